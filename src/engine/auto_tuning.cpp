@@ -113,7 +113,8 @@ Result<std::string> auto_level_drivers(project::Project& project) {
         project::Driver& driver = project.speakers[eligible[i]];
         driver.gain = clamp_to(result->gains_db[i], -max_gain_db, max_gain_db);
         driver.mark_changed();
-        adjusted.push_back(sformat("{} {:+.1} dB", project::driver_display_name(project, eligible[i]), driver.gain));
+        adjusted.push_back(
+            user_format("{} {:+.1} dB", project::driver_display_name(project, eligible[i]), driver.gain));
     }
     project.need_update |= !adjusted.empty();
     log::info("[auto_level_drivers] {} of {} drivers adjusted, deviation from flat {:.1} dB before, {:.1} dB after",

@@ -93,7 +93,7 @@ public:
         });
         if (is_worth_a_sum(std::min(shown, with_data), global_fir_ || global_iir_))
             add(CurveKind::Sum, totals_.angle_spk.resp_pts.empty() ? totals_.tot_spk : totals_.angle_spk,
-                room ? "Average" : "Sum");
+                room ? tr("Average", "Moyenne") : tr("Sum", "Somme"));
         if (!room && has_offaxis_measurements(project_))
             add_directivity(directivity);
         return {std::move(slots_), room ? tr("Measurements", "Mesures") : tr("Drivers", "HP")};
@@ -144,7 +144,7 @@ private:
     void add_filter_sum(const project::SharedCurve& magnitude, bool has_global_filter) {
         const std::size_t enabled = count_enabled([](const project::Driver&) { return true; });
         if (!project_.is_room_calibration() && is_worth_a_sum(enabled, has_global_filter))
-            add_magnitude(CurveKind::Sum, magnitude, "Sum");
+            add_magnitude(CurveKind::Sum, magnitude, tr("Sum", "Somme"));
     }
 
     void add_directivity(const DirectivityCurves& curves) {
@@ -153,26 +153,29 @@ private:
             bool shown;
             CurveKind kind;
             const project::SharedCurve& points;
-            const char* label;
+            Text label;
         } rows[] = {
-            {project_.show_di, DirectivityIndex, curves.di_pts, "DI"},
-            {project_.show_listening_window, ListeningWindow, curves.listening_window_pts, "LW"},
-            {project_.show_predicted_in_room, PredictedInRoom, curves.predicted_in_room_pts, "PIR"},
-            {project_.show_early_reflections, EarlyReflections, curves.early_reflections_pts, "ER"},
-            {project_.show_sound_power, SoundPower, curves.sound_power_pts, "SP"},
-            {project_.show_pir_revised, PredictedInRoomRevised, curves.pir_revised_pts, "PIR-R"},
-            {project_.show_early_pir_revised, EarlyPredictedInRoomRevised, curves.early_pir_revised_pts, "PIR-R early"},
-            {project_.show_sound_power_revised, SoundPowerRevised, curves.sound_power_revised_pts, "SP-R"},
-            {project_.show_er_bounces, FloorBounce, curves.er_bounces_pts[0], "ER floor"},
-            {project_.show_er_bounces, CeilingBounce, curves.er_bounces_pts[1], "ER ceiling"},
-            {project_.show_er_bounces, FrontWallBounce, curves.er_bounces_pts[2], "ER front"},
-            {project_.show_er_bounces, SideWallBounce, curves.er_bounces_pts[3], "ER side"},
-            {project_.show_er_bounces, RearWallBounce, curves.er_bounces_pts[4], "ER rear"},
-            {project_.show_early_reflections_di, EarlyReflectionsDi, curves.early_reflections_di_pts, "ERDI"},
+            {project_.show_di, DirectivityIndex, curves.di_pts, {"DI", "DI"}},
+            {project_.show_listening_window, ListeningWindow, curves.listening_window_pts, {"LW", "LW"}},
+            {project_.show_predicted_in_room, PredictedInRoom, curves.predicted_in_room_pts, {"PIR", "PIR"}},
+            {project_.show_early_reflections, EarlyReflections, curves.early_reflections_pts, {"ER", "ER"}},
+            {project_.show_sound_power, SoundPower, curves.sound_power_pts, {"SP", "SP"}},
+            {project_.show_pir_revised, PredictedInRoomRevised, curves.pir_revised_pts, {"PIR-R", "PIR-R"}},
+            {project_.show_early_pir_revised,
+             EarlyPredictedInRoomRevised,
+             curves.early_pir_revised_pts,
+             {"PIR-R early", "PIR-R précoce"}},
+            {project_.show_sound_power_revised, SoundPowerRevised, curves.sound_power_revised_pts, {"SP-R", "SP-R"}},
+            {project_.show_er_bounces, FloorBounce, curves.er_bounces_pts[0], {"ER floor", "ER sol"}},
+            {project_.show_er_bounces, CeilingBounce, curves.er_bounces_pts[1], {"ER ceiling", "ER plafond"}},
+            {project_.show_er_bounces, FrontWallBounce, curves.er_bounces_pts[2], {"ER front", "ER avant"}},
+            {project_.show_er_bounces, SideWallBounce, curves.er_bounces_pts[3], {"ER side", "ER côtés"}},
+            {project_.show_er_bounces, RearWallBounce, curves.er_bounces_pts[4], {"ER rear", "ER arrière"}},
+            {project_.show_early_reflections_di, EarlyReflectionsDi, curves.early_reflections_di_pts, {"ERDI", "ERDI"}},
         };
         for (const auto& row : rows)
             if (row.shown)
-                add_magnitude(row.kind, row.points, row.label);
+                add_magnitude(row.kind, row.points, tr(row.label));
     }
 
     const project::Project& project_;

@@ -81,6 +81,10 @@ void connection_lines(std::string& report, const app::KorvelApp& app) {
     const std::string_view motion = table.moving               ? "moving"
                                     : !table.condition.empty() ? std::string_view(table.condition.en)
                                                                : "idle";
+    // Until the table has answered there is no angle to tell, and it is not idle yet.
+    const std::string state = table.angle() == app::RotationTableState::Angle::NotAnswered
+                                  ? std::string("starting (Korvel checks that it answers)")
+                                  : sformat("{}, {}", turntable_angle_words(table), motion);
     if (!table.connected()) {
         if (settings.rotation_table_comxim_wifi)
             report += "- Not connected; the ComXim turntable over Wi-Fi is chosen (comxim_wifi false for the ports)\n";
@@ -99,10 +103,8 @@ void connection_lines(std::string& report, const app::KorvelApp& app) {
     }
     switch (table.kind()) {
     case RotationTableKind::ComXim:
-        sformat_to(report, "- Connected: {}{}; {}, {}\n", app::comxim_firmware_label(table.model, table.firmware),
-                   table.wifi_address ? sformat(", over Wi-Fi at {}", *table.wifi_address) : std::string(),
-                   table.position_known ? sformat("at {:+.2}°", table.position_deg) : unknown_angle_of(table),
-                   table.ready ? motion : "starting (Korvel checks that it answers)");
+        sformat_to(report, "- Connected: {}{}; {}\n", app::comxim_firmware_label(table.model, table.firmware),
+                   table.wifi_address ? sformat(", over Wi-Fi at {}", *table.wifi_address) : std::string(), state);
         report += "- Korvel keeps it within half a turn of 0° either way (the cables), turning it by the difference "
                   "from where Korvel counts it stands: the table does not say its angle, so Korvel adds up the "
                   "rotations that it ends, from where it stood when connected; it says itself when a rotation is "
@@ -112,7 +114,7 @@ void connection_lines(std::string& report, const app::KorvelApp& app) {
     case RotationTableKind::SplTurntable: // Never connected: Korvel refuses it.
     case RotationTableKind::Grbl: break;
     case RotationTableKind::PololuTic:
-        sformat_to(report, "- Connected: {}; at {:+.1}°, {}\n", kind_name(table.kind()), table.position_deg, motion);
+        sformat_to(report, "- Connected: {}; {}\n", kind_name(table.kind()), state);
         sformat_to(report, "- Motor {}; range {} to {} steps ({:.1} steps/°)\n",
                    table.energized ? "energized" : "de-energized", settings.rotation_table_tic_min,
                    settings.rotation_table_tic_max,
@@ -121,7 +123,7 @@ void connection_lines(std::string& report, const app::KorvelApp& app) {
                        360.0F);
         return;
     }
-    sformat_to(report, "- Connected: {}; at {:+.1}°, {}\n", kind_name(table.kind()), table.position_deg, motion);
+    sformat_to(report, "- Connected: {}; {}\n", kind_name(table.kind()), state);
 }
 
 double spl_half_turn_s(const project::SplTurntableSettings& settings) {
@@ -133,6 +135,15 @@ double spl_half_turn_s(const project::SplTurntableSettings& settings) {
 }
 
 } // namespace
+
+std::string turntable_angle_words(const app::RotationTableState& table) {
+    switch (table.angle()) {
+    case app::RotationTableState::Angle::NotAnswered: return "with no angle yet (it has not answered)";
+    case app::RotationTableState::Angle::Unknown: return unknown_angle_of(table);
+    case app::RotationTableState::Angle::Known: break;
+    }
+    return sformat("at {:+.1}°", table.position_deg);
+}
 
 std::string describe_turntable(app::KorvelApp& app) {
     const project::Settings& settings = app.settings;
@@ -192,18 +203,18 @@ struct HaltFollow {
         if (elapsed < least_move && table.is(RotationTableKind::Grbl))
             return std::nullopt;
         if (!table.moving) {
-            if (table.is(RotationTableKind::ComXim) && !table.position_known)
-                return sformat("The ComXim turntable is stopped, {}.{}", unknown_angle_of(table), scan_note);
-            if (table.is(RotationTableKind::ComXim))
+            if (table.is(RotationTableKind::ComXim) && table.known_position_deg())
                 return sformat("The ComXim turntable is stopped. It does not say where it stands: Korvel counts it "
                                "at {:+.1}°, where its last whole rotation ended (zero_here sets 0° where it is).{}",
                                table.position_deg, scan_note);
-            return sformat("The turntable is stopped at {:+.1}°.{}", table.position_deg, scan_note);
+            if (table.is(RotationTableKind::ComXim))
+                return sformat("The ComXim turntable is stopped, {}.{}", turntable_angle_words(table), scan_note);
+            return sformat("The turntable is stopped {}.{}", turntable_angle_words(table), scan_note);
         }
         if (to_seconds(elapsed) <= timeout_s)
             return std::nullopt;
-        return fail("The turntable was told to stop, but still reports moving after {:.0} s, at {:+.1}°.", timeout_s,
-                    table.position_deg);
+        return fail("The turntable was told to stop, but still reports moving after {:.0} s, {}.", timeout_s,
+                    turntable_angle_words(table));
     }
 
     static constexpr std::string_view scan_note =
@@ -232,12 +243,14 @@ Status check_table_free(const app::KorvelApp& app) {
         return fail(scan_running_refusal);
     if (table.moving)
         return fail(moving_refusal);
-    if (!table.position_known)
-        return fail("The turntable is {}.", unknown_angle_of(table));
-    if (!table.ready)
+    switch (table.angle()) {
+    case app::RotationTableState::Angle::NotAnswered:
         return fail(table.is(RotationTableKind::ComXim)
                         ? "The ComXim turntable is still connecting: ask again in a moment."
                         : "The turntable is still starting: ask again in a moment.");
+    case app::RotationTableState::Angle::Unknown: return fail("The turntable is {}.", unknown_angle_of(table));
+    case app::RotationTableState::Angle::Known: break;
+    }
     return {};
 }
 
@@ -250,15 +263,11 @@ struct MoveFollow {
     std::optional<Reply> poll(app::KorvelApp& app, Duration elapsed) const {
         const app::RotationTableState& table = app.rotation_table;
         if (table.fault_count != fault_count)
-            return fail("The turntable stopped on a fault, {}: {}",
-                        table.position_known ? sformat("at {:+.1}°", table.position_deg) : unknown_angle_of(table),
-                        table.last_fault.en);
+            return fail("The turntable stopped on a fault, {}: {}", turntable_angle_words(table), table.last_fault.en);
         if (!table.connected())
             return fail("The turntable was disconnected while turning.");
-        if (table.stop_count != stop_count && !table.moving && !table.position_known)
-            return fail("The move to {:+.1}° was stopped in Korvel, {}.", target_deg, unknown_angle_of(table));
         if (table.stop_count != stop_count && !table.moving)
-            return fail("The move to {:+.1}° was stopped in Korvel, at {:+.1}°.", target_deg, table.position_deg);
+            return fail("The move to {:+.1}° was stopped in Korvel, {}.", target_deg, turntable_angle_words(table));
         if (elapsed < least_move)
             return std::nullopt;
         if (std::abs(table.position_deg - static_cast<float>(target_deg)) < static_cast<float>(arrived_deg) &&
@@ -269,8 +278,8 @@ struct MoveFollow {
         // The move given up is stopped on the table too, so that it does not end later unwatched.
         const bool was_moving = table.moving;
         app::rotation_table_stop(app);
-        return fail("The turntable did not reach {:+.1}° in {:.0} s: it is at {:+.1}°{}.", target_deg, timeout_s,
-                    table.position_deg, was_moving ? " and still moving" : "");
+        return fail("The turntable did not reach {:+.1}° in {:.0} s: it is {}{}.", target_deg, timeout_s,
+                    turntable_angle_words(table), was_moving ? " and still moving" : "");
     }
 };
 

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "agent/tools/tool.h"
+#include "app/rotation_table/table_state.h"
 
 /// The assistant's tools of the rotation table: its report, its settings and connection, a move, a stop.
 namespace korvel::agent {
 
 std::vector<Tool> turntable_tools();
+
+/// Where the table stands, as far as Korvel may tell it, by the panel's rule: nothing until the table has answered,
+/// then its angle, or that it is unknown and how to set it again.
+std::string turntable_angle_words(const app::RotationTableState& table);
 
 /// The report of get_turntable: the ports, the connection, the position and the settings.
 std::string describe_turntable(app::KorvelApp& app);

@@ -3,6 +3,7 @@
 #include "agent/curves/measurement_report.h"
 #include "agent/descriptions/filter_words.h"
 #include "agent/descriptions/link_words.h"
+#include "agent/devices/turntable.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/views/main_view.h"
 #include "app/exports/export_dialogs.h"
@@ -164,8 +165,7 @@ ToolOutcome get_settings(const ViewToolCall& call) {
     const std::string devices_section =
         sformat("\n## Devices\n- Turntable: {}\n- Hypex DSP3: not connected (Hypex DSP Manager)\n",
                 table.connected() ? sformat("{} {} (get_turntable)", project::display_name(table.kind()),
-                                            table.position_known ? sformat("at {:+.1}°", table.position_deg)
-                                                                 : std::string("at an unknown angle"))
+                                            turntable_angle_words(table))
                                   : std::string("not connected (Settings > Rotation Table)"));
     return "# Korvel settings\n" + audio_section(view.settings) + general_section(view.settings, view.project) +
            graphs_section(view) + export_section(view) + devices_section + project_section(view);

@@ -28,7 +28,7 @@ std::string sweep_line(const MeasuredInput& measurement) {
         trf("Sweep: {:.0} – {:.0} Hz, {:.1} s", "Balayage\u00a0: {:.0} – {:.0} Hz, {:.1} s",
             measurement.ess_start_freq_hz, measurement.ess_end_freq_hz, measurement.ess_duration_seconds);
     if (measurement.sweep_level_db != 0.0)
-        sformat_to(line, " @ {:.1} dBFS", measurement.sweep_level_db);
+        line += user_format(" @ {:.1} dBFS", measurement.sweep_level_db);
     if (measurement.sweep_averages != 0)
         line += trf(", {} avg", ", {} moy.", measurement.sweep_averages);
     return line + '\n';

@@ -73,9 +73,20 @@ struct RotationTableState {
     std::optional<Instant> ports_listed_at;
 
     bool connected() const { return static_cast<bool>(link); }
-    /// The angle, once the table has answered and while the controller can say it.
+
+    /// What may be said of the table's angle: nothing while a connection waits for its first answer, then its angle
+    /// while the controller can say it; once the connection has ended, where it last stood. The panel and the
+    /// assistant tell it by this, and never by the position alone.
+    enum class Angle : std::uint8_t { NotAnswered, Known, Unknown };
+    Angle angle() const {
+        if (connected() && !ready)
+            return Angle::NotAnswered;
+        return position_known ? Angle::Known : Angle::Unknown;
+    }
+
+    /// The angle of a connected table, once it has answered and while the controller can say it.
     std::optional<float> known_position_deg() const {
-        return ready && position_known ? std::optional(position_deg) : std::nullopt;
+        return connected() && angle() == Angle::Known ? std::optional(position_deg) : std::nullopt;
     }
     /// The kind of the connected controller; there must be one.
     devices::RotationTableKind kind() const { return link->kind(); }

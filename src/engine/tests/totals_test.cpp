@@ -1,3 +1,4 @@
+#include "base/language.h"
 #include "base/testing/wait_limit.h"
 #include "dsp/signal/levels.h"
 #include "dsp/signal/spectrum.h"
@@ -10,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <future>
+#include <regex>
 
 namespace korvel::engine {
 namespace {
@@ -17,9 +19,11 @@ namespace {
 using namespace fixtures;
 using project::DisplayMode;
 using project::Project;
+using testing::ContainsRegex;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using testing::StartsWith;
 
 const dsp::IIRFilter boost{.freq = 1000.0, .gain_db = 6.0, .q = 1.0};
@@ -149,6 +153,21 @@ TEST(Totals, TheIirSumAddsTheSectionsWithTheirPhase) {
                                                true};
     });
     EXPECT_NEAR(db_at(rig.totals().tot_iir_resp_pts, 80.0), 0.0, 0.001);
+}
+
+TEST(AutoTuning, TellsItsLevelsWithTheDecimalMarkOfTheLanguage) {
+    for (const auto& [language, adjusted] :
+         {std::pair{Language::English, "Driver 2 -6.0 dB"}, std::pair{Language::French, "HP 2 -6,0 dB"}}) {
+        set_language(language);
+        Project project = loudspeaker({driver_at(0, pulse(112)), driver_at(1, pulse(100, dsp::db_to_amplitude(6.0)))});
+        cross_over(project.speakers[0], project.speakers[1], 2000.0);
+        HeadlessEngine rig(project);
+        rig.settle();
+        const std::string report = auto_level_drivers(rig.project).value();
+        EXPECT_THAT(report, HasSubstr(adjusted));
+        EXPECT_TRUE(language == Language::English || !std::regex_search(report, std::regex("[0-9][.][0-9]"))) << report;
+    }
+    set_language(Language::English);
 }
 
 TEST(AutoTuning, RecoversAnOffsetFromOtherStartingValuesAndThenRests) {

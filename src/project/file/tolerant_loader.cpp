@@ -116,12 +116,66 @@ std::optional<Part> crossover_field(std::string_view key) {
     return std::nullopt;
 }
 
+/// A value as its window names it, with its unit.
+struct FieldName {
+    std::string_view path; ///< Its keys from its owner, joined by dots.
+    Text name;
+    bool feminine = false; ///< Of the French name.
+};
+
+// clang-format off
+constexpr FieldName field_names[] = {
+    // A driver's own values, as its card, its IR window and its geometry show them.
+    {"gain", {"gain (dB)", "gain (dB)"}},
+    {"time_delay_ms", {"delay (ms)", "retard (ms)"}},
+    {"enabled", {"switch", "activation"}, true},
+    {"has_inverted_polarity", {"polarity", "polarité"}, true},
+    {"file_name", {"name", "nom"}},
+    {"n_taps", {"taps", "taps"}},
+    {"measurement_notes", {"measurement notes", "notes de mesure"}, true},
+    {"window_start_ms", {"IR window start (ms)", "début de la fenêtre de RI (ms)"}},
+    {"window_stop_ms", {"IR window end (ms)", "fin de la fenêtre de RI (ms)"}, true},
+    {"level_offset_db", {"level offset (dB)", "décalage de niveau (dB)"}},
+    {"sweep_params", {"sweep settings", "réglages du balayage"}},
+    {"mic_calibration_full.sens_factor_db", {"microphone sensitivity (dB)", "sensibilité du micro (dB)"}, true},
+    {"nearfield_splice.wizard_step", {"near-field splice step", "étape du raccord en champ proche"}, true},
+    // A radiator's.
+    {"sd_cm2", {"Sd (cm²)", "Sd (cm²)"}},
+    {"label", {"name", "nom"}},
+    {"kind", {"kind", "type"}},
+    {"position", {"position", "position"}, true},
+    {"opening", {"opening", "ouverture"}, true},
+    // An enclosure's.
+    {"name", {"name", "nom"}},
+    {"shape", {"shape", "forme"}, true},
+    {"floor_mm", {"floor height (mm)", "hauteur du sol (mm)"}, true},
+    // A crossover link's.
+    {"filters", {"filters", "filtres"}},
+    {"kaiser_beta", {"Kaiser β", "Kaiser β"}},
+    // The project's.
+    {"mode", {"mode", "mode"}},
+    {"iir_q_platform", {"PEQ Q", "Q des PEQ"}},
+    {"speaker_geometry.calculation_distance_mm", {"calculation distance (mm)", "distance de calcul (mm)"}, true},
+    {"room_geometry.dimensions_m", {"room dimensions (m)", "dimensions de la pièce (m)"}, true},
+    {"show_impulse", {"Impulse graph switch", "bouton du graphe d'impulsion"}},
+    {"show_phase", {"Phase graph switch", "bouton du graphe de phase"}},
+    {"spectrogram.window_type", {"spectrogram window", "fenêtre du spectrogramme"}, true},
+};
+// clang-format on
+
+/// A value by the name of its window, else by its keys.
+Part told_field(const std::string& path) {
+    if (const auto named = std::ranges::find(field_names, path, &FieldName::path); named != std::end(field_names))
+        return {tr(named->name), named->feminine};
+    return {path};
+}
+
 /// The name of what `place.rest` leads to, as its window shows it if it has a name there.
 Part field_name(const Place& place) {
     if (place.in_crossover && place.rest.size() == 1)
         if (std::optional<Part> named = crossover_field(place.rest.front().key))
             return *named;
-    return {told_path(place.rest)};
+    return told_field(told_path(place.rest));
 }
 
 Part enclosure_part(const std::vector<Enclosure>& enclosures, std::size_t index, bool kept) {
@@ -212,6 +266,19 @@ std::string place_name(Place place) {
         return joined_names(place.parts);
     place.parts.insert(place.parts.begin(), std::move(place.owner));
     return joined_names(place.parts);
+}
+
+/// What the user is told of a project's value that now has its default: it did not read, or it was not there.
+std::string told_default(const Part& what, bool present) {
+    if (present)
+        return what.feminine ? trf("project: {} could not be read and has its default",
+                                   "projet\u00A0: {} illisible, mise à sa valeur par défaut", what.name)
+                             : trf("project: {} could not be read and has its default",
+                                   "projet\u00A0: {} illisible, mis à sa valeur par défaut", what.name);
+    return what.feminine ? trf("project: {} is missing and has its default",
+                               "projet\u00A0: {} absente, mise à sa valeur par défaut", what.name)
+                         : trf("project: {} is missing and has its default",
+                               "projet\u00A0: {} absent, mis à sa valeur par défaut", what.name);
 }
 
 /// What the user is told of one loss, in the words of the windows: whose value it is, and what became of it.
@@ -329,11 +396,7 @@ private:
         if (value)
             result_.loaded.emplace_back(key);
         else
-            fell_back(sformat("{} ({})", key, fallback_note),
-                      has(key) ? trf("project: {} could not be read and has its default",
-                                     "projet\u00A0: {} illisible, mis à sa valeur par défaut", key)
-                               : trf("project: {} is missing and has its default",
-                                     "projet\u00A0: {} absent, mis à sa valeur par défaut", key));
+            fell_back(sformat("{} ({})", key, fallback_note), told_default(told_field(std::string(key)), has(key)));
         return value;
     }
 
@@ -434,10 +497,10 @@ private:
         project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
         result_.told[note] =
             has("n_speakers")
-                ? trf("project: n_speakers could not be read and is the number of drivers, {}",
-                      "projet\u00A0: n_speakers illisible, remplacé par le nombre de HP, {}", project.n_speakers)
-                : trf("project: n_speakers is missing and is the number of drivers, {}",
-                      "projet\u00A0: n_speakers absent, remplacé par le nombre de HP, {}", project.n_speakers);
+                ? trf("project: driver count could not be read and is the number of drivers, {}",
+                      "projet\u00A0: nombre de HP illisible, remplacé par celui de la liste, {}", project.n_speakers)
+                : trf("project: driver count is missing and is the number of drivers, {}",
+                      "projet\u00A0: nombre de HP absent, remplacé par celui de la liste, {}", project.n_speakers);
     }
 
     /// The distortion graph took the place of the phase graph in the oldest projects.
@@ -447,8 +510,9 @@ private:
             return setting("show_thd", fallback);
         result_.loaded.emplace_back(has("show_thd") ? "show_thd" : "show_phase (mapped to show_thd)");
         if (has("show_thd"))
-            result_.told.push_back(trf("project: show_thd could not be read and takes the value of show_phase",
-                                       "projet\u00A0: show_thd illisible, la valeur de show_phase est reprise"));
+            result_.told.push_back(trf(
+                "project: THD graph switch could not be read and takes the value of the Phase graph switch",
+                "projet\u00A0: bouton du graphe de THD illisible, la valeur du bouton du graphe de phase est reprise"));
         return *show_phase;
     }
 

@@ -13,6 +13,8 @@
 
 #include <gmock/gmock.h>
 
+#include <regex>
+
 #include <functional>
 
 namespace korvel::project {
@@ -76,7 +78,7 @@ std::vector<Damage> damages() {
         value(
             "a bad enum", {"iir_q_platform"}, R"("Nonsense")",
             [](Project& p) { p.iir_q_platform = Project{}.iir_q_platform; },
-            "project: iir_q_platform could not be read and has its default"),
+            "project: PEQ Q could not be read and has its default"),
         value(
             "a bad mode", {"mode"}, R"("Speakers")", [](Project& p) { p.mode = LoudspeakerDesign{}; },
             "project: mode could not be read and has its default"),
@@ -122,11 +124,11 @@ std::vector<Damage> damages() {
         value(
             "a bad enclosure height", {"speaker_geometry", "enclosures", 0UZ, "floor_mm"}, R"("x")",
             [](Project& p) { p.speaker_geometry.enclosures[0].floor_mm.reset(); },
-            "enclosure \u00ABCaisson « grave »\u00BB: floor_mm could not be read and has its default"),
+            "enclosure \u00ABCaisson « grave »\u00BB: floor height (mm) could not be read and has its default"),
         value(
             "a bad radiator area", {"speakers", 0UZ, "radiators", 0UZ, "sd_cm2"}, R"("big")",
             [](Project& p) { p.speakers[0].radiators[0].sd_cm2 = Radiator{}.sd_cm2; },
-            woofer + ", radiator \u00ABPort\u00BB: sd_cm2 could not be read and has its default"),
+            woofer + ", radiator \u00ABPort\u00BB: Sd (cm²) could not be read and has its default"),
         value(
             "a bad radiator position", {"speakers", 0UZ, "radiators", 1UZ, "position"}, "7",
             [](Project& p) { p.speakers[0].radiators[1].position = Radiator{}.position; },
@@ -138,7 +140,7 @@ std::vector<Damage> damages() {
         value(
             "a bad calculation distance", {"speaker_geometry", "calculation_distance_mm"}, R"("far")",
             [](Project& p) { p.speaker_geometry.calculation_distance_mm.reset(); },
-            "project: speaker_geometry.calculation_distance_mm could not be read and has its default"),
+            "project: calculation distance (mm) could not be read and has its default"),
         // A link without its members means nothing: the repair removes it.
         value(
             "a bad link", {"crossover_links", 0UZ, "filters"}, "7", [](Project& p) { p.crossover_links.clear(); },
@@ -146,37 +148,37 @@ std::vector<Damage> damages() {
         value(
             "a bad link value", {"crossover_links", 0UZ, "kaiser_beta"}, R"("x")",
             [](Project& p) { p.crossover_links[0].kaiser_beta = CrossoverLink{}.kaiser_beta; },
-            "crossover link 1: kaiser_beta could not be read and has its default"),
+            "crossover link 1: Kaiser β could not be read and has its default"),
         value(
             "a bad room", {"room_geometry", "dimensions_m"}, "[5.2,4.1]",
             [](Project& p) { p.room_geometry.dimensions_m.reset(); },
-            "project: room_geometry.dimensions_m could not be read and has its default"),
+            "project: room dimensions (m) could not be read and has its default"),
         value(
             "a bad view setting", {"show_impulse"}, "3", [](Project& p) { p.show_impulse = Project{}.show_impulse; },
-            "project: show_impulse could not be read and has its default"),
+            "project: Impulse graph switch could not be read and has its default"),
         // Told once, though the repair brings it in line with the drivers too.
         value(
             "a bad driver count", {"n_speakers"}, "-1", [](Project&) {},
-            "project: n_speakers could not be read and is the number of drivers, 2"),
+            "project: driver count could not be read and is the number of drivers, 2"),
         value(
             "a bad distortion graph setting", {"show_thd"}, "4", [](Project& p) { p.show_thd = p.show_phase; },
-            "project: show_thd could not be read and takes the value of show_phase"),
+            "project: THD graph switch could not be read and takes the value of the Phase graph switch"),
         // The older key of the distortion graph is read for it too, and named once.
         value(
             "a bad phase graph setting", {"show_phase"}, "3", [](Project& p) { p.show_phase = Project{}.show_phase; },
-            "project: show_phase could not be read and has its default"),
+            "project: Phase graph switch could not be read and has its default"),
         value(
             "a bad analysis setting", {"spectrogram", "window_type"}, R"("Round")",
             [](Project& p) { p.spectrogram->window_type = SpectrogramSettings{}.window_type; },
-            "project: spectrogram.window_type could not be read and has its default"),
+            "project: spectrogram window could not be read and has its default"),
         value(
             "a bad calibration", {"speakers", 0UZ, "mic_calibration_full", "sens_factor_db"}, R"("loud")",
             [](Project& p) { p.speakers[0].mic_calibration_full->sens_factor_db = MicCalibration{}.sens_factor_db; },
-            woofer + ": mic_calibration_full.sens_factor_db could not be read and has its default"),
+            woofer + ": microphone sensitivity (dB) could not be read and has its default"),
         value(
             "a bad splice", {"speakers", 0UZ, "nearfield_splice", "wizard_step"}, "null",
             [](Project& p) { p.speakers[0].nearfield_splice->wizard_step = SpliceProject{}.wizard_step; },
-            woofer + ": nearfield_splice.wizard_step could not be read and has its default"),
+            woofer + ": near-field splice step could not be read and has its default"),
     };
 }
 
@@ -239,6 +241,13 @@ TEST_F(DamagedFile, LosesOnlyTheDamagedItemAndNamesIt) {
         EXPECT_THAT(said, HasSubstr(row.said));
         EXPECT_EQ(occurrences(said, row.said), 1U) << said;
         EXPECT_TRUE(std::holds_alternative<RoomCalibration>(opened.mode) || row.name == "a bad mode");
+        // The user reads the names of the windows in either language, never a key of the file.
+        const std::regex key("[a-z0-9]+_[a-z0-9_]+");
+        EXPECT_FALSE(std::regex_search(said, key)) << said;
+        set_language(Language::French);
+        const std::string said_in_french = open(damaged).second;
+        set_language(Language::English);
+        EXPECT_FALSE(std::regex_search(said_in_french, key)) << said_in_french;
     }
 }
 

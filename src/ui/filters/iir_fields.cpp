@@ -5,6 +5,8 @@
 #include "dsp/design/iir_set.h"
 #include "ui/filters/fields.h"
 
+#include <utility>
+
 namespace korvel::ui {
 namespace {
 
@@ -12,9 +14,7 @@ using dsp::FilterType;
 using dsp::QConvention;
 
 // The fields are as wide as their longest values, so that the columns of a list stand still while one is dragged.
-constexpr float type_width = 128;
 constexpr float frequency_width = 82;
-constexpr float pass_width = 97;
 constexpr float q_width = 54;
 
 constexpr Help help;
@@ -24,6 +24,22 @@ constexpr gui::Option<dsp::PassType> pass_types[] = {{dsp::PassType::LowPass, {"
 
 std::string_view filter_display_name(FilterType type) {
     return app::french_choice_label(dsp::filter_type_name(type));
+}
+
+/// As wide as the longest name of a filter kind in the language shown, so that none is cut.
+float type_width(gui::Ui& ui) {
+    float widest = 0;
+    for (auto type = FilterType::Butterworth; type <= FilterType::AsymHighShelf;
+         type = FilterType(std::to_underlying(type) + 1))
+        widest = std::max(widest, gui::combo_box_width(ui, filter_display_name(type)));
+    return widest;
+}
+
+float pass_width(gui::Ui& ui) {
+    float widest = 0;
+    for (const auto& option : pass_types)
+        widest = std::max(widest, gui::combo_box_width(ui, tr(option.name)));
+    return widest;
 }
 
 /// A number of the filter, typed within the window's range and applied through the function that the assistant calls
@@ -118,7 +134,7 @@ void IirFields::enable_switch() const {
 
 void IirFields::type_combo(std::span<const FilterType> offered) const {
     const gui::Response combo =
-        gui::combo_box(ui, "type", filter_display_name(filter.filter_type), {.width = type_width}, [&] {
+        gui::combo_box(ui, "type", filter_display_name(filter.filter_type), {.width = type_width(ui)}, [&] {
             for (const FilterType type : offered)
                 type_entry(*this, type);
         });
@@ -129,7 +145,7 @@ void IirFields::type_combo(std::span<const FilterType> offered) const {
 }
 
 void IirFields::pass_combo() const {
-    help(gui::choice(ui, "pass", filter.pass_type, pass_types, {.width = pass_width}), HelpTopic::ManualTab,
+    help(gui::choice(ui, "pass", filter.pass_type, pass_types, {.width = pass_width(ui)}), HelpTopic::ManualTab,
          tr("Low-pass: keeps what lies below the frequency. High-pass: what lies above it.",
             "Passe-bas\u00a0: garde ce qui est sous la fréquence. Passe-haut\u00a0: ce qui est au-dessus."));
 }

@@ -143,7 +143,7 @@ constexpr ViewSwitch revised_switches[] = {
       "puissance acoustique de la CTA-2034 sinon."},
      "directivity-analysis#pir-r-the-steady-state"},
     {&ProjectView::show_early_pir_revised,
-     {"PIR-R early", "PIR-R early"},
+     {"PIR-R early", "PIR-R précoce"},
      {"Early In-Room Response, revised: 40 % Listening Window, 40 % Early Reflections and 20 % Sound Power, "
       "combined on squared pressures (the direct sound and the first reflections). Uses SP-R when every way's "
       "position is known, the CTA-2034 Sound Power otherwise.",

@@ -120,9 +120,9 @@ inline constexpr WindowRow speaker_iir{.id = "speaker_iir_window",
 
 inline constexpr WindowRow global_iir{.id = "global_iir_window",
                                       .title = {"IIR Filters - Global", "Filtres IIR - Global"},
-                                      .size = {790, 700},
-                                      .min_size = {790, 500},
-                                      .max_size = {790, 10000},
+                                      .size = {800, 700},
+                                      .min_size = {800, 500},
+                                      .max_size = {800, 10000},
                                       .shortcuts = Shortcuts::All,
                                       .filter = app::FilterWindowKind::GlobalIir};
 

@@ -221,11 +221,12 @@ void position_card(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) 
     ui.titled_card(tr("Position", "Position"), [&] {
         rotation_angle_presets(ui, table.known_position_deg(), 140);
         // Until the table has answered there is no angle to tell, known or not.
-        if (table.ready) {
+        if (table.angle() != app::RotationTableState::Angle::NotAnswered) {
             const std::string angle =
-                table.position_known ? user_format("{:+.1}°", table.position_deg)
-                                     : std::string(tr("Angle unknown: set 0° where the table stands",
-                                                      "Angle inconnu\u00a0: définissez 0° là où se trouve la table"));
+                table.known_position_deg()
+                    ? user_format("{:+.1}°", *table.known_position_deg())
+                    : std::string(tr("Angle unknown: set 0° where the table stands",
+                                     "Angle inconnu\u00a0: définissez 0° là où se trouve la table"));
             ui.label(sformat("{}{}", angle, table.moving ? tr(" (moving)", " (en mouvement)") : ""));
         }
         ui.space(6);

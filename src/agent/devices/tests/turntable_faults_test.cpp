@@ -278,9 +278,10 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
             EXPECT_LT(assistant.rotation_table.position_deg, board.position_deg());
         }
         if (assistant.rotation_table.connected()) {
-            // Once the board has said so in its status.
+            // Once the board has said so in its status, after its angle, or after the words that say it is lost.
             const testing_support::WaitLimit limit(10s);
-            const std::string said = sformat("°, {}\n", each.status.empty() ? "idle" : each.status);
+            const std::string said = sformat("{}, {}\n", assistant.rotation_table.position_known ? "°" : "should be)",
+                                             each.status.empty() ? "idle" : each.status);
             std::string status;
             app::repeat_until([&] {
                 assistant.frame();

@@ -9,9 +9,13 @@
 
 #include <gmock/gmock.h>
 
+#include <regex>
+#include <thread>
+
 namespace korvel::agent {
 namespace {
 
+using devices::RotationTableKind;
 using devices::testing::GrblSimulator;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -149,6 +153,70 @@ TEST_F(Turntable, SaysWhatWasDoneAndWhatIsKeptForThisRunOnly) {
         EXPECT_THAT(ok("set_turntable", keys), StartsWith(answer)) << keys;
     EXPECT_THAT(ok("set_turntable", R"({"baud": 19200})"), StartsWith("Done: baud 19200.\n\n"))
         << "what the settings file does not keep is not said to be lost";
+}
+
+/// A table of each kind in each state that its controller reports, told as the panel tells it: no angle before the
+/// table has answered or once the controller cannot say it.
+TEST(TurntableAngle, IsToldOnlyWhereItIsKnown) {
+    using Angle = app::RotationTableState::Angle;
+    struct State {
+        const char* name;
+        bool ready;
+        bool position_known;
+        bool moving;
+        const char* condition;
+        Angle angle;
+    };
+    const State states[] = {
+        {"connecting", false, true, false, "", Angle::NotAnswered},
+        {"connecting and silent", false, true, false, "not answering", Angle::NotAnswered},
+        {"not answering", true, true, false, "not answering", Angle::Known},
+        {"in alarm", true, false, false, "alarm (1: hard limit)", Angle::Unknown},
+        {"on hold", true, true, false, "on hold (Hold:0)", Angle::Known},
+        {"with its door open", true, true, false, "safety door open (Door:1: opening)", Angle::Known},
+        {"lost", true, false, false, "", Angle::Unknown},
+        {"moving", true, true, true, "", Angle::Known},
+    };
+    const std::regex any_angle("[+-][0-9]+\\.[0-9]+°");
+    for (const auto kind : {RotationTableKind::Grbl, RotationTableKind::ComXim, RotationTableKind::PololuTic}) {
+        for (const State& state : states) {
+            SCOPED_TRACE(sformat("{} {}", project::display_name(kind), state.name));
+            AssistantApp assistant;
+            app::RotationTableState& table = assistant.rotation_table;
+            table.link = std::make_unique<devices::RotationTable>(
+                kind, "test-table",
+                [](const devices::WorkerEnds&, std::stop_token stop) {
+                    while (!stop.stop_requested())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    return Phrase();
+                },
+                [] {});
+            table.ready = state.ready;
+            table.position_known = state.position_known;
+            table.moving = state.moving;
+            table.condition = Phrase::same(state.condition);
+            table.position_deg = 12.5F;
+            EXPECT_EQ(table.angle(), state.angle);
+
+            const std::string report = describe_turntable(assistant);
+            const std::string connected = report.substr(report.find("- Connected: "));
+            const std::string line = connected.substr(0, connected.find('\n'));
+            const std::string settings = assistant.ok("get_settings");
+            const std::string overview = settings.substr(settings.find("- Turntable: "));
+            if (state.angle == Angle::Known) {
+                EXPECT_THAT(line, HasSubstr("at +12.5°"));
+                EXPECT_THAT(overview, StartsWith(sformat("- Turntable: {} at +12.5°", project::display_name(kind))));
+            } else {
+                EXPECT_FALSE(std::regex_search(line, any_angle)) << line;
+                EXPECT_FALSE(std::regex_search(overview.substr(0, overview.find('\n')), any_angle)) << overview;
+            }
+            EXPECT_THAT(line, HasSubstr(state.ready ? (*state.condition ? state.condition
+                                                       : state.moving   ? "moving"
+                                                                        : "idle")
+                                                    : "starting"));
+            EXPECT_EQ(line.find("at an unknown angle") != std::string::npos, state.angle == Angle::Unknown) << line;
+        }
+    }
 }
 
 TEST(TurntableSchema, LeavesTheSplTurntablesSettingsOut) {

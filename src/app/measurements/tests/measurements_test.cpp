@@ -4,9 +4,11 @@
 #include "app/measurements/import_batch.h"
 #include "app/measurements/import_checks.h"
 #include "app/measurements/import_gate.h"
+#include "app/measurements/measurement_list.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/measurements/tests/support/measurement_files.h"
 #include "base/files.h"
+#include "base/language.h"
 #include "base/numeric.h"
 #include "dsp/signal/response_text.h"
 #include "dsp/signal/spectrum.h"
@@ -30,6 +32,24 @@ using testing::IsEmpty;
 using testing::Not;
 using testing::StartsWith;
 using enum MeasurementAxis;
+
+TEST(MeasurementInfo, WritesItsNumbersAsTheLanguageOfTheWindowDoes) {
+    project::Driver driver = project::new_driver(0);
+    project::MeasuredInput measured{.ir_captured_via_software = true,
+                                    .ess_start_freq_hz = 20.0,
+                                    .ess_end_freq_hz = 20000.0,
+                                    .ess_duration_seconds = 2.5,
+                                    .sweep_level_db = -12.5};
+    const std::pair<Language, const char*> cases[] = {
+        {Language::English, "Sweep: 20 – 20000 Hz, 2.5 s @ -12.5 dBFS"},
+        {Language::French, "Balayage\u00a0: 20 – 20000 Hz, 2,5 s @ -12,5 dBFS"},
+    };
+    for (const auto& [language, sweep] : cases) {
+        set_language(language);
+        EXPECT_THAT(measurement_info_text(driver, measured), HasSubstr(sweep));
+    }
+    set_language(Language::English);
+}
 
 class Measurements : public testing::Test {
 protected:

@@ -1,6 +1,9 @@
 #include "app/history/undo.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "dsp/design/tests/support/design_fixtures.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "gui/widgets/choices.h"
 #include "project/new_project.h"
 #include "ui/tests/support/test_window.h"
 
@@ -57,6 +60,44 @@ TEST_F(IirWindow, APeakIsShownAndTypedInTheProjectsConvention) {
     EXPECT_EQ(control("Q").value, "1.995");
     enter("Q", "4");
     EXPECT_NEAR(manual()[0].q, 4 / std::pow(10, 0.45), 1e-12);
+}
+
+/// The width that a combo box needs to show each text whole, as the layout of a window measures it.
+std::vector<float> combo_widths_needed(const std::vector<std::string>& texts) {
+    std::vector<float> widths;
+    gui::Driver measure([&](gui::Ui& ui) {
+        widths.clear();
+        for (const std::string& text : texts)
+            widths.push_back(gui::combo_box_width(ui, text));
+    });
+    return widths;
+}
+
+TEST_F(IirWindow, ShowsEveryChoiceOfAFilterRowWholeInBothLanguages) {
+    const ScopeExit english([] { set_language(Language::English); });
+    Filters every_kind;
+    for (auto type = Butterworth; type <= AsymHighShelf; type = dsp::FilterType(std::to_underlying(type) + 1))
+        every_kind.push_back({.filter_type = type});
+    every_kind.push_back(high_pass(LinkwitzRiley, 80, 4));
+    show(two_way(), every_kind);
+    for (const Language language : {Language::English, Language::French}) {
+        set_language(language);
+        frame();
+        std::vector<gui::Widget> combos;
+        std::ranges::copy_if(widgets(), std::back_inserter(combos),
+                             [](const gui::Widget& widget) { return widget.role == gui::Role::Combo; });
+        ASSERT_GE(combos.size(), every_kind.size());
+        use_window_titled(language == Language::French ? "Filtres IIR - HP 1" : "IIR Filters - Driver 1");
+        for (const std::string& label : clipped_labels())
+            ADD_FAILURE() << label << " is clipped";
+        std::vector<std::string> shown;
+        std::ranges::transform(combos, std::back_inserter(shown), &gui::Widget::value);
+        const std::vector<float> needed = combo_widths_needed(shown);
+        for (std::size_t i = 0; i < combos.size(); ++i) {
+            EXPECT_GE(combos[i].rect.width() + 0.5f, needed[i])
+                << shown[i] << " is cut in " << (language == Language::French ? "French" : "English");
+        }
+    }
 }
 
 TEST_F(IirWindow, AListOverItsBudgetIsLeftAloneAndCannotGrow) {
