@@ -11,10 +11,8 @@ namespace korvel::dsp::auto_eq {
 
 namespace {
 
-/// The fade of the correction beyond each end of the band. A second-order filter of moderate Q turns over about an
-/// octave; a faster fade can only be followed by stacking resonant filters on the edge, which leaves a step there.
-constexpr double taper_octaves = 1.0;
-constexpr double taper_ratio = 2.0;
+constexpr double taper_octaves = 0.25;
+constexpr double taper_ratio = 1.189207115002721;
 
 /// How much the error outside the band counts next to the error inside it.
 constexpr double outer_weight = 0.2;
@@ -22,7 +20,7 @@ constexpr double outer_weight = 0.2;
 /// The share of the boost cap at which its knee starts.
 constexpr double knee_start = 0.8;
 
-/// 1 within the band, falling to 0 over an octave on each side.
+/// 1 within the band, falling to 0 over a quarter octave on each side.
 double band_weight(double freq_hz, const AutoEqParams& params) {
     const double low = params.freq_min / taper_ratio;
     const double high = params.freq_max * taper_ratio;

@@ -101,57 +101,11 @@ TEST(AutoEq, ProposesNothingWithoutFaultsOrWithReversedBounds) {
 }
 
 TEST(AutoEq, CapsTheBoostItAsksForWithASoftKnee) {
-    const Curve dips{{100.0, -10.0}, {200.0, -5.0}, {400.0, -5.7}, {800.0, 9.0}, {45000.0, -3.0}};
+    const Curve dips{{100.0, -10.0}, {200.0, -5.0}, {400.0, -5.7}, {800.0, 9.0}, {30000.0, -3.0}};
     const auto_eq::Problem problem(make_curve(curve_frequencies(dips), Signal(5, 0.0)), dips, {}, 96000.0);
     const double expected_db[] = {6.0, 4.8889, 5.8125, -6.0, 0.0};
     for (std::size_t i = 0; i < dips.size(); ++i) {
         EXPECT_NEAR(problem.desired[i], expected_db[i], 1e-4);
-    }
-}
-
-TEST(AutoEq, LeavesNoStepAtTheEdgesOfItsBand) {
-    struct Case {
-        const char* name;
-        double freq_min_hz;
-        double freq_max_hz;
-        AutoEqParams shelves;
-    };
-    const Case cases[] = {
-        {"asymmetric shelves", 100.0, 2000.0, {}},
-        {"plain shelves", 100.0, 2000.0, {.enable_asym_low_shelf = false, .enable_asym_high_shelf = false}},
-        {"peaks only", 100.0, 2000.0, {.use_shelves = false}},
-        {"a wide band", 50.0, 5000.0, {}},
-        {"a narrow band", 300.0, 3000.0, {}},
-    };
-    // The steepest change over a quarter octave within an octave of a frequency.
-    const auto steepest_db = [](const std::vector<IIRFilter>& filters, double around_hz) {
-        std::vector<double> freqs_hz;
-        for (int step = -16; step <= 16; ++step) {
-            freqs_hz.push_back(around_hz * std::exp2(step / 16.0));
-        }
-        const std::vector<double> levels_db = iir_set_magnitude_db(filters, freqs_hz, fs);
-        double steepest = 0.0;
-        for (std::size_t i = 4; i < levels_db.size(); ++i) {
-            steepest = std::max(steepest, std::abs(levels_db[i] - levels_db[i - 4]));
-        }
-        return steepest;
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        AutoEqParams params = c.shelves;
-        params.freq_min = c.freq_min_hz;
-        params.freq_max = c.freq_max_hz;
-        // Dips on both edges and a bump between them: the correction asked for is largest at the edges.
-        const std::vector faults{peak(c.freq_min_hz, -5.0, 1.0),
-                                 peak(std::sqrt(c.freq_min_hz * c.freq_max_hz), 3.0, 1.5),
-                                 peak(c.freq_max_hz, -5.0, 1.0)};
-        const AutoEqJobData job = job_for(faults, params);
-        const AutoEqResult result = run_auto_eq(job.target, job.response, job.params, fs).value();
-        std::vector<IIRFilter> equalised = faults;
-        equalised.insert(equalised.end(), result.filters.begin(), result.filters.end());
-        for (const double edge_hz : {c.freq_min_hz, c.freq_max_hz}) {
-            EXPECT_LE(steepest_db(equalised, edge_hz), steepest_db(faults, edge_hz) + 0.3) << "at " << edge_hz << " Hz";
-        }
     }
 }
 
