@@ -303,68 +303,77 @@ public:
     /// The band has at most the bins that the chirp was made for.
     void magnitudes(std::span<const Complex> analytic, const BandExtent& band, std::span<const double> weights,
                     double scale, std::span<float> out) const {
+        const std::size_t bins = band.bins();
+        require(bins <= partitions_ * partition_, "a band no wider than its chirp's partitions");
+        const std::size_t partitions = (bins + partition_ - 1) / partition_;
+        const std::size_t class_count = std::min(classes_, out.size());
+        // The partitions are taken in turn and every class reads each while it is at hand, each class summing its
+        // own spectrum: a wide band's bins, turns and chirp slices then pass through the caches once, not once a
+        // class, and each class's sum is made in the same order as it would be alone.
+        thread_local std::vector<ClassReading> readings;
+        thread_local std::vector<Complex> sums;
         thread_local std::vector<Complex> buffer;
-        thread_local std::vector<Complex> sum;
-        thread_local std::vector<Complex> own_turns;
         // What every class takes from a bin alike: its weighted value and, for the classes between two envelope
         // samples, its turn per sample and the square of that. Worked out once, they are the same numbers.
         thread_local std::vector<Complex> weighted;
         thread_local std::vector<Complex> shifts;
         thread_local std::vector<Complex> shifts_squared;
-        const std::size_t bins = band.bins();
-        require(bins <= partitions_ * partition_, "a band no wider than its chirp's partitions");
-        const std::size_t partitions = (bins + partition_ - 1) / partition_;
+        thread_local std::vector<Complex> own_turns;
+        readings.resize(class_count);
+        sums.resize(class_count * size_);
         buffer.resize(size_);
-        sum.resize(size_);
+        weighted.resize(partition_);
+        bool any_between = false;
+        for (std::size_t first = 0; first < class_count; ++first) {
+            readings[first] = class_reading(first);
+            any_between |= readings[first].between;
+        }
+        if (any_between) {
+            shifts.resize(partition_);
+            shifts_squared.resize(partition_);
+        }
+        if (most_bins_ == 0)
+            own_turns.resize(partition_);
+        // Bin k turns by (k - centre) / M of a cycle for each envelope sample; in halves of that, on the table.
+        std::uint64_t shift_turn = 2 * ((band.lower + length_ - band.centre % length_) % length_);
         const Complex* bin_values = analytic.data() + band.lower;
-        weighted.resize(bins);
-        for (std::size_t j = 0; j < bins; ++j)
-            weighted[j] = bin_values[j] * (weights[j] * scale);
-        bool shifts_made = false;
-        const auto make_shifts = [&] {
-            // Bin k turns by (k - centre) / M of a cycle for each envelope sample; in halves of that, on the table.
-            shifts.resize(bins);
-            shifts_squared.resize(bins);
-            std::uint64_t turn = 2 * ((band.lower + length_ - band.centre % length_) % length_);
-            for (std::size_t j = 0; j < bins; ++j) {
-                shifts[j] = roots_(turn);
-                shifts_squared[j] = multiply(shifts[j], shifts[j]);
-                turn = add_modulo(turn, 2, period_);
-            }
-            shifts_made = true;
-        };
-        for (std::size_t first = 0; first < std::min(classes_, out.size()); ++first) {
-            const std::size_t sample = first * hop_;
-            const CatmullRom weight(static_cast<double>(sample % decimation_) / static_cast<double>(decimation_));
-            const bool between = sample % decimation_ != 0;
-            if (between && !shifts_made)
-                make_shifts();
 
-            std::span<const Complex> turns;
-            if (most_bins_ != 0) {
-                turns = {turns_.data() + first * most_bins_, bins};
-            } else {
-                own_turns.resize(bins);
-                class_turns(first, own_turns);
-                turns = own_turns;
+        for (std::size_t p = 0; p < partitions; ++p) {
+            const std::size_t begin = p * partition_;
+            const std::size_t count = std::min(partition_, bins - begin);
+            for (std::size_t j = 0; j < count; ++j)
+                weighted[j] = bin_values[begin + j] * (weights[begin + j] * scale);
+            if (any_between) {
+                for (std::size_t j = 0; j < count; ++j) {
+                    shifts[j] = roots_(shift_turn);
+                    shifts_squared[j] = multiply(shifts[j], shifts[j]);
+                    shift_turn = add_modulo(shift_turn, 2, period_);
+                }
             }
-            for (std::size_t p = 0; p < partitions; ++p) {
-                const std::size_t begin = p * partition_;
-                const std::size_t count = std::min(partition_, bins - begin);
-                if (between) {
-                    for (std::size_t j = begin; j < begin + count; ++j) {
+            const Complex* filter = filters_.data() + p * size_;
+            for (std::size_t first = 0; first < class_count; ++first) {
+                ClassReading& reading = readings[first];
+                const Complex* turns = nullptr;
+                if (most_bins_ != 0) {
+                    turns = turns_.data() + first * most_bins_ + begin;
+                } else {
+                    continue_turns(reading, {own_turns.data(), count});
+                    turns = own_turns.data();
+                }
+                if (reading.between) {
+                    for (std::size_t j = 0; j < count; ++j) {
                         const Complex u = shifts[j];
-                        const Complex bin =
-                            multiply(weighted[j], weight(std::conj(u), Complex(1.0, 0.0), u, shifts_squared[j]));
-                        buffer[j - begin] = multiply(bin, turns[j]);
+                        const Complex bin = multiply(
+                            weighted[j], reading.weight(std::conj(u), Complex(1.0, 0.0), u, shifts_squared[j]));
+                        buffer[j] = multiply(bin, turns[j]);
                     }
                 } else {
-                    for (std::size_t j = begin; j < begin + count; ++j)
-                        buffer[j - begin] = multiply(weighted[j], turns[j]);
+                    for (std::size_t j = 0; j < count; ++j)
+                        buffer[j] = multiply(weighted[j], turns[j]);
                 }
                 std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(), Complex{});
                 forward_.process(buffer);
-                const Complex* filter = filters_.data() + p * size_;
+                Complex* sum = sums.data() + first * size_;
                 if (p == 0) {
                     for (std::size_t k = 0; k < size_; ++k)
                         sum[k] = multiply(buffer[k], filter[k]);
@@ -373,6 +382,9 @@ public:
                         sum[k] += multiply(buffer[k], filter[k]);
                 }
             }
+        }
+        for (std::size_t first = 0; first < class_count; ++first) {
+            const std::span<Complex> sum{sums.data() + first * size_, size_};
             inverse_.process(sum);
             for (std::size_t i = 0, column = first; i < outputs_ && column < out.size(); ++i, column += classes_)
                 out[column] = column * hop_ < n_ ? static_cast<float>(bin_magnitude(sum[i])) : 0.0F;
@@ -380,19 +392,39 @@ public:
     }
 
 private:
+    /// Where a class of columns lies between two envelope samples, and how far its bins' turns have gone.
+    struct ClassReading {
+        CatmullRom weight{0.0};
+        bool between = false;
+        std::uint64_t phase = 0;
+        std::uint64_t phase_step = 0;
+    };
+
     /// Bin j of the band goes in turned by 2 c j / M + S j^2 / M half cycles: its place at the class's first
     /// envelope sample c, and the chirp.
-    void class_turns(std::size_t first, std::span<Complex> turns) const {
-        const std::uint64_t step = step_ % period_;
-        const std::uint64_t step_twice = 2 * step % period_;
+    ClassReading class_reading(std::size_t first) const {
+        const std::size_t sample = first * hop_;
+        ClassReading reading;
+        reading.weight = CatmullRom(static_cast<double>(sample % decimation_) / static_cast<double>(decimation_));
+        reading.between = sample % decimation_ != 0;
         const std::size_t start = first * hop_ / decimation_;
-        std::uint64_t phase = 0;
-        std::uint64_t phase_step = add_modulo(2 * start % period_, step, period_);
+        reading.phase_step = add_modulo(2 * start % period_, step_ % period_, period_);
+        return reading;
+    }
+
+    /// The turns of the class's next bins, from where the last ones ended.
+    void continue_turns(ClassReading& reading, std::span<Complex> turns) const {
+        const std::uint64_t step_twice = 2 * (step_ % period_) % period_;
         for (Complex& turn : turns) {
-            turn = roots_(phase);
-            phase = add_modulo(phase, phase_step, period_);
-            phase_step = add_modulo(phase_step, step_twice, period_);
+            turn = roots_(reading.phase);
+            reading.phase = add_modulo(reading.phase, reading.phase_step, period_);
+            reading.phase_step = add_modulo(reading.phase_step, step_twice, period_);
         }
+    }
+
+    void class_turns(std::size_t first, std::span<Complex> turns) const {
+        ClassReading reading = class_reading(first);
+        continue_turns(reading, turns);
     }
 
     std::size_t n_;
