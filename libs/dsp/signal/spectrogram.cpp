@@ -446,6 +446,11 @@ private:
     std::vector<Complex> turns_; ///< Class after class.
 };
 
+/// What a unit of a chirped band's work costs against one of a whole envelope's: its many short transforms and the
+/// turns of its bins, class after class, took about twice as long a unit on the sweep map of a 10 s sweep at 96 kHz,
+/// where its bands of 2^17 samples then read faster whole and those of 2^18 chirped.
+constexpr double chirp_overhead = 2.0;
+
 /// How a band is read at every hop: by chirp-z of this length, or by its folded transform when the length is 0;
 /// and about how much work that is.
 struct BandReading {
@@ -460,7 +465,7 @@ BandReading band_reading(const BandExtent& band, std::size_t n, std::size_t hop,
     if (hop == 0 || columns == 0 || band.length > longest_chirped_band)
         return {0, folding};
     const std::size_t size = HopChirp::size_for(n, band.length, hop, columns, band.bins());
-    const double chirping = static_cast<double>(HopChirp::classes(n, band.length, hop)) *
+    const double chirping = chirp_overhead * static_cast<double>(HopChirp::classes(n, band.length, hop)) *
                             HopChirp::class_work(size, HopChirp::outputs(n, band.length, hop, columns), band.bins());
     return chirping < folding ? BandReading{size, chirping} : BandReading{0, folding};
 }
