@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <numeric>
+#include <optional>
 
 namespace korvel::dsp {
 
@@ -470,6 +473,55 @@ BandReading band_reading(const BandExtent& band, std::size_t n, std::size_t hop,
     return chirping < folding ? BandReading{size, chirping} : BandReading{0, folding};
 }
 
+/// The chirps of the bands of one length read by transforms of one size.
+struct ChirpShape {
+    std::size_t length = 0; ///< Of the band.
+    std::size_t size = 0;   ///< Of the transforms.
+    std::size_t most_bins = 0;
+
+    bool operator==(const ChirpShape&) const = default;
+};
+
+/// The chirps of a map's wide bands, one for each shape.
+struct ChirpSet {
+    std::size_t n = 0;
+    std::size_t hop = 0;
+    std::size_t columns = 0;
+    std::vector<ChirpShape> shapes;
+    std::vector<std::optional<HopChirp>> chirps;
+};
+
+/// The chirps of these shapes. They take some long transforms to make and depend on these values alone, so the
+/// latest set is kept for the next map of the same shapes: the same map again, or that of another measurement of
+/// the same sweep.
+std::shared_ptr<const ChirpSet> chirps_for(std::size_t n, std::size_t hop, std::size_t columns,
+                                           std::vector<ChirpShape> shapes) {
+    struct Kept {
+        std::mutex mutex;
+        std::shared_ptr<const ChirpSet> latest;
+    };
+    static Kept& kept = *new Kept; // Never destroyed: a worker may still be mapping while the process exits.
+    {
+        const std::scoped_lock lock(kept.mutex);
+        const ChirpSet* latest = kept.latest.get();
+        if (latest && latest->n == n && latest->hop == hop && latest->columns == columns && latest->shapes == shapes)
+            return kept.latest;
+    }
+    auto made = std::make_shared<ChirpSet>();
+    made->n = n;
+    made->hop = hop;
+    made->columns = columns;
+    made->chirps.resize(shapes.size());
+    parallel_for(shapes.size(), [&](std::size_t index) {
+        const ChirpShape& shape = shapes[index];
+        made->chirps[index].emplace(n, shape.length, hop, columns, shape.size, shape.most_bins);
+    });
+    made->shapes = std::move(shapes);
+    const std::scoped_lock lock(kept.mutex);
+    kept.latest = made;
+    return made;
+}
+
 } // namespace
 
 double morlet_half_support_s(double frequency, double q) {
@@ -560,11 +612,6 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
     // the band's length and the transform's only, so each is made once for all the bands that share it.
     std::vector<BandExtent> bands(map.rows);
     std::vector<std::size_t> chirp_of(map.rows, 0);
-    struct ChirpShape {
-        std::size_t length = 0; ///< Of the band.
-        std::size_t size = 0;   ///< Of the transforms.
-        std::size_t most_bins = 0;
-    };
     std::vector<ChirpShape> chirp_shapes;
     std::vector<double> work(map.rows);
     for (std::size_t row = 0; row < map.rows; ++row) {
@@ -581,11 +628,8 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
         known->most_bins = std::max(known->most_bins, bands[row].bins());
         chirp_of[row] = static_cast<std::size_t>(known - chirp_shapes.begin()) + 1;
     }
-    std::vector<std::optional<HopChirp>> chirps(chirp_shapes.size());
-    parallel_for(chirps.size(), [&](std::size_t index) {
-        const ChirpShape& shape = chirp_shapes[index];
-        chirps[index].emplace(n, shape.length, hop, map.columns, shape.size, shape.most_bins);
-    });
+    const std::shared_ptr<const ChirpSet> chirp_set = chirps_for(n, hop, map.columns, std::move(chirp_shapes));
+    const std::vector<std::optional<HopChirp>>& chirps = chirp_set->chirps;
 
     // The costliest rows first, so that none is left to run alone at the end.
     std::vector<std::size_t> order(map.rows);
