@@ -22,10 +22,13 @@ void transform_padded(SignalView signal, std::size_t n, Signal& time, std::span<
 /// Leaves in `time` the `n` samples whose bins are the product of the signal's `bins`, which it overwrites, and the
 /// filter's, scaled by 1 / n.
 void multiply_back(std::span<Complex> bins, std::span<const Complex> filter_spectrum, std::size_t n, Signal& time) {
-    // Scaling with the product spares a pass over the result.
+    // Scaling with the product spares a pass over the result. A long product is shared out: it is a pass over
+    // megabytes that would otherwise hold up the transforms on either side.
     const double scale = 1.0 / static_cast<double>(n);
-    for (std::size_t k = 0; k < bins.size(); ++k)
-        bins[k] = multiply(bins[k], filter_spectrum[k]) * scale;
+    parallel_for_ranges(bins.size(), 65536, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            bins[k] = multiply(bins[k], filter_spectrum[k]) * scale;
+    });
     time.resize(n);
     cached_real_inverse_fft_plan(n).process(bins, time);
 }
