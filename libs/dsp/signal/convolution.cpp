@@ -19,15 +19,37 @@ void transform_padded(SignalView signal, std::size_t n, Signal& time, std::span<
     cached_real_fft_plan(n).process(time, bins);
 }
 
+/// Leaves in `time` the `n` samples whose bins are the product of the signal's `bins`, which it overwrites, and the
+/// filter's, scaled by 1 / n.
+void multiply_back(std::span<Complex> bins, std::span<const Complex> filter_spectrum, std::size_t n, Signal& time) {
+    // Scaling with the product spares a pass over the result. A long product is shared out: it is a pass over
+    // megabytes that would otherwise hold up the transforms on either side.
+    const double scale = 1.0 / static_cast<double>(n);
+    parallel_for_ranges(bins.size(), 65536, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            bins[k] = multiply(bins[k], filter_spectrum[k]) * scale;
+    });
+    time.resize(n);
+    cached_real_inverse_fft_plan(n).process(bins, time);
+}
+
 /// Leaves the `n`-point circular convolution in `time`, already scaled by 1 / n; `bins` is work space.
 void circular_convolution(SignalView signal, std::span<const Complex> filter_spectrum, std::size_t n, Signal& time,
                           std::span<Complex> bins) {
     transform_padded(signal, n, time, bins);
-    // Scaling with the product spares a pass over the result.
-    const double scale = 1.0 / static_cast<double>(n);
-    for (std::size_t k = 0; k < bins.size(); ++k)
-        bins[k] = multiply(bins[k], filter_spectrum[k]) * scale;
-    cached_real_inverse_fft_plan(n).process(bins, time);
+    multiply_back(bins, filter_spectrum, n, time);
+}
+
+/// `out_len` samples of the first `length` of `time` from sample `first` on, zeros past them.
+Signal stretch_of(const Signal& time, std::size_t length, std::size_t first, std::size_t out_len) {
+    // Copied once into a buffer of its final size, which the zeros then fill.
+    const auto begin = time.begin() + static_cast<std::ptrdiff_t>(std::min(first, length));
+    const auto end = time.begin() + static_cast<std::ptrdiff_t>(std::min(saturating_add(first, out_len), length));
+    Signal result;
+    result.reserve(out_len);
+    result.assign(begin, end);
+    result.resize(out_len);
+    return result;
 }
 
 /// The first `count` bins of a buffer that only grows, so that it is not zeroed again for every transform.
@@ -81,15 +103,24 @@ Signal PooledConvolver::convolve_from(SignalView signal, std::size_t first, std:
     const std::span<const Complex> spectrum = kernel_spectrum(n);
     LentScratch<ConvolutionScratch> scratch = scratch_.take();
     circular_convolution(signal, spectrum, n, scratch->time, bins_of(scratch->spectrum, n / 2 + 1));
-    // Copied once into a buffer of its final size, which the zeros then fill.
-    const auto begin = scratch->time.begin() + static_cast<std::ptrdiff_t>(std::min(first, length));
-    const auto end =
-        scratch->time.begin() + static_cast<std::ptrdiff_t>(std::min(saturating_add(first, out_len), length));
-    Signal result;
-    result.reserve(out_len);
-    result.assign(begin, end);
-    result.resize(out_len);
-    return result;
+    return stretch_of(scratch->time, length, first, out_len);
+}
+
+Signal PooledConvolver::convolve_spectrum_from(std::span<Complex> signal_bins, std::size_t signal_size,
+                                               std::size_t first, std::size_t out_len) const {
+    const std::size_t length = full_length(signal_size);
+    if (length == 0)
+        return {};
+    const std::size_t n = transform_length(signal_size);
+    require(signal_bins.size() == n / 2 + 1, "the signal's bins at the convolution's transform length");
+    const std::span<const Complex> spectrum = kernel_spectrum(n);
+    LentScratch<ConvolutionScratch> scratch = scratch_.take();
+    multiply_back(signal_bins, spectrum, n, scratch->time);
+    return stretch_of(scratch->time, length, first, out_len);
+}
+
+std::size_t PooledConvolver::transform_length(std::size_t signal_size) const {
+    return next_power_of_two(std::max<std::size_t>(full_length(signal_size), 1));
 }
 
 std::size_t PooledConvolver::full_length(std::size_t signal_size) const {

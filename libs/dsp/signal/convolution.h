@@ -34,8 +34,19 @@ public:
     /// `out_len` samples of the linear convolution from sample `first` on (zeros past its end); empty when an input is.
     Signal convolve_from(SignalView signal, std::size_t first, std::size_t out_len) const;
 
+    /// `convolve_from` of a signal of `signal_size` samples given by its bins at `transform_length`, which it
+    /// overwrites: a caller may transform the signal while the kernel is still being made.
+    Signal convolve_spectrum_from(std::span<Complex> signal_bins, std::size_t signal_size, std::size_t first,
+                                  std::size_t out_len) const;
+
     /// The length of the whole linear convolution with a signal of `signal_size` samples; 0 when either is empty.
     std::size_t full_length(std::size_t signal_size) const;
+
+    /// The transform length of the convolution with a signal of `signal_size` samples.
+    std::size_t transform_length(std::size_t signal_size) const;
+
+    /// The kernel's bins at transform length `n`, made the first time they are asked for and kept.
+    std::span<const Complex> kernel_spectrum(std::size_t n) const;
 
     /// As many samples as the signal has: the kernel's tail is cut off.
     Signal convolve_same(SignalView signal) const;
@@ -44,8 +55,6 @@ public:
     Signal convolve_full(SignalView signal) const;
 
 private:
-    std::span<const Complex> kernel_spectrum(std::size_t n) const;
-
     SignalView kernel_;
     mutable std::mutex spectra_mutex_;
     mutable std::map<std::size_t, std::vector<Complex>> spectra_;

@@ -1,5 +1,6 @@
 #include "dsp/signal/fft.h"
 
+#include "base/allocator.h"
 #include "base/contract.h"
 #include "base/numeric.h"
 #include "base/parallel.h"
@@ -19,6 +20,9 @@ enum class Transform { Forward, Inverse, RealForward, RealInverse };
 
 // FFTW runs plans from any thread, but makes and destroys them on one at a time.
 constinit std::mutex planner_mutex;
+
+/// A padded copy is written this many samples to a piece of work.
+constexpr std::size_t padding_grain = std::size_t{1} << 16;
 
 /// Transforms of this many points or more are shared out over the data-parallel pool: one alone would keep a
 /// single thread busy for tens of milliseconds while the others wait for it.
@@ -186,10 +190,16 @@ std::vector<Complex> rfft_padded(SignalView signal, std::size_t n) {
         plan.process(signal, bins);
         return bins;
     }
-    Signal padded;
-    padded.reserve(n);
-    padded.assign(signal.begin(), signal.end());
-    padded.resize(n);
+    // A long padded copy is written by the pool, in place of one thread that would hold up the transform.
+    std::vector<double, UninitialisedAllocator<double>> padded(n);
+    parallel_for_ranges(n, padding_grain, [&](std::size_t begin, std::size_t end) {
+        const std::size_t copied = std::clamp(signal.size(), begin, end);
+        std::copy(signal.begin() + static_cast<std::ptrdiff_t>(begin),
+                  signal.begin() + static_cast<std::ptrdiff_t>(copied),
+                  padded.begin() + static_cast<std::ptrdiff_t>(begin));
+        std::fill(padded.begin() + static_cast<std::ptrdiff_t>(copied),
+                  padded.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
+    });
     plan.process(padded, bins);
     return bins;
 }

@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <numeric>
+#include <optional>
 
 namespace korvel::dsp {
 
@@ -303,68 +306,77 @@ public:
     /// The band has at most the bins that the chirp was made for.
     void magnitudes(std::span<const Complex> analytic, const BandExtent& band, std::span<const double> weights,
                     double scale, std::span<float> out) const {
+        const std::size_t bins = band.bins();
+        require(bins <= partitions_ * partition_, "a band no wider than its chirp's partitions");
+        const std::size_t partitions = (bins + partition_ - 1) / partition_;
+        const std::size_t class_count = std::min(classes_, out.size());
+        // The partitions are taken in turn and every class reads each while it is at hand, each class summing its
+        // own spectrum: a wide band's bins, turns and chirp slices then pass through the caches once, not once a
+        // class, and each class's sum is made in the same order as it would be alone.
+        thread_local std::vector<ClassReading> readings;
+        thread_local std::vector<Complex> sums;
         thread_local std::vector<Complex> buffer;
-        thread_local std::vector<Complex> sum;
-        thread_local std::vector<Complex> own_turns;
         // What every class takes from a bin alike: its weighted value and, for the classes between two envelope
         // samples, its turn per sample and the square of that. Worked out once, they are the same numbers.
         thread_local std::vector<Complex> weighted;
         thread_local std::vector<Complex> shifts;
         thread_local std::vector<Complex> shifts_squared;
-        const std::size_t bins = band.bins();
-        require(bins <= partitions_ * partition_, "a band no wider than its chirp's partitions");
-        const std::size_t partitions = (bins + partition_ - 1) / partition_;
+        thread_local std::vector<Complex> own_turns;
+        readings.resize(class_count);
+        sums.resize(class_count * size_);
         buffer.resize(size_);
-        sum.resize(size_);
+        weighted.resize(partition_);
+        bool any_between = false;
+        for (std::size_t first = 0; first < class_count; ++first) {
+            readings[first] = class_reading(first);
+            any_between |= readings[first].between;
+        }
+        if (any_between) {
+            shifts.resize(partition_);
+            shifts_squared.resize(partition_);
+        }
+        if (most_bins_ == 0)
+            own_turns.resize(partition_);
+        // Bin k turns by (k - centre) / M of a cycle for each envelope sample; in halves of that, on the table.
+        std::uint64_t shift_turn = 2 * ((band.lower + length_ - band.centre % length_) % length_);
         const Complex* bin_values = analytic.data() + band.lower;
-        weighted.resize(bins);
-        for (std::size_t j = 0; j < bins; ++j)
-            weighted[j] = bin_values[j] * (weights[j] * scale);
-        bool shifts_made = false;
-        const auto make_shifts = [&] {
-            // Bin k turns by (k - centre) / M of a cycle for each envelope sample; in halves of that, on the table.
-            shifts.resize(bins);
-            shifts_squared.resize(bins);
-            std::uint64_t turn = 2 * ((band.lower + length_ - band.centre % length_) % length_);
-            for (std::size_t j = 0; j < bins; ++j) {
-                shifts[j] = roots_(turn);
-                shifts_squared[j] = multiply(shifts[j], shifts[j]);
-                turn = add_modulo(turn, 2, period_);
-            }
-            shifts_made = true;
-        };
-        for (std::size_t first = 0; first < std::min(classes_, out.size()); ++first) {
-            const std::size_t sample = first * hop_;
-            const CatmullRom weight(static_cast<double>(sample % decimation_) / static_cast<double>(decimation_));
-            const bool between = sample % decimation_ != 0;
-            if (between && !shifts_made)
-                make_shifts();
 
-            std::span<const Complex> turns;
-            if (most_bins_ != 0) {
-                turns = {turns_.data() + first * most_bins_, bins};
-            } else {
-                own_turns.resize(bins);
-                class_turns(first, own_turns);
-                turns = own_turns;
+        for (std::size_t p = 0; p < partitions; ++p) {
+            const std::size_t begin = p * partition_;
+            const std::size_t count = std::min(partition_, bins - begin);
+            for (std::size_t j = 0; j < count; ++j)
+                weighted[j] = bin_values[begin + j] * (weights[begin + j] * scale);
+            if (any_between) {
+                for (std::size_t j = 0; j < count; ++j) {
+                    shifts[j] = roots_(shift_turn);
+                    shifts_squared[j] = multiply(shifts[j], shifts[j]);
+                    shift_turn = add_modulo(shift_turn, 2, period_);
+                }
             }
-            for (std::size_t p = 0; p < partitions; ++p) {
-                const std::size_t begin = p * partition_;
-                const std::size_t count = std::min(partition_, bins - begin);
-                if (between) {
-                    for (std::size_t j = begin; j < begin + count; ++j) {
+            const Complex* filter = filters_.data() + p * size_;
+            for (std::size_t first = 0; first < class_count; ++first) {
+                ClassReading& reading = readings[first];
+                const Complex* turns = nullptr;
+                if (most_bins_ != 0) {
+                    turns = turns_.data() + first * most_bins_ + begin;
+                } else {
+                    continue_turns(reading, {own_turns.data(), count});
+                    turns = own_turns.data();
+                }
+                if (reading.between) {
+                    for (std::size_t j = 0; j < count; ++j) {
                         const Complex u = shifts[j];
-                        const Complex bin =
-                            multiply(weighted[j], weight(std::conj(u), Complex(1.0, 0.0), u, shifts_squared[j]));
-                        buffer[j - begin] = multiply(bin, turns[j]);
+                        const Complex bin = multiply(
+                            weighted[j], reading.weight(std::conj(u), Complex(1.0, 0.0), u, shifts_squared[j]));
+                        buffer[j] = multiply(bin, turns[j]);
                     }
                 } else {
-                    for (std::size_t j = begin; j < begin + count; ++j)
-                        buffer[j - begin] = multiply(weighted[j], turns[j]);
+                    for (std::size_t j = 0; j < count; ++j)
+                        buffer[j] = multiply(weighted[j], turns[j]);
                 }
                 std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(count), buffer.end(), Complex{});
                 forward_.process(buffer);
-                const Complex* filter = filters_.data() + p * size_;
+                Complex* sum = sums.data() + first * size_;
                 if (p == 0) {
                     for (std::size_t k = 0; k < size_; ++k)
                         sum[k] = multiply(buffer[k], filter[k]);
@@ -373,6 +385,9 @@ public:
                         sum[k] += multiply(buffer[k], filter[k]);
                 }
             }
+        }
+        for (std::size_t first = 0; first < class_count; ++first) {
+            const std::span<Complex> sum{sums.data() + first * size_, size_};
             inverse_.process(sum);
             for (std::size_t i = 0, column = first; i < outputs_ && column < out.size(); ++i, column += classes_)
                 out[column] = column * hop_ < n_ ? static_cast<float>(bin_magnitude(sum[i])) : 0.0F;
@@ -380,19 +395,39 @@ public:
     }
 
 private:
+    /// Where a class of columns lies between two envelope samples, and how far its bins' turns have gone.
+    struct ClassReading {
+        CatmullRom weight{0.0};
+        bool between = false;
+        std::uint64_t phase = 0;
+        std::uint64_t phase_step = 0;
+    };
+
     /// Bin j of the band goes in turned by 2 c j / M + S j^2 / M half cycles: its place at the class's first
     /// envelope sample c, and the chirp.
-    void class_turns(std::size_t first, std::span<Complex> turns) const {
-        const std::uint64_t step = step_ % period_;
-        const std::uint64_t step_twice = 2 * step % period_;
+    ClassReading class_reading(std::size_t first) const {
+        const std::size_t sample = first * hop_;
+        ClassReading reading;
+        reading.weight = CatmullRom(static_cast<double>(sample % decimation_) / static_cast<double>(decimation_));
+        reading.between = sample % decimation_ != 0;
         const std::size_t start = first * hop_ / decimation_;
-        std::uint64_t phase = 0;
-        std::uint64_t phase_step = add_modulo(2 * start % period_, step, period_);
+        reading.phase_step = add_modulo(2 * start % period_, step_ % period_, period_);
+        return reading;
+    }
+
+    /// The turns of the class's next bins, from where the last ones ended.
+    void continue_turns(ClassReading& reading, std::span<Complex> turns) const {
+        const std::uint64_t step_twice = 2 * (step_ % period_) % period_;
         for (Complex& turn : turns) {
-            turn = roots_(phase);
-            phase = add_modulo(phase, phase_step, period_);
-            phase_step = add_modulo(phase_step, step_twice, period_);
+            turn = roots_(reading.phase);
+            reading.phase = add_modulo(reading.phase, reading.phase_step, period_);
+            reading.phase_step = add_modulo(reading.phase_step, step_twice, period_);
         }
+    }
+
+    void class_turns(std::size_t first, std::span<Complex> turns) const {
+        ClassReading reading = class_reading(first);
+        continue_turns(reading, turns);
     }
 
     std::size_t n_;
@@ -414,6 +449,11 @@ private:
     std::vector<Complex> turns_; ///< Class after class.
 };
 
+/// What a unit of a chirped band's work costs against one of a whole envelope's: its many short transforms and the
+/// turns of its bins, class after class, took about twice as long a unit on the sweep map of a 10 s sweep at 96 kHz,
+/// where its bands of 2^17 samples then read faster whole and those of 2^18 chirped.
+constexpr double chirp_overhead = 2.0;
+
 /// How a band is read at every hop: by chirp-z of this length, or by its folded transform when the length is 0;
 /// and about how much work that is.
 struct BandReading {
@@ -428,9 +468,58 @@ BandReading band_reading(const BandExtent& band, std::size_t n, std::size_t hop,
     if (hop == 0 || columns == 0 || band.length > longest_chirped_band)
         return {0, folding};
     const std::size_t size = HopChirp::size_for(n, band.length, hop, columns, band.bins());
-    const double chirping = static_cast<double>(HopChirp::classes(n, band.length, hop)) *
+    const double chirping = chirp_overhead * static_cast<double>(HopChirp::classes(n, band.length, hop)) *
                             HopChirp::class_work(size, HopChirp::outputs(n, band.length, hop, columns), band.bins());
     return chirping < folding ? BandReading{size, chirping} : BandReading{0, folding};
+}
+
+/// The chirps of the bands of one length read by transforms of one size.
+struct ChirpShape {
+    std::size_t length = 0; ///< Of the band.
+    std::size_t size = 0;   ///< Of the transforms.
+    std::size_t most_bins = 0;
+
+    bool operator==(const ChirpShape&) const = default;
+};
+
+/// The chirps of a map's wide bands, one for each shape.
+struct ChirpSet {
+    std::size_t n = 0;
+    std::size_t hop = 0;
+    std::size_t columns = 0;
+    std::vector<ChirpShape> shapes;
+    std::vector<std::optional<HopChirp>> chirps;
+};
+
+/// The chirps of these shapes. They take some long transforms to make and depend on these values alone, so the
+/// latest set is kept for the next map of the same shapes: the same map again, or that of another measurement of
+/// the same sweep.
+std::shared_ptr<const ChirpSet> chirps_for(std::size_t n, std::size_t hop, std::size_t columns,
+                                           std::vector<ChirpShape> shapes) {
+    struct Kept {
+        std::mutex mutex;
+        std::shared_ptr<const ChirpSet> latest;
+    };
+    static Kept& kept = *new Kept; // Never destroyed: a worker may still be mapping while the process exits.
+    {
+        const std::scoped_lock lock(kept.mutex);
+        const ChirpSet* latest = kept.latest.get();
+        if (latest && latest->n == n && latest->hop == hop && latest->columns == columns && latest->shapes == shapes)
+            return kept.latest;
+    }
+    auto made = std::make_shared<ChirpSet>();
+    made->n = n;
+    made->hop = hop;
+    made->columns = columns;
+    made->chirps.resize(shapes.size());
+    parallel_for(shapes.size(), [&](std::size_t index) {
+        const ChirpShape& shape = shapes[index];
+        made->chirps[index].emplace(n, shape.length, hop, columns, shape.size, shape.most_bins);
+    });
+    made->shapes = std::move(shapes);
+    const std::scoped_lock lock(kept.mutex);
+    kept.latest = made;
+    return made;
 }
 
 } // namespace
@@ -523,11 +612,6 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
     // the band's length and the transform's only, so each is made once for all the bands that share it.
     std::vector<BandExtent> bands(map.rows);
     std::vector<std::size_t> chirp_of(map.rows, 0);
-    struct ChirpShape {
-        std::size_t length = 0; ///< Of the band.
-        std::size_t size = 0;   ///< Of the transforms.
-        std::size_t most_bins = 0;
-    };
     std::vector<ChirpShape> chirp_shapes;
     std::vector<double> work(map.rows);
     for (std::size_t row = 0; row < map.rows; ++row) {
@@ -544,11 +628,8 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
         known->most_bins = std::max(known->most_bins, bands[row].bins());
         chirp_of[row] = static_cast<std::size_t>(known - chirp_shapes.begin()) + 1;
     }
-    std::vector<std::optional<HopChirp>> chirps(chirp_shapes.size());
-    parallel_for(chirps.size(), [&](std::size_t index) {
-        const ChirpShape& shape = chirp_shapes[index];
-        chirps[index].emplace(n, shape.length, hop, map.columns, shape.size, shape.most_bins);
-    });
+    const std::shared_ptr<const ChirpSet> chirp_set = chirps_for(n, hop, map.columns, std::move(chirp_shapes));
+    const std::vector<std::optional<HopChirp>>& chirps = chirp_set->chirps;
 
     // The costliest rows first, so that none is left to run alone at the end.
     std::vector<std::size_t> order(map.rows);

@@ -181,11 +181,29 @@ SweepSet make_sweep_set(const SweepPlan& plan) {
     return {plan, std::move(sweep), std::move(inverse)};
 }
 
+namespace {
+
+/// The silence before the regenerated sweep, and the transform that it is made in.
+std::size_t display_lead_in(const SweepPlan& plan) {
+    return saturate_cast<std::size_t>(std::min(4.0 / plan.f1_sweep, 4.0) * plan.sample_rate);
+}
+
+std::size_t display_transform_length(const SweepPlan& plan) {
+    return next_power_of_two(2 * display_lead_in(plan) + plan.inverse_length);
+}
+
+} // namespace
+
+DisplaySweepLayout display_sweep_layout(const SweepPlan& plan) {
+    const std::size_t lead_in = display_lead_in(plan);
+    const auto tail = saturate_cast<std::size_t>(0.05 * plan.sample_rate);
+    return {lead_in, std::min(lead_in + plan.inverse_length + tail, display_transform_length(plan))};
+}
+
 RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan) {
     constexpr double regularisation = 0.01;
-    const auto lead_in = saturate_cast<std::size_t>(std::min(4.0 / plan.f1_sweep, 4.0) * plan.sample_rate);
-    const auto tail = saturate_cast<std::size_t>(0.05 * plan.sample_rate);
-    const std::size_t n = next_power_of_two(2 * lead_in + plan.inverse_length);
+    const std::size_t lead_in = display_lead_in(plan);
+    const std::size_t n = display_transform_length(plan);
 
     // The sweep is laid out over the whole transform, so that no padded copy of it is needed.
     const std::size_t sweep_end = lead_in + plan.inverse_length;
@@ -207,7 +225,7 @@ RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan) {
     });
     Signal samples(n);
     dsp::cached_real_inverse_fft_plan(n).process(bins, samples);
-    samples.resize(std::min(sweep_end + tail, n));
+    samples.resize(display_sweep_layout(plan).length);
     return {std::move(samples), lead_in};
 }
 

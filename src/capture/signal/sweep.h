@@ -51,4 +51,11 @@ struct RegeneratedSweep {
 /// The signal that, convolved with a measured response, gives its recording back for display.
 RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan);
 
+/// How long the signal of `regenerate_sweep_for_display` is, and its `start_offset`, known without making it.
+struct DisplaySweepLayout {
+    std::size_t start_offset = 0;
+    std::size_t length = 0;
+};
+DisplaySweepLayout display_sweep_layout(const SweepPlan& plan);
+
 } // namespace korvel::capture

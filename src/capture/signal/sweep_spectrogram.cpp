@@ -4,6 +4,7 @@
 #include "base/parallel.h"
 #include "capture/signal/sweep.h"
 #include "dsp/signal/convolution.h"
+#include "dsp/signal/fft.h"
 #include "dsp/signal/units.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <optional>
 
 namespace korvel::capture {
 namespace {
@@ -97,44 +99,78 @@ public:
     PlayedSweep(const PlayedSweep&) = delete;
     PlayedSweep& operator=(const PlayedSweep&) = delete;
 
-    /// The silent samples before the sweep starts.
-    std::size_t start_offset() const { return sweep_.start_offset; }
-    /// The length of the whole linear convolution of a response of `response_size` samples with the sweep.
-    std::size_t recording_length(std::size_t response_size) const { return convolver_.full_length(response_size); }
-    /// `size` samples of the linear convolution of `response` with the sweep from sample `first` on, zeros past its
-    /// end.
-    Signal recording_from(SignalView response, std::size_t first, std::size_t size) const {
-        return convolver_.convolve_from(response, first, size);
-    }
+    DisplaySweepLayout layout() const { return {sweep_.start_offset, sweep_.samples.size()}; }
+    /// It keeps the sweep's spectrum at each length it meets.
+    const dsp::PooledConvolver& convolver() const { return convolver_; }
 
 private:
     RegeneratedSweep sweep_;
-    dsp::PooledConvolver convolver_; ///< Over `sweep_.samples`; it keeps their spectrum at each length it meets.
+    dsp::PooledConvolver convolver_; ///< Over `sweep_.samples`.
 };
 
 /// The played sweep of these values. It depends on them alone and takes three long transforms to rebuild and turn
 /// into a spectrum, so the latest is kept for the next map of the same sweep: that of another driver captured with it,
 /// or the same map again.
-Result<std::shared_ptr<const PlayedSweep>> played_sweep(const CapturedSweep& sweep) {
-    struct Kept {
-        std::mutex mutex;
-        CapturedSweep sweep;
-        std::shared_ptr<const PlayedSweep> played;
-    };
-    static Kept& kept = *new Kept; // Never destroyed: a worker may still be mapping while the process exits.
+struct KeptSweep {
+    std::mutex mutex;
+    CapturedSweep sweep;
+    std::shared_ptr<const PlayedSweep> played;
+};
+
+KeptSweep& kept_sweep() {
+    static KeptSweep& kept = *new KeptSweep; // Never destroyed: a worker may still be mapping while the process exits.
+    return kept;
+}
+
+/// The played sweep, when it is the one kept, or else the plan that rebuilds it; and where its samples lie.
+struct SweepToPlay {
+    std::shared_ptr<const PlayedSweep> kept;
+    std::optional<SweepPlan> plan;
+    DisplaySweepLayout layout;
+};
+
+Result<SweepToPlay> sweep_to_play(const CapturedSweep& sweep) {
+    KeptSweep& kept = kept_sweep();
     {
         const std::scoped_lock lock(kept.mutex);
         if (kept.played && same_sweep(kept.sweep, sweep))
-            return kept.played;
+            return SweepToPlay{kept.played, std::nullopt, kept.played->layout()};
     }
-    const Result<SweepPlan> plan = plan_played_sweep(sweep);
+    Result<SweepPlan> plan = plan_played_sweep(sweep);
     if (!plan)
         return std::unexpected(plan.error());
-    auto played = std::make_shared<const PlayedSweep>(regenerate_sweep_for_display(*plan));
+    const DisplaySweepLayout layout = display_sweep_layout(*plan);
+    return SweepToPlay{nullptr, std::move(*plan), layout};
+}
+
+std::shared_ptr<const PlayedSweep> rebuild_played_sweep(const CapturedSweep& sweep, const SweepPlan& plan) {
+    auto played = std::make_shared<const PlayedSweep>(regenerate_sweep_for_display(plan));
+    KeptSweep& kept = kept_sweep();
     const std::scoped_lock lock(kept.mutex);
     kept.sweep = sweep;
     kept.played = played;
     return played;
+}
+
+/// `size` samples from sample `first` on of the linear convolution of `response` with the played sweep, zeros past
+/// its end. A sweep that must be rebuilt is rebuilt, and its spectrum made, while the response is transformed.
+Signal recording_from(const SweepToPlay& to_play, const CapturedSweep& sweep, SignalView response, std::size_t first,
+                      std::size_t size) {
+    std::shared_ptr<const PlayedSweep> played = to_play.kept;
+    const bool empty = response.empty() || to_play.layout.length == 0;
+    const std::size_t n = empty ? 0 : next_power_of_two(response.size() + to_play.layout.length - 1);
+    std::vector<dsp::Complex> response_bins;
+    parallel_for(2, [&](std::size_t task) {
+        if (task == 0) {
+            if (!played)
+                played = rebuild_played_sweep(sweep, *to_play.plan);
+            if (!empty)
+                (void)played->convolver().kernel_spectrum(n);
+        } else if (!empty) {
+            response_bins = dsp::rfft_padded(response, n);
+        }
+    });
+    return played->convolver().convolve_spectrum_from(response_bins, response.size(), first, size);
 }
 
 } // namespace
@@ -168,9 +204,9 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
     const auto refuse = [](const Text& why) { return std::optional<SweepSpectrogramOutcome>(Phrase(why)); };
     if (!usable(sweep))
         return refuse(no_usable_range);
-    const Result<std::shared_ptr<const PlayedSweep>> played = played_sweep(sweep);
-    if (!played)
-        return SweepSpectrogramOutcome(Phrase::same(played.error()));
+    const Result<SweepToPlay> to_play = sweep_to_play(sweep);
+    if (!to_play)
+        return SweepSpectrogramOutcome(Phrase::same(to_play.error()));
 
     const double fs = sweep.sample_rate;
     const double nyquist = fs / 2.0;
@@ -183,7 +219,7 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
     const auto lead = round_to<std::size_t>(fs * kept_lead_log / rate);
     const std::size_t kept_start = saturating_sub(peak, lead);
     const SignalView kept = SignalView(h).subspan(kept_start);
-    const std::size_t sweep_begins = peak - kept_start + (*played)->start_offset();
+    const std::size_t sweep_begins = peak - kept_start + to_play->layout.start_offset;
 
     const double low_hz = std::max(sweep.start_hz, lowest_analysis_hz);
     const double high_hz = analysis_top_share * nyquist;
@@ -203,14 +239,15 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
     }
 
     const std::size_t start = saturating_sub(sweep_begins, saturate_cast<std::size_t>(lead_before_sweep_s * fs));
-    const std::size_t recorded = (*played)->recording_length(kept.size());
+    const std::size_t recorded =
+        kept.empty() || to_play->layout.length == 0 ? 0 : kept.size() + to_play->layout.length - 1;
     const std::size_t first = std::min(start, recorded);
     const std::size_t length = recorded - first;
     // The stretch is the recording from there on, followed by zeros for the reach of the longest band. It is rebuilt
     // straight into a buffer as long as the transform that analyses it, which then reads it where it lies.
     const std::size_t padded = saturating_add(length, saturate_cast<std::size_t>(fs * 2.0 * longest_reach_s));
     const std::size_t transform_length = next_power_of_two(std::max<std::size_t>(padded, 2));
-    Signal stretch = (*played)->recording_from(kept, first, transform_length);
+    Signal stretch = recording_from(*to_play, sweep, kept, first, transform_length);
     stretch.resize(transform_length); // An empty response rebuilds nothing: the stretch is then all zeros.
     if (cancel.load())
         return std::nullopt;
