@@ -140,7 +140,7 @@ void apply_view_change(app::KorvelApp& app, const ViewChange& change) {
         app::set_display_angle(project, app.settings, *change.angles);
         if (!is_off_axis(change.angles))
             app.settings.display_angle_axis_is_horizontal = was_horizontal;
-        app::validate_angle_selector(app);
+        app::validate_angle_selector(app.project, app.settings);
     }
 }
 

@@ -108,7 +108,8 @@ void show_ir_window(gui::Ui& ui, const IrWindow& window, DriverIrWindows::View& 
         ui.focus_window(host.id());
 
     show_measurement_dialogs(ui, window);
-    app::drop_unfit_soundcard_calibration(window.app, window.driver);
+    app::drop_unfit_soundcard_calibration({window.app.project, window.app.settings, window.app.engine},
+                                          window.app.toasts, window.driver);
 }
 
 } // namespace
@@ -133,7 +134,7 @@ void DriverIrWindows::show(gui::Ui& ui) {
         if (window.record.is_open)
             show_ir_window(ui, window, view);
         if (view.edit_settle.settled(ui))
-            app::mark_measurements_changed(app_);
+            app::mark_measurements_changed({app_.project, app_.settings, app_.engine});
         frd_to_ir_converter_window(ui, window, view.frd_plots);
     }
 }
