@@ -1,6 +1,8 @@
 #include "app/background_status.h"
 
-#include "app/korvel_app.h"
+#include "app/editing.h"
+#include "app/file_reading.h"
+#include "app/frame_requests.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,21 +26,22 @@ RebuildingMeasurements rebuild_progress(const engine::RebuildProgress& status, I
     return {progress, std::max(1.0, std::ceil(elapsed_s * (1.0 - progress) / progress))};
 }
 
-std::optional<BackgroundWork> background_work_status(KorvelApp& app) {
-    std::optional<Instant>& since = app.editing.background_status_since;
-    const std::optional<engine::RebuildProgress> rebuild = app.engine.rebuild_progress();
-    const bool reading = app.reading.busy();
-    if (!rebuild && !app.engine.recompute_in_flight() && !reading) {
+std::optional<BackgroundWork> background_work_status(Editing& editing, const engine::Engine& engine,
+                                                     const FileReading& reading, FrameRequests& frames) {
+    std::optional<Instant>& since = editing.background_status_since;
+    const std::optional<engine::RebuildProgress> rebuild = engine.rebuild_progress();
+    const bool busy_reading = reading.busy();
+    if (!rebuild && !engine.recompute_in_flight() && !busy_reading) {
         since.reset();
         return std::nullopt;
     }
-    const Instant now = app.clock.now();
+    const Instant now = frames.clock.now();
     since = since.value_or(now);
-    app.request_frame(refresh_period);
+    frames.request(refresh_period);
     if (now - *since < quiet_period)
         return std::nullopt;
-    if (reading)
-        return ReadingFiles{app.reading.subject()};
+    if (busy_reading)
+        return ReadingFiles{reading.subject()};
     if (rebuild)
         return rebuild_progress(*rebuild, now);
     return ComputingFilters{};

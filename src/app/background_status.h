@@ -8,7 +8,9 @@
 
 namespace korvel::app {
 
-struct KorvelApp;
+struct Editing;
+class FileReading;
+struct FrameRequests;
 
 struct ComputingFilters {};
 
@@ -28,7 +30,9 @@ using BackgroundWork = std::variant<ComputingFilters, RebuildingMeasurements, Re
 /// How far a rebuild has come.
 RebuildingMeasurements rebuild_progress(const engine::RebuildProgress& status, Instant now);
 
-/// The work to tell the user about: none until it has lasted 0.4 s. Call it in every frame.
-std::optional<BackgroundWork> background_work_status(KorvelApp& app);
+/// The work to tell the user about: none until it has lasted 0.4 s. Call it in every frame; `editing` keeps when the
+/// work began.
+std::optional<BackgroundWork> background_work_status(Editing& editing, const engine::Engine& engine,
+                                                     const FileReading& reading, FrameRequests& frames);
 
 } // namespace korvel::app

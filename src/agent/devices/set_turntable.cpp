@@ -368,7 +368,7 @@ ToolOutcome set_turntable(const ToolCall& call) {
     if (!request.only_releases_the_motor(!port.is_null()))
         if (const Status allowed = ensure_changes_allowed(app); !allowed)
             return fail(allowed.error());
-    if (app::auto_scan_running(app) && request.asks_what_a_scan_forbids())
+    if (app::auto_scan_running(app.project, app.ir_sessions) && request.asks_what_a_scan_forbids())
         return fail(scan_running_refusal);
     const app::RotationTableState& table = app.rotation_table;
     if (table.connected() && request.connect != true) {

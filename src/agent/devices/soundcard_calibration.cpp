@@ -109,7 +109,7 @@ Status check_audio_ready(app::KorvelApp& app) {
     const project::AudioSettings& audio = app.settings.audio_settings;
     if (audio.input_channels == 0 || audio.output_channels == 0)
         return fail("No audio device is set up: set the input and output devices first (set_audio_setup).");
-    if (const Status devices = audio_setup_can_measure(app); !devices)
+    if (const Status devices = audio_setup_can_measure(app.audio); !devices)
         return fail(devices.error());
     if (app.loopback.engine.measuring() || app.audio.capture_active())
         return fail("A measurement is already running.");

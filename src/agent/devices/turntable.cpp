@@ -183,7 +183,7 @@ std::string describe_turntable(app::KorvelApp& app) {
                                 : std::string("\"own\" (the table keeps the speed set with its remote control)"),
                    comxim.inverted, comxim.settling_s, comxim.timeout_margin_s);
     }
-    if (app::auto_scan_running(app))
+    if (app::auto_scan_running(app.project, app.ir_sessions))
         report += "- A turntable scan is running.\n";
     return report;
 }
@@ -239,7 +239,7 @@ ToolOutcome halt_turntable(const ToolCall& call) {
 /// What stands in the way of a move: a scan, a move, a table still starting. Checked again after the user's yes.
 Status check_table_free(const app::KorvelApp& app) {
     const app::RotationTableState& table = app.rotation_table;
-    if (app::auto_scan_running(app))
+    if (app::auto_scan_running(app.project, app.ir_sessions))
         return fail(scan_running_refusal);
     if (table.moving)
         return fail(moving_refusal);

@@ -31,24 +31,24 @@ ToolOutcome start_auto_eq_tool(const ToolCall& call) {
         return fail(subject.error());
     const ChangeText what = owned_change(subject_change_label(project, *subject), same_change_text("Auto EQ"));
     const std::uint64_t uid = subject->driver ? project.speakers[*subject->driver].uid : 0;
-    return once_computed(call.app,
-                         [client = call.client, subject = *subject, uid, what](app::KorvelApp& app) -> ToolOutcome {
-                             app::FilterSubject now = subject;
-                             if (subject.driver) {
-                                 const Result<std::size_t> found = find_driver_again(app.project, uid);
-                                 if (!found)
-                                     return fail(found.error());
-                                 now.driver = *found;
-                             }
-                             if (const Status ready = check_response_to_equalize(app, now); !ready)
-                                 return fail(ready.error());
-                             const app::FilterChain chain = app::filter_chain(app.project, now);
-                             chain.iir_filter_tab = project::auto_eq_tab;
-                             chain.auto_eq.enabled = true;
-                             chain.manual.enabled = true; // This is the switch of the whole IIR stage.
-                             request_auto_eq(app, now, {.regenerate_now = true});
-                             return follow_change(app, client, now, what);
-                         });
+    return once_computed(
+        call.app, [client = call.client, subject = *subject, uid, what](app::KorvelApp& app) -> ToolOutcome {
+            app::FilterSubject now = subject;
+            if (subject.driver) {
+                const Result<std::size_t> found = find_driver_again(app.project, uid);
+                if (!found)
+                    return fail(found.error());
+                now.driver = *found;
+            }
+            if (const Status ready = check_response_to_equalize(app, now); !ready)
+                return fail(ready.error());
+            const app::FilterChain chain = app::filter_chain(app.project, now);
+            chain.iir_filter_tab = project::auto_eq_tab;
+            chain.auto_eq.enabled = true;
+            chain.manual.enabled = true; // This is the switch of the whole IIR stage.
+            request_auto_eq(app.project, app.engine.auto_eq, app.clock, app.toasts, now, {.regenerate_now = true});
+            return follow_change(app, client, now, what);
+        });
 }
 
 ToolOutcome run_auto_tuning(const ToolCall& call, const ChangeText& what, app::Tuner tune) {

@@ -4,8 +4,8 @@
 #include "agent/tools/filter_params.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/tap_limits.h"
-#include "app/korvel_app.h"
 #include "base/unicode.h"
+#include "view/toasts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,10 +38,11 @@ std::optional<std::uint32_t> param_count(ParamReader& read, std::string_view key
     return static_cast<std::uint32_t>(*value);
 }
 
-void request_auto_eq(app::KorvelApp& app, app::FilterSubject subject, engine::AutoEqRequest request) {
+void request_auto_eq(project::Project& project, engine::AutoEqQueue& queue, const Clock& clock, view::Toasts& toasts,
+                     app::FilterSubject subject, engine::AutoEqRequest request) {
     if (const std::optional<std::string> refusal =
-            app::apply_iir_request(app.project, app.engine.auto_eq, app.clock.now(), subject, request))
-        app.toasts.warning(*refusal);
+            app::apply_iir_request(project, queue, clock.now(), subject, request))
+        toasts.warning(*refusal);
 }
 
 std::optional<double> param_row_number(ParamReader& read, std::string_view key, app::ValueRange range,

@@ -132,7 +132,7 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
     if (params.room_modes != before.room_modes)
         engine::refresh_modal_filters(project, queue, call.app.engine.room_analysis, call.app.wake_up);
     request_auto_eq(
-        call.app, *subject,
+        call.app.project, call.app.engine.auto_eq, call.app.clock, call.app.toasts, *subject,
         {.regenerate_now = params.auto_generate && !before.auto_generate, .regenerate_after_settling = true});
     const ChangeText what = owned_change(subject_change_label(project, *subject),
                                          change_text("Auto EQ parameters", "paramètres de l'Auto EQ"));

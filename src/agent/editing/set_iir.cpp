@@ -275,7 +275,8 @@ ToolOutcome set_iir(const ToolCall& call) {
     assign_given(edit.chain.manual.enabled, switched_on);
     if (applied)
         edit.chain.iir_filter_tab = std::to_underlying(*applied);
-    request_auto_eq(call.app, *subject, {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
+    request_auto_eq(call.app.project, call.app.engine.auto_eq, call.app.clock, call.app.toasts, *subject,
+                    {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
     const ChangeText what = owned_change(subject_change_label(project, *subject), *done);
     return finish_assistant_change(
         call, what, subject_answer(project, *subject, [what](app::KorvelApp& app, app::FilterSubject now) {

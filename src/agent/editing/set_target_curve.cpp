@@ -169,7 +169,8 @@ ToolOutcome change_target(const ToolCall& call, ParamReader& read, TargetCurveWi
         return read.refusal();
     const std::vector<ChangeText> changes = apply_target_edit(app::target_config_mut(project, target), edit);
     if (role == app::TargetRole::AutoEq)
-        request_auto_eq(call.app, app::target_subject(target), {.regenerate_after_settling = true});
+        request_auto_eq(call.app.project, call.app.engine.auto_eq, call.app.clock, call.app.toasts,
+                        app::target_subject(target), {.regenerate_after_settling = true});
     const ChangeText what = join_changes(std::array{target_change_label(project, target), join_changes(changes)}, " ");
     const auto answer = [what, kind = target.kind](app::KorvelApp& app, app::FilterSubject now) {
         const TargetCurveWindowKind found{kind, now.driver.value_or(0)};

@@ -201,7 +201,7 @@ void store_entries(app::KorvelApp& app, const std::string& client, const ImportP
     if (report.has_frd)
         driver.timing_rebuilt =
             plan.timing_removed.value_or(driver.timing_rebuilt) || (plan.frd && plan.frd->minimum_phase);
-    app::mark_measurements_changed(app);
+    app::mark_measurements_changed({app.project, app.settings, app.engine});
     const ChangeText label = driver_change_label(project, plan.driver_index);
     ChangeText what = change_text("Import of {0} measurement(s) into {1}", "Import de {0} mesure(s) dans {2}",
                                   report.imported.size(), label.english, label.users);

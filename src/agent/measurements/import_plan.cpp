@@ -147,7 +147,7 @@ Result<ImportPlan> plan_import(const ToolCall& call) {
     const std::optional<std::vector<path>> files = read.take(read_file_list(read["files"]));
     if (read.failed())
         return read.refusal();
-    if (ir_window_is_busy(call.app, *index))
+    if (ir_window_is_busy(call.app.windows, call.app.ir_sessions, *index))
         return fail("{} is being measured, or waits for the user in its IR Management window: import once it is done.",
                     driver_label(project, *index));
 

@@ -57,7 +57,7 @@ Result<Deletion> single_deletion(ParamReader& read, const project::Driver& drive
 
 /// Ends an edit of the list with `done`, and what the driver holds now.
 ToolOutcome finish_list_edit(const ToolCall& call, std::size_t index, const ChangeText& what, std::string_view done) {
-    app::mark_measurements_changed(call.app);
+    app::mark_measurements_changed({call.app.project, call.app.settings, call.app.engine});
     return finish_assistant_change(
         call, what,
         driver_answer(call.app.project, index, [done = std::string(done)](app::KorvelApp& app, std::size_t now) {

@@ -42,8 +42,8 @@ void open_capture_window(app::KorvelApp& app, std::size_t driver_index) {
 
 } // namespace
 
-Status audio_setup_can_measure(const app::KorvelApp& app) {
-    if (const Status devices = app::sweep_setup_fault(app.audio); !devices)
+Status audio_setup_can_measure(const capture::AudioManager& audio) {
+    if (const Status devices = app::sweep_setup_fault(audio); !devices)
         return fail("The audio setup cannot measure: {} get_audio_setup shows it, set_audio_setup changes it.",
                     devices.error());
     return {};
@@ -55,7 +55,7 @@ Result<std::size_t> driver_ready_to_measure(app::KorvelApp& app, const Json& par
         return index;
     if (!app.audio.audio_devices_available())
         return fail("No audio system is available on this computer: Korvel cannot measure.");
-    if (const Status devices = audio_setup_can_measure(app); !devices)
+    if (const Status devices = audio_setup_can_measure(app.audio); !devices)
         return fail(devices.error());
     open_capture_window(app, *index);
     if (!app.ir_sessions[*index].idle())
@@ -165,10 +165,10 @@ std::optional<std::uint64_t> measurement_fingerprint(const project::Project& pro
     return hash_elements(samples.size(), std::as_bytes(samples.first(std::min(samples.size(), fingerprint_samples))));
 }
 
-std::string describe_measure_setup(const app::KorvelApp& app, std::size_t driver_index) {
-    const project::CaptureSettings& capture = app.windows.speaker_ir_windows.at(driver_index).capture;
+std::string describe_measure_setup(const app::WindowState& windows, const project::AudioSettings& audio,
+                                   std::size_t driver_index) {
+    const project::CaptureSettings& capture = windows.speaker_ir_windows.at(driver_index).capture;
     const project::SweepParameters& sweep = capture.sweep_params;
-    const project::AudioSettings& audio = app.settings.audio_settings;
     const std::string default_device = for_user("default device", "périphérique par défaut");
     std::string sweep_line =
         for_user("Sweep: {:.1} dB, {:.1} s, from {:.0} Hz", "Balayage\u00a0: {:.1} dB, {:.1} s, à partir de {:.0} Hz",
@@ -199,7 +199,8 @@ ToolOutcome measure(const ToolCall& call) {
     const AnglePair angles = app::angles_on(*axis, angle_deg);
     const MeasureJob job{call.app.project.drivers()[*index].uid, *index, angles,
                          measurement_fingerprint(call.app.project, *index, angles)};
-    return Question{question_text(call, *index, angle_deg, *axis), describe_measure_setup(call.app, *index),
+    return Question{question_text(call, *index, angle_deg, *axis),
+                    describe_measure_setup(call.app.windows, call.app.settings.audio_settings, *index),
                     [job, axis = *axis, angle_deg](app::KorvelApp& app) { return job.start(app, axis, angle_deg); }};
 }
 

@@ -4,6 +4,15 @@
 #include "agent/tools/tool.h"
 #include "app/measurements/measurement_list.h"
 #include "project/project.h"
+#include "project/settings/audio_settings.h"
+
+namespace korvel::capture {
+class AudioManager;
+} // namespace korvel::capture
+
+namespace korvel::app {
+struct WindowState;
+} // namespace korvel::app
 
 /// The assistant measures a driver with a sweep, as the Measure button of its impulse-response window does.
 namespace korvel::agent {
@@ -18,7 +27,7 @@ std::optional<app::MeasurementAxis> read_measure_plane(ParamReader& read);
 
 /// Why no sweep could start with the audio setup on the devices as last listed, judged as the Audio settings judge it;
 /// nothing when one could. A tool asks it before it asks the user, so that no sweep is allowed that cannot play.
-Status audio_setup_can_measure(const app::KorvelApp& app);
+Status audio_setup_can_measure(const capture::AudioManager& audio);
 
 /// The driver of the call, once its IR window is open and idle, or why it cannot be measured now.
 Result<std::size_t> driver_ready_to_measure(app::KorvelApp& app, const Json& params);
@@ -29,7 +38,8 @@ std::optional<std::uint64_t> measurement_fingerprint(const project::Project& pro
                                                      app::AnglePair angles);
 
 /// The sweep, the output and the microphone that a capture of the driver would use, one line each, for the user.
-std::string describe_measure_setup(const app::KorvelApp& app, std::size_t driver_index);
+std::string describe_measure_setup(const app::WindowState& windows, const project::AudioSettings& audio,
+                                   std::size_t driver_index);
 
 /// Asks the user, and measures the driver at an angle once they allow it.
 ToolOutcome measure(const ToolCall& call);

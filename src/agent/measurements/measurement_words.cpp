@@ -1,7 +1,8 @@
 #include "agent/measurements/measurement_words.h"
 
 #include "agent/descriptions/project_description.h"
-#include "app/measurements/ir_window.h"
+#include "app/measurements/ir_session.h"
+#include "app/state/window_state.h"
 #include "base/unicode.h"
 
 #include <set>
@@ -63,9 +64,8 @@ std::string measurement_summary(const project::Driver& driver) {
     return sformat("{} measurement(s) at {} Hz: {}", measurement_count(driver), driver.init_fs, join(parts, "; "));
 }
 
-bool ir_window_is_busy(app::KorvelApp& app, std::size_t driver_index) {
-    const app::IrWindow window(app, driver_index);
-    return window.record.is_open && window.session.busy();
+bool ir_window_is_busy(const app::WindowState& windows, const app::IrSessions& sessions, std::size_t driver_index) {
+    return windows.speaker_ir_windows.at(driver_index).is_open && sessions[driver_index].busy();
 }
 
 } // namespace korvel::agent

@@ -3,6 +3,11 @@
 #include "agent/tools/params.h"
 #include "app/measurements/measurement_list.h"
 
+namespace korvel::app {
+class IrSessions;
+struct WindowState;
+} // namespace korvel::app
+
 /// How the assistant names a direction, and how measurements are named to it.
 namespace korvel::agent {
 
@@ -24,6 +29,6 @@ std::string angle_label(engine::AnglePair angles);
 std::string measurement_summary(const project::Driver& driver);
 
 /// Whether the driver's open window is measuring, or holds a response back for the user.
-bool ir_window_is_busy(app::KorvelApp& app, std::size_t driver_index);
+bool ir_window_is_busy(const app::WindowState& windows, const app::IrSessions& sessions, std::size_t driver_index);
 
 } // namespace korvel::agent

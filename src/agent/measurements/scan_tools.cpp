@@ -141,7 +141,8 @@ ToolOutcome measure_turntable(const ToolCall& call) {
                  "Environ {} min. Espace ou Arrêter dans la fenêtre Gestion des RI arrête le scan.",
                  minutes(seconds_per_angle(app, *index) * static_cast<double>(angles.size())));
     const ScanJob job{app.project.drivers()[*index].uid, *index, *axis, min_deg, max_deg, step_deg, angles, label};
-    return Question{head, describe_measure_setup(app, *index), [job](app::KorvelApp& now) { return job.start(now); }};
+    return Question{head, describe_measure_setup(app.windows, app.settings.audio_settings, *index),
+                    [job](app::KorvelApp& now) { return job.start(now); }};
 }
 
 bool scan_runs(const app::KorvelApp& app, const AssistantScan& scan) {

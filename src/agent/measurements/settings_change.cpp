@@ -116,13 +116,13 @@ ToolOutcome apply_measurement_settings(const ToolCall& call) {
     const std::string delay_notice = share_delay(window, *request, changes);
     const ChangeAnswer answer =
         driver_answer(call.app.project, *index, [delay_notice](app::KorvelApp& app, std::size_t now) {
-            return delay_notice + describe_measurement_settings(app, now);
+            return delay_notice + describe_measurement_settings(app.project, app.settings, app.windows, now);
         });
     if (changes.labels.empty()) {
-        app::rebuild_calibration_filters(call.app);
+        app::rebuild_calibration_filters(call.app.engine);
         return answer(call.app);
     }
-    app::mark_measurements_changed(call.app);
+    app::mark_measurements_changed({call.app.project, call.app.settings, call.app.engine});
     std::vector<ChangeText> labels;
     for (const Text& label : changes.labels)
         labels.push_back(change_text(label));

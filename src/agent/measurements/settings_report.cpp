@@ -68,13 +68,15 @@ std::string spl_line(const std::optional<project::SplCalibration>& spl) {
 
 } // namespace
 
-std::string describe_measurement_settings(const app::KorvelApp& app, std::size_t index) {
-    const Driver& driver = app.project.speakers.at(index);
-    std::string text = sformat("## {} — measurement settings\n\nMeasurements: {}.\n", driver_label(app.project, index),
+std::string describe_measurement_settings(const project::Project& project,
+                                          const project::CalibrationLibraries& libraries,
+                                          const app::WindowState& windows, std::size_t index) {
+    const Driver& driver = project.speakers.at(index);
+    std::string text = sformat("## {} — measurement settings\n\nMeasurements: {}.\n", driver_label(project, index),
                                measurement_summary(driver));
-    if (!app.project.is_room_calibration())
-        text += timing_lines(driver, app.windows.speaker_ir_windows.at(index).sync_delay_compensation);
-    text += calibration_lines(driver, app.settings) + sweep_line(driver) + harmonic_window_line(driver.harmonic_window);
+    if (!project.is_room_calibration())
+        text += timing_lines(driver, windows.speaker_ir_windows.at(index).sync_delay_compensation);
+    text += calibration_lines(driver, libraries) + sweep_line(driver) + harmonic_window_line(driver.harmonic_window);
     return text + sformat("Level offset: {:+.1} dB.\n", driver.level_offset_db) + spl_line(driver.spl_calibration);
 }
 
@@ -86,7 +88,7 @@ ToolOutcome get_measurement_settings(const ToolCall& call) {
     const Result<std::size_t> index = resolve_driver_param(call.app.project, call.params);
     if (!index)
         return fail(index.error());
-    return describe_measurement_settings(call.app, *index);
+    return describe_measurement_settings(call.app.project, call.app.settings, call.app.windows, *index);
 }
 
 } // namespace korvel::agent

@@ -1,14 +1,22 @@
 #pragma once
 
 #include "agent/tools/outcome.h"
+#include "project/project.h"
+#include "project/settings/calibration_libraries.h"
 
 #include <span>
 #include <vector>
 
+namespace korvel::app {
+struct WindowState;
+} // namespace korvel::app
+
 namespace korvel::agent {
 
 /// What a driver's impulse-response window shows, a line for each setting; the driver must exist.
-std::string describe_measurement_settings(const app::KorvelApp& app, std::size_t index);
+std::string describe_measurement_settings(const project::Project& project,
+                                          const project::CalibrationLibraries& libraries,
+                                          const app::WindowState& windows, std::size_t index);
 
 /// The texts with commas between them, or "none".
 std::string join_or_none(std::span<const std::string> texts);

@@ -27,8 +27,9 @@ Status check_keys_apply(const ParamReader& read, app::KorvelApp& app, std::size_
         any_given(read, {"ir_window", "adaptive_window", "window_start_ms", "window_stop_ms", "window_action",
                          "delay_compensation_ms", "auto_detect_delay", "sync_delay_to_all", "timing_rebuilt"}))
         return fail("In Room Calibration mode, the measurements have no IR window or delay compensation of their own.");
-    if (ir_window_is_busy(app, driver_index) && any_given(read, {"sweep_start_hz", "sweep_end_hz", "sweep_duration_s",
-                                                                 "sweep_level_db", "sweep_averages", "output_channel"}))
+    if (ir_window_is_busy(app.windows, app.ir_sessions, driver_index) &&
+        any_given(read, {"sweep_start_hz", "sweep_end_hz", "sweep_duration_s", "sweep_level_db", "sweep_averages",
+                         "output_channel"}))
         return fail("A measurement is running for this driver: change the sweep once it ends.");
     return {};
 }

@@ -163,30 +163,32 @@ ToolOutcome set_spl_calibration(const ToolCall& call) {
 
     std::vector<ChangeText> changes;
     if (request->remove) {
-        app::set_spl_calibration(call.app, *index, std::nullopt);
+        app::set_spl_calibration({call.app.project, call.app.settings, call.app.engine}, *index, std::nullopt);
         changes.push_back(change_text("SPL calibration removed", "étalonnage SPL retiré"));
     }
     if (request->has_details()) {
         changes.push_back(current ? change_text("SPL calibration changed", "étalonnage SPL modifié")
                                   : change_text("SPL calibration set", "étalonnage SPL défini"));
-        app::set_spl_calibration(call.app, *index,
+        app::set_spl_calibration({call.app.project, call.app.settings, call.app.engine}, *index,
                                  with_details(current.value_or(new_spl_calibration(call.app, driver)), *request));
     }
     if (request->show_in_spl) {
-        app::set_spl_calibration_enabled_for_all(call.app, *request->show_in_spl);
+        app::set_spl_calibration_enabled_for_all({call.app.project, call.app.settings, call.app.engine},
+                                                 *request->show_in_spl);
         changes.push_back(*request->show_in_spl
                               ? change_text("shown in dB SPL", "affiché en dB SPL")
                               : change_text("shown in digital units", "affiché en unités numériques"));
     }
     if (request->apply_to_all) {
-        app::apply_spl_calibration_to_all(call.app, *call.app.project.speakers[*index].spl_calibration);
+        app::apply_spl_calibration_to_all({call.app.project, call.app.settings, call.app.engine}, call.app.toasts,
+                                          *call.app.project.speakers[*index].spl_calibration);
         changes.push_back(change_text("applied to every driver", "appliqué à chaque HP"));
     }
     const ChangeAnswer answer = driver_answer(call.app.project, *index, [](app::KorvelApp& app, std::size_t now) {
-        return describe_measurement_settings(app, now);
+        return describe_measurement_settings(app.project, app.settings, app.windows, now);
     });
     if (changes.empty()) {
-        app::rebuild_calibration_filters(call.app);
+        app::rebuild_calibration_filters(call.app.engine);
         return answer(call.app);
     }
     return finish_assistant_change(

@@ -289,7 +289,7 @@ bool solve_running(const project::Driver& driver) {
 /// measurements are rebuilt.
 Follow follow_splice_change(app::KorvelApp& app, const std::string& client, std::size_t index,
                             const ChangeList& changes, bool remind_to_apply) {
-    app::mark_measurements_changed(app);
+    app::mark_measurements_changed({app.project, app.settings, app.engine});
     const ChangeText what =
         same_change_text(sformat("{}'s near-field splice: {}", driver_label(app.project, index), join(changes, ", ")));
     return follow_assistant_change(
@@ -324,7 +324,7 @@ public:
             return fail(found.error());
         if (!started_)
             return start(now, *found);
-        const auto landed = job_.land(now);
+        const auto landed = job_.land({now.project, now.settings, now.engine});
         if (!landed)
             return std::nullopt;
         if (!*landed)
@@ -349,7 +349,7 @@ private:
             return std::nullopt;
         if (const Status prepared = prepare_recipe(now, index, changes_); !prepared)
             return fail(prepared.error());
-        started_ = job_.start(now, index); // It has a splice, so the job starts.
+        started_ = job_.start(now.project, now.wake_up, index); // It has a splice, so the job starts.
         return std::nullopt;
     }
 
@@ -416,11 +416,11 @@ ToolOutcome set_nearfield_splice(const ToolCall& call) {
         return fail(changed.error());
 
     if (!changes.empty() || driver.nearfield_splice) {
-        app::store_nearfield_splice(app, index, std::move(copy));
+        app::store_nearfield_splice(app.project, index, std::move(copy));
         hold_recipe_in_its_limits(project.speakers[index], changes);
     }
     if (action == "clear") {
-        const std::size_t removed = app::remove_nearfield_splice(app, index);
+        const std::size_t removed = app::remove_nearfield_splice({app.project, app.settings, app.engine}, index);
         changes.push_back(sformat("removed from {} measurement(s)", removed));
     }
     if (action != "apply")

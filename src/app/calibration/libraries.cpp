@@ -138,7 +138,7 @@ void delete_calibration(KorvelApp& app, CalibrationKind kind, std::string name) 
         else
             driver.soundcard_calibration_full.reset();
     }
-    mark_measurements_changed(app);
+    mark_measurements_changed({app.project, app.settings, app.engine});
 }
 
 } // namespace korvel::app

@@ -179,9 +179,9 @@ void apply_spl_panel(KorvelApp& app, std::size_t driver_index) {
     found->date = spl_calibration_date();
     app.toasts.success(trf("SPL calibration applied: 0 dBFS = {:.1} dB SPL",
                            "Calibration SPL appliquée\u00a0: 0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
-    set_spl_calibration(app, driver_index, std::move(*found));
+    set_spl_calibration({app.project, app.settings, app.engine}, driver_index, std::move(*found));
     // One unit for all: curves in dB SPL and in digital units could not be summed.
-    set_spl_calibration_enabled_for_all(app, true);
+    set_spl_calibration_enabled_for_all({app.project, app.settings, app.engine}, true);
     panel.close();
 }
 

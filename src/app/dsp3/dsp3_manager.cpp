@@ -436,7 +436,7 @@ void Dsp3ManagerState::show_message(std::pair<MessageKind, std::string> said, In
 
 void dsp3_manager_update(KorvelApp& app) {
     Dsp3ManagerState& state = app.dsp3;
-    const bool measuring = app.audio.capture_active() || auto_scan_running(app);
+    const bool measuring = app.audio.capture_active() || auto_scan_running(app.project, app.ir_sessions);
     const bool hot_plug = state.open && !measuring;
     if (state.link && !state.link->running()) {
         state.link.reset();

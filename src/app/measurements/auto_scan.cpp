@@ -338,9 +338,9 @@ void send_table_home(KorvelApp& app) {
     app.request_frame();
 }
 
-bool auto_scan_running(const KorvelApp& app) {
-    for (std::size_t index = 0; index < app.project.drivers().size(); ++index)
-        if (app.ir_sessions[index].scan.active)
+bool auto_scan_running(const project::Project& project, const IrSessions& sessions) {
+    for (std::size_t index = 0; index < project.drivers().size(); ++index)
+        if (sessions[index].scan.active)
             return true;
     return false;
 }

@@ -8,12 +8,17 @@
 #include <string>
 #include <variant>
 
+namespace korvel::project {
+struct Project;
+} // namespace korvel::project
+
 /// The auto-scan of an impulse-response window: the table turns to each angle of a range, settles, and a capture is
 /// taken there; at the end, or when anything goes wrong, the table goes back to 0°.
 namespace korvel::app {
 
 struct KorvelApp;
 struct IrWindow;
+class IrSessions;
 
 /// Where a scan is. The angle is the one of the queue, before the scan's direction is applied.
 namespace scan_state {
@@ -72,7 +77,7 @@ inline constexpr std::string_view stopped_for_exit = "stopped in Korvel (the pro
 void send_table_home(KorvelApp& app);
 
 /// Whether the IR window of any driver runs its scan.
-bool auto_scan_running(const KorvelApp& app);
+bool auto_scan_running(const project::Project& project, const IrSessions& sessions);
 
 /// The application's call in every frame: moves each scan on, and follows the table's return home.
 void step_auto_scans(KorvelApp& app);

@@ -1,9 +1,11 @@
 #include "app/measurements/driver_calibrations.h"
 
-#include "app/korvel_app.h"
 #include "base/language.h"
 #include "base/log.h"
+#include "engine/engine.h"
 #include "engine/rebuild/spl_level.h"
+#include "project/project.h"
+#include "view/toasts.h"
 
 namespace korvel::app {
 
@@ -11,12 +13,12 @@ bool soundcard_calibration_fits(const project::Driver& driver, const project::So
     return std::abs(calibration.sample_rate - static_cast<double>(driver.init_fs)) < 0.5 || !has_ir(driver);
 }
 
-void drop_unfit_soundcard_calibration(KorvelApp& app, project::Driver& driver) {
+void drop_unfit_soundcard_calibration(const MeasurementChange& change, view::Toasts& toasts, project::Driver& driver) {
     std::optional<project::SoundcardCalibration>& calibration = driver.soundcard_calibration_full;
     if (!calibration || soundcard_calibration_fits(driver, *calibration))
         return;
     const EnglishScope users_language(false);
-    app.toasts.warning(
+    toasts.warning(
         trf("Soundcard calibration '{}' was measured at {:.0} Hz — this driver's measurements are at {} Hz, so it no "
             "longer applies and has been cleared. Measure a calibration at {} Hz to correct this driver.",
             "La calibration de carte son «\u00a0{}\u00a0» a été mesurée à {:.0} Hz — les mesures de ce haut-parleur "
@@ -26,7 +28,7 @@ void drop_unfit_soundcard_calibration(KorvelApp& app, project::Driver& driver) {
         view::until_closed);
     calibration.reset();
     log::info("[Driver {}] Soundcard calibration changed to: None", driver.id);
-    mark_measurements_changed(app);
+    mark_measurements_changed({change.project, change.settings, change.engine});
 }
 
 bool has_only_imported_measurements(const project::Driver& driver) {
@@ -53,34 +55,36 @@ std::string spl_calibration_date() {
     return local_time_text("%Y-%m-%d %H:%M");
 }
 
-void set_spl_calibration(KorvelApp& app, std::size_t driver_index, std::optional<project::SplCalibration> calibration) {
-    app.project.speakers[driver_index].spl_calibration = std::move(calibration);
-    mark_measurements_changed(app);
+void set_spl_calibration(const MeasurementChange& change, std::size_t driver_index,
+                         std::optional<project::SplCalibration> calibration) {
+    change.project.speakers[driver_index].spl_calibration = std::move(calibration);
+    mark_measurements_changed({change.project, change.settings, change.engine});
 }
 
-void apply_spl_calibration_to_all(KorvelApp& app, const project::SplCalibration& calibration) {
-    for (project::Driver& driver : app.project.drivers())
+void apply_spl_calibration_to_all(const MeasurementChange& change, view::Toasts& toasts,
+                                  const project::SplCalibration& calibration) {
+    for (project::Driver& driver : change.project.drivers())
         driver.spl_calibration = calibration;
-    mark_measurements_changed(app);
+    mark_measurements_changed({change.project, change.settings, change.engine});
     // The toast is for the user, also when the assistant, which works in English, asked for it.
     const EnglishScope users_language(false);
-    const char* subjects = app.project.is_room_calibration() ? tr("all measurements", "toutes les mesures")
-                                                             : tr("all drivers", "tous les haut-parleurs");
-    app.toasts.success(trf("SPL calibration applied to {}: 0 dBFS = {:.1} dB SPL",
-                           "Calibration SPL appliquée à {}\u00a0: 0 dBFS = {:.1} dB SPL", subjects,
-                           calibration.full_scale_spl_db));
+    const char* subjects = change.project.is_room_calibration() ? tr("all measurements", "toutes les mesures")
+                                                                : tr("all drivers", "tous les haut-parleurs");
+    toasts.success(trf("SPL calibration applied to {}: 0 dBFS = {:.1} dB SPL",
+                       "Calibration SPL appliquée à {}\u00a0: 0 dBFS = {:.1} dB SPL", subjects,
+                       calibration.full_scale_spl_db));
 }
 
-void rebuild_calibration_filters(KorvelApp& app) {
-    app.engine.invalidate_measurements();
-    app.engine.request_recompute();
+void rebuild_calibration_filters(engine::Engine& engine) {
+    engine.invalidate_measurements();
+    engine.request_recompute();
 }
 
-void set_spl_calibration_enabled_for_all(KorvelApp& app, bool enabled) {
-    for (project::Driver& driver : app.project.drivers())
+void set_spl_calibration_enabled_for_all(const MeasurementChange& change, bool enabled) {
+    for (project::Driver& driver : change.project.drivers())
         if (driver.spl_calibration)
             driver.spl_calibration->enabled = enabled;
-    mark_measurements_changed(app);
+    mark_measurements_changed({change.project, change.settings, change.engine});
 }
 
 } // namespace korvel::app

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "app/filters/value_range.h"
+#include "app/measurements/measurement_list.h"
 #include "project/driver.h"
 #include "project/settings/audio_settings.h"
 
+namespace korvel::view {
+class Toasts;
+} // namespace korvel::view
+
 /// The calibrations of drivers' measurements. To choose one by name, see "project/calibration_merge.h".
 namespace korvel::app {
-
-struct KorvelApp;
 
 inline constexpr ValueRange level_offset_range_db{-60.0, 60.0};
 
@@ -15,7 +18,7 @@ inline constexpr ValueRange level_offset_range_db{-60.0, 60.0};
 bool soundcard_calibration_fits(const project::Driver& driver, const project::SoundcardCalibration& calibration);
 
 /// Takes away a driver's sound-card calibration that no longer fits, and tells the user.
-void drop_unfit_soundcard_calibration(KorvelApp& app, project::Driver& driver);
+void drop_unfit_soundcard_calibration(const MeasurementChange& change, view::Toasts& toasts, project::Driver& driver);
 
 /// Whether it holds impulse responses, none of which is a capture of ours: an SPL calibration then does nothing.
 bool has_only_imported_measurements(const project::Driver& driver);
@@ -30,16 +33,18 @@ bool input_chain_changed(const project::DriverSettings& driver, const project::A
 std::string spl_calibration_date();
 
 /// Gives a driver an SPL calibration, or with none takes its own away.
-void set_spl_calibration(KorvelApp& app, std::size_t driver_index, std::optional<project::SplCalibration> calibration);
+void set_spl_calibration(const MeasurementChange& change, std::size_t driver_index,
+                         std::optional<project::SplCalibration> calibration);
 
 /// Gives every driver this SPL calibration, and says so.
-void apply_spl_calibration_to_all(KorvelApp& app, const project::SplCalibration& calibration);
+void apply_spl_calibration_to_all(const MeasurementChange& change, view::Toasts& toasts,
+                                  const project::SplCalibration& calibration);
 
 /// Has the next recompute design the drivers' calibration filters afresh, from the calibrations as they are now,
 /// without counting as an edit.
-void rebuild_calibration_filters(KorvelApp& app);
+void rebuild_calibration_filters(engine::Engine& engine);
 
 /// Switches the SPL calibration of every driver that has one on or off.
-void set_spl_calibration_enabled_for_all(KorvelApp& app, bool enabled);
+void set_spl_calibration_enabled_for_all(const MeasurementChange& change, bool enabled);
 
 } // namespace korvel::app

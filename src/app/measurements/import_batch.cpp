@@ -206,7 +206,7 @@ private:
         if (forced_on_axis_)
             log::info("Single file import with no on-axis, or Room Calibration: forcing import to (0,0)");
         import_files(std::move(reading));
-        validate_angle_selector(window_.app);
+        validate_angle_selector(window_.app.project, window_.app.settings);
         log::info("=== BATCH IMPORT COMPLETE ===");
     }
 
@@ -402,7 +402,7 @@ void use_converted_ir(const IrWindow& window) {
     if (converter->failed)
         return;
     store_converted_ir(window.driver, *converter);
-    mark_measurements_changed(window.app);
+    mark_measurements_changed({window.app.project, window.app.settings, window.app.engine});
     window.session.batch.frd_options = converter->options;
     converter.reset();
     batch_import_irs(window);
@@ -417,7 +417,7 @@ void import_pending_txt(const IrWindow& window) {
     log::info("[TXT Import Dialog] Applying sample rate: {} Hz, {} samples", rate_hz, pending->ir.samples.size());
     pending->ir.sample_rate = static_cast<std::size_t>(min_of(max_of(rate_hz, 1.0), io::max_text_sample_rate));
     if (pass_import_gate(window, pending->angles, std::move(pending->ir))) {
-        validate_angle_selector(window.app);
+        validate_angle_selector(window.app.project, window.app.settings);
         log::info("[TXT Import Dialog] Import complete, changed=true");
     } else
         log::info("[TXT Import Dialog] Import refused or deferred pending low-SNR confirmation");

@@ -80,7 +80,7 @@ bool store(const IrWindow& window, AnglePair angles, const ImportedIr& ir) {
     const ResponseUse use = response_use(window.app.project);
     const std::optional<DcOffset> offset = use == ResponseUse::RoomPosition ? dc_offset(ir.samples) : std::nullopt;
     apply_import_truncation(window.driver, angles, ir, use, offset ? offset->amplitude : 0.0);
-    mark_measurement_stored(window.app);
+    mark_measurement_stored(window.app.project, window.app.engine);
     return true;
 }
 
@@ -95,7 +95,7 @@ bool store(const IrWindow& window, AnglePair angles, const CapturedIr& captured)
                                       "suffisant. Essayez d'allonger la durée du balayage.",
                                       *lost_order),
                                   harmonics_seconds);
-    mark_measurements_changed(window.app);
+    mark_measurements_changed({window.app.project, window.app.settings, window.app.engine});
     return true;
 }
 
@@ -151,7 +151,7 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
         toasts.warning(trf("{} discarded: signal too low.", "{} rejetée\u00a0: signal trop faible.", subject),
                        discarded_seconds);
     else if (std::visit([&](const auto& response) { return store(window, weak->angles, response); }, weak->response)) {
-        validate_angle_selector(window.app);
+        validate_angle_selector(window.app.project, window.app.settings);
         if (const auto* captured = std::get_if<CapturedIr>(&weak->response))
             window.session.last_capture_timing = capture_timing_text(captured->result);
         toasts.warning(trf("{} kept despite low signal level ({:.1} dB). Filter quality may be degraded.",

@@ -1,13 +1,16 @@
 #include "app/measurements/ir_export.h"
 
 #include "app/exports/file_places.h"
-#include "app/korvel_app.h"
+#include "app/measurements/ir_session.h"
+#include "app/state/window_state.h"
 #include "base/files.h"
 #include "base/language.h"
 #include "base/numeric.h"
 #include "io/export_name.h"
 #include "io/ir_text.h"
 #include "io/wav.h"
+#include "platform/file_dialogs.h"
+#include "view/toasts.h"
 
 namespace korvel::app {
 namespace {
@@ -19,72 +22,81 @@ constexpr double success_seconds = 2.0;
 constexpr double partial_seconds = 4.0;
 
 /// The measurement to export; a toast tells of one that is missing, or has no samples.
-const MeasuredInput* exportable(KorvelApp& app, const Driver& driver, AnglePair angles, const char* when_empty) {
+const MeasuredInput* exportable(view::Toasts& toasts, const Driver& driver, AnglePair angles, const char* when_empty) {
     const MeasuredInput* measurement = driver.find_measurement(angles.horizontal, angles.vertical);
     if (measurement && !measurement->raw_spk_ir.empty())
         return measurement;
-    app.toasts.error(measurement ? when_empty : tr("Measurement not found", "Mesure introuvable"));
+    toasts.error(measurement ? when_empty : tr("Measurement not found", "Mesure introuvable"));
     return nullptr;
 }
 
-void export_one(KorvelApp& app, std::size_t driver_index, AnglePair angles, const IrExportOptions& options) {
-    const Driver& driver = app.project.speakers[driver_index];
-    const MeasuredInput* measurement = exportable(app, driver, angles, tr("No IR to export", "Aucune RI à exporter"));
+void export_one(const MeasurementExport& exporting, std::size_t driver_index, AnglePair angles,
+                const IrExportOptions& options) {
+    const Driver& driver = exporting.project.speakers[driver_index];
+    const MeasuredInput* measurement =
+        exportable(exporting.toasts, driver, angles, tr("No IR to export", "Aucune RI à exporter"));
     if (!measurement)
         return;
     const bool wav = options.format == IrFileFormat::Wav;
     platform::FileDialog dialog;
     dialog.filters.push_back({wav ? "WAV" : tr("Text Files", "Fichiers texte"), {wav ? "wav" : "txt"}});
-    dialog.file_name = export_file_name(app.project, driver_index, *measurement, options);
-    app.file_dialogs.save_file(dialog, [&app, driver_index, angles, options, wav](platform::FileDialogs::OnePath path) {
-        if (!path || driver_index >= app.project.speakers.size())
-            return;
-        const Driver& chosen_driver = app.project.speakers[driver_index];
-        const MeasuredInput* chosen = chosen_driver.find_measurement(angles.horizontal, angles.vertical);
-        if (!chosen)
-            return app.toasts.error(tr("Measurement not found", "Mesure introuvable"));
-        if (const Status written = write_ir_file(*path, chosen_driver, *chosen, options); !written)
-            app.toasts.error(trf("Export error: {}", "Erreur d'exportation\u00a0: {}", written.error()),
+    dialog.file_name = export_file_name(exporting.project, driver_index, *measurement, options);
+    const project::Project& project = exporting.project;
+    view::Toasts& toasts = exporting.toasts;
+    exporting.dialogs.save_file(
+        dialog, [&project, &toasts, driver_index, angles, options, wav](platform::FileDialogs::OnePath path) {
+            if (!path || driver_index >= project.speakers.size())
+                return;
+            const Driver& chosen_driver = project.speakers[driver_index];
+            const MeasuredInput* chosen = chosen_driver.find_measurement(angles.horizontal, angles.vertical);
+            if (!chosen)
+                return toasts.error(tr("Measurement not found", "Mesure introuvable"));
+            if (const Status written = write_ir_file(*path, chosen_driver, *chosen, options); !written)
+                toasts.error(trf("Export error: {}", "Erreur d'exportation\u00a0: {}", written.error()),
                              view::until_closed);
-        else
-            app.toasts.success(trf("{} export successful: exported to {}", "Export {} réussi\u00a0: exporté dans {}",
+            else
+                toasts.success(trf("{} export successful: exported to {}", "Export {} réussi\u00a0: exporté dans {}",
                                    wav ? "WAV" : "TXT", written_files_text({&*path, 1})),
                                success_seconds);
-    });
+        });
 }
 
-void write_all_measurements(KorvelApp& app, std::size_t driver_index, const IrExportOptions& options,
-                            const std::filesystem::path& folder) {
-    const Driver& driver = app.project.speakers[driver_index];
+void write_all_measurements(const project::Project& project, view::Toasts& toasts, std::size_t driver_index,
+                            const IrExportOptions& options, const std::filesystem::path& folder) {
+    const Driver& driver = project.speakers[driver_index];
     std::size_t written = 0;
     std::size_t failed = 0;
     for (const MeasuredInput& measurement : driver.measurements) {
         if (measurement.raw_spk_ir.empty())
             continue;
-        const std::string name = export_file_name(app.project, driver_index, measurement, options);
+        const std::string name = export_file_name(project, driver_index, measurement, options);
         ++(write_ir_file(folder / name, driver, measurement, options) ? written : failed);
     }
     // Every file goes into the chosen folder, under a name that says which measurement it holds.
     const std::string place = written_files_text({&folder, 1});
     if (failed == 0)
-        app.toasts.success(trf("Exported {} measurements to {}", "{} mesures exportées dans {}", written, place),
-                           success_seconds);
+        toasts.success(trf("Exported {} measurements to {}", "{} mesures exportées dans {}", written, place),
+                       success_seconds);
     else
-        app.toasts.warning(trf("Exported {} measurements to {} ({} errors)",
-                               "{} mesures exportées dans {} ({} erreurs)", written, place, failed),
-                           partial_seconds);
+        toasts.warning(trf("Exported {} measurements to {} ({} errors)", "{} mesures exportées dans {} ({} erreurs)",
+                           written, place, failed),
+                       partial_seconds);
 }
 
-void export_all_measurements(KorvelApp& app, std::size_t driver_index, const IrExportOptions& options) {
-    const Driver& driver = app.project.speakers[driver_index];
+void export_all_measurements(const MeasurementExport& exporting, std::size_t driver_index,
+                             const IrExportOptions& options) {
+    const Driver& driver = exporting.project.speakers[driver_index];
     if (!has_ir(driver))
-        return app.toasts.error(tr("No measurements to export", "Aucune mesure à exporter"));
+        return exporting.toasts.error(tr("No measurements to export", "Aucune mesure à exporter"));
     platform::FileDialog dialog;
     dialog.title = tr("Select export directory", "Choisir le dossier d'exportation");
-    app.file_dialogs.pick_folder(dialog, [&app, driver_index, options](platform::FileDialogs::OnePath folder) {
-        if (folder && driver_index < app.project.speakers.size())
-            write_all_measurements(app, driver_index, options, *folder);
-    });
+    const project::Project& project = exporting.project;
+    view::Toasts& toasts = exporting.toasts;
+    exporting.dialogs.pick_folder(dialog,
+                                  [&project, &toasts, driver_index, options](platform::FileDialogs::OnePath folder) {
+                                      if (folder && driver_index < project.speakers.size())
+                                          write_all_measurements(project, toasts, driver_index, options, *folder);
+                                  });
 }
 
 } // namespace
@@ -140,22 +152,23 @@ IrExportOffers export_offers(const Driver& driver, const std::optional<AnglePair
     return offers;
 }
 
-void open_measurement_export(KorvelApp& app, std::size_t driver_index, std::optional<AnglePair> angles) {
-    const Driver& driver = app.project.speakers.at(driver_index);
-    if (!angles || exportable(app, driver, *angles, tr("No data to export", "Aucune donnée à exporter")))
-        app.ir_sessions[driver_index].export_request = {angles, export_offers(driver, angles).spliced};
+void open_measurement_export(const project::Project& project, IrSessions& sessions, view::Toasts& toasts,
+                             std::size_t driver_index, std::optional<AnglePair> angles) {
+    const Driver& driver = project.speakers.at(driver_index);
+    if (!angles || exportable(toasts, driver, *angles, tr("No data to export", "Aucune donnée à exporter")))
+        sessions[driver_index].export_request = {angles, export_offers(driver, angles).spliced};
 }
 
-void run_measurement_export(KorvelApp& app, std::size_t driver_index, IrFileFormat format) {
-    const auto request = std::exchange(app.ir_sessions[driver_index].export_request, std::nullopt);
+void run_measurement_export(const MeasurementExport& exporting, std::size_t driver_index, IrFileFormat format) {
+    const auto request = std::exchange(exporting.sessions[driver_index].export_request, std::nullopt);
     if (!request)
         return;
     const IrExportOptions options{format, request->spliced,
-                                  app.windows.speaker_ir_windows.at(driver_index).export_include_distortion};
+                                  exporting.windows.speaker_ir_windows.at(driver_index).export_include_distortion};
     if (request->angles)
-        export_one(app, driver_index, *request->angles, options);
+        export_one(exporting, driver_index, *request->angles, options);
     else
-        export_all_measurements(app, driver_index, options);
+        export_all_measurements(exporting, driver_index, options);
 }
 
 } // namespace korvel::app

@@ -6,8 +6,19 @@
 
 #include <filesystem>
 
+namespace korvel::platform {
+class FileDialogs;
+} // namespace korvel::platform
+
+namespace korvel::view {
+class Toasts;
+} // namespace korvel::view
+
 /// Writes a driver's measurements to files that the import reads back.
 namespace korvel::app {
+
+class IrSessions;
+struct WindowState;
 
 enum class IrFileFormat : std::uint8_t { Wav, Txt };
 
@@ -43,9 +54,20 @@ struct IrExportOffers {
 IrExportOffers export_offers(const project::Driver& driver, const std::optional<AnglePair>& angles);
 
 /// Opens the export dialog of a driver's window for one measurement, or for all; a toast says why not.
-void open_measurement_export(KorvelApp& app, std::size_t driver_index, std::optional<AnglePair> angles);
+void open_measurement_export(const project::Project& project, IrSessions& sessions, view::Toasts& toasts,
+                             std::size_t driver_index, std::optional<AnglePair> angles);
+
+/// What an export of a driver's measurements works with: the drivers, the dialog's request and the window's choice of
+/// distortion, the file dialogs that ask where to write, and the toasts that report.
+struct MeasurementExport {
+    const project::Project& project;
+    IrSessions& sessions;
+    const WindowState& windows;
+    platform::FileDialogs& dialogs;
+    view::Toasts& toasts;
+};
 
 /// Closes that dialog, asks where to write, writes, and reports in a toast.
-void run_measurement_export(KorvelApp& app, std::size_t driver_index, IrFileFormat format);
+void run_measurement_export(const MeasurementExport& exporting, std::size_t driver_index, IrFileFormat format);
 
 } // namespace korvel::app

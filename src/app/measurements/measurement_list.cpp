@@ -1,8 +1,10 @@
 #include "app/measurements/measurement_list.h"
 
-#include "app/korvel_app.h"
 #include "base/language.h"
 #include "base/log.h"
+#include "engine/engine.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 
 #include <algorithm>
 
@@ -123,33 +125,33 @@ std::size_t mirror_measurements_by_symmetry(Driver& driver, MeasurementAxis axis
     return copies.size();
 }
 
-void validate_angle_selector(KorvelApp& app) {
+void validate_angle_selector(project::Project& project, project::Settings& settings) {
     std::vector<AnglePair> measured;
-    for (const Driver& driver : app.project.speakers)
+    for (const Driver& driver : project.speakers)
         for (const MeasuredInput& measurement : driver.measurements)
             if (driver.enabled && !measurement.raw_spk_ir.empty())
                 measured.push_back(engine::angles_of(measurement));
     const auto is_measured = [&](AnglePair angles) { return std::ranges::find(measured, angles) != measured.end(); };
 
-    const AnglePair shown{app.settings.display_horizontal_angle, app.settings.display_vertical_angle};
+    const AnglePair shown{settings.display_horizontal_angle, settings.display_vertical_angle};
     if (is_measured(shown))
         return;
     const AnglePair next = measured.empty() || is_measured(on_axis) ? on_axis : std::ranges::min(measured);
-    app.settings.display_horizontal_angle = next.horizontal;
-    app.settings.display_vertical_angle = next.vertical;
-    app.project.need_update = true;
+    settings.display_horizontal_angle = next.horizontal;
+    settings.display_vertical_angle = next.vertical;
+    project.need_update = true;
     log::info("[validate_angle_selector] Reset angle selector from ({}, {}) to ({}, {})", shown.horizontal,
               shown.vertical, next.horizontal, next.vertical);
 }
 
-void mark_measurement_stored(KorvelApp& app) {
-    app.project.need_update = app.project.need_offaxis_update = true;
-    app.engine.invalidate_measurements();
+void mark_measurement_stored(project::Project& project, engine::Engine& engine) {
+    project.need_update = project.need_offaxis_update = true;
+    engine.invalidate_measurements();
 }
 
-void mark_measurements_changed(KorvelApp& app) {
-    mark_measurement_stored(app);
-    validate_angle_selector(app);
+void mark_measurements_changed(const MeasurementChange& change) {
+    mark_measurement_stored(change.project, change.engine);
+    validate_angle_selector(change.project, change.settings);
 }
 
 } // namespace korvel::app

@@ -6,10 +6,18 @@
 #include <string>
 #include <vector>
 
+namespace korvel::project {
+struct Project;
+struct Settings;
+} // namespace korvel::project
+
+namespace korvel::engine {
+class Engine;
+} // namespace korvel::engine
+
 /// Which impulse responses a driver holds, and the edits of that list.
 namespace korvel::app {
 
-struct KorvelApp;
 using engine::AnglePair;
 
 /// The two orbits on which a loudspeaker is measured. They cross on its axis.
@@ -57,13 +65,21 @@ void delete_measurement(project::Driver& driver, AnglePair angles);
 std::size_t mirror_measurements_by_symmetry(project::Driver& driver, MeasurementAxis axis);
 
 /// Brings the direction that the graphs show back to one in which an enabled driver was measured.
-void validate_angle_selector(KorvelApp& app);
+void validate_angle_selector(project::Project& project, project::Settings& settings);
+
+/// What a change of the measurements reaches besides them: the project's curves, the direction that the graphs show,
+/// and the measurements that the engine has rebuilt.
+struct MeasurementChange {
+    project::Project& project;
+    project::Settings& settings;
+    engine::Engine& engine;
+};
 
 /// Call after measurements, or their window, level or calibration, have changed: the curves and an undo step follow.
-void mark_measurements_changed(KorvelApp& app);
+void mark_measurements_changed(const MeasurementChange& change);
 
 /// `mark_measurements_changed` for one file of several: the graphs' angle is checked once all are stored, so that a
 /// batch whose first file lies off axis still shows its on-axis response.
-void mark_measurement_stored(KorvelApp& app);
+void mark_measurement_stored(project::Project& project, engine::Engine& engine);
 
 } // namespace korvel::app

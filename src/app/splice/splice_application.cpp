@@ -1,7 +1,6 @@
 #include "app/splice/splice_application.h"
 
 #include "acoustics/splice/application.h"
-#include "app/korvel_app.h"
 #include "app/measurements/measurement_list.h"
 #include "base/language.h"
 #include "base/log.h"
@@ -49,8 +48,7 @@ Driver* driver_of(project::Project& project, const SpliceApplicationWork& work) 
 
 } // namespace
 
-std::optional<SpliceApplicationWork> take_splice_application(KorvelApp& app, std::size_t driver_index) {
-    project::Project& project = app.project;
+std::optional<SpliceApplicationWork> take_splice_application(project::Project& project, std::size_t driver_index) {
     Driver& driver = project.speakers.at(driver_index);
     if (!driver.nearfield_splice || !check_splice_applicable(project, driver_index))
         return std::nullopt;
@@ -70,9 +68,9 @@ void run_splice_application(SpliceApplicationWork& work, const StopToken* stop) 
                                                            false, false, stop);
 }
 
-std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_application(KorvelApp& app,
+std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_application(const MeasurementChange& change,
                                                                                    SpliceApplicationWork work) {
-    Driver* live = driver_of(app.project, work);
+    Driver* live = driver_of(change.project, work);
     if (!live)
         return std::unexpected(SpliceApplicationDropped::DriverChanged);
     SpliceProject& splice = *live->nearfield_splice;
@@ -95,9 +93,9 @@ std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_applicati
         // What was computed from the former spliced responses is stale, also when they were only emptied.
         live->applied_measurement_fingerprint.reset();
         live->mark_changed();
-        mark_measurements_changed(app);
+        mark_measurements_changed(change);
     }
-    app.project.need_update = true;
+    change.project.need_update = true;
     return outcome;
 }
 
@@ -117,8 +115,8 @@ std::string splice_application_dropped_text(SpliceApplicationDropped reason) {
     return {};
 }
 
-bool SpliceApplicationJob::start(KorvelApp& app, std::size_t driver_index) {
-    std::optional<SpliceApplicationWork> work = take_splice_application(app, driver_index);
+bool SpliceApplicationJob::start(project::Project& project, const WakeUp& wake_up, std::size_t driver_index) {
+    std::optional<SpliceApplicationWork> work = take_splice_application(project, driver_index);
     if (!work)
         return false;
     job_ = Job<SpliceApplicationWork>(
@@ -127,11 +125,12 @@ bool SpliceApplicationJob::start(KorvelApp& app, std::size_t driver_index) {
             run_splice_application(work, &stop);
             return std::move(work);
         },
-        app.wake_up);
+        wake_up);
     return true;
 }
 
-std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> SpliceApplicationJob::land(KorvelApp& app) {
+std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>>
+SpliceApplicationJob::land(const MeasurementChange& change) {
     std::optional<Result<SpliceApplicationWork>> finished = job_.poll();
     if (!finished)
         return std::nullopt;
@@ -140,7 +139,7 @@ std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> Splice
         return std::unexpected(SpliceApplicationDropped::Failed);
     }
     const std::size_t driver_index = (*finished)->driver_index;
-    auto landed = land_splice_application(app, std::move(**finished));
+    auto landed = land_splice_application(change, std::move(**finished));
     if (landed)
         log::info("[splice] applied to {} measurement(s) of driver {}", landed->spliced.value_or(0), driver_index + 1);
     else

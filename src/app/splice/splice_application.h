@@ -25,7 +25,7 @@ struct SpliceApplicationWork {
 /// Takes the driver's splice, brought in line with its enclosure, and a copy of the driver to apply it to, with the
 /// enclosure's solve when it is there now, else with the edge model; nothing without a splice, or with one that
 /// `check_splice_applicable` refuses.
-std::optional<SpliceApplicationWork> take_splice_application(KorvelApp& app, std::size_t driver_index);
+std::optional<SpliceApplicationWork> take_splice_application(project::Project& project, std::size_t driver_index);
 
 /// Applies the splice to the copy's measurements. It waits for a solve that is under way: off the interface's thread
 /// then.
@@ -41,7 +41,7 @@ enum class SpliceApplicationDropped : std::uint8_t {
 /// Puts the spliced responses and `finalized` in place on the driver the work was taken from, and records how the
 /// recipe was applied when it spliced something; the measurements are marked changed when a spliced response was
 /// written or emptied, and the project's `need_update` makes the whole one undo step.
-std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_application(KorvelApp& app,
+std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_application(const MeasurementChange& change,
                                                                                    SpliceApplicationWork work);
 
 /// The text for an application that was dropped.
@@ -51,7 +51,8 @@ std::string splice_application_dropped_text(SpliceApplicationDropped reason);
 class SpliceApplicationJob {
 public:
     /// Starts applying the driver's splice; false, with nothing started, when it has none or it cannot be applied.
-    bool start(KorvelApp& app, std::size_t driver_index);
+    /// `wake_up` asks for a frame once the work has finished.
+    bool start(project::Project& project, const WakeUp& wake_up, std::size_t driver_index);
 
     bool running() const { return job_.active(); }
 
@@ -59,7 +60,7 @@ public:
     void cancel() { job_.abandon(); }
 
     /// Nothing while the work runs or when there is none; once it has finished, what landing it did.
-    std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> land(KorvelApp& app);
+    std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> land(const MeasurementChange& change);
 
 private:
     Job<SpliceApplicationWork> job_;

@@ -1,7 +1,6 @@
 #include "app/splice/splice_capture.h"
 
 #include "app/calibration/spl_panel.h"
-#include "app/korvel_app.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/sweep_rules.h"
@@ -9,39 +8,43 @@
 #include "app/splice/splice_windows.h"
 #include "base/language.h"
 #include "base/overloaded.h"
+#include "capture/audio_manager.h"
+#include "platform/file_dialogs.h"
+#include "project/project.h"
+#include "view/toasts.h"
 
 #include <algorithm>
 
 namespace korvel::app {
 
-void start_element_capture(KorvelApp& app, SpliceWindow& window, std::uint32_t element_id) {
-    const project::Driver& driver = app.project.speakers.at(window.driver_index);
+void start_element_capture(const SpliceCapturing& capturing, SpliceWindow& window, std::uint32_t element_id) {
+    const project::Driver& driver = capturing.project.speakers.at(window.driver_index);
     if (!driver.nearfield_splice || window.capture.measuring() || window.spl_panel.busy())
         return;
     const project::SpliceProject& splice = *driver.nearfield_splice;
     window.capture.sweep_params = splice.sweep_params;
-    window.capture.output_channel = usable_sweep_channel(splice.output_channel, app.settings.audio_settings);
+    window.capture.output_channel = usable_sweep_channel(splice.output_channel, capturing.audio_settings);
     window.capturing_element = element_id;
     window.last_capture_timing.reset();
-    window.capture.start_capture(app.audio, app.toasts);
+    window.capture.start_capture(capturing.audio, capturing.toasts);
     if (!window.capture.measuring())
         window.capturing_element.reset();
 }
 
-bool poll_element_capture(KorvelApp& app, SpliceWindow& window) {
+bool poll_element_capture(const SpliceCapturing& capturing, SpliceWindow& window) {
     if (!window.capturing_element)
         return false;
     capture::CaptureEngine& engine = window.capture;
     // Up close a cone plays loud and a vent softly: no level is a fault of the set-up here.
-    engine.update_levels(app.audio, false);
-    const bool landed = engine.poll_capture(app.audio, app.toasts, false);
+    engine.update_levels(capturing.audio, false);
+    const bool landed = engine.poll_capture(capturing.audio, capturing.toasts, false);
     if (engine.measuring())
         return false;
     const std::uint32_t element_id = *std::exchange(window.capturing_element, std::nullopt);
     if (!landed || !engine.result)
         return false;
     const capture::CaptureResult result = *std::exchange(engine.result, std::nullopt);
-    project::Driver& driver = app.project.speakers.at(window.driver_index);
+    project::Driver& driver = capturing.project.speakers.at(window.driver_index);
     if (!driver.nearfield_splice)
         return false;
     const auto stored = store_element_capture(*driver.nearfield_splice, element_id, result.clean_ir, result.sample_rate,
@@ -52,9 +55,9 @@ bool poll_element_capture(KorvelApp& app, SpliceWindow& window) {
         return true;
     }
     if (const auto* refusal = std::get_if<OtherRate>(&stored.error()))
-        app.toasts.error(element_rate_refusal(*refusal));
+        capturing.toasts.error(element_rate_refusal(*refusal));
     if (const auto* silent = std::get_if<SilentCapture>(&stored.error()))
-        app.toasts.error(element_silence_refusal(*silent));
+        capturing.toasts.error(element_silence_refusal(*silent));
     return false;
 }
 
@@ -69,32 +72,32 @@ std::optional<std::size_t> find_driver(const project::Project& project, std::uin
 
 /// Says what the element still lacks to be spliced: a capture is read as its element's flow through the
 /// microphone's distance and the element's area.
-void warn_of_missing_sizes(KorvelApp& app, const project::NearFieldElement& element) {
+void warn_of_missing_sizes(view::Toasts& toasts, const project::NearFieldElement& element) {
     if (element.mic_distance_mm > 0.0 && element.sd_cm2 > 0.0)
         return;
-    app.toasts.warning(trf("{} has no microphone distance or no area (Sd) yet: give both on its card, or its capture "
-                           "cannot be read as its sound.",
-                           "{} n'a pas encore de distance de micro ou de surface (Sd) : indiquez-les sur sa "
-                           "carte, sans quoi sa capture ne peut être lue comme son rayonnement.",
-                           element.label));
+    toasts.warning(trf("{} has no microphone distance or no area (Sd) yet: give both on its card, or its capture "
+                       "cannot be read as its sound.",
+                       "{} n'a pas encore de distance de micro ou de surface (Sd) : indiquez-les sur sa "
+                       "carte, sans quoi sa capture ne peut être lue comme son rayonnement.",
+                       element.label));
 }
 
-void report_import(KorvelApp& app, const std::expected<std::string, ImportFailure>& imported,
+void report_import(view::Toasts& toasts, const std::expected<std::string, ImportFailure>& imported,
                    const std::string& file_name) {
     if (imported) {
-        app.toasts.success(trf("Imported {} into {}", "{} importé dans {}", file_name, *imported));
+        toasts.success(trf("Imported {} into {}", "{} importé dans {}", file_name, *imported));
         return;
     }
     std::visit(Overloaded{
-                   [&](const UnreadableFile& failure) { app.toasts.error(failure.reason); },
-                   [&](const OtherRate& refusal) { app.toasts.error(element_rate_refusal(refusal)); },
-                   [&](const SilentCapture& refusal) { app.toasts.error(element_silence_refusal(refusal)); },
+                   [&](const UnreadableFile& failure) { toasts.error(failure.reason); },
+                   [&](const OtherRate& refusal) { toasts.error(element_rate_refusal(refusal)); },
+                   [&](const SilentCapture& refusal) { toasts.error(element_silence_refusal(refusal)); },
                    [&](const TxtWithoutRate&) {
-                       app.toasts.error(trf("{} has no sample rate: add a \"# fs=48000\" line (with its rate) at the "
-                                            "top of the file.",
-                                            "{} n'indique pas sa fréquence d'échantillonnage\u00a0: ajoutez une ligne "
-                                            "«\u00a0# fs=48000\u00a0» (avec sa fréquence) en tête du fichier.",
-                                            file_name));
+                       toasts.error(trf("{} has no sample rate: add a \"# fs=48000\" line (with its rate) at the "
+                                        "top of the file.",
+                                        "{} n'indique pas sa fréquence d'échantillonnage\u00a0: ajoutez une ligne "
+                                        "«\u00a0# fs=48000\u00a0» (avec sa fréquence) en tête du fichier.",
+                                        file_name));
                    },
                    [](const NoSuchElement&) {},
                },
@@ -103,43 +106,44 @@ void report_import(KorvelApp& app, const std::expected<std::string, ImportFailur
 
 } // namespace
 
-void import_element_file(KorvelApp& app, std::size_t driver_index, std::uint32_t element_id) {
-    const project::Driver& driver = app.project.speakers.at(driver_index);
+void import_element_file(project::Project& project, platform::FileDialogs& dialogs, view::Toasts& toasts,
+                         std::size_t driver_index, std::uint32_t element_id) {
+    const project::Driver& driver = project.speakers.at(driver_index);
     const platform::FileDialog dialog{
         .filters = {{tr("IR Files", "Fichiers RI"), {"wav", "WAV", "frd", "FRD", "txt", "TXT", "tmd", "TMD"}}}};
     // The project may have changed by the time the user has chosen: the driver is found again by who it is.
-    app.file_dialogs.pick_file(dialog, [&app, id = driver.id, uid = driver.uid, element_id](auto chosen) {
-        const std::optional<std::size_t> index = chosen ? find_driver(app.project, id, uid) : std::nullopt;
-        if (!index || !app.project.speakers[*index].nearfield_splice)
+    dialogs.pick_file(dialog, [&project, &toasts, id = driver.id, uid = driver.uid, element_id](auto chosen) {
+        const std::optional<std::size_t> index = chosen ? find_driver(project, id, uid) : std::nullopt;
+        if (!index || !project.speakers[*index].nearfield_splice)
             return;
-        const project::Driver& owner = app.project.speakers[*index];
+        const project::Driver& owner = project.speakers[*index];
         project::SpliceProject splice = *owner.nearfield_splice;
         const auto imported = import_element_capture(splice, element_id, *chosen, owner);
-        report_import(app, imported, chosen->filename().string());
+        report_import(toasts, imported, chosen->filename().string());
         if (!imported)
             return;
         const auto element = std::ranges::find(splice.elements, element_id, &project::NearFieldElement::id);
         if (element != splice.elements.end())
-            warn_of_missing_sizes(app, *element);
-        store_nearfield_splice(app, *index, std::move(splice));
+            warn_of_missing_sizes(toasts, *element);
+        store_nearfield_splice(project, *index, std::move(splice));
     });
 }
 
-void open_splice_spl_panel(KorvelApp& app, SpliceWindow& window) {
-    const project::Driver& driver = app.project.speakers.at(window.driver_index);
+void open_splice_spl_panel(const project::Project& project, SpliceWindow& window) {
+    const project::Driver& driver = project.speakers.at(window.driver_index);
     if (driver.nearfield_splice)
         window.spl_panel.open_for_driver(driver.nearfield_splice->spl_calibration,
                                          driver.nearfield_splice->output_channel);
 }
 
-bool apply_splice_spl_panel(KorvelApp& app, SpliceWindow& window) {
-    project::Driver& driver = app.project.speakers.at(window.driver_index);
+bool apply_splice_spl_panel(project::Project& project, view::Toasts& toasts, SpliceWindow& window) {
+    project::Driver& driver = project.speakers.at(window.driver_index);
     Result<project::SplCalibration> found = window.spl_panel.calibration(driver.mic_calibration_full);
     if (!found || !driver.nearfield_splice)
         return false;
     found->date = spl_calibration_date();
-    app.toasts.success(trf("SPL calibration applied: 0 dBFS = {:.1} dB SPL",
-                           "Calibration SPL appliquée\u00a0: 0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
+    toasts.success(trf("SPL calibration applied: 0 dBFS = {:.1} dB SPL",
+                       "Calibration SPL appliquée\u00a0: 0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
     driver.nearfield_splice->spl_calibration = std::move(*found);
     window.spl_panel.close();
     return true;

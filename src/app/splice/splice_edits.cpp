@@ -4,7 +4,6 @@
 
 #include "acoustics/splice/application.h"
 #include "app/geometry/geometry_edits.h"
-#include "app/korvel_app.h"
 #include "app/measurements/frd_conversion.h"
 #include "app/measurements/import_checks.h"
 #include "app/measurements/ir_file.h"
@@ -190,8 +189,7 @@ Status check_splice_applicable(const project::Project& project, std::size_t inde
     return {};
 }
 
-void store_nearfield_splice(KorvelApp& app, std::size_t index, SpliceProject splice) {
-    project::Project& project = app.project;
+void store_nearfield_splice(project::Project& project, std::size_t index, SpliceProject splice) {
     project::Driver& driver = project.speakers.at(index);
     const std::set<std::uint32_t> linked_before =
         driver.nearfield_splice ? linked_radiators(*driver.nearfield_splice) : std::set<std::uint32_t>{};
@@ -206,20 +204,20 @@ void store_nearfield_splice(KorvelApp& app, std::size_t index, SpliceProject spl
     project.need_update = true;
 }
 
-SpliceApplication apply_nearfield_splice(KorvelApp& app, std::size_t index) {
-    std::optional<SpliceApplicationWork> work = take_splice_application(app, index);
+SpliceApplication apply_nearfield_splice(const MeasurementChange& change, std::size_t index) {
+    std::optional<SpliceApplicationWork> work = take_splice_application(change.project, index);
     if (!work)
         return {};
     run_splice_application(*work);
     // Taken, run and landed in one call: the driver and its splice are still those the work was taken from.
-    return land_splice_application(app, std::move(*work)).value_or(SpliceApplication{});
+    return land_splice_application(change, std::move(*work)).value_or(SpliceApplication{});
 }
 
-std::size_t remove_nearfield_splice(KorvelApp& app, std::size_t index) {
-    const std::size_t removed = acoustics::remove_splice_from_measurements(app.project.speakers.at(index));
+std::size_t remove_nearfield_splice(const MeasurementChange& change, std::size_t index) {
+    const std::size_t removed = acoustics::remove_splice_from_measurements(change.project.speakers.at(index));
     if (removed > 0)
-        mark_measurements_changed(app);
-    app.project.need_update = true;
+        mark_measurements_changed(change);
+    change.project.need_update = true;
     return removed;
 }
 

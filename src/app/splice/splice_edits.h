@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/measurements/measurement_list.h"
 #include "base/result.h"
 #include "project/project.h"
 
@@ -23,8 +24,6 @@
 /// so that the frame's commit, or `commit_once_computed` for the assistant, makes it one undo step. Applying and
 /// removing change the measurements too and mark them changed.
 namespace korvel::app {
-
-struct KorvelApp;
 
 /// Gives the driver a splice with the defaults, when it has none; returns it.
 project::SpliceProject& start_nearfield_splice(project::Driver& driver);
@@ -78,7 +77,7 @@ std::string element_silence_refusal(const SilentCapture& refusal);
 
 /// Puts the splice in place as the driver's, in line with its enclosure and radiators: radiators whose vents or
 /// passive radiators were removed with their elements go too.
-void store_nearfield_splice(KorvelApp& app, std::size_t driver, project::SpliceProject splice);
+void store_nearfield_splice(project::Project& project, std::size_t driver, project::SpliceProject splice);
 
 /// Whether the driver's splice can be applied as it stands: each element's capture holds a signal, by the rule that
 /// refuses a silent one when it is taken (a project saved before that rule, or edited since, may still hold one), and
@@ -94,10 +93,10 @@ struct SpliceApplication {
 /// Applies the driver's splice to every measurement, when `check_splice_applicable` lets it, with the enclosure's solve
 /// when it is there now, else with the edge model; a successful one records how, so that later measurements are spliced
 /// the same way. A running solve is waited for only off the interface's thread; the wizard applies once it is solved.
-SpliceApplication apply_nearfield_splice(KorvelApp& app, std::size_t driver);
+SpliceApplication apply_nearfield_splice(const MeasurementChange& change, std::size_t driver);
 
 /// Takes the splice back from every measurement of the driver; returns how many it was removed from.
-std::size_t remove_nearfield_splice(KorvelApp& app, std::size_t driver);
+std::size_t remove_nearfield_splice(const MeasurementChange& change, std::size_t driver);
 
 /// How a status line is coloured.
 enum class SpliceMessageKind : std::uint8_t { Success, Warning };

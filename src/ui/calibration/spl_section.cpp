@@ -45,7 +45,7 @@ void calibration_controls(gui::Ui& ui, app::KorvelApp& app, std::size_t index) {
     bool enabled = spl.enabled;
     if (gui::labelled_toggle(ui, enabled, tr("Show in dB SPL", "Afficher en dB SPL"))
             .on_hover_help(units_help, "ir-management#using-it"))
-        app::set_spl_calibration_enabled_for_all(app, enabled);
+        app::set_spl_calibration_enabled_for_all({app.project, app.settings, app.engine}, enabled);
 
     if (app.project.drivers().size() > 1 &&
         ui.button(room ? tr("Apply to all measurements", "Appliquer à toutes les mesures")
@@ -53,10 +53,10 @@ void calibration_controls(gui::Ui& ui, app::KorvelApp& app, std::size_t index) {
             .on_hover_help(tr("Right when they are measured through the same microphone, preamp gain and input.",
                               "À faire quand le micro, le gain du préampli et l'entrée sont les mêmes pour tous."),
                            "ir-management#using-it"))
-        app::apply_spl_calibration_to_all(app, spl);
+        app::apply_spl_calibration_to_all({app.project, app.settings, app.engine}, app.toasts, spl);
 
     if (tinted_remove_button(ui, ui.themed_text_style().error))
-        app::set_spl_calibration(app, index, std::nullopt);
+        app::set_spl_calibration({app.project, app.settings, app.engine}, index, std::nullopt);
 }
 
 void calibration_details(gui::Ui& ui, const project::Driver& driver, const project::AudioSettings& audio) {

@@ -61,7 +61,8 @@ void measurement_toolbar(gui::Ui& ui, const IrWindow& window) {
         gui::outlined_button(ui, tr("⬇ Export", "⬇ Exporter"))
             .on_hover_help(tr("Export this measurement (WAV or TXT)", "Exporter cette mesure (WAV ou TXT)"),
                            "ir-management#individual-export-per-measurement"))
-        app::open_measurement_export(window.app, window.index, app::AnglePair{});
+        app::open_measurement_export(window.app.project, window.app.ir_sessions, window.app.toasts, window.index,
+                                     app::AnglePair{});
 
     scan_button(ui, window);
 }

@@ -108,7 +108,8 @@ void show_ir_window(gui::Ui& ui, const WindowHost& host, const IrWindow& window,
         ui.focus_window(shown.id());
 
     show_measurement_dialogs(ui, host, window);
-    app::drop_unfit_soundcard_calibration(window.app, window.driver);
+    app::drop_unfit_soundcard_calibration({window.app.project, window.app.settings, window.app.engine},
+                                          window.app.toasts, window.driver);
 }
 
 } // namespace
@@ -133,7 +134,7 @@ void DriverIrWindows::show(gui::Ui& ui, const WindowHost& host) {
         if (window.record.is_open)
             show_ir_window(ui, host, window, view);
         if (view.edit_settle.settled(ui))
-            app::mark_measurements_changed(app_);
+            app::mark_measurements_changed({app_.project, app_.settings, app_.engine});
         frd_to_ir_converter_window(ui, host, window, view.frd_plots);
     }
 }

@@ -25,7 +25,8 @@ void measurement_row(gui::Ui& ui, const IrWindow& window, std::int32_t angle_deg
     });
     if (gui::icon_button(ui, "⬇").on_hover_help(tr("Export measurement", "Exporter la mesure"),
                                                 "ir-management#export-button-v"))
-        app::open_measurement_export(window.app, window.index, angles);
+        app::open_measurement_export(window.app.project, window.app.ir_sessions, window.app.toasts, window.index,
+                                     angles);
 
     const bool deletable = app::can_delete_measurement(driver, angles);
     if (gui::danger_icon_button(ui, "❌", deletable)
@@ -34,7 +35,7 @@ void measurement_row(gui::Ui& ui, const IrWindow& window, std::int32_t angle_deg
                                           "Supprimez d'abord toutes les mesures hors axe"),
                            "ir-management#delete-button-x")) {
         app::delete_measurement(driver, angles);
-        app::mark_measurements_changed(window.app);
+        app::mark_measurements_changed({window.app.project, window.app.settings, window.app.engine});
     }
 }
 
@@ -45,7 +46,7 @@ void complete_by_symmetry(const IrWindow& window, MeasurementAxis axis) {
                                          "Aucune symétrie à compléter (tous les angles sont déjà présents)"));
     window.app.toasts.success(
         trf("✅ Added {} symmetric measurement(s)", "✅ {} mesure(s) symétrique(s) ajoutée(s)", added));
-    app::mark_measurements_changed(window.app);
+    app::mark_measurements_changed({window.app.project, window.app.settings, window.app.engine});
 }
 
 void axis_column_body(gui::Ui& ui, const IrWindow& window, const gui::Option<MeasurementAxis>& axis) {
@@ -77,7 +78,8 @@ void measurements_section(gui::Ui& ui, const IrWindow& window) {
     if (ui.button(tr("⬇ Export All", "⬇ Tout exporter"))
             .on_hover_help(tr("Export all measurements", "Exporter toutes les mesures"),
                            "ir-management#export-all-button"))
-        app::open_measurement_export(window.app, window.index, std::nullopt);
+        app::open_measurement_export(window.app.project, window.app.ir_sessions, window.app.toasts, window.index,
+                                     std::nullopt);
 }
 
 void polar_mode_row(gui::Ui& ui, const IrWindow& window) {

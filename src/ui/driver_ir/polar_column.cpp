@@ -33,8 +33,9 @@ void polar_column(gui::Ui& ui, const app::IrWindow& window, PolarColumnView& vie
     const float height = std::clamp(ui.available_height() * 0.45F, least_drawing_height, greatest_drawing_height);
     ui.titled_card(tr("Enclosure on the Turntable", "Enceinte sur le plateau"),
                    [&] { polar_drawing(ui, view.scene.scene(scene_inputs(window)), height); });
-    ui.scroll_area("enclosure_editor", {.keep_gutter = true},
-                   [&] { enclosure_editor(ui, window.app, window.index, view.editor); });
+    ui.scroll_area("enclosure_editor", {.keep_gutter = true}, [&] {
+        enclosure_editor(ui, {window.app.project, window.app.engine, window.app.toasts}, window.index, view.editor);
+    });
 }
 
 } // namespace korvel::ui

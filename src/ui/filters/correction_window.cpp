@@ -1,7 +1,8 @@
 #include "ui/filters/correction_window.h"
 
 #include "app/filters/fir_fields.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
+#include "project/settings/settings.h"
 #include "ui/filters/calculation_order_row.h"
 #include "ui/filters/fir_length_rows.h"
 
@@ -36,13 +37,14 @@ constexpr StageSection phase_section{"Phase",
                                       "Activer/désactiver la correction de phase seule (magnitude unitaire)."},
                                      correction_phase_rows};
 
-CorrectionPanelContext correction_panel_context(const app::KorvelApp& app, app::FilterSubject subject) {
-    const auto design = app::phase_correction_design(app.project, app.engine, subject);
+CorrectionPanelContext correction_panel_context(const project::Project& project, const engine::Engine& engine,
+                                                app::FilterSubject subject) {
+    const auto design = app::phase_correction_design(project, engine, subject);
     return {.help = {.system = !subject.driver},
             .phase_guard = design ? design->phase.status : std::nullopt,
-            .nyquist_hz = app.project.sample_rate() / 2.0,
-            .fir_taps = app::fir_taps(app.project, subject),
-            .legacy_tuning = app.project.legacy_fir_correction_tuning};
+            .nyquist_hz = project.sample_rate() / 2.0,
+            .fir_taps = app::fir_taps(project, subject),
+            .legacy_tuning = project.legacy_fir_correction_tuning};
 }
 
 void stage_card(gui::Ui& ui, const StageSection& section, dsp::COR& cor, const CorrectionPanelContext& context,
@@ -91,14 +93,13 @@ bool fir_delay_row(gui::Form& form, project::Project& project) {
 }
 
 /// The length, the final window and the delay of the global FIR.
-bool global_fir_card(gui::Ui& ui, app::KorvelApp& app, float label_width) {
-    project::Project& project = app.project;
+bool global_fir_card(gui::Ui& ui, project::Project& project, const project::Settings& settings, float label_width) {
     bool changed = false;
     ui.titled_card([&] {
         aligned_form(ui, "global_fir_taps_grid", label_width, [&](gui::Form& form) {
             changed |= global_tap_length_rows(form, project);
             changed |= final_window_beta_field(form, project, app::FilterSubject::global());
-            if (app.settings.show_fir_manual_delay_compensation)
+            if (settings.show_fir_manual_delay_compensation)
                 changed |= fir_delay_row(form, project);
         });
         ui.gap();
@@ -113,35 +114,38 @@ bool global_fir_card(gui::Ui& ui, app::KorvelApp& app, float label_width) {
     return changed;
 }
 
-CorrectionEdit global_correction_body(gui::Ui& ui, app::KorvelApp& app) {
+CorrectionEdit global_correction_body(gui::Ui& ui, project::Project& project, const project::Settings& settings,
+                                      const engine::Engine& engine) {
     const float label_width = correction_label_width(ui, global_fir_labels);
     gui::ui_section_heading(ui, tr("Global Correction Filter Parameters", "Paramètres du filtre de correction global"));
-    const bool fir_changed = global_fir_card(ui, app, label_width);
+    const bool fir_changed = global_fir_card(ui, project, settings, label_width);
     gui::ui_heading_label(ui, tr("Global Correction Parameters", "Paramètres de la correction globale"));
     CorrectionEdit edit = correction_parameters_panel(
-        ui, app.project.global_cor, correction_panel_context(app, app::FilterSubject::global()), label_width);
+        ui, project.global_cor, correction_panel_context(project, engine, app::FilterSubject::global()), label_width);
     edit.changed |= fir_changed;
     return edit;
 }
 
-CorrectionEdit driver_correction_body(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject) {
-    const app::FilterChain chain = app::filter_chain(app.project, subject);
+CorrectionEdit driver_correction_body(gui::Ui& ui, project::Project& project, const engine::Engine& engine,
+                                      app::FilterSubject subject) {
+    const app::FilterChain chain = app::filter_chain(project, subject);
     const float label_width = correction_label_width(ui, {});
-    filter_heading(ui, tr("Correction Filter Parameters", "Paramètres de la correction"),
-                   driver_tag(app.project, subject));
+    filter_heading(ui, tr("Correction Filter Parameters", "Paramètres de la correction"), driver_tag(project, subject));
     CorrectionEdit edit =
-        correction_parameters_panel(ui, chain.cor, correction_panel_context(app, subject), label_width);
+        correction_parameters_panel(ui, chain.cor, correction_panel_context(project, engine, subject), label_width);
     ui.titled_card([&] {
         aligned_form(ui, "final_window", label_width,
-                     [&](gui::Form& form) { edit.changed |= final_window_beta_field(form, app.project, subject); });
+                     [&](gui::Form& form) { edit.changed |= final_window_beta_field(form, project, subject); });
     });
     return edit;
 }
 
 } // namespace
 
-CorrectionEdit fir_correction_window_body(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject) {
-    return subject.driver ? driver_correction_body(ui, app, subject) : global_correction_body(ui, app);
+CorrectionEdit fir_correction_window_body(gui::Ui& ui, project::Project& project, const project::Settings& settings,
+                                          const engine::Engine& engine, app::FilterSubject subject) {
+    return subject.driver ? driver_correction_body(ui, project, engine, subject)
+                          : global_correction_body(ui, project, settings, engine);
 }
 
 } // namespace korvel::ui

@@ -3,13 +3,19 @@
 #include "app/filters/subject.h"
 #include "ui/filters/correction_rows.h"
 
-namespace korvel::app {
-struct KorvelApp;
-}
+namespace korvel::project {
+struct Project;
+struct Settings;
+} // namespace korvel::project
+
+namespace korvel::engine {
+class Engine;
+} // namespace korvel::engine
 
 namespace korvel::ui {
 
 /// The contents of the FIR correction window of a driver or of the whole system.
-CorrectionEdit fir_correction_window_body(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject);
+CorrectionEdit fir_correction_window_body(gui::Ui& ui, project::Project& project, const project::Settings& settings,
+                                          const engine::Engine& engine, app::FilterSubject subject);
 
 } // namespace korvel::ui

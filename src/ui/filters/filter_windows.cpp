@@ -33,7 +33,8 @@ void fir_pass_window_body(gui::Ui& ui, project::Project& project, project::Cross
 
 void correction_window(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject) {
     CorrectionEdit edit;
-    gui::themed_central_panel(ui, [&] { edit = fir_correction_window_body(ui, app, subject); });
+    gui::themed_central_panel(
+        ui, [&] { edit = fir_correction_window_body(ui, app.project, app.settings, app.engine, subject); });
     app.project.need_update |= edit.changed;
     if (edit.configure_phase_target)
         open_target_window(ui, app, app::phase_target(subject, app::filter_chain(app.project, subject).cor));
@@ -42,9 +43,11 @@ void correction_window(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subj
 }
 
 void iir_window(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject) {
-    gui::themed_footer_panel(ui, [&] { iir_window_footer(ui, app, subject); });
+    gui::themed_footer_panel(ui, [&] {
+        iir_window_footer(ui, {app.project, app.engine, app.clock, app.wake_up, app.editing, app.toasts}, subject);
+    });
     gui::themed_central_panel(ui, [&] {
-        if (iir_window_body(ui, app, subject))
+        if (iir_window_body(ui, {app.project, app.engine, app.clock, app.wake_up, app.editing, app.toasts}, subject))
             open_target_window(ui, app, app::auto_eq_target(subject));
     });
 }

@@ -1,11 +1,13 @@
 #include "ui/filters/iir_window.h"
 
+#include "app/editing.h"
 #include "app/filters/auto_eq_rules.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
 #include "engine/modal_filters.h"
 #include "ui/filters/auto_eq_card.h"
 #include "ui/filters/calculation_order_row.h"
 #include "ui/filters/iir_list.h"
+#include "view/toasts.h"
 
 namespace korvel::ui {
 namespace {
@@ -13,21 +15,22 @@ namespace {
 /// The badge warns when fewer biquads than this are left.
 constexpr std::size_t few_biquads = 3;
 
-IirPanelContext iir_panel_context(app::KorvelApp& app, app::FilterSubject subject) {
+IirPanelContext iir_panel_context(const IirWindowParts& window, app::FilterSubject subject) {
     IirPanelContext context{.help = {.system = !subject.driver},
-                            .biquad_limit = app::biquad_limit(app.project, subject),
-                            .q_convention = engine::peq_q_convention(app.project),
-                            .auto_eq_busy = app::auto_eq_busy(app.engine.auto_eq, subject)};
-    if (!subject.driver && app.project.is_room_calibration())
-        context.room_modes = engine::auto_eq_room_mode_status(app.project, app.engine.room_analysis, app.wake_up);
+                            .biquad_limit = app::biquad_limit(window.project, subject),
+                            .q_convention = engine::peq_q_convention(window.project),
+                            .auto_eq_busy = app::auto_eq_busy(window.engine.auto_eq, subject)};
+    if (!subject.driver && window.project.is_room_calibration())
+        context.room_modes =
+            engine::auto_eq_room_mode_status(window.project, window.engine.room_analysis, window.wake_up);
     return context;
 }
 
 /// Passes an edit on to the Auto EQ, and tells the user why a run asked for did not start.
-void request_auto_eq(app::KorvelApp& app, app::FilterSubject subject, engine::AutoEqRequest request) {
+void request_auto_eq(const IirWindowParts& window, app::FilterSubject subject, engine::AutoEqRequest request) {
     if (const std::optional<std::string> refusal =
-            app::apply_iir_request(app.project, app.engine.auto_eq, app.clock.now(), subject, request))
-        app.toasts.warning(*refusal);
+            app::apply_iir_request(window.project, window.engine.auto_eq, window.clock.now(), subject, request))
+        window.toasts.warning(*refusal);
 }
 
 void iir_heading(gui::Ui& ui, const project::Project& project, app::FilterSubject subject) {
@@ -117,12 +120,12 @@ bool clear_filters_button(gui::Ui& ui, const app::FilterChain& chain) {
 
 } // namespace
 
-bool iir_window_body(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject) {
-    const app::FilterChain chain = app::filter_chain(app.project, subject);
-    const IirPanelContext context = iir_panel_context(app, subject);
+bool iir_window_body(gui::Ui& ui, const IirWindowParts& window, app::FilterSubject subject) {
+    const app::FilterChain chain = app::filter_chain(window.project, subject);
+    const IirPanelContext context = iir_panel_context(window, subject);
     const bool generated_by_itself = chain.auto_eq.params.auto_generate;
 
-    iir_heading(ui, app.project, subject);
+    iir_heading(ui, window.project, subject);
     const bool reordered = calculation_order_row(ui, chain.cor, context.help);
     const bool switched = iir_tab_strip(ui, chain, context.help);
     engine::AutoEqRequest request;
@@ -130,19 +133,20 @@ bool iir_window_body(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subjec
     if (chain.uses_auto_eq())
         request = auto_eq_card_content(ui, chain.auto_eq, context);
     if (chain.auto_eq.params.room_modes != room_modes)
-        engine::refresh_modal_filters(app.project, app.engine.auto_eq, app.engine.room_analysis, app.wake_up);
+        engine::refresh_modal_filters(window.project, window.engine.auto_eq, window.engine.room_analysis,
+                                      window.wake_up);
     request.changed |= reordered || switched;
     gui::themed_scroll_body(ui, [&] { iir_filter_list_card(ui, chain, context, request); });
 
     // Switching it off changes no curve, but is an edit to be saved and undone.
-    app.editing.edit_reported |= chain.auto_eq.params.auto_generate != generated_by_itself;
-    request_auto_eq(app, subject, request);
+    window.editing.edit_reported |= chain.auto_eq.params.auto_generate != generated_by_itself;
+    request_auto_eq(window, subject, request);
     return request.open_target_window;
 }
 
-void iir_window_footer(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject) {
-    const app::FilterChain chain = app::filter_chain(app.project, subject);
-    const IirPanelContext context = iir_panel_context(app, subject);
+void iir_window_footer(gui::Ui& ui, const IirWindowParts& window, app::FilterSubject subject) {
+    const app::FilterChain chain = app::filter_chain(window.project, subject);
+    const IirPanelContext context = iir_panel_context(window, subject);
     const std::size_t used = app::biquads_used(chain.selected_filters());
     if (context.biquad_limit)
         biquad_badge(ui, used, *context.biquad_limit);
@@ -151,7 +155,7 @@ void iir_window_footer(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subj
     if (!chain.uses_auto_eq())
         changed |= clone_button(ui, chain);
     changed |= clear_filters_button(ui, chain);
-    request_auto_eq(app, subject, {.changed = changed});
+    request_auto_eq(window, subject, {.changed = changed});
 }
 
 } // namespace korvel::ui

@@ -1,19 +1,44 @@
 #pragma once
 
 #include "app/filters/subject.h"
+#include "base/clock.h"
+#include "base/job.h"
 #include "gui/ui.h"
 
+namespace korvel::project {
+struct Project;
+} // namespace korvel::project
+
+namespace korvel::engine {
+class Engine;
+} // namespace korvel::engine
+
+namespace korvel::view {
+class Toasts;
+} // namespace korvel::view
+
 namespace korvel::app {
-struct KorvelApp;
-}
+struct Editing;
+} // namespace korvel::app
 
 /// The IIR window of a driver or of the whole system.
 namespace korvel::ui {
 
+/// What the window reads and changes: the filters, the Auto EQ's runs and the room's analysis, the clock of its
+/// requests, and where it reports an edit or a run that did not start.
+struct IirWindowParts {
+    project::Project& project;
+    engine::Engine& engine;
+    const Clock& clock;
+    const WakeUp& wake_up;
+    app::Editing& editing;
+    view::Toasts& toasts;
+};
+
 /// The tabs and the list; true when the user asks for the window of the Auto EQ's target.
-bool iir_window_body(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject);
+bool iir_window_body(gui::Ui& ui, const IirWindowParts& window, app::FilterSubject subject);
 
 /// The biquad count and the buttons that act on the whole list, from right to left.
-void iir_window_footer(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject);
+void iir_window_footer(gui::Ui& ui, const IirWindowParts& window, app::FilterSubject subject);
 
 } // namespace korvel::ui

@@ -78,7 +78,8 @@ void show_replace_question(gui::Ui& ui, app::KorvelApp& app) {
 }
 
 void show_background_work_status(gui::Ui& ui, app::KorvelApp& app, const gui::Rect& graph_area) {
-    const std::optional<app::BackgroundWork> work = app::background_work_status(app);
+    const std::optional<app::BackgroundWork> work =
+        app::background_work_status(app.editing, app.engine, app.reading, app.frames);
     if (!work)
         return;
     const gui::OverlayOptions box{

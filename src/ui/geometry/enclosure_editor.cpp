@@ -3,10 +3,12 @@
 #include "acoustics/geometry/measurement_frame.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/geometry/geometry_limits.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
 #include "engine/rebuild/placed_axes.h"
 #include "gui/gui.h"
+#include "project/project.h"
 #include "ui/geometry/enclosure_rows.h"
+#include "view/toasts.h"
 
 #include <algorithm>
 #include <span>
@@ -18,7 +20,6 @@ namespace korvel::ui {
 namespace {
 
 namespace limits = app::geometry_limits;
-using app::KorvelApp;
 using app::MeasurementAxis;
 using project::Enclosure;
 using project::MeasurementPose;
@@ -37,25 +38,26 @@ gui::FieldOptions millimetres(app::ValueRange range) {
     return {.decimals = 0, .min = range.min, .max = range.max, .speed = 1, .suffix = " mm"};
 }
 
-const Enclosure* driver_enclosure(const KorvelApp& app, std::size_t driver) {
-    const std::optional<std::uint32_t> id = app.project.drivers()[driver].enclosure_id;
-    return id ? app.project.speaker_geometry.find_enclosure(*id) : nullptr;
+const Enclosure* driver_enclosure(const project::Project& project, std::size_t driver) {
+    const std::optional<std::uint32_t> id = project.drivers()[driver].enclosure_id;
+    return id ? project.speaker_geometry.find_enclosure(*id) : nullptr;
 }
 
-void report(KorvelApp& app, const Status& status) {
+void report(const GeometryEditing& editing, const Status& status) {
     if (!status)
-        app.toasts.error(status.error());
+        editing.toasts.error(status.error());
 }
 
-void name_row(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, EnclosureEditorState& state) {
+void name_row(gui::Form& form, const GeometryEditing& editing, const Enclosure& enclosure,
+              EnclosureEditorState& state) {
     if (state.naming != enclosure.id) {
         state.naming = enclosure.id;
         state.name = enclosure.name;
     }
     const gui::Response field = form.text(tr("Name:", "Nom\u00a0:"), state.name, {.width = 220});
     if ((field.submitted || field.lost_focus) && state.name != enclosure.name) {
-        const Status renamed = app::rename_enclosure(app.project, app.engine, enclosure.id, state.name);
-        report(app, renamed);
+        const Status renamed = app::rename_enclosure(editing.project, editing.engine, enclosure.id, state.name);
+        report(editing, renamed);
         if (!renamed)
             state.name = enclosure.name;
     }
@@ -63,22 +65,23 @@ void name_row(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, Enclo
         state.name = enclosure.name;
 }
 
-void enclosure_row(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Enclosure& enclosure, bool picked) {
+void enclosure_row(gui::Ui& ui, const GeometryEditing& editing, std::size_t driver, const Enclosure& enclosure,
+                   bool picked) {
     ui.row([&] {
         if (gui::selectable(ui, picked, enclosure.name).clicked && !picked)
-            app::mount_driver_in_enclosure(app.project, app.engine, driver, enclosure.id);
-        const bool removable = app::drivers_in_enclosure(app.project, enclosure.id).empty();
+            app::mount_driver_in_enclosure(editing.project, editing.engine, driver, enclosure.id);
+        const bool removable = app::drivers_in_enclosure(editing.project, enclosure.id).empty();
         if (gui::danger_icon_button(ui, "❌", removable)
                 .on_hover_help(tr("Remove this enclosure", "Supprimer cette enceinte"), enclosure_anchor)
                 .disabled_tooltip(tr("Drivers sit in it: mount them in another enclosure first.",
                                      "Des haut-parleurs y sont montés\u00a0: montez-les d'abord dans une autre "
                                      "enceinte.")))
-            report(app, app::remove_enclosure(app.project, app.engine, enclosure.id));
+            report(editing, app::remove_enclosure(editing.project, editing.engine, enclosure.id));
     });
 }
 
-bool system_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure) {
-    const project::SpeakerGeometry& geometry = app.project.speaker_geometry;
+bool system_rows(gui::Form& form, const GeometryEditing& editing, const Enclosure& enclosure) {
+    const project::SpeakerGeometry& geometry = editing.project.speaker_geometry;
     if (geometry.enclosures.size() < 2)
         return false;
     bool reference = geometry.system_reference == enclosure.id;
@@ -87,7 +90,7 @@ bool system_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure) {
                               "Les autres enceintes sont placées depuis le point de référence de celle-ci."),
                            enclosure_anchor)
             .changed) {
-        app::set_system_reference(app.project, app.engine, enclosure.id, reference);
+        app::set_system_reference(editing.project, editing.engine, enclosure.id, reference);
         return true;
     }
     if (reference || !geometry.system_reference)
@@ -109,11 +112,11 @@ bool system_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure) {
                                   enclosure_anchor)
                    .changed;
     if (changed)
-        app::set_placement(app.project, app.engine, enclosure.id, placement);
+        app::set_placement(editing.project, editing.engine, enclosure.id, placement);
     return changed;
 }
 
-void cabinet_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure) {
+void cabinet_card(gui::Ui& ui, const GeometryEditing& editing, const Enclosure& enclosure) {
     ui.titled_card(tr("Cabinet", "Caisson"), [&] {
         project::EnclosureGeometry shape = enclosure.shape;
         project::BaffleEdgeTreatment edge = enclosure.baffle_edge;
@@ -124,13 +127,13 @@ void cabinet_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure) {
         if (!cabinet_rows(ui, shape, edge))
             return;
         if (shape != enclosure.shape)
-            app::set_enclosure_shape(app.project, app.engine, enclosure.id, shape);
+            app::set_enclosure_shape(editing.project, editing.engine, enclosure.id, shape);
         if (edge != enclosure.baffle_edge)
-            app::set_baffle_edge(app.project, app.engine, enclosure.id, edge);
+            app::set_baffle_edge(editing.project, editing.engine, enclosure.id, edge);
     });
 }
 
-void reference_card(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Enclosure& enclosure) {
+void reference_card(gui::Ui& ui, const GeometryEditing& editing, std::size_t driver, const Enclosure& enclosure) {
     ui.titled_card(tr("Reference Point", "Point de référence"), [&] {
         gui::ui_hint_label(ui, tr("The point of the front that the microphone faces at 0°; the correction turns the "
                                   "measurements about it.",
@@ -149,9 +152,9 @@ void reference_card(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Enclo
             changed |= form.number(tr("Above the centre:", "Au-dessus du centre\u00a0:"), v_mm, place).changed;
         });
         if (changed)
-            app::set_reference_point(app.project, app.engine, enclosure.id, u_mm, v_mm);
-        const Status aimable = app::check_aim_driver(app.project, enclosure.id, driver);
-        const bool aimed = enclosure.aim_driver == app.project.drivers()[driver].uid;
+            app::set_reference_point(editing.project, editing.engine, enclosure.id, u_mm, v_mm);
+        const Status aimable = app::check_aim_driver(editing.project, enclosure.id, driver);
+        const bool aimed = enclosure.aim_driver == editing.project.drivers()[driver].uid;
         const std::string why_not =
             aimed     ? std::string(tr("It follows this driver already.", "Il suit déjà ce haut-parleur."))
             : aimable ? std::string()
@@ -162,7 +165,7 @@ void reference_card(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Enclo
                                       "Le point de référence suit le centre des membranes avant de ce haut-parleur."),
                                    enclosure_anchor)
                     .disabled_tooltip(why_not))
-                report(app, app::aim_reference_at_driver(app.project, app.engine, enclosure.id, driver));
+                report(editing, app::aim_reference_at_driver(editing.project, editing.engine, enclosure.id, driver));
             if (enclosure.aim_driver)
                 gui::ui_hint_label(ui, tr("Follows a driver's cones", "Suit les membranes d'un haut-parleur"));
         });
@@ -199,15 +202,15 @@ struct PlacedAxes {
 
 /// The axes that the correction of the driver places with the other drivers of its enclosure, found again only when the
 /// correction or the measurements of one of them change.
-std::span<const engine::PlacedAxis> placed_axes(gui::Ui& ui, const KorvelApp& app, std::size_t driver) {
-    const std::span<const project::Driver> drivers = app.project.drivers();
+std::span<const engine::PlacedAxis> placed_axes(gui::Ui& ui, const project::Project& project, std::size_t driver) {
+    const std::span<const project::Driver> drivers = project.drivers();
     if (driver >= drivers.size())
         return {};
     // Only the drivers of its enclosure turned with it.
     std::vector<acoustics::RotationField> rotations(drivers.size());
     for (std::size_t i = 0; i < drivers.size(); ++i)
         if (drivers[i].enclosure_id == drivers[driver].enclosure_id)
-            rotations[i] = acoustics::build_rotation_field(app.project.speaker_geometry, drivers[i]);
+            rotations[i] = acoustics::build_rotation_field(project.speaker_geometry, drivers[i]);
     std::pair<std::string, std::vector<std::uint64_t>> key;
     for (const std::size_t i : engine::drivers_turning_together(drivers, rotations, driver)) {
         key.first += rotations[i].summary() + '\n';
@@ -225,7 +228,7 @@ std::span<const engine::PlacedAxis> placed_axes(gui::Ui& ui, const KorvelApp& ap
 }
 
 /// One plane's pose; the horizontal one may have its microphone on the floor.
-void pose_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, MeasurementAxis plane,
+void pose_rows(gui::Form& form, const GeometryEditing& editing, const Enclosure& enclosure, MeasurementAxis plane,
                std::span<const engine::PlacedAxis> placed) {
     const bool vertical = plane == MeasurementAxis::Vertical;
     MeasurementPose pose = vertical ? enclosure.vertical : enclosure.horizontal;
@@ -273,10 +276,10 @@ void pose_rows(gui::Form& form, KorvelApp& app, const Enclosure& enclosure, Meas
         });
     }
     if (changed)
-        report(app, app::set_measurement_pose(app.project, app.engine, enclosure.id, plane, pose));
+        report(editing, app::set_measurement_pose(editing.project, editing.engine, enclosure.id, plane, pose));
 }
 
-void turntable_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure,
+void turntable_card(gui::Ui& ui, const GeometryEditing& editing, const Enclosure& enclosure,
                     std::span<const engine::PlacedAxis> placed) {
     ui.titled_card(tr("On the Turntable", "Sur le plateau"), [&] {
         for (const MeasurementAxis plane : {MeasurementAxis::Horizontal, MeasurementAxis::Vertical}) {
@@ -284,7 +287,7 @@ void turntable_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure,
             gui::small_accent_label(ui, horizontal ? tr("Horizontal plane", "Plan horizontal")
                                                    : tr("Vertical plane", "Plan vertical"));
             ui.form_grid(horizontal ? "horizontal_pose_grid" : "vertical_pose_grid",
-                         [&](gui::Form& form) { pose_rows(form, app, enclosure, plane, placed); });
+                         [&](gui::Form& form) { pose_rows(form, editing, enclosure, plane, placed); });
             ui.separator();
         }
         ui.form_grid("floor_grid", [&](gui::Form& form) {
@@ -303,7 +306,7 @@ void turntable_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure,
                                        enclosure_anchor)
                         .changed;
             if (changed)
-                app::set_floor(app.project, app.engine, enclosure.id,
+                app::set_floor(editing.project, editing.engine, enclosure.id,
                                above_floor ? std::optional(floor_mm) : std::nullopt);
             bool correct = enclosure.correct_rotation;
             if (form.toggle(tr("Correct the rotation centre:", "Corriger le centre de rotation\u00a0:"), correct)
@@ -316,15 +319,15 @@ void turntable_card(gui::Ui& ui, KorvelApp& app, const Enclosure& enclosure,
                                       "mesures."),
                                    enclosure_anchor)
                     .changed)
-                app::set_correct_rotation(app.project, app.engine, enclosure.id, correct);
-            system_rows(form, app, enclosure);
+                app::set_correct_rotation(editing.project, editing.engine, enclosure.id, correct);
+            system_rows(form, editing, enclosure);
         });
     });
 }
 
-const std::vector<acoustics::ListeningPointWarning>& listening_warnings(const KorvelApp& app,
+const std::vector<acoustics::ListeningPointWarning>& listening_warnings(const project::Project& project,
                                                                         EnclosureEditorState& state) {
-    const project::SpeakerGeometry& geometry = app.project.speaker_geometry;
+    const project::SpeakerGeometry& geometry = project.speaker_geometry;
     if (state.warned_geometry != geometry) {
         state.warnings = acoustics::listening_point_warnings(geometry);
         state.warned_geometry = geometry;
@@ -344,9 +347,9 @@ void listening_warning(gui::Ui& ui, const acoustics::ListeningPointWarning& warn
     });
 }
 
-void calculation_distance_card(gui::Ui& ui, KorvelApp& app, EnclosureEditorState& state) {
+void calculation_distance_card(gui::Ui& ui, const GeometryEditing& editing, EnclosureEditorState& state) {
     ui.titled_card(tr("Calculation Distance", "Distance de calcul"), [&] {
-        const std::optional<double> current = app.project.speaker_geometry.calculation_distance_mm;
+        const std::optional<double> current = editing.project.speaker_geometry.calculation_distance_mm;
         ui.form_grid("calculation_distance_grid", [&](gui::Form& form) {
             bool set = current.has_value();
             double distance_mm = current.value_or(2000.0);
@@ -364,58 +367,59 @@ void calculation_distance_card(gui::Ui& ui, KorvelApp& app, EnclosureEditorState
                                        millimetres(limits::calculation_distance_mm))
                                .changed;
             if (changed)
-                app::set_calculation_distance(app.project, app.engine, set ? std::optional(distance_mm) : std::nullopt);
+                app::set_calculation_distance(editing.project, editing.engine,
+                                              set ? std::optional(distance_mm) : std::nullopt);
         });
         gui::ui_hint_label(ui, acoustics::calculation_distance_label(current));
-        for (const acoustics::ListeningPointWarning& warning : listening_warnings(app, state))
+        for (const acoustics::ListeningPointWarning& warning : listening_warnings(editing.project, state))
             listening_warning(ui, warning);
     });
 }
 
 } // namespace
 
-void enclosure_picker(gui::Ui& ui, KorvelApp& app, std::size_t driver, EnclosureEditorState& state) {
+void enclosure_picker(gui::Ui& ui, const GeometryEditing& editing, std::size_t driver, EnclosureEditorState& state) {
     gui::caption_rule(ui, tr("Enclosure", "Enceinte"),
                       tr("The cabinet that the driver sits in, and how it stood on the turntable.",
                          "Le caisson où se trouve le haut-parleur, et comment il était posé sur le plateau."),
                       enclosure_anchor);
-    const Enclosure* current = driver_enclosure(app, driver);
+    const Enclosure* current = driver_enclosure(editing.project, driver);
     const std::optional<std::uint32_t> picked = current ? std::optional(current->id) : std::nullopt;
     // A copy of the list, and the enclosure looked up again after it: an edit may add or remove enclosures.
-    const std::vector<Enclosure> enclosures = app.project.speaker_geometry.enclosures;
+    const std::vector<Enclosure> enclosures = editing.project.speaker_geometry.enclosures;
     ui.form_grid("enclosure_picker_grid", [&](gui::Form& form) {
         form.label(tr("Enclosures:", "Enceintes\u00a0:"));
         ui.column([&] {
             for (const Enclosure& enclosure : enclosures)
                 ui.with_id(gui::Id("enclosure").at(enclosure.id),
-                           [&] { enclosure_row(ui, app, driver, enclosure, picked == enclosure.id); });
+                           [&] { enclosure_row(ui, editing, driver, enclosure, picked == enclosure.id); });
             if (gui::button(ui, tr("+ New enclosure", "+ Nouvelle enceinte"))
                     .on_hover_help(tr("A new enclosure, in which this driver is then mounted.",
                                       "Une nouvelle enceinte, dans laquelle ce haut-parleur est alors monté."),
                                    enclosure_anchor))
-                app::mount_driver_in_enclosure(app.project, app.engine, driver,
-                                               app::add_enclosure(app.project, app.engine));
+                app::mount_driver_in_enclosure(editing.project, editing.engine, driver,
+                                               app::add_enclosure(editing.project, editing.engine));
         });
-        if (const Enclosure* named = driver_enclosure(app, driver))
-            name_row(form, app, Enclosure(*named), state);
+        if (const Enclosure* named = driver_enclosure(editing.project, driver))
+            name_row(form, editing, Enclosure(*named), state);
     });
 }
 
-void enclosure_editor(gui::Ui& ui, KorvelApp& app, std::size_t driver, EnclosureEditorState& state) {
-    const Enclosure* found = driver_enclosure(app, driver);
+void enclosure_editor(gui::Ui& ui, const GeometryEditing& editing, std::size_t driver, EnclosureEditorState& state) {
+    const Enclosure* found = driver_enclosure(editing.project, driver);
     // A copy: an edit may move the enclosures in memory.
     const std::optional<Enclosure> enclosure = found ? std::optional(*found) : std::nullopt;
     ui.columns(2, [&](std::size_t column) {
         if (column == 0) {
-            ui.titled_card([&] { enclosure_picker(ui, app, driver, state); });
+            ui.titled_card([&] { enclosure_picker(ui, editing, driver, state); });
             if (enclosure) {
-                cabinet_card(ui, app, *enclosure);
-                reference_card(ui, app, driver, *enclosure);
+                cabinet_card(ui, editing, *enclosure);
+                reference_card(ui, editing, driver, *enclosure);
             }
         } else if (enclosure) {
-            turntable_card(ui, app, *enclosure, placed_axes(ui, app, driver));
-            calculation_distance_card(ui, app, state);
-            radiator_editor(ui, app, driver);
+            turntable_card(ui, editing, *enclosure, placed_axes(ui, editing.project, driver));
+            calculation_distance_card(ui, editing, state);
+            radiator_editor(ui, editing, driver);
         }
     });
 }

@@ -8,13 +8,29 @@
 #include <optional>
 #include <string>
 
-namespace korvel::app {
-struct KorvelApp;
-}
+namespace korvel::project {
+struct Project;
+} // namespace korvel::project
+
+namespace korvel::engine {
+class Engine;
+} // namespace korvel::engine
+
+namespace korvel::view {
+class Toasts;
+} // namespace korvel::view
 
 /// The editor of a driver's enclosure, under its drawing in the polar view. Every edit goes through the geometry's
 /// functions of the application, each one an undo step, the same as the assistant's.
 namespace korvel::ui {
+
+/// What the editors change: the project's geometry through the engine that recomputes it, and the toasts that say why
+/// an edit was refused.
+struct GeometryEditing {
+    project::Project& project;
+    engine::Engine& engine;
+    view::Toasts& toasts;
+};
 
 /// What the editor keeps from frame to frame: the name being typed, and the listening points found inside the
 /// enclosures for the geometry that they were worked out for.
@@ -27,13 +43,13 @@ struct EnclosureEditorState {
 
 /// The loudspeaker's enclosures, the driver's picked: a click mounts it in another, and enclosures are added,
 /// renamed and removed here.
-void enclosure_picker(gui::Ui& ui, app::KorvelApp& app, std::size_t driver, EnclosureEditorState& state);
+void enclosure_picker(gui::Ui& ui, const GeometryEditing& editing, std::size_t driver, EnclosureEditorState& state);
 
 /// The cabinet of the driver's enclosure, its reference point, how it stood on the turntable in both planes, where it
 /// stands in the system, the calculation distance, and the driver's radiators on it.
-void enclosure_editor(gui::Ui& ui, app::KorvelApp& app, std::size_t driver, EnclosureEditorState& state);
+void enclosure_editor(gui::Ui& ui, const GeometryEditing& editing, std::size_t driver, EnclosureEditorState& state);
 
 /// The cones, vents and passive radiators of a driver, on its enclosure.
-void radiator_editor(gui::Ui& ui, app::KorvelApp& app, std::size_t driver);
+void radiator_editor(gui::Ui& ui, const GeometryEditing& editing, std::size_t driver);
 
 } // namespace korvel::ui

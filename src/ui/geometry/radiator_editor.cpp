@@ -1,8 +1,9 @@
 #include "acoustics/geometry/enclosure_frame.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/geometry/geometry_limits.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
 #include "gui/gui.h"
+#include "project/project.h"
 #include "ui/geometry/enclosure_editor.h"
 #include "ui/geometry/enclosure_rows.h"
 #include "ui/geometry/opening_editor.h"
@@ -11,7 +12,6 @@ namespace korvel::ui {
 namespace {
 
 namespace limits = app::geometry_limits;
-using app::KorvelApp;
 using project::NearFieldElementKind;
 using project::Radiator;
 
@@ -82,7 +82,7 @@ bool position_rows(gui::Form& form, project::ElementPosition& position, const pr
 }
 
 /// One radiator; tells whether it is to be removed.
-bool radiator_block(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Radiator& radiator,
+bool radiator_block(gui::Ui& ui, const GeometryEditing& editing, std::size_t driver, const Radiator& radiator,
                     const project::EnclosureGeometry& shape) {
     Radiator edited = radiator;
     bool remove = false;
@@ -108,13 +108,13 @@ bool radiator_block(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Radia
     if (edited == radiator)
         return false;
     if (kind_changed) {
-        std::vector<Radiator> radiators = app.project.drivers()[driver].radiators;
+        std::vector<Radiator> radiators = editing.project.drivers()[driver].radiators;
         for (Radiator& each : radiators)
             if (each.id == radiator.id)
                 each = edited;
-        app::set_radiators(app.project, app.engine, driver, std::move(radiators));
+        app::set_radiators(editing.project, editing.engine, driver, std::move(radiators));
         refusal.clear();
-    } else if (const Status changed = app::change_radiator(app.project, app.engine, driver, edited); !changed) {
+    } else if (const Status changed = app::change_radiator(editing.project, editing.engine, driver, edited); !changed) {
         refusal = changed.error();
     } else {
         refusal.clear();
@@ -124,34 +124,34 @@ bool radiator_block(gui::Ui& ui, KorvelApp& app, std::size_t driver, const Radia
 
 } // namespace
 
-void radiator_editor(gui::Ui& ui, KorvelApp& app, std::size_t driver) {
-    const std::optional<std::uint32_t> id = app.project.drivers()[driver].enclosure_id;
-    const project::Enclosure* enclosure = id ? app.project.speaker_geometry.find_enclosure(*id) : nullptr;
+void radiator_editor(gui::Ui& ui, const GeometryEditing& editing, std::size_t driver) {
+    const std::optional<std::uint32_t> id = editing.project.drivers()[driver].enclosure_id;
+    const project::Enclosure* enclosure = id ? editing.project.speaker_geometry.find_enclosure(*id) : nullptr;
     if (!enclosure)
         return;
     const project::EnclosureGeometry shape = enclosure->shape;
-    const std::string name = project::driver_display_name(app.project, driver);
+    const std::string name = project::driver_display_name(editing.project, driver);
     ui.titled_card(trf("Radiators of {}", "Éléments émissifs de {}", name), [&] {
         // A copy: an edit replaces the driver's list.
-        const std::vector<Radiator> radiators = app.project.drivers()[driver].radiators;
+        const std::vector<Radiator> radiators = editing.project.drivers()[driver].radiators;
         if (radiators.empty())
             gui::ui_hint_label(ui, tr("None: it is taken to radiate from the reference point.",
                                       "Aucun\u00a0: il est supposé rayonner depuis le point de référence."));
         std::optional<std::uint32_t> removed;
         for (const Radiator& radiator : radiators) {
             ui.with_id(gui::Id("radiator").at(radiator.id), [&] {
-                if (radiator_block(ui, app, driver, radiator, shape))
+                if (radiator_block(ui, editing, driver, radiator, shape))
                     removed = radiator.id;
             });
             ui.separator();
         }
         if (removed)
-            app::remove_radiator(app.project, app.engine, driver, *removed);
+            app::remove_radiator(editing.project, editing.engine, driver, *removed);
         ui.row([&] {
             for (const auto& kind : kinds) {
                 if (gui::button(ui, sformat("+ {}", tr(kind.name))))
                     app::add_radiator(
-                        app.project, app.engine, driver,
+                        editing.project, editing.engine, driver,
                         {.kind = kind.value, .label = tr(kind.name), .position = default_position(shape)});
             }
         });

@@ -2,7 +2,6 @@
 
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_limits.h"
-#include "app/korvel_app.h"
 #include "app/measurements/measurement_list.h"
 #include "base/format.h"
 #include "gui/gui.h"
@@ -75,7 +74,7 @@ void clipboard_buttons(const Card& card) {
                               "Copier les paramètres de ce HP (sauf les RI et le nom)"),
                            management_anchor))
         card.panel.action = panel_action::CopyDriver{card.index};
-    if (gui::button(card.ui, "📥", glyph_options(card.panel.app.copied_driver.has_value()))
+    if (gui::button(card.ui, "📥", glyph_options(card.panel.copied_driver.has_value()))
             .on_hover_help(tr("Paste copied parameters onto this driver (IRs and name preserved)",
                               "Coller les paramètres copiés sur ce HP (les RI et le nom sont conservés)"),
                            management_anchor))

@@ -3,7 +3,6 @@
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_fields.h"
 #include "app/drivers/driver_limits.h"
-#include "app/korvel_app.h"
 #include "app/measurements/measurement_list.h"
 #include "gui/gui.h"
 #include "ui/filters/fields.h"
@@ -86,7 +85,7 @@ void fir_section(Panel& panel, std::size_t index) {
     }
     gui::caption_rule(ui, tr("FIR Filters", "Filtres FIR"));
     fir_filter_grid(panel, index);
-    if (panel.app.settings.show_fir_manual_delay_compensation)
+    if (panel.settings.show_fir_manual_delay_compensation)
         fir_offset_delay_row(panel, index);
 }
 

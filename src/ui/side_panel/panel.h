@@ -1,6 +1,7 @@
 #pragma once
 
 #include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/side_panel/panel_action.h"
 
 #include <optional>
@@ -18,7 +19,8 @@ inline constexpr float setting_field_width = 76;
 struct Panel {
     gui::Ui& ui;
     project::Project& project;
-    const app::KorvelApp& app;
+    const project::Settings& settings;
+    const std::optional<project::Driver>& copied_driver; ///< What a paste would put in place.
     std::optional<PanelAction> action = {};
 
     /// Asks for a recompute if a control changed its field.

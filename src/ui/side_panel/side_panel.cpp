@@ -19,7 +19,7 @@ void show_panel_logo(gui::Ui& ui) {
 } // namespace
 
 void show_side_panel(gui::Ui& ui, app::KorvelApp& app, std::uint64_t project_number) {
-    Panel panel{ui, app.project, app};
+    Panel panel{ui, app.project, app.settings, app.copied_driver};
     // The right margin is left to the contents: the scroll bar of the list lies in it.
     const gui::Frame frame{.fill = ui.themed_text_style().panel_fill,
                            .margin = {.left = panel_margin, .top = 10, .bottom = 8}};

@@ -28,11 +28,11 @@ std::optional<std::string> enclosure_name(const project::Project& project, const
 
 /// Puts the user's edits of this frame in place through the splice's one road, which takes them as one undo step.
 /// `before` is the splice as the frame found it, so that the radiators whose elements were removed go too.
-void store_edits(app::KorvelApp& app, std::size_t driver_index, std::optional<project::SpliceProject> before) {
-    project::Driver& driver = app.project.speakers.at(driver_index);
+void store_edits(project::Project& project, std::size_t driver_index, std::optional<project::SpliceProject> before) {
+    project::Driver& driver = project.speakers.at(driver_index);
     project::SpliceProject edited = std::move(*driver.nearfield_splice);
     driver.nearfield_splice = std::move(before);
-    app::store_nearfield_splice(app, driver_index, std::move(edited));
+    app::store_nearfield_splice(project, driver_index, std::move(edited));
 }
 
 void show_splice_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, app::SpliceWindow& window) {
@@ -48,7 +48,7 @@ void show_splice_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app
     if (!before)
         before = splice;
 
-    bool changed = app::poll_element_capture(app, window);
+    bool changed = app::poll_element_capture({app.project, app.settings.audio_settings, app.audio, app.toasts}, window);
     window.spl_panel.poll(app.audio, app.clock.now(), app.toasts);
     if (window.capture.measuring())
         app.request_frame(std::chrono::milliseconds(50));
@@ -62,7 +62,7 @@ void show_splice_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app
         });
     });
     if (changed)
-        store_edits(app, index, std::move(before));
+        store_edits(app.project, index, std::move(before));
     if (!open)
         app::close_splice_window(window);
 }

@@ -162,16 +162,16 @@ bool spl_calibration_card(SpliceStep& step) {
                 });
                 ui.space(4);
                 if (window.spl_panel.open)
-                    spl_measuring_panel(ui, step.app, window.spl_panel, step.driver.mic_calibration_full,
-                                        step.splice.spl_calibration
-                                            ? std::optional(step.splice.spl_calibration->full_scale_spl_db)
-                                            : std::nullopt,
-                                        [&] { changed |= app::apply_splice_spl_panel(step.app, window); });
+                    spl_measuring_panel(
+                        ui, step.app, window.spl_panel, step.driver.mic_calibration_full,
+                        step.splice.spl_calibration ? std::optional(step.splice.spl_calibration->full_scale_spl_db)
+                                                    : std::nullopt,
+                        [&] { changed |= app::apply_splice_spl_panel(step.app.project, step.app.toasts, window); });
                 else if (gui::button(ui,
                                      step.splice.spl_calibration ? tr("Calibrate again...", "Recalibrer...")
                                                                  : tr("Calibrate SPL...", "Calibrer le niveau SPL..."),
                                      {.enabled = !window.capture.measuring()}))
-                    app::open_splice_spl_panel(step.app, window);
+                    app::open_splice_spl_panel(step.app.project, window);
             });
         });
     return changed;
@@ -319,7 +319,9 @@ void capture_row(SpliceStep& step, NearFieldElement& element, ElementRequests& r
         const bool free = !window.capture.measuring() && !window.spl_panel.busy() && !step.app.audio.capture_active();
         if (gui::tinted_button(ui, tr("🎤 Measure", "🎤 Mesurer"), free)
                 .disabled_tooltip(tr("A measurement is in progress.", "Une mesure est en cours.")))
-            app::start_element_capture(step.app, window, element.id);
+            app::start_element_capture(
+                {step.app.project, step.app.settings.audio_settings, step.app.audio, step.app.toasts}, window,
+                element.id);
         if (gui::button(ui, tr("Import file...", "Importer un fichier..."), {.enabled = !window.capture.measuring()})
                 .on_hover_help(tr("Use a measurement file instead of measuring: WAV, TXT, TMD, CLIO or FRD, as in the "
                                   "IR management window. It must be at the same sample rate as this driver's far-field "
@@ -404,7 +406,8 @@ bool draw_step_elements(SpliceStep& step) {
                                      "Sélectionnez un élément ci-dessus pour le mesurer et le fenêtrer."));
 
     if (requests.import)
-        app::import_element_file(step.app, step.driver_index, *requests.import);
+        app::import_element_file(step.app.project, step.app.file_dialogs, step.app.toasts, step.driver_index,
+                                 *requests.import);
     return changed;
 }
 

@@ -52,12 +52,13 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& chang
                                                 : tr("Apply to all measurements", "Appliquer à toutes les mesures");
         if (gui::tinted_button(step.ui, apply_text, !refused && !solving && !running)) {
             state.application_dropped.reset();
-            state.application.start(step.app, step.driver_index);
+            state.application.start(step.app.project, step.app.wake_up, step.driver_index);
         }
         if (gui::kind_button(step.ui, gui::StatusKind::Danger,
                              tr("Remove splice from measurements", "Retirer le raccordement des mesures"),
                              spliced_any && !running)) {
-            const std::size_t removed = app::remove_nearfield_splice(step.app, step.driver_index);
+            const std::size_t removed =
+                app::remove_nearfield_splice({step.app.project, step.app.settings, step.app.engine}, step.driver_index);
             state.applied_count.reset();
             if (removed > 0) {
                 state.measurements_changed = true;
@@ -189,7 +190,7 @@ void show_finalize_preview(SpliceStep& step) {
 } // namespace
 
 bool land_step_finish(SpliceStep& step) {
-    const auto landed = step.state().application.land(step.app);
+    const auto landed = step.state().application.land({step.app.project, step.app.settings, step.app.engine});
     return landed && take_landing(step, *landed);
 }
 

@@ -388,7 +388,7 @@ TEST_F(Measurements, TheGraphsLeaveADirectionThatIsGone) {
     EXPECT_EQ(app.settings.display_horizontal_angle, -15);
     import({wav("x_h0.wav")});
     delete_measurement(driver(), {-15, 0});
-    mark_measurements_changed(app);
+    mark_measurements_changed({app.project, app.settings, app.engine});
     EXPECT_EQ(app.settings.display_horizontal_angle, 0);
 }
 
@@ -427,27 +427,31 @@ TEST_F(Measurements, ExportAllStaysInItsFolderWhateverTheDriverIsCalled) {
     driver().file_name = "../up";
     const path folder = app.folder.path() / "out";
     ASSERT_TRUE(create_folders(folder));
-    open_measurement_export(app, 0, std::nullopt);
+    open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, std::nullopt);
     app.dialogs.answer({folder});
-    run_measurement_export(app, 0, IrFileFormat::Wav);
+    run_measurement_export({app.project, app.ir_sessions, app.windows, app.file_dialogs, app.toasts}, 0,
+                           IrFileFormat::Wav);
     EXPECT_TRUE(exists(folder / ".._up_v0h0.wav"));
     EXPECT_TRUE(exists(folder / ".._up_spliced_v-15h0.wav"));
     EXPECT_EQ(app.toast_texts().back(), sformat("Exported 2 measurements to {}", folder));
 
-    open_measurement_export(app, 0, std::nullopt);
+    open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, std::nullopt);
     app.dialogs.answer({folder / "missing"});
-    run_measurement_export(app, 0, IrFileFormat::Txt);
+    run_measurement_export({app.project, app.ir_sessions, app.windows, app.file_dialogs, app.toasts}, 0,
+                           IrFileFormat::Txt);
     EXPECT_EQ(app.toast_texts().back(), sformat("Exported 0 measurements to {} (2 errors)", folder / "missing"));
 
-    open_measurement_export(app, 0, AnglePair{0, -15});
+    open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, AnglePair{0, -15});
     app.dialogs.answer({folder / "one.txt"});
-    run_measurement_export(app, 0, IrFileFormat::Txt);
+    run_measurement_export({app.project, app.ir_sessions, app.windows, app.file_dialogs, app.toasts}, 0,
+                           IrFileFormat::Txt);
     EXPECT_EQ(app.toast_texts().back(), sformat("TXT export successful: exported to {}", folder / "one.txt"));
 
     driver().file_name = " ";
-    open_measurement_export(app, 0, std::nullopt);
+    open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, std::nullopt);
     app.dialogs.answer({folder});
-    run_measurement_export(app, 0, IrFileFormat::Wav);
+    run_measurement_export({app.project, app.ir_sessions, app.windows, app.file_dialogs, app.toasts}, 0,
+                           IrFileFormat::Wav);
     EXPECT_TRUE(exists(folder / "Driver 1_v0h0.wav")) << "a blank name is no name";
 }
 
@@ -613,10 +617,10 @@ TEST_F(Measurements, OnlyAnOnAxisCaptureIsHeldBackForItsLevel) {
 
 TEST_F(Measurements, ASoundcardCalibrationOfAnotherRateIsDropped) {
     driver().soundcard_calibration_full = {.name = "Card", .sample_rate = 48000.5};
-    drop_unfit_soundcard_calibration(app, driver());
+    drop_unfit_soundcard_calibration({app.project, app.settings, app.engine}, app.toasts, driver());
     EXPECT_THAT(app.toast_texts(), IsEmpty());
     import({wav("axis.wav")});
-    drop_unfit_soundcard_calibration(app, driver());
+    drop_unfit_soundcard_calibration({app.project, app.settings, app.engine}, app.toasts, driver());
     EXPECT_FALSE(driver().soundcard_calibration_full);
 }
 

@@ -52,7 +52,7 @@ struct SplicedDriver : TestApp {
     std::expected<SpliceApplication, SpliceApplicationDropped> land(SpliceApplicationJob& job) {
         std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> landed;
         repeat_until([&] {
-            frame([&] { landed = job.land(*this); });
+            frame([&] { landed = job.land({project, settings, engine}); });
             return landed.has_value();
         });
         run_until_at_rest();
@@ -63,13 +63,13 @@ struct SplicedDriver : TestApp {
 /// The job splices what the call in the click does, and its landing is one undo step that undo takes back whole.
 TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
     SplicedDriver direct;
-    direct.frame([&] { apply_nearfield_splice(direct, 0); });
+    direct.frame([&] { apply_nearfield_splice({direct.project, direct.settings, direct.engine}, 0); });
     direct.run_until_at_rest();
 
     SplicedDriver app;
     const std::size_t steps = app.history.undo_steps();
     SpliceApplicationJob job;
-    app.frame([&] { ASSERT_TRUE(job.start(app, 0)); });
+    app.frame([&] { ASSERT_TRUE(job.start(app.project, app.wake_up, 0)); });
     EXPECT_TRUE(job.running());
     const auto landed = app.land(job);
     ASSERT_TRUE(landed);
@@ -97,7 +97,7 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
 /// A spliced project saved and opened again holds the same responses, and splicing it again gives them bit for bit.
 TEST(SpliceApplication, SavedReopenedAndSplicedAgainIsIdentical) {
     SplicedDriver app;
-    app.frame([&] { EXPECT_EQ(apply_nearfield_splice(app, 0).spliced, 3u); });
+    app.frame([&] { EXPECT_EQ(apply_nearfield_splice({app.project, app.settings, app.engine}, 0).spliced, 3u); });
     app.run_until_at_rest();
     std::vector<Samples> spliced;
     for (const auto& measurement : app.driver().measurements) {
@@ -117,7 +117,9 @@ TEST(SpliceApplication, SavedReopenedAndSplicedAgainIsIdentical) {
     for (std::size_t i = 0; i < spliced.size(); ++i)
         EXPECT_EQ(driver.measurements[i].spliced_ir, spliced[i]) << "as read, measurement " << i;
 
-    reopened.frame([&] { EXPECT_EQ(apply_nearfield_splice(reopened, 0).spliced, 3u); });
+    reopened.frame([&] {
+        EXPECT_EQ(apply_nearfield_splice({reopened.project, reopened.settings, reopened.engine}, 0).spliced, 3u);
+    });
     reopened.run_until_at_rest();
     for (std::size_t i = 0; i < spliced.size(); ++i)
         EXPECT_EQ(driver.measurements[i].spliced_ir, spliced[i]) << "spliced again, measurement " << i;
@@ -128,11 +130,11 @@ TEST(SpliceApplicationJob, ACancelledJobLandsNothing) {
     const std::size_t steps = app.history.undo_steps();
     SpliceApplicationJob job;
     app.frame([&] {
-        ASSERT_TRUE(job.start(app, 0));
+        ASSERT_TRUE(job.start(app.project, app.wake_up, 0));
         job.cancel();
     });
     EXPECT_FALSE(job.running());
-    app.frame([&] { EXPECT_FALSE(job.land(app)); });
+    app.frame([&] { EXPECT_FALSE(job.land({app.project, app.settings, app.engine})); });
     app.run_until_at_rest();
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);
     EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
@@ -145,7 +147,7 @@ TEST(SpliceApplicationJob, AnOutdatedApplicationIsDropped) {
         SplicedDriver app;
         SpliceApplicationJob job;
         app.frame([&] {
-            ASSERT_TRUE(job.start(app, 0));
+            ASSERT_TRUE(job.start(app.project, app.wake_up, 0));
             app.driver().nearfield_splice->transition_stop_hz = 300.0;
         });
         EXPECT_EQ(app.land(job), std::unexpected(SpliceApplicationDropped::RecipeChanged));
@@ -156,7 +158,7 @@ TEST(SpliceApplicationJob, AnOutdatedApplicationIsDropped) {
         SplicedDriver app;
         SpliceApplicationJob job;
         app.frame([&] {
-            ASSERT_TRUE(job.start(app, 0));
+            ASSERT_TRUE(job.start(app.project, app.wake_up, 0));
             app.driver().measurements[1].raw_spk_ir = hann_pulse(160, 0.3);
         });
         EXPECT_EQ(app.land(job), std::unexpected(SpliceApplicationDropped::DriverChanged));
@@ -165,7 +167,7 @@ TEST(SpliceApplicationJob, AnOutdatedApplicationIsDropped) {
     SplicedDriver app;
     app.frame([&] { app.project.speakers[0].nearfield_splice.reset(); });
     SpliceApplicationJob job;
-    EXPECT_FALSE(job.start(app, 0)) << "no splice, no job";
+    EXPECT_FALSE(job.start(app.project, app.wake_up, 0)) << "no splice, no job";
     EXPECT_FALSE(job.running());
 }
 

@@ -66,7 +66,7 @@ struct SplicedDriver : TestApp {
 TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     SplicedDriver app;
     SpliceApplication applied;
-    app.frame([&] { applied = apply_nearfield_splice(app, 0); });
+    app.frame([&] { applied = apply_nearfield_splice({app.project, app.settings, app.engine}, 0); });
     app.run_until_at_rest();
     ASSERT_EQ(applied.spliced, 1u);
     EXPECT_TRUE(applied.measurements_changed);
@@ -80,7 +80,7 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
 
     app.frame([&] {
         app.driver().nearfield_splice->far_field_window_stop_ms = 0.0;
-        applied = apply_nearfield_splice(app, 0);
+        applied = apply_nearfield_splice({app.project, app.settings, app.engine}, 0);
     });
     app.run_until_at_rest();
     EXPECT_EQ(applied.spliced, 0u);
@@ -90,7 +90,7 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     EXPECT_EQ(message.text, "Applied to 0 measurement(s).");
     EXPECT_EQ(message.kind, SpliceMessageKind::Warning);
 
-    app.frame([&] { EXPECT_EQ(remove_nearfield_splice(app, 0), 0u); });
+    app.frame([&] { EXPECT_EQ(remove_nearfield_splice({app.project, app.settings, app.engine}, 0), 0u); });
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);
 }
 
@@ -187,7 +187,7 @@ TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
         vent = add_splice_element(*project.speakers[0].nearfield_splice, NearFieldElementKind::Vent);
     });
     app.dialogs.answer({file});
-    app.frame([&] { import_element_file(app, 0, vent); });
+    app.frame([&] { import_element_file(app.project, app.file_dialogs, app.toasts, 0, vent); });
     app.run_until_at_rest();
     EXPECT_FALSE(app.driver().nearfield_splice->elements.back().raw_ir.empty());
     ASSERT_EQ(warnings().size(), 1u);
@@ -200,7 +200,7 @@ TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
         element.sd_cm2 = 20.0;
     });
     app.dialogs.answer({file});
-    app.frame([&] { import_element_file(app, 0, vent); });
+    app.frame([&] { import_element_file(app.project, app.file_dialogs, app.toasts, 0, vent); });
     app.run_until_at_rest();
     EXPECT_TRUE(warnings().empty());
 }

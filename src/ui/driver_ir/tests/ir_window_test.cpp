@@ -287,7 +287,7 @@ TEST_F(IrWindow, NothingIsClippedInEitherLanguage) {
     session().batch.axis_dialog_open = true;
     session().pending_txt.emplace();
     session().deferred_import.emplace();
-    app::open_measurement_export(korvel.app, 0, app::AnglePair{});
+    app::open_measurement_export(korvel.app.project, korvel.app.ir_sessions, korvel.app.toasts, 0, app::AnglePair{});
 
     for (const Language language : {Language::English, Language::French}) {
         set_language(language);

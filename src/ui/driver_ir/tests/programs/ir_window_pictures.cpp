@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
         }
         set_language(Language::English);
         korvel.app.ir_sessions[0].measurement_confirmation_open = true;
-        app::open_measurement_export(korvel.app, 0, app::AnglePair{30, 0});
+        app::open_measurement_export(korvel.app.project, korvel.app.ir_sessions, korvel.app.toasts, 0,
+                                     app::AnglePair{30, 0});
         korvel.frame();
         for (const Language language : {Language::English, Language::French}) {
             set_language(language);
