@@ -93,7 +93,7 @@ ToolOutcome open_project_tool(const ToolCall& call) {
     // What the file's first bytes can tell is said before the user is asked to give up the open project's changes.
     if (const Status start = project::check_project_file_start(*file); !start)
         return fail("{} could not be opened: {}", *file, start.error());
-    if (!app::has_unsaved_changes(call.app))
+    if (!app::has_unsaved_changes(call.app.project, call.app.analysis, call.app.history, call.app.saving.file))
         return open_project_now(call.app, *file);
     return Question{
         for_user(
@@ -105,14 +105,14 @@ ToolOutcome open_project_tool(const ToolCall& call) {
 }
 
 Reply save_project_to(app::KorvelApp& app, const path& file) {
-    if (const Status saved = app::save_as_path(app, absolute_path(file)); !saved)
+    if (const Status saved = app::save_as_path(app.save_context(), absolute_path(file)); !saved)
         return fail("The project could not be saved: {}", saved.error());
     return sformat("Saved: {}", file);
 }
 
 ToolOutcome save_after_asking(const ToolCall& call, const path& file) {
     const app::FileStanding& standing = call.app.saving.file;
-    if (standing.compatibility_mode && app::is_project_file(call.app, absolute_path(file))) {
+    if (standing.compatibility_mode && app::is_project_file(call.app.session, absolute_path(file))) {
         return Question{for_user("{} wants to save the project over its file, which Korvel could not read whole: "
                                  "saving would lose what the file holds beyond the project.",
                                  "{} veut enregistrer le projet par-dessus son fichier, que Korvel n'a pas pu lire en "
@@ -139,7 +139,7 @@ ToolOutcome save_to_own_file(const ToolCall& call) {
     const path file = *call.app.session.project_path;
     if (!may_replace_own_file(call.app))
         return save_after_asking(call, file);
-    if (const Status saved = app::save_to_existing_path(call.app); !saved)
+    if (const Status saved = app::save_to_existing_path(call.app.save_context()); !saved)
         return fail("The project could not be saved to {}: {}", file, saved.error());
     call.app.toasts.info(for_user("{}: project saved", "{}\u00a0: projet enregistré", call.client));
     return sformat("Saved: {}", file);
@@ -159,7 +159,7 @@ ToolOutcome save_project(const ToolCall& call) {
         return fail("The folder of {} does not exist.", *file);
     if (const Result<bool> regular = regular_file_exists(*file); !regular)
         return fail("{}: {}", *file, regular.error());
-    if (may_replace_own_file(call.app) && app::is_project_file(call.app, absolute_path(*file)))
+    if (may_replace_own_file(call.app) && app::is_project_file(call.app.session, absolute_path(*file)))
         return save_project_to(call.app, *file);
     return save_after_asking(call, *file);
 }

@@ -256,8 +256,9 @@ std::string describe_project_file(const app::KorvelApp& app) {
 
 std::string describe_project(const app::KorvelApp& app) {
     const Project& project = app.project;
-    std::string text = sformat("# Project\n- File: {}\n- Unsaved changes: {}\n", describe_project_file(app),
-                               yes_no(app::has_unsaved_changes(app)));
+    std::string text =
+        sformat("# Project\n- File: {}\n- Unsaved changes: {}\n", describe_project_file(app),
+                yes_no(app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file)));
     text += mode_lines(project);
     sformat_to(text, "- Sample rate: {} Hz\n", project.sample_rate());
     text += peq_q_line(project) + fir_length_line(project);

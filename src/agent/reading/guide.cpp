@@ -155,8 +155,9 @@ GuideStep room_check_step(Warnings warnings) {
 GuideStep save_export_step(const app::KorvelApp& app) {
     GuideStep step{"Save and export", "Shall I save the project, and export the filters for your DSP?",
                    "save_project, export, export_hfd, export_iir", "korvel://docs/export, korvel://docs/hfd-export"};
-    step.expect(app.session.project_path && !app::has_unsaved_changes(app), "The project is saved",
-                "The project has unsaved changes");
+    step.expect(app.session.project_path &&
+                    !app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file),
+                "The project is saved", "The project has unsaved changes");
     return step;
 }
 

@@ -155,7 +155,7 @@ std::vector<Problem> check_project_problems(const app::KorvelApp& app) {
         for (std::size_t upper = 0; upper < count; ++upper)
             check_crossover_sum(app, lower, upper, problems);
     }
-    if (app::has_unsaved_changes(app))
+    if (app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file))
         problems.push_back({Info, "The project has unsaved changes."});
     std::ranges::stable_sort(problems, {}, &Problem::severity);
     return problems;

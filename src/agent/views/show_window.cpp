@@ -171,7 +171,7 @@ Reply hfd_export(const WindowCall& call) {
         return fail("The HFD export (Hypex FusionAmp configuration) is not available in Room Calibration.");
     const bool was_open = call.app.exports.hfd.open;
     if (!was_open)
-        app::open_hfd_export(call.app);
+        app::open_hfd_export(call.app.exports.hfd, call.app.project);
     return opened(was_open, "The HFD Config export window");
 }
 
