@@ -232,8 +232,8 @@ void body(gui::Ui& ui, app::HfdExport& hfd, platform::FileDialogs& dialogs, proj
 
 } // namespace
 
-void show_hfd_export_window(gui::Ui& ui, app::KorvelApp& app) {
-    show_window(ui, app, {windows::hfd_export}, app.exports.hfd.open, [&] {
+void show_hfd_export_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
+    show_window(ui, host, {windows::hfd_export}, app.exports.hfd.open, [&] {
         const Status validation = app::prepare_hfd_export(app.exports.hfd, app.settings, app.project, app.engine);
         gui::themed_footer_panel(ui, [&] { footer(ui, app, validation.has_value()); });
         gui::themed_central_panel(ui, [&] {

@@ -13,6 +13,8 @@ struct KorvelApp;
 
 namespace korvel::ui {
 
+struct WindowHost;
+
 /// What the release-notes window came to in a frame.
 struct ReleaseNotesOutcome {
     bool open = true;
@@ -20,7 +22,7 @@ struct ReleaseNotesOutcome {
 };
 
 /// The notes of the version on offer, with its Later button, and Install unless this copy cannot install.
-ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, app::KorvelApp& app, const platform::UpdateInfo& info,
+ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, const WindowHost& host, const platform::UpdateInfo& info,
                                               platform::InstallRefusal refusal);
 
 /// The body: the heading, the date and the notes, drawn block by block.
