@@ -30,7 +30,8 @@ namespace {
 Commits commits_of(app::KorvelApp& app) {
     return {.once_computed = [&app] { return app::commit_once_computed(app); },
             .curves_final = [&app] { return app::curves_final(app); },
-            .unsaved_changes = [&app] { return app::has_unsaved_changes(app); }};
+            .unsaved_changes =
+                [&app] { return app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file); }};
 }
 
 // Each family's slice, as the application holds it.
@@ -48,9 +49,9 @@ ActionToolsSlice action_slice(app::KorvelApp& app) {
                 return app::open_project_file(
                     app, path, [landed = std::move(landed)](app::KorvelApp&, const Status& status) { landed(status); });
             },
-            [&app](const std::filesystem::path& path) { return app::save_as_path(app, path); },
-            [&app] { return app::save_to_existing_path(app); },
-            [&app](const std::filesystem::path& path) { return app::is_project_file(app, path); }};
+            [&app](const std::filesystem::path& path) { return app::save_as_path(app.save_context(), path); },
+            [&app] { return app::save_to_existing_path(app.save_context()); },
+            [&app](const std::filesystem::path& path) { return app::is_project_file(app.session, path); }};
 }
 
 ReadingToolsSlice reading_slice(app::KorvelApp& app) {
@@ -75,7 +76,7 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
             [&app] { app::validate_angle_selector(app.project, app.settings); },
             [&app](std::size_t driver) { app::open_driver_ir_window(app, driver); },
             [&app] { return app::open_directivity_window(app.analysis_windows.directivity, app.project, app.clock); },
-            [&app] { app::open_hfd_export(app); }};
+            [&app] { app::open_hfd_export(app.exports.hfd, app.project); }};
 }
 
 /// The tools of a family that is handed its slice, each run with the slice that `bind` takes from the application.

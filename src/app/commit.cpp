@@ -85,7 +85,8 @@ void commit(KorvelApp& app, bool edited) {
         const bool was_deferred = std::exchange(edits.snapshot_pending, false);
         // An edit that a save took with it, as it waited for its commit, leaves nothing to save.
         if (was_deferred || !after_load)
-            edits.project_dirty |= (capture_snapshot(app) || !after_load) && !is_as_last_saved(app);
+            edits.project_dirty |= (capture_snapshot(app.history, app.project, app.analysis) || !after_load) &&
+                                   !is_as_last_saved(app.saving.file, app.project, app.analysis);
         if (was_deferred)
             edits.last_edit_time.reset();
     }

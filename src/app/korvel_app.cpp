@@ -21,7 +21,7 @@ KorvelApp::KorvelApp(Host host, StateFile state_file)
     : Host(std::move(host)), toasts(wake_up), engine(project, settings, {clock, wake_up, clipping_toast_sink(toasts)}),
       audio(settings.audio_settings, audio_backend, clock, wake_up), saving{.worker = project::SaveWorker(wake_up)},
       store(std::move(state_file)), documentation(open_on_desktop, platform::maker_addresses().documentation, wake_up) {
-    reset_snapshots(*this);
+    reset_snapshots(history, project, analysis);
 }
 
 KorvelApp::~KorvelApp() = default;

@@ -106,6 +106,52 @@ struct KorvelApp : Host, AppState {
     /// What is kept between runs, as a whole.
     AppState& stored() { return *this; }
 
+    /// What saving the project reads and changes.
+    SaveContext save_context() {
+        return {.project = project,
+                .analysis = analysis,
+                .settings = settings,
+                .session = session,
+                .saving = saving,
+                .edits = edits,
+                .history = history,
+                .engine = engine,
+                .reading = reading,
+                .guard = guard,
+                .file_dialogs = file_dialogs,
+                .notices = notices,
+                .toasts = toasts,
+                .frames = frames};
+    }
+
+    /// What sending a bug report reads and changes.
+    BugReportContext bug_report_context() {
+        return {.form = bug_report,
+                .window = windows.bug_report_window,
+                .settings = settings,
+                .session = session,
+                .project = project,
+                .analysis = analysis,
+                .engine = engine,
+                .wake_up = wake_up};
+    }
+
+    /// What the update card and the release notes read and change.
+    UpdateContext update_context() {
+        return {.updates = updates,
+                .session = session,
+                .settings = settings,
+                .guard = guard,
+                .toasts = toasts,
+                .frames = frames,
+                .wake_up = wake_up,
+                .start_updater = start_updater,
+                .project = project,
+                .analysis = analysis,
+                .history = history,
+                .file = saving.file};
+    }
+
     /// Sees to it that a frame comes no later than `deadline`. Ask again in every frame for as long as it matters.
     void request_frame(Instant deadline) { frames.request(deadline); }
     void request_frame(Duration after = {}) { frames.request(after); }

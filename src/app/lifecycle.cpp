@@ -144,7 +144,7 @@ void start(KorvelApp& app, unsigned failed_starts) {
     app.audio.reinitialize();
     reopen_last_session(app, failed_starts);
 
-    warm_test_signals(app);
+    warm_test_signals(app.test_signal_warm_up, app.project);
     watch_state_file(app);
 }
 
@@ -155,7 +155,7 @@ void begin_frame(KorvelApp& app) {
         app.project.need_update = true;
         app.engine.invalidate_measurements();
     }
-    poll_save_worker(app);
+    poll_save_worker(app.save_context());
     follow_other_windows(app);
     deliver_files(app);
     enforce_hidden_fir_delays(app);
@@ -179,7 +179,7 @@ void begin_frame(KorvelApp& app) {
 }
 
 void end_frame(KorvelApp& app) {
-    auto_save_when_due(app);
+    auto_save_when_due(app.save_context());
     follow_set_aside_recoveries(app.toasts, app.notices, app.session.project_path, app.session.dismissed_recoveries);
     for (const std::optional<Instant> deadline : {app.store.save_when_due(app.stored(), app.clock.now()),
                                                   app.engine.next_deadline(), app.audio.next_deadline()})
@@ -212,11 +212,11 @@ Status on_exit(KorvelApp& app) {
     app.audio.shut_down();
     stop_dsp3_link(app);
     // A failure is in the log, and there is no window left to show it in.
-    Status saved = save_before_exit(app);
+    Status saved = save_before_exit(app.save_context());
     if (!saved)
         log::error("[KorvelApp] exiting with the work unsaved: {}", saved.error());
     std::ignore = app.store.save(app.stored()); // A failure is in the log.
-    stop_updates(app);
+    stop_updates(app.updates);
     return saved;
 }
 

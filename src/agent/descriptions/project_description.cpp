@@ -298,7 +298,8 @@ std::string describe_subject(const DescribedProject& described, app::FilterSubje
 namespace {
 
 DescribedProject described_in(const app::KorvelApp& app) {
-    return {app.project, app.engine, app.session.project_path, [&app] { return app::has_unsaved_changes(app); }};
+    return {app.project, app.engine, app.session.project_path,
+            [&app] { return app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file); }};
 }
 
 } // namespace

@@ -76,10 +76,10 @@ ToolOutcome new_project(const ToolCall& call) {
     const Result<ProjectMode> mode = read_mode(read);
     if (!mode)
         return fail(mode.error());
-    app::finish_queued_saves(call.app);
-    if (!app::has_unsaved_changes(call.app))
+    app::finish_queued_saves(call.app.save_context());
+    if (!app::has_unsaved_changes(call.app.project, call.app.analysis, call.app.history, call.app.saving.file))
         return replace_project(call.app, call.client, *mode);
-    if (!app::auto_saves(call.app))
+    if (!app::auto_saves(call.app.settings, call.app.session, call.app.saving.file))
         return Question{
             for_user(
                 "{} wants to start a new project: this one's changes are not saved and would be lost.",
@@ -88,7 +88,7 @@ ToolOutcome new_project(const ToolCall& call) {
                 call.client),
             mode_for_user(*mode),
             [client = call.client, mode = *mode](app::KorvelApp& app) { return replace_project(app, client, mode); }};
-    if (const Status saved = app::save_to_existing_path(call.app); !saved)
+    if (const Status saved = app::save_to_existing_path(call.app.save_context()); !saved)
         return fail("The project's changes could not be saved (auto-save): {}. Nothing was done.", saved.error());
     return replace_project(call.app, call.client, *mode);
 }

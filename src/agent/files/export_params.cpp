@@ -1,6 +1,6 @@
 #include "agent/files/export_params.h"
 
-#include "app/korvel_app.h"
+#include "app/state/app_state.h"
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/unicode.h"
@@ -10,8 +10,8 @@ namespace {
 
 using std::filesystem::path;
 
-std::optional<path> default_folder(const app::KorvelApp& app) {
-    const std::optional<path>& project_path = app.session.project_path;
+std::optional<path> default_folder(const app::SessionState& session) {
+    const std::optional<path>& project_path = session.project_path;
     return project_path && project_path->has_parent_path() ? project_path->parent_path() : user_documents_dir();
 }
 
@@ -38,8 +38,8 @@ std::string read_file_type(ParamReader& read, std::string_view first, std::strin
     return type;
 }
 
-std::optional<path> export_folder(ParamReader& read, const app::KorvelApp& app) {
-    const std::optional<path> folder = read.path("folder").or_else([&] { return default_folder(app); });
+std::optional<path> export_folder(ParamReader& read, const app::SessionState& session) {
+    const std::optional<path> folder = read.path("folder").or_else([&] { return default_folder(session); });
     if (!folder)
         return read.refuse(fail("Say in which folder to export (folder)."));
     if (std::error_code ignored; !is_directory(*folder, ignored))
@@ -47,8 +47,8 @@ std::optional<path> export_folder(ParamReader& read, const app::KorvelApp& app) 
     return folder;
 }
 
-std::optional<path> export_path(ParamReader& read, const app::KorvelApp& app, const path& default_name) {
-    const std::optional<path> folder = export_folder(read, app);
+std::optional<path> export_path(ParamReader& read, const app::SessionState& session, const path& default_name) {
+    const std::optional<path> folder = export_folder(read, session);
     if (!folder)
         return std::nullopt;
     const std::string given = read_given_text(read, "file_name").value_or(default_name);

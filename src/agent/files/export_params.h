@@ -3,6 +3,10 @@
 #include "agent/tools/overwrite.h"
 #include "agent/tools/params.h"
 
+namespace korvel::app {
+struct SessionState;
+}
+
 /// What the export tools have in common: their words, and where their files go.
 namespace korvel::agent {
 
@@ -16,10 +20,10 @@ std::optional<std::string> read_given_text(ParamReader& read, std::string_view k
 std::string read_file_type(ParamReader& read, std::string_view first, std::string_view second);
 
 /// The key `folder`, else the project's folder, else the user's documents. It must exist.
-std::optional<std::filesystem::path> export_folder(ParamReader& read, const app::KorvelApp& app);
+std::optional<std::filesystem::path> export_folder(ParamReader& read, const app::SessionState& session);
 
 /// A file in that folder: `file_name` with the default name's extension, or the default name.
-std::optional<std::filesystem::path> export_path(ParamReader& read, const app::KorvelApp& app,
+std::optional<std::filesystem::path> export_path(ParamReader& read, const app::SessionState& session,
                                                  const std::filesystem::path& default_name);
 
 /// Runs the export of one file, after asking if it is there.

@@ -166,7 +166,7 @@ Reply write_convolver(const io::ConvolverPackage& package, const path& file, boo
 ToolOutcome export_convolver(const ToolCall& call, ParamReader& read, bool stereo) {
     if (call.app.project.is_room_calibration())
         return fail("The Convolver export is for loudspeakers: it is not offered in Room Calibration.");
-    const std::optional<path> file = export_path(read, call.app, "Convolver.zip");
+    const std::optional<path> file = export_path(read, call.app.session, "Convolver.zip");
     if (read.failed())
         return read.refusal();
     return once_committed(call, [file = *file, stereo](const ToolCall& now) -> ToolOutcome {
@@ -215,7 +215,7 @@ Reply write_iir_items(const project::Project& project, std::span<const io::IirEx
 ToolOutcome export_filters(const ToolCall& call) {
     ParamReader read(call.params, wording::files);
     const std::string what = to_lower(read_given_text(read, "what").value_or("fir"));
-    const std::optional<path> folder = export_folder(read, call.app);
+    const std::optional<path> folder = export_folder(read, call.app.session);
     if (read.failed())
         return read.refusal();
     if (what == "fir") {
@@ -239,7 +239,7 @@ ToolOutcome export_iir(const ToolCall& call) {
     const std::optional<std::string> word = read_given_text(read, "format");
     const std::optional<io::IirExportFormat> format =
         word ? read.take(iir_format_named(*word)) : call.app.exports.iir_export_format;
-    const std::optional<path> folder = export_folder(read, call.app);
+    const std::optional<path> folder = export_folder(read, call.app.session);
     if (read.failed())
         return read.refusal();
 

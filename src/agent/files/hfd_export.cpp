@@ -156,7 +156,7 @@ Status check_constraints(const app::KorvelApp& app, const HfdExportState& state)
 }
 
 std::optional<path> read_new_file(ParamReader& read, const app::KorvelApp& app) {
-    std::optional<path> file = read.path("path").or_else([&] { return export_folder(read, app); });
+    std::optional<path> file = read.path("path").or_else([&] { return export_folder(read, app.session); });
     if (!file)
         return std::nullopt;
     std::error_code ignored;

@@ -126,7 +126,7 @@ ToolOutcome export_measurement(const ToolCall& call) {
         read.refuse(fail("The distortion is exported in WAV only, as in the IR window (its TXT export is off with "
                          "Include distortion)."));
     wanted.spliced = read.flag("spliced");
-    const std::optional<path> folder = export_folder(read, call.app);
+    const std::optional<path> folder = export_folder(read, call.app.session);
     if (read.failed())
         return read.refusal();
 

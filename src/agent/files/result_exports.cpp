@@ -74,7 +74,7 @@ ToolOutcome ask_for_total_ir(const ToolCall& call) {
         return read.refusal();
     if (type == "txt" && normalize == true)
         return fail("The TXT is never normalised: normalize applies to the WAV.");
-    const std::optional<path> file = export_path(read, call.app, io::total_impulse_file_name(*rate, type));
+    const std::optional<path> file = export_path(read, call.app.session, io::total_impulse_file_name(*rate, type));
     if (read.failed())
         return read.refusal();
 
@@ -101,7 +101,7 @@ ToolOutcome export_report(const ToolCall& call) {
         return fail("The detailed report is for loudspeakers: Korvel does not offer it in Room Calibration.");
     ParamReader read(call.params, wording::files);
     const std::string type = read_file_type(read, "txt", "pdf");
-    const std::optional<path> file = export_path(read, call.app, "Korvel report." + type);
+    const std::optional<path> file = export_path(read, call.app.session, "Korvel report." + type);
     if (read.failed())
         return read.refusal();
     return export_one_file(call, *file, [=](app::KorvelApp& app) {

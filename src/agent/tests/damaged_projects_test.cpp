@@ -271,7 +271,7 @@ TEST_F(DamagedProjects, OpenSayingWhatIsWrongAndAreNeverSavedOverUnasked) {
         EXPECT_EQ(read_file(file, 1 << 30).value(), bytes);
 
         // The window's Save asks where to save, and the file stays as it is.
-        app::save_project_now(*this);
+        app::save_project_now(this->save_context());
         run_until_at_rest();
         EXPECT_EQ(read_file(file, 1 << 30).value(), bytes);
         notices.message_text.clear();

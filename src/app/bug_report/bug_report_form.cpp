@@ -1,14 +1,18 @@
 #include "app/bug_report/bug_report_form.h"
 
-#include "app/korvel_app.h"
+#include "app/frame_requests.h"
 #include "app/project_files/saving.h"
+#include "app/state/app_state.h"
 #include "base/folders.h"
+#include "base/language.h"
 #include "base/log.h"
 #include "base/overloaded.h"
 #include "base/thread.h"
 #include "base/unicode.h"
+#include "engine/engine.h"
 #include "project/file/project_file.h"
 #include "project/version.h"
+#include "view/toasts.h"
 
 #include <cmath>
 
@@ -39,15 +43,15 @@ void clear_form(BugReportForm& form) {
 
 } // namespace
 
-std::optional<ProjectOffer> project_offer(const KorvelApp& app) {
-    if (const std::optional<std::filesystem::path>& path = app.session.project_path) {
+std::optional<ProjectOffer> project_offer(const SessionState& session, const project::Project& project) {
+    if (const std::optional<std::filesystem::path>& path = session.project_path) {
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(*path, error);
         const std::string name = path->filename().string();
         return ProjectOffer{name.empty() ? std::string("project.kvl") : to_valid_utf8(name),
                             error ? std::nullopt : std::optional<std::uint64_t>(size)};
     }
-    if (has_measurement(app.project))
+    if (has_measurement(project))
         return ProjectOffer{"project.kvl", std::nullopt};
     return std::nullopt;
 }
@@ -61,44 +65,45 @@ bool description_is_valid(std::string_view description) {
     return !trim(description).empty();
 }
 
-std::string_view send_report_hover_text(const KorvelApp& app) {
-    if (!email_is_valid(app.windows.bug_report_window.reporter_email))
+std::string_view send_report_hover_text(const BugReportForm& form, const BugReportWindow& window) {
+    if (!email_is_valid(window.reporter_email))
         return tr("Please provide a valid email address", "Veuillez saisir une adresse e-mail valide");
-    if (!description_is_valid(app.bug_report.description))
+    if (!description_is_valid(form.description))
         return tr("Please provide a description of the bug", "Veuillez décrire le bug");
-    if (app.bug_report.active_send)
+    if (form.active_send)
         return tr("Sending report...", "Envoi du rapport...");
     return tr("Send the bug report via email", "Envoyer le rapport de bug par e-mail");
 }
 
-platform::BugReportService bug_report_service(const KorvelApp& app) {
-    const project::AudioSettings& audio = app.settings.audio_settings;
+platform::BugReportService bug_report_service(const project::Settings& settings) {
+    const project::AudioSettings& audio = settings.audio_settings;
     return {
-        .base_url = app.settings.bug_report_service_url,
-        .support_email = app.settings.support_email,
+        .base_url = settings.bug_report_service_url,
+        .support_email = settings.support_email,
         .version = std::string(project::app_version),
         .log_folder = log_dir(),
         .audio = {.host = "Alsa", .input_device = audio.input_device_name, .output_device = audio.output_device_name}};
 }
 
-std::optional<std::string> spawn_bug_report_send(KorvelApp& app) {
-    BugReportForm& form = app.bug_report;
+std::optional<std::string> spawn_bug_report_send(BugReportContext context) {
+    BugReportForm& form = context.form;
     if (form.active_send)
         return std::nullopt;
     std::optional<platform::ProjectToAttach> attachment;
-    if (const std::optional<ProjectOffer> offer = project_offer(app); offer && form.include_project)
+    if (const std::optional<ProjectOffer> offer = project_offer(context.session, context.project);
+        offer && form.include_project)
         attachment = platform::ProjectToAttach{
-            offer->file_name, [project = build_project_for_save(app),
-                               room_sources = room_sources_builder(app)](const std::filesystem::path& path) {
+            offer->file_name, [project = build_project_for_save(context.project, context.analysis),
+                               room_sources = room_sources_builder(context.engine)](const std::filesystem::path& path) {
                 project::Project copy = project;
                 copy.version = std::string(project::app_version);
                 return project::write_project_file(path, std::move(copy), room_sources);
             }};
     auto send = std::make_shared<BugReportSend>();
-    Result<std::jthread> thread =
-        start_thread("korvel-bug-report", [send, service = bug_report_service(app), description = form.description,
-                                           email = std::string(trim(app.windows.bug_report_window.reporter_email)),
-                                           attachment = std::move(attachment), wake_up = app.wake_up]() mutable {
+    Result<std::jthread> thread = start_thread(
+        "korvel-bug-report", [send, service = bug_report_service(context.settings), description = form.description,
+                              email = std::string(trim(context.window.reporter_email)),
+                              attachment = std::move(attachment), wake_up = context.wake_up]() mutable {
             std::optional<platform::BugReportSendOutcome> outcome;
             const Status ran = run_guarded("korvel-bug-report", [&] {
                 outcome = platform::run_bug_report_send(service, std::move(description), std::move(email),
@@ -118,56 +123,54 @@ std::optional<std::string> spawn_bug_report_send(KorvelApp& app) {
         return failed_to_send(thread.error());
     thread->detach();
     form.active_send = std::move(send);
-    app.windows.bug_report_window.sending = true;
+    context.window.sending = true;
     return std::nullopt;
 }
 
-void poll_bug_report_send(KorvelApp& app) {
-    BugReportForm& form = app.bug_report;
+void poll_bug_report_send(BugReportForm& form, BugReportWindow& window, view::Toasts& toasts, FrameRequests& frames) {
     if (!form.active_send)
         return;
     std::optional<platform::BugReportSendOutcome> outcome;
     {
         const std::scoped_lock lock(form.active_send->mutex);
         if (!form.active_send->ended) {
-            app.request_frame(std::chrono::milliseconds(100));
+            frames.request(std::chrono::milliseconds(100));
             return;
         }
         outcome = std::move(form.active_send->outcome);
     }
     form.active_send.reset();
-    app.windows.bug_report_window.sending = false;
+    window.sending = false;
     if (!outcome)
         outcome = platform::send_outcome::Failed{failed_to_send(tr("the sending stopped", "l'envoi s'est interrompu"))};
     std::visit(Overloaded{
                    [&](const platform::send_outcome::Sent& sent) {
-                       app.toasts.success(sent.text, sent_seconds);
+                       toasts.success(sent.text, sent_seconds);
                        clear_form(form);
                    },
                    [&](const platform::send_outcome::Failed& failed) {
-                       app.toasts.error(failed.text, bug_report_failure_seconds);
+                       toasts.error(failed.text, bug_report_failure_seconds);
                        // The queue sends it: the form, left open, would send it a second time.
                        if (failed.queued)
                            clear_form(form);
                    },
                    [&](const platform::send_outcome::Cancelled&) {
-                       app.toasts.info(
-                           tr("Bug report not sent: cancelled.", "Rapport de bug non envoyé\u00a0: annulé."),
-                           cancelled_seconds);
+                       toasts.info(tr("Bug report not sent: cancelled.", "Rapport de bug non envoyé\u00a0: annulé."),
+                                   cancelled_seconds);
                    },
                },
                *outcome);
-    app.request_frame();
+    frames.request();
 }
 
-void close_bug_report_window(KorvelApp& app) {
-    app.bug_report.open = false;
-    if (app.bug_report.active_send)
-        app.bug_report.active_send->cancel_requested = true;
+void close_bug_report_window(BugReportForm& form) {
+    form.open = false;
+    if (form.active_send)
+        form.active_send->cancel_requested = true;
 }
 
-void start_bug_report_queue(const KorvelApp& app) {
-    platform::start_bug_report_queue_sender(bug_report_service(app));
+void start_bug_report_queue(const project::Settings& settings) {
+    platform::start_bug_report_queue_sender(bug_report_service(settings));
 }
 
 } // namespace korvel::app

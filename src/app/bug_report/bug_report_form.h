@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job.h"
 #include "platform/bug_report/report_service.h"
 
 #include <atomic>
@@ -12,9 +13,23 @@
 // The rules of the bug-report window: what it offers, when it may send, and what comes of a send. The window draws
 // what these decide; the send itself runs on a thread of its own.
 
+namespace korvel::project {
+struct Project;
+struct Settings;
+} // namespace korvel::project
+namespace korvel::engine {
+class Engine;
+}
+namespace korvel::view {
+class Toasts;
+}
+
 namespace korvel::app {
 
-struct KorvelApp;
+struct AnalysisSettings;
+struct BugReportWindow;
+struct FrameRequests;
+struct SessionState;
 
 /// How long a failure to send a report shows: long enough to read, but it goes, so that it cannot stay over another
 /// window's work.
@@ -44,28 +59,41 @@ struct ProjectOffer {
     std::optional<std::uint64_t> size_bytes;
 };
 
+/// What a send reads and changes: the form and its stored window, the settings that name the service, and the
+/// project that it may attach. The application builds it (`KorvelApp::bug_report_context`).
+struct BugReportContext {
+    BugReportForm& form;
+    BugReportWindow& window;
+    const project::Settings& settings;
+    const SessionState& session;
+    const project::Project& project;
+    const AnalysisSettings& analysis;
+    const engine::Engine& engine;
+    const WakeUp& wake_up;
+};
+
 /// None for a new project without a file or measurements.
-std::optional<ProjectOffer> project_offer(const KorvelApp& app);
+std::optional<ProjectOffer> project_offer(const SessionState& session, const project::Project& project);
 
 bool email_is_valid(std::string_view address);
 bool description_is_valid(std::string_view description);
 
 /// The hover text of Send Report, naming what keeps it disabled.
-std::string_view send_report_hover_text(const KorvelApp& app);
+std::string_view send_report_hover_text(const BugReportForm& form, const BugReportWindow& window);
 
 /// The service of the settings, this program's version and log, and the sound system of the settings.
-platform::BugReportService bug_report_service(const KorvelApp& app);
+platform::BugReportService bug_report_service(const project::Settings& settings);
 
 /// Starts sending the form, with the project when it is attached; the text of the failure to start, if any.
-std::optional<std::string> spawn_bug_report_send(KorvelApp& app);
+std::optional<std::string> spawn_bug_report_send(BugReportContext context);
 
 /// Takes the outcome of a finished send into toasts and the form.
-void poll_bug_report_send(KorvelApp& app);
+void poll_bug_report_send(BugReportForm& form, BugReportWindow& window, view::Toasts& toasts, FrameRequests& frames);
 
 /// Closing the window cancels a send under way.
-void close_bug_report_window(KorvelApp& app);
+void close_bug_report_window(BugReportForm& form);
 
 /// Starts sending again the reports that wait in the queue, now and every five minutes.
-void start_bug_report_queue(const KorvelApp& app);
+void start_bug_report_queue(const project::Settings& settings);
 
 } // namespace korvel::app

@@ -13,31 +13,31 @@ platform::FileDialog config_dialog(std::string file_name = {}) {
 
 } // namespace
 
-void open_hfd_export(KorvelApp& app) {
-    io::follow_project_amplifier(app.exports.hfd.state, app.project);
-    app.exports.hfd.open = true;
+void open_hfd_export(HfdExport& hfd, const project::Project& project) {
+    io::follow_project_amplifier(hfd.state, project);
+    hfd.open = true;
 }
 
-Status prepare_hfd_export(KorvelApp& app) {
-    HfdExport& hfd = app.exports.hfd;
-    hfd.state.hfd_version = app.settings.hfd_version;
+Status prepare_hfd_export(HfdExport& hfd, project::Settings& settings, const project::Project& project,
+                          const engine::Engine& engine) {
+    hfd.state.hfd_version = settings.hfd_version;
     if (hfd.state.reload_needed) {
         // Patching may have brought in another FIR position than the one that the project is locked to.
-        io::follow_project_amplifier(hfd.state, app.project);
+        io::follow_project_amplifier(hfd.state, project);
         const Status loaded = io::load_hfd_template(hfd.state);
         hfd.outcome = loaded ? Result<std::string>() : fail(loaded.error());
     }
-    app.settings.hfd_version = hfd.state.hfd_version;
-    io::fill_default_hfd_mapping(hfd.state, app.project.drivers().size());
-    return io::validate_hfd_export(hfd.state, app.project, io::global_fir_in_use(app.project, app.engine.totals()));
+    settings.hfd_version = hfd.state.hfd_version;
+    io::fill_default_hfd_mapping(hfd.state, project.drivers().size());
+    return io::validate_hfd_export(hfd.state, project, io::global_fir_in_use(project, engine.totals()));
 }
 
-void choose_hfd_patch_file(KorvelApp& app) {
-    app.file_dialogs.pick_file(config_dialog(), [&app](platform::FileDialogs::OnePath path) {
+void choose_hfd_patch_file(HfdExport& hfd, platform::FileDialogs& dialogs) {
+    dialogs.pick_file(config_dialog(), [&hfd](platform::FileDialogs::OnePath path) {
         if (!path)
             return;
-        app.exports.hfd.state.patch_path = std::move(path);
-        app.exports.hfd.state.reload_needed = true;
+        hfd.state.patch_path = std::move(path);
+        hfd.state.reload_needed = true;
     });
 }
 

@@ -2,20 +2,33 @@
 
 #include "base/result.h"
 
-/// What the HFD export window does to `app.exports.hfd`.
+/// What the HFD export window does to the application's `exports.hfd`.
+namespace korvel::project {
+struct Project;
+struct Settings;
+} // namespace korvel::project
+namespace korvel::engine {
+class Engine;
+}
+namespace korvel::platform {
+class FileDialogs;
+}
+
 namespace korvel::app {
 
+struct HfdExport;
 struct KorvelApp;
 
 /// Opens the window, on the project's amplifier if it has one.
-void open_hfd_export(KorvelApp& app);
+void open_hfd_export(HfdExport& hfd, const project::Project& project);
 
 /// Loads the document if need be, gives each output a driver and tells whether the project can be exported.
 /// The version follows the user's setting, which a newly loaded file changes.
-Status prepare_hfd_export(KorvelApp& app);
+Status prepare_hfd_export(HfdExport& hfd, project::Settings& settings, const project::Project& project,
+                          const engine::Engine& engine);
 
 /// Asks for the "Config.xml" to patch.
-void choose_hfd_patch_file(KorvelApp& app);
+void choose_hfd_patch_file(HfdExport& hfd, platform::FileDialogs& dialogs);
 
 /// Patches that file, or asks where to save a new one; the outcome is kept for the window.
 void run_hfd_export(KorvelApp& app);

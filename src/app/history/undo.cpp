@@ -8,10 +8,6 @@
 namespace korvel::app {
 namespace {
 
-SnapshotData present_state(const KorvelApp& app) {
-    return extract_snapshot_data(app.project, app.analysis);
-}
-
 /// A sweep that is under way would otherwise be stored in another driver.
 void stop_displaced_measurements(KorvelApp& app, const std::vector<project::Driver>& restored) {
     const std::vector<project::Driver>& current = app.project.speakers;
@@ -34,36 +30,36 @@ bool restore(KorvelApp& app, const SnapshotData* state) {
 
 } // namespace
 
-bool capture_snapshot(KorvelApp& app) {
-    return app.history.capture(present_state(app));
+bool capture_snapshot(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis) {
+    return history.capture(extract_snapshot_data(project, analysis));
 }
 
-void reset_snapshots(KorvelApp& app) {
-    app.history.reset(present_state(app));
+void reset_snapshots(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis) {
+    history.reset(extract_snapshot_data(project, analysis));
 }
 
-bool has_unsaved_changes(const KorvelApp& app) {
-    const FileStanding& file = app.saving.file;
+bool has_unsaved_changes(const project::Project& project, const AnalysisSettings& analysis,
+                         const SnapshotManager& history, const FileStanding& file) {
     if (file.recovered || file.save_failed)
         return true;
     // A save makes what it wrote the state to compare with; before one, every step that can be undone counts.
     if (file.last_saved)
-        return present_state(app) != *file.last_saved;
-    return app.history.undo_steps() > 0 || present_state(app) != app.history.baseline();
+        return extract_snapshot_data(project, analysis) != *file.last_saved;
+    return history.undo_steps() > 0 || extract_snapshot_data(project, analysis) != history.baseline();
 }
 
-bool can_undo(const KorvelApp& app) {
-    return app.history.undo_steps() > 0 || app.edits.snapshot_pending;
+bool can_undo(const SnapshotManager& history, const EditState& edits) {
+    return history.undo_steps() > 0 || edits.snapshot_pending;
 }
 
-bool can_redo(const KorvelApp& app) {
-    return app.history.redo_steps() > 0 && !app.edits.snapshot_pending;
+bool can_redo(const SnapshotManager& history, const EditState& edits) {
+    return history.redo_steps() > 0 && !edits.snapshot_pending;
 }
 
 bool apply_undo(KorvelApp& app) {
     EditState& edits = app.edits;
     if (std::exchange(edits.snapshot_pending, false)) {
-        capture_snapshot(app);
+        capture_snapshot(app.history, app.project, app.analysis);
         edits.project_dirty = true;
         edits.last_edit_time.reset();
     }
@@ -71,7 +67,7 @@ bool apply_undo(KorvelApp& app) {
 }
 
 bool apply_redo(KorvelApp& app) {
-    return can_redo(app) && restore(app, app.history.redo());
+    return can_redo(app.history, app.edits) && restore(app, app.history.redo());
 }
 
 } // namespace korvel::app

@@ -1,22 +1,31 @@
 #pragma once
 
+namespace korvel::project {
+struct Project;
+}
+
 namespace korvel::app {
 
+struct AnalysisSettings;
+struct EditState;
+struct FileStanding;
 struct KorvelApp;
+class SnapshotManager;
 
 /// Records an undo step now if the project has changed, and tells whether it did. Frames do this by themselves.
-bool capture_snapshot(KorvelApp& app);
+bool capture_snapshot(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis);
 
 /// Forgets the history; the project as it is counts as unchanged.
-void reset_snapshots(KorvelApp& app);
+void reset_snapshots(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis);
 
 /// Whether replacing the project could lose work: whether it differs from what was last saved or, before a save, from
 /// what was opened.
-bool has_unsaved_changes(const KorvelApp& app);
+bool has_unsaved_changes(const project::Project& project, const AnalysisSettings& analysis,
+                         const SnapshotManager& history, const FileStanding& file);
 
 /// An edit that awaits its commit can be undone, and stands in the way of a redo.
-bool can_undo(const KorvelApp& app);
-bool can_redo(const KorvelApp& app);
+bool can_undo(const SnapshotManager& history, const EditState& edits);
+bool can_redo(const SnapshotManager& history, const EditState& edits);
 
 /// Each tells whether a state was restored.
 bool apply_undo(KorvelApp& app);

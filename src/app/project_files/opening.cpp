@@ -59,7 +59,7 @@ void retarget_ir_windows(std::vector<DriverIRWindow>& windows, const project::Pr
 
 /// Puts a sound project in place, untitled. No job, curve, view or undo step of the old one survives.
 void install(KorvelApp& app, project::Project project) {
-    finish_queued_saves(app);
+    finish_queued_saves(app.save_context());
     for (std::size_t index = 0; index < app.project.speakers.size(); ++index)
         stop_driver_measurement(app, index);
 
@@ -83,7 +83,7 @@ void install(KorvelApp& app, project::Project project) {
     app.settings.reset<project::DisplayAngle>();
     for (DriverCompanion* companion : app.driver_companions)
         companion->project_replaced();
-    reset_snapshots(app);
+    reset_snapshots(app.history, app.project, app.analysis);
     release_freed_memory();
 }
 
@@ -113,7 +113,8 @@ Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoptio
     std::vector<std::string> notices;
     if (loaded->compatibility_mode) {
         notices.push_back(project::compatibility_notice());
-        warm_test_signals(app); // The reduced project may be at a rate that no sweep was made for.
+        warm_test_signals(app.test_signal_warm_up,
+                          app.project); // The reduced project may be at a rate that no sweep was made for.
     }
     std::ranges::move(loaded->warnings, std::back_inserter(notices));
     if (std::optional<std::string> left_out = project::measurements_left_out_notice(repaired.measurements_left_out))
@@ -137,7 +138,7 @@ Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoptio
 
 /// Opens a file's project without making the file its own.
 Status load_untitled(KorvelApp& app, const path& file, Adoption adoption) {
-    finish_queued_saves(app); // One of them may be on its way to this very file.
+    finish_queued_saves(app.save_context()); // One of them may be on its way to this very file.
     return adopt_read(app, project::load_project_file(file), adoption);
 }
 
@@ -163,7 +164,7 @@ Status land(KorvelApp& app, path file, Result<project::LoadedProject> loaded, Ad
 }
 
 Status load(KorvelApp& app, path file, Adoption adoption) {
-    finish_queued_saves(app); // One of them may be on its way to this very file.
+    finish_queued_saves(app.save_context()); // One of them may be on its way to this very file.
     Result<project::LoadedProject> loaded = read_to_open(file);
     return land(app, std::move(file), std::move(loaded), adoption);
 }
@@ -172,7 +173,7 @@ Status load(KorvelApp& app, path file, Adoption adoption) {
 Status open_in_background(KorvelApp& app, path file, Adoption adoption, OpenedProject opened) {
     if (const Status free = app.reading.refuse_while_busy(); !free)
         return free;
-    finish_queued_saves(app); // One of them may be on its way to this very file.
+    finish_queued_saves(app.save_context()); // One of them may be on its way to this very file.
     std::string subject = file.filename().string();
     return app.reading.start(
         std::move(subject), app.wake_up, [file] { return read_to_open(file); },
@@ -310,9 +311,9 @@ bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
 
 } // namespace
 
-void warm_test_signals(KorvelApp& app) {
-    app.test_signal_warm_up.abandon();
-    app.test_signal_warm_up = Job<bool>("korvel-test-signal", [rate = app.project.sample_rate()] {
+void warm_test_signals(Job<bool>& warm_up, const project::Project& project) {
+    warm_up.abandon();
+    warm_up = Job<bool>("korvel-test-signal", [rate = project.sample_rate()] {
         dsp::warm_test_signal_cache(rate);
         return true;
     });

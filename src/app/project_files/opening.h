@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/job.h"
 #include "base/result.h"
 #include "project/project.h"
 
@@ -33,8 +34,8 @@ Status open_project_file(KorvelApp& app, const std::filesystem::path& path, Open
 /// Asks for a project file and opens it; a failure is shown.
 void load_project(KorvelApp& app);
 
-/// Fills the test-signal cache for the open project's rate in the background, without waiting for an earlier filling.
-void warm_test_signals(KorvelApp& app);
+/// Fills the test-signal cache for the project's rate in the background, without waiting for an earlier filling.
+void warm_test_signals(Job<bool>& warm_up, const project::Project& project);
 
 /// At start-up: reopens the last project, or else the unsaved one of the recovery file, or else starts a new one.
 /// After a failed start the recovery file is set aside unread.

@@ -13,9 +13,28 @@
 
 /// The ways a project reaches its file. Functions that return a `Status` leave it to the caller to tell the user;
 /// those that return a `bool` have done so.
+namespace korvel::project {
+struct Settings;
+}
+namespace korvel::engine {
+class Engine;
+}
+namespace korvel::platform {
+class FileDialogs;
+}
+namespace korvel::view {
+class Toasts;
+}
+
 namespace korvel::app {
 
-struct KorvelApp;
+struct EditState;
+struct FrameRequests;
+struct Notices;
+struct SessionState;
+struct UnsavedGuard;
+class FileReading;
+class SnapshotManager;
 
 inline constexpr Duration auto_save_interval = std::chrono::seconds(60);
 
@@ -43,51 +62,70 @@ struct Saving {
     std::optional<ReplaceQuestion> replace_question; ///< Shown while there is one.
 };
 
+/// What saving reads and changes; the application builds it (`KorvelApp::save_context`). Its references outlive
+/// a file dialog, so a choice made later still saves the same application.
+struct SaveContext {
+    const project::Project& project;
+    const AnalysisSettings& analysis;
+    const project::Settings& settings;
+    SessionState& session;
+    Saving& saving;
+    EditState& edits;
+    const SnapshotManager& history;
+    engine::Engine& engine;
+    const FileReading& reading;
+    const UnsavedGuard& guard;
+    platform::FileDialogs& file_dialogs;
+    Notices& notices;
+    view::Toasts& toasts;
+    FrameRequests& frames;
+};
+
 /// Whether the project is as the last save wrote it; false before any save.
-bool is_as_last_saved(const KorvelApp& app);
+bool is_as_last_saved(const FileStanding& file, const project::Project& project, const AnalysisSettings& analysis);
 
 /// Whether `path` names the project's own file, however it is spelt: through `..` or another link.
-bool is_project_file(const KorvelApp& app, const std::filesystem::path& path);
+bool is_project_file(const SessionState& session, const std::filesystem::path& path);
 
 /// Whether the project is saved without asking: auto-save is on, and it has a file that may be replaced.
-bool auto_saves(const KorvelApp& app);
+bool auto_saves(const project::Settings& settings, const SessionState& session, const FileStanding& file);
 
 /// The record that a save writes.
-project::Project build_project_for_save(const KorvelApp& app);
+project::Project build_project_for_save(const project::Project& project, const AnalysisSettings& analysis);
 
 /// What makes the room-source section of a save, on the thread that writes it, with the global filters in force now.
-project::RoomSourcesBuilder room_sources_builder(const KorvelApp& app);
+project::RoomSourcesBuilder room_sources_builder(const engine::Engine& engine);
 
 /// The Save command: hands the project to the worker, or asks for a file when it has none.
-void save_project_now(KorvelApp& app);
+void save_project_now(SaveContext files);
 
 /// The Save as command. Once the file is chosen and written, `saved` is called; a failure is shown.
-void save_as_new_project(KorvelApp& app, std::function<void()> saved = {});
+void save_as_new_project(SaveContext files, std::function<void()> saved = {});
 
 /// Settles the question about replacing a file read in part: writes it, or leaves it as it is.
-void answer_replace_question(KorvelApp& app, bool replace);
+void answer_replace_question(SaveContext files, bool replace);
 
 /// As the Save command, but writes the file itself before `saved` is called; a failure is shown.
-void save_project_blocking(KorvelApp& app, std::function<void()> saved);
+void save_project_blocking(SaveContext files, std::function<void()> saved);
 
 /// Writes the project to `path`, which becomes its file.
-Status save_as_path(KorvelApp& app, const std::filesystem::path& path);
+Status save_as_path(SaveContext files, const std::filesystem::path& path);
 
 /// Writes the project to the file that it has.
-Status save_to_existing_path(KorvelApp& app);
+Status save_to_existing_path(SaveContext files);
 
 /// Reports the saves that the worker has finished.
-void poll_save_worker(KorvelApp& app);
+void poll_save_worker(SaveContext files);
 
 /// Waits for the worker's saves, and reports them.
-void finish_queued_saves(KorvelApp& app);
+void finish_queued_saves(SaveContext files);
 
 /// Hands a changed project to the worker, at most once in `auto_save_interval`: to its file, or for an untitled one
 /// to the recovery file.
-void auto_save_when_due(KorvelApp& app);
+void auto_save_when_due(SaveContext files);
 
 /// Writes the changes that auto-save has not written yet or, for an untitled project, the recovery file. A recovery
 /// file that holds nothing unsaved any more is removed.
-Status save_before_exit(KorvelApp& app);
+Status save_before_exit(SaveContext files);
 
 } // namespace korvel::app

@@ -14,14 +14,15 @@ namespace korvel::app {
 namespace {
 
 void perform(KorvelApp& app, const PendingAction& action) {
-    std::visit(Overloaded{
-                   [&](const NewProject& fresh) { start_new_project(app, fresh.mode); },
-                   [&](const OpenProject&) { load_project(app); },
-                   [&](const OpenPath& open) { report_failure(app.toasts, open_project_file(app, open.path)); },
-                   [&](const Quit&) { app.guard.exit_confirmed = true; },
-                   [&](const RestartAfterUpdate& restart) { restart_after_update(app, restart.program); },
-               },
-               action);
+    std::visit(
+        Overloaded{
+            [&](const NewProject& fresh) { start_new_project(app, fresh.mode); },
+            [&](const OpenProject&) { load_project(app); },
+            [&](const OpenPath& open) { report_failure(app.toasts, open_project_file(app, open.path)); },
+            [&](const Quit&) { app.guard.exit_confirmed = true; },
+            [&](const RestartAfterUpdate& restart) { restart_after_update(app.guard, app.toasts, restart.program); },
+        },
+        action);
 }
 
 /// Whether the action ends this program.
@@ -31,15 +32,17 @@ bool ends_program(const PendingAction& action) {
 
 /// Lets auto-save write what it can, and tells whether the project may go without a question.
 bool secure_project(KorvelApp& app, const PendingAction& action) {
-    finish_queued_saves(app);
-    if (!auto_saves(app))
-        return !has_unsaved_changes(app);
+    finish_queued_saves(app.save_context());
+    if (!auto_saves(app.settings, app.session, app.saving.file))
+        return !has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file);
     // Saving before the window closes leaves the user a way out when that fails.
     if (ends_program(action)) {
-        app.guard.saved_for_exit = !app.saving.file.save_failed && report_failure(app.toasts, save_before_exit(app));
+        app.guard.saved_for_exit =
+            !app.saving.file.save_failed && report_failure(app.toasts, save_before_exit(app.save_context()));
         return app.guard.saved_for_exit;
     }
-    return !has_unsaved_changes(app) || report_failure(app.toasts, save_to_existing_path(app));
+    return !has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file) ||
+           report_failure(app.toasts, save_to_existing_path(app.save_context()));
 }
 
 /// Carries out or drops the action that waited for the answer.
@@ -75,7 +78,7 @@ void open_handed_project(KorvelApp& app, const std::filesystem::path& path) {
 void answer_unsaved_changes(KorvelApp& app, UnsavedAnswer answer) {
     app.request_frame();
     if (answer == UnsavedAnswer::Save && app.guard.pending_action)
-        save_project_blocking(app, [&app] { carry_out(app, UnsavedAnswer::Save); });
+        save_project_blocking(app.save_context(), [&app] { carry_out(app, UnsavedAnswer::Save); });
     else
         carry_out(app, answer);
 }

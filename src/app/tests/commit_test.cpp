@@ -66,7 +66,7 @@ TEST(Commit, NowAfterALoadTakesNoStep) {
     commit_now(app);
     EXPECT_EQ(app.history.undo_steps(), 0u);
     EXPECT_FALSE(app.edits.project_dirty);
-    EXPECT_FALSE(has_unsaved_changes(app));
+    EXPECT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
 }
 
 } // namespace

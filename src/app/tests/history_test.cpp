@@ -39,7 +39,7 @@ TEST(History, KeepsTheLastFiftySteps) {
     TestApp app;
     for (int step = 1; step <= 51; ++step) {
         gain(app) = step;
-        ASSERT_TRUE(capture_snapshot(app));
+        ASSERT_TRUE(capture_snapshot(app.history, app.project, app.analysis));
     }
     EXPECT_EQ(app.history.undo_steps(), 50u);
     while (apply_undo(app)) {
@@ -50,20 +50,20 @@ TEST(History, KeepsTheLastFiftySteps) {
 TEST(History, RedoSurvivesTheRecomputeAndEndsWithTheNextEdit) {
     TestApp app;
     app.open(measured_project(2));
-    EXPECT_FALSE(has_unsaved_changes(app));
+    EXPECT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
     set_gain(app, -3);
     set_gain(app, -6);
 
     ASSERT_TRUE(undo(app));
     ASSERT_TRUE(undo(app));
-    EXPECT_FALSE(has_unsaved_changes(app));
+    EXPECT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
     EXPECT_FALSE(undo(app));
     ASSERT_TRUE(apply_redo(app));
     app.run_until_at_rest();
     EXPECT_EQ(gain(app), -3);
 
     set_gain(app, -9);
-    EXPECT_FALSE(can_redo(app));
+    EXPECT_FALSE(can_redo(app.history, app.edits));
     EXPECT_EQ(app.history.undo_steps(), 2u);
 }
 
@@ -129,7 +129,7 @@ TEST(History, AnUncommittedEditIsUndoneFirstAndCanBeRedone) {
         gain(app) = -4;
         app.editing.edit_reported = app.editing.pointer_busy = true;
     });
-    EXPECT_TRUE(can_undo(app));
+    EXPECT_TRUE(can_undo(app.history, app.edits));
     ASSERT_TRUE(undo(app));
     EXPECT_EQ(gain(app), 0);
     ASSERT_TRUE(apply_redo(app));
@@ -140,10 +140,10 @@ TEST(History, ViewSettingsAreOutsideIt) {
     TestApp app;
     app.analysis.spectrogram.display_min_db = -80;
     app.edit([](Project& project) { project.show_thd = true, project.smooth_idx = 3; });
-    EXPECT_FALSE(has_unsaved_changes(app));
+    EXPECT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
 
     app.analysis.spectrogram.crop_cqt_end_ms = 12;
-    ASSERT_TRUE(capture_snapshot(app));
+    ASSERT_TRUE(capture_snapshot(app.history, app.project, app.analysis));
     // The spectrogram has seen these settings, and asks for nothing more.
     engine::SpectrogramJobs& jobs = app.analysis_windows.spectrogram.jobs;
     jobs.update({}, app.analysis.spectrogram, {}, {});

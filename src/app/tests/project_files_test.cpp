@@ -45,7 +45,7 @@ std::optional<double> gain_in(const path& file) {
 path give_file(TestApp& app) {
     const path file = app.folder / "work" / "box.kvl";
     std::filesystem::create_directory(file.parent_path());
-    EXPECT_TRUE(save_as_path(app, file));
+    EXPECT_TRUE(save_as_path(app.save_context(), file));
     return file;
 }
 
@@ -95,8 +95,8 @@ TEST_F(ProjectFiles, ASaveWritesTheLoudspeakerAsSourcesForARoom) {
     app.open(measured_project(2));
     const path file = give_file(app);
     set_gain(app, -1);
-    save_project_now(app);
-    finish_queued_saves(app);
+    save_project_now(app.save_context());
+    finish_queued_saves(app.save_context());
     ASSERT_EQ(gain_in(file), -1);
     const std::string json = project::read_project_file(file).value();
     const std::size_t section = json.find(R"("tolvane_room":{"version":1,"frequencies":[5.0,)");
@@ -131,7 +131,8 @@ TEST_F(ProjectFiles, TheQuestionStaysUntilTheSaveSucceeds) {
     const Project& fresh = app.project;
     EXPECT_EQ(std::tuple(fresh.n_speakers, fresh.n_taps, fresh.global_fir_n_taps, fresh.sample_rate()),
               std::tuple(3u, 16u, 4500u, 93750u));
-    EXPECT_FALSE(app.guard.pending_action || app.session.project_path || can_undo(app) || has_unsaved_changes(app));
+    EXPECT_FALSE(app.guard.pending_action || app.session.project_path || can_undo(app.history, app.edits) ||
+                 has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
 }
 
 TEST_F(ProjectFiles, AutoSaveWakesItselfAndReportsARunOfFailuresOnce) {
@@ -139,7 +140,7 @@ TEST_F(ProjectFiles, AutoSaveWakesItselfAndReportsARunOfFailuresOnce) {
     const path file = give_file(app);
     const auto pass = [&](Duration duration) {
         app.advance(duration);
-        finish_queued_saves(app);
+        finish_queued_saves(app.save_context());
         app.frame();
     };
     set_gain(app, -1);
@@ -215,7 +216,7 @@ TEST_F(ProjectFiles, TheToastsOfAReplacedProjectGoWithIt) {
     const path file = give_file(app);
     std::filesystem::remove_all(file.parent_path());
     set_gain(app, -1);
-    ASSERT_FALSE(save_to_existing_path(app));
+    ASSERT_FALSE(save_to_existing_path(app.save_context()));
     app.toasts.error("Error saving file: it went");
     request_action(app, NewProject{project::RoomCalibration{}});
     answer_unsaved_changes(app, UnsavedAnswer::DontSave);
@@ -227,10 +228,10 @@ TEST_F(ProjectFiles, UndoingASavedEditLeavesSomethingUnsaved) {
     TestApp app;
     give_file(app);
     set_gain(app, -1);
-    save_project_now(app);
+    save_project_now(app.save_context());
     apply_undo(app);
     app.run_until_at_rest();
-    EXPECT_TRUE(has_unsaved_changes(app));
+    EXPECT_TRUE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
 }
 
 TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
@@ -272,7 +273,7 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
         EXPECT_EQ(read_file(file), bytes);
 
         bool saved = false;
-        save_project_blocking(app, [&] { saved = true; });
+        save_project_blocking(app.save_context(), [&] { saved = true; });
         EXPECT_FALSE(saved) << "Save asks where, and the question was cancelled";
         EXPECT_EQ(read_file(file), bytes);
         // Choosing the very file asks again, saying what replacing it would lose, even through another link to it.
@@ -281,11 +282,11 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
         std::filesystem::create_symlink(file, link);
         for (const bool replace : {false, true}) {
             app.dialogs.answer({replace ? file : link});
-            save_project_blocking(app, [&] { saved = true; });
+            save_project_blocking(app.save_context(), [&] { saved = true; });
             ASSERT_TRUE(app.saving.replace_question);
             EXPECT_THAT(join(app.saving.file.losses, "\n"), HasSubstr(notice));
             EXPECT_FALSE(saved);
-            answer_replace_question(app, replace);
+            answer_replace_question(app.save_context(), replace);
             EXPECT_FALSE(app.saving.replace_question);
             if (!replace) {
                 EXPECT_EQ(read_file(file), bytes);
@@ -293,7 +294,7 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
         }
         ASSERT_TRUE(saved);
         EXPECT_EQ(gain_in(file), -5);
-        EXPECT_TRUE(auto_saves(app));
+        EXPECT_TRUE(auto_saves(app.settings, app.session, app.saving.file));
     }
 }
 
@@ -327,7 +328,7 @@ TEST_F(ProjectFiles, TheNextStartFindsTheProjectAndItsWindows) {
     const path file = installation / "box.kvl";
     {
         TestApp app(state);
-        ASSERT_TRUE(save_as_path(app, file));
+        ASSERT_TRUE(save_as_path(app.save_context(), file));
         app.windows.iir_wins_open[0] = app.windows.settings_open = true;
         app.frame([&] { app.project.speakers[0].gain = -3, app.project.need_update = true; });
         on_exit(app);
@@ -336,7 +337,8 @@ TEST_F(ProjectFiles, TheNextStartFindsTheProjectAndItsWindows) {
         TestApp app(state);
         EXPECT_EQ(app.project.speakers[0].gain, -3);
         EXPECT_TRUE(app.windows.iir_wins_open[0]);
-        EXPECT_FALSE(app.windows.settings_open || has_unsaved_changes(app));
+        EXPECT_FALSE(app.windows.settings_open ||
+                     has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
     }
     std::filesystem::remove(file);
     TestApp app(state);
@@ -430,7 +432,7 @@ TEST_F(ProjectFiles, UntitledWorkOutlivesEveryCrashUntilItIsSaved) {
     const path file = installation / "kept.kvl";
     {
         TestApp app(state);
-        ASSERT_TRUE(save_as_path(app, file));
+        ASSERT_TRUE(save_as_path(app.save_context(), file));
         EXPECT_FALSE(exists(recovery));
         on_exit(app);
     }
@@ -463,7 +465,7 @@ TEST_F(ProjectFiles, SavesCutShortLeaveNothingThatTheNextStartKeeps) {
     for (const path& name : {kept[0], kept[1], kept[2], being_written})
         EXPECT_TRUE(exists(name)) << name;
     set_gain(app, -2);
-    ASSERT_TRUE(save_to_existing_path(app));
+    ASSERT_TRUE(save_to_existing_path(app.save_context()));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 5) << "a save leaves no file behind";
 }
 

@@ -4,6 +4,7 @@
 #include "platform/updates/updater.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,9 +15,22 @@
 // The rules of the update card, the release notes, the what's-new notice, the offer to join the applications menu
 // and the installation of the controllers' udev rules. The windows draw what these decide.
 
+namespace korvel::project {
+struct Project;
+struct Settings;
+} // namespace korvel::project
+namespace korvel::view {
+class Toasts;
+}
+
 namespace korvel::app {
 
-struct KorvelApp;
+struct AnalysisSettings;
+struct FileStanding;
+struct FrameRequests;
+struct SessionState;
+struct UnsavedGuard;
+class SnapshotManager;
 
 /// A controller-rule installation: running until its outcome is set. Shared with the installer's thread.
 struct UdevInstall {
@@ -61,43 +75,64 @@ struct UpdateNotice {
     std::string version() const;
 };
 
+/// Starts an updater with these settings; none when this copy has no updater.
+using UpdaterStart = std::function<std::shared_ptr<platform::UpdateHandle>(platform::UpdaterSettings)>;
+
+/// What the update card and the release notes read and change; the application builds it
+/// (`KorvelApp::update_context`). The project, its history and its file tell whether a restart would lose work.
+struct UpdateContext {
+    UpdateNotices& updates;
+    SessionState& session;
+    const project::Settings& settings;
+    UnsavedGuard& guard;
+    view::Toasts& toasts;
+    FrameRequests& frames;
+    const WakeUp& wake_up;
+    const UpdaterStart& start_updater;
+    const project::Project& project;
+    const AnalysisSettings& analysis;
+    const SnapshotManager& history;
+    const FileStanding& file;
+};
+
 /// The updater's settings: the service of the settings, or of KORVEL_UPDATE_SERVICE when that is set.
-platform::UpdaterSettings updater_settings(const KorvelApp& app);
+platform::UpdaterSettings updater_settings(const project::Settings& settings, WakeUp wake_up);
 
 /// Starts the updater once, turns its events into toasts, and reads its state. None when this copy has no updater.
-std::optional<platform::UpdateStatus> poll_updates(KorvelApp& app);
+std::optional<platform::UpdateStatus> poll_updates(UpdateContext context);
 
 /// The card that a state calls for, if any.
-std::optional<UpdateNotice> update_notice(const KorvelApp& app, const platform::UpdateStatus& status);
+std::optional<UpdateNotice> update_notice(const UpdateNotices& updates, const SessionState& session,
+                                          const platform::UpdateStatus& status);
 
 /// Carries out what the card and the release notes asked for, in order.
-void apply_update_actions(KorvelApp& app, std::span<const UpdateAction> actions,
+void apply_update_actions(UpdateContext context, std::span<const UpdateAction> actions,
                           const std::optional<UpdateNotice>& notice, const platform::UpdateStatus& status);
 
 /// "Help > Check for updates…": asks the updater to look now, or says that this copy has none.
-void check_for_updates_now(KorvelApp& app);
+void check_for_updates_now(const UpdateNotices& updates, view::Toasts& toasts);
 
 /// At exit: stops a check or a download, leaving alone a version being put in place, and waits for the updater at
 /// most `UpdateHandle::exit_wait`.
-void stop_updates(KorvelApp& app);
+void stop_updates(UpdateNotices& updates);
 
 /// Saves as at exit, and ends this program so that the new one starts in its place; or says why it cannot.
-void restart_after_update(KorvelApp& app, const std::filesystem::path& program);
+void restart_after_update(UnsavedGuard& guard, view::Toasts& toasts, const std::filesystem::path& program);
 
 /// Sets the what's-new notice due once for each new version that runs.
-void note_running_version(KorvelApp& app);
+void note_running_version(UpdateNotices& updates, SessionState& session);
 
 /// Works out once in a run whether to offer joining the applications menu; the program file when it is due.
-std::optional<std::filesystem::path> appimage_prompt_due(KorvelApp& app);
+std::optional<std::filesystem::path> appimage_prompt_due(UpdateNotices& updates, const SessionState& session);
 
 /// "Add to applications", and the dismissal of that offer for good.
-void accept_appimage_prompt(KorvelApp& app);
-void decline_appimage_prompt(KorvelApp& app);
+void accept_appimage_prompt(UpdateNotices& updates, const SessionState& session, view::Toasts& toasts);
+void decline_appimage_prompt(UpdateNotices& updates, SessionState& session);
 
 /// "Allow the controllers": installs the udev rules on a thread of its own.
-void start_udev_install(KorvelApp& app);
+void start_udev_install(UpdateNotices& updates, WakeUp wake_up);
 
 /// Says, once, how a finished installation of the rules ended, and forgets it.
-void take_udev_install_outcome(KorvelApp& app);
+void take_udev_install_outcome(UpdateNotices& updates, view::Toasts& toasts);
 
 } // namespace korvel::app

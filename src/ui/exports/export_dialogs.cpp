@@ -83,24 +83,24 @@ void left_out_note(gui::Ui& ui, std::string_view note, std::string_view help) {
     });
 }
 
-void convolver_card(gui::Ui& ui, app::KorvelApp& app) {
+void convolver_card(gui::Ui& ui, bool& stereo_inputs, const project::Project& project, const engine::Engine& engine) {
     static constexpr gui::Option<bool> inputs[] = {{false, {"Mono", "Mono"}}, {true, {"Stereo", "Stéréo"}}};
     ui.row([&] {
         gui::field_label(ui, tr("Inputs", "Entrées"));
         for (const auto& [stereo, name] : inputs)
-            gui::radio_value(ui, app.exports.export_convolver_stereo, stereo, tr(name));
+            gui::radio_value(ui, stereo_inputs, stereo, tr(name));
         gui::help_marker(
             ui,
             tr("Mono: one input, each driver on the next output. Stereo: two inputs, each driver on a pair of outputs, left then right (driver 1 on outputs 1 and 2, driver 2 on 3 and 4...).",
                "Mono : une entrée, chaque haut-parleur sur la sortie suivante. Stéréo : deux entrées, chaque haut-parleur sur une paire de sorties, gauche puis droite (haut-parleur 1 sur les sorties 1 et 2, haut-parleur 2 sur 3 et 4…)."),
             "export#inputs-and-outputs");
     });
-    if (io::convolver_omits_driver_iir(app.project))
+    if (io::convolver_omits_driver_iir(project))
         left_out_note(
             ui, tr("Drivers' IIR filters not included", "Filtres IIR des haut-parleurs non inclus"),
             tr("A Convolver configuration only holds FIR filters. The drivers' IIR filters are not converted into them: a narrow low-frequency EQ would need a far longer FIR than the filter's taps. Run them in the convolver's host or export them separately (IIR Filters).",
                "Une configuration Convolver ne contient que des filtres FIR. Les filtres IIR des haut-parleurs n'y sont pas convertis : un EQ étroit en basse fréquence demanderait un FIR bien plus long que les taps du filtre. Appliquez-les dans l'hôte du convolueur ou exportez-les à part (Filtres IIR)."));
-    if (app.project.global_iir.enabled || !io::global_fir_in_use(app.project, app.engine.totals()).empty())
+    if (project.global_iir.enabled || !io::global_fir_in_use(project, engine.totals()).empty())
         left_out_note(
             ui, tr("Global filters not included", "Filtres globaux non inclus"),
             tr("A Convolver configuration runs one filter per path: the global correction and the global IIR filters have no place in it. Export them separately (FIR coefficients, IIR Filters) for a filter before the convolver.",
@@ -112,15 +112,16 @@ void convolver_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) 
             ui, host, windows::export_convolver, app.exports.export_convolver_open,
             tr("Choose where to save the zip: the cfg file and one WAV filter per driver. Each driver's WAV holds its gain, polarity and delay (whole samples); the cfg only routes. No output can clip: when a filter raises some frequency above 0 dB, every driver is lowered by the highest of these gains, which keeps their balance.",
                "Choisissez où enregistrer le zip : le fichier cfg et un filtre WAV par haut-parleur. Le WAV de chaque haut-parleur porte son gain, sa polarité et son retard (en échantillons entiers) ; le cfg ne fait que router. Aucune sortie ne peut écrêter : si un filtre monte une fréquence au-dessus de 0 dB, tous les haut-parleurs sont baissés du plus grand de ces gains, ce qui garde leur équilibre."),
-            "export#convolver-export-cfg-wav", [&] { convolver_card(ui, app); }))
+            "export#convolver-export-cfg-wav",
+            [&] { convolver_card(ui, app.exports.export_convolver_stereo, app.project, app.engine); }))
         app::export_convolver_zip(app, app.exports.export_convolver_stereo);
 }
 
-void total_impulse_card(gui::Ui& ui, app::KorvelApp& app) {
-    index_choice(ui, tr("Select sampling frequency:", "Fréquence d'échantillonnage :"),
-                 app.exports.export_total_ir_fs_idx, project::sample_rate_labels());
+void total_impulse_card(gui::Ui& ui, std::size_t& rate_index, bool& normalize) {
+    index_choice(ui, tr("Select sampling frequency:", "Fréquence d'échantillonnage :"), rate_index,
+                 project::sample_rate_labels());
     ui.gap();
-    gui::labelled_toggle(ui, app.settings.export_total_ir_normalize, tr("Normalise the WAV", "Normaliser le WAV"))
+    gui::labelled_toggle(ui, normalize, tr("Normalise the WAV", "Normaliser le WAV"))
         .on_hover_help(
             tr("WAV: scaled down to a peak of 1 (0 dBFS) when it exceeds it.\nOff: the sum at its own level, above 1 with an SPL calibration (a 32-bit float WAV holds it). The TXT is never normalised.",
                "WAV : ramené à un pic de 1 (0 dBFS) s'il le dépasse.\nDésactivé : la somme à son propre niveau, au-dessus de 1 avec un calibrage SPL (un WAV 32 bits flottant le conserve). Le TXT n'est jamais normalisé."),
@@ -145,7 +146,8 @@ void total_impulse_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& a
         return as_wav || as_text;
     };
     export_dialog(
-        ui, host, windows::export_total_ir, app.exports.export_total_ir_open, [&] { total_impulse_card(ui, app); },
+        ui, host, windows::export_total_ir, app.exports.export_total_ir_open,
+        [&] { total_impulse_card(ui, app.exports.export_total_ir_fs_idx, app.settings.export_total_ir_normalize); },
         buttons);
 
     const std::uint32_t sample_rate = project::sample_rate_at(app.exports.export_total_ir_fs_idx);

@@ -61,7 +61,7 @@ void export_menu(gui::Ui& ui, app::KorvelApp& app) {
                               "Exporter le projet en fichier de configuration pour amplificateur Hypex FA."),
                            "hfd-export")) {
         open_or_focus_window(ui, {windows::hfd_export}, exports.hfd.open);
-        app::open_hfd_export(app);
+        app::open_hfd_export(app.exports.hfd, app.project);
     }
 }
 

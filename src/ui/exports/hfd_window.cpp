@@ -52,11 +52,11 @@ void messages(gui::Ui& ui, const Status& validation, const Result<std::string>& 
         message_box(ui, StatusKind::Success, *outcome);
 }
 
-void patch_file_rows(gui::Ui& ui, gui::Form& form, app::KorvelApp& app) {
+void patch_file_rows(gui::Ui& ui, gui::Form& form, app::HfdExport& hfd, platform::FileDialogs& dialogs) {
     form.label(tr("Config.xml to patch:", "Config.xml à modifier :"));
     if (ui.button(tr("Browse...", "Parcourir...")))
-        app::choose_hfd_patch_file(app);
-    const std::optional<std::filesystem::path>& path = app.exports.hfd.state.patch_path;
+        app::choose_hfd_patch_file(hfd, dialogs);
+    const std::optional<std::filesystem::path>& path = hfd.state.patch_path;
     form.label("");
     gui::elided_label(ui, path ? path->c_str() : tr("  No file selected", "  Aucun fichier sélectionné"), {.size = 12},
                       wide_combo.width);
@@ -100,15 +100,16 @@ void amplifier_rows(gui::Ui& ui, gui::Form& form, io::HfdExportState& state, boo
     }
 }
 
-void settings_cards(gui::Ui& ui, app::KorvelApp& app) {
-    io::HfdExportState& state = app.exports.hfd.state;
+void settings_cards(gui::Ui& ui, app::HfdExport& hfd, platform::FileDialogs& dialogs, HfdVersion& version,
+                    const project::Project& project) {
+    io::HfdExportState& state = hfd.state;
     ui.titled_card(tr("Device Configuration", "Configuration de l'appareil"), [&] {
         ui.form_grid("device_grid", [&](gui::Form& form) {
             state.reload_needed |= form.choice(tr("Mode:", "Mode :"), state.patch_mode, modes, wide_combo);
             if (state.patch_mode)
-                patch_file_rows(ui, form, app);
-            version_row(ui, form, app.settings.hfd_version);
-            amplifier_rows(ui, form, state, app.project.amplifier() != nullptr);
+                patch_file_rows(ui, form, hfd, dialogs);
+            version_row(ui, form, version);
+            amplifier_rows(ui, form, state, project.amplifier() != nullptr);
         });
     });
     ui.titled_card(tr("Presets", "Préréglages"), [&] {
@@ -216,16 +217,16 @@ void footer(gui::Ui& ui, app::KorvelApp& app, bool valid) {
             ui, tr("Please select a Config.xml file to patch", "Veuillez choisir un fichier Config.xml à modifier"));
 }
 
-void body(gui::Ui& ui, app::KorvelApp& app, const Status& validation) {
-    app::HfdExport& hfd = app.exports.hfd;
+void body(gui::Ui& ui, app::HfdExport& hfd, platform::FileDialogs& dialogs, project::Settings& settings,
+          const project::Project& project, const Status& validation) {
     gui::ui_section_heading(ui, windows::hfd_export.title);
     messages(ui, validation, hfd.outcome);
     ui.columns(2, [&](std::size_t column) {
         if (column == 1)
-            return driver_cards(ui, hfd.state, app.project);
-        settings_cards(ui, app);
+            return driver_cards(ui, hfd.state, project);
+        settings_cards(ui, hfd, dialogs, settings.hfd_version, project);
         ui.titled_card(tr("Export Constraints", "Contraintes d'export"),
-                       [&] { constraint_lines(ui, hfd.state, io::hfd_constraints(hfd.state, app.project)); });
+                       [&] { constraint_lines(ui, hfd.state, io::hfd_constraints(hfd.state, project)); });
     });
 }
 
@@ -233,9 +234,12 @@ void body(gui::Ui& ui, app::KorvelApp& app, const Status& validation) {
 
 void show_hfd_export_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     show_window(ui, host, {windows::hfd_export}, app.exports.hfd.open, [&] {
-        const Status validation = app::prepare_hfd_export(app);
+        const Status validation = app::prepare_hfd_export(app.exports.hfd, app.settings, app.project, app.engine);
         gui::themed_footer_panel(ui, [&] { footer(ui, app, validation.has_value()); });
-        gui::themed_central_panel(ui, [&] { gui::themed_scroll_body(ui, [&] { body(ui, app, validation); }); });
+        gui::themed_central_panel(ui, [&] {
+            gui::themed_scroll_body(
+                ui, [&] { body(ui, app.exports.hfd, app.file_dialogs, app.settings, app.project, validation); });
+        });
     });
 }
 

@@ -26,18 +26,19 @@ void identification(gui::Ui& ui) {
     gui::ui_hint_label(ui, tr("Measure, design, simulate, export.", "Mesurer, concevoir, simuler, exporter."));
 }
 
-void contact_link(gui::Ui& ui, app::KorvelApp& app, std::string_view address) {
+void contact_link(gui::Ui& ui, const platform::Documentation::Browser& open_on_desktop, view::Toasts& toasts,
+                  std::string_view address) {
     if (!gui::link(ui, address)
              .tooltip(tr("Click to open email client", "Cliquer pour ouvrir le client de messagerie")))
         return;
     const std::string mail = sformat("mailto:{}", address);
-    if (const Status opened = app.open_on_desktop(mail); !opened) {
+    if (const Status opened = open_on_desktop(mail); !opened) {
         log::error("[About] Failed to open email client: {}", opened.error());
-        app::tell_unopened_address(app.toasts, mail);
+        app::tell_unopened_address(toasts, mail);
     }
 }
 
-void about_window_body(gui::Ui& ui, app::KorvelApp& app) {
+void about_window_body(gui::Ui& ui, const platform::Documentation::Browser& open_on_desktop, view::Toasts& toasts) {
     ui.titled_card([&] { identification(ui); });
     ui.titled_card(tr("Acknowledgments", "Remerciements"), [&] {
         ui.label(tr("Thanks to the researchers whose published methods Korvel applies, and to the authors of the free "
@@ -46,26 +47,27 @@ void about_window_body(gui::Ui& ui, app::KorvelApp& app) {
                     "libres avec lesquels il est construit."));
     });
     if (const std::string_view address = platform::maker_addresses().contact; !address.empty())
-        ui.titled_card("Contact", [&] { contact_link(ui, app, address); });
+        ui.titled_card("Contact", [&] { contact_link(ui, open_on_desktop, toasts, address); });
     ui.titled_card(tr("License", "Licence"), [&] {
         if (ui.button(tr("Read terms in browser", "Lire les conditions dans le navigateur"))
                 .tooltip(tr("Open the software license terms in your default browser.",
                             "Ouvrir les conditions de licence du logiciel dans votre navigateur par défaut.")))
-            app::open_legal_page(app::LegalPage::License, app.open_on_desktop, app.toasts);
+            app::open_legal_page(app::LegalPage::License, open_on_desktop, toasts);
     });
     ui.titled_card(tr("Third-Party Licenses", "Licences tierces"), [&] {
         if (ui.button(tr("Open in browser", "Ouvrir dans le navigateur"))
                 .tooltip(tr("Open the list of third-party licenses in your default browser.",
                             "Ouvrir la liste des licences tierces dans votre navigateur par défaut.")))
-            app::open_legal_page(app::LegalPage::ThirdPartyLicenses, app.open_on_desktop, app.toasts);
+            app::open_legal_page(app::LegalPage::ThirdPartyLicenses, open_on_desktop, toasts);
     });
 }
 
 } // namespace
 
 void show_about_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    show_window(ui, host, {windows::about}, app.windows.about_open,
-                [&] { gui::themed_central_panel(ui, [&] { about_window_body(ui, app); }); });
+    show_window(ui, host, {windows::about}, app.windows.about_open, [&] {
+        gui::themed_central_panel(ui, [&] { about_window_body(ui, app.open_on_desktop, app.toasts); });
+    });
 }
 
 } // namespace korvel::ui

@@ -91,7 +91,7 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
     const ScopeExit stop_waking([&] { instance.set_wake_up({}); });
     app::start(app, guard.failed_starts());
     // With the service of the restored settings: reports that could not be sent go out now and every five minutes.
-    app::start_bug_report_queue(app);
+    app::start_bug_report_queue(app.settings);
     if (file)
         app::request_action(app, app::OpenPath{*file});
 

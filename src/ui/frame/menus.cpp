@@ -109,7 +109,7 @@ void file_menu(gui::Ui& ui, app::KorvelApp& app) {
             .on_hover_help(tr("Save the current project (prompts for location if not saved yet).",
                               "Enregistrer le projet (demande un emplacement s'il n'a pas encore été enregistré)."),
                            "export#save-options"))
-        app::save_project_now(app);
+        app::save_project_now(app.save_context());
     // The menu stays open under the dialog, and closes once the project is saved.
     auto& saved_as = ui.memory<std::shared_ptr<bool>>("saved_as_from_menu");
     if (gui::menu_item(ui, tr("Save as...", "Enregistrer sous..."), {.shortcut = "Ctrl+E", .keep_open = true})
@@ -118,7 +118,7 @@ void file_menu(gui::Ui& ui, app::KorvelApp& app) {
                    "Enregistrer le projet dans un nouveau fichier et continuer à travailler sur ce fichier."),
                 "export#save-options")) {
         saved_as = std::make_shared<bool>(false);
-        app::save_as_new_project(app, [saved = saved_as] { *saved = true; });
+        app::save_as_new_project(app.save_context(), [saved = saved_as] { *saved = true; });
     }
     if (saved_as && *saved_as) {
         saved_as.reset();
@@ -131,9 +131,11 @@ void file_menu(gui::Ui& ui, app::KorvelApp& app) {
 }
 
 void edit_menu(gui::Ui& ui, app::KorvelApp& app) {
-    const gui::MenuItemOptions undo{.shortcut = "Ctrl+Z", .enabled = app::can_undo(app), .keep_open = true};
-    const gui::MenuItemOptions redo{
-        .shortcut = tr("Ctrl+Shift+Z", "Ctrl+Maj+Z"), .enabled = app::can_redo(app), .keep_open = true};
+    const gui::MenuItemOptions undo{
+        .shortcut = "Ctrl+Z", .enabled = app::can_undo(app.history, app.edits), .keep_open = true};
+    const gui::MenuItemOptions redo{.shortcut = tr("Ctrl+Shift+Z", "Ctrl+Maj+Z"),
+                                    .enabled = app::can_redo(app.history, app.edits),
+                                    .keep_open = true};
     if (gui::menu_item(ui, tr("Undo", "Annuler"), undo)
             .on_hover_help(tr("Undo the last change.", "Annuler la dernière modification."),
                            "keyboard-shortcuts#undo-redo") &&
@@ -165,7 +167,7 @@ void help_menu(gui::Ui& ui, app::KorvelApp& app) {
             .on_hover_help(tr("Look for a newer version of Korvel now.",
                               "Rechercher maintenant une version plus récente de Korvel."),
                            "updating"))
-        app::check_for_updates_now(app);
+        app::check_for_updates_now(app.updates, app.toasts);
     // The entry keeps its bug; the window's title has none, which a title bar's font may lack.
     if (gui::menu_item(ui, tr("🐞 Report a Bug", "🐞 Signaler un bug"))
             .on_hover_help(tr("Report a bug or issue with Korvel.", "Signaler un bug ou un problème avec Korvel."),

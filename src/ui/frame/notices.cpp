@@ -74,7 +74,7 @@ void show_replace_question(gui::Ui& ui, app::KorvelApp& app) {
                    });
                });
     if (replace)
-        app::answer_replace_question(app, *replace);
+        app::answer_replace_question(app.save_context(), *replace);
 }
 
 void show_background_work_status(gui::Ui& ui, app::KorvelApp& app, const gui::Rect& graph_area) {

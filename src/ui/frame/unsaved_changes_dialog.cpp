@@ -41,7 +41,8 @@ void handle_root_close_request(gui::Ui& ui, app::KorvelApp& app) {
         ui.focus_window(Window{windows::unsaved_changes}.id());
     } else {
         log::info("[handle_root_close_request] close requested: has_changes={}, auto_save_enabled={}, has_path={}",
-                  app::has_unsaved_changes(app), app.settings.auto_save_enabled, app.session.project_path.has_value());
+                  app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file),
+                  app.settings.auto_save_enabled, app.session.project_path.has_value());
         app::request_action(app, app::Quit{});
     }
     if (!app.guard.exit_confirmed)

@@ -69,8 +69,8 @@ struct Shortcut {
 };
 
 constexpr Shortcut shortcut_table[] = {
-    {Key::S, Kind::Command, [](const Invocation& call) { app::save_project_now(call.app); }},
-    {Key::E, Kind::Command, [](const Invocation& call) { app::save_as_new_project(call.app); }},
+    {Key::S, Kind::Command, [](const Invocation& call) { app::save_project_now(call.app.save_context()); }},
+    {Key::E, Kind::Command, [](const Invocation& call) { app::save_as_new_project(call.app.save_context()); }},
     {Key::Comma, Kind::AnyTime, [](const Invocation& call) { open_settings(call.ui, call.app.windows); }},
     {Key::H, Kind::Letter, [](const Invocation& call) { call.app.documentation.open(""); }},
     {Key::W, Kind::Letter,

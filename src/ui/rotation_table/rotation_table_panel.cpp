@@ -76,7 +76,7 @@ void udev_allow_button(gui::Ui& ui, app::KorvelApp& app) {
     ui.row([&] {
         ui.enabled_if(!installing, [&] {
             if (gui::tinted_button(ui, tr("Allow the controllers", "Autoriser les contrôleurs")))
-                app::start_udev_install(app);
+                app::start_udev_install(app.updates, app.wake_up);
         });
         if (installing) {
             gui::spinner(ui);

@@ -23,10 +23,10 @@ void auto_include_list(gui::Ui& ui) {
     });
 }
 
-void project_row(gui::Ui& ui, app::KorvelApp& app, const app::ProjectOffer& offer) {
+void project_row(gui::Ui& ui, app::BugReportForm& form, const app::ProjectOffer& offer) {
     ui.row([&] {
-        ui.enabled_if(!app.bug_report.active_send, [&] {
-            gui::toggle_switch(ui, app.bug_report.include_project)
+        ui.enabled_if(!form.active_send, [&] {
+            gui::toggle_switch(ui, form.include_project)
                 .on_hover_help(tr("The whole project, its measurements included, to reproduce the bug. It goes only "
                                   "to the report service of the settings, for this report alone, and never into the "
                                   "copy saved for e-mail; how long it is kept there is that service's rule.",
@@ -41,14 +41,15 @@ void project_row(gui::Ui& ui, app::KorvelApp& app, const app::ProjectOffer& offe
     });
 }
 
-void form_fields(gui::Ui& ui, app::KorvelApp& app) {
+void form_fields(gui::Ui& ui, app::BugReportForm& form, app::BugReportWindow& window, const app::SessionState& session,
+                 const project::Project& project) {
     const float width = gui::unbounded;
     ui.label(tr("Your email address (so we can follow up with you):",
                 "Votre adresse e-mail (pour que nous puissions vous répondre)\u00a0:"));
-    gui::text_field(ui, app.windows.bug_report_window.reporter_email, {.hint = "you@example.com", .width = width});
+    gui::text_field(ui, window.reporter_email, {.hint = "you@example.com", .width = width});
     ui.space(6);
     ui.label(tr("Please describe the bug you encountered:", "Décrivez le bug rencontré\u00a0:"));
-    gui::text_field(ui, app.bug_report.description,
+    gui::text_field(ui, form.description,
                     {.hint = tr("Describe what you were doing when the bug occurred, what you expected to happen, "
                                 "and what actually happened...",
                                 "Décrivez ce que vous faisiez quand le bug est survenu, ce que vous attendiez et ce "
@@ -58,11 +59,11 @@ void form_fields(gui::Ui& ui, app::KorvelApp& app) {
     ui.space(6);
     gui::ui_hint_label(ui, tr("The following will be included automatically:", "Seront joints automatiquement\u00a0:"));
     auto_include_list(ui);
-    if (const std::optional<app::ProjectOffer> offer = app::project_offer(app)) {
+    if (const std::optional<app::ProjectOffer> offer = app::project_offer(session, project)) {
         ui.space(6);
-        project_row(ui, app, *offer);
+        project_row(ui, form, *offer);
     } else {
-        app.bug_report.include_project = false;
+        form.include_project = false;
     }
 }
 
@@ -89,14 +90,13 @@ void sending_progress(gui::Ui& ui, const app::BugReportSend& send) {
                send.stage.get());
 }
 
-void footer(gui::Ui& ui, app::KorvelApp& app) {
-    app::BugReportForm& form = app.bug_report;
-    const bool can_send = app::email_is_valid(app.windows.bug_report_window.reporter_email) &&
-                          app::description_is_valid(form.description) && !form.active_send;
+void footer(gui::Ui& ui, app::BugReportForm& form, const app::BugReportWindow& window) {
+    const bool can_send =
+        app::email_is_valid(window.reporter_email) && app::description_is_valid(form.description) && !form.active_send;
     // The footer lays its items out from the right.
     if (gui::tinted_button(ui, tr("Send Report", "Envoyer"), can_send)
-            .tooltip(app::send_report_hover_text(app))
-            .disabled_tooltip(app::send_report_hover_text(app)))
+            .tooltip(app::send_report_hover_text(form, window))
+            .disabled_tooltip(app::send_report_hover_text(form, window)))
         form.send_requested = true;
     if (ui.button(tr("Cancel", "Annuler"))) {
         if (form.active_send)
@@ -113,7 +113,7 @@ void footer(gui::Ui& ui, app::KorvelApp& app) {
 } // namespace
 
 void show_bug_report_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    app::poll_bug_report_send(app);
+    app::poll_bug_report_send(app.bug_report, app.windows.bug_report_window, app.toasts, app.frames);
     app::BugReportForm& form = app.bug_report;
     if (form.open) {
         bool open = true;
@@ -121,14 +121,17 @@ void show_bug_report_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp&
             ui, host, {windows::bug_report}, open,
             [&] {
                 gui::ui_section_heading(ui, tr("Report a Bug", "Signaler un bug"));
-                gui::themed_scroll_body(ui, [&] { ui.titled_card([&] { form_fields(ui, app); }); });
+                gui::themed_scroll_body(ui, [&] {
+                    ui.titled_card(
+                        [&] { form_fields(ui, form, app.windows.bug_report_window, app.session, app.project); });
+                });
             },
-            [&](bool) { footer(ui, app); });
+            [&](bool) { footer(ui, form, app.windows.bug_report_window); });
         if (!open)
-            app::close_bug_report_window(app);
+            app::close_bug_report_window(form);
     }
     if (std::exchange(form.send_requested, false))
-        if (const std::optional<std::string> failed = app::spawn_bug_report_send(app))
+        if (const std::optional<std::string> failed = app::spawn_bug_report_send(app.bug_report_context()))
             app.toasts.error(*failed, app::bug_report_failure_seconds);
 }
 

@@ -7,6 +7,9 @@
 namespace korvel::gui {
 class Ui;
 }
+namespace korvel::app {
+struct KorvelApp;
+}
 
 namespace korvel::ui {
 

@@ -191,22 +191,22 @@ bool notification_header(gui::Ui& ui, std::string_view message) {
     return dismissed;
 }
 
-void whats_new_notification(gui::Ui& ui, app::KorvelApp& app) {
+void whats_new_notification(gui::Ui& ui, platform::Documentation& documentation, app::UpdateNotices& updates) {
     corner_notice(ui, "##whats_new_notification", gui::anchor::bottom_right, [&] {
         const bool dismissed =
             notification_header(ui, trf("Korvel updated to v{}", "Korvel mis à jour en v{}", project::app_version));
         if (gui::tinted_button(ui, tr("See what's new", "Voir les nouveautés"))
                 .tooltip(tr("Open the release notes in your web browser.",
                             "Ouvrir les notes de version dans votre navigateur."))) {
-            app.documentation.open(whats_new_page);
-            app.updates.whats_new_pending = false;
+            documentation.open(whats_new_page);
+            updates.whats_new_pending = false;
         }
         if (dismissed)
-            app.updates.whats_new_pending = false;
+            updates.whats_new_pending = false;
     });
 }
 
-void appimage_menu_prompt(gui::Ui& ui, app::KorvelApp& app) {
+void appimage_menu_prompt(gui::Ui& ui, app::UpdateNotices& updates, app::SessionState& session, view::Toasts& toasts) {
     corner_notice(ui, "##appimage_menu_notification", gui::anchor::bottom_left, [&] {
         const bool dismissed =
             notification_header(ui, tr("Add Korvel to your applications?", "Ajouter Korvel à vos applications\u00a0?"));
@@ -215,21 +215,21 @@ void appimage_menu_prompt(gui::Ui& ui, app::KorvelApp& app) {
                                   "Korvel apparaît alors dans le menu des applications, et les projets .kvl s'ouvrent "
                                   "dans Korvel d'un double-clic."));
         if (gui::tinted_button(ui, tr("Add to applications", "Ajouter aux applications")))
-            app::accept_appimage_prompt(app);
+            app::accept_appimage_prompt(updates, session, toasts);
         else if (dismissed)
-            app::decline_appimage_prompt(app);
+            app::decline_appimage_prompt(updates, session);
     });
 }
 
 } // namespace
 
 void show_update_and_desktop_notices(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    app::note_running_version(app);
-    app::take_udev_install_outcome(app);
+    app::note_running_version(app.updates, app.session);
+    app::take_udev_install_outcome(app.updates, app.toasts);
     bool card_shown = false;
-    if (const std::optional<platform::UpdateStatus> status = app::poll_updates(app)) {
+    if (const std::optional<platform::UpdateStatus> status = app::poll_updates(app.update_context())) {
         std::vector<UpdateAction> actions;
-        const std::optional<UpdateNotice> notice = app::update_notice(app, *status);
+        const std::optional<UpdateNotice> notice = app::update_notice(app.updates, app.session, *status);
         if (status->info && app.updates.release_notes_open) {
             const ReleaseNotesOutcome notes = show_release_notes_window(ui, host, *status->info, status->refusal);
             if (!notes.open || notes.action)
@@ -242,18 +242,18 @@ void show_update_and_desktop_notices(gui::Ui& ui, const WindowHost& host, app::K
             if (const std::optional<UpdateAction> action = show_update_notice(ui, *notice))
                 actions.push_back(*action);
         }
-        app::apply_update_actions(app, actions, notice, *status);
+        app::apply_update_actions(app.update_context(), actions, notice, *status);
     }
     // A copy of the manual without release notes would only show that the page is missing.
     if (app.updates.whats_new_pending && !app.documentation.has_page(whats_new_page))
         app.updates.whats_new_pending = false;
     if (app.updates.whats_new_pending) {
         if (!card_shown)
-            whats_new_notification(ui, app);
+            whats_new_notification(ui, app.documentation, app.updates);
         return;
     }
-    if (app::appimage_prompt_due(app))
-        appimage_menu_prompt(ui, app);
+    if (app::appimage_prompt_due(app.updates, app.session))
+        appimage_menu_prompt(ui, app.updates, app.session, app.toasts);
 }
 
 } // namespace korvel::ui

@@ -362,7 +362,7 @@ TEST_F(EditingTools, AnAmplifierKeepsItsLimits) {
 
 TEST_F(EditingTools, ARoomHasOnlyGlobalFilters) {
     ok("new_project", R"({"mode":"Room-Calibration"})");
-    EXPECT_FALSE(app::has_unsaved_changes(*this));
+    EXPECT_FALSE(app::has_unsaved_changes(this->project, this->analysis, this->history, this->saving.file));
     EXPECT_THAT(
         ok("set_project", R"({"room_average":"Aligned","room_shared_phase":true,"room_dimensions_m":[5,4.2,2.5]})"),
         HasSubstr(
@@ -378,7 +378,7 @@ TEST_F(EditingTools, ARoomHasOnlyGlobalFilters) {
 }
 
 TEST_F(EditingTools, ANewProjectSavesTheOldOneOrAsksInTheUsersLanguage) {
-    ASSERT_TRUE(app::save_as_path(*this, folder.path() / "old.kvl"));
+    ASSERT_TRUE(app::save_as_path(this->save_context(), folder.path() / "old.kvl"));
     ok("set_driver", R"({"driver":1,"gain_db":-2})");
     settings.auto_save_enabled = false;
     set_language(Language::French);
@@ -402,7 +402,7 @@ TEST_F(EditingTools, ANewProjectSavesTheOldOneOrAsksInTheUsersLanguage) {
 TEST_F(EditingTools, AFailedSaveSaysWhatFailed) {
     const std::filesystem::path gone = folder.path() / "gone";
     std::filesystem::create_directory(gone);
-    ASSERT_TRUE(app::save_as_path(*this, gone / "old.kvl"));
+    ASSERT_TRUE(app::save_as_path(this->save_context(), gone / "old.kvl"));
     std::filesystem::remove_all(gone);
     ok("set_driver", R"({"driver":1,"gain_db":-2})");
     settings.auto_save_enabled = true;

@@ -360,7 +360,7 @@ TEST_F(MeasurementTools, TheDelayCompensationFollowsTheSyncSwitch) {
     // Nothing to announce, yet the calibration filters are designed afresh, outside the history.
     EXPECT_FALSE(engine.at_rest());
     run_until_at_rest();
-    EXPECT_FALSE(app::can_undo(*this));
+    EXPECT_FALSE(app::can_undo(this->history, this->edits));
     set(R"("delay_compensation_ms": 1.5)");
     EXPECT_EQ(other_ms(), 0.0);
     EXPECT_THAT(set(R"("delay_compensation_ms": 2.5, "sync_delay_to_all": true)"),

@@ -47,7 +47,7 @@ TEST_F(SplCalibrationTool, RefusesWhatDoesNotFitAndChangesNothing) {
     for (const auto& [keys, refusal] : cases)
         EXPECT_EQ(refused_set(keys), refusal) << keys;
     EXPECT_FALSE(calibration(0) || calibration(1));
-    EXPECT_FALSE(app::can_undo(*this));
+    EXPECT_FALSE(app::can_undo(this->history, this->edits));
 }
 
 TEST_F(SplCalibrationTool, SetsItFromKnownLevelsAndSharesIt) {
@@ -79,7 +79,7 @@ TEST_F(SplCalibrationTool, ACallThatChangesNothingStillRebuildsTheCalibrationFil
     EXPECT_THAT(ok("set_spl_calibration", R"({"driver": 2})"), StartsWith("## Driver 2 — measurement settings"));
     EXPECT_FALSE(engine.at_rest());
     run_until_at_rest();
-    EXPECT_FALSE(app::can_undo(*this));
+    EXPECT_FALSE(app::can_undo(this->history, this->edits));
     EXPECT_THAT(toast_texts(), testing::IsEmpty());
 }
 

@@ -73,7 +73,7 @@ TEST_F(FileExports, AnEditThatIsNotComputedYetIsRebuiltBesideTheFramesThenExport
     EXPECT_TRUE(rebuilt_beside_the_frames);
     EXPECT_EQ(std::filesystem::file_size(fir), 4 * 2048u);
     app.run_until_at_rest();
-    EXPECT_TRUE(can_undo(app));
+    EXPECT_TRUE(can_undo(app.history, app.edits));
 
     // The same edit computed here and now, as the interface's thread did before an export.
     TestApp blocking;

@@ -105,7 +105,7 @@ TEST(SpliceApplication, SavedReopenedAndSplicedAgainIsIdentical) {
         spliced.push_back(measurement.spliced_ir);
     }
     const std::filesystem::path file = app.folder / "spliced.kvl";
-    ASSERT_TRUE(save_as_path(app, file));
+    ASSERT_TRUE(save_as_path(app.save_context(), file));
 
     TestApp reopened;
     reopened.settings.nearfield_boundary_elements = false;

@@ -43,7 +43,7 @@ TEST_F(FirWindows, ALinkedCrossoverIsTypedSavedAndSumsFlat) {
     choose("Type", "Linkwitz-Riley");
     run_until_at_rest();
 
-    ASSERT_TRUE(app::save_as_path(app, app.folder / "two.kvl"));
+    ASSERT_TRUE(app::save_as_path(app.save_context(), app.folder / "two.kvl"));
     const project::Project saved = project::load_project_file(app.folder / "two.kvl")->project;
     const dsp::CrossoverSettings expected{.type_index = dsp::CrossoverType::LinkwitzRiley, .freq = 2500.5, .order = 4};
     EXPECT_EQ(saved.speakers[0].crossover(project::CrossoverSide::Lp), expected);

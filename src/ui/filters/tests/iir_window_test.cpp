@@ -106,7 +106,7 @@ TEST_F(IirWindow, AListOverItsBudgetIsLeftAloneAndCannotGrow) {
     for (int i = 0; i < 10; ++i)
         frame();
     EXPECT_EQ(manual(), sixteen);
-    EXPECT_FALSE(app::can_undo(app));
+    EXPECT_FALSE(app::can_undo(app.history, app.edits));
     EXPECT_TRUE(has("Biquads: 16/15"));
     EXPECT_FALSE(find("+ Add Filter").enabled);
 

@@ -200,10 +200,11 @@ TEST_F(MainWindowTest, ASavedProjectIsCleanUntilTheNextEdit) {
         frame();
         save();
         run_until_at_rest();
-        EXPECT_FALSE(app::has_unsaved_changes(app) || app.edits.project_dirty);
+        EXPECT_FALSE(app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file) ||
+                     app.edits.project_dirty);
         EXPECT_THAT(assistant("get_project"), HasSubstr("Unsaved changes: no"));
         set_gain(gain() - 1);
-        EXPECT_TRUE(app::has_unsaved_changes(app));
+        EXPECT_TRUE(app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
     }
 }
 
@@ -263,7 +264,7 @@ TEST_F(MainWindowTest, LettersSwitchTheView) {
     shortcut(Key::E);
     EXPECT_EQ(app.project.show_thd, before.show_thd);
     EXPECT_NE(app.project.show_etc, before.show_etc);
-    EXPECT_FALSE(app::has_unsaved_changes(app));
+    EXPECT_FALSE(app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
 }
 
 TEST_F(MainWindowTest, EnterDismissesAMessage) {

@@ -76,7 +76,7 @@ TEST_F(SpliceWizard, ShowingItsStepsTakesNoUndoStepAndKeepsRedo) {
     ASSERT_TRUE(app::apply_undo(korvel.app));
     korvel.run_until_at_rest();
     const std::size_t steps = korvel.app.history.undo_steps();
-    ASSERT_TRUE(app::can_redo(korvel.app));
+    ASSERT_TRUE(app::can_redo(korvel.app.history, korvel.app.edits));
 
     open_wizard(0);
     ASSERT_TRUE(korvel.app.project.speakers[0].nearfield_splice) << "the wizard starts a splice";
@@ -87,7 +87,7 @@ TEST_F(SpliceWizard, ShowingItsStepsTakesNoUndoStepAndKeepsRedo) {
         korvel.advance(1);
     }
     EXPECT_EQ(korvel.app.history.undo_steps(), steps);
-    EXPECT_TRUE(app::can_redo(korvel.app));
+    EXPECT_TRUE(app::can_redo(korvel.app.history, korvel.app.edits));
     ASSERT_TRUE(app::apply_redo(korvel.app));
     korvel.run_until_at_rest();
     EXPECT_EQ(korvel.app.project.speakers[0].gain, -3.0);
@@ -216,7 +216,7 @@ TEST_F(GeometrySteps, ShowingThemTakesNoUndoStepAndAPlacementTakesOne) {
     korvel.run_until_at_rest();
     ASSERT_TRUE(splice().elements[1].position);
     EXPECT_EQ(std::get<project::OnFace>(vent_position()).u_mm, 0.0);
-    EXPECT_TRUE(app::can_redo(korvel.app)) << "showing the step again keeps the redo";
+    EXPECT_TRUE(app::can_redo(korvel.app.history, korvel.app.edits)) << "showing the step again keeps the redo";
 }
 
 TEST_F(GeometrySteps, TheFirstReflectionAndTheDelaysFollowTheDistances) {
