@@ -44,7 +44,7 @@ Result<std::vector<CloneModule>> clone_targets(const app::KorvelApp& app, const 
     if (!to.array())
         return fail("to {}: a list of modules, by serial or by number in dsp3_status.", to.text());
     for (const Json& item : to.items()) {
-        auto info = find_dsp3_module(app, item);
+        auto info = find_dsp3_module(app.dsp3, item);
         if (!info)
             return fail(info.error());
         targets.push_back({info->path, info->serial});
@@ -187,7 +187,7 @@ ToolOutcome run_clone(app::KorvelApp& app, const CloneModule& source_module, con
 
 ToolOutcome dsp3_clone(const ToolCall& call) {
     app::KorvelApp& app = call.app;
-    auto source = resolve_dsp3_module(app, call.params["from"]);
+    auto source = resolve_dsp3_module(app.dsp3, call.params["from"]);
     if (!source)
         return fail(source.error());
     auto targets = clone_targets(app, *source, call.params["to"]);

@@ -236,7 +236,7 @@ ToolOutcome dsp3_status(const ToolCall& call) {
     if (link_ready(app)) {
         if (device.is_null())
             return describe_dsp3_link(app.dsp3);
-        auto module = resolve_dsp3_module(app, device);
+        auto module = resolve_dsp3_module(app.dsp3, device);
         if (!module)
             return fail(module.error());
         return describe_module(*module, true);
@@ -290,7 +290,7 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     if (*action == 0) {
         Dsp3DeviceInfo info;
         if (!device.is_null()) {
-            auto found = find_dsp3_module(app, device);
+            auto found = find_dsp3_module(app.dsp3, device);
             if (!found)
                 return fail(found.error());
             info = *found;
@@ -310,7 +310,7 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     if (*action == 1) {
         std::string key;
         if (!device.is_null()) {
-            auto found = find_dsp3_module(app, device);
+            auto found = find_dsp3_module(app.dsp3, device);
             if (!found)
                 return fail(found.error());
             key = found->path;
@@ -336,7 +336,7 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     }
     if (device.is_null())
         return fail("device: the module to control (its serial, or its number in dsp3_status).");
-    auto module = resolve_dsp3_module(app, device);
+    auto module = resolve_dsp3_module(app.dsp3, device);
     if (!module)
         return fail(module.error());
     return sformat("Korvel's Hypex DSP Manager now controls the {}.", dsp3_module_name(*module));

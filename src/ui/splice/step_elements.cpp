@@ -162,11 +162,11 @@ bool spl_calibration_card(SpliceStep& step) {
                 });
                 ui.space(4);
                 if (window.spl_panel.open)
-                    spl_measuring_panel(ui, step.app, window.spl_panel, step.driver.mic_calibration_full,
-                                        step.splice.spl_calibration
-                                            ? std::optional(step.splice.spl_calibration->full_scale_spl_db)
-                                            : std::nullopt,
-                                        [&] { changed |= app::apply_splice_spl_panel(step.app, window); });
+                    spl_measuring_panel(
+                        ui, step.app.audio, step.app.toasts, window.spl_panel, step.driver.mic_calibration_full,
+                        step.splice.spl_calibration ? std::optional(step.splice.spl_calibration->full_scale_spl_db)
+                                                    : std::nullopt,
+                        [&] { changed |= app::apply_splice_spl_panel(step.app, window); });
                 else if (gui::button(ui,
                                      step.splice.spl_calibration ? tr("Calibrate again...", "Recalibrer...")
                                                                  : tr("Calibrate SPL...", "Calibrer le niveau SPL..."),
