@@ -223,8 +223,8 @@ std::string describe_module(const Dsp3Device& device, bool current) {
     return text;
 }
 
-bool link_ready(const app::KorvelApp& app) {
-    const auto& link = app.dsp3.link;
+bool link_ready(const app::Dsp3ManagerState& state) {
+    const auto& link = state.link;
     return link && link->running() && !link->devices().empty() && !link->connecting();
 }
 
@@ -233,7 +233,7 @@ bool link_ready(const app::KorvelApp& app) {
 ToolOutcome dsp3_status(const ToolCall& call) {
     app::KorvelApp& app = call.app;
     const Json& device = call.params["device"];
-    if (link_ready(app)) {
+    if (link_ready(app.dsp3)) {
         if (device.is_null())
             return describe_dsp3_link(app.dsp3);
         auto module = resolve_dsp3_module(app.dsp3, device);
@@ -243,7 +243,7 @@ ToolOutcome dsp3_status(const ToolCall& call) {
     }
     app.dsp3.open = true;
     return Follow{[](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
-        if (!(link_ready(now) && elapsed > status_settle) && elapsed <= status_wait)
+        if (!(link_ready(now.dsp3) && elapsed > status_settle) && elapsed <= status_wait)
             return std::nullopt;
         return describe_dsp3_link(now.dsp3);
     }};

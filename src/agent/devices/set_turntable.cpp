@@ -286,9 +286,8 @@ Result<std::optional<bool>> apply_connection(app::KorvelApp& app, const Turntabl
 }
 
 /// Sets the origin or the motor, which need a table that is there and still.
-Status apply_table_commands(app::KorvelApp& app, const TurntableRequest& request, bool just_connected,
+Status apply_table_commands(app::RotationTableState& table, const TurntableRequest& request, bool just_connected,
                             std::vector<std::string>& items) {
-    app::RotationTableState& table = app.rotation_table;
     if (!request.energized && request.zero_here != true)
         return {};
     if (!table.connected())
@@ -397,7 +396,8 @@ ToolOutcome set_turntable(const ToolCall& call) {
     const Result<std::optional<bool>> started = apply_connection(app, request, port, changes.items);
     if (!started)
         return fail(changes.after_refusal(app, started.error()));
-    if (const Status commands = apply_table_commands(app, request, started->has_value(), changes.items); !commands)
+    if (const Status commands = apply_table_commands(app.rotation_table, request, started->has_value(), changes.items);
+        !commands)
         return fail(changes.after_refusal(app, commands.error()));
     if (changes.items.empty())
         return fail("Nothing to change.");

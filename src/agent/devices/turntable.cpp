@@ -75,9 +75,8 @@ void message_lines(std::string& report, const std::deque<app::TableMessage>& mes
         sformat_to(report, "  - {}: {}\n", level_name(message.kind), message.text.en);
 }
 
-void connection_lines(std::string& report, const app::KorvelApp& app) {
-    const app::RotationTableState& table = app.rotation_table;
-    const project::Settings& settings = app.settings;
+void connection_lines(std::string& report, const app::RotationTableState& table,
+                      const project::RotationTableSettings& settings) {
     // A controller that cannot turn the table is not idle: it says why (an alarm, a hold, an open door, no answer).
     const std::string_view motion = table.moving               ? "moving"
                                     : !table.condition.empty() ? std::string_view(table.condition.en)
@@ -150,7 +149,7 @@ std::string describe_turntable(app::KorvelApp& app) {
                "the table at {} (comxim_address){}\n",
                settings.rotation_table_comxim_address,
                settings.rotation_table_comxim_wifi ? ", chosen" : "; comxim_wifi true chooses it");
-    connection_lines(report, app);
+    connection_lines(report, table, settings);
     if (!table.connected() || table.is(RotationTableKind::Grbl) || table.is(RotationTableKind::PololuTic))
         sformat_to(report, "- De-energize the motor after a scan (Pololu Tic): {}\n",
                    on_off(settings.rotation_table_deenergize_after_scan));

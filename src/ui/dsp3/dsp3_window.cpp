@@ -92,13 +92,12 @@ void footer(gui::Ui& ui, const Dsp3ManagerState& state) {
     });
 }
 
-std::optional<std::uint64_t> send_action(app::KorvelApp& app, Action action) {
-    Dsp3ManagerState& state = app.dsp3;
+std::optional<std::uint64_t> send_action(Dsp3ManagerState& state, const Clock& clock, Action action) {
     switch (action.kind) {
     case Action::Kind::None: break;
     case Action::Kind::Connect: state.link->connect(action.key); break;
     case Action::Kind::Disconnect: state.link->disconnect(action.key); break;
-    case Action::Kind::Job: return app::post_dsp3_job(app.dsp3, app.clock, action.key, std::move(*action.job));
+    case Action::Kind::Job: return app::post_dsp3_job(state, clock, action.key, std::move(*action.job));
     }
     return std::nullopt;
 }
@@ -194,7 +193,7 @@ void manager_body(gui::Ui& ui, app::KorvelApp& app) {
     if (action.empty() && !link.pending())
         if (auto next = next_upload_job(state.upload))
             action = {Action::Kind::Job, std::move(next->first), std::move(next->second)};
-    const std::optional<std::uint64_t> id = send_action(app, std::move(action));
+    const std::optional<std::uint64_t> id = send_action(state, app.clock, std::move(action));
     if (eq_write)
         state.eq_write_job = id;
 }
