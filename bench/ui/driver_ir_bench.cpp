@@ -5,6 +5,7 @@
 #include "bench/support/goal.h"
 #include "gui/testing/driver.h"
 #include "ui/driver_ir/driver_ir_windows.h"
+#include "ui/hosting/shortcuts.h"
 
 #include <random>
 
@@ -47,7 +48,8 @@ void time_ir_window_frames(benchmark::State& state, bool polar_mode) {
     app::open_driver_ir_window(app, 0);
     app.ir_sessions[0].polar_mode = polar_mode;
     DriverIrWindows windows(app);
-    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui); },
+    const WindowHost host = window_host(app);
+    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui, host); },
                        polar_mode ? gui::DriverOptions{.size = {1380, 960}} : gui::DriverOptions{});
     driver.frame();
     for (auto _ : state)
@@ -73,7 +75,8 @@ void polar_view_frame_after_an_enclosure_edit(benchmark::State& state) {
     app::open_driver_ir_window(app, 0);
     app.ir_sessions[0].polar_mode = true;
     DriverIrWindows windows(app);
-    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui); }, {.size = {1380, 960}});
+    const WindowHost host = window_host(app);
+    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui, host); }, {.size = {1380, 960}});
     driver.frame();
     const std::uint32_t id = *app.project.speakers[0].enclosure_id;
     double width_mm = 250.0;

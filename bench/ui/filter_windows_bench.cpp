@@ -1,6 +1,7 @@
 #include "bench/support/goal.h"
 #include "ui/filters/filter_windows.h"
 #include "ui/filters/tests/support/filter_scenes.h"
+#include "ui/hosting/shortcuts.h"
 #include "ui/tests/support/test_window.h"
 
 namespace korvel::ui {
@@ -16,7 +17,8 @@ void six_filter_windows_frame(benchmark::State& state) {
     open.lp_wins_open[0] = open.hp_wins_open[0] = open.corr_wins_open[0] = open.iir_wins_open[0] = true;
     open.target_curve_windows.driver_fir_correction_open[0] = open.target_curve_windows.system_phase_open = true;
 
-    gui::Driver driver([&](gui::Ui& ui) { show_filter_windows(ui, app); });
+    const WindowHost host = window_host(app);
+    gui::Driver driver([&](gui::Ui& ui) { show_filter_windows(ui, host, app); });
     driver.frame();
     for (auto _ : state)
         driver.frame();

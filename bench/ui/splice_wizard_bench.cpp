@@ -4,6 +4,7 @@
 #include "bench/support/goal.h"
 #include "gui/testing/driver.h"
 #include "project/tests/support/sample_projects.h"
+#include "ui/hosting/shortcuts.h"
 #include "ui/splice/splice_host.h"
 
 #include <algorithm>
@@ -55,7 +56,8 @@ void time_idle_frames(benchmark::State& state, SpliceWizardStep step) {
     app::SpliceWindowState& window = app::open_splice_window(app.splice_windows, app.project, 0).state;
     window.selected_element = 0;
     window.capture_window_element = 0;
-    gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, app); }, {.size = {980, 980}});
+    const WindowHost host = window_host(app);
+    gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, host, app); }, {.size = {980, 980}});
     // The first frames compute the curves; an idle frame draws them from what the window keeps.
     for (int i = 0; i < 3; ++i)
         gui.frame();
@@ -101,7 +103,8 @@ void splice_apply_longest_frame(benchmark::State& state) {
     splice.wizard_step = SpliceWizardStep::Done;
     app.open(std::move(opened));
     app::SpliceWindowState& window = app::open_splice_window(app.splice_windows, app.project, 0).state;
-    gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, app); }, {.size = {980, 980}});
+    const WindowHost host = window_host(app);
+    gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, host, app); }, {.size = {980, 980}});
     for (int i = 0; i < 3; ++i)
         gui.frame();
     gui.use_window(splice_window_id(0));

@@ -12,24 +12,96 @@
 #include "agent/reading/reading_tools.h"
 #include "agent/tools/quotes.h"
 #include "agent/views/view_tools.h"
+#include "app/analysis_windows.h"
+#include "app/commit.h"
+#include "app/exports/hfd_export.h"
+#include "app/history/undo.h"
 #include "app/korvel_app.h"
+#include "app/measurements/ir_window.h"
+#include "app/measurements/measurement_list.h"
+#include "app/project_files/opening.h"
+#include "app/project_files/saving.h"
 
 #include <algorithm>
 
 namespace korvel::agent {
 namespace {
 
+Commits commits_of(app::KorvelApp& app) {
+    return {.once_computed = [&app] { return app::commit_once_computed(app); },
+            .curves_final = [&app] { return app::curves_final(app); },
+            .unsaved_changes = [&app] { return app::has_unsaved_changes(app); }};
+}
+
+// Each family's slice, as the application holds it.
+
+ActionToolsSlice action_slice(app::KorvelApp& app) {
+    return {app.project,
+            app.engine,
+            app.session,
+            app.saving.file,
+            app.toasts,
+            commits_of(app),
+            [&app] { return app::apply_undo(app); },
+            [&app] { return app::apply_redo(app); },
+            [&app](const std::filesystem::path& path, std::function<void(const Status&)> landed) {
+                return app::open_project_file(
+                    app, path, [landed = std::move(landed)](app::KorvelApp&, const Status& status) { landed(status); });
+            },
+            [&app](const std::filesystem::path& path) { return app::save_as_path(app, path); },
+            [&app] { return app::save_to_existing_path(app); },
+            [&app](const std::filesystem::path& path) { return app::is_project_file(app, path); }};
+}
+
+ReadingToolsSlice reading_slice(app::KorvelApp& app) {
+    return {app.project,     app.settings, app.engine,      app.session,
+            app.saving.file, app.windows,  app.ir_sessions, commits_of(app)};
+}
+
+CurveToolsSlice curve_slice(app::KorvelApp& app) {
+    return {app.project, app.settings, app.engine, app.wake_up, commits_of(app)};
+}
+
+ViewToolsSlice view_slice(app::KorvelApp& app) {
+    return {app.project,
+            app.settings,
+            app.graph_state,
+            app.windows,
+            app.analysis_windows,
+            app.dsp3,
+            app.exports,
+            app.rotation_table,
+            app.engine,
+            [&app] { app::validate_angle_selector(app); },
+            [&app](std::size_t driver) { app::open_driver_ir_window(app, driver); },
+            [&app] { return app::open_directivity_window(app); },
+            [&app] { app::open_hfd_export(app); }};
+}
+
+/// The tools of a family that is handed its slice, each run with the slice that `bind` takes from the application.
+template <class Slice>
+void add_family(std::vector<Tool>& tools, std::vector<ToolOf<Slice>> family, Slice (*bind)(app::KorvelApp&)) {
+    for (const ToolOf<Slice>& tool : family)
+        tools.push_back(tool.with_handler(std::function([handler = tool.handler, bind](const ToolCall& call) {
+            return handler(ToolCallOf<Slice>{bind(call.app), call.client, call.params});
+        })));
+}
+
 using Family = std::vector<Tool> (*)();
 
-constexpr Family families[] = {
-    action_tools,  curve_tools,       device_tools,  editing_tools, file_tools, geometry_tools,
-    measure_tools, measurement_tools, reading_tools, splice_tools,  view_tools,
+/// The families that are still handed the whole application.
+constexpr Family whole_application_families[] = {
+    device_tools, editing_tools, file_tools, geometry_tools, measure_tools, measurement_tools, splice_tools,
 };
 
 std::vector<Tool> gather_tools() {
     std::vector<Tool> tools;
-    for (const Family family : families)
+    for (const Family family : whole_application_families)
         std::ranges::move(family(), std::back_inserter(tools));
+    add_family(tools, action_tools(), action_slice);
+    add_family(tools, curve_tools(), curve_slice);
+    add_family(tools, reading_tools(), reading_slice);
+    add_family(tools, view_tools(), view_slice);
     std::ranges::sort(tools, {}, &Tool::name);
     return tools;
 }
@@ -48,18 +120,22 @@ const Tool* find_tool(std::string_view name, std::span<const Tool> tools) {
     return found == tools.end() ? nullptr : &*found;
 }
 
-Status ensure_changes_allowed(const app::KorvelApp& app) {
-    if (app.settings.assistant_allow_changes)
+Status ensure_changes_allowed(const project::Settings& settings) {
+    if (settings.assistant_allow_changes)
         return {};
     return fail("The user does not allow the assistant to change the project (Korvel, Settings > AI Assistant). "
                 "Suggest the change instead: the user can make it.");
+}
+
+Status ensure_changes_allowed(const app::KorvelApp& app) {
+    return ensure_changes_allowed(app.settings);
 }
 
 ToolOutcome dispatch_assistant_tool(std::string_view name, const ToolCall& call, std::span<const Tool> tools) {
     const Tool* tool = find_tool(name, tools);
     if (!tool)
         return fail("Korvel has no tool named {}.", quoted_excerpt(name));
-    if (const Status allowed = ensure_changes_allowed(call.app); !allowed && tool->gate == Gate::AllowChanges)
+    if (const Status allowed = ensure_changes_allowed(call.app.settings); !allowed && tool->gate == Gate::AllowChanges)
         return fail(allowed.error());
     return tool->handler(call);
 }

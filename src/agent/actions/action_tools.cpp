@@ -1,39 +1,41 @@
 #include "agent/actions/action_tools.h"
 
-#include "agent/descriptions/project_description.h"
-#include "agent/tools/change.h"
 #include "agent/tools/overwrite.h"
 #include "agent/tools/params.h"
-#include "app/commit.h"
-#include "app/history/undo.h"
-#include "app/korvel_app.h"
 #include "app/measurements/unresampled.h"
-#include "app/project_files/opening.h"
+#include "app/notices.h"
 #include "app/project_files/saving.h"
+#include "app/state/app_state.h"
 #include "base/files.h"
 #include "project/file/compression.h"
 #include "project/file/project_paths.h"
 
 namespace korvel::agent {
+
+DescribedProject ActionToolsSlice::described() const {
+    return {project, engine, session.project_path, commits.unsaved_changes};
+}
+
 namespace {
 
 using std::filesystem::path;
+using Call = ToolCallOf<ActionToolsSlice>;
 
 /// The snapshot's curves, and its measurements at its rate, are computed by the engine's jobs before the answer.
-Follow after_restore(std::string_view word) {
-    return {[word](app::KorvelApp& app, Duration) -> std::optional<Reply> {
-        if (!app::commit_once_computed(app))
+Follow after_restore(const ActionToolsSlice& actions, std::string_view word) {
+    return {[actions, word](Duration) -> std::optional<Reply> {
+        if (!actions.commits.once_computed())
             return std::nullopt;
-        return sformat("{}.\n\n{}", word, describe_project(app));
+        return sformat("{}.\n\n{}", word, describe_project(actions.described()));
     }};
 }
 
-ToolOutcome undo(const ToolCall& call) {
-    return app::apply_undo(call.app) ? ToolOutcome(after_restore("Undone")) : fail("There is nothing to undo.");
+ToolOutcome undo(const Call& call) {
+    return call.slice.undo() ? ToolOutcome(after_restore(call.slice, "Undone")) : fail("There is nothing to undo.");
 }
 
-ToolOutcome redo(const ToolCall& call) {
-    return app::apply_redo(call.app) ? ToolOutcome(after_restore("Redone")) : fail("There is nothing to redo.");
+ToolOutcome redo(const Call& call) {
+    return call.slice.redo() ? ToolOutcome(after_restore(call.slice, "Redone")) : fail("There is nothing to redo.");
 }
 
 /// The project's path is kept for the next start, which may run in another folder.
@@ -50,27 +52,27 @@ struct Opening {
 
 /// The file is read off the interface thread, and its measurements are rebuilt off it too; the reply comes once the
 /// project is in place and computed.
-ToolOutcome open_project_now(app::KorvelApp& app, const path& file) {
+ToolOutcome open_project_now(const ActionToolsSlice& actions, const path& file) {
     const auto opening = std::make_shared<Opening>();
-    const auto opened = [opening, file](app::KorvelApp& later, const Status& landed) {
+    const auto opened = [opening, file, &toasts = actions.toasts](const Status& landed) {
         // What the loader has to say is for the user.
         const EnglishScope users_language(false);
-        if (!app::report_failure(later.toasts, landed))
+        if (!app::report_failure(toasts, landed))
             opening->refused = fail("{} could not be opened: {}", file, landed.error());
         else
             opening->in_place = true;
     };
-    if (const Status started = app::open_project_file(app, absolute_path(file), opened); !started)
+    if (const Status started = actions.open(absolute_path(file), opened); !started)
         return fail(started.error());
-    return Follow{[opening, file](app::KorvelApp& later, Duration) -> std::optional<Reply> {
-        if (!opening->in_place || !app::commit_once_computed(later))
+    return Follow{[actions, opening, file](Duration) -> std::optional<Reply> {
+        if (!opening->in_place || !actions.commits.once_computed())
             return opening->refused;
-        std::string opened_text = sformat("Opened {}.\n\n{}", file, describe_project(later));
+        std::string opened_text = sformat("Opened {}.\n\n{}", file, describe_project(actions.described()));
         // The measurements that its rebuild could not resample are told once it has run, as the window tells them.
-        std::vector<std::string> notes = later.saving.file.opening_notes;
+        std::vector<std::string> notes = actions.file.opening_notes;
         {
             const EnglishScope users_language(false);
-            std::ranges::move(app::unresampled_notes(later.project), std::back_inserter(notes));
+            std::ranges::move(app::unresampled_notes(actions.project), std::back_inserter(notes));
         }
         if (!notes.empty())
             sformat_to(opened_text, "\n\nWarnings that Korvel shows:\n- {}", join(notes, "\n- "));
@@ -78,7 +80,7 @@ ToolOutcome open_project_now(app::KorvelApp& app, const path& file) {
     }};
 }
 
-ToolOutcome open_project_tool(const ToolCall& call) {
+ToolOutcome open_project_tool(const Call& call) {
     ParamReader read(call.params, wording::editing);
     const std::optional<path> file = read.path("path");
     if (read.failed())
@@ -93,59 +95,59 @@ ToolOutcome open_project_tool(const ToolCall& call) {
     // What the file's first bytes can tell is said before the user is asked to give up the open project's changes.
     if (const Status start = project::check_project_file_start(*file); !start)
         return fail("{} could not be opened: {}", *file, start.error());
-    if (!app::has_unsaved_changes(call.app))
-        return open_project_now(call.app, *file);
+    if (!call.slice.commits.unsaved_changes())
+        return open_project_now(call.slice, *file);
     return Question{
         for_user(
             "{} wants to open another project: this one's changes are not saved and would be lost.",
             "{} veut ouvrir un autre projet\u00a0: les changements de celui-ci ne sont pas enregistrés et seraient perdus.",
             call.client),
         escape_invisible(*call.params["path"].string()),
-        [file = *file](app::KorvelApp& app) { return open_project_now(app, file); }};
+        [actions = call.slice, file = *file] { return open_project_now(actions, file); }};
 }
 
-Reply save_project_to(app::KorvelApp& app, const path& file) {
-    if (const Status saved = app::save_as_path(app, absolute_path(file)); !saved)
+Reply save_project_to(const ActionToolsSlice& actions, const path& file) {
+    if (const Status saved = actions.save_as(absolute_path(file)); !saved)
         return fail("The project could not be saved: {}", saved.error());
     return sformat("Saved: {}", file);
 }
 
-ToolOutcome save_after_asking(const ToolCall& call, const path& file) {
-    const app::FileStanding& standing = call.app.saving.file;
-    if (standing.compatibility_mode && app::is_project_file(call.app, absolute_path(file))) {
+ToolOutcome save_after_asking(const Call& call, const path& file) {
+    const app::FileStanding& standing = call.slice.file;
+    if (standing.compatibility_mode && call.slice.is_project_file(absolute_path(file))) {
         return Question{for_user("{} wants to save the project over its file, which Korvel could not read whole: "
                                  "saving would lose what the file holds beyond the project.",
                                  "{} veut enregistrer le projet par-dessus son fichier, que Korvel n'a pas pu lire en "
                                  "entier : l'enregistrer perdrait ce que le fichier contient de plus que le projet.",
                                  call.client),
                         sformat("{}\n\n{}", escape_invisible(file.string()), join(standing.losses, "\n\n")),
-                        [file](app::KorvelApp& app) { return save_project_to(app, file); }};
+                        [actions = call.slice, file] { return save_project_to(actions, file); }};
     }
     return ask_before_replacing(
-        call, file,
+        file,
         for_user("{} wants to save the project over an existing file:",
                  "{} veut enregistrer le projet par-dessus un fichier existant\u00a0:", call.client),
-        [file](app::KorvelApp& app) { return save_project_to(app, file); });
+        [actions = call.slice, file] { return save_project_to(actions, file); });
 }
 
 /// A file that could only be read in part holds more than the open project does.
-bool may_replace_own_file(const app::KorvelApp& app) {
-    return !app.saving.file.compatibility_mode;
+bool may_replace_own_file(const app::FileStanding& file) {
+    return !file.compatibility_mode;
 }
 
-ToolOutcome save_to_own_file(const ToolCall& call) {
-    if (!call.app.session.project_path)
+ToolOutcome save_to_own_file(const Call& call) {
+    if (!call.slice.session.project_path)
         return fail("The project has no file yet: give a path ending in .kvl.");
-    const path file = *call.app.session.project_path;
-    if (!may_replace_own_file(call.app))
+    const path file = *call.slice.session.project_path;
+    if (!may_replace_own_file(call.slice.file))
         return save_after_asking(call, file);
-    if (const Status saved = app::save_to_existing_path(call.app); !saved)
+    if (const Status saved = call.slice.save(); !saved)
         return fail("The project could not be saved to {}: {}", file, saved.error());
-    call.app.toasts.info(for_user("{}: project saved", "{}\u00a0: projet enregistré", call.client));
+    call.slice.toasts.info(for_user("{}: project saved", "{}\u00a0: projet enregistré", call.client));
     return sformat("Saved: {}", file);
 }
 
-ToolOutcome save_project(const ToolCall& call) {
+ToolOutcome save_project(const Call& call) {
     ParamReader read(call.params, wording::editing);
     std::optional<path> file = read.path("path");
     if (read.failed())
@@ -159,14 +161,14 @@ ToolOutcome save_project(const ToolCall& call) {
         return fail("The folder of {} does not exist.", *file);
     if (const Result<bool> regular = regular_file_exists(*file); !regular)
         return fail("{}: {}", *file, regular.error());
-    if (may_replace_own_file(call.app) && app::is_project_file(call.app, absolute_path(*file)))
-        return save_project_to(call.app, *file);
+    if (may_replace_own_file(call.slice.file) && call.slice.is_project_file(absolute_path(*file)))
+        return save_project_to(call.slice, *file);
     return save_after_asking(call, *file);
 }
 
 } // namespace
 
-std::vector<Tool> action_tools() {
+std::vector<ToolOf<ActionToolsSlice>> action_tools() {
     constexpr Field path_field{"path", kind::string, "A .kvl file's path (~/ for the home folder)"};
     return {
         {.name = "undo",

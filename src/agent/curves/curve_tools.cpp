@@ -8,62 +8,62 @@
 #include "agent/curves/room_analysis_report.h"
 #include "agent/curves/targets.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/commit.h"
-#include "app/korvel_app.h"
 #include "base/overloaded.h"
+#include "engine/engine.h"
+#include "project/settings/settings.h"
 
 namespace korvel::agent {
 namespace {
 
-Reply build_curve_answer(app::KorvelApp& app, const CurveRequest& request) {
+Reply build_curve_answer(const CurveToolsSlice& slice, const CurveRequest& request) {
     const auto response_answer = [&](auto stage) -> Reply {
-        const Result<Response> response = select_response(app, request, stage);
+        const Result<Response> response = select_response(slice, request, stage);
         if (!response)
             return fail(response.error());
-        return render_response(*response, request, app.project.sample_rate(), app.settings.fft_len());
+        return render_response(*response, request, slice.project.sample_rate(), slice.settings.fft_len());
     };
     return std::visit(Overloaded{response_answer,
-                                 [&](DirectivityCurve curve) { return directivity_answer(app, request, curve); },
-                                 [&](Distortion distortion) { return distortion_answer(app, request, distortion); },
-                                 [&](Target target) { return target_answer(app, request, target); }},
+                                 [&](DirectivityCurve curve) { return directivity_answer(slice, request, curve); },
+                                 [&](Distortion distortion) { return distortion_answer(slice, request, distortion); },
+                                 [&](Target target) { return target_answer(slice, request, target); }},
                       request.source);
 }
 
 /// Answers a request once every curve is final, so that no answer mixes stale and fresh results.
 template <class Request, class Build>
-ToolOutcome answer_when_settled(app::KorvelApp& app, const Result<Request>& checked, Build build) {
+ToolOutcome answer_when_settled(const CurveToolsSlice& slice, const Result<Request>& checked, Build build) {
     if (!checked)
         return fail(checked.error());
-    if (app::curves_final(app))
-        return build(app, *checked);
+    if (slice.commits.curves_final())
+        return build(slice, *checked);
 
-    project::ensure_unique_driver_uids(app.project);
-    const std::uint64_t uid = checked->driver ? app.project.speakers.at(*checked->driver).uid : 0;
-    return Follow{[request = *checked, uid, build](app::KorvelApp& later, Duration) mutable -> std::optional<Reply> {
-        if (!app::curves_final(later))
+    project::ensure_unique_driver_uids(slice.project);
+    const std::uint64_t uid = checked->driver ? slice.project.speakers.at(*checked->driver).uid : 0;
+    return Follow{[slice, request = *checked, uid, build](Duration) mutable -> std::optional<Reply> {
+        if (!slice.commits.curves_final())
             return std::nullopt;
         if (request.driver) {
-            const Result<std::size_t> index = find_driver_again(later.project, uid);
+            const Result<std::size_t> index = find_driver_again(slice.project, uid);
             if (!index)
                 return Reply(fail(index.error()));
             request.driver = *index;
         }
-        return build(later, request);
+        return build(slice, request);
     }};
 }
 
-ToolOutcome get_curve(const ToolCall& call) {
-    return answer_when_settled(call.app, read_curve_request(call.app.project, call.params), build_curve_answer);
+ToolOutcome get_curve(const CurveToolCall& call) {
+    return answer_when_settled(call.slice, read_curve_request(call.slice.project, call.params), build_curve_answer);
 }
 
-ToolOutcome get_directivity(const ToolCall& call) {
-    return answer_when_settled(call.app, read_directivity_request(call.app.project, call.params),
+ToolOutcome get_directivity(const CurveToolCall& call) {
+    return answer_when_settled(call.slice, read_directivity_request(call.slice.project, call.params),
                                build_directivity_summary);
 }
 
 } // namespace
 
-std::vector<Tool> curve_tools() {
+std::vector<ToolOf<CurveToolsSlice>> curve_tools() {
     return {
         {.name = "get_curve",
          .title = "Curve",

@@ -5,11 +5,12 @@
 #include "agent/curves/curve_words.h"
 #include "agent/curves/measured_angles.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
 #include "dsp/signal/curve.h"
 #include "engine/directivity/revised_power.h"
+#include "engine/engine.h"
 #include "engine/global_filters.h"
 #include "engine/response/curve_chain.h"
+#include "project/settings/settings.h"
 
 #include <algorithm>
 #include <utility>
@@ -111,11 +112,11 @@ Result<DirectivitySubject> driver_subject(const project::Project& project, std::
     return subject;
 }
 
-Result<DirectivitySubject> loudspeaker_subject(const app::KorvelApp& app) {
-    const project::Project& project = app.project;
+Result<DirectivitySubject> loudspeaker_subject(const CurveToolsSlice& slice) {
+    const project::Project& project = slice.project;
     std::optional<engine::VirtualDriver> curves = engine::build_virtual_driver(
-        project.drivers(), engine::copy_global_filters_for_worker(project, app.engine.totals()),
-        {static_cast<double>(project.sample_rate()), app.settings.fft_len(),
+        project.drivers(), engine::copy_global_filters_for_worker(project, slice.engine.totals()),
+        {static_cast<double>(project.sample_rate()), slice.settings.fft_len(),
          engine::smoothing_octaves(project.smooth_idx)});
     if (!curves)
         return fail("No enabled driver has a measurement.");
@@ -142,16 +143,16 @@ bool DirectivitySubject::has_vertical() const {
                                [](engine::AnglePair angles) { return angles.horizontal == 0 && angles.vertical != 0; });
 }
 
-Result<DirectivitySubject> directivity_subject(const app::KorvelApp& app, std::optional<std::size_t> driver,
+Result<DirectivitySubject> directivity_subject(const CurveToolsSlice& slice, std::optional<std::size_t> driver,
                                                bool with_revised_power) {
-    Result<DirectivitySubject> subject = driver ? driver_subject(app.project, *driver) : loudspeaker_subject(app);
+    Result<DirectivitySubject> subject = driver ? driver_subject(slice.project, *driver) : loudspeaker_subject(slice);
     if (!subject || !with_revised_power || subject->curves.empty())
         return subject;
     if (driver)
-        subject->revised_power = driver_revised_power(app.project, *subject, *driver);
+        subject->revised_power = driver_revised_power(slice.project, *subject, *driver);
     else
         subject->revised_power = engine::filtered_sound_power_revised(
-            app.project, engine::copy_global_filters_for_worker(app.project, app.engine.totals()),
+            slice.project, engine::copy_global_filters_for_worker(slice.project, slice.engine.totals()),
             subject->curves.front().magnitude_curve);
     return subject;
 }
@@ -161,9 +162,9 @@ dsp::Curve compute_directivity_curve(const DirectivitySubject& subject, Directiv
     return is_index(curve) ? points : levels_db(points);
 }
 
-Reply directivity_answer(const app::KorvelApp& app, const CurveRequest& request, DirectivityCurve curve) {
+Reply directivity_answer(const CurveToolsSlice& slice, const CurveRequest& request, DirectivityCurve curve) {
     const bool revised = curve == PredictedInRoomRevised || curve == EarlyInRoomRevised || curve == SoundPowerRevised;
-    const Result<DirectivitySubject> subject = directivity_subject(app, request.driver, revised);
+    const Result<DirectivitySubject> subject = directivity_subject(slice, request.driver, revised);
     if (!subject)
         return fail(subject.error());
     const dsp::Curve curve_db = compute_directivity_curve(*subject, curve);
@@ -172,7 +173,7 @@ Reply directivity_answer(const app::KorvelApp& app, const CurveRequest& request,
                     describe_measured_angles(subject->directions));
     const std::string description =
         is_index(curve) ? "In dB (CTA-2034-A, clamped to 0–25 dB)"
-                        : sformat("Magnitude in {}, power average (CTA-2034-A)", total_level_note(app.project));
+                        : sformat("Magnitude in {}, power average (CTA-2034-A)", total_level_note(slice.project));
     return render_db_table(sformat("{}: {}", subject->label, words_of(curve).name), description, curve_db,
                            request.band) +
            notes_on(*subject, curve);

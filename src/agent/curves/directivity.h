@@ -1,7 +1,7 @@
 #pragma once
 
 #include "agent/curves/curve_request.h"
-#include "agent/tools/outcome.h"
+#include "agent/curves/curve_tools.h"
 #include "engine/directivity/virtual_driver.h"
 
 /// The CTA-2034 curves of a driver or of the whole loudspeaker.
@@ -21,13 +21,13 @@ struct DirectivitySubject {
 
 /// A driver with its filters or, without one, the loudspeaker with all of them; with its revised sound power when
 /// `with_revised_power` asks for it: that of its drivers placed on their enclosures, way by way.
-Result<DirectivitySubject> directivity_subject(const app::KorvelApp& app, std::optional<std::size_t> driver,
+Result<DirectivitySubject> directivity_subject(const CurveToolsSlice& slice, std::optional<std::size_t> driver,
                                                bool with_revised_power = true);
 
 /// One curve in dB; empty when the measured directions cannot give it.
 dsp::Curve compute_directivity_curve(const DirectivitySubject& subject, DirectivityCurve curve);
 
 /// The answer of `get_curve` for one of these curves.
-Reply directivity_answer(const app::KorvelApp& app, const CurveRequest& request, DirectivityCurve curve);
+Reply directivity_answer(const CurveToolsSlice& slice, const CurveRequest& request, DirectivityCurve curve);
 
 } // namespace korvel::agent

@@ -185,8 +185,8 @@ std::string band_row(const DirectivitySubject& subject, const SummaryCurves& cur
 
 } // namespace
 
-Reply build_directivity_summary(const app::KorvelApp& app, const DirectivityRequest& request) {
-    const Result<DirectivitySubject> subject = directivity_subject(app, request.driver);
+Reply build_directivity_summary(const CurveToolsSlice& slice, const DirectivityRequest& request) {
+    const Result<DirectivitySubject> subject = directivity_subject(slice, request.driver);
     if (!subject)
         return fail(subject.error());
     const SummaryCurves curves(*subject);

@@ -4,11 +4,12 @@
 #include "agent/curves/measured_angles.h"
 #include "agent/tools/curve_table.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
 #include "base/format.h"
 #include "dsp/signal/smoothing.h"
 #include "engine/driver/distortion.h"
+#include "engine/engine.h"
 #include "engine/response/curve_chain.h"
+#include "project/settings/settings.h"
 
 namespace korvel::agent {
 namespace {
@@ -63,21 +64,21 @@ std::string harmonics_table(const OffAxisMeasurement& measurement, double smooth
 
 } // namespace
 
-Reply distortion_answer(app::KorvelApp& app, const CurveRequest& request, Distortion distortion) {
+Reply distortion_answer(const CurveToolsSlice& slice, const CurveRequest& request, Distortion distortion) {
     const std::size_t index = request.driver.value();
-    const auto found = find_measurement_at_angle(app.project, index, request.angle);
+    const auto found = find_measurement_at_angle(slice.project, index, request.angle);
     if (!found)
         return fail(found.error());
     const OffAxisMeasurement& measurement = **found;
     const engine::AnglePair angles = engine::angles_of(measurement);
-    const std::string label = sformat("{}, {}", driver_label(app.project, index), angle_phrase(angles));
+    const std::string label = sformat("{}, {}", driver_label(slice.project, index), angle_phrase(angles));
     if (!measurement.ir_captured_via_software)
         return fail("{}: no distortion data. Distortion comes from Korvel's own sweep (ESS) measurements; this one was "
                     "imported.",
                     label);
 
-    if (project::Driver& driver = app.project.speakers[index]; needs_analysis(driver, measurement))
-        engine::compute_thd_after_capture(driver, app.settings.fft_len(), angles);
+    if (project::Driver& driver = slice.project.speakers[index]; needs_analysis(driver, measurement))
+        engine::compute_thd_after_capture(driver, slice.settings.fft_len(), angles);
     if (measurement.thd_raw.empty())
         return fail("{}: no distortion could be analysed (its sweep holds no distortion IR, or its windowed IR is not "
                     "made yet: ask again in a moment).",
@@ -89,7 +90,7 @@ Reply distortion_answer(app::KorvelApp& app, const CurveRequest& request, Distor
             label);
     const auto table = distortion == Distortion::Harmonics ? harmonics_table : thd_table;
     return sformat("# {}: {}", label,
-                   table(measurement, engine::smoothing_octaves(app.project.smooth_idx), request.band));
+                   table(measurement, engine::smoothing_octaves(slice.project.smooth_idx), request.band));
 }
 
 } // namespace korvel::agent

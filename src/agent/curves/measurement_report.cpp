@@ -3,8 +3,8 @@
 #include "agent/curves/measured_angles.h"
 #include "agent/descriptions/filter_words.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
 #include "base/unicode.h"
+#include "project/project.h"
 
 namespace korvel::agent {
 namespace {
@@ -100,8 +100,8 @@ std::string setup_lines(const project::Project& project, const Driver& driver) {
 
 } // namespace
 
-ToolOutcome get_measurement(const ToolCall& call) {
-    const project::Project& project = call.app.project;
+ToolOutcome get_measurement(const CurveToolCall& call) {
+    const project::Project& project = call.slice.project;
     ParamReader read(call.params, wording::curves);
     const std::optional<std::size_t> index = read.take(resolve_driver_param(project, call.params));
     const std::optional<engine::AnglePair> angles = read_angle_params(read);

@@ -2,11 +2,12 @@
 
 #include "agent/curves/measured_angles.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
 #include "dsp/signal/levels.h"
 #include "dsp/signal/units.h"
+#include "engine/engine.h"
 #include "engine/global_filters.h"
 #include "engine/response/curve_chain.h"
+#include "project/settings/settings.h"
 
 namespace korvel::agent {
 namespace {
@@ -60,9 +61,9 @@ Result<Response> measured_response(const project::Project& project, const CurveR
 
 } // namespace
 
-Result<Response> select_response(const app::KorvelApp& app, const CurveRequest& request, TotalStage stage) {
-    const project::Project& project = app.project;
-    const engine::Totals& totals = app.engine.totals();
+Result<Response> select_response(const CurveToolsSlice& slice, const CurveRequest& request, TotalStage stage) {
+    const project::Project& project = slice.project;
+    const engine::Totals& totals = slice.engine.totals();
     const bool filtered = stage == TotalStage::Filtered;
     const engine::AnglePair angles = request.angle.value_or(engine::AnglePair{});
     Response response{
@@ -85,12 +86,12 @@ Result<Response> select_response(const app::KorvelApp& app, const CurveRequest& 
     return response;
 }
 
-Result<Response> select_response(const app::KorvelApp& app, const CurveRequest& request, DriverStage stage) {
-    const project::Driver& driver = app.project.speakers.at(request.driver.value());
-    const std::string label = driver_label(app.project, *request.driver);
+Result<Response> select_response(const CurveToolsSlice& slice, const CurveRequest& request, DriverStage stage) {
+    const project::Driver& driver = slice.project.speakers.at(request.driver.value());
+    const std::string label = driver_label(slice.project, *request.driver);
     switch (stage) {
     case DriverStage::Filtered:
-    case DriverStage::Measured: return measured_response(app.project, request, stage);
+    case DriverStage::Measured: return measured_response(slice.project, request, stage);
     case DriverStage::Filters:
         return Response{label + ": its filters alone (FIR and IIR)", driver.filter_total_ir, driver.filter_mag_curve};
     case DriverStage::Fir:
@@ -101,14 +102,15 @@ Result<Response> select_response(const app::KorvelApp& app, const CurveRequest& 
     const dsp::CascadeView sections = driver.active_iir_sections();
     if (sections.empty())
         return fail("{} has no IIR filter on.", label);
-    return Response{sformat("{}: its IIR filters alone ({})", label, iir_tab_name(driver.iir_filter_tab)),
-                    iir_impulse(app.project, request.quantity, driver.iir_ir, sections, driver.selected_iir_filters()),
-                    driver.iir_mag_curve};
+    return Response{
+        sformat("{}: its IIR filters alone ({})", label, iir_tab_name(driver.iir_filter_tab)),
+        iir_impulse(slice.project, request.quantity, driver.iir_ir, sections, driver.selected_iir_filters()),
+        driver.iir_mag_curve};
 }
 
-Result<Response> select_response(const app::KorvelApp& app, const CurveRequest& request, GlobalStage stage) {
-    const project::Project& project = app.project;
-    const engine::Totals& totals = app.engine.totals();
+Result<Response> select_response(const CurveToolsSlice& slice, const CurveRequest& request, GlobalStage stage) {
+    const project::Project& project = slice.project;
+    const engine::Totals& totals = slice.engine.totals();
     const dsp::CascadeView sections = engine::active_global_sections(project);
     const bool fir_on = engine::global_fir_is_active(project, totals);
     const std::string_view tab = iir_tab_name(project.iir_filter_tab);

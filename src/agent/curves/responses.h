@@ -1,8 +1,8 @@
 #pragma once
 
 #include "agent/curves/curve_request.h"
+#include "agent/curves/curve_tools.h"
 #include "agent/curves/curve_words.h"
-#include "agent/tools/outcome.h"
 
 /// The responses that have a phase and an impulse besides their magnitude.
 namespace korvel::agent {
@@ -17,8 +17,8 @@ struct Response {
 };
 
 /// The response that a request asks for, or why there is none.
-Result<Response> select_response(const app::KorvelApp& app, const CurveRequest& request, TotalStage stage);
-Result<Response> select_response(const app::KorvelApp& app, const CurveRequest& request, DriverStage stage);
-Result<Response> select_response(const app::KorvelApp& app, const CurveRequest& request, GlobalStage stage);
+Result<Response> select_response(const CurveToolsSlice& slice, const CurveRequest& request, TotalStage stage);
+Result<Response> select_response(const CurveToolsSlice& slice, const CurveRequest& request, DriverStage stage);
+Result<Response> select_response(const CurveToolsSlice& slice, const CurveRequest& request, GlobalStage stage);
 
 } // namespace korvel::agent

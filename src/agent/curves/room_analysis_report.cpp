@@ -4,9 +4,9 @@
 #include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis_cache.h"
 #include "acoustics/room/room_findings.h"
-#include "app/korvel_app.h"
 #include "base/format.h"
 #include "base/unicode.h"
+#include "engine/engine.h"
 
 #include <array>
 #include <cmath>
@@ -290,8 +290,8 @@ std::string room_analysis_report(const RoomAnalysis& analysis, const project::Ro
     return out;
 }
 
-ToolOutcome get_room_analysis(const ToolCall& call) {
-    if (!call.app.project.is_room_calibration())
+ToolOutcome get_room_analysis(const CurveToolCall& call) {
+    if (!call.slice.project.is_room_calibration())
         return fail("The room analysis reads a Room Calibration project's measurements; this project designs a "
                     "loudspeaker.");
     DecayMetric metric = DecayMetric::T20;
@@ -305,21 +305,21 @@ ToolOutcome get_room_analysis(const ToolCall& call) {
             return fail(sformat("time is \"edt\", \"t20\" or \"t30\", not {}.", quoted_text(chosen)));
     }
     // Computed on the background pool, as the window does; the report is of the positions standing when it is done.
-    const auto report = [metric](app::KorvelApp& app) -> std::optional<Reply> {
-        const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(app.project);
+    const auto report = [metric, slice = call.slice]() -> std::optional<Reply> {
+        const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(slice.project);
         if (key.empty())
             return fail("No enabled measurement has an impulse response.");
-        acoustics::RoomAnalysisCache& cache = app.engine.room_analysis;
-        const acoustics::SharedRoomAnalysis analysis = acoustics::ensure_room_analysis(cache, key, app.wake_up);
+        acoustics::RoomAnalysisCache& cache = slice.engine.room_analysis;
+        const acoustics::SharedRoomAnalysis analysis = acoustics::ensure_room_analysis(cache, key, slice.wake_up);
         if (cache.is_of(key))
-            return room_analysis_report(*analysis, app.project.room_geometry, metric);
+            return room_analysis_report(*analysis, slice.project.room_geometry, metric);
         if (cache.failed_for(key))
             return fail("The room analysis of these positions ended without a result.");
         return std::nullopt;
     };
-    if (std::optional<Reply> now = report(call.app))
+    if (std::optional<Reply> now = report())
         return std::move(*now);
-    return Follow{[report](app::KorvelApp& app, Duration) { return report(app); }};
+    return Follow{[report](Duration) { return report(); }};
 }
 
 } // namespace korvel::agent

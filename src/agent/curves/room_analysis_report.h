@@ -1,7 +1,7 @@
 #pragma once
 
 #include "acoustics/room/room_analysis.h"
-#include "agent/tools/tool.h"
+#include "agent/curves/curve_tools.h"
 #include "project/geometry.h"
 
 #include <string>
@@ -15,6 +15,6 @@ std::string room_analysis_report(const acoustics::RoomAnalysis& analysis, const 
                                  acoustics::DecayMetric metric);
 
 /// The tool `get_room_analysis`: the report of the open room calibration, computed now if its positions changed.
-ToolOutcome get_room_analysis(const ToolCall& call);
+ToolOutcome get_room_analysis(const CurveToolCall& call);
 
 } // namespace korvel::agent

@@ -2,7 +2,8 @@
 
 #include "agent/curves/curve_words.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
+#include "project/settings/settings.h"
 
 namespace korvel::agent {
 namespace {
@@ -13,11 +14,12 @@ std::string target_title(const project::Project& project, std::optional<std::siz
 }
 
 /// The last design of a correction whose magnitude stage is on; it may be null.
-Result<const dsp::CorrectionStages*> magnitude_correction(const app::KorvelApp& app, std::optional<std::size_t> index) {
-    const project::Project& project = app.project;
+Result<const dsp::CorrectionStages*> magnitude_correction(const CurveToolsSlice& slice,
+                                                          std::optional<std::size_t> index) {
+    const project::Project& project = slice.project;
     if (!index) {
         if (project.has_global_corr_filter && project.global_cor.mag_enabled)
-            return app.engine.totals().global_cor_design_outputs.get();
+            return slice.engine.totals().global_cor_design_outputs.get();
         return fail("The global FIR magnitude correction is off: it has no target. A driver's: give `driver`.");
     }
     if (const project::Driver& driver = project.speakers.at(*index); driver.has_corr_filter && driver.cor.mag_enabled)
@@ -25,32 +27,33 @@ Result<const dsp::CorrectionStages*> magnitude_correction(const app::KorvelApp& 
     return fail("{}'s FIR magnitude correction is off: it has no target.", driver_label(project, *index));
 }
 
-Reply correction_target(const app::KorvelApp& app, const CurveRequest& request) {
-    const Result<const dsp::CorrectionStages*> design = magnitude_correction(app, request.driver);
+Reply correction_target(const CurveToolsSlice& slice, const CurveRequest& request) {
+    const Result<const dsp::CorrectionStages*> design = magnitude_correction(slice, request.driver);
     if (!design)
         return fail(design.error());
     if (!*design || (*design)->magnitude.overlay.empty())
         return fail("The target is not computed: is there a measurement?");
-    return render_db_table(target_title(app.project, request.driver, "FIR magnitude correction"),
+    return render_db_table(target_title(slice.project, request.driver, "FIR magnitude correction"),
                            "Target in dB, at the level the correction aims at", (*design)->magnitude.overlay,
                            request.band);
 }
 
-Reply auto_eq_target(const app::KorvelApp& app, const CurveRequest& request) {
-    const std::size_t fft_len = app.settings.fft_len();
-    const dsp::Curve target = request.driver ? engine::driver_auto_eq_target(app.project, *request.driver, fft_len)
-                                             : engine::global_auto_eq_target(app.project, app.engine.totals(), fft_len);
+Reply auto_eq_target(const CurveToolsSlice& slice, const CurveRequest& request) {
+    const std::size_t fft_len = slice.settings.fft_len();
+    const dsp::Curve target = request.driver
+                                  ? engine::driver_auto_eq_target(slice.project, *request.driver, fft_len)
+                                  : engine::global_auto_eq_target(slice.project, slice.engine.totals(), fft_len);
     if (target.empty())
         return fail("The target is not computed: there is no measurement to level it on.");
-    return render_db_table(target_title(app.project, request.driver, "IIR Auto EQ"),
+    return render_db_table(target_title(slice.project, request.driver, "IIR Auto EQ"),
                            "Target in dB, at the level the Auto EQ aims at, on its frequency range", target,
                            request.band);
 }
 
 } // namespace
 
-Reply target_answer(const app::KorvelApp& app, const CurveRequest& request, Target target) {
-    return target == Target::CorrectionTarget ? correction_target(app, request) : auto_eq_target(app, request);
+Reply target_answer(const CurveToolsSlice& slice, const CurveRequest& request, Target target) {
+    return target == Target::CorrectionTarget ? correction_target(slice, request) : auto_eq_target(slice, request);
 }
 
 } // namespace korvel::agent

@@ -174,13 +174,14 @@ std::string calculation_order_line(const dsp::COR& cor) {
     return sformat("- Calculation order (each from the response through those before it): {}\n", join(names, " › "));
 }
 
-std::string correction_section(const app::KorvelApp& app, std::size_t index, std::size_t taps) {
-    const Driver& driver = app.project.drivers()[index];
+std::string correction_section(const Project& project, const engine::Engine& engine, std::size_t index,
+                               std::size_t taps) {
+    const Driver& driver = project.drivers()[index];
     const std::string heading = "\n## FIR correction\n";
     if (!driver.has_corr_filter)
         return heading + "- Off\n";
     return heading + magnitude_line(driver.cor, taps) + phase_line(driver.cor, taps) +
-           phase_guard_line(app::phase_correction_design(app.project, app.engine, {index}).get()) +
+           phase_guard_line(app::phase_correction_design(project, engine, {index}).get()) +
            calculation_order_line(driver.cor);
 }
 
@@ -250,14 +251,14 @@ std::string describe_measurements(const Driver& driver) {
                    describe_plane_angles(vertical));
 }
 
-std::string describe_project_file(const app::KorvelApp& app) {
-    return app.session.project_path.value_or("not saved yet");
+std::string describe_project_file(const std::optional<std::filesystem::path>& file) {
+    return file.value_or("not saved yet");
 }
 
-std::string describe_project(const app::KorvelApp& app) {
-    const Project& project = app.project;
-    std::string text = sformat("# Project\n- File: {}\n- Unsaved changes: {}\n", describe_project_file(app),
-                               yes_no(app::has_unsaved_changes(app)));
+std::string describe_project(const DescribedProject& described) {
+    const Project& project = described.project;
+    std::string text = sformat("# Project\n- File: {}\n- Unsaved changes: {}\n", describe_project_file(described.file),
+                               yes_no(described.unsaved_changes()));
     text += mode_lines(project);
     sformat_to(text, "- Sample rate: {} Hz\n", project.sample_rate());
     text += peq_q_line(project) + fir_length_line(project);
@@ -270,8 +271,7 @@ std::string describe_project(const app::KorvelApp& app) {
                           filter_count_text(project.auto_eq.enabled, project.auto_eq.filters.size()));
 }
 
-std::string describe_driver(const app::KorvelApp& app, std::size_t index) {
-    const Project& project = app.project;
+std::string describe_driver(const Project& project, const engine::Engine& engine, std::size_t index) {
     const Driver& driver = project.speakers.at(index);
     const std::size_t taps = app::fir_taps(project, {index});
     std::string text = sformat("# Driver {}: {}\n- Enabled: {}\n- Gain {:+.2} dB, delay {:.3} ms, polarity {}\n",
@@ -286,12 +286,33 @@ std::string describe_driver(const app::KorvelApp& app, std::size_t index) {
     sformat_to(text, "\n## FIR crossover\n- High-pass: {}\n- Low-pass: {}\n",
                driver.has_hp_filter ? crossover_text(driver.hp, taps) : "off",
                driver.has_lp_filter ? crossover_text(driver.lp, taps) : "off");
-    return text + correction_section(app, index, taps) + manual_filters_section(driver) + auto_eq_section(driver) +
-           measurements_section(driver);
+    return text + correction_section(project, engine, index, taps) + manual_filters_section(driver) +
+           auto_eq_section(driver) + measurements_section(driver);
+}
+
+std::string describe_subject(const DescribedProject& described, app::FilterSubject subject) {
+    return subject.driver ? describe_driver(described.project, described.engine, *subject.driver)
+                          : describe_project(described);
+}
+
+namespace {
+
+DescribedProject described_in(const app::KorvelApp& app) {
+    return {app.project, app.engine, app.session.project_path, [&app] { return app::has_unsaved_changes(app); }};
+}
+
+} // namespace
+
+std::string describe_project(const app::KorvelApp& app) {
+    return describe_project(described_in(app));
+}
+
+std::string describe_driver(const app::KorvelApp& app, std::size_t index) {
+    return describe_driver(app.project, app.engine, index);
 }
 
 std::string describe_subject(const app::KorvelApp& app, app::FilterSubject subject) {
-    return subject.driver ? describe_driver(app, *subject.driver) : describe_project(app);
+    return describe_subject(described_in(app), subject);
 }
 
 } // namespace korvel::agent

@@ -2,24 +2,45 @@
 
 #include "app/filters/subject.h"
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+
 namespace korvel::app {
 struct KorvelApp;
+}
+
+namespace korvel::engine {
+class Engine;
 }
 
 /// The open project in Markdown, for a language model: a line names the tool that changes what it shows.
 namespace korvel::agent {
 
+/// What a description of the project reads: the project, its computed results and its file.
+struct DescribedProject {
+    const project::Project& project;
+    const engine::Engine& engine;
+    const std::optional<std::filesystem::path>& file; ///< Where it was opened from or saved to.
+    std::function<bool()> unsaved_changes;            ///< Whether replacing it could lose work.
+};
+
 /// The mode, the lengths, every driver in short and the global filters.
-std::string describe_project(const app::KorvelApp& app);
+std::string describe_project(const DescribedProject& described);
 
 /// One driver in full; it must exist.
-std::string describe_driver(const app::KorvelApp& app, std::size_t index);
+std::string describe_driver(const project::Project& project, const engine::Engine& engine, std::size_t index);
 
 /// The driver's description, or the project's for the global filters.
-std::string describe_subject(const app::KorvelApp& app, app::FilterSubject subject);
+std::string describe_subject(const DescribedProject& described, app::FilterSubject subject);
 
 /// The project's file, or "not saved yet".
-std::string describe_project_file(const app::KorvelApp& app);
+std::string describe_project_file(const std::optional<std::filesystem::path>& file);
+
+/// The same, for the tools that are handed the whole application.
+std::string describe_project(const app::KorvelApp& app);
+std::string describe_driver(const app::KorvelApp& app, std::size_t index);
+std::string describe_subject(const app::KorvelApp& app, app::FilterSubject subject);
 
 /// How many of a driver's measurements hold an impulse response.
 std::size_t measurement_count(const project::Driver& driver);

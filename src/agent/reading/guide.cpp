@@ -4,8 +4,6 @@
 #include "agent/descriptions/project_description.h"
 #include "agent/reading/project_check.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/history/undo.h"
-#include "app/korvel_app.h"
 
 #include <algorithm>
 
@@ -54,9 +52,9 @@ struct Warnings {
     Lines others;
 };
 
-Warnings warnings_of(const app::KorvelApp& app) {
+Warnings warnings_of(const DescribedProject& described, const app::FileStanding& file) {
     Warnings warnings;
-    for (Problem& problem : check_project_problems(app)) {
+    for (Problem& problem : check_project_problems(described, file)) {
         if (problem.severity == Problem::Severity::Warning)
             (problem.at_crossover ? warnings.at_crossovers : warnings.others).push_back(std::move(problem.text));
     }
@@ -152,22 +150,22 @@ GuideStep room_check_step(Warnings warnings) {
     return step;
 }
 
-GuideStep save_export_step(const app::KorvelApp& app) {
+GuideStep save_export_step(const DescribedProject& described) {
     GuideStep step{"Save and export", "Shall I save the project, and export the filters for your DSP?",
                    "save_project, export, export_hfd, export_iir", "korvel://docs/export, korvel://docs/hfd-export"};
-    step.expect(app.session.project_path && !app::has_unsaved_changes(app), "The project is saved",
+    step.expect(described.file && !described.unsaved_changes(), "The project is saved",
                 "The project has unsaved changes");
     return step;
 }
 
-std::vector<GuideStep> path_of(const app::KorvelApp& app) {
-    const Project& project = app.project;
-    const Warnings warnings = warnings_of(app);
+std::vector<GuideStep> path_of(const DescribedProject& described, const app::FileStanding& file) {
+    const Project& project = described.project;
+    const Warnings warnings = warnings_of(described, file);
     if (project.is_room_calibration())
         return {positions_step(project), global_correction_step(project), room_check_step(warnings),
-                save_export_step(app)};
+                save_export_step(described)};
     return {measurements_step(project), crossovers_step(project), alignment_step(project, warnings),
-            corrections_step(warnings), save_export_step(app)};
+            corrections_step(warnings), save_export_step(described)};
 }
 
 std::string describe_step(const GuideStep& step) {
@@ -178,8 +176,8 @@ std::string describe_step(const GuideStep& step) {
 
 } // namespace
 
-std::string next_step_guide(const app::KorvelApp& app) {
-    const std::vector<GuideStep> path = path_of(app);
+std::string next_step_guide(const DescribedProject& described, const app::FileStanding& file) {
+    const std::vector<GuideStep> path = path_of(described, file);
     const auto current = static_cast<std::size_t>(std::ranges::find(path, false, &GuideStep::done) - path.begin());
     std::string text =
         current < path.size()

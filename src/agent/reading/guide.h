@@ -1,14 +1,16 @@
 #pragma once
 
+#include "agent/descriptions/project_description.h"
+
 #include <string>
 
 namespace korvel::app {
-struct KorvelApp;
+struct FileStanding;
 }
 
 namespace korvel::agent {
 
 /// Where the project stands on the way from measurements to export, and the one question to ask the user now.
-std::string next_step_guide(const app::KorvelApp& app);
+std::string next_step_guide(const DescribedProject& described, const app::FileStanding& file);
 
 } // namespace korvel::agent

@@ -4,9 +4,9 @@
 #include "agent/descriptions/project_description.h"
 #include "agent/tools/curve_table.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/history/undo.h"
-#include "app/korvel_app.h"
 #include "app/measurements/unresampled.h"
+#include "app/project_files/saving.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,7 @@ constexpr double least_bins_below_corner = 3.0;
 constexpr double pair_tolerance = 0.15;
 constexpr double notable_deviation_db = 3.0;
 
-void check_clipping(const app::KorvelApp& app, Problems& problems) {
+void check_clipping(const project::Project& project, const engine::Engine& engine, Problems& problems) {
     const auto warn = [&](std::string_view label, const dsp::Clipping& clipping) {
         problems.push_back(
             {Warning,
@@ -34,13 +34,13 @@ void check_clipping(const app::KorvelApp& app, Problems& problems) {
                  label, -clipping.gain_db)});
     };
     std::map<std::string, std::size_t> in_text_order;
-    for (std::size_t i = 0; i < app.project.drivers().size(); ++i)
+    for (std::size_t i = 0; i < project.drivers().size(); ++i)
         in_text_order.emplace(sformat("{}", i), i);
     for (const auto& [number, index] : in_text_order) {
-        if (const std::optional<dsp::Clipping> clipping = app.engine.driver_clipping(index))
-            warn(driver_label(app.project, index), *clipping);
+        if (const std::optional<dsp::Clipping> clipping = engine.driver_clipping(index))
+            warn(driver_label(project, index), *clipping);
     }
-    if (const std::optional<dsp::Clipping> clipping = app.engine.global_clipping())
+    if (const std::optional<dsp::Clipping> clipping = engine.global_clipping())
         warn("The global filters", *clipping);
 }
 
@@ -77,19 +77,20 @@ void check_resolution(const project::Project& project, std::size_t index, Crosso
              taps < fir_taps ? "More taps for the filter (set_crossover taps)" : "More taps")});
 }
 
-void check_driver(const app::KorvelApp& app, std::size_t index, Problems& problems) {
-    const project::Driver& driver = app.project.drivers()[index];
-    const std::string label = driver_label(app.project, index);
+void check_driver(const project::Project& project, const engine::Engine& engine, std::size_t index,
+                  Problems& problems) {
+    const project::Driver& driver = project.drivers()[index];
+    const std::string label = driver_label(project, index);
     if (measurement_count(driver) == 0)
         problems.push_back(
             {Warning,
              sformat(
                  "{}: no measurement, so no response to design its filters on. Import or measure one (IR Management). Docs: korvel://docs/ir-management",
                  label)});
-    check_phase_guard(app::phase_correction_design(app.project, app.engine, {index}).get(), label, problems);
+    check_phase_guard(app::phase_correction_design(project, engine, {index}).get(), label, problems);
     for (const CrossoverSide side : {CrossoverSide::Hp, CrossoverSide::Lp}) {
         if (driver.has_crossover(side))
-            check_resolution(app.project, index, side, problems);
+            check_resolution(project, index, side, problems);
     }
 }
 
@@ -102,28 +103,28 @@ std::optional<double> local_deviation_db(dsp::CurveView magnitude, double freq_h
     return curve_level_db_at(magnitude, freq_hz).value() - (*below + *above) / 2.0;
 }
 
-void check_crossover_sum(const app::KorvelApp& app, std::size_t lower, std::size_t upper, Problems& problems) {
-    const project::Driver& low = app.project.drivers()[lower];
-    const project::Driver& high = app.project.drivers()[upper];
+void check_crossover_sum(const project::Project& project, const engine::Engine& engine, std::size_t lower,
+                         std::size_t upper, Problems& problems) {
+    const project::Driver& low = project.drivers()[lower];
+    const project::Driver& high = project.drivers()[upper];
     const bool cross_over = low.enabled && low.has_lp_filter && high.enabled && high.has_hp_filter &&
                             std::abs(low.lp.freq / high.hp.freq - 1.0) < pair_tolerance;
     if (lower == upper || !cross_over)
         return;
     const double freq_hz = std::sqrt(low.lp.freq * high.hp.freq);
-    const double deviation_db = local_deviation_db(app.engine.totals().tot_spk.resp_pts, freq_hz).value_or(0.0);
+    const double deviation_db = local_deviation_db(engine.totals().tot_spk.resp_pts, freq_hz).value_or(0.0);
     if (std::abs(deviation_db) >= notable_deviation_db)
         problems.push_back(
             {.severity = Warning,
              .text = sformat(
                  "Crossover {} / {} at {:.0} Hz: the summed response {} by {:.1} dB there. Check the polarity and the delays (Auto-align), then the crossover settings. Docs: korvel://docs/driver-processing",
-                 driver_label(app.project, lower), driver_label(app.project, upper), freq_hz,
+                 driver_label(project, lower), driver_label(project, upper), freq_hz,
                  deviation_db < 0.0 ? "dips" : "bumps", std::abs(deviation_db)),
              .at_crossover = true});
 }
 
 /// What the project's file held that the project could not: damaged or absurd values, and what was not read at all.
-void check_file_read_in_part(const app::KorvelApp& app, Problems& problems) {
-    const app::FileStanding& standing = app.saving.file;
+void check_file_read_in_part(const app::FileStanding& standing, Problems& problems) {
     if (!standing.compatibility_mode || standing.losses.empty())
         return;
     problems.push_back(
@@ -134,28 +135,30 @@ void check_file_read_in_part(const app::KorvelApp& app, Problems& problems) {
 }
 
 /// Measurements that the rebuild left without a response at the project's rate, to keep memory within its bounds.
-void check_unresampled(const app::KorvelApp& app, Problems& problems) {
-    for (std::string& note : app::unresampled_notes(app.project))
+void check_unresampled(const project::Project& project, Problems& problems) {
+    for (std::string& note : app::unresampled_notes(project))
         problems.push_back({Warning, std::move(note)});
 }
 
 } // namespace
 
-std::vector<Problem> check_project_problems(const app::KorvelApp& app) {
-    const std::size_t count = app.project.drivers().size();
+std::vector<Problem> check_project_problems(const DescribedProject& described, const app::FileStanding& file) {
+    const project::Project& project = described.project;
+    const engine::Engine& engine = described.engine;
+    const std::size_t count = project.drivers().size();
     Problems problems;
-    check_file_read_in_part(app, problems);
-    check_unresampled(app, problems);
-    check_clipping(app, problems);
+    check_file_read_in_part(file, problems);
+    check_unresampled(project, problems);
+    check_clipping(project, engine, problems);
     for (std::size_t i = 0; i < count; ++i) {
-        if (app.project.drivers()[i].enabled)
-            check_driver(app, i, problems);
+        if (project.drivers()[i].enabled)
+            check_driver(project, engine, i, problems);
     }
     for (std::size_t lower = 0; lower < count; ++lower) {
         for (std::size_t upper = 0; upper < count; ++upper)
-            check_crossover_sum(app, lower, upper, problems);
+            check_crossover_sum(project, engine, lower, upper, problems);
     }
-    if (app::has_unsaved_changes(app))
+    if (described.unsaved_changes())
         problems.push_back({Info, "The project has unsaved changes."});
     std::ranges::stable_sort(problems, {}, &Problem::severity);
     return problems;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "agent/descriptions/project_description.h"
+
 #include <string>
 #include <vector>
 
 namespace korvel::app {
-struct KorvelApp;
+struct FileStanding;
 }
 
 namespace korvel::agent {
@@ -18,7 +20,7 @@ struct Problem {
     bool at_crossover = false; ///< It is a dip or a bump of the sum, which alignment may mend.
 };
 
-/// The problems that the project and its latest results show, the warnings first.
-std::vector<Problem> check_project_problems(const app::KorvelApp& app);
+/// The problems that the project, its latest results and the reading of its file show, the warnings first.
+std::vector<Problem> check_project_problems(const DescribedProject& described, const app::FileStanding& file);
 
 } // namespace korvel::agent

@@ -5,18 +5,29 @@
 #include "agent/reading/project_check.h"
 #include "agent/reading/response.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
+#include "app/measurements/ir_session.h"
+#include "app/state/app_state.h"
+#include "app/state/window_state.h"
+#include "engine/engine.h"
+#include "project/settings/settings.h"
 
 namespace korvel::agent {
+
+DescribedProject ReadingToolsSlice::described() const {
+    return {project, engine, session.project_path, commits.unsaved_changes};
+}
+
 namespace {
 
-std::string running_work(const app::KorvelApp& app) {
+using Call = ToolCallOf<ReadingToolsSlice>;
+
+std::string running_work(const ReadingToolsSlice& slice) {
     std::string text;
-    for (std::size_t i = 0; i < app.project.drivers().size(); ++i) {
-        const app::IrSession& session = app.ir_sessions[i];
-        if (!app.windows.speaker_ir_windows.at(i).is_open || session.idle())
+    for (std::size_t i = 0; i < slice.project.drivers().size(); ++i) {
+        const app::IrSession& session = slice.ir_sessions[i];
+        if (!slice.windows.speaker_ir_windows.at(i).is_open || session.idle())
             continue;
-        const std::string label = driver_label(app.project, i);
+        const std::string label = driver_label(slice.project, i);
         text += session.capture.measuring()
                     ? sformat("- Running: Measuring {}\n", label)
                     : sformat("- Running: {}: waiting for the user in the IR Management window\n", label);
@@ -24,27 +35,28 @@ std::string running_work(const app::KorvelApp& app) {
     return text;
 }
 
-ToolOutcome get_status(const ToolCall& call) {
-    const app::KorvelApp& app = call.app;
+ToolOutcome get_status(const Call& call) {
+    const ReadingToolsSlice& slice = call.slice;
     return sformat("# Korvel status\n- Korvel {}\n- Project: {}\n- Drivers: {}\n- Changes by the assistant: {}\n{}",
-                   project::app_version, describe_project_file(app), app.project.n_speakers,
-                   app.settings.assistant_allow_changes ? "allowed" : "not allowed (Settings > AI Assistant in Korvel)",
-                   running_work(app));
+                   project::app_version, describe_project_file(slice.session.project_path), slice.project.n_speakers,
+                   slice.settings.assistant_allow_changes ? "allowed"
+                                                          : "not allowed (Settings > AI Assistant in Korvel)",
+                   running_work(slice));
 }
 
-ToolOutcome get_project(const ToolCall& call) {
-    return describe_project(call.app);
+ToolOutcome get_project(const Call& call) {
+    return describe_project(call.slice.described());
 }
 
-ToolOutcome get_driver(const ToolCall& call) {
-    const Result<std::size_t> index = resolve_driver_param(call.app.project, call.params);
+ToolOutcome get_driver(const Call& call) {
+    const Result<std::size_t> index = resolve_driver_param(call.slice.project, call.params);
     if (!index)
         return fail(index.error());
-    return describe_driver(call.app, *index);
+    return describe_driver(call.slice.project, call.slice.engine, *index);
 }
 
-ToolOutcome list_measurements(const ToolCall& call) {
-    const project::Project& project = call.app.project;
+ToolOutcome list_measurements(const Call& call) {
+    const project::Project& project = call.slice.project;
     std::string text = "# Measurements\n";
     for (std::size_t i = 0; i < project.drivers().size(); ++i)
         sformat_to(text, "- {}. {}: {}\n", i + 1, driver_label(project, i),
@@ -52,21 +64,21 @@ ToolOutcome list_measurements(const ToolCall& call) {
     return text;
 }
 
-ToolOutcome check_project(const ToolCall& call) {
+ToolOutcome check_project(const Call& call) {
     std::string lines;
-    for (const Problem& problem : check_project_problems(call.app))
+    for (const Problem& problem : check_project_problems(call.slice.described(), call.slice.file))
         sformat_to(lines, "- [{}] {}\n", problem.severity == Problem::Severity::Warning ? "warning" : "info",
                    problem.text);
     return "# Project check\n" + (lines.empty() ? "No problem found.\n" : lines);
 }
 
-ToolOutcome next_step(const ToolCall& call) {
-    return next_step_guide(call.app);
+ToolOutcome next_step(const Call& call) {
+    return next_step_guide(call.slice.described(), call.slice.file);
 }
 
 } // namespace
 
-std::vector<Tool> reading_tools() {
+std::vector<ToolOf<ReadingToolsSlice>> reading_tools() {
     return {
         {.name = "get_status",
          .title = "Status",

@@ -3,7 +3,7 @@
 #include "agent/curves/curve_request.h"
 #include "agent/tools/curve_table.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 
@@ -33,24 +33,24 @@ Result<TitledCurve> driver_curve(const project::Project& project, const Json& pa
     return fail("Unknown stage {}: filtered, measured or filters.", stage);
 }
 
-Result<TitledCurve> chosen_curve(const app::KorvelApp& app, const Json& params) {
+Result<TitledCurve> chosen_curve(const project::Project& project, const engine::Engine& engine, const Json& params) {
     const std::string_view of = params["of"].string_or("total");
     const std::string_view stage = params["stage"].string_or("filtered");
     if (of == "driver")
-        return driver_curve(app.project, params, stage);
+        return driver_curve(project, params, stage);
     if (of != "total")
         return fail("Unknown curve {}: total or driver.", of);
     if (const Json& driver = params["driver"]; !driver.is_null())
         return fail(R"(driver {}: the total is no driver's (of "driver" is).)", driver.text());
     if (stage != "filtered")
         return fail("For the total, only the filtered response (stage: filtered) is available.");
-    return TitledCurve{"Total response (all drivers, with their filters)", app.engine.totals().tot_spk.resp_pts};
+    return TitledCurve{"Total response (all drivers, with their filters)", engine.totals().tot_spk.resp_pts};
 }
 
 } // namespace
 
-ToolOutcome get_response(const ToolCall& call) {
-    const Result<TitledCurve> curve = chosen_curve(call.app, call.params);
+ToolOutcome get_response(const ToolCallOf<ReadingToolsSlice>& call) {
+    const Result<TitledCurve> curve = chosen_curve(call.slice.project, call.slice.engine, call.params);
     if (!curve)
         return fail(curve.error());
     const dsp::CurveView magnitude = curve->magnitude;

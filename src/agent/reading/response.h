@@ -1,10 +1,10 @@
 #pragma once
 
-#include "agent/tools/tool.h"
+#include "agent/reading/reading_tools.h"
 
 namespace korvel::agent {
 
 /// The magnitude of the total, or of a driver at one stage, as a table.
-ToolOutcome get_response(const ToolCall& call);
+ToolOutcome get_response(const ToolCallOf<ReadingToolsSlice>& call);
 
 } // namespace korvel::agent

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 namespace korvel::app {
@@ -20,18 +21,47 @@ using Reply = Result<std::string>;
 
 struct ToolOutcome;
 
+/// Work that goes on in a later frame. It keeps the references that its tool was given, which outlive the pump, and
+/// is called with what it needs beyond them. The tools that are handed the whole application may take it first.
+template <class Outcome, class... Arguments>
+class Later {
+public:
+    using Own = std::function<Outcome(Arguments...)>;
+    using OnApplication = std::function<Outcome(app::KorvelApp&, Arguments...)>;
+
+    Later() = default;
+
+    template <class Work>
+    requires std::is_invocable_r_v<Outcome, Work&, Arguments...> Later(Work work) : work_(Own(std::move(work))) {}
+
+    template <class Work>
+    requires(!std::is_invocable_r_v<Outcome, Work&, Arguments...> &&
+             std::is_invocable_r_v<Outcome, Work&, app::KorvelApp&, Arguments...>) Later(Work work)
+        : work_(OnApplication(std::move(work))) {}
+
+    /// Runs the work in the application that its tool was called in.
+    Outcome operator()(app::KorvelApp& app, Arguments... arguments) const {
+        if (const Own* own = std::get_if<Own>(&work_))
+            return (*own)(std::forward<Arguments>(arguments)...);
+        return std::get<OnApplication>(work_)(app, std::forward<Arguments>(arguments)...);
+    }
+
+private:
+    std::variant<Own, OnApplication> work_;
+};
+
 /// Work that waits for the user's yes. The project may change meanwhile: keep a driver's `uid`, not its index.
 struct Question {
     std::string text;    ///< In the user's language: see for_user().
     std::string details; ///< Shown under the text; may be empty.
-    std::function<ToolOutcome(app::KorvelApp&)> job;
+    Later<ToolOutcome> job;
 };
 
 /// Work that has begun and ends in a later frame.
 struct Follow {
     /// Called in every frame, with the time since the start, until it ends or five minutes have passed. It ends with
     /// the reply, or with a question for the user or further work, which then go on as a handler's would.
-    std::function<std::optional<ToolOutcome>(app::KorvelApp&, Duration elapsed)> poll;
+    Later<std::optional<ToolOutcome>, Duration> poll;
 };
 
 /// Work that was only just asked for has not begun yet, so it looks finished for this long.

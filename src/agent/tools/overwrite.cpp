@@ -12,6 +12,13 @@ bool is_taken(const std::filesystem::path& path) {
 
 } // namespace
 
+ToolOutcome ask_before_replacing(const std::filesystem::path& path, std::string question,
+                                 std::function<ToolOutcome()> job) {
+    if (!is_taken(path))
+        return job();
+    return Question{std::move(question), escape_invisible(path.string()), std::move(job)};
+}
+
 ToolOutcome ask_before_replacing(const ToolCall& call, const std::filesystem::path& path, std::string question,
                                  WriteJob job) {
     if (!is_taken(path))

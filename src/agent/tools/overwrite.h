@@ -10,6 +10,8 @@ namespace korvel::agent {
 using WriteJob = std::function<ToolOutcome(app::KorvelApp&)>;
 
 /// Runs the job now when nothing is at the path; otherwise asks this question (see for_user()) above the path.
+ToolOutcome ask_before_replacing(const std::filesystem::path& path, std::string question,
+                                 std::function<ToolOutcome()> job);
 ToolOutcome ask_before_replacing(const ToolCall& call, const std::filesystem::path& path, std::string question,
                                  WriteJob job);
 

@@ -4,13 +4,28 @@
 #include "agent/tools/outcome.h"
 #include "base/json.h"
 
+#include <functional>
 #include <vector>
+
+namespace korvel::project {
+struct Settings;
+}
 
 namespace korvel::agent {
 
-/// One call of a tool, on the interface thread and with English texts. A later job must copy what it needs.
+/// One call of a tool as the table receives it, on the interface thread and with English texts. A later job must copy
+/// what it needs.
 struct ToolCall {
     app::KorvelApp& app;
+    const std::string& client; ///< The name under which the user sees who asks.
+    const Json& params;
+};
+
+/// One call of a tool of a family that reads and writes `Slice`, a struct of references to the parts of the
+/// application that it uses. A later job may keep the slice, which outlives it, and must copy the rest.
+template <class Slice>
+struct ToolCallOf {
+    Slice slice;
     const std::string& client; ///< The name under which the user sees who asks.
     const Json& params;
 };
@@ -33,20 +48,35 @@ enum class Gate : std::uint8_t {
 };
 
 /// Everything about a tool: its schema, the check and forwarding of its arguments, and its dispatch follow from this.
-struct Tool {
+template <class Handler>
+struct ToolWith {
     std::string_view name;
     std::string_view title;
     Hints hints;
     Gate gate = Gate::None;
     std::string_view description;
-    std::vector<Field> fields = {};
+    std::vector<Field> fields;
     bool empty_record = false; ///< It has no fields, yet is declared with a record: it gets {} in place of null.
-    ToolOutcome (*handler)(const ToolCall&);
+    Handler handler;
 
     bool has_record() const { return empty_record || !fields.empty(); }
+
+    /// The same tool, run by another handler.
+    template <class Other>
+    ToolWith<Other> with_handler(Other other) const {
+        return {name, title, hints, gate, description, fields, empty_record, std::move(other)};
+    }
 };
 
+/// A tool in the table, or of a family that is handed the whole application.
+using Tool = ToolWith<std::function<ToolOutcome(const ToolCall&)>>;
+
+/// A tool of a family that is handed its slice; the table binds it.
+template <class Slice>
+using ToolOf = ToolWith<ToolOutcome (*)(const ToolCallOf<Slice>&)>;
+
 /// Refuses, with advice, while the user does not let the assistant change anything.
-Status ensure_changes_allowed(const app::KorvelApp& app);
+Status ensure_changes_allowed(const project::Settings& settings);
+Status ensure_changes_allowed(const app::KorvelApp& app); ///< For the tools that are handed the whole application.
 
 } // namespace korvel::agent

@@ -3,10 +3,11 @@
 #include "agent/curves/keywords.h"
 #include "agent/curves/measured_angles.h"
 #include "agent/descriptions/filter_words.h"
-#include "app/korvel_app.h"
-#include "app/measurements/measurement_list.h"
+#include "app/graph_view.h"
 #include "app/view_switches.h"
 #include "base/unicode.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 
 #include <utility>
 
@@ -124,8 +125,8 @@ ViewChange read_view_change(ParamReader& read, const Project& project) {
     return change;
 }
 
-void apply_view_change(app::KorvelApp& app, const ViewChange& change) {
-    Project& project = app.project;
+void apply_view_change(const ViewToolsSlice& view, const ViewChange& change) {
+    Project& project = view.project;
     project.display_mode = change.display_mode.value_or(project.display_mode);
     if (change.smooth_idx) {
         project.smooth_idx = *change.smooth_idx;
@@ -134,13 +135,13 @@ void apply_view_change(app::KorvelApp& app, const ViewChange& change) {
     if (change.hd_display_mode)
         app::set_hd_display_mode(project, *change.hd_display_mode);
     for (const auto [row, on] : change.switches)
-        app::set_view_switch(project, app.graph_state, row->field, on);
+        app::set_view_switch(project, view.graph_state, row->field, on);
     if (change.angles) {
-        const bool was_horizontal = app.settings.display_angle_axis_is_horizontal;
-        app::set_display_angle(project, app.settings, *change.angles);
+        const bool was_horizontal = view.settings.display_angle_axis_is_horizontal;
+        app::set_display_angle(project, view.settings, *change.angles);
         if (!is_off_axis(change.angles))
-            app.settings.display_angle_axis_is_horizontal = was_horizontal;
-        app::validate_angle_selector(app);
+            view.settings.display_angle_axis_is_horizontal = was_horizontal;
+        view.validate_angle_selector();
     }
 }
 
@@ -204,16 +205,17 @@ std::vector<Field> view_fields() {
     return fields;
 }
 
-ToolOutcome set_view(const ToolCall& call) {
+ToolOutcome set_view(const ViewToolCall& call) {
+    const ViewToolsSlice& view = call.slice;
     ParamReader read(call.params, wording::curves);
-    const ViewChange change = read_view_change(read, call.app.project);
+    const ViewChange change = read_view_change(read, view.project);
     if (read.failed())
         return read.refusal();
     if (change.empty())
-        return "# View\nNothing to change. The view now:\n" + describe_view(call.app.project, call.app.settings);
-    apply_view_change(call.app, change);
-    return "# View\nDone. The view now:\n" + describe_view(call.app.project, call.app.settings) +
-           notes_on(change, call.app.project);
+        return "# View\nNothing to change. The view now:\n" + describe_view(view.project, view.settings);
+    apply_view_change(view, change);
+    return "# View\nDone. The view now:\n" + describe_view(view.project, view.settings) +
+           notes_on(change, view.project);
 }
 
 } // namespace korvel::agent

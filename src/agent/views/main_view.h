@@ -1,11 +1,6 @@
 #pragma once
 
-#include "agent/tools/tool.h"
-
-namespace korvel::project {
-struct Project;
-struct Settings;
-} // namespace korvel::project
+#include "agent/views/view_tools.h"
 
 /// What the graphs of the main window show.
 namespace korvel::agent {
@@ -17,6 +12,6 @@ std::string describe_view(const project::Project& project, const project::Settin
 std::vector<Field> view_fields();
 
 /// Changes the parts of the view that are given, or nothing if one of them is refused.
-ToolOutcome set_view(const ToolCall& call);
+ToolOutcome set_view(const ViewToolCall& call);
 
 } // namespace korvel::agent

@@ -5,7 +5,9 @@
 #include "agent/descriptions/link_words.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/views/main_view.h"
-#include "app/korvel_app.h"
+#include "app/exports/export_dialogs.h"
+#include "app/rotation_table/table_state.h"
+#include "engine/engine.h"
 #include "io/fir_file.h"
 
 #include <map>
@@ -90,8 +92,8 @@ std::string general_section(const Settings& settings, const Project& project) {
     return text;
 }
 
-std::string graphs_section(const app::KorvelApp& app) {
-    const Settings& settings = app.settings;
+std::string graphs_section(const ViewToolsSlice& view) {
+    const Settings& settings = view.settings;
     std::string text = "\n## Graphs\n";
     sformat_to(text,
                "- Plot resolution {} points; frequency axis {:.0} Hz to {:.0} Hz; drivers' magnitude range {:.0} dB; "
@@ -102,17 +104,17 @@ std::string graphs_section(const app::KorvelApp& app) {
                "- Adaptive IR display {} (margins {:.1} ms before, {:.1} ms after); raw response preview in filter "
                "windows {}; adaptive smoothing at the crossovers {}\n",
                on_off(settings.enable_adaptive_ir_display), settings.ir_margin_before_ms, settings.ir_margin_after_ms,
-               on_off(settings.show_raw_filter_preview), on_off(app.project.adaptive_crossover_smoothing));
+               on_off(settings.show_raw_filter_preview), on_off(view.project.adaptive_crossover_smoothing));
     return text + "- The main window's view: see below (set_view changes it)\n" +
-           describe_view(app.project, app.settings);
+           describe_view(view.project, view.settings);
 }
 
-std::string export_section(const app::KorvelApp& app) {
+std::string export_section(const ViewToolsSlice& view) {
     const std::span<const io::FirExportFormat> fir_formats = io::fir_export_formats();
-    const std::size_t fir_format = app.project.fmt_type_idx;
+    const std::size_t fir_format = view.project.fmt_type_idx;
     return sformat("\n## Export\n- FIR format: {}; IIR format: {}; export padding {} taps\n",
                    fir_format < fir_formats.size() ? fir_formats[fir_format].name : "?",
-                   iir_format_names.at(std::to_underlying(app.exports.iir_export_format)), app.project.pad_taps);
+                   iir_format_names.at(std::to_underlying(view.exports.iir_export_format)), view.project.pad_taps);
 }
 
 std::string link_lines(const Project& project) {
@@ -132,41 +134,41 @@ std::string geometry_line(const project::SpeakerGeometry& geometry) {
                                                     : "each measurement's distance");
 }
 
-std::string clipping_lines(const app::KorvelApp& app) {
+std::string clipping_lines(const ViewToolsSlice& view) {
     const auto line = [](std::string_view label, dsp::ClippingResult clipping) {
         return clipping ? sformat("- Clipping: {}, {:.1} dB too loud\n", label, -clipping->gain_db) : "";
     };
     std::map<std::string, std::string> by_index_text;
-    for (std::size_t i = 0; i < app.project.drivers().size(); ++i)
-        by_index_text[sformat("{}", i)] = line(driver_label(app.project, i), app.engine.driver_clipping(i));
+    for (std::size_t i = 0; i < view.project.drivers().size(); ++i)
+        by_index_text[sformat("{}", i)] = line(driver_label(view.project, i), view.engine.driver_clipping(i));
     std::string text;
     for (const auto& entry : by_index_text)
         text += entry.second;
-    text += line("Global filters", app.engine.global_clipping());
+    text += line("Global filters", view.engine.global_clipping());
     return text.empty() ? "- Clipping: none detected\n" : text;
 }
 
-std::string project_section(const app::KorvelApp& app) {
-    const Project& project = app.project;
+std::string project_section(const ViewToolsSlice& view) {
+    const Project& project = view.project;
     return sformat(
         "\n## Project setup\n{}{}- Auto-align delays {}; auto-level {}\n{}- The project's warnings: check_project\n",
         link_lines(project), geometry_line(project.speaker_geometry), on_off(project.auto_align_delays),
-        on_off(project.auto_level), clipping_lines(app));
+        on_off(project.auto_level), clipping_lines(view));
 }
 
 } // namespace
 
-ToolOutcome get_settings(const ToolCall& call) {
-    const app::KorvelApp& app = call.app;
-    const app::RotationTableState& table = app.rotation_table;
+ToolOutcome get_settings(const ViewToolCall& call) {
+    const ViewToolsSlice& view = call.slice;
+    const app::RotationTableState& table = view.rotation_table;
     const std::string devices_section =
         sformat("\n## Devices\n- Turntable: {}\n- Hypex DSP3: not connected (Hypex DSP Manager)\n",
                 table.connected() ? sformat("{} {} (get_turntable)", project::display_name(table.kind()),
                                             table.position_known ? sformat("at {:+.1}°", table.position_deg)
                                                                  : std::string("at an unknown angle"))
                                   : std::string("not connected (Settings > Rotation Table)"));
-    return "# Korvel settings\n" + audio_section(app.settings) + general_section(app.settings, app.project) +
-           graphs_section(app) + export_section(app) + devices_section + project_section(app);
+    return "# Korvel settings\n" + audio_section(view.settings) + general_section(view.settings, view.project) +
+           graphs_section(view) + export_section(view) + devices_section + project_section(view);
 }
 
 } // namespace korvel::agent

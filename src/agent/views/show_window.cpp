@@ -3,10 +3,12 @@
 #include "agent/curves/keywords.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/analysis_windows.h"
-#include "app/exports/hfd_export.h"
+#include "app/dsp3/dsp3_manager.h"
+#include "app/exports/export_dialogs.h"
 #include "app/filters/target_rules.h"
-#include "app/korvel_app.h"
 #include "app/measurements/ir_window.h"
+#include "app/state/window_state.h"
+#include "project/project.h"
 
 #include <utility>
 
@@ -29,12 +31,12 @@ constexpr std::size_t tab_numbers[] = {app::settings_tab::general,        app::s
 
 /// A call whose driver has been looked up.
 struct WindowCall {
-    app::KorvelApp& app;
+    const ViewToolsSlice& view;
     const Json& params;
     std::optional<std::size_t> index;
 
-    const project::Driver& driver() const { return app.project.speakers.at(index.value()); }
-    std::string label() const { return driver_label(app.project, index.value()); }
+    const project::Driver& driver() const { return view.project.speakers.at(index.value()); }
+    std::string label() const { return driver_label(view.project, index.value()); }
 };
 
 std::string opened(bool was_open, std::string_view description) {
@@ -43,7 +45,7 @@ std::string opened(bool was_open, std::string_view description) {
 }
 
 std::string open_filter(const WindowCall& call, FilterWindowKind kind, std::string_view description) {
-    bool& flag = app::filter_window_flag(call.app.windows, {kind, call.index.value_or(0)});
+    bool& flag = app::filter_window_flag(call.view.windows, {kind, call.index.value_or(0)});
     return opened(std::exchange(flag, true), description);
 }
 
@@ -60,9 +62,9 @@ std::string what_the_target_needs(const WindowCall& call, app::TargetRole role) 
 
 Reply open_target(const WindowCall& call, TargetCurveKind kind, std::string_view description) {
     const std::size_t driver = call.index.value_or(0);
-    if (!app::target_is_in_use(call.app.project, {kind, driver}))
+    if (!app::target_is_in_use(call.view.project, {kind, driver}))
         return fail(what_the_target_needs(call, app::target_role(kind)));
-    return opened(!app::open_target_curve_window(call.app.windows.target_curve_windows, kind, driver), description);
+    return opened(!app::open_target_curve_window(call.view.windows.target_curve_windows, kind, driver), description);
 }
 
 Reply open_driver_filter(const WindowCall& call, FilterWindowKind kind, bool on, std::string_view name,
@@ -74,8 +76,8 @@ Reply open_driver_filter(const WindowCall& call, FilterWindowKind kind, bool on,
 }
 
 Reply ir_management(const WindowCall& call) {
-    const bool was_open = call.app.windows.speaker_ir_windows.at(call.index.value()).is_open;
-    app::open_driver_ir_window(call.app, *call.index);
+    const bool was_open = call.view.windows.speaker_ir_windows.at(call.index.value()).is_open;
+    call.view.open_driver_ir_window(*call.index);
     return opened(was_open, call.label() + "'s Impulse Response Management window");
 }
 
@@ -101,14 +103,14 @@ Reply iir(const WindowCall& call) {
 }
 
 Reply global_correction(const WindowCall& call) {
-    if (!call.app.project.has_global_corr_filter)
+    if (!call.view.project.has_global_corr_filter)
         return fail("The global FIR correction is off, and its window shows only while it is on. Turning it on changes "
                     "the project (set_correction).");
     return open_filter(call, FilterWindowKind::GlobalCorrection, "The global FIR correction window");
 }
 
 Reply global_iir(const WindowCall& call) {
-    if (!call.app.project.global_iir.enabled)
+    if (!call.view.project.global_iir.enabled)
         return fail("The global IIR filters are off, and their window shows only while they are on. Turning them on "
                     "changes the project (set_iir).");
     return open_filter(call, FilterWindowKind::GlobalIir, "The global IIR filters window");
@@ -138,45 +140,45 @@ Reply global_phase_target(const WindowCall& call) {
 }
 
 Reply directivity(const WindowCall& call) {
-    if (call.app.project.is_room_calibration())
+    if (call.view.project.is_room_calibration())
         return fail("The Directivity Analysis is for Loudspeaker Design and Hypex FusionAmp projects.");
-    return opened(app::open_directivity_window(call.app), "The Directivity Analysis window (sonogram and polar plots)");
+    return opened(call.view.open_directivity_window(), "The Directivity Analysis window (sonogram and polar plots)");
 }
 
 Reply spectrogram(const WindowCall& call) {
-    return opened(std::exchange(call.app.analysis_windows.spectrogram.open, true),
+    return opened(std::exchange(call.view.analysis_windows.spectrogram.open, true),
                   "The CQT spectrogram window (on-axis sum)");
 }
 
 Reply distortion_ir(const WindowCall& call) {
-    if (call.app.project.is_room_calibration())
+    if (call.view.project.is_room_calibration())
         return fail("The Distortion IR window is for Loudspeaker Design and Hypex FusionAmp projects.");
-    return opened(std::exchange(call.app.analysis_windows.distortion_ir.open, true), "The Distortion IR window");
+    return opened(std::exchange(call.view.analysis_windows.distortion_ir.open, true), "The Distortion IR window");
 }
 
 Reply sweep_spectrogram(const WindowCall& call) {
-    return opened(std::exchange(call.app.analysis_windows.sweep_spectrogram.open, true),
+    return opened(std::exchange(call.view.analysis_windows.sweep_spectrogram.open, true),
                   "The Sweep Spectrogram window");
 }
 
 Reply room_analysis(const WindowCall& call) {
-    if (!call.app.project.is_room_calibration())
+    if (!call.view.project.is_room_calibration())
         return fail("The Room Analysis window reads a Room Calibration project's measurements; this project designs a "
                     "loudspeaker.");
-    return opened(std::exchange(call.app.windows.room_analysis_open, true), "The Room Analysis window");
+    return opened(std::exchange(call.view.windows.room_analysis_open, true), "The Room Analysis window");
 }
 
 Reply hfd_export(const WindowCall& call) {
-    if (call.app.project.is_room_calibration())
+    if (call.view.project.is_room_calibration())
         return fail("The HFD export (Hypex FusionAmp configuration) is not available in Room Calibration.");
-    const bool was_open = call.app.exports.hfd.open;
+    const bool was_open = call.view.exports.hfd.open;
     if (!was_open)
-        app::open_hfd_export(call.app);
+        call.view.open_hfd_export();
     return opened(was_open, "The HFD Config export window");
 }
 
 Reply dsp_manager(const WindowCall& call) {
-    return opened(std::exchange(call.app.dsp3.open, true), "The Hypex DSP Manager");
+    return opened(std::exchange(call.view.dsp3.open, true), "The Hypex DSP Manager");
 }
 
 Reply settings(const WindowCall& call) {
@@ -185,7 +187,7 @@ Reply settings(const WindowCall& call) {
         read, "tab", tab_keys, "tab {}: general, graphs, audio, calibration, rotation_table, ai_assistant.");
     if (read.failed())
         return read.refusal();
-    app::WindowState& windows = call.app.windows;
+    app::WindowState& windows = call.view.windows;
     if (tab)
         windows.settings_tab = tab_numbers[*tab];
     const auto* shown = std::ranges::find(tab_numbers, windows.settings_tab);
@@ -226,7 +228,7 @@ constexpr NamedWindow named_windows[] = {
 
 } // namespace
 
-ToolOutcome show_window(const ToolCall& call) {
+ToolOutcome show_window(const ViewToolCall& call) {
     ParamReader read(call.params, wording::curves);
     const std::optional<std::string> name = read.text("window");
     if (!name)
@@ -241,10 +243,10 @@ ToolOutcome show_window(const ToolCall& call) {
         read.refuse_unused({"tab"}, "only the window settings has tabs.");
     std::optional<std::size_t> index;
     if (window->driver == DriverKey::Required || (window->driver == DriverKey::Optional && read.given("driver")))
-        index = read.take(resolve_driver_param(call.app.project, call.params));
+        index = read.take(resolve_driver_param(call.slice.project, call.params));
     if (read.failed())
         return read.refusal();
-    return window->open({call.app, call.params, index});
+    return window->open({call.slice, call.params, index});
 }
 
 } // namespace korvel::agent

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "agent/tools/tool.h"
+#include "agent/views/view_tools.h"
 
 namespace korvel::agent {
 
 /// Opens one of the windows, unless it could not be shown in the project as it is.
-ToolOutcome show_window(const ToolCall& call);
+ToolOutcome show_window(const ViewToolCall& call);
 
 } // namespace korvel::agent

@@ -6,7 +6,7 @@
 
 namespace korvel::agent {
 
-std::vector<Tool> view_tools() {
+std::vector<ToolOf<ViewToolsSlice>> view_tools() {
     return {
         {.name = "set_view",
          .title = "Set the view",

@@ -2,9 +2,47 @@
 
 #include "agent/tools/tool.h"
 
+#include <functional>
+
+namespace korvel::app {
+struct AnalysisWindows;
+struct Dsp3ManagerState;
+struct ExportDialogs;
+struct GraphStateManager;
+struct RotationTableState;
+struct WindowState;
+} // namespace korvel::app
+
+namespace korvel::engine {
+class Engine;
+}
+
+namespace korvel::project {
+struct Project;
+}
+
 namespace korvel::agent {
 
+/// What the view tools read and change, and the windows whose opening starts work of their own.
+struct ViewToolsSlice {
+    project::Project& project;
+    project::Settings& settings;
+    app::GraphStateManager& graph_state;
+    app::WindowState& windows;
+    app::AnalysisWindows& analysis_windows;
+    app::Dsp3ManagerState& dsp3;
+    const app::ExportDialogs& exports;
+    const app::RotationTableState& rotation_table;
+    const engine::Engine& engine;
+    std::function<void()> validate_angle_selector; ///< Shows a measured angle again if the one shown is gone.
+    std::function<void(std::size_t driver)> open_driver_ir_window;
+    std::function<bool()> open_directivity_window; ///< Tells whether it was open already.
+    std::function<void()> open_hfd_export;
+};
+
+using ViewToolCall = ToolCallOf<ViewToolsSlice>;
+
 /// The tools that show the user something, and the one that reports the settings.
-std::vector<Tool> view_tools();
+std::vector<ToolOf<ViewToolsSlice>> view_tools();
 
 } // namespace korvel::agent

@@ -78,7 +78,7 @@ void response_plot(gui::Ui& ui, const PreviewKind& kind, const gui::PlotCurveRef
 }
 
 template <class Calibration>
-void show_preview(gui::Ui& ui, app::KorvelApp& app, const PreviewKind& kind, const std::vector<Calibration>& library,
+void show_preview(gui::Ui& ui, const WindowHost& host, const PreviewKind& kind, const std::vector<Calibration>& library,
                   CalibrationPreview& preview) {
     const auto found =
         std::ranges::find_if(library, [&](const Calibration& each) { return each.name == preview.name; });
@@ -87,7 +87,7 @@ void show_preview(gui::Ui& ui, app::KorvelApp& app, const PreviewKind& kind, con
         if (!preview.curve)
             preview.curve = std::make_shared<const gui::PlotCurve>(response(*found));
         const Window window{kind.window, std::hash<std::string>{}(found->name), found->name};
-        show_window(ui, app, window, open, [&] {
+        show_window(ui, host, window, open, [&] {
             gui::themed_central_panel(ui, [&] {
                 gui::themed_card(ui, [&] { ui.label(summary(*found)); });
                 if (preview.curve->size() == 0)
@@ -103,12 +103,14 @@ void show_preview(gui::Ui& ui, app::KorvelApp& app, const PreviewKind& kind, con
 
 } // namespace
 
-void show_mic_calibration_preview(gui::Ui& ui, app::KorvelApp& app, CalibrationPreview& preview) {
-    show_preview(ui, app, microphone, app.settings.mic_calibrations, preview);
+void show_mic_calibration_preview(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app,
+                                  CalibrationPreview& preview) {
+    show_preview(ui, host, microphone, app.settings.mic_calibrations, preview);
 }
 
-void show_soundcard_calibration_preview(gui::Ui& ui, app::KorvelApp& app, CalibrationPreview& preview) {
-    show_preview(ui, app, soundcard, app.settings.soundcard_calibrations, preview);
+void show_soundcard_calibration_preview(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app,
+                                        CalibrationPreview& preview) {
+    show_preview(ui, host, soundcard, app.settings.soundcard_calibrations, preview);
 }
 
 } // namespace korvel::ui

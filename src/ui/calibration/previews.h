@@ -9,6 +9,8 @@ struct KorvelApp;
 
 namespace korvel::ui {
 
+struct WindowHost;
+
 /// The calibration of a library whose response is shown in a window.
 struct CalibrationPreview {
     std::optional<std::string> name;
@@ -22,7 +24,9 @@ struct CalibrationPreview {
 };
 
 /// Show the window of the chosen calibration, for as long as its library holds it.
-void show_mic_calibration_preview(gui::Ui& ui, app::KorvelApp& app, CalibrationPreview& preview);
-void show_soundcard_calibration_preview(gui::Ui& ui, app::KorvelApp& app, CalibrationPreview& preview);
+void show_mic_calibration_preview(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app,
+                                  CalibrationPreview& preview);
+void show_soundcard_calibration_preview(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app,
+                                        CalibrationPreview& preview);
 
 } // namespace korvel::ui

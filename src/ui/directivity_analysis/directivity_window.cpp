@@ -219,13 +219,13 @@ std::string elapsed_text(double seconds) {
 
 } // namespace
 
-void show_directivity_window(gui::Ui& ui, app::KorvelApp& app) {
+void show_directivity_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     app::update_directivity_window(app);
     app::DirectivityWindow& window = app.analysis_windows.directivity;
     if (!window.open)
         return;
     const Stopwatch drawing;
-    show_window(ui, app, {windows::directivity}, window.open,
+    show_window(ui, host, {windows::directivity}, window.open,
                 [&] { gui::themed_central_panel(ui, [&] { directivity_body(ui, app); }); });
     if (const double elapsed_s = drawing.seconds(); elapsed_s * 1e3 >= 17)
         log::debug("[Sonogram] Slow frame: {}", elapsed_text(elapsed_s));

@@ -196,7 +196,7 @@ void serve(app::KorvelApp& app, DistortionIrWindow& window, const HarmonicsReque
 
 } // namespace
 
-void show_distortion_ir_window(gui::Ui& ui, app::KorvelApp& app) {
+void show_distortion_ir_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     DistortionIrWindow& window = app.analysis_windows.distortion_ir;
     if (app.project.is_room_calibration())
         app::close_distortion_ir_window(app.project, window);
@@ -205,7 +205,7 @@ void show_distortion_ir_window(gui::Ui& ui, app::KorvelApp& app) {
     const Window shown{windows::distortion_ir, 0,
                        angle_suffix(app.settings.display_horizontal_angle, app.settings.display_vertical_angle)};
     BodyOutcome outcome;
-    show_window(ui, app, shown, window.open, [&] {
+    show_window(ui, host, shown, window.open, [&] {
         gui::themed_central_panel(ui, [&] {
             outcome = distortion_ir_body(ui, app, shown.title());
             gui::EditSettle& settle = ui.memory<gui::EditSettle>("distortion_ir_settle");

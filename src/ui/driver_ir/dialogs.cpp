@@ -24,10 +24,11 @@ struct Question {
 };
 
 /// The user's answer, in the frame in which it is given.
-std::optional<bool> ask(gui::Ui& ui, const IrWindow& window, const Question& question, gui::Body content) {
+std::optional<bool> ask(gui::Ui& ui, const WindowHost& host, const IrWindow& window, const Question& question,
+                        gui::Body content) {
     bool open = true;
     bool accepted = false;
-    show_dialog_window(ui, window.app, {question.row, window.index}, open, content, [&](bool enter) {
+    show_dialog_window(ui, host, {question.row, window.index}, open, content, [&](bool enter) {
         accepted = gui::tinted_button(ui, question.accept) || (enter && question.enter_accepts);
         if ((question.decline && gui::outlined_button(ui, *question.decline)) || accepted)
             open = false;
@@ -57,7 +58,7 @@ void callout_box(gui::Ui& ui, StatusKind kind, const char* title, std::initializ
     ui.gap();
 }
 
-void txt_rate_dialog(gui::Ui& ui, const IrWindow& window) {
+void txt_rate_dialog(gui::Ui& ui, const WindowHost& host, const IrWindow& window) {
     const auto content = [&] {
         double& rate_hz = window.session.txt_dialog_sample_rate;
         gui::ui_section_heading(ui, windows::txt_sample_rate.title);
@@ -80,11 +81,12 @@ void txt_rate_dialog(gui::Ui& ui, const IrWindow& window) {
             });
         });
     };
-    if (const auto apply = ask(ui, window, {windows::txt_sample_rate, {"Apply", "Appliquer"}, cancel_label}, content))
+    if (const auto apply =
+            ask(ui, host, window, {windows::txt_sample_rate, {"Apply", "Appliquer"}, cancel_label}, content))
         *apply ? app::import_pending_txt(window) : app::cancel_pending_txt(window);
 }
 
-void axis_dialog(gui::Ui& ui, const IrWindow& window) {
+void axis_dialog(gui::Ui& ui, const WindowHost& host, const IrWindow& window) {
     const auto content = [&] {
         gui::ui_section_heading(ui, windows::axis_selection.title);
         ui.titled_card([&] {
@@ -104,11 +106,11 @@ void axis_dialog(gui::Ui& ui, const IrWindow& window) {
             });
         });
     };
-    if (const auto go_on = ask(ui, window, {windows::axis_selection, {"Continue", "Continuer"}, {}}, content))
+    if (const auto go_on = ask(ui, host, window, {windows::axis_selection, {"Continue", "Continuer"}, {}}, content))
         *go_on ? app::confirm_import_axis(window) : app::abandon_import_batch(window);
 }
 
-void measurement_confirmation_dialog(gui::Ui& ui, const IrWindow& window) {
+void measurement_confirmation_dialog(gui::Ui& ui, const WindowHost& host, const IrWindow& window) {
     const auto content = [&] {
         gui::ui_section_heading(ui, tr("Start sweep measurement?", "Lancer la mesure par balayage\u00a0?"));
         callout_box(ui, StatusKind::Warning, tr("⚠ Safety Warnings:", "⚠ Consignes de sécurité\u00a0:"),
@@ -128,13 +130,13 @@ void measurement_confirmation_dialog(gui::Ui& ui, const IrWindow& window) {
     };
     // A sweep can break a tweeter, so a stray Enter does not start one.
     const WindowRow& row = windows::measurement_confirmation;
-    const std::optional<bool> start = ask(ui, window, {row, row.title, cancel_label, false}, content);
+    const std::optional<bool> start = ask(ui, host, window, {row, row.title, cancel_label, false}, content);
     window.session.measurement_confirmation_open = !start.has_value();
     if (start == true)
         app::start_measurement(window);
 }
 
-void low_signal_dialog(gui::Ui& ui, const IrWindow& window) {
+void low_signal_dialog(gui::Ui& ui, const WindowHost& host, const IrWindow& window) {
     const auto content = [&] {
         const app::DeferredImport& weak = *window.session.deferred_import;
         const char* kind = weak.is_capture() ? tr("measurement", "mesure") : tr("import", "importation");
@@ -155,7 +157,7 @@ void low_signal_dialog(gui::Ui& ui, const IrWindow& window) {
                      kind));
     };
     const Question question{windows::low_signal, {"Keep Anyway", "Conserver"}, Text{"Discard", "Rejeter"}, false};
-    if (const std::optional<bool> keep = ask(ui, window, question, content))
+    if (const std::optional<bool> keep = ask(ui, host, window, question, content))
         app::check_import_signal_level(window, *keep);
 }
 
@@ -191,7 +193,7 @@ void ir_export_options_row(gui::Ui& ui, const app::IrExportOffers& offers, bool&
                        "ir-management#wav-format");
 }
 
-void export_dialog(gui::Ui& ui, const IrWindow& window) {
+void export_dialog(gui::Ui& ui, const WindowHost& host, const IrWindow& window) {
     app::IrExportRequest& request = *window.session.export_request;
     bool& with_distortion = window.record.export_include_distortion;
     const app::IrExportOffers offers = app::export_offers(window.driver, request.angles);
@@ -211,8 +213,8 @@ void export_dialog(gui::Ui& ui, const IrWindow& window) {
             format = app::IrFileFormat::Txt;
         open = !gui::outlined_button(ui, cancel_label) && !format;
     };
-    show_dialog_window(ui, window.app, {request.angles ? windows::export_ir : windows::export_all_irs, window.index},
-                       open, content, footer);
+    show_dialog_window(ui, host, {request.angles ? windows::export_ir : windows::export_all_irs, window.index}, open,
+                       content, footer);
     if (format)
         app::run_measurement_export(window.app, window.index, *format);
     else if (!open)
@@ -221,18 +223,18 @@ void export_dialog(gui::Ui& ui, const IrWindow& window) {
 
 } // namespace
 
-void show_measurement_dialogs(gui::Ui& ui, const IrWindow& window) {
+void show_measurement_dialogs(gui::Ui& ui, const WindowHost& host, const IrWindow& window) {
     const app::IrSession& session = window.session;
     if (session.pending_txt)
-        txt_rate_dialog(ui, window);
+        txt_rate_dialog(ui, host, window);
     if (session.batch.axis_dialog_open)
-        axis_dialog(ui, window);
+        axis_dialog(ui, host, window);
     if (session.export_request)
-        export_dialog(ui, window);
+        export_dialog(ui, host, window);
     if (session.measurement_confirmation_open)
-        measurement_confirmation_dialog(ui, window);
+        measurement_confirmation_dialog(ui, host, window);
     if (session.deferred_import)
-        low_signal_dialog(ui, window);
+        low_signal_dialog(ui, host, window);
 }
 
 gui::Response import_rate_choice(gui::Ui& ui, gui::Id id, double& rate_hz) {

@@ -89,15 +89,15 @@ WindowRow ir_window_row(const IrWindow& window) {
     return row;
 }
 
-void show_ir_window(gui::Ui& ui, const IrWindow& window, DriverIrWindows::View& view) {
+void show_ir_window(gui::Ui& ui, const WindowHost& host, const IrWindow& window, DriverIrWindows::View& view) {
     // During a sweep the window stays in front and keeps the keyboard, so that Space always reaches it.
     const bool measuring = window.session.capture.measuring() || window.session.scan.active;
-    Window host{ir_window_row(window), window.index, window.title()};
-    host.row.always_on_top = measuring;
+    Window shown{ir_window_row(window), window.index, window.title()};
+    shown.row.always_on_top = measuring;
 
     app::settle_chosen_angles(window);
     bool open = true;
-    const gui::WindowActivity activity = show_window(ui, window.app, host, open, [&] {
+    const gui::WindowActivity activity = show_window(ui, host, shown, open, [&] {
         if (measuring && !ui.editing_text() && ui.input().take_key(gui::Key::Space))
             app::stop_measurement(window, app::stopped_by_space);
         gui::themed_central_panel(ui, [&] { ir_window_contents(ui, window, view); });
@@ -105,9 +105,9 @@ void show_ir_window(gui::Ui& ui, const IrWindow& window, DriverIrWindows::View& 
     if (!open)
         return app::close_driver_ir_window(window);
     if (measuring && !activity.focused)
-        ui.focus_window(host.id());
+        ui.focus_window(shown.id());
 
-    show_measurement_dialogs(ui, window);
+    show_measurement_dialogs(ui, host, window);
     app::drop_unfit_soundcard_calibration(window.app, window.driver);
 }
 
@@ -123,7 +123,7 @@ void open_ir_window(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index) 
 
 DriverIrWindows::DriverIrWindows(app::KorvelApp& app) : app_(app), views_(app.driver_companions) {}
 
-void DriverIrWindows::show(gui::Ui& ui) {
+void DriverIrWindows::show(gui::Ui& ui, const WindowHost& host) {
     const std::size_t count = std::min(app_.project.drivers().size(), project::max_drivers);
     for (std::size_t index = 0; index < count; ++index) {
         const IrWindow window(app_, index);
@@ -131,10 +131,10 @@ void DriverIrWindows::show(gui::Ui& ui) {
         if (window.record.is_open)
             check_audio_system(window);
         if (window.record.is_open)
-            show_ir_window(ui, window, view);
+            show_ir_window(ui, host, window, view);
         if (view.edit_settle.settled(ui))
             app::mark_measurements_changed(app_);
-        frd_to_ir_converter_window(ui, window, view.frd_plots);
+        frd_to_ir_converter_window(ui, host, window, view.frd_plots);
     }
 }
 

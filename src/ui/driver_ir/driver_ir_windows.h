@@ -11,6 +11,8 @@ struct IrWindow;
 
 namespace korvel::ui {
 
+struct WindowHost;
+
 /// Opens a driver's impulse-response window, or brings it to the front.
 void open_ir_window(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index);
 
@@ -21,7 +23,7 @@ public:
     explicit DriverIrWindows(app::KorvelApp& app);
 
     /// Shows those that are open; call it in every frame.
-    void show(gui::Ui& ui);
+    void show(gui::Ui& ui, const WindowHost& host);
 
     /// What a driver's windows keep only to be drawn.
     struct View {

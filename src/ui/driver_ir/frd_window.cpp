@@ -203,7 +203,7 @@ void show_frd_converter(gui::Ui& ui, const app::IrWindow& window, FrdConverter& 
 
 } // namespace
 
-void frd_to_ir_converter_window(gui::Ui& ui, const app::IrWindow& window, FrdPlots& plots) {
+void frd_to_ir_converter_window(gui::Ui& ui, const WindowHost& host, const app::IrWindow& window, FrdPlots& plots) {
     if (!window.session.frd_converter) {
         plots = {};
         return;
@@ -222,7 +222,7 @@ void frd_to_ir_converter_window(gui::Ui& ui, const app::IrWindow& window, FrdPlo
         open = !gui::outlined_button(ui, tr("Cancel", "Annuler")) && !apply;
     };
     show_dialog_window(
-        ui, window.app, {windows::frd_converter, window.index}, open,
+        ui, host, {windows::frd_converter, window.index}, open,
         [&] { show_frd_converter(ui, window, converter, plots); }, footer);
 
     if (apply)
@@ -230,7 +230,7 @@ void frd_to_ir_converter_window(gui::Ui& ui, const app::IrWindow& window, FrdPlo
     else if (!open)
         app::abandon_import_batch(window);
     else
-        show_window(ui, window.app, {windows::frd_info, window.index}, converter.quality_window_open,
+        show_window(ui, host, {windows::frd_info, window.index}, converter.quality_window_open,
                     [&] { frd_quality_report(ui, converter.quality, converter.options.sample_rate); });
 }
 

@@ -232,7 +232,8 @@ void module_info_strip(gui::Ui& ui, const Dsp3Device& device) {
     });
 }
 
-void device_card(gui::Ui& ui, app::KorvelApp& app, const Dsp3Device& device, bool busy, Action& action) {
+void device_card(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, const Dsp3Device& device, bool busy,
+                 Action& action) {
     Dsp3ManagerState& state = app.dsp3;
     const StatusReport& status = device.status;
     const std::string& key = device.info.path;
@@ -291,14 +292,15 @@ void device_card(gui::Ui& ui, app::KorvelApp& app, const Dsp3Device& device, boo
             app::open_clone_dialog(state.clone, device, devices);
     });
     const std::string dialog_key = state.password_dialog ? state.password_dialog->key : key;
-    if (auto asked = dsp3_view::host_password_dialog(ui, app, busy || !action.empty()))
+    if (auto asked = dsp3_view::host_password_dialog(ui, host, app, busy || !action.empty()))
         action = {Action::Kind::Job, dialog_key, std::move(asked)};
-    dsp3_view::host_clone_dialog(ui, app, busy);
+    dsp3_view::host_clone_dialog(ui, host, app, busy);
 }
 
 } // namespace
 
-void devices_panel(gui::Ui& ui, app::KorvelApp& app, LinkPhase phase, bool busy, Action& action) {
+void devices_panel(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, LinkPhase phase, bool busy,
+                   Action& action) {
     Dsp3ManagerState& state = app.dsp3;
     const Dsp3Link& link = *state.link;
     // The panel works on a copy, so that an outcome applied while it draws cannot pull the module away.
@@ -330,7 +332,7 @@ void devices_panel(gui::Ui& ui, app::KorvelApp& app, LinkPhase phase, bool busy,
         if (!chosen)
             return;
         module_info_strip(ui, *chosen);
-        device_card(ui, app, *chosen, busy, action);
+        device_card(ui, host, app, *chosen, busy, action);
         if (state.reset_confirm_key == chosen->info.path)
             reset_presets_confirmation(ui, state, *chosen, busy, action);
     });

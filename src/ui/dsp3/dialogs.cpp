@@ -186,7 +186,7 @@ gui::Response input_choice_with_description(gui::Ui& ui, InputCode input, InputC
     return response;
 }
 
-std::optional<Dsp3Job> host_password_dialog(gui::Ui& ui, app::KorvelApp& app, bool busy) {
+std::optional<Dsp3Job> host_password_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, bool busy) {
     app::Dsp3ManagerState& state = app.dsp3;
     if (!state.password_dialog)
         return std::nullopt;
@@ -205,7 +205,7 @@ std::optional<Dsp3Job> host_password_dialog(gui::Ui& ui, app::KorvelApp& app, bo
     }
     bool open = true;
     bool close = false;
-    show_window(ui, app, {windows::dsp3_password}, open, [&] {
+    show_window(ui, host, {windows::dsp3_password}, open, [&] {
         gui::themed_central_panel(ui, [&] {
             if (auto asked = show_password_dialog(ui, device, dialog, busy, close); asked && !job)
                 job = std::move(asked);
@@ -216,7 +216,7 @@ std::optional<Dsp3Job> host_password_dialog(gui::Ui& ui, app::KorvelApp& app, bo
     return job;
 }
 
-void host_clone_dialog(gui::Ui& ui, app::KorvelApp& app, bool busy) {
+void host_clone_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, bool busy) {
     app::Dsp3ManagerState& state = app.dsp3;
     app::CloneDialogState& dialog = state.clone.dialog;
     if (!dialog.source_key)
@@ -230,7 +230,7 @@ void host_clone_dialog(gui::Ui& ui, app::KorvelApp& app, bool busy) {
     bool open = true;
     bool copy = false;
     bool cancel = false;
-    show_window(ui, app, {windows::dsp3_clone}, open, [&] {
+    show_window(ui, host, {windows::dsp3_clone}, open, [&] {
         gui::themed_central_panel(ui, [&] {
             gui::ui_heading_label(ui, tr("Clone device", "Cloner l'appareil"));
             gui::ui_hint_label(ui, source.label());

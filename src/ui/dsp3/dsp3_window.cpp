@@ -147,7 +147,7 @@ float left_column_width(float available) {
     return std::min((available - 8) * 0.45F, 380.0F);
 }
 
-void manager_body(gui::Ui& ui, app::KorvelApp& app) {
+void manager_body(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     Dsp3ManagerState& state = app.dsp3;
     const Dsp3Link& link = *state.link;
     const LinkPhase phase = link_phase(link);
@@ -159,7 +159,7 @@ void manager_body(gui::Ui& ui, app::KorvelApp& app) {
     std::optional<Dsp3Job> slot;
     bool eq_write = false;
     gui::themed_scroll_body(ui, [&] {
-        dsp3_view::devices_panel(ui, app, phase, busy, action);
+        dsp3_view::devices_panel(ui, host, app, phase, busy, action);
         const Dsp3Device* chosen = state.chosen();
         if (chosen == nullptr)
             return;
@@ -200,11 +200,11 @@ void manager_body(gui::Ui& ui, app::KorvelApp& app) {
 
 } // namespace
 
-void show_dsp3_manager_window(gui::Ui& ui, app::KorvelApp& app) {
+void show_dsp3_manager_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     if (!app.dsp3.open || !app.dsp3.link)
         return;
-    show_window(ui, app, {windows::dsp3_manager}, app.dsp3.open,
-                [&] { gui::themed_central_panel(ui, [&] { manager_body(ui, app); }); });
+    show_window(ui, host, {windows::dsp3_manager}, app.dsp3.open,
+                [&] { gui::themed_central_panel(ui, [&] { manager_body(ui, host, app); }); });
 }
 
 } // namespace korvel::ui

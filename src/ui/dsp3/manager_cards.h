@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace korvel::ui {
+struct WindowHost;
+}
+
 /// The cards of the Hypex DSP Manager's two columns, each in a file of its own.
 namespace korvel::ui::dsp3_view {
 
@@ -29,7 +33,8 @@ struct Action {
 enum class LinkPhase : std::uint8_t { NotConnected, Searching, Connecting, Connected };
 
 /// The Devices card: the modules found, the chosen one's actions, its information and its lock.
-void devices_panel(gui::Ui& ui, app::KorvelApp& app, LinkPhase phase, bool busy, Action& action);
+void devices_panel(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, LinkPhase phase, bool busy,
+                   Action& action);
 
 /// The Live control card: volume, mutes, preset and inputs of the chosen module.
 void live_control(gui::Ui& ui, app::Dsp3ManagerState& state, const Dsp3Device& device, bool busy, Action& action);

@@ -13,11 +13,11 @@ namespace korvel::ui {
 namespace {
 
 /// A title and a card over the buttons and "Cancel". `buttons` tells whether one was used, which closes the dialog.
-void export_dialog(gui::Ui& ui, app::KorvelApp& app, const WindowRow& row, bool& open, gui::Body card,
+void export_dialog(gui::Ui& ui, const WindowHost& host, const WindowRow& row, bool& open, gui::Body card,
                    FunctionRef<bool(bool)> buttons) {
     bool done = false;
     show_dialog_window(
-        ui, app, {row}, open,
+        ui, host, {row}, open,
         [&] {
             gui::ui_section_heading(ui, row.title);
             ui.titled_card(card);
@@ -30,10 +30,10 @@ void export_dialog(gui::Ui& ui, app::KorvelApp& app, const WindowRow& row, bool&
 }
 
 /// A dialog with one "Export" button; true when it was used.
-bool confirm_export(gui::Ui& ui, app::KorvelApp& app, const WindowRow& row, bool& open, std::string_view help,
+bool confirm_export(gui::Ui& ui, const WindowHost& host, const WindowRow& row, bool& open, std::string_view help,
                     std::string_view anchor, gui::Body card) {
     bool confirmed = false;
-    export_dialog(ui, app, row, open, card, [&](bool enter) {
+    export_dialog(ui, host, row, open, card, [&](bool enter) {
         return confirmed |= gui::tinted_button(ui, tr("Export", "Exporter")).on_hover_help(help, anchor) || enter;
     });
     return confirmed;
@@ -52,25 +52,25 @@ void index_choice(gui::Ui& ui, std::string_view label, std::size_t& index, const
     });
 }
 
-void fir_dialog(gui::Ui& ui, app::KorvelApp& app) {
+void fir_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     const auto card = [&] {
         std::vector<std::string> names;
         for (const io::FirExportFormat& format : io::fir_export_formats())
             names.emplace_back(app::french_choice_label(format.name));
         index_choice(ui, tr("Select FIR file format:", "Format du fichier FIR :"), app.project.fmt_type_idx, names);
     };
-    if (confirm_export(ui, app, windows::export_fir, app.exports.export_fir_format_open,
+    if (confirm_export(ui, host, windows::export_fir, app.exports.export_fir_format_open,
                        tr("Export FIR filters with selected format.", "Exporter les filtres FIR au format choisi."),
                        "export#export-file-formats", card))
         app::export_filters(app);
 }
 
-void iir_dialog(gui::Ui& ui, app::KorvelApp& app) {
+void iir_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     const auto card = [&] {
         gui::choice(ui, "choice", app.exports.iir_export_format, io::iir_export_formats(),
                     combo_under(ui, tr("Select IIR export format:", "Format d'export IIR :")));
     };
-    if (confirm_export(ui, app, windows::export_iir, app.exports.export_iir_format_open,
+    if (confirm_export(ui, host, windows::export_iir, app.exports.export_iir_format_open,
                        tr("Export IIR filters with selected format.", "Exporter les filtres IIR au format choisi."),
                        "export#export-formats", card))
         app::export_iir_filters(app);
@@ -107,9 +107,9 @@ void convolver_card(gui::Ui& ui, app::KorvelApp& app) {
                "Une configuration Convolver applique un seul filtre par chemin : la correction globale et les filtres IIR globaux n'y ont pas leur place. Exportez-les à part (Coefficients FIR, Filtres IIR) pour un filtre placé avant le convolueur."));
 }
 
-void convolver_dialog(gui::Ui& ui, app::KorvelApp& app) {
+void convolver_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     if (confirm_export(
-            ui, app, windows::export_convolver, app.exports.export_convolver_open,
+            ui, host, windows::export_convolver, app.exports.export_convolver_open,
             tr("Choose where to save the zip: the cfg file and one WAV filter per driver. Each driver's WAV holds its gain, polarity and delay (whole samples); the cfg only routes. No output can clip: when a filter raises some frequency above 0 dB, every driver is lowered by the highest of these gains, which keeps their balance.",
                "Choisissez où enregistrer le zip : le fichier cfg et un filtre WAV par haut-parleur. Le WAV de chaque haut-parleur porte son gain, sa polarité et son retard (en échantillons entiers) ; le cfg ne fait que router. Aucune sortie ne peut écrêter : si un filtre monte une fréquence au-dessus de 0 dB, tous les haut-parleurs sont baissés du plus grand de ces gains, ce qui garde leur équilibre."),
             "export#convolver-export-cfg-wav", [&] { convolver_card(ui, app); }))
@@ -127,7 +127,7 @@ void total_impulse_card(gui::Ui& ui, app::KorvelApp& app) {
             "export#wav-export");
 }
 
-void total_impulse_dialog(gui::Ui& ui, app::KorvelApp& app) {
+void total_impulse_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     bool as_wav = false;
     bool as_text = false;
     const auto buttons = [&](bool enter) {
@@ -145,7 +145,7 @@ void total_impulse_dialog(gui::Ui& ui, app::KorvelApp& app) {
         return as_wav || as_text;
     };
     export_dialog(
-        ui, app, windows::export_total_ir, app.exports.export_total_ir_open, [&] { total_impulse_card(ui, app); },
+        ui, host, windows::export_total_ir, app.exports.export_total_ir_open, [&] { total_impulse_card(ui, app); },
         buttons);
 
     const std::uint32_t sample_rate = project::sample_rate_at(app.exports.export_total_ir_fs_idx);
@@ -157,11 +157,11 @@ void total_impulse_dialog(gui::Ui& ui, app::KorvelApp& app) {
 
 } // namespace
 
-void show_export_dialogs(gui::Ui& ui, app::KorvelApp& app) {
-    fir_dialog(ui, app);
-    convolver_dialog(ui, app);
-    iir_dialog(ui, app);
-    total_impulse_dialog(ui, app);
+void show_export_dialogs(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
+    fir_dialog(ui, host, app);
+    convolver_dialog(ui, host, app);
+    iir_dialog(ui, host, app);
+    total_impulse_dialog(ui, host, app);
 }
 
 } // namespace korvel::ui

@@ -231,8 +231,8 @@ void body(gui::Ui& ui, app::KorvelApp& app, const Status& validation) {
 
 } // namespace
 
-void show_hfd_export_window(gui::Ui& ui, app::KorvelApp& app) {
-    show_window(ui, app, {windows::hfd_export}, app.exports.hfd.open, [&] {
+void show_hfd_export_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
+    show_window(ui, host, {windows::hfd_export}, app.exports.hfd.open, [&] {
         const Status validation = app::prepare_hfd_export(app);
         gui::themed_footer_panel(ui, [&] { footer(ui, app, validation.has_value()); });
         gui::themed_central_panel(ui, [&] { gui::themed_scroll_body(ui, [&] { body(ui, app, validation); }); });

@@ -8,7 +8,9 @@ struct KorvelApp;
 
 namespace korvel::ui {
 
+struct WindowHost;
+
 /// Shows the window that exports to a FusionAmp configuration, while it is open.
-void show_hfd_export_window(gui::Ui& ui, app::KorvelApp& app);
+void show_hfd_export_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app);
 
 } // namespace korvel::ui

@@ -60,10 +60,10 @@ void window_contents(gui::Ui& ui, app::KorvelApp& app, app::FilterWindow filter)
     }
 }
 
-void show_filter_window(gui::Ui& ui, app::KorvelApp& app, app::FilterWindow filter) {
+void show_filter_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, app::FilterWindow filter) {
     // The window of a filter that is switched off stays open unseen, and comes back with the filter.
     if (app::filter_window_active(app.project, app.windows, filter))
-        show_window(ui, app, window_of(app.project, filter), app::filter_window_flag(app.windows, filter),
+        show_window(ui, host, window_of(app.project, filter), app::filter_window_flag(app.windows, filter),
                     [&] { window_contents(ui, app, filter); });
     else
         app::record_focus(app.graphs.focused_filter_window, filter, false);
@@ -71,14 +71,14 @@ void show_filter_window(gui::Ui& ui, app::KorvelApp& app, app::FilterWindow filt
 
 } // namespace
 
-void show_filter_windows(gui::Ui& ui, app::KorvelApp& app) {
+void show_filter_windows(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     for (const WindowRow* row : filter_window_rows) {
         app::FilterWindow filter{*row->filter};
         for (const std::size_t count = filter.is_global() ? 1 : app.project.drivers().size(); filter.driver < count;
              ++filter.driver)
-            show_filter_window(ui, app, filter);
+            show_filter_window(ui, host, app, filter);
     }
-    show_target_curve_windows(ui, app);
+    show_target_curve_windows(ui, host, app);
 }
 
 void open_filter_window(gui::Ui& ui, app::KorvelApp& app, app::FilterWindow window) {

@@ -101,7 +101,8 @@ void target_window_body(gui::Ui& ui, app::KorvelApp& app, app::TargetCurveWindow
     app.project.need_update |= state.settle.settled(ui);
 }
 
-void show_target_curve_window(gui::Ui& ui, app::KorvelApp& app, app::TargetCurveWindowKind target, bool& open) {
+void show_target_curve_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app,
+                              app::TargetCurveWindowKind target, bool& open) {
     const Window window = window_of(app.project, target);
     auto& state = ui.memory<TargetWindowState>(window.id());
     const bool in_use = app::target_is_in_use(app.project, target);
@@ -109,7 +110,7 @@ void show_target_curve_window(gui::Ui& ui, app::KorvelApp& app, app::TargetCurve
     open = in_use || target.kind == Kind::DriverPhase;
     gui::WindowActivity activity;
     if (in_use)
-        activity = show_window(ui, app, window, open, [&] {
+        activity = show_window(ui, host, window, open, [&] {
             gui::themed_central_panel(ui, [&] { target_window_body(ui, app, target, state); });
         });
     app::record_focus(app.graphs.focused_target_window, target, activity.focused);
@@ -125,12 +126,12 @@ void show_target_curve_window(gui::Ui& ui, app::KorvelApp& app, app::TargetCurve
 
 } // namespace
 
-void show_target_curve_windows(gui::Ui& ui, app::KorvelApp& app) {
+void show_target_curve_windows(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     for (const TargetWindowKind& row : target_window_kinds) {
         const std::size_t count = app::target_subject({row.kind}).driver ? app.project.drivers().size() : 1;
         for (app::TargetCurveWindowKind target{row.kind}; target.driver < count; ++target.driver)
             if (bool& open = open_flag(app, target))
-                show_target_curve_window(ui, app, target, open);
+                show_target_curve_window(ui, host, app, target, open);
     }
 }
 

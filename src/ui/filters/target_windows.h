@@ -9,8 +9,10 @@ struct KorvelApp;
 
 namespace korvel::ui {
 
+struct WindowHost;
+
 /// Shows every open target window, and closes those whose filter has been switched off.
-void show_target_curve_windows(gui::Ui& ui, app::KorvelApp& app);
+void show_target_curve_windows(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app);
 
 /// Opens a target's window, or brings it to the front when it is open already.
 void open_target_window(gui::Ui& ui, app::KorvelApp& app, app::TargetCurveWindowKind target);

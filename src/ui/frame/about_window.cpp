@@ -63,8 +63,8 @@ void about_window_body(gui::Ui& ui, app::KorvelApp& app) {
 
 } // namespace
 
-void show_about_window(gui::Ui& ui, app::KorvelApp& app) {
-    show_window(ui, app, {windows::about}, app.windows.about_open,
+void show_about_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
+    show_window(ui, host, {windows::about}, app.windows.about_open,
                 [&] { gui::themed_central_panel(ui, [&] { about_window_body(ui, app); }); });
 }
 

@@ -8,7 +8,9 @@ struct KorvelApp;
 
 namespace korvel::ui {
 
+struct WindowHost;
+
 /// The About window, while it is open.
-void show_about_window(gui::Ui& ui, app::KorvelApp& app);
+void show_about_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app);
 
 } // namespace korvel::ui

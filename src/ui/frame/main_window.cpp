@@ -29,7 +29,7 @@
 namespace korvel::ui {
 
 MainWindow::MainWindow(app::KorvelApp& app, std::shared_ptr<Channel<agent::LinkRequest>> inbox)
-    : app_(app), assistant_(app, agent::tool_table(), std::move(inbox)) {}
+    : app_(app), host_(window_host(app)), assistant_(app, agent::tool_table(), std::move(inbox)) {}
 
 MainWindow::~MainWindow() = default;
 
@@ -46,7 +46,7 @@ void MainWindow::update(gui::Ui& ui) {
     // They end the window that the user works in, which may be one of those below.
     gui::show_toasts_in_front_window(ui, app_.toasts);
     handle_main_shortcuts(ui, app_);
-    show_update_and_desktop_notices(ui, app_);
+    show_update_and_desktop_notices(ui, host_, app_);
     show_message_box(ui, app_);
     show_replace_question(ui, app_);
     clock.mark("shortcuts, updates");
@@ -54,10 +54,10 @@ void MainWindow::update(gui::Ui& ui) {
     show_top_panel(ui, app_);
     clock.mark("menu");
 
-    show_about_window(ui, app_);
-    show_bug_report_window(ui, app_);
-    show_dsp3_manager_window(ui, app_);
-    show_hfd_export_window(ui, app_);
+    show_about_window(ui, host_, app_);
+    show_bug_report_window(ui, host_, app_);
+    show_dsp3_manager_window(ui, host_, app_);
+    show_hfd_export_window(ui, host_, app_);
     clock.mark("bug report, DSP3, HFD, sonogram windows");
 
     show_other_windows(ui);
@@ -65,7 +65,7 @@ void MainWindow::update(gui::Ui& ui) {
 
     show_central_body(ui, clock);
 
-    detached_plot_windows(ui, app_);
+    detached_plot_windows(ui, host_, app_);
     clock.mark("detached graphs");
 
     app::end_frame(app_);
@@ -78,21 +78,21 @@ void MainWindow::update(gui::Ui& ui) {
 }
 
 void MainWindow::show_other_windows(gui::Ui& ui) {
-    settings_.show(ui, app_);
-    show_export_dialogs(ui, app_);
-    show_unsaved_changes_dialog(ui, app_);
-    show_filter_windows(ui, app_);
-    show_directivity_window(ui, app_);
-    show_spectrogram_window(ui, app_);
-    show_distortion_ir_window(ui, app_);
-    show_sweep_spectrogram_window(ui, app_);
-    show_room_analysis_window(ui, app_);
+    settings_.show(ui, host_, app_);
+    show_export_dialogs(ui, host_, app_);
+    show_unsaved_changes_dialog(ui, host_, app_);
+    show_filter_windows(ui, host_, app_);
+    show_directivity_window(ui, host_, app_);
+    show_spectrogram_window(ui, host_, app_);
+    show_distortion_ir_window(ui, host_, app_);
+    show_sweep_spectrogram_window(ui, host_, app_);
+    show_room_analysis_window(ui, host_, app_);
 }
 
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     show_side_panel(ui, app_, projects_.value());
-    ir_windows_.show(ui);
-    show_splice_windows(ui, app_);
+    ir_windows_.show(ui, host_);
+    show_splice_windows(ui, host_, app_);
     clock.mark("drivers' column, IR and splicing windows");
 
     const gui::Rect graph_area = graphs_column(ui, graph_model(app_));

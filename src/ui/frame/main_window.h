@@ -5,6 +5,7 @@
 #include "app/korvel_app.h"
 #include "gui/ui.h"
 #include "ui/driver_ir/driver_ir_windows.h"
+#include "ui/hosting/window_hosting.h"
 #include "ui/settings/settings_window.h"
 #include "ui/side_panel/side_panel.h"
 
@@ -32,6 +33,7 @@ private:
     void show_central_body(gui::Ui& ui, app::FrameClock& clock);
 
     app::KorvelApp& app_;
+    const WindowHost host_;
     agent::RequestPump assistant_;
     DriverIrWindows ir_windows_{app_};
     ProjectCount projects_{app_.driver_companions};

@@ -48,13 +48,13 @@ void handle_root_close_request(gui::Ui& ui, app::KorvelApp& app) {
         ui.cancel_close();
 }
 
-void show_unsaved_changes_dialog(gui::Ui& ui, app::KorvelApp& app) {
+void show_unsaved_changes_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     bool open = app.guard.pending_action.has_value();
     if (!open)
         return;
     std::optional<UnsavedAnswer> answer;
     show_dialog_window(
-        ui, app, {windows::unsaved_changes}, open, [&] { question(ui); },
+        ui, host, {windows::unsaved_changes}, open, [&] { question(ui); },
         [&](bool enter) { answer = answer_buttons(ui, enter); });
     if (answer || !open)
         app::answer_unsaved_changes(app, answer.value_or(UnsavedAnswer::Cancel));

@@ -50,12 +50,12 @@ GraphModel graph_model(app::KorvelApp& app) {
     return model;
 }
 
-void detached_plot_windows(gui::Ui& ui, app::KorvelApp& app) {
+void detached_plot_windows(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     DisplayCache& cache = ui.memory<DisplayCache>("detached_graphs");
     // A copy, because the menu of a plot adds to the list.
     for (const app::DetachedPlot& plot : std::vector(app.graphs.detached_plots)) {
         bool open = true;
-        show_window(ui, app, {windows::detached_graph, plot.id, window_title(app.project, plot)}, open,
+        show_window(ui, host, {windows::detached_graph, plot.id, window_title(app.project, plot)}, open,
                     [&] { detached_plot_window(ui, app, plot, cache); });
         if (!open) {
             std::erase_if(app.graphs.detached_plots,

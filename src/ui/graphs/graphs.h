@@ -13,6 +13,8 @@ struct KorvelApp;
 
 namespace korvel::ui {
 
+struct WindowHost;
+
 /// The parts of the application that the graphs read, and that their controls change.
 struct GraphModel {
     project::Project& project;
@@ -33,6 +35,6 @@ GraphModel graph_model(app::KorvelApp& app);
 gui::Rect graphs_column(gui::Ui& ui, const GraphModel& model);
 
 /// One window for each detached plot.
-void detached_plot_windows(gui::Ui& ui, app::KorvelApp& app);
+void detached_plot_windows(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app);
 
 } // namespace korvel::ui

@@ -152,6 +152,13 @@ bool handle_viewport_shortcuts(gui::Ui& ui, app::KorvelApp& app, Shortcuts which
     return false;
 }
 
+WindowHost window_host(app::KorvelApp& app) {
+    return {.editing = app.editing,
+            .focused_filter_window = app.graphs.focused_filter_window,
+            .waiting_for_files = [&app] { return app::waiting_for_files(app); },
+            .shortcuts = [&app](gui::Ui& ui, Shortcuts which) { return handle_viewport_shortcuts(ui, app, which); }};
+}
+
 void open_settings(gui::Ui& ui, app::KorvelApp& app) {
     open_or_focus_window(ui, {windows::settings}, app.windows.settings_open);
 }

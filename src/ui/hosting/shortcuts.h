@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/hosting/windows.h"
+#include "ui/hosting/window_hosting.h"
 
 namespace korvel::app {
 struct KorvelApp;
@@ -15,6 +15,9 @@ void handle_main_shortcuts(gui::Ui& ui, app::KorvelApp& app);
 /// Acts on the first shortcut pressed in the current secondary window, and tells whether there was one.
 /// show_window() calls it for the rows that ask for it.
 bool handle_viewport_shortcuts(gui::Ui& ui, app::KorvelApp& app, Shortcuts which = Shortcuts::All);
+
+/// What the secondary windows of an application share with its main window: its shortcuts among them.
+WindowHost window_host(app::KorvelApp& app);
 
 /// Opens the settings window, or brings it to the front.
 void open_settings(gui::Ui& ui, app::KorvelApp& app);

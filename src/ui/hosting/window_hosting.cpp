@@ -1,7 +1,7 @@
 #include "ui/hosting/window_hosting.h"
 
-#include "app/korvel_app.h"
-#include "ui/hosting/shortcuts.h"
+#include "app/editing.h"
+#include "app/graph_view.h"
 
 namespace korvel::ui {
 namespace {
@@ -20,18 +20,18 @@ gui::HostedWindow hosted(const Window& window) {
             .close_key = row.close_key};
 }
 
-gui::WindowActivity noted(app::KorvelApp& app, const Window& window, const gui::WindowActivity& activity) {
-    app.editing.pointer_busy |= activity.pointer_held;
-    app.editing.text_editing |= activity.editing_text;
+gui::WindowActivity noted(const WindowHost& host, const Window& window, const gui::WindowActivity& activity) {
+    host.editing.pointer_busy |= activity.pointer_held;
+    host.editing.text_editing |= activity.editing_text;
     if (window.row.filter)
-        app::record_focus(app.graphs.focused_filter_window, {*window.row.filter, window.index},
+        app::record_focus(host.focused_filter_window, {*window.row.filter, window.index},
                           activity.focused && !activity.closed);
     return activity;
 }
 
 /// Keeps the windows from the user while a file dialog is open over them.
-void veil_while_choosing_files(gui::Ui& ui, const app::KorvelApp& app) {
-    if (app::waiting_for_files(app))
+void veil_while_choosing_files(gui::Ui& ui, const WindowHost& host) {
+    if (host.waiting_for_files())
         veil_window(ui);
 }
 
@@ -46,20 +46,20 @@ void veil_window(gui::Ui& ui) {
         ui.set_focus(gui::Id());
 }
 
-gui::WindowActivity show_window(gui::Ui& ui, app::KorvelApp& app, const Window& window, bool& open, gui::Body body) {
-    return noted(app, window, gui::show_window(ui, hosted(window), open, [&] {
-                     handle_viewport_shortcuts(ui, app, window.row.shortcuts);
+gui::WindowActivity show_window(gui::Ui& ui, const WindowHost& host, const Window& window, bool& open, gui::Body body) {
+    return noted(host, window, gui::show_window(ui, hosted(window), open, [&] {
+                     host.shortcuts(ui, window.row.shortcuts);
                      body();
-                     veil_while_choosing_files(ui, app);
+                     veil_while_choosing_files(ui, host);
                  }));
 }
 
-gui::WindowActivity show_dialog_window(gui::Ui& ui, app::KorvelApp& app, const Window& window, bool& open,
+gui::WindowActivity show_dialog_window(gui::Ui& ui, const WindowHost& host, const Window& window, bool& open,
                                        gui::Body content, gui::BodyOf<bool> footer) {
-    return noted(app, window, gui::show_dialog_window(ui, hosted(window), open, content, [&](bool enter) {
-                     handle_viewport_shortcuts(ui, app, window.row.shortcuts);
-                     footer(enter && !app::waiting_for_files(app));
-                     veil_while_choosing_files(ui, app);
+    return noted(host, window, gui::show_dialog_window(ui, hosted(window), open, content, [&](bool enter) {
+                     host.shortcuts(ui, window.row.shortcuts);
+                     footer(enter && !host.waiting_for_files());
+                     veil_while_choosing_files(ui, host);
                  }));
 }
 

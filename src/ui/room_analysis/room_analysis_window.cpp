@@ -327,13 +327,13 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
     return lines;
 }
 
-void show_room_analysis_window(gui::Ui& ui, app::KorvelApp& app) {
+void show_room_analysis_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     bool& open = app.windows.room_analysis_open;
     if (!app.project.is_room_calibration()) {
         open = false;
         return;
     }
-    show_window(ui, app, {windows::room_analysis}, open, [&] {
+    show_window(ui, host, {windows::room_analysis}, open, [&] {
         gui::themed_central_panel(ui, [&] {
             RoomAnalysisView& view = ui.memory<RoomAnalysisView>("room_analysis_view");
             const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(app.project);

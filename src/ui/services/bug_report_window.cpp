@@ -112,13 +112,13 @@ void footer(gui::Ui& ui, app::KorvelApp& app) {
 
 } // namespace
 
-void show_bug_report_window(gui::Ui& ui, app::KorvelApp& app) {
+void show_bug_report_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     app::poll_bug_report_send(app);
     app::BugReportForm& form = app.bug_report;
     if (form.open) {
         bool open = true;
         show_dialog_window(
-            ui, app, {windows::bug_report}, open,
+            ui, host, {windows::bug_report}, open,
             [&] {
                 gui::ui_section_heading(ui, tr("Report a Bug", "Signaler un bug"));
                 gui::themed_scroll_body(ui, [&] { ui.titled_card([&] { form_fields(ui, app); }); });

@@ -92,12 +92,12 @@ void release_notes_window(gui::Ui& ui, const platform::UpdateInfo& info) {
         notes_top_line);
 }
 
-ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, app::KorvelApp& app, const platform::UpdateInfo& info,
+ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, const WindowHost& host, const platform::UpdateInfo& info,
                                               platform::InstallRefusal refusal) {
     ReleaseNotesOutcome outcome;
     const Window window{windows::release_notes, 0, info.version.text()};
     show_dialog_window(
-        ui, app, window, outcome.open, [&] { release_notes_window(ui, info); },
+        ui, host, window, outcome.open, [&] { release_notes_window(ui, info); },
         [&](bool) {
             if (const std::optional<app::UpdateAction> action = footer_buttons(ui, refusal))
                 outcome.action = action;

@@ -10,6 +10,8 @@ class Ui;
 
 namespace korvel::ui {
 
+struct WindowHost;
+
 /// What the release-notes window came to in a frame.
 struct ReleaseNotesOutcome {
     bool open = true;
@@ -17,7 +19,7 @@ struct ReleaseNotesOutcome {
 };
 
 /// The notes of the version on offer, with its Later button, and Install unless this copy cannot install.
-ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, app::KorvelApp& app, const platform::UpdateInfo& info,
+ReleaseNotesOutcome show_release_notes_window(gui::Ui& ui, const WindowHost& host, const platform::UpdateInfo& info,
                                               platform::InstallRefusal refusal);
 
 /// The body: the heading, the date and the notes, drawn block by block.

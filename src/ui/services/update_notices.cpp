@@ -223,7 +223,7 @@ void appimage_menu_prompt(gui::Ui& ui, app::KorvelApp& app) {
 
 } // namespace
 
-void show_update_and_desktop_notices(gui::Ui& ui, app::KorvelApp& app) {
+void show_update_and_desktop_notices(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     app::note_running_version(app);
     app::take_udev_install_outcome(app);
     bool card_shown = false;
@@ -231,7 +231,7 @@ void show_update_and_desktop_notices(gui::Ui& ui, app::KorvelApp& app) {
         std::vector<UpdateAction> actions;
         const std::optional<UpdateNotice> notice = app::update_notice(app, *status);
         if (status->info && app.updates.release_notes_open) {
-            const ReleaseNotesOutcome notes = show_release_notes_window(ui, app, *status->info, status->refusal);
+            const ReleaseNotesOutcome notes = show_release_notes_window(ui, host, *status->info, status->refusal);
             if (!notes.open || notes.action)
                 app.updates.release_notes_open = false;
             if (notes.action)

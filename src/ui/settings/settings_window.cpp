@@ -34,18 +34,18 @@ void settings_tab_bar(gui::Ui& ui, std::size_t& stored) {
 
 } // namespace
 
-void SettingsWindow::show(gui::Ui& ui, app::KorvelApp& app) {
+void SettingsWindow::show(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     const auto shows_calibrations = [&] { return app.windows.settings_tab == tab::calibration; };
     Window window{windows::settings};
     // Their fields take keys that are also shortcuts.
     if (shows_calibrations() || app.windows.settings_tab == tab::rotation_table)
         window.row.shortcuts = Shortcuts::None;
-    show_window(ui, app, window, app.windows.settings_open,
+    show_window(ui, host, window, app.windows.settings_open,
                 [&] { gui::themed_central_panel(ui, [&] { settings_tab_list(ui, app); }); });
 
     if (app.windows.settings_open && shows_calibrations()) {
-        show_mic_calibration_preview(ui, app, microphone_preview_);
-        show_soundcard_calibration_preview(ui, app, soundcard_preview_);
+        show_mic_calibration_preview(ui, host, app, microphone_preview_);
+        show_soundcard_calibration_preview(ui, host, app, soundcard_preview_);
     }
 }
 

@@ -5,11 +5,13 @@
 
 namespace korvel::ui {
 
+struct WindowHost;
+
 /// The settings window, and the previews that its calibration tab opens.
 class SettingsWindow {
 public:
     /// Call in every frame; it shows nothing while `settings_open` is off.
-    void show(gui::Ui& ui, app::KorvelApp& app);
+    void show(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app);
 
 private:
     void settings_tab_list(gui::Ui& ui, app::KorvelApp& app);

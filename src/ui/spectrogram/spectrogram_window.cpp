@@ -61,7 +61,7 @@ std::string spectrogram_title_subject(const app::KorvelApp& app) {
     return subject;
 }
 
-void show_spectrogram_window(gui::Ui& ui, app::KorvelApp& app) {
+void show_spectrogram_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     app::SpectrogramWindow& window = app.analysis_windows.spectrogram;
     if (!window.open)
         return;
@@ -71,7 +71,7 @@ void show_spectrogram_window(gui::Ui& ui, app::KorvelApp& app) {
     const bool refit = window.jobs.update(app::spectrogram_source(app), live, spectrogram_texture_maker(), app.wake_up,
                                           window.view_points);
     const Window shown{windows::spectrogram, 0, spectrogram_title_subject(app)};
-    show_window(ui, app, shown, window.open,
+    show_window(ui, host, shown, window.open,
                 [&] { gui::themed_central_panel(ui, [&] { spectrogram_body(ui, app, shown.title(), refit); }); });
     // A control that asked for a job this frame cancelled the one in flight, whose end wakes nobody: the next frame
     // starts it.

@@ -35,7 +35,7 @@ void store_edits(app::KorvelApp& app, std::size_t driver_index, std::optional<pr
     app::store_nearfield_splice(app, driver_index, std::move(edited));
 }
 
-void show_splice_window(gui::Ui& ui, app::KorvelApp& app, app::SpliceWindow& window) {
+void show_splice_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, app::SpliceWindow& window) {
     const std::size_t index = window.driver_index;
     project::Driver& driver = app.project.speakers.at(index);
     window.state.enclosure_name = enclosure_name(app.project, driver);
@@ -54,8 +54,8 @@ void show_splice_window(gui::Ui& ui, app::KorvelApp& app, app::SpliceWindow& win
         app.request_frame(std::chrono::milliseconds(50));
 
     bool open = window.open;
-    const Window host{splice_row, index};
-    show_window(ui, app, host, open, [&] {
+    const Window shown{splice_row, index};
+    show_window(ui, host, shown, open, [&] {
         gui::themed_central_panel(ui, [&] {
             SpliceStep step{ui, app, window, index, driver, splice};
             changed |= show_splice_wizard(step);
@@ -81,12 +81,12 @@ void open_splice_wizard(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_ind
     app.request_frame();
 }
 
-void show_splice_windows(gui::Ui& ui, app::KorvelApp& app) {
+void show_splice_windows(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     app::SpliceWindows& windows = app.splice_windows;
     windows.follow_drivers(app.project.speakers);
     for (const auto& window : windows.all())
         if (window->open)
-            show_splice_window(ui, app, *window);
+            show_splice_window(ui, host, app, *window);
     windows.drop_closed();
 }
 

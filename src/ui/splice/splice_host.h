@@ -14,6 +14,8 @@ class Ui;
 /// The splicing wizards, one OS window for each driver that has one open.
 namespace korvel::ui {
 
+struct WindowHost;
+
 /// The id of the OS window of the driver's wizard.
 gui::Id splice_window_id(std::size_t driver_index);
 
@@ -21,6 +23,6 @@ gui::Id splice_window_id(std::size_t driver_index);
 void open_splice_wizard(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index);
 
 /// Shows the open wizards, hands their captures over and keeps them on their drivers; call it in every frame.
-void show_splice_windows(gui::Ui& ui, app::KorvelApp& app);
+void show_splice_windows(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app);
 
 } // namespace korvel::ui

@@ -135,7 +135,7 @@ std::string sweep_spectrogram_title(std::int32_t horizontal_deg, std::int32_t ve
     return tr(windows::sweep_spectrogram.title) + angle_suffix(horizontal_deg, vertical_deg);
 }
 
-void show_sweep_spectrogram_window(gui::Ui& ui, app::KorvelApp& app) {
+void show_sweep_spectrogram_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     SweepSpectrogramWindow& window = app.analysis_windows.sweep_spectrogram;
     if (!window.open) {
         if (window.job_running() || window.outcome)
@@ -144,7 +144,7 @@ void show_sweep_spectrogram_window(gui::Ui& ui, app::KorvelApp& app) {
     }
     const Window shown{windows::sweep_spectrogram, 0,
                        angle_suffix(app.settings.display_horizontal_angle, app.settings.display_vertical_angle)};
-    show_window(ui, app, shown, window.open,
+    show_window(ui, host, shown, window.open,
                 [&] { gui::themed_central_panel(ui, [&] { sweep_spectrogram_body(ui, app); }); });
     if (!window.open)
         app::reset_sweep_spectrogram(window);

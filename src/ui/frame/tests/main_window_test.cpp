@@ -4,7 +4,7 @@
 #include "gui/gui.h"
 #include "project/file/project_file.h"
 #include "project/tests/support/sample_projects.h"
-#include "ui/hosting/window_hosting.h"
+#include "ui/hosting/shortcuts.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gmock/gmock.h>
@@ -305,11 +305,12 @@ TEST_F(MainWindowTest, ItsDialogsFitInFrench) {
 
 TEST(WindowHosting, TypingHoldsCommitsBackAndIsNoShortcut) {
     app::TestApp app;
+    const WindowHost host = window_host(app);
     bool open = true;
     std::string name;
     gui::Driver driver([&](gui::Ui& ui) {
         app.editing.text_editing = false;
-        show_window(ui, app, {windows::speaker_iir, 2, "Tweeter"}, open, [&] { gui::text_field(ui, name); });
+        show_window(ui, host, {windows::speaker_iir, 2, "Tweeter"}, open, [&] { gui::text_field(ui, name); });
     });
     driver.frame();
     driver.use_window_titled("IIR Filters - Tweeter");

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+
+namespace korvel::agent {
+
+/// What only the code that assembles the application does with the edits and the project as a whole. A family of
+/// tools that needs it finds it in its slice.
+struct Commits {
+    /// Finishes every edit made so far once the engine's jobs have computed it: false until then, as
+    /// `app::commit_once_computed`.
+    std::function<bool()> once_computed;
+    /// Whether every curve and warning is final, as `app::curves_final`.
+    std::function<bool()> curves_final;
+    /// Whether replacing the project could lose work, as `app::has_unsaved_changes`.
+    std::function<bool()> unsaved_changes;
+};
+
+} // namespace korvel::agent
