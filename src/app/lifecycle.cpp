@@ -119,7 +119,7 @@ void follow_other_windows(KorvelApp& app) {
             effects.push_back(rows[i].effect);
     for (void (*effect)(KorvelApp&) : effects)
         effect(app);
-    restore_theme(app);
+    restore_theme(app.appearance, app.store.file, {app.system_prefers_dark, app.wake_up});
 }
 
 } // namespace
@@ -134,7 +134,7 @@ void start(KorvelApp& app, unsigned failed_starts) {
     app.windows.settings_open = false;
     apply_language_preference(app);
     if (failed_starts < 2)
-        restore_theme(app);
+        restore_theme(app.appearance, app.store.file, {app.system_prefers_dark, app.wake_up});
     tell_what_was_not_restored(app.toasts, failed_starts, loaded.damaged);
     if (const std::optional<std::string> failure = log_file_failure())
         app.toasts.warning(trf("The log cannot be written: {}. Korvel runs without it.",
@@ -158,7 +158,7 @@ void begin_frame(KorvelApp& app) {
     poll_save_worker(app.save_context());
     follow_other_windows(app);
     deliver_files(app);
-    enforce_hidden_fir_delays(app);
+    enforce_hidden_fir_delays(app.settings, app.project);
     rotate_log_when_due(app);
     app.audio.update();
     if (const std::optional<PhraseStatus> refreshed = app.audio.take_refresh_outcome()) {
@@ -167,12 +167,12 @@ void begin_frame(KorvelApp& app) {
         else
             report_refresh(app.toasts, *refreshed);
     }
-    poll_rotation_table(app);
+    poll_rotation_table(app.rotation_table, app.settings, app.toasts);
     dsp3_manager_update(app);
     poll_driver_captures(app);
     step_auto_scans(app);
-    poll_spl_panels(app);
-    poll_soundcard_calibration(app);
+    poll_spl_panels(app.ir_sessions, app.audio, app.clock, app.toasts);
+    poll_soundcard_calibration(app.loopback, app.audio, app.toasts);
     app.engine.poll_background_work();
     tell_unopened_documentation(app);
     app.editing.drawn_revision = app.engine.curves_revision();
@@ -210,7 +210,7 @@ void end_frame(KorvelApp& app) {
 Status on_exit(KorvelApp& app) {
     app.reading.abandon(); // What it reads is not the user's work yet.
     app.audio.shut_down();
-    stop_dsp3_link(app);
+    stop_dsp3_link(app.dsp3);
     // A failure is in the log, and there is no window left to show it in.
     Status saved = save_before_exit(app.save_context());
     if (!saved)

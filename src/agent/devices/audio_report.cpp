@@ -1,6 +1,7 @@
 #include "agent/devices/audio_setup.h"
 
-#include "app/korvel_app.h"
+#include "app/calibration/loopback.h"
+#include "capture/audio_manager.h"
 
 #include <algorithm>
 #include <ranges>
@@ -37,20 +38,20 @@ std::string timing_reference_text(const project::AudioSettings& audio) {
     return "none";
 }
 
-std::string device_section(const app::KorvelApp& app) {
+std::string device_section(const capture::AudioManager& audio) {
     std::string text = "\n### Devices\nInputs:\n";
-    for (const AudioDeviceInfo& device : app.audio.devices(Direction::Input))
+    for (const AudioDeviceInfo& device : audio.devices(Direction::Input))
         text += describe_audio_device(device) + "\n";
     text += "Outputs:\n";
-    for (const AudioDeviceInfo& device : app.audio.devices(Direction::Output))
+    for (const AudioDeviceInfo& device : audio.devices(Direction::Output))
         text += describe_audio_device(device) + "\n";
     return text + "\n";
 }
 
 } // namespace
 
-bool devices_being_listed(const app::KorvelApp& app) {
-    return app.audio.initialization_state() == InitializationState::InProgress;
+bool devices_being_listed(const capture::AudioManager& audio) {
+    return audio.initialization_state() == InitializationState::InProgress;
 }
 
 std::string quoted_names(std::span<const std::string> names) {
@@ -64,40 +65,41 @@ std::string number_list(std::span<const std::uint32_t> numbers) {
     return join(numbers | std::views::transform([](std::uint32_t number) { return sformat("{}", number); }), ", ");
 }
 
-std::string describe_calibrations_for_assistant(const app::KorvelApp& app) {
-    const project::Settings& settings = app.settings;
+std::string describe_calibrations_for_assistant(const project::CalibrationLibraries& libraries,
+                                                const app::LoopbackCalibration& loopback) {
     std::vector<std::string> microphones;
-    for (const project::MicCalibration& calibration : settings.mic_calibrations)
+    for (const project::MicCalibration& calibration : libraries.mic_calibrations)
         microphones.push_back(sformat("\"{}\"", calibration.name));
     std::vector<std::string> soundcards;
-    for (const project::SoundcardCalibration& calibration : settings.soundcard_calibrations)
+    for (const project::SoundcardCalibration& calibration : libraries.soundcard_calibrations)
         soundcards.push_back(sformat("\"{}\" ({:.0} Hz)", calibration.name, calibration.sample_rate));
     std::string_view under_way;
-    if (app.loopback.engine.measuring())
+    if (loopback.engine.measuring())
         under_way = "\n- A soundcard calibration measurement is running.";
-    else if (app.loopback.engine.result)
+    else if (loopback.engine.result)
         under_way = "\n- A soundcard calibration measurement waits to be saved or discarded in Settings > Measurement "
                     "Calibration.";
     return sformat("### Calibrations\n- Microphone calibrations: {}; default for new drivers: {}\n- Soundcard "
                    "calibrations: {}; default for new drivers: {}\n- Soundcard calibration channels: output {}, input "
                    "{}{}",
                    microphones.empty() ? "none" : join(microphones, ", "),
-                   describe_default_calibration(settings.default_mic_calibration),
+                   describe_default_calibration(libraries.default_mic_calibration),
                    soundcards.empty() ? "none" : join(soundcards, ", "),
-                   describe_default_calibration(settings.default_soundcard_calibration),
-                   app.loopback.engine.output_channel + 1, app.loopback.input_channel + 1, under_way);
+                   describe_default_calibration(libraries.default_soundcard_calibration),
+                   loopback.engine.output_channel + 1, loopback.input_channel + 1, under_way);
 }
 
-std::string describe_audio_setup(const app::KorvelApp& app) {
-    const capture::AudioManager& audio = app.audio;
+std::string describe_audio_setup(const capture::AudioManager& audio, const project::CalibrationLibraries& libraries,
+                                 const app::LoopbackCalibration& loopback) {
     const project::AudioSettings& settings = audio.settings;
     std::string text = "## Audio setup\n";
     switch (audio.initialization_state()) {
     case InitializationState::NotStarted:
-        return text + "Korvel's audio system is not started.\n\n" + describe_calibrations_for_assistant(app);
+        return text + "Korvel's audio system is not started.\n\n" +
+               describe_calibrations_for_assistant(libraries, loopback);
     case InitializationState::Failed:
         return sformat("{}The audio system is not available: {}.\n\n{}", text, audio.initialization_error().en,
-                       describe_calibrations_for_assistant(app));
+                       describe_calibrations_for_assistant(libraries, loopback));
     case InitializationState::InProgress:
         text += "The audio devices are still being listed: ask again in a few seconds.\n";
         break;
@@ -125,13 +127,13 @@ std::string describe_audio_setup(const app::KorvelApp& app) {
                                                      : sformat("{:.0} Hz", settings.default_sweep_end_freq));
     text += valid ? std::string("- The audio configuration is valid.\n")
                   : sformat("- The audio configuration is not valid: {}\n", valid.error());
-    return text + device_section(app) + describe_calibrations_for_assistant(app);
+    return text + device_section(audio) + describe_calibrations_for_assistant(libraries, loopback);
 }
 
-void ensure_audio_manager(app::KorvelApp& app) {
-    if (app.audio.initialization_state() == InitializationState::NotStarted)
-        app.audio.reinitialize();
-    app.audio.poll_async_initialization();
+void ensure_audio_manager(capture::AudioManager& audio) {
+    if (audio.initialization_state() == InitializationState::NotStarted)
+        audio.reinitialize();
+    audio.poll_async_initialization();
 }
 
 std::optional<std::size_t> read_channel_param(ParamReader& read, std::string_view key, std::size_t count) {

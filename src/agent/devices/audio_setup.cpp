@@ -415,27 +415,30 @@ Reply apply_audio_setup(app::KorvelApp& app, const PendingAudioSetup& pending) {
         return fail("A measurement is running: change the audio setup once it ends.");
     AudioSetupChange change(app, pending);
     if (const Status applied = change.apply(); !applied)
-        return fail("{}\n\n{}", applied.error(), describe_audio_setup(app));
-    return changed_text(app, change.notes, pending.calibration_changes, describe_audio_setup(app), "it is already so.");
+        return fail("{}\n\n{}", applied.error(), describe_audio_setup(app.audio, app.settings, app.loopback));
+    return changed_text(app, change.notes, pending.calibration_changes,
+                        describe_audio_setup(app.audio, app.settings, app.loopback), "it is already so.");
 }
 
 /// Answers once the devices are listed, or when the listing has taken too long.
 template <class Answer>
 ToolOutcome when_listed(app::KorvelApp& app, Answer answer) {
     app.audio.poll_async_initialization();
-    if (!devices_being_listed(app))
+    if (!devices_being_listed(app.audio))
         return answer(app);
     return Follow{[answer](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
         now.audio.poll_async_initialization();
-        if (devices_being_listed(now) && elapsed < listing_patience)
+        if (devices_being_listed(now.audio) && elapsed < listing_patience)
             return std::nullopt;
         return answer(now);
     }};
 }
 
 ToolOutcome get_audio_setup(const ToolCall& call) {
-    ensure_audio_manager(call.app);
-    return when_listed(call.app, [](app::KorvelApp& app) { return Reply(describe_audio_setup(app)); });
+    ensure_audio_manager(call.app.audio);
+    return when_listed(call.app, [](app::KorvelApp& app) {
+        return Reply(describe_audio_setup(app.audio, app.settings, app.loopback));
+    });
 }
 
 bool needs_audio_system(const Json& params) {
@@ -456,9 +459,10 @@ ToolOutcome set_audio_setup(const ToolCall& call) {
         pending->calibration_changes.emplace_back("default soundcard calibration");
     }
     if (!needs_audio_system(call.params))
-        return changed_text(call.app, {}, pending->calibration_changes, describe_calibrations_for_assistant(call.app),
+        return changed_text(call.app, {}, pending->calibration_changes,
+                            describe_calibrations_for_assistant(call.app.settings, call.app.loopback),
                             "give at least one setting.");
-    ensure_audio_manager(call.app);
+    ensure_audio_manager(call.app.audio);
     return when_listed(
         call.app, [checked = std::move(*pending)](app::KorvelApp& app) { return apply_audio_setup(app, checked); });
 }

@@ -276,8 +276,8 @@ std::string_view dsp3_job_label(Dsp3JobKind kind) {
     return labels.at(static_cast<std::size_t>(kind));
 }
 
-Result<dsp3::Dsp3DeviceInfo> find_dsp3_module(const app::KorvelApp& app, const Json& device) {
-    const auto& found = app.dsp3.link->found();
+Result<dsp3::Dsp3DeviceInfo> find_dsp3_module(const app::Dsp3ManagerState& state, const Json& device) {
+    const auto& found = state.link->found();
     if (const std::string* text = device.string()) {
         const std::string_view wanted = trim(*text);
         const auto match = std::ranges::find_if(
@@ -291,14 +291,13 @@ Result<dsp3::Dsp3DeviceInfo> find_dsp3_module(const app::KorvelApp& app, const J
     return fail("device {}: no such module (its serial, or its number in dsp3_status).", device.text());
 }
 
-Result<Dsp3Device> resolve_dsp3_module(app::KorvelApp& app, const Json& device) {
-    app::Dsp3ManagerState& state = app.dsp3;
+Result<Dsp3Device> resolve_dsp3_module(app::Dsp3ManagerState& state, const Json& device) {
     state.open = true;
     if (!state.link || !state.link->running() || state.link->devices().empty())
         return fail("No DSP3 module is connected. Korvel opened its Hypex DSP Manager, which connects the modules "
                     "plugged in (USB, switched on) by itself: ask again in a few seconds (dsp3_status shows them).");
     if (!device.is_null()) {
-        auto info = find_dsp3_module(app, device);
+        auto info = find_dsp3_module(state, device);
         if (!info)
             return fail(info.error());
         const Dsp3Device* module = state.link->device(info->path);

@@ -25,11 +25,11 @@ std::string dsp3_link_error_text(const devices::dsp3::LinkError& error);
 std::string_view dsp3_job_label(devices::dsp3::Dsp3JobKind kind);
 
 /// The attached module that `device` names (its serial, or its number in dsp3_status), as its path and serial.
-Result<dsp3::Dsp3DeviceInfo> find_dsp3_module(const app::KorvelApp& app, const Json& device);
+Result<dsp3::Dsp3DeviceInfo> find_dsp3_module(const app::Dsp3ManagerState& state, const Json& device);
 
 /// Opens the Hypex DSP Manager, makes the module that `device` names the chosen one, and returns a copy of the
 /// chosen module (the first one when none is chosen).
-Result<Dsp3Device> resolve_dsp3_module(app::KorvelApp& app, const Json& device);
+Result<Dsp3Device> resolve_dsp3_module(app::Dsp3ManagerState& state, const Json& device);
 
 /// Refuses a write of the item to a module whose firmware is too old, or that its password locks.
 Status check_dsp3_writable(const Dsp3Device& device, dsp3::ProtectionItem item);

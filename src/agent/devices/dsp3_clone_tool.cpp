@@ -26,15 +26,16 @@ std::string joined(const std::vector<std::string>& items) {
     return text;
 }
 
-const Dsp3Device* still_connected(const app::KorvelApp& app, const CloneModule& module) {
-    const Dsp3Device* device = app.dsp3.link->device(module.key);
+const Dsp3Device* still_connected(const app::Dsp3ManagerState& state, const CloneModule& module) {
+    const Dsp3Device* device = state.link->device(module.key);
     return device != nullptr && device->info.serial == module.serial ? device : nullptr;
 }
 
-Result<std::vector<CloneModule>> clone_targets(const app::KorvelApp& app, const Dsp3Device& source, const Json& to) {
+Result<std::vector<CloneModule>> clone_targets(const app::Dsp3ManagerState& state, const Dsp3Device& source,
+                                               const Json& to) {
     std::vector<CloneModule> targets;
     if (to.is_null()) {
-        for (const Dsp3Device& device : app.dsp3.link->devices())
+        for (const Dsp3Device& device : state.link->devices())
             if (device.info.path != source.info.path && device.model() == source.model())
                 targets.push_back({device.info.path, device.info.serial});
         if (targets.empty())
@@ -44,7 +45,7 @@ Result<std::vector<CloneModule>> clone_targets(const app::KorvelApp& app, const 
     if (!to.array())
         return fail("to {}: a list of modules, by serial or by number in dsp3_status.", to.text());
     for (const Json& item : to.items()) {
-        auto info = find_dsp3_module(app, item);
+        auto info = find_dsp3_module(state, item);
         if (!info)
             return fail(info.error());
         targets.push_back({info->path, info->serial});
@@ -54,10 +55,10 @@ Result<std::vector<CloneModule>> clone_targets(const app::KorvelApp& app, const 
     return targets;
 }
 
-Status check_target(const app::KorvelApp& app, const Dsp3Device& source, const CloneModule& target) {
+Status check_target(const app::Dsp3ManagerState& state, const Dsp3Device& source, const CloneModule& target) {
     if (target.key == source.info.path)
         return fail("A module cannot be copied to itself.");
-    const Dsp3Device* device = still_connected(app, target);
+    const Dsp3Device* device = still_connected(state, target);
     if (device == nullptr)
         return fail("A module to copy to is not connected (dsp3_connect connects it).");
     if (device->model() != source.model())
@@ -164,12 +165,12 @@ ToolOutcome run_clone(app::KorvelApp& app, const CloneModule& source_module, con
         return fail("Korvel is already copying settings between modules: wait for its end.");
     if (state.upload.running())
         return fail("Korvel is sending a project to the DSP3: wait until the send ends.");
-    const Dsp3Device* source = still_connected(app, source_module);
+    const Dsp3Device* source = still_connected(state, source_module);
     if (source == nullptr)
         return fail("The module to copy from is not connected.");
     std::vector<app::CloneTarget> targets;
     for (const CloneModule& module : wanted) {
-        const Dsp3Device* target = still_connected(app, module);
+        const Dsp3Device* target = still_connected(state, module);
         if (target == nullptr)
             return fail("A module to copy to is not connected.");
         if (target->info.path == source->info.path || app::clone_target_refusal(*source, *target))
@@ -187,17 +188,17 @@ ToolOutcome run_clone(app::KorvelApp& app, const CloneModule& source_module, con
 
 ToolOutcome dsp3_clone(const ToolCall& call) {
     app::KorvelApp& app = call.app;
-    auto source = resolve_dsp3_module(app, call.params["from"]);
+    auto source = resolve_dsp3_module(app.dsp3, call.params["from"]);
     if (!source)
         return fail(source.error());
-    auto targets = clone_targets(app, *source, call.params["to"]);
+    auto targets = clone_targets(app.dsp3, *source, call.params["to"]);
     if (!targets)
         return fail(targets.error());
     std::vector<std::string> labels;
     for (const CloneModule& target : *targets) {
-        if (const Status usable = check_target(app, *source, target); !usable)
+        if (const Status usable = check_target(app.dsp3, *source, target); !usable)
             return fail(usable.error());
-        labels.push_back(escape_invisible(dsp3_module_name(*still_connected(app, target))));
+        labels.push_back(escape_invisible(dsp3_module_name(*still_connected(app.dsp3, target))));
     }
     auto options = clone_options(call.params, *source);
     if (!options)

@@ -2,6 +2,7 @@
 #include "agent/devices/dsp3_tools.h"
 #include "agent/tools/params.h"
 #include "app/dsp3/module_texts.h"
+#include "app/korvel_app.h"
 #include "base/unicode.h"
 #include "devices/dsp3/settings_readback.h"
 
@@ -43,7 +44,7 @@ ToolOutcome dsp3_limiter(const ToolCall& call) {
     const std::optional<bool> recompute = read.flag("recompute");
     if (read.failed())
         return read.refusal();
-    auto device = resolve_dsp3_module(call.app, read["device"]);
+    auto device = resolve_dsp3_module(call.app.dsp3, read["device"]);
     if (!device)
         return fail(device.error());
     const dsp3::Dsp3Model model = device->model();
@@ -148,7 +149,7 @@ std::string route_label(const dsp3::OutputRoute& route) {
 } // namespace
 
 ToolOutcome dsp3_routing(const ToolCall& call) {
-    auto device = resolve_dsp3_module(call.app, call.params["device"]);
+    auto device = resolve_dsp3_module(call.app.dsp3, call.params["device"]);
     if (!device)
         return fail(device.error());
     if (device->model() != dsp3::Dsp3Model::Dsp3_224)
@@ -269,7 +270,7 @@ Display display_state(const Dsp3Device& device) {
 } // namespace
 
 ToolOutcome dsp3_settings(const ToolCall& call) {
-    auto found = resolve_dsp3_module(call.app, call.params["device"]);
+    auto found = resolve_dsp3_module(call.app.dsp3, call.params["device"]);
     if (!found)
         return fail(found.error());
     const Dsp3Device& device = *found;

@@ -52,7 +52,7 @@ ProtectionItem item_of(const Dsp3Job& job) {
 } // namespace
 
 ToolOutcome dsp3_identify(const ToolCall& call) {
-    auto device = resolve_dsp3_module(call.app, call.params["device"]);
+    auto device = resolve_dsp3_module(call.app.dsp3, call.params["device"]);
     if (!device)
         return fail(device.error());
     if (const Status writable = check_dsp3_writable(*device, ProtectionItem::VolumeMute); !writable)
@@ -69,7 +69,7 @@ ToolOutcome dsp3_identify(const ToolCall& call) {
 }
 
 ToolOutcome dsp3_reset_presets(const ToolCall& call) {
-    auto device = resolve_dsp3_module(call.app, call.params["device"]);
+    auto device = resolve_dsp3_module(call.app.dsp3, call.params["device"]);
     if (!device)
         return fail(device.error());
     for (const ProtectionItem item : {ProtectionItem::UploadFilters, ProtectionItem::VolumeMute})
@@ -102,7 +102,7 @@ ToolOutcome dsp3_live(const ToolCall& call) {
         return read.refusal();
     if (volume_db)
         volume_db = tenth_db(*volume_db);
-    auto device = resolve_dsp3_module(call.app, read["device"]);
+    auto device = resolve_dsp3_module(call.app.dsp3, read["device"]);
     if (!device)
         return fail(device.error());
 
@@ -222,7 +222,7 @@ ToolOutcome dsp3_input_eq(const ToolCall& call) {
     const std::optional<bool> active = read.flag("active");
     if (read.failed())
         return read.refusal();
-    auto device = resolve_dsp3_module(call.app, read["device"]);
+    auto device = resolve_dsp3_module(call.app.dsp3, read["device"]);
     if (!device)
         return fail(device.error());
     const auto preset_number = static_cast<std::uint8_t>(preset.value_or(1));

@@ -223,8 +223,8 @@ std::string describe_module(const Dsp3Device& device, bool current) {
     return text;
 }
 
-bool link_ready(const app::KorvelApp& app) {
-    const auto& link = app.dsp3.link;
+bool link_ready(const app::Dsp3ManagerState& state) {
+    const auto& link = state.link;
     return link && link->running() && !link->devices().empty() && !link->connecting();
 }
 
@@ -233,17 +233,17 @@ bool link_ready(const app::KorvelApp& app) {
 ToolOutcome dsp3_status(const ToolCall& call) {
     app::KorvelApp& app = call.app;
     const Json& device = call.params["device"];
-    if (link_ready(app)) {
+    if (link_ready(app.dsp3)) {
         if (device.is_null())
             return describe_dsp3_link(app.dsp3);
-        auto module = resolve_dsp3_module(app, device);
+        auto module = resolve_dsp3_module(app.dsp3, device);
         if (!module)
             return fail(module.error());
         return describe_module(*module, true);
     }
     app.dsp3.open = true;
     return Follow{[](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
-        if (!(link_ready(now) && elapsed > status_settle) && elapsed <= status_wait)
+        if (!(link_ready(now.dsp3) && elapsed > status_settle) && elapsed <= status_wait)
             return std::nullopt;
         return describe_dsp3_link(now.dsp3);
     }};
@@ -290,7 +290,7 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     if (*action == 0) {
         Dsp3DeviceInfo info;
         if (!device.is_null()) {
-            auto found = find_dsp3_module(app, device);
+            auto found = find_dsp3_module(app.dsp3, device);
             if (!found)
                 return fail(found.error());
             info = *found;
@@ -310,7 +310,7 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     if (*action == 1) {
         std::string key;
         if (!device.is_null()) {
-            auto found = find_dsp3_module(app, device);
+            auto found = find_dsp3_module(app.dsp3, device);
             if (!found)
                 return fail(found.error());
             key = found->path;
@@ -336,7 +336,7 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
     }
     if (device.is_null())
         return fail("device: the module to control (its serial, or its number in dsp3_status).");
-    auto module = resolve_dsp3_module(app, device);
+    auto module = resolve_dsp3_module(app.dsp3, device);
     if (!module)
         return fail(module.error());
     return sformat("Korvel's Hypex DSP Manager now controls the {}.", dsp3_module_name(*module));

@@ -35,7 +35,7 @@ Result<SendCheck> check_dsp3_send(const app::KorvelApp& app, const PresetChoice&
     if (upload.running())
         return fail("A send to the DSP3 is already in progress.");
     const EnglishScope users_language(false);
-    const UploadPlanResult plan = app::dsp3_upload_plan(app);
+    const UploadPlanResult plan = app::dsp3_upload_plan(app.dsp3, app.project, app.engine);
     if (!plan.refusals.empty()) {
         std::string problems;
         for (const std::string& refusal : plan.refusals)
@@ -89,7 +89,7 @@ ToolOutcome dsp3_send_job(app::KorvelApp& app, const PresetChoice& choice, const
         return fail(check.error());
     if (choice)
         state.upload.options.presets = *choice;
-    const UploadPlanResult plan = app::dsp3_upload_plan(app);
+    const UploadPlanResult plan = app::dsp3_upload_plan(app.dsp3, app.project, app.engine);
     state.upload.last_outcome.reset();
     start_upload_run(state.upload, plan.plans, selected_preset_numbers(state.upload.options));
     state.open = true;

@@ -91,7 +91,7 @@ struct ConnectionFollow {
         }
         if (!table.ready || elapsed < connection_settle)
             return std::nullopt;
-        app::rotation_table_read_position(app);
+        app::rotation_table_read_position(table);
         return sformat("{}\n\n{}", summary, describe_turntable(app));
     }
 };
@@ -217,7 +217,7 @@ void apply_settings(app::KorvelApp& app, const TurntableRequest& request, std::v
         spl.inverted = request.spl_inverted.value_or(spl.inverted);
         spl.settling_s = static_cast<float>(request.spl_settling_s.value_or(spl.settling_s));
         spl.timeout_margin_s = static_cast<float>(request.spl_margin_s.value_or(spl.timeout_margin_s));
-        app::apply_spl_turntable_settings(app);
+        app::apply_spl_turntable_settings(settings);
         std::ranges::copy(request.spl_items, std::back_inserter(items));
     }
     if (!request.comxim_items.empty()) {
@@ -227,7 +227,7 @@ void apply_settings(app::KorvelApp& app, const TurntableRequest& request, std::v
         comxim.inverted = request.comxim_inverted.value_or(comxim.inverted);
         comxim.settling_s = static_cast<float>(request.comxim_settling_s.value_or(comxim.settling_s));
         comxim.timeout_margin_s = static_cast<float>(request.comxim_margin_s.value_or(comxim.timeout_margin_s));
-        app::apply_comxim_settings(app);
+        app::apply_comxim_settings(app.rotation_table, settings);
         std::ranges::copy(request.comxim_items, std::back_inserter(items));
     }
     if (request.tic_min) {
@@ -248,9 +248,10 @@ void apply_settings(app::KorvelApp& app, const TurntableRequest& request, std::v
 Result<std::optional<bool>> apply_connection(app::KorvelApp& app, const TurntableRequest& request, const Json& port,
                                              std::vector<std::string>& items) {
     app::RotationTableState& table = app.rotation_table;
+    const app::TableConnector connector{table, app.settings, app.table_hardware, app.wake_up, app.toasts};
     if (request.connect == false) {
         if (table.connected()) {
-            app::disconnect_rotation_table(app);
+            app::disconnect_rotation_table(table);
             items.emplace_back("disconnected");
         }
         return std::nullopt;
@@ -258,35 +259,35 @@ Result<std::optional<bool>> apply_connection(app::KorvelApp& app, const Turntabl
     if (request.connect != true)
         return std::nullopt;
     if (port.is_null() && app.settings.rotation_table_comxim_wifi) {
-        app::disconnect_rotation_table(app);
+        app::disconnect_rotation_table(table);
         const EnglishScope english;
-        const Result<std::string> address = app::connect_comxim_wifi(app);
+        const Result<std::string> address = app::connect_comxim_wifi(connector);
         if (!address)
             return fail("comxim_address: {}.", address.error());
         items.push_back(sformat("connected to the ComXim turntable over Wi-Fi at {}", *address));
         return true;
     }
-    if (!app::udev_rules_installed(app))
+    if (!app::udev_rules_installed(app.table_hardware))
         return fail(rules_missing);
-    const std::vector<devices::TablePort> ports = app::rotation_table_ports(app);
+    const std::vector<devices::TablePort> ports =
+        app::rotation_table_ports(table, {app.table_hardware, app.clock, app.project, app.ir_sessions});
     if (ports.empty())
         return fail("No turntable controller is detected: plug it in (USB) and switch it on, or for a ComXim turntable "
                     "with Wi-Fi, comxim_wifi true.");
     const Result<std::size_t> chosen = choose_port(port, ports, table.selected_port);
     if (!chosen)
         return fail(chosen.error());
-    app::disconnect_rotation_table(app);
+    app::disconnect_rotation_table(table);
     table.selected_port = *chosen;
     app.settings.rotation_table_comxim_wifi = false;
-    app::connect_rotation_table(app, ports[*chosen]);
+    app::connect_rotation_table(connector, ports[*chosen]);
     items.push_back(sformat("connected to {}", ports[*chosen].display_name));
     return false;
 }
 
 /// Sets the origin or the motor, which need a table that is there and still.
-Status apply_table_commands(app::KorvelApp& app, const TurntableRequest& request, bool just_connected,
+Status apply_table_commands(app::RotationTableState& table, const TurntableRequest& request, bool just_connected,
                             std::vector<std::string>& items) {
-    app::RotationTableState& table = app.rotation_table;
     if (!request.energized && request.zero_here != true)
         return {};
     if (!table.connected())
@@ -300,14 +301,14 @@ Status apply_table_commands(app::KorvelApp& app, const TurntableRequest& request
                               "shows it idle."
                             : "zero_here: the turntable is still starting; ask again once get_turntable shows it "
                               "idle.");
-        app::rotation_table_set_zero(app);
+        app::rotation_table_set_zero(table);
         items.emplace_back("0° set at the current position");
     }
     if (!request.energized)
         return {};
     switch (table.kind()) {
     case RotationTableKind::PololuTic:
-        app::set_tic_energized(app, *request.energized);
+        app::set_tic_energized(table, *request.energized);
         items.emplace_back(*request.energized ? "motor energized" : "motor de-energized");
         return {};
     case RotationTableKind::Grbl:
@@ -395,7 +396,8 @@ ToolOutcome set_turntable(const ToolCall& call) {
     const Result<std::optional<bool>> started = apply_connection(app, request, port, changes.items);
     if (!started)
         return fail(changes.after_refusal(app, started.error()));
-    if (const Status commands = apply_table_commands(app, request, started->has_value(), changes.items); !commands)
+    if (const Status commands = apply_table_commands(app.rotation_table, request, started->has_value(), changes.items);
+        !commands)
         return fail(changes.after_refusal(app, commands.error()));
     if (changes.items.empty())
         return fail("Nothing to change.");

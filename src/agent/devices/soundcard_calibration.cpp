@@ -29,7 +29,7 @@ struct SoundcardCalibrationJob {
             loopback.input_channel = input_channel;
             app.windows.settings_tab = app::settings_tab::calibration;
             app.windows.settings_open = true;
-            if (const Status started = app::start_soundcard_calibration(app); !started) {
+            if (const Status started = app::start_soundcard_calibration(loopback, app.audio, app.toasts); !started) {
                 const std::string_view said = capture::failure_clause(started.error());
                 return fail("The measurement could not start{}.", said.empty() ? "" : sformat(": {}", said));
             }
@@ -47,11 +47,12 @@ struct SoundcardCalibrationJob {
                         said.empty() ? "the sweep was stopped, or rejected (clipping, or a low level); Korvel shows why"
                                      : said);
         }
-        if (app::has_calibration(app, app::CalibrationKind::Soundcard, name))
+        if (app::has_calibration(app.settings, app::CalibrationKind::Soundcard, name))
             return fail("Measured, but a calibration named \"{}\" appeared meanwhile: the user names and saves it in "
                         "Settings > Measurement Calibration.",
                         name);
-        const project::SoundcardCalibration* saved = app::save_soundcard_calibration(app, name);
+        const project::SoundcardCalibration* saved =
+            app::save_soundcard_calibration(app.loopback, app.settings, app.project, name);
         if (!saved)
             return fail("The measurement could not be saved as \"{}\": the user saves it in Settings > Measurement "
                         "Calibration.",
@@ -64,7 +65,7 @@ struct SoundcardCalibrationJob {
                        "corrects measurements made at that sample rate.\n\n{}",
                        unsaved ? "Measured" : "Measured and saved", name, length,
                        make_default ? ", the default for new drivers" : "", unsaved ? " " + *unsaved : "",
-                       describe_calibrations_for_assistant(app));
+                       describe_calibrations_for_assistant(app.settings, app.loopback));
     }
 };
 
@@ -99,7 +100,7 @@ Question calibration_question(const ToolCall& call, SoundcardCalibrationJob job)
 Status check_audio_ready(app::KorvelApp& app) {
     if (!app.audio.audio_devices_available())
         return fail("No audio system is available on this computer.");
-    ensure_audio_manager(app);
+    ensure_audio_manager(app.audio);
     if (app.audio.initialization_state() == InitializationState::InProgress)
         return fail("The audio devices are still being listed: ask again in a few seconds.");
     for (const auto& [direction, word] :
@@ -131,7 +132,7 @@ ToolOutcome measure_soundcard_calibration(const ToolCall& call) {
         return read.refusal();
     if (!name || name->empty())
         return fail("name: the calibration's name, e.g. the interface's model.");
-    if (app::has_calibration(call.app, app::CalibrationKind::Soundcard, *name))
+    if (app::has_calibration(call.app.settings, app::CalibrationKind::Soundcard, *name))
         return fail("A soundcard calibration is already named \"{}\": choose another name.", *name);
     const bool make_default = read.flag("make_default").value_or(false);
     if (read.failed())

@@ -50,7 +50,8 @@ std::string_view level_name(devices::NoticeKind kind) {
 // ---- The report ----
 
 void port_lines(std::string& report, app::KorvelApp& app) {
-    const std::vector<devices::TablePort>& ports = app::rotation_table_ports(app);
+    const std::vector<devices::TablePort>& ports =
+        app::rotation_table_ports(app.rotation_table, {app.table_hardware, app.clock, app.project, app.ir_sessions});
     if (ports.empty()) {
         report += "- Ports: none detected.\n";
         return;
@@ -74,9 +75,8 @@ void message_lines(std::string& report, const std::deque<app::TableMessage>& mes
         sformat_to(report, "  - {}: {}\n", level_name(message.kind), message.text.en);
 }
 
-void connection_lines(std::string& report, const app::KorvelApp& app) {
-    const app::RotationTableState& table = app.rotation_table;
-    const project::Settings& settings = app.settings;
+void connection_lines(std::string& report, const app::RotationTableState& table,
+                      const project::RotationTableSettings& settings) {
     // A controller that cannot turn the table is not idle: it says why (an alarm, a hold, an open door, no answer).
     const std::string_view motion = table.moving               ? "moving"
                                     : !table.condition.empty() ? std::string_view(table.condition.en)
@@ -149,7 +149,7 @@ std::string describe_turntable(app::KorvelApp& app) {
     const project::Settings& settings = app.settings;
     const app::RotationTableState& table = app.rotation_table;
     std::string report = "## Turntable\n";
-    if (!app::udev_rules_installed(app))
+    if (!app::udev_rules_installed(app.table_hardware))
         sformat_to(report, "{}\n", rules_missing);
     port_lines(report, app);
     sformat_to(report,
@@ -160,7 +160,7 @@ std::string describe_turntable(app::KorvelApp& app) {
                "the table at {} (comxim_address){}\n",
                settings.rotation_table_comxim_address,
                settings.rotation_table_comxim_wifi ? ", chosen" : "; comxim_wifi true chooses it");
-    connection_lines(report, app);
+    connection_lines(report, table, settings);
     if (!table.connected() || table.is(RotationTableKind::Grbl) || table.is(RotationTableKind::PololuTic))
         sformat_to(report, "- De-energize the motor after a scan (Pololu Tic): {}\n",
                    on_off(settings.rotation_table_deenergize_after_scan));
@@ -226,10 +226,10 @@ ToolOutcome halt_turntable(const ToolCall& call) {
     app::RotationTableState& table = app.rotation_table;
     if (!table.connected() || table.is(RotationTableKind::SplTurntable))
         return fail("No turntable is connected.");
-    app::rotation_table_stop(app);
+    app::rotation_table_stop(table);
     if (table.is(RotationTableKind::PololuTic)) {
         table.moving = false;
-        app::rotation_table_read_position(app);
+        app::rotation_table_read_position(table);
     }
     return Follow{[follow = HaltFollow{halt_timeout_s}](app::KorvelApp& now, Duration elapsed) {
         return follow.poll(now, elapsed);
@@ -277,7 +277,7 @@ struct MoveFollow {
             return std::nullopt;
         // The move given up is stopped on the table too, so that it does not end later unwatched.
         const bool was_moving = table.moving;
-        app::rotation_table_stop(app);
+        app::rotation_table_stop(app.rotation_table);
         return fail("The turntable did not reach {:+.1}° in {:.0} s: it is {}{}.", target_deg, timeout_s,
                     turntable_angle_words(table), was_moving ? " and still moving" : "");
     }
@@ -291,12 +291,13 @@ ToolOutcome start_turntable_move(app::KorvelApp& app, double target_deg) {
     if (const Status free = check_table_free(app); !free)
         return fail(free.error());
     const double rotation = static_cast<float>(target_deg) - table.position_deg;
-    const double timeout_s = table.is(RotationTableKind::PololuTic)
-                                 ? fixed_move_s
-                                 : app::rotation_table_timing(app).deadline_s(app.settings, rotation) + move_margin_s;
+    const double timeout_s =
+        table.is(RotationTableKind::PololuTic)
+            ? fixed_move_s
+            : app::rotation_table_timing(table, app.settings).deadline_s(app.settings, rotation) + move_margin_s;
     if (table.is(RotationTableKind::PololuTic) && !table.energized)
-        app::set_tic_energized(app, true);
-    app::rotation_table_move_to(app, static_cast<float>(target_deg));
+        app::set_tic_energized(table, true);
+    app::rotation_table_move_to(table, app.settings, static_cast<float>(target_deg));
     const MoveFollow follow{table.fault_count, table.stop_count, target_deg, timeout_s};
     return Follow{[follow](app::KorvelApp& now, Duration elapsed) { return follow.poll(now, elapsed); }};
 }

@@ -39,7 +39,7 @@ Result<MicCalibration> read_new_calibration(const app::KorvelApp& app, const pat
         return fail("{} is not a calibration file Korvel reads: {}", file, calibration.error().text);
     if (!calibration)
         return fail("{} could not be read: {}", file, calibration.error().text);
-    if (app::has_calibration(app, app::CalibrationKind::Microphone, calibration->name))
+    if (app::has_calibration(app.settings, app::CalibrationKind::Microphone, calibration->name))
         return fail("Korvel already has a microphone calibration named {}: give another name (name).",
                     calibration->name);
     return std::move(*calibration);
@@ -82,7 +82,7 @@ ToolOutcome import_mic_calibration(const ToolCall& call) {
     calibration->sens_factor_db = sensitivity_db.value_or(calibration->sens_factor_db);
     call.app.toasts.info(for_user("{}: microphone calibration {} imported", "{} : calibration de micro {} importée",
                                   call.client, calibration->name));
-    app::add_mic_calibration(call.app, *calibration);
+    app::add_mic_calibration(call.app.settings, call.app.project, *calibration);
     const std::optional<std::string> unsaved = settings_kept_for_this_run_only(call.app);
     return sformat(
         "Imported the microphone calibration {} from {}: {} points{}, sensitivity factor {:.2} dB{}{}. It is "

@@ -90,7 +90,7 @@ Reply open_spl_calibration_panel(app::KorvelApp& app, std::size_t index) {
     app::open_driver_ir_window(app, index);
     if (app.ir_sessions[index].capture.measuring() || app.ir_sessions[index].measurement_confirmation_open)
         return fail("A measurement is running in this driver's IR Management window: wait for it to end.");
-    app::open_spl_panel(app, index);
+    app::open_spl_panel(app.ir_sessions, app.project, app.windows, index);
     return sformat(
         "Korvel opened {}'s IR Management window with its SPL calibration panel (section Measurement Calibration, "
         "unfold it if folded). The user calibrates there: with an acoustic calibrator fitted on the microphone (Read "

@@ -69,40 +69,41 @@ std::expected<project::MicCalibration, CalibrationReadError> read_calibration_fi
     return calibration;
 }
 
-bool has_calibration(const KorvelApp& app, CalibrationKind kind, std::string_view name) {
+bool has_calibration(const project::CalibrationLibraries& libraries, CalibrationKind kind, std::string_view name) {
     const auto is_it = [&](const auto& calibration) { return calibration.name == name; };
-    return kind == CalibrationKind::Microphone ? std::ranges::any_of(app.settings.mic_calibrations, is_it)
-                                               : std::ranges::any_of(app.settings.soundcard_calibrations, is_it);
+    return kind == CalibrationKind::Microphone ? std::ranges::any_of(libraries.mic_calibrations, is_it)
+                                               : std::ranges::any_of(libraries.soundcard_calibrations, is_it);
 }
 
-void add_mic_calibration(KorvelApp& app, project::MicCalibration calibration) {
-    app.settings.mic_calibrations.push_back(std::move(calibration));
-    request_recompute(app);
+void add_mic_calibration(project::CalibrationLibraries& libraries, project::Project& project,
+                         project::MicCalibration calibration) {
+    libraries.mic_calibrations.push_back(std::move(calibration));
+    request_recompute(project);
 }
 
-void import_mic_calibration_file(KorvelApp& app) {
-    app.file_dialogs.pick_file({.filters = {{tr("Text files", "Fichiers texte"), {"txt"}}}},
-                               [&app](platform::FileDialogs::OnePath path) {
-                                   if (path)
-                                       import_mic_calibration(app, *path);
-                               });
+void import_mic_calibration_file(platform::FileDialogs& dialogs, const LibraryImport& into) {
+    dialogs.pick_file({.filters = {{tr("Text files", "Fichiers texte"), {"txt"}}}},
+                      [into](platform::FileDialogs::OnePath path) {
+                          if (path)
+                              import_mic_calibration(into, *path);
+                      });
 }
 
-void import_mic_calibration(KorvelApp& app, const std::filesystem::path& path) {
+void import_mic_calibration(const LibraryImport& into, const std::filesystem::path& path) {
     auto calibration = read_calibration_file(path);
     if (!calibration) {
         const auto& [kind, text] = calibration.error();
-        app.toasts.error(
+        into.toasts.error(
             kind == CalibrationReadError::Kind::Read
                 ? trf("Failed to read file: {}", "Impossible de lire le fichier\u00a0: {}", text)
                 : trf("Failed to parse calibration: {}", "Impossible d'analyser la calibration\u00a0: {}", text));
-    } else if (has_calibration(app, CalibrationKind::Microphone, calibration->name)) {
+    } else if (has_calibration(into.libraries, CalibrationKind::Microphone, calibration->name)) {
         log::warn("[MicCalibrationSettings] Calibration '{}' already imported", calibration->name);
-        app.toasts.warning(
+        into.toasts.warning(
             trf("Calibration '{}' already imported", "Calibration «\u00a0{}\u00a0» déjà importée", calibration->name));
     } else {
-        add_mic_calibration(app, std::move(*calibration));
-        app.toasts.success(tr("Calibration imported successfully", "Calibration importée"));
+        add_mic_calibration(into.libraries, into.project, std::move(*calibration));
+        into.toasts.success(tr("Calibration imported successfully", "Calibration importée"));
     }
 }
 
@@ -121,7 +122,7 @@ void delete_calibration(KorvelApp& app, CalibrationKind kind, std::string name) 
         remove_from(app.settings.mic_calibrations, app.settings.default_mic_calibration, name);
     else
         remove_from(app.settings.soundcard_calibrations, app.settings.default_soundcard_calibration, name);
-    request_recompute(app);
+    request_recompute(app.project);
 
     const std::vector<std::string> users = calibration_users(app.project, kind, name);
     if (users.empty())

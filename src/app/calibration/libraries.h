@@ -1,11 +1,20 @@
 #pragma once
 
 #include "project/project.h"
+#include "project/settings/calibration_libraries.h"
 
 #include <expected>
 #include <filesystem>
 
 /// The user's libraries of microphone and sound-card calibrations. A driver holds a copy of the one it uses.
+namespace korvel::platform {
+class FileDialogs;
+}
+
+namespace korvel::view {
+class Toasts;
+}
+
 namespace korvel::app {
 
 struct KorvelApp;
@@ -24,17 +33,26 @@ struct CalibrationReadError {
 std::expected<project::MicCalibration, CalibrationReadError>
 read_calibration_file(const std::filesystem::path& path, std::optional<std::string> name = {});
 
-/// Whether the library holds a calibration of exactly this name.
-bool has_calibration(const KorvelApp& app, CalibrationKind kind, std::string_view name);
+/// What an import into the microphone library works with: the libraries, the project whose curves are computed again,
+/// and the toasts that tell the user how it went.
+struct LibraryImport {
+    project::CalibrationLibraries& libraries;
+    project::Project& project;
+    view::Toasts& toasts;
+};
 
-/// Appends a calibration whose name is free.
-void add_mic_calibration(KorvelApp& app, project::MicCalibration calibration);
+/// Whether the library holds a calibration of exactly this name.
+bool has_calibration(const project::CalibrationLibraries& libraries, CalibrationKind kind, std::string_view name);
+
+/// Appends a calibration whose name is free, and has the curves computed again.
+void add_mic_calibration(project::CalibrationLibraries& libraries, project::Project& project,
+                         project::MicCalibration calibration);
 
 /// Asks for a calibration file, adds it to the library and tells the user how that went.
-void import_mic_calibration_file(KorvelApp& app);
+void import_mic_calibration_file(platform::FileDialogs& dialogs, const LibraryImport& into);
 
 /// Adds the calibration of this file to the library and tells the user how that went.
-void import_mic_calibration(KorvelApp& app, const std::filesystem::path& path);
+void import_mic_calibration(const LibraryImport& into, const std::filesystem::path& path);
 
 /// The names of the drivers that use the calibration of this name.
 std::vector<std::string> calibration_users(const project::Project& project, CalibrationKind kind,

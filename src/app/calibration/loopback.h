@@ -2,11 +2,14 @@
 
 #include "capture/capture_engine.h"
 #include "project/calibration.h"
+#include "project/settings/calibration_libraries.h"
+
+namespace korvel::project {
+struct Project;
+}
 
 /// Measuring the sound card's own response, through a cable from one of its outputs to one of its inputs.
 namespace korvel::app {
-
-struct KorvelApp;
 
 inline constexpr double loopback_sweep_seconds = 5.0;
 
@@ -19,18 +22,22 @@ struct LoopbackCalibration {
 
 /// Starts the sweep on the chosen channels; the microphone's input stays as it is. The error has been shown to the
 /// user already; the one returned is in English, for the assistant.
-Status start_soundcard_calibration(KorvelApp& app);
+Status start_soundcard_calibration(LoopbackCalibration& loopback, capture::AudioManager& audio, view::Toasts& toasts);
 
 /// Follows the sweep; `begin_frame` calls it, so that it ends whichever windows are open.
-void poll_soundcard_calibration(KorvelApp& app);
+void poll_soundcard_calibration(LoopbackCalibration& loopback, capture::AudioManager& audio, view::Toasts& toasts);
 
 /// Whether a measurement waits, and this name, trimmed, is neither empty nor taken.
-bool can_save_soundcard_calibration(const KorvelApp& app, std::string_view name);
+bool can_save_soundcard_calibration(const LoopbackCalibration& loopback, const project::CalibrationLibraries& libraries,
+                                    std::string_view name);
 
-/// Moves the waiting measurement into the library, if it can be saved. The entry is valid until the library changes.
-const project::SoundcardCalibration* save_soundcard_calibration(KorvelApp& app, std::string_view name);
+/// Moves the waiting measurement into the library, if it can be saved, and has the curves computed again. The entry
+/// is valid until the library changes.
+const project::SoundcardCalibration* save_soundcard_calibration(LoopbackCalibration& loopback,
+                                                                project::CalibrationLibraries& libraries,
+                                                                project::Project& project, std::string_view name);
 
 /// Drops the waiting measurement and the typed name.
-void discard_soundcard_calibration(KorvelApp& app);
+void discard_soundcard_calibration(LoopbackCalibration& loopback);
 
 } // namespace korvel::app

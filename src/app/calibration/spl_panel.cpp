@@ -160,15 +160,15 @@ Result<project::SplCalibration> SplPanel::calibration(const std::optional<projec
                                    .reading_power = reading_power()};
 }
 
-void poll_spl_panels(KorvelApp& app) {
+void poll_spl_panels(IrSessions& sessions, capture::AudioManager& audio, const Clock& clock, view::Toasts& toasts) {
     for (std::size_t index = 0; index < project::max_drivers; ++index)
-        app.ir_sessions[index].spl_panel.poll(app.audio, app.clock.now(), app.toasts);
+        sessions[index].spl_panel.poll(audio, clock.now(), toasts);
 }
 
-void open_spl_panel(KorvelApp& app, std::size_t driver_index) {
-    app.ir_sessions[driver_index].spl_panel.open_for_driver(
-        app.project.speakers[driver_index].spl_calibration,
-        app.windows.speaker_ir_windows[driver_index].capture.output_channel);
+void open_spl_panel(IrSessions& sessions, const project::Project& project, const WindowState& windows,
+                    std::size_t driver_index) {
+    sessions[driver_index].spl_panel.open_for_driver(project.speakers[driver_index].spl_calibration,
+                                                     windows.speaker_ir_windows[driver_index].capture.output_channel);
 }
 
 void apply_spl_panel(KorvelApp& app, std::size_t driver_index) {

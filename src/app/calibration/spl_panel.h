@@ -7,9 +7,15 @@
 
 /// Measuring an SPL calibration: the microphone is read while a calibrator sounds on it, or while pink noise plays and
 /// the user reads a sound level meter beside it.
+namespace korvel::project {
+struct Project;
+}
+
 namespace korvel::app {
 
 struct KorvelApp;
+class IrSessions;
+struct WindowState;
 
 inline constexpr ValueRange calibrator_level_range_db{60.0, 140.0};
 inline constexpr ValueRange calibrator_freq_range_hz{100.0, 4000.0};
@@ -85,10 +91,11 @@ private:
 };
 
 /// Polls the panel of every impulse-response window; `begin_frame` calls it.
-void poll_spl_panels(KorvelApp& app);
+void poll_spl_panels(IrSessions& sessions, capture::AudioManager& audio, const Clock& clock, view::Toasts& toasts);
 
 /// Opens a driver's panel on the output of its sweeps. Nothing plays until the user starts it.
-void open_spl_panel(KorvelApp& app, std::size_t driver_index);
+void open_spl_panel(IrSessions& sessions, const project::Project& project, const WindowState& windows,
+                    std::size_t driver_index);
 
 /// Gives the driver the calibration that its panel has found, if it has, and closes the panel.
 void apply_spl_panel(KorvelApp& app, std::size_t driver_index);

@@ -316,8 +316,7 @@ void apply_events(Dsp3ManagerState& state, std::vector<Dsp3Event>& events, Insta
     }
 }
 
-void post_agent_job(KorvelApp& app) {
-    Dsp3ManagerState& state = app.dsp3;
+void post_agent_job(Dsp3ManagerState& state) {
     AgentJobQueue& jobs = state.agent_jobs;
     if (!jobs.active || jobs.awaiting || state.link->pending() || jobs.queue.empty())
         return;
@@ -348,8 +347,7 @@ void post_agent_job(KorvelApp& app) {
     jobs.awaiting = *id;
 }
 
-void post_clone_job(KorvelApp& app) {
-    Dsp3ManagerState& state = app.dsp3;
+void post_clone_job(Dsp3ManagerState& state, const Clock& clock) {
     if (!state.clone.run || state.link->pending())
         return;
     auto next = next_clone_job(state.clone);
@@ -360,7 +358,7 @@ void post_clone_job(KorvelApp& app) {
     if (id)
         return;
     log::warn("[dsp3] {} not sent: {}", job_kind_name(kind), id.error().display());
-    state.show_message(MessageKind::Error, link_error_text(id.error()), app.clock.now());
+    state.show_message(MessageKind::Error, link_error_text(id.error()), clock.now());
     const CloneRun& run = *state.clone.run;
     std::string label = run.snapshot && !run.queue.empty() ? run.queue.front().label : run.source_label;
     end_clone_run(state.clone, std::move(label), id.error());
@@ -458,8 +456,8 @@ void dsp3_manager_update(KorvelApp& app) {
     for (const Dsp3Event& event : events)
         toast_event(app.toasts, event);
     apply_events(state, events, app.clock.now());
-    post_agent_job(app);
-    post_clone_job(app);
+    post_agent_job(state);
+    post_clone_job(state, app.clock);
 
     if (state.message && app.clock.now() - state.message->shown_at >= message_lifetime)
         state.message.reset();
@@ -467,21 +465,22 @@ void dsp3_manager_update(KorvelApp& app) {
         app.request_frame(std::chrono::milliseconds(100));
 }
 
-void stop_dsp3_link(KorvelApp& app) {
-    if (app.dsp3.link)
-        app.dsp3.link->shutdown(std::chrono::milliseconds(3500));
-    app.dsp3.link.reset();
+void stop_dsp3_link(Dsp3ManagerState& state) {
+    if (state.link)
+        state.link->shutdown(std::chrono::milliseconds(3500));
+    state.link.reset();
 }
 
-UploadPlanResult dsp3_upload_plan(const KorvelApp& app) {
-    if (!app.dsp3.link)
+UploadPlanResult dsp3_upload_plan(const Dsp3ManagerState& state, const project::Project& project,
+                                  const engine::Engine& engine) {
+    if (!state.link)
         return {};
-    const Samples global = io::global_fir_in_use(app.project, app.engine.totals().correction());
-    return build_upload_plan(app.dsp3.upload.options, app.dsp3.link->devices(), app.project, global.span());
+    const Samples global = io::global_fir_in_use(project, engine.totals().correction());
+    return build_upload_plan(state.upload.options, state.link->devices(), project, global.span());
 }
 
-std::optional<std::uint64_t> post_dsp3_job(KorvelApp& app, const std::string& key, Dsp3Job job) {
-    Dsp3ManagerState& state = app.dsp3;
+std::optional<std::uint64_t> post_dsp3_job(Dsp3ManagerState& state, const Clock& clock, const std::string& key,
+                                           Dsp3Job job) {
     if (!state.link)
         return std::nullopt;
     const Dsp3JobKind kind = kind_of(job);
@@ -492,7 +491,7 @@ std::optional<std::uint64_t> post_dsp3_job(KorvelApp& app, const std::string& ke
     if (upload)
         fail_upload_start(state.upload);
     log::warn("[dsp3] {} not sent: {}", job_kind_name(kind), id.error().display());
-    state.show_message(MessageKind::Error, link_error_text(id.error()), app.clock.now());
+    state.show_message(MessageKind::Error, link_error_text(id.error()), clock.now());
     return std::nullopt;
 }
 

@@ -12,6 +12,10 @@
 
 /// The interface thread's side of the amplifier modules: what the Hypex DSP Manager remembers between frames, and the
 /// step of each frame that keeps it in line with the link.
+namespace korvel::engine {
+class Engine;
+}
+
 namespace korvel::app {
 
 struct KorvelApp;
@@ -95,13 +99,15 @@ struct Dsp3ManagerState {
 void dsp3_manager_update(KorvelApp& app);
 
 /// Stops the link at exit, waiting at most 3.5 s for the modules to store what they were last sent.
-void stop_dsp3_link(KorvelApp& app);
+void stop_dsp3_link(Dsp3ManagerState& state);
 
 /// What a send of the open project would write into each ticked module, or why a module cannot take it.
-devices::dsp3::UploadPlanResult dsp3_upload_plan(const KorvelApp& app);
+devices::dsp3::UploadPlanResult dsp3_upload_plan(const Dsp3ManagerState& state, const project::Project& project,
+                                                 const engine::Engine& engine);
 
 /// Posts a job for a module and returns its id, or shows why it could not be posted.
-std::optional<std::uint64_t> post_dsp3_job(KorvelApp& app, const std::string& key, devices::dsp3::Dsp3Job job);
+std::optional<std::uint64_t> post_dsp3_job(Dsp3ManagerState& state, const Clock& clock, const std::string& key,
+                                           devices::dsp3::Dsp3Job job);
 
 /// Takes in the end of a `Settings` job: the tab's copies become what the module read back, and the message says
 /// whether it kept everything that was written.

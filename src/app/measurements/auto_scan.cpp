@@ -22,7 +22,7 @@ constexpr double least_move_s = 0.5;
 constexpr double fault_toast_seconds = 6.0;
 
 TableTiming timing(const KorvelApp& app) {
-    return rotation_table_timing(app);
+    return rotation_table_timing(app.rotation_table, app.settings);
 }
 
 bool measured(const project::Driver& driver, AnglePair angles) {
@@ -55,7 +55,7 @@ void move_table_to(const IrWindow& window, float table_angle_deg) {
     if (!app.rotation_table.connected())
         return;
     scan.deadline_s = timing(app).deadline_s(app.settings, table_angle_deg - app.rotation_table.position_deg);
-    rotation_table_move_to(app, table_angle_deg);
+    rotation_table_move_to(app.rotation_table, app.settings, table_angle_deg);
 }
 
 void end_scan(AutoScan& scan) {
@@ -106,7 +106,7 @@ void step_moving(const IrWindow& window, const scan_state::Moving& moving) {
     const double elapsed = elapsed_s(app, moving.since);
     if (elapsed > scan.deadline_s) {
         // The move given up is stopped on the table too, so that it does not end later unwatched.
-        rotation_table_stop(app);
+        rotation_table_stop(app.rotation_table);
         return fail_scan(
             window, sformat("the turntable did not reach its angle within {:.0} s", scan.deadline_s),
             tr("Auto-scan: rotation table timed out", "Scan auto\u00a0: délai dépassé pour la table tournante"), true);
@@ -209,7 +209,7 @@ void step_auto_scan(const IrWindow& window) {
 void finish_return_home(KorvelApp& app) {
     ReturnHome& home = app.rotation_table.return_home;
     if (app.rotation_table.connected() && home.deenergize_after)
-        set_tic_energized(app, false);
+        set_tic_energized(app.rotation_table, false);
     home.stage = ReturnStage::Idle;
 }
 
@@ -286,7 +286,7 @@ void start_auto_scan(const IrWindow& window) {
     RotationTableState& table = app.rotation_table;
     table.return_home = {};
     if (table.connected() && !table.energized)
-        set_tic_energized(app, true);
+        set_tic_energized(table, true);
     AutoScan& scan = window.session.scan;
     scan.direction = scan_direction(window);
     scan.fault_count = table.fault_count;
@@ -321,7 +321,7 @@ void stop_auto_scans_for_exit(KorvelApp& app) {
         return;
     log::info("[DriverIR] Auto-scan stopped: the program is asked to end");
     app.rotation_table.return_home = {};
-    rotation_table_stop(app);
+    rotation_table_stop(app.rotation_table);
 }
 
 void send_table_home(KorvelApp& app) {
@@ -331,7 +331,7 @@ void send_table_home(KorvelApp& app) {
     ReturnHome& home = table.return_home;
     home.fault_count = table.fault_count;
     home.deadline_s = timing(app).deadline_s(app.settings, -table.position_deg);
-    rotation_table_move_to(app, 0.0F);
+    rotation_table_move_to(table, app.settings, 0.0F);
     home.stage = ReturnStage::Homing;
     home.since = app.clock.now();
     home.deenergize_after = app.settings.rotation_table_deenergize_after_scan;

@@ -1,6 +1,6 @@
 #include "app/rotation_table/table_state.h"
 
-#include "app/korvel_app.h"
+#include "app/measurements/ir_session.h"
 #include "app/rotation_table/table_settings.h"
 #include "base/log.h"
 #include "base/overloaded.h"
@@ -17,9 +17,9 @@ using namespace std::chrono_literals;
 constexpr auto port_list_lifetime = 2s;
 constexpr double failure_toast_seconds = 8.0;
 
-bool any_capture_runs(const KorvelApp& app) {
-    for (std::size_t index = 0; index < app.project.drivers().size(); ++index)
-        if (app.ir_sessions[index].capture.measuring())
+bool any_capture_runs(const PortListing& listing) {
+    for (std::size_t index = 0; index < listing.project.drivers().size(); ++index)
+        if (listing.ir_sessions[index].capture.measuring())
             return true;
     return false;
 }
@@ -30,13 +30,13 @@ void keep(std::deque<TableMessage>& kept, TableMessage message) {
         kept.pop_front();
 }
 
-TableChoice chosen(const KorvelApp& app) {
-    return {app.settings.rotation_table_serial_controller, app.rotation_table.selected_port};
+TableChoice chosen(const RotationTableState& table, const project::RotationTableSettings& settings) {
+    return {settings.rotation_table_serial_controller, table.selected_port};
 }
 
-void keep_failure(KorvelApp& app, const Phrase& reason) {
-    app.rotation_table.last_failure = reason;
-    app.rotation_table.failed_choice = chosen(app);
+void keep_failure(RotationTableState& table, const project::RotationTableSettings& settings, const Phrase& reason) {
+    table.last_failure = reason;
+    table.failed_choice = chosen(table, settings);
 }
 
 /// What was connected is forgotten, apart from the messages, which stay for the user to read.
@@ -53,8 +53,8 @@ void forget_connection(RotationTableState& table) {
     table.sent_comxim.reset();
 }
 
-void take_report(KorvelApp& app, const devices::TableReport& report) {
-    RotationTableState& table = app.rotation_table;
+void take_report(RotationTableState& table, const project::RotationTableSettings& settings, view::Toasts& toasts,
+                 const devices::TableReport& report) {
     std::visit(Overloaded{
                    [&](const devices::Ready& ready) {
                        table.ready = true;
@@ -88,27 +88,27 @@ void take_report(KorvelApp& app, const devices::TableReport& report) {
                        if (closed.reason.empty())
                            return;
                        log::warn("[RotationTable] connection ended: {}", closed.reason.en);
-                       keep_failure(app, closed.reason);
+                       keep_failure(table, settings, closed.reason);
                        keep(table.messages, {devices::NoticeKind::Error, closed.reason});
-                       app.toasts.error(tr(closed.reason), failure_toast_seconds);
+                       toasts.error(tr(closed.reason), failure_toast_seconds);
                    },
                },
                report);
 }
 
-void start(KorvelApp& app, const devices::TableConnection& connection) {
-    RotationTableState& table = app.rotation_table;
-    disconnect_rotation_table(app);
+void start(const TableConnector& with, const devices::TableConnection& connection) {
+    RotationTableState& table = with.table;
+    disconnect_rotation_table(table);
     table.last_failure.reset();
     table.position_deg = 0.0F;
     table.position_known = true;
     PhraseResult<std::unique_ptr<devices::RotationTable>> started =
-        devices::connect_rotation_table(connection, app.table_hardware, app.wake_up);
+        devices::connect_rotation_table(connection, with.hardware, with.wake_up);
     if (!started) {
         log::warn("[RotationTable] {}", started.error().en);
-        keep_failure(app, started.error());
+        keep_failure(table, with.settings, started.error());
         keep(table.messages, {devices::NoticeKind::Error, started.error()});
-        app.toasts.error(tr(started.error()), failure_toast_seconds);
+        with.toasts.error(tr(started.error()), failure_toast_seconds);
         return;
     }
     table.link = std::move(*started);
@@ -122,89 +122,86 @@ void start(KorvelApp& app, const devices::TableConnection& connection) {
 
 } // namespace
 
-void poll_rotation_table(KorvelApp& app) {
+void poll_rotation_table(RotationTableState& table, const project::RotationTableSettings& settings,
+                         view::Toasts& toasts) {
     // A report may close the link: take them all first.
     std::deque<devices::TableReport> reports;
-    if (app.rotation_table.link)
-        reports = app.rotation_table.link->take_reports();
+    if (table.link)
+        reports = table.link->take_reports();
     for (const devices::TableReport& report : reports)
-        take_report(app, report);
+        take_report(table, settings, toasts, report);
     // A failure tells of the controller and port it came from, not of the ones chosen since.
-    if (app.rotation_table.last_failure && app.rotation_table.failed_choice != chosen(app))
-        app.rotation_table.last_failure.reset();
+    if (table.last_failure && table.failed_choice != chosen(table, settings))
+        table.last_failure.reset();
 }
 
-const std::vector<devices::TablePort>& rotation_table_ports(KorvelApp& app) {
-    RotationTableState& table = app.rotation_table;
-    const Instant now = app.clock.now();
+const std::vector<devices::TablePort>& rotation_table_ports(RotationTableState& table, const PortListing& listing) {
+    const Instant now = listing.clock.now();
     const bool fresh = table.ports_listed_at && now - *table.ports_listed_at < port_list_lifetime;
     // Listing USB devices can take long enough to drop audio, so a capture keeps the list it has, even none.
-    if (!fresh && !any_capture_runs(app)) {
-        table.ports = app.table_hardware.list_ports();
+    if (!fresh && !any_capture_runs(listing)) {
+        table.ports = listing.hardware.list_ports();
         table.ports_listed_at = now;
     }
     return table.ports;
 }
 
-bool udev_rules_installed(const KorvelApp& app) {
-    return app.table_hardware.rules_installed();
+bool udev_rules_installed(const devices::TableHardware& hardware) {
+    return hardware.rules_installed();
 }
 
-void connect_rotation_table(KorvelApp& app, const devices::TablePort& port) {
-    project::Settings& settings = app.settings;
+void connect_rotation_table(const TableConnector& with, const devices::TablePort& port) {
+    project::RotationTableSettings& settings = with.settings;
     if (port.kind == devices::PortKind::PololuTic)
-        return start(app,
+        return start(with,
                      devices::TicConnection{port, settings.rotation_table_tic_min, settings.rotation_table_tic_max});
     switch (settings.rotation_table_serial_controller) {
     case RotationTableKind::SplTurntable:
-        apply_spl_turntable_settings(app);
-        return start(app, devices::SplTurntableConnection{port.device_path, settings.rotation_table_spl});
+        apply_spl_turntable_settings(settings);
+        return start(with, devices::SplTurntableConnection{port.device_path, settings.rotation_table_spl});
     case RotationTableKind::ComXim:
-        apply_comxim_settings(app);
-        return start(app, devices::ComXimSerialConnection{port.device_path, settings.rotation_table_comxim});
+        apply_comxim_settings(with.table, settings);
+        return start(with, devices::ComXimSerialConnection{port.device_path, settings.rotation_table_comxim});
     case RotationTableKind::Grbl:
     case RotationTableKind::PololuTic: break;
     }
-    start(app, devices::GrblConnection{port.device_path, app.rotation_table.grbl_baud});
+    start(with, devices::GrblConnection{port.device_path, with.table.grbl_baud});
 }
 
-Result<std::string> connect_comxim_wifi(KorvelApp& app) {
-    project::Settings& settings = app.settings;
+Result<std::string> connect_comxim_wifi(const TableConnector& with) {
+    project::RotationTableSettings& settings = with.settings;
     Result<std::string> address = normalize_comxim_address(settings.rotation_table_comxim_address);
     if (!address)
         return address;
     settings.rotation_table_comxim_address = *address;
     settings.rotation_table_comxim_wifi = true;
-    apply_comxim_settings(app);
+    apply_comxim_settings(with.table, settings);
     const std::size_t colon = address->rfind(':');
     std::string host = address->substr(0, colon);
     if (host.starts_with('[') && host.ends_with(']'))
         host = host.substr(1, host.size() - 2);
     const auto port = static_cast<std::uint16_t>(std::stoul(address->substr(colon + 1)));
-    start(app, devices::ComXimWifiConnection{host, port, settings.rotation_table_comxim});
+    start(with, devices::ComXimWifiConnection{host, port, settings.rotation_table_comxim});
     return address;
 }
 
-void disconnect_rotation_table(KorvelApp& app) {
-    RotationTableState& table = app.rotation_table;
+void disconnect_rotation_table(RotationTableState& table) {
     if (!table.link)
         return;
-    rotation_table_stop(app);
+    rotation_table_stop(table);
     forget_connection(table);
 }
 
-void set_tic_energized(KorvelApp& app, bool on) {
-    RotationTableState& table = app.rotation_table;
+void set_tic_energized(RotationTableState& table, bool on) {
     table.energized = on;
     if (table.is(RotationTableKind::PololuTic))
         table.link->send(devices::Energize{on});
 }
 
-void rotation_table_move_to(KorvelApp& app, float angle_deg) {
-    RotationTableState& table = app.rotation_table;
+void rotation_table_move_to(RotationTableState& table, const project::RotationTableSettings& settings,
+                            float angle_deg) {
     if (!table.link)
         return;
-    const project::Settings& settings = app.settings;
     switch (table.kind()) {
     case RotationTableKind::Grbl: table.link->send(devices::SendLine{devices::grbl_move_line(angle_deg)}); break;
     case RotationTableKind::PololuTic:
@@ -217,20 +214,18 @@ void rotation_table_move_to(KorvelApp& app, float angle_deg) {
     table.moving = true;
 }
 
-void rotation_table_stop(KorvelApp& app) {
-    RotationTableState& table = app.rotation_table;
+void rotation_table_stop(RotationTableState& table) {
     if (!table.link)
         return;
     ++table.stop_count;
     table.link->send(devices::Halt{});
 }
 
-TableTiming rotation_table_timing(const KorvelApp& app) {
-    return table_timing(app.rotation_table.kind(), app.settings, app.rotation_table.travel);
+TableTiming rotation_table_timing(const RotationTableState& table, const project::RotationTableSettings& settings) {
+    return table_timing(table.kind(), settings, table.travel);
 }
 
-void rotation_table_set_zero(KorvelApp& app) {
-    RotationTableState& table = app.rotation_table;
+void rotation_table_set_zero(RotationTableState& table) {
     if (!table.link)
         return;
     if (table.kind() == RotationTableKind::Grbl)
@@ -241,19 +236,18 @@ void rotation_table_set_zero(KorvelApp& app) {
     table.position_known = true;
 }
 
-void rotation_table_read_position(const KorvelApp& app) {
-    if (app.rotation_table.link)
-        app.rotation_table.link->send(devices::ReadPosition{});
+void rotation_table_read_position(const RotationTableState& table) {
+    if (table.link)
+        table.link->send(devices::ReadPosition{});
 }
 
-void apply_spl_turntable_settings(KorvelApp& app) {
-    app.settings.rotation_table_spl = limited_spl_settings(app.settings.rotation_table_spl);
+void apply_spl_turntable_settings(project::RotationTableSettings& settings) {
+    settings.rotation_table_spl = limited_spl_settings(settings.rotation_table_spl);
 }
 
-void apply_comxim_settings(KorvelApp& app) {
-    project::ComXimSettings& stored = app.settings.rotation_table_comxim;
+void apply_comxim_settings(RotationTableState& table, project::RotationTableSettings& settings) {
+    project::ComXimSettings& stored = settings.rotation_table_comxim;
     stored = devices::limited_comxim_settings(stored);
-    RotationTableState& table = app.rotation_table;
     if (!table.is(RotationTableKind::ComXim) || table.sent_comxim == stored)
         return;
     table.link->send(devices::ApplyComXimSettings{stored});

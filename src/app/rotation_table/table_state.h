@@ -2,15 +2,20 @@
 
 #include "app/rotation_table/table_settings.h"
 #include "base/clock.h"
+#include "base/job.h"
 #include "devices/rotation_table/connection.h"
 #include "view/toasts.h"
 
 #include <deque>
 #include <memory>
 
+namespace korvel::project {
+struct Project;
+}
+
 namespace korvel::app {
 
-struct KorvelApp;
+class IrSessions;
 
 /// One message of the table, kept for its panel.
 struct TableMessage {
@@ -93,50 +98,68 @@ struct RotationTableState {
     bool is(devices::RotationTableKind kind) const { return link && link->kind() == kind; }
 };
 
+/// What a connection to the table is made with.
+struct TableConnector {
+    RotationTableState& table;
+    project::RotationTableSettings& settings; ///< The controller and its settings, which are brought into range first.
+    const devices::TableHardware& hardware;
+    const WakeUp& wake_up; ///< For the reports of the table's worker.
+    view::Toasts& toasts;  ///< Where a failure to connect is told.
+};
+
+/// What listing the ports takes: the machine, the time, and the captures that a listing would disturb.
+struct PortListing {
+    const devices::TableHardware& hardware;
+    const Clock& clock;
+    const project::Project& project;
+    const IrSessions& ir_sessions;
+};
+
 /// Takes the reports of the table's worker in; a connection that ended is let go, and its reason told.
-void poll_rotation_table(KorvelApp& app);
+void poll_rotation_table(RotationTableState& table, const project::RotationTableSettings& settings,
+                         view::Toasts& toasts);
 
 /// The ports, listed again at most every 2 s, and never while a capture runs.
-const std::vector<devices::TablePort>& rotation_table_ports(KorvelApp& app);
+const std::vector<devices::TablePort>& rotation_table_ports(RotationTableState& table, const PortListing& listing);
 
 /// Whether the rules that let Korvel open the controllers are in place.
-bool udev_rules_installed(const KorvelApp& app);
+bool udev_rules_installed(const devices::TableHardware& hardware);
 
 /// Connects to the port: a Tic is a Pololu Tic, a serial port is the controller that the settings name for one.
 /// What was connected is closed first. How it goes shows in the table's state.
-void connect_rotation_table(KorvelApp& app, const devices::TablePort& port);
+void connect_rotation_table(const TableConnector& with, const devices::TablePort& port);
 
 /// Connects to the ComXim table over its Wi-Fi at the address of the settings, normalised and kept. Returns that
 /// address, or why it is not one (nothing is connected then).
-Result<std::string> connect_comxim_wifi(KorvelApp& app);
+Result<std::string> connect_comxim_wifi(const TableConnector& with);
 
 /// Tells the table to stop, and closes the connection.
-void disconnect_rotation_table(KorvelApp& app);
+void disconnect_rotation_table(RotationTableState& table);
 
 /// Energizes or releases a Pololu Tic's motor; other tables drive their motor themselves and get nothing.
-void set_tic_energized(KorvelApp& app, bool on);
+void set_tic_energized(RotationTableState& table, bool on);
 
 /// Sends the table to an angle, as its kind takes one: a GRBL line, a Tic's steps, or an angle.
-void rotation_table_move_to(KorvelApp& app, float angle_deg);
+void rotation_table_move_to(RotationTableState& table, const project::RotationTableSettings& settings, float angle_deg);
 
 /// Stops a rotation: a Tic halts and holds, a ComXim table stops where it is, GRBL holds and drops the rest of its
 /// move; the position is read back where the controller can say it.
-void rotation_table_stop(KorvelApp& app);
+void rotation_table_stop(RotationTableState& table);
 
 /// What the scan and the assistant's moves take from the connected table, which there must be.
-TableTiming rotation_table_timing(const KorvelApp& app);
+TableTiming rotation_table_timing(const RotationTableState& table, const project::RotationTableSettings& settings);
 
 /// Makes the current position 0°.
-void rotation_table_set_zero(KorvelApp& app);
+void rotation_table_set_zero(RotationTableState& table);
 
 /// Asks the table where it is; the answer updates the position later.
-void rotation_table_read_position(const KorvelApp& app);
+void rotation_table_read_position(const RotationTableState& table);
 
 /// Brings the stored SPL Turntable settings into range. Korvel does not talk to an SPL Turntable yet, so there is
 /// nothing to send them to.
-void apply_spl_turntable_settings(KorvelApp& app);
+void apply_spl_turntable_settings(project::RotationTableSettings& settings);
 
 /// Brings the stored ComXim settings into range, and sends them to a connected ComXim table when they changed.
-void apply_comxim_settings(KorvelApp& app);
+void apply_comxim_settings(RotationTableState& table, project::RotationTableSettings& settings);
 
 } // namespace korvel::app

@@ -28,19 +28,18 @@ void invalidate_driver_responses(KorvelApp& app) {
     invalidate_driver_responses(app.project);
 }
 
-void enforce_hidden_fir_delays(KorvelApp& app) {
-    if (app.settings.show_fir_manual_delay_compensation)
+void enforce_hidden_fir_delays(project::Settings& settings, project::Project& project) {
+    if (settings.show_fir_manual_delay_compensation)
         return;
-    project::Project& project = app.project;
     const auto clear = [&](double& delay_ms) { project.need_update |= std::exchange(delay_ms, 0.0) != 0.0; };
     for (project::Driver& driver : project.drivers())
         clear(driver.fir_comp_delay_ms);
     clear(project.global_cor.fir_comp_delay_ms);
-    project.need_update |= !std::exchange(app.settings.enable_auto_causal_alignment, true);
+    project.need_update |= !std::exchange(settings.enable_auto_causal_alignment, true);
 }
 
 void manual_fir_delay_switched(KorvelApp& app) {
-    enforce_hidden_fir_delays(app);
+    enforce_hidden_fir_delays(app.settings, app.project);
     if (!app.settings.show_fir_manual_delay_compensation)
         request_recompute(app);
 }

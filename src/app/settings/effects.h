@@ -2,7 +2,8 @@
 
 namespace korvel::project {
 struct Project;
-}
+struct Settings;
+} // namespace korvel::project
 
 /// What has to follow when a setting changes.
 namespace korvel::app {
@@ -22,7 +23,7 @@ void invalidate_driver_responses(KorvelApp& app);
 
 /// While the manual FIR delays are hidden they are 0, since a delay that the user cannot see must not act, and the
 /// causal alignment is automatic.
-void enforce_hidden_fir_delays(KorvelApp& app);
+void enforce_hidden_fir_delays(project::Settings& settings, project::Project& project);
 
 /// Call after the manual FIR delays were shown or hidden.
 void manual_fir_delay_switched(KorvelApp& app);

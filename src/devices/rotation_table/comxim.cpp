@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 #include "base/unicode.h"
+#include "devices/rotation_table/link_worker.h"
 
 #include <cmath>
 #include <deque>
@@ -69,12 +70,12 @@ bool is_turn(std::string_view command) {
     return command.starts_with("CT+TRUNSINGLE(");
 }
 
-class ComXimWorker {
+class ComXimWorker : LinkWorker {
 public:
     ComXimWorker(const WorkerEnds& ends, std::stop_token stop, ByteLink& link, std::string name,
                  project::ComXimSettings settings, double seconds_a_turn)
-        : ends_(ends), stop_(std::move(stop)), link_(link), name_(std::move(name)),
-          settings_(limited_comxim_settings(settings)), seconds_a_turn_(seconds_a_turn) {}
+        : LinkWorker(ends, std::move(stop), link), name_(std::move(name)), settings_(limited_comxim_settings(settings)),
+          seconds_a_turn_(seconds_a_turn) {}
 
     Phrase run() {
         // The speed is given at each connection; a table kept at its own speed is asked to stay where it is.
@@ -303,13 +304,9 @@ private:
         target_deg_.reset();
         Phrase reason = phrase("The link to the ComXim turntable ({}) was lost: {}.",
                                "La liaison avec la table tournante ComXim ({}) a été perdue\u00a0: {}.", name_, why);
-        ends_.report(Fault{reason, inside_rotation});
-        return reason;
+        return report_lost(std::move(reason), inside_rotation);
     }
 
-    const WorkerEnds& ends_;
-    std::stop_token stop_;
-    ByteLink& link_;
     std::string name_;
     project::ComXimSettings settings_;
     double seconds_a_turn_;

@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "base/unicode.h"
 #include "devices/rotation_table/grbl_codes.h"
+#include "devices/rotation_table/link_worker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,10 +76,10 @@ std::optional<double> setting_value(std::string_view line, std::string_view numb
     return line.starts_with(prefix) ? parse_double(trim(line.substr(prefix.size()))) : std::nullopt;
 }
 
-class GrblWorker {
+class GrblWorker : LinkWorker {
 public:
     GrblWorker(const WorkerEnds& ends, std::stop_token stop, ByteLink& link, std::string port_name)
-        : ends_(ends), stop_(std::move(stop)), link_(link), port_name_(std::move(port_name)) {}
+        : LinkWorker(ends, std::move(stop), link), port_name_(std::move(port_name)) {}
 
     Phrase run() {
         if (Phrase refused = greet(); !refused.empty())
@@ -599,17 +600,11 @@ private:
         ends_.report(Moving{moving});
     }
 
-    /// A lost link is a fault, so that a scan ends on it at once, and ends the connection.
     Phrase lost(std::string_view why) const {
-        Phrase reason = phrase("The GRBL controller on {} was lost: {}.", "Le contrôleur GRBL sur {} a été perdu : {}.",
-                               port_name_, why);
-        ends_.report(Fault{reason});
-        return reason;
+        return report_lost(phrase("The GRBL controller on {} was lost: {}.",
+                                  "Le contrôleur GRBL sur {} a été perdu : {}.", port_name_, why));
     }
 
-    const WorkerEnds& ends_;
-    std::stop_token stop_;
-    ByteLink& link_;
     std::string port_name_;
     LineReader lines_;
     std::deque<std::string> sent_;              ///< The lines that wait for their "ok".

@@ -128,7 +128,7 @@ void input_level_rows(gui::Ui& ui, gui::Form& form, bool live, double level_dbfs
                    user_format("{:.1} dB SPL", level_dbfs + *full_scale_db), {.tabular = true});
 }
 
-void start_or_stop_button(gui::Ui& ui, app::KorvelApp& app, SplPanel& panel) {
+void start_or_stop_button(gui::Ui& ui, capture::AudioManager& audio, view::Toasts& toasts, SplPanel& panel) {
     if (panel.busy()) {
         if (gui::button(ui, tr("Stop", "Arrêter"), {.enabled = panel.started()}))
             panel.stop();
@@ -136,9 +136,9 @@ void start_or_stop_button(gui::Ui& ui, app::KorvelApp& app, SplPanel& panel) {
     }
     const char* text = panel.method == SplCalibrationMethod::Calibrator ? tr("Read the input", "Lire l'entrée")
                                                                         : tr("Play the noise", "Jouer le bruit");
-    if (gui::button(ui, text, {.enabled = !app.audio.capture_active()})
+    if (gui::button(ui, text, {.enabled = !audio.capture_active()})
             .disabled_tooltip(tr("A measurement is in progress.", "Une mesure est en cours."))) {
-        app::report_failure(app.toasts, panel.start(app.audio));
+        app::report_failure(toasts, panel.start(audio));
     }
 }
 
@@ -150,21 +150,21 @@ std::string_view spl_weighting_name(SplWeighting weighting) {
 
 void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index) {
     const project::Driver& driver = app.project.speakers[driver_index];
-    spl_measuring_panel(ui, app, app.ir_sessions[driver_index].spl_panel, driver.mic_calibration_full,
+    spl_measuring_panel(ui, app.audio, app.toasts, app.ir_sessions[driver_index].spl_panel, driver.mic_calibration_full,
                         app::applied_full_scale_spl_db(driver), [&] { app::apply_spl_panel(app, driver_index); });
 }
 
-void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, SplPanel& panel,
+void spl_measuring_panel(gui::Ui& ui, capture::AudioManager& audio, view::Toasts& toasts, SplPanel& panel,
                          const std::optional<project::MicCalibration>& mic, std::optional<double> full_scale_db,
                          FunctionRef<void()> apply) {
     const std::optional<double> level_dbfs = panel.level_dbfs(mic);
     const Result<project::SplCalibration> found = panel.calibration(mic);
-    spl_calibration_method(ui, panel, app.settings.audio_settings.output_channels, level_dbfs.has_value());
+    spl_calibration_method(ui, panel, audio.settings.output_channels, level_dbfs.has_value());
     ui.space(4);
 
     // The buttons stand above what comes and goes, so that Stop never moves from under the pointer.
     ui.wrapping_row([&] {
-        start_or_stop_button(ui, app, panel);
+        start_or_stop_button(ui, audio, toasts, panel);
         if (gui::tinted_button(ui, tr("Apply calibration", "Appliquer la calibration"), found.has_value())
                 .disabled_tooltip(found ? "" : found.error()))
             apply();

@@ -11,6 +11,14 @@ struct KorvelApp;
 class SplPanel;
 } // namespace korvel::app
 
+namespace korvel::capture {
+class AudioManager;
+}
+
+namespace korvel::view {
+class Toasts;
+}
+
 namespace korvel::ui {
 
 /// "dB(A)", "dB(C)" or "dB(Z)".
@@ -21,7 +29,7 @@ void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_in
 
 /// The same panel for any calibration: read through `mic`, shown against the calibration now in force, and handed to
 /// `apply` when the user applies it.
-void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, app::SplPanel& panel,
+void spl_measuring_panel(gui::Ui& ui, capture::AudioManager& audio, view::Toasts& toasts, app::SplPanel& panel,
                          const std::optional<project::MicCalibration>& mic, std::optional<double> full_scale_db,
                          FunctionRef<void()> apply);
 

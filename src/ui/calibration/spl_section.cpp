@@ -101,7 +101,7 @@ void spl_calibration_section(gui::Ui& ui, app::KorvelApp& app, std::size_t drive
                                    "Relie le niveau d'entrée à une pression acoustique, avec un calibreur acoustique "
                                    "ou un sonomètre."),
                                 "ir-management#calibrating"))
-        app::open_spl_panel(app, driver_index);
+        app::open_spl_panel(app.ir_sessions, app.project, app.windows, driver_index);
 }
 
 } // namespace korvel::ui

@@ -92,13 +92,12 @@ void footer(gui::Ui& ui, const Dsp3ManagerState& state) {
     });
 }
 
-std::optional<std::uint64_t> send_action(app::KorvelApp& app, Action action) {
-    Dsp3ManagerState& state = app.dsp3;
+std::optional<std::uint64_t> send_action(Dsp3ManagerState& state, const Clock& clock, Action action) {
     switch (action.kind) {
     case Action::Kind::None: break;
     case Action::Kind::Connect: state.link->connect(action.key); break;
     case Action::Kind::Disconnect: state.link->disconnect(action.key); break;
-    case Action::Kind::Job: return app::post_dsp3_job(app, action.key, std::move(*action.job));
+    case Action::Kind::Job: return app::post_dsp3_job(state, clock, action.key, std::move(*action.job));
     }
     return std::nullopt;
 }
@@ -130,7 +129,7 @@ bool right_column(gui::Ui& ui, app::KorvelApp& app, dsp3_view::DeviceView& view,
     ui.scroll_area("dsp3_right", [&] {
         ui.titled_card([&] {
             switch (state.tab) {
-            case app::ManagerTab::SendProject: dsp3_view::send_panel(ui, app, busy); break;
+            case app::ManagerTab::SendProject: dsp3_view::send_panel(ui, state, app.project, app.engine, busy); break;
             case app::ManagerTab::Equalizer: eq_write = dsp3_view::eq_tab_body(ui, view, state.eq_tab); break;
             case app::ManagerTab::Limiter: dsp3_view::show_limiter_tab(ui, view, state.limiter_tab); break;
             case app::ManagerTab::DeviceSettings:
@@ -194,7 +193,7 @@ void manager_body(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     if (action.empty() && !link.pending())
         if (auto next = next_upload_job(state.upload))
             action = {Action::Kind::Job, std::move(next->first), std::move(next->second)};
-    const std::optional<std::uint64_t> id = send_action(app, std::move(action));
+    const std::optional<std::uint64_t> id = send_action(state, app.clock, std::move(action));
     if (eq_write)
         state.eq_write_job = id;
 }

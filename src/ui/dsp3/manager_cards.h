@@ -43,6 +43,7 @@ void live_control(gui::Ui& ui, app::Dsp3ManagerState& state, const Dsp3Device& d
 void health_panel(gui::Ui& ui, const Dsp3Device& device);
 
 /// The Send the project tab: the presets, the options and each module's outputs, then the send.
-void send_panel(gui::Ui& ui, app::KorvelApp& app, bool busy);
+void send_panel(gui::Ui& ui, app::Dsp3ManagerState& state, const project::Project& project,
+                const engine::Engine& engine, bool busy);
 
 } // namespace korvel::ui::dsp3_view

@@ -1,6 +1,6 @@
 #include "app/dsp3/link_texts.h"
-#include "app/korvel_app.h"
 #include "base/ellipsis.h"
+#include "engine/engine.h"
 #include "ui/dsp3/manager_cards.h"
 
 #include <cmath>
@@ -43,9 +43,8 @@ ModuleColumns module_columns(gui::Ui& ui, std::span<const Dsp3Device> devices, c
     return {std::max(label + gui::checkbox_mark_width(), output_row) + 8, choice};
 }
 
-void output_choice(gui::Ui& ui, const app::KorvelApp& app, const std::string& key, std::size_t output,
+void output_choice(gui::Ui& ui, const project::Project& project, const std::string& key, std::size_t output,
                    std::optional<std::size_t>& entry, float choice_width) {
-    const project::Project& project = app.project;
     const bool mapped = entry && *entry < project.drivers().size();
     const std::string shown =
         mapped ? upload_driver_label(project, *entry) : std::string(tr("None (silent)", "Aucun (silence)"));
@@ -67,12 +66,12 @@ void output_choice(gui::Ui& ui, const app::KorvelApp& app, const std::string& ke
 
 } // namespace
 
-void send_panel(gui::Ui& ui, app::KorvelApp& app, bool busy) {
-    Dsp3ManagerState& state = app.dsp3;
+void send_panel(gui::Ui& ui, Dsp3ManagerState& state, const project::Project& project, const engine::Engine& engine,
+                bool busy) {
     UploadState& upload = state.upload;
     UploadOptions& options = upload.options;
     ui.titled_card(tr("Send the project", "Envoyer le projet"), [&] {
-        if (app.project.fs_idx != project::fusionamp_fs_idx) {
+        if (project.fs_idx != project::fusionamp_fs_idx) {
             gui::callout_frame(ui, StatusKind::Warning, [&] {
                 gui::kind_label(ui, StatusKind::Warning,
                                 trf("The project runs at {} Hz; the DSP3 runs at 93750 Hz. Set the project's sample "
@@ -80,7 +79,7 @@ void send_panel(gui::Ui& ui, app::KorvelApp& app, bool busy) {
                                     "Le projet fonctionne à {} Hz\u00a0; le DSP3 fonctionne à 93750 Hz. Réglez la "
                                     "fréquence d'échantillonnage du projet sur 93750 Hz (ou créez-le en mode Hypex "
                                     "FusionAmp) pour l'envoyer.",
-                                    app.project.sample_rate()));
+                                    project.sample_rate()));
             });
             return;
         }
@@ -119,7 +118,7 @@ void send_panel(gui::Ui& ui, app::KorvelApp& app, bool busy) {
             });
             ui.space(4);
             const auto& devices = state.link->devices();
-            const ModuleColumns columns = module_columns(ui, devices, app.project);
+            const ModuleColumns columns = module_columns(ui, devices, project);
             const float width = columns.width;
             const float choice_width = columns.choice;
             const auto per_row = static_cast<std::size_t>(
@@ -132,7 +131,7 @@ void send_panel(gui::Ui& ui, app::KorvelApp& app, bool busy) {
                              ++position) {
                             const Dsp3Device& device = devices[position];
                             const std::string& key = device.info.path;
-                            UploadTarget current = upload_target(options, device, app.project.drivers(), position);
+                            UploadTarget current = upload_target(options, device, project.drivers(), position);
                             UploadTarget& target = options.targets[key] = std::move(current);
                             ui.container({.width = width}, [&] {
                                 gui::checkbox(ui, target.checked, device.label());
@@ -142,7 +141,7 @@ void send_panel(gui::Ui& ui, app::KorvelApp& app, bool busy) {
                                     ui.grid(gui::Id("dsp3_upload_map").with(gui::Id(key)),
                                             {.spacing = {output_row_gap, 4}}, [&] {
                                                 for (std::size_t k = 0; k < device.outputs(); ++k)
-                                                    output_choice(ui, app, key, k, target.outputs[k], choice_width);
+                                                    output_choice(ui, project, key, k, target.outputs[k], choice_width);
                                             });
                                 });
                             });
@@ -150,7 +149,7 @@ void send_panel(gui::Ui& ui, app::KorvelApp& app, bool busy) {
                     });
             }
         });
-        const UploadPlanResult plan = app::dsp3_upload_plan(app);
+        const UploadPlanResult plan = app::dsp3_upload_plan(state, project, engine);
         for (const std::string& refusal : plan.refusals)
             gui::callout_frame(ui, StatusKind::Danger, [&] { gui::kind_label(ui, StatusKind::Danger, refusal); });
         const std::vector<std::uint8_t> presets = selected_preset_numbers(options);

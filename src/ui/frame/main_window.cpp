@@ -62,7 +62,7 @@ void MainWindow::update(gui::Ui& ui) {
     handle_root_close_request(ui, app_);
     clock.mark("saves, off-axis results");
 
-    app::follow_system_theme(app_, ui.window_info().focused);
+    app::follow_system_theme(app_.appearance, {app_.system_prefers_dark, app_.wake_up}, ui.window_info().focused);
     ui.set_theme(app_.appearance.dark(), app_.appearance.color_scheme);
     gui::set_help_opener(ui, [&app = app_](std::string_view anchor) { app.documentation.open(anchor); });
     // They end the window that the user works in, which may be one of those below.

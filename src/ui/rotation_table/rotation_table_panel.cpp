@@ -53,7 +53,7 @@ void baud_rate_choices(gui::Ui& ui, std::uint32_t& baud) {
     });
 }
 
-void tic_range_steps_editor(gui::Ui& ui, project::Settings& settings) {
+void tic_range_steps_editor(gui::Ui& ui, project::RotationTableSettings& settings) {
     const auto steps = [](std::string_view prefix) {
         return gui::FieldOptions{.min = std::numeric_limits<std::int32_t>::min(),
                                  .max = std::numeric_limits<std::int32_t>::max(),
@@ -86,12 +86,17 @@ void udev_allow_button(gui::Ui& ui, app::KorvelApp& app) {
     });
 }
 
+app::PortListing port_listing(const app::KorvelApp& app) {
+    return {app.table_hardware, app.clock, app.project, app.ir_sessions};
+}
+
 void connection_card(gui::Ui& ui, app::KorvelApp& app) {
     app::RotationTableState& table = app.rotation_table;
-    project::Settings& settings = app.settings;
-    const std::vector<devices::TablePort>& ports = app::rotation_table_ports(app);
+    project::RotationTableSettings& settings = app.settings;
+    const app::TableConnector connector{table, settings, app.table_hardware, app.wake_up, app.toasts};
+    const std::vector<devices::TablePort>& ports = app::rotation_table_ports(table, port_listing(app));
     ui.titled_card(tr("Connection", "Connexion"), [&] {
-        if (!app::udev_rules_installed(app)) {
+        if (!app::udev_rules_installed(app.table_hardware)) {
             gui::kind_label(ui, StatusKind::Warning,
                             tr("Controllers not allowed yet", "Contrôleurs pas encore autorisés"));
             muted(ui, tr("Linux lets only the administrator open USB controllers until Korvel's udev rules "
@@ -127,14 +132,14 @@ void connection_card(gui::Ui& ui, app::KorvelApp& app) {
         ui.row([&] {
             if (table.connected()) {
                 if (gui::outlined_button(ui, tr("Disconnect", "Déconnecter")))
-                    app::disconnect_rotation_table(app);
+                    app::disconnect_rotation_table(table);
             } else if (gui::tinted_button(ui, tr("Connect", "Connecter"), !ports.empty())) {
                 settings.rotation_table_comxim_wifi = false;
-                app::connect_rotation_table(app, ports[table.selected_port]);
+                app::connect_rotation_table(connector, ports[table.selected_port]);
             }
             if (!table.connected() && settings.rotation_table_serial_controller == RotationTableKind::ComXim &&
                 gui::outlined_button(ui, tr("Connect over Wi-Fi", "Connecter par Wi-Fi"))) {
-                if (const Result<std::string> address = app::connect_comxim_wifi(app); !address)
+                if (const Result<std::string> address = app::connect_comxim_wifi(connector); !address)
                     app.toasts.error(address.error());
             }
         });
@@ -158,12 +163,12 @@ void connection_card(gui::Ui& ui, app::KorvelApp& app) {
     });
 }
 
-void go_to_angle_row(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) {
-    app::RotationTableState& table = app.rotation_table;
+void go_to_angle_row(gui::Ui& ui, app::RotationTableState& table, const project::RotationTableSettings& settings,
+                     view::Toasts& toasts, RotationTablePanel& panel) {
     const auto go = [&](float angle_deg) {
         if (table.is(RotationTableKind::PololuTic) && !table.energized)
-            app::set_tic_energized(app, true);
-        app::rotation_table_move_to(app, angle_deg);
+            app::set_tic_energized(table, true);
+        app::rotation_table_move_to(table, settings, angle_deg);
     };
     ui.row([&] {
         gui::field_label(ui, tr("Go to angle:", "Aller à l'angle\u00a0:"));
@@ -174,15 +179,14 @@ void go_to_angle_row(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel
             if (const std::optional<float> angle = parse_float(replace_all(trim(panel.go_to_text), ",", ".")))
                 go(*angle);
             else
-                app.toasts.error(tr("Invalid angle", "Angle invalide"));
+                toasts.error(tr("Invalid angle", "Angle invalide"));
         }
         if (gui::button(ui, tr("Go to 0°", "Aller à 0°"), {.enabled = still}))
             go(0.0F);
     });
 }
 
-void rotation_stop_row(gui::Ui& ui, app::KorvelApp& app) {
-    app::RotationTableState& table = app.rotation_table;
+void rotation_stop_row(gui::Ui& ui, app::RotationTableState& table) {
     const bool stop_enabled = table.ready && table.moving;
     const std::string_view stop_hover =
         table.is(RotationTableKind::ComXim)
@@ -196,10 +200,10 @@ void rotation_stop_row(gui::Ui& ui, app::KorvelApp& app) {
                  "Arrête la rotation\u00a0: la table s'arrête et tient sa position.");
     ui.row([&] {
         if (gui::kind_button(ui, StatusKind::Danger, tr("Stop", "Arrêter"), stop_enabled).tooltip(stop_hover))
-            app::rotation_table_stop(app);
+            app::rotation_table_stop(table);
         if (gui::button(ui, tr("Set 0° at current position", "Définir 0° à la position actuelle"),
                         {.enabled = table.ready && !table.moving}))
-            app::rotation_table_set_zero(app);
+            app::rotation_table_set_zero(table);
     });
 }
 
@@ -216,8 +220,8 @@ void comxim_cable_note(gui::Ui& ui) {
                        "rotation-table#angles-and-the-cables");
 }
 
-void position_card(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) {
-    app::RotationTableState& table = app.rotation_table;
+void position_card(gui::Ui& ui, app::RotationTableState& table, const project::RotationTableSettings& settings,
+                   view::Toasts& toasts, RotationTablePanel& panel) {
     ui.titled_card(tr("Position", "Position"), [&] {
         rotation_angle_presets(ui, table.known_position_deg(), 140);
         // Until the table has answered there is no angle to tell, known or not.
@@ -235,18 +239,18 @@ void position_card(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) 
         if (table.is(RotationTableKind::ComXim))
             comxim_cable_note(ui);
         ui.space(6);
-        ui.enabled_if(table.ready, [&] { go_to_angle_row(ui, app, panel); });
-        rotation_stop_row(ui, app);
+        ui.enabled_if(table.ready, [&] { go_to_angle_row(ui, table, settings, toasts, panel); });
+        rotation_stop_row(ui, table);
         if (table.is(RotationTableKind::PololuTic)) {
             bool energized = table.energized;
             if (gui::checkbox(ui, energized, tr("Motor energized", "Moteur alimenté")))
-                app::set_tic_energized(app, energized);
+                app::set_tic_energized(table, energized);
         }
     });
 }
 
-void spl_turntable_settings(gui::Ui& ui, app::KorvelApp& app) {
-    project::SplTurntableSettings& spl = app.settings.rotation_table_spl;
+void spl_turntable_settings(gui::Ui& ui, project::RotationTableSettings& settings) {
+    project::SplTurntableSettings& spl = settings.rotation_table_spl;
     muted(ui, tr("The SPL Turntable is not supported yet: its settings are kept for when it is.",
                  "La SPL Turntable n'est pas encore prise en charge : ses réglages sont gardés pour le jour où elle "
                  "le sera."));
@@ -275,22 +279,20 @@ void spl_turntable_settings(gui::Ui& ui, app::KorvelApp& app) {
     });
     changed |= gui::checkbox(ui, spl.inverted, tr("Inverted direction", "Sens inversé")).changed;
     if (changed)
-        app::apply_spl_turntable_settings(app);
+        app::apply_spl_turntable_settings(settings);
 }
 
 /// The Tic's rows belong to a Tic: the connected one, or one among the ports while nothing is connected.
-bool tic_in_sight(app::KorvelApp& app) {
-    const app::RotationTableState& table = app.rotation_table;
+bool tic_in_sight(app::RotationTableState& table, const app::PortListing& listing) {
     if (table.connected())
         return table.is(RotationTableKind::PololuTic);
-    return std::ranges::any_of(app::rotation_table_ports(app),
+    return std::ranges::any_of(app::rotation_table_ports(table, listing),
                                [](const devices::TablePort& port) { return port.kind == PortKind::PololuTic; });
 }
 
-void controller_settings_card(gui::Ui& ui, app::KorvelApp& app) {
-    project::Settings& settings = app.settings;
-    const app::RotationTableState& table = app.rotation_table;
-    const bool tic = tic_in_sight(app);
+void controller_settings_card(gui::Ui& ui, app::RotationTableState& table, project::RotationTableSettings& settings,
+                              const app::PortListing& listing) {
+    const bool tic = tic_in_sight(table, listing);
     const std::optional<devices::Travel> grbl_travel =
         table.is(RotationTableKind::Grbl) ? table.travel : std::optional<devices::Travel>();
     if (!tic && !grbl_travel && settings.rotation_table_serial_controller == RotationTableKind::Grbl)
@@ -314,7 +316,7 @@ void controller_settings_card(gui::Ui& ui, app::KorvelApp& app) {
                 tr("De-energize the motor after a scan (Pololu Tic)", "Couper le moteur après un scan (Pololu Tic)"));
         }
         if (settings.rotation_table_serial_controller == RotationTableKind::SplTurntable)
-            spl_turntable_settings(ui, app);
+            spl_turntable_settings(ui, settings);
         if (settings.rotation_table_serial_controller != RotationTableKind::ComXim)
             return;
         project::ComXimSettings& comxim = settings.rotation_table_comxim;
@@ -343,7 +345,7 @@ void controller_settings_card(gui::Ui& ui, app::KorvelApp& app) {
         });
         changed |= gui::checkbox(ui, comxim.inverted, tr("Inverted direction", "Sens inversé")).changed;
         if (changed)
-            app::apply_comxim_settings(app);
+            app::apply_comxim_settings(table, settings);
     });
 }
 
@@ -379,8 +381,8 @@ void rotation_angle_presets(gui::Ui& ui, std::optional<float> angle_deg, float s
 void rotation_table_settings_tab(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) {
     connection_card(ui, app);
     if (app.rotation_table.connected())
-        position_card(ui, app, panel);
-    controller_settings_card(ui, app);
+        position_card(ui, app.rotation_table, app.settings, app.toasts, panel);
+    controller_settings_card(ui, app.rotation_table, app.settings, port_listing(app));
     message_list(ui, tr("Messages", "Messages"), app.rotation_table.messages);
     message_list(ui, tr("Faults", "Défauts"), app.rotation_table.faults);
 }

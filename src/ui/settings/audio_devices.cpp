@@ -129,15 +129,15 @@ void buffer_size_choice(const SettingsPage& page) {
     page.hint(user_format("({:.1}ms @ {}Hz)", latency_ms, settings.sample_rate));
 }
 
-void choose_device(app::KorvelApp& app, Direction direction, const AudioDeviceInfo& device) {
+void choose_device(capture::AudioManager& audio, view::Toasts& toasts, Direction direction,
+                   const AudioDeviceInfo& device) {
     constexpr double notice_seconds = 5.0;
     if (direction == Direction::Output)
-        app.audio.set_output_device(device.name);
-    else if (const std::optional<std::uint32_t> rate = app.audio.on_input_device_changed(device))
-        app.toasts.info(trf("Sample rate auto-adjusted to {} Hz to match new input device.",
-                            "Fréquence d'échantillonnage ajustée à {} Hz pour le nouveau périphérique d'entrée.",
-                            *rate),
-                        notice_seconds);
+        audio.set_output_device(device.name);
+    else if (const std::optional<std::uint32_t> rate = audio.on_input_device_changed(device))
+        toasts.info(trf("Sample rate auto-adjusted to {} Hz to match new input device.",
+                        "Fréquence d'échantillonnage ajustée à {} Hz pour le nouveau périphérique d'entrée.", *rate),
+                    notice_seconds);
 }
 
 void device_choice(const SettingsPage& page, const Side& side) {
@@ -153,7 +153,7 @@ void device_choice(const SettingsPage& page, const Side& side) {
             const std::string text = truncate_with_ellipsis(device.name, longest_name) +
                                      (device.is_default ? tr(" (default)", " (par défaut)") : "");
             if (gui::selectable(ui, device.name == chosen, text).tooltip(device.name))
-                choose_device(page.app, side.direction, device);
+                choose_device(page.app.audio, page.app.toasts, side.direction, device);
         }
         // Still offered as chosen, though it cannot be opened until its server runs.
         if (app::chosen_device_lacks_its_server(page.app.audio, side.direction))

@@ -66,7 +66,7 @@ void default_calibration_combo(const SettingsPage& page, const Library& library)
         for (const Entry& entry : library.entries)
             changed |= gui::selectable_value(page.ui, library.default_name, entry.name, entry.name);
         if (changed)
-            app::request_recompute(page.app);
+            app::request_recompute(page.app.project);
     });
 }
 
@@ -136,7 +136,7 @@ void calibration_files_section(const SettingsPage& page, const Library& library)
                    "Korvel inverse lui-même. Ne l'inversez jamais\u00a0: un fichier inversé double l'erreur du "
                    "microphone."),
                 "mic-calibration#import-calibration-file"))
-        app::import_mic_calibration_file(page.app);
+        app::import_mic_calibration_file(page.app.file_dialogs, {page.app.settings, page.app.project, page.app.toasts});
     page.ui.space(4);
     library_grid(page, "mic_calibration_library", library);
     information(page,

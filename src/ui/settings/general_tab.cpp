@@ -44,7 +44,8 @@ void theme_choice(const SettingsPage& page) {
             app::ThemePreference theme = page.app.appearance.theme;
             if (gui::selectable_value(page.ui, theme, button.theme, button.label)
                     .on_hover_help(button.help, "general-settings#theme"))
-                app::set_theme(page.app, theme);
+                app::set_theme(page.app.appearance, page.app.store, page.app.stored(),
+                               {page.app.system_prefers_dark, page.app.wake_up}, theme);
         }
     });
 }

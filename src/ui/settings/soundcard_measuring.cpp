@@ -11,13 +11,13 @@ namespace {
 void save_or_discard(const SettingsPage& page) {
     app::KorvelApp& app = page.app;
     const std::string& name = app.loopback.name;
-    const bool save =
-        gui::tinted_button(page.ui, tr("Save", "Enregistrer"), app::can_save_soundcard_calibration(app, name));
-    if (save && app::save_soundcard_calibration(app, name))
+    const bool save = gui::tinted_button(page.ui, tr("Save", "Enregistrer"),
+                                         app::can_save_soundcard_calibration(app.loopback, app.settings, name));
+    if (save && app::save_soundcard_calibration(app.loopback, app.settings, app.project, name))
         app.toasts.success(tr("Soundcard calibration saved", "Calibration de carte son enregistrée"));
     if (gui::outlined_button(page.ui, tr("Discard", "Rejeter")))
-        app::discard_soundcard_calibration(app);
-    if (app::has_calibration(app, app::CalibrationKind::Soundcard, trim(name)))
+        app::discard_soundcard_calibration(app.loopback);
+    if (app::has_calibration(app.settings, app::CalibrationKind::Soundcard, trim(name)))
         page.warning(tr("Name already in use", "Nom déjà utilisé"));
 }
 
@@ -58,7 +58,7 @@ void loopback_setup(const SettingsPage& page) {
                   app::loopback_sweep_seconds, audio.sample_rate));
     page.ui.space(4);
     if (gui::tinted_button(page.ui, tr("Start Measurement", "Démarrer la mesure")))
-        std::ignore = app::start_soundcard_calibration(page.app);
+        std::ignore = app::start_soundcard_calibration(loopback, page.app.audio, page.app.toasts);
     // The engine's notification lands in the main window, which this one usually covers: say it here too.
     if (const std::string& failure = loopback.engine.failure_text; !failure.empty())
         gui::kind_label(page.ui, gui::StatusKind::Danger, failure);

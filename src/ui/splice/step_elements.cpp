@@ -163,7 +163,7 @@ bool spl_calibration_card(SpliceStep& step) {
                 ui.space(4);
                 if (window.spl_panel.open)
                     spl_measuring_panel(
-                        ui, step.app, window.spl_panel, step.driver.mic_calibration_full,
+                        ui, step.app.audio, step.app.toasts, window.spl_panel, step.driver.mic_calibration_full,
                         step.splice.spl_calibration ? std::optional(step.splice.spl_calibration->full_scale_spl_db)
                                                     : std::nullopt,
                         [&] { changed |= app::apply_splice_spl_panel(step.app.project, step.app.toasts, window); });

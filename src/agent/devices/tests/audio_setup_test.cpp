@@ -66,8 +66,8 @@ TEST_F(AudioSetup, RefusesBeforeChangingAnything) {
                 StartsWith(R"(No audio host named "CoreAudio" (available: ALSA).)"));
     EXPECT_THAT(refused_change(R"("host": "Alsa")"),
                 StartsWith("Nothing to change: it is already so.\n\n## Audio setup\n"));
-    EXPECT_EQ(refused_change(""),
-              "Nothing to change: give at least one setting.\n\n" + describe_calibrations_for_assistant(*this));
+    EXPECT_EQ(refused_change(""), "Nothing to change: give at least one setting.\n\n" +
+                                      describe_calibrations_for_assistant(settings, loopback));
     EXPECT_EQ(settings, before);
 
     settings.assistant_allow_changes = false;

@@ -32,7 +32,7 @@ struct Dsp3Tools : testing::Test, AssistantApp {
             return owned;
         };
     }
-    ~Dsp3Tools() override { app::stop_dsp3_link(*this); }
+    ~Dsp3Tools() override { app::stop_dsp3_link(dsp3); }
 
     std::function<void(SimulatedBus&)> bus_ready; ///< Plugs more modules in when the link starts.
 

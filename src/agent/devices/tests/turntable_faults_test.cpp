@@ -637,7 +637,7 @@ TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
             assistant.frame();
             return connected.table.turns().size() == 7 && connected.table.turning();
         });
-        app::rotation_table_stop(assistant);
+        app::rotation_table_stop(assistant.rotation_table);
         const auto stopped = Clock::now();
         app::repeat_until([&] {
             assistant.frame();
@@ -712,7 +712,7 @@ TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
         const ScanOutcome outcome = scan(assistant, [&] {
             if (!stopped && connected.table.angle_deg() > 14.0) {
                 stopped = Clock::now();
-                app::rotation_table_stop(assistant);
+                app::rotation_table_stop(assistant.rotation_table);
             }
         });
         expect_ended_early(outcome,

@@ -59,7 +59,7 @@ class SplCalibrating : public testing::Test {
 protected:
     SplCalibrating() {
         open_driver_ir_window(app, 0);
-        open_spl_panel(app, 0);
+        open_spl_panel(app.ir_sessions, app.project, app.windows, 0);
     }
 
     void fit_calibrator(double freq_hz, double level_dbfs) {
@@ -162,7 +162,7 @@ TEST(MicCalibrationLibrary, ImportsAFileOnceAndSaysWhyItRefusesOthers) {
     ASSERT_TRUE(write_file_atomically(app.folder / "empty.txt", "Freq Hz dB\n"));
     for (const char* file : {"mic.txt", "mic.txt", "empty.txt", "missing.txt"}) {
         app.dialogs.answer({app.folder / file});
-        import_mic_calibration_file(app);
+        import_mic_calibration_file(app.file_dialogs, {app.settings, app.project, app.toasts});
     }
     EXPECT_THAT(app.settings.mic_calibrations,
                 ElementsAre(project::MicCalibration{"mic.txt", -0.5, dsp::Curve{{20, 1}, {1000, 0}}, "A12"}));
@@ -200,7 +200,7 @@ TEST(SoundcardCalibration, IsMeasuredOnItsOwnInputWithNoWindowOpen) {
     TestApp app;
     app.sound->with_rig([](audio::VirtualRig& rig) { rig.wires = {{.output = 0, .input = 1}}; });
     app.loopback.input_channel = 1;
-    ASSERT_TRUE(start_soundcard_calibration(app));
+    ASSERT_TRUE(start_soundcard_calibration(app.loopback, app.audio, app.toasts));
     EXPECT_EQ(app.settings.audio_settings.measurement_input_channel, 0U);
     repeat_until([&] {
         app.time.advance(std::chrono::milliseconds(50));
@@ -210,9 +210,12 @@ TEST(SoundcardCalibration, IsMeasuredOnItsOwnInputWithNoWindowOpen) {
     EXPECT_FALSE(app.audio.capture_active());
 
     app.settings.soundcard_calibrations = {{.name = "taken"}};
-    EXPECT_FALSE(save_soundcard_calibration(app, "  "));
-    EXPECT_FALSE(save_soundcard_calibration(app, " taken"));
-    const project::SoundcardCalibration* saved = save_soundcard_calibration(app, " Taken ");
+    const auto save = [&](std::string_view name) {
+        return save_soundcard_calibration(app.loopback, app.settings, app.project, name);
+    };
+    EXPECT_FALSE(save("  "));
+    EXPECT_FALSE(save(" taken"));
+    const project::SoundcardCalibration* saved = save(" Taken ");
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->name, "Taken");
     EXPECT_EQ(saved->sample_rate, 48000.0);

@@ -34,10 +34,13 @@ protected:
     }
 
     IrWindow window() { return {app, 0}; }
+    TableConnector connector() {
+        return {app.rotation_table, app.settings, app.table_hardware, app.wake_up, app.toasts};
+    }
     AutoScan& scan() { return app.ir_sessions[0].scan; }
 
     void connect(devices::TablePort port) {
-        connect_rotation_table(app, port);
+        connect_rotation_table(connector(), port);
         repeat_until([&] {
             app.advance(std::chrono::milliseconds(20));
             app.frame();
@@ -222,7 +225,7 @@ TEST_F(AutoScans, ALostComXimLinkEndsTheScanWithItsMessageAndKeepsOnlyWholeMeasu
     ComXimSimulator table({.time_scale = 100.0, .lost_after_turns = 2});
     app.table_hardware.comxim_seconds_a_turn = table.hardware().comxim_seconds_a_turn;
     app.settings.rotation_table_comxim_address = sformat("127.0.0.1:{}", table.port());
-    ASSERT_TRUE(connect_comxim_wifi(app));
+    ASSERT_TRUE(connect_comxim_wifi(connector()));
     run_until([&] { return app.rotation_table.ready; });
     run_scan();
     EXPECT_THAT(scan().last_error, testing::Optional(testing::AllOf(

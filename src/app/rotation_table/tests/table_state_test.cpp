@@ -15,11 +15,12 @@ TEST(TablePorts, AreListedAgainAfterTwoSecondsButNeverWhileACaptureRuns) {
         ++listings;
         return std::vector<devices::TablePort>{{"board", "/dev/ttyACM0", devices::PortKind::Serial}};
     };
+    const PortListing listing{app.table_hardware, app.clock, app.project, app.ir_sessions};
     open_driver_ir_window(app, 0);
     start_measurement({app, 0});
     ASSERT_TRUE(app.ir_sessions[0].capture.measuring());
     // Not even the first time: the panel shows no port until the capture has ended.
-    EXPECT_TRUE(rotation_table_ports(app).empty());
+    EXPECT_TRUE(rotation_table_ports(app.rotation_table, listing).empty());
     EXPECT_EQ(listings, 0);
 
     repeat_until([&] {
@@ -27,12 +28,12 @@ TEST(TablePorts, AreListedAgainAfterTwoSecondsButNeverWhileACaptureRuns) {
         app.frame();
         return !app.ir_sessions[0].capture.measuring();
     });
-    EXPECT_EQ(rotation_table_ports(app).size(), 1U);
+    EXPECT_EQ(rotation_table_ports(app.rotation_table, listing).size(), 1U);
     app.advance(std::chrono::seconds(1));
-    rotation_table_ports(app);
+    rotation_table_ports(app.rotation_table, listing);
     EXPECT_EQ(listings, 1);
     app.advance(std::chrono::seconds(1));
-    rotation_table_ports(app);
+    rotation_table_ports(app.rotation_table, listing);
     EXPECT_EQ(listings, 2);
 }
 

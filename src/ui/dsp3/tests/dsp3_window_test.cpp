@@ -28,7 +28,7 @@ struct Dsp3Window : Test {
             return bus;
         };
     }
-    ~Dsp3Window() override { app::stop_dsp3_link(app); }
+    ~Dsp3Window() override { app::stop_dsp3_link(app.dsp3); }
 
     void open_manager() {
         korvel.menu({tr("View", "Affichage"), tr("Hypex DSP Manager", "Gestionnaire DSP Hypex")});
@@ -302,7 +302,7 @@ TEST_F(Dsp3Window, AnEqualizerWriteFromElsewhereIsReadAgainUnlessTheTabHoldsEdit
     dsp3::InputEq other = dsp3::default_input_eq();
     std::get<dsp3::EqBand>(other.sections[0]).gain_db = -3;
     const auto write_elsewhere = [&] {
-        ASSERT_TRUE(app::post_dsp3_job(app, "/dev/hidraw1", job::WriteInputEq{other, false, 1}));
+        ASSERT_TRUE(app::post_dsp3_job(app.dsp3, app.clock, "/dev/hidraw1", job::WriteInputEq{other, false, 1}));
         ASSERT_TRUE(korvel.run_until([&] { return idle(); }, 10));
     };
     write_elsewhere();

@@ -170,7 +170,9 @@ TEST_F(EnclosureEditor, NothingIsCutAtTheSmallestSizeInFrench) {
 
 TEST_F(EnclosureEditor, DuringAScanTheDrawingTurnsWithTheTable) {
     devices::testing::GrblSimulator board({.time_scale = 50.0});
-    app::connect_rotation_table(korvel.app, {board.path(), board.path(), devices::PortKind::Serial});
+    app::connect_rotation_table({korvel.app.rotation_table, korvel.app.settings, korvel.app.table_hardware,
+                                 korvel.app.wake_up, korvel.app.toasts},
+                                {board.path(), board.path(), devices::PortKind::Serial});
     ASSERT_TRUE(korvel.run_until([&] { return korvel.app.rotation_table.ready; }));
     app::DriverIRWindow& record = korvel.app.windows.speaker_ir_windows[0];
     record.selected_axis_is_horizontal = false;

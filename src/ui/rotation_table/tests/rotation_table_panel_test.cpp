@@ -42,12 +42,20 @@ public:
         use_window_titled("Settings");
     }
 
+    /// Connects to a port as the panel does.
+    void connect_to(std::size_t port) {
+        const std::vector<devices::TablePort>& ports = app::rotation_table_ports(
+            app.rotation_table, {app.table_hardware, app.clock, app.project, app.ir_sessions});
+        app::connect_rotation_table({app.rotation_table, app.settings, app.table_hardware, app.wake_up, app.toasts},
+                                    ports[port]);
+    }
+
     /// Connects as the panel would, to the port of a kind: `serial_controller` says what a serial port leads to.
     void connect(RotationTableKind kind) {
         app.settings.rotation_table_serial_controller =
             kind == RotationTableKind::PololuTic ? RotationTableKind::Grbl : kind;
         const std::size_t port = kind == RotationTableKind::ComXim ? 1 : kind == RotationTableKind::PololuTic ? 2 : 0;
-        app::connect_rotation_table(app, app::rotation_table_ports(app)[port]);
+        connect_to(port);
         if (kind != RotationTableKind::SplTurntable) {
             ASSERT_TRUE(run_until([&] { return app.rotation_table.ready; }));
         }
@@ -85,7 +93,7 @@ TEST(RotationTablePanel, NothingIsClippedWithAnyControllerInEitherThemeOrLanguag
 TEST(RotationTablePanel, ABoardThatCannotTurnTheTableSaysWhyBesideConnected) {
     RotationTableTab tab({}, {.time_scale = 20.0, .limit_switch_deg = 20.0});
     tab.connect(RotationTableKind::Grbl);
-    app::rotation_table_move_to(tab.app, 40.0F);
+    app::rotation_table_move_to(tab.app.rotation_table, tab.app.settings, 40.0F);
     EXPECT_TRUE(tab.run_until([&] { return tab.shows("Connected: GRBL, alarm (ALARM:1: a limit switch was hit"); }));
     EXPECT_FALSE(tab.shows("idle"));
 }
@@ -147,7 +155,7 @@ TEST(RotationTablePanel, ABoardThatNeverAnswersShowsNoAngleAndItsFailureOnlyUnti
     for (const std::function<void()>& choose_another : other_choices) {
         tab.app.settings.rotation_table_serial_controller = RotationTableKind::Grbl;
         tab.app.rotation_table.selected_port = 0;
-        app::connect_rotation_table(tab.app, app::rotation_table_ports(tab.app)[0]);
+        tab.connect_to(0);
         tab.frame();
         EXPECT_TRUE(tab.shows("Connecting…"));
         EXPECT_EQ(tab.app.rotation_table.known_position_deg(), std::nullopt);

@@ -50,9 +50,13 @@ int main(int argc, char** argv) {
             korvel.app.windows.settings_tab = app::settings_tab::rotation_table;
             korvel.frame();
             korvel.use_window_titled("Settings");
-            app::connect_rotation_table(korvel.app, app::rotation_table_ports(korvel.app)[0]);
+            app::KorvelApp& app = korvel.app;
+            const std::vector<devices::TablePort>& ports = app::rotation_table_ports(
+                app.rotation_table, {app.table_hardware, app.clock, app.project, app.ir_sessions});
+            app::connect_rotation_table({app.rotation_table, app.settings, app.table_hardware, app.wake_up, app.toasts},
+                                        ports[0]);
             korvel.run_until([&] { return korvel.app.rotation_table.ready; });
-            app::rotation_table_move_to(korvel.app, 40.0F);
+            app::rotation_table_move_to(app.rotation_table, app.settings, 40.0F);
             const bool shown = korvel.run_until([&] { return korvel.shows(each.shown); });
             korvel.frame();
             korvel.screenshot(folder / sformat("rotation-table-{}-{}.png", each.name, look.name));

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "devices/rotation_table/byte_link.h"
+#include "devices/rotation_table/table_link.h"
+
+#include <stop_token>
+
+namespace korvel::devices {
+
+/// What the worker of a controller on a byte link holds: the ends of its channels, its stop and the link itself.
+class LinkWorker {
+protected:
+    LinkWorker(const WorkerEnds& ends, std::stop_token stop, ByteLink& link)
+        : ends_(ends), stop_(std::move(stop)), link_(link) {}
+
+    /// A lost link is a fault, so that a scan ends on it at once; the reason, returned, ends the connection.
+    Phrase report_lost(Phrase reason, bool angle_lost = false) const {
+        ends_.report(Fault{reason, angle_lost});
+        return reason;
+    }
+
+    const WorkerEnds& ends_;
+    std::stop_token stop_;
+    ByteLink& link_;
+};
+
+} // namespace korvel::devices
