@@ -74,7 +74,7 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
             app.engine,
             [&app] { app::validate_angle_selector(app); },
             [&app](std::size_t driver) { app::open_driver_ir_window(app, driver); },
-            [&app] { return app::open_directivity_window(app); },
+            [&app] { return app::open_directivity_window(app.analysis_windows.directivity, app.project, app.clock); },
             [&app] { app::open_hfd_export(app); }};
 }
 

@@ -1,8 +1,11 @@
 #include "app/analysis_windows.h"
 
-#include "app/korvel_app.h"
+#include "app/frame_requests.h"
 #include "base/log.h"
+#include "engine/engine.h"
 #include "engine/response/curve_chain.h"
+#include "project/project.h"
+#include "view/toasts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,11 +23,11 @@ bool same_driver(const engine::VirtualDriver& a, const engine::VirtualDriver& b)
     });
 }
 
-engine::SonogramParams sonogram_params(const KorvelApp& app) {
-    const project::DirectivitySonogramSettings& settings = app.analysis.directivity_sonogram;
+engine::SonogramParams sonogram_params(const DirectivityWork& work) {
+    const project::DirectivitySonogramSettings& settings = work.sonogram;
     return {.normalization = settings.sonogram_normalization,
-            .highlight_clipping = app.settings.sonogram_highlight_clipping,
-            .floor_db = app.settings.sonogram_lower_bound_db,
+            .highlight_clipping = work.settings.sonogram_highlight_clipping,
+            .floor_db = work.settings.sonogram_lower_bound_db,
             .display_min_db = settings.sonogram_display_min_db,
             .display_max_db = settings.sonogram_display_max_db,
             .freq_min_hz = settings.freq_min_hz,
@@ -52,61 +55,58 @@ void AnalysisWindows::project_replaced() {
     distortion_ir.edit_settling = false;
 }
 
-void toggle_directivity_window(KorvelApp& app) {
-    DirectivityWindow& window = app.analysis_windows.directivity;
+void toggle_directivity_window(DirectivityWindow& window, const project::Project& project, const Clock& clock) {
     if (window.open)
         window.open = false;
     else
-        open_directivity_window(app);
+        open_directivity_window(window, project, clock);
 }
 
-bool open_directivity_window(KorvelApp& app) {
-    DirectivityWindow& window = app.analysis_windows.directivity;
-    if (window.open || app.project.is_room_calibration())
+bool open_directivity_window(DirectivityWindow& window, const project::Project& project, const Clock& clock) {
+    if (window.open || project.is_room_calibration())
         return window.open;
     window.open = true;
-    mark_sonogram_stale(app, true);
+    mark_sonogram_stale(window, clock, true);
     return false;
 }
 
-void mark_sonogram_stale(KorvelApp& app, bool after_pause) {
-    DirectivityWindow& window = app.analysis_windows.directivity;
+void mark_sonogram_stale(DirectivityWindow& window, const Clock& clock, bool after_pause) {
     if (after_pause)
-        window.settle_until = app.clock.now() + sonogram_pause;
+        window.settle_until = clock.now() + sonogram_pause;
     window.needs_regeneration = true;
     window.job.cancel();
 }
 
-void update_directivity_window(KorvelApp& app) {
-    DirectivityWindow& window = app.analysis_windows.directivity;
-    if (app.project.is_room_calibration())
+void update_directivity_window(DirectivityWindow& window, const DirectivityWork& work) {
+    engine::Engine& engine = work.engine;
+    if (work.project.is_room_calibration())
         window.open = false;
-    app.engine.set_sonogram_window_open(window.open);
+    engine.set_sonogram_window_open(window.open);
     if (!window.open)
         return;
     if (std::optional<std::optional<engine::Sonograms>> outcome = window.job.poll()) {
         log::debug("[DirectivitySonogram] Received async results");
         if (*outcome)
             window.sonograms = std::make_shared<const engine::Sonograms>(std::move(**outcome));
-        app.request_frame();
+        work.frames.request();
     }
     if (window.settle_until) {
-        if (app.clock.now() < *window.settle_until) {
-            app.request_frame(*window.settle_until);
+        if (work.frames.clock.now() < *window.settle_until) {
+            work.frames.request(*window.settle_until);
             return;
         }
         window.settle_until.reset();
     }
     // The sum at every angle comes with the off-axis pass, which opening the window asks for.
-    if (!app.engine.at_rest())
+    if (!engine.at_rest())
         return;
-    const engine::VirtualDriver& driver = app.engine.directivity().sonogram_vd;
+    const engine::VirtualDriver& driver = engine.directivity().sonogram_vd;
     if (driver.empty()) {
         window.open = false;
-        app.engine.set_sonogram_window_open(false);
-        app.toasts.warning(tr("No measurements available for directivity sonogram",
-                              "Aucune mesure disponible pour le sonogramme de directivité"),
-                           no_measurement_notice_seconds);
+        engine.set_sonogram_window_open(false);
+        work.toasts.warning(tr("No measurements available for directivity sonogram",
+                               "Aucune mesure disponible pour le sonogramme de directivité"),
+                            no_measurement_notice_seconds);
         return;
     }
     if (!same_driver(driver, window.driver)) {
@@ -120,33 +120,32 @@ void update_directivity_window(KorvelApp& app) {
     log::debug("[DirectivitySonogram] Starting async image generation (H+V)");
     window.job.start(
         "korvel-sonogram",
-        [curves = engine::orbit_curves(window.driver), params = sonogram_params(app)](const std::atomic<bool>& cancel) {
-            return engine::compute_sonograms(curves, params, cancel);
-        },
-        app.wake_up);
+        [curves = engine::orbit_curves(window.driver), params = sonogram_params(work)](
+            const std::atomic<bool>& cancel) { return engine::compute_sonograms(curves, params, cancel); },
+        work.wake_up);
 }
 
-void toggle_spectrogram_window(KorvelApp& app) {
-    bool& open = app.analysis_windows.spectrogram.open;
-    open = !open;
+void toggle_spectrogram_window(SpectrogramWindow& window) {
+    window.open = !window.open;
 }
 
-std::optional<OffAxisAngle> spectrogram_angle(const KorvelApp& app) {
-    const OffAxisAngle angle{app.settings.display_horizontal_angle, app.settings.display_vertical_angle};
-    if (app.project.is_room_calibration() || (angle.horizontal_deg == 0 && angle.vertical_deg == 0) ||
-        app.engine.totals().angle_spk.ir.empty())
+std::optional<OffAxisAngle> spectrogram_angle(const project::Project& project, const project::Settings& settings,
+                                              const engine::Totals& totals) {
+    const OffAxisAngle angle{settings.display_horizontal_angle, settings.display_vertical_angle};
+    if (project.is_room_calibration() || (angle.horizontal_deg == 0 && angle.vertical_deg == 0) ||
+        totals.angle_spk.ir.empty())
         return std::nullopt;
     return angle;
 }
 
-engine::SpectrogramSource spectrogram_source(const KorvelApp& app) {
-    const engine::Totals& totals = app.engine.totals();
-    return {.response = spectrogram_angle(app) ? totals.angle_spk.ir : totals.tot_spk.ir,
-            .rate_hz = static_cast<double>(app.project.sample_rate()),
+engine::SpectrogramSource spectrogram_source(const project::Project& project, const project::Settings& settings,
+                                             const engine::Totals& totals) {
+    return {.response = spectrogram_angle(project, settings, totals) ? totals.angle_spk.ir : totals.tot_spk.ir,
+            .rate_hz = static_cast<double>(project.sample_rate()),
             .time_offset_ms = totals.max_delay_compensation,
-            .room_calibration = app.project.is_room_calibration(),
-            .resolution = app.settings.spectrogram_resolution,
-            .group_delay_smoothing_oct = engine::smoothing_octaves(app.project.smooth_idx)};
+            .room_calibration = project.is_room_calibration(),
+            .resolution = settings.spectrogram_resolution,
+            .group_delay_smoothing_oct = engine::smoothing_octaves(project.smooth_idx)};
 }
 
 } // namespace korvel::app

@@ -4,6 +4,7 @@
 #include "app/state/graph_state.h"
 #include "app/sweep_spectrogram.h"
 #include "base/clock.h"
+#include "base/job.h"
 #include "engine/analysis/latest_job.h"
 #include "engine/analysis/sonogram_job.h"
 #include "engine/analysis/spectrogram_jobs.h"
@@ -11,9 +12,24 @@
 #include <cstdint>
 #include <optional>
 
+namespace korvel::engine {
+class Engine;
+struct Totals;
+} // namespace korvel::engine
+
+namespace korvel::project {
+struct DirectivitySonogramSettings;
+struct Project;
+struct Settings;
+} // namespace korvel::project
+
+namespace korvel::view {
+class Toasts;
+}
+
 namespace korvel::app {
 
-struct KorvelApp;
+struct FrameRequests;
 
 /// The spectrogram window: whether it is shown, and its background work.
 struct SpectrogramWindow {
@@ -61,22 +77,34 @@ struct AnalysisWindows {
 };
 
 /// Opens the spectrogram window, or closes it when it is open.
-void toggle_spectrogram_window(KorvelApp& app);
+void toggle_spectrogram_window(SpectrogramWindow& window);
 
 /// Opens the directivity window, or closes it when it is open; nothing in a room calibration.
-void toggle_directivity_window(KorvelApp& app);
+void toggle_directivity_window(DirectivityWindow& window, const project::Project& project, const Clock& clock);
 
 /// Opens the directivity window, which makes its sonograms afresh; nothing in a room calibration. Returns whether it
 /// was open.
-bool open_directivity_window(KorvelApp& app);
+bool open_directivity_window(DirectivityWindow& window, const project::Project& project, const Clock& clock);
 
 /// The sonograms no longer match what they show: a job in flight is dropped and another one starts, after a pause
 /// of 250 ms when `after_pause` (a field being dragged starts one job, not one a frame).
-void mark_sonogram_stale(KorvelApp& app, bool after_pause);
+void mark_sonogram_stale(DirectivityWindow& window, const Clock& clock, bool after_pause);
+
+/// What the directivity window's work of a frame reads and changes besides the window: the engine, whose off-axis
+/// results it follows, the settings of its sonograms, and where it asks for frames and warns.
+struct DirectivityWork {
+    const project::Project& project;
+    const project::Settings& settings;
+    const project::DirectivitySonogramSettings& sonogram;
+    engine::Engine& engine;
+    FrameRequests& frames;
+    view::Toasts& toasts;
+    const WakeUp& wake_up; ///< Called when the sonograms are made.
+};
 
 /// The directivity window's work of a frame: it follows the off-axis results and starts the sonograms' job. A
 /// loudspeaker without any measurement closes it with a warning.
-void update_directivity_window(KorvelApp& app);
+void update_directivity_window(DirectivityWindow& window, const DirectivityWork& work);
 
 /// A direction off the axis, in whole degrees.
 struct OffAxisAngle {
@@ -86,9 +114,11 @@ struct OffAxisAngle {
 
 /// The direction whose sum the spectrogram analyses, when it is not the axis: the graphs' display angle, outside a room
 /// calibration, while the sum at that angle exists.
-std::optional<OffAxisAngle> spectrogram_angle(const KorvelApp& app);
+std::optional<OffAxisAngle> spectrogram_angle(const project::Project& project, const project::Settings& settings,
+                                              const engine::Totals& totals);
 
 /// What the spectrogram analyses now: the predicted sum (a room's average), or the sum at `spectrogram_angle`.
-engine::SpectrogramSource spectrogram_source(const KorvelApp& app);
+engine::SpectrogramSource spectrogram_source(const project::Project& project, const project::Settings& settings,
+                                             const engine::Totals& totals);
 
 } // namespace korvel::app

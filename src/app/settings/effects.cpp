@@ -15,7 +15,7 @@ void request_recompute(KorvelApp& app) {
 
 void recompute_and_resample_sonogram(KorvelApp& app) {
     request_recompute(app);
-    mark_sonogram_stale(app, false);
+    mark_sonogram_stale(app.analysis_windows.directivity, app.clock, false);
 }
 
 void invalidate_driver_responses(project::Project& project) {

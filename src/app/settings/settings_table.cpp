@@ -197,17 +197,17 @@ constexpr Setting preference_rows[] = {
            {{-100, -10}, " dB", 1},
            [](KorvelApp& app) {
                request_recompute(app);
-               mark_sonogram_stale(app, true);
+               mark_sonogram_stale(app.analysis_windows.directivity, app.clock, true);
            }),
     on_off("sonogram_highlight_clipping", "sonogram clipping highlight", in<&Settings::sonogram_highlight_clipping>,
-           [](KorvelApp& app) { mark_sonogram_stale(app, false); }),
+           [](KorvelApp& app) { mark_sonogram_stale(app.analysis_windows.directivity, app.clock, false); }),
     choice("sonogram_normalization", "sonogram normalization", in<&Settings::sonogram_default_normalization>,
            sonogram_normalizations,
            [](KorvelApp& app) {
                project::SonogramNormalization& shown = app.analysis.directivity_sonogram.sonogram_normalization;
                if (shown != app.settings.sonogram_default_normalization) {
                    shown = app.settings.sonogram_default_normalization;
-                   mark_sonogram_stale(app, false);
+                   mark_sonogram_stale(app.analysis_windows.directivity, app.clock, false);
                }
            }),
     number("spectrogram_lower_bound_db", "spectrogram lower bound", in<&Settings::spectrogram_default_min_db>,

@@ -1,12 +1,14 @@
 #include "ui/directivity_analysis/directivity_window.h"
 
 #include "acoustics/geometry/measurement_frame.h"
-#include "app/korvel_app.h"
+#include "app/frame_requests.h"
 #include "base/clock.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "gui/gui.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/directivity_analysis/overlay_section.h"
 #include "ui/directivity_analysis/sonogram_section.h"
 #include "ui/hosting/window_hosting.h"
@@ -36,9 +38,9 @@ constexpr float row_gap = 8;
 /// A sonogram's heading, its plot of at least 250 points and its frequency axis.
 constexpr float least_row_height = 300;
 
-std::string colour_range_hover(const app::KorvelApp& app) {
+std::string colour_range_hover(const project::Settings& settings) {
     const std::string first =
-        app.settings.sonogram_highlight_clipping
+        settings.sonogram_highlight_clipping
             ? tr("The levels the colours span: those above show in off-white, those below in the coldest colour.",
                  "Les niveaux que couvrent les couleurs\u00a0: ceux au-dessus s'affichent en blanc cassé, ceux en "
                  "dessous dans la couleur la plus froide.")
@@ -47,15 +49,15 @@ std::string colour_range_hover(const app::KorvelApp& app) {
                  "chaude, ceux en dessous dans la plus froide.");
     return first + " " +
            trf("The magnitudes are clamped to {:.0} dB (Settings > Graphs).",
-               "Les magnitudes sont limitées à {:.0} dB (Réglages > Graphes).", app.settings.sonogram_lower_bound_db);
+               "Les magnitudes sont limitées à {:.0} dB (Réglages > Graphes).", settings.sonogram_lower_bound_db);
 }
 
 /// The rows of the toolbar that steer the sonograms; true when the sonograms must be made again.
-bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, app::KorvelApp& app) {
-    DirectivitySonogramSettings& settings = app.analysis.directivity_sonogram;
+bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, const DirectivityWindowContext& context) {
+    DirectivitySonogramSettings& settings = context.sonogram;
     bool stale = false;
     toolbar.item([&] {
-        const std::string hover = colour_range_hover(app);
+        const std::string hover = colour_range_hover(context.settings);
         const std::string_view anchor = "directivity-analysis#colormap-range-controls";
         ui.label(tr("Colormap range:", "Plage de couleurs\u00a0:")).on_hover_help(hover, anchor);
         const double low_db = settings.sonogram_display_min_db;
@@ -72,7 +74,7 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, app::KorvelApp& app) {
         if (gui::button(ui, tr("Reset", "Réinit."))
                 .tooltip(tr("Reset to the configured magnitude lower bound.",
                             "Réinitialiser à la borne inférieure de magnitude configurée."))) {
-            settings.sonogram_display_min_db = app.settings.sonogram_lower_bound_db;
+            settings.sonogram_display_min_db = context.settings.sonogram_lower_bound_db;
             settings.sonogram_display_max_db = 0.0;
             stale = true;
         }
@@ -113,19 +115,18 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, app::KorvelApp& app) {
                              "full angle range.",
                              "Réinitialiser aux valeurs de Réglages > Graphes > Axe des fréquences ({:.0} Hz / {:.0} "
                              "Hz) et à toute la plage angulaire.",
-                             app.settings.freq_axis_min_hz, app.settings.freq_axis_max_hz))) {
-            settings.freq_min_hz = app.settings.freq_axis_min_hz;
-            settings.freq_max_hz = app.settings.freq_axis_max_hz;
+                             context.settings.freq_axis_min_hz, context.settings.freq_axis_max_hz))) {
+            settings.freq_min_hz = context.settings.freq_axis_min_hz;
+            settings.freq_max_hz = context.settings.freq_axis_max_hz;
             settings.sonogram_angle_limit_deg = 180.0;
             changed = true;
         }
         // Both plots show the new range from the next frame.
         if (changed) {
-            app::DirectivityWindow& window = app.analysis_windows.directivity;
-            window.horizontal_sonogram = {};
-            window.vertical_sonogram = {};
-            if (app.project.sync_x_axis)
-                app.graph_state.speakers.shared_x_bounds.reset();
+            context.window.horizontal_sonogram = {};
+            context.window.vertical_sonogram = {};
+            if (context.project.sync_x_axis)
+                context.shared_x_bounds.reset();
         }
         stale |= changed;
     });
@@ -144,19 +145,21 @@ void equal_rows(gui::Ui& ui, const std::function<void(std::size_t)>& row) {
     });
 }
 
-void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
-    app::DirectivityWindow& window = app.analysis_windows.directivity;
-    DirectivitySonogramSettings& settings = app.analysis.directivity_sonogram;
+void directivity_body(gui::Ui& ui, const DirectivityWindowContext& context) {
+    app::DirectivityWindow& window = context.window;
+    DirectivitySonogramSettings& settings = context.sonogram;
+    std::optional<app::AxisRange>* const shared_x = context.project.sync_x_axis ? &context.shared_x_bounds : nullptr;
     gui::ui_section_heading(
         ui, tr("Directivity Analysis", "Analyse de directivité"),
-        acoustics::calculation_distance_label(app.project.speaker_geometry.calculation_distance_mm));
+        acoustics::calculation_distance_label(context.project.speaker_geometry.calculation_distance_mm));
     const bool has_driver = !window.driver.empty();
     gui::themed_card(ui, [&] {
         ui.with_id("directivity_toolbar", [&] {
             gui::toolbar_flow_layout(ui, [&](gui::Toolbar& toolbar) {
                 toolbar.item([&] { gui::segmented(ui, settings.active_tab, tabs); });
-                if (has_driver && settings.active_tab == DirectivityTab::Sonogram && sonogram_items(ui, toolbar, app))
-                    app::mark_sonogram_stale(app, false);
+                if (has_driver && settings.active_tab == DirectivityTab::Sonogram &&
+                    sonogram_items(ui, toolbar, context))
+                    app::mark_sonogram_stale(window, context.frames.clock, false);
             });
         });
     });
@@ -177,9 +180,8 @@ void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
                 horizontal ? sonograms->horizontal : sonograms->vertical;
             sonogram_section(ui, horizontal, image ? &*image : nullptr, sonograms,
                              horizontal ? sonograms->curves.horizontal : sonograms->curves.vertical, settings,
-                             app.settings.sonogram_lower_bound_db,
-                             {horizontal ? window.horizontal_sonogram : window.vertical_sonogram,
-                              app.project.sync_x_axis ? &app.graph_state.speakers.shared_x_bounds : nullptr});
+                             context.settings.sonogram_lower_bound_db,
+                             {horizontal ? window.horizontal_sonogram : window.vertical_sonogram, shared_x});
         });
         return;
     }
@@ -196,15 +198,15 @@ void directivity_body(gui::Ui& ui, app::KorvelApp& app) {
         source.driver = window.driver;
         curves = engine::orbit_curves(window.driver);
     }
-    const OverlayContext context{settings,
+    const OverlayContext overlay{settings,
                                  window.horizontal_overlay,
                                  window.vertical_overlay,
-                                 app.settings.sonogram_lower_bound_db,
-                                 app.settings.freq_axis_min_hz,
-                                 app.settings.freq_axis_max_hz,
-                                 app.project.sync_x_axis ? &app.graph_state.speakers.shared_x_bounds : nullptr};
+                                 context.settings.sonogram_lower_bound_db,
+                                 context.settings.freq_axis_min_hz,
+                                 context.settings.freq_axis_max_hz,
+                                 shared_x};
     equal_rows(ui, [&](std::size_t index) {
-        overlay_section(ui, index == 0, index == 0 ? curves.horizontal : curves.vertical, context);
+        overlay_section(ui, index == 0, index == 0 ? curves.horizontal : curves.vertical, overlay);
     });
 }
 
@@ -219,14 +221,15 @@ std::string elapsed_text(double seconds) {
 
 } // namespace
 
-void show_directivity_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    app::update_directivity_window(app);
-    app::DirectivityWindow& window = app.analysis_windows.directivity;
+void show_directivity_window(gui::Ui& ui, const WindowHost& host, const DirectivityWindowContext& context) {
+    app::DirectivityWindow& window = context.window;
+    app::update_directivity_window(window, {context.project, context.settings, context.sonogram, context.engine,
+                                            context.frames, context.toasts, context.wake_up});
     if (!window.open)
         return;
     const Stopwatch drawing;
     show_window(ui, host, {windows::directivity}, window.open,
-                [&] { gui::themed_central_panel(ui, [&] { directivity_body(ui, app); }); });
+                [&] { gui::themed_central_panel(ui, [&] { directivity_body(ui, context); }); });
     if (const double elapsed_s = drawing.seconds(); elapsed_s * 1e3 >= 17)
         log::debug("[Sonogram] Slow frame: {}", elapsed_text(elapsed_s));
 }

@@ -1,9 +1,11 @@
 #include "ui/distortion_ir/distortion_ir_window.h"
 
-#include "app/korvel_app.h"
+#include "app/frame_requests.h"
 #include "base/format.h"
 #include "engine/driver/distortion.h"
 #include "gui/gui.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/distortion_ir/distortion_ir_plot.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/spectrogram/centered_notice.h"
@@ -36,8 +38,8 @@ struct BodyOutcome {
 };
 
 /// The driver's harmonic window; true when it changed.
-bool harmonic_window_items(gui::Ui& ui, gui::Toolbar& bar, app::KorvelApp& app, DistortionIrWindow& window,
-                           Driver& driver) {
+bool harmonic_window_items(gui::Ui& ui, gui::Toolbar& bar, const DistortionIrWindowContext& context,
+                           DistortionIrWindow& window, Driver& driver) {
     dsp::HarmonicWindow& gate = driver.harmonic_window;
     bool changed = false;
     bar.item([&] {
@@ -51,7 +53,7 @@ bool harmonic_window_items(gui::Ui& ui, gui::Toolbar& bar, app::KorvelApp& app, 
             changed = true;
             if (!was_manual && gate == dsp::HarmonicWindow{.manual = true}) {
                 if (const std::optional<dsp::HarmonicWindow> initial = app::initial_manual_window(
-                        driver, app.settings.display_horizontal_angle, app.settings.display_vertical_angle))
+                        driver, context.settings.display_horizontal_angle, context.settings.display_vertical_angle))
                     gate = *initial;
             }
         }
@@ -76,12 +78,13 @@ bool harmonic_window_items(gui::Ui& ui, gui::Toolbar& bar, app::KorvelApp& app, 
                                   "Superposer brièvement l'enveloppe de la fenêtre et les RI avant fenêtrage (en "
                                   "pointillés)"),
                                manual_window_anchor))
-            window.highlight_started = app.clock.now();
+            window.highlight_started = context.frames.clock.now();
     });
     return changed;
 }
 
-bool toolbar(gui::Ui& ui, app::KorvelApp& app, DistortionIrWindow& window, std::span<Driver> drivers) {
+bool toolbar(gui::Ui& ui, const DistortionIrWindowContext& context, DistortionIrWindow& window,
+             std::span<Driver> drivers) {
     bool changed = false;
     gui::themed_card(ui, [&] {
         ui.with_id("distortion_ir_toolbar", [&] {
@@ -101,7 +104,7 @@ bool toolbar(gui::Ui& ui, app::KorvelApp& app, DistortionIrWindow& window, std::
                         window.fit_view = true;
                 });
                 if (!drivers.empty())
-                    changed = harmonic_window_items(ui, bar, app, window, drivers[window.driver_index]);
+                    changed = harmonic_window_items(ui, bar, context, window, drivers[window.driver_index]);
             });
         });
     });
@@ -115,24 +118,24 @@ double slice_rate(const OffAxisMeasurement& measurement, const Driver& driver, c
     return static_cast<double>(driver.init_fs != 0 ? driver.init_fs : project.sample_rate());
 }
 
-BodyOutcome distortion_ir_body(gui::Ui& ui, app::KorvelApp& app, const std::string& title) {
-    DistortionIrWindow& window = app.analysis_windows.distortion_ir;
-    const std::span<Driver> drivers = app.project.drivers();
+BodyOutcome distortion_ir_body(gui::Ui& ui, const DistortionIrWindowContext& context, const std::string& title) {
+    DistortionIrWindow& window = context.window;
+    const std::span<Driver> drivers = context.project.drivers();
     if (!drivers.empty())
         window.driver_index = std::min(window.driver_index, drivers.size() - 1);
     BodyOutcome outcome;
     gui::ui_section_heading(ui, title);
-    outcome.settings_changed = toolbar(ui, app, window, drivers);
+    outcome.settings_changed = toolbar(ui, context, window, drivers);
     if (outcome.settings_changed)
-        window.highlight_started = app.clock.now();
+        window.highlight_started = context.frames.clock.now();
     ui.gap();
     if (drivers.empty()) {
         show_centered_notice(ui, tr("No drivers configured.", "Aucun haut-parleur configuré."));
         return outcome;
     }
     const Driver& driver = drivers[window.driver_index];
-    const std::int32_t horizontal_deg = app.settings.display_horizontal_angle;
-    const std::int32_t vertical_deg = app.settings.display_vertical_angle;
+    const std::int32_t horizontal_deg = context.settings.display_horizontal_angle;
+    const std::int32_t vertical_deg = context.settings.display_vertical_angle;
     const OffAxisMeasurement* measurement = app::distortion_measurement(driver, horizontal_deg, vertical_deg);
     if (!measurement) {
         show_centered_notice(ui, tr("No measurement data available.", "Aucune donnée de mesure disponible."));
@@ -141,7 +144,7 @@ BodyOutcome distortion_ir_body(gui::Ui& ui, app::KorvelApp& app, const std::stri
 
     std::optional<double> highlight;
     if (driver.harmonic_window.manual && window.highlight_started)
-        highlight = app::highlight_strength(to_seconds(app.clock.now() - *window.highlight_started));
+        highlight = app::highlight_strength(to_seconds(context.frames.clock.now() - *window.highlight_started));
     if (app::has_harmonic_capture(*measurement) && !app::harmonics_match(driver, *measurement, highlight.has_value())) {
         const std::optional<dsp::HarmonicWindow>& stored = measurement->thd_harmonic_window;
         const bool stored_manual = stored && stored->manual;
@@ -162,11 +165,11 @@ BodyOutcome distortion_ir_body(gui::Ui& ui, app::KorvelApp& app, const std::stri
         distortion_ir_plot(ui, window,
                            {.measurement = *measurement,
                             .harmonic_window = driver.harmonic_window,
-                            .fs = slice_rate(*measurement, driver, app.project),
+                            .fs = slice_rate(*measurement, driver, context.project),
                             .highlight = highlight});
     });
     if (highlight)
-        app.request_frame(repaint_while_highlighted);
+        context.frames.request(repaint_while_highlighted);
     return outcome;
 }
 
@@ -179,8 +182,8 @@ std::uint64_t analysis_serial(const Driver& driver, const HarmonicsRequest& requ
 /// Serves a request once: the displayed measurement is analysed again with the driver's window. A request already
 /// served comes again when the analysis that it left has been replaced since, as a recompute that began before the
 /// edit lands its own.
-void serve(app::KorvelApp& app, DistortionIrWindow& window, const HarmonicsRequest& request) {
-    std::span<Driver> drivers = app.project.drivers();
+void serve(const DistortionIrWindowContext& context, DistortionIrWindow& window, const HarmonicsRequest& request) {
+    std::span<Driver> drivers = context.project.drivers();
     if (request.driver_index >= drivers.size())
         return;
     Driver& driver = drivers[request.driver_index];
@@ -188,7 +191,7 @@ void serve(app::KorvelApp& app, DistortionIrWindow& window, const HarmonicsReque
         window.served_analysis == analysis_serial(driver, request))
         return;
     window.last_request_served = request;
-    app::ensure_measurement_harmonics(driver, request.horizontal_deg, request.vertical_deg, app.settings.fft_len());
+    app::ensure_measurement_harmonics(driver, request.horizontal_deg, request.vertical_deg, context.settings.fft_len());
     window.served_analysis = analysis_serial(driver, request);
     if (request.mode_differs)
         window.fit_view = true;
@@ -196,34 +199,35 @@ void serve(app::KorvelApp& app, DistortionIrWindow& window, const HarmonicsReque
 
 } // namespace
 
-void show_distortion_ir_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    DistortionIrWindow& window = app.analysis_windows.distortion_ir;
-    if (app.project.is_room_calibration())
-        app::close_distortion_ir_window(app.project, window);
+void show_distortion_ir_window(gui::Ui& ui, const WindowHost& host, const DistortionIrWindowContext& context) {
+    DistortionIrWindow& window = context.window;
+    if (context.project.is_room_calibration())
+        app::close_distortion_ir_window(context.project, window);
     if (!window.open)
         return;
-    const Window shown{windows::distortion_ir, 0,
-                       angle_suffix(app.settings.display_horizontal_angle, app.settings.display_vertical_angle)};
+    const Window shown{
+        windows::distortion_ir, 0,
+        angle_suffix(context.settings.display_horizontal_angle, context.settings.display_vertical_angle)};
     BodyOutcome outcome;
     show_window(ui, host, shown, window.open, [&] {
         gui::themed_central_panel(ui, [&] {
-            outcome = distortion_ir_body(ui, app, shown.title());
+            outcome = distortion_ir_body(ui, context, shown.title());
             gui::EditSettle& settle = ui.memory<gui::EditSettle>("distortion_ir_settle");
             // An edit that was acted on when the window closed leaves nothing to settle once it opens again.
             if (!window.edit_settling)
                 settle = {};
             settle.note_edit(ui, outcome.settings_changed);
             if (settle.settled(ui))
-                app::mark_stale_harmonics(app.project);
+                app::mark_stale_harmonics(context.project);
             window.edit_settling = settle.pending();
         });
     });
     if (!window.open) {
-        app::close_distortion_ir_window(app.project, window);
+        app::close_distortion_ir_window(context.project, window);
         return;
     }
     if (outcome.request && !window.edit_settling)
-        serve(app, window, *outcome.request);
+        serve(context, window, *outcome.request);
 }
 
 } // namespace korvel::ui

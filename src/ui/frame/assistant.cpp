@@ -1,6 +1,8 @@
 #include "ui/frame/assistant.h"
 
-#include "app/korvel_app.h"
+#include "app/assistant_status.h"
+#include "app/frame_requests.h"
+#include "app/state/window_state.h"
 #include "gui/gui.h"
 #include "ui/hosting/shortcuts.h"
 #include "ui/hosting/window_hosting.h"
@@ -84,11 +86,12 @@ void show_assistant_question(gui::Ui& ui, agent::RequestPump& pump) {
     }
 }
 
-void assistant_notice(gui::Ui& ui, app::KorvelApp& app) {
-    const std::string* client = app.assistant.connected_client(app.clock.now());
+void assistant_notice(gui::Ui& ui, const app::AssistantStatus& assistant, app::WindowState& windows,
+                      app::FrameRequests& frames) {
+    const std::string* client = assistant.connected_client(frames.clock.now());
     if (!client)
         return;
-    app.request_frame(app.assistant.last_request->received_at + app::assistant_connection_time);
+    frames.request(assistant.last_request->received_at + app::assistant_connection_time);
     const std::string text = trf(
         "{} is connected: it reads, checks and can change this project (each change can be undone). Settings > AI Assistant.",
         "{} est connecté\u00a0: il lit, vérifie et peut modifier ce projet (chaque changement peut être annulé). Réglages > Assistant IA.",
@@ -101,8 +104,8 @@ void assistant_notice(gui::Ui& ui, app::KorvelApp& app) {
     });
     if (ui.interact(frame.rect, "assistant_notice", gui::Sense::Click)
             .on_hover_help(text, "ai-assistant#what-the-assistant-can-do")) {
-        app.windows.settings_tab = app::settings_tab::assistant;
-        open_settings(ui, app);
+        windows.settings_tab = app::settings_tab::assistant;
+        open_settings(ui, windows);
     }
 }
 

@@ -3,6 +3,12 @@
 #include "agent/pump.h"
 #include "gui/ui.h"
 
+namespace korvel::app {
+struct AssistantStatus;
+struct FrameRequests;
+struct WindowState;
+} // namespace korvel::app
+
 /// The assistant as the main window shows it.
 namespace korvel::ui {
 
@@ -10,6 +16,7 @@ namespace korvel::ui {
 void show_assistant_question(gui::Ui& ui, agent::RequestPump& pump);
 
 /// While an assistant is connected: a notice for the menu bar, which leads to the assistant's settings.
-void assistant_notice(gui::Ui& ui, app::KorvelApp& app);
+void assistant_notice(gui::Ui& ui, const app::AssistantStatus& assistant, app::WindowState& windows,
+                      app::FrameRequests& frames);
 
 } // namespace korvel::ui

@@ -1,5 +1,6 @@
 #include "ui/frame/main_window.h"
 
+#include "acoustics/room/room_position.h"
 #include "app/commit.h"
 #include "app/lifecycle.h"
 #include "gui/gui.h"
@@ -27,6 +28,27 @@
 #include <algorithm>
 
 namespace korvel::ui {
+namespace {
+
+/// The parts of the application that the graphs read and change, for one frame.
+GraphModel graph_model(app::KorvelApp& app) {
+    GraphModel model{.project = app.project,
+                     .state = app,
+                     .view = app.graphs,
+                     .totals = app.engine.totals(),
+                     .directivity = app.engine.directivity(),
+                     .auto_eq_targets = app.engine.auto_eq_targets(),
+                     .now = app.clock.now()};
+    const project::Project& project = app.project;
+    if (project.is_room_calibration() &&
+        (project.show_room_modes || project.show_boundary_interference || project.show_schroeder)) {
+        if (const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(project); !key.empty())
+            model.room_analysis = ensure_room_analysis(app.engine.room_analysis, key, app.wake_up);
+    }
+    return model;
+}
+
+} // namespace
 
 MainWindow::MainWindow(app::KorvelApp& app, std::shared_ptr<Channel<agent::LinkRequest>> inbox)
     : app_(app), host_(window_host(app)), assistant_(app, agent::tool_table(), std::move(inbox)) {}
@@ -47,7 +69,7 @@ void MainWindow::update(gui::Ui& ui) {
     gui::show_toasts_in_front_window(ui, app_.toasts);
     handle_main_shortcuts(ui, app_);
     show_update_and_desktop_notices(ui, host_, app_);
-    show_message_box(ui, app_);
+    show_message_box(ui, app_.notices, app_.frames);
     show_replace_question(ui, app_);
     clock.mark("shortcuts, updates");
 
@@ -65,7 +87,7 @@ void MainWindow::update(gui::Ui& ui) {
 
     show_central_body(ui, clock);
 
-    detached_plot_windows(ui, host_, app_);
+    detached_plot_windows(ui, host_, app_.graphs, app_.project, [this] { return graph_model(app_); });
     clock.mark("detached graphs");
 
     app::end_frame(app_);
@@ -82,11 +104,41 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
     show_export_dialogs(ui, host_, app_);
     show_unsaved_changes_dialog(ui, host_, app_);
     show_filter_windows(ui, host_, app_);
-    show_directivity_window(ui, host_, app_);
-    show_spectrogram_window(ui, host_, app_);
-    show_distortion_ir_window(ui, host_, app_);
-    show_sweep_spectrogram_window(ui, host_, app_);
-    show_room_analysis_window(ui, host_, app_);
+    show_directivity_window(ui, host_,
+                            {.window = app_.analysis_windows.directivity,
+                             .sonogram = app_.analysis.directivity_sonogram,
+                             .shared_x_bounds = app_.graph_state.speakers.shared_x_bounds,
+                             .project = app_.project,
+                             .settings = app_.settings,
+                             .engine = app_.engine,
+                             .frames = app_.frames,
+                             .toasts = app_.toasts,
+                             .wake_up = app_.wake_up});
+    show_spectrogram_window(ui, host_,
+                            {.window = app_.analysis_windows.spectrogram,
+                             .live = app_.analysis.spectrogram,
+                             .project = app_.project,
+                             .settings = app_.settings,
+                             .totals = app_.engine.totals(),
+                             .frames = app_.frames,
+                             .wake_up = app_.wake_up});
+    show_distortion_ir_window(ui, host_,
+                              {.window = app_.analysis_windows.distortion_ir,
+                               .project = app_.project,
+                               .settings = app_.settings,
+                               .frames = app_.frames});
+    show_sweep_spectrogram_window(ui, host_,
+                                  {.window = app_.analysis_windows.sweep_spectrogram,
+                                   .project = app_.project,
+                                   .settings = app_.settings,
+                                   .frames = app_.frames,
+                                   .wake_up = app_.wake_up});
+    show_room_analysis_window(ui, host_,
+                              {.open = app_.windows.room_analysis_open,
+                               .project = app_.project,
+                               .analyses = app_.engine.room_analysis,
+                               .editing = app_.editing,
+                               .wake_up = app_.wake_up});
 }
 
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {

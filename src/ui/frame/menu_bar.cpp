@@ -53,7 +53,7 @@ void show_top_panel(gui::Ui& ui, app::KorvelApp& app) {
             gui::menu(ui, tr("View", "Affichage"), [&] { view_menu(ui, app); });
             gui::menu(ui, tr("Help", "Aide"), [&] { help_menu(ui, app); });
             title_badge(ui, app.session.project_path);
-            assistant_notice(ui, app);
+            assistant_notice(ui, app.assistant, app.windows, app.frames);
             status_message(ui, app);
         });
     });

@@ -147,7 +147,7 @@ void edit_menu(gui::Ui& ui, app::KorvelApp& app) {
     ui.separator();
     if (gui::menu_item(ui, tr("Settings", "Réglages"), {.shortcut = "Ctrl+,"})
             .on_hover_help(tr("Open application settings.", "Ouvrir les réglages de l'application."), "settings"))
-        open_settings(ui, app);
+        open_settings(ui, app.windows);
 }
 
 void help_menu(gui::Ui& ui, app::KorvelApp& app) {
@@ -189,13 +189,13 @@ void view_menu(gui::Ui& ui, app::KorvelApp& app) {
         directivity.on_hover_help(
             tr("Show directivity analysis window.", "Afficher la fenêtre d'analyse de directivité."),
             "directivity-analysis#directivity-analysis-window");
-    if (directivity && app::open_directivity_window(app))
+    if (directivity && app::open_directivity_window(app.analysis_windows.directivity, app.project, app.clock))
         ui.focus_window(windows::directivity.id);
     if (gui::menu_item(ui, tr("Spectrogram (W)", "Spectrogramme (W)"))
             .on_hover_help(tr("Show CQT spectrogram of the predicted on-axis sum impulse response.",
                               "Afficher le spectrogramme CQT de la réponse impulsionnelle sommée prédite dans l'axe."),
                            "spectrogram"))
-        app::toggle_spectrogram_window(app);
+        app::toggle_spectrogram_window(app.analysis_windows.spectrogram);
     const gui::Response distortion =
         gui::menu_item(ui, tr("Distortion IR (J)", "RI de distorsion (J)"), {.enabled = !room});
     if (room)

@@ -29,8 +29,8 @@ void background_status_row(gui::Ui& ui, const app::BackgroundWork& work) {
 
 } // namespace
 
-void show_message_box(gui::Ui& ui, app::KorvelApp& app) {
-    std::string& message = app.notices.message_text;
+void show_message_box(gui::Ui& ui, app::Notices& notices, app::FrameRequests& frames) {
+    std::string& message = notices.message_text;
     if (message.empty())
         return;
     bool dismissed = ui.input().take_key(gui::Key::Enter).has_value();
@@ -43,7 +43,7 @@ void show_message_box(gui::Ui& ui, app::KorvelApp& app) {
     });
     if (dismissed) {
         message.clear();
-        app.request_frame();
+        frames.request();
     }
 }
 

@@ -3,13 +3,15 @@
 #include "gui/ui.h"
 
 namespace korvel::app {
+struct FrameRequests;
 struct KorvelApp;
-}
+struct Notices;
+} // namespace korvel::app
 
 namespace korvel::ui {
 
 /// The "Message" box, while there is a message; Enter dismisses it too.
-void show_message_box(gui::Ui& ui, app::KorvelApp& app);
+void show_message_box(gui::Ui& ui, app::Notices& notices, app::FrameRequests& frames);
 
 /// Asks before a Save as replaces the file that the project was read from in part, saying what that would lose.
 void show_replace_question(gui::Ui& ui, app::KorvelApp& app);

@@ -3,13 +3,10 @@
 #include "acoustics/room/room_analysis_cache.h"
 #include "app/graph_view.h"
 #include "app/state/app_state.h"
+#include "base/function_ref.h"
 #include "engine/auto_eq_targets.h"
 #include "engine/directivity_curves.h"
 #include "gui/ui.h"
-
-namespace korvel::app {
-struct KorvelApp;
-}
 
 namespace korvel::ui {
 
@@ -27,14 +24,13 @@ struct GraphModel {
     acoustics::SharedRoomAnalysis room_analysis; ///< While a room calibration shows one of its overlays.
 };
 
-/// Those parts of an application, for one frame.
-GraphModel graph_model(app::KorvelApp& app);
-
 /// The toolbar and, under it, the plots that are switched on, in all the room that is available.
 /// Returns the area of the plots.
 gui::Rect graphs_column(gui::Ui& ui, const GraphModel& model);
 
-/// One window for each detached plot.
-void detached_plot_windows(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app);
+/// One window for each detached plot of `view`. Each window draws its plot from the parts that `model` gives as it is
+/// drawn.
+void detached_plot_windows(gui::Ui& ui, const WindowHost& host, app::GraphView& view, const project::Project& project,
+                           FunctionRef<GraphModel()> model);
 
 } // namespace korvel::ui

@@ -71,10 +71,14 @@ struct Shortcut {
 constexpr Shortcut shortcut_table[] = {
     {Key::S, Kind::Command, [](const Invocation& call) { app::save_project_now(call.app); }},
     {Key::E, Kind::Command, [](const Invocation& call) { app::save_as_new_project(call.app); }},
-    {Key::Comma, Kind::AnyTime, [](const Invocation& call) { open_settings(call.ui, call.app); }},
+    {Key::Comma, Kind::AnyTime, [](const Invocation& call) { open_settings(call.ui, call.app.windows); }},
     {Key::H, Kind::Letter, [](const Invocation& call) { call.app.documentation.open(""); }},
-    {Key::W, Kind::Letter, [](const Invocation& call) { app::toggle_spectrogram_window(call.app); }},
-    {Key::R, Kind::Letter, [](const Invocation& call) { app::toggle_directivity_window(call.app); }},
+    {Key::W, Kind::Letter,
+     [](const Invocation& call) { app::toggle_spectrogram_window(call.app.analysis_windows.spectrogram); }},
+    {Key::R, Kind::Letter,
+     [](const Invocation& call) {
+         app::toggle_directivity_window(call.app.analysis_windows.directivity, call.app.project, call.app.clock);
+     }},
     {Key::J, Kind::Letter,
      [](const Invocation& call) {
          app::toggle_distortion_ir_window(call.app.project, call.app.analysis_windows.distortion_ir);
@@ -159,8 +163,8 @@ WindowHost window_host(app::KorvelApp& app) {
             .shortcuts = [&app](gui::Ui& ui, Shortcuts which) { return handle_viewport_shortcuts(ui, app, which); }};
 }
 
-void open_settings(gui::Ui& ui, app::KorvelApp& app) {
-    open_or_focus_window(ui, {windows::settings}, app.windows.settings_open);
+void open_settings(gui::Ui& ui, app::WindowState& window_state) {
+    open_or_focus_window(ui, {windows::settings}, window_state.settings_open);
 }
 
 } // namespace korvel::ui

@@ -4,7 +4,8 @@
 
 namespace korvel::app {
 struct KorvelApp;
-}
+struct WindowState;
+} // namespace korvel::app
 
 namespace korvel::ui {
 
@@ -20,6 +21,6 @@ bool handle_viewport_shortcuts(gui::Ui& ui, app::KorvelApp& app, Shortcuts which
 WindowHost window_host(app::KorvelApp& app);
 
 /// Opens the settings window, or brings it to the front.
-void open_settings(gui::Ui& ui, app::KorvelApp& app);
+void open_settings(gui::Ui& ui, app::WindowState& window_state);
 
 } // namespace korvel::ui

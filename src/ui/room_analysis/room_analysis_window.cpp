@@ -4,10 +4,11 @@
 #include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis_cache.h"
 #include "acoustics/room/room_findings.h"
-#include "app/korvel_app.h"
+#include "app/editing.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "gui/gui.h"
+#include "project/project.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/room_analysis/room_geometry_editor.h"
 #include "ui/room_analysis/room_plots.h"
@@ -227,12 +228,12 @@ void modes_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomDisplay
         });
 }
 
-void findings_tab_body(gui::Ui& ui, app::KorvelApp& app, const RoomAnalysis& analysis) {
+void findings_tab_body(gui::Ui& ui, const RoomAnalysisWindowContext& context, const RoomAnalysis& analysis) {
     ui.columns(2, [&](std::size_t column) {
         if (column == 0) {
             ui.titled_card(tr("Findings", "Constats"), [&] {
                 const std::vector<acoustics::RoomFinding> findings =
-                    acoustics::describe_room_findings(analysis, app.project.room_geometry);
+                    acoustics::describe_room_findings(analysis, context.project.room_geometry);
                 if (findings.empty())
                     gui::ui_hint_label(ui, tr("Nothing found.", "Rien de notable."));
                 for (const acoustics::RoomFinding& finding : findings) {
@@ -249,15 +250,15 @@ void findings_tab_body(gui::Ui& ui, app::KorvelApp& app, const RoomAnalysis& ana
                            "Les dimensions nomment les modes axiaux et donnent la fréquence de "
                            "Schroeder\u00a0; les distances de l'enceinte donnent ses interférences de bord."));
                 ui.gap();
-                if (room_geometry_editor(ui, app.project.room_geometry))
-                    app.editing.edit_reported = true;
+                if (room_geometry_editor(ui, context.project.room_geometry))
+                    context.editing.edit_reported = true;
             });
         }
     });
 }
 
-void room_analysis_panel(gui::Ui& ui, app::KorvelApp& app, const acoustics::SharedRoomAnalysis& analysis,
-                         bool computing, RoomAnalysisView& view) {
+void room_analysis_panel(gui::Ui& ui, const RoomAnalysisWindowContext& context,
+                         const acoustics::SharedRoomAnalysis& analysis, bool computing, RoomAnalysisView& view) {
     if (!analysis) {
         gui::ui_hint_label(ui, computing ? tr("Analysing the room…", "Analyse de la pièce…")
                                          : tr("No enabled measurement has an impulse response.",
@@ -280,8 +281,8 @@ void room_analysis_panel(gui::Ui& ui, app::KorvelApp& app, const acoustics::Shar
         case clarity_tab: clarity_tab_body(ui, *analysis); break;
         case reflections_tab: reflections_tab_body(ui, *analysis, *view.display); break;
         case spread_tab: spread_tab_body(ui, *view.display); break;
-        case modes_tab: modes_tab_body(ui, *analysis, *view.display, app.project.room_geometry); break;
-        default: findings_tab_body(ui, app, *analysis);
+        case modes_tab: modes_tab_body(ui, *analysis, *view.display, context.project.room_geometry); break;
+        default: findings_tab_body(ui, context, *analysis);
         }
     });
 }
@@ -327,19 +328,19 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
     return lines;
 }
 
-void show_room_analysis_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    bool& open = app.windows.room_analysis_open;
-    if (!app.project.is_room_calibration()) {
+void show_room_analysis_window(gui::Ui& ui, const WindowHost& host, const RoomAnalysisWindowContext& context) {
+    bool& open = context.open;
+    if (!context.project.is_room_calibration()) {
         open = false;
         return;
     }
     show_window(ui, host, {windows::room_analysis}, open, [&] {
         gui::themed_central_panel(ui, [&] {
             RoomAnalysisView& view = ui.memory<RoomAnalysisView>("room_analysis_view");
-            const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(app.project);
+            const acoustics::RoomAnalysisKey key = acoustics::room_analysis_key(context.project);
             const acoustics::SharedRoomAnalysis analysis =
-                key.empty() ? nullptr : ensure_room_analysis(app.engine.room_analysis, key, app.wake_up);
-            room_analysis_panel(ui, app, analysis, app.engine.room_analysis.computing(), view);
+                key.empty() ? nullptr : ensure_room_analysis(context.analyses, key, context.wake_up);
+            room_analysis_panel(ui, context, analysis, context.analyses.computing(), view);
         });
     });
 }

@@ -1,8 +1,10 @@
 #include "ui/spectrogram/spectrogram_window.h"
 
-#include "app/korvel_app.h"
+#include "app/frame_requests.h"
 #include "base/format.h"
 #include "gui/gui.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/spectrogram/centered_notice.h"
 #include "ui/spectrogram/spectrogram_plot.h"
@@ -23,23 +25,23 @@ std::string_view status_text(const engine::SpectrogramJobs& jobs) {
     return tr("No impulse response available.", "Aucune réponse impulsionnelle disponible.");
 }
 
-void spectrogram_body(gui::Ui& ui, app::KorvelApp& app, const std::string& title, bool refit) {
-    app::SpectrogramWindow& window = app.analysis_windows.spectrogram;
-    project::SpectrogramSettings& live = app.analysis.spectrogram;
+void spectrogram_body(gui::Ui& ui, const SpectrogramWindowContext& context, const std::string& title, bool refit) {
+    app::SpectrogramWindow& window = context.window;
+    project::SpectrogramSettings& live = context.live;
+    const project::Settings& settings = context.settings;
     gui::section_heading(ui, title);
     gui::themed_card(ui, [&] {
         spectrogram_toolbar(ui, {.live = live,
                                  .jobs = window.jobs,
-                                 .default_min_db = app.settings.spectrogram_default_min_db,
-                                 .freq_axis_min_hz = app.settings.freq_axis_min_hz,
-                                 .freq_axis_max_hz = app.settings.freq_axis_max_hz});
+                                 .default_min_db = settings.spectrogram_default_min_db,
+                                 .freq_axis_min_hz = settings.freq_axis_min_hz,
+                                 .freq_axis_max_hz = settings.freq_axis_max_hz});
     });
     ui.gap();
     if (const std::optional<engine::SpectrogramResult>& result = window.jobs.result()) {
         // The graphs' truncation of the group delay where the magnitude is low, at the drivers' threshold.
-        const std::optional<double> floor_db = app.settings.enable_gd_phase_truncation
-                                                   ? std::optional(app.settings.threshold_gd_speakers_db)
-                                                   : std::nullopt;
+        const std::optional<double> floor_db =
+            settings.enable_gd_phase_truncation ? std::optional(settings.threshold_gd_speakers_db) : std::nullopt;
         const std::optional<engine::MapPoints> points = spectrogram_image_card(ui, *result, live, refit, floor_db);
         // Another scale of the view may pool the cells otherwise than the picture on show: the next frame sees.
         if (points && *points != window.view_points) {
@@ -53,30 +55,32 @@ void spectrogram_body(gui::Ui& ui, app::KorvelApp& app, const std::string& title
 
 } // namespace
 
-std::string spectrogram_title_subject(const app::KorvelApp& app) {
+std::string spectrogram_title_subject(const project::Project& project, const project::Settings& settings,
+                                      const engine::Totals& totals) {
     std::string subject =
-        app.project.is_room_calibration() ? tr(" — Average", " — Moyenne") : tr(" — Predicted Sum", " — Somme prédite");
-    if (const std::optional<app::OffAxisAngle> angle = app::spectrogram_angle(app))
+        project.is_room_calibration() ? tr(" — Average", " — Moyenne") : tr(" — Predicted Sum", " — Somme prédite");
+    if (const std::optional<app::OffAxisAngle> angle = app::spectrogram_angle(project, settings, totals))
         subject += sformat(" — {}°H {}°V", angle->horizontal_deg, angle->vertical_deg);
     return subject;
 }
 
-void show_spectrogram_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    app::SpectrogramWindow& window = app.analysis_windows.spectrogram;
+void show_spectrogram_window(gui::Ui& ui, const WindowHost& host, const SpectrogramWindowContext& context) {
+    app::SpectrogramWindow& window = context.window;
     if (!window.open)
         return;
-    project::SpectrogramSettings& live = app.analysis.spectrogram;
+    project::SpectrogramSettings& live = context.live;
     window.jobs.poll(live);
     // A new order of the axes is shown whole.
-    const bool refit = window.jobs.update(app::spectrogram_source(app), live, spectrogram_texture_maker(), app.wake_up,
-                                          window.view_points);
-    const Window shown{windows::spectrogram, 0, spectrogram_title_subject(app)};
+    const bool refit = window.jobs.update(app::spectrogram_source(context.project, context.settings, context.totals),
+                                          live, spectrogram_texture_maker(), context.wake_up, window.view_points);
+    const Window shown{windows::spectrogram, 0,
+                       spectrogram_title_subject(context.project, context.settings, context.totals)};
     show_window(ui, host, shown, window.open,
-                [&] { gui::themed_central_panel(ui, [&] { spectrogram_body(ui, app, shown.title(), refit); }); });
+                [&] { gui::themed_central_panel(ui, [&] { spectrogram_body(ui, context, shown.title(), refit); }); });
     // A control that asked for a job this frame cancelled the one in flight, whose end wakes nobody: the next frame
     // starts it.
     if (window.open && !window.jobs.job_running() && window.jobs.job_asked_for())
-        app.request_frame();
+        context.frames.request();
 }
 
 } // namespace korvel::ui

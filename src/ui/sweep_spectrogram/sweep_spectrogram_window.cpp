@@ -1,9 +1,11 @@
 #include "ui/sweep_spectrogram/sweep_spectrogram_window.h"
 
-#include "app/korvel_app.h"
+#include "app/frame_requests.h"
 #include "base/format.h"
 #include "base/numeric.h"
 #include "gui/gui.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/spectrogram/centered_notice.h"
 #include "ui/spectrogram/driver_choice.h"
@@ -84,14 +86,14 @@ void show_map(gui::Ui& ui, SweepSpectrogramWindow& window, const SweepSpectrogra
     });
 }
 
-void sweep_spectrogram_body(gui::Ui& ui, app::KorvelApp& app) {
-    SweepSpectrogramWindow& window = app.analysis_windows.sweep_spectrogram;
-    const std::span<const project::Driver> drivers = app.project.drivers();
-    const bool room = app.project.is_room_calibration();
-    const std::int32_t horizontal_deg = app.settings.display_horizontal_angle;
-    const std::int32_t vertical_deg = app.settings.display_vertical_angle;
+void sweep_spectrogram_body(gui::Ui& ui, const SweepSpectrogramWindowContext& context) {
+    SweepSpectrogramWindow& window = context.window;
+    const std::span<const project::Driver> drivers = context.project.drivers();
+    const bool room = context.project.is_room_calibration();
+    const std::int32_t horizontal_deg = context.settings.display_horizontal_angle;
+    const std::int32_t vertical_deg = context.settings.display_vertical_angle;
     const SweepSpectrogramShown shown =
-        app::update_sweep_spectrogram(window, drivers, horizontal_deg, vertical_deg, app.wake_up);
+        app::update_sweep_spectrogram(window, drivers, horizontal_deg, vertical_deg, context.wake_up);
 
     const project::OffAxisMeasurement* measurement =
         drivers.empty()
@@ -135,21 +137,22 @@ std::string sweep_spectrogram_title(std::int32_t horizontal_deg, std::int32_t ve
     return tr(windows::sweep_spectrogram.title) + angle_suffix(horizontal_deg, vertical_deg);
 }
 
-void show_sweep_spectrogram_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    SweepSpectrogramWindow& window = app.analysis_windows.sweep_spectrogram;
+void show_sweep_spectrogram_window(gui::Ui& ui, const WindowHost& host, const SweepSpectrogramWindowContext& context) {
+    SweepSpectrogramWindow& window = context.window;
     if (!window.open) {
         if (window.job_running() || window.outcome)
             app::reset_sweep_spectrogram(window);
         return;
     }
-    const Window shown{windows::sweep_spectrogram, 0,
-                       angle_suffix(app.settings.display_horizontal_angle, app.settings.display_vertical_angle)};
+    const Window shown{
+        windows::sweep_spectrogram, 0,
+        angle_suffix(context.settings.display_horizontal_angle, context.settings.display_vertical_angle)};
     show_window(ui, host, shown, window.open,
-                [&] { gui::themed_central_panel(ui, [&] { sweep_spectrogram_body(ui, app); }); });
+                [&] { gui::themed_central_panel(ui, [&] { sweep_spectrogram_body(ui, context); }); });
     if (!window.open)
         app::reset_sweep_spectrogram(window);
     else if (window.job_running())
-        app.request_frame(repaint_while_computing);
+        context.frames.request(repaint_while_computing);
 }
 
 } // namespace korvel::ui
