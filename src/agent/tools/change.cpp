@@ -4,6 +4,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/quotes.h"
 #include "app/commit.h"
+#include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/measurements/unresampled.h"
 #include "base/log.h"
@@ -60,35 +61,125 @@ std::string shown_change(std::string_view what) {
     return quoted_excerpt(escape_invisible(what));
 }
 
-void tell_assistant_change(app::KorvelApp& app, std::string_view client, const ChangeText& what) {
-    app.toasts.info(for_user("{}: {}", "{}\u00a0: {}", client, shown_change(what.users)));
+void tell_assistant_change(view::Toasts& toasts, std::string_view client, const ChangeText& what) {
+    toasts.info(for_user("{}: {}", "{}\u00a0: {}", client, shown_change(what.users)));
     log::info("[assistant] {} changed: {}", client, shown_change(what.english));
 }
 
 /// The rebuild shares the resampling budget out in driver order, so a change can leave another driver's measurements
 /// without curves: the answer says so as the window does, of those that were not left so before the change.
-Reply with_newly_unresampled(const app::KorvelApp& app, std::span<const std::string> before, Reply reply) {
+Reply with_newly_unresampled(const project::Project& project, std::span<const std::string> before, Reply reply) {
     if (!reply)
         return reply;
     const EnglishScope users_language(false);
-    if (const std::vector<std::string> notes = app::unresampled_notes(app.project, before); !notes.empty())
+    if (const std::vector<std::string> notes = app::unresampled_notes(project, before); !notes.empty())
         sformat_to(*reply, "\n\nWarnings that Korvel shows:\n- {}", join(notes, "\n- "));
     return reply;
 }
 
+/// Waits until `ready` holds, then goes on with `then`; further work that `then` starts is followed at once.
+Follow when_ready(std::function<bool()> ready, std::function<ToolOutcome()> then) {
+    auto next = std::make_shared<std::optional<Follow>>();
+    return {[ready = std::move(ready), then = std::move(then), next](app::KorvelApp& later,
+                                                                     Duration elapsed) -> std::optional<ToolOutcome> {
+        if (*next)
+            return (**next).poll(later, elapsed);
+        if (!ready())
+            return std::nullopt;
+        ToolOutcome outcome = then();
+        if (Follow* follow = std::get_if<Follow>(&outcome.value)) {
+            *next = std::move(*follow);
+            return (**next).poll(later, elapsed);
+        }
+        return outcome;
+    }};
+}
+
+/// The slice of a change in the application's own members.
+ChangeSlice change_slice(app::KorvelApp& app) {
+    return {app.project,
+            app.engine,
+            app.toasts,
+            app.session.project_path,
+            {.once_computed = [&app] { return app::commit_once_computed(app); },
+             .curves_final = [&app] { return app::curves_final(app); },
+             .unsaved_changes = [&app] { return app::has_unsaved_changes(app); }}};
+}
+
+/// A continuation written for the whole application, run in the one that it was started in.
+template <class Outcome, class... Arguments>
+std::function<Outcome(Arguments...)> in_application(app::KorvelApp& app,
+                                                    std::function<Outcome(app::KorvelApp&, Arguments...)> work) {
+    return [&app, work = std::move(work)](Arguments... arguments) { return work(app, arguments...); };
+}
+
 } // namespace
 
-Follow follow_assistant_change(app::KorvelApp& app, std::string client, ChangeText what, ChangeAnswer answer) {
+Follow follow_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, Answer answer) {
     // A tool's change may lie in any field, also one whose edit the windows would not recompute.
-    app.project.need_update = true;
-    return {
-        [client = std::move(client), what = std::move(what), answer = std::move(answer),
-         before = app::unresampled_measurements(app.project)](app::KorvelApp& later, Duration) -> std::optional<Reply> {
-            if (!app::commit_once_computed(later))
-                return std::nullopt;
-            tell_assistant_change(later, client, what);
-            return with_newly_unresampled(later, before, answer(later));
-        }};
+    change.project.need_update = true;
+    return {[change, client = std::move(client), what = std::move(what), answer = std::move(answer),
+             before = app::unresampled_measurements(change.project)](Duration) -> std::optional<Reply> {
+        if (!change.commits.once_computed())
+            return std::nullopt;
+        tell_assistant_change(change.toasts, client, what);
+        return with_newly_unresampled(change.project, before, answer());
+    }};
+}
+
+Answer driver_answer(const project::Project& project, std::size_t index,
+                     std::function<std::string(std::size_t)> answer) {
+    return [&project, uid = project.speakers.at(index).uid, answer = std::move(answer)]() -> Reply {
+        const Result<std::size_t> found = find_driver_again(project, uid);
+        if (!found)
+            return fail(found.error());
+        return answer(*found);
+    };
+}
+
+Answer subject_answer(const project::Project& project, app::FilterSubject subject,
+                      std::function<std::string(app::FilterSubject)> answer) {
+    if (!subject.driver)
+        return [subject, answer = std::move(answer)]() -> Reply { return answer(subject); };
+    return driver_answer(project, *subject.driver,
+                         [answer = std::move(answer)](std::size_t index) { return answer(app::FilterSubject{index}); });
+}
+
+Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> then) {
+    change.engine.request_recompute();
+    return when_ready([&engine = change.engine] { return !engine.recompute_busy(); }, std::move(then));
+}
+
+ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then) {
+    if (change.commits.once_computed())
+        return then();
+    return when_ready(change.commits.once_computed, std::move(then));
+}
+
+Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, ChangeText what) {
+    const std::uint64_t uid = subject.driver ? change.project.speakers.at(*subject.driver).uid : 0;
+    return {[change, client = std::move(client), subject, uid, what = std::move(what),
+             before = app::unresampled_measurements(change.project)](Duration elapsed) mutable -> std::optional<Reply> {
+        // The Auto EQ runs land their filters as edits, which the engine's jobs then compute.
+        if (elapsed <= job_start_time || !change.engine.auto_eq.idle() || !change.commits.once_computed())
+            return std::nullopt;
+        if (subject.driver) {
+            const Result<std::size_t> index = find_driver_again(change.project, uid);
+            if (!index)
+                return Reply(fail(index.error()));
+            subject.driver = *index;
+        }
+        tell_assistant_change(change.toasts, client, what);
+        const DescribedProject described{change.project, change.engine, change.project_file,
+                                         change.commits.unsaved_changes};
+        return with_newly_unresampled(change.project, before,
+                                      sformat("Done: {}.\n\n{}", what.english, describe_subject(described, subject)));
+    }};
+}
+
+Follow follow_assistant_change(app::KorvelApp& app, std::string client, ChangeText what, ChangeAnswer answer) {
+    return follow_assistant_change(change_slice(app), std::move(client), std::move(what),
+                                   in_application(app, std::move(answer)));
 }
 
 ToolOutcome finish_assistant_change(const ToolCall& call, ChangeText what, ChangeAnswer answer) {
@@ -117,37 +208,12 @@ ChangeAnswer subject_answer(const project::Project& project, app::FilterSubject 
                          });
 }
 
-namespace {
-
-/// Waits until `ready` holds, then goes on with `then`; further work that `then` starts is followed at once.
-Follow when_ready(std::function<bool(app::KorvelApp&)> ready, std::function<ToolOutcome(app::KorvelApp&)> then) {
-    auto next = std::make_shared<std::optional<Follow>>();
-    return {[ready = std::move(ready), then = std::move(then), next](app::KorvelApp& later,
-                                                                     Duration elapsed) -> std::optional<ToolOutcome> {
-        if (*next)
-            return (**next).poll(later, elapsed);
-        if (!ready(later))
-            return std::nullopt;
-        ToolOutcome outcome = then(later);
-        if (Follow* follow = std::get_if<Follow>(&outcome.value)) {
-            *next = std::move(*follow);
-            return (**next).poll(later, elapsed);
-        }
-        return outcome;
-    }};
-}
-
-} // namespace
-
 Follow once_computed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then) {
-    app.engine.request_recompute();
-    return when_ready([](app::KorvelApp& later) { return !later.engine.recompute_busy(); }, std::move(then));
+    return once_computed(change_slice(app), in_application(app, std::move(then)));
 }
 
 ToolOutcome once_committed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then) {
-    if (app::commit_once_computed(app))
-        return then(app);
-    return when_ready(app::commit_once_computed, std::move(then));
+    return once_committed(change_slice(app), in_application(app, std::move(then)));
 }
 
 ToolOutcome once_committed(const ToolCall& call, std::function<ToolOutcome(const ToolCall&)> then) {
@@ -161,24 +227,8 @@ Follow follow_change(const ToolCall& call, app::FilterSubject subject, ChangeTex
     return follow_change(call.app, call.client, subject, std::move(what));
 }
 
-Follow follow_change(const app::KorvelApp& app, std::string client, app::FilterSubject subject, ChangeText what) {
-    const std::uint64_t uid = subject.driver ? app.project.speakers.at(*subject.driver).uid : 0;
-    return {[client = std::move(client), subject, uid, what = std::move(what),
-             before = app::unresampled_measurements(app.project)](app::KorvelApp& later,
-                                                                  Duration elapsed) mutable -> std::optional<Reply> {
-        // The Auto EQ runs land their filters as edits, which the engine's jobs then compute.
-        if (elapsed <= job_start_time || !later.engine.auto_eq.idle() || !app::commit_once_computed(later))
-            return std::nullopt;
-        if (subject.driver) {
-            const Result<std::size_t> index = find_driver_again(later.project, uid);
-            if (!index)
-                return Reply(fail(index.error()));
-            subject.driver = *index;
-        }
-        tell_assistant_change(later, client, what);
-        return with_newly_unresampled(later, before,
-                                      sformat("Done: {}.\n\n{}", what.english, describe_subject(later, subject)));
-    }};
+Follow follow_change(app::KorvelApp& app, std::string client, app::FilterSubject subject, ChangeText what) {
+    return follow_change(change_slice(app), std::move(client), subject, std::move(what));
 }
 
 } // namespace korvel::agent

@@ -1,10 +1,21 @@
 #pragma once
 
+#include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
 #include "app/filters/subject.h"
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
+
+namespace korvel::engine {
+class Engine;
+}
+
+namespace korvel::view {
+class Toasts;
+}
 
 /// How a tool ends once it has changed the project.
 namespace korvel::agent {
@@ -53,40 +64,66 @@ ChangeText driver_change_label(const project::Project& project, std::size_t inde
 /// change is kept: nothing when it is, else the sentence that says it holds for this run only, and why.
 std::optional<std::string> settings_kept_for_this_run_only(app::KorvelApp& app);
 
+/// What a change reads and tells once it has taken effect: the project and its results, the toasts, and the commit
+/// of the edits.
+struct ChangeSlice {
+    project::Project& project;
+    engine::Engine& engine;
+    view::Toasts& toasts;
+    const std::optional<std::filesystem::path>& project_file; ///< Where the project was opened from or saved to.
+    Commits commits;
+};
+
 /// The reply to a change, written once it has taken effect. The user may have edited the project meanwhile.
-using ChangeAnswer = std::function<Reply(app::KorvelApp&)>;
+using Answer = std::function<Reply()>;
 
 /// Has the engine's jobs compute the change off the interface's thread, as a window's edit is computed, then makes it
 /// one undo step, tells the user and the log, and replies with what `answer` writes about the project then.
-Follow follow_assistant_change(app::KorvelApp& app, std::string client, ChangeText what, ChangeAnswer answer);
-
-/// The same for a tool's call; with `what` empty nothing changed, and `answer` replies at once.
-ToolOutcome finish_assistant_change(const ToolCall& call, ChangeText what, ChangeAnswer answer);
+Follow follow_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, Answer answer);
 
 /// An answer about a driver, which is found again by its `uid` once the change has taken effect, or else is refused.
-ChangeAnswer driver_answer(const project::Project& project, std::size_t index,
-                           std::function<std::string(app::KorvelApp&, std::size_t)> answer);
+Answer driver_answer(const project::Project& project, std::size_t index,
+                     std::function<std::string(std::size_t)> answer);
 
 /// An answer about a driver's filters or the global ones, whose driver is found again as `driver_answer` does.
-ChangeAnswer subject_answer(const project::Project& project, app::FilterSubject subject,
-                            std::function<std::string(app::KorvelApp&, app::FilterSubject)> answer);
+Answer subject_answer(const project::Project& project, app::FilterSubject subject,
+                      std::function<std::string(app::FilterSubject)> answer);
 
 /// Has the engine's jobs bring the curves up to date off the interface's thread, then goes on with `then`, whose
 /// outcome is a reply, a question or a further `Follow`: for a tool that must look at the curves before it changes
 /// anything.
-Follow once_computed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then);
+Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> then);
 
 /// Goes on with `then` once the edits made so far are computed off the interface's thread and committed, as
 /// `app::commit_once_computed` does: at once when nothing is being computed. For an export, which writes the
 /// project as the user sees it, and recomputes nothing that is up to date.
-ToolOutcome once_committed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then);
-
-/// The same for a tool's call, which `then` is given again in the frame where it goes on.
-ToolOutcome once_committed(const ToolCall& call, std::function<ToolOutcome(const ToolCall&)> then);
+ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then);
 
 /// Waits for the Auto EQ runs and the recompute, announces the change, and replies "Done" with the driver's or the
 /// project's description.
+Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, ChangeText what);
+
+// The same for the tools that are handed the whole application, whose answers and later work take it.
+
+using ChangeAnswer = std::function<Reply(app::KorvelApp&)>;
+
+Follow follow_assistant_change(app::KorvelApp& app, std::string client, ChangeText what, ChangeAnswer answer);
+
+/// With `what` empty nothing changed, and `answer` replies at once.
+ToolOutcome finish_assistant_change(const ToolCall& call, ChangeText what, ChangeAnswer answer);
+
+ChangeAnswer driver_answer(const project::Project& project, std::size_t index,
+                           std::function<std::string(app::KorvelApp&, std::size_t)> answer);
+ChangeAnswer subject_answer(const project::Project& project, app::FilterSubject subject,
+                            std::function<std::string(app::KorvelApp&, app::FilterSubject)> answer);
+
+Follow once_computed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then);
+ToolOutcome once_committed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then);
+
+/// `then` is given the call again in the frame where it goes on.
+ToolOutcome once_committed(const ToolCall& call, std::function<ToolOutcome(const ToolCall&)> then);
+
 Follow follow_change(const ToolCall& call, app::FilterSubject subject, ChangeText what);
-Follow follow_change(const app::KorvelApp& app, std::string client, app::FilterSubject subject, ChangeText what);
+Follow follow_change(app::KorvelApp& app, std::string client, app::FilterSubject subject, ChangeText what);
 
 } // namespace korvel::agent
