@@ -10,6 +10,7 @@
 #include "agent/measurements/measurement_tools.h"
 #include "agent/measurements/splice_tools.h"
 #include "agent/reading/reading_tools.h"
+#include "agent/tools/change.h"
 #include "agent/tools/quotes.h"
 #include "agent/views/view_tools.h"
 #include "app/analysis_windows.h"
@@ -26,13 +27,6 @@
 
 namespace korvel::agent {
 namespace {
-
-Commits commits_of(app::KorvelApp& app) {
-    return {.once_computed = [&app] { return app::commit_once_computed(app); },
-            .curves_final = [&app] { return app::curves_final(app); },
-            .unsaved_changes =
-                [&app] { return app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file); }};
-}
 
 // Each family's slice, as the application holds it.
 

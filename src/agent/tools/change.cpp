@@ -39,6 +39,13 @@ ChangeText owned_change(const ChangeText& owner, const ChangeText& change) {
             for_user("{}: {}", "{}\u00a0: {}", owner.users, change.users)};
 }
 
+Commits commits_of(app::KorvelApp& app) {
+    return {.once_computed = [&app] { return app::commit_once_computed(app); },
+            .curves_final = [&app] { return app::curves_final(app); },
+            .unsaved_changes =
+                [&app] { return app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file); }};
+}
+
 std::optional<std::string> settings_kept_for_this_run_only(app::KorvelApp& app) {
     const Status saved = app.store.save(app.stored());
     if (saved)
@@ -97,13 +104,7 @@ Follow when_ready(std::function<bool()> ready, std::function<ToolOutcome()> then
 
 /// The slice of a change in the application's own members.
 ChangeSlice change_slice(app::KorvelApp& app) {
-    return {app.project,
-            app.engine,
-            app.toasts,
-            app.session.project_path,
-            {.once_computed = [&app] { return app::commit_once_computed(app); },
-             .curves_final = [&app] { return app::curves_final(app); },
-             .unsaved_changes = [&app] { return app::has_unsaved_changes(app); }}};
+    return {app.project, app.engine, app.toasts, app.session.project_path, commits_of(app)};
 }
 
 /// A continuation written for the whole application, run in the one that it was started in.

@@ -64,6 +64,9 @@ ChangeText driver_change_label(const project::Project& project, std::size_t inde
 /// change is kept: nothing when it is, else the sentence that says it holds for this run only, and why.
 std::optional<std::string> settings_kept_for_this_run_only(app::KorvelApp& app);
 
+/// What only the assembling code does with the edits, bound to the application that `app` is.
+Commits commits_of(app::KorvelApp& app);
+
 /// What a change reads and tells once it has taken effect: the project and its results, the toasts, and the commit
 /// of the edits.
 struct ChangeSlice {
