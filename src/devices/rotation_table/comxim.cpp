@@ -18,7 +18,9 @@ constexpr auto answer_wait = 3s;
 constexpr auto read_slice = 20ms;
 constexpr double arrived_deg = 0.05;
 
-constexpr auto keep_alive_after = 1s;
+/// The least time between two answers to the table's heartbeat: each "#" that comes a second after the last is
+/// answered, however late the reading hears it, while the three of a "###" get one answer.
+constexpr auto keep_alive_after = 500ms;
 
 /// Takes the replies out of what the table sends: each runs from its last "CR+" to ";", whatever stands before it,
 /// a reply whose ";" was lost on the line included. The table's heartbeat, "#" every second, stands between
