@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/distortion_ir.h"
+#include "app/parts.h"
 #include "app/state/graph_state.h"
 #include "app/sweep_spectrogram.h"
 #include "base/clock.h"
@@ -13,19 +14,12 @@
 #include <optional>
 
 namespace korvel::engine {
-class Engine;
 struct Totals;
 } // namespace korvel::engine
 
 namespace korvel::project {
 struct DirectivitySonogramSettings;
-struct Project;
-struct Settings;
 } // namespace korvel::project
-
-namespace korvel::view {
-class Toasts;
-}
 
 namespace korvel::app {
 

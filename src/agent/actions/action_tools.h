@@ -3,18 +3,10 @@
 #include "agent/descriptions/project_description.h"
 #include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
+#include "app/parts.h"
 
 #include <filesystem>
 #include <functional>
-
-namespace korvel::app {
-struct FileStanding;
-struct SessionState;
-} // namespace korvel::app
-
-namespace korvel::view {
-class Toasts;
-}
 
 namespace korvel::agent {
 

@@ -2,15 +2,8 @@
 
 #include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
+#include "app/parts.h"
 #include "base/job.h"
-
-namespace korvel::engine {
-class Engine;
-}
-
-namespace korvel::project {
-struct Project;
-}
 
 namespace korvel::agent {
 

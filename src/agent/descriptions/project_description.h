@@ -1,18 +1,11 @@
 #pragma once
 
 #include "app/filters/subject.h"
+#include "app/parts.h"
 
 #include <filesystem>
 #include <functional>
 #include <optional>
-
-namespace korvel::app {
-struct KorvelApp;
-}
-
-namespace korvel::engine {
-class Engine;
-}
 
 /// The open project in Markdown, for a language model: a line names the tool that changes what it shows.
 namespace korvel::agent {

@@ -2,14 +2,11 @@
 
 #include "agent/tools/params.h"
 #include "agent/tools/tool.h"
+#include "app/parts.h"
 #include "project/settings/calibration_libraries.h"
 
 namespace korvel::app {
 struct LoopbackCalibration;
-}
-
-namespace korvel::capture {
-class AudioManager;
 }
 
 /// The sound devices as the assistant sees and sets them up, as the Audio Settings tab does.

@@ -3,14 +3,11 @@
 #include "agent/tools/change.h"
 #include "agent/tools/params.h"
 #include "app/filters/iir_rules.h"
+#include "app/parts.h"
 #include "engine/auto_eq/runner.h"
 #include "project/settings/settings.h"
 
 #include <initializer_list>
-
-namespace korvel::view {
-class Toasts;
-} // namespace korvel::view
 
 /// What several editing tools read and check alike.
 namespace korvel::agent {

@@ -2,10 +2,7 @@
 
 #include "agent/tools/overwrite.h"
 #include "agent/tools/params.h"
-
-namespace korvel::app {
-struct SessionState;
-}
+#include "app/parts.h"
 
 /// What the export tools have in common: their words, and where their files go.
 namespace korvel::agent {

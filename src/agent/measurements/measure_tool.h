@@ -3,16 +3,9 @@
 #include "agent/tools/params.h"
 #include "agent/tools/tool.h"
 #include "app/measurements/measurement_list.h"
+#include "app/parts.h"
 #include "project/project.h"
 #include "project/settings/audio_settings.h"
-
-namespace korvel::capture {
-class AudioManager;
-} // namespace korvel::capture
-
-namespace korvel::app {
-struct WindowState;
-} // namespace korvel::app
 
 /// The assistant measures a driver with a sweep, as the Measure button of its impulse-response window does.
 namespace korvel::agent {

@@ -2,11 +2,7 @@
 
 #include "agent/tools/params.h"
 #include "app/measurements/measurement_list.h"
-
-namespace korvel::app {
-class IrSessions;
-struct WindowState;
-} // namespace korvel::app
+#include "app/parts.h"
 
 /// How the assistant names a direction, and how measurements are named to it.
 namespace korvel::agent {

@@ -1,15 +1,12 @@
 #pragma once
 
 #include "agent/tools/outcome.h"
+#include "app/parts.h"
 #include "project/project.h"
 #include "project/settings/calibration_libraries.h"
 
 #include <span>
 #include <vector>
-
-namespace korvel::app {
-struct WindowState;
-} // namespace korvel::app
 
 namespace korvel::agent {
 

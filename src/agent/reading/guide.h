@@ -1,12 +1,9 @@
 #pragma once
 
 #include "agent/descriptions/project_description.h"
+#include "app/parts.h"
 
 #include <string>
-
-namespace korvel::app {
-struct FileStanding;
-}
 
 namespace korvel::agent {
 

@@ -1,13 +1,10 @@
 #pragma once
 
 #include "agent/descriptions/project_description.h"
+#include "app/parts.h"
 
 #include <string>
 #include <vector>
-
-namespace korvel::app {
-struct FileStanding;
-}
 
 namespace korvel::agent {
 

@@ -3,13 +3,7 @@
 #include "agent/descriptions/project_description.h"
 #include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
-
-namespace korvel::app {
-struct FileStanding;
-struct SessionState;
-struct WindowState;
-class IrSessions;
-} // namespace korvel::app
+#include "app/parts.h"
 
 namespace korvel::agent {
 

@@ -3,19 +3,12 @@
 #include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
 #include "app/filters/subject.h"
+#include "app/parts.h"
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
-
-namespace korvel::engine {
-class Engine;
-}
-
-namespace korvel::view {
-class Toasts;
-}
 
 /// How a tool ends once it has changed the project.
 namespace korvel::agent {

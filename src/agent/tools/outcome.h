@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/parts.h"
 #include "base/clock.h"
 #include "base/language.h"
 #include "base/result.h"
@@ -9,10 +10,6 @@
 #include <string>
 #include <type_traits>
 #include <variant>
-
-namespace korvel::app {
-struct KorvelApp;
-}
 
 namespace korvel::agent {
 

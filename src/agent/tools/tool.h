@@ -2,14 +2,11 @@
 
 #include "agent/tools/field.h"
 #include "agent/tools/outcome.h"
+#include "app/parts.h"
 #include "base/json.h"
 
 #include <functional>
 #include <vector>
-
-namespace korvel::project {
-struct Settings;
-}
 
 namespace korvel::agent {
 

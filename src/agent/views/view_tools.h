@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/tools/tool.h"
+#include "app/parts.h"
 
 #include <functional>
 
@@ -10,16 +11,7 @@ struct Dsp3ManagerState;
 struct ExportDialogs;
 struct GraphStateManager;
 struct RotationTableState;
-struct WindowState;
 } // namespace korvel::app
-
-namespace korvel::engine {
-class Engine;
-}
-
-namespace korvel::project {
-struct Project;
-}
 
 namespace korvel::agent {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/parts.h"
 #include "base/job.h"
 #include "platform/bug_report/report_service.h"
 
@@ -12,17 +13,6 @@
 
 // The rules of the bug-report window: what it offers, when it may send, and what comes of a send. The window draws
 // what these decide; the send itself runs on a thread of its own.
-
-namespace korvel::project {
-struct Project;
-struct Settings;
-} // namespace korvel::project
-namespace korvel::engine {
-class Engine;
-}
-namespace korvel::view {
-class Toasts;
-}
 
 namespace korvel::app {
 

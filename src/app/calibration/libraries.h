@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/parts.h"
 #include "project/project.h"
 #include "project/settings/calibration_libraries.h"
 
@@ -7,14 +8,6 @@
 #include <filesystem>
 
 /// The user's libraries of microphone and sound-card calibrations. A driver holds a copy of the one it uses.
-namespace korvel::platform {
-class FileDialogs;
-}
-
-namespace korvel::view {
-class Toasts;
-}
-
 namespace korvel::app {
 
 struct KorvelApp;

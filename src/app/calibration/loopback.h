@@ -1,12 +1,9 @@
 #pragma once
 
+#include "app/parts.h"
 #include "capture/capture_engine.h"
 #include "project/calibration.h"
 #include "project/settings/calibration_libraries.h"
-
-namespace korvel::project {
-struct Project;
-}
 
 /// Measuring the sound card's own response, through a cable from one of its outputs to one of its inputs.
 namespace korvel::app {

@@ -2,15 +2,12 @@
 
 #include "app/calibration/spl_reading.h"
 #include "app/filters/value_range.h"
+#include "app/parts.h"
 #include "capture/level_meter.h"
 #include "view/toasts.h"
 
 /// Measuring an SPL calibration: the microphone is read while a calibrator sounds on it, or while pink noise plays and
 /// the user reads a sound level meter beside it.
-namespace korvel::project {
-struct Project;
-}
-
 namespace korvel::app {
 
 struct KorvelApp;

@@ -3,6 +3,7 @@
 #include "app/dsp3/clone.h"
 #include "app/dsp3/manager_tabs.h"
 #include "app/dsp3/password_dialog.h"
+#include "app/parts.h"
 #include "base/clock.h"
 #include "devices/dsp3/link.h"
 #include "devices/dsp3/upload_run.h"
@@ -12,10 +13,6 @@
 
 /// The interface thread's side of the amplifier modules: what the Hypex DSP Manager remembers between frames, and the
 /// step of each frame that keeps it in line with the link.
-namespace korvel::engine {
-class Engine;
-}
-
 namespace korvel::app {
 
 struct KorvelApp;

@@ -1,19 +1,9 @@
 #pragma once
 
+#include "app/parts.h"
 #include "base/result.h"
 
 /// What the HFD export window does to the application's `exports.hfd`.
-namespace korvel::project {
-struct Project;
-struct Settings;
-} // namespace korvel::project
-namespace korvel::engine {
-class Engine;
-}
-namespace korvel::platform {
-class FileDialogs;
-}
-
 namespace korvel::app {
 
 struct HfdExport;

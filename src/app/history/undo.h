@@ -1,8 +1,6 @@
 #pragma once
 
-namespace korvel::project {
-struct Project;
-}
+#include "app/parts.h"
 
 namespace korvel::app {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/parts.h"
 #include "base/clock.h"
 
 #include <cstdint>
@@ -7,10 +8,6 @@
 #include <optional>
 #include <string>
 #include <variant>
-
-namespace korvel::project {
-struct Project;
-} // namespace korvel::project
 
 /// The auto-scan of an impulse-response window: the table turns to each angle of a range, settles, and a capture is
 /// taken there; at the end, or when anything goes wrong, the table goes back to 0°.

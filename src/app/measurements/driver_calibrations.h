@@ -2,12 +2,9 @@
 
 #include "app/filters/value_range.h"
 #include "app/measurements/measurement_list.h"
+#include "app/parts.h"
 #include "project/driver.h"
 #include "project/settings/audio_settings.h"
-
-namespace korvel::view {
-class Toasts;
-} // namespace korvel::view
 
 /// The calibrations of drivers' measurements. To choose one by name, see "project/calibration_merge.h".
 namespace korvel::app {

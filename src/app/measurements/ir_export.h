@@ -1,18 +1,11 @@
 #pragma once
 
 #include "app/measurements/measurement_list.h"
+#include "app/parts.h"
 #include "base/result.h"
 #include "project/project.h"
 
 #include <filesystem>
-
-namespace korvel::platform {
-class FileDialogs;
-} // namespace korvel::platform
-
-namespace korvel::view {
-class Toasts;
-} // namespace korvel::view
 
 /// Writes a driver's measurements to files that the import reads back.
 namespace korvel::app {

@@ -1,19 +1,11 @@
 #pragma once
 
+#include "app/parts.h"
 #include "engine/directivity/angles.h"
 #include "project/driver.h"
 
 #include <string>
 #include <vector>
-
-namespace korvel::project {
-struct Project;
-struct Settings;
-} // namespace korvel::project
-
-namespace korvel::engine {
-class Engine;
-} // namespace korvel::engine
 
 /// Which impulse responses a driver holds, and the edits of that list.
 namespace korvel::app {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/history/snapshot.h"
+#include "app/parts.h"
 #include "base/clock.h"
 #include "base/result.h"
 #include "project/file/save_worker.h"
@@ -13,19 +14,6 @@
 
 /// The ways a project reaches its file. Functions that return a `Status` leave it to the caller to tell the user;
 /// those that return a `bool` have done so.
-namespace korvel::project {
-struct Settings;
-}
-namespace korvel::engine {
-class Engine;
-}
-namespace korvel::platform {
-class FileDialogs;
-}
-namespace korvel::view {
-class Toasts;
-}
-
 namespace korvel::app {
 
 struct EditState;

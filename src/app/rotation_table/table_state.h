@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/parts.h"
 #include "app/rotation_table/table_settings.h"
 #include "base/clock.h"
 #include "base/job.h"
@@ -8,10 +9,6 @@
 
 #include <deque>
 #include <memory>
-
-namespace korvel::project {
-struct Project;
-}
 
 namespace korvel::app {
 

@@ -1,9 +1,6 @@
 #pragma once
 
-namespace korvel::project {
-struct Project;
-struct Settings;
-} // namespace korvel::project
+#include "app/parts.h"
 
 /// What has to follow when a setting changes.
 namespace korvel::app {

@@ -1,24 +1,9 @@
 #pragma once
 
+#include "app/parts.h"
+
 #include <cstddef>
 #include <cstdint>
-
-namespace korvel::project {
-struct Project;
-struct AudioSettings;
-} // namespace korvel::project
-
-namespace korvel::capture {
-class AudioManager;
-} // namespace korvel::capture
-
-namespace korvel::platform {
-class FileDialogs;
-} // namespace korvel::platform
-
-namespace korvel::view {
-class Toasts;
-} // namespace korvel::view
 
 /// The near-field captures of the splicing wizard: each measures one element with the splice's sweep, in the wizard's
 /// own capture engine, and is handed to that element when it lands.

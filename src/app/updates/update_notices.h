@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/parts.h"
 #include "base/result.h"
 #include "platform/updates/updater.h"
 
@@ -14,14 +15,6 @@
 
 // The rules of the update card, the release notes, the what's-new notice, the offer to join the applications menu
 // and the installation of the controllers' udev rules. The windows draw what these decide.
-
-namespace korvel::project {
-struct Project;
-struct Settings;
-} // namespace korvel::project
-namespace korvel::view {
-class Toasts;
-}
 
 namespace korvel::app {
 

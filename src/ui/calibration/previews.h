@@ -1,11 +1,8 @@
 #pragma once
 
+#include "app/parts.h"
 #include "gui/plot/series.h"
 #include "gui/ui.h"
-
-namespace korvel::app {
-struct KorvelApp;
-}
 
 namespace korvel::ui {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/parts.h"
 #include "base/function_ref.h"
 #include "gui/ui.h"
 #include "project/calibration.h"
@@ -7,17 +8,8 @@
 #include <optional>
 
 namespace korvel::app {
-struct KorvelApp;
 class SplPanel;
 } // namespace korvel::app
-
-namespace korvel::capture {
-class AudioManager;
-}
-
-namespace korvel::view {
-class Toasts;
-}
 
 namespace korvel::ui {
 

@@ -1,16 +1,8 @@
 #pragma once
 
 #include "app/distortion_ir.h"
+#include "app/parts.h"
 #include "gui/ui.h"
-
-namespace korvel::app {
-struct FrameRequests;
-}
-
-namespace korvel::project {
-struct Project;
-struct Settings;
-} // namespace korvel::project
 
 namespace korvel::ui {
 

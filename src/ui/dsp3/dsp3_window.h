@@ -1,10 +1,7 @@
 #pragma once
 
+#include "app/parts.h"
 #include "gui/ui.h"
-
-namespace korvel::app {
-struct KorvelApp;
-}
 
 namespace korvel::ui {
 

@@ -1,16 +1,8 @@
 #pragma once
 
 #include "app/filters/subject.h"
+#include "app/parts.h"
 #include "ui/filters/correction_rows.h"
-
-namespace korvel::project {
-struct Project;
-struct Settings;
-} // namespace korvel::project
-
-namespace korvel::engine {
-class Engine;
-} // namespace korvel::engine
 
 namespace korvel::ui {
 

@@ -1,25 +1,10 @@
 #pragma once
 
 #include "app/filters/subject.h"
+#include "app/parts.h"
 #include "base/clock.h"
 #include "base/job.h"
 #include "gui/ui.h"
-
-namespace korvel::project {
-struct Project;
-} // namespace korvel::project
-
-namespace korvel::engine {
-class Engine;
-} // namespace korvel::engine
-
-namespace korvel::view {
-class Toasts;
-} // namespace korvel::view
-
-namespace korvel::app {
-struct Editing;
-} // namespace korvel::app
 
 /// The IIR window of a driver or of the whole system.
 namespace korvel::ui {

@@ -1,11 +1,8 @@
 #pragma once
 
 #include "app/graph_view.h"
+#include "app/parts.h"
 #include "gui/ui.h"
-
-namespace korvel::app {
-struct KorvelApp;
-}
 
 namespace korvel::ui {
 

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "agent/pump.h"
+#include "app/parts.h"
 #include "gui/ui.h"
 
 namespace korvel::app {
 struct AssistantStatus;
-struct FrameRequests;
-struct WindowState;
 } // namespace korvel::app
 
 /// The assistant as the main window shows it.

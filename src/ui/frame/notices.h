@@ -1,10 +1,9 @@
 #pragma once
 
+#include "app/parts.h"
 #include "gui/ui.h"
 
 namespace korvel::app {
-struct FrameRequests;
-struct KorvelApp;
 struct Notices;
 } // namespace korvel::app
 

@@ -1,24 +1,13 @@
 #pragma once
 
 #include "acoustics/geometry/listening_points.h"
+#include "app/parts.h"
 #include "gui/ui.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-namespace korvel::project {
-struct Project;
-} // namespace korvel::project
-
-namespace korvel::engine {
-class Engine;
-} // namespace korvel::engine
-
-namespace korvel::view {
-class Toasts;
-} // namespace korvel::view
 
 /// The editor of a driver's enclosure, under its drawing in the polar view. Every edit goes through the geometry's
 /// functions of the application, each one an undo step, the same as the assistant's.

@@ -1,11 +1,7 @@
 #pragma once
 
+#include "app/parts.h"
 #include "ui/hosting/window_hosting.h"
-
-namespace korvel::app {
-struct KorvelApp;
-struct WindowState;
-} // namespace korvel::app
 
 namespace korvel::ui {
 

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "app/filter_windows.h"
+#include "app/parts.h"
 #include "ui/hosting/windows.h"
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
-
-namespace korvel::app {
-struct Editing;
-}
 
 namespace korvel::ui {
 

@@ -2,18 +2,11 @@
 
 #include "acoustics/room/room_analysis.h"
 #include "acoustics/room/room_analysis_cache.h"
+#include "app/parts.h"
 #include "gui/ui.h"
 
 #include <string>
 #include <vector>
-
-namespace korvel::app {
-struct Editing;
-}
-
-namespace korvel::project {
-struct Project;
-}
 
 namespace korvel::ui {
 

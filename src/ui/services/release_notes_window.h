@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/parts.h"
 #include "app/updates/update_notices.h"
 
 #include <optional>
@@ -7,10 +8,6 @@
 namespace korvel::gui {
 class Ui;
 }
-namespace korvel::app {
-struct KorvelApp;
-}
-
 namespace korvel::ui {
 
 struct WindowHost;

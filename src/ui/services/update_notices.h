@@ -1,12 +1,10 @@
 #pragma once
 
+#include "app/parts.h"
+
 namespace korvel::gui {
 class Ui;
 }
-namespace korvel::app {
-struct KorvelApp;
-}
-
 namespace korvel::ui {
 
 struct WindowHost;

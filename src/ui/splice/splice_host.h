@@ -2,11 +2,9 @@
 
 #include <cstddef>
 
+#include "app/parts.h"
 #include "gui/id.h"
 
-namespace korvel::app {
-struct KorvelApp;
-}
 namespace korvel::gui {
 class Ui;
 }

@@ -1,20 +1,12 @@
 #pragma once
 
+#include "app/parts.h"
 #include "app/sweep_spectrogram.h"
 #include "base/job.h"
 #include "gui/ui.h"
 
 #include <cstdint>
 #include <string>
-
-namespace korvel::app {
-struct FrameRequests;
-}
-
-namespace korvel::project {
-struct Project;
-struct Settings;
-} // namespace korvel::project
 
 namespace korvel::ui {
 

@@ -1,0 +1,35 @@
+#pragma once
+
+/// The parts of the application that functions take, declared without their definitions: a header that only names
+/// them in its signatures includes this, and the file that calls into them includes what it uses.
+namespace korvel::project {
+struct Project;
+struct Settings;
+struct AudioSettings;
+} // namespace korvel::project
+
+namespace korvel::engine {
+class Engine;
+} // namespace korvel::engine
+
+namespace korvel::view {
+class Toasts;
+} // namespace korvel::view
+
+namespace korvel::capture {
+class AudioManager;
+} // namespace korvel::capture
+
+namespace korvel::platform {
+class FileDialogs;
+} // namespace korvel::platform
+
+namespace korvel::app {
+struct KorvelApp;
+struct Editing;
+struct FileStanding;
+struct FrameRequests;
+struct SessionState;
+struct WindowState;
+class IrSessions;
+} // namespace korvel::app
