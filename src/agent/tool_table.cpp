@@ -3,6 +3,7 @@
 #include "agent/actions/action_tools.h"
 #include "agent/curves/curve_tools.h"
 #include "agent/devices/device_tools.h"
+#include "agent/devices/dsp3_tools.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/files/file_tools.h"
 #include "agent/measurements/geometry_tools.h"
@@ -73,6 +74,10 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
             [&app] { app::open_hfd_export(app.exports.hfd, app.project); }};
 }
 
+Dsp3ToolsSlice dsp3_slice(app::KorvelApp& app) {
+    return {app.dsp3, app.project, app.settings, app.engine};
+}
+
 /// The tools of a family that is handed its slice, each run with the slice that `bind` takes from the application.
 template <class Slice>
 void add_family(std::vector<Tool>& tools, std::vector<ToolOf<Slice>> family, Slice (*bind)(app::KorvelApp&)) {
@@ -95,6 +100,7 @@ std::vector<Tool> gather_tools() {
         std::ranges::move(family(), std::back_inserter(tools));
     add_family(tools, action_tools(), action_slice);
     add_family(tools, curve_tools(), curve_slice);
+    add_family(tools, dsp3_tools(), dsp3_slice);
     add_family(tools, reading_tools(), reading_slice);
     add_family(tools, view_tools(), view_slice);
     std::ranges::sort(tools, {}, &Tool::name);
