@@ -78,6 +78,11 @@ Dsp3ToolsSlice dsp3_slice(app::KorvelApp& app) {
     return {app.dsp3, app.project, app.settings, app.engine};
 }
 
+FileToolsSlice file_slice(app::KorvelApp& app) {
+    return {app.project, app.settings, app.engine,      app.session,
+            app.exports, app.toasts,   commits_of(app), [&app] { return settings_kept_for_this_run_only(app); }};
+}
+
 /// The tools of a family that is handed its slice, each run with the slice that `bind` takes from the application.
 template <class Slice>
 void add_family(std::vector<Tool>& tools, std::vector<ToolOf<Slice>> family, Slice (*bind)(app::KorvelApp&)) {
@@ -91,7 +96,7 @@ using Family = std::vector<Tool> (*)();
 
 /// The families that are still handed the whole application.
 constexpr Family whole_application_families[] = {
-    device_tools, editing_tools, file_tools, geometry_tools, measure_tools, measurement_tools, splice_tools,
+    device_tools, editing_tools, geometry_tools, measure_tools, measurement_tools, splice_tools,
 };
 
 std::vector<Tool> gather_tools() {
@@ -101,6 +106,7 @@ std::vector<Tool> gather_tools() {
     add_family(tools, action_tools(), action_slice);
     add_family(tools, curve_tools(), curve_slice);
     add_family(tools, dsp3_tools(), dsp3_slice);
+    add_family(tools, file_tools(), file_slice);
     add_family(tools, reading_tools(), reading_slice);
     add_family(tools, view_tools(), view_slice);
     std::ranges::sort(tools, {}, &Tool::name);

@@ -152,9 +152,13 @@ Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> the
 }
 
 ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then) {
-    if (change.commits.once_computed())
+    return once_committed(change.commits, std::move(then));
+}
+
+ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> then) {
+    if (commits.once_computed())
         return then();
-    return when_ready(change.commits.once_computed, std::move(then));
+    return when_ready(commits.once_computed, std::move(then));
 }
 
 Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, ChangeText what) {

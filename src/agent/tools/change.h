@@ -94,6 +94,7 @@ Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> the
 /// `app::commit_once_computed` does: at once when nothing is being computed. For an export, which writes the
 /// project as the user sees it, and recomputes nothing that is up to date.
 ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then);
+ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> then);
 
 /// Waits for the Auto EQ runs and the recompute, announces the change, and replies "Done" with the driver's or the
 /// project's description.
