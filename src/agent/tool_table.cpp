@@ -16,6 +16,7 @@
 #include "agent/views/view_tools.h"
 #include "app/analysis_windows.h"
 #include "app/commit.h"
+#include "app/driver_list.h"
 #include "app/exports/hfd_export.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
@@ -47,6 +48,36 @@ ActionToolsSlice action_slice(app::KorvelApp& app) {
             [&app](const std::filesystem::path& path) { return app::save_as_path(app.save_context(), path); },
             [&app] { return app::save_to_existing_path(app.save_context()); },
             [&app](const std::filesystem::path& path) { return app::is_project_file(app.session, path); }};
+}
+
+EditingToolsSlice editing_slice(app::KorvelApp& app) {
+    return {app.project,
+            app.settings,
+            app.engine,
+            app.toasts,
+            app.clock,
+            app.wake_up,
+            app.session,
+            app.saving.file,
+            commits_of(app),
+            [&app](std::size_t index) { app::remove_driver(app, index); },
+            [&app](std::size_t from, std::size_t to) { app::move_driver_to(app, from, to); },
+            [&app] { app::finish_queued_saves(app.save_context()); },
+            [&app] { return app::save_to_existing_path(app.save_context()); },
+            [&app](const project::ProjectMode& mode) {
+                app::start_new_project(app, mode);
+                app::commit_now(app);
+            }};
+}
+
+ChangeSlice geometry_slice(app::KorvelApp& app) {
+    return {app.project, app.engine, app.toasts, app.session.project_path, commits_of(app)};
+}
+
+SpliceToolsSlice splice_slice(app::KorvelApp& app) {
+    return {
+        app.project,    app.settings, app.engine, app.toasts, app.wake_up, app.splice_windows, app.session.project_path,
+        commits_of(app)};
 }
 
 ReadingToolsSlice reading_slice(app::KorvelApp& app) {
@@ -95,9 +126,7 @@ void add_family(std::vector<Tool>& tools, std::vector<ToolOf<Slice>> family, Sli
 using Family = std::vector<Tool> (*)();
 
 /// The families that are still handed the whole application.
-constexpr Family whole_application_families[] = {
-    device_tools, editing_tools, geometry_tools, measure_tools, measurement_tools, splice_tools,
-};
+constexpr Family whole_application_families[] = {device_tools, measure_tools, measurement_tools};
 
 std::vector<Tool> gather_tools() {
     std::vector<Tool> tools;
@@ -106,8 +135,11 @@ std::vector<Tool> gather_tools() {
     add_family(tools, action_tools(), action_slice);
     add_family(tools, curve_tools(), curve_slice);
     add_family(tools, dsp3_tools(), dsp3_slice);
+    add_family(tools, editing_tools(), editing_slice);
     add_family(tools, file_tools(), file_slice);
+    add_family(tools, geometry_tools(), geometry_slice);
     add_family(tools, reading_tools(), reading_slice);
+    add_family(tools, splice_tools(), splice_slice);
     add_family(tools, view_tools(), view_slice);
     std::ranges::sort(tools, {}, &Tool::name);
     return tools;

@@ -86,20 +86,11 @@ Reply with_newly_unresampled(const project::Project& project, std::span<const st
 
 /// Waits until `ready` holds, then goes on with `then`; further work that `then` starts is followed at once.
 Follow when_ready(std::function<bool()> ready, std::function<ToolOutcome()> then) {
-    auto next = std::make_shared<std::optional<Follow>>();
-    return {[ready = std::move(ready), then = std::move(then), next](app::KorvelApp& later,
-                                                                     Duration elapsed) -> std::optional<ToolOutcome> {
-        if (*next)
-            return (**next).poll(later, elapsed);
+    return followed_by([ready = std::move(ready), then = std::move(then)](Duration) -> std::optional<ToolOutcome> {
         if (!ready())
             return std::nullopt;
-        ToolOutcome outcome = then();
-        if (Follow* follow = std::get_if<Follow>(&outcome.value)) {
-            *next = std::move(*follow);
-            return (**next).poll(later, elapsed);
-        }
-        return outcome;
-    }};
+        return then();
+    });
 }
 
 /// The slice of a change in the application's own members.
@@ -125,6 +116,35 @@ Follow follow_assistant_change(const ChangeSlice& change, std::string client, Ch
             return std::nullopt;
         tell_assistant_change(change.toasts, client, what);
         return with_newly_unresampled(change.project, before, answer());
+    }};
+}
+
+ToolOutcome finish_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, Answer answer) {
+    if (what.empty())
+        return answer();
+    return follow_assistant_change(change, std::move(client), std::move(what), std::move(answer));
+}
+
+Follow followed_by(std::function<std::optional<ToolOutcome>(Duration)> poll) {
+    auto next = std::make_shared<std::optional<Follow>>();
+    return {[poll = std::move(poll), next](app::KorvelApp& later, Duration elapsed) -> std::optional<ToolOutcome> {
+        if (*next)
+            return (**next).poll(later, elapsed);
+        std::optional<ToolOutcome> outcome = poll(elapsed);
+        if (Follow* follow = outcome ? std::get_if<Follow>(&outcome->value) : nullptr) {
+            *next = std::move(*follow);
+            return (**next).poll(later, elapsed);
+        }
+        return outcome;
+    }};
+}
+
+Follow held_while(std::function<bool()> held, Follow work) {
+    return {[held = std::move(held), work = std::move(work)](app::KorvelApp& later,
+                                                             Duration elapsed) -> std::optional<ToolOutcome> {
+        if (held())
+            return std::nullopt;
+        return work.poll(later, elapsed);
     }};
 }
 
