@@ -18,6 +18,8 @@
 #include "app/exports/hfd_export.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
+#include "app/measurements/auto_scan.h"
+#include "app/measurements/driver_capture.h"
 #include "app/measurements/ir_window.h"
 #include "app/measurements/measurement_list.h"
 #include "app/project_files/opening.h"
@@ -73,6 +75,25 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
             [&app] { app::open_hfd_export(app.exports.hfd, app.project); }};
 }
 
+MeasureToolsSlice measure_slice(app::KorvelApp& app) {
+    return {app.project,
+            app.settings.audio_settings,
+            app.audio,
+            app.windows,
+            app.ir_sessions,
+            app.rotation_table,
+            app.assistant,
+            app.clock,
+            commits_of(app),
+            [&app](std::size_t driver) { app::open_driver_ir_window(app, driver); },
+            [&app](std::size_t driver, app::MeasurementAxis axis, std::int32_t angle_deg) {
+                app::start_measurement({app, driver}, axis, angle_deg);
+            },
+            [&app](std::size_t driver) {
+                app::start_auto_scan({app, driver});
+            }};
+}
+
 /// The tools of a family that is handed its slice, each run with the slice that `bind` takes from the application.
 template <class Slice>
 void add_family(std::vector<Tool>& tools, std::vector<ToolOf<Slice>> family, Slice (*bind)(app::KorvelApp&)) {
@@ -86,7 +107,7 @@ using Family = std::vector<Tool> (*)();
 
 /// The families that are still handed the whole application.
 constexpr Family whole_application_families[] = {
-    device_tools, editing_tools, file_tools, geometry_tools, measure_tools, measurement_tools, splice_tools,
+    device_tools, editing_tools, file_tools, geometry_tools, measurement_tools, splice_tools,
 };
 
 std::vector<Tool> gather_tools() {
@@ -95,6 +116,7 @@ std::vector<Tool> gather_tools() {
         std::ranges::move(family(), std::back_inserter(tools));
     add_family(tools, action_tools(), action_slice);
     add_family(tools, curve_tools(), curve_slice);
+    add_family(tools, measure_tools(), measure_slice);
     add_family(tools, reading_tools(), reading_slice);
     add_family(tools, view_tools(), view_slice);
     std::ranges::sort(tools, {}, &Tool::name);
