@@ -94,6 +94,15 @@ MeasureToolsSlice measure_slice(app::KorvelApp& app) {
             }};
 }
 
+MeasurementToolsSlice measurement_slice(app::KorvelApp& app) {
+    return {app.project,     app.settings,
+            app.engine,      app.audio,
+            app.windows,     app.ir_sessions,
+            app.toasts,      app.reading,
+            app.wake_up,     app.session.project_path,
+            commits_of(app), [&app](std::size_t driver) { app::open_driver_ir_window(app, driver); }};
+}
+
 /// The tools of a family that is handed its slice, each run with the slice that `bind` takes from the application.
 template <class Slice>
 void add_family(std::vector<Tool>& tools, std::vector<ToolOf<Slice>> family, Slice (*bind)(app::KorvelApp&)) {
@@ -107,7 +116,7 @@ using Family = std::vector<Tool> (*)();
 
 /// The families that are still handed the whole application.
 constexpr Family whole_application_families[] = {
-    device_tools, editing_tools, file_tools, geometry_tools, measurement_tools, splice_tools,
+    device_tools, editing_tools, file_tools, geometry_tools, splice_tools,
 };
 
 std::vector<Tool> gather_tools() {
@@ -117,6 +126,7 @@ std::vector<Tool> gather_tools() {
     add_family(tools, action_tools(), action_slice);
     add_family(tools, curve_tools(), curve_slice);
     add_family(tools, measure_tools(), measure_slice);
+    add_family(tools, measurement_tools(), measurement_slice);
     add_family(tools, reading_tools(), reading_slice);
     add_family(tools, view_tools(), view_slice);
     std::ranges::sort(tools, {}, &Tool::name);
