@@ -20,6 +20,8 @@
 #include "app/exports/hfd_export.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
+#include "app/measurements/auto_scan.h"
+#include "app/measurements/driver_capture.h"
 #include "app/measurements/ir_window.h"
 #include "app/measurements/measurement_list.h"
 #include "app/project_files/opening.h"
@@ -114,6 +116,34 @@ FileToolsSlice file_slice(app::KorvelApp& app) {
             app.exports, app.toasts,   commits_of(app), [&app] { return settings_kept_for_this_run_only(app); }};
 }
 
+MeasureToolsSlice measure_slice(app::KorvelApp& app) {
+    return {app.project,
+            app.settings.audio_settings,
+            app.audio,
+            app.windows,
+            app.ir_sessions,
+            app.rotation_table,
+            app.assistant,
+            app.clock,
+            commits_of(app),
+            [&app](std::size_t driver) { app::open_driver_ir_window(app, driver); },
+            [&app](std::size_t driver, app::MeasurementAxis axis, std::int32_t angle_deg) {
+                app::start_measurement({app, driver}, axis, angle_deg);
+            },
+            [&app](std::size_t driver) {
+                app::start_auto_scan({app, driver});
+            }};
+}
+
+MeasurementToolsSlice measurement_slice(app::KorvelApp& app) {
+    return {app.project,     app.settings,
+            app.engine,      app.audio,
+            app.windows,     app.ir_sessions,
+            app.toasts,      app.reading,
+            app.wake_up,     app.session.project_path,
+            commits_of(app), [&app](std::size_t driver) { app::open_driver_ir_window(app, driver); }};
+}
+
 /// The tools of a family that is handed its slice, each run with the slice that `bind` takes from the application.
 template <class Slice>
 void add_family(std::vector<Tool>& tools, std::vector<ToolOf<Slice>> family, Slice (*bind)(app::KorvelApp&)) {
@@ -126,7 +156,7 @@ void add_family(std::vector<Tool>& tools, std::vector<ToolOf<Slice>> family, Sli
 using Family = std::vector<Tool> (*)();
 
 /// The families that are still handed the whole application.
-constexpr Family whole_application_families[] = {device_tools, measure_tools, measurement_tools};
+constexpr Family whole_application_families[] = {device_tools};
 
 std::vector<Tool> gather_tools() {
     std::vector<Tool> tools;
@@ -138,6 +168,8 @@ std::vector<Tool> gather_tools() {
     add_family(tools, editing_tools(), editing_slice);
     add_family(tools, file_tools(), file_slice);
     add_family(tools, geometry_tools(), geometry_slice);
+    add_family(tools, measure_tools(), measure_slice);
+    add_family(tools, measurement_tools(), measurement_slice);
     add_family(tools, reading_tools(), reading_slice);
     add_family(tools, splice_tools(), splice_slice);
     add_family(tools, view_tools(), view_slice);
