@@ -62,7 +62,7 @@ ToolOutcome remove_driver(const ToolCall& call, ParamReader&, std::size_t index)
         return fail("The project keeps at least one of its {}.", drivers_noun(project));
     const ChangeText label = driver_change_label(project, index);
     const ChangeText what = change_text("{0} removed", "{1} supprimé", label.english, label.users);
-    app::remove_driver(call.app, index);
+    app::remove_driver(call.app.driver_list(), index);
     return finish_with_list(call, what, " (undo brings it back with its measurements)");
 }
 
@@ -78,7 +78,7 @@ ToolOutcome move_driver(const ToolCall& call, ParamReader& read, std::size_t ind
     if (*position == index + 1)
         return fail("{} is already number {}.", label, *position);
     const ChangeText moved = driver_change_label(project, index);
-    app::move_driver_to(call.app, index, *position - 1);
+    app::move_driver_to(call.app.driver_list(), index, *position - 1);
     return finish_with_list(
         call, change_text("{0} moved to number {2}", "{1} déplacé au rang {2}", moved.english, moved.users, *position));
 }

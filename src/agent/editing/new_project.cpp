@@ -65,7 +65,7 @@ std::string mode_for_user(const ProjectMode& mode) {
 }
 
 ToolOutcome replace_project(app::KorvelApp& app, const std::string& client, const ProjectMode& mode) {
-    app::start_new_project(app, mode);
+    app::start_new_project(app.project_replacement(), mode);
     app::commit_now(app);
     app.toasts.info(for_user("{}: new project", "{}\u00a0: nouveau projet", client));
     return sformat("New project.\n\n{}", describe_project(app));
