@@ -41,11 +41,10 @@ ActionToolsSlice action_slice(app::KorvelApp& app) {
             app.saving.file,
             app.toasts,
             commits_of(app),
-            [&app] { return app::apply_undo(app); },
-            [&app] { return app::apply_redo(app); },
+            [&app] { return app::apply_undo(app.history_context()); },
+            [&app] { return app::apply_redo(app.history_context()); },
             [&app](const std::filesystem::path& path, std::function<void(const Status&)> landed) {
-                return app::open_project_file(
-                    app, path, [landed = std::move(landed)](app::KorvelApp&, const Status& status) { landed(status); });
+                return app::open_project_file(app.project_replacement(), path, std::move(landed));
             },
             [&app](const std::filesystem::path& path) { return app::save_as_path(app.save_context(), path); },
             [&app] { return app::save_to_existing_path(app.save_context()); },
