@@ -61,12 +61,12 @@ EditingToolsSlice editing_slice(app::KorvelApp& app) {
             app.session,
             app.saving.file,
             commits_of(app),
-            [&app](std::size_t index) { app::remove_driver(app, index); },
-            [&app](std::size_t from, std::size_t to) { app::move_driver_to(app, from, to); },
+            [&app](std::size_t index) { app::remove_driver(app.driver_list(), index); },
+            [&app](std::size_t from, std::size_t to) { app::move_driver_to(app.driver_list(), from, to); },
             [&app] { app::finish_queued_saves(app.save_context()); },
             [&app] { return app::save_to_existing_path(app.save_context()); },
             [&app](const project::ProjectMode& mode) {
-                app::start_new_project(app, mode);
+                app::start_new_project(app.project_replacement(), mode);
                 app::commit_now(app);
             }};
 }
