@@ -189,8 +189,8 @@ private:
     /// Stores a setting of the table, rounded as the table says; gives the value stored.
     double store(std::string_view key, double value, std::string_view member = {}) {
         const app::Setting& row = app::setting(key, member);
-        row.set(app_, value);
-        return row.get(app_);
+        row.set(app_.setting_targets(), value);
+        return row.get(app_.setting_values());
     }
 
     Status refusal() { return fail(read_.refusal().error()); }
@@ -316,7 +316,8 @@ private:
         if (chosen == TimingReferenceMode::Acoustic && !app::timing_reference_available(chosen, settings_))
             return fail("An acoustic timing reference needs at least 1 input and 2 outputs in use.");
         store("timing_reference", *mode);
-        notes.push_back(sformat("timing reference {}", app::setting("timing_reference").current_choice(app_)->name));
+        notes.push_back(sformat("timing reference {}",
+                                app::setting("timing_reference").current_choice(app_.setting_values())->name));
         return {};
     }
 

@@ -38,15 +38,15 @@ std::vector<std::span<const Setting>> setting_groups(std::span<const Setting> ro
 // ---- The report ----
 
 std::string_view on_off(const app::KorvelApp& app, std::string_view key, std::string_view member = {}) {
-    return app::setting(key, member).get(app) != 0.0 ? "on" : "off";
+    return app::setting(key, member).get(app.setting_values()) != 0.0 ? "on" : "off";
 }
 
 double value_of(const app::KorvelApp& app, std::string_view key) {
-    return app::setting(key).get(app);
+    return app::setting(key).get(app.setting_values());
 }
 
 std::string_view choice_name(const app::KorvelApp& app, std::string_view key) {
-    const app::SettingChoice* chosen = app::setting(key).current_choice(app);
+    const app::SettingChoice* chosen = app::setting(key).current_choice(app.setting_values());
     return chosen ? chosen->name : "?";
 }
 
@@ -65,8 +65,9 @@ std::string member_list(const app::KorvelApp& app, std::string_view key) {
     std::vector<std::string> items;
     for (const Setting& row : app::preferences())
         if (row.key == key)
-            items.push_back(row.kind == SettingKind::Switch ? sformat("{} {}", row.member, on_off(app, key, row.member))
-                                                            : sformat("{} {:.0}", row.member, row.get(app)));
+            items.push_back(row.kind == SettingKind::Switch
+                                ? sformat("{} {}", row.member, on_off(app, key, row.member))
+                                : sformat("{} {:.0}", row.member, row.get(app.setting_values())));
     return join(items, ", ");
 }
 
@@ -271,7 +272,7 @@ Result<std::vector<SettingChange>> read_preference_changes(const app::KorvelApp&
 std::vector<std::string_view> apply_preference_changes(app::KorvelApp& app, const std::vector<SettingChange>& changes) {
     std::vector<std::string_view> subjects;
     for (const SettingChange& change : changes) {
-        change.row->set(app, change.value);
+        change.row->set(app.setting_targets(), change.value);
         if (subjects.empty() || subjects.back() != change.row->subject)
             subjects.push_back(change.row->subject);
     }
