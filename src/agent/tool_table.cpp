@@ -146,9 +146,9 @@ MeasurementToolsSlice measurement_slice(app::KorvelApp& app) {
 }
 
 SettingValues setting_values(app::KorvelApp& app) {
-    return {[&app](const app::Setting& row) { return row.get(app); },
-            [&app](const app::Setting& row) { return row.current_choice(app); },
-            [&app](const app::Setting& row, double value) { row.set(app, value); }};
+    return {[&app](const app::Setting& row) { return row.get(app.setting_values()); },
+            [&app](const app::Setting& row) { return row.current_choice(app.setting_values()); },
+            [&app](const app::Setting& row, double value) { row.set(app.setting_targets(), value); }};
 }
 
 DeviceToolsSlice device_slice(app::KorvelApp& app) {

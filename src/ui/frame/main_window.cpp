@@ -23,6 +23,7 @@
 #include "ui/services/update_notices.h"
 #include "ui/spectrogram/spectrogram_window.h"
 #include "ui/splice/splice_host.h"
+#include "ui/splice/splice_step.h"
 #include "ui/sweep_spectrogram/sweep_spectrogram_window.h"
 
 #include <algorithm>
@@ -46,6 +47,57 @@ GraphModel graph_model(app::KorvelApp& app) {
             model.room_analysis = ensure_room_analysis(app.engine.room_analysis, key, app.wake_up);
     }
     return model;
+}
+
+/// The parts of the application that the splicing wizards read and change.
+SpliceContext splice_context(app::KorvelApp& app) {
+    return {.windows = app.splice_windows,
+            .project = app.project,
+            .settings = app.settings,
+            .engine = app.engine,
+            .audio = app.audio,
+            .ir_sessions = app.ir_sessions,
+            .file_dialogs = app.file_dialogs,
+            .toasts = app.toasts,
+            .frames = app.frames,
+            .clock = app.clock,
+            .wake_up = app.wake_up,
+            .open_ir_window = [&app](gui::Ui& ui, std::size_t driver_index) { open_ir_window(ui, app, driver_index); }};
+}
+
+/// The parts of the application that the settings window reads and changes.
+SettingsWindowContext settings_context(app::KorvelApp& app, const WindowHost& host) {
+    return {.windows = app.windows,
+            .tabs = {.table = app.setting_targets(),
+                     .settings = app.settings,
+                     .project = app.project,
+                     .engine = app.engine,
+                     .session = app.session,
+                     .appearance = app.appearance,
+                     .store = app.store,
+                     .state = app.stored(),
+                     .theme_query = {app.system_prefers_dark, app.wake_up},
+                     .audio = app.audio,
+                     .loopback = app.loopback,
+                     .toasts = app.toasts,
+                     .file_dialogs = app.file_dialogs,
+                     .frames = app.frames,
+                     .reset_application_settings = [&app] { return app::reset_application_settings(app); }},
+            .assistant = {.assistant = app.assistant,
+                          .allow_changes = app.settings.assistant_allow_changes,
+                          .documentation = app.documentation,
+                          .open_on_desktop = app.open_on_desktop,
+                          .toasts = app.toasts,
+                          .frames = app.frames,
+                          .clock = app.clock,
+                          .wake_up = app.wake_up},
+            .calibration_previews =
+                [&app, &host](gui::Ui& ui, CalibrationPreview& microphone, CalibrationPreview& soundcard) {
+                    show_mic_calibration_preview(ui, host, app, microphone);
+                    show_soundcard_calibration_preview(ui, host, app, soundcard);
+                },
+            .rotation_table_tab = [&app](gui::Ui& ui,
+                                         RotationTablePanel& panel) { rotation_table_settings_tab(ui, app, panel); }};
 }
 
 } // namespace
@@ -100,7 +152,7 @@ void MainWindow::update(gui::Ui& ui) {
 }
 
 void MainWindow::show_other_windows(gui::Ui& ui) {
-    settings_.show(ui, host_, app_);
+    settings_.show(ui, host_, settings_context(app_, host_));
     show_export_dialogs(ui, host_, app_);
     show_unsaved_changes_dialog(ui, host_, app_.project_replacement());
     show_filter_windows(ui, host_, app_);
@@ -144,7 +196,7 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     show_side_panel(ui, app_, projects_.value());
     ir_windows_.show(ui, host_);
-    show_splice_windows(ui, host_, app_);
+    show_splice_windows(ui, host_, splice_context(app_));
     clock.mark("drivers' column, IR and splicing windows");
 
     const gui::Rect graph_area = graphs_column(ui, graph_model(app_));

@@ -186,7 +186,7 @@ TEST(MicCalibrationLibrary, DeletingClearsTheDefaultAndUncorrectsItsDrivers) {
     const double corrected = peak();
     app.toasts.dismiss_all();
 
-    delete_calibration(app, CalibrationKind::Microphone, "hot");
+    delete_calibration({app.project, app.settings, app.engine}, app.toasts, CalibrationKind::Microphone, "hot");
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre("Calibration 'hot' was used by 2 drivers and has been removed: Driver 1, Driver 2"));
     app.run_until_at_rest();
