@@ -68,7 +68,7 @@ void MainWindow::update(gui::Ui& ui) {
     // They end the window that the user works in, which may be one of those below.
     gui::show_toasts_in_front_window(ui, app_.toasts);
     handle_main_shortcuts(ui, app_);
-    show_update_and_desktop_notices(ui, host_, app_);
+    show_update_and_desktop_notices(ui, host_, app_.update_context(), app_.documentation);
     show_message_box(ui, app_.notices, app_.frames);
     show_replace_question(ui, app_);
     clock.mark("shortcuts, updates");
@@ -77,7 +77,7 @@ void MainWindow::update(gui::Ui& ui) {
     clock.mark("menu");
 
     show_about_window(ui, host_, app_);
-    show_bug_report_window(ui, host_, app_);
+    show_bug_report_window(ui, host_, app_.bug_report_context(), app_.toasts, app_.frames);
     show_dsp3_manager_window(ui, host_, app_);
     show_hfd_export_window(ui, host_, app_);
     clock.mark("bug report, DSP3, HFD, sonogram windows");
