@@ -59,7 +59,13 @@ void SettingsWindow::settings_tab_list(gui::Ui& ui, app::KorvelApp& app) {
         case tab::graphs: return graph_display_configuration(page);
         case tab::audio: return audio_settings_tab(page);
         case tab::calibration: return measurement_calibration_tab(page, microphone_preview_, soundcard_preview_);
-        case tab::rotation_table: return rotation_table_settings_tab(ui, app, rotation_table_panel_);
+        case tab::rotation_table:
+            return rotation_table_settings_tab(
+                ui,
+                {.connector = {app.rotation_table, app.settings, app.table_hardware, app.wake_up, app.toasts},
+                 .ports = {app.table_hardware, app.clock, app.project, app.ir_sessions},
+                 .updates = app.updates},
+                rotation_table_panel_);
         case tab::assistant: return assistant_settings_tab(ui, app);
         default: ui.label(tr("Unknown settings tab.", "Onglet de réglages inconnu."));
         }
