@@ -99,7 +99,8 @@ void library_row(const SettingsPage& page, const Library& library, const Entry& 
         library.preview.toggle(entry.name);
     if (gui::danger_icon_button(ui, "🗑")
             .on_hover_help(tr("Remove this calibration", "Supprimer cette calibration"), library.delete_anchor))
-        app::delete_calibration(page.app, library.kind, entry.name);
+        app::delete_calibration({page.app.project, page.app.settings, page.app.engine}, page.app.toasts, library.kind,
+                                entry.name);
 }
 
 void library_grid(const SettingsPage& page, gui::Id id, const Library& library) {

@@ -44,8 +44,8 @@ void SettingsWindow::show(gui::Ui& ui, const WindowHost& host, app::KorvelApp& a
                 [&] { gui::themed_central_panel(ui, [&] { settings_tab_list(ui, app); }); });
 
     if (app.windows.settings_open && shows_calibrations()) {
-        show_mic_calibration_preview(ui, host, app, microphone_preview_);
-        show_soundcard_calibration_preview(ui, host, app, soundcard_preview_);
+        show_mic_calibration_preview(ui, host, app.settings, microphone_preview_);
+        show_soundcard_calibration_preview(ui, host, app.settings, soundcard_preview_);
     }
 }
 
