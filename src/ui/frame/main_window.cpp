@@ -2,6 +2,7 @@
 
 #include "acoustics/room/room_position.h"
 #include "app/commit.h"
+#include "app/exports/file_exports.h"
 #include "app/lifecycle.h"
 #include "gui/gui.h"
 #include "ui/directivity_analysis/directivity_window.h"
@@ -48,6 +49,35 @@ GraphModel graph_model(app::KorvelApp& app) {
     return model;
 }
 
+/// What the export dialogs read and change, with the exports that they start.
+ExportDialogsContext export_dialogs_context(app::KorvelApp& app) {
+    return {.exports = app.exports,
+            .project = app.project,
+            .settings = app.settings,
+            .engine = app.engine,
+            .export_filters = [&app] { app::export_filters(app); },
+            .export_iir_filters = [&app] { app::export_iir_filters(app); },
+            .export_convolver_zip = [&app](bool stereo) { app::export_convolver_zip(app, stereo); },
+            .export_total_impulse_txt =
+                [&app](std::uint32_t sample_rate) { app::export_total_impulse_txt_with_fs(app, sample_rate); },
+            .export_total_impulse_wav =
+                [&app](std::uint32_t sample_rate, bool normalize) {
+                    app::export_total_impulse_wav_with_fs(app, sample_rate, normalize);
+                }};
+}
+
+/// What the HFD export window reads and changes; it writes once the edits are computed.
+app::HfdExportContext hfd_export_context(app::KorvelApp& app) {
+    return {.hfd = app.exports.hfd,
+            .settings = app.settings,
+            .project = app.project,
+            .engine = app.engine,
+            .file_dialogs = app.file_dialogs,
+            .when_computed = [&app](std::function<void()> work) {
+                app::when_computed(app, [work = std::move(work)](app::KorvelApp&) { work(); });
+            }};
+}
+
 } // namespace
 
 MainWindow::MainWindow(app::KorvelApp& app, std::shared_ptr<Channel<agent::LinkRequest>> inbox)
@@ -79,7 +109,7 @@ void MainWindow::update(gui::Ui& ui) {
     show_about_window(ui, host_, app_);
     show_bug_report_window(ui, host_, app_.bug_report_context(), app_.toasts, app_.frames);
     show_dsp3_manager_window(ui, host_, app_.dsp3, app_.project, app_.engine, app_.clock);
-    show_hfd_export_window(ui, host_, app_);
+    show_hfd_export_window(ui, host_, hfd_export_context(app_));
     clock.mark("bug report, DSP3, HFD, sonogram windows");
 
     show_other_windows(ui);
@@ -101,7 +131,7 @@ void MainWindow::update(gui::Ui& ui) {
 
 void MainWindow::show_other_windows(gui::Ui& ui) {
     settings_.show(ui, host_, app_);
-    show_export_dialogs(ui, host_, app_);
+    show_export_dialogs(ui, host_, export_dialogs_context(app_));
     show_unsaved_changes_dialog(ui, host_, app_);
     show_filter_windows(ui, host_, app_);
     show_directivity_window(ui, host_,
