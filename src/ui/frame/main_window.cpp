@@ -133,7 +133,17 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
     settings_.show(ui, host_, app_);
     show_export_dialogs(ui, host_, export_dialogs_context(app_));
     show_unsaved_changes_dialog(ui, host_, app_);
-    show_filter_windows(ui, host_, app_);
+    show_filter_windows(ui, host_,
+                        {.project = app_.project,
+                         .settings = app_.settings,
+                         .engine = app_.engine,
+                         .clock = app_.clock,
+                         .wake_up = app_.wake_up,
+                         .editing = app_.editing,
+                         .toasts = app_.toasts,
+                         .windows = app_.windows,
+                         .graphs = app_.graphs,
+                         .file_dialogs = app_.file_dialogs});
     show_directivity_window(ui, host_,
                             {.window = app_.analysis_windows.directivity,
                              .sonogram = app_.analysis.directivity_sonogram,
