@@ -182,7 +182,9 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
 }
 
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
-    show_side_panel(ui, app_, projects_.value());
+    if (const std::optional<PanelAction> action =
+            show_side_panel(ui, app_.project, app_.settings, app_.copied_driver, projects_.value()))
+        dispatch_panel_action(ui, app_, *action);
     ir_windows_.show(ui, host_);
     show_splice_windows(ui, host_, app_);
     clock.mark("drivers' column, IR and splicing windows");
