@@ -169,7 +169,12 @@ void begin_frame(KorvelApp& app) {
             report_refresh(app.toasts, *refreshed);
     }
     poll_rotation_table(app.rotation_table, app.settings, app.toasts);
-    dsp3_manager_update(app);
+    dsp3_manager_update(app.dsp3, {.audio = app.audio,
+                                   .project = app.project,
+                                   .ir_sessions = app.ir_sessions,
+                                   .toasts = app.toasts,
+                                   .frames = app.frames,
+                                   .wake_up = app.wake_up});
     poll_driver_captures(app);
     step_auto_scans(app);
     poll_spl_panels(app.ir_sessions, app.audio, app.clock, app.toasts);

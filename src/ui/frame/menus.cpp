@@ -1,5 +1,6 @@
 #include "ui/frame/menus.h"
 
+#include "app/exports/file_exports.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "base/log.h"
@@ -126,7 +127,13 @@ void file_menu(gui::Ui& ui, app::KorvelApp& app) {
         saved_as.reset();
         ui.close_popup();
     }
-    gui::menu(ui, tr("Export", "Exporter"), [&] { export_menu(ui, app); });
+    gui::menu(ui, tr("Export", "Exporter"), [&] {
+        export_menu(ui, {.exports = app.exports,
+                         .project = app.project,
+                         .open_fir_export = [&app] { app::open_fir_export(app); },
+                         .save_text_report = [&app] { app::save_text_report(app); },
+                         .export_pdf_report = [&app] { app::export_pdf_report(app); }});
+    });
     ui.separator();
     if (gui::menu_item(ui, tr("Quit", "Quitter")).tooltip(tr("Exit the application.", "Quitter l'application.")))
         app::request_action(app.project_replacement(), app::Quit{});

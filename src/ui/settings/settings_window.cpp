@@ -43,8 +43,10 @@ void SettingsWindow::show(gui::Ui& ui, const WindowHost& host, const SettingsWin
     show_window(ui, host, window, flags.settings_open,
                 [&] { gui::themed_central_panel(ui, [&] { settings_tab_list(ui, context); }); });
 
-    if (flags.settings_open && shows_calibrations())
-        context.calibration_previews(ui, microphone_preview_, soundcard_preview_);
+    if (flags.settings_open && shows_calibrations()) {
+        show_mic_calibration_preview(ui, host, context.tabs.settings, microphone_preview_);
+        show_soundcard_calibration_preview(ui, host, context.tabs.settings, soundcard_preview_);
+    }
 }
 
 void SettingsWindow::settings_tab_list(gui::Ui& ui, const SettingsWindowContext& context) {
@@ -57,7 +59,7 @@ void SettingsWindow::settings_tab_list(gui::Ui& ui, const SettingsWindowContext&
         case tab::graphs: return graph_display_configuration(page);
         case tab::audio: return audio_settings_tab(page);
         case tab::calibration: return measurement_calibration_tab(page, microphone_preview_, soundcard_preview_);
-        case tab::rotation_table: return context.rotation_table_tab(ui, rotation_table_panel_);
+        case tab::rotation_table: return rotation_table_settings_tab(ui, context.rotation_table, rotation_table_panel_);
         case tab::assistant: return assistant_settings_tab(ui, context.assistant);
         default: ui.label(tr("Unknown settings tab.", "Onglet de réglages inconnu."));
         }

@@ -5,8 +5,6 @@
 #include "ui/settings/assistant_tab.h"
 #include "ui/settings/page.h"
 
-#include <functional>
-
 namespace korvel::ui {
 
 struct WindowHost;
@@ -16,10 +14,7 @@ struct SettingsWindowContext {
     app::WindowState& windows;
     SettingsContext tabs;
     AssistantTabContext assistant;
-    /// The previews of the calibration files, while the calibration tab shows.
-    std::function<void(gui::Ui&, CalibrationPreview& microphone, CalibrationPreview& soundcard)> calibration_previews;
-    /// The body of the rotation table's tab.
-    std::function<void(gui::Ui&, RotationTablePanel&)> rotation_table_tab;
+    RotationTableTab rotation_table;
 };
 
 /// The settings window, and the previews that its calibration tab opens.
