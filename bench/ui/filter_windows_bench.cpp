@@ -17,7 +17,7 @@ void six_filter_windows_frame(benchmark::State& state) {
     open.lp_wins_open[0] = open.hp_wins_open[0] = open.corr_wins_open[0] = open.iir_wins_open[0] = true;
     open.target_curve_windows.driver_fir_correction_open[0] = open.target_curve_windows.system_phase_open = true;
 
-    const WindowHost host = window_host(app);
+    const WindowHost host = window_host(shortcut_targets(app));
     const FilterWindowsContext context{.project = app.project,
                                        .settings = app.settings,
                                        .engine = app.engine,

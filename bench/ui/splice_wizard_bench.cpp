@@ -8,6 +8,7 @@
 #include "ui/hosting/shortcuts.h"
 #include "ui/splice/splice_host.h"
 #include "ui/splice/splice_step.h"
+#include "ui/tests/support/test_window.h"
 
 #include <algorithm>
 #include <chrono>
@@ -74,7 +75,7 @@ void time_idle_frames(benchmark::State& state, SpliceWizardStep step) {
     app::SpliceWindowState& window = app::open_splice_window(app.splice_windows, app.project, 0).state;
     window.selected_element = 0;
     window.capture_window_element = 0;
-    const WindowHost host = window_host(app);
+    const WindowHost host = window_host(shortcut_targets(app));
     const SpliceContext context = splice_context(app);
     gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, host, context); }, {.size = {980, 980}});
     // The first frames compute the curves; an idle frame draws them from what the window keeps.
@@ -122,7 +123,7 @@ void splice_apply_longest_frame(benchmark::State& state) {
     splice.wizard_step = SpliceWizardStep::Done;
     app.open(std::move(opened));
     app::SpliceWindowState& window = app::open_splice_window(app.splice_windows, app.project, 0).state;
-    const WindowHost host = window_host(app);
+    const WindowHost host = window_host(shortcut_targets(app));
     const SpliceContext context = splice_context(app);
     gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, host, context); }, {.size = {980, 980}});
     for (int i = 0; i < 3; ++i)

@@ -9,11 +9,13 @@
 #include "ui/distortion_ir/distortion_ir_window.h"
 #include "ui/dsp3/dsp3_window.h"
 #include "ui/exports/export_dialogs.h"
+#include "ui/exports/export_menu.h"
 #include "ui/exports/hfd_window.h"
 #include "ui/filters/filter_windows.h"
 #include "ui/frame/about_window.h"
 #include "ui/frame/assistant.h"
 #include "ui/frame/menu_bar.h"
+#include "ui/frame/menus.h"
 #include "ui/frame/notices.h"
 #include "ui/frame/unsaved_changes_dialog.h"
 #include "ui/graphs/graphs.h"
@@ -127,10 +129,39 @@ app::HfdExportContext hfd_export_context(app::KorvelApp& app) {
             }};
 }
 
+/// What the menus of the main window show and invoke, for one frame.
+MenuTargets menu_targets(app::KorvelApp& app) {
+    return {.replacing = app.project_replacement(),
+            .history = app.history_context(),
+            .documentation = app.documentation,
+            .open_on_desktop = app.open_on_desktop,
+            .clock = app.clock,
+            .updates = app.updates,
+            .bug_report_open = app.bug_report.open,
+            .dsp3_manager_open = app.dsp3.open,
+            .export_menu = [&app](gui::Ui& ui) {
+                export_menu(ui, {.exports = app.exports,
+                                 .project = app.project,
+                                 .open_fir_export = [&app] { app::open_fir_export(app); },
+                                 .save_text_report = [&app] { app::save_text_report(app); },
+                                 .export_pdf_report = [&app] { app::export_pdf_report(app); }});
+            }};
+}
+
 } // namespace
 
+ShortcutTargets shortcut_targets(app::KorvelApp& app) {
+    return {.replacing = app.project_replacement(),
+            .history = app.history_context(),
+            .documentation = app.documentation,
+            .clock = app.clock,
+            .assistant = app.assistant,
+            .bug_report = app.bug_report,
+            .waiting_for_files = [&app] { return app::waiting_for_files(app); }};
+}
+
 MainWindow::MainWindow(app::KorvelApp& app, std::shared_ptr<Channel<agent::LinkRequest>> inbox)
-    : app_(app), host_(window_host(app)), assistant_(app, agent::tool_table(), std::move(inbox)) {}
+    : app_(app), host_(window_host(shortcut_targets(app))), assistant_(app, agent::tool_table(), std::move(inbox)) {}
 
 MainWindow::~MainWindow() = default;
 
@@ -146,13 +177,13 @@ void MainWindow::update(gui::Ui& ui) {
     gui::set_help_opener(ui, [&app = app_](std::string_view anchor) { app.documentation.open(anchor); });
     // They end the window that the user works in, which may be one of those below.
     gui::show_toasts_in_front_window(ui, app_.toasts);
-    handle_main_shortcuts(ui, app_);
+    handle_main_shortcuts(ui, shortcut_targets(app_));
     show_update_and_desktop_notices(ui, host_, app_.update_context(), app_.documentation);
     show_message_box(ui, app_.notices, app_.frames);
     show_replace_question(ui, app_.save_context());
     clock.mark("shortcuts, updates");
 
-    show_top_panel(ui, app_);
+    show_top_panel(ui, menu_targets(app_), app_.assistant);
     clock.mark("menu");
 
     show_about_window(ui, host_, app_.windows.about_open, app_.open_on_desktop, app_.toasts);
