@@ -73,10 +73,6 @@ EditingToolsSlice editing_slice(app::KorvelApp& app) {
             }};
 }
 
-ChangeSlice geometry_slice(app::KorvelApp& app) {
-    return {app.project, app.engine, app.toasts, app.session.project_path, commits_of(app)};
-}
-
 SpliceToolsSlice splice_slice(app::KorvelApp& app) {
     return {
         app.project,    app.settings, app.engine, app.toasts, app.wake_up, app.splice_windows, app.session.project_path,
@@ -113,8 +109,10 @@ Dsp3ToolsSlice dsp3_slice(app::KorvelApp& app) {
 }
 
 FileToolsSlice file_slice(app::KorvelApp& app) {
-    return {app.project, app.settings, app.engine,      app.session,
-            app.exports, app.toasts,   commits_of(app), [&app] { return settings_kept_for_this_run_only(app); }};
+    return {app.project,     app.settings,
+            app.engine,      app.session,
+            app.exports,     app.toasts,
+            commits_of(app), [&app] { return settings_kept_for_this_run_only(app.store, app.stored()); }};
 }
 
 MeasureToolsSlice measure_slice(app::KorvelApp& app) {
@@ -178,7 +176,7 @@ std::vector<Tool> gather_tools() {
     add_family(tools, dsp3_tools(), dsp3_slice);
     add_family(tools, editing_tools(), editing_slice);
     add_family(tools, file_tools(), file_slice);
-    add_family(tools, geometry_tools(), geometry_slice);
+    add_family(tools, geometry_tools(), change_slice);
     add_family(tools, measure_tools(), measure_slice);
     add_family(tools, measurement_tools(), measurement_slice);
     add_family(tools, reading_tools(), reading_slice);
@@ -190,6 +188,17 @@ std::vector<Tool> gather_tools() {
 }
 
 } // namespace
+
+Commits commits_of(app::KorvelApp& app) {
+    return {.once_computed = [&app] { return app::commit_once_computed(app); },
+            .curves_final = [&app] { return app::curves_final(app); },
+            .unsaved_changes =
+                [&app] { return app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file); }};
+}
+
+ChangeSlice change_slice(app::KorvelApp& app) {
+    return {app.project, app.engine, app.toasts, app.session.project_path, commits_of(app)};
+}
 
 std::span<const Tool> tool_table() {
     // Never destroyed: the threads that serve the assistant's connections are detached, and one may still look a tool
@@ -208,10 +217,6 @@ Status ensure_changes_allowed(const project::Settings& settings) {
         return {};
     return fail("The user does not allow the assistant to change the project (Korvel, Settings > AI Assistant). "
                 "Suggest the change instead: the user can make it.");
-}
-
-Status ensure_changes_allowed(const app::KorvelApp& app) {
-    return ensure_changes_allowed(app.settings);
 }
 
 ToolOutcome dispatch_assistant_tool(std::string_view name, const ToolCall& call, std::span<const Tool> tools) {
