@@ -6,6 +6,7 @@
 #include "gui/testing/driver.h"
 #include "ui/driver_ir/driver_ir_windows.h"
 #include "ui/hosting/shortcuts.h"
+#include "ui/tests/support/test_window.h"
 
 #include <random>
 
@@ -48,7 +49,7 @@ void time_ir_window_frames(benchmark::State& state, bool polar_mode) {
     app::open_driver_ir_window(app, 0);
     app.ir_sessions[0].polar_mode = polar_mode;
     DriverIrWindows windows(app);
-    const WindowHost host = window_host(app);
+    const WindowHost host = window_host(shortcut_targets(app));
     gui::Driver driver([&](gui::Ui& ui) { windows.show(ui, host); },
                        polar_mode ? gui::DriverOptions{.size = {1380, 960}} : gui::DriverOptions{});
     driver.frame();
@@ -75,7 +76,7 @@ void polar_view_frame_after_an_enclosure_edit(benchmark::State& state) {
     app::open_driver_ir_window(app, 0);
     app.ir_sessions[0].polar_mode = true;
     DriverIrWindows windows(app);
-    const WindowHost host = window_host(app);
+    const WindowHost host = window_host(shortcut_targets(app));
     gui::Driver driver([&](gui::Ui& ui) { windows.show(ui, host); }, {.size = {1380, 960}});
     driver.frame();
     const std::uint32_t id = *app.project.speakers[0].enclosure_id;

@@ -26,10 +26,12 @@ class FileDialogs;
 
 namespace korvel::app {
 struct KorvelApp;
+struct AppState;
 struct Editing;
 struct FileStanding;
 struct FrameRequests;
 struct SessionState;
 struct WindowState;
 class IrSessions;
+class StateStore;
 } // namespace korvel::app

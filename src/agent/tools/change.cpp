@@ -46,13 +46,17 @@ Commits commits_of(app::KorvelApp& app) {
                 [&app] { return app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file); }};
 }
 
-std::optional<std::string> settings_kept_for_this_run_only(app::KorvelApp& app) {
-    const Status saved = app.store.save(app.stored());
+std::optional<std::string> settings_kept_for_this_run_only(app::StateStore& store, const app::AppState& state) {
+    const Status saved = store.save(state);
     if (saved)
         return std::nullopt;
     return sformat("The settings file cannot be written ({}), so this holds for this run only: Korvel keeps trying, "
                    "and until it succeeds the change is lost when Korvel quits.",
                    saved.error());
+}
+
+std::optional<std::string> settings_kept_for_this_run_only(app::KorvelApp& app) {
+    return settings_kept_for_this_run_only(app.store, app.stored());
 }
 
 ChangeText driver_change_label(const project::Project& project, std::size_t index) {

@@ -107,7 +107,13 @@ bool level_section(gui::Ui& ui, const IrWindow& window) {
     bool changed = false;
     gui::small_accent_label(ui, tr("Level", "Niveau"));
     ui.form_grid("level_offset_grid", [&](gui::Form& form) { changed = level_offset_row(ui, form, window); });
-    spl_calibration_section(ui, window.app, window.index);
+    spl_calibration_section(ui,
+                            {.change = {window.app.project, window.app.settings, window.app.engine},
+                             .audio = window.app.audio,
+                             .toasts = window.app.toasts,
+                             .ir_sessions = window.app.ir_sessions,
+                             .windows = window.app.windows},
+                            window.index);
     return changed;
 }
 

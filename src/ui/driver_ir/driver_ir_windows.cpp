@@ -44,8 +44,9 @@ bool show_body(gui::Ui& ui, const IrWindow& window) {
     else if (loudspeaker && app::has_off_axis(window.driver))
         ui.titled_card([&] { polar_mode_row(ui, window); });
     if (loudspeaker)
-        section({"Near-field measurements (splicing)", "Mesures en champ proche (raccordement)"}, false,
-                [&] { near_field_section(ui, window); });
+        section({"Near-field measurements (splicing)", "Mesures en champ proche (raccordement)"}, false, [&] {
+            near_field_section(ui, window, window.app.splice_windows, window.app.project, window.app.frames);
+        });
     section({"Measurement Calibration", "Calibration de la mesure"}, false,
             [&] { edited |= measurement_calibration_section(ui, window); });
     if (loudspeaker && app::has_ir(window.driver))

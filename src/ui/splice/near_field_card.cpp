@@ -9,7 +9,8 @@
 
 namespace korvel::ui {
 
-void near_field_section(gui::Ui& ui, const app::IrWindow& window) {
+void near_field_section(gui::Ui& ui, const app::IrWindow& window, app::SpliceWindows& splices,
+                        const project::Project& project, app::FrameRequests& frames) {
     ui.space(2);
     const std::optional<project::SpliceProject>& splice = window.driver.nearfield_splice;
     if (splice && !splice->elements.empty()) {
@@ -41,7 +42,7 @@ void near_field_section(gui::Ui& ui, const app::IrWindow& window) {
                                         "Nécessite d'abord une mesure en champ\nlointain dans l'axe (0°, 0°)"),
                                      anchor);
             if (button.clicked)
-                open_splice_wizard(ui, window.app, window.index);
+                open_splice_wizard(ui, splices, project, frames, window.index);
         });
     });
 }
