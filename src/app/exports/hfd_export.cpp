@@ -45,10 +45,10 @@ namespace {
 
 /// Writes the configuration once the edits made so far are computed.
 void write_hfd_export(KorvelApp& app, std::filesystem::path path) {
-    when_computed(app, [path = std::move(path)](KorvelApp& now) {
-        HfdExport& hfd = now.exports.hfd;
+    when_computed(app, [&app, path = std::move(path)] {
+        HfdExport& hfd = app.exports.hfd;
         const Result<std::filesystem::path> written = io::write_hfd_config_xml(
-            hfd.state, now.project, io::global_fir_in_use(now.project, now.engine.totals()), path);
+            hfd.state, app.project, io::global_fir_in_use(app.project, app.engine.totals()), path);
         if (written)
             hfd.outcome = trf("✔ Config.xml written to: {}", "✔ Config.xml écrit dans\u00a0: {}", *written);
         else

@@ -62,7 +62,7 @@ void fir_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     if (confirm_export(ui, host, windows::export_fir, app.exports.export_fir_format_open,
                        tr("Export FIR filters with selected format.", "Exporter les filtres FIR au format choisi."),
                        "export#export-file-formats", card))
-        app::export_filters(app);
+        app::export_filters(app.file_exports());
 }
 
 void iir_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
@@ -73,7 +73,7 @@ void iir_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     if (confirm_export(ui, host, windows::export_iir, app.exports.export_iir_format_open,
                        tr("Export IIR filters with selected format.", "Exporter les filtres IIR au format choisi."),
                        "export#export-formats", card))
-        app::export_iir_filters(app);
+        app::export_iir_filters(app.file_exports());
 }
 
 void left_out_note(gui::Ui& ui, std::string_view note, std::string_view help) {
@@ -114,7 +114,7 @@ void convolver_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) 
                "Choisissez où enregistrer le zip : le fichier cfg et un filtre WAV par haut-parleur. Le WAV de chaque haut-parleur porte son gain, sa polarité et son retard (en échantillons entiers) ; le cfg ne fait que router. Aucune sortie ne peut écrêter : si un filtre monte une fréquence au-dessus de 0 dB, tous les haut-parleurs sont baissés du plus grand de ces gains, ce qui garde leur équilibre."),
             "export#convolver-export-cfg-wav",
             [&] { convolver_card(ui, app.exports.export_convolver_stereo, app.project, app.engine); }))
-        app::export_convolver_zip(app, app.exports.export_convolver_stereo);
+        app::export_convolver_zip(app.file_exports(), app.exports.export_convolver_stereo);
 }
 
 void total_impulse_card(gui::Ui& ui, std::size_t& rate_index, bool& normalize) {
@@ -152,9 +152,9 @@ void total_impulse_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& a
 
     const std::uint32_t sample_rate = project::sample_rate_at(app.exports.export_total_ir_fs_idx);
     if (as_text)
-        app::export_total_impulse_txt_with_fs(app, sample_rate);
+        app::export_total_impulse_txt_with_fs(app.file_exports(), sample_rate);
     else if (as_wav)
-        app::export_total_impulse_wav_with_fs(app, sample_rate, app.settings.export_total_ir_normalize);
+        app::export_total_impulse_wav_with_fs(app.file_exports(), sample_rate, app.settings.export_total_ir_normalize);
 }
 
 } // namespace

@@ -19,11 +19,11 @@ void loudspeaker_entries(gui::Ui& ui, app::KorvelApp& app) {
     if (gui::menu_item(ui, tr("Detailed Report (TXT)", "Rapport détaillé (TXT)"))
             .tooltip(tr("Export detailed driver configuration report as text file.",
                         "Exporter un rapport détaillé de la configuration des haut-parleurs en fichier texte.")))
-        app::save_text_report(app);
+        app::save_text_report(app.file_exports());
     if (gui::menu_item(ui, tr("Detailed Report (PDF)", "Rapport détaillé (PDF)"))
             .tooltip(tr("Export detailed driver configuration report as PDF file.",
                         "Exporter un rapport détaillé de la configuration des haut-parleurs en fichier PDF.")))
-        app::export_pdf_report(app);
+        app::export_pdf_report(app.file_exports());
 }
 
 } // namespace
@@ -38,7 +38,7 @@ void export_menu(gui::Ui& ui, app::KorvelApp& app) {
         if (exports.export_fir_format_open)
             open_or_focus_window(ui, {windows::export_fir}, exports.export_fir_format_open);
         else
-            app::open_fir_export(app);
+            app::open_fir_export(app.file_exports());
     }
     if (gui::menu_item(ui, tr("IIR Filters", "Filtres IIR"))
             .on_hover_help(tr("Export active IIR filters in FQG, CamillaDSP, Q-SYS CSV, or MiniDSP format.",
