@@ -115,8 +115,8 @@ void commit_when_settled(KorvelApp& app) {
 void run_what_waited_for_commit(KorvelApp& app) {
     if (app.edits.waiting_for_commit.empty() || !commit_once_computed(app))
         return;
-    for (std::function<void(KorvelApp&)>& work : std::exchange(app.edits.waiting_for_commit, {}))
-        work(app);
+    for (std::function<void()>& work : std::exchange(app.edits.waiting_for_commit, {}))
+        work();
     app.request_frame();
 }
 
@@ -141,10 +141,10 @@ bool commit_once_computed(KorvelApp& app) {
     return true;
 }
 
-void when_computed(KorvelApp& app, std::function<void(KorvelApp&)> work) {
-    std::vector<std::function<void(KorvelApp&)>>& waiting = app.edits.waiting_for_commit;
+void when_computed(KorvelApp& app, std::function<void()> work) {
+    std::vector<std::function<void()>>& waiting = app.edits.waiting_for_commit;
     if (waiting.empty() && commit_once_computed(app))
-        return work(app);
+        return work();
     waiting.push_back(std::move(work));
     app.request_frame();
 }

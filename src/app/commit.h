@@ -24,7 +24,7 @@ bool commit_once_computed(KorvelApp& app);
 /// when nothing is being computed, else in the commit of a later frame, after what was asked before it. The engine's
 /// jobs compute meanwhile off the interface's thread, so that the window keeps drawing. A project put in place before
 /// then drops it.
-void when_computed(KorvelApp& app, std::function<void(KorvelApp&)> work);
+void when_computed(KorvelApp& app, std::function<void()> work);
 
 /// Whether nothing is being computed, waiting or asked for: every curve and warning is final, as an answer that reads
 /// them needs.

@@ -11,8 +11,6 @@
 /// What the windows report of their edits in a frame. "app/commit.h" turns the edits into curves and undo steps.
 namespace korvel::app {
 
-struct KorvelApp;
-
 /// How long after the last keystroke a typed edit is committed.
 inline constexpr Duration edit_settling_time = std::chrono::milliseconds(600);
 
@@ -28,6 +26,9 @@ struct Editing {
     std::vector<std::string> unresampled_told;      ///< The measurements left unresampled that the user was warned of.
 };
 
+/// Runs work once the edits made so far are computed and committed, as `when_computed` ("app/commit.h") does.
+using WhenComputed = std::function<void(std::function<void()>)>;
+
 /// How far the latest edits have come on their way to an undo step and a save.
 struct EditState {
     bool snapshot_pending = false;         ///< An edit came while the application was busy, and awaits its commit.
@@ -35,7 +36,7 @@ struct EditState {
     bool project_dirty = false;            ///< There are changes to save.
     std::optional<Instant> last_edit_time; ///< When the last edit came while a text field was being edited.
     /// What waits for the edits to be computed and committed, in the order asked: see `when_computed`.
-    std::vector<std::function<void(KorvelApp&)>> waiting_for_commit;
+    std::vector<std::function<void()>> waiting_for_commit;
 };
 
 } // namespace korvel::app

@@ -1,5 +1,6 @@
 #include "app/korvel_app.h"
 
+#include "app/commit.h"
 #include "app/history/undo.h"
 #include "app/measurements/auto_scan.h"
 
@@ -53,6 +54,21 @@ ProjectReplacement KorvelApp::project_replacement() {
             .wake_up = wake_up,
             .drop_scan = [this](std::size_t index) { drop_auto_scan(*this, index); },
             .stop_scans_for_exit = [this] { stop_auto_scans_for_exit(*this); }};
+}
+
+FileExports KorvelApp::file_exports() {
+    return {.project = project,
+            .engine = engine,
+            .session = session,
+            .exports = exports,
+            .file_dialogs = file_dialogs,
+            .notices = notices,
+            .toasts = toasts,
+            .when_computed = once_computed()};
+}
+
+WhenComputed KorvelApp::once_computed() {
+    return [this](std::function<void()> work) { when_computed(*this, std::move(work)); };
 }
 
 DriverList KorvelApp::driver_list() {

@@ -8,6 +8,7 @@
 #include "app/dsp3/dsp3_manager.h"
 #include "app/editing.h"
 #include "app/exports/export_dialogs.h"
+#include "app/exports/file_exports.h"
 #include "app/file_reading.h"
 #include "app/frame_requests.h"
 #include "app/graph_view.h"
@@ -129,6 +130,12 @@ struct KorvelApp : Host, AppState {
 
     /// What putting another project in place reads and changes.
     ProjectReplacement project_replacement();
+
+    /// Runs work once the edits made so far are computed and committed, as `when_computed` does.
+    WhenComputed once_computed();
+
+    /// What the exports of files read and change.
+    FileExports file_exports();
 
     /// What a change to the order of the drivers reads and changes.
     DriverList driver_list();

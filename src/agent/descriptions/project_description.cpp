@@ -2,9 +2,9 @@
 
 #include "agent/descriptions/filter_words.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/history/undo.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
 #include "project/iir_q_platform.h"
+#include "project/project.h"
 
 #include <algorithm>
 #include <set>
@@ -293,27 +293,6 @@ std::string describe_driver(const Project& project, const engine::Engine& engine
 std::string describe_subject(const DescribedProject& described, app::FilterSubject subject) {
     return subject.driver ? describe_driver(described.project, described.engine, *subject.driver)
                           : describe_project(described);
-}
-
-namespace {
-
-DescribedProject described_in(const app::KorvelApp& app) {
-    return {app.project, app.engine, app.session.project_path,
-            [&app] { return app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file); }};
-}
-
-} // namespace
-
-std::string describe_project(const app::KorvelApp& app) {
-    return describe_project(described_in(app));
-}
-
-std::string describe_driver(const app::KorvelApp& app, std::size_t index) {
-    return describe_driver(app.project, app.engine, index);
-}
-
-std::string describe_subject(const app::KorvelApp& app, app::FilterSubject subject) {
-    return describe_subject(described_in(app), subject);
 }
 
 } // namespace korvel::agent

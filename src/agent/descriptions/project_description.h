@@ -30,11 +30,6 @@ std::string describe_subject(const DescribedProject& described, app::FilterSubje
 /// The project's file, or "not saved yet".
 std::string describe_project_file(const std::optional<std::filesystem::path>& file);
 
-/// The same, for the tools that are handed the whole application.
-std::string describe_project(const app::KorvelApp& app);
-std::string describe_driver(const app::KorvelApp& app, std::size_t index);
-std::string describe_subject(const app::KorvelApp& app, app::FilterSubject subject);
-
 /// How many of a driver's measurements hold an impulse response.
 std::size_t measurement_count(const project::Driver& driver);
 

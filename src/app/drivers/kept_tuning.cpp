@@ -1,8 +1,7 @@
 #include "app/drivers/kept_tuning.h"
 
-#include "app/commit.h"
-#include "app/korvel_app.h"
 #include "engine/auto_tuning.h"
+#include "project/project.h"
 
 namespace korvel::app {
 
@@ -18,17 +17,18 @@ Result<std::string> start_keeping(project::Project& project, const KeptTuning& t
     return tuning.tune(project);
 }
 
-void keep_tuned(KorvelApp& app, const KeptTuning& tuning, bool on, TuningReport report) {
+void keep_tuned(project::Project& project, Editing& editing, const WhenComputed& when_computed,
+                const KeptTuning& tuning, bool on, TuningReport report) {
     if (!on) {
-        app.project.*tuning.kept = false;
-        app.editing.edit_reported = true;
+        project.*tuning.kept = false;
+        editing.edit_reported = true;
         return;
     }
-    prepare_tuning(app.project);
-    when_computed(app, [tuning, report = std::move(report)](KorvelApp& now) {
-        const Result<std::string> found = start_keeping(now.project, tuning);
-        now.editing.edit_reported = true;
-        report(now, found);
+    prepare_tuning(project);
+    when_computed([&project, &editing, tuning, report = std::move(report)] {
+        const Result<std::string> found = start_keeping(project, tuning);
+        editing.edit_reported = true;
+        report(found);
     });
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "app/drivers/driver_edits.h"
+#include "app/editing.h"
 
 #include <functional>
 
 /// The tuners that keep the project adjusted after every change while their switch is on: the delays aligned, the
 /// gains levelled. Both front ends switch them the same way: off at once, on once the curves are computed.
 namespace korvel::app {
-
-struct KorvelApp;
 
 /// A tuner and the project's switch that keeps it running.
 struct KeptTuning {
@@ -28,10 +27,11 @@ void prepare_tuning(project::Project& project);
 Result<std::string> start_keeping(project::Project& project, const KeptTuning& tuning);
 
 /// What a tuner switched on found, or why it could not work.
-using TuningReport = std::function<void(KorvelApp&, const Result<std::string>&)>;
+using TuningReport = std::function<void(const Result<std::string>&)>;
 
 /// Switches the tuning off at once, or on once the engine's jobs have computed the curves off the interface's thread,
 /// and then gives its tuner's report to `report`.
-void keep_tuned(KorvelApp& app, const KeptTuning& tuning, bool on, TuningReport report);
+void keep_tuned(project::Project& project, Editing& editing, const WhenComputed& when_computed,
+                const KeptTuning& tuning, bool on, TuningReport report);
 
 } // namespace korvel::app

@@ -64,7 +64,7 @@ void fir_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialogsContext&
     if (confirm_export(ui, host, windows::export_fir, context.exports.export_fir_format_open,
                        tr("Export FIR filters with selected format.", "Exporter les filtres FIR au format choisi."),
                        "export#export-file-formats", card))
-        context.export_filters();
+        app::export_filters(context.exporting);
 }
 
 void iir_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialogsContext& context) {
@@ -75,7 +75,7 @@ void iir_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialogsContext&
     if (confirm_export(ui, host, windows::export_iir, context.exports.export_iir_format_open,
                        tr("Export IIR filters with selected format.", "Exporter les filtres IIR au format choisi."),
                        "export#export-formats", card))
-        context.export_iir_filters();
+        app::export_iir_filters(context.exporting);
 }
 
 void left_out_note(gui::Ui& ui, std::string_view note, std::string_view help) {
@@ -116,7 +116,7 @@ void convolver_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialogsCo
                "Choisissez où enregistrer le zip : le fichier cfg et un filtre WAV par haut-parleur. Le WAV de chaque haut-parleur porte son gain, sa polarité et son retard (en échantillons entiers) ; le cfg ne fait que router. Aucune sortie ne peut écrêter : si un filtre monte une fréquence au-dessus de 0 dB, tous les haut-parleurs sont baissés du plus grand de ces gains, ce qui garde leur équilibre."),
             "export#convolver-export-cfg-wav",
             [&] { convolver_card(ui, context.exports.export_convolver_stereo, context.project, context.engine); }))
-        context.export_convolver_zip(context.exports.export_convolver_stereo);
+        app::export_convolver_zip(context.exporting, context.exports.export_convolver_stereo);
 }
 
 void total_impulse_card(gui::Ui& ui, std::size_t& rate_index, bool& normalize) {
@@ -156,9 +156,10 @@ void total_impulse_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialo
 
     const std::uint32_t sample_rate = project::sample_rate_at(context.exports.export_total_ir_fs_idx);
     if (as_text)
-        context.export_total_impulse_txt(sample_rate);
+        app::export_total_impulse_txt_with_fs(context.exporting, sample_rate);
     else if (as_wav)
-        context.export_total_impulse_wav(sample_rate, context.settings.export_total_ir_normalize);
+        app::export_total_impulse_wav_with_fs(context.exporting, sample_rate,
+                                              context.settings.export_total_ir_normalize);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/exports/file_exports.h"
 #include "app/parts.h"
 #include "gui/ui.h"
 
@@ -20,11 +21,7 @@ struct ExportDialogsContext {
     project::Project& project;   ///< Its FIR format is chosen here.
     project::Settings& settings; ///< Whether the total impulse's WAV is normalised.
     const engine::Engine& engine;
-    std::function<void()> export_filters;
-    std::function<void()> export_iir_filters;
-    std::function<void(bool stereo)> export_convolver_zip;
-    std::function<void(std::uint32_t sample_rate)> export_total_impulse_txt;
-    std::function<void(std::uint32_t sample_rate, bool normalize)> export_total_impulse_wav;
+    app::FileExports exporting; ///< The exports that the dialogs start.
 };
 
 /// Shows those of the FIR, convolver, IIR and total-impulse dialogs that are open.

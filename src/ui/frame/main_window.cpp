@@ -106,15 +106,7 @@ ExportDialogsContext export_dialogs_context(app::KorvelApp& app) {
             .project = app.project,
             .settings = app.settings,
             .engine = app.engine,
-            .export_filters = [&app] { app::export_filters(app); },
-            .export_iir_filters = [&app] { app::export_iir_filters(app); },
-            .export_convolver_zip = [&app](bool stereo) { app::export_convolver_zip(app, stereo); },
-            .export_total_impulse_txt =
-                [&app](std::uint32_t sample_rate) { app::export_total_impulse_txt_with_fs(app, sample_rate); },
-            .export_total_impulse_wav =
-                [&app](std::uint32_t sample_rate, bool normalize) {
-                    app::export_total_impulse_wav_with_fs(app, sample_rate, normalize);
-                }};
+            .exporting = app.file_exports()};
 }
 
 /// What the HFD export window reads and changes; it writes once the edits are computed.
@@ -124,9 +116,7 @@ app::HfdExportContext hfd_export_context(app::KorvelApp& app) {
             .project = app.project,
             .engine = app.engine,
             .file_dialogs = app.file_dialogs,
-            .when_computed = [&app](std::function<void()> work) {
-                app::when_computed(app, [work = std::move(work)](app::KorvelApp&) { work(); });
-            }};
+            .when_computed = app.once_computed()};
 }
 
 /// What the menus of the main window show and invoke, for one frame.
@@ -139,13 +129,7 @@ MenuTargets menu_targets(app::KorvelApp& app) {
             .updates = app.updates,
             .bug_report_open = app.bug_report.open,
             .dsp3_manager_open = app.dsp3.open,
-            .export_menu = [&app](gui::Ui& ui) {
-                export_menu(ui, {.exports = app.exports,
-                                 .project = app.project,
-                                 .open_fir_export = [&app] { app::open_fir_export(app); },
-                                 .save_text_report = [&app] { app::save_text_report(app); },
-                                 .export_pdf_report = [&app] { app::export_pdf_report(app); }});
-            }};
+            .export_menu = [&app](gui::Ui& ui) { export_menu(ui, app.file_exports()); }};
 }
 
 } // namespace

@@ -18,12 +18,12 @@ constexpr double long_report_seconds = 8.0;
 
 /// Switches a tuning on or off; what a tuner that was switched on found comes in a toast.
 void toggle_tuning(app::KorvelApp& app, const app::KeptTuning& tuning, double seconds) {
-    app::keep_tuned(app, tuning, !(app.project.*tuning.kept),
-                    [seconds](app::KorvelApp& now, const Result<std::string>& report) {
+    app::keep_tuned(app.project, app.editing, app.once_computed(), tuning, !(app.project.*tuning.kept),
+                    [&app, seconds](const Result<std::string>& report) {
                         if (report)
-                            now.toasts.info(*report, seconds);
+                            app.toasts.info(*report, seconds);
                         else
-                            now.toasts.warning(report.error(), short_report_seconds);
+                            app.toasts.warning(report.error(), short_report_seconds);
                     });
 }
 

@@ -36,8 +36,8 @@ void answer_fir_and_total(TestApp& app, const std::filesystem::path& fir, const 
 }
 
 void export_fir_and_total(TestApp& app) {
-    export_filters(app);
-    export_total_impulse_wav_with_fs(app, 96000, false);
+    export_filters(app.file_exports());
+    export_total_impulse_wav_with_fs(app.file_exports(), 96000, false);
 }
 
 struct FileExports : Test {
@@ -90,7 +90,7 @@ TEST_F(FileExports, AnEditThatIsNotComputedYetIsRebuiltBesideTheFramesThenExport
 
 TEST_F(FileExports, TheFirExportWindowOpensOnceTheFiltersAreComputedIfItHasSomethingToWrite) {
     choose_a_rate_to_rebuild_at(app.project);
-    open_fir_export(app);
+    open_fir_export(app.file_exports());
     EXPECT_FALSE(app.exports.export_fir_format_open);
     app.run_until_at_rest();
     EXPECT_TRUE(app.exports.export_fir_format_open);
@@ -100,15 +100,15 @@ TEST_F(FileExports, TheFirExportWindowOpensOnceTheFiltersAreComputedIfItHasSomet
         driver.enabled = false;
     app.project.has_global_corr_filter = false;
     app.project.need_update = true;
-    open_fir_export(app);
+    open_fir_export(app.file_exports());
     app.run_until_at_rest();
     EXPECT_FALSE(app.exports.export_fir_format_open);
     EXPECT_THAT(app.toast_texts(), Contains("No FIR filters to export"));
 }
 
 TEST_F(FileExports, CancellingSkipsTheOtherDriversFirsButEndsAnIirExport) {
-    export_filters(app);
-    export_iir_filters(app);
+    export_filters(app.file_exports());
+    export_iir_filters(app.file_exports());
     EXPECT_THAT(proposed_names(),
                 ElementsAre(StartsWith("Driver_1_1024taps"), StartsWith("GlobalFIR_"), "GlobalIIR.txt"));
     EXPECT_THAT(app.toast_texts(), IsEmpty());
@@ -118,16 +118,16 @@ TEST_F(FileExports, AFailedWriteIsShownAndTheNextFileStillWritten) {
     for (const auto start : {export_filters, export_iir_filters}) {
         app.dialogs.answer({app.folder / "missing/a"});
         app.dialogs.answer({app.folder / "b"});
-        start(app);
+        start(app.file_exports());
         EXPECT_TRUE(std::filesystem::remove(app.folder / "b"));
     }
     for (int count = 0; count < 5; ++count)
         app.dialogs.answer({app.folder / "missing/a"});
-    export_convolver_zip(app, false);
-    export_total_impulse_txt_with_fs(app, 48000);
-    export_total_impulse_wav_with_fs(app, 48000, true);
-    save_text_report(app);
-    export_pdf_report(app);
+    export_convolver_zip(app.file_exports(), false);
+    export_total_impulse_txt_with_fs(app.file_exports(), 48000);
+    export_total_impulse_wav_with_fs(app.file_exports(), 48000, true);
+    save_text_report(app.file_exports());
+    export_pdf_report(app.file_exports());
     const std::string a = (app.folder / "missing/a").string();
     const std::string b = (app.folder / "b").string();
     const auto failed = [&](std::string_view what) {
@@ -145,15 +145,15 @@ TEST_F(FileExports, EveryExportSaysWhereItWroteWhat) {
     std::filesystem::create_directory(elsewhere);
     for (const std::filesystem::path& file : {app.folder / "low.f32", elsewhere / "global.f32"})
         app.dialogs.answer({file});
-    export_filters(app);
+    export_filters(app.file_exports());
     for (const char* name : {"global.txt", "woofer.txt", "c.zip", "t.txt", "t.wav", "r.txt", "r.pdf"})
         app.dialogs.answer({app.folder / name});
-    export_iir_filters(app);
-    export_convolver_zip(app, false);
-    export_total_impulse_txt_with_fs(app, 48000);
-    export_total_impulse_wav_with_fs(app, 48000, true);
-    save_text_report(app);
-    export_pdf_report(app);
+    export_iir_filters(app.file_exports());
+    export_convolver_zip(app.file_exports(), false);
+    export_total_impulse_txt_with_fs(app.file_exports(), 48000);
+    export_total_impulse_wav_with_fs(app.file_exports(), 48000, true);
+    save_text_report(app.file_exports());
+    export_pdf_report(app.file_exports());
     const auto in_folder = [&](std::string_view name) { return (app.folder / name).string(); };
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre(sformat("FIR filters exported to {}, {}", in_folder("low.f32"), elsewhere / "global.f32"),
@@ -166,7 +166,7 @@ TEST_F(FileExports, EveryExportSaysWhereItWroteWhat) {
 
 TEST_F(FileExports, AnUnknownFirFormatIsRefusedBeforeAnyDialog) {
     app.project.fmt_type_idx = 15;
-    export_filters(app);
+    export_filters(app.file_exports());
     EXPECT_THAT(proposed_names(), IsEmpty());
     EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("Unknown FIR file format 15")));
 }
@@ -174,7 +174,7 @@ TEST_F(FileExports, AnUnknownFirFormatIsRefusedBeforeAnyDialog) {
 TEST_F(FileExports, TheConvolverExportTellsOfTheLowering) {
     app.project.speakers[1].gain = 3.0;
     app.dialogs.answer({app.folder / "a.zip"});
-    export_convolver_zip(app, false);
+    export_convolver_zip(app.file_exports(), false);
     EXPECT_THAT(app.toast_texts(), Contains("Convolver export done: every driver lowered by 3.0 dB, exported to " +
                                             (app.folder / "a.zip").string()));
 }
@@ -183,10 +183,10 @@ TEST_F(FileExports, NothingToExportOpensNoDialogAndSaysSo) {
     project::Project silent = project::default_project();
     silent.speakers[0].enabled = false;
     app.open(silent);
-    export_filters(app);
-    export_iir_filters(app);
-    export_convolver_zip(app, true);
-    export_total_impulse_wav_with_fs(app, 48000, true);
+    export_filters(app.file_exports());
+    export_iir_filters(app.file_exports());
+    export_convolver_zip(app.file_exports(), true);
+    export_total_impulse_wav_with_fs(app.file_exports(), 48000, true);
     EXPECT_THAT(proposed_names(), IsEmpty());
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre("No FIR filters to export", "No IIR filters to export", "No driver filter to export"));
