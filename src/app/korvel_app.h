@@ -111,22 +111,7 @@ struct KorvelApp : Host, AppState {
     AppState& stored() { return *this; }
 
     /// What saving the project reads and changes.
-    SaveContext save_context() {
-        return {.project = project,
-                .analysis = analysis,
-                .settings = settings,
-                .session = session,
-                .saving = saving,
-                .edits = edits,
-                .history = history,
-                .engine = engine,
-                .reading = reading,
-                .guard = guard,
-                .file_dialogs = file_dialogs,
-                .notices = notices,
-                .toasts = toasts,
-                .frames = frames};
-    }
+    SaveContext save_context() { return project_replacement().files(); }
 
     /// What putting another project in place reads and changes.
     ProjectReplacement project_replacement();
