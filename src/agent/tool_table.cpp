@@ -68,7 +68,7 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
             app.rotation_table,
             app.engine,
             [&app] { app::validate_angle_selector(app.project, app.settings); },
-            [&app](std::size_t driver) { app::open_driver_ir_window(app, driver); },
+            [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
             [&app] { return app::open_directivity_window(app.analysis_windows.directivity, app.project, app.clock); },
             [&app] { app::open_hfd_export(app.exports.hfd, app.project); }};
 }

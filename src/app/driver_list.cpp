@@ -69,7 +69,7 @@ void stop_driver_measurement(KorvelApp& app, std::size_t index) {
     if (index >= project::max_drivers)
         return;
     // The table goes home even though the scan's driver is gone.
-    drop_auto_scan(app, index);
+    drop_auto_scan(app.ir_window_context(), index);
     for (DriverCompanion* companion : app.driver_companions)
         companion->stop_driver_measurement(index);
 }

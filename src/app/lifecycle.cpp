@@ -169,8 +169,8 @@ void begin_frame(KorvelApp& app) {
     }
     poll_rotation_table(app.rotation_table, app.settings, app.toasts);
     dsp3_manager_update(app);
-    poll_driver_captures(app);
-    step_auto_scans(app);
+    poll_driver_captures(app.ir_window_context());
+    step_auto_scans(app.ir_window_context());
     poll_spl_panels(app.ir_sessions, app.audio, app.clock, app.toasts);
     poll_soundcard_calibration(app.loopback, app.audio, app.toasts);
     app.engine.poll_background_work();

@@ -29,7 +29,10 @@ struct KorvelApp;
 struct Editing;
 struct FileStanding;
 struct FrameRequests;
+struct GraphView;
+struct RotationTableState;
 struct SessionState;
 struct WindowState;
+class FileReading;
 class IrSessions;
 } // namespace korvel::app

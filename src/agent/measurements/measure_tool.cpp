@@ -37,7 +37,7 @@ namespace {
 
 /// Opens the driver's window with its sweep, as the side panel does; an open window keeps what the user set there.
 void open_capture_window(app::KorvelApp& app, std::size_t driver_index) {
-    app::open_driver_ir_window(app, driver_index);
+    app::open_driver_ir_window(app.ir_window_context(), driver_index);
 }
 
 } // namespace
@@ -132,7 +132,7 @@ struct MeasureJob {
         if (!same_driver(app))
             return fail("The driver was removed or moved while the user was asked: ask again.");
         open_capture_window(app, driver_index);
-        app::start_measurement({app, driver_index}, axis, angle_deg);
+        app::start_measurement({app.ir_window_context(), driver_index}, axis, angle_deg);
         return Follow{[job = *this](app::KorvelApp& now, Duration elapsed) { return job.poll(now, elapsed); }};
     }
 };

@@ -69,8 +69,8 @@ struct ScanJob {
             return fail("The driver was removed or moved while the user was asked: ask again.");
         if (!app.rotation_table.connected())
             return fail("The turntable was disconnected while the user was asked: connect it again.");
-        app::open_driver_ir_window(app, driver_index);
-        const app::IrWindow window(app, driver_index);
+        app::open_driver_ir_window(app.ir_window_context(), driver_index);
+        const app::IrWindow window(app.ir_window_context(), driver_index);
         if (!window.session.idle())
             return fail("{} is already being measured, or waits for the user's answer in its IR Management window.",
                         label);

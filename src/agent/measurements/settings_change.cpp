@@ -70,7 +70,7 @@ Changes set_driver_settings(const app::IrWindow& window, const SettingsRequest& 
     Changes changes;
     set_time_window(driver, request, changes);
     changes.set(driver.timing_rebuilt, request.timing_rebuilt, {"timing", "base de temps"});
-    set_calibrations(driver, window.app.settings, request, changes);
+    set_calibrations(driver, window.context.settings, request, changes);
     changes.set(driver.harmonic_window, request.harmonic_window, {"harmonic window", "fenêtre des harmoniques"});
     changes.set(driver.level_offset_db, request.level_offset_db, {"level offset", "décalage de niveau"});
     changes.set(driver.delay_compensation_ms, request.delay_compensation_ms,
@@ -89,7 +89,7 @@ Changes set_driver_settings(const app::IrWindow& window, const SettingsRequest& 
 std::string share_delay(const app::IrWindow& window, const SettingsRequest& request, Changes& changes) {
     bool& synced = window.record.sync_delay_compensation;
     synced = request.sync_delay_to_all.value_or(synced);
-    if (request.auto_detect_delay && app::apply_minimum_delay_to_all(window.app.project)) {
+    if (request.auto_detect_delay && app::apply_minimum_delay_to_all(window.context.project)) {
         changes.labels.push_back({"delay compensation (auto-detected for every driver)",
                                   "compensation de retard (détectée pour chaque HP)"});
         return sformat("Auto-detected delay compensation: {:.3} ms for every driver.\n\n",
@@ -97,7 +97,7 @@ std::string share_delay(const app::IrWindow& window, const SettingsRequest& requ
     }
     if (!request.delay_compensation_ms || !synced)
         return "";
-    app::sync_delay_compensation_to_all(window.app.project, *request.delay_compensation_ms);
+    app::sync_delay_compensation_to_all(window.context.project, *request.delay_compensation_ms);
     return sformat("Delay compensation {:.3} ms given to every driver (sync on).\n\n", *request.delay_compensation_ms);
 }
 
@@ -111,7 +111,7 @@ ToolOutcome apply_measurement_settings(const ToolCall& call) {
     if (!request)
         return fail(request.error());
 
-    const app::IrWindow window(call.app, *index);
+    const app::IrWindow window(call.app.ir_window_context(), *index);
     Changes changes = set_driver_settings(window, *request);
     const std::string delay_notice = share_delay(window, *request, changes);
     const ChangeAnswer answer =

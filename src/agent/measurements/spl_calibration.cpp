@@ -87,7 +87,7 @@ Result<SplRequest> read_spl_request(const Json& params) {
 Reply open_spl_calibration_panel(app::KorvelApp& app, std::size_t index) {
     if (!app.audio.audio_devices_available())
         return fail("No audio system is available on this computer: no SPL calibration can be measured.");
-    app::open_driver_ir_window(app, index);
+    app::open_driver_ir_window(app.ir_window_context(), index);
     if (app.ir_sessions[index].capture.measuring() || app.ir_sessions[index].measurement_confirmation_open)
         return fail("A measurement is running in this driver's IR Management window: wait for it to end.");
     app::open_spl_panel(app.ir_sessions, app.project, app.windows, index);

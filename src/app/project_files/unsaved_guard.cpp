@@ -61,7 +61,7 @@ void carry_out(KorvelApp& app, UnsavedAnswer answer) {
 void request_action(KorvelApp& app, PendingAction action) {
     app.request_frame();
     if (ends_program(action))
-        stop_auto_scans_for_exit(app);
+        stop_auto_scans_for_exit(app.rotation_table, app.project, app.ir_sessions);
     if (!secure_project(app, action)) {
         app.guard.pending_action = std::move(action);
         return;

@@ -1,10 +1,10 @@
 #include "ui/driver_ir/sections.h"
 
-#include "app/korvel_app.h"
 #include "app/measurements/driver_calibrations.h"
 #include "base/log.h"
 #include "gui/gui.h"
-#include "ui/calibration/spl_section.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/filters/fields.h"
 
 namespace korvel::ui {
@@ -103,23 +103,25 @@ bool level_offset_row(gui::Ui& ui, gui::Form& form, const IrWindow& window) {
         .on_hover_help(help, anchor);
 }
 
-bool level_section(gui::Ui& ui, const IrWindow& window) {
+bool level_section(gui::Ui& ui, const IrWindow& window,
+                   const std::function<void(gui::Ui&, std::size_t)>& spl_calibration) {
     bool changed = false;
     gui::small_accent_label(ui, tr("Level", "Niveau"));
     ui.form_grid("level_offset_grid", [&](gui::Form& form) { changed = level_offset_row(ui, form, window); });
-    spl_calibration_section(ui, window.app, window.index);
+    spl_calibration(ui, window.index);
     return changed;
 }
 
 } // namespace
 
-bool measurement_calibration_section(gui::Ui& ui, const IrWindow& window) {
-    const project::CalibrationLibraries& libraries = window.app.settings;
+bool measurement_calibration_section(gui::Ui& ui, const IrWindow& window,
+                                     const std::function<void(gui::Ui&, std::size_t)>& spl_calibration) {
+    const project::CalibrationLibraries& libraries = window.context.settings;
     bool changed = mic_calibration_choice(ui, window.driver, libraries.mic_calibrations);
     ui.space(4);
     changed |= soundcard_calibration_choices(ui, window.driver, libraries.soundcard_calibrations);
     ui.space(4);
-    return level_section(ui, window) || changed;
+    return level_section(ui, window, spl_calibration) || changed;
 }
 
 } // namespace korvel::ui

@@ -4,6 +4,7 @@
 #include "app/commit.h"
 #include "app/lifecycle.h"
 #include "gui/gui.h"
+#include "ui/calibration/spl_section.h"
 #include "ui/directivity_analysis/directivity_window.h"
 #include "ui/distortion_ir/distortion_ir_window.h"
 #include "ui/dsp3/dsp3_window.h"
@@ -46,6 +47,16 @@ GraphModel graph_model(app::KorvelApp& app) {
             model.room_analysis = ensure_room_analysis(app.engine.room_analysis, key, app.wake_up);
     }
     return model;
+}
+
+/// What the impulse-response windows read and change, with the SPL calibration and the splicing wizard that they
+/// show and open.
+DriverIrContext driver_ir_context(app::KorvelApp& app) {
+    return {.measurements = app.ir_window_context(),
+            .spl_calibration_section =
+                [&app](gui::Ui& ui, std::size_t driver_index) { spl_calibration_section(ui, app, driver_index); },
+            .open_splice_wizard = [&app](gui::Ui& ui,
+                                         std::size_t driver_index) { open_splice_wizard(ui, app, driver_index); }};
 }
 
 } // namespace
@@ -143,7 +154,7 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
 
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     show_side_panel(ui, app_, projects_.value());
-    ir_windows_.show(ui, host_);
+    ir_windows_.show(ui, host_, driver_ir_context(app_));
     show_splice_windows(ui, host_, app_);
     clock.mark("drivers' column, IR and splicing windows");
 

@@ -22,7 +22,7 @@ void enclosure_reference_badge(gui::Ui& ui, app::KorvelApp& app, std::size_t dri
                             "raccordement les utilise, ainsi que la position sur la platine pour chaque angle."),
                          "ir-management#the-enclosure-and-the-rotation-center");
         if (ui.button(tr("Edit in the IR window", "Modifier dans la fenêtre IR"))) {
-            open_ir_window(ui, app, driver_index);
+            open_ir_window(ui, app.ir_window_context(), driver_index);
             app.ir_sessions[driver_index].polar_mode = true;
         }
     });

@@ -5,11 +5,11 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "gui/gui.h"
-#include "ui/splice/splice_host.h"
 
 namespace korvel::ui {
 
-void near_field_section(gui::Ui& ui, const app::IrWindow& window) {
+void near_field_section(gui::Ui& ui, const app::IrWindow& window,
+                        const std::function<void(gui::Ui&, std::size_t)>& open_wizard) {
     ui.space(2);
     const std::optional<project::SpliceProject>& splice = window.driver.nearfield_splice;
     if (splice && !splice->elements.empty()) {
@@ -41,7 +41,7 @@ void near_field_section(gui::Ui& ui, const app::IrWindow& window) {
                                         "Nécessite d'abord une mesure en champ\nlointain dans l'axe (0°, 0°)"),
                                      anchor);
             if (button.clicked)
-                open_splice_wizard(ui, window.app, window.index);
+                open_wizard(ui, window.index);
         });
     });
 }
