@@ -3,6 +3,7 @@
 #include "agent/actions/action_tools.h"
 #include "agent/curves/curve_tools.h"
 #include "agent/devices/device_tools.h"
+#include "agent/devices/dsp3_tools.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/files/file_tools.h"
 #include "agent/measurements/geometry_tools.h"
@@ -15,9 +16,12 @@
 #include "agent/views/view_tools.h"
 #include "app/analysis_windows.h"
 #include "app/commit.h"
+#include "app/driver_list.h"
 #include "app/exports/hfd_export.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
+#include "app/measurements/auto_scan.h"
+#include "app/measurements/driver_capture.h"
 #include "app/measurements/ir_window.h"
 #include "app/measurements/measurement_list.h"
 #include "app/project_files/opening.h"
@@ -37,15 +41,44 @@ ActionToolsSlice action_slice(app::KorvelApp& app) {
             app.saving.file,
             app.toasts,
             commits_of(app),
-            [&app] { return app::apply_undo(app); },
-            [&app] { return app::apply_redo(app); },
+            [&app] { return app::apply_undo(app.history_context()); },
+            [&app] { return app::apply_redo(app.history_context()); },
             [&app](const std::filesystem::path& path, std::function<void(const Status&)> landed) {
-                return app::open_project_file(
-                    app, path, [landed = std::move(landed)](app::KorvelApp&, const Status& status) { landed(status); });
+                return app::open_project_file(app.project_replacement(), path, std::move(landed));
             },
             [&app](const std::filesystem::path& path) { return app::save_as_path(app.save_context(), path); },
             [&app] { return app::save_to_existing_path(app.save_context()); },
             [&app](const std::filesystem::path& path) { return app::is_project_file(app.session, path); }};
+}
+
+EditingToolsSlice editing_slice(app::KorvelApp& app) {
+    return {app.project,
+            app.settings,
+            app.engine,
+            app.toasts,
+            app.clock,
+            app.wake_up,
+            app.session,
+            app.saving.file,
+            commits_of(app),
+            [&app](std::size_t index) { app::remove_driver(app.driver_list(), index); },
+            [&app](std::size_t from, std::size_t to) { app::move_driver_to(app.driver_list(), from, to); },
+            [&app] { app::finish_queued_saves(app.save_context()); },
+            [&app] { return app::save_to_existing_path(app.save_context()); },
+            [&app](const project::ProjectMode& mode) {
+                app::start_new_project(app.project_replacement(), mode);
+                app::commit_now(app);
+            }};
+}
+
+ChangeSlice geometry_slice(app::KorvelApp& app) {
+    return {app.project, app.engine, app.toasts, app.session.project_path, commits_of(app)};
+}
+
+SpliceToolsSlice splice_slice(app::KorvelApp& app) {
+    return {
+        app.project,    app.settings, app.engine, app.toasts, app.wake_up, app.splice_windows, app.session.project_path,
+        commits_of(app)};
 }
 
 ReadingToolsSlice reading_slice(app::KorvelApp& app) {
@@ -73,6 +106,44 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
             [&app] { app::open_hfd_export(app.exports.hfd, app.project); }};
 }
 
+Dsp3ToolsSlice dsp3_slice(app::KorvelApp& app) {
+    return {app.dsp3, app.project, app.settings, app.engine};
+}
+
+FileToolsSlice file_slice(app::KorvelApp& app) {
+    return {app.project, app.settings, app.engine,      app.session,
+            app.exports, app.toasts,   commits_of(app), [&app] { return settings_kept_for_this_run_only(app); }};
+}
+
+MeasureToolsSlice measure_slice(app::KorvelApp& app) {
+    return {app.project,
+            app.settings.audio_settings,
+            app.audio,
+            app.windows,
+            app.ir_sessions,
+            app.rotation_table,
+            app.assistant,
+            app.clock,
+            commits_of(app),
+            [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
+            [&app](std::size_t driver, app::MeasurementAxis axis, std::int32_t angle_deg) {
+                app::start_measurement({app.ir_window_context(), driver}, axis, angle_deg);
+            },
+            [&app](std::size_t driver) {
+                app::start_auto_scan({app.ir_window_context(), driver});
+            }};
+}
+
+MeasurementToolsSlice measurement_slice(app::KorvelApp& app) {
+    return {
+        app.project,     app.settings,
+        app.engine,      app.audio,
+        app.windows,     app.ir_sessions,
+        app.toasts,      app.reading,
+        app.wake_up,     app.session.project_path,
+        commits_of(app), [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); }};
+}
+
 /// The tools of a family that is handed its slice, each run with the slice that `bind` takes from the application.
 template <class Slice>
 void add_family(std::vector<Tool>& tools, std::vector<ToolOf<Slice>> family, Slice (*bind)(app::KorvelApp&)) {
@@ -85,9 +156,7 @@ void add_family(std::vector<Tool>& tools, std::vector<ToolOf<Slice>> family, Sli
 using Family = std::vector<Tool> (*)();
 
 /// The families that are still handed the whole application.
-constexpr Family whole_application_families[] = {
-    device_tools, editing_tools, file_tools, geometry_tools, measure_tools, measurement_tools, splice_tools,
-};
+constexpr Family whole_application_families[] = {device_tools};
 
 std::vector<Tool> gather_tools() {
     std::vector<Tool> tools;
@@ -95,7 +164,14 @@ std::vector<Tool> gather_tools() {
         std::ranges::move(family(), std::back_inserter(tools));
     add_family(tools, action_tools(), action_slice);
     add_family(tools, curve_tools(), curve_slice);
+    add_family(tools, dsp3_tools(), dsp3_slice);
+    add_family(tools, editing_tools(), editing_slice);
+    add_family(tools, file_tools(), file_slice);
+    add_family(tools, geometry_tools(), geometry_slice);
+    add_family(tools, measure_tools(), measure_slice);
+    add_family(tools, measurement_tools(), measurement_slice);
     add_family(tools, reading_tools(), reading_slice);
+    add_family(tools, splice_tools(), splice_slice);
     add_family(tools, view_tools(), view_slice);
     std::ranges::sort(tools, {}, &Tool::name);
     return tools;

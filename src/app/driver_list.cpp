@@ -1,7 +1,9 @@
 #include "app/driver_list.h"
 
-#include "app/korvel_app.h"
-#include "app/measurements/auto_scan.h"
+#include "app/graph_view.h"
+#include "app/state/window_state.h"
+#include "engine/engine.h"
+#include "project/project.h"
 
 namespace korvel::app {
 namespace {
@@ -19,58 +21,58 @@ void for_each_driver_list(WindowState& windows, Change change) {
         windows.speaker_ir_windows[index].driver_index = index;
 }
 
-void note_rearrangement(KorvelApp& app) {
-    engine::reset_auto_eq_jobs(app.engine.auto_eq);
-    app.graphs.focused_filter_window.reset();
-    app.graphs.focused_target_window.reset();
-    app.graphs.ir_window_highlight.reset();
-    app.project.need_update = true;
-    app.project.need_offaxis_update = true;
+void note_rearrangement(const DriverList& drivers) {
+    engine::reset_auto_eq_jobs(drivers.engine.auto_eq);
+    drivers.graphs.focused_filter_window.reset();
+    drivers.graphs.focused_target_window.reset();
+    drivers.graphs.ir_window_highlight.reset();
+    drivers.project.need_update = true;
+    drivers.project.need_offaxis_update = true;
 }
 
 } // namespace
 
-void remove_driver(KorvelApp& app, std::size_t index) {
-    std::vector<project::Driver>& drivers = app.project.speakers;
-    if (index >= drivers.size())
+void remove_driver(const DriverList& drivers, std::size_t index) {
+    std::vector<project::Driver>& speakers = drivers.project.speakers;
+    if (index >= speakers.size())
         return;
-    stop_driver_measurement(app, index);
-    drivers.erase(drivers.begin() + static_cast<std::ptrdiff_t>(index));
-    app.project.n_speakers = static_cast<std::uint32_t>(drivers.size());
+    stop_driver_measurement(drivers, index);
+    speakers.erase(speakers.begin() + static_cast<std::ptrdiff_t>(index));
+    drivers.project.n_speakers = static_cast<std::uint32_t>(speakers.size());
 
-    for_each_driver_list(app.windows, [&](auto& list) { remove_position(list, index); });
-    for (DriverCompanion* companion : app.driver_companions)
+    for_each_driver_list(drivers.windows, [&](auto& list) { remove_position(list, index); });
+    for (DriverCompanion* companion : drivers.companions)
         companion->driver_removed(index);
-    note_rearrangement(app);
+    note_rearrangement(drivers);
 }
 
-void swap_drivers(KorvelApp& app, std::size_t first, std::size_t second) {
-    std::vector<project::Driver>& drivers = app.project.speakers;
-    if (first == second || std::max(first, second) >= drivers.size())
+void swap_drivers(const DriverList& drivers, std::size_t first, std::size_t second) {
+    std::vector<project::Driver>& speakers = drivers.project.speakers;
+    if (first == second || std::max(first, second) >= speakers.size())
         return;
-    std::swap(drivers[first], drivers[second]);
+    std::swap(speakers[first], speakers[second]);
 
-    for_each_driver_list(app.windows, [&](auto& list) { std::swap(list.at(first), list.at(second)); });
-    for (DriverCompanion* companion : app.driver_companions)
+    for_each_driver_list(drivers.windows, [&](auto& list) { std::swap(list.at(first), list.at(second)); });
+    for (DriverCompanion* companion : drivers.companions)
         companion->drivers_swapped(first, second);
-    note_rearrangement(app);
+    note_rearrangement(drivers);
 }
 
-void move_driver_to(KorvelApp& app, std::size_t from, std::size_t to) {
-    if (std::max(from, to) >= app.project.speakers.size())
+void move_driver_to(const DriverList& drivers, std::size_t from, std::size_t to) {
+    if (std::max(from, to) >= drivers.project.speakers.size())
         return;
     for (; from < to; ++from)
-        swap_drivers(app, from, from + 1);
+        swap_drivers(drivers, from, from + 1);
     for (; from > to; --from)
-        swap_drivers(app, from - 1, from);
+        swap_drivers(drivers, from - 1, from);
 }
 
-void stop_driver_measurement(KorvelApp& app, std::size_t index) {
+void stop_driver_measurement(const DriverList& drivers, std::size_t index) {
     if (index >= project::max_drivers)
         return;
     // The table goes home even though the scan's driver is gone.
-    drop_auto_scan(app.ir_window_context(), index);
-    for (DriverCompanion* companion : app.driver_companions)
+    drivers.drop_scan(index);
+    for (DriverCompanion* companion : drivers.companions)
         companion->stop_driver_measurement(index);
 }
 

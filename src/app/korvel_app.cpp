@@ -1,6 +1,7 @@
 #include "app/korvel_app.h"
 
 #include "app/history/undo.h"
+#include "app/measurements/auto_scan.h"
 
 namespace korvel::app {
 namespace {
@@ -25,5 +26,42 @@ KorvelApp::KorvelApp(Host host, StateFile state_file)
 }
 
 KorvelApp::~KorvelApp() = default;
+
+ProjectReplacement KorvelApp::project_replacement() {
+    return {.project = project,
+            .analysis = analysis,
+            .settings = settings,
+            .session = session,
+            .saving = saving,
+            .edits = edits,
+            .editing = editing,
+            .history = history,
+            .engine = engine,
+            .reading = reading,
+            .guard = guard,
+            .file_dialogs = file_dialogs,
+            .notices = notices,
+            .toasts = toasts,
+            .frames = frames,
+            .windows = windows,
+            .graphs = graphs,
+            .analysis_windows = analysis_windows,
+            .graph_state = graph_state,
+            .exports = exports,
+            .driver_companions = driver_companions,
+            .test_signal_warm_up = test_signal_warm_up,
+            .wake_up = wake_up,
+            .drop_scan = [this](std::size_t index) { drop_auto_scan(ir_window_context(), index); },
+            .stop_scans_for_exit = [this] { stop_auto_scans_for_exit(rotation_table, project, ir_sessions); }};
+}
+
+DriverList KorvelApp::driver_list() {
+    return {.project = project,
+            .windows = windows,
+            .companions = driver_companions,
+            .engine = engine,
+            .graphs = graphs,
+            .drop_scan = [this](std::size_t index) { drop_auto_scan(ir_window_context(), index); }};
+}
 
 } // namespace korvel::app

@@ -12,9 +12,11 @@
 #include "app/frame_requests.h"
 #include "app/graph_view.h"
 #include "app/history/snapshot_manager.h"
+#include "app/history/undo.h"
 #include "app/measurements/ir_session.h"
 #include "app/measurements/ir_window.h"
 #include "app/notices.h"
+#include "app/project_files/opening.h"
 #include "app/project_files/saving.h"
 #include "app/project_files/unsaved_guard.h"
 #include "app/rotation_table/table_state.h"
@@ -142,6 +144,21 @@ struct KorvelApp : Host, AppState {
                 .frames = frames,
                 .clock = clock,
                 .wake_up = wake_up};
+    }
+
+    /// What putting another project in place reads and changes.
+    ProjectReplacement project_replacement();
+
+    /// What a change to the order of the drivers reads and changes.
+    DriverList driver_list();
+
+    /// What undoing and redoing read and change.
+    HistoryContext history_context() {
+        return {.drivers = driver_list(),
+                .analysis = analysis,
+                .analysis_windows = analysis_windows,
+                .edits = edits,
+                .history = history};
     }
 
     /// What sending a bug report reads and changes.

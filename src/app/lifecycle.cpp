@@ -142,7 +142,7 @@ void start(KorvelApp& app, unsigned failed_starts) {
                            view::until_closed);
     migrate_legacy_calibration(app.settings);
     app.audio.reinitialize();
-    reopen_last_session(app, failed_starts);
+    reopen_last_session(app.project_replacement(), failed_starts);
 
     warm_test_signals(app.test_signal_warm_up, app.project);
     watch_state_file(app);
@@ -233,7 +233,7 @@ Status reset_application_settings(KorvelApp& app) {
     app.store.file.clear();
     if (const std::optional<std::filesystem::path> cache = cache_dir())
         project::trim_cache_dir(*cache, 0);
-    start_new_project(app);
+    start_new_project(app.project_replacement());
     app.guard = {.exit_confirmed = true};
     return app.store.save(app.stored());
 }

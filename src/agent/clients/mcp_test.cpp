@@ -23,15 +23,23 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds answer_time_limit{10};
 constexpr std::size_t read_size = 8192;
 
+/// The opening of a session, and the request for the list of tools: one message a line.
 std::string test_requests() {
-    return sformat(R"({{"id":1,"jsonrpc":"2.0","method":"initialize","params":{{"capabilities":{{}},)"
-                   R"("clientInfo":{{"name":"Korvel test","version":"{}"}},"protocolVersion":"2025-06-18"}}}})"
-                   "\n"
-                   R"({{"jsonrpc":"2.0","method":"notifications/initialized"}})"
-                   "\n"
-                   R"({{"id":2,"jsonrpc":"2.0","method":"tools/list"}})"
-                   "\n",
-                   project::app_version);
+    const Json client_info{Json::Object{{"name", "Korvel test"}, {"version", std::string(project::app_version)}}};
+    const Json requests[] = {
+        Json::Object{{"id", 1},
+                     {"jsonrpc", "2.0"},
+                     {"method", "initialize"},
+                     {"params", Json::Object{{"capabilities", Json::Object{}},
+                                             {"clientInfo", client_info},
+                                             {"protocolVersion", "2025-06-18"}}}},
+        Json::Object{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}},
+        Json::Object{{"id", 2}, {"jsonrpc", "2.0"}, {"method", "tools/list"}},
+    };
+    std::string text;
+    for (const Json& request : requests)
+        text += request.text() + '\n';
+    return text;
 }
 
 /// The program under test, talking through one end of a socket pair as its standard input and output. A socket, not

@@ -77,17 +77,9 @@ Status unregister_from_claude_code(const path& claude) {
 }
 
 std::string mcp_client_config_text(const path& program) {
-    return sformat(R"({{
-  "mcpServers": {{
-    "{}": {{
-      "args": [
-        "{}"
-      ],
-      "command": {}
-    }}
-  }}
-}})",
-                   mcp_server_name, mcp_argument, Json(program.native()).text());
+    const Json server{Json::Object{{"args", Json::Array{std::string(mcp_argument)}}, {"command", program.native()}}};
+    const Json config{Json::Object{{"mcpServers", Json::Object{{std::string(mcp_server_name), server}}}}};
+    return config.text({.indent = 2});
 }
 
 std::string program_display_name(const path& program) {

@@ -1,7 +1,6 @@
 #include "agent/devices/device_tools.h"
 
 #include "agent/devices/audio_setup.h"
-#include "agent/devices/dsp3_tools.h"
 #include "agent/devices/turntable.h"
 
 #include <algorithm>
@@ -13,7 +12,6 @@ std::vector<Tool> device_tools() {
     std::ranges::move(audio_setup_tools(), std::back_inserter(tools));
     std::ranges::move(soundcard_calibration_tools(), std::back_inserter(tools));
     std::ranges::move(turntable_tools(), std::back_inserter(tools));
-    std::ranges::move(dsp3_tools(), std::back_inserter(tools));
     return tools;
 }
 

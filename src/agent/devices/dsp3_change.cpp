@@ -3,7 +3,6 @@
 #include "agent/devices/dsp3_tools.h"
 #include "app/dsp3/link_texts.h"
 #include "app/dsp3/module_texts.h"
-#include "app/korvel_app.h"
 #include "base/unicode.h"
 
 #include <algorithm>
@@ -87,9 +86,9 @@ std::string band_line(std::size_t number, const dsp3::EqSection& section) {
     return sformat("{}. custom biquad (not editable here)", number);
 }
 
-std::optional<Reply> batch_answer(app::KorvelApp& app, const std::string& key, const std::string& serial,
+std::optional<Reply> batch_answer(app::Dsp3ManagerState& dsp3, const std::string& key, const std::string& serial,
                                   const Dsp3BatchSummary& summary, bool changes_bridging) {
-    app::AgentJobQueue& jobs = app.dsp3.agent_jobs;
+    app::AgentJobQueue& jobs = dsp3.agent_jobs;
     if (!jobs.active || !jobs.queue.empty() || jobs.awaiting)
         return std::nullopt;
     const std::vector<app::AgentJobResult> results = std::move(jobs.results);
@@ -128,17 +127,16 @@ std::optional<Reply> batch_answer(app::KorvelApp& app, const std::string& key, c
         text +=
             sformat("{}Equalizer of preset {}:\n{}", text.empty() ? "" : "\n\n", eq_read->first, joined(bands, "\n"));
     }
-    if (app.dsp3.link && app.dsp3.link->running())
-        if (const Dsp3Device* device = app.dsp3.link->device(key); device && device->info.serial == serial)
+    if (dsp3.link && dsp3.link->running())
+        if (const Dsp3Device* device = dsp3.link->device(key); device && device->info.serial == serial)
             text += (text.empty() ? "" : "\n\n") + describe_dsp3_module(*device, true);
     if (failed)
         return fail(text);
     return text;
 }
 
-ToolOutcome queue_dsp3_batch(app::KorvelApp& app, const std::string& key, const std::string& serial,
+ToolOutcome queue_dsp3_batch(app::Dsp3ManagerState& state, const std::string& key, const std::string& serial,
                              std::vector<Dsp3Job> jobs, Dsp3BatchSummary summary, bool changes_bridging) {
-    app::Dsp3ManagerState& state = app.dsp3;
     const Dsp3Device* device = state.link && state.link->running() ? state.link->device(key) : nullptr;
     if (device == nullptr || device->info.serial != serial)
         return fail("The module was disconnected.");
@@ -151,8 +149,8 @@ ToolOutcome queue_dsp3_batch(app::KorvelApp& app, const std::string& key, const 
     state.agent_jobs = {.active = true, .key = key, .serial = serial};
     std::ranges::move(jobs, std::back_inserter(state.agent_jobs.queue));
     state.open = true;
-    return Follow{[key, serial, summary = std::move(summary), changes_bridging](app::KorvelApp& now, Duration) {
-        return batch_answer(now, key, serial, summary, changes_bridging);
+    return Follow{[&state, key, serial, summary = std::move(summary), changes_bridging](Duration) {
+        return batch_answer(state, key, serial, summary, changes_bridging);
     }};
 }
 
@@ -385,13 +383,13 @@ std::vector<Dsp3Job> make_jobs(Dsp3Job job) {
     return jobs;
 }
 
-ToolOutcome ask_dsp3_change(const ToolCall& call, const Dsp3Device& device, Dsp3Change change) {
-    app::KorvelApp& app = call.app;
-    if (app.dsp3.upload.running())
+ToolOutcome ask_dsp3_change(const Dsp3ToolCall& call, const Dsp3Device& device, Dsp3Change change) {
+    app::Dsp3ManagerState& dsp3 = call.slice.dsp3;
+    if (dsp3.upload.running())
         return fail("Korvel is sending a project to the DSP3: wait until the send ends.");
     const bool bridging = changes_bridging(change.jobs);
     if (!change.ask)
-        return queue_dsp3_batch(app, device.info.path, device.info.serial, std::move(change.jobs),
+        return queue_dsp3_batch(dsp3, device.info.path, device.info.serial, std::move(change.jobs),
                                 std::move(change.summary), bridging);
     std::vector<std::string> lines;
     for (const Dsp3Job& job : change.jobs)
@@ -404,9 +402,9 @@ ToolOutcome ask_dsp3_change(const ToolCall& call, const Dsp3Device& device, Dsp3
                                      "{} veut modifier le {} (numéro de série {})\u00a0:", call.client,
                                      escape_invisible(device.name()), escape_invisible(device.info.serial)),
                     .details = joined(lines, "\n"),
-                    .job = [key = device.info.path, serial = device.info.serial, jobs,
-                            summary = std::move(change.summary), bridging](app::KorvelApp& now) -> ToolOutcome {
-                        return queue_dsp3_batch(now, key, serial, std::move(*jobs), summary, bridging);
+                    .job = [&dsp3, key = device.info.path, serial = device.info.serial, jobs,
+                            summary = std::move(change.summary), bridging]() -> ToolOutcome {
+                        return queue_dsp3_batch(dsp3, key, serial, std::move(*jobs), summary, bridging);
                     }};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "agent/devices/dsp3_tools.h"
 #include "agent/tools/params.h"
-#include "agent/tools/tool.h"
 #include "app/dsp3/dsp3_manager.h"
 
 #include <functional>
@@ -61,6 +61,6 @@ struct Dsp3Change {
 
 /// Asks the user, or with `ask` off hands the jobs to the Hypex DSP Manager at once. After the yes the module must
 /// still be the one asked about: another one at its path counts as disconnected.
-ToolOutcome ask_dsp3_change(const ToolCall& call, const Dsp3Device& device, Dsp3Change change);
+ToolOutcome ask_dsp3_change(const Dsp3ToolCall& call, const Dsp3Device& device, Dsp3Change change);
 
 } // namespace korvel::agent

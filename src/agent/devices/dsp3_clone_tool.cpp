@@ -2,8 +2,8 @@
 #include "agent/devices/dsp3_tools.h"
 #include "agent/tools/params.h"
 #include "app/dsp3/clone.h"
+#include "app/dsp3/dsp3_manager.h"
 #include "app/dsp3/module_texts.h"
-#include "app/korvel_app.h"
 
 #include <algorithm>
 
@@ -140,8 +140,8 @@ std::string clone_details(const std::vector<std::string>& targets, const app::Cl
     return text;
 }
 
-std::optional<Reply> poll_dsp3_clone(app::KorvelApp& app) {
-    app::CloneState& clone = app.dsp3.clone;
+std::optional<Reply> poll_dsp3_clone(app::Dsp3ManagerState& dsp3) {
+    app::CloneState& clone = dsp3.clone;
     if (clone.run || !clone.last_outcome)
         return std::nullopt;
     const app::CloneOutcome outcome = std::move(*clone.last_outcome);
@@ -149,16 +149,15 @@ std::optional<Reply> poll_dsp3_clone(app::KorvelApp& app) {
     if (!outcome.error)
         return sformat("Done: the settings were copied to {}. The presets' filters were not: send the project to "
                        "their presets (dsp3_upload).\n\n{}",
-                       joined(outcome.copied), describe_dsp3_link(app.dsp3));
+                       joined(outcome.copied), describe_dsp3_link(dsp3));
     return fail("Failed on the {}: {}. {} A module that was being written may be partly written, and muted.",
                 outcome.failed_label, dsp3_link_error_text(*outcome.error),
                 outcome.copied.empty() ? std::string("Nothing was copied before.")
                                        : sformat("Copied before: {}.", joined(outcome.copied)));
 }
 
-ToolOutcome run_clone(app::KorvelApp& app, const CloneModule& source_module, const std::vector<CloneModule>& wanted,
-                      const app::CloneOptions& options) {
-    app::Dsp3ManagerState& state = app.dsp3;
+ToolOutcome run_clone(app::Dsp3ManagerState& state, const CloneModule& source_module,
+                      const std::vector<CloneModule>& wanted, const app::CloneOptions& options) {
     if (!state.link || !state.link->running())
         return fail("The DSP3 was disconnected.");
     if (state.clone.run)
@@ -181,38 +180,36 @@ ToolOutcome run_clone(app::KorvelApp& app, const CloneModule& source_module, con
         return fail("No module to copy to.");
     app::start_clone_run(state.clone, *source, std::move(targets), options);
     state.open = true;
-    return Follow{[](app::KorvelApp& now, Duration) { return poll_dsp3_clone(now); }};
+    return Follow{[&state](Duration) { return poll_dsp3_clone(state); }};
 }
 
 } // namespace
 
-ToolOutcome dsp3_clone(const ToolCall& call) {
-    app::KorvelApp& app = call.app;
-    auto source = resolve_dsp3_module(app.dsp3, call.params["from"]);
+ToolOutcome dsp3_clone(const Dsp3ToolCall& call) {
+    app::Dsp3ManagerState& dsp3 = call.slice.dsp3;
+    auto source = resolve_dsp3_module(dsp3, call.params["from"]);
     if (!source)
         return fail(source.error());
-    auto targets = clone_targets(app.dsp3, *source, call.params["to"]);
+    auto targets = clone_targets(dsp3, *source, call.params["to"]);
     if (!targets)
         return fail(targets.error());
     std::vector<std::string> labels;
     for (const CloneModule& target : *targets) {
-        if (const Status usable = check_target(app.dsp3, *source, target); !usable)
+        if (const Status usable = check_target(dsp3, *source, target); !usable)
             return fail(usable.error());
-        labels.push_back(escape_invisible(dsp3_module_name(*still_connected(app.dsp3, target))));
+        labels.push_back(escape_invisible(dsp3_module_name(*still_connected(dsp3, target))));
     }
     auto options = clone_options(call.params, *source);
     if (!options)
         return fail(options.error());
-    if (const Status allowed = ensure_changes_allowed(app); !allowed)
+    if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)
         return fail(allowed.error());
     return Question{.text = for_user("{} wants to copy the settings of the {} (serial {}):",
                                      "{} veut copier les réglages du {} (numéro de série {})\u00a0:", call.client,
                                      escape_invisible(source->name()), escape_invisible(source->info.serial)),
                     .details = clone_details(labels, *options),
-                    .job = [source = CloneModule{source->info.path, source->info.serial}, targets = *targets,
-                            options = *options](app::KorvelApp& now) -> ToolOutcome {
-                        return run_clone(now, source, targets, options);
-                    }};
+                    .job = [&dsp3, source = CloneModule{source->info.path, source->info.serial}, targets = *targets,
+                            options = *options]() -> ToolOutcome { return run_clone(dsp3, source, targets, options); }};
 }
 
 } // namespace korvel::agent

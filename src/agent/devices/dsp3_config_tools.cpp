@@ -1,8 +1,8 @@
 #include "agent/devices/dsp3_change.h"
 #include "agent/devices/dsp3_tools.h"
 #include "agent/tools/params.h"
+#include "app/dsp3/dsp3_manager.h"
 #include "app/dsp3/module_texts.h"
-#include "app/korvel_app.h"
 #include "base/unicode.h"
 #include "devices/dsp3/settings_readback.h"
 
@@ -38,13 +38,13 @@ bool first_given(const ParamReader& read, std::initializer_list<std::string_view
 
 } // namespace
 
-ToolOutcome dsp3_limiter(const ToolCall& call) {
+ToolOutcome dsp3_limiter(const Dsp3ToolCall& call) {
     ParamReader read(call.params, wording::devices);
     const std::optional<bool> soft_clip = read.flag("soft_clip");
     const std::optional<bool> recompute = read.flag("recompute");
     if (read.failed())
         return read.refusal();
-    auto device = resolve_dsp3_module(call.app.dsp3, read["device"]);
+    auto device = resolve_dsp3_module(call.slice.dsp3, read["device"]);
     if (!device)
         return fail(device.error());
     const dsp3::Dsp3Model model = device->model();
@@ -129,7 +129,7 @@ ToolOutcome dsp3_limiter(const ToolCall& call) {
         return fail("Nothing to change: soft_clip, outputs, attack_ms / release_ms or recompute.");
     if (const Status writable = check_dsp3_writable(*device, ProtectionItem::SoftclipLim); !writable)
         return fail(writable.error());
-    if (const Status allowed = ensure_changes_allowed(call.app); !allowed)
+    if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)
         return fail(allowed.error());
     return ask_dsp3_change(call, *device, {.jobs = std::move(jobs)});
 }
@@ -148,8 +148,8 @@ std::string route_label(const dsp3::OutputRoute& route) {
 
 } // namespace
 
-ToolOutcome dsp3_routing(const ToolCall& call) {
-    auto device = resolve_dsp3_module(call.app.dsp3, call.params["device"]);
+ToolOutcome dsp3_routing(const Dsp3ToolCall& call) {
+    auto device = resolve_dsp3_module(call.slice.dsp3, call.params["device"]);
     if (!device)
         return fail(device.error());
     if (device->model() != dsp3::Dsp3Model::Dsp3_224)
@@ -198,7 +198,7 @@ ToolOutcome dsp3_routing(const ToolCall& call) {
     }
     if (const Status writable = check_dsp3_writable(*device, ProtectionItem::Routing); !writable)
         return fail(writable.error());
-    if (const Status allowed = ensure_changes_allowed(call.app); !allowed)
+    if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)
         return fail(allowed.error());
     return ask_dsp3_change(call, *device, {.jobs = make_jobs(job::Routing{routing}), .lines = std::move(lines)});
 }
@@ -246,7 +246,7 @@ std::vector<std::string> settings_write_summary(const dsp3::SettingsPatch& patch
     return lines;
 }
 
-ToolOutcome write_factory_defaults(const ToolCall& call, const Dsp3Device& device) {
+ToolOutcome write_factory_defaults(const Dsp3ToolCall& call, const Dsp3Device& device) {
     if (const Json::Object* members = call.params.object())
         for (const auto& [key, value] : *members)
             if (key != "factory_defaults" && key != "device" && !value.is_null())
@@ -254,7 +254,7 @@ ToolOutcome write_factory_defaults(const ToolCall& call, const Dsp3Device& devic
                             "in.");
     if (const Status writable = check_items(device, dsp3::defaults_write_groups(false, device.model())); !writable)
         return fail(writable.error());
-    if (const Status allowed = ensure_changes_allowed(call.app); !allowed)
+    if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)
         return fail(allowed.error());
     return ask_dsp3_change(call, device, {.jobs = make_jobs(job::Defaults{})});
 }
@@ -269,8 +269,8 @@ Display display_state(const Dsp3Device& device) {
 
 } // namespace
 
-ToolOutcome dsp3_settings(const ToolCall& call) {
-    auto found = resolve_dsp3_module(call.app.dsp3, call.params["device"]);
+ToolOutcome dsp3_settings(const Dsp3ToolCall& call) {
+    auto found = resolve_dsp3_module(call.slice.dsp3, call.params["device"]);
     if (!found)
         return fail(found.error());
     const Dsp3Device& device = *found;
@@ -443,7 +443,7 @@ ToolOutcome dsp3_settings(const ToolCall& call) {
                      "Le pontage prend effet au redémarrage du DSP\u00a0; recalculez ensuite le limiteur."));
     if (const Status writable = check_items(device, patch.write_groups()); !writable)
         return fail(writable.error());
-    if (const Status allowed = ensure_changes_allowed(call.app); !allowed)
+    if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)
         return fail(allowed.error());
     return ask_dsp3_change(call, device,
                            {.jobs = make_jobs(job::Settings{std::make_unique<dsp3::SettingsPatch>(patch)}),

@@ -1,8 +1,8 @@
 #include "agent/devices/dsp3_change.h"
 #include "agent/devices/dsp3_tools.h"
 #include "agent/tools/params.h"
+#include "app/dsp3/dsp3_manager.h"
 #include "app/dsp3/module_texts.h"
-#include "app/korvel_app.h"
 #include "base/unicode.h"
 
 #include <algorithm>
@@ -51,8 +51,8 @@ ProtectionItem item_of(const Dsp3Job& job) {
 
 } // namespace
 
-ToolOutcome dsp3_identify(const ToolCall& call) {
-    auto device = resolve_dsp3_module(call.app.dsp3, call.params["device"]);
+ToolOutcome dsp3_identify(const Dsp3ToolCall& call) {
+    auto device = resolve_dsp3_module(call.slice.dsp3, call.params["device"]);
     if (!device)
         return fail(device.error());
     if (const Status writable = check_dsp3_writable(*device, ProtectionItem::VolumeMute); !writable)
@@ -61,26 +61,26 @@ ToolOutcome dsp3_identify(const ToolCall& call) {
     if (compare_versions(device->identity.firmware, minimum) < 0)
         return fail("Firmware {} has no noise generator: update it to {} or later with Hypex Filter Design.",
                     version_text(device->identity.firmware), version_text(minimum));
-    if (call.app.dsp3.link->identifying())
+    if (call.slice.dsp3.link->identifying())
         return fail("The identification noise is already playing.");
-    if (const Status allowed = ensure_changes_allowed(call.app); !allowed)
+    if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)
         return fail(allowed.error());
     return ask_dsp3_change(call, *device, {.jobs = make_jobs(job::Identify{})});
 }
 
-ToolOutcome dsp3_reset_presets(const ToolCall& call) {
-    auto device = resolve_dsp3_module(call.app.dsp3, call.params["device"]);
+ToolOutcome dsp3_reset_presets(const Dsp3ToolCall& call) {
+    auto device = resolve_dsp3_module(call.slice.dsp3, call.params["device"]);
     if (!device)
         return fail(device.error());
     for (const ProtectionItem item : {ProtectionItem::UploadFilters, ProtectionItem::VolumeMute})
         if (const Status writable = check_dsp3_writable(*device, item); !writable)
             return fail(writable.error());
-    if (const Status allowed = ensure_changes_allowed(call.app); !allowed)
+    if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)
         return fail(allowed.error());
     return ask_dsp3_change(call, *device, {.jobs = make_jobs(job::Reset{})});
 }
 
-ToolOutcome dsp3_live(const ToolCall& call) {
+ToolOutcome dsp3_live(const Dsp3ToolCall& call) {
     ParamReader read(call.params, wording::devices);
     std::optional<double> volume_db = read.number("volume_db", {-96, 18}, " dB");
     const std::optional<bool> mute = read.flag("mute");
@@ -102,7 +102,7 @@ ToolOutcome dsp3_live(const ToolCall& call) {
         return read.refusal();
     if (volume_db)
         volume_db = tenth_db(*volume_db);
-    auto device = resolve_dsp3_module(call.app.dsp3, read["device"]);
+    auto device = resolve_dsp3_module(call.slice.dsp3, read["device"]);
     if (!device)
         return fail(device.error());
 
@@ -167,7 +167,7 @@ ToolOutcome dsp3_live(const ToolCall& call) {
     for (const Dsp3Job& job : batch)
         if (const Status writable = check_dsp3_writable(*device, item_of(job)); !writable)
             return fail(writable.error());
-    if (const Status allowed = ensure_changes_allowed(call.app); ask && !allowed)
+    if (const Status allowed = ensure_changes_allowed(call.slice.settings); ask && !allowed)
         return fail(allowed.error());
     if (batch.empty())
         return fail("Nothing to change: it is already so (dsp3_status shows the module).");
@@ -208,7 +208,7 @@ Result<std::pair<std::size_t, dsp3::EqSection>> read_eq_band(const Json& item) {
 
 } // namespace
 
-ToolOutcome dsp3_input_eq(const ToolCall& call) {
+ToolOutcome dsp3_input_eq(const Dsp3ToolCall& call) {
     ParamReader read(call.params, wording::devices);
     static constexpr std::array<std::string_view, 3> actions{"read", "write", "set_active"};
     const std::optional<std::size_t> action = read.choice("action", actions);
@@ -222,7 +222,7 @@ ToolOutcome dsp3_input_eq(const ToolCall& call) {
     const std::optional<bool> active = read.flag("active");
     if (read.failed())
         return read.refusal();
-    auto device = resolve_dsp3_module(call.app.dsp3, read["device"]);
+    auto device = resolve_dsp3_module(call.slice.dsp3, read["device"]);
     if (!device)
         return fail(device.error());
     const auto preset_number = static_cast<std::uint8_t>(preset.value_or(1));
@@ -238,7 +238,7 @@ ToolOutcome dsp3_input_eq(const ToolCall& call) {
             return fail("active: true or false.");
         if (const Status writable = check_dsp3_writable(*device, ProtectionItem::Equalizer); !writable)
             return fail(writable.error());
-        if (const Status allowed = ensure_changes_allowed(call.app); !allowed)
+        if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)
             return fail(allowed.error());
         return ask_dsp3_change(call, *device, {.jobs = make_jobs(job::EqActive{*active, preset_number})});
     }
@@ -258,7 +258,7 @@ ToolOutcome dsp3_input_eq(const ToolCall& call) {
     }
     if (const Status writable = check_dsp3_writable(*device, ProtectionItem::Equalizer); !writable)
         return fail(writable.error());
-    if (const Status allowed = ensure_changes_allowed(call.app); !allowed)
+    if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)
         return fail(allowed.error());
     std::vector<std::string> lines{
         for_user("The bands not listed are switched off.", "Les bandes non indiquées sont désactivées.")};

@@ -56,7 +56,7 @@ constexpr Record clone_preset_record{"ClonePresetParams", clone_preset_fields};
 
 } // namespace
 
-std::vector<Tool> dsp3_tools() {
+std::vector<ToolOf<Dsp3ToolsSlice>> dsp3_tools() {
     // In the order that the client lists them.
     return {
         {.name = "dsp3_status",

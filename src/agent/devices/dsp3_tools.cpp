@@ -3,9 +3,9 @@
 #include "agent/devices/dsp3_change.h"
 
 #include "agent/tools/params.h"
+#include "app/dsp3/dsp3_manager.h"
 #include "app/dsp3/link_texts.h"
 #include "app/dsp3/module_texts.h"
-#include "app/korvel_app.h"
 #include "dsp3/fixed_point.h"
 
 #include <algorithm>
@@ -230,51 +230,51 @@ bool link_ready(const app::Dsp3ManagerState& state) {
 
 } // namespace
 
-ToolOutcome dsp3_status(const ToolCall& call) {
-    app::KorvelApp& app = call.app;
+ToolOutcome dsp3_status(const Dsp3ToolCall& call) {
+    app::Dsp3ManagerState& dsp3 = call.slice.dsp3;
     const Json& device = call.params["device"];
-    if (link_ready(app.dsp3)) {
+    if (link_ready(dsp3)) {
         if (device.is_null())
-            return describe_dsp3_link(app.dsp3);
-        auto module = resolve_dsp3_module(app.dsp3, device);
+            return describe_dsp3_link(dsp3);
+        auto module = resolve_dsp3_module(dsp3, device);
         if (!module)
             return fail(module.error());
         return describe_module(*module, true);
     }
-    app.dsp3.open = true;
-    return Follow{[](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
-        if (!(link_ready(now.dsp3) && elapsed > status_settle) && elapsed <= status_wait)
+    dsp3.open = true;
+    return Follow{[&dsp3](Duration elapsed) -> std::optional<Reply> {
+        if (!(link_ready(dsp3) && elapsed > status_settle) && elapsed <= status_wait)
             return std::nullopt;
-        return describe_dsp3_link(now.dsp3);
+        return describe_dsp3_link(dsp3);
     }};
 }
 
 namespace {
 
-Follow follow_connect(const Dsp3DeviceInfo& info, std::uint64_t errors_before) {
-    return {[info, errors_before](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
-        const auto& link = now.dsp3.link;
+Follow follow_connect(app::Dsp3ManagerState& dsp3, const Dsp3DeviceInfo& info, std::uint64_t errors_before) {
+    return {[&dsp3, info, errors_before](Duration elapsed) -> std::optional<Reply> {
+        const auto& link = dsp3.link;
         if (link && link->running()) {
             if (const Dsp3Device* device = link->device(info.path); device && device->info.serial == info.serial) {
-                if (now.dsp3.chosen_key != device->info.path)
-                    now.dsp3.select_device(*device);
+                if (dsp3.chosen_key != device->info.path)
+                    dsp3.select_device(*device);
                 return sformat("Connected to the {}; Korvel's window controls it.\n\n{}", dsp3_module_name(*device),
-                               describe_dsp3_link(now.dsp3));
+                               describe_dsp3_link(dsp3));
             }
             // Only an error that came after this connect was asked for ends the wait.
             if (!link->connecting() && link->last_error() && link->errors_reported() > errors_before)
                 return fail("The module did not connect: {}.", dsp3_link_error_text(*link->last_error()));
         }
         if (elapsed > connect_wait)
-            return describe_dsp3_link(now.dsp3);
+            return describe_dsp3_link(dsp3);
         return std::nullopt;
     }};
 }
 
 } // namespace
 
-ToolOutcome dsp3_connect(const ToolCall& call) {
-    app::KorvelApp& app = call.app;
+ToolOutcome dsp3_connect(const Dsp3ToolCall& call) {
+    app::Dsp3ManagerState& dsp3 = call.slice.dsp3;
     ParamReader read(call.params, wording::devices);
     static constexpr std::array<std::string_view, 3> actions{"connect", "disconnect", "pick"};
     const std::optional<std::size_t> action = read.choice("action", actions);
@@ -282,15 +282,15 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
         return read.refusal();
     if (!action)
         return fail("action: connect, disconnect or pick.");
-    app.dsp3.open = true;
-    if (!app.dsp3.link || !app.dsp3.link->running())
+    dsp3.open = true;
+    if (!dsp3.link || !dsp3.link->running())
         return fail("Korvel opened its Hypex DSP Manager, which starts the DSP3 link: ask again in a few seconds.");
-    Dsp3Link& link = *app.dsp3.link;
+    Dsp3Link& link = *dsp3.link;
     const Json& device = call.params["device"];
     if (*action == 0) {
         Dsp3DeviceInfo info;
         if (!device.is_null()) {
-            auto found = find_dsp3_module(app.dsp3, device);
+            auto found = find_dsp3_module(dsp3, device);
             if (!found)
                 return fail(found.error());
             info = *found;
@@ -302,19 +302,19 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
             info = *free;
         }
         if (link.device(info.path) != nullptr)
-            return "Already connected.\n\n" + describe_dsp3_link(app.dsp3);
+            return "Already connected.\n\n" + describe_dsp3_link(dsp3);
         const std::uint64_t before = link.errors_reported();
         link.connect(info.path);
-        return follow_connect(info, before);
+        return follow_connect(dsp3, info, before);
     }
     if (*action == 1) {
         std::string key;
         if (!device.is_null()) {
-            auto found = find_dsp3_module(app.dsp3, device);
+            auto found = find_dsp3_module(dsp3, device);
             if (!found)
                 return fail(found.error());
             key = found->path;
-        } else if (const Dsp3Device* chosen = app.dsp3.chosen()) {
+        } else if (const Dsp3Device* chosen = dsp3.chosen()) {
             key = chosen->info.path;
         } else {
             return fail("No module is connected.");
@@ -324,19 +324,19 @@ ToolOutcome dsp3_connect(const ToolCall& call) {
         if (link.pending())
             return fail("An operation runs on the DSP3: wait for its end.");
         link.disconnect(key);
-        return Follow{[key](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
-            if (now.dsp3.link && now.dsp3.link->running() && now.dsp3.link->device(key) == nullptr)
+        return Follow{[&dsp3, key](Duration elapsed) -> std::optional<Reply> {
+            if (dsp3.link && dsp3.link->running() && dsp3.link->device(key) == nullptr)
                 return "Disconnected (for Hypex Filter Design, for example); it connects again when picked or "
                        "plugged in again.\n\n" +
-                       describe_dsp3_link(now.dsp3);
+                       describe_dsp3_link(dsp3);
             if (elapsed > disconnect_wait)
-                return describe_dsp3_link(now.dsp3);
+                return describe_dsp3_link(dsp3);
             return std::nullopt;
         }};
     }
     if (device.is_null())
         return fail("device: the module to control (its serial, or its number in dsp3_status).");
-    auto module = resolve_dsp3_module(app.dsp3, device);
+    auto module = resolve_dsp3_module(dsp3, device);
     if (!module)
         return fail(module.error());
     return sformat("Korvel's Hypex DSP Manager now controls the {}.", dsp3_module_name(*module));

@@ -1,6 +1,8 @@
 #include "agent/devices/dsp3_tools.h"
 #include "agent/tools/params.h"
-#include "app/korvel_app.h"
+#include "app/dsp3/dsp3_manager.h"
+#include "engine/engine.h"
+#include "project/project.h"
 
 #include <algorithm>
 
@@ -25,17 +27,17 @@ struct SendCheck {
     std::vector<NamedModule> modules;
 };
 
-Result<SendCheck> check_dsp3_send(const app::KorvelApp& app, const PresetChoice& choice) {
-    const std::uint32_t rate = app.project.sample_rate();
+Result<SendCheck> check_dsp3_send(const Dsp3ToolsSlice& slice, const PresetChoice& choice) {
+    const std::uint32_t rate = slice.project.sample_rate();
     if (rate != 93750)
         return fail("The project runs at {} Hz; the DSP3 runs at 93750 Hz. Set the project's sample rate to 93750 Hz "
                     "(set_project) first.",
                     rate);
-    const UploadState& upload = app.dsp3.upload;
+    const UploadState& upload = slice.dsp3.upload;
     if (upload.running())
         return fail("A send to the DSP3 is already in progress.");
     const EnglishScope users_language(false);
-    const UploadPlanResult plan = app::dsp3_upload_plan(app.dsp3, app.project, app.engine);
+    const UploadPlanResult plan = app::dsp3_upload_plan(slice.dsp3, slice.project, slice.engine);
     if (!plan.refusals.empty()) {
         std::string problems;
         for (const std::string& refusal : plan.refusals)
@@ -52,12 +54,12 @@ Result<SendCheck> check_dsp3_send(const app::KorvelApp& app, const PresetChoice&
     } else {
         check.presets = selected_preset_numbers(upload.options);
     }
-    const auto& devices = app.dsp3.link->devices();
+    const auto& devices = slice.dsp3.link->devices();
     for (std::size_t position = 0; position < devices.size(); ++position) {
         const Dsp3Device& device = devices[position];
         if (std::ranges::none_of(plan.plans, [&](const PlannedModule& m) { return m.key == device.info.path; }))
             continue;
-        if (auto summary = upload_device_summary(device, position, upload.options, app.project))
+        if (auto summary = upload_device_summary(device, position, upload.options, slice.project))
             check.blocks += (check.blocks.empty() ? "" : "\n") + *summary;
         check.modules.push_back({device.info.path, device.info.serial});
     }
@@ -80,21 +82,22 @@ bool still_connected(const Dsp3Link& link, const std::vector<NamedModule>& modul
     });
 }
 
-ToolOutcome dsp3_send_job(app::KorvelApp& app, const PresetChoice& choice, const std::vector<NamedModule>& asked) {
-    app::Dsp3ManagerState& state = app.dsp3;
+ToolOutcome dsp3_send_job(const Dsp3ToolsSlice& slice, const PresetChoice& choice,
+                          const std::vector<NamedModule>& asked) {
+    app::Dsp3ManagerState& state = slice.dsp3;
     if (!state.link || !state.link->running() || !still_connected(*state.link, asked))
         return fail("The DSP3 was disconnected.");
-    auto check = check_dsp3_send(app, choice);
+    auto check = check_dsp3_send(slice, choice);
     if (!check)
         return fail(check.error());
     if (choice)
         state.upload.options.presets = *choice;
-    const UploadPlanResult plan = app::dsp3_upload_plan(app.dsp3, app.project, app.engine);
+    const UploadPlanResult plan = app::dsp3_upload_plan(slice.dsp3, slice.project, slice.engine);
     state.upload.last_outcome.reset();
     start_upload_run(state.upload, plan.plans, selected_preset_numbers(state.upload.options));
     state.open = true;
-    return Follow{[](app::KorvelApp& now, Duration) -> std::optional<Reply> {
-        auto& outcome = now.dsp3.upload.last_outcome;
+    return Follow{[&state](Duration) -> std::optional<Reply> {
+        auto& outcome = state.upload.last_outcome;
         if (!outcome)
             return std::nullopt;
         const UploadOutcome taken = std::move(*outcome);
@@ -107,9 +110,9 @@ ToolOutcome dsp3_send_job(app::KorvelApp& app, const PresetChoice& choice, const
 
 } // namespace
 
-ToolOutcome dsp3_upload(const ToolCall& call) {
-    app::KorvelApp& app = call.app;
-    if (const Status allowed = ensure_changes_allowed(app); !allowed)
+ToolOutcome dsp3_upload(const Dsp3ToolCall& call) {
+    const Dsp3ToolsSlice& slice = call.slice;
+    if (const Status allowed = ensure_changes_allowed(slice.settings); !allowed)
         return fail(allowed.error());
     PresetChoice choice;
     if (const Json& presets = call.params["presets"]; !presets.is_null()) {
@@ -123,12 +126,12 @@ ToolOutcome dsp3_upload(const ToolCall& call) {
             (*choice)[*number - 1] = true;
         }
     }
-    if (!app.dsp3.link || !app.dsp3.link->running() || app.dsp3.link->devices().empty()) {
-        app.dsp3.open = true;
+    if (!slice.dsp3.link || !slice.dsp3.link->running() || slice.dsp3.link->devices().empty()) {
+        slice.dsp3.open = true;
         return fail("No DSP3 is connected. Korvel opened its Hypex DSP Manager: the user connects the module there "
                     "(USB), then you can ask again.");
     }
-    auto check = check_dsp3_send(app, choice);
+    auto check = check_dsp3_send(slice, choice);
     if (!check)
         return fail(check.error());
     const std::string numbers = preset_list(check->presets);
@@ -139,7 +142,7 @@ ToolOutcome dsp3_upload(const ToolCall& call) {
                     : for_user("{} wants to send the project to presets {} of:",
                                "{} veut envoyer le projet dans les presets {} de\u00a0:", call.client, numbers),
         .details = check->blocks,
-        .job = [choice, asked = check->modules](app::KorvelApp& now) { return dsp3_send_job(now, choice, asked); }};
+        .job = [slice = call.slice, choice, asked = check->modules] { return dsp3_send_job(slice, choice, asked); }};
 }
 
 } // namespace korvel::agent

@@ -5,76 +5,78 @@
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/commit.h"
 #include "app/drivers/driver_edits.h"
 #include "app/filters/auto_eq_rules.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
 
 namespace korvel::agent {
 namespace {
 
-Status check_response_to_equalize(const app::KorvelApp& app, app::FilterSubject subject) {
+Status check_response_to_equalize(const project::Project& project, const engine::Engine& engine,
+                                  app::FilterSubject subject) {
     if (subject.driver) {
-        const project::OffAxisMeasurement* selected = app.project.speakers[*subject.driver].selected();
+        const project::OffAxisMeasurement* selected = project.speakers[*subject.driver].selected();
         if (!selected || selected->rebuilt_ir.empty())
-            return fail("{} has no measurement.", subject_label(app.project, subject));
-    } else if (app.engine.totals().tot_spk_raw_ir.empty()) {
+            return fail("{} has no measurement.", subject_label(project, subject));
+    } else if (engine.totals().tot_spk_raw_ir.empty()) {
         return fail("This response is not computed yet: is there a measurement?");
     }
     return {};
 }
 
-ToolOutcome start_auto_eq_tool(const ToolCall& call) {
-    project::Project& project = call.app.project;
+ToolOutcome start_auto_eq_tool(const EditingToolCall& call) {
+    const project::Project& project = call.slice.project;
     const Result<app::FilterSubject> subject = resolve_filter_owner(project, call.params, "Auto EQ");
     if (!subject)
         return fail(subject.error());
     const ChangeText what = owned_change(subject_change_label(project, *subject), same_change_text("Auto EQ"));
     const std::uint64_t uid = subject->driver ? project.speakers[*subject->driver].uid : 0;
-    return once_computed(
-        call.app, [client = call.client, subject = *subject, uid, what](app::KorvelApp& app) -> ToolOutcome {
-            app::FilterSubject now = subject;
-            if (subject.driver) {
-                const Result<std::size_t> found = find_driver_again(app.project, uid);
-                if (!found)
-                    return fail(found.error());
-                now.driver = *found;
-            }
-            if (const Status ready = check_response_to_equalize(app, now); !ready)
-                return fail(ready.error());
-            const app::FilterChain chain = app::filter_chain(app.project, now);
-            chain.iir_filter_tab = project::auto_eq_tab;
-            chain.auto_eq.enabled = true;
-            chain.manual.enabled = true; // This is the switch of the whole IIR stage.
-            request_auto_eq(app.project, app.engine.auto_eq, app.clock, app.toasts, now, {.regenerate_now = true});
-            return follow_change(app, client, now, what);
-        });
+    return once_computed(call.slice.change(),
+                         [slice = call.slice, client = call.client, subject = *subject, uid, what]() -> ToolOutcome {
+                             app::FilterSubject now = subject;
+                             if (subject.driver) {
+                                 const Result<std::size_t> found = find_driver_again(slice.project, uid);
+                                 if (!found)
+                                     return fail(found.error());
+                                 now.driver = *found;
+                             }
+                             if (const Status ready = check_response_to_equalize(slice.project, slice.engine, now);
+                                 !ready)
+                                 return fail(ready.error());
+                             const app::FilterChain chain = app::filter_chain(slice.project, now);
+                             chain.iir_filter_tab = project::auto_eq_tab;
+                             chain.auto_eq.enabled = true;
+                             chain.manual.enabled = true; // This is the switch of the whole IIR stage.
+                             request_auto_eq(slice.project, slice.engine.auto_eq, slice.clock, slice.toasts, now,
+                                             {.regenerate_now = true});
+                             return follow_change(slice.change(), client, now, what);
+                         });
 }
 
-ToolOutcome run_auto_tuning(const ToolCall& call, const ChangeText& what, app::Tuner tune) {
+ToolOutcome run_auto_tuning(const EditingToolCall& call, const ChangeText& what, app::Tuner tune) {
     // Some settings change what the tuner measures without raising `need_update` themselves.
-    return once_computed(call.app, [client = call.client, what, tune](app::KorvelApp& app) -> ToolOutcome {
-        const Result<std::string> summary = tune(app.project);
+    return once_computed(call.slice.change(), [slice = call.slice, client = call.client, what, tune]() -> ToolOutcome {
+        const Result<std::string> summary = tune(slice.project);
         if (!summary)
             return fail(summary.error());
-        return follow_assistant_change(app, client, what, [summary = *summary](app::KorvelApp& now) -> Reply {
-            return sformat("Done: {}\n\n{}", summary, describe_project(now));
+        return follow_assistant_change(slice.change(), client, what, [slice, summary = *summary]() -> Reply {
+            return sformat("Done: {}\n\n{}", summary, describe_project(slice.described()));
         });
     });
 }
 
-ToolOutcome auto_align(const ToolCall& call) {
+ToolOutcome auto_align(const EditingToolCall& call) {
     return run_auto_tuning(call, change_text("Auto-align of the delays", "Alignement des retards"),
                            engine::auto_align_drivers);
 }
 
-ToolOutcome auto_level(const ToolCall& call) {
+ToolOutcome auto_level(const EditingToolCall& call) {
     return run_auto_tuning(call, change_text("Auto-level of the gains", "Niveaux auto"), engine::auto_level_drivers);
 }
 
 } // namespace
 
-Tool auto_eq_tool() {
+EditingTool auto_eq_tool() {
     return {
         .name = "auto_eq",
         .title = "Auto EQ",
@@ -89,7 +91,7 @@ Tool auto_eq_tool() {
         .handler = start_auto_eq_tool};
 }
 
-Tool auto_align_tool() {
+EditingTool auto_align_tool() {
     return {.name = "auto_align",
             .title = "Auto-align the delays",
             .hints = Hints::Change,
@@ -99,7 +101,7 @@ Tool auto_align_tool() {
             .handler = auto_align};
 }
 
-Tool auto_level_tool() {
+EditingTool auto_level_tool() {
     return {.name = "auto_level",
             .title = "Auto-level the gains",
             .hints = Hints::Change,

@@ -3,11 +3,10 @@
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/driver_list.h"
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_limits.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 
@@ -28,46 +27,48 @@ std::string drivers_list_text(const Project& project) {
     return text;
 }
 
-ToolOutcome finish_with_list(const ToolCall& call, const ChangeText& what, std::string_view remark = {}) {
-    return finish_assistant_change(call, what, [what, remark = std::string(remark)](app::KorvelApp& app) {
-        return sformat("Done: {}{}.\n\n{}", what.english, remark, drivers_list_text(app.project));
-    });
+ToolOutcome finish_with_list(const EditingToolCall& call, const ChangeText& what, std::string_view remark = {}) {
+    return finish_assistant_change(
+        call.slice.change(), call.client, what, [slice = call.slice, what, remark = std::string(remark)]() {
+            return sformat("Done: {}{}.\n\n{}", what.english, remark, drivers_list_text(slice.project));
+        });
 }
 
 Failure amplifier_fixes_drivers(std::string_view done) {
     return fail("In Hypex FusionAmp mode the number of drivers is the amplifier's: none can be {}.", done);
 }
 
-ToolOutcome add_driver(const ToolCall& call, ParamReader& read) {
-    Project& project = call.app.project;
+ToolOutcome add_driver(const EditingToolCall& call, ParamReader& read) {
+    Project& project = call.slice.project;
     if (project.amplifier())
         return amplifier_fixes_drivers("added");
     if (!app::can_add_driver(project))
         return fail("A project has {} {} at most.", project::max_drivers, drivers_noun(project));
-    const std::size_t index = app::add_new_driver(call.app.project, call.app.settings);
+    const std::size_t index = app::add_new_driver(call.slice.project, call.slice.settings);
     const std::optional<std::string> name = read.text("name");
     project.speakers[index].file_name = name == "" ? std::nullopt : name;
     const ChangeText label = driver_change_label(project, index);
     const ChangeText what = change_text("{0} added", "{1} ajouté", label.english, label.users);
-    return finish_assistant_change(
-        call, what, driver_answer(project, index, [what](app::KorvelApp& app, std::size_t now) {
-            return sformat("Done: {}, number {} (no measurement yet: import or measure one).\n\n{}", what.english,
-                           now + 1, describe_driver(app, now));
-        }));
+    return finish_assistant_change(call.slice.change(), call.client, what,
+                                   driver_answer(project, index, [slice = call.slice, what](std::size_t now) {
+                                       return sformat(
+                                           "Done: {}, number {} (no measurement yet: import or measure one).\n\n{}",
+                                           what.english, now + 1, describe_driver(slice.project, slice.engine, now));
+                                   }));
 }
 
-ToolOutcome remove_driver(const ToolCall& call, ParamReader&, std::size_t index) {
-    const Project& project = call.app.project;
+ToolOutcome remove_driver(const EditingToolCall& call, ParamReader&, std::size_t index) {
+    const Project& project = call.slice.project;
     if (!app::can_remove_driver(project))
         return fail("The project keeps at least one of its {}.", drivers_noun(project));
     const ChangeText label = driver_change_label(project, index);
     const ChangeText what = change_text("{0} removed", "{1} supprimé", label.english, label.users);
-    app::remove_driver(call.app, index);
+    call.slice.remove_driver(index);
     return finish_with_list(call, what, " (undo brings it back with its measurements)");
 }
 
-ToolOutcome move_driver(const ToolCall& call, ParamReader& read, std::size_t index) {
-    const Project& project = call.app.project;
+ToolOutcome move_driver(const EditingToolCall& call, ParamReader& read, std::size_t index) {
+    const Project& project = call.slice.project;
     const std::optional<std::uint32_t> position =
         param_count(read, "to_position", {1, static_cast<double>(project.drivers().size())});
     if (read.failed())
@@ -78,14 +79,14 @@ ToolOutcome move_driver(const ToolCall& call, ParamReader& read, std::size_t ind
     if (*position == index + 1)
         return fail("{} is already number {}.", label, *position);
     const ChangeText moved = driver_change_label(project, index);
-    app::move_driver_to(call.app, index, *position - 1);
+    call.slice.move_driver(index, *position - 1);
     return finish_with_list(
         call, change_text("{0} moved to number {2}", "{1} déplacé au rang {2}", moved.english, moved.users, *position));
 }
 
-ToolOutcome solo_driver(const ToolCall& call, ParamReader&, std::size_t index) {
-    app::solo_driver(call.app.project, index);
-    const ChangeText label = driver_change_label(call.app.project, index);
+ToolOutcome solo_driver(const EditingToolCall& call, ParamReader&, std::size_t index) {
+    app::solo_driver(call.slice.project, index);
+    const ChangeText label = driver_change_label(call.slice.project, index);
     return finish_with_list(call, change_text("{0} solo", "{1} en solo", label.english, label.users));
 }
 
@@ -113,14 +114,14 @@ Result<std::vector<std::size_t>> read_copy_targets(const Project& project, Param
     return targets;
 }
 
-ToolOutcome copy_parameters(const ToolCall& call, ParamReader& read, std::size_t source) {
-    Project& project = call.app.project;
+ToolOutcome copy_parameters(const EditingToolCall& call, ParamReader& read, std::size_t source) {
+    Project& project = call.slice.project;
     const Result<std::vector<std::size_t>> targets = read_copy_targets(project, read, source);
     if (!targets)
         return fail(targets.error());
     std::vector<ChangeText> labels;
     for (const std::size_t target : *targets) {
-        app::paste_driver(project, call.app.engine, target, project.speakers[source]);
+        app::paste_driver(project, call.slice.engine, target, project.speakers[source]);
         labels.push_back(driver_change_label(project, target));
     }
     const ChangeText from = driver_change_label(project, source);
@@ -146,10 +147,11 @@ void refuse_keys_of_other_actions(ParamReader& read, std::string_view action) {
         read.refuse_unused({"driver"}, sformat("the action {} takes no driver.", action));
 }
 
-ToolOutcome edit_drivers(const ToolCall& call) {
-    Project& project = call.app.project;
+ToolOutcome edit_drivers(const EditingToolCall& call) {
+    Project& project = call.slice.project;
     ParamReader read(call.params, wording::editing);
-    const auto on_named_driver = [&](ToolOutcome (*act)(const ToolCall&, ParamReader&, std::size_t)) -> ToolOutcome {
+    const auto on_named_driver =
+        [&](ToolOutcome (*act)(const EditingToolCall&, ParamReader&, std::size_t)) -> ToolOutcome {
         const Result<std::size_t> index = resolve_driver_param(project, call.params);
         return index ? act(call, read, *index) : fail(index.error());
     };
@@ -184,7 +186,7 @@ ToolOutcome edit_drivers(const ToolCall& call) {
 
 } // namespace
 
-Tool edit_drivers_tool() {
+EditingTool edit_drivers_tool() {
     return {
         .name = "edit_drivers",
         .title = "Edit the drivers",

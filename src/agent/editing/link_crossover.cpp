@@ -5,7 +5,7 @@
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
 #include "project/linking.h"
 
 #include <algorithm>
@@ -129,8 +129,8 @@ std::string describe_links(const Project& project) {
     return text;
 }
 
-ToolOutcome link_crossover(const ToolCall& call) {
-    Project& project = call.app.project;
+ToolOutcome link_crossover(const EditingToolCall& call) {
+    Project& project = call.slice.project;
     const Result<std::size_t> index = resolve_crossover_driver(project, call.params);
     if (!index)
         return fail(index.error());
@@ -142,14 +142,16 @@ ToolOutcome link_crossover(const ToolCall& call) {
     if (!what)
         return fail(what.error());
     return finish_assistant_change(
-        call, *what, driver_answer(project, *index, [english = what->english](app::KorvelApp& app, std::size_t now) {
-            return sformat("Done: {}.\n\n{}\n{}", english, describe_links(app.project), describe_driver(app, now));
+        call.slice.change(), call.client, *what,
+        driver_answer(project, *index, [slice = call.slice, english = what->english](std::size_t now) {
+            return sformat("Done: {}.\n\n{}\n{}", english, describe_links(slice.project),
+                           describe_driver(slice.project, slice.engine, now));
         }));
 }
 
 } // namespace
 
-Tool link_crossover_tool() {
+EditingTool link_crossover_tool() {
     return {
         .name = "link_crossover",
         .title = "Link crossover filters",

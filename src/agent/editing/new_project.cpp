@@ -2,11 +2,10 @@
 #include "agent/editing/edit_params.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
-#include "app/commit.h"
-#include "app/history/undo.h"
-#include "app/korvel_app.h"
-#include "app/project_files/opening.h"
+#include "app/project_files/saving.h"
+#include "app/state/app_state.h"
 #include "base/unicode.h"
+#include "view/toasts.h"
 
 #include <algorithm>
 
@@ -64,22 +63,22 @@ std::string mode_for_user(const ProjectMode& mode) {
     return for_user("Loudspeaker Design", "Conception d'enceinte");
 }
 
-ToolOutcome replace_project(app::KorvelApp& app, const std::string& client, const ProjectMode& mode) {
-    app::start_new_project(app, mode);
-    app::commit_now(app);
-    app.toasts.info(for_user("{}: new project", "{}\u00a0: nouveau projet", client));
-    return sformat("New project.\n\n{}", describe_project(app));
+ToolOutcome replace_project(const EditingToolsSlice& slice, const std::string& client, const ProjectMode& mode) {
+    slice.start_new_project(mode);
+    slice.toasts.info(for_user("{}: new project", "{}\u00a0: nouveau projet", client));
+    return sformat("New project.\n\n{}", describe_project(slice.described()));
 }
 
-ToolOutcome new_project(const ToolCall& call) {
+ToolOutcome new_project(const EditingToolCall& call) {
     ParamReader read(call.params, wording::editing);
     const Result<ProjectMode> mode = read_mode(read);
     if (!mode)
         return fail(mode.error());
-    app::finish_queued_saves(call.app.save_context());
-    if (!app::has_unsaved_changes(call.app.project, call.app.analysis, call.app.history, call.app.saving.file))
-        return replace_project(call.app, call.client, *mode);
-    if (!app::auto_saves(call.app.settings, call.app.session, call.app.saving.file))
+    const EditingToolsSlice& slice = call.slice;
+    slice.finish_queued_saves();
+    if (!slice.commits.unsaved_changes())
+        return replace_project(slice, call.client, *mode);
+    if (!app::auto_saves(slice.settings, slice.session, slice.file))
         return Question{
             for_user(
                 "{} wants to start a new project: this one's changes are not saved and would be lost.",
@@ -87,14 +86,14 @@ ToolOutcome new_project(const ToolCall& call) {
                 "seraient perdus.",
                 call.client),
             mode_for_user(*mode),
-            [client = call.client, mode = *mode](app::KorvelApp& app) { return replace_project(app, client, mode); }};
-    if (const Status saved = app::save_to_existing_path(call.app.save_context()); !saved)
+            [slice, client = call.client, mode = *mode] { return replace_project(slice, client, mode); }};
+    if (const Status saved = slice.save(); !saved)
         return fail("The project's changes could not be saved (auto-save): {}. Nothing was done.", saved.error());
-    return replace_project(call.app, call.client, *mode);
+    return replace_project(slice, call.client, *mode);
 }
 
-ToolOutcome recent_projects(const ToolCall& call) {
-    const auto& session = call.app.session;
+ToolOutcome recent_projects(const EditingToolCall& call) {
+    const auto& session = call.slice.session;
     if (session.recent_projects.empty())
         return "No project was opened lately.";
     std::string text = "# Recent projects (latest first; open one with open_project)\n";
@@ -109,7 +108,7 @@ ToolOutcome recent_projects(const ToolCall& call) {
 
 } // namespace
 
-Tool new_project_tool() {
+EditingTool new_project_tool() {
     return {
         .name = "new_project",
         .title = "New project",
@@ -129,7 +128,7 @@ Tool new_project_tool() {
         .handler = new_project};
 }
 
-Tool recent_projects_tool() {
+EditingTool recent_projects_tool() {
     return {.name = "recent_projects",
             .title = "Recent projects",
             .hints = Hints::Read,

@@ -6,7 +6,7 @@
 #include "app/filters/auto_eq_fields.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/correction_rules.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
 #include "engine/modal_filters.h"
 
 #include <algorithm>
@@ -109,8 +109,8 @@ std::string describe_auto_eq(const dsp::AutoEqFilters& auto_eq, bool room_modes_
                           std::ranges::count_if(auto_eq.filters, &dsp::IIRFilter::modal));
 }
 
-ToolOutcome set_auto_eq(const ToolCall& call) {
-    project::Project& project = call.app.project;
+ToolOutcome set_auto_eq(const EditingToolCall& call) {
+    project::Project& project = call.slice.project;
     const Result<app::FilterSubject> subject = resolve_filter_owner(project, call.params, "Auto EQ");
     if (!subject)
         return fail(subject.error());
@@ -128,11 +128,11 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
         return fail("Nothing to change: give a parameter with a new value (see the tool's description).");
 
     auto_eq.params = params;
-    engine::AutoEqQueue& queue = call.app.engine.auto_eq;
+    engine::AutoEqQueue& queue = call.slice.engine.auto_eq;
     if (params.room_modes != before.room_modes)
-        engine::refresh_modal_filters(project, queue, call.app.engine.room_analysis, call.app.wake_up);
+        engine::refresh_modal_filters(project, queue, call.slice.engine.room_analysis, call.slice.wake_up);
     request_auto_eq(
-        call.app.project, call.app.engine.auto_eq, call.app.clock, call.app.toasts, *subject,
+        call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts, *subject,
         {.regenerate_now = params.auto_generate && !before.auto_generate, .regenerate_after_settling = true});
     const ChangeText what = owned_change(subject_change_label(project, *subject),
                                          change_text("Auto EQ parameters", "paramètres de l'Auto EQ"));
@@ -140,24 +140,21 @@ ToolOutcome set_auto_eq(const ToolCall& call) {
                                            ? "The Auto EQ generates on its own: its new filters land in a few "
                                              "seconds (read them with get_driver or get_project)."
                                            : "Generate the filters with auto_eq.";
-    const auto answer = [what, next_step, room_modes_apply](app::KorvelApp& app, app::FilterSubject now) {
+    const auto answer = [slice = call.slice, what, next_step, room_modes_apply](app::FilterSubject now) {
         return sformat("Done: {0}. {1}\n\n## {0}\n{2}", what.english, next_step,
-                       describe_auto_eq(app::filter_chain(app.project, now).auto_eq, room_modes_apply));
+                       describe_auto_eq(app::filter_chain(slice.project, now).auto_eq, room_modes_apply));
     };
-    Follow change = follow_assistant_change(call.app, call.client, what, subject_answer(project, *subject, answer));
+    Follow change =
+        follow_assistant_change(call.slice.change(), call.client, what, subject_answer(project, *subject, answer));
     // The room-mode filters come with the room's analysis, which is computed in the background.
     if (!queue.modal_filters_waiting)
         return change;
-    return Follow{[change = std::move(change)](app::KorvelApp& app, Duration elapsed) -> std::optional<ToolOutcome> {
-        if (app.engine.auto_eq.modal_filters_waiting)
-            return std::nullopt;
-        return change.poll(app, elapsed);
-    }};
+    return held_while([&queue] { return queue.modal_filters_waiting; }, std::move(change));
 }
 
 } // namespace
 
-Tool set_auto_eq_tool() {
+EditingTool set_auto_eq_tool() {
     return {
         .name = "set_auto_eq",
         .title = "Set Auto EQ's parameters",

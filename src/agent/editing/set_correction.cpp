@@ -9,9 +9,9 @@
 #include "app/filters/correction_fields.h"
 #include "app/filters/correction_rules.h"
 #include "app/filters/fir_fields.h"
-#include "app/korvel_app.h"
 #include "base/unicode.h"
 #include "dsp/design/target_curve.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 
@@ -99,15 +99,16 @@ void read_correction(ParamReader& read, Correction& edit) {
         app::set_reference_response(cor, *reference);
 }
 
-void read_global_settings(ParamReader& read, const app::KorvelApp& app, Correction& edit) {
+void read_global_settings(ParamReader& read, const project::Project& project, const project::Settings& settings,
+                          Correction& edit) {
     for (const app::FirNumber& number : app::global_fir_numbers()) {
         if (number.key == "fir_offset_delay_ms") {
             assign_given(edit.cor.compensate_plot_delay, read.flag("compensate_plot_delay"));
             if (read.given(number.key))
-                read.check(check_fir_offset_delays_shown(app.settings));
+                read.check(check_fir_offset_delays_shown(settings));
         }
         edit.global_numbers.push_back(
-            param_row_number(read, number.key, number.tool_range(app.project), number.unit, number.whole));
+            param_row_number(read, number.key, number.tool_range(project), number.unit, number.whole));
     }
 }
 
@@ -142,9 +143,9 @@ std::string phase_target_summary(const dsp::TargetCurveConfig& target) {
     return target.filters.empty() ? "its points" : describe_target_filters(target);
 }
 
-std::string describe_phase_reach(const app::KorvelApp& app, app::FilterSubject subject) {
-    const std::shared_ptr<const dsp::CorrectionStages> design =
-        app::phase_correction_design(app.project, app.engine, subject);
+std::string describe_phase_reach(const project::Project& project, const engine::Engine& engine,
+                                 app::FilterSubject subject) {
+    const std::shared_ptr<const dsp::CorrectionStages> design = app::phase_correction_design(project, engine, subject);
     if (!design || design->phase.error_ranges.empty())
         return {};
     std::vector<std::string> regions;
@@ -155,33 +156,32 @@ std::string describe_phase_reach(const app::KorvelApp& app, app::FilterSubject s
                    join(regions, "; "));
 }
 
-std::string describe_global_fir(const app::KorvelApp& app) {
-    const project::Project& project = app.project;
+std::string describe_global_fir(const project::Project& project, const project::Settings& settings) {
     const COR& cor = project.global_cor;
     std::string text = sformat(
         "- Global FIR: {} taps, export padding {} taps, final window β {:.1}, FIR delay compensated on the graphs: {}\n",
         project.global_fir_n_taps, cor.pad_taps, project.global_final_window_beta, yes_no(cor.compensate_plot_delay));
-    if (app.settings.show_fir_manual_delay_compensation)
+    if (settings.show_fir_manual_delay_compensation)
         sformat_to(text, "- FIR offset delay: {:.3} ms\n", cor.fir_comp_delay_ms);
     return text;
 }
 
-std::string describe_other_settings(app::KorvelApp& app, app::FilterSubject subject) {
-    const COR& cor = app::filter_chain(app.project, subject).cor;
+std::string describe_other_settings(const EditingToolsSlice& slice, app::FilterSubject subject) {
+    const COR& cor = app::filter_chain(slice.project, subject).cor;
     std::string text = "\n## Correction's other settings\n";
     sformat_to(text, "- Magnitude: resolution {}, reference {}\n", resolution_words(cor.or_index),
                reference_words(cor));
     sformat_to(text, "- Phase: resolution {}, offset {:.1}°, target {} ({})\n", resolution_words(cor.phase_or_index),
                cor.phase_offset_deg, cor.phase_target_own ? "its own" : "the system's",
-               phase_target_summary(app::target_config_mut(app.project, app::phase_target(subject, cor))));
-    text += describe_phase_reach(app, subject);
+               phase_target_summary(app::target_config_mut(slice.project, app::phase_target(subject, cor))));
+    text += describe_phase_reach(slice.project, slice.engine, subject);
     if (!subject.driver)
-        text += describe_global_fir(app);
-    return text + describe_target(app.project, app::magnitude_target(subject));
+        text += describe_global_fir(slice.project, slice.settings);
+    return text + describe_target(slice.project, app::magnitude_target(subject));
 }
 
-ToolOutcome set_correction(const ToolCall& call) {
-    project::Project& project = call.app.project;
+ToolOutcome set_correction(const EditingToolCall& call) {
+    project::Project& project = call.slice.project;
     const Result<app::FilterSubject> subject = resolve_filter_owner(project, call.params, "corrections");
     if (!subject)
         return fail(subject.error());
@@ -196,7 +196,7 @@ ToolOutcome set_correction(const ToolCall& call) {
     if (subject->driver)
         read.check(check_no_global_settings(read));
     else
-        read_global_settings(read, call.app, edit);
+        read_global_settings(read, project, call.slice.settings, edit);
     read.check(check_bands(edit.cor));
     if (read.failed())
         return read.refusal();
@@ -208,17 +208,17 @@ ToolOutcome set_correction(const ToolCall& call) {
     const ChangeText what =
         owned_change(subject_change_label(project, *subject), change_text("FIR correction", "correction FIR"));
     return finish_assistant_change(
-        call, what,
-        subject_answer(project, *subject,
-                       [what, taps_note = edit.taps_note](app::KorvelApp& app, app::FilterSubject now) {
-                           return sformat("Done: {}.{}\n\n{}{}", what.english, taps_note, describe_subject(app, now),
-                                          describe_other_settings(app, now));
-                       }));
+        call.slice.change(), call.client, what,
+        subject_answer(
+            project, *subject, [slice = call.slice, what, taps_note = edit.taps_note](app::FilterSubject now) {
+                return sformat("Done: {}.{}\n\n{}{}", what.english, taps_note, describe_subject(slice.described(), now),
+                               describe_other_settings(slice, now));
+            }));
 }
 
 } // namespace
 
-Tool set_correction_tool() {
+EditingTool set_correction_tool() {
     return {
         .name = "set_correction",
         .title = "Set a correction",

@@ -8,8 +8,8 @@
 #include "app/filters/crossover_fields.h"
 #include "app/filters/crossover_rules.h"
 #include "app/filters/subject.h"
-#include "app/korvel_app.h"
 #include "dsp/design/crossover_fir.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 
@@ -84,8 +84,8 @@ std::string raised_order_note(const project::Project& project, project::Crossove
     return sformat(" The order is {}, not {}: a Linkwitz-Riley's order is even.", kept, *given);
 }
 
-ToolOutcome set_crossover(const ToolCall& call) {
-    project::Project& project = call.app.project;
+ToolOutcome set_crossover(const EditingToolCall& call) {
+    project::Project& project = call.slice.project;
     const Result<std::size_t> index = resolve_crossover_driver(project, call.params);
     if (!index)
         return fail(index.error());
@@ -109,17 +109,17 @@ ToolOutcome set_crossover(const ToolCall& call) {
                                          *side == project::CrossoverSide::Lp ? change_text("low-pass", "passe-bas")
                                                                              : change_text("high-pass", "passe-haut"));
     return finish_assistant_change(
-        call, what,
+        call.slice.change(), call.client, what,
         driver_answer(
-            project, *index, [what, notes = edit.taps_note + order_note](app::KorvelApp& app, std::size_t now) {
+            project, *index, [slice = call.slice, what, notes = edit.taps_note + order_note](std::size_t now) {
                 return sformat("Done: {} (a filter linked with it, the other side of the crossover, follows).{}\n\n{}",
-                               what.english, notes, describe_driver(app, now));
+                               what.english, notes, describe_driver(slice.project, slice.engine, now));
             }));
 }
 
 } // namespace
 
-Tool set_crossover_tool() {
+EditingTool set_crossover_tool() {
     return {
         .name = "set_crossover",
         .title = "Set a crossover",

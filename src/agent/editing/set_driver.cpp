@@ -8,8 +8,8 @@
 #include "app/drivers/driver_fields.h"
 #include "app/drivers/driver_limits.h"
 #include "app/filters/fir_fields.h"
-#include "app/korvel_app.h"
 #include "base/unicode.h"
+#include "engine/engine.h"
 
 #include <utility>
 
@@ -46,10 +46,11 @@ std::optional<double> param_driver_number(ParamReader& read, const project::Proj
     return read.number(number.key, number.tool_range(project), number.unit);
 }
 
-std::optional<double> param_fir_offset_delay(ParamReader& read, const app::KorvelApp& app) {
-    const std::optional<double> delay_ms = param_driver_number(read, app.project, "fir_offset_delay_ms");
-    if (delay_ms && read.check(check_fir_offset_delays_shown(app.settings)))
-        read.check(check_driver_fir_allowed(app.project.mode));
+std::optional<double> param_fir_offset_delay(ParamReader& read, const project::Project& project,
+                                             const project::Settings& settings) {
+    const std::optional<double> delay_ms = param_driver_number(read, project, "fir_offset_delay_ms");
+    if (delay_ms && read.check(check_fir_offset_delays_shown(settings)))
+        read.check(check_driver_fir_allowed(project.mode));
     return delay_ms;
 }
 
@@ -63,16 +64,17 @@ std::optional<std::size_t> param_export_padding(ParamReader& read, const project
                        " taps");
 }
 
-DriverEdit read_driver_edit(ParamReader& read, const app::KorvelApp& app, std::size_t index) {
+DriverEdit read_driver_edit(ParamReader& read, const project::Project& project, const project::Settings& settings,
+                            std::size_t index) {
     return {.enabled = read.flag("enabled"),
-            .gain_db = param_driver_number(read, app.project, "gain_db"),
-            .delay_ms = param_driver_number(read, app.project, "delay_ms"),
+            .gain_db = param_driver_number(read, project, "gain_db"),
+            .delay_ms = param_driver_number(read, project, "delay_ms"),
             .inverted = read.flag("inverted"),
-            .final_window_beta = param_driver_number(read, app.project, "final_window_beta"),
+            .final_window_beta = param_driver_number(read, project, "final_window_beta"),
             .name = read.text("name"),
             .notes = param_notes(read),
-            .fir_offset_delay_ms = param_fir_offset_delay(read, app),
-            .export_padding = param_export_padding(read, app.project, index)};
+            .fir_offset_delay_ms = param_fir_offset_delay(read, project, settings),
+            .export_padding = param_export_padding(read, project, index)};
 }
 
 /// Returns a text for each change. The numbers go through the functions that the side panel calls, by which a gain or a
@@ -129,22 +131,23 @@ std::vector<ChangeText> apply_driver_edit(project::Project& project, std::size_t
     return changes;
 }
 
-std::string describe_other_settings(const app::KorvelApp& app, const project::Driver& driver) {
+std::string describe_other_settings(const project::Project& project, const project::Settings& settings,
+                                    const project::Driver& driver) {
     std::string text = "\n## Other settings\n";
-    if (app.project.use_indiv_taps)
+    if (project.use_indiv_taps)
         sformat_to(text, "- Export padding: {} taps\n", driver.pad_taps);
-    if (app.settings.show_fir_manual_delay_compensation)
+    if (settings.show_fir_manual_delay_compensation)
         sformat_to(text, "- FIR offset delay: {:.2} ms\n", driver.fir_comp_delay_ms);
     return text + sformat("- Notes: {}\n", driver.measurement_notes.empty() ? "none" : driver.measurement_notes);
 }
 
-ToolOutcome set_driver(const ToolCall& call) {
-    project::Project& project = call.app.project;
+ToolOutcome set_driver(const EditingToolCall& call) {
+    project::Project& project = call.slice.project;
     const Result<std::size_t> index = resolve_driver_param(project, call.params);
     if (!index)
         return fail(index.error());
     ParamReader read(call.params, wording::editing);
-    const DriverEdit edit = read_driver_edit(read, call.app, *index);
+    const DriverEdit edit = read_driver_edit(read, project, call.slice.settings, *index);
     if (read.failed())
         return read.refusal();
 
@@ -154,16 +157,17 @@ ToolOutcome set_driver(const ToolCall& call) {
         return fail("Nothing to change: give enabled, gain_db, delay_ms, inverted, final_window_beta, name, notes, "
                     "fir_offset_delay_ms or export_padding.");
     const ChangeText what = owned_change(label, join_changes(changes));
-    return finish_assistant_change(call, what,
-                                   driver_answer(project, *index, [what](app::KorvelApp& app, std::size_t now) {
-                                       return sformat("Done: {}.\n\n{}{}", what.english, describe_driver(app, now),
-                                                      describe_other_settings(app, app.project.speakers[now]));
-                                   }));
+    return finish_assistant_change(
+        call.slice.change(), call.client, what,
+        driver_answer(project, *index, [slice = call.slice, what](std::size_t now) {
+            return sformat("Done: {}.\n\n{}{}", what.english, describe_driver(slice.project, slice.engine, now),
+                           describe_other_settings(slice.project, slice.settings, slice.project.speakers[now]));
+        }));
 }
 
 } // namespace
 
-Tool set_driver_tool() {
+EditingTool set_driver_tool() {
     return {
         .name = "set_driver",
         .title = "Set a driver",

@@ -6,7 +6,7 @@
 #include "agent/tools/filter_params.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/iir_filter_fields.h"
-#include "app/korvel_app.h"
+#include "engine/engine.h"
 
 #include <cmath>
 #include <numbers>
@@ -248,8 +248,8 @@ void refuse_what_the_action_leaves_out(ParamReader& read, std::string_view actio
         read.refuse_unused({key}, "only the actions add and update take a filter's values.");
 }
 
-ToolOutcome set_iir(const ToolCall& call) {
-    project::Project& project = call.app.project;
+ToolOutcome set_iir(const EditingToolCall& call) {
+    project::Project& project = call.slice.project;
     const Result<app::FilterSubject> subject = resolve_filter_owner(project, call.params, "IIR filters");
     if (!subject)
         return fail(subject.error());
@@ -268,26 +268,28 @@ ToolOutcome set_iir(const ToolCall& call) {
     const std::optional<FilterList> applied = param_list(read, "use");
     if (read.failed())
         return read.refusal();
-    const Result<ChangeText> done = run_list_action(action, edit, app::auto_eq_busy(call.app.engine.auto_eq, *subject));
+    const Result<ChangeText> done =
+        run_list_action(action, edit, app::auto_eq_busy(call.slice.engine.auto_eq, *subject));
     if (!done)
         return fail(done.error());
 
     assign_given(edit.chain.manual.enabled, switched_on);
     if (applied)
         edit.chain.iir_filter_tab = std::to_underlying(*applied);
-    request_auto_eq(call.app.project, call.app.engine.auto_eq, call.app.clock, call.app.toasts, *subject,
+    request_auto_eq(call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts, *subject,
                     {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
     const ChangeText what = owned_change(subject_change_label(project, *subject), *done);
     return finish_assistant_change(
-        call, what, subject_answer(project, *subject, [what](app::KorvelApp& app, app::FilterSubject now) {
-            return sformat("Done: {}.\n\n{}{}", what.english, describe_subject(app, now),
-                           describe_filter_lists(app::filter_chain(app.project, now)));
+        call.slice.change(), call.client, what,
+        subject_answer(project, *subject, [slice = call.slice, what](app::FilterSubject now) {
+            return sformat("Done: {}.\n\n{}{}", what.english, describe_subject(slice.described(), now),
+                           describe_filter_lists(app::filter_chain(slice.project, now)));
         }));
 }
 
 } // namespace
 
-Tool set_iir_tool() {
+EditingTool set_iir_tool() {
     return {
         .name = "set_iir",
         .title = "Set IIR filters",

@@ -10,7 +10,6 @@
 #include "app/filters/fir_fields.h"
 #include "app/filters/tap_limits.h"
 #include "app/filters/target_dsp.h"
-#include "app/korvel_app.h"
 #include "app/room_geometry.h"
 #include "project/iir_q_platform.h"
 
@@ -327,8 +326,8 @@ std::string describe_other_settings(const Project& project) {
     return text + sformat("- Legacy correction tuning: {}\n", on_off(project.legacy_fir_correction_tuning));
 }
 
-ToolOutcome set_project(const ToolCall& call) {
-    Project& project = call.app.project;
+ToolOutcome set_project(const EditingToolCall& call) {
+    Project& project = call.slice.project;
     ParamReader read(call.params, wording::editing);
     const ProjectEdit edit = read_project_edit(read, call.params);
     read.check(check_mode_allows(project, edit));
@@ -346,30 +345,31 @@ ToolOutcome set_project(const ToolCall& call) {
             "auto_align_delays, auto_level, legacy_correction_tuning, room_average, room_shared_phase, "
             "room_dimensions_m, loudspeaker_distances_m or peq_q.");
     const ChangeText what = join_changes(changes);
-    const auto answer = [what](std::string notes) -> ChangeAnswer {
-        return [what, notes = std::move(notes)](app::KorvelApp& app) -> Reply {
-            return sformat("Done: {}.{}\n\n{}{}", what.english, notes, describe_project(app),
-                           describe_other_settings(app.project));
+    const auto answer = [slice = call.slice, what](std::string notes) -> Answer {
+        return [slice, what, notes = std::move(notes)]() -> Reply {
+            return sformat("Done: {}.{}\n\n{}{}", what.english, notes, describe_project(slice.described()),
+                           describe_other_settings(slice.project));
         };
     };
     if (tunings.empty())
-        return finish_assistant_change(call, what, answer({}));
+        return finish_assistant_change(call.slice.change(), call.client, what, answer({}));
 
     // A tuner switched on aligns or levels at once, on curves that the engine's jobs bring up to date first.
     app::prepare_tuning(project);
-    return once_computed(call.app, [client = call.client, what, tunings, answer](app::KorvelApp& app) -> ToolOutcome {
-        std::string notes;
-        for (const app::KeptTuning& tuning : tunings) {
-            const Result<std::string> report = app::start_keeping(app.project, tuning);
-            notes += " " + (report ? *report : report.error());
-        }
-        return follow_assistant_change(app, client, what, answer(std::move(notes)));
-    });
+    return once_computed(call.slice.change(),
+                         [slice = call.slice, client = call.client, what, tunings, answer]() -> ToolOutcome {
+                             std::string notes;
+                             for (const app::KeptTuning& tuning : tunings) {
+                                 const Result<std::string> report = app::start_keeping(slice.project, tuning);
+                                 notes += " " + (report ? *report : report.error());
+                             }
+                             return follow_assistant_change(slice.change(), client, what, answer(std::move(notes)));
+                         });
 }
 
 } // namespace
 
-Tool set_project_tool() {
+EditingTool set_project_tool() {
     return {
         .name = "set_project",
         .title = "Set the project",

@@ -8,10 +8,10 @@
 #include "agent/tools/overwrite.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/iir_filter_fields.h"
-#include "app/korvel_app.h"
 #include "base/files.h"
 #include "dsp/design/target_curve.h"
 #include "dsp/design/target_curve_file.h"
+#include "engine/engine.h"
 #include "project/limits.h"
 
 #include <array>
@@ -78,7 +78,8 @@ Reply write_target(const path& file, const TargetCurveConfig& config, bool phase
                    file);
 }
 
-ToolOutcome export_target(const ToolCall& call, const ParamReader& read, TargetCurveWindowKind target, path file) {
+ToolOutcome export_target(const EditingToolCall& call, const ParamReader& read, TargetCurveWindowKind target,
+                          path file) {
     if (read.given("preset") || read.given("points") || read.given("import_path") || read.given("filters"))
         return fail("Export in a call of its own (export_path alone), after the change.");
     if (!file.has_extension())
@@ -86,11 +87,11 @@ ToolOutcome export_target(const ToolCall& call, const ParamReader& read, TargetC
     if (std::error_code error; file.has_parent_path() && !std::filesystem::is_directory(file.parent_path(), error))
         return fail("The folder of {} does not exist.", file);
     return ask_before_replacing(
-        call, file,
+        file,
         for_user("{} wants to export a target curve over an existing file:",
                  "{} veut exporter une courbe cible en remplaçant un fichier existant\u00a0:", call.client),
-        [file, config = app::target_config_mut(call.app.project, target),
-         phase = app::is_phase(app::target_role(target.kind))](app::KorvelApp&) -> ToolOutcome {
+        [file, config = app::target_config_mut(call.slice.project, target),
+         phase = app::is_phase(app::target_role(target.kind))]() -> ToolOutcome {
             return write_target(file, config, phase);
         });
 }
@@ -161,31 +162,32 @@ std::vector<ChangeText> apply_target_edit(TargetCurveConfig& config, const Targe
     return changes;
 }
 
-ToolOutcome change_target(const ToolCall& call, ParamReader& read, TargetCurveWindowKind target) {
-    project::Project& project = call.app.project;
+ToolOutcome change_target(const EditingToolCall& call, ParamReader& read, TargetCurveWindowKind target) {
+    project::Project& project = call.slice.project;
     const app::TargetRole role = app::target_role(target.kind);
     const TargetEdit edit = read_target_edit(read, project, role);
     if (read.failed())
         return read.refusal();
     const std::vector<ChangeText> changes = apply_target_edit(app::target_config_mut(project, target), edit);
     if (role == app::TargetRole::AutoEq)
-        request_auto_eq(call.app.project, call.app.engine.auto_eq, call.app.clock, call.app.toasts,
+        request_auto_eq(call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts,
                         app::target_subject(target), {.regenerate_after_settling = true});
     const ChangeText what = join_changes(std::array{target_change_label(project, target), join_changes(changes)}, " ");
-    const auto answer = [what, kind = target.kind](app::KorvelApp& app, app::FilterSubject now) {
+    const auto answer = [slice = call.slice, what, kind = target.kind](app::FilterSubject now) {
         const TargetCurveWindowKind found{kind, now.driver.value_or(0)};
-        return sformat("Done: {}.\n\n{}", what.english, describe_target(app.project, found));
+        return sformat("Done: {}.\n\n{}", what.english, describe_target(slice.project, found));
     };
-    return finish_assistant_change(call, what, subject_answer(project, app::target_subject(target), answer));
+    return finish_assistant_change(call.slice.change(), call.client, what,
+                                   subject_answer(project, app::target_subject(target), answer));
 }
 
-ToolOutcome set_target_curve(const ToolCall& call) {
+ToolOutcome set_target_curve(const EditingToolCall& call) {
     ParamReader read(call.params, wording::editing);
     // Only a real export goes without permission: with a blank path the call is a change.
     const std::optional<path> export_path = read.path("export_path");
     if (!export_path)
-        read.check(ensure_changes_allowed(call.app));
-    const std::optional<TargetCurveWindowKind> target = read.take(resolve_target(call.app.project, call.params));
+        read.check(ensure_changes_allowed(call.slice.settings));
+    const std::optional<TargetCurveWindowKind> target = read.take(resolve_target(call.slice.project, call.params));
     if (read.failed())
         return read.refusal();
     return export_path ? export_target(call, read, *target, *export_path) : change_target(call, read, *target);
@@ -193,7 +195,7 @@ ToolOutcome set_target_curve(const ToolCall& call) {
 
 } // namespace
 
-Tool set_target_curve_tool() {
+EditingTool set_target_curve_tool() {
     return {
         .name = "set_target_curve",
         .title = "Set a target curve",

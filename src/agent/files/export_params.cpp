@@ -1,5 +1,6 @@
 #include "agent/files/export_params.h"
 
+#include "agent/tools/change.h"
 #include "app/state/app_state.h"
 #include "base/files.h"
 #include "base/folders.h"
@@ -59,9 +60,16 @@ std::optional<path> export_path(ParamReader& read, const app::SessionState& sess
     return *folder / name;
 }
 
-ToolOutcome export_one_file(const ToolCall& call, const path& file, WriteJob job) {
+ToolOutcome export_one_file(const FileToolCall& call, const path& file, std::function<ToolOutcome()> job) {
     const std::string names[] = {file.filename()};
-    return ask_before_overwriting(call, file.parent_path(), names, std::move(job));
+    return ask_before_overwriting(call.client, file.parent_path(), names, std::move(job));
+}
+
+ToolOutcome once_committed(const FileToolCall& call, std::function<ToolOutcome(const FileToolCall&)> then) {
+    return once_committed(call.slice.commits,
+                          [slice = call.slice, client = call.client, params = call.params, then = std::move(then)] {
+                              return then(FileToolCall{slice, client, params});
+                          });
 }
 
 bool has_extension(const path& file, std::string_view extension) {

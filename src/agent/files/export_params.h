@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/files/file_tools.h"
 #include "agent/tools/overwrite.h"
 #include "agent/tools/params.h"
 #include "app/parts.h"
@@ -24,7 +25,12 @@ std::optional<std::filesystem::path> export_path(ParamReader& read, const app::S
                                                  const std::filesystem::path& default_name);
 
 /// Runs the export of one file, after asking if it is there.
-ToolOutcome export_one_file(const ToolCall& call, const std::filesystem::path& file, WriteJob job);
+ToolOutcome export_one_file(const FileToolCall& call, const std::filesystem::path& file,
+                            std::function<ToolOutcome()> job);
+
+/// Goes on with `then` once the edits made so far are computed and committed, as `once_committed` does; `then` is
+/// given the call again in the frame where it goes on.
+ToolOutcome once_committed(const FileToolCall& call, std::function<ToolOutcome(const FileToolCall&)> then);
 
 /// Whether the name ends in this extension, such as ".zip", in any case.
 bool has_extension(const std::filesystem::path& file, std::string_view extension);

@@ -2,7 +2,7 @@
 
 namespace korvel::agent {
 
-std::vector<Tool> file_tools() {
+std::vector<ToolOf<FileToolsSlice>> file_tools() {
     constexpr Field folder_field{"folder", kind::string, "Folder (default: the project's)"};
     return {
         {.name = "export",

@@ -2,12 +2,14 @@
 #include "agent/files/file_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
+#include "app/exports/export_dialogs.h"
 #include "base/unicode.h"
+#include "engine/engine.h"
 #include "io/convolver.h"
 #include "io/export_name.h"
 #include "io/fir_export.h"
 #include "io/iir_export.h"
+#include "project/project.h"
 
 #include <algorithm>
 
@@ -90,18 +92,19 @@ Status keep_drivers(std::vector<io::FirExportItem>& items, const project::Projec
     return {};
 }
 
-Result<std::vector<io::FirExportItem>> select_fir_items(const app::KorvelApp& app, const FirSelection& selection,
+Result<std::vector<io::FirExportItem>> select_fir_items(const project::Project& project, const engine::Engine& engine,
+                                                        const FirSelection& selection,
                                                         const io::FirExportFormat& format) {
-    std::vector<io::FirExportItem> items = io::export_driver_fir_filters(app.project, format);
+    std::vector<io::FirExportItem> items = io::export_driver_fir_filters(project, format);
     if (selection.driver_uids) {
-        const Result<std::vector<std::size_t>> drivers = find_drivers_again(app.project, *selection.driver_uids);
+        const Result<std::vector<std::size_t>> drivers = find_drivers_again(project, *selection.driver_uids);
         if (!drivers)
             return fail(drivers.error());
-        if (const Status kept = keep_drivers(items, app.project, *drivers); !kept)
+        if (const Status kept = keep_drivers(items, project, *drivers); !kept)
             return fail(kept.error());
     }
     if (selection.global.value_or(!selection.driver_uids)) {
-        if (auto global = io::global_fir_export_item(app.project, app.engine.totals(), format))
+        if (auto global = io::global_fir_export_item(project, engine.totals(), format))
             items.push_back(std::move(*global));
         else if (selection.global == true)
             return fail("There is no global FIR correction to export.");
@@ -130,8 +133,8 @@ Reply write_fir_items(std::span<const io::FirExportItem> items, const path& fold
     return answer;
 }
 
-ToolOutcome export_fir(const ToolCall& call, ParamReader& read, const path& folder) {
-    const project::Project& project = call.app.project;
+ToolOutcome export_fir(const FileToolCall& call, ParamReader& read, const path& folder) {
+    const project::Project& project = call.slice.project;
     const std::optional<std::string> word = read_given_text(read, "format");
     const std::optional<io::FirExportFormat> format =
         word ? read.take(fir_format_named(*word)) : io::fir_export_format(project.fmt_type_idx);
@@ -139,12 +142,13 @@ ToolOutcome export_fir(const ToolCall& call, ParamReader& read, const path& fold
     if (read.failed())
         return read.refusal();
 
-    return once_committed(call, [selection, folder, format = *format](const ToolCall& now) -> ToolOutcome {
-        Result<std::vector<io::FirExportItem>> items = select_fir_items(now.app, selection, format);
+    return once_committed(call, [selection, folder, format = *format](const FileToolCall& now) -> ToolOutcome {
+        Result<std::vector<io::FirExportItem>> items =
+            select_fir_items(now.slice.project, now.slice.engine, selection, format);
         if (!items)
             return fail(items.error());
         const std::vector<std::string> names = claim_file_names(*items);
-        return ask_before_overwriting(now, folder, names, [items = std::move(*items), folder, format](app::KorvelApp&) {
+        return ask_before_overwriting(now.client, folder, names, [items = std::move(*items), folder, format] {
             return write_fir_items(items, folder, format);
         });
     });
@@ -163,17 +167,17 @@ Reply write_convolver(const io::ConvolverPackage& package, const path& file, boo
                    stereo ? "stereo" : "mono", file, lowering);
 }
 
-ToolOutcome export_convolver(const ToolCall& call, ParamReader& read, bool stereo) {
-    if (call.app.project.is_room_calibration())
+ToolOutcome export_convolver(const FileToolCall& call, ParamReader& read, bool stereo) {
+    if (call.slice.project.is_room_calibration())
         return fail("The Convolver export is for loudspeakers: it is not offered in Room Calibration.");
-    const std::optional<path> file = export_path(read, call.app.session, "Convolver.zip");
+    const std::optional<path> file = export_path(read, call.slice.session, "Convolver.zip");
     if (read.failed())
         return read.refusal();
-    return once_committed(call, [file = *file, stereo](const ToolCall& now) -> ToolOutcome {
-        std::optional<io::ConvolverPackage> package = io::collect_convolver_filters(now.app.project, stereo);
+    return once_committed(call, [file = *file, stereo](const FileToolCall& now) -> ToolOutcome {
+        std::optional<io::ConvolverPackage> package = io::collect_convolver_filters(now.slice.project, stereo);
         if (!package)
             return fail("There is no driver filter to export.");
-        return export_one_file(now, file, [package = std::move(*package), file, stereo](app::KorvelApp&) {
+        return export_one_file(now, file, [package = std::move(*package), file, stereo] {
             return write_convolver(package, file, stereo);
         });
     });
@@ -212,10 +216,10 @@ Reply write_iir_items(const project::Project& project, std::span<const io::IirEx
 
 } // namespace
 
-ToolOutcome export_filters(const ToolCall& call) {
+ToolOutcome export_filters(const FileToolCall& call) {
     ParamReader read(call.params, wording::files);
     const std::string what = to_lower(read_given_text(read, "what").value_or("fir"));
-    const std::optional<path> folder = export_folder(read, call.app.session);
+    const std::optional<path> folder = export_folder(read, call.slice.session);
     if (read.failed())
         return read.refusal();
     if (what == "fir") {
@@ -234,17 +238,17 @@ ToolOutcome export_filters(const ToolCall& call) {
                 what);
 }
 
-ToolOutcome export_iir(const ToolCall& call) {
+ToolOutcome export_iir(const FileToolCall& call) {
     ParamReader read(call.params, wording::files);
     const std::optional<std::string> word = read_given_text(read, "format");
     const std::optional<io::IirExportFormat> format =
-        word ? read.take(iir_format_named(*word)) : call.app.exports.iir_export_format;
-    const std::optional<path> folder = export_folder(read, call.app.session);
+        word ? read.take(iir_format_named(*word)) : call.slice.exports.iir_export_format;
+    const std::optional<path> folder = export_folder(read, call.slice.session);
     if (read.failed())
         return read.refusal();
 
-    return once_committed(call, [folder = *folder, format = *format](const ToolCall& now) -> ToolOutcome {
-        const project::Project& project = now.app.project;
+    return once_committed(call, [folder = *folder, format = *format](const FileToolCall& now) -> ToolOutcome {
+        const project::Project& project = now.slice.project;
         std::vector<io::IirExportItem> items = io::export_iir_filters(project, format);
         std::erase_if(items, [](const io::IirExportItem& item) { return enabled_filter_count(item) == 0; });
         if (items.empty())
@@ -254,7 +258,7 @@ ToolOutcome export_iir(const ToolCall& call) {
                             : "the global IIR (or Auto EQ) block and the drivers' are off or empty");
         const std::vector<std::string> names = claim_file_names(items);
         // The copy of the project keeps the sample rate and the Q convention that the filters were chosen with.
-        return ask_before_overwriting(now, folder, names, [project, items, folder, format](app::KorvelApp&) {
+        return ask_before_overwriting(now.client, folder, names, [project, items, folder, format] {
             return write_iir_items(project, items, folder, format);
         });
     });

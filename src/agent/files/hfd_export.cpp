@@ -3,11 +3,14 @@
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/filter_params.h"
-#include "app/korvel_app.h"
+#include "app/exports/export_dialogs.h"
 #include "base/files.h"
+#include "engine/engine.h"
 #include "io/fir_export.h"
 #include "io/hfd/constraints.h"
 #include "io/hfd/export.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 
 #include <algorithm>
 
@@ -62,8 +65,8 @@ Status check_project_amplifier(const DocumentChoice& choice, const project::Hype
 }
 
 /// A copy of the export window's settings, with the chosen document loaded.
-Result<HfdExportState> load_document(const app::KorvelApp& app, const DocumentChoice& choice) {
-    if (const Status fits = check_project_amplifier(choice, app.project.amplifier()); !fits)
+Result<HfdExportState> load_document(const FileToolsSlice& slice, const DocumentChoice& choice) {
+    if (const Status fits = check_project_amplifier(choice, slice.project.amplifier()); !fits)
         return fail(fits.error());
     if (choice.patch_file) {
         const Result<bool> found = regular_file_exists(*choice.patch_file);
@@ -73,13 +76,13 @@ Result<HfdExportState> load_document(const app::KorvelApp& app, const DocumentCh
             return fail("There is no file at {}.", *choice.patch_file);
     }
 
-    HfdExportState state = app.exports.hfd.state;
-    state.hfd_version = app.settings.hfd_version;
+    HfdExportState state = slice.exports.hfd.state;
+    state.hfd_version = slice.settings.hfd_version;
     state.model = choice.model.value_or(state.model);
     state.fir_position = choice.fir_position.value_or(state.fir_position);
     state.patch_mode = choice.patch_file.has_value();
     state.patch_path = choice.patch_file;
-    io::follow_project_amplifier(state, app.project);
+    io::follow_project_amplifier(state, slice.project);
     if (const Status loaded = io::load_hfd_template(state); !loaded)
         return fail("Korvel could not read the HFD configuration: {}", loaded.error());
     if (state.patch_mode && choice.fir_position && choice.fir_position != state.fir_position)
@@ -143,10 +146,8 @@ Status map_channels(HfdExportState& state, const project::Project& project, cons
     return {};
 }
 
-Status check_constraints(const app::KorvelApp& app, const HfdExportState& state) {
-    const project::Project& project = app.project;
-    if (Status valid = io::validate_hfd_export(state, project, io::global_fir_in_use(project, app.engine.totals()));
-        !valid)
+Status check_constraints(const project::Project& project, const engine::Engine& engine, const HfdExportState& state) {
+    if (Status valid = io::validate_hfd_export(state, project, io::global_fir_in_use(project, engine.totals())); !valid)
         return valid;
     if (state.fir_position == FirPosition::Input && io::hfd_constraints(state, project).global_taps.exceeded)
         return fail("The global FIR has {} taps but the input position holds 4500 at most.", project.global_fir_n_taps);
@@ -155,8 +156,8 @@ Status check_constraints(const app::KorvelApp& app, const HfdExportState& state)
     return {};
 }
 
-std::optional<path> read_new_file(ParamReader& read, const app::KorvelApp& app) {
-    std::optional<path> file = read.path("path").or_else([&] { return export_folder(read, app.session); });
+std::optional<path> read_new_file(ParamReader& read, const app::SessionState& session) {
+    std::optional<path> file = read.path("path").or_else([&] { return export_folder(read, session); });
     if (!file)
         return std::nullopt;
     std::error_code ignored;
@@ -198,47 +199,49 @@ private:
 };
 
 /// Writes the configuration once the edits made so far are computed, the user's yes given if it was asked for.
-WriteJob hfd_job(HfdChoice choice, path file) {
-    return [choice = std::move(choice), file = std::move(file)](app::KorvelApp& app) {
-        return once_committed(app, [choice, file](app::KorvelApp& now) -> ToolOutcome {
-            const Result<HfdExportState> state = choice.now(now.project);
-            if (!state)
-                return fail(state.error());
-            const std::string summary = io::hfd_export_summary(now.project, *state);
-            const Result<path> written = io::write_hfd_config_xml(
-                *state, now.project, io::global_fir_in_use(now.project, now.engine.totals()), file);
-            if (!written)
-                return fail("The HFD export failed: {}\n\n{}", written.error(), summary);
-            return sformat("Exported the HFD configuration: {}\n{}\nOpen it in Hypex Filter Design ({}) to upload it.",
-                           *written, summary, io::hfd_version_label(state->hfd_version));
-        });
+std::function<ToolOutcome()> hfd_job(const FileToolsSlice& slice, HfdChoice choice, path file) {
+    return [slice, choice = std::move(choice), file = std::move(file)] {
+        return once_committed(
+            slice.commits, [&project = slice.project, &engine = slice.engine, choice, file]() -> ToolOutcome {
+                const Result<HfdExportState> state = choice.now(project);
+                if (!state)
+                    return fail(state.error());
+                const std::string summary = io::hfd_export_summary(project, *state);
+                const Result<path> written =
+                    io::write_hfd_config_xml(*state, project, io::global_fir_in_use(project, engine.totals()), file);
+                if (!written)
+                    return fail("The HFD export failed: {}\n\n{}", written.error(), summary);
+                return sformat(
+                    "Exported the HFD configuration: {}\n{}\nOpen it in Hypex Filter Design ({}) to upload it.",
+                    *written, summary, io::hfd_version_label(state->hfd_version));
+            });
     };
 }
 
-ToolOutcome write_configuration(const ToolCall& call, ParamReader& read, const HfdExportState& state) {
-    HfdChoice choice(call.app.project, state);
+ToolOutcome write_configuration(const FileToolCall& call, ParamReader& read, const HfdExportState& state) {
+    HfdChoice choice(call.slice.project, state);
     if (state.patch_path)
         return Question{
             for_user("{} wants to export to HFD by patching this Config.xml (it is written over):",
                      "{} veut exporter vers HFD en modifiant ce Config.xml (il est remplacé) :", call.client),
-            escape_invisible(state.patch_path->string()), hfd_job(std::move(choice), *state.patch_path)};
-    const std::optional<path> file = read_new_file(read, call.app);
+            escape_invisible(state.patch_path->string()), hfd_job(call.slice, std::move(choice), *state.patch_path)};
+    const std::optional<path> file = read_new_file(read, call.slice.session);
     if (read.failed())
         return read.refusal();
-    return export_one_file(call, *file, hfd_job(std::move(choice), *file));
+    return export_one_file(call, *file, hfd_job(call.slice, std::move(choice), *file));
 }
 
 } // namespace
 
-ToolOutcome export_hfd(const ToolCall& call) {
-    const project::Project& project = call.app.project;
+ToolOutcome export_hfd(const FileToolCall& call) {
+    const project::Project& project = call.slice.project;
     if (project.is_room_calibration())
         return fail("The HFD export is for loudspeakers: Korvel does not offer it in Room Calibration.");
     ParamReader read(call.params, wording::files);
     const DocumentChoice choice{read_model(read), read_fir_position(read), read.path("patch_file")};
     if (read.failed())
         return read.refusal();
-    Result<HfdExportState> state = load_document(call.app, choice);
+    Result<HfdExportState> state = load_document(call.slice, choice);
     if (!state)
         return fail(state.error());
 
@@ -258,12 +261,12 @@ ToolOutcome export_hfd(const ToolCall& call) {
 
     // The constraints hold the global FIR as it is computed.
     return once_committed(
-        call, [choice = HfdChoice(project, std::move(*state)), check_only](const ToolCall& now) -> ToolOutcome {
-            const Result<HfdExportState> chosen = choice.now(now.app.project);
+        call, [choice = HfdChoice(project, std::move(*state)), check_only](const FileToolCall& now) -> ToolOutcome {
+            const Result<HfdExportState> chosen = choice.now(now.slice.project);
             if (!chosen)
                 return fail(chosen.error());
-            const std::string summary = io::hfd_export_summary(now.app.project, *chosen);
-            const Status met = check_constraints(now.app, *chosen);
+            const std::string summary = io::hfd_export_summary(now.slice.project, *chosen);
+            const Status met = check_constraints(now.slice.project, now.slice.engine, *chosen);
             const std::string status =
                 met ? "All the constraints are met." : sformat("Korvel cannot export: {}", met.error());
             if (check_only)

@@ -2,9 +2,9 @@
 #include "agent/files/export_params.h"
 #include "agent/files/file_tools.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
 #include "app/measurements/ir_export.h"
 #include "io/export_name.h"
+#include "project/project.h"
 
 namespace korvel::agent {
 namespace {
@@ -113,8 +113,8 @@ Reply write_measurements(const project::Project& project, std::uint64_t uid, std
 
 } // namespace
 
-ToolOutcome export_measurement(const ToolCall& call) {
-    const project::Project& project = call.app.project;
+ToolOutcome export_measurement(const FileToolCall& call) {
+    const project::Project& project = call.slice.project;
     ParamReader read(call.params, wording::files);
     const std::optional<std::size_t> index = read.take(resolve_driver_param(project, call.params));
     const bool all = read.flag("all").value_or(false);
@@ -126,7 +126,7 @@ ToolOutcome export_measurement(const ToolCall& call) {
         read.refuse(fail("The distortion is exported in WAV only, as in the IR window (its TXT export is off with "
                          "Include distortion)."));
     wanted.spliced = read.flag("spliced");
-    const std::optional<path> folder = export_folder(read, call.app.session);
+    const std::optional<path> folder = export_folder(read, call.slice.session);
     if (read.failed())
         return read.refusal();
 
@@ -145,8 +145,8 @@ ToolOutcome export_measurement(const ToolCall& call) {
         names.push_back(distinct.claim(app::export_file_name(project, *index, *measurement, options), index));
         targets.push_back({engine::angles_of(*measurement), options.applied_to(*measurement), *folder / names.back()});
     }
-    return ask_before_overwriting(call, *folder, names, [uid = driver.uid, targets](app::KorvelApp& app) {
-        return write_measurements(app.project, uid, targets);
+    return ask_before_overwriting(call.client, *folder, names, [&project, uid = driver.uid, targets] {
+        return write_measurements(project, uid, targets);
     });
 }
 

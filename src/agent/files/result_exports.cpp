@@ -1,12 +1,14 @@
 #include "agent/files/export_params.h"
 #include "agent/files/file_tools.h"
 #include "agent/tools/change.h"
-#include "app/korvel_app.h"
 #include "base/files.h"
 #include "dsp/signal/units.h"
+#include "engine/engine.h"
 #include "io/report/pdf_report.h"
 #include "io/report/text_report.h"
 #include "io/total_impulse.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 
 #include <cmath>
 
@@ -15,8 +17,8 @@ namespace {
 
 using std::filesystem::path;
 
-Status require_total_ir(const app::KorvelApp& app) {
-    if (app.engine.totals().tot_spk.ir.empty())
+Status require_total_ir(const engine::Engine& engine) {
+    if (engine.totals().tot_spk.ir.empty())
         return fail("There is no predicted total impulse response: load or measure the impulse responses first.");
     return {};
 }
@@ -31,9 +33,9 @@ Result<std::uint32_t> sample_rate_near(double rate_hz) {
     return fail("sample_rate_hz {}: one of {}.", rate_hz, join(offered, ", "));
 }
 
-Reply write_total_ir_txt(const app::KorvelApp& app, const path& file, std::uint32_t rate) {
-    const Result<io::WrittenImpulse> written =
-        io::write_total_impulse_txt(app.project, app.engine.totals(), file, rate);
+Reply write_total_ir_txt(const project::Project& project, const engine::Engine& engine, const path& file,
+                         std::uint32_t rate) {
+    const Result<io::WrittenImpulse> written = io::write_total_impulse_txt(project, engine.totals(), file, rate);
     if (!written)
         return fail("The export failed: {}", written.error());
     return sformat("Exported the predicted total impulse response as text, one sample per line ({} samples at {} Hz, "
@@ -41,9 +43,10 @@ Reply write_total_ir_txt(const app::KorvelApp& app, const path& file, std::uint3
                    written->samples, rate, file);
 }
 
-Reply write_total_ir_wav(const app::KorvelApp& app, const path& file, std::uint32_t rate, bool normalize) {
+Reply write_total_ir_wav(const project::Project& project, const engine::Engine& engine, const path& file,
+                         std::uint32_t rate, bool normalize) {
     const Result<io::WrittenImpulse> written =
-        io::write_total_impulse_wav(app.project, app.engine.totals(), file, rate, normalize);
+        io::write_total_impulse_wav(project, engine.totals(), file, rate, normalize);
     if (!written)
         return fail("The export failed: {}", written.error());
     const std::string scaling = written->gain < 1.0
@@ -53,60 +56,62 @@ Reply write_total_ir_wav(const app::KorvelApp& app, const path& file, std::uint3
                    written->samples, rate, scaling, file);
 }
 
-Reply write_report(const app::KorvelApp& app, const path& file, bool pdf) {
-    const Status written = pdf ? io::generate_pdf_report(app.project, file)
-                               : write_file_atomically(file, io::build_text_report(app.project));
+Reply write_report(const project::Project& project, const path& file, bool pdf) {
+    const Status written =
+        pdf ? io::generate_pdf_report(project, file) : write_file_atomically(file, io::build_text_report(project));
     if (!written)
         return fail("The report could not be written: {}", written.error());
     return sformat("Exported the detailed report ({}): {}", pdf ? "PDF" : "text", file);
 }
 
 /// Asks, if need be, and writes the total impulse response, which must be computed.
-ToolOutcome ask_for_total_ir(const ToolCall& call) {
+ToolOutcome ask_for_total_ir(const FileToolCall& call) {
+    const FileToolsSlice& slice = call.slice;
     ParamReader read(call.params, wording::files);
-    read.check(require_total_ir(call.app));
+    read.check(require_total_ir(slice.engine));
     const std::string type = read_file_type(read, "wav", "txt");
     const std::optional<double> rate_hz = read.number("sample_rate_hz");
     const std::optional<std::uint32_t> rate =
-        rate_hz ? read.take(sample_rate_near(*rate_hz)) : call.app.project.sample_rate();
+        rate_hz ? read.take(sample_rate_near(*rate_hz)) : slice.project.sample_rate();
     const std::optional<bool> normalize = read.flag("normalize");
     if (read.failed())
         return read.refusal();
     if (type == "txt" && normalize == true)
         return fail("The TXT is never normalised: normalize applies to the WAV.");
-    const std::optional<path> file = export_path(read, call.app.session, io::total_impulse_file_name(*rate, type));
+    const std::optional<path> file = export_path(read, slice.session, io::total_impulse_file_name(*rate, type));
     if (read.failed())
         return read.refusal();
 
-    const bool scaled = normalize.value_or(call.app.settings.export_total_ir_normalize);
-    return export_one_file(call, *file, [=](app::KorvelApp& app) {
+    const bool scaled = normalize.value_or(slice.settings.export_total_ir_normalize);
+    return export_one_file(call, *file, [=] {
         // The user may have edited the project while the question was up.
-        return once_committed(app, [=](app::KorvelApp& now) -> ToolOutcome {
-            if (const Status present = require_total_ir(now); !present)
+        return once_committed(slice.commits, [=]() -> ToolOutcome {
+            if (const Status present = require_total_ir(slice.engine); !present)
                 return fail(present.error());
-            return type == "txt" ? write_total_ir_txt(now, *file, *rate)
-                                 : write_total_ir_wav(now, *file, *rate, scaled);
+            return type == "txt" ? write_total_ir_txt(slice.project, slice.engine, *file, *rate)
+                                 : write_total_ir_wav(slice.project, slice.engine, *file, *rate, scaled);
         });
     });
 }
 
 } // namespace
 
-ToolOutcome export_total_ir(const ToolCall& call) {
+ToolOutcome export_total_ir(const FileToolCall& call) {
     return once_committed(call, ask_for_total_ir);
 }
 
-ToolOutcome export_report(const ToolCall& call) {
-    if (call.app.project.is_room_calibration())
+ToolOutcome export_report(const FileToolCall& call) {
+    const project::Project& project = call.slice.project;
+    if (project.is_room_calibration())
         return fail("The detailed report is for loudspeakers: Korvel does not offer it in Room Calibration.");
     ParamReader read(call.params, wording::files);
     const std::string type = read_file_type(read, "txt", "pdf");
-    const std::optional<path> file = export_path(read, call.app.session, "Korvel report." + type);
+    const std::optional<path> file = export_path(read, call.slice.session, "Korvel report." + type);
     if (read.failed())
         return read.refusal();
-    return export_one_file(call, *file, [=](app::KorvelApp& app) {
-        return once_committed(
-            app, [=](app::KorvelApp& now) -> ToolOutcome { return write_report(now, *file, type == "pdf"); });
+    return export_one_file(call, *file, [=, &project, commits = call.slice.commits] {
+        return once_committed(commits,
+                              [=, &project]() -> ToolOutcome { return write_report(project, *file, type == "pdf"); });
     });
 }
 

@@ -4,8 +4,8 @@
 #include "agent/tools/params.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/geometry/geometry_limits.h"
-#include "app/korvel_app.h"
 #include "base/unicode.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,8 +176,8 @@ Result<std::optional<NearFieldElementKind>> read_radiator_kind(const Json& item)
     return fail("kind \"{}\": \"cone\", \"vent\" or \"passive_radiator\".", word);
 }
 
-ToolOutcome set_driver_geometry(const ToolCall& call) {
-    project::Project& project = call.app.project;
+ToolOutcome set_driver_geometry(const GeometryToolCall& call) {
+    project::Project& project = call.slice.project;
     if (const Status applies = ensure_loudspeaker_geometry(project); !applies)
         return fail(applies.error());
     const Json& params = call.params;
@@ -224,23 +224,23 @@ ToolOutcome set_driver_geometry(const ToolCall& call) {
         if (Status fits = app::check_radiators_on_their_faces(project, *driver, std::span(&radiator, 1), holder); !fits)
             return fail("Radiator {}: {}", radiator.id, fits.error());
     }
-    app::KorvelApp& app = call.app;
+    engine::Engine& engine = call.slice.engine;
     if (enclosure)
-        app::mount_driver_in_enclosure(app.project, app.engine, *driver, *enclosure);
+        app::mount_driver_in_enclosure(project, engine, *driver, *enclosure);
     if (!items.is_null())
-        app::set_radiators(app.project, app.engine, *driver, std::move(edits.radiators));
+        app::set_radiators(project, engine, *driver, std::move(edits.radiators));
     if (timing_rebuilt)
-        app::set_timing_rebuilt(app.project, app.engine, *driver, *timing_rebuilt);
-    app::refresh_after_geometry_change(app.project, app.engine);
+        app::set_timing_rebuilt(project, engine, *driver, *timing_rebuilt);
+    app::refresh_after_geometry_change(project, engine);
 
     const ChangeText label = driver_change_label(project, *driver);
-    return finish_assistant_change(call,
+    return finish_assistant_change(call.slice, call.client,
                                    edits.added > 0
                                        ? change_text("{0}'s geometry ({2} radiator(s) added)",
                                                      "Géométrie de {1} ({2} radiateur(s) ajouté(s))", label.english,
                                                      label.users, edits.added)
                                        : change_text("{0}'s geometry", "Géométrie de {1}", label.english, label.users),
-                                   [](app::KorvelApp& now) { return describe_geometry(now.project); });
+                                   [&project = call.slice.project] { return describe_geometry(project); });
 }
 
 } // namespace korvel::agent

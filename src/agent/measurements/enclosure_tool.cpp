@@ -4,8 +4,8 @@
 #include "agent/tools/params.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/geometry/geometry_limits.h"
-#include "app/korvel_app.h"
 #include "base/unicode.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <charconv>
@@ -243,30 +243,30 @@ Status read_enclosure_keys(const project::Project& project, const Json& params, 
 }
 
 /// Brings the stored enclosure to the working copy, one edit for each part that differs.
-void update_enclosure(app::KorvelApp& app, std::uint32_t id, const Enclosure& copy) {
-    const auto stored = [&]() -> const Enclosure& { return *app.project.speaker_geometry.find_enclosure(id); };
+void update_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id, const Enclosure& copy) {
+    const auto stored = [&]() -> const Enclosure& { return *project.speaker_geometry.find_enclosure(id); };
     if (copy.name != stored().name)
-        (void)app::rename_enclosure(app.project, app.engine, id, copy.name);
+        (void)app::rename_enclosure(project, engine, id, copy.name);
     if (copy.shape != stored().shape)
-        app::set_enclosure_shape(app.project, app.engine, id, copy.shape);
+        app::set_enclosure_shape(project, engine, id, copy.shape);
     if (copy.baffle_edge != stored().baffle_edge)
-        app::set_baffle_edge(app.project, app.engine, id, copy.baffle_edge);
+        app::set_baffle_edge(project, engine, id, copy.baffle_edge);
     if (copy.reference_u_mm != stored().reference_u_mm || copy.reference_v_mm != stored().reference_v_mm ||
         (stored().aim_driver && !copy.aim_driver))
-        app::set_reference_point(app.project, app.engine, id, copy.reference_u_mm, copy.reference_v_mm);
+        app::set_reference_point(project, engine, id, copy.reference_u_mm, copy.reference_v_mm);
     // The floor goes first, so that a pose whose microphone lies on it finds it there.
     if (copy.floor_mm != stored().floor_mm)
-        app::set_floor(app.project, app.engine, id, copy.floor_mm);
+        app::set_floor(project, engine, id, copy.floor_mm);
     for (const MeasurementAxis plane : {MeasurementAxis::Horizontal, MeasurementAxis::Vertical}) {
         const bool horizontal = plane == MeasurementAxis::Horizontal;
         const project::MeasurementPose& pose = horizontal ? copy.horizontal : copy.vertical;
         if (pose != (horizontal ? stored().horizontal : stored().vertical))
-            (void)app::set_measurement_pose(app.project, app.engine, id, plane, pose);
+            (void)app::set_measurement_pose(project, engine, id, plane, pose);
     }
     if (copy.placement != stored().placement)
-        app::set_placement(app.project, app.engine, id, copy.placement);
+        app::set_placement(project, engine, id, copy.placement);
     if (copy.correct_rotation != stored().correct_rotation)
-        app::set_correct_rotation(app.project, app.engine, id, copy.correct_rotation);
+        app::set_correct_rotation(project, engine, id, copy.correct_rotation);
 }
 
 std::string enclosure_list(const project::SpeakerGeometry& geometry) {
@@ -276,19 +276,20 @@ std::string enclosure_list(const project::SpeakerGeometry& geometry) {
     return join(entries, ", ");
 }
 
-ToolOutcome set_calculation_distance_only(const ToolCall& call, std::optional<std::optional<double>> distance_mm) {
+ToolOutcome set_calculation_distance_only(const GeometryToolCall& call,
+                                          std::optional<std::optional<double>> distance_mm) {
     if (!distance_mm)
         return fail("enclosure: its id or name (see get_geometry), or \"new\" with drivers to mount in it.");
-    app::set_calculation_distance(call.app.project, call.app.engine, *distance_mm);
+    app::set_calculation_distance(call.slice.project, call.slice.engine, *distance_mm);
     return finish_assistant_change(
-        call,
+        call.slice, call.client,
         *distance_mm ? change_text("Calculation distance {:.0} mm", "Distance de calcul {:.0} mm", **distance_mm)
                      : change_text({"Calculation distance off", "Distance de calcul désactivée"}),
-        [](app::KorvelApp& now) { return describe_geometry(now.project); });
+        [&project = call.slice.project] { return describe_geometry(project); });
 }
 
-ToolOutcome remove_enclosure(const ToolCall& call, std::uint32_t id) {
-    project::Project& project = call.app.project;
+ToolOutcome remove_enclosure(const GeometryToolCall& call, std::uint32_t id) {
+    project::Project& project = call.slice.project;
     const std::vector<std::size_t> blocking = app::drivers_in_enclosure(project, id);
     if (!blocking.empty()) {
         std::vector<std::string> labels;
@@ -298,10 +299,10 @@ ToolOutcome remove_enclosure(const ToolCall& call, std::uint32_t id) {
                     "drivers); an enclosure no driver uses goes away by itself.",
                     join(labels, ", "));
     }
-    if (const Status removed = app::remove_enclosure(call.app.project, call.app.engine, id); !removed)
+    if (const Status removed = app::remove_enclosure(call.slice.project, call.slice.engine, id); !removed)
         return fail(removed.error());
-    return finish_assistant_change(call, change_text({"Enclosure removed", "Enceinte supprimée"}),
-                                   [](app::KorvelApp& now) { return describe_geometry(now.project); });
+    return finish_assistant_change(call.slice, call.client, change_text({"Enclosure removed", "Enceinte supprimée"}),
+                                   [&project = call.slice.project] { return describe_geometry(project); });
 }
 
 } // namespace
@@ -324,8 +325,8 @@ Result<std::uint32_t> resolve_enclosure_param(const project::Project& project, c
     return fail("No enclosure {}: the enclosures are {}.", value.text(), enclosure_list(geometry));
 }
 
-ToolOutcome set_enclosure(const ToolCall& call) {
-    project::Project& project = call.app.project;
+ToolOutcome set_enclosure(const GeometryToolCall& call) {
+    project::Project& project = call.slice.project;
     if (const Status applies = ensure_loudspeaker_geometry(project); !applies)
         return fail(applies.error());
     const Json& params = call.params;
@@ -371,31 +372,31 @@ ToolOutcome set_enclosure(const ToolCall& call) {
     if (const Status keys = read_enclosure_keys(project, params, plan); !keys)
         return fail(keys.error());
 
-    app::KorvelApp& app = call.app;
+    engine::Engine& engine = call.slice.engine;
     std::uint32_t id = 0;
     if (plan.id) {
         id = *plan.id;
-        update_enclosure(app, id, plan.copy);
+        update_enclosure(project, engine, id, plan.copy);
     } else {
         Enclosure fields = plan.copy;
         fields.aim_driver.reset();
-        id = app::add_enclosure(app.project, app.engine, std::move(fields));
+        id = app::add_enclosure(project, engine, std::move(fields));
     }
     if (plan.system_reference)
-        app::set_system_reference(app.project, app.engine, id, *plan.system_reference);
+        app::set_system_reference(project, engine, id, *plan.system_reference);
     if (distance_mm)
-        app::set_calculation_distance(app.project, app.engine, *distance_mm);
+        app::set_calculation_distance(project, engine, *distance_mm);
     for (const std::size_t driver : plan.drivers)
-        app::mount_driver_in_enclosure(app.project, app.engine, driver, id);
+        app::mount_driver_in_enclosure(project, engine, driver, id);
     if (plan.aim_driver)
-        (void)app::aim_reference_at_driver(app.project, app.engine, id, *plan.aim_driver);
-    app::refresh_after_geometry_change(app.project, app.engine);
+        (void)app::aim_reference_at_driver(project, engine, id, *plan.aim_driver);
+    app::refresh_after_geometry_change(project, engine);
 
     const std::string& name = project.speaker_geometry.find_enclosure(id)->name;
-    return finish_assistant_change(call,
+    return finish_assistant_change(call.slice, call.client,
                                    plan.id ? change_text("Enclosure {}", "Enceinte {}", name)
                                            : change_text("New enclosure {}", "Nouvelle enceinte {}", name),
-                                   [](app::KorvelApp& now) { return describe_geometry(now.project); });
+                                   [&project = call.slice.project] { return describe_geometry(project); });
 }
 
 } // namespace korvel::agent

@@ -3,7 +3,6 @@
 #include "acoustics/solve/solve_store.h"
 #include "agent/measurements/geometry_tools.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
 #include "base/overloaded.h"
 #include "engine/rebuild/placed_axes.h"
 
@@ -276,10 +275,10 @@ std::string describe_geometry(const project::Project& project) {
     return text;
 }
 
-ToolOutcome get_geometry(const ToolCall& call) {
-    if (const Status applies = ensure_loudspeaker_geometry(call.app.project); !applies)
+ToolOutcome get_geometry(const GeometryToolCall& call) {
+    if (const Status applies = ensure_loudspeaker_geometry(call.slice.project); !applies)
         return fail(applies.error());
-    return describe_geometry(call.app.project);
+    return describe_geometry(call.slice.project);
 }
 
 } // namespace korvel::agent

@@ -77,7 +77,7 @@ constexpr Record radiator_record{"RadiatorParams", radiator_fields};
 
 } // namespace
 
-std::vector<Tool> geometry_tools() {
+std::vector<ToolOf<ChangeSlice>> geometry_tools() {
     return {
         {.name = "get_geometry",
          .title = "Geometry",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/tools/change.h"
 #include "agent/tools/tool.h"
 #include "project/project.h"
 
@@ -9,7 +10,10 @@
 /// The assistant's tools of the speaker geometry: the report, the enclosures and each driver's place in them.
 namespace korvel::agent {
 
-std::vector<Tool> geometry_tools();
+/// The geometry tools read and change the project, and end as any change does: a change's slice is theirs.
+using GeometryToolCall = ToolCallOf<ChangeSlice>;
+
+std::vector<ToolOf<ChangeSlice>> geometry_tools();
 
 /// The geometry as the assistant reads it: calculation distance, warnings, each enclosure and its drivers.
 std::string describe_geometry(const project::Project& project);
@@ -30,8 +34,8 @@ Result<std::optional<project::NearFieldElementKind>> read_radiator_kind(const Js
 /// Refuses a tool of the geometry in a room calibration.
 Status ensure_loudspeaker_geometry(const project::Project& project);
 
-ToolOutcome get_geometry(const ToolCall& call);
-ToolOutcome set_enclosure(const ToolCall& call);
-ToolOutcome set_driver_geometry(const ToolCall& call);
+ToolOutcome get_geometry(const GeometryToolCall& call);
+ToolOutcome set_enclosure(const GeometryToolCall& call);
+ToolOutcome set_driver_geometry(const GeometryToolCall& call);
 
 } // namespace korvel::agent

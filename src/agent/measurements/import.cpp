@@ -3,7 +3,7 @@
 #include "agent/measurements/measurement_words.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
+#include "app/file_reading.h"
 #include "app/measurements/import_checks.h"
 #include "app/measurements/measurement_list.h"
 #include "app/measurements/storing.h"
@@ -181,9 +181,9 @@ struct ImportOutcome {
 
 /// Stores what was read into the driver. The measurements are then rebuilt, and resampled, by the engine's jobs off
 /// the interface's thread; the answer follows once they are.
-void store_entries(app::KorvelApp& app, const std::string& client, const ImportPlan& plan, PlanReading reading,
-                   ImportOutcome& outcome) {
-    project::Project& project = app.project;
+void store_entries(const MeasurementToolsSlice& slice, const std::string& client, const ImportPlan& plan,
+                   PlanReading reading, ImportOutcome& outcome) {
+    project::Project& project = slice.project;
     project::Driver& driver = project.speakers[plan.driver_index];
     ImportReport report;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
@@ -201,42 +201,43 @@ void store_entries(app::KorvelApp& app, const std::string& client, const ImportP
     if (report.has_frd)
         driver.timing_rebuilt =
             plan.timing_removed.value_or(driver.timing_rebuilt) || (plan.frd && plan.frd->minimum_phase);
-    app::mark_measurements_changed({app.project, app.settings, app.engine});
+    app::mark_measurements_changed({project, slice.settings, slice.engine});
     const ChangeText label = driver_change_label(project, plan.driver_index);
     ChangeText what = change_text("Import of {0} measurement(s) into {1}", "Import de {0} mesure(s) dans {2}",
                                   report.imported.size(), label.english, label.users);
     if (report.has_frd_without_phase)
         what = join_changes(std::array{what, change_text(app::no_phase_notice)}, ": ");
     outcome.stored = follow_assistant_change(
-        app, client, std::move(what),
-        driver_answer(project, plan.driver_index, [report = std::move(report)](app::KorvelApp& now, std::size_t found) {
-            return import_answer(now.project, found, report);
+        slice.change(), client, std::move(what),
+        driver_answer(project, plan.driver_index, [&project, report = std::move(report)](std::size_t found) {
+            return import_answer(project, found, report);
         }));
 }
 
 } // namespace
 
-ToolOutcome import_measurements(const ToolCall& call) {
+ToolOutcome import_measurements(const MeasurementToolCall& call) {
     Result<ImportPlan> plan = plan_import(call);
     if (!plan)
         return fail(plan.error());
 
-    const project::Driver& driver = call.app.project.speakers[plan->driver_index];
+    const MeasurementToolsSlice& slice = call.slice;
+    const project::Driver& driver = slice.project.speakers[plan->driver_index];
     const auto outcome = std::make_shared<ImportOutcome>();
     const std::size_t count = plan->entries.size();
     std::string subject = count == 1 ? plan->entries.front().name : trf("{} files", "{} fichiers", count);
     const auto read = [plan = *plan, usual = app::default_frd_options(driver), has_rate = app::has_ir(driver)] {
         return read_entries(plan, usual, has_rate);
     };
-    const auto store = [outcome, plan = *plan, uid = driver.uid, client = call.client](app::KorvelApp& app,
-                                                                                       PlanReading reading) {
-        const std::vector<project::Driver>& drivers = app.project.speakers;
+    const auto store = [outcome, slice, plan = *plan, uid = driver.uid, client = call.client](app::KorvelApp&,
+                                                                                              PlanReading reading) {
+        const std::vector<project::Driver>& drivers = slice.project.speakers;
         if (plan.driver_index >= drivers.size() || drivers[plan.driver_index].uid != uid)
             outcome->reply = fail("Nothing imported: the driver was removed while its files were read.");
         else
-            store_entries(app, client, plan, std::move(reading), *outcome);
+            store_entries(slice, client, plan, std::move(reading), *outcome);
     };
-    if (const Status started = call.app.reading.start(std::move(subject), call.app.wake_up, read, store); !started)
+    if (const Status started = slice.reading.start(std::move(subject), slice.wake_up, read, store); !started)
         return fail(started.error());
     return Follow{[outcome](app::KorvelApp& app, Duration elapsed) {
         return outcome->stored ? outcome->stored->poll(app, elapsed) : outcome->reply;

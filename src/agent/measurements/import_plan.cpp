@@ -2,11 +2,12 @@
 
 #include "agent/measurements/measurement_words.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
 #include "app/measurements/import_batch.h"
 #include "app/measurements/ir_file.h"
+#include "app/state/window_state.h"
 #include "base/files.h"
 #include "base/unicode.h"
+#include "project/settings/settings.h"
 
 #include <algorithm>
 #include <set>
@@ -140,21 +141,22 @@ Status read_frd_settings(ImportPlan& plan, const Json& frd, const project::Drive
 
 } // namespace
 
-Result<ImportPlan> plan_import(const ToolCall& call) {
-    const project::Project& project = call.app.project;
+Result<ImportPlan> plan_import(const MeasurementToolCall& call) {
+    const MeasurementToolsSlice& slice = call.slice;
+    const project::Project& project = slice.project;
     ParamReader read(call.params, wording::measurements);
     const std::optional<std::size_t> index = read.take(resolve_driver_param(project, call.params));
     const std::optional<std::vector<path>> files = read.take(read_file_list(read["files"]));
     if (read.failed())
         return read.refusal();
-    if (ir_window_is_busy(call.app.windows, call.app.ir_sessions, *index))
+    if (ir_window_is_busy(slice.windows, slice.ir_sessions, *index))
         return fail("{} is being measured, or waits for the user in its IR Management window: import once it is done.",
                     driver_label(project, *index));
 
     ImportPlan plan{.driver_index = *index};
     Placement placement = read_placement(read);
     plan.txt_sample_rate_hz = read.number("txt_sample_rate_hz", import_rate_range_hz, " Hz");
-    plan.keep_low_level = read.flag("keep_low_level").value_or(call.app.settings.always_keep_low_snr_measurements);
+    plan.keep_low_level = read.flag("keep_low_level").value_or(slice.settings.always_keep_low_snr_measurements);
     read.check(fit_to_mode(placement, project, files->size()));
     if (read.failed())
         return read.refusal();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/tools/tool.h"
+#include "agent/measurements/measurement_tools.h"
 #include "app/measurements/frd_conversion.h"
 
 #include <filesystem>
@@ -28,7 +28,7 @@ struct ImportPlan {
 };
 
 /// The plan of a call; one file that cannot be placed refuses them all.
-Result<ImportPlan> plan_import(const ToolCall& call);
+Result<ImportPlan> plan_import(const MeasurementToolCall& call);
 
 /// The refusal that lists why each file stays out.
 Failure nothing_imported(std::span<const std::string> reasons);

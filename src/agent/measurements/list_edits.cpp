@@ -2,7 +2,7 @@
 #include "agent/measurements/measurement_words.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
+#include "project/project.h"
 
 namespace korvel::agent {
 namespace {
@@ -56,20 +56,22 @@ Result<Deletion> single_deletion(ParamReader& read, const project::Driver& drive
 }
 
 /// Ends an edit of the list with `done`, and what the driver holds now.
-ToolOutcome finish_list_edit(const ToolCall& call, std::size_t index, const ChangeText& what, std::string_view done) {
-    app::mark_measurements_changed({call.app.project, call.app.settings, call.app.engine});
-    return finish_assistant_change(
-        call, what,
-        driver_answer(call.app.project, index, [done = std::string(done)](app::KorvelApp& app, std::size_t now) {
-            return sformat("{} {} now has {}.", done, driver_label(app.project, now),
-                           measurement_summary(app.project.speakers[now]));
-        }));
+ToolOutcome finish_list_edit(const MeasurementToolCall& call, std::size_t index, const ChangeText& what,
+                             std::string_view done) {
+    const MeasurementToolsSlice& slice = call.slice;
+    const project::Project& project = slice.project;
+    app::mark_measurements_changed({slice.project, slice.settings, slice.engine});
+    return follow_assistant_change(slice.change(), call.client, what,
+                                   driver_answer(project, index, [&project, done = std::string(done)](std::size_t now) {
+                                       return sformat("{} {} now has {}.", done, driver_label(project, now),
+                                                      measurement_summary(project.speakers[now]));
+                                   }));
 }
 
 } // namespace
 
-ToolOutcome delete_measurement(const ToolCall& call) {
-    project::Project& project = call.app.project;
+ToolOutcome delete_measurement(const MeasurementToolCall& call) {
+    project::Project& project = call.slice.project;
     ParamReader read(call.params, wording::measurements);
     const std::optional<std::size_t> index = read.take(resolve_driver_param(project, call.params));
     const bool all_off_axis = read.flag("all_off_axis").value_or(false);
@@ -88,8 +90,8 @@ ToolOutcome delete_measurement(const ToolCall& call) {
                             sformat("Deleted {} measurement(s).", deletion->targets.size()));
 }
 
-ToolOutcome complete_by_symmetry(const ToolCall& call) {
-    project::Project& project = call.app.project;
+ToolOutcome complete_by_symmetry(const MeasurementToolCall& call) {
+    project::Project& project = call.slice.project;
     if (project.is_room_calibration())
         return fail("In Room Calibration mode, each measurement is a listening position: symmetry does not apply.");
     ParamReader read(call.params, wording::measurements);

@@ -3,12 +3,12 @@
 #include "agent/measurements/measurement_words.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/params.h"
-#include "app/commit.h"
-#include "app/korvel_app.h"
 #include "app/measurements/driver_capture.h"
-#include "app/measurements/ir_window.h"
+#include "app/measurements/ir_session.h"
+#include "app/state/window_state.h"
 #include "base/hash.h"
 #include "base/unicode.h"
+#include "capture/audio_manager.h"
 #include "capture/failure_clause.h"
 
 #include <algorithm>
@@ -33,15 +33,6 @@ std::optional<MeasurementAxis> read_measure_plane(ParamReader& read) {
     return read.refuse(fail("plane {}: horizontal or vertical.", *plane));
 }
 
-namespace {
-
-/// Opens the driver's window with its sweep, as the side panel does; an open window keeps what the user set there.
-void open_capture_window(app::KorvelApp& app, std::size_t driver_index) {
-    app::open_driver_ir_window(app.ir_window_context(), driver_index);
-}
-
-} // namespace
-
 Status audio_setup_can_measure(const capture::AudioManager& audio) {
     if (const Status devices = app::sweep_setup_fault(audio); !devices)
         return fail("The audio setup cannot measure: {} get_audio_setup shows it, set_audio_setup changes it.",
@@ -49,18 +40,18 @@ Status audio_setup_can_measure(const capture::AudioManager& audio) {
     return {};
 }
 
-Result<std::size_t> driver_ready_to_measure(app::KorvelApp& app, const Json& params) {
-    const Result<std::size_t> index = resolve_driver_param(app.project, params);
+Result<std::size_t> driver_ready_to_measure(const MeasureToolsSlice& slice, const Json& params) {
+    const Result<std::size_t> index = resolve_driver_param(slice.project, params);
     if (!index)
         return index;
-    if (!app.audio.audio_devices_available())
+    if (!slice.audio.audio_devices_available())
         return fail("No audio system is available on this computer: Korvel cannot measure.");
-    if (const Status devices = audio_setup_can_measure(app.audio); !devices)
+    if (const Status devices = audio_setup_can_measure(slice.audio); !devices)
         return fail(devices.error());
-    open_capture_window(app, *index);
-    if (!app.ir_sessions[*index].idle())
+    slice.open_driver_ir_window(*index);
+    if (!slice.ir_sessions[*index].idle())
         return fail("{} is already being measured, or waits for the user's answer in its IR Management window.",
-                    driver_label(app.project, *index));
+                    driver_label(slice.project, *index));
     return *index;
 }
 
@@ -80,9 +71,10 @@ std::size_t measurement_count(const project::Driver& driver) {
 }
 
 /// What the capture engine last said about the driver's capture, or why nothing may have come.
-std::string nothing_measured_reason(const app::KorvelApp& app, std::size_t driver_index) {
-    if (driver_index < app.project.drivers().size()) {
-        const std::string_view said = capture::failure_clause(app.ir_sessions[driver_index].capture.failure_reply);
+std::string nothing_measured_reason(const project::Project& project, const app::IrSessions& sessions,
+                                    std::size_t driver_index) {
+    if (driver_index < project.drivers().size()) {
+        const std::string_view said = capture::failure_clause(sessions[driver_index].capture.failure_reply);
         if (!said.empty())
             return std::string(said);
     }
@@ -98,49 +90,50 @@ struct MeasureJob {
     std::optional<std::uint64_t> before;
 
     /// Whether the driver at the index is still the one that the user was asked about.
-    bool same_driver(const app::KorvelApp& app) const {
-        return driver_index < app.project.drivers().size() && app.project.drivers()[driver_index].uid == driver_uid;
+    bool same_driver(const project::Project& project) const {
+        return driver_index < project.drivers().size() && project.drivers()[driver_index].uid == driver_uid;
     }
 
-    bool settling(const app::KorvelApp& app) const {
-        const app::DriverIRWindow& window = app.windows.speaker_ir_windows.at(driver_index);
-        const bool window_busy = window.is_open && !app.ir_sessions[driver_index].idle();
-        return window_busy || app.project.need_update || !app::curves_final(app);
+    bool settling(const MeasureToolsSlice& slice) const {
+        const app::DriverIRWindow& window = slice.windows.speaker_ir_windows.at(driver_index);
+        const bool window_busy = window.is_open && !slice.ir_sessions[driver_index].idle();
+        return window_busy || slice.project.need_update || !slice.commits.curves_final();
     }
 
-    std::optional<Reply> poll(const app::KorvelApp& app, Duration elapsed) const {
+    std::optional<Reply> poll(const MeasureToolsSlice& slice, Duration elapsed) const {
         if (elapsed < job_start_time)
             return std::nullopt;
-        if (!same_driver(app))
+        const project::Project& project = slice.project;
+        if (!same_driver(project))
             return fail("The driver was removed or moved while it was measured: measure it again.");
-        if (settling(app))
+        if (settling(slice))
             return std::nullopt;
-        const std::optional<std::uint64_t> after = measurement_fingerprint(app.project, driver_index, angles);
+        const std::optional<std::uint64_t> after = measurement_fingerprint(project, driver_index, angles);
         if (!after || after == before)
-            return fail("Nothing was measured: {}.", nothing_measured_reason(app, driver_index));
+            return fail("Nothing was measured: {}.", nothing_measured_reason(project, slice.ir_sessions, driver_index));
         std::string reply = sformat("Measured: {} {}. The driver has {} measurement(s); the filters are recomputed. "
                                     "Look at the result with get_response (stage: measured) or check_project.",
-                                    driver_label(app.project, driver_index), angle_text(angles),
-                                    measurement_count(app.project.drivers()[driver_index]));
-        if (const std::optional<Phrase>& timing = app.ir_sessions[driver_index].last_capture_timing)
+                                    driver_label(project, driver_index), angle_text(angles),
+                                    measurement_count(project.drivers()[driver_index]));
+        if (const std::optional<Phrase>& timing = slice.ir_sessions[driver_index].last_capture_timing)
             sformat_to(reply, " Timing: {}.", timing->en);
         return reply;
     }
 
     /// After the user's yes: the driver must still be the one they were asked about.
-    ToolOutcome start(app::KorvelApp& app, MeasurementAxis axis, std::int32_t angle_deg) const {
-        if (!same_driver(app))
+    ToolOutcome start(const MeasureToolsSlice& slice, MeasurementAxis axis, std::int32_t angle_deg) const {
+        if (!same_driver(slice.project))
             return fail("The driver was removed or moved while the user was asked: ask again.");
-        open_capture_window(app, driver_index);
-        app::start_measurement({app.ir_window_context(), driver_index}, axis, angle_deg);
-        return Follow{[job = *this](app::KorvelApp& now, Duration elapsed) { return job.poll(now, elapsed); }};
+        slice.open_driver_ir_window(driver_index);
+        slice.start_measurement(driver_index, axis, angle_deg);
+        return Follow{[job = *this, slice](Duration elapsed) { return job.poll(slice, elapsed); }};
     }
 };
 
-std::string question_text(const ToolCall& call, std::size_t driver_index, std::int32_t angle_deg,
+std::string question_text(const MeasureToolCall& call, std::size_t driver_index, std::int32_t angle_deg,
                           MeasurementAxis axis) {
-    const std::string label = escape_invisible(driver_label(call.app.project, driver_index));
-    const std::string head = call.app.project.is_room_calibration()
+    const std::string label = escape_invisible(driver_label(call.slice.project, driver_index));
+    const std::string head = call.slice.project.is_room_calibration()
                                  ? for_user("{} wants to measure {}.", "{} veut mesurer {}.", call.client, label)
                                  : for_user("{} wants to measure {} at {}° ({}).", "{} veut mesurer {} à {}° ({}).",
                                             call.client, label, angle_deg, plane_word(axis));
@@ -184,31 +177,32 @@ std::string describe_measure_setup(const app::WindowState& windows, const projec
                             audio.measurement_input_channel + 1));
 }
 
-ToolOutcome measure(const ToolCall& call) {
+ToolOutcome measure(const MeasureToolCall& call) {
+    const MeasureToolsSlice& slice = call.slice;
     ParamReader read(call.params, wording::curves);
     const std::optional<MeasurementAxis> axis = read_measure_plane(read);
     const std::int32_t angle_deg = read.degrees("angle").value_or(0);
     if (read.failed())
         return read.refusal();
-    if (call.app.project.is_room_calibration() && angle_deg != 0)
+    if (slice.project.is_room_calibration() && angle_deg != 0)
         return fail("Room Calibration measures at the listening position: no angle.");
-    const Result<std::size_t> index = driver_ready_to_measure(call.app, call.params);
+    const Result<std::size_t> index = driver_ready_to_measure(slice, call.params);
     if (!index)
         return fail(index.error());
 
     const AnglePair angles = app::angles_on(*axis, angle_deg);
-    const MeasureJob job{call.app.project.drivers()[*index].uid, *index, angles,
-                         measurement_fingerprint(call.app.project, *index, angles)};
+    const MeasureJob job{slice.project.drivers()[*index].uid, *index, angles,
+                         measurement_fingerprint(slice.project, *index, angles)};
     return Question{question_text(call, *index, angle_deg, *axis),
-                    describe_measure_setup(call.app.windows, call.app.settings.audio_settings, *index),
-                    [job, axis = *axis, angle_deg](app::KorvelApp& app) { return job.start(app, axis, angle_deg); }};
+                    describe_measure_setup(slice.windows, slice.audio_settings, *index),
+                    [job, slice, axis = *axis, angle_deg] { return job.start(slice, axis, angle_deg); }};
 }
 
-std::vector<Tool> measure_tools() {
-    std::vector<Tool> tools = scan_tools();
+std::vector<ToolOf<MeasureToolsSlice>> measure_tools() {
+    std::vector<ToolOf<MeasureToolsSlice>> tools = scan_tools();
     tools.insert(
         tools.begin(),
-        Tool{
+        ToolOf<MeasureToolsSlice>{
             .name = "measure",
             .title = "Measure",
             .hints = Hints::DestructiveOpenWorld,

@@ -1,19 +1,50 @@
 #pragma once
 
+#include "agent/tools/commits.h"
 #include "agent/tools/params.h"
 #include "agent/tools/tool.h"
 #include "app/measurements/measurement_list.h"
 #include "app/parts.h"
+#include "base/clock.h"
 #include "project/project.h"
 #include "project/settings/audio_settings.h"
+
+#include <functional>
+
+namespace korvel::app {
+struct AssistantStatus;
+struct RotationTableState;
+} // namespace korvel::app
 
 /// The assistant measures a driver with a sweep, as the Measure button of its impulse-response window does.
 namespace korvel::agent {
 
-std::vector<Tool> measure_tools();
+/// What the measure and scan tools read and change, and the driver's window and captures, which they start as its
+/// buttons do.
+struct MeasureToolsSlice {
+    const project::Project& project;
+    const project::AudioSettings& audio_settings;
+    const capture::AudioManager& audio;
+    app::WindowState& windows;    ///< A scan sets the range of the driver's window.
+    app::IrSessions& ir_sessions; ///< A scan shows the off-axis angles there.
+    const app::RotationTableState& rotation_table;
+    app::AssistantStatus& assistant; ///< Keeps the scan that wait_for_scan follows.
+    const Clock& clock;
+    Commits commits;
+    /// Opens the driver's window with its sweep, as the side panel does; an open window keeps what the user set there.
+    std::function<void(std::size_t driver)> open_driver_ir_window;
+    /// Starts a capture of the driver in a direction, as the window's Measure button does once allowed.
+    std::function<void(std::size_t driver, app::MeasurementAxis axis, std::int32_t angle_deg)> start_measurement;
+    /// Starts the scan of the range set in the driver's window, as its Scan button does.
+    std::function<void(std::size_t driver)> start_auto_scan;
+};
+
+using MeasureToolCall = ToolCallOf<MeasureToolsSlice>;
+
+std::vector<ToolOf<MeasureToolsSlice>> measure_tools();
 
 /// measure_turntable and wait_for_scan: a scan of a plane with the turntable, and its progress.
-std::vector<Tool> scan_tools();
+std::vector<ToolOf<MeasureToolsSlice>> scan_tools();
 
 /// The plane of a measurement: "horizontal" (the default, also for a value that is no text) or "vertical".
 std::optional<app::MeasurementAxis> read_measure_plane(ParamReader& read);
@@ -23,7 +54,7 @@ std::optional<app::MeasurementAxis> read_measure_plane(ParamReader& read);
 Status audio_setup_can_measure(const capture::AudioManager& audio);
 
 /// The driver of the call, once its IR window is open and idle, or why it cannot be measured now.
-Result<std::size_t> driver_ready_to_measure(app::KorvelApp& app, const Json& params);
+Result<std::size_t> driver_ready_to_measure(const MeasureToolsSlice& slice, const Json& params);
 
 /// Identifies the measurement that a driver holds in a direction: nothing when it holds none there, or an empty one.
 /// It reads at most the first 8192 samples, so a new capture is told from the old one without hashing it all.
@@ -35,6 +66,6 @@ std::string describe_measure_setup(const app::WindowState& windows, const projec
                                    std::size_t driver_index);
 
 /// Asks the user, and measures the driver at an angle once they allow it.
-ToolOutcome measure(const ToolCall& call);
+ToolOutcome measure(const MeasureToolCall& call);
 
 } // namespace korvel::agent

@@ -30,7 +30,7 @@ constexpr Record harmonic_window_record{"HarmonicWindowParams", harmonic_window_
 
 } // namespace
 
-std::vector<Tool> measurement_tools() {
+std::vector<ToolOf<MeasurementToolsSlice>> measurement_tools() {
     return {
         {.name = "import_measurements",
          .title = "Import measurements",

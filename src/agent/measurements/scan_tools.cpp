@@ -3,9 +3,10 @@
 #include "agent/measurements/measurement_words.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/params.h"
-#include "app/korvel_app.h"
-#include "app/measurements/auto_scan.h"
-#include "app/measurements/ir_window.h"
+#include "app/assistant_status.h"
+#include "app/measurements/ir_session.h"
+#include "app/rotation_table/table_state.h"
+#include "app/state/window_state.h"
 #include "base/unicode.h"
 
 #include <cmath>
@@ -20,8 +21,8 @@ using app::MeasurementAxis;
 constexpr std::string_view read_the_result =
     " Read the result with list_measurements and get_response, or check_project.";
 
-double seconds_per_angle(const app::KorvelApp& app, std::size_t driver_index) {
-    const double sweep_s = app.windows.speaker_ir_windows.at(driver_index).capture.sweep_params.duration_seconds;
+double seconds_per_angle(const app::WindowState& windows, std::size_t driver_index) {
+    const double sweep_s = windows.speaker_ir_windows.at(driver_index).capture.sweep_params.duration_seconds;
     return std::max(3.0 * sweep_s, 8.0);
 }
 
@@ -35,7 +36,7 @@ std::string elapsed_text(double seconds) {
 }
 
 /// The angles of the range that the driver holds no measurement at: 0, then the positive, then the negative ones.
-std::vector<std::int32_t> scan_angles_to_measure(const app::KorvelApp& app, std::size_t driver_index,
+std::vector<std::int32_t> scan_angles_to_measure(const project::Project& project, std::size_t driver_index,
                                                  MeasurementAxis axis, std::int32_t min_deg, std::int32_t max_deg,
                                                  std::int32_t step_deg) {
     std::vector<std::int32_t> candidates{0};
@@ -45,7 +46,7 @@ std::vector<std::int32_t> scan_angles_to_measure(const app::KorvelApp& app, std:
         candidates.push_back(angle);
     std::vector<std::int32_t> angles;
     for (const std::int32_t angle : candidates)
-        if (!measurement_fingerprint(app.project, driver_index, app::angles_on(axis, angle)))
+        if (!measurement_fingerprint(project, driver_index, app::angles_on(axis, angle)))
             angles.push_back(angle);
     return angles;
 }
@@ -63,46 +64,48 @@ struct ScanJob {
     std::vector<std::int32_t> angles;
     std::string label;
 
-    ToolOutcome start(app::KorvelApp& app) const {
-        const auto& drivers = app.project.drivers();
+    ToolOutcome start(const MeasureToolsSlice& slice) const {
+        const auto& drivers = slice.project.drivers();
         if (driver_index >= drivers.size() || drivers[driver_index].uid != driver_uid)
             return fail("The driver was removed or moved while the user was asked: ask again.");
-        if (!app.rotation_table.connected())
+        if (!slice.rotation_table.connected())
             return fail("The turntable was disconnected while the user was asked: connect it again.");
-        app::open_driver_ir_window(app.ir_window_context(), driver_index);
-        const app::IrWindow window(app.ir_window_context(), driver_index);
-        if (!window.session.idle())
+        slice.open_driver_ir_window(driver_index);
+        app::IrSession& session = slice.ir_sessions[driver_index];
+        if (!session.idle())
             return fail("{} is already being measured, or waits for the user's answer in its IR Management window.",
                         label);
-        window.session.polar_mode = true;
-        window.record.selected_axis_is_horizontal = axis == MeasurementAxis::Horizontal;
-        window.record.auto_sweep_min_angle = min_deg;
-        window.record.auto_sweep_max_angle = max_deg;
-        window.record.auto_sweep_step_deg = step_deg;
+        app::DriverIRWindow& record = slice.windows.speaker_ir_windows.at(driver_index);
+        session.polar_mode = true;
+        record.selected_axis_is_horizontal = axis == MeasurementAxis::Horizontal;
+        record.auto_sweep_min_angle = min_deg;
+        record.auto_sweep_max_angle = max_deg;
+        record.auto_sweep_step_deg = step_deg;
         AssistantScan scan{.angles = angles,
-                           .started = app.clock.now(),
+                           .started = slice.clock.now(),
                            .driver_uid = driver_uid,
                            .driver_index = driver_index,
-                           .seconds_per_angle = seconds_per_angle(app, driver_index),
+                           .seconds_per_angle = seconds_per_angle(slice.windows, driver_index),
                            .horizontal = axis == MeasurementAxis::Horizontal};
         for (const std::int32_t angle : angles)
             scan.fingerprints.push_back(
-                measurement_fingerprint(app.project, driver_index, app::angles_on(axis, angle)));
-        app::start_auto_scan(window);
-        app.assistant.scan = std::move(scan);
+                measurement_fingerprint(slice.project, driver_index, app::angles_on(axis, angle)));
+        slice.start_auto_scan(driver_index);
+        slice.assistant.scan = std::move(scan);
         return sformat("The scan of {} started: {} angles, about {} min. It runs in Korvel (which keeps the computer "
                        "awake meanwhile). Follow it with wait_for_scan, again and again until it says the scan ended, "
                        "telling the user how far it is; do not measure anything else meanwhile. The user may also "
                        "leave it: the scan goes on without you.",
-                       label, angles.size(), minutes(seconds_per_angle(app, driver_index) * angles.size()));
+                       label, angles.size(), minutes(seconds_per_angle(slice.windows, driver_index) * angles.size()));
     }
 };
 
-ToolOutcome measure_turntable(const ToolCall& call) {
-    app::KorvelApp& app = call.app;
-    if (app.project.is_room_calibration())
+ToolOutcome measure_turntable(const MeasureToolCall& call) {
+    const MeasureToolsSlice& slice = call.slice;
+    const project::Project& project = slice.project;
+    if (project.is_room_calibration())
         return fail("Room Calibration has no off-axis measurements: use measure.");
-    if (!app.rotation_table.connected())
+    if (!slice.rotation_table.connected())
         return fail("No turntable is connected: the user connects it in Korvel (Settings > Rotation Table).");
     ParamReader read(call.params, wording::curves);
     const std::optional<MeasurementAxis> axis = read_measure_plane(read);
@@ -120,11 +123,11 @@ ToolOutcome measure_turntable(const ToolCall& call) {
         return read.refusal();
     if (min_deg > 0 || max_deg < 0)
         return fail("The scan goes through 0°: min_angle ≤ 0 ≤ max_angle.");
-    const Result<std::size_t> index = driver_ready_to_measure(app, call.params);
+    const Result<std::size_t> index = driver_ready_to_measure(slice, call.params);
     if (!index)
         return fail(index.error());
-    const std::vector<std::int32_t> angles = scan_angles_to_measure(app, *index, *axis, min_deg, max_deg, step_deg);
-    const std::string label = driver_label(app.project, *index);
+    const std::vector<std::int32_t> angles = scan_angles_to_measure(project, *index, *axis, min_deg, max_deg, step_deg);
+    const std::string label = driver_label(project, *index);
     if (angles.empty())
         return sformat("Every angle from {}° to {}° by {}° is already measured for {}: nothing to do.", min_deg,
                        max_deg, step_deg, label);
@@ -139,51 +142,53 @@ ToolOutcome measure_turntable(const ToolCall& call) {
         "\n" +
         for_user("About {} min. Space or Stop in the Impulse Response Management window stops the scan.",
                  "Environ {} min. Espace ou Arrêter dans la fenêtre Gestion des RI arrête le scan.",
-                 minutes(seconds_per_angle(app, *index) * static_cast<double>(angles.size())));
-    const ScanJob job{app.project.drivers()[*index].uid, *index, *axis, min_deg, max_deg, step_deg, angles, label};
-    return Question{head, describe_measure_setup(app.windows, app.settings.audio_settings, *index),
-                    [job](app::KorvelApp& now) { return job.start(now); }};
+                 minutes(seconds_per_angle(slice.windows, *index) * static_cast<double>(angles.size())));
+    const ScanJob job{project.drivers()[*index].uid, *index, *axis, min_deg, max_deg, step_deg, angles, label};
+    return Question{head, describe_measure_setup(slice.windows, slice.audio_settings, *index),
+                    [job, slice] { return job.start(slice); }};
 }
 
-bool scan_runs(const app::KorvelApp& app, const AssistantScan& scan) {
-    return scan.driver_index < app.project.drivers().size() &&
-           app.windows.speaker_ir_windows.at(scan.driver_index).is_open &&
-           app.ir_sessions[scan.driver_index].scan.active;
+bool scan_runs(const MeasureToolsSlice& slice, const AssistantScan& scan) {
+    return scan.driver_index < slice.project.drivers().size() &&
+           slice.windows.speaker_ir_windows.at(scan.driver_index).is_open &&
+           slice.ir_sessions[scan.driver_index].scan.active;
 }
 
 /// Where the last kept capture of a scan without a timing reference arrived, and how far that may be off.
-std::string last_capture_timing(const app::KorvelApp& app, std::size_t driver_index) {
-    const std::optional<Phrase>& timing = app.ir_sessions[driver_index].last_capture_timing;
+std::string last_capture_timing(const app::IrSessions& sessions, std::size_t driver_index) {
+    const std::optional<Phrase>& timing = sessions[driver_index].last_capture_timing;
     return timing ? sformat(" Timing of the last capture: {}.", timing->en) : std::string();
 }
 
-std::optional<Reply> scan_progress(const app::KorvelApp& app, Instant deadline) {
-    if (!app.assistant.scan)
+std::optional<Reply> scan_progress(const MeasureToolsSlice& slice, Instant deadline) {
+    if (!slice.assistant.scan)
         return fail("No scan to follow.");
-    const AssistantScan& scan = *app.assistant.scan;
-    const bool running = scan_runs(app, scan);
-    if (running && app.clock.now() < deadline)
+    const AssistantScan& scan = *slice.assistant.scan;
+    const project::Project& project = slice.project;
+    const app::IrSessions& sessions = slice.ir_sessions;
+    const bool running = scan_runs(slice, scan);
+    if (running && slice.clock.now() < deadline)
         return std::nullopt;
     const MeasurementAxis axis = scan.horizontal ? MeasurementAxis::Horizontal : MeasurementAxis::Vertical;
     std::vector<std::int32_t> measured;
     std::vector<std::string> left;
     for (std::size_t at = 0; at < scan.angles.size(); ++at) {
         const std::optional<std::uint64_t> now =
-            measurement_fingerprint(app.project, scan.driver_index, app::angles_on(axis, scan.angles[at]));
+            measurement_fingerprint(project, scan.driver_index, app::angles_on(axis, scan.angles[at]));
         if (now && now != scan.fingerprints[at])
             measured.push_back(scan.angles[at]);
         else
             left.push_back(sformat("{}°", scan.angles[at]));
     }
-    const std::string label = driver_label(app.project, scan.driver_index);
+    const std::string label = driver_label(project, scan.driver_index);
     const std::string_view plane = plane_word(scan.horizontal);
-    const double elapsed_s = to_seconds(app.clock.now() - scan.started);
-    const std::string timing = last_capture_timing(app, scan.driver_index);
+    const double elapsed_s = to_seconds(slice.clock.now() - scan.started);
+    const std::string timing = last_capture_timing(sessions, scan.driver_index);
     if (!running && left.empty())
         return sformat("The scan of {} ({}) ended: all {} angles measured, in {}.{}{}", label, plane,
                        scan.angles.size(), elapsed_text(elapsed_s), timing, read_the_result);
     if (!running) {
-        const std::optional<std::string>& why = app.ir_sessions[scan.driver_index].scan.last_error;
+        const std::optional<std::string>& why = sessions[scan.driver_index].scan.last_error;
         return sformat("The scan of {} ({}) ended early: {} of {} angles measured. Not measured: {}. Why: {}.{}{} "
                        "measure_turntable again measures only the angles left.",
                        label, plane, measured.size(), scan.angles.size(), join(left, ", "),
@@ -191,7 +196,7 @@ std::optional<Reply> scan_progress(const app::KorvelApp& app, Instant deadline) 
     }
     const double per_angle_s =
         measured.empty() ? scan.seconds_per_angle : elapsed_s / static_cast<double>(measured.size());
-    const std::deque<std::int32_t>& queue = app.ir_sessions[scan.driver_index].scan.queue;
+    const std::deque<std::int32_t>& queue = sessions[scan.driver_index].scan.queue;
     return sformat("The scan of {} ({}) runs: {} of {} angles measured in {}, about {} min left.{}{} Call "
                    "wait_for_scan again to follow it.",
                    label, plane, measured.size(), scan.angles.size(), elapsed_text(elapsed_s),
@@ -199,8 +204,8 @@ std::optional<Reply> scan_progress(const app::KorvelApp& app, Instant deadline) 
                    queue.empty() ? std::string() : sformat(" Now at {}°.", queue.front()), timing);
 }
 
-ToolOutcome wait_for_scan(const ToolCall& call) {
-    if (!call.app.assistant.scan)
+ToolOutcome wait_for_scan(const MeasureToolCall& call) {
+    if (!call.slice.assistant.scan)
         return fail("No turntable scan was started by the assistant since Korvel opened. get_status shows what runs.");
     double wait_s = 50.0;
     if (const Json& given = call.params["max_wait_s"]; !given.is_null()) {
@@ -209,13 +214,13 @@ ToolOutcome wait_for_scan(const ToolCall& call) {
             return fail("max_wait_s {}: 0 to 240 seconds.", given.text());
         wait_s = *number;
     }
-    const Instant deadline = call.app.clock.now() + from_seconds(wait_s);
-    return Follow{[deadline](app::KorvelApp& app, Duration) { return scan_progress(app, deadline); }};
+    const Instant deadline = call.slice.clock.now() + from_seconds(wait_s);
+    return Follow{[deadline, slice = call.slice](Duration) { return scan_progress(slice, deadline); }};
 }
 
 } // namespace
 
-std::vector<Tool> scan_tools() {
+std::vector<ToolOf<MeasureToolsSlice>> scan_tools() {
     return {
         {.name = "measure_turntable",
          .title = "Measure on the turntable",

@@ -4,11 +4,12 @@
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/drivers/delay_sync.h"
-#include "app/korvel_app.h"
 #include "app/measurements/driver_calibrations.h"
-#include "app/measurements/ir_window.h"
+#include "app/measurements/measurement_list.h"
+#include "app/state/window_state.h"
 #include "engine/rebuild/auto_window.h"
 #include "project/calibration_merge.h"
+#include "project/settings/settings.h"
 
 namespace korvel::agent {
 namespace {
@@ -65,12 +66,12 @@ void set_sweep(project::SweepParameters& sweep, std::size_t& output_channel, con
     changes.set(output_channel, request.output_channel, {"output channel", "voie de sortie"});
 }
 
-Changes set_driver_settings(const app::IrWindow& window, const SettingsRequest& request) {
-    Driver& driver = window.driver;
+Changes set_driver_settings(Driver& driver, app::DriverIRWindow& record, const project::CalibrationLibraries& libraries,
+                            const SettingsRequest& request) {
     Changes changes;
     set_time_window(driver, request, changes);
     changes.set(driver.timing_rebuilt, request.timing_rebuilt, {"timing", "base de temps"});
-    set_calibrations(driver, window.context.settings, request, changes);
+    set_calibrations(driver, libraries, request, changes);
     changes.set(driver.harmonic_window, request.harmonic_window, {"harmonic window", "fenêtre des harmoniques"});
     changes.set(driver.level_offset_db, request.level_offset_db, {"level offset", "décalage de niveau"});
     changes.set(driver.delay_compensation_ms, request.delay_compensation_ms,
@@ -79,55 +80,59 @@ Changes set_driver_settings(const app::IrWindow& window, const SettingsRequest& 
         driver.mark_changed();
 
     set_sweep(driver.sweep_params, driver.measurement_output_channel, request.sweep, changes);
-    if (Changes already_listed; window.record.is_open)
-        set_sweep(window.record.capture.sweep_params, window.record.capture.output_channel, request.sweep,
-                  already_listed);
+    if (Changes already_listed; record.is_open)
+        set_sweep(record.capture.sweep_params, record.capture.output_channel, request.sweep, already_listed);
     return changes;
 }
 
 /// Carries the delay compensation to the other drivers if that is called for, and returns what the answer says of it.
-std::string share_delay(const app::IrWindow& window, const SettingsRequest& request, Changes& changes) {
-    bool& synced = window.record.sync_delay_compensation;
+std::string share_delay(project::Project& project, const Driver& driver, app::DriverIRWindow& record,
+                        const SettingsRequest& request, Changes& changes) {
+    bool& synced = record.sync_delay_compensation;
     synced = request.sync_delay_to_all.value_or(synced);
-    if (request.auto_detect_delay && app::apply_minimum_delay_to_all(window.context.project)) {
+    if (request.auto_detect_delay && app::apply_minimum_delay_to_all(project)) {
         changes.labels.push_back({"delay compensation (auto-detected for every driver)",
                                   "compensation de retard (détectée pour chaque HP)"});
         return sformat("Auto-detected delay compensation: {:.3} ms for every driver.\n\n",
-                       window.driver.delay_compensation_ms);
+                       driver.delay_compensation_ms);
     }
     if (!request.delay_compensation_ms || !synced)
         return "";
-    app::sync_delay_compensation_to_all(window.context.project, *request.delay_compensation_ms);
+    app::sync_delay_compensation_to_all(project, *request.delay_compensation_ms);
     return sformat("Delay compensation {:.3} ms given to every driver (sync on).\n\n", *request.delay_compensation_ms);
 }
 
 } // namespace
 
-ToolOutcome apply_measurement_settings(const ToolCall& call) {
-    const Result<std::size_t> index = resolve_driver_param(call.app.project, call.params);
+ToolOutcome apply_measurement_settings(const MeasurementToolCall& call) {
+    const MeasurementToolsSlice& slice = call.slice;
+    project::Project& project = slice.project;
+    const Result<std::size_t> index = resolve_driver_param(project, call.params);
     if (!index)
         return fail(index.error());
     const Result<SettingsRequest> request = read_settings_request(call, *index);
     if (!request)
         return fail(request.error());
 
-    const app::IrWindow window(call.app.ir_window_context(), *index);
-    Changes changes = set_driver_settings(window, *request);
-    const std::string delay_notice = share_delay(window, *request, changes);
-    const ChangeAnswer answer =
-        driver_answer(call.app.project, *index, [delay_notice](app::KorvelApp& app, std::size_t now) {
-            return delay_notice + describe_measurement_settings(app.project, app.settings, app.windows, now);
-        });
+    Driver& driver = project.speakers.at(*index);
+    app::DriverIRWindow& record = slice.windows.speaker_ir_windows.at(*index);
+    Changes changes = set_driver_settings(driver, record, slice.settings, *request);
+    const std::string delay_notice = share_delay(project, driver, record, *request, changes);
+    const Answer answer =
+        driver_answer(project, *index,
+                      [&project, &settings = slice.settings, &windows = slice.windows, delay_notice](std::size_t now) {
+                          return delay_notice + describe_measurement_settings(project, settings, windows, now);
+                      });
     if (changes.labels.empty()) {
-        app::rebuild_calibration_filters(call.app.engine);
-        return answer(call.app);
+        app::rebuild_calibration_filters(slice.engine);
+        return answer();
     }
-    app::mark_measurements_changed({call.app.project, call.app.settings, call.app.engine});
+    app::mark_measurements_changed({project, slice.settings, slice.engine});
     std::vector<ChangeText> labels;
     for (const Text& label : changes.labels)
         labels.push_back(change_text(label));
-    return finish_assistant_change(
-        call, owned_change(driver_change_label(call.app.project, *index), join_changes(labels)), answer);
+    return follow_assistant_change(slice.change(), call.client,
+                                   owned_change(driver_change_label(project, *index), join_changes(labels)), answer);
 }
 
 } // namespace korvel::agent

@@ -4,7 +4,8 @@
 #include "agent/measurements/measurement_tools.h"
 #include "agent/measurements/measurement_words.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/korvel_app.h"
+#include "app/state/window_state.h"
+#include "project/settings/settings.h"
 
 namespace korvel::agent {
 namespace {
@@ -84,11 +85,12 @@ std::string join_or_none(std::span<const std::string> texts) {
     return texts.empty() ? "none" : join(texts, ", ");
 }
 
-ToolOutcome get_measurement_settings(const ToolCall& call) {
-    const Result<std::size_t> index = resolve_driver_param(call.app.project, call.params);
+ToolOutcome get_measurement_settings(const MeasurementToolCall& call) {
+    const MeasurementToolsSlice& slice = call.slice;
+    const Result<std::size_t> index = resolve_driver_param(slice.project, call.params);
     if (!index)
         return fail(index.error());
-    return describe_measurement_settings(call.app.project, call.app.settings, call.app.windows, *index);
+    return describe_measurement_settings(slice.project, slice.settings, slice.windows, *index);
 }
 
 } // namespace korvel::agent

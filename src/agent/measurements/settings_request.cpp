@@ -3,10 +3,11 @@
 #include "agent/measurements/measurement_words.h"
 #include "agent/measurements/settings_report.h"
 #include "app/drivers/delay_sync.h"
-#include "app/korvel_app.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/sweep_rules.h"
+#include "app/state/window_state.h"
 #include "base/unicode.h"
+#include "project/settings/settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +23,12 @@ bool any_given(const ParamReader& read, std::initializer_list<std::string_view> 
     return std::ranges::any_of(keys, [&](std::string_view key) { return read.given(key); });
 }
 
-Status check_keys_apply(const ParamReader& read, app::KorvelApp& app, std::size_t driver_index) {
-    if (app.project.is_room_calibration() &&
+Status check_keys_apply(const ParamReader& read, const MeasurementToolsSlice& slice, std::size_t driver_index) {
+    if (slice.project.is_room_calibration() &&
         any_given(read, {"ir_window", "adaptive_window", "window_start_ms", "window_stop_ms", "window_action",
                          "delay_compensation_ms", "auto_detect_delay", "sync_delay_to_all", "timing_rebuilt"}))
         return fail("In Room Calibration mode, the measurements have no IR window or delay compensation of their own.");
-    if (ir_window_is_busy(app.windows, app.ir_sessions, driver_index) &&
+    if (ir_window_is_busy(slice.windows, slice.ir_sessions, driver_index) &&
         any_given(read, {"sweep_start_hz", "sweep_end_hz", "sweep_duration_s", "sweep_level_db", "sweep_averages",
                          "output_channel"}))
         return fail("A measurement is running for this driver: change the sweep once it ends.");
@@ -164,14 +165,15 @@ Result<dsp::HarmonicWindow> read_harmonic_window(const Json& given, const dsp::H
 
 } // namespace
 
-Result<SettingsRequest> read_settings_request(const ToolCall& call, std::size_t driver_index) {
-    const Driver& driver = call.app.project.speakers.at(driver_index);
-    const project::Settings& settings = call.app.settings;
+Result<SettingsRequest> read_settings_request(const MeasurementToolCall& call, std::size_t driver_index) {
+    const MeasurementToolsSlice& slice = call.slice;
+    const Driver& driver = slice.project.speakers.at(driver_index);
+    const project::Settings& settings = slice.settings;
     ParamReader read(call.params, wording::measurements);
     SettingsRequest request;
-    read.check(check_keys_apply(read, call.app, driver_index));
+    read.check(check_keys_apply(read, slice, driver_index));
     read_time_window(read, driver, request);
-    read_timing(read, call.app.project, request);
+    read_timing(read, slice.project, request);
     if (const std::optional<std::string> name = read.text("mic_calibration"))
         request.mic_calibration = read.take(choose_microphone(*name, settings));
     if (const std::optional<std::string> name = read.text("soundcard_calibration"))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/tools/tool.h"
+#include "agent/measurements/measurement_tools.h"
 #include "dsp/signal/harmonic_window.h"
 
 /// What a call asks to change in a driver's measurement settings, with every value checked.
@@ -43,6 +43,6 @@ struct SettingsRequest {
 };
 
 /// Reads the call for a driver that exists, and changes nothing.
-Result<SettingsRequest> read_settings_request(const ToolCall& call, std::size_t driver_index);
+Result<SettingsRequest> read_settings_request(const MeasurementToolCall& call, std::size_t driver_index);
 
 } // namespace korvel::agent

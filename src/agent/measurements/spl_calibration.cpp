@@ -4,11 +4,12 @@
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/params.h"
 #include "app/calibration/spl_panel.h"
-#include "app/korvel_app.h"
 #include "app/measurements/driver_calibrations.h"
-#include "app/measurements/ir_window.h"
+#include "app/measurements/ir_session.h"
 #include "app/measurements/storing.h"
 #include "base/unicode.h"
+#include "capture/audio_manager.h"
+#include "project/settings/settings.h"
 
 namespace korvel::agent {
 namespace {
@@ -84,25 +85,25 @@ Result<SplRequest> read_spl_request(const Json& params) {
     return request;
 }
 
-Reply open_spl_calibration_panel(app::KorvelApp& app, std::size_t index) {
-    if (!app.audio.audio_devices_available())
+Reply open_spl_calibration_panel(const MeasurementToolsSlice& slice, std::size_t index) {
+    if (!slice.audio.audio_devices_available())
         return fail("No audio system is available on this computer: no SPL calibration can be measured.");
-    app::open_driver_ir_window(app.ir_window_context(), index);
-    if (app.ir_sessions[index].capture.measuring() || app.ir_sessions[index].measurement_confirmation_open)
+    slice.open_driver_ir_window(index);
+    const app::IrSession& session = slice.ir_sessions[index];
+    if (session.capture.measuring() || session.measurement_confirmation_open)
         return fail("A measurement is running in this driver's IR Management window: wait for it to end.");
-    app::open_spl_panel(app.ir_sessions, app.project, app.windows, index);
+    app::open_spl_panel(slice.ir_sessions, slice.project, slice.windows, index);
     return sformat(
         "Korvel opened {}'s IR Management window with its SPL calibration panel (section Measurement Calibration, "
         "unfold it if folded). The user calibrates there: with an acoustic calibrator fitted on the microphone (Read "
         "the input), or with pink noise on an output and a sound level meter beside the microphone (Play the noise, "
         "then type in the meter's reading), then Apply calibration. The noise plays on the output the user picks: "
         "never on a tweeter without its high-pass filter. Read the result with get_measurement_settings.",
-        driver_label(app.project, index));
+        driver_label(slice.project, index));
 }
 
 /// The calibration that a driver without one starts from: the input as it is set up now.
-SplCalibration new_spl_calibration(const app::KorvelApp& app, const project::Driver& driver) {
-    const project::AudioSettings& audio = app.settings.audio_settings;
+SplCalibration new_spl_calibration(const project::AudioSettings& audio, const project::Driver& driver) {
     SplCalibration calibration{.input_channel = audio.measurement_input_channel,
                                .input_gain_compensation_db = audio.input_gain_compensation_db};
     if (driver.mic_calibration_full)
@@ -135,18 +136,21 @@ SplCalibration with_details(SplCalibration calibration, const SplRequest& reques
 
 } // namespace
 
-ToolOutcome set_spl_calibration(const ToolCall& call) {
-    const Result<std::size_t> index = resolve_driver_param(call.app.project, call.params);
+ToolOutcome set_spl_calibration(const MeasurementToolCall& call) {
+    const MeasurementToolsSlice& slice = call.slice;
+    const project::Project& project = slice.project;
+    const app::MeasurementChange change{slice.project, slice.settings, slice.engine};
+    const Result<std::size_t> index = resolve_driver_param(project, call.params);
     if (!index)
         return fail(index.error());
     const Result<SplRequest> request = read_spl_request(call.params);
     if (!request)
         return fail(request.error());
     if (request->open_panel)
-        return open_spl_calibration_panel(call.app, *index);
+        return open_spl_calibration_panel(slice, *index);
 
-    const project::Driver& driver = call.app.project.speakers[*index];
-    const std::string label = driver_label(call.app.project, *index);
+    const project::Driver& driver = project.speakers[*index];
+    const std::string label = driver_label(project, *index);
     const std::optional<SplCalibration>& current = driver.spl_calibration;
     if (request->remove && !current)
         return fail("{} has no SPL calibration.", label);
@@ -163,36 +167,36 @@ ToolOutcome set_spl_calibration(const ToolCall& call) {
 
     std::vector<ChangeText> changes;
     if (request->remove) {
-        app::set_spl_calibration({call.app.project, call.app.settings, call.app.engine}, *index, std::nullopt);
+        app::set_spl_calibration(change, *index, std::nullopt);
         changes.push_back(change_text("SPL calibration removed", "étalonnage SPL retiré"));
     }
     if (request->has_details()) {
         changes.push_back(current ? change_text("SPL calibration changed", "étalonnage SPL modifié")
                                   : change_text("SPL calibration set", "étalonnage SPL défini"));
-        app::set_spl_calibration({call.app.project, call.app.settings, call.app.engine}, *index,
-                                 with_details(current.value_or(new_spl_calibration(call.app, driver)), *request));
+        app::set_spl_calibration(
+            change, *index,
+            with_details(current.value_or(new_spl_calibration(slice.settings.audio_settings, driver)), *request));
     }
     if (request->show_in_spl) {
-        app::set_spl_calibration_enabled_for_all({call.app.project, call.app.settings, call.app.engine},
-                                                 *request->show_in_spl);
+        app::set_spl_calibration_enabled_for_all(change, *request->show_in_spl);
         changes.push_back(*request->show_in_spl
                               ? change_text("shown in dB SPL", "affiché en dB SPL")
                               : change_text("shown in digital units", "affiché en unités numériques"));
     }
     if (request->apply_to_all) {
-        app::apply_spl_calibration_to_all({call.app.project, call.app.settings, call.app.engine}, call.app.toasts,
-                                          *call.app.project.speakers[*index].spl_calibration);
+        app::apply_spl_calibration_to_all(change, slice.toasts, *project.speakers[*index].spl_calibration);
         changes.push_back(change_text("applied to every driver", "appliqué à chaque HP"));
     }
-    const ChangeAnswer answer = driver_answer(call.app.project, *index, [](app::KorvelApp& app, std::size_t now) {
-        return describe_measurement_settings(app.project, app.settings, app.windows, now);
-    });
+    const Answer answer = driver_answer(
+        project, *index, [&project, &settings = slice.settings, &windows = slice.windows](std::size_t now) {
+            return describe_measurement_settings(project, settings, windows, now);
+        });
     if (changes.empty()) {
-        app::rebuild_calibration_filters(call.app.engine);
-        return answer(call.app);
+        app::rebuild_calibration_filters(slice.engine);
+        return answer();
     }
-    return finish_assistant_change(
-        call, owned_change(driver_change_label(call.app.project, *index), join_changes(changes)), answer);
+    return follow_assistant_change(slice.change(), call.client,
+                                   owned_change(driver_change_label(project, *index), join_changes(changes)), answer);
 }
 
 } // namespace korvel::agent

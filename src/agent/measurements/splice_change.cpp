@@ -6,10 +6,11 @@
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/params.h"
-#include "app/korvel_app.h"
+#include "app/measurements/measurement_list.h"
 #include "app/splice/far_field_level.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
+#include "app/splice/splice_windows.h"
 #include "app/splice/transition_blend.h"
 #include "base/files.h"
 #include "base/overloaded.h"
@@ -244,8 +245,8 @@ void hold_recipe_in_its_limits(project::Driver& driver, ChangeList& changes) {
 }
 
 /// The checks of an application, then the matched level and offset where they are not chosen by hand.
-Status prepare_recipe(app::KorvelApp& app, std::size_t index, ChangeList& changes) {
-    project::Driver& driver = app.project.speakers[index];
+Status prepare_recipe(project::Project& project, std::size_t index, ChangeList& changes) {
+    project::Driver& driver = project.speakers[index];
     SpliceProject& splice = *driver.nearfield_splice;
     if (!splice.geometry)
         return fail("The splice has no enclosure geometry: set the driver's enclosure first (set_driver_geometry).");
@@ -287,14 +288,15 @@ bool solve_running(const project::Driver& driver) {
 
 /// The end of a call that changed something: the project is marked for a rebuild, and the answer comes once the
 /// measurements are rebuilt.
-Follow follow_splice_change(app::KorvelApp& app, const std::string& client, std::size_t index,
+Follow follow_splice_change(const SpliceToolsSlice& slice, const std::string& client, std::size_t index,
                             const ChangeList& changes, bool remind_to_apply) {
-    app::mark_measurements_changed({app.project, app.settings, app.engine});
-    const ChangeText what =
-        same_change_text(sformat("{}'s near-field splice: {}", driver_label(app.project, index), join(changes, ", ")));
+    app::mark_measurements_changed({slice.project, slice.settings, slice.engine});
+    const ChangeText what = same_change_text(
+        sformat("{}'s near-field splice: {}", driver_label(slice.project, index), join(changes, ", ")));
     return follow_assistant_change(
-        app, client, what, driver_answer(app.project, index, [remind_to_apply](app::KorvelApp& now, std::size_t found) {
-            std::string answer = describe_nearfield_splice(now.project, found);
+        slice.change(), client, what,
+        driver_answer(slice.project, index, [&project = slice.project, remind_to_apply](std::size_t found) {
+            std::string answer = describe_nearfield_splice(project, found);
             if (remind_to_apply)
                 answer += "\n\nThe measurements still hold the splice as last applied: apply it again (action: "
                           "\"apply\") for these changes to reach them.";
@@ -302,23 +304,22 @@ Follow follow_splice_change(app::KorvelApp& app, const std::string& client, std:
         }));
 }
 
-ToolOutcome finish(app::KorvelApp& app, const std::string& client, std::size_t index, const ChangeList& changes,
-                   bool remind_to_apply) {
+ToolOutcome finish(const SpliceToolsSlice& slice, const std::string& client, std::size_t index,
+                   const ChangeList& changes, bool remind_to_apply) {
     if (changes.empty())
-        return describe_nearfield_splice(app.project, index);
-    return follow_splice_change(app, client, index, changes, remind_to_apply);
+        return describe_nearfield_splice(slice.project, index);
+    return follow_splice_change(slice, client, index, changes, remind_to_apply);
 }
 
 /// An application asked for by the assistant: it starts once the enclosure's solve is done, and answers when its
-/// spliced responses have landed, or were dropped because the driver or its splice changed meanwhile.
+/// spliced responses have landed, or were dropped because the driver or its splice changed meanwhile. It then ends
+/// with the work that commits them.
 class Application {
 public:
     Application(std::string client, std::uint64_t uid, ChangeList changes)
         : client_(std::move(client)), uid_(uid), changes_(std::move(changes)) {}
 
-    std::optional<ToolOutcome> poll(app::KorvelApp& now) {
-        if (committing_)
-            return committing_->poll(now, {});
+    std::optional<ToolOutcome> poll(const SpliceToolsSlice& now) {
         const Result<std::size_t> found = find_driver_again(now.project, uid_);
         if (!found)
             return fail(found.error());
@@ -333,12 +334,11 @@ public:
             return fail("Nothing was spliced: no element prediction or far-field window to blend (capture or import "
                         "the elements, and set the far-field window).");
         changes_.push_back(sformat("applied to {} measurement(s)", *(*landed)->spliced));
-        committing_ = follow_splice_change(now, client_, *found, changes_, false);
-        return committing_->poll(now, {});
+        return follow_splice_change(now, client_, *found, changes_, false);
     }
 
 private:
-    std::optional<Reply> start(app::KorvelApp& now, std::size_t index) {
+    std::optional<Reply> start(const SpliceToolsSlice& now, std::size_t index) {
         const project::Driver& driver = now.project.speakers[index];
         if (!driver.nearfield_splice)
             return fail("{} has no near-field splice: add its elements first (elements, with their files).",
@@ -347,7 +347,7 @@ private:
             return fail(applicable.error());
         if (solve_running(driver))
             return std::nullopt;
-        if (const Status prepared = prepare_recipe(now, index, changes_); !prepared)
+        if (const Status prepared = prepare_recipe(now.project, index, changes_); !prepared)
             return fail(prepared.error());
         started_ = job_.start(now.project, now.wake_up, index); // It has a splice, so the job starts.
         return std::nullopt;
@@ -358,21 +358,20 @@ private:
     ChangeList changes_;
     bool started_ = false;
     app::SpliceApplicationJob job_;
-    std::optional<Follow> committing_; ///< Once the spliced responses have landed.
 };
 
 } // namespace
 
-ToolOutcome get_nearfield_splice(const ToolCall& call) {
-    const Result<std::size_t> index = resolve_driver_param(call.app.project, call.params);
+ToolOutcome get_nearfield_splice(const SpliceToolCall& call) {
+    const Result<std::size_t> index = resolve_driver_param(call.slice.project, call.params);
     if (!index)
         return fail(index.error());
-    return describe_nearfield_splice(call.app.project, *index);
+    return describe_nearfield_splice(call.slice.project, *index);
 }
 
-ToolOutcome set_nearfield_splice(const ToolCall& call) {
-    app::KorvelApp& app = call.app;
-    project::Project& project = app.project;
+ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
+    const SpliceToolsSlice& slice = call.slice;
+    project::Project& project = slice.project;
     if (project.is_room_calibration())
         return fail("In Room Calibration mode, each measurement is a listening position: {} does not apply.",
                     "the near-field splice");
@@ -386,7 +385,7 @@ ToolOutcome set_nearfield_splice(const ToolCall& call) {
     if (!on_axis || on_axis->raw_spk_ir.empty())
         return fail("{} has no on-axis far-field measurement: the splice starts from it (measure or import it first).",
                     label);
-    if (app::splice_window_open(app.splice_windows, index))
+    if (app::splice_window_open(slice.windows, index))
         return fail("{}'s near-field splicing wizard is open in Korvel: the user works on it there; ask again once it "
                     "is closed.",
                     label);
@@ -416,25 +415,25 @@ ToolOutcome set_nearfield_splice(const ToolCall& call) {
         return fail(changed.error());
 
     if (!changes.empty() || driver.nearfield_splice) {
-        app::store_nearfield_splice(app.project, index, std::move(copy));
+        app::store_nearfield_splice(project, index, std::move(copy));
         hold_recipe_in_its_limits(project.speakers[index], changes);
     }
     if (action == "clear") {
-        const std::size_t removed = app::remove_nearfield_splice({app.project, app.settings, app.engine}, index);
+        const std::size_t removed = app::remove_nearfield_splice({project, slice.settings, slice.engine}, index);
         changes.push_back(sformat("removed from {} measurement(s)", removed));
     }
     if (action != "apply")
-        return finish(app, call.client, index, changes, !action && applied_before);
+        return finish(slice, call.client, index, changes, !action && applied_before);
 
     // The application waits for the enclosure's solve, then runs on the same job as the wizard's: the window keeps
     // drawing meanwhile, and the answer comes when the spliced responses have landed.
     const auto application = std::make_shared<Application>(call.client, project.speakers[index].uid, changes);
-    if (std::optional<ToolOutcome> refused = application->poll(app))
+    if (std::optional<ToolOutcome> refused = application->poll(slice))
         return std::move(*refused);
-    return Follow{[application](app::KorvelApp& now, Duration) { return application->poll(now); }};
+    return followed_by([application, slice](Duration) { return application->poll(slice); });
 }
 
-std::vector<Tool> splice_tools() {
+std::vector<ToolOf<SpliceToolsSlice>> splice_tools() {
     static constexpr Field element_fields[] = {
         {"id", kind::whole, "The element to change (see get_nearfield_splice); leave out to add one"},
         {"remove", kind::boolean, "Remove it"},

@@ -1,19 +1,45 @@
 #pragma once
 
+#include "agent/tools/change.h"
+#include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
+#include "app/parts.h"
+#include "base/job.h"
 #include "project/project.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
+
+namespace korvel::app {
+class SpliceWindows;
+} // namespace korvel::app
 
 /// The assistant's tools of a driver's near-field splice: its report, and the changes the splicing wizard makes.
 namespace korvel::agent {
 
-std::vector<Tool> splice_tools();
+/// What the splice tools read and change, and the splicing wizards, whose open ones they leave to the user.
+struct SpliceToolsSlice {
+    project::Project& project;
+    project::Settings& settings;
+    engine::Engine& engine;
+    view::Toasts& toasts;
+    const WakeUp& wake_up;
+    const app::SpliceWindows& windows;
+    const std::optional<std::filesystem::path>& project_file; ///< Where the project was opened from or saved to.
+    Commits commits;
+
+    ChangeSlice change() const { return {project, engine, toasts, project_file, commits}; }
+};
+
+using SpliceToolCall = ToolCallOf<SpliceToolsSlice>;
+
+std::vector<ToolOf<SpliceToolsSlice>> splice_tools();
 
 /// The driver's splice as the assistant reads it: its state, elements, bands, window, level and offset.
 std::string describe_nearfield_splice(const project::Project& project, std::size_t index);
 
-ToolOutcome get_nearfield_splice(const ToolCall& call);
-ToolOutcome set_nearfield_splice(const ToolCall& call);
+ToolOutcome get_nearfield_splice(const SpliceToolCall& call);
+ToolOutcome set_nearfield_splice(const SpliceToolCall& call);
 
 } // namespace korvel::agent

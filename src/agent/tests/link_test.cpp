@@ -9,6 +9,7 @@
 #include "base/log_setup.h"
 #include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "project/version.h"
 
 #include <gmock/gmock.h>
 
@@ -225,7 +226,7 @@ TEST_F(Pump, AFollowedChangeKeepsToItsDriver) {
     EXPECT_THAT(reply_after([&] { std::swap(project.speakers[0], project.speakers[1]); }).value(),
                 StartsWith("Done: tuned.\n\n# Driver 1"));
     EXPECT_THAT(toast_texts(), testing::Contains("Claude: tuned"));
-    EXPECT_EQ(reply_after([&] { app::remove_driver(*this, 1); }), fail("The driver is gone."));
+    EXPECT_EQ(reply_after([&] { app::remove_driver(driver_list(), 1); }), fail("The driver is gone."));
 }
 
 TEST(Listener, TakesOnlyAFreePathAndReportsARequestThatWasDropped) {
@@ -433,8 +434,16 @@ TEST_F(Registration, PrefersTheLoginShellAndPassesThePathAsOneArgument) {
     EXPECT_EQ(unregister_from_claude_code(claude), fail("none"));
     EXPECT_EQ(check_claude_code_registration(claude), false);
     EXPECT_FALSE(check_claude_code_registration(folder / "missing").has_value());
-    EXPECT_EQ(json(mcp_client_config_text("/a\"b\\")),
-              json(R"({"mcpServers":{"korvel":{"args":["--mcp"],"command":"/a\"b\\"}}})"));
+    EXPECT_EQ(mcp_client_config_text("/a\"b\\"), R"({
+  "mcpServers": {
+    "korvel": {
+      "args": [
+        "--mcp"
+      ],
+      "command": "/a\"b\\"
+    }
+  }
+})");
 }
 
 TEST_F(Registration, TheTestCountsTheToolsOfKorvelAlone) {
@@ -460,6 +469,24 @@ TEST_F(Registration, TheTestTakesTheRepliesWithoutWaitingForTheServerToEnd) {
         case "$list" in *tools/list*) echo '{"id":2,"result":{"tools":[1,2]}}' ;; esac
         exec sleep 60)");
     EXPECT_EQ(test_mcp_server(server), 2U);
+}
+
+TEST_F(Registration, TheTestOpensASessionAsAClientDoes) {
+    const std::filesystem::path server = script("server", sformat(R"(read initialize; read initialized; read list
+        printf '%s\n' "$initialize" "$initialized" "$list" > {}/requests
+        echo '{{"id":1,"result":{{"serverInfo":{{"name":"korvel"}}}}}}'
+        echo '{{"id":2,"result":{{"tools":[]}}}}')",
+                                                                  folder.path().native()));
+    EXPECT_EQ(test_mcp_server(server), 0U);
+    EXPECT_EQ(read_file(folder / "requests"),
+              sformat(R"({{"id":1,"jsonrpc":"2.0","method":"initialize","params":{{"capabilities":{{}},)"
+                      R"("clientInfo":{{"name":"Korvel test","version":"{}"}},"protocolVersion":"2025-06-18"}}}})"
+                      "\n"
+                      R"({{"jsonrpc":"2.0","method":"notifications/initialized"}})"
+                      "\n"
+                      R"({{"id":2,"jsonrpc":"2.0","method":"tools/list"}})"
+                      "\n",
+                      project::app_version));
 }
 
 } // namespace

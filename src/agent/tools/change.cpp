@@ -86,20 +86,11 @@ Reply with_newly_unresampled(const project::Project& project, std::span<const st
 
 /// Waits until `ready` holds, then goes on with `then`; further work that `then` starts is followed at once.
 Follow when_ready(std::function<bool()> ready, std::function<ToolOutcome()> then) {
-    auto next = std::make_shared<std::optional<Follow>>();
-    return {[ready = std::move(ready), then = std::move(then), next](app::KorvelApp& later,
-                                                                     Duration elapsed) -> std::optional<ToolOutcome> {
-        if (*next)
-            return (**next).poll(later, elapsed);
+    return followed_by([ready = std::move(ready), then = std::move(then)](Duration) -> std::optional<ToolOutcome> {
         if (!ready())
             return std::nullopt;
-        ToolOutcome outcome = then();
-        if (Follow* follow = std::get_if<Follow>(&outcome.value)) {
-            *next = std::move(*follow);
-            return (**next).poll(later, elapsed);
-        }
-        return outcome;
-    }};
+        return then();
+    });
 }
 
 /// The slice of a change in the application's own members.
@@ -128,6 +119,35 @@ Follow follow_assistant_change(const ChangeSlice& change, std::string client, Ch
     }};
 }
 
+ToolOutcome finish_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, Answer answer) {
+    if (what.empty())
+        return answer();
+    return follow_assistant_change(change, std::move(client), std::move(what), std::move(answer));
+}
+
+Follow followed_by(std::function<std::optional<ToolOutcome>(Duration)> poll) {
+    auto next = std::make_shared<std::optional<Follow>>();
+    return {[poll = std::move(poll), next](app::KorvelApp& later, Duration elapsed) -> std::optional<ToolOutcome> {
+        if (*next)
+            return (**next).poll(later, elapsed);
+        std::optional<ToolOutcome> outcome = poll(elapsed);
+        if (Follow* follow = outcome ? std::get_if<Follow>(&outcome->value) : nullptr) {
+            *next = std::move(*follow);
+            return (**next).poll(later, elapsed);
+        }
+        return outcome;
+    }};
+}
+
+Follow held_while(std::function<bool()> held, Follow work) {
+    return {[held = std::move(held), work = std::move(work)](app::KorvelApp& later,
+                                                             Duration elapsed) -> std::optional<ToolOutcome> {
+        if (held())
+            return std::nullopt;
+        return work.poll(later, elapsed);
+    }};
+}
+
 Answer driver_answer(const project::Project& project, std::size_t index,
                      std::function<std::string(std::size_t)> answer) {
     return [&project, uid = project.speakers.at(index).uid, answer = std::move(answer)]() -> Reply {
@@ -152,9 +172,13 @@ Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> the
 }
 
 ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then) {
-    if (change.commits.once_computed())
+    return once_committed(change.commits, std::move(then));
+}
+
+ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> then) {
+    if (commits.once_computed())
         return then();
-    return when_ready(change.commits.once_computed, std::move(then));
+    return when_ready(commits.once_computed, std::move(then));
 }
 
 Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, ChangeText what) {

@@ -85,6 +85,16 @@ Answer driver_answer(const project::Project& project, std::size_t index,
 Answer subject_answer(const project::Project& project, app::FilterSubject subject,
                       std::function<std::string(app::FilterSubject)> answer);
 
+/// With `what` empty nothing changed, and `answer` replies at once; else as follow_assistant_change().
+ToolOutcome finish_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, Answer answer);
+
+/// Work polled in each frame by `poll`, which may end with further work: that is polled at once, in the same frame, and
+/// in each frame after in its place.
+Follow followed_by(std::function<std::optional<ToolOutcome>(Duration)> poll);
+
+/// `work`, which is not polled in the frames in which `held` holds.
+Follow held_while(std::function<bool()> held, Follow work);
+
 /// Has the engine's jobs bring the curves up to date off the interface's thread, then goes on with `then`, whose
 /// outcome is a reply, a question or a further `Follow`: for a tool that must look at the curves before it changes
 /// anything.
@@ -94,6 +104,7 @@ Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> the
 /// `app::commit_once_computed` does: at once when nothing is being computed. For an export, which writes the
 /// project as the user sees it, and recomputes nothing that is up to date.
 ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then);
+ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> then);
 
 /// Waits for the Auto EQ runs and the recompute, announces the change, and replies "Done" with the driver's or the
 /// project's description.

@@ -26,19 +26,25 @@ ToolOutcome ask_before_replacing(const ToolCall& call, const std::filesystem::pa
     return Question{std::move(question), escape_invisible(path.string()), std::move(job)};
 }
 
-ToolOutcome ask_before_overwriting(const ToolCall& call, const std::filesystem::path& folder,
-                                   std::span<const std::string> names, WriteJob job) {
+ToolOutcome ask_before_overwriting(std::string_view client, const std::filesystem::path& folder,
+                                   std::span<const std::string> names, std::function<ToolOutcome()> job) {
     std::vector<std::string> taken;
     for (const std::string& name : names) {
         if (is_taken(folder / name))
             taken.push_back(escape_invisible(name));
     }
     if (taken.empty())
-        return job(call.app);
+        return job();
     return Question{for_user("{} wants to export and overwrite these files in {}:",
-                             "{} veut exporter et remplacer ces fichiers dans {} :", call.client,
+                             "{} veut exporter et remplacer ces fichiers dans {} :", client,
                              escape_invisible(folder.string())),
                     join(taken, "\n"), std::move(job)};
+}
+
+ToolOutcome ask_before_overwriting(const ToolCall& call, const std::filesystem::path& folder,
+                                   std::span<const std::string> names, WriteJob job) {
+    return ask_before_overwriting(call.client, folder, names,
+                                  [&app = call.app, job = std::move(job)] { return job(app); });
 }
 
 } // namespace korvel::agent

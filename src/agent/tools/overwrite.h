@@ -15,7 +15,10 @@ ToolOutcome ask_before_replacing(const std::filesystem::path& path, std::string 
 ToolOutcome ask_before_replacing(const ToolCall& call, const std::filesystem::path& path, std::string question,
                                  WriteJob job);
 
-/// Runs an export now when none of these names is taken in the folder; otherwise asks, and lists those that are.
+/// Runs an export now when none of these names is taken in the folder; otherwise asks, and lists those that are, as
+/// `client` wants them written.
+ToolOutcome ask_before_overwriting(std::string_view client, const std::filesystem::path& folder,
+                                   std::span<const std::string> names, std::function<ToolOutcome()> job);
 ToolOutcome ask_before_overwriting(const ToolCall& call, const std::filesystem::path& folder,
                                    std::span<const std::string> names, WriteJob job);
 

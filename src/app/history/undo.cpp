@@ -1,7 +1,11 @@
 #include "app/history/undo.h"
 
-#include "app/driver_list.h"
-#include "app/korvel_app.h"
+#include "app/analysis_windows.h"
+#include "app/editing.h"
+#include "app/history/snapshot_manager.h"
+#include "app/project_files/saving.h"
+#include "engine/engine.h"
+#include "project/project.h"
 
 #include <utility>
 
@@ -9,22 +13,22 @@ namespace korvel::app {
 namespace {
 
 /// A sweep that is under way would otherwise be stored in another driver.
-void stop_displaced_measurements(KorvelApp& app, const std::vector<project::Driver>& restored) {
-    const std::vector<project::Driver>& current = app.project.speakers;
+void stop_displaced_measurements(const DriverList& drivers, const std::vector<project::Driver>& restored) {
+    const std::vector<project::Driver>& current = drivers.project.speakers;
     for (std::size_t index = 0; index < current.size(); ++index)
         if (restored.size() != current.size() || !is_same_driver(current[index], restored[index]))
-            stop_driver_measurement(app, index);
+            stop_driver_measurement(drivers, index);
 }
 
-bool restore(KorvelApp& app, const SnapshotData* state) {
+bool restore(const HistoryContext& undoing, const SnapshotData* state) {
     if (!state)
         return false;
-    stop_displaced_measurements(app, state->speakers);
-    apply_snapshot_data(app.project, app.analysis, *state);
+    stop_displaced_measurements(undoing.drivers, state->speakers);
+    apply_snapshot_data(undoing.drivers.project, undoing.analysis, *state);
     // The restored crop and analysis settings are not all in what the spectrogram compares: it starts afresh.
-    app.analysis_windows.spectrogram.jobs.request_recompute(true);
-    app.engine.snapshot_restored();
-    app.edits.project_dirty = true;
+    undoing.analysis_windows.spectrogram.jobs.request_recompute(true);
+    undoing.drivers.engine.snapshot_restored();
+    undoing.edits.project_dirty = true;
     return true;
 }
 
@@ -56,18 +60,18 @@ bool can_redo(const SnapshotManager& history, const EditState& edits) {
     return history.redo_steps() > 0 && !edits.snapshot_pending;
 }
 
-bool apply_undo(KorvelApp& app) {
-    EditState& edits = app.edits;
+bool apply_undo(const HistoryContext& undoing) {
+    EditState& edits = undoing.edits;
     if (std::exchange(edits.snapshot_pending, false)) {
-        capture_snapshot(app.history, app.project, app.analysis);
+        capture_snapshot(undoing.history, undoing.drivers.project, undoing.analysis);
         edits.project_dirty = true;
         edits.last_edit_time.reset();
     }
-    return restore(app, app.history.undo());
+    return restore(undoing, undoing.history.undo());
 }
 
-bool apply_redo(KorvelApp& app) {
-    return can_redo(app.history, app.edits) && restore(app, app.history.redo());
+bool apply_redo(const HistoryContext& undoing) {
+    return can_redo(undoing.history, undoing.edits) && restore(undoing, undoing.history.redo());
 }
 
 } // namespace korvel::app

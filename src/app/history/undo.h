@@ -1,13 +1,14 @@
 #pragma once
 
+#include "app/driver_list.h"
 #include "app/parts.h"
 
 namespace korvel::app {
 
 struct AnalysisSettings;
+struct AnalysisWindows;
 struct EditState;
 struct FileStanding;
-struct KorvelApp;
 class SnapshotManager;
 
 /// Records an undo step now if the project has changed, and tells whether it did. Frames do this by themselves.
@@ -25,8 +26,17 @@ bool has_unsaved_changes(const project::Project& project, const AnalysisSettings
 bool can_undo(const SnapshotManager& history, const EditState& edits);
 bool can_redo(const SnapshotManager& history, const EditState& edits);
 
+/// What undoing and redoing read and change; the application builds it (`KorvelApp::history_context`).
+struct HistoryContext {
+    DriverList drivers; ///< Holds the project; a driver whose place changes stops measuring.
+    AnalysisSettings& analysis;
+    AnalysisWindows& analysis_windows;
+    EditState& edits;
+    SnapshotManager& history;
+};
+
 /// Each tells whether a state was restored.
-bool apply_undo(KorvelApp& app);
-bool apply_redo(KorvelApp& app);
+bool apply_undo(const HistoryContext& undoing);
+bool apply_redo(const HistoryContext& undoing);
 
 } // namespace korvel::app

@@ -1,10 +1,17 @@
 #include "app/project_files/opening.h"
 
-#include "app/driver_list.h"
+#include "app/analysis_windows.h"
+#include "app/editing.h"
+#include "app/exports/export_dialogs.h"
+#include "app/file_reading.h"
+#include "app/graph_view.h"
 #include "app/history/undo.h"
-#include "app/korvel_app.h"
+#include "app/notices.h"
 #include "app/project_files/loaded_ranges.h"
 #include "app/project_files/project_dialogs.h"
+#include "app/state/app_state.h"
+#include "app/state/graph_state.h"
+#include "app/state/window_state.h"
 #include "base/allocator.h"
 #include "base/files.h"
 #include "base/format.h"
@@ -12,11 +19,13 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "dsp/signal/test_signals.h"
+#include "engine/engine.h"
 #include "project/calibration_merge.h"
 #include "project/file/project_file.h"
 #include "project/file/project_paths.h"
 #include "project/new_project.h"
 #include "project/repair.h"
+#include "view/toasts.h"
 
 #include <utility>
 
@@ -58,63 +67,63 @@ void retarget_ir_windows(std::vector<DriverIRWindow>& windows, const project::Pr
 }
 
 /// Puts a sound project in place, untitled. No job, curve, view or undo step of the old one survives.
-void install(KorvelApp& app, project::Project project) {
-    finish_queued_saves(app.save_context());
-    for (std::size_t index = 0; index < app.project.speakers.size(); ++index)
-        stop_driver_measurement(app, index);
+void install(const ProjectReplacement& replacing, project::Project project) {
+    finish_queued_saves(replacing.files());
+    for (std::size_t index = 0; index < replacing.project.speakers.size(); ++index)
+        stop_driver_measurement(replacing.drivers(), index);
 
-    app.project = std::move(project);
-    app.project.need_update = true;
+    replacing.project = std::move(project);
+    replacing.project.need_update = true;
     // The errors of the old project are none of the new one.
-    app.toasts.dismiss(view::ToastKind::Error);
-    app.analysis = analysis_settings_of(app.project, app.settings);
-    app.session.project_path.reset();
-    app.saving.file = {};
-    app.edits = {};
-    app.engine.project_replaced();
-    app.editing.global_phase_failure_notified = false;
+    replacing.toasts.dismiss(view::ToastKind::Error);
+    replacing.analysis = analysis_settings_of(replacing.project, replacing.settings);
+    replacing.session.project_path.reset();
+    replacing.saving.file = {};
+    replacing.edits = {};
+    replacing.engine.project_replaced();
+    replacing.editing.global_phase_failure_notified = false;
 
-    close_filter_windows(app.windows);
-    retarget_ir_windows(app.windows.speaker_ir_windows, app.project);
-    app.graphs = {};
-    app.analysis_windows.project_replaced();
-    app.graph_state.reset_for_loaded_project(); // Every plot follows the new project, the shared ranges too.
-    app.exports.close();
-    app.settings.reset<project::DisplayAngle>();
-    for (DriverCompanion* companion : app.driver_companions)
+    close_filter_windows(replacing.windows);
+    retarget_ir_windows(replacing.windows.speaker_ir_windows, replacing.project);
+    replacing.graphs = {};
+    replacing.analysis_windows.project_replaced();
+    replacing.graph_state.reset_for_loaded_project(); // Every plot follows the new project, the shared ranges too.
+    replacing.exports.close();
+    replacing.settings.reset<project::DisplayAngle>();
+    for (DriverCompanion* companion : replacing.driver_companions)
         companion->project_replaced();
-    reset_snapshots(app.history, app.project, app.analysis);
+    reset_snapshots(replacing.history, replacing.project, replacing.analysis);
     release_freed_memory();
 }
 
 /// Repairs the project and puts it in place; returns what the user is to be told of the repair.
-project::RepairNotes adopt(KorvelApp& app, project::Project project, Adoption adoption) {
+project::RepairNotes adopt(const ProjectReplacement& replacing, project::Project project, Adoption adoption) {
     project::RepairNotes notes = project::repair_project(project);
     hold_to_edit_ranges(project, notes.repairs);
     if (adoption == Adoption::Migrated) {
         project::migrate_ir_truncation(project);
-        for (std::string& notice : project::import_project_calibrations(project, app.settings.mic_calibrations,
-                                                                        app.settings.soundcard_calibrations))
-            app.toasts.info(std::move(notice), calibration_notice_seconds);
+        for (std::string& notice : project::import_project_calibrations(project, replacing.settings.mic_calibrations,
+                                                                        replacing.settings.soundcard_calibrations))
+            replacing.toasts.info(std::move(notice), calibration_notice_seconds);
     }
     project.auto_bounds = true;
-    install(app, std::move(project));
-    app.edits.suppress_modified_once = true;
+    install(replacing, std::move(project));
+    replacing.edits.suppress_modified_once = true;
     return notes;
 }
 
 /// Puts a project that was read from a file in place, without making the file its own. A file that was read in part,
 /// or whose values had to be repaired, holds what the project does not: it is not replaced unasked.
-Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoption adoption) {
+Status adopt_read(const ProjectReplacement& replacing, Result<project::LoadedProject> loaded, Adoption adoption) {
     if (!loaded)
         return fail(loaded.error());
     const project::RepairNotes repaired =
-        adopt(app, std::move(loaded->project), loaded->compatibility_mode ? Adoption::AsItIs : adoption);
+        adopt(replacing, std::move(loaded->project), loaded->compatibility_mode ? Adoption::AsItIs : adoption);
     std::vector<std::string> notices;
     if (loaded->compatibility_mode) {
         notices.push_back(project::compatibility_notice());
-        warm_test_signals(app.test_signal_warm_up,
-                          app.project); // The reduced project may be at a rate that no sweep was made for.
+        warm_test_signals(replacing.test_signal_warm_up,
+                          replacing.project); // The reduced project may be at a rate that no sweep was made for.
     }
     std::ranges::move(loaded->warnings, std::back_inserter(notices));
     if (std::optional<std::string> left_out = project::measurements_left_out_notice(repaired.measurements_left_out))
@@ -123,11 +132,11 @@ Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoptio
         notices.push_back(std::move(*repairs));
     // Everything that the file holds and the project lost stays in the message until the user closes it.
     if (!notices.empty())
-        app.notices.message_text = join(notices, "\n\n");
+        replacing.notices.message_text = join(notices, "\n\n");
     if (repaired.migration)
-        app.toasts.warning(*repaired.migration, migration_notice_seconds);
+        replacing.toasts.warning(*repaired.migration, migration_notice_seconds);
 
-    FileStanding& standing = app.saving.file;
+    FileStanding& standing = replacing.saving.file;
     standing.losses = notices;
     standing.compatibility_mode = !standing.losses.empty();
     standing.opening_notes = standing.losses;
@@ -137,9 +146,9 @@ Status adopt_read(KorvelApp& app, Result<project::LoadedProject> loaded, Adoptio
 }
 
 /// Opens a file's project without making the file its own.
-Status load_untitled(KorvelApp& app, const path& file, Adoption adoption) {
-    finish_queued_saves(app.save_context()); // One of them may be on its way to this very file.
-    return adopt_read(app, project::load_project_file(file), adoption);
+Status load_untitled(const ProjectReplacement& replacing, const path& file, Adoption adoption) {
+    finish_queued_saves(replacing.files()); // One of them may be on its way to this very file.
+    return adopt_read(replacing, project::load_project_file(file), adoption);
 }
 
 /// Reads a project file as opening it does, on any thread.
@@ -154,35 +163,35 @@ Result<project::LoadedProject> read_to_open(const path& file) {
 }
 
 /// Makes the project read from `file` the open one, and the file its own.
-Status land(KorvelApp& app, path file, Result<project::LoadedProject> loaded, Adoption adoption) {
-    if (const Status adopted = adopt_read(app, std::move(loaded), adoption); !adopted)
+Status land(const ProjectReplacement& replacing, path file, Result<project::LoadedProject> loaded, Adoption adoption) {
+    if (const Status adopted = adopt_read(replacing, std::move(loaded), adoption); !adopted)
         return adopted;
     log::info("[methods::load_project] Project loaded successfully: {}", file);
-    project::add_recent_project(app.session.recent_projects, file);
-    app.session.project_path = std::move(file);
+    project::add_recent_project(replacing.session.recent_projects, file);
+    replacing.session.project_path = std::move(file);
     return {};
 }
 
-Status load(KorvelApp& app, path file, Adoption adoption) {
-    finish_queued_saves(app.save_context()); // One of them may be on its way to this very file.
+Status load(const ProjectReplacement& replacing, path file, Adoption adoption) {
+    finish_queued_saves(replacing.files()); // One of them may be on its way to this very file.
     Result<project::LoadedProject> loaded = read_to_open(file);
-    return land(app, std::move(file), std::move(loaded), adoption);
+    return land(replacing, std::move(file), std::move(loaded), adoption);
 }
 
 /// Reads the file off the interface thread; the project is put in place in a later frame, and `opened` told.
-Status open_in_background(KorvelApp& app, path file, Adoption adoption, OpenedProject opened) {
-    if (const Status free = app.reading.refuse_while_busy(); !free)
+Status open_in_background(const ProjectReplacement& replacing, path file, Adoption adoption, OpenedProject opened) {
+    if (const Status free = replacing.reading.refuse_while_busy(); !free)
         return free;
-    finish_queued_saves(app.save_context()); // One of them may be on its way to this very file.
+    finish_queued_saves(replacing.files()); // One of them may be on its way to this very file.
     std::string subject = file.filename().string();
-    return app.reading.start(
-        std::move(subject), app.wake_up, [file] { return read_to_open(file); },
-        [file, adoption, opened = std::move(opened)](KorvelApp& later, Result<project::LoadedProject> loaded) mutable {
-            const Status landed = land(later, file, std::move(loaded), adoption);
+    return replacing.reading.start(
+        std::move(subject), replacing.wake_up, [file] { return read_to_open(file); },
+        [replacing, file, adoption, opened = std::move(opened)](KorvelApp&, Result<project::LoadedProject> loaded) {
+            const Status landed = land(replacing, file, std::move(loaded), adoption);
             if (opened)
-                opened(later, landed);
+                opened(landed);
             else
-                report_failure(later.toasts, landed);
+                report_failure(replacing.toasts, landed);
         });
 }
 
@@ -194,14 +203,15 @@ std::optional<Status> load_project_guarded(const path& file, FunctionRef<Status(
     return outcome;
 }
 
-Status reopen_previous_project(KorvelApp& app, const path file) {
+Status reopen_previous_project(const ProjectReplacement& replacing, const path file) {
     if (std::error_code ignored; !std::filesystem::exists(file, ignored)) {
         log::warn("[KorvelApp::new] Previous project file no longer exists: {}", file);
         return fail(trf("Previous project not found:\n{}\n\nStarting with a new project.",
                         "Projet précédent introuvable\u00a0:\n{}\n\nDémarrage avec un nouveau projet.", file));
     }
     log::debug("[KorvelApp::new] Reloading previous project from disk: {}", file);
-    const std::optional<Status> loaded = load_project_guarded(file, [&] { return load_project_from_path(app, file); });
+    const std::optional<Status> loaded =
+        load_project_guarded(file, [&] { return load_project_from_path(replacing, file); });
     if (!loaded || !*loaded)
         log::error("[KorvelApp::new] Failed to reload project from disk: {}", file);
     return loaded.value_or(
@@ -210,24 +220,24 @@ Status reopen_previous_project(KorvelApp& app, const path file) {
 }
 
 /// Shows why the start did not bring the last project back in the message box, which waits for the user.
-bool tell_in_message_box(KorvelApp& app, const Status& status) {
+bool tell_in_message_box(const ProjectReplacement& replacing, const Status& status) {
     if (!status)
-        app.notices.message_text = status.error();
+        replacing.notices.message_text = status.error();
     return status.has_value();
 }
 
 /// Tells where a set-aside recovery file is, until the user opens it or closes the notice.
-void tell_set_aside(KorvelApp& app, const path& aside, std::string text) {
-    app.toasts.add({.kind = view::ToastKind::Warning,
-                    .text = std::move(text),
-                    .seconds = view::until_closed,
-                    .owner = set_aside_recovery_notice(aside)});
-    app.notices.set_aside_recoveries.push_back(aside);
+void tell_set_aside(const ProjectReplacement& replacing, const path& aside, std::string text) {
+    replacing.toasts.add({.kind = view::ToastKind::Warning,
+                          .text = std::move(text),
+                          .seconds = view::until_closed,
+                          .owner = set_aside_recovery_notice(aside)});
+    replacing.notices.set_aside_recoveries.push_back(aside);
 }
 
 /// Keeps a recovery file that cannot be used under a name that is free: it is the only copy of that work, which the
 /// user is told where to find.
-void set_aside(KorvelApp& app, const path& file) {
+void set_aside(const ProjectReplacement& replacing, const path& file) {
     const std::string stem = sformat("{}_{}", file.stem(), local_time_text("%Y%m%d_%H%M%S"));
     std::error_code error;
     path aside = file.parent_path() / (stem + ".kvl");
@@ -239,7 +249,7 @@ void set_aside(KorvelApp& app, const path& file) {
         return;
     }
     log::warn("[KorvelApp::new] The recovery file is kept as {}", aside);
-    tell_set_aside(app, aside,
+    tell_set_aside(replacing, aside,
                    trf("The unsaved work of last time is kept in {}: open it to get it back.",
                        "Le travail non enregistré de la dernière fois est gardé dans {}\u00a0: ouvrez-le pour le "
                        "retrouver.",
@@ -248,10 +258,10 @@ void set_aside(KorvelApp& app, const path& file) {
 
 /// Recovery files that earlier starts set aside: they hold work that only the user can settle, so each start says
 /// where, until the user has opened the file or closed its notice.
-void tell_set_aside_recoveries(KorvelApp& app) {
+void tell_set_aside_recoveries(const ProjectReplacement& replacing) {
     std::error_code ignored;
     // A file that is gone needs no memory that it was answered.
-    std::erase_if(app.session.dismissed_recoveries,
+    std::erase_if(replacing.session.dismissed_recoveries,
                   [&](const path& file) { return !std::filesystem::exists(file, ignored); });
     for (const path& place : project::recovery_places(false)) {
         const std::string prefix = place.stem().string() + "_";
@@ -259,9 +269,10 @@ void tell_set_aside_recoveries(KorvelApp& app) {
              std::filesystem::directory_iterator(place.parent_path(), ignored)) {
             const path& aside = entry.path();
             if (!aside.filename().string().starts_with(prefix) || aside.extension() != place.extension() ||
-                std::ranges::find(app.session.dismissed_recoveries, aside) != app.session.dismissed_recoveries.end())
+                std::ranges::find(replacing.session.dismissed_recoveries, aside) !=
+                    replacing.session.dismissed_recoveries.end())
                 continue;
-            tell_set_aside(app, aside,
+            tell_set_aside(replacing, aside,
                            trf("Unsaved work of an earlier time is still kept in {}: open it to get it back, or "
                                "remove the file.",
                                "Du travail non enregistré d'une fois précédente est toujours gardé dans {}\u00a0: "
@@ -271,45 +282,74 @@ void tell_set_aside_recoveries(KorvelApp& app) {
     }
 }
 
-bool recover_unsaved_session(KorvelApp& app, unsigned failed_starts) {
+bool recover_unsaved_session(const ProjectReplacement& replacing, unsigned failed_starts) {
     const std::optional<path> file = project::find_recovered_session();
     if (!file)
         return false;
     remove_stale_temporary_files(file->parent_path());
     if (failed_starts > 0) {
-        set_aside(app, *file);
+        set_aside(replacing, *file);
         return false;
     }
-    const auto loaded = load_project_guarded(*file, [&] { return load_untitled(app, *file, Adoption::Migrated); });
-    if (!loaded || !report_failure(app.toasts, *loaded)) {
+    const auto loaded =
+        load_project_guarded(*file, [&] { return load_untitled(replacing, *file, Adoption::Migrated); });
+    if (!loaded || !report_failure(replacing.toasts, *loaded)) {
         log::warn("[KorvelApp::new] Found a recovery file at {} but failed to load it", *file);
-        set_aside(app, *file);
+        set_aside(replacing, *file);
         return false;
     }
     // Until it is saved elsewhere, the recovery file stays the only copy of this work that a crash cannot take.
-    if (app.saving.file.compatibility_mode)
-        set_aside(app, *file);
+    if (replacing.saving.file.compatibility_mode)
+        set_aside(replacing, *file);
     log::info("[KorvelApp::new] Recovered unsaved session from {}", *file);
-    app.saving.file.recovered = true;
+    replacing.saving.file.recovered = true;
     if (file == project::recovered_session_path()) {
-        app.toasts.warning(tr("Unsaved session from last time recovered - use File > Save As to keep it.",
-                              "Session non enregistrée de la dernière fois récupérée - utilisez Fichier > Enregistrer "
-                              "sous pour la conserver."),
-                           recovery_notice_seconds);
+        replacing.toasts.warning(
+            tr("Unsaved session from last time recovered - use File > Save As to keep it.",
+               "Session non enregistrée de la dernière fois récupérée - utilisez Fichier > Enregistrer "
+               "sous pour la conserver."),
+            recovery_notice_seconds);
     } else {
         // The data folder was full or read-only at the last exit.
-        app.toasts.warning(trf("Unsaved session from last time recovered from {}, where it went because the data "
-                               "folder took no file - use File > Save As to keep it.",
-                               "Session non enregistrée de la dernière fois récupérée de {}, où elle est allée faute "
-                               "de place dans le dossier de données - utilisez Fichier > Enregistrer sous pour la "
-                               "conserver.",
-                               *file),
-                           view::until_closed);
+        replacing.toasts.warning(
+            trf("Unsaved session from last time recovered from {}, where it went because the data "
+                "folder took no file - use File > Save As to keep it.",
+                "Session non enregistrée de la dernière fois récupérée de {}, où elle est allée faute "
+                "de place dans le dossier de données - utilisez Fichier > Enregistrer sous pour la "
+                "conserver.",
+                *file),
+            view::until_closed);
     }
     return true;
 }
 
 } // namespace
+
+SaveContext ProjectReplacement::files() const {
+    return {.project = project,
+            .analysis = analysis,
+            .settings = settings,
+            .session = session,
+            .saving = saving,
+            .edits = edits,
+            .history = history,
+            .engine = engine,
+            .reading = reading,
+            .guard = guard,
+            .file_dialogs = file_dialogs,
+            .notices = notices,
+            .toasts = toasts,
+            .frames = frames};
+}
+
+DriverList ProjectReplacement::drivers() const {
+    return {.project = project,
+            .windows = windows,
+            .companions = driver_companions,
+            .engine = engine,
+            .graphs = graphs,
+            .drop_scan = drop_scan};
+}
 
 void warm_test_signals(Job<bool>& warm_up, const project::Project& project) {
     warm_up.abandon();
@@ -319,52 +359,54 @@ void warm_test_signals(Job<bool>& warm_up, const project::Project& project) {
     });
 }
 
-void start_new_project(KorvelApp& app, const project::ProjectMode& mode) {
-    project::Project project = project::new_project(mode, app.settings);
+void start_new_project(const ProjectReplacement& replacing, const project::ProjectMode& mode) {
+    project::Project project = project::new_project(mode, replacing.settings);
     for (project::Driver& driver : project.speakers)
-        project::apply_mic_calibration(driver, app.settings.default_mic_calibration, app.settings.mic_calibrations);
+        project::apply_mic_calibration(driver, replacing.settings.default_mic_calibration,
+                                       replacing.settings.mic_calibrations);
     if (!std::holds_alternative<project::LoudspeakerDesign>(mode))
-        app.windows.speaker_ir_windows = WindowState().speaker_ir_windows;
-    install(app, std::move(project));
+        replacing.windows.speaker_ir_windows = WindowState().speaker_ir_windows;
+    install(replacing, std::move(project));
 }
 
-void apply_project_data(KorvelApp& app, project::Project project) {
-    const project::RepairNotes notes = adopt(app, std::move(project), Adoption::AsItIs);
+void apply_project_data(const ProjectReplacement& replacing, project::Project project) {
+    const project::RepairNotes notes = adopt(replacing, std::move(project), Adoption::AsItIs);
     if (std::optional<std::string> warning = project::repair_warning(notes))
-        app.toasts.warning(std::move(*warning), migration_notice_seconds);
+        replacing.toasts.warning(std::move(*warning), migration_notice_seconds);
 }
 
-Status load_project_from_path(KorvelApp& app, const path& file) {
-    return load(app, file, Adoption::Migrated);
+Status load_project_from_path(const ProjectReplacement& replacing, const path& file) {
+    return load(replacing, file, Adoption::Migrated);
 }
 
-Status open_project_file(KorvelApp& app, const path& file, OpenedProject opened) {
-    return open_in_background(app, file, Adoption::Migrated, std::move(opened));
+Status open_project_file(const ProjectReplacement& replacing, const path& file, OpenedProject opened) {
+    return open_in_background(replacing, file, Adoption::Migrated, std::move(opened));
 }
 
-void load_project(KorvelApp& app) {
+void load_project(const ProjectReplacement& replacing) {
     log::info("Starting project load dialog");
-    pick_project_to_open(app.file_dialogs, [&app](const path& file) {
+    pick_project_to_open(replacing.file_dialogs, [replacing](const path& file) {
         log::info("Loading project from: {}", file);
-        report_failure(app.toasts, open_in_background(app, file, Adoption::AsItIs, {}));
+        report_failure(replacing.toasts, open_in_background(replacing, file, Adoption::AsItIs, {}));
     });
 }
 
-void reopen_last_session(KorvelApp& app, unsigned failed_starts) {
-    tell_set_aside_recoveries(app);
-    const WindowState windows = app.windows;
-    const GraphStateManager graph_state = app.graph_state;
-    const bool reopened = app.session.project_path
-                              ? tell_in_message_box(app, reopen_previous_project(app, *app.session.project_path))
-                              : recover_unsaved_session(app, failed_starts);
+void reopen_last_session(const ProjectReplacement& replacing, unsigned failed_starts) {
+    tell_set_aside_recoveries(replacing);
+    const WindowState windows = replacing.windows;
+    const GraphStateManager graph_state = replacing.graph_state;
+    const bool reopened =
+        replacing.session.project_path
+            ? tell_in_message_box(replacing, reopen_previous_project(replacing, *replacing.session.project_path))
+            : recover_unsaved_session(replacing, failed_starts);
     if (!reopened) {
-        start_new_project(app);
+        start_new_project(replacing);
         return;
     }
     // The windows and the views that were left at exit belong to this very project.
-    app.graph_state = graph_state;
-    app.windows = windows;
-    retarget_ir_windows(app.windows.speaker_ir_windows, app.project);
+    replacing.graph_state = graph_state;
+    replacing.windows = windows;
+    retarget_ir_windows(replacing.windows.speaker_ir_windows, replacing.project);
 }
 
 } // namespace korvel::app

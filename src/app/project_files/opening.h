@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/driver_list.h"
+#include "app/project_files/saving.h"
 #include "base/job.h"
 #include "base/result.h"
 #include "project/project.h"
@@ -11,34 +13,78 @@
 /// "app/project_files/unsaved_guard.h" does.
 namespace korvel::app {
 
-struct KorvelApp;
+struct AnalysisWindows;
+struct ExportDialogs;
+struct GraphStateManager;
+struct GraphView;
+struct Notices;
+struct UnsavedGuard;
+
+/// What putting another project in place reads and changes: nearly everything that belongs to the open project.
+/// The application builds it (`KorvelApp::project_replacement`); its references outlive a file dialog and a reading.
+struct ProjectReplacement {
+    project::Project& project;
+    AnalysisSettings& analysis;
+    project::Settings& settings;
+    SessionState& session;
+    Saving& saving;
+    EditState& edits;
+    Editing& editing;
+    SnapshotManager& history;
+    engine::Engine& engine;
+    FileReading& reading;
+    UnsavedGuard& guard;
+    platform::FileDialogs& file_dialogs;
+    Notices& notices;
+    view::Toasts& toasts;
+    FrameRequests& frames;
+    WindowState& windows;
+    GraphView& graphs;
+    AnalysisWindows& analysis_windows;
+    GraphStateManager& graph_state;
+    ExportDialogs& exports;
+    DriverCompanions& driver_companions;
+    Job<bool>& test_signal_warm_up;
+    WakeUp wake_up;
+    /// Ends the automatic scan of the driver at this position; the table goes home.
+    std::function<void(std::size_t)> drop_scan;
+    /// Ends every automatic scan before the program does.
+    std::function<void()> stop_scans_for_exit;
+
+    /// What saving the open project reads and changes.
+    SaveContext files() const;
+    /// What a change to its drivers reads and changes.
+    DriverList drivers() const;
+};
 
 /// Starts an untitled project of this mode, with the user's defaults.
-void start_new_project(KorvelApp& app, const project::ProjectMode& mode = project::LoudspeakerDesign{});
+void start_new_project(const ProjectReplacement& replacing,
+                       const project::ProjectMode& mode = project::LoudspeakerDesign{});
 
 /// Repairs a project from anywhere and makes it the open one, untitled.
-void apply_project_data(KorvelApp& app, project::Project project);
+void apply_project_data(const ProjectReplacement& replacing, project::Project project);
 
 /// Opens a project file at once, on the interface thread. A failure is for the caller to show, and leaves the open
 /// project as it was.
-Status load_project_from_path(KorvelApp& app, const std::filesystem::path& path);
+Status load_project_from_path(const ProjectReplacement& replacing, const std::filesystem::path& path);
 
 /// Told on the interface thread how an opening ended.
-using OpenedProject = std::function<void(KorvelApp&, const Status&)>;
+using OpenedProject = std::function<void(const Status&)>;
 
 /// Opens a project file as load_project_from_path() does, but reads it off the interface thread: the project is put in
 /// place in a later frame, and `opened` is told then (without one, a failure is shown as a toast). Refused with a text
 /// while another file is being read.
-Status open_project_file(KorvelApp& app, const std::filesystem::path& path, OpenedProject opened = {});
+Status open_project_file(const ProjectReplacement& replacing, const std::filesystem::path& path,
+                         OpenedProject opened = {});
 
 /// Asks for a project file and opens it; a failure is shown.
-void load_project(KorvelApp& app);
+void load_project(const ProjectReplacement& replacing);
 
 /// Fills the test-signal cache for the project's rate in the background, without waiting for an earlier filling.
 void warm_test_signals(Job<bool>& warm_up, const project::Project& project);
 
 /// At start-up: reopens the last project, or else the unsaved one of the recovery file, or else starts a new one.
 /// After a failed start the recovery file is set aside unread.
-void reopen_last_session(KorvelApp& app, unsigned failed_starts);
+void reopen_last_session(const ProjectReplacement& replacing, unsigned failed_starts);
 
 } // namespace korvel::app

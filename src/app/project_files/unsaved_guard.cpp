@@ -1,8 +1,9 @@
 #include "app/project_files/unsaved_guard.h"
 
+#include "app/file_reading.h"
+#include "app/frame_requests.h"
 #include "app/history/undo.h"
-#include "app/korvel_app.h"
-#include "app/measurements/auto_scan.h"
+#include "app/notices.h"
 #include "app/project_files/opening.h"
 #include "app/updates/update_notices.h"
 #include "base/overloaded.h"
@@ -13,14 +14,16 @@
 namespace korvel::app {
 namespace {
 
-void perform(KorvelApp& app, const PendingAction& action) {
+void perform(const ProjectReplacement& replacing, const PendingAction& action) {
     std::visit(
         Overloaded{
-            [&](const NewProject& fresh) { start_new_project(app, fresh.mode); },
-            [&](const OpenProject&) { load_project(app); },
-            [&](const OpenPath& open) { report_failure(app.toasts, open_project_file(app, open.path)); },
-            [&](const Quit&) { app.guard.exit_confirmed = true; },
-            [&](const RestartAfterUpdate& restart) { restart_after_update(app.guard, app.toasts, restart.program); },
+            [&](const NewProject& fresh) { start_new_project(replacing, fresh.mode); },
+            [&](const OpenProject&) { load_project(replacing); },
+            [&](const OpenPath& open) { report_failure(replacing.toasts, open_project_file(replacing, open.path)); },
+            [&](const Quit&) { replacing.guard.exit_confirmed = true; },
+            [&](const RestartAfterUpdate& restart) {
+                restart_after_update(replacing.guard, replacing.toasts, restart.program);
+            },
         },
         action);
 }
@@ -31,56 +34,56 @@ bool ends_program(const PendingAction& action) {
 }
 
 /// Lets auto-save write what it can, and tells whether the project may go without a question.
-bool secure_project(KorvelApp& app, const PendingAction& action) {
-    finish_queued_saves(app.save_context());
-    if (!auto_saves(app.settings, app.session, app.saving.file))
-        return !has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file);
+bool secure_project(const ProjectReplacement& replacing, const PendingAction& action) {
+    finish_queued_saves(replacing.files());
+    if (!auto_saves(replacing.settings, replacing.session, replacing.saving.file))
+        return !has_unsaved_changes(replacing.project, replacing.analysis, replacing.history, replacing.saving.file);
     // Saving before the window closes leaves the user a way out when that fails.
     if (ends_program(action)) {
-        app.guard.saved_for_exit =
-            !app.saving.file.save_failed && report_failure(app.toasts, save_before_exit(app.save_context()));
-        return app.guard.saved_for_exit;
+        replacing.guard.saved_for_exit =
+            !replacing.saving.file.save_failed && report_failure(replacing.toasts, save_before_exit(replacing.files()));
+        return replacing.guard.saved_for_exit;
     }
-    return !has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file) ||
-           report_failure(app.toasts, save_to_existing_path(app.save_context()));
+    return !has_unsaved_changes(replacing.project, replacing.analysis, replacing.history, replacing.saving.file) ||
+           report_failure(replacing.toasts, save_to_existing_path(replacing.files()));
 }
 
 /// Carries out or drops the action that waited for the answer.
-void carry_out(KorvelApp& app, UnsavedAnswer answer) {
-    if (!app.guard.pending_action)
+void carry_out(const ProjectReplacement& replacing, UnsavedAnswer answer) {
+    if (!replacing.guard.pending_action)
         return;
-    const PendingAction action = *std::exchange(app.guard.pending_action, std::nullopt);
+    const PendingAction action = *std::exchange(replacing.guard.pending_action, std::nullopt);
     if (answer == UnsavedAnswer::Cancel)
         return;
-    app.guard.discard_on_exit = answer == UnsavedAnswer::DontSave && ends_program(action);
-    perform(app, action);
+    replacing.guard.discard_on_exit = answer == UnsavedAnswer::DontSave && ends_program(action);
+    perform(replacing, action);
 }
 
 } // namespace
 
-void request_action(KorvelApp& app, PendingAction action) {
-    app.request_frame();
+void request_action(const ProjectReplacement& replacing, PendingAction action) {
+    replacing.frames.request();
     if (ends_program(action))
-        stop_auto_scans_for_exit(app.rotation_table, app.project, app.ir_sessions);
-    if (!secure_project(app, action)) {
-        app.guard.pending_action = std::move(action);
+        replacing.stop_scans_for_exit();
+    if (!secure_project(replacing, action)) {
+        replacing.guard.pending_action = std::move(action);
         return;
     }
-    app.guard.pending_action.reset();
-    perform(app, action);
+    replacing.guard.pending_action.reset();
+    perform(replacing, action);
 }
 
-void open_handed_project(KorvelApp& app, const std::filesystem::path& path) {
+void open_handed_project(const ProjectReplacement& replacing, const std::filesystem::path& path) {
     if (path.extension() == sformat(".{}", project::project_extension))
-        request_action(app, OpenPath{path});
+        request_action(replacing, OpenPath{path});
 }
 
-void answer_unsaved_changes(KorvelApp& app, UnsavedAnswer answer) {
-    app.request_frame();
-    if (answer == UnsavedAnswer::Save && app.guard.pending_action)
-        save_project_blocking(app.save_context(), [&app] { carry_out(app, UnsavedAnswer::Save); });
+void answer_unsaved_changes(const ProjectReplacement& replacing, UnsavedAnswer answer) {
+    replacing.frames.request();
+    if (answer == UnsavedAnswer::Save && replacing.guard.pending_action)
+        save_project_blocking(replacing.files(), [replacing] { carry_out(replacing, UnsavedAnswer::Save); });
     else
-        carry_out(app, answer);
+        carry_out(replacing, answer);
 }
 
 } // namespace korvel::app

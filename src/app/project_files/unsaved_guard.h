@@ -9,7 +9,7 @@
 /// The one way by which the user replaces the project or quits, so that no unsaved work is lost.
 namespace korvel::app {
 
-struct KorvelApp;
+struct ProjectReplacement;
 
 struct NewProject {
     project::ProjectMode mode;
@@ -48,14 +48,14 @@ struct UnsavedGuard {
 };
 
 /// Performs the action when nothing is unsaved or auto-save has just saved it; otherwise leaves it pending.
-void request_action(KorvelApp& app, PendingAction action);
+void request_action(const ProjectReplacement& replacing, PendingAction action);
 
 /// Requests a project that was dropped on the window or handed over by another start; other files are ignored.
-void open_handed_project(KorvelApp& app, const std::filesystem::path& path);
+void open_handed_project(const ProjectReplacement& replacing, const std::filesystem::path& path);
 
 enum class UnsavedAnswer { Save, DontSave, Cancel };
 
 /// Settles the pending action. It stays pending when the save fails or is cancelled.
-void answer_unsaved_changes(KorvelApp& app, UnsavedAnswer answer);
+void answer_unsaved_changes(const ProjectReplacement& replacing, UnsavedAnswer answer);
 
 } // namespace korvel::app

@@ -62,7 +62,7 @@ TEST(Commit, NowTakesTheEditThatTheFrameHeldBackAndNothingWhenThereIsNone) {
 
 TEST(Commit, NowAfterALoadTakesNoStep) {
     TestApp app;
-    apply_project_data(app, measured_project(2));
+    apply_project_data(app.project_replacement(), measured_project(2));
     commit_now(app);
     EXPECT_EQ(app.history.undo_steps(), 0u);
     EXPECT_FALSE(app.edits.project_dirty);

@@ -23,7 +23,7 @@ void set_gain(TestApp& app, double gain_db) {
 }
 
 bool undo(TestApp& app) {
-    const bool restored = apply_undo(app);
+    const bool restored = apply_undo(app.history_context());
     app.run_until_at_rest();
     return restored;
 }
@@ -42,7 +42,7 @@ TEST(History, KeepsTheLastFiftySteps) {
         ASSERT_TRUE(capture_snapshot(app.history, app.project, app.analysis));
     }
     EXPECT_EQ(app.history.undo_steps(), 50u);
-    while (apply_undo(app)) {
+    while (apply_undo(app.history_context())) {
     }
     EXPECT_EQ(gain(app), 1.0);
 }
@@ -58,7 +58,7 @@ TEST(History, RedoSurvivesTheRecomputeAndEndsWithTheNextEdit) {
     ASSERT_TRUE(undo(app));
     EXPECT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
     EXPECT_FALSE(undo(app));
-    ASSERT_TRUE(apply_redo(app));
+    ASSERT_TRUE(apply_redo(app.history_context()));
     app.run_until_at_rest();
     EXPECT_EQ(gain(app), -3);
 
@@ -132,7 +132,7 @@ TEST(History, AnUncommittedEditIsUndoneFirstAndCanBeRedone) {
     EXPECT_TRUE(can_undo(app.history, app.edits));
     ASSERT_TRUE(undo(app));
     EXPECT_EQ(gain(app), 0);
-    ASSERT_TRUE(apply_redo(app));
+    ASSERT_TRUE(apply_redo(app.history_context()));
     EXPECT_EQ(gain(app), -4);
 }
 
@@ -161,10 +161,10 @@ TEST(History, UndoingARemovalReturnsTheSameBuffersAndCurves) {
     app.open(measured_project(3));
     const double* samples = app.project.speakers[1].measurements[0].raw_spk_ir.data();
     const Samples sum = app.engine.totals().tot_spk_raw_ir;
-    remove_driver(app, 1);
+    remove_driver(app.driver_list(), 1);
     app.run_until_at_rest();
 
-    ASSERT_TRUE(apply_undo(app));
+    ASSERT_TRUE(apply_undo(app.history_context()));
     EXPECT_EQ(app.project.speakers[1].measurements[0].raw_spk_ir.data(), samples);
     EXPECT_FALSE(app.project.speakers[2].selected_mag_curve.empty()) << "the others keep their curves meanwhile";
     app.run_until_at_rest();
@@ -211,7 +211,7 @@ TEST(History, ARestoreStopsTheCapturesOfTheDriversThatItDisplaces) {
     undo(app);
     EXPECT_THAT(captures.stopped, IsEmpty());
 
-    swap_drivers(app, 0, 2);
+    swap_drivers(app.driver_list(), 0, 2);
     app.run_until_at_rest();
     undo(app);
     EXPECT_THAT(captures.stopped, ElementsAre(0, 2));
@@ -226,8 +226,8 @@ TEST(DriverList, WindowsAndCompanionsFollowTheirDrivers) {
     app.windows.speaker_ir_windows[0].ir_name = "Woofer";
     EXPECT_TRUE(open_target_curve_window(app.windows.target_curve_windows, TargetCurveKind::DriverPhase, 0));
 
-    move_driver_to(app, 0, 3);
-    remove_driver(app, 1);
+    move_driver_to(app.driver_list(), 0, 3);
+    remove_driver(app.driver_list(), 1);
     std::vector<std::uint32_t> ids;
     for (const project::Driver& driver : app.project.drivers())
         ids.push_back(driver.id);
@@ -240,9 +240,9 @@ TEST(DriverList, WindowsAndCompanionsFollowTheirDrivers) {
     EXPECT_EQ(app.windows.speaker_ir_windows[2].driver_index, 2u);
 
     app.run_until_at_rest();
-    swap_drivers(app, 1, 1);
-    swap_drivers(app, 0, 3);
-    remove_driver(app, 3);
+    swap_drivers(app.driver_list(), 1, 1);
+    swap_drivers(app.driver_list(), 0, 3);
+    remove_driver(app.driver_list(), 3);
     EXPECT_FALSE(app.project.need_update);
 }
 

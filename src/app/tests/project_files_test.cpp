@@ -76,7 +76,7 @@ TEST_F(ProjectFiles, NoRequestLosesTheProject) {
                 app.project.speakers[0].gain = -7; // Not even committed yet.
             app.dialogs.answer({other});
 
-            request_action(app, action);
+            request_action(app.project_replacement(), action);
             app.reading.finish(app);
             const bool saved = unsaved && auto_save && has_path && !failing;
             const bool asks = unsaved && !saved;
@@ -112,17 +112,18 @@ TEST_F(ProjectFiles, ASaveWritesTheLoudspeakerAsSourcesForARoom) {
 TEST_F(ProjectFiles, TheQuestionStaysUntilTheSaveSucceeds) {
     TestApp app;
     set_gain(app, -2);
-    request_action(app, NewProject{project::HypexFusionAmp{project::DeviceModel::FA253, project::FirPosition::Input}});
-    answer_unsaved_changes(app, UnsavedAnswer::Save); // The file dialog is cancelled.
+    request_action(app.project_replacement(),
+                   NewProject{project::HypexFusionAmp{project::DeviceModel::FA253, project::FirPosition::Input}});
+    answer_unsaved_changes(app.project_replacement(), UnsavedAnswer::Save); // The file dialog is cancelled.
     app.dialogs.answer({app.folder / "missing" / "box"});
-    answer_unsaved_changes(app, UnsavedAnswer::Save);
+    answer_unsaved_changes(app.project_replacement(), UnsavedAnswer::Save);
     EXPECT_TRUE(app.guard.pending_action);
     EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("Error saving file: ")));
 
     ASSERT_TRUE(write_file_atomically(app.folder / "box.kvl", "older"));
     app.dialogs.answer({app.folder / "box"});
     app.dialogs.answer({app.folder / "box.2"});
-    answer_unsaved_changes(app, UnsavedAnswer::Save);
+    answer_unsaved_changes(app.project_replacement(), UnsavedAnswer::Save);
     EXPECT_EQ(app.dialogs.shown.back().file_name, "box.kvl");
     EXPECT_EQ(read_file(app.folder / "box.kvl"), "older");
     EXPECT_EQ(gain_in(app.folder / "box.2.kvl"), -2);
@@ -155,7 +156,7 @@ TEST_F(ProjectFiles, AutoSaveWakesItselfAndReportsARunOfFailuresOnce) {
     pass(60s);
     pass(60s);
     EXPECT_THAT(app.toast_texts(), SizeIs(1));
-    request_action(app, Quit{});
+    request_action(app.project_replacement(), Quit{});
     EXPECT_FALSE(app.guard.exit_confirmed);
 
     std::filesystem::create_directory(file.parent_path());
@@ -177,7 +178,7 @@ TEST_F(ProjectFiles, AQuitWritesTheProjectOnce) {
         } else {
             set_gain(app, -4);
         }
-        request_action(app, Quit{});
+        request_action(app.project_replacement(), Quit{});
         ASSERT_TRUE(app.guard.exit_confirmed);
         EXPECT_EQ(gain_in(file), -4);
         std::filesystem::remove(file);
@@ -196,7 +197,7 @@ TEST_F(ProjectFiles, TheLogTellsOnceWhatTheExitSaved) {
         if (edited)
             set_gain(app, -4);
         const LogCapture log;
-        request_action(app, Quit{});
+        request_action(app.project_replacement(), Quit{});
         ASSERT_TRUE(app.guard.exit_confirmed);
         on_exit(app);
         const std::string text = log.text();
@@ -218,8 +219,8 @@ TEST_F(ProjectFiles, TheToastsOfAReplacedProjectGoWithIt) {
     set_gain(app, -1);
     ASSERT_FALSE(save_to_existing_path(app.save_context()));
     app.toasts.error("Error saving file: it went");
-    request_action(app, NewProject{project::RoomCalibration{}});
-    answer_unsaved_changes(app, UnsavedAnswer::DontSave);
+    request_action(app.project_replacement(), NewProject{project::RoomCalibration{}});
+    answer_unsaved_changes(app.project_replacement(), UnsavedAnswer::DontSave);
     EXPECT_TRUE(app.project.is_room_calibration());
     EXPECT_THAT(app.toast_texts(), testing::IsEmpty());
 }
@@ -229,7 +230,7 @@ TEST_F(ProjectFiles, UndoingASavedEditLeavesSomethingUnsaved) {
     give_file(app);
     set_gain(app, -1);
     save_project_now(app.save_context());
-    apply_undo(app);
+    apply_undo(app.history_context());
     app.run_until_at_rest();
     EXPECT_TRUE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
 }
@@ -259,7 +260,7 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
         SCOPED_TRACE(file);
         const Result<std::string> bytes = read_file(file);
         TestApp app;
-        ASSERT_TRUE(load_project_from_path(app, file));
+        ASSERT_TRUE(load_project_from_path(app.project_replacement(), file));
         EXPECT_THAT(app.notices.message_text, HasSubstr(notice));
         EXPECT_LE(app.project.speakers.size(), project::max_drivers);
         EXPECT_EQ(app.project.n_speakers, app.project.speakers.size());
@@ -267,7 +268,7 @@ TEST_F(ProjectFiles, AFileThatReadOnlyInPartIsNotReplacedUnasked) {
         app.run_until_at_rest();
         set_gain(app, -5);
         app.advance(200s);
-        request_action(app, Quit{});
+        request_action(app.project_replacement(), Quit{});
         EXPECT_TRUE(app.guard.pending_action);
         on_exit(app);
         EXPECT_EQ(read_file(file), bytes);
@@ -307,13 +308,13 @@ TEST_F(ProjectFiles, OpeningChangesNeitherTheFileNorOnFailureTheProject) {
 
     TestApp app;
     app.windows.iir_wins_open[0] = app.windows.speaker_ir_windows[2].is_open = true;
-    open_handed_project(app, installation / "box.KVL");
-    open_handed_project(app, file);
+    open_handed_project(app.project_replacement(), installation / "box.KVL");
+    open_handed_project(app.project_replacement(), file);
     app.run_until_at_rest();
     EXPECT_THAT(app.toast_texts(), ElementsAre("Calibration imported: Mic A"));
     EXPECT_FALSE(app.windows.iir_wins_open[0] || app.windows.speaker_ir_windows[2].is_open);
 
-    open_handed_project(app, installation / "gone.kvl");
+    open_handed_project(app.project_replacement(), installation / "gone.kvl");
     app.reading.finish(app);
     EXPECT_THAT(app.toast_texts(), Contains(HasSubstr((installation / "gone.kvl").string() + ": Error reading file: ")))
         << "a file that is not there is named";
@@ -358,10 +359,10 @@ TEST_F(ProjectFiles, AnUntitledProjectComesBackUntilItIsDiscarded) {
         EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("Unsaved session from last time recovered")));
         EXPECT_FALSE(app.session.project_path || !app.session.recent_projects.empty());
         EXPECT_TRUE(exists(recovery)) << "a crash now must not lose it";
-        request_action(app, Quit{});
+        request_action(app.project_replacement(), Quit{});
         ASSERT_TRUE(app.guard.pending_action);
         if (discard)
-            answer_unsaved_changes(app, UnsavedAnswer::DontSave);
+            answer_unsaved_changes(app.project_replacement(), UnsavedAnswer::DontSave);
         on_exit(app);
         EXPECT_NE(exists(recovery), discard);
     }
@@ -459,7 +460,7 @@ TEST_F(ProjectFiles, SavesCutShortLeaveNothingThatTheNextStartKeeps) {
     ASSERT_TRUE(write_file_atomically(being_written, "in progress"));
 
     TestApp app;
-    ASSERT_TRUE(load_project_from_path(app, file));
+    ASSERT_TRUE(load_project_from_path(app.project_replacement(), file));
     for (const path& name : left)
         EXPECT_FALSE(exists(name)) << name;
     for (const path& name : {kept[0], kept[1], kept[2], being_written})
@@ -473,7 +474,7 @@ TEST_F(ProjectFiles, ANewProjectLeavesNoRangeOfTheOldOne) {
     TestApp app;
     app.graph_state.speakers.shared_x_bounds_temporal = AxisRange{6.9, 23.5};
     app.graph_state.impulse_x_bounds = AxisRange{6.9, 23.5};
-    start_new_project(app);
+    start_new_project(app.project_replacement());
     EXPECT_EQ(app.graph_state, GraphStateManager());
 }
 
@@ -525,7 +526,7 @@ TEST_F(ProjectFiles, ARecoveryFileThatCannotBeUsedIsKept) {
     {
         TestApp opening(state);
         ASSERT_THAT(told(opening), ElementsAre(aside[1]));
-        ASSERT_TRUE(load_project_from_path(opening, aside[1]));
+        ASSERT_TRUE(load_project_from_path(opening.project_replacement(), aside[1]));
         opening.frame();
         EXPECT_THAT(told(opening), SizeIs(0)) << "its notice goes when the file is opened";
         on_exit(opening);
@@ -541,13 +542,13 @@ TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {
     TestApp app;
     const path measurement = fixtures::wav_file(app, "woofer.wav", fixtures::spike(100));
     std::optional<Status> told;
-    ASSERT_TRUE(open_project_file(app, file, [&](KorvelApp&, const Status& opened) { told = opened; }));
+    ASSERT_TRUE(open_project_file(app.project_replacement(), file, [&](const Status& opened) { told = opened; }));
 
     // Until a frame lands it, the open project stays whole, and frames go on.
     EXPECT_TRUE(app.reading.busy());
     EXPECT_EQ(app.project.n_speakers, 1u);
     const std::string refusal = "Korvel is still reading three.kvl: try again once it is done.";
-    EXPECT_EQ(open_project_file(app, file).error(), refusal);
+    EXPECT_EQ(open_project_file(app.project_replacement(), file).error(), refusal);
     open_driver_ir_window(app.ir_window_context(), 0);
     import_ir_files(IrWindow(app.ir_window_context(), 0), std::vector{measurement});
     EXPECT_THAT(app.toast_texts(), ElementsAre(refusal));
@@ -560,8 +561,8 @@ TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {
     EXPECT_FALSE(app.reading.busy());
 
     // A file that does not read leaves the project as it was, and says why to whoever asked.
-    ASSERT_TRUE(
-        open_project_file(app, installation / "gone.kvl", [&](KorvelApp&, const Status& opened) { told = opened; }));
+    ASSERT_TRUE(open_project_file(app.project_replacement(), installation / "gone.kvl",
+                                  [&](const Status& opened) { told = opened; }));
     app.run_until_at_rest();
     ASSERT_TRUE(told && !*told);
     EXPECT_THAT(told->error(), HasSubstr("No such file"));

@@ -1,10 +1,10 @@
 #include "ui/frame/about_window.h"
 
-#include "app/korvel_app.h"
 #include "app/legal/legal_pages.h"
 #include "app/notices.h"
 #include "base/log.h"
 #include "gui/gui.h"
+#include "project/version.h"
 #include "ui/hosting/logo.h"
 #include "ui/hosting/window_hosting.h"
 
@@ -64,10 +64,10 @@ void about_window_body(gui::Ui& ui, const platform::Documentation::Browser& open
 
 } // namespace
 
-void show_about_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    show_window(ui, host, {windows::about}, app.windows.about_open, [&] {
-        gui::themed_central_panel(ui, [&] { about_window_body(ui, app.open_on_desktop, app.toasts); });
-    });
+void show_about_window(gui::Ui& ui, const WindowHost& host, bool& open,
+                       const platform::Documentation::Browser& open_on_desktop, view::Toasts& toasts) {
+    show_window(ui, host, {windows::about}, open,
+                [&] { gui::themed_central_panel(ui, [&] { about_window_body(ui, open_on_desktop, toasts); }); });
 }
 
 } // namespace korvel::ui

@@ -45,7 +45,7 @@ void take_hand_over(gui::Ui& ui, app::KorvelApp& app, platform::SingleInstance& 
     if (instance.take_window_raise_request())
         ui.focus_window(gui::main_window);
     if (const std::optional<std::filesystem::path> file = instance.poll_file_open_events())
-        app::open_handed_project(app, *file);
+        app::open_handed_project(app.project_replacement(), *file);
 }
 
 void tell_unopened_targets(app::KorvelApp& app, platform::DesktopLauncher& launcher) {
@@ -93,7 +93,7 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
     // With the service of the restored settings: reports that could not be sent go out now and every five minutes.
     app::start_bug_report_queue(app.settings);
     if (file)
-        app::request_action(app, app::OpenPath{*file});
+        app::request_action(app.project_replacement(), app::OpenPath{*file});
 
     app.assistant.listening = link.listener != nullptr;
     MainWindow window(app, link.inbox);

@@ -70,7 +70,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::update(gui::Ui& ui) {
     app::FrameClock clock;
     app::begin_frame(app_);
-    handle_root_close_request(ui, app_);
+    handle_root_close_request(ui, app_.project_replacement());
     clock.mark("saves, off-axis results");
 
     app::follow_system_theme(app_.appearance, {app_.system_prefers_dark, app_.wake_up}, ui.window_info().focused);
@@ -81,13 +81,13 @@ void MainWindow::update(gui::Ui& ui) {
     handle_main_shortcuts(ui, app_);
     show_update_and_desktop_notices(ui, host_, app_);
     show_message_box(ui, app_.notices, app_.frames);
-    show_replace_question(ui, app_);
+    show_replace_question(ui, app_.save_context());
     clock.mark("shortcuts, updates");
 
     show_top_panel(ui, app_);
     clock.mark("menu");
 
-    show_about_window(ui, host_, app_);
+    show_about_window(ui, host_, app_.windows.about_open, app_.open_on_desktop, app_.toasts);
     show_bug_report_window(ui, host_, app_);
     show_dsp3_manager_window(ui, host_, app_);
     show_hfd_export_window(ui, host_, app_);
@@ -113,7 +113,7 @@ void MainWindow::update(gui::Ui& ui) {
 void MainWindow::show_other_windows(gui::Ui& ui) {
     settings_.show(ui, host_, app_);
     show_export_dialogs(ui, host_, app_);
-    show_unsaved_changes_dialog(ui, host_, app_);
+    show_unsaved_changes_dialog(ui, host_, app_.project_replacement());
     show_filter_windows(ui, host_, app_);
     show_directivity_window(ui, host_,
                             {.window = app_.analysis_windows.directivity,
@@ -159,7 +159,7 @@ void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     clock.mark("drivers' column, IR and splicing windows");
 
     const gui::Rect graph_area = graphs_column(ui, graph_model(app_));
-    show_background_work_status(ui, app_, graph_area);
+    show_background_work_status(ui, app_.editing, app_.engine, app_.reading, app_.frames, graph_area);
     clock.mark("graphs");
 
     // A request could replace what the dialog's answer is for.

@@ -26,9 +26,11 @@ void fir_position_menu(gui::Ui& ui, app::KorvelApp& app, project::DeviceModel mo
     using project::FirPosition;
     menu_caption(ui, tr("FIR Position:", "Position du FIR\u00a0:"));
     if (gui::menu_item(ui, tr("IN (Global, 4500 taps)", "IN (global, 4500 taps)")))
-        app::request_action(app, app::NewProject{project::HypexFusionAmp{model, FirPosition::Input}});
+        app::request_action(app.project_replacement(),
+                            app::NewProject{project::HypexFusionAmp{model, FirPosition::Input}});
     if (gui::menu_item(ui, tr("OUT (Per output, 1500 taps)", "OUT (par sortie, 1500 taps)")))
-        app::request_action(app, app::NewProject{project::HypexFusionAmp{model, FirPosition::Output}});
+        app::request_action(app.project_replacement(),
+                            app::NewProject{project::HypexFusionAmp{model, FirPosition::Output}});
 }
 
 void amplifier_menu(gui::Ui& ui, app::KorvelApp& app) {
@@ -44,13 +46,13 @@ void new_project_menu(gui::Ui& ui, app::KorvelApp& app) {
                               "Créer un projet de conception d'enceinte (haut-parleurs, directivité, filtres "
                               "individuels)."),
                            "project-modes#loudspeaker-design-mode"))
-        app::request_action(app, app::NewProject{project::LoudspeakerDesign{}});
+        app::request_action(app.project_replacement(), app::NewProject{project::LoudspeakerDesign{}});
     if (gui::menu_item(ui, tr("Room Calibration", "Calibration de pièce"))
             .on_hover_help(
                 tr("Create a new room calibration project (measurements, averaged response, global filters only).",
                    "Créer un projet de calibration de pièce (mesures, réponse moyennée, filtres globaux uniquement)."),
                 "project-modes#room-calibration-mode"))
-        app::request_action(app, app::NewProject{project::RoomCalibration{}});
+        app::request_action(app.project_replacement(), app::NewProject{project::RoomCalibration{}});
     gui::menu(ui, "Hypex FusionAmp", [&] { amplifier_menu(ui, app); })
         .on_hover_help(tr("Create a new project optimized for Hypex FA series amplifiers (locked sample rate, tap "
                           "count, and driver count).",
@@ -81,7 +83,7 @@ void recent_projects_menu(gui::Ui& ui, app::KorvelApp& app) {
     if (gui::menu_item(ui, tr("Clear the list", "Vider la liste")))
         recent.clear();
     if (chosen)
-        app::request_action(app, app::OpenPath{*chosen});
+        app::request_action(app.project_replacement(), app::OpenPath{*chosen});
 }
 
 void maker_site_entry(gui::Ui& ui, app::KorvelApp& app) {
@@ -103,7 +105,7 @@ void file_menu(gui::Ui& ui, app::KorvelApp& app) {
     if (gui::menu_item(ui, tr("Load Project", "Ouvrir un projet"))
             .on_hover_help(tr("Load an existing project from disk.", "Ouvrir un projet existant."),
                            "export#loading-projects"))
-        app::request_action(app, app::OpenProject{});
+        app::request_action(app.project_replacement(), app::OpenProject{});
     gui::menu(ui, tr("Open recent projects", "Projets récents"), [&] { recent_projects_menu(ui, app); });
     if (gui::menu_item(ui, tr("Save", "Enregistrer"), {.shortcut = "Ctrl+S"})
             .on_hover_help(tr("Save the current project (prompts for location if not saved yet).",
@@ -127,7 +129,7 @@ void file_menu(gui::Ui& ui, app::KorvelApp& app) {
     gui::menu(ui, tr("Export", "Exporter"), [&] { export_menu(ui, app); });
     ui.separator();
     if (gui::menu_item(ui, tr("Quit", "Quitter")).tooltip(tr("Exit the application.", "Quitter l'application.")))
-        app::request_action(app, app::Quit{});
+        app::request_action(app.project_replacement(), app::Quit{});
 }
 
 void edit_menu(gui::Ui& ui, app::KorvelApp& app) {
@@ -139,12 +141,12 @@ void edit_menu(gui::Ui& ui, app::KorvelApp& app) {
     if (gui::menu_item(ui, tr("Undo", "Annuler"), undo)
             .on_hover_help(tr("Undo the last change.", "Annuler la dernière modification."),
                            "keyboard-shortcuts#undo-redo") &&
-        app::apply_undo(app))
+        app::apply_undo(app.history_context()))
         ui.close_popup();
     if (gui::menu_item(ui, tr("Redo", "Rétablir"), redo)
             .on_hover_help(tr("Redo the previously undone change.", "Rétablir la modification annulée."),
                            "keyboard-shortcuts#undo-redo") &&
-        app::apply_redo(app))
+        app::apply_redo(app.history_context()))
         ui.close_popup();
     ui.separator();
     if (gui::menu_item(ui, tr("Settings", "Réglages"), {.shortcut = "Ctrl+,"})

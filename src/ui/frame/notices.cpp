@@ -1,7 +1,9 @@
 #include "ui/frame/notices.h"
 
 #include "app/background_status.h"
-#include "app/korvel_app.h"
+#include "app/frame_requests.h"
+#include "app/notices.h"
+#include "app/project_files/saving.h"
 #include "base/language.h"
 #include "gui/gui.h"
 
@@ -47,8 +49,8 @@ void show_message_box(gui::Ui& ui, app::Notices& notices, app::FrameRequests& fr
     }
 }
 
-void show_replace_question(gui::Ui& ui, app::KorvelApp& app) {
-    const std::optional<app::ReplaceQuestion>& question = app.saving.replace_question;
+void show_replace_question(gui::Ui& ui, const app::SaveContext& files) {
+    const std::optional<app::ReplaceQuestion>& question = files.saving.replace_question;
     if (!question)
         return;
     std::optional<bool> replace;
@@ -63,7 +65,7 @@ void show_replace_question(gui::Ui& ui, app::KorvelApp& app) {
                                 "Korvel n'a pas pu lire {} en entier. L'enregistrer par-dessus perdrait ce que le "
                                 "fichier contient de plus que le projet\u00a0:",
                                 question->path.filename()));
-                   for (const std::string& loss : app.saving.file.losses)
+                   for (const std::string& loss : files.saving.file.losses)
                        ui.label(loss);
                    ui.space(6);
                    ui.row_from_right([&] {
@@ -74,12 +76,13 @@ void show_replace_question(gui::Ui& ui, app::KorvelApp& app) {
                    });
                });
     if (replace)
-        app::answer_replace_question(app.save_context(), *replace);
+        app::answer_replace_question(files, *replace);
 }
 
-void show_background_work_status(gui::Ui& ui, app::KorvelApp& app, const gui::Rect& graph_area) {
-    const std::optional<app::BackgroundWork> work =
-        app::background_work_status(app.editing, app.engine, app.reading, app.frames);
+void show_background_work_status(gui::Ui& ui, app::Editing& editing, const engine::Engine& engine,
+                                 const app::FileReading& reading, app::FrameRequests& frames,
+                                 const gui::Rect& graph_area) {
+    const std::optional<app::BackgroundWork> work = app::background_work_status(editing, engine, reading, frames);
     if (!work)
         return;
     const gui::OverlayOptions box{

@@ -1,9 +1,12 @@
 #include "ui/frame/unsaved_changes_dialog.h"
 
 #include "app/history/undo.h"
-#include "app/korvel_app.h"
+#include "app/project_files/opening.h"
+#include "app/project_files/unsaved_guard.h"
+#include "app/state/app_state.h"
 #include "base/log.h"
 #include "gui/gui.h"
+#include "project/settings/settings.h"
 #include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
@@ -33,24 +36,25 @@ std::optional<UnsavedAnswer> answer_buttons(gui::Ui& ui, bool enter) {
 
 } // namespace
 
-void handle_root_close_request(gui::Ui& ui, app::KorvelApp& app) {
-    if (!ui.close_requested() || app.guard.exit_confirmed)
+void handle_root_close_request(gui::Ui& ui, const app::ProjectReplacement& replacing) {
+    if (!ui.close_requested() || replacing.guard.exit_confirmed)
         return;
-    if (app.guard.pending_action) {
-        app.guard.pending_action = app::Quit{};
+    if (replacing.guard.pending_action) {
+        replacing.guard.pending_action = app::Quit{};
         ui.focus_window(Window{windows::unsaved_changes}.id());
     } else {
-        log::info("[handle_root_close_request] close requested: has_changes={}, auto_save_enabled={}, has_path={}",
-                  app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file),
-                  app.settings.auto_save_enabled, app.session.project_path.has_value());
-        app::request_action(app, app::Quit{});
+        log::info(
+            "[handle_root_close_request] close requested: has_changes={}, auto_save_enabled={}, has_path={}",
+            app::has_unsaved_changes(replacing.project, replacing.analysis, replacing.history, replacing.saving.file),
+            replacing.settings.auto_save_enabled, replacing.session.project_path.has_value());
+        app::request_action(replacing, app::Quit{});
     }
-    if (!app.guard.exit_confirmed)
+    if (!replacing.guard.exit_confirmed)
         ui.cancel_close();
 }
 
-void show_unsaved_changes_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    bool open = app.guard.pending_action.has_value();
+void show_unsaved_changes_dialog(gui::Ui& ui, const WindowHost& host, const app::ProjectReplacement& replacing) {
+    bool open = replacing.guard.pending_action.has_value();
     if (!open)
         return;
     std::optional<UnsavedAnswer> answer;
@@ -58,7 +62,7 @@ void show_unsaved_changes_dialog(gui::Ui& ui, const WindowHost& host, app::Korve
         ui, host, {windows::unsaved_changes}, open, [&] { question(ui); },
         [&](bool enter) { answer = answer_buttons(ui, enter); });
     if (answer || !open)
-        app::answer_unsaved_changes(app, answer.value_or(UnsavedAnswer::Cancel));
+        app::answer_unsaved_changes(replacing, answer.value_or(UnsavedAnswer::Cancel));
 }
 
 } // namespace korvel::ui

@@ -119,9 +119,9 @@ void handle_undo_and_redo(gui::Ui& ui, app::KorvelApp& app) {
         if (const std::optional<gui::Modifiers> held = ui.input().take_key(Key::Z, Chord::Ctrl))
             request = held->shift ? gui::HistoryRequest::Redo : gui::HistoryRequest::Undo;
     if (request == gui::HistoryRequest::Undo)
-        app::apply_undo(app);
+        app::apply_undo(app.history_context());
     else if (request == gui::HistoryRequest::Redo)
-        app::apply_redo(app);
+        app::apply_redo(app.history_context());
 }
 
 } // namespace
@@ -132,7 +132,7 @@ void handle_main_shortcuts(gui::Ui& ui, app::KorvelApp& app) {
     handle_undo_and_redo(ui, app);
     // Undo acts on the project that the keys were pressed in, the letters on one dropped in the same frame.
     for (const std::string& file : ui.input().dropped_files)
-        app::open_handed_project(app, file);
+        app::open_handed_project(app.project_replacement(), file);
     const Invocation call{ui, app, true};
     for (const Shortcut& shortcut : shortcut_table)
         if ((shortcut.kind == Kind::AnyTime || !modal_dialog_is_up(app)) && is_pressed(shortcut, call))

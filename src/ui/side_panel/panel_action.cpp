@@ -33,8 +33,8 @@ void dispatch_panel_action(gui::Ui& ui, app::KorvelApp& app, const PanelAction& 
     using namespace panel_action;
     std::visit(Overloaded{
                    [&](AddDriver) { app::add_new_driver(app.project, app.settings); },
-                   [&](RemoveDriver remove) { app::remove_driver(app, remove.index); },
-                   [&](MoveDriver move) { app::move_driver_to(app, move.from, move.to); },
+                   [&](RemoveDriver remove) { app::remove_driver(app.driver_list(), remove.index); },
+                   [&](MoveDriver move) { app::move_driver_to(app.driver_list(), move.from, move.to); },
                    [&](CopyDriver copy) { app::copy_driver(app.project, copy.index, app.copied_driver); },
                    [&](PasteDriver paste) {
                        if (app.copied_driver)

@@ -392,7 +392,7 @@ TEST_F(EditingTools, ANewProjectSavesTheOldOneOrAsksInTheUsersLanguage) {
                 StartsWith("New project.\n\n# Project\n- File: not saved yet\n- Unsaved changes: no\n"));
     EXPECT_THAT(toast_texts(), testing::Contains("Claude\u00a0: nouveau projet"));
     EXPECT_THAT(ok("recent_projects"), EndsWith("old.kvl\n"));
-    ASSERT_TRUE(app::load_project_from_path(*this, folder.path() / "old.kvl"));
+    ASSERT_TRUE(app::load_project_from_path(project_replacement(), folder.path() / "old.kvl"));
     EXPECT_EQ(woofer().gain, -2);
     std::filesystem::remove(folder.path() / "old.kvl");
     EXPECT_THAT(ok("recent_projects"), EndsWith("old.kvl (open now) (missing)\n"));

@@ -47,7 +47,7 @@ TEST_F(GeometryTools, AFloorStaysThroughAnEditThatDoesNotNameIt) {
     EXPECT_EQ(enclosure().name, "Main");
     EXPECT_EQ(enclosure().floor_mm, 300.0);
 
-    ASSERT_TRUE(app::apply_undo(*this));
+    ASSERT_TRUE(app::apply_undo(history_context()));
     run_until_at_rest();
     EXPECT_EQ(enclosure().name, "Speaker");
     EXPECT_EQ(enclosure().floor_mm, 300.0) << "one undo takes back the rename alone";

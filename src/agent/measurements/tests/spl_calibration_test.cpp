@@ -70,7 +70,7 @@ TEST_F(SplCalibrationTool, SetsItFromKnownLevelsAndSharesIt) {
 
     set(R"("remove": true)");
     EXPECT_FALSE(calibration());
-    app::apply_undo(*this);
+    app::apply_undo(history_context());
     EXPECT_TRUE(calibration());
 }
 

@@ -47,7 +47,7 @@ TEST(GeometryEdits, EachEditIsOneUndoStepOfItsOwn) {
     EXPECT_EQ(app.enclosure(app.box).name, "Main");
     EXPECT_EQ(app.history.undo_steps(), 2u);
 
-    ASSERT_TRUE(apply_undo(app));
+    ASSERT_TRUE(apply_undo(app.history_context()));
     app.run_until_at_rest();
     EXPECT_EQ(app.enclosure(app.box).name, "Speaker");
     EXPECT_EQ(app.enclosure(app.box).floor_mm, 300.0);

@@ -205,21 +205,21 @@ TEST_P(EndedScans, SendTheTableHomeAndReleaseTheTicsMotor) {
     repeat_until([&] { return !tic.energized(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(AutoScans, EndedScans,
-                         testing::Values(ScanEnd{"WindowClosed",
-                                                 [](TestApp& app) {
-                                                     close_driver_ir_window({app.ir_window_context(), 0});
-                                                 }},
-                                         ScanEnd{"DriverRemoved", [](TestApp& app) { remove_driver(app, 0); }},
-                                         // Back to before the second driver, past the captures stored meanwhile.
-                                         ScanEnd{"Undo",
-                                                 [](TestApp& app) {
-                                                     while (app.project.speakers.size() > 1)
-                                                         ASSERT_TRUE(apply_undo(app));
-                                                 }},
-                                         ScanEnd{"OtherProjectOpened",
-                                                 [](TestApp& app) { app.open(project::Project{}); }}),
-                         [](const testing::TestParamInfo<ScanEnd>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    AutoScans, EndedScans,
+    testing::Values(ScanEnd{"WindowClosed",
+                            [](TestApp& app) {
+                                close_driver_ir_window({app.ir_window_context(), 0});
+                            }},
+                    ScanEnd{"DriverRemoved", [](TestApp& app) { remove_driver(app.driver_list(), 0); }},
+                    // Back to before the second driver, past the captures stored meanwhile.
+                    ScanEnd{"Undo",
+                            [](TestApp& app) {
+                                while (app.project.speakers.size() > 1)
+                                    ASSERT_TRUE(apply_undo(app.history_context()));
+                            }},
+                    ScanEnd{"OtherProjectOpened", [](TestApp& app) { app.open(project::Project{}); }}),
+    [](const testing::TestParamInfo<ScanEnd>& param_info) { return param_info.param.name; });
 
 TEST_F(AutoScans, ALostComXimLinkEndsTheScanWithItsMessageAndKeepsOnlyWholeMeasurements) {
     ComXimSimulator table({.time_scale = 100.0, .lost_after_turns = 2});
@@ -296,7 +296,7 @@ TEST_F(AutoScans, AskingToQuitStopsTheScanAndTheTableWhereItIs) {
     start_auto_scan(window());
     run_until_measuring_at(0);
     run_until([&] { return board.position_deg() > 2.0; });
-    request_action(app, Quit{});
+    request_action(app.project_replacement(), Quit{});
     EXPECT_FALSE(scan().active);
     EXPECT_EQ(scan().last_error, std::string(stopped_for_exit));
     ASSERT_TRUE(app.guard.pending_action); // The question waits, and the table does not turn meanwhile.

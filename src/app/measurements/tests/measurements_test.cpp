@@ -106,7 +106,7 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
 
     app.run_until_at_rest();
     EXPECT_FALSE(at(30, 0).rebuilt_ir.empty());
-    apply_undo(app);
+    apply_undo(app.history_context());
     EXPECT_FALSE(has_ir(driver()));
 }
 

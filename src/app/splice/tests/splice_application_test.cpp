@@ -87,7 +87,7 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
         EXPECT_EQ(spliced, direct.driver().measurements[i].spliced_ir) << i;
     }
     EXPECT_EQ(app.history.undo_steps(), steps + 1);
-    app.frame([&] { EXPECT_TRUE(apply_undo(app)); });
+    app.frame([&] { EXPECT_TRUE(apply_undo(app.history_context())); });
     app.run_until_at_rest();
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);
     for (const auto& measurement : app.driver().measurements)
@@ -109,7 +109,7 @@ TEST(SpliceApplication, SavedReopenedAndSplicedAgainIsIdentical) {
 
     TestApp reopened;
     reopened.settings.nearfield_boundary_elements = false;
-    ASSERT_TRUE(load_project_from_path(reopened, file));
+    ASSERT_TRUE(load_project_from_path(reopened.project_replacement(), file));
     reopened.run_until_at_rest();
     const project::Driver& driver = reopened.project.speakers[0];
     ASSERT_TRUE(driver.nearfield_splice && driver.nearfield_splice->finalized);

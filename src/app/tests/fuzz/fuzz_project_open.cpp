@@ -35,7 +35,7 @@ std::vector<std::string> fuzz_seeds() {
 
 bool fuzz_one(std::string_view input) {
     require(write_file_atomically(project_path(), input, {.durable = false}).has_value(), "the input is written");
-    const bool was_read = app::load_project_from_path(running_app(), project_path()).has_value();
+    const bool was_read = app::load_project_from_path(running_app().project_replacement(), project_path()).has_value();
     running_app().run_until_at_rest();
     return was_read;
 }

@@ -71,7 +71,7 @@ void TestApp::advance(Duration duration) {
 }
 
 void TestApp::open(project::Project opened) {
-    apply_project_data(*this, std::move(opened));
+    apply_project_data(project_replacement(), std::move(opened));
     run_until_at_rest();
 }
 

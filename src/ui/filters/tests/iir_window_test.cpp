@@ -196,7 +196,7 @@ TEST_F(IirWindow, AnEditOrAnUndoDropsTheRunThatIsUnderWay) {
     EXPECT_TRUE(auto_eq().filters.empty());
 
     start_run();
-    ASSERT_TRUE(app::apply_undo(app));
+    ASSERT_TRUE(app::apply_undo(app.history_context()));
     run_until_at_rest();
     EXPECT_TRUE(auto_eq().filters.empty());
 }

@@ -140,7 +140,7 @@ TEST_F(TargetWindows, AnEditThatHasNotSettledSurvivesClosing) {
     EXPECT_FALSE(is_open || app.graphs.focused_target_window);
     const auto& response = app.engine.totals().sum_resp_pts;
     EXPECT_LT(engine::fixtures::db_at(response, 300), engine::fixtures::db_at(response, 10000) - 2);
-    ASSERT_TRUE(app::apply_undo(app));
+    ASSERT_TRUE(app::apply_undo(app.history_context()));
     EXPECT_EQ(config(), dsp::TargetCurveConfig());
 }
 

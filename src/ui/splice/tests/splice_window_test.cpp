@@ -40,23 +40,23 @@ TEST_F(SpliceWizard, FollowsItsDriverThroughReorderingRemovalAndUndo) {
     const std::uint64_t uid = korvel.app.project.speakers[2].uid;
     EXPECT_THAT(shown(), testing::ElementsAre(2));
 
-    app::swap_drivers(korvel.app, 1, 2);
+    app::swap_drivers(korvel.app.driver_list(), 1, 2);
     korvel.run_until_at_rest();
     EXPECT_THAT(shown(), testing::ElementsAre(1));
 
-    app::remove_driver(korvel.app, 0);
+    app::remove_driver(korvel.app.driver_list(), 0);
     korvel.run_until_at_rest();
     EXPECT_THAT(shown(), testing::ElementsAre(0));
     EXPECT_EQ(korvel.app.project.speakers[0].uid, uid);
 
     // Undo brings the removed driver back in front of it: the wizard follows its own driver, not the position.
-    ASSERT_TRUE(app::apply_undo(korvel.app));
+    ASSERT_TRUE(app::apply_undo(korvel.app.history_context()));
     korvel.run_until_at_rest();
     ASSERT_EQ(korvel.app.project.speakers[1].uid, uid);
     EXPECT_THAT(shown(), testing::ElementsAre(1));
     EXPECT_EQ(uid_of_wizard(), uid);
 
-    app::remove_driver(korvel.app, 1);
+    app::remove_driver(korvel.app.driver_list(), 1);
     korvel.run_until_at_rest();
     EXPECT_THAT(shown(), testing::IsEmpty());
     EXPECT_TRUE(korvel.app.splice_windows.all().empty());
@@ -66,14 +66,14 @@ TEST_F(SpliceWizard, AWizardWhoseDriverUndoTakesAwayCloses) {
     korvel.app.edit([](project::Project& project) { project.speakers.push_back(project::new_driver(3)); });
     open_wizard(3);
     ASSERT_THAT(shown(), testing::ElementsAre(3));
-    ASSERT_TRUE(app::apply_undo(korvel.app));
+    ASSERT_TRUE(app::apply_undo(korvel.app.history_context()));
     korvel.run_until_at_rest();
     EXPECT_THAT(shown(), testing::IsEmpty());
 }
 
 TEST_F(SpliceWizard, ShowingItsStepsTakesNoUndoStepAndKeepsRedo) {
     korvel.app.edit([](project::Project& project) { project.speakers[0].gain = -3.0; });
-    ASSERT_TRUE(app::apply_undo(korvel.app));
+    ASSERT_TRUE(app::apply_undo(korvel.app.history_context()));
     korvel.run_until_at_rest();
     const std::size_t steps = korvel.app.history.undo_steps();
     ASSERT_TRUE(app::can_redo(korvel.app.history, korvel.app.edits));
@@ -88,7 +88,7 @@ TEST_F(SpliceWizard, ShowingItsStepsTakesNoUndoStepAndKeepsRedo) {
     }
     EXPECT_EQ(korvel.app.history.undo_steps(), steps);
     EXPECT_TRUE(app::can_redo(korvel.app.history, korvel.app.edits));
-    ASSERT_TRUE(app::apply_redo(korvel.app));
+    ASSERT_TRUE(app::apply_redo(korvel.app.history_context()));
     korvel.run_until_at_rest();
     EXPECT_EQ(korvel.app.project.speakers[0].gain, -3.0);
 }
@@ -151,7 +151,7 @@ TEST_F(ElementsStep, AddsNumbersDuplicatesAndRemovesElementsEachAsOneUndoStep) {
     korvel.click("Remove");
     korvel.run_until_at_rest();
     EXPECT_THAT(labels(), testing::ElementsAre("Vent", "Vent #2", "Vent #3"));
-    ASSERT_TRUE(app::apply_undo(korvel.app));
+    ASSERT_TRUE(app::apply_undo(korvel.app.history_context()));
     korvel.run_until_at_rest();
     EXPECT_THAT(labels(), testing::ElementsAre("Driver", "Vent", "Vent #2", "Vent #3"));
 }
@@ -212,7 +212,7 @@ TEST_F(GeometrySteps, ShowingThemTakesNoUndoStepAndAPlacementTakesOne) {
     korvel.run_until_at_rest();
     EXPECT_EQ(std::get<project::OnFace>(vent_position()).u_mm, -50.0);
     EXPECT_EQ(korvel.app.history.undo_steps(), steps + 1);
-    ASSERT_TRUE(app::apply_undo(korvel.app));
+    ASSERT_TRUE(app::apply_undo(korvel.app.history_context()));
     korvel.run_until_at_rest();
     ASSERT_TRUE(splice().elements[1].position);
     EXPECT_EQ(std::get<project::OnFace>(vent_position()).u_mm, 0.0);

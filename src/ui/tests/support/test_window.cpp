@@ -35,7 +35,7 @@ void TestWindow::run_until_at_rest() {
 }
 
 void TestWindow::open(project::Project project) {
-    app::apply_project_data(app, std::move(project));
+    app::apply_project_data(app.project_replacement(), std::move(project));
     run_until_at_rest();
 }
 
