@@ -4,10 +4,9 @@
 #include "base/clock.h"
 #include "bench/support/goal.h"
 #include "gui/testing/driver.h"
-#include "ui/calibration/spl_section.h"
 #include "ui/driver_ir/driver_ir_windows.h"
 #include "ui/hosting/shortcuts.h"
-#include "ui/splice/splice_host.h"
+#include "ui/tests/support/test_window.h"
 
 #include <random>
 
@@ -32,10 +31,7 @@ std::vector<std::filesystem::path> polar_files(app::TestApp& app) {
 
 /// The windows' parts, as the main window hands them over.
 DriverIrContext ir_context(app::TestApp& app) {
-    return {
-        .measurements = app.ir_window_context(),
-        .spl_calibration_section = [&app](gui::Ui& ui, std::size_t index) { spl_calibration_section(ui, app, index); },
-        .open_splice_wizard = [&app](gui::Ui& ui, std::size_t index) { open_splice_wizard(ui, app, index); }};
+    return {.measurements = app.ir_window_context(), .splice_windows = app.splice_windows};
 }
 
 void import_72_files_to_finished_curves(benchmark::State& state) {
@@ -58,7 +54,7 @@ void time_ir_window_frames(benchmark::State& state, bool polar_mode) {
     app::open_driver_ir_window(app.ir_window_context(), 0);
     app.ir_sessions[0].polar_mode = polar_mode;
     DriverIrWindows windows(app.driver_companions);
-    const WindowHost host = window_host(app);
+    const WindowHost host = window_host(shortcut_targets(app));
     gui::Driver driver([&](gui::Ui& ui) { windows.show(ui, host, ir_context(app)); },
                        polar_mode ? gui::DriverOptions{.size = {1380, 960}} : gui::DriverOptions{});
     driver.frame();
@@ -85,7 +81,7 @@ void polar_view_frame_after_an_enclosure_edit(benchmark::State& state) {
     app::open_driver_ir_window(app.ir_window_context(), 0);
     app.ir_sessions[0].polar_mode = true;
     DriverIrWindows windows(app.driver_companions);
-    const WindowHost host = window_host(app);
+    const WindowHost host = window_host(shortcut_targets(app));
     gui::Driver driver([&](gui::Ui& ui) { windows.show(ui, host, ir_context(app)); }, {.size = {1380, 960}});
     driver.frame();
     const std::uint32_t id = *app.project.speakers[0].enclosure_id;

@@ -17,8 +17,18 @@ void six_filter_windows_frame(benchmark::State& state) {
     open.lp_wins_open[0] = open.hp_wins_open[0] = open.corr_wins_open[0] = open.iir_wins_open[0] = true;
     open.target_curve_windows.driver_fir_correction_open[0] = open.target_curve_windows.system_phase_open = true;
 
-    const WindowHost host = window_host(app);
-    gui::Driver driver([&](gui::Ui& ui) { show_filter_windows(ui, host, app); });
+    const WindowHost host = window_host(shortcut_targets(app));
+    const FilterWindowsContext context{.project = app.project,
+                                       .settings = app.settings,
+                                       .engine = app.engine,
+                                       .clock = app.clock,
+                                       .wake_up = app.wake_up,
+                                       .editing = app.editing,
+                                       .toasts = app.toasts,
+                                       .windows = app.windows,
+                                       .graphs = app.graphs,
+                                       .file_dialogs = app.file_dialogs};
+    gui::Driver driver([&](gui::Ui& ui) { show_filter_windows(ui, host, context); });
     driver.frame();
     for (auto _ : state)
         driver.frame();

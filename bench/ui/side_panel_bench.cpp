@@ -11,7 +11,7 @@ namespace {
 void side_panel_with_50_drivers(benchmark::State& state) {
     app::TestApp app;
     app.project = fixtures::measured_loudspeaker(project::max_drivers);
-    gui::Driver window([&](gui::Ui& ui) { show_side_panel(ui, app); });
+    gui::Driver window([&](gui::Ui& ui) { show_side_panel(ui, app.project, app.settings, app.copied_driver); });
     for (auto _ : state)
         window.frame();
     bench::goal_in_t(state, 8);

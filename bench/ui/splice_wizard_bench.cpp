@@ -4,8 +4,11 @@
 #include "bench/support/goal.h"
 #include "gui/testing/driver.h"
 #include "project/tests/support/sample_projects.h"
+#include "ui/driver_ir/driver_ir_windows.h"
 #include "ui/hosting/shortcuts.h"
 #include "ui/splice/splice_host.h"
+#include "ui/splice/splice_step.h"
+#include "ui/tests/support/test_window.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +22,24 @@ namespace {
 
 using project::NearFieldElementKind;
 using project::SpliceWizardStep;
+
+/// The parts of the application that the wizards are shown with.
+SpliceContext splice_context(app::KorvelApp& app) {
+    return {.windows = app.splice_windows,
+            .project = app.project,
+            .settings = app.settings,
+            .engine = app.engine,
+            .audio = app.audio,
+            .ir_sessions = app.ir_sessions,
+            .file_dialogs = app.file_dialogs,
+            .toasts = app.toasts,
+            .frames = app.frames,
+            .clock = app.clock,
+            .wake_up = app.wake_up,
+            .open_ir_window = [&app](gui::Ui& ui, std::size_t driver_index) {
+                open_ir_window(ui, app.ir_window_context(), driver_index);
+            }};
+}
 
 /// A decaying tone burst of 2 s at 48 kHz, 3 ms in.
 Samples capture(double gain) {
@@ -56,8 +77,9 @@ void time_idle_frames(benchmark::State& state, SpliceWizardStep step) {
     app::SpliceWindowState& window = app::open_splice_window(app.splice_windows, app.project, 0).state;
     window.selected_element = 0;
     window.capture_window_element = 0;
-    const WindowHost host = window_host(app);
-    gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, host, app); }, {.size = {980, 980}});
+    const WindowHost host = window_host(shortcut_targets(app));
+    const SpliceContext context = splice_context(app);
+    gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, host, context); }, {.size = {980, 980}});
     // The first frames compute the curves; an idle frame draws them from what the window keeps.
     for (int i = 0; i < 3; ++i)
         gui.frame();
@@ -103,8 +125,9 @@ void splice_apply_longest_frame(benchmark::State& state) {
     splice.wizard_step = SpliceWizardStep::Done;
     app.open(std::move(opened));
     app::SpliceWindowState& window = app::open_splice_window(app.splice_windows, app.project, 0).state;
-    const WindowHost host = window_host(app);
-    gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, host, app); }, {.size = {980, 980}});
+    const WindowHost host = window_host(shortcut_targets(app));
+    const SpliceContext context = splice_context(app);
+    gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, host, context); }, {.size = {980, 980}});
     for (int i = 0; i < 3; ++i)
         gui.frame();
     gui.use_window(splice_window_id(0));

@@ -91,7 +91,7 @@ void RequestPump::answer_question(bool allowed) {
         return asked->caller.sender.send(fail("The user refused."));
 
     log::info("[assistant] the user allowed {}'s request", asked->caller.client);
-    ToolOutcome outcome = run_for_assistant<ToolOutcome>([&] { return asked->question.job(app_); });
+    ToolOutcome outcome = run_for_assistant<ToolOutcome>([&] { return asked->question.job(); });
     if (std::holds_alternative<Question>(outcome.value))
         return asked->caller.sender.send(fail("Korvel asked the user twice: ask again."));
     deliver(std::move(outcome), asked->caller);
@@ -102,7 +102,7 @@ void RequestPump::answer_question(bool allowed) {
 bool RequestPump::settle(FollowedJob& followed) {
     const Duration elapsed = app_.clock.now() - followed.started_at;
     std::optional<ToolOutcome> outcome =
-        run_for_assistant<std::optional<ToolOutcome>>([&] { return followed.job.poll(app_, elapsed); });
+        run_for_assistant<std::optional<ToolOutcome>>([&] { return followed.job.poll(elapsed); });
     if (!outcome && elapsed > pump_time_limit)
         outcome.emplace(fail("The job did not end in time."));
     if (!outcome)

@@ -4,6 +4,7 @@
 #include "agent/curves/curve_tools.h"
 #include "agent/devices/device_tools.h"
 #include "agent/devices/dsp3_tools.h"
+#include "agent/devices/turntable.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/files/file_tools.h"
 #include "agent/measurements/geometry_tools.h"
@@ -26,6 +27,7 @@
 #include "app/measurements/measurement_list.h"
 #include "app/project_files/opening.h"
 #include "app/project_files/saving.h"
+#include "app/settings/setting.h"
 
 #include <algorithm>
 
@@ -71,10 +73,6 @@ EditingToolsSlice editing_slice(app::KorvelApp& app) {
             }};
 }
 
-ChangeSlice geometry_slice(app::KorvelApp& app) {
-    return {app.project, app.engine, app.toasts, app.session.project_path, commits_of(app)};
-}
-
 SpliceToolsSlice splice_slice(app::KorvelApp& app) {
     return {
         app.project,    app.settings, app.engine, app.toasts, app.wake_up, app.splice_windows, app.session.project_path,
@@ -111,8 +109,10 @@ Dsp3ToolsSlice dsp3_slice(app::KorvelApp& app) {
 }
 
 FileToolsSlice file_slice(app::KorvelApp& app) {
-    return {app.project, app.settings, app.engine,      app.session,
-            app.exports, app.toasts,   commits_of(app), [&app] { return settings_kept_for_this_run_only(app); }};
+    return {app.project,     app.settings,
+            app.engine,      app.session,
+            app.exports,     app.toasts,
+            commits_of(app), [&app] { return settings_kept_for_this_run_only(app.store, app.stored()); }};
 }
 
 MeasureToolsSlice measure_slice(app::KorvelApp& app) {
@@ -144,6 +144,22 @@ MeasurementToolsSlice measurement_slice(app::KorvelApp& app) {
         commits_of(app), [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); }};
 }
 
+SettingValues setting_values(app::KorvelApp& app) {
+    return {[&app](const app::Setting& row) { return row.get(app.setting_values()); },
+            [&app](const app::Setting& row) { return row.current_choice(app.setting_values()); },
+            [&app](const app::Setting& row, double value) { row.set(app.setting_targets(), value); }};
+}
+
+DeviceToolsSlice device_slice(app::KorvelApp& app) {
+    return {app.settings, app.project, app.audio,    app.loopback,       app.windows,
+            app.toasts,   app.store,   app.stored(), setting_values(app)};
+}
+
+TurntableToolsSlice turntable_slice(app::KorvelApp& app) {
+    return {app.rotation_table, app.settings, app.table_hardware, app.clock, app.project,
+            app.ir_sessions,    app.wake_up,  app.toasts,         app.store, app.stored()};
+}
+
 /// The tools of a family that is handed its slice, each run with the slice that `bind` takes from the application.
 template <class Slice>
 void add_family(std::vector<Tool>& tools, std::vector<ToolOf<Slice>> family, Slice (*bind)(app::KorvelApp&)) {
@@ -153,31 +169,37 @@ void add_family(std::vector<Tool>& tools, std::vector<ToolOf<Slice>> family, Sli
         })));
 }
 
-using Family = std::vector<Tool> (*)();
-
-/// The families that are still handed the whole application.
-constexpr Family whole_application_families[] = {device_tools};
-
 std::vector<Tool> gather_tools() {
     std::vector<Tool> tools;
-    for (const Family family : whole_application_families)
-        std::ranges::move(family(), std::back_inserter(tools));
     add_family(tools, action_tools(), action_slice);
     add_family(tools, curve_tools(), curve_slice);
+    add_family(tools, device_tools(), device_slice);
     add_family(tools, dsp3_tools(), dsp3_slice);
     add_family(tools, editing_tools(), editing_slice);
     add_family(tools, file_tools(), file_slice);
-    add_family(tools, geometry_tools(), geometry_slice);
+    add_family(tools, geometry_tools(), change_slice);
     add_family(tools, measure_tools(), measure_slice);
     add_family(tools, measurement_tools(), measurement_slice);
     add_family(tools, reading_tools(), reading_slice);
     add_family(tools, splice_tools(), splice_slice);
+    add_family(tools, turntable_tools(), turntable_slice);
     add_family(tools, view_tools(), view_slice);
     std::ranges::sort(tools, {}, &Tool::name);
     return tools;
 }
 
 } // namespace
+
+Commits commits_of(app::KorvelApp& app) {
+    return {.once_computed = [&app] { return app::commit_once_computed(app); },
+            .curves_final = [&app] { return app::curves_final(app); },
+            .unsaved_changes =
+                [&app] { return app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file); }};
+}
+
+ChangeSlice change_slice(app::KorvelApp& app) {
+    return {app.project, app.engine, app.toasts, app.session.project_path, commits_of(app)};
+}
 
 std::span<const Tool> tool_table() {
     // Never destroyed: the threads that serve the assistant's connections are detached, and one may still look a tool
@@ -196,10 +218,6 @@ Status ensure_changes_allowed(const project::Settings& settings) {
         return {};
     return fail("The user does not allow the assistant to change the project (Korvel, Settings > AI Assistant). "
                 "Suggest the change instead: the user can make it.");
-}
-
-Status ensure_changes_allowed(const app::KorvelApp& app) {
-    return ensure_changes_allowed(app.settings);
 }
 
 ToolOutcome dispatch_assistant_tool(std::string_view name, const ToolCall& call, std::span<const Tool> tools) {

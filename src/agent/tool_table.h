@@ -1,8 +1,24 @@
 #pragma once
 
+#include "agent/tools/change.h"
 #include "agent/tools/tool.h"
+#include "app/parts.h"
 
 namespace korvel::agent {
+
+/// One call of a tool as the table receives it, on the interface thread and with English texts. A later job must copy
+/// what it needs.
+struct ToolCall {
+    app::KorvelApp& app;
+    const std::string& client; ///< The name under which the user sees who asks.
+    const Json& params;
+};
+
+/// What only the assembling code does with the edits, bound to the application that `app` is.
+Commits commits_of(app::KorvelApp& app);
+
+/// What a change reads and tells, in the application's own members.
+ChangeSlice change_slice(app::KorvelApp& app);
 
 /// The tools of every family, in the byte order of their names.
 std::span<const Tool> tool_table();

@@ -21,6 +21,7 @@
 #include "app/project_files/unsaved_guard.h"
 #include "app/rotation_table/table_state.h"
 #include "app/settings/appearance.h"
+#include "app/settings/setting.h"
 #include "app/splice/splice_windows.h"
 #include "app/state/app_state.h"
 #include "app/state/state_store.h"
@@ -187,6 +188,20 @@ struct KorvelApp : Host, AppState {
                 .analysis = analysis,
                 .history = history,
                 .file = saving.file};
+    }
+
+    /// Where the table of settings reads its values.
+    SettingValues setting_values() const { return {settings, appearance, verbose_logging}; }
+
+    /// What changing a setting of the table writes and sets off.
+    SettingTargets setting_targets() {
+        return {.settings = settings,
+                .appearance = appearance,
+                .verbose_logging = verbose_logging,
+                .project = project,
+                .analysis = analysis,
+                .directivity = analysis_windows.directivity,
+                .clock = clock};
     }
 
     /// Sees to it that a frame comes no later than `deadline`. Ask again in every frame for as long as it matters.

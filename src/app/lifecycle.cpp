@@ -103,7 +103,7 @@ void follow_other_windows(KorvelApp& app) {
     std::vector<double> before;
     before.reserve(rows.size());
     for (const Setting& row : rows)
-        before.push_back(row.get(app));
+        before.push_back(row.get(app.setting_values()));
 
     const Result<bool> reloaded = app.store.reload(app.stored());
     if (!reloaded) {
@@ -113,12 +113,13 @@ void follow_other_windows(KorvelApp& app) {
     if (!*reloaded)
         return;
     log::info("[app.ron] took in the settings that another window saved");
-    std::vector<void (*)(KorvelApp&)> effects;
+    std::vector<void (*)(const SettingTargets&)> effects;
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].effect && rows[i].get(app) != before[i] && std::ranges::count(effects, rows[i].effect) == 0)
+        if (rows[i].effect && rows[i].get(app.setting_values()) != before[i] &&
+            std::ranges::count(effects, rows[i].effect) == 0)
             effects.push_back(rows[i].effect);
-    for (void (*effect)(KorvelApp&) : effects)
-        effect(app);
+    for (void (*effect)(const SettingTargets&) : effects)
+        effect(app.setting_targets());
     restore_theme(app.appearance, app.store.file, {app.system_prefers_dark, app.wake_up});
 }
 
@@ -132,7 +133,7 @@ void start(KorvelApp& app, unsigned failed_starts) {
     if (loaded.as_stored)
         app.store.adopt(*loaded.as_stored);
     app.windows.settings_open = false;
-    apply_language_preference(app);
+    apply_language_preference(app.settings);
     if (failed_starts < 2)
         restore_theme(app.appearance, app.store.file, {app.system_prefers_dark, app.wake_up});
     tell_what_was_not_restored(app.toasts, failed_starts, loaded.damaged);
@@ -168,7 +169,12 @@ void begin_frame(KorvelApp& app) {
             report_refresh(app.toasts, *refreshed);
     }
     poll_rotation_table(app.rotation_table, app.settings, app.toasts);
-    dsp3_manager_update(app);
+    dsp3_manager_update(app.dsp3, {.audio = app.audio,
+                                   .project = app.project,
+                                   .ir_sessions = app.ir_sessions,
+                                   .toasts = app.toasts,
+                                   .frames = app.frames,
+                                   .wake_up = app.wake_up});
     poll_driver_captures(app.ir_window_context());
     step_auto_scans(app.ir_window_context());
     poll_spl_panels(app.ir_sessions, app.audio, app.clock, app.toasts);
@@ -220,9 +226,9 @@ Status on_exit(KorvelApp& app) {
     return saved;
 }
 
-void apply_language_preference(const KorvelApp& app) {
+void apply_language_preference(const project::Settings& settings) {
     using enum project::LanguagePreference;
-    const project::LanguagePreference preference = app.settings.language;
+    const project::LanguagePreference preference = settings.language;
     const bool french = preference == French || (preference != English && system_language_is_french());
     set_language(french ? Language::French : Language::English);
 }

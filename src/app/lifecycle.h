@@ -8,6 +8,7 @@
 ///     end_frame(app);
 ///
 /// again at `app.frames.next` or when woken, until `app.guard.exit_confirmed`; then on_exit().
+#include "app/parts.h"
 #include "base/result.h"
 
 namespace korvel::app {
@@ -28,7 +29,7 @@ void end_frame(KorvelApp& app);
 Status on_exit(KorvelApp& app);
 
 /// Makes the interface speak the language of the settings.
-void apply_language_preference(const KorvelApp& app);
+void apply_language_preference(const project::Settings& settings);
 
 /// Puts every setting back to its default, empties the cache, drops the open project unsaved, and confirms the exit.
 /// The reset settings are saved at once: a failure says why they are reset for this run only.

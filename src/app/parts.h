@@ -26,6 +26,7 @@ class FileDialogs;
 
 namespace korvel::app {
 struct KorvelApp;
+struct AppState;
 struct Editing;
 struct FileStanding;
 struct FrameRequests;
@@ -35,4 +36,6 @@ struct SessionState;
 struct WindowState;
 class FileReading;
 class IrSessions;
+class SpliceWindows;
+class StateStore;
 } // namespace korvel::app

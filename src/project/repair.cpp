@@ -5,11 +5,13 @@
 #include "base/log.h"
 #include "base/numeric.h"
 #include "project/enclosures.h"
+#include "project/field_names.h"
 #include "project/linking.h"
 #include "project/tables.h"
 #include "records/compare.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <ranges>
 
@@ -41,8 +43,17 @@ public:
         std::vector<double> repaired = samples.to_vector();
         std::ranges::replace_if(repaired, broken, 0.0);
         samples = Samples(std::move(repaired));
-        report(sformat("{}: {} {} samples that are not numbers or beyond ±{:.0}, set to 0", owner_, key, n_broken,
-                       max_sample_magnitude));
+        log::warn("[apply_project_data] {}: {} {} samples that are not numbers or beyond ±{:.0}, set to 0", owner_, key,
+                  n_broken, max_sample_magnitude);
+        const std::string whose = owner_name(owner_), what = told_field(key).name;
+        report(
+            n_broken == 1
+                ? trf("{}: {}: 1 sample that is not a number or beyond ±{:.0}, set to 0",
+                      "{}\u00A0: {}\u00A0: 1 échantillon qui n'est pas un nombre ou au-delà de ±{:.0}, mis à 0", whose,
+                      what, max_sample_magnitude)
+                : trf("{}: {}: {} samples that are not numbers or beyond ±{:.0}, set to 0",
+                      "{}\u00A0: {}\u00A0: {} échantillons qui ne sont pas des nombres ou au-delà de ±{:.0}, mis à 0",
+                      whose, what, n_broken, max_sample_magnitude));
     }
 
     /// A stored curve with a point that is not a number or beyond any measurement is dropped: it holds no response
@@ -55,8 +66,17 @@ public:
         if (std::ranges::none_of(curve, broken))
             return;
         curve = {};
-        report(sformat("{}: {} holds values that are not numbers or beyond ±{:.0}, dropped", owner_, key,
-                       max_sample_magnitude));
+        log::warn("[apply_project_data] {}: {} holds values that are not numbers or beyond ±{:.0}, dropped", owner_,
+                  key, max_sample_magnitude);
+        const NamedValue what = told_field(key);
+        report(
+            what.feminine
+                ? trf("{}: {} holds values that are not numbers or beyond ±{:.0}, dropped",
+                      "{}\u00A0: {} contient des valeurs qui ne sont pas des nombres ou au-delà de ±{:.0}, supprimée",
+                      owner_name(owner_), what.name, max_sample_magnitude)
+                : trf("{}: {} holds values that are not numbers or beyond ±{:.0}, dropped",
+                      "{}\u00A0: {} contient des valeurs qui ne sont pas des nombres ou au-delà de ±{:.0}, supprimé",
+                      owner_name(owner_), what.name, max_sample_magnitude));
     }
 
     template <class Count>
@@ -72,7 +92,7 @@ public:
             limit(sformat("{}[{}].order", list, i + 1), filters[i].order, 0U, max_filter_order);
     }
 
-    /// `side` names the crossover's side ("lp."), or nothing.
+    /// `side` names the crossover's side ("lp."), or its link ("crossover_links[1].").
     void crossover(std::string_view side, dsp::CrossoverSettings& settings) const {
         limit(sformat("{}order", side), settings.order, 0U, max_filter_order);
         taps(sformat("{}n_taps", side), settings.n_taps);
@@ -100,15 +120,13 @@ public:
             return;
         const T limited = std::clamp(value, low, high);
         log::warn("[apply_project_data] {}: {}={:?} is out of range, using {}", owner_, key, value, limited);
-        note_held(repairs_, owner_, key, sformat("{:?}", value), sformat("{}", limited));
+        note_held(repairs_, owner_, key, static_cast<double>(value), static_cast<double>(limited));
         value = limited;
     }
 
 private:
-    void report(std::string repair) const {
-        log::warn("[apply_project_data] {}", repair);
-        repairs_.push_back({.owner = owner_, .text = std::move(repair)});
-    }
+    /// Tells the user of a repair that `limit()` does not word; the log has had it in the file's keys.
+    void report(std::string repair) const { repairs_.push_back({.owner = owner_, .text = std::move(repair)}); }
 
     std::string owner_;
     Repairs& repairs_;
@@ -169,9 +187,9 @@ void limit_sample_rate(Project& project, Repairs& repairs) {
               rate_hz);
     repairs.push_back(
         {.owner = "project",
-         .text = trf("project: sampling frequency unknown (fs_idx={}), using {} Hz",
-                     "projet\u00A0: fréquence d'échantillonnage inconnue (fs_idx={}), {}\u00A0Hz utilisés",
-                     project.fs_idx, rate_hz)});
+         .text = trf("project: sampling frequency unknown (entry {} of its list), using {} Hz",
+                     "projet\u00A0: fréquence d'échantillonnage inconnue (entrée {} de sa liste), {}\u00A0Hz utilisés",
+                     static_cast<double>(project.fs_idx) + 1, rate_hz)});
     project.fs_idx = max_fs_idx;
 }
 
@@ -190,28 +208,85 @@ void limit_values(Project& project, Repairs& repairs) {
     global.orders("iir", project.global_iir.filters);
     global.orders("phase_target", project.phase_target.filters);
     global.auto_eq(project.auto_eq);
-    for (CrossoverLink& link : project.crossover_links)
-        limit.crossover("", link.values);
+    for (std::size_t i = 0; i < project.crossover_links.size(); ++i)
+        limit.crossover(sformat("crossover_links[{}].", i + 1), project.crossover_links[i].values);
     for (std::size_t i = 0; i < project.speakers.size(); ++i)
         limit_driver(project.speakers[i], driver_display_name(project, i), repairs);
+}
+
+/// A filter of a list, or a crossover link, as its window numbers it: "IIR filter 2".
+std::string filter_of_list(std::string_view list, std::size_t number) {
+    if (list == "iir")
+        return trf("IIR filter {}", "filtre IIR {}", number);
+    if (list == "auto_eq.filters")
+        return trf("Auto EQ filter {}", "filtre {} de l'Auto EQ", number);
+    if (list == "cor.target")
+        return trf("target curve's filter {}", "filtre {} de la courbe cible", number);
+    if (list == "cor.phase_target")
+        return trf("correction phase target's filter {}", "filtre {} de la cible de phase de la correction", number);
+    if (list == "auto_eq.target")
+        return trf("Auto EQ target's filter {}", "filtre {} de la cible de l'Auto EQ", number);
+    if (list == "phase_target")
+        return trf("phase target's filter {}", "filtre {} de la cible de phase", number);
+    if (list == "crossover_links")
+        return trf("crossover link {}", "lien de filtres {}", number);
+    return sformat("{}[{}]", list, number);
+}
+
+/// The value that `key` names, in the words of its window: "low-pass, order", "IIR filter 2, Q".
+NamedValue value_name(std::string_view key) {
+    if (const std::size_t open = key.find('['), close = key.find("].", open);
+        open != std::string_view::npos && close != std::string_view::npos) {
+        std::size_t number = 0;
+        const std::string_view digits = key.substr(open + 1, close - open - 1);
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), number).ec == std::errc{}) {
+            const std::string_view list = key.substr(0, open), rest = key.substr(close + 2);
+            const NamedValue field = list == "crossover_links" ? crossover_field(rest).value_or(told_field(rest))
+                                                               : told_field(sformat("filter.{}", rest));
+            return {sformat("{}, {}", filter_of_list(list, number), field.name), field.feminine};
+        }
+    }
+    if (key.starts_with("lp.") || key.starts_with("hp.")) {
+        const NamedValue field = crossover_field(key.substr(3)).value_or(told_field(key.substr(3)));
+        return {sformat("{}, {}", key.starts_with("lp.") ? tr("low-pass", "passe-bas") : tr("high-pass", "passe-haut"),
+                        field.name),
+                field.feminine};
+    }
+    return told_field(key);
+}
+
+/// A number as the user reads it: 32, 0.05, 1e308, in the current language.
+std::string told_number(double value) {
+    const double magnitude = std::abs(value);
+    const bool written_out = magnitude < 1e16 && (magnitude >= 1e-4 || magnitude == 0);
+    return written_out ? user_format("{}", value) : user_format("{:?}", value);
 }
 
 } // namespace
 
 std::string Repair::told() const {
-    return key.empty() ? text : sformat("{}: {}={} is out of range, using {}", owner, key, stored, used);
+    if (key.empty())
+        return text;
+    const NamedValue what = value_name(key);
+    const std::string whose = owner_name(owner);
+    // A place in a list is told as the user counts it, from 1.
+    if (key.ends_with("_idx"))
+        return what.feminine ? trf("{}: {} unknown (entry {} of its list), using entry {}",
+                                   "{}\u00A0: {} inconnue (entrée {} de sa liste), entrée {} utilisée", whose,
+                                   what.name, told_number(stored + 1), told_number(used + 1))
+                             : trf("{}: {} unknown (entry {} of its list), using entry {}",
+                                   "{}\u00A0: {} inconnu (entrée {} de sa liste), entrée {} utilisée", whose, what.name,
+                                   told_number(stored + 1), told_number(used + 1));
+    return trf("{}: {} = {} is out of range, using {}", "{}\u00A0: {} = {} hors limites, valeur utilisée\u00A0: {}",
+               whose, what.name, told_number(stored), told_number(used));
 }
 
-void note_held(std::vector<Repair>& repairs, std::string_view owner, std::string_view key, std::string stored,
-               std::string used) {
+void note_held(std::vector<Repair>& repairs, std::string_view owner, std::string_view key, double stored, double used) {
     const auto same = [&](const Repair& repair) { return repair.owner == owner && repair.key == key; };
     if (const auto earlier = std::ranges::find_if(repairs, same); earlier != repairs.end())
-        earlier->used = std::move(used);
+        earlier->used = used;
     else
-        repairs.push_back({.owner = std::string(owner),
-                           .key = std::string(key),
-                           .stored = std::move(stored),
-                           .used = std::move(used)});
+        repairs.push_back({.owner = std::string(owner), .key = std::string(key), .stored = stored, .used = used});
 }
 
 std::optional<std::string> repairs_notice(const std::vector<Repair>& repairs) {
@@ -232,10 +307,13 @@ void repair_driver_list(Project& project, Repairs& repairs) {
     project.speakers.resize(std::clamp<std::size_t>(project.speakers.size(), 1, max_drivers));
     if (project.n_speakers == project.speakers.size())
         return;
-    std::string repair = sformat("project: n_speakers={} does not match the {} drivers, using the driver list",
-                                 project.n_speakers, project.speakers.size());
-    log::warn("[apply_project_data] {}", repair);
-    repairs.push_back({.owner = "project", .text = std::move(repair)});
+    log::warn("[apply_project_data] project: n_speakers={} does not match the {} drivers, using the driver list",
+              project.n_speakers, project.speakers.size());
+    repairs.push_back(
+        {.owner = "project",
+         .text = trf("project: number of drivers = {} does not match the {} drivers, using the driver list",
+                     "projet\u00A0: nombre de HP = {} ne correspond pas aux {} HP, la liste des HP est utilisée",
+                     project.n_speakers, project.speakers.size())});
     project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
 }
 
@@ -329,10 +407,13 @@ void leave_out_useless_measurements(Project& project, std::vector<std::string>& 
 void repair_driver_uids(Project& project, Repairs& repairs) {
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {
         const std::uint64_t uid = project.speakers[i].uid;
-        if (uid != 0 && project.driver_index(uid) != i)
-            repairs.push_back({.owner = driver_display_name(project, i),
-                               .text = sformat("{}: uid={} is another driver's, a new one is given",
-                                               driver_display_name(project, i), uid)});
+        if (uid != 0 && project.driver_index(uid) != i) {
+            const std::string name = driver_display_name(project, i);
+            repairs.push_back(
+                {.owner = name,
+                 .text = trf("{}: identifier {} is another driver's, a new one is given",
+                             "{}\u00A0: l'identifiant {} est celui d'un autre HP, un nouveau est donné", name, uid)});
+        }
     }
     ensure_unique_driver_uids(project);
 }

@@ -13,21 +13,21 @@ namespace korvel::project {
 
 /// A value that the project cannot hold, and which was repaired: the file holds what the project does not.
 struct Repair {
-    std::string owner; ///< Whose value it is.
-    /// The value's name, for a value held to a range; empty for a repair told in its own words, by `text`.
+    std::string owner; ///< Whose value it is: "project", "Global", "global correction" or a driver's name.
+    /// The value's keys ("lp.order", "iir[2].q"), for a value held to a range; empty for a repair told in its own
+    /// words, by `text`.
     std::string key;
-    std::string stored; ///< The value that the file holds.
-    std::string used;   ///< The value that the project opens with.
-    std::string text;   ///< What is said of a repair without a key.
+    double stored = 0; ///< The value that the file holds.
+    double used = 0;   ///< The value that the project opens with.
+    std::string text;  ///< What is said of a repair without a key, in the language it was made in.
 
-    /// What the user is told of it.
+    /// What the user is told of it, in the current language and by the names of the windows.
     std::string told() const;
 };
 
 /// Notes that `owner`'s `key`, whose file holds `stored`, opens as `used`. A value that an earlier step has already
 /// held is told once: with what the file holds, and what it opens with now.
-void note_held(std::vector<Repair>& repairs, std::string_view owner, std::string_view key, std::string stored,
-               std::string used);
+void note_held(std::vector<Repair>& repairs, std::string_view owner, std::string_view key, double stored, double used);
 
 /// What repair_project() had to do.
 struct RepairNotes {

@@ -1,10 +1,12 @@
 #include "agent/devices/audio_setup.h"
 
 #include "agent/tools/change.h"
-#include "app/korvel_app.h"
+#include "app/calibration/loopback.h"
 #include "app/settings/audio_rules.h"
 #include "app/settings/settings_table.h"
 #include "base/unicode.h"
+#include "capture/audio_manager.h"
+#include "project/settings/settings.h"
 
 #include <algorithm>
 
@@ -88,7 +90,7 @@ Result<std::optional<std::string>> find_calibration(const std::vector<Calibratio
                 names.empty() ? "none" : join(names, ", "));
 }
 
-Result<PendingAudioSetup> read_audio_setup(const app::KorvelApp& app, const Json& params) {
+Result<PendingAudioSetup> read_audio_setup(const project::CalibrationLibraries& libraries, const Json& params) {
     ParamReader read(params, wording::devices);
     PendingAudioSetup pending{.params = params};
     for (const CheckedSetting& checked : checked_settings) {
@@ -113,14 +115,14 @@ Result<PendingAudioSetup> read_audio_setup(const app::KorvelApp& app, const Json
         pending.buffer_size = static_cast<std::uint32_t>(*frames);
     }
     if (const std::optional<std::string> given = read.text("default_mic_calibration")) {
-        Result<std::optional<std::string>> name = find_calibration(app.settings.mic_calibrations, *given, "microphone");
+        Result<std::optional<std::string>> name = find_calibration(libraries.mic_calibrations, *given, "microphone");
         if (!name)
             return fail(name.error());
         pending.default_mic_calibration = std::move(*name);
     }
     if (const std::optional<std::string> given = read.text("default_soundcard_calibration")) {
         Result<std::optional<std::string>> name =
-            find_calibration(app.settings.soundcard_calibrations, *given, "soundcard");
+            find_calibration(libraries.soundcard_calibrations, *given, "soundcard");
         if (!name)
             return fail(name.error());
         pending.default_soundcard_calibration = std::move(*name);
@@ -161,8 +163,8 @@ Result<const AudioDeviceInfo*> find_audio_device(const std::vector<AudioDeviceIn
 /// Applies the changes one after the other, noting each; the first that fails stops it, and those before it stay.
 class AudioSetupChange {
 public:
-    AudioSetupChange(app::KorvelApp& app, const PendingAudioSetup& pending)
-        : app_(app), audio_(app.audio), settings_(app.audio.settings), pending_(pending),
+    AudioSetupChange(const DeviceToolsSlice& slice, const PendingAudioSetup& pending)
+        : values_(slice.values), audio_(slice.audio), settings_(slice.audio.settings), pending_(pending),
           read_(pending.params, wording::devices) {}
 
     Status apply() {
@@ -189,8 +191,8 @@ private:
     /// Stores a setting of the table, rounded as the table says; gives the value stored.
     double store(std::string_view key, double value, std::string_view member = {}) {
         const app::Setting& row = app::setting(key, member);
-        row.set(app_, value);
-        return row.get(app_);
+        values_.set(row, value);
+        return values_.get(row);
     }
 
     Status refusal() { return fail(read_.refusal().error()); }
@@ -316,7 +318,7 @@ private:
         if (chosen == TimingReferenceMode::Acoustic && !app::timing_reference_available(chosen, settings_))
             return fail("An acoustic timing reference needs at least 1 input and 2 outputs in use.");
         store("timing_reference", *mode);
-        notes.push_back(sformat("timing reference {}", app::setting("timing_reference").current_choice(app_)->name));
+        notes.push_back(sformat("timing reference {}", values_.choice(app::setting("timing_reference"))->name));
         return {};
     }
 
@@ -390,7 +392,7 @@ private:
         return {};
     }
 
-    app::KorvelApp& app_;
+    const SettingValues& values_;
     capture::AudioManager& audio_;
     project::AudioSettings& settings_;
     const PendingAudioSetup& pending_;
@@ -398,58 +400,60 @@ private:
 };
 
 /// Said once the settings are saved, or with why they are not.
-Reply changed_text(app::KorvelApp& app, std::vector<std::string> notes, const std::vector<std::string>& more,
+Reply changed_text(const DeviceToolsSlice& slice, std::vector<std::string> notes, const std::vector<std::string>& more,
                    std::string_view rest, std::string_view nothing_changed) {
     notes.insert(notes.end(), more.begin(), more.end());
     if (notes.empty())
         return fail("Nothing to change: {}\n\n{}", nothing_changed, rest);
-    if (const std::optional<std::string> unsaved = settings_kept_for_this_run_only(app))
+    if (const std::optional<std::string> unsaved = settings_kept_for_this_run_only(slice.store, slice.stored))
         return sformat("Changed for this run only: {}. {}\n\n{}", join(notes, ", "), *unsaved, rest);
     return sformat("Changed: {}.\n\n{}", join(notes, ", "), rest);
 }
 
-Reply apply_audio_setup(app::KorvelApp& app, const PendingAudioSetup& pending) {
-    if (app.audio.initialization_state() == InitializationState::Failed)
+std::string audio_setup_report(const DeviceToolsSlice& slice) {
+    return describe_audio_setup(slice.audio, slice.settings, slice.loopback);
+}
+
+Reply apply_audio_setup(const DeviceToolsSlice& slice, const PendingAudioSetup& pending) {
+    if (slice.audio.initialization_state() == InitializationState::Failed)
         return fail("The audio system is not available on this computer.");
-    if (app.audio.capture_active())
+    if (slice.audio.capture_active())
         return fail("A measurement is running: change the audio setup once it ends.");
-    AudioSetupChange change(app, pending);
+    AudioSetupChange change(slice, pending);
     if (const Status applied = change.apply(); !applied)
-        return fail("{}\n\n{}", applied.error(), describe_audio_setup(app.audio, app.settings, app.loopback));
-    return changed_text(app, change.notes, pending.calibration_changes,
-                        describe_audio_setup(app.audio, app.settings, app.loopback), "it is already so.");
+        return fail("{}\n\n{}", applied.error(), audio_setup_report(slice));
+    return changed_text(slice, change.notes, pending.calibration_changes, audio_setup_report(slice),
+                        "it is already so.");
 }
 
 /// Answers once the devices are listed, or when the listing has taken too long.
 template <class Answer>
-ToolOutcome when_listed(app::KorvelApp& app, Answer answer) {
-    app.audio.poll_async_initialization();
-    if (!devices_being_listed(app.audio))
-        return answer(app);
-    return Follow{[answer](app::KorvelApp& now, Duration elapsed) -> std::optional<Reply> {
-        now.audio.poll_async_initialization();
-        if (devices_being_listed(now.audio) && elapsed < listing_patience)
+ToolOutcome when_listed(capture::AudioManager& audio, Answer answer) {
+    audio.poll_async_initialization();
+    if (!devices_being_listed(audio))
+        return answer();
+    return Follow{[&audio, answer](Duration elapsed) -> std::optional<Reply> {
+        audio.poll_async_initialization();
+        if (devices_being_listed(audio) && elapsed < listing_patience)
             return std::nullopt;
-        return answer(now);
+        return answer();
     }};
 }
 
-ToolOutcome get_audio_setup(const ToolCall& call) {
-    ensure_audio_manager(call.app.audio);
-    return when_listed(call.app, [](app::KorvelApp& app) {
-        return Reply(describe_audio_setup(app.audio, app.settings, app.loopback));
-    });
+ToolOutcome get_audio_setup(const DeviceToolCall& call) {
+    ensure_audio_manager(call.slice.audio);
+    return when_listed(call.slice.audio, [slice = call.slice] { return Reply(audio_setup_report(slice)); });
 }
 
 bool needs_audio_system(const Json& params) {
     return std::ranges::any_of(audio_keys, [&](std::string_view key) { return !params[key].is_null(); });
 }
 
-ToolOutcome set_audio_setup(const ToolCall& call) {
-    Result<PendingAudioSetup> pending = read_audio_setup(call.app, call.params);
+ToolOutcome set_audio_setup(const DeviceToolCall& call) {
+    Result<PendingAudioSetup> pending = read_audio_setup(call.slice.settings, call.params);
     if (!pending)
         return fail(pending.error());
-    project::Settings& settings = call.app.settings;
+    project::Settings& settings = call.slice.settings;
     if (pending->default_mic_calibration) {
         settings.default_mic_calibration = *pending->default_mic_calibration;
         pending->calibration_changes.emplace_back("default microphone calibration");
@@ -459,17 +463,18 @@ ToolOutcome set_audio_setup(const ToolCall& call) {
         pending->calibration_changes.emplace_back("default soundcard calibration");
     }
     if (!needs_audio_system(call.params))
-        return changed_text(call.app, {}, pending->calibration_changes,
-                            describe_calibrations_for_assistant(call.app.settings, call.app.loopback),
+        return changed_text(call.slice, {}, pending->calibration_changes,
+                            describe_calibrations_for_assistant(call.slice.settings, call.slice.loopback),
                             "give at least one setting.");
-    ensure_audio_manager(call.app.audio);
-    return when_listed(
-        call.app, [checked = std::move(*pending)](app::KorvelApp& app) { return apply_audio_setup(app, checked); });
+    ensure_audio_manager(call.slice.audio);
+    return when_listed(call.slice.audio, [slice = call.slice, checked = std::move(*pending)] {
+        return apply_audio_setup(slice, checked);
+    });
 }
 
 } // namespace
 
-std::vector<Tool> audio_setup_tools() {
+std::vector<ToolOf<DeviceToolsSlice>> audio_setup_tools() {
     return {
         {.name = "get_audio_setup",
          .title = "Audio setup",

@@ -1,18 +1,14 @@
 #pragma once
 
+#include "agent/devices/device_tools.h"
 #include "agent/tools/params.h"
-#include "agent/tools/tool.h"
 #include "app/parts.h"
 #include "project/settings/calibration_libraries.h"
-
-namespace korvel::app {
-struct LoopbackCalibration;
-}
 
 /// The sound devices as the assistant sees and sets them up, as the Audio Settings tab does.
 namespace korvel::agent {
 
-std::vector<Tool> audio_setup_tools();
+std::vector<ToolOf<DeviceToolsSlice>> audio_setup_tools();
 
 /// The host, devices, rates, channels, timing reference, default sweep, devices found and the calibrations.
 std::string describe_audio_setup(const capture::AudioManager& audio, const project::CalibrationLibraries& libraries,

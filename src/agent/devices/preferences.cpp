@@ -2,9 +2,9 @@
 
 #include "agent/tools/change.h"
 #include "agent/tools/params.h"
-#include "app/korvel_app.h"
 #include "app/settings/settings_table.h"
 #include "project/limits.h"
+#include "project/settings/settings.h"
 
 #include <algorithm>
 #include <ranges>
@@ -37,16 +37,16 @@ std::vector<std::span<const Setting>> setting_groups(std::span<const Setting> ro
 
 // ---- The report ----
 
-std::string_view on_off(const app::KorvelApp& app, std::string_view key, std::string_view member = {}) {
-    return app::setting(key, member).get(app) != 0.0 ? "on" : "off";
+std::string_view on_off(const SettingValues& values, std::string_view key, std::string_view member = {}) {
+    return values.get(app::setting(key, member)) != 0.0 ? "on" : "off";
 }
 
-double value_of(const app::KorvelApp& app, std::string_view key) {
-    return app::setting(key).get(app);
+double value_of(const SettingValues& values, std::string_view key) {
+    return values.get(app::setting(key));
 }
 
-std::string_view choice_name(const app::KorvelApp& app, std::string_view key) {
-    const app::SettingChoice* chosen = app::setting(key).current_choice(app);
+std::string_view choice_name(const SettingValues& values, std::string_view key) {
+    const app::SettingChoice* chosen = values.choice(app::setting(key));
     return chosen ? chosen->name : "?";
 }
 
@@ -61,12 +61,13 @@ std::string_view language_name(project::LanguagePreference language) {
 }
 
 /// "drivers_gd -20, drivers_phase -20, ..." or "frequency on, phase off, ..." for the members of a key.
-std::string member_list(const app::KorvelApp& app, std::string_view key) {
+std::string member_list(const SettingValues& values, std::string_view key) {
     std::vector<std::string> items;
     for (const Setting& row : app::preferences())
         if (row.key == key)
-            items.push_back(row.kind == SettingKind::Switch ? sformat("{} {}", row.member, on_off(app, key, row.member))
-                                                            : sformat("{} {:.0}", row.member, row.get(app)));
+            items.push_back(row.kind == SettingKind::Switch
+                                ? sformat("{} {}", row.member, on_off(values, key, row.member))
+                                : sformat("{} {:.0}", row.member, values.get(row)));
     return join(items, ", ");
 }
 
@@ -76,39 +77,38 @@ std::uint32_t new_project_rate_hz(std::size_t fs_idx) {
 
 } // namespace
 
-std::string describe_preferences(const app::KorvelApp& app) {
-    const project::Settings& settings = app.settings;
+std::string describe_preferences(const project::Settings& settings, const SettingValues& values) {
     std::string report = sformat(
         "## Korvel settings\n### General\n- Auto-save: {}\n- Language: {}; colour scheme: {}\n- Clipping detection: {} "
         "(threshold {:+.1} dB)\n- Phase guard failure warnings: {}\n- Auto causal alignment: {}; show manual FIR delay "
         "compensation: {}\n- Always keep low-SNR measurements: {}\n- Boundary elements (near-field splice, rotation "
         "correction): {}\n- Verbose logging: {}\n",
-        on_off(app, "auto_save"), language_name(settings.language), choice_name(app, "color_scheme"),
-        on_off(app, "clipping_detection"), settings.clipping_threshold_db, on_off(app, "phase_guard_warnings"),
-        on_off(app, "auto_causal_alignment"), on_off(app, "show_fir_manual_delay_compensation"),
-        on_off(app, "always_keep_low_snr_measurements"), on_off(app, "nearfield_boundary_elements"),
-        on_off(app, "verbose_logging"));
+        on_off(values, "auto_save"), language_name(settings.language), choice_name(values, "color_scheme"),
+        on_off(values, "clipping_detection"), settings.clipping_threshold_db, on_off(values, "phase_guard_warnings"),
+        on_off(values, "auto_causal_alignment"), on_off(values, "show_fir_manual_delay_compensation"),
+        on_off(values, "always_keep_low_snr_measurements"), on_off(values, "nearfield_boundary_elements"),
+        on_off(values, "verbose_logging"));
     sformat_to(report,
                "### Graphs\n- Plot resolution: {}\n- Frequency axis: {:.0} to {:.0} Hz\n- Group delay & phase "
                "truncation: {}; thresholds (dB below max): {}\n- Magnitude: drivers range {:.0} dB, filters lower "
                "bound {:.0} dB\n- Sonogram: lower bound {:.0} dB, clipping highlight {}, normalization {}\n- "
                "Spectrogram: lower bound {:.0} dB, axes {}, detail {}\n- Impulse/step: adaptive display {}, margins "
                "{:.1} ms before, {:.1} ms after\n- Raw response overlay in filter windows: {}\n",
-               choice_name(app, "plot_resolution"), settings.freq_axis_min_hz, settings.freq_axis_max_hz,
-               on_off(app, "gd_phase_truncation"), member_list(app, "truncation_thresholds_db"),
+               choice_name(values, "plot_resolution"), settings.freq_axis_min_hz, settings.freq_axis_max_hz,
+               on_off(values, "gd_phase_truncation"), member_list(values, "truncation_thresholds_db"),
                settings.speakers_mag_range_db, settings.filters_mag_lower_bound_db, settings.sonogram_lower_bound_db,
-               on_off(app, "sonogram_highlight_clipping"), choice_name(app, "sonogram_normalization"),
-               settings.spectrogram_default_min_db, choice_name(app, "spectrogram_axes"),
-               settings.spectrogram_resolution, on_off(app, "adaptive_ir_display"), settings.ir_margin_before_ms,
-               settings.ir_margin_after_ms, on_off(app, "raw_response_overlay"));
+               on_off(values, "sonogram_highlight_clipping"), choice_name(values, "sonogram_normalization"),
+               settings.spectrogram_default_min_db, choice_name(values, "spectrogram_axes"),
+               settings.spectrogram_resolution, on_off(values, "adaptive_ir_display"), settings.ir_margin_before_ms,
+               settings.ir_margin_after_ms, on_off(values, "raw_response_overlay"));
     sformat_to(report,
                "### New projects\n- Sample rate {} Hz; FIR {} taps; global FIR {} taps; smoothing {}\n- Display mode "
                "{}; phase {}; time-centered phase {}; sync X axis {}\n- Graphs shown: {}\n- Overlays: {}\n",
                new_project_rate_hz(settings.default_fs_idx), settings.default_n_taps, settings.default_global_n_taps,
-               choice_name(app, "new_project_smoothing"), choice_name(app, "new_project_display_mode"),
-               choice_name(app, "new_project_phase"), on_off(app, "new_project_time_centered_phase"),
-               on_off(app, "new_project_sync_x_axis"), member_list(app, "new_project_graphs"),
-               member_list(app, "new_project_overlays"));
+               choice_name(values, "new_project_smoothing"), choice_name(values, "new_project_display_mode"),
+               choice_name(values, "new_project_phase"), on_off(values, "new_project_time_centered_phase"),
+               on_off(values, "new_project_sync_x_axis"), member_list(values, "new_project_graphs"),
+               member_list(values, "new_project_overlays"));
     return report;
 }
 
@@ -210,9 +210,9 @@ bool given_value(const std::vector<SettingChange>& changes, std::string_view key
     return found != changes.end();
 }
 
-Status check_frequency_axis(const app::KorvelApp& app, const std::vector<SettingChange>& changes) {
-    double min_hz = value_of(app, "freq_axis_min_hz");
-    double max_hz = value_of(app, "freq_axis_max_hz");
+Status check_frequency_axis(const SettingValues& values, const std::vector<SettingChange>& changes) {
+    double min_hz = value_of(values, "freq_axis_min_hz");
+    double max_hz = value_of(values, "freq_axis_max_hz");
     given_value(changes, "freq_axis_min_hz", min_hz);
     given_value(changes, "freq_axis_max_hz", max_hz);
     if (min_hz + 1.0 > max_hz)
@@ -222,9 +222,9 @@ Status check_frequency_axis(const app::KorvelApp& app, const std::vector<Setting
     return {};
 }
 
-Status check_causal_alignment(const app::KorvelApp& app, const std::vector<SettingChange>& changes) {
+Status check_causal_alignment(const SettingValues& values, const std::vector<SettingChange>& changes) {
     double causal = 1.0;
-    double shown = value_of(app, "show_fir_manual_delay_compensation");
+    double shown = value_of(values, "show_fir_manual_delay_compensation");
     given_value(changes, "show_fir_manual_delay_compensation", shown);
     if (given_value(changes, "auto_causal_alignment", causal) && causal == 0.0 && shown == 0.0)
         return fail("Auto causal alignment stays on while the manual FIR delay compensation is hidden "
@@ -233,9 +233,9 @@ Status check_causal_alignment(const app::KorvelApp& app, const std::vector<Setti
 }
 
 /// The axis is stored whole, so a change of one bound rounds the other too.
-void complete_frequency_axis(const app::KorvelApp& app, std::vector<SettingChange>& changes) {
-    double min_hz = value_of(app, "freq_axis_min_hz");
-    double max_hz = value_of(app, "freq_axis_max_hz");
+void complete_frequency_axis(const SettingValues& values, std::vector<SettingChange>& changes) {
+    double min_hz = value_of(values, "freq_axis_min_hz");
+    double max_hz = value_of(values, "freq_axis_max_hz");
     const bool min_given = given_value(changes, "freq_axis_min_hz", min_hz);
     const bool max_given = given_value(changes, "freq_axis_max_hz", max_hz);
     if (min_given == max_given)
@@ -246,7 +246,7 @@ void complete_frequency_axis(const app::KorvelApp& app, std::vector<SettingChang
 }
 
 /// Every given setting, checked, in the order of the table; or the first refusal.
-Result<std::vector<SettingChange>> read_preference_changes(const app::KorvelApp& app, const Json& params) {
+Result<std::vector<SettingChange>> read_preference_changes(const SettingValues& values, const Json& params) {
     ParamReader read(params, wording::devices);
     std::vector<SettingChange> changes;
     for (const std::span<const Setting> group : setting_groups(app::preferences())) {
@@ -257,47 +257,52 @@ Result<std::vector<SettingChange>> read_preference_changes(const app::KorvelApp&
         if (read.failed())
             return read.refusal();
         if (group.front().key == "freq_axis_max_hz") {
-            if (const Status axis = check_frequency_axis(app, changes); !axis)
+            if (const Status axis = check_frequency_axis(values, changes); !axis)
                 return fail(axis.error());
-            complete_frequency_axis(app, changes);
+            complete_frequency_axis(values, changes);
         }
     }
-    if (const Status causal = check_causal_alignment(app, changes); !causal)
+    if (const Status causal = check_causal_alignment(values, changes); !causal)
         return fail(causal.error());
     return changes;
 }
 
 /// Stores the changes, and gives what changed, once each.
-std::vector<std::string_view> apply_preference_changes(app::KorvelApp& app, const std::vector<SettingChange>& changes) {
+std::vector<std::string_view> apply_preference_changes(const SettingValues& values,
+                                                       const std::vector<SettingChange>& changes) {
     std::vector<std::string_view> subjects;
     for (const SettingChange& change : changes) {
-        change.row->set(app, change.value);
+        values.set(*change.row, change.value);
         if (subjects.empty() || subjects.back() != change.row->subject)
             subjects.push_back(change.row->subject);
     }
     return subjects;
 }
 
-ToolOutcome get_preferences(const ToolCall& call) {
-    return describe_preferences(call.app);
+std::string preferences_report(const DeviceToolsSlice& slice) {
+    return describe_preferences(slice.settings, slice.values);
 }
 
-ToolOutcome set_preferences_tool(const ToolCall& call) {
+ToolOutcome get_preferences(const DeviceToolCall& call) {
+    return preferences_report(call.slice);
+}
+
+ToolOutcome set_preferences_tool(const DeviceToolCall& call) {
     const bool touches_filters = std::ranges::any_of(
         app::preferences(), [&](const Setting& row) { return row.changes_filters && !call.params[row.key].is_null(); });
     if (touches_filters)
-        if (const Status allowed = ensure_changes_allowed(call.app); !allowed)
+        if (const Status allowed = ensure_changes_allowed(call.slice.settings); !allowed)
             return fail(allowed.error());
-    Result<std::vector<SettingChange>> changes = read_preference_changes(call.app, call.params);
+    Result<std::vector<SettingChange>> changes = read_preference_changes(call.slice.values, call.params);
     if (!changes)
         return fail(changes.error());
     if (changes->empty())
         return fail("Nothing to change: give at least one setting.");
-    const std::vector<std::string_view> subjects = apply_preference_changes(call.app, *changes);
-    if (const std::optional<std::string> unsaved = settings_kept_for_this_run_only(call.app))
+    const std::vector<std::string_view> subjects = apply_preference_changes(call.slice.values, *changes);
+    if (const std::optional<std::string> unsaved = settings_kept_for_this_run_only(call.slice.store, call.slice.stored))
         return sformat("Changed for this run only: {}. {}\n\n{}", join(subjects, ", "), *unsaved,
-                       describe_preferences(call.app));
-    return sformat("Changed: {}.\n\n{}", join(subjects, ", "), describe_preferences(call.app));
+                       preferences_report(call.slice));
+    return sformat("Changed: {}.\n\n{}", join(subjects, ", "), preferences_report(call.slice));
 }
 
 // ---- Their declaration ----
@@ -393,7 +398,7 @@ std::vector<Field> preference_fields() {
 
 } // namespace
 
-std::vector<Tool> preference_tools() {
+std::vector<ToolOf<DeviceToolsSlice>> preference_tools() {
     return {
         {.name = "get_preferences",
          .title = "Korvel settings",

@@ -2,9 +2,10 @@
 
 #include "agent/tools/change.h"
 #include "agent/tools/params.h"
-#include "app/korvel_app.h"
+#include "app/measurements/auto_scan.h"
 #include "app/rotation_table/table_settings.h"
 #include "base/unicode.h"
+#include "project/settings/settings.h"
 
 #include <algorithm>
 #include <limits>
@@ -77,8 +78,8 @@ struct ConnectionFollow {
     std::string summary;
     bool over_wifi;
 
-    std::optional<Reply> poll(app::KorvelApp& app, Duration elapsed) const {
-        const app::RotationTableState& table = app.rotation_table;
+    std::optional<Reply> poll(const TurntableToolsSlice& slice, Duration elapsed) const {
+        const app::RotationTableState& table = slice.table;
         if (!table.connected()) {
             std::string why =
                 table.last_failure ? table.last_failure->en : "Korvel shows why in Settings > Rotation Table";
@@ -86,13 +87,13 @@ struct ConnectionFollow {
             if (over_wifi)
                 return fail("The ComXim turntable did not connect over Wi-Fi: {}. The computer must have joined the "
                             "table's own Wi-Fi network first, and no other program be connected to the table.\n\n{}",
-                            why, describe_turntable(app));
-            return fail("The turntable did not connect: {}.\n\n{}", why, describe_turntable(app));
+                            why, describe_turntable(slice));
+            return fail("The turntable did not connect: {}.\n\n{}", why, describe_turntable(slice));
         }
         if (!table.ready || elapsed < connection_settle)
             return std::nullopt;
         app::rotation_table_read_position(table);
-        return sformat("{}\n\n{}", summary, describe_turntable(app));
+        return sformat("{}\n\n{}", summary, describe_turntable(slice));
     }
 };
 
@@ -196,8 +197,8 @@ std::optional<TurntableRequest> read_request(const Json& params, ParamReader& re
 }
 
 /// Applies the settings that the settings file keeps, one summary item for each.
-void apply_settings(app::KorvelApp& app, const TurntableRequest& request, std::vector<std::string>& items) {
-    project::Settings& settings = app.settings;
+void apply_settings(app::RotationTableState& table, project::RotationTableSettings& settings,
+                    const TurntableRequest& request, std::vector<std::string>& items) {
     if (request.controller) {
         settings.rotation_table_serial_controller = *request.controller;
         items.push_back(sformat("a serial port's controller: {}", project::display_name(*request.controller)));
@@ -227,7 +228,7 @@ void apply_settings(app::KorvelApp& app, const TurntableRequest& request, std::v
         comxim.inverted = request.comxim_inverted.value_or(comxim.inverted);
         comxim.settling_s = static_cast<float>(request.comxim_settling_s.value_or(comxim.settling_s));
         comxim.timeout_margin_s = static_cast<float>(request.comxim_margin_s.value_or(comxim.timeout_margin_s));
-        app::apply_comxim_settings(app.rotation_table, settings);
+        app::apply_comxim_settings(table, settings);
         std::ranges::copy(request.comxim_items, std::back_inserter(items));
     }
     if (request.tic_min) {
@@ -245,10 +246,10 @@ void apply_settings(app::KorvelApp& app, const TurntableRequest& request, std::v
 }
 
 /// Connects or disconnects as asked. Returns whether a connection was started, and whether over Wi-Fi.
-Result<std::optional<bool>> apply_connection(app::KorvelApp& app, const TurntableRequest& request, const Json& port,
-                                             std::vector<std::string>& items) {
-    app::RotationTableState& table = app.rotation_table;
-    const app::TableConnector connector{table, app.settings, app.table_hardware, app.wake_up, app.toasts};
+Result<std::optional<bool>> apply_connection(const TurntableToolsSlice& slice, const TurntableRequest& request,
+                                             const Json& port, std::vector<std::string>& items) {
+    app::RotationTableState& table = slice.table;
+    const app::TableConnector connector{table, slice.settings, slice.hardware, slice.wake_up, slice.toasts};
     if (request.connect == false) {
         if (table.connected()) {
             app::disconnect_rotation_table(table);
@@ -258,7 +259,7 @@ Result<std::optional<bool>> apply_connection(app::KorvelApp& app, const Turntabl
     }
     if (request.connect != true)
         return std::nullopt;
-    if (port.is_null() && app.settings.rotation_table_comxim_wifi) {
+    if (port.is_null() && slice.settings.rotation_table_comxim_wifi) {
         app::disconnect_rotation_table(table);
         const EnglishScope english;
         const Result<std::string> address = app::connect_comxim_wifi(connector);
@@ -267,10 +268,9 @@ Result<std::optional<bool>> apply_connection(app::KorvelApp& app, const Turntabl
         items.push_back(sformat("connected to the ComXim turntable over Wi-Fi at {}", *address));
         return true;
     }
-    if (!app::udev_rules_installed(app.table_hardware))
+    if (!app::udev_rules_installed(slice.hardware))
         return fail(rules_missing);
-    const std::vector<devices::TablePort> ports =
-        app::rotation_table_ports(table, {app.table_hardware, app.clock, app.project, app.ir_sessions});
+    const std::vector<devices::TablePort> ports = app::rotation_table_ports(table, slice.port_listing());
     if (ports.empty())
         return fail("No turntable controller is detected: plug it in (USB) and switch it on, or for a ComXim turntable "
                     "with Wi-Fi, comxim_wifi true.");
@@ -279,7 +279,7 @@ Result<std::optional<bool>> apply_connection(app::KorvelApp& app, const Turntabl
         return fail(chosen.error());
     app::disconnect_rotation_table(table);
     table.selected_port = *chosen;
-    app.settings.rotation_table_comxim_wifi = false;
+    slice.settings.rotation_table_comxim_wifi = false;
     app::connect_rotation_table(connector, ports[*chosen]);
     items.push_back(sformat("connected to {}", ports[*chosen].display_name));
     return false;
@@ -329,8 +329,9 @@ struct Changes {
     std::vector<std::string> kept;
 
     /// "Done: …", saying which settings hold for this run only when the settings file cannot keep them.
-    std::string summary(app::KorvelApp& app) const {
-        const std::optional<std::string> unsaved = kept.empty() ? std::nullopt : settings_kept_for_this_run_only(app);
+    std::string summary(const TurntableToolsSlice& slice) const {
+        const std::optional<std::string> unsaved =
+            kept.empty() ? std::nullopt : settings_kept_for_this_run_only(slice.store, slice.stored);
         if (!unsaved)
             return sformat("Done: {}.", join(items, ", "));
         std::vector<std::string> lasting;
@@ -342,17 +343,17 @@ struct Changes {
     }
 
     /// A refusal after some changes were made: they stay, and the answer says which.
-    std::string after_refusal(app::KorvelApp& app, std::string_view refusal) const {
+    std::string after_refusal(const TurntableToolsSlice& slice, std::string_view refusal) const {
         if (items.empty())
             return std::string(refusal);
-        return sformat("{} {}", refusal, summary(app));
+        return sformat("{} {}", refusal, summary(slice));
     }
 };
 
 } // namespace
 
-ToolOutcome set_turntable(const ToolCall& call) {
-    app::KorvelApp& app = call.app;
+ToolOutcome set_turntable(const TurntableToolCall& call) {
+    const TurntableToolsSlice& slice = call.slice;
     ParamReader read(call.params, wording::devices);
     const std::optional<TurntableRequest> read_request_result = read_request(call.params, read);
     if (!read_request_result)
@@ -367,11 +368,11 @@ ToolOutcome set_turntable(const ToolCall& call) {
             return read.refusal();
     }
     if (!request.only_releases_the_motor(!port.is_null()))
-        if (const Status allowed = ensure_changes_allowed(app); !allowed)
+        if (const Status allowed = ensure_changes_allowed(slice.settings); !allowed)
             return fail(allowed.error());
-    if (app::auto_scan_running(app.project, app.ir_sessions) && request.asks_what_a_scan_forbids())
+    if (app::auto_scan_running(slice.project, slice.ir_sessions) && request.asks_what_a_scan_forbids())
         return fail(scan_running_refusal);
-    const app::RotationTableState& table = app.rotation_table;
+    const app::RotationTableState& table = slice.table;
     if (table.connected() && request.connect != true) {
         if (request.controller)
             return fail("controller: the table is connected; disconnect it first, or connect again with it.");
@@ -381,31 +382,32 @@ ToolOutcome set_turntable(const ToolCall& call) {
             return fail("comxim_address: the table is connected over Wi-Fi; disconnect it first, or connect again "
                         "with it.");
     }
-    const std::int32_t tic_min = request.tic_min.value_or(app.settings.rotation_table_tic_min);
-    const std::int32_t tic_max = request.tic_max.value_or(app.settings.rotation_table_tic_max);
+    const std::int32_t tic_min = request.tic_min.value_or(slice.settings.rotation_table_tic_min);
+    const std::int32_t tic_max = request.tic_max.value_or(slice.settings.rotation_table_tic_max);
     if (tic_min >= tic_max)
         return fail("tic_min {} must be under tic_max {} (the steps of a full turn, centred on 0).", tic_min, tic_max);
 
     Changes changes;
     if (request.baud) {
-        app.rotation_table.grbl_baud = *request.baud;
+        slice.table.grbl_baud = *request.baud;
         changes.items.push_back(sformat("baud {}", *request.baud));
     }
-    apply_settings(app, request, changes.kept);
+    apply_settings(slice.table, slice.settings, request, changes.kept);
     changes.items.insert(changes.items.end(), changes.kept.begin(), changes.kept.end());
-    const Result<std::optional<bool>> started = apply_connection(app, request, port, changes.items);
+    const Result<std::optional<bool>> started = apply_connection(slice, request, port, changes.items);
     if (!started)
-        return fail(changes.after_refusal(app, started.error()));
-    if (const Status commands = apply_table_commands(app.rotation_table, request, started->has_value(), changes.items);
+        return fail(changes.after_refusal(slice, started.error()));
+    if (const Status commands = apply_table_commands(slice.table, request, started->has_value(), changes.items);
         !commands)
-        return fail(changes.after_refusal(app, commands.error()));
+        return fail(changes.after_refusal(slice, commands.error()));
     if (changes.items.empty())
         return fail("Nothing to change.");
-    std::string summary = changes.summary(app);
+    std::string summary = changes.summary(slice);
     if (*started)
-        return Follow{[follow = ConnectionFollow{std::move(summary), **started}](
-                          app::KorvelApp& now, Duration elapsed) { return follow.poll(now, elapsed); }};
-    return sformat("{}\n\n{}", summary, describe_turntable(app));
+        return Follow{[follow = ConnectionFollow{std::move(summary), **started}, slice](Duration elapsed) {
+            return follow.poll(slice, elapsed);
+        }};
+    return sformat("{}\n\n{}", summary, describe_turntable(slice));
 }
 
 std::vector<Field> set_turntable_fields() {

@@ -5,7 +5,8 @@
 
 #include "app/calibration/libraries.h"
 #include "app/calibration/loopback.h"
-#include "app/korvel_app.h"
+#include "app/state/state_store.h"
+#include "app/state/window_state.h"
 #include "base/unicode.h"
 #include "capture/failure_clause.h"
 
@@ -21,24 +22,25 @@ struct SoundcardCalibrationJob {
     std::size_t input_channel = 0;
     bool make_default = false;
 
-    ToolOutcome start(app::KorvelApp& app) const {
-        app::LoopbackCalibration& loopback = app.loopback;
+    ToolOutcome start(const DeviceToolsSlice& slice) const {
+        app::LoopbackCalibration& loopback = slice.loopback;
         // A run that is under way keeps its channels and sweep; the job follows it.
         if (!loopback.engine.measuring()) {
             loopback.engine.output_channel = output_channel;
             loopback.input_channel = input_channel;
-            app.windows.settings_tab = app::settings_tab::calibration;
-            app.windows.settings_open = true;
-            if (const Status started = app::start_soundcard_calibration(loopback, app.audio, app.toasts); !started) {
+            slice.windows.settings_tab = app::settings_tab::calibration;
+            slice.windows.settings_open = true;
+            if (const Status started = app::start_soundcard_calibration(loopback, slice.audio, slice.toasts);
+                !started) {
                 const std::string_view said = capture::failure_clause(started.error());
                 return fail("The measurement could not start{}.", said.empty() ? "" : sformat(": {}", said));
             }
         }
-        return Follow{[job = *this](app::KorvelApp& now, Duration) { return job.poll(now); }};
+        return Follow{[job = *this, slice](Duration) { return job.poll(slice); }};
     }
 
-    std::optional<Reply> poll(app::KorvelApp& app) const {
-        const capture::CaptureEngine& engine = app.loopback.engine;
+    std::optional<Reply> poll(const DeviceToolsSlice& slice) const {
+        const capture::CaptureEngine& engine = slice.loopback.engine;
         if (engine.measuring())
             return std::nullopt;
         if (!engine.result) {
@@ -47,25 +49,25 @@ struct SoundcardCalibrationJob {
                         said.empty() ? "the sweep was stopped, or rejected (clipping, or a low level); Korvel shows why"
                                      : said);
         }
-        if (app::has_calibration(app.settings, app::CalibrationKind::Soundcard, name))
+        if (app::has_calibration(slice.settings, app::CalibrationKind::Soundcard, name))
             return fail("Measured, but a calibration named \"{}\" appeared meanwhile: the user names and saves it in "
                         "Settings > Measurement Calibration.",
                         name);
         const project::SoundcardCalibration* saved =
-            app::save_soundcard_calibration(app.loopback, app.settings, app.project, name);
+            app::save_soundcard_calibration(slice.loopback, slice.settings, slice.project, name);
         if (!saved)
             return fail("The measurement could not be saved as \"{}\": the user saves it in Settings > Measurement "
                         "Calibration.",
                         name);
         const std::string length = sformat("{} samples at {:.0} Hz", saved->raw_ir.size(), saved->sample_rate);
         if (make_default)
-            app.settings.default_soundcard_calibration = name;
-        const std::optional<std::string> unsaved = settings_kept_for_this_run_only(app);
+            slice.settings.default_soundcard_calibration = name;
+        const std::optional<std::string> unsaved = settings_kept_for_this_run_only(slice.store, slice.stored);
         return sformat("{} the soundcard calibration \"{}\" ({}){}.{} Each driver picks it in its IR window; it "
                        "corrects measurements made at that sample rate.\n\n{}",
                        unsaved ? "Measured" : "Measured and saved", name, length,
                        make_default ? ", the default for new drivers" : "", unsaved ? " " + *unsaved : "",
-                       describe_calibrations_for_assistant(app.settings, app.loopback));
+                       describe_calibrations_for_assistant(slice.settings, slice.loopback));
     }
 };
 
@@ -73,8 +75,8 @@ std::string device_or_default(const std::optional<std::string>& name) {
     return escape_invisible(name.value_or(for_user("default device", "périphérique par défaut")));
 }
 
-Question calibration_question(const ToolCall& call, SoundcardCalibrationJob job) {
-    const project::AudioSettings& audio = call.app.settings.audio_settings;
+Question calibration_question(const DeviceToolCall& call, SoundcardCalibrationJob job) {
+    const project::AudioSettings& audio = call.slice.settings.audio_settings;
     const int seconds = static_cast<int>(app::loopback_sweep_seconds);
     std::string text = sformat(
         "{}\n{}",
@@ -86,35 +88,36 @@ Question calibration_question(const ToolCall& call, SoundcardCalibrationJob job)
             call.client, escape_invisible(job.name), seconds, job.output_channel + 1, job.input_channel + 1),
         for_user("Connect that output directly to that input with a cable, nothing else, before allowing.",
                  "Reliez directement cette sortie à cette entrée par un câble, sans rien d'autre, avant d'autoriser."));
-    std::string details = sformat("{}\n{}\n{}",
-                                  for_user("Output: {}, channel {}", "Sortie\u00a0: {}, canal {}",
-                                           device_or_default(audio.output_device_name), job.output_channel + 1),
-                                  for_user("Input: {}, channel {}", "Entrée\u00a0: {}, canal {}",
-                                           device_or_default(audio.input_device_name), job.input_channel + 1),
-                                  for_user("Sweep: {:.1} dB, {} s, at {} Hz", "Sweep\u00a0: {:.1} dB, {} s, à {} Hz",
-                                           call.app.loopback.engine.sweep_params.level_db, seconds, audio.sample_rate));
+    std::string details =
+        sformat("{}\n{}\n{}",
+                for_user("Output: {}, channel {}", "Sortie\u00a0: {}, canal {}",
+                         device_or_default(audio.output_device_name), job.output_channel + 1),
+                for_user("Input: {}, channel {}", "Entrée\u00a0: {}, canal {}",
+                         device_or_default(audio.input_device_name), job.input_channel + 1),
+                for_user("Sweep: {:.1} dB, {} s, at {} Hz", "Sweep\u00a0: {:.1} dB, {} s, à {} Hz",
+                         call.slice.loopback.engine.sweep_params.level_db, seconds, audio.sample_rate));
     return {std::move(text), std::move(details),
-            [job = std::move(job)](app::KorvelApp& app) { return job.start(app); }};
+            [job = std::move(job), slice = call.slice] { return job.start(slice); }};
 }
 
-Status check_audio_ready(app::KorvelApp& app) {
-    if (!app.audio.audio_devices_available())
+Status check_audio_ready(const DeviceToolsSlice& slice) {
+    if (!slice.audio.audio_devices_available())
         return fail("No audio system is available on this computer.");
-    ensure_audio_manager(app.audio);
-    if (app.audio.initialization_state() == InitializationState::InProgress)
+    ensure_audio_manager(slice.audio);
+    if (slice.audio.initialization_state() == InitializationState::InProgress)
         return fail("The audio devices are still being listed: ask again in a few seconds.");
     for (const auto& [direction, word] :
          {std::pair{capture::Direction::Input, "input"}, {capture::Direction::Output, "output"}})
-        if (app.audio.devices(direction).empty())
+        if (slice.audio.devices(direction).empty())
             return fail("No audio {} device is listed: connect the audio interface, then ask again.", word);
-    const project::AudioSettings& audio = app.settings.audio_settings;
+    const project::AudioSettings& audio = slice.settings.audio_settings;
     if (audio.input_channels == 0 || audio.output_channels == 0)
         return fail("No audio device is set up: set the input and output devices first (set_audio_setup).");
-    if (const Status devices = audio_setup_can_measure(app.audio); !devices)
+    if (const Status devices = audio_setup_can_measure(slice.audio); !devices)
         return fail(devices.error());
-    if (app.loopback.engine.measuring() || app.audio.capture_active())
+    if (slice.loopback.engine.measuring() || slice.audio.capture_active())
         return fail("A measurement is already running.");
-    if (app.loopback.engine.result)
+    if (slice.loopback.engine.result)
         return fail("A soundcard calibration measurement waits to be saved or discarded in Settings > Measurement "
                     "Calibration: the user does it first.");
     return {};
@@ -125,27 +128,27 @@ std::size_t last_channel_in_use(std::size_t last, std::size_t count) {
     return std::min(last, count - 1);
 }
 
-ToolOutcome measure_soundcard_calibration(const ToolCall& call) {
+ToolOutcome measure_soundcard_calibration(const DeviceToolCall& call) {
     ParamReader read(call.params, wording::devices);
     const std::optional<std::string> name = read.text("name");
     if (read.failed())
         return read.refusal();
     if (!name || name->empty())
         return fail("name: the calibration's name, e.g. the interface's model.");
-    if (app::has_calibration(call.app.settings, app::CalibrationKind::Soundcard, *name))
+    if (app::has_calibration(call.slice.settings, app::CalibrationKind::Soundcard, *name))
         return fail("A soundcard calibration is already named \"{}\": choose another name.", *name);
     const bool make_default = read.flag("make_default").value_or(false);
     if (read.failed())
         return read.refusal();
-    if (const Status ready = check_audio_ready(call.app); !ready)
+    if (const Status ready = check_audio_ready(call.slice); !ready)
         return fail(ready.error());
 
-    const project::AudioSettings& audio = call.app.settings.audio_settings;
+    const project::AudioSettings& audio = call.slice.settings.audio_settings;
     const std::optional<std::size_t> output = read_channel_param(read, "output_channel", audio.output_channels);
     const std::optional<std::size_t> input = read_channel_param(read, "input_channel", audio.input_channels);
     if (read.failed())
         return read.refusal();
-    const app::LoopbackCalibration& loopback = call.app.loopback;
+    const app::LoopbackCalibration& loopback = call.slice.loopback;
     return calibration_question(
         call, {*name, output.value_or(last_channel_in_use(loopback.engine.output_channel, audio.output_channels)),
                input.value_or(last_channel_in_use(loopback.input_channel, audio.input_channels)), make_default});
@@ -153,7 +156,7 @@ ToolOutcome measure_soundcard_calibration(const ToolCall& call) {
 
 } // namespace
 
-std::vector<Tool> soundcard_calibration_tools() {
+std::vector<ToolOf<DeviceToolsSlice>> soundcard_calibration_tools() {
     return {
         {.name = "measure_soundcard_calibration",
          .title = "Soundcard calibration",

@@ -1,9 +1,10 @@
 #include "agent/devices/turntable.h"
 
 #include "agent/tools/params.h"
-#include "app/korvel_app.h"
+#include "app/measurements/auto_scan.h"
 #include "app/rotation_table/table_settings.h"
 #include "base/unicode.h"
+#include "project/settings/settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,20 +50,19 @@ std::string_view level_name(devices::NoticeKind kind) {
 
 // ---- The report ----
 
-void port_lines(std::string& report, app::KorvelApp& app) {
-    const std::vector<devices::TablePort>& ports =
-        app::rotation_table_ports(app.rotation_table, {app.table_hardware, app.clock, app.project, app.ir_sessions});
+void port_lines(std::string& report, app::RotationTableState& table, const project::RotationTableSettings& settings,
+                const app::PortListing& listing) {
+    const std::vector<devices::TablePort>& ports = app::rotation_table_ports(table, listing);
     if (ports.empty()) {
         report += "- Ports: none detected.\n";
         return;
     }
     report += "- Ports:\n";
-    const project::Settings& settings = app.settings;
     for (std::size_t index = 0; index < ports.size(); ++index) {
         const devices::TablePort& port = ports[index];
         const std::string_view kind =
             port.kind == PortKind::PololuTic ? "Pololu Tic" : kind_name(settings.rotation_table_serial_controller);
-        const bool selected = index == app.rotation_table.selected_port && !settings.rotation_table_comxim_wifi;
+        const bool selected = index == table.selected_port && !settings.rotation_table_comxim_wifi;
         sformat_to(report, "  {}. {} ({}){}\n", index + 1, port.display_name, kind, selected ? ", selected" : "");
     }
 }
@@ -145,13 +145,12 @@ std::string turntable_angle_words(const app::RotationTableState& table) {
     return sformat("at {:+.1}°", table.position_deg);
 }
 
-std::string describe_turntable(app::KorvelApp& app) {
-    const project::Settings& settings = app.settings;
-    const app::RotationTableState& table = app.rotation_table;
+std::string describe_turntable(app::RotationTableState& table, const project::RotationTableSettings& settings,
+                               const app::PortListing& listing) {
     std::string report = "## Turntable\n";
-    if (!app::udev_rules_installed(app.table_hardware))
+    if (!app::udev_rules_installed(listing.hardware))
         sformat_to(report, "{}\n", rules_missing);
-    port_lines(report, app);
+    port_lines(report, table, settings, listing);
     sformat_to(report,
                "- Wi-Fi: a ComXim turntable with Wi-Fi (a W in its model name) is its own Wi-Fi network, named after "
                "the table's model (password 35172604 in ComXim's manual), which the computer joins first. That "
@@ -183,9 +182,13 @@ std::string describe_turntable(app::KorvelApp& app) {
                                 : std::string("\"own\" (the table keeps the speed set with its remote control)"),
                    comxim.inverted, comxim.settling_s, comxim.timeout_margin_s);
     }
-    if (app::auto_scan_running(app.project, app.ir_sessions))
+    if (app::auto_scan_running(listing.project, listing.ir_sessions))
         report += "- A turntable scan is running.\n";
     return report;
+}
+
+std::string describe_turntable(const TurntableToolsSlice& slice) {
+    return describe_turntable(slice.table, slice.settings, slice.port_listing());
 }
 
 namespace {
@@ -196,8 +199,7 @@ namespace {
 struct HaltFollow {
     double timeout_s;
 
-    std::optional<Reply> poll(const app::KorvelApp& app, Duration elapsed) const {
-        const app::RotationTableState& table = app.rotation_table;
+    std::optional<Reply> poll(const app::RotationTableState& table, Duration elapsed) const {
         if (!table.connected())
             return fail("The turntable was disconnected while it stopped.");
         if (elapsed < least_move && table.is(RotationTableKind::Grbl))
@@ -221,9 +223,8 @@ struct HaltFollow {
         " A running scan goes on to its next angle unless the user stops it in its IR Management window.";
 };
 
-ToolOutcome halt_turntable(const ToolCall& call) {
-    app::KorvelApp& app = call.app;
-    app::RotationTableState& table = app.rotation_table;
+ToolOutcome halt_turntable(const TurntableToolCall& call) {
+    app::RotationTableState& table = call.slice.table;
     if (!table.connected() || table.is(RotationTableKind::SplTurntable))
         return fail("No turntable is connected.");
     app::rotation_table_stop(table);
@@ -231,15 +232,14 @@ ToolOutcome halt_turntable(const ToolCall& call) {
         table.moving = false;
         app::rotation_table_read_position(table);
     }
-    return Follow{[follow = HaltFollow{halt_timeout_s}](app::KorvelApp& now, Duration elapsed) {
-        return follow.poll(now, elapsed);
-    }};
+    return Follow{
+        [follow = HaltFollow{halt_timeout_s}, &table](Duration elapsed) { return follow.poll(table, elapsed); }};
 }
 
 /// What stands in the way of a move: a scan, a move, a table still starting. Checked again after the user's yes.
-Status check_table_free(const app::KorvelApp& app) {
-    const app::RotationTableState& table = app.rotation_table;
-    if (app::auto_scan_running(app.project, app.ir_sessions))
+Status check_table_free(const TurntableToolsSlice& slice) {
+    const app::RotationTableState& table = slice.table;
+    if (app::auto_scan_running(slice.project, slice.ir_sessions))
         return fail(scan_running_refusal);
     if (table.moving)
         return fail(moving_refusal);
@@ -260,8 +260,7 @@ struct MoveFollow {
     double target_deg;
     double timeout_s;
 
-    std::optional<Reply> poll(app::KorvelApp& app, Duration elapsed) const {
-        const app::RotationTableState& table = app.rotation_table;
+    std::optional<Reply> poll(app::RotationTableState& table, Duration elapsed) const {
         if (table.fault_count != fault_count)
             return fail("The turntable stopped on a fault, {}: {}", turntable_angle_words(table), table.last_fault.en);
         if (!table.connected())
@@ -277,59 +276,61 @@ struct MoveFollow {
             return std::nullopt;
         // The move given up is stopped on the table too, so that it does not end later unwatched.
         const bool was_moving = table.moving;
-        app::rotation_table_stop(app.rotation_table);
+        app::rotation_table_stop(table);
         return fail("The turntable did not reach {:+.1}° in {:.0} s: it is {}{}.", target_deg, timeout_s,
                     turntable_angle_words(table), was_moving ? " and still moving" : "");
     }
 };
 
-ToolOutcome start_turntable_move(app::KorvelApp& app, double target_deg) {
-    app::RotationTableState& table = app.rotation_table;
+ToolOutcome start_turntable_move(const TurntableToolsSlice& slice, double target_deg) {
+    app::RotationTableState& table = slice.table;
+    const project::Settings& settings = slice.settings;
     if (!table.connected())
         return fail("The turntable was disconnected.");
     // The user may have started a scan or a move while the question waited.
-    if (const Status free = check_table_free(app); !free)
+    if (const Status free = check_table_free(slice); !free)
         return fail(free.error());
     const double rotation = static_cast<float>(target_deg) - table.position_deg;
     const double timeout_s =
         table.is(RotationTableKind::PololuTic)
             ? fixed_move_s
-            : app::rotation_table_timing(table, app.settings).deadline_s(app.settings, rotation) + move_margin_s;
+            : app::rotation_table_timing(table, settings).deadline_s(settings, rotation) + move_margin_s;
     if (table.is(RotationTableKind::PololuTic) && !table.energized)
         app::set_tic_energized(table, true);
-    app::rotation_table_move_to(table, app.settings, static_cast<float>(target_deg));
+    app::rotation_table_move_to(table, settings, static_cast<float>(target_deg));
     const MoveFollow follow{table.fault_count, table.stop_count, target_deg, timeout_s};
-    return Follow{[follow](app::KorvelApp& now, Duration elapsed) { return follow.poll(now, elapsed); }};
+    return Follow{[follow, &table](Duration elapsed) { return follow.poll(table, elapsed); }};
 }
 
-ToolOutcome move_turntable(const ToolCall& call) {
-    app::KorvelApp& app = call.app;
+ToolOutcome move_turntable(const TurntableToolCall& call) {
+    const app::RotationTableState& table = call.slice.table;
     ParamReader read(call.params, wording::devices);
     const std::optional<double> angle = read.number("angle", {-180.0, 180.0}, "°");
     if (read.failed())
         return read.refusal();
     if (!angle)
         return fail("angle: degrees, -180 to 180.");
-    if (!app.rotation_table.connected())
+    if (!table.connected())
         return fail("No turntable is connected: set_turntable with connect: true first.");
-    if (const Status free = check_table_free(app); !free)
+    if (const Status free = check_table_free(call.slice); !free)
         return fail(free.error());
-    const std::string question = for_user("{} wants to turn the turntable from {:+.1}° to {:+.1}°.",
-                                          "{} veut tourner la table tournante de {:+.1}° à {:+.1}°.", call.client,
-                                          app.rotation_table.position_deg, *angle) +
-                                 "\n" +
-                                 for_user("Make sure nothing is in its way before allowing.",
-                                          "Vérifiez que rien ne gêne sa rotation avant d'autoriser.");
-    return Question{question, {}, [target = *angle](app::KorvelApp& now) { return start_turntable_move(now, target); }};
+    const std::string question =
+        for_user("{} wants to turn the turntable from {:+.1}° to {:+.1}°.",
+                 "{} veut tourner la table tournante de {:+.1}° à {:+.1}°.", call.client, table.position_deg, *angle) +
+        "\n" +
+        for_user("Make sure nothing is in its way before allowing.",
+                 "Vérifiez que rien ne gêne sa rotation avant d'autoriser.");
+    return Question{
+        question, {}, [slice = call.slice, target = *angle] { return start_turntable_move(slice, target); }};
 }
 
-ToolOutcome get_turntable(const ToolCall& call) {
-    return describe_turntable(call.app);
+ToolOutcome get_turntable(const TurntableToolCall& call) {
+    return describe_turntable(call.slice);
 }
 
 } // namespace
 
-std::vector<Tool> turntable_tools() {
+std::vector<ToolOf<TurntableToolsSlice>> turntable_tools() {
     return {
         {.name = "get_turntable",
          .title = "Turntable",

@@ -6,17 +6,38 @@
 /// The assistant's tools of the rotation table: its report, its settings and connection, a move, a stop.
 namespace korvel::agent {
 
-std::vector<Tool> turntable_tools();
+/// What the tools of the rotation table read and change: the table and its settings, the machine that it is plugged
+/// into, and the captures that a move or a listing of the ports must not disturb.
+struct TurntableToolsSlice {
+    app::RotationTableState& table;
+    project::Settings& settings;
+    const devices::TableHardware& hardware;
+    const Clock& clock;
+    const project::Project& project;
+    const app::IrSessions& ir_sessions;
+    const WakeUp& wake_up;  ///< For the reports of the table's worker.
+    view::Toasts& toasts;   ///< Where a failure to connect is told.
+    app::StateStore& store; ///< Where a change of the settings is saved at once.
+    const app::AppState& stored;
+
+    app::PortListing port_listing() const { return {hardware, clock, project, ir_sessions}; }
+};
+
+using TurntableToolCall = ToolCallOf<TurntableToolsSlice>;
+
+std::vector<ToolOf<TurntableToolsSlice>> turntable_tools();
 
 /// Where the table stands, as far as Korvel may tell it, by the panel's rule: nothing until the table has answered,
 /// then its angle, or that it is unknown and how to set it again.
 std::string turntable_angle_words(const app::RotationTableState& table);
 
 /// The report of get_turntable: the ports, the connection, the position and the settings.
-std::string describe_turntable(app::KorvelApp& app);
+std::string describe_turntable(app::RotationTableState& table, const project::RotationTableSettings& settings,
+                               const app::PortListing& listing);
+std::string describe_turntable(const TurntableToolsSlice& slice);
 
 /// Connects, disconnects and changes the table's settings, step by step: what a later refusal finds stays applied.
-ToolOutcome set_turntable(const ToolCall& call);
+ToolOutcome set_turntable(const TurntableToolCall& call);
 
 /// The arguments of set_turntable; the SPL Turntable's are read but not offered in its schema.
 std::vector<Field> set_turntable_fields();

@@ -239,9 +239,8 @@ ToolOutcome import_measurements(const MeasurementToolCall& call) {
     };
     if (const Status started = slice.reading.start(std::move(subject), slice.wake_up, read, store); !started)
         return fail(started.error());
-    return Follow{[outcome](app::KorvelApp& app, Duration elapsed) {
-        return outcome->stored ? outcome->stored->poll(app, elapsed) : outcome->reply;
-    }};
+    return Follow{
+        [outcome](Duration elapsed) { return outcome->stored ? outcome->stored->poll(elapsed) : outcome->reply; }};
 }
 
 } // namespace korvel::agent

@@ -1,6 +1,8 @@
 #include "agent/tests/support/assistant_app.h"
 #include "app/project_files/saving.h"
 #include "base/files.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "project/file/project_file.h"
 #include "project/linking.h"
@@ -34,6 +36,7 @@ struct DamagedFile {
     std::string name;
     std::function<Project(Project)> damage;   ///< Applied to a measured two-way loudspeaker before it is written.
     std::string said;                         ///< What the window, the tool's answer and the check all say.
+    std::string said_fr;                      ///< What the window says to a user who reads French; empty if untold.
     std::function<bool(const Project&)> kept; ///< Whether the project opened as the repair says.
     /// Edits the file's text after it is written; empty for none.
     std::function<std::string(std::string)> edit_text = {};
@@ -63,7 +66,7 @@ std::string first_driver_id(std::string text, std::string_view id) {
 const std::vector<DamagedFile>& damaged_files() {
     static const std::vector<DamagedFile> files{
         {"10,000 drivers", [](Project p) { return with_drivers(std::move(p), 10'000); },
-         "This file holds 10000 drivers, and a project at most 50: drivers 51 to 10000 were left out",
+         "This file holds 10000 drivers, and a project at most 50: drivers 51 to 10000 were left out", "",
          [](const Project& p) {
              return p.speakers.size() == 50 && p.n_speakers == 50 && p.speakers[1].measurements.size() == 1;
          }},
@@ -73,7 +76,7 @@ const std::vector<DamagedFile>& damaged_files() {
              p.speakers[1].file_name = "Tweeter";
              return p;
          },
-         "Woofer: id could not be read and has its default",
+         "Woofer: id could not be read and has its default", "",
          [](const Project& p) {
              return p.speakers.size() == 2 && p.speakers[0].file_name == "Woofer" &&
                     p.speakers[1].file_name == "Tweeter" && p.speakers[0].measurements.size() == 1 &&
@@ -87,7 +90,8 @@ const std::vector<DamagedFile>& damaged_files() {
              p.speakers[1].measurements[0].raw_spk_ir = Samples(std::move(samples));
              return p;
          },
-         "raw_spk_ir 1 samples that are not numbers or beyond ±1000000, set to 0",
+         "impulse response: 1 sample that is not a number or beyond ±1000000, set to 0",
+         "réponse impulsionnelle\u00A0: 1 échantillon qui n'est pas un nombre ou au-delà de ±1000000, mis à 0",
          [](const Project& p) {
              std::vector<double> expected = measured_two_way().speakers[1].measurements[0].raw_spk_ir.to_vector();
              expected[expected.size() / 2] = 0;
@@ -98,46 +102,54 @@ const std::vector<DamagedFile>& damaged_files() {
              p.speakers[0].gain = 1e308;
              return p;
          },
-         "gain=1e308 is out of range, using 40", [](const Project& p) { return p.speakers[0].gain == 40; }},
+         "gain (dB) = 1e308 is out of range, using 40", "gain (dB) = 1e308 hors limites, valeur utilisée\u00A0: 40",
+         [](const Project& p) { return p.speakers[0].gain == 40; }},
         {"a measurement rate of 7 Hz",
          [](Project p) {
              p.speakers[1].init_fs = 7;
              return p;
          },
-         "init_fs=7 is out of range, using 1000", [](const Project& p) { return p.speakers[1].init_fs == 1000; }},
+         "measurement sample rate (Hz) = 7 is out of range, using 1000",
+         "fréquence d'échantillonnage de la mesure (Hz) = 7 hors limites, valeur utilisée\u00A0: 1000",
+         [](const Project& p) { return p.speakers[1].init_fs == 1000; }},
         {"a measurement rate of 4294967295 Hz",
          [](Project p) {
              p.speakers[0].init_fs = 4294967295U;
              return p;
          },
-         "init_fs=4294967295 is out of range, using 768000",
+         "measurement sample rate (Hz) = 4294967295 is out of range, using 768000",
+         "fréquence d'échantillonnage de la mesure (Hz) = 4294967295 hors limites, valeur utilisée\u00A0: 768000",
          [](const Project& p) { return p.speakers[0].init_fs == 768000; }},
         {"no FIR taps",
          [](Project p) {
              p.n_taps = 0;
              return p;
          },
-         "project: fir_taps=0 is out of range, using 32", [](const Project& p) { return p.n_taps == 32; }},
+         "project: driver FIR taps = 0 is out of range, using 32",
+         "projet\u00A0: taps des FIR des HP = 0 hors limites, valeur utilisée\u00A0: 32",
+         [](const Project& p) { return p.n_taps == 32; }},
         {"a rate index of 99",
          [](Project p) {
              p.fs_idx = 99;
              return p;
          },
-         "project: sampling frequency unknown (fs_idx=99), using 192000 Hz",
+         "project: sampling frequency unknown (entry 100 of its list), using 192000 Hz",
+         "projet\u00A0: fréquence d'échantillonnage inconnue (entrée 100 de sa liste), 192000\u00A0Hz utilisés",
          [](const Project& p) { return p.sample_rate() == 192000; }},
         {"a count of 4294967295 drivers",
          [](Project p) {
              p.n_speakers = 4294967295U;
              return p;
          },
-         "project: n_speakers=4294967295 does not match the 2 drivers",
+         "project: number of drivers = 4294967295 does not match the 2 drivers, using the driver list",
+         "projet\u00A0: nombre de HP = 4294967295 ne correspond pas aux 2 HP, la liste des HP est utilisée",
          [](const Project& p) { return p.n_speakers == 2 && p.speakers.size() == 2; }},
         {"two drivers of one uid",
          [](Project p) {
              p.speakers[1].uid = p.speakers[0].uid;
              return p;
          },
-         "is another driver's, a new one is given",
+         "is another driver's, a new one is given", "est celui d'un autre HP, un nouveau est donné",
          [](const Project& p) {
              return p.speakers[0].uid == measured_two_way().speakers[0].uid && p.speakers[1].uid != p.speakers[0].uid &&
                     p.speakers[1].uid != 0;
@@ -147,28 +159,32 @@ const std::vector<DamagedFile>& damaged_files() {
              p.speakers[0].lp.order = 1'000'000'000;
              return p;
          },
-         "lp.order=1000000000 is out of range, using 10",
+         "low-pass, order = 1000000000 is out of range, using 10",
+         "passe-bas, ordre = 1000000000 hors limites, valeur utilisée\u00A0: 10",
          [](const Project& p) { return p.speakers[0].lp.order == 10; }},
         {"a delay of 1e9 ms",
          [](Project p) {
              p.speakers[1].time_delay_ms = 1e9;
              return p;
          },
-         "delay_ms=1000000000.0 is out of range, using 1000.0",
+         "delay (ms) = 1000000000 is out of range, using 1000",
+         "retard (ms) = 1000000000 hors limites, valeur utilisée\u00A0: 1000",
          [](const Project& p) { return p.speakers[1].time_delay_ms == 1000; }},
         {"a FIR offset delay of -1e9 ms",
          [](Project p) {
              p.speakers[0].fir_comp_delay_ms = -1e9;
              return p;
          },
-         "fir_offset_delay_ms=-1000000000.0 is out of range, using -1000.0",
+         "FIR offset delay (ms) = -1000000000 is out of range, using -1000",
+         "retard de décalage FIR (ms) = -1000000000 hors limites, valeur utilisée\u00A0: -1000",
          [](const Project& p) { return std::abs(p.speakers[0].fir_comp_delay_ms) <= 1000; }},
         {"a global FIR offset delay of 1e9 ms",
          [](Project p) {
              p.global_cor.fir_comp_delay_ms = 1e9;
              return p;
          },
-         "global correction: fir_offset_delay_ms=1000000000.0 is out of range, using 1000.0",
+         "global correction: FIR offset delay (ms) = 1000000000 is out of range, using 1000",
+         "correction globale\u00A0: retard de décalage FIR (ms) = 1000000000 hors limites, valeur utilisée\u00A0: 1000",
          [](const Project& p) { return std::abs(p.global_cor.fir_comp_delay_ms) <= 1000; }},
         {"a target curve's Bessel filter of order 1e9",
          [](Project p) {
@@ -176,28 +192,32 @@ const std::vector<DamagedFile>& damaged_files() {
                  {.filter_type = dsp::FilterType::Bessel, .order = 1'000'000'000});
              return p;
          },
-         "Global: cor.target[1].order=1000000000 is out of range, using 24",
+         "global filters: target curve's filter 1, order = 1000000000 is out of range, using 24",
+         "filtres globaux\u00A0: filtre 1 de la courbe cible, ordre = 1000000000 hors limites, valeur utilisée\u00A0: 24",
          [](const Project& p) { return p.global_cor.target_curve_config.filters.back().order == 24; }},
         {"a Kaiser beta of -1e30",
          [](Project p) {
              p.speakers[0].lp.kaiser_beta = -1e30;
              return p;
          },
-         "lp.kaiser_beta=-1e30 is out of range, using 0.0",
+         "low-pass, Kaiser β = -1e30 is out of range, using 0",
+         "passe-bas, Kaiser β = -1e30 hors limites, valeur utilisée\u00A0: 0",
          [](const Project& p) { return p.speakers[0].lp.kaiser_beta == 0; }},
         {"a correction's Kaiser beta of -1e30",
          [](Project p) {
              p.speakers[1].cor.kaiser_beta = -1e30;
              return p;
          },
-         "cor.kaiser_beta=-1e30 is out of range, using 0.0",
+         "correction Kaiser β = -1e30 is out of range, using 0",
+         "Kaiser β de la correction = -1e30 hors limites, valeur utilisée\u00A0: 0",
          [](const Project& p) { return p.speakers[1].cor.kaiser_beta == 0; }},
         {"an IIR filter of Q -5",
          [](Project p) {
              p.speakers[0].iir_filters.filters.push_back({.filter_type = dsp::FilterType::Peq, .q = -5});
              return p;
          },
-         "iir[1].q=-5.0 is out of range, using 0.05",
+         "IIR filter 1, Q = -5 is out of range, using 0.05",
+         "filtre IIR 1, Q = -5 hors limites, valeur utilisée\u00A0: 0,05",
          [](const Project& p) { return p.speakers[0].iir_filters.filters.back().q == 0.05; }},
         {"a target curve's filter of gain 1e308",
          [](Project p) {
@@ -205,7 +225,8 @@ const std::vector<DamagedFile>& damaged_files() {
                  {.filter_type = dsp::FilterType::Peq, .gain_db = 1e308});
              return p;
          },
-         "Global: cor.target[1].gain_db=1e308 is out of range, using 20.0",
+         "global filters: target curve's filter 1, gain (dB) = 1e308 is out of range, using 20",
+         "filtres globaux\u00A0: filtre 1 de la courbe cible, gain (dB) = 1e308 hors limites, valeur utilisée\u00A0: 20",
          [](const Project& p) { return p.global_cor.target_curve_config.filters.back().gain_db == 20; }},
         {"a stored distortion curve at 1e30",
          [](Project p) {
@@ -214,15 +235,76 @@ const std::vector<DamagedFile>& damaged_files() {
              measurement.thd_curve = project::SharedCurve(std::vector<dsp::CurvePoint>{{1000, 0.01}, {2000, 1e30}});
              return p;
          },
-         "thd_curve holds values that are not numbers or beyond ±1000000, dropped",
+         "THD curve holds values that are not numbers or beyond ±1000000, dropped",
+         "courbe de DHT contient des valeurs qui ne sont pas des nombres ou au-delà de ±1000000, supprimée",
          [](const Project& p) { return p.speakers[0].measurements[0].thd_curve.empty(); }},
         {"an Auto EQ of no evaluations",
          [](Project p) {
              p.auto_eq.params.max_evals = 0;
              return p;
          },
-         "Global: auto_eq.max_evals=0 is out of range, using 10",
+         "global filters: Auto EQ evaluations = 0 is out of range, using 10",
+         "filtres globaux\u00A0: évaluations de l'Auto EQ = 0 hors limites, valeur utilisée\u00A0: 10",
          [](const Project& p) { return p.auto_eq.params.max_evals == 10; }},
+        {"a correction gain of 20.5 dB",
+         [](Project p) {
+             p.speakers[1].cor.gain = 20.5;
+             return p;
+         },
+         "correction gain (dB) = 20.5 is out of range, using 20",
+         "gain de la correction (dB) = 20,5 hors limites, valeur utilisée\u00A0: 20",
+         [](const Project& p) { return p.speakers[1].cor.gain == 20; }},
+        {"a high-pass cutoff of 1e9 Hz",
+         [](Project p) {
+             p.speakers[1].hp.freq = 1e9;
+             return p;
+         },
+         "high-pass, cutoff (Hz) = 1000000000 is out of range, using",
+         "passe-haut, coupure (Hz) = 1000000000 hors limites, valeur utilisée\u00A0:",
+         [](const Project& p) { return p.speakers[1].hp.freq < 1e9; }},
+        {"an Auto EQ filter of Q 0.001",
+         [](Project p) {
+             p.speakers[0].auto_eq.filters.push_back({.filter_type = dsp::FilterType::Peq, .q = 0.001});
+             return p;
+         },
+         "Auto EQ filter 1, Q = 0.001 is out of range, using 0.05",
+         "filtre 1 de l'Auto EQ, Q = 0,001 hors limites, valeur utilisée\u00A0: 0,05",
+         [](const Project& p) { return p.speakers[0].auto_eq.filters.back().q == 0.05; }},
+        {"a correction phase target's filter of order 1e9",
+         [](Project p) {
+             p.speakers[0].cor.phase_target_config.filters.push_back(
+                 {.filter_type = dsp::FilterType::Bessel, .order = 1'000'000'000});
+             return p;
+         },
+         "correction phase target's filter 1, order = 1000000000 is out of range, using 24",
+         "filtre 1 de la cible de phase de la correction, ordre = 1000000000 hors limites, valeur utilisée\u00A0: 24",
+         [](const Project& p) { return p.speakers[0].cor.phase_target_config.filters.back().order == 24; }},
+        {"an Auto EQ target's filter of gain -1e308",
+         [](Project p) {
+             p.auto_eq.params.target_curve_config.filters.push_back(
+                 {.filter_type = dsp::FilterType::Peq, .gain_db = -1e308});
+             return p;
+         },
+         "global filters: Auto EQ target's filter 1, gain (dB) = -1e308 is out of range, using -20",
+         "filtres globaux\u00A0: filtre 1 de la cible de l'Auto EQ, gain (dB) = -1e308 hors limites, valeur "
+         "utilisée\u00A0: -20",
+         [](const Project& p) { return p.auto_eq.params.target_curve_config.filters.back().gain_db == -20; }},
+        {"a phase target's filter of second Q 1000.5",
+         [](Project p) {
+             p.phase_target.filters.push_back({.filter_type = dsp::FilterType::Peq, .q2 = 1000.5});
+             return p;
+         },
+         "global filters: phase target's filter 1, second Q = 1000.5 is out of range, using",
+         "filtres globaux\u00A0: filtre 1 de la cible de phase, second Q = 1000,5 hors limites, valeur utilisée",
+         [](const Project& p) { return p.phase_target.filters.back().q2 < 1000; }},
+        {"a smoothing of entry 100",
+         [](Project p) {
+             p.smooth_idx = 99;
+             return p;
+         },
+         "project: smoothing unknown (entry 100 of its list), using entry",
+         "projet\u00A0: lissage inconnu (entrée 100 de sa liste), entrée",
+         [](const Project& p) { return p.smooth_idx <= project::max_smooth_idx; }},
     };
     return files;
 }
@@ -280,6 +362,22 @@ TEST_F(DamagedProjects, OpenSayingWhatIsWrongAndAreNeverSavedOverUnasked) {
     }
 }
 
+/// The first test reads each repair in English, as the assistant and a user who reads English do.
+TEST_F(DamagedProjects, TellAUserWhoReadsFrenchInFrenchWithTheNamesOfTheWindows) {
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    for (const DamagedFile& damaged : damaged_files()) {
+        if (damaged.said_fr.empty())
+            continue;
+        SCOPED_TRACE(damaged.name);
+        ok("open_project", sformat(R"({{"path":"{}"}})", write(damaged)));
+        EXPECT_THAT(window_says(), HasSubstr("Des valeurs que le projet ne peut contenir ont été corrigées\u00A0: "));
+        EXPECT_THAT(window_says(), HasSubstr(damaged.said_fr));
+        notices.message_text.clear();
+        open(engine::fixtures::two_way());
+    }
+}
+
 TEST_F(DamagedProjects, ValuesThatEitherFrontEndSetsOpenUnchangedAndUnreported) {
     const struct {
         std::string name;
@@ -301,7 +399,7 @@ TEST_F(DamagedProjects, ValuesThatEitherFrontEndSetsOpenUnchangedAndUnreported) 
     };
     for (const auto& [name, set, kept] : sound) {
         SCOPED_TRACE(name);
-        const std::filesystem::path file = write({name, set, "", {}});
+        const std::filesystem::path file = write({name, set, "", "", {}});
         const std::string opened = ok("open_project", sformat(R"({{"path":"{}"}})", file));
         EXPECT_THAT(opened, Not(HasSubstr("Warnings that Korvel shows:")));
         EXPECT_THAT(window_says(), Not(HasSubstr("repaired")));
@@ -323,7 +421,7 @@ TEST_F(DamagedProjects, AMeasurementTooLongToResampleAtTheProjectsRateIsToldByBo
         p.speakers[0].measurements[0].raw_spk_ir = Samples(std::move(late));
         return p;
     };
-    const std::filesystem::path file = write({"too long to resample", too_long, ""});
+    const std::filesystem::path file = write({"too long to resample", too_long, "", ""});
     const std::string opened = ok("open_project", sformat(R"({{"path":"{}"}})", file));
     const std::string said = sformat(
         "Measurement 1 of {} (H 0°, V 0°) has no curves at 192000 Hz: its 60001 samples at 1000 Hz would hold "
@@ -375,7 +473,7 @@ TEST_F(DamagedProjects, OneBadValueCostsOnlyItselfAndNothingOfTheProjectOpenBefo
     before.iir_q_platform = project::IirQPlatform::Octaves;
     before.show_impulse = !before.show_impulse;
 
-    ok("open_project", sformat(R"({{"path":"{}"}})", write({"sound", measured, ""})));
+    ok("open_project", sformat(R"({{"path":"{}"}})", write({"sound", measured, "", ""})));
     const Project sound = project;
     ASSERT_GE(sound.speakers[1].measurements.size(), 70U);
     ASSERT_EQ(sound.crossover_links.size(), 1U);
@@ -449,7 +547,7 @@ TEST_F(DamagedProjects, OneBadValueCostsOnlyItselfAndNothingOfTheProjectOpenBefo
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         open(before);
-        const std::filesystem::path file = write({row.name, measured, "", {}, [&](std::string text) {
+        const std::filesystem::path file = write({row.name, measured, "", "", {}, [&](std::string text) {
                                                       return project::replaced(text, row.path, row.value);
                                                   }});
         const std::string opened = ok("open_project", sformat(R"({{"path":"{}"}})", file));

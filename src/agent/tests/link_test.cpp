@@ -26,20 +26,19 @@ using namespace std::chrono_literals;
 using testing::StartsWith;
 
 ToolOutcome ask(const ToolCall& call) {
-    return Question{for_user("{} asks", "{} demande", call.client), "",
-                    [](app::KorvelApp&) { return tr("done", "fait"); }};
+    return Question{for_user("{} asks", "{} demande", call.client), "", [] { return tr("done", "fait"); }};
 }
 
 ToolOutcome ask_twice(const ToolCall&) {
-    return Question{"first", "", [](app::KorvelApp&) { return Question{}; }};
+    return Question{"first", "", [] { return Question{}; }};
 }
 
 ToolOutcome never_end(const ToolCall&) {
-    return Follow{[](app::KorvelApp&, Duration) { return std::nullopt; }};
+    return Follow{[](Duration) { return std::nullopt; }};
 }
 
 ToolOutcome change_second_driver(const ToolCall& call) {
-    return follow_change(call, {1}, same_change_text("tuned"));
+    return follow_change(change_slice(call.app), call.client, {1}, same_change_text("tuned"));
 }
 
 /// Refuses the name that it was given: at once, after the user's yes, or at the end of its job.
@@ -48,13 +47,13 @@ ToolOutcome refuse_now(const ToolCall& call) {
 }
 
 ToolOutcome refuse_when_allowed(const ToolCall& call) {
-    return Question{"refuse", "", [name = call.params["name"]](app::KorvelApp&) {
+    return Question{"refuse", "", [name = call.params["name"]] {
                         return ToolOutcome(fail("No driver is named {}.", name.string_or("")));
                     }};
 }
 
 ToolOutcome refuse_when_done(const ToolCall& call) {
-    return Follow{[name = call.params["name"]](app::KorvelApp&, Duration) {
+    return Follow{[name = call.params["name"]](Duration) {
         return std::optional<ToolOutcome>(fail("No driver is named {}.", name.string_or("")));
     }};
 }
@@ -66,7 +65,7 @@ ToolOutcome crash(const ToolCall&) {
 /// Asks before it writes over the file at `path`.
 ToolOutcome overwrite(const ToolCall& call) {
     const std::filesystem::path file = *call.params["path"].string();
-    return Question{for_user("{} overwrites", "{} remplace", call.client), file.string(), [file](app::KorvelApp&) {
+    return Question{for_user("{} overwrites", "{} remplace", call.client), file.string(), [file] {
                         std::ofstream(file) << "written";
                         return Reply("done");
                     }};

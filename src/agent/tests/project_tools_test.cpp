@@ -34,11 +34,11 @@ struct ProjectTools : testing::Test, AssistantApp {
 
     /// Makes what the test changed in the project an assistant's change, and runs frames until it has taken effect.
     void change_as_assistant(std::string what) {
-        Follow change = follow_assistant_change(*this, "Claude", same_change_text(std::move(what)),
-                                                [](app::KorvelApp&) { return Reply(""); });
+        Follow change = follow_assistant_change(change_slice(*this), "Claude", same_change_text(std::move(what)),
+                                                [] { return Reply(""); });
         app::repeat_until([&] {
             frame();
-            return change.poll(*this, {}).has_value();
+            return change.poll({}).has_value();
         });
     }
 };

@@ -3,11 +3,12 @@
 #include "agent/descriptions/project_description.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/quotes.h"
-#include "app/commit.h"
-#include "app/history/undo.h"
-#include "app/korvel_app.h"
 #include "app/measurements/unresampled.h"
+#include "app/state/state_store.h"
 #include "base/log.h"
+#include "engine/engine.h"
+#include "project/project.h"
+#include "view/toasts.h"
 
 namespace korvel::agent {
 
@@ -39,15 +40,8 @@ ChangeText owned_change(const ChangeText& owner, const ChangeText& change) {
             for_user("{}: {}", "{}\u00a0: {}", owner.users, change.users)};
 }
 
-Commits commits_of(app::KorvelApp& app) {
-    return {.once_computed = [&app] { return app::commit_once_computed(app); },
-            .curves_final = [&app] { return app::curves_final(app); },
-            .unsaved_changes =
-                [&app] { return app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file); }};
-}
-
-std::optional<std::string> settings_kept_for_this_run_only(app::KorvelApp& app) {
-    const Status saved = app.store.save(app.stored());
+std::optional<std::string> settings_kept_for_this_run_only(app::StateStore& store, const app::AppState& state) {
+    const Status saved = store.save(state);
     if (saved)
         return std::nullopt;
     return sformat("The settings file cannot be written ({}), so this holds for this run only: Korvel keeps trying, "
@@ -93,18 +87,6 @@ Follow when_ready(std::function<bool()> ready, std::function<ToolOutcome()> then
     });
 }
 
-/// The slice of a change in the application's own members.
-ChangeSlice change_slice(app::KorvelApp& app) {
-    return {app.project, app.engine, app.toasts, app.session.project_path, commits_of(app)};
-}
-
-/// A continuation written for the whole application, run in the one that it was started in.
-template <class Outcome, class... Arguments>
-std::function<Outcome(Arguments...)> in_application(app::KorvelApp& app,
-                                                    std::function<Outcome(app::KorvelApp&, Arguments...)> work) {
-    return [&app, work = std::move(work)](Arguments... arguments) { return work(app, arguments...); };
-}
-
 } // namespace
 
 Follow follow_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, Answer answer) {
@@ -127,24 +109,23 @@ ToolOutcome finish_assistant_change(const ChangeSlice& change, std::string clien
 
 Follow followed_by(std::function<std::optional<ToolOutcome>(Duration)> poll) {
     auto next = std::make_shared<std::optional<Follow>>();
-    return {[poll = std::move(poll), next](app::KorvelApp& later, Duration elapsed) -> std::optional<ToolOutcome> {
+    return {[poll = std::move(poll), next](Duration elapsed) -> std::optional<ToolOutcome> {
         if (*next)
-            return (**next).poll(later, elapsed);
+            return (**next).poll(elapsed);
         std::optional<ToolOutcome> outcome = poll(elapsed);
         if (Follow* follow = outcome ? std::get_if<Follow>(&outcome->value) : nullptr) {
             *next = std::move(*follow);
-            return (**next).poll(later, elapsed);
+            return (**next).poll(elapsed);
         }
         return outcome;
     }};
 }
 
 Follow held_while(std::function<bool()> held, Follow work) {
-    return {[held = std::move(held), work = std::move(work)](app::KorvelApp& later,
-                                                             Duration elapsed) -> std::optional<ToolOutcome> {
+    return {[held = std::move(held), work = std::move(work)](Duration elapsed) -> std::optional<ToolOutcome> {
         if (held())
             return std::nullopt;
-        return work.poll(later, elapsed);
+        return work.poll(elapsed);
     }};
 }
 
@@ -200,60 +181,6 @@ Follow follow_change(const ChangeSlice& change, std::string client, app::FilterS
         return with_newly_unresampled(change.project, before,
                                       sformat("Done: {}.\n\n{}", what.english, describe_subject(described, subject)));
     }};
-}
-
-Follow follow_assistant_change(app::KorvelApp& app, std::string client, ChangeText what, ChangeAnswer answer) {
-    return follow_assistant_change(change_slice(app), std::move(client), std::move(what),
-                                   in_application(app, std::move(answer)));
-}
-
-ToolOutcome finish_assistant_change(const ToolCall& call, ChangeText what, ChangeAnswer answer) {
-    if (what.empty())
-        return answer(call.app);
-    return follow_assistant_change(call.app, call.client, std::move(what), std::move(answer));
-}
-
-ChangeAnswer driver_answer(const project::Project& project, std::size_t index,
-                           std::function<std::string(app::KorvelApp&, std::size_t)> answer) {
-    return [uid = project.speakers.at(index).uid, answer = std::move(answer)](app::KorvelApp& app) -> Reply {
-        const Result<std::size_t> found = find_driver_again(app.project, uid);
-        if (!found)
-            return fail(found.error());
-        return answer(app, *found);
-    };
-}
-
-ChangeAnswer subject_answer(const project::Project& project, app::FilterSubject subject,
-                            std::function<std::string(app::KorvelApp&, app::FilterSubject)> answer) {
-    if (!subject.driver)
-        return [subject, answer = std::move(answer)](app::KorvelApp& app) -> Reply { return answer(app, subject); };
-    return driver_answer(project, *subject.driver,
-                         [answer = std::move(answer)](app::KorvelApp& app, std::size_t index) {
-                             return answer(app, app::FilterSubject{index});
-                         });
-}
-
-Follow once_computed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then) {
-    return once_computed(change_slice(app), in_application(app, std::move(then)));
-}
-
-ToolOutcome once_committed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then) {
-    return once_committed(change_slice(app), in_application(app, std::move(then)));
-}
-
-ToolOutcome once_committed(const ToolCall& call, std::function<ToolOutcome(const ToolCall&)> then) {
-    return once_committed(call.app,
-                          [client = call.client, params = call.params, then = std::move(then)](app::KorvelApp& app) {
-                              return then(ToolCall{app, client, params});
-                          });
-}
-
-Follow follow_change(const ToolCall& call, app::FilterSubject subject, ChangeText what) {
-    return follow_change(call.app, call.client, subject, std::move(what));
-}
-
-Follow follow_change(app::KorvelApp& app, std::string client, app::FilterSubject subject, ChangeText what) {
-    return follow_change(change_slice(app), std::move(client), subject, std::move(what));
 }
 
 } // namespace korvel::agent

@@ -55,10 +55,7 @@ ChangeText driver_change_label(const project::Project& project, std::size_t inde
 
 /// Saves the settings that a tool has just changed, rather than a second later, so that its reply can say whether the
 /// change is kept: nothing when it is, else the sentence that says it holds for this run only, and why.
-std::optional<std::string> settings_kept_for_this_run_only(app::KorvelApp& app);
-
-/// What only the assembling code does with the edits, bound to the application that `app` is.
-Commits commits_of(app::KorvelApp& app);
+std::optional<std::string> settings_kept_for_this_run_only(app::StateStore& store, const app::AppState& state);
 
 /// What a change reads and tells once it has taken effect: the project and its results, the toasts, and the commit
 /// of the edits.
@@ -109,28 +106,5 @@ ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> 
 /// Waits for the Auto EQ runs and the recompute, announces the change, and replies "Done" with the driver's or the
 /// project's description.
 Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, ChangeText what);
-
-// The same for the tools that are handed the whole application, whose answers and later work take it.
-
-using ChangeAnswer = std::function<Reply(app::KorvelApp&)>;
-
-Follow follow_assistant_change(app::KorvelApp& app, std::string client, ChangeText what, ChangeAnswer answer);
-
-/// With `what` empty nothing changed, and `answer` replies at once.
-ToolOutcome finish_assistant_change(const ToolCall& call, ChangeText what, ChangeAnswer answer);
-
-ChangeAnswer driver_answer(const project::Project& project, std::size_t index,
-                           std::function<std::string(app::KorvelApp&, std::size_t)> answer);
-ChangeAnswer subject_answer(const project::Project& project, app::FilterSubject subject,
-                            std::function<std::string(app::KorvelApp&, app::FilterSubject)> answer);
-
-Follow once_computed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then);
-ToolOutcome once_committed(app::KorvelApp& app, std::function<ToolOutcome(app::KorvelApp&)> then);
-
-/// `then` is given the call again in the frame where it goes on.
-ToolOutcome once_committed(const ToolCall& call, std::function<ToolOutcome(const ToolCall&)> then);
-
-Follow follow_change(const ToolCall& call, app::FilterSubject subject, ChangeText what);
-Follow follow_change(app::KorvelApp& app, std::string client, app::FilterSubject subject, ChangeText what);
 
 } // namespace korvel::agent

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/parts.h"
 #include "base/clock.h"
 #include "base/language.h"
 #include "base/result.h"
@@ -8,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <variant>
 
 namespace korvel::agent {
@@ -19,33 +17,9 @@ using Reply = Result<std::string>;
 struct ToolOutcome;
 
 /// Work that goes on in a later frame. It keeps the references that its tool was given, which outlive the pump, and
-/// is called with what it needs beyond them. The tools that are handed the whole application may take it first.
+/// is called with what it needs beyond them.
 template <class Outcome, class... Arguments>
-class Later {
-public:
-    using Own = std::function<Outcome(Arguments...)>;
-    using OnApplication = std::function<Outcome(app::KorvelApp&, Arguments...)>;
-
-    Later() = default;
-
-    template <class Work>
-    requires std::is_invocable_r_v<Outcome, Work&, Arguments...> Later(Work work) : work_(Own(std::move(work))) {}
-
-    template <class Work>
-    requires(!std::is_invocable_r_v<Outcome, Work&, Arguments...> &&
-             std::is_invocable_r_v<Outcome, Work&, app::KorvelApp&, Arguments...>) Later(Work work)
-        : work_(OnApplication(std::move(work))) {}
-
-    /// Runs the work in the application that its tool was called in.
-    Outcome operator()(app::KorvelApp& app, Arguments... arguments) const {
-        if (const Own* own = std::get_if<Own>(&work_))
-            return (*own)(std::forward<Arguments>(arguments)...);
-        return std::get<OnApplication>(work_)(app, std::forward<Arguments>(arguments)...);
-    }
-
-private:
-    std::variant<Own, OnApplication> work_;
-};
+using Later = std::function<Outcome(Arguments...)>;
 
 /// Work that waits for the user's yes. The project may change meanwhile: keep a driver's `uid`, not its index.
 struct Question {

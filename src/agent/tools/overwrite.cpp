@@ -19,13 +19,6 @@ ToolOutcome ask_before_replacing(const std::filesystem::path& path, std::string 
     return Question{std::move(question), escape_invisible(path.string()), std::move(job)};
 }
 
-ToolOutcome ask_before_replacing(const ToolCall& call, const std::filesystem::path& path, std::string question,
-                                 WriteJob job) {
-    if (!is_taken(path))
-        return job(call.app);
-    return Question{std::move(question), escape_invisible(path.string()), std::move(job)};
-}
-
 ToolOutcome ask_before_overwriting(std::string_view client, const std::filesystem::path& folder,
                                    std::span<const std::string> names, std::function<ToolOutcome()> job) {
     std::vector<std::string> taken;
@@ -39,12 +32,6 @@ ToolOutcome ask_before_overwriting(std::string_view client, const std::filesyste
                              "{} veut exporter et remplacer ces fichiers dans {} :", client,
                              escape_invisible(folder.string())),
                     join(taken, "\n"), std::move(job)};
-}
-
-ToolOutcome ask_before_overwriting(const ToolCall& call, const std::filesystem::path& folder,
-                                   std::span<const std::string> names, WriteJob job) {
-    return ask_before_overwriting(call.client, folder, names,
-                                  [&app = call.app, job = std::move(job)] { return job(app); });
 }
 
 } // namespace korvel::agent

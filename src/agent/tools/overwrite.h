@@ -7,19 +7,13 @@
 /// No tool replaces a file without the user's yes.
 namespace korvel::agent {
 
-using WriteJob = std::function<ToolOutcome(app::KorvelApp&)>;
-
 /// Runs the job now when nothing is at the path; otherwise asks this question (see for_user()) above the path.
 ToolOutcome ask_before_replacing(const std::filesystem::path& path, std::string question,
                                  std::function<ToolOutcome()> job);
-ToolOutcome ask_before_replacing(const ToolCall& call, const std::filesystem::path& path, std::string question,
-                                 WriteJob job);
 
 /// Runs an export now when none of these names is taken in the folder; otherwise asks, and lists those that are, as
 /// `client` wants them written.
 ToolOutcome ask_before_overwriting(std::string_view client, const std::filesystem::path& folder,
                                    std::span<const std::string> names, std::function<ToolOutcome()> job);
-ToolOutcome ask_before_overwriting(const ToolCall& call, const std::filesystem::path& folder,
-                                   std::span<const std::string> names, WriteJob job);
 
 } // namespace korvel::agent

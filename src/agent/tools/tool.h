@@ -10,13 +10,8 @@
 
 namespace korvel::agent {
 
-/// One call of a tool as the table receives it, on the interface thread and with English texts. A later job must copy
-/// what it needs.
-struct ToolCall {
-    app::KorvelApp& app;
-    const std::string& client; ///< The name under which the user sees who asks.
-    const Json& params;
-};
+/// One call of a tool as the table receives it; "agent/tool_table.h" defines it.
+struct ToolCall;
 
 /// One call of a tool of a family that reads and writes `Slice`, a struct of references to the parts of the
 /// application that it uses. A later job may keep the slice, which outlives it, and must copy the rest.
@@ -65,7 +60,7 @@ struct ToolWith {
     }
 };
 
-/// A tool in the table, or of a family that is handed the whole application.
+/// A tool in the table, whose handler its family's binding gives the family's slice.
 using Tool = ToolWith<std::function<ToolOutcome(const ToolCall&)>>;
 
 /// A tool of a family that is handed its slice; the table binds it.
@@ -74,6 +69,5 @@ using ToolOf = ToolWith<ToolOutcome (*)(const ToolCallOf<Slice>&)>;
 
 /// Refuses, with advice, while the user does not let the assistant change anything.
 Status ensure_changes_allowed(const project::Settings& settings);
-Status ensure_changes_allowed(const app::KorvelApp& app); ///< For the tools that are handed the whole application.
 
 } // namespace korvel::agent

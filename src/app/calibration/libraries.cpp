@@ -1,13 +1,16 @@
 #include "app/calibration/libraries.h"
 
-#include "app/korvel_app.h"
+#include "app/measurements/measurement_list.h"
 #include "app/settings/effects.h"
 #include "base/files.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "base/unicode.h"
 #include "dsp/signal/mic_calibration_text.h"
+#include "platform/file_dialogs.h"
 #include "project/limits.h"
+#include "project/settings/settings.h"
+#include "view/toasts.h"
 
 #include <algorithm>
 
@@ -116,22 +119,22 @@ std::vector<std::string> calibration_users(const project::Project& project, Cali
     return users;
 }
 
-void delete_calibration(KorvelApp& app, CalibrationKind kind, std::string name) {
+void delete_calibration(const MeasurementChange& change, view::Toasts& toasts, CalibrationKind kind, std::string name) {
     const bool microphone = kind == CalibrationKind::Microphone;
     if (microphone)
-        remove_from(app.settings.mic_calibrations, app.settings.default_mic_calibration, name);
+        remove_from(change.settings.mic_calibrations, change.settings.default_mic_calibration, name);
     else
-        remove_from(app.settings.soundcard_calibrations, app.settings.default_soundcard_calibration, name);
-    request_recompute(app.project);
+        remove_from(change.settings.soundcard_calibrations, change.settings.default_soundcard_calibration, name);
+    request_recompute(change.project);
 
-    const std::vector<std::string> users = calibration_users(app.project, kind, name);
+    const std::vector<std::string> users = calibration_users(change.project, kind, name);
     if (users.empty())
         return;
-    app.toasts.warning(removal_notice(kind, name, users), removal_notice_seconds);
+    toasts.warning(removal_notice(kind, name, users), removal_notice_seconds);
     for (const std::string& user : users)
         log::info("[{}] Calibration '{}' was deleted, clearing selection for driver {}",
                   microphone ? "MicCalibrationSettings" : "SoundcardCalibrationSettings", name, user);
-    for (project::Driver& driver : app.project.drivers()) {
+    for (project::Driver& driver : change.project.drivers()) {
         if (!uses(driver, kind, name))
             continue;
         if (microphone)
@@ -139,7 +142,7 @@ void delete_calibration(KorvelApp& app, CalibrationKind kind, std::string name) 
         else
             driver.soundcard_calibration_full.reset();
     }
-    mark_measurements_changed({app.project, app.settings, app.engine});
+    mark_measurements_changed(change);
 }
 
 } // namespace korvel::app

@@ -10,7 +10,7 @@
 /// The user's libraries of microphone and sound-card calibrations. A driver holds a copy of the one it uses.
 namespace korvel::app {
 
-struct KorvelApp;
+struct MeasurementChange;
 
 /// One of the two libraries.
 enum class CalibrationKind : std::uint8_t { Microphone, Soundcard };
@@ -52,6 +52,6 @@ std::vector<std::string> calibration_users(const project::Project& project, Cali
                                            std::string_view name);
 
 /// Takes a calibration out of its library, of the default and of the drivers, and warns of the latter.
-void delete_calibration(KorvelApp& app, CalibrationKind kind, std::string name);
+void delete_calibration(const MeasurementChange& change, view::Toasts& toasts, CalibrationKind kind, std::string name);
 
 } // namespace korvel::app

@@ -1,7 +1,8 @@
 #include "app/calibration/spl_panel.h"
 
-#include "app/korvel_app.h"
 #include "app/measurements/driver_calibrations.h"
+#include "app/measurements/ir_session.h"
+#include "app/state/window_state.h"
 #include "base/language.h"
 #include "engine/rebuild/spl_level.h"
 
@@ -171,17 +172,17 @@ void open_spl_panel(IrSessions& sessions, const project::Project& project, const
                                                      windows.speaker_ir_windows[driver_index].capture.output_channel);
 }
 
-void apply_spl_panel(KorvelApp& app, std::size_t driver_index) {
-    SplPanel& panel = app.ir_sessions[driver_index].spl_panel;
-    Result<project::SplCalibration> found = panel.calibration(app.project.speakers[driver_index].mic_calibration_full);
+void apply_spl_panel(SplPanel& panel, const MeasurementChange& change, view::Toasts& toasts, std::size_t driver_index) {
+    Result<project::SplCalibration> found =
+        panel.calibration(change.project.speakers[driver_index].mic_calibration_full);
     if (!found)
         return;
     found->date = spl_calibration_date();
-    app.toasts.success(trf("SPL calibration applied: 0 dBFS = {:.1} dB SPL",
-                           "Calibration SPL appliquée\u00a0: 0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
-    set_spl_calibration({app.project, app.settings, app.engine}, driver_index, std::move(*found));
+    toasts.success(trf("SPL calibration applied: 0 dBFS = {:.1} dB SPL",
+                       "Calibration SPL appliquée\u00a0: 0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
+    set_spl_calibration(change, driver_index, std::move(*found));
     // One unit for all: curves in dB SPL and in digital units could not be summed.
-    set_spl_calibration_enabled_for_all({app.project, app.settings, app.engine}, true);
+    set_spl_calibration_enabled_for_all(change, true);
     panel.close();
 }
 

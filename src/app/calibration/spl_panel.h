@@ -10,7 +10,7 @@
 /// the user reads a sound level meter beside it.
 namespace korvel::app {
 
-struct KorvelApp;
+struct MeasurementChange;
 class IrSessions;
 struct WindowState;
 
@@ -95,6 +95,6 @@ void open_spl_panel(IrSessions& sessions, const project::Project& project, const
                     std::size_t driver_index);
 
 /// Gives the driver the calibration that its panel has found, if it has, and closes the panel.
-void apply_spl_panel(KorvelApp& app, std::size_t driver_index);
+void apply_spl_panel(SplPanel& panel, const MeasurementChange& change, view::Toasts& toasts, std::size_t driver_index);
 
 } // namespace korvel::app

@@ -2,12 +2,16 @@
 
 #include "app/dsp3/link_texts.h"
 #include "app/dsp3/module_texts.h"
-#include "app/korvel_app.h"
+#include "app/frame_requests.h"
 #include "app/measurements/auto_scan.h"
 #include "base/log.h"
+#include "capture/audio_manager.h"
 #include "devices/dsp3/settings_readback.h"
 #include "dsp3/hid/hid_bus.h"
+#include "engine/engine.h"
 #include "io/fir_export.h"
+#include "project/project.h"
+#include "view/toasts.h"
 
 #include <algorithm>
 
@@ -432,19 +436,19 @@ void Dsp3ManagerState::show_message(std::pair<MessageKind, std::string> said, In
     show_message(said.first, std::move(said.second), now);
 }
 
-void dsp3_manager_update(KorvelApp& app) {
-    Dsp3ManagerState& state = app.dsp3;
-    const bool measuring = app.audio.capture_active() || auto_scan_running(app.project, app.ir_sessions);
+void dsp3_manager_update(Dsp3ManagerState& state, const Dsp3Surroundings& around) {
+    const bool measuring = around.audio.capture_active() || auto_scan_running(around.project, around.ir_sessions);
     const bool hot_plug = state.open && !measuring;
     if (state.link && !state.link->running()) {
         state.link.reset();
-        app.toasts.error(
+        around.toasts.error(
             tr("The DSP3 connection stopped unexpectedly.", "La connexion DSP3 s'est arrêtée de façon inattendue."));
     }
     if (!state.link) {
         if (!state.open)
             return;
-        state.link = Dsp3Link::start(state.make_bus ? state.make_bus() : system_bus(), state.timing, {}, app.wake_up);
+        state.link =
+            Dsp3Link::start(state.make_bus ? state.make_bus() : system_bus(), state.timing, {}, around.wake_up);
         state.hot_plug_sent = false;
     }
     if (state.open && hot_plug != state.hot_plug_sent)
@@ -454,15 +458,15 @@ void dsp3_manager_update(KorvelApp& app) {
 
     std::vector<Dsp3Event> events = state.link->poll_events();
     for (const Dsp3Event& event : events)
-        toast_event(app.toasts, event);
-    apply_events(state, events, app.clock.now());
+        toast_event(around.toasts, event);
+    apply_events(state, events, around.frames.clock.now());
     post_agent_job(state);
-    post_clone_job(state, app.clock);
+    post_clone_job(state, around.frames.clock);
 
-    if (state.message && app.clock.now() - state.message->shown_at >= message_lifetime)
+    if (state.message && around.frames.clock.now() - state.message->shown_at >= message_lifetime)
         state.message.reset();
     if (state.open || !state.link->devices().empty() || state.link->pending())
-        app.request_frame(std::chrono::milliseconds(100));
+        around.frames.request(std::chrono::milliseconds(100));
 }
 
 void stop_dsp3_link(Dsp3ManagerState& state) {

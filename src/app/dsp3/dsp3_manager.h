@@ -5,6 +5,7 @@
 #include "app/dsp3/password_dialog.h"
 #include "app/parts.h"
 #include "base/clock.h"
+#include "base/job.h"
 #include "devices/dsp3/link.h"
 #include "devices/dsp3/upload_run.h"
 
@@ -14,8 +15,6 @@
 /// The interface thread's side of the amplifier modules: what the Hypex DSP Manager remembers between frames, and the
 /// step of each frame that keeps it in line with the link.
 namespace korvel::app {
-
-struct KorvelApp;
 
 using devices::dsp3::Dsp3Device;
 using devices::dsp3::Dsp3Link;
@@ -91,9 +90,19 @@ struct Dsp3ManagerState {
     void show_message(std::pair<MessageKind, std::string> said, Instant now);
 };
 
+/// What the manager reads and changes besides its own state in each frame.
+struct Dsp3Surroundings {
+    const capture::AudioManager& audio; ///< While it captures, or an auto scan runs, modules are not looked for.
+    const project::Project& project;
+    const IrSessions& ir_sessions;
+    view::Toasts& toasts;  ///< Where the link's events and its end are told.
+    FrameRequests& frames; ///< With the clock.
+    const WakeUp& wake_up; ///< For the link's events.
+};
+
 /// Starts the link when the window opens, tells the worker what to do, takes its events in and posts the queued jobs
 /// of the assistant. Called once in every frame, whether the window is open or not.
-void dsp3_manager_update(KorvelApp& app);
+void dsp3_manager_update(Dsp3ManagerState& state, const Dsp3Surroundings& around);
 
 /// Stops the link at exit, waiting at most 3.5 s for the modules to store what they were last sent.
 void stop_dsp3_link(Dsp3ManagerState& state);

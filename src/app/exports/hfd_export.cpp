@@ -1,8 +1,10 @@
 #include "app/exports/hfd_export.h"
 
-#include "app/commit.h"
-#include "app/korvel_app.h"
+#include "app/exports/export_dialogs.h"
+#include "engine/engine.h"
 #include "io/fir_export.h"
+#include "platform/file_dialogs.h"
+#include "project/settings/settings.h"
 
 namespace korvel::app {
 namespace {
@@ -44,29 +46,30 @@ void choose_hfd_patch_file(HfdExport& hfd, platform::FileDialogs& dialogs) {
 namespace {
 
 /// Writes the configuration once the edits made so far are computed.
-void write_hfd_export(KorvelApp& app, std::filesystem::path path) {
-    when_computed(app, [path = std::move(path)](KorvelApp& now) {
-        HfdExport& hfd = now.exports.hfd;
-        const Result<std::filesystem::path> written = io::write_hfd_config_xml(
-            hfd.state, now.project, io::global_fir_in_use(now.project, now.engine.totals()), path);
-        if (written)
-            hfd.outcome = trf("✔ Config.xml written to: {}", "✔ Config.xml écrit dans\u00a0: {}", *written);
-        else
-            hfd.outcome = fail(written.error());
-    });
+void write_hfd_export(const HfdExportContext& context, std::filesystem::path path) {
+    context.when_computed(
+        [&hfd = context.hfd, &project = context.project, &engine = context.engine, path = std::move(path)] {
+            const Result<std::filesystem::path> written =
+                io::write_hfd_config_xml(hfd.state, project, io::global_fir_in_use(project, engine.totals()), path);
+            if (written)
+                hfd.outcome = trf("✔ Config.xml written to: {}", "✔ Config.xml écrit dans\u00a0: {}", *written);
+            else
+                hfd.outcome = fail(written.error());
+        });
 }
 
 } // namespace
 
-void run_hfd_export(KorvelApp& app) {
-    const HfdExport& hfd = app.exports.hfd;
+void run_hfd_export(const HfdExportContext& context) {
+    const HfdExport& hfd = context.hfd;
     if (!hfd.state.patch_mode)
-        return app.file_dialogs.save_file(config_dialog("Config.xml"), [&app](platform::FileDialogs::OnePath path) {
-            if (path)
-                write_hfd_export(app, *path);
-        });
+        return context.file_dialogs.save_file(config_dialog("Config.xml"),
+                                              [context](platform::FileDialogs::OnePath path) {
+                                                  if (path)
+                                                      write_hfd_export(context, *path);
+                                              });
     if (hfd.state.patch_path)
-        write_hfd_export(app, *hfd.state.patch_path);
+        write_hfd_export(context, *hfd.state.patch_path);
 }
 
 } // namespace korvel::app

@@ -41,7 +41,7 @@ public:
         apply(held);
         log::warn("[apply_project_data] {}: {}={} is out of range, using {}", owner, key, number_text(value, whole),
                   number_text(held, whole));
-        project::note_held(repairs_, owner, key, number_text(value, whole), number_text(held, whole));
+        project::note_held(repairs_, owner, key, value, held);
     }
 
     void drivers() {

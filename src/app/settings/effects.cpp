@@ -1,5 +1,8 @@
 #include "app/settings/effects.h"
-#include "app/korvel_app.h"
+#include "app/analysis_windows.h"
+#include "app/settings/setting.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 
 #include <utility>
 
@@ -9,13 +12,13 @@ void request_recompute(project::Project& project) {
     project.need_update = true;
 }
 
-void request_recompute(KorvelApp& app) {
-    request_recompute(app.project);
+void request_recompute(const SettingTargets& targets) {
+    request_recompute(targets.project);
 }
 
-void recompute_and_resample_sonogram(KorvelApp& app) {
-    request_recompute(app);
-    mark_sonogram_stale(app.analysis_windows.directivity, app.clock, false);
+void recompute_and_resample_sonogram(const SettingTargets& targets) {
+    request_recompute(targets);
+    mark_sonogram_stale(targets.directivity, targets.clock, false);
 }
 
 void invalidate_driver_responses(project::Project& project) {
@@ -24,8 +27,8 @@ void invalidate_driver_responses(project::Project& project) {
     request_recompute(project);
 }
 
-void invalidate_driver_responses(KorvelApp& app) {
-    invalidate_driver_responses(app.project);
+void invalidate_driver_responses(const SettingTargets& targets) {
+    invalidate_driver_responses(targets.project);
 }
 
 void enforce_hidden_fir_delays(project::Settings& settings, project::Project& project) {
@@ -38,10 +41,10 @@ void enforce_hidden_fir_delays(project::Settings& settings, project::Project& pr
     project.need_update |= !std::exchange(settings.enable_auto_causal_alignment, true);
 }
 
-void manual_fir_delay_switched(KorvelApp& app) {
-    enforce_hidden_fir_delays(app.settings, app.project);
-    if (!app.settings.show_fir_manual_delay_compensation)
-        request_recompute(app);
+void manual_fir_delay_switched(const SettingTargets& targets) {
+    enforce_hidden_fir_delays(targets.settings, targets.project);
+    if (!targets.settings.show_fir_manual_delay_compensation)
+        request_recompute(targets);
 }
 
 } // namespace korvel::app

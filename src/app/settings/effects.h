@@ -5,24 +5,24 @@
 /// What has to follow when a setting changes.
 namespace korvel::app {
 
-struct KorvelApp;
+struct SettingTargets;
 
 /// Has the curves computed again, where their inputs have changed.
 void request_recompute(project::Project& project);
-void request_recompute(KorvelApp& app);
+void request_recompute(const SettingTargets& targets);
 
 /// `request_recompute`, and the sonograms sampled again over the new frequency axis.
-void recompute_and_resample_sonogram(KorvelApp& app);
+void recompute_and_resample_sonogram(const SettingTargets& targets);
 
 /// Has every driver computed again from scratch.
 void invalidate_driver_responses(project::Project& project);
-void invalidate_driver_responses(KorvelApp& app);
+void invalidate_driver_responses(const SettingTargets& targets);
 
 /// While the manual FIR delays are hidden they are 0, since a delay that the user cannot see must not act, and the
 /// causal alignment is automatic.
 void enforce_hidden_fir_delays(project::Settings& settings, project::Project& project);
 
 /// Call after the manual FIR delays were shown or hidden.
-void manual_fir_delay_switched(KorvelApp& app);
+void manual_fir_delay_switched(const SettingTargets& targets);
 
 } // namespace korvel::app

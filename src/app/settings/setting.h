@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/filters/value_range.h"
+#include "app/parts.h"
+#include "base/clock.h"
 #include "base/language.h"
 
 #include <cstdint>
@@ -9,7 +11,29 @@
 
 namespace korvel::app {
 
-struct KorvelApp;
+struct Appearance;
+struct AnalysisSettings;
+struct DirectivityWindow;
+
+/// Where the settings of the table are kept, to be read.
+struct SettingValues {
+    const project::Settings& settings;
+    const Appearance& appearance;
+    const bool& verbose_logging;
+};
+
+/// Where the settings of the table are kept, and what their changes reach besides.
+struct SettingTargets {
+    project::Settings& settings;
+    Appearance& appearance;
+    bool& verbose_logging;
+    project::Project& project;
+    AnalysisSettings& analysis;
+    DirectivityWindow& directivity;
+    const Clock& clock;
+
+    operator SettingValues() const { return {settings, appearance, verbose_logging}; }
+};
 
 /// What a setting holds. Whichever it is, its value travels as a number: 0 or 1 for a switch, and for a choice the
 /// `value` of one of its entries.
@@ -24,8 +48,8 @@ struct SettingChoice {
 
 /// Where a setting is kept.
 struct SettingStorage {
-    double (*get)(const KorvelApp&) = nullptr;
-    void (*store)(KorvelApp&, double) = nullptr; ///< Nothing but that; `Setting::set` is the one to call.
+    double (*get)(const SettingValues&) = nullptr;
+    void (*store)(const SettingTargets&, double) = nullptr; ///< Nothing but that; `Setting::set` is the one to call.
 };
 
 /// A row of the table of settings: what may be entered, where it goes and what follows from it. The settings window
@@ -42,16 +66,16 @@ struct Setting {
     double step = 0.0;          ///< A number is stored as the nearest multiple of this, unless it is 0.
     std::span<const SettingChoice> choices{};
 
-    void (*effect)(KorvelApp&) = nullptr; ///< What a change sets off.
-    bool changes_filters = false;         ///< The assistant needs the right to change the project.
+    void (*effect)(const SettingTargets&) = nullptr; ///< What a change sets off.
+    bool changes_filters = false;                    ///< The assistant needs the right to change the project.
 
-    double get(const KorvelApp& app) const { return storage.get(app); }
+    double get(const SettingValues& values) const { return storage.get(values); }
 
     /// The entry of a choice that is in force; null if the stored value is none of them.
-    const SettingChoice* current_choice(const KorvelApp& app) const;
+    const SettingChoice* current_choice(const SettingValues& values) const;
 
     /// Stores a value that the caller has checked, and runs the effect even if it is the value of before.
-    void set(KorvelApp& app, double value) const;
+    void set(const SettingTargets& targets, double value) const;
 };
 
 } // namespace korvel::app

@@ -1,10 +1,13 @@
 #include "app/settings/settings_table.h"
 
-#include "app/korvel_app.h"
+#include "app/analysis_windows.h"
+#include "app/history/snapshot.h"
 #include "app/lifecycle.h"
+#include "app/settings/appearance.h"
 #include "app/settings/effects.h"
 #include "base/contract.h"
 #include "base/log_setup.h"
+#include "project/settings/settings.h"
 
 #include <type_traits>
 #include <utility>
@@ -17,16 +20,14 @@ using project::Settings;
 
 // ---- Where values are kept ----
 
-template <class Owner, class T, class App>
-auto& field_of(App& app, T Owner::*field) {
+template <class Owner, class T, class Parts>
+auto& field_of(const Parts& parts, T Owner::*field) {
     if constexpr (std::is_same_v<Owner, AudioSettings>)
-        return app.settings.audio_settings.*field;
+        return parts.settings.audio_settings.*field;
     else if constexpr (std::is_same_v<Owner, Appearance>)
-        return app.appearance.*field;
-    else if constexpr (std::is_same_v<Owner, KorvelApp>)
-        return app.*field;
+        return parts.appearance.*field;
     else
-        return app.settings.*field;
+        return parts.settings.*field;
 }
 
 template <class T>
@@ -38,8 +39,14 @@ void assign(T& field, double value) {
 }
 
 template <auto field>
-constexpr SettingStorage in{[](const KorvelApp& app) { return static_cast<double>(field_of(app, field)); },
-                            [](KorvelApp& app, double value) { assign(field_of(app, field), value); }};
+constexpr SettingStorage in{
+    [](const SettingValues& values) { return static_cast<double>(field_of(values, field)); },
+    [](const SettingTargets& targets, double value) { assign(field_of(targets, field), value); }};
+
+/// The switch of this run's verbose logging, which no file keeps.
+constexpr SettingStorage verbose_logging_switch{
+    [](const SettingValues& values) { return static_cast<double>(values.verbose_logging); },
+    [](const SettingTargets& targets, double value) { assign(targets.verbose_logging, value); }};
 
 // ---- Choices ----
 
@@ -95,7 +102,7 @@ constexpr SettingChoice timing_references[] = {
 
 // ---- Kinds of rows ----
 
-using Effect = void (*)(KorvelApp&);
+using Effect = void (*)(const SettingTargets&);
 using Name = std::string_view;
 
 struct Limits {
@@ -155,10 +162,10 @@ constexpr Limits tap_limits{{32, project::max_taps}, "", 1};
 constexpr Setting preference_rows[] = {
     on_off("auto_save", "auto-save", in<&Settings::auto_save_enabled>),
     choice("language", "language", in<&Settings::language>, languages,
-           [](KorvelApp& app) { apply_language_preference(app); }),
+           [](const SettingTargets& targets) { apply_language_preference(targets.settings); }),
     choice("color_scheme", "colour scheme", in<&Appearance::color_scheme>, color_schemes),
-    on_off("verbose_logging", "verbose logging", in<&KorvelApp::verbose_logging>,
-           [](KorvelApp& app) { set_log_filter(app.verbose_logging); }),
+    on_off("verbose_logging", "verbose logging", verbose_logging_switch,
+           [](const SettingTargets& targets) { set_log_filter(targets.verbose_logging); }),
     on_off("clipping_detection", "clipping detection", in<&Settings::enable_clipping_detection>, request_recompute),
     number("clipping_threshold_db", "clipping threshold", in<&Settings::clipping_threshold_db>, {{-5, 2}, " dB"},
            request_recompute),
@@ -195,26 +202,30 @@ constexpr Setting preference_rows[] = {
            {{-200, -20}, " dB", 1}, request_recompute),
     number("sonogram_lower_bound_db", "sonogram lower bound", in<&Settings::sonogram_lower_bound_db>,
            {{-100, -10}, " dB", 1},
-           [](KorvelApp& app) {
-               request_recompute(app);
-               mark_sonogram_stale(app.analysis_windows.directivity, app.clock, true);
+           [](const SettingTargets& targets) {
+               request_recompute(targets);
+               mark_sonogram_stale(targets.directivity, targets.clock, true);
            }),
     on_off("sonogram_highlight_clipping", "sonogram clipping highlight", in<&Settings::sonogram_highlight_clipping>,
-           [](KorvelApp& app) { mark_sonogram_stale(app.analysis_windows.directivity, app.clock, false); }),
+           [](const SettingTargets& targets) { mark_sonogram_stale(targets.directivity, targets.clock, false); }),
     choice("sonogram_normalization", "sonogram normalization", in<&Settings::sonogram_default_normalization>,
            sonogram_normalizations,
-           [](KorvelApp& app) {
-               project::SonogramNormalization& shown = app.analysis.directivity_sonogram.sonogram_normalization;
-               if (shown != app.settings.sonogram_default_normalization) {
-                   shown = app.settings.sonogram_default_normalization;
-                   mark_sonogram_stale(app.analysis_windows.directivity, app.clock, false);
+           [](const SettingTargets& targets) {
+               project::SonogramNormalization& shown = targets.analysis.directivity_sonogram.sonogram_normalization;
+               if (shown != targets.settings.sonogram_default_normalization) {
+                   shown = targets.settings.sonogram_default_normalization;
+                   mark_sonogram_stale(targets.directivity, targets.clock, false);
                }
            }),
     number("spectrogram_lower_bound_db", "spectrogram lower bound", in<&Settings::spectrogram_default_min_db>,
            {{-120, -10}, " dB", 1},
-           [](KorvelApp& app) { app.analysis.spectrogram.display_min_db = app.settings.spectrogram_default_min_db; }),
+           [](const SettingTargets& targets) {
+               targets.analysis.spectrogram.display_min_db = targets.settings.spectrogram_default_min_db;
+           }),
     choice("spectrogram_axes", "spectrogram axes", in<&Settings::spectrogram_default_swap_axes>, spectrogram_axes,
-           [](KorvelApp& app) { app.analysis.spectrogram.swap_axes = app.settings.spectrogram_default_swap_axes; }),
+           [](const SettingTargets& targets) {
+               targets.analysis.spectrogram.swap_axes = targets.settings.spectrogram_default_swap_axes;
+           }),
     choice("spectrogram_detail", "spectrogram detail", in<&Settings::spectrogram_resolution>, spectrogram_details),
     on_off("adaptive_ir_display", "adaptive IR display", in<&Settings::enable_adaptive_ir_display>, request_recompute),
     number("ir_margin_before_ms", "IR margin before", in<&Settings::ir_margin_before_ms>, {{0, 50}, " ms", 0.1},
@@ -268,8 +279,8 @@ constexpr Setting audio_rows[] = {
     number("sweep_level_dbfs", "default sweep level", in<&AudioSettings::default_sweep_level_db>, {{-40, 0}, " dBFS"}),
     number("sweep_start_hz", "default sweep start", in<&AudioSettings::default_sweep_start_freq>, {{1, 5000}, " Hz"}),
     number("sweep_end_hz", "default sweep end", in<&AudioSettings::default_sweep_end_freq>, {{0, 96000}, " Hz"},
-           [](KorvelApp& app) {
-               if (double& end_hz = app.settings.audio_settings.default_sweep_end_freq; end_hz < 1.0)
+           [](const SettingTargets& targets) {
+               if (double& end_hz = targets.settings.audio_settings.default_sweep_end_freq; end_hz < 1.0)
                    end_hz = 0.0;
            }),
 };

@@ -4,6 +4,7 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "base/unicode.h"
+#include "project/field_names.h"
 #include "project/linking.h"
 #include "project/tables.h"
 #include "records/json.h"
@@ -84,10 +85,7 @@ std::optional<std::pair<int, int>> measurement_angles(std::string_view text) {
 }
 
 /// A part of a project as its window names it; French needs to know whether a part left out is feminine.
-struct Part {
-    std::string name;
-    bool feminine = false;
-};
+using Part = NamedValue;
 
 /// Where a lost value sits, in the words of the windows: whose it is ("Tweeter", "enclosure «Main»"), the parts that
 /// hold it ("high-pass", "IIR filter 2"), and what is left of its path, which only the file names.
@@ -98,77 +96,6 @@ struct Place {
     bool of_project = true;    ///< Whether the owner is the project itself.
     bool in_crossover = false; ///< Whether the last part is a low-pass or a high-pass, whose fields have names.
 };
-
-/// A crossover's value as its panel names it.
-std::optional<Part> crossover_field(std::string_view key) {
-    if (key == "type_index")
-        return Part{tr("type", "type")};
-    if (key == "freq")
-        return Part{tr("cutoff", "coupure"), true};
-    if (key == "order")
-        return Part{tr("order", "ordre")};
-    if (key == "kaiser_beta")
-        return Part{tr("Kaiser β", "Kaiser β")};
-    if (key == "causality")
-        return Part{tr("causality", "causalité"), true};
-    if (key == "n_taps")
-        return Part{tr("taps", "taps")};
-    return std::nullopt;
-}
-
-/// A value as its window names it, with its unit.
-struct FieldName {
-    std::string_view path; ///< Its keys from its owner, joined by dots.
-    Text name;
-    bool feminine = false; ///< Of the French name.
-};
-
-// clang-format off
-constexpr FieldName field_names[] = {
-    // A driver's own values, as its card, its IR window and its geometry show them.
-    {"gain", {"gain (dB)", "gain (dB)"}},
-    {"time_delay_ms", {"delay (ms)", "retard (ms)"}},
-    {"enabled", {"switch", "activation"}, true},
-    {"has_inverted_polarity", {"polarity", "polarité"}, true},
-    {"file_name", {"name", "nom"}},
-    {"n_taps", {"taps", "taps"}},
-    {"measurement_notes", {"measurement notes", "notes de mesure"}, true},
-    {"window_start_ms", {"IR window start (ms)", "début de la fenêtre de RI (ms)"}},
-    {"window_stop_ms", {"IR window end (ms)", "fin de la fenêtre de RI (ms)"}, true},
-    {"level_offset_db", {"level offset (dB)", "décalage de niveau (dB)"}},
-    {"sweep_params", {"sweep settings", "réglages du balayage"}},
-    {"mic_calibration_full.sens_factor_db", {"microphone sensitivity (dB)", "sensibilité du micro (dB)"}, true},
-    {"nearfield_splice.wizard_step", {"near-field splice step", "étape du raccord en champ proche"}, true},
-    // A radiator's.
-    {"sd_cm2", {"Sd (cm²)", "Sd (cm²)"}},
-    {"label", {"name", "nom"}},
-    {"kind", {"kind", "type"}},
-    {"position", {"position", "position"}, true},
-    {"opening", {"opening", "ouverture"}, true},
-    // An enclosure's.
-    {"name", {"name", "nom"}},
-    {"shape", {"shape", "forme"}, true},
-    {"floor_mm", {"floor height (mm)", "hauteur du sol (mm)"}, true},
-    // A crossover link's.
-    {"filters", {"filters", "filtres"}},
-    {"kaiser_beta", {"Kaiser β", "Kaiser β"}},
-    // The project's.
-    {"mode", {"mode", "mode"}},
-    {"iir_q_platform", {"PEQ Q", "Q des PEQ"}},
-    {"speaker_geometry.calculation_distance_mm", {"calculation distance (mm)", "distance de calcul (mm)"}, true},
-    {"room_geometry.dimensions_m", {"room dimensions (m)", "dimensions de la pièce (m)"}, true},
-    {"show_impulse", {"Impulse graph switch", "bouton du graphe d'impulsion"}},
-    {"show_phase", {"Phase graph switch", "bouton du graphe de phase"}},
-    {"spectrogram.window_type", {"spectrogram window", "fenêtre du spectrogramme"}, true},
-};
-// clang-format on
-
-/// A value by the name of its window, else by its keys.
-Part told_field(const std::string& path) {
-    if (const auto named = std::ranges::find(field_names, path, &FieldName::path); named != std::end(field_names))
-        return {tr(named->name), named->feminine};
-    return {path};
-}
 
 /// The name of what `place.rest` leads to, as its window shows it if it has a name there.
 Part field_name(const Place& place) {

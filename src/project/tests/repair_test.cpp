@@ -22,8 +22,9 @@ TEST(Repair, BringsCountsAndIndicesInLine) {
         EXPECT_THAT(
             repair_warning(repair_project(project)).value(),
             HasSubstr(
-                "project: sampling frequency unknown (fs_idx=9), using 192000 Hz; project: smooth_idx=12 is out of range, "
-                "using 6; project: fmt_type_idx=15 is out of range, using 14"));
+                "project: sampling frequency unknown (entry 10 of its list), using 192000 Hz; project: smoothing unknown "
+                "(entry 13 of its list), using entry 7; project: FIR file format unknown (entry 16 of its list), using "
+                "entry 15"));
         EXPECT_EQ(project.n_speakers, installed);
         EXPECT_EQ(project.speakers.size(), installed);
         EXPECT_EQ(project.speakers.back().uid, installed);
@@ -82,10 +83,10 @@ TEST(Repair, RepairsWhatWouldMakeAResponseOfNoNumbersAndSaysSo) {
     project.fs_idx = 1'000'000'000;
     EXPECT_EQ(
         repair_warning(repair_project(project)).value(),
-        "Values that the project cannot hold were repaired: project: sampling frequency unknown (fs_idx=1000000000), "
-        "using 192000 Hz; "
-        "Driver 1: gain=1e308 is out of range, using 40; Driver 2: gain=-61.0 is out of range, using -60; "
-        "Driver 3: raw_spk_ir 4 samples that are not numbers or beyond ±1000000, set to 0.");
+        "Values that the project cannot hold were repaired: project: sampling frequency unknown (entry 1000000001 of "
+        "its list), using 192000 Hz; "
+        "Driver 1: gain (dB) = 1e308 is out of range, using 40; Driver 2: gain (dB) = -61 is out of range, using -60; "
+        "Driver 3: impulse response: 4 samples that are not numbers or beyond ±1000000, set to 0.");
     EXPECT_EQ(project.speakers[2].gain, 40);
     EXPECT_EQ(project.speakers[2].measurements[0].raw_spk_ir.to_vector(), (std::vector{0.5, 0.0, 0.0, 0.0, 0.25, 0.0}));
 
@@ -96,15 +97,29 @@ TEST(Repair, RepairsWhatWouldMakeAResponseOfNoNumbersAndSaysSo) {
 
 TEST(Repair, NamesTheSampleRateThatAFileOfAnUnknownOneOpensAtInTheUsersLanguage) {
     for (const auto& [language, said] :
-         {std::pair{Language::English, "project: sampling frequency unknown (fs_idx=99), using 192000 Hz"},
+         {std::pair{Language::English, "project: sampling frequency unknown (entry 100 of its list), using 192000 Hz"},
           {Language::French,
-           "projet\u00A0: fréquence d'échantillonnage inconnue (fs_idx=99), 192000\u00A0Hz utilisés"}}) {
+           "projet\u00A0: fréquence d'échantillonnage inconnue (entrée 100 de sa liste), 192000\u00A0Hz utilisés"}}) {
         set_language(language);
         const ScopeExit english([] { set_language(Language::English); });
         Project project = project_of(1);
         project.fs_idx = 99;
         EXPECT_THAT(repair_warning(repair_project(project)).value(), HasSubstr(said));
         EXPECT_EQ(project.sample_rate(), 192000U);
+    }
+}
+
+TEST(Repair, NamesACrossoverLinksValueByItsLinkAndItsPanel) {
+    for (const auto& [language, said] :
+         {std::pair{Language::English, "project: crossover link 1, order = 1000000000 is out of range, using 32"},
+          {Language::French,
+           "projet\u00A0: lien de filtres 1, ordre = 1000000000 hors limites, valeur utilisée\u00A0: 32"}}) {
+        set_language(language);
+        const ScopeExit english([] { set_language(Language::English); });
+        Project project = project_of(2);
+        project.crossover_links = {{.filters = {{1, CrossoverSide::Lp}, {2, CrossoverSide::Hp}},
+                                    .values = {dsp::CrossoverSettings{.order = 1'000'000'000}}}};
+        EXPECT_THAT(repair_warning(repair_project(project)).value(), HasSubstr(said));
     }
 }
 

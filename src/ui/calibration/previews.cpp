@@ -1,11 +1,11 @@
 #include "ui/calibration/previews.h"
 
-#include "app/korvel_app.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 #include "gui/gui.h"
 #include "gui/plot/axis.h"
 #include "gui/plot/plot.h"
+#include "project/settings/settings.h"
 #include "ui/hosting/window_hosting.h"
 
 #include <algorithm>
@@ -103,14 +103,14 @@ void show_preview(gui::Ui& ui, const WindowHost& host, const PreviewKind& kind, 
 
 } // namespace
 
-void show_mic_calibration_preview(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app,
+void show_mic_calibration_preview(gui::Ui& ui, const WindowHost& host, const project::Settings& settings,
                                   CalibrationPreview& preview) {
-    show_preview(ui, host, microphone, app.settings.mic_calibrations, preview);
+    show_preview(ui, host, microphone, settings.mic_calibrations, preview);
 }
 
-void show_soundcard_calibration_preview(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app,
+void show_soundcard_calibration_preview(gui::Ui& ui, const WindowHost& host, const project::Settings& settings,
                                         CalibrationPreview& preview) {
-    show_preview(ui, host, soundcard, app.settings.soundcard_calibrations, preview);
+    show_preview(ui, host, soundcard, settings.soundcard_calibrations, preview);
 }
 
 } // namespace korvel::ui

@@ -21,9 +21,9 @@ struct CalibrationPreview {
 };
 
 /// Show the window of the chosen calibration, for as long as its library holds it.
-void show_mic_calibration_preview(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app,
+void show_mic_calibration_preview(gui::Ui& ui, const WindowHost& host, const project::Settings& settings,
                                   CalibrationPreview& preview);
-void show_soundcard_calibration_preview(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app,
+void show_soundcard_calibration_preview(gui::Ui& ui, const WindowHost& host, const project::Settings& settings,
                                         CalibrationPreview& preview);
 
 } // namespace korvel::ui

@@ -1,7 +1,8 @@
 #include "ui/calibration/spl_measuring.h"
 
-#include "app/korvel_app.h"
+#include "app/calibration/spl_panel.h"
 #include "app/measurements/driver_calibrations.h"
+#include "app/notices.h"
 #include "app/settings/audio_rules.h"
 #include "ui/capture/capture_status.h"
 #include "ui/capture/sweep_rows.h"
@@ -146,12 +147,6 @@ void start_or_stop_button(gui::Ui& ui, capture::AudioManager& audio, view::Toast
 
 std::string_view spl_weighting_name(SplWeighting weighting) {
     return weightings[std::to_underlying(weighting)].name;
-}
-
-void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index) {
-    const project::Driver& driver = app.project.speakers[driver_index];
-    spl_measuring_panel(ui, app.audio, app.toasts, app.ir_sessions[driver_index].spl_panel, driver.mic_calibration_full,
-                        app::applied_full_scale_spl_db(driver), [&] { app::apply_spl_panel(app, driver_index); });
 }
 
 void spl_measuring_panel(gui::Ui& ui, capture::AudioManager& audio, view::Toasts& toasts, SplPanel& panel,

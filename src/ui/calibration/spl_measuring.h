@@ -16,11 +16,8 @@ namespace korvel::ui {
 /// "dB(A)", "dB(C)" or "dB(Z)".
 std::string_view spl_weighting_name(project::SplWeighting weighting);
 
-/// The open SPL panel of a driver: the method and its values, the live reading and the buttons.
-void spl_measuring_panel(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index);
-
-/// The same panel for any calibration: read through `mic`, shown against the calibration now in force, and handed to
-/// `apply` when the user applies it.
+/// The SPL panel of a calibration, with the method and its values, the live reading and the buttons: read through
+/// `mic`, shown against the calibration now in force, and handed to `apply` when the user applies it.
 void spl_measuring_panel(gui::Ui& ui, capture::AudioManager& audio, view::Toasts& toasts, app::SplPanel& panel,
                          const std::optional<project::MicCalibration>& mic, std::optional<double> full_scale_db,
                          FunctionRef<void()> apply);

@@ -1,8 +1,10 @@
 #include "ui/calibration/spl_section.h"
 
-#include "app/korvel_app.h"
+#include "app/calibration/spl_panel.h"
 #include "app/measurements/driver_calibrations.h"
+#include "app/measurements/ir_session.h"
 #include "gui/gui.h"
+#include "project/settings/settings.h"
 #include "ui/calibration/spl_measuring.h"
 
 namespace korvel::ui {
@@ -33,9 +35,10 @@ std::string calibration_summary_text(const SplCalibration& spl) {
 
 namespace {
 
-void calibration_controls(gui::Ui& ui, app::KorvelApp& app, std::size_t index) {
-    const bool room = app.project.is_room_calibration();
-    const SplCalibration& spl = *app.project.speakers[index].spl_calibration;
+void calibration_controls(gui::Ui& ui, const SplSection& section, std::size_t index) {
+    const app::MeasurementChange& change = section.change;
+    const bool room = change.project.is_room_calibration();
+    const SplCalibration& spl = *change.project.speakers[index].spl_calibration;
     const std::string units_help = trf(
         "On: the measurements Korvel captured are in dB SPL. Off: in digital units, 0 dB being a full-scale sine "
         "at the input. Applies to every {}.",
@@ -45,18 +48,27 @@ void calibration_controls(gui::Ui& ui, app::KorvelApp& app, std::size_t index) {
     bool enabled = spl.enabled;
     if (gui::labelled_toggle(ui, enabled, tr("Show in dB SPL", "Afficher en dB SPL"))
             .on_hover_help(units_help, "ir-management#using-it"))
-        app::set_spl_calibration_enabled_for_all({app.project, app.settings, app.engine}, enabled);
+        app::set_spl_calibration_enabled_for_all(change, enabled);
 
-    if (app.project.drivers().size() > 1 &&
+    if (change.project.drivers().size() > 1 &&
         ui.button(room ? tr("Apply to all measurements", "Appliquer à toutes les mesures")
                        : tr("Apply to all drivers", "Appliquer à tous les HP"))
             .on_hover_help(tr("Right when they are measured through the same microphone, preamp gain and input.",
                               "À faire quand le micro, le gain du préampli et l'entrée sont les mêmes pour tous."),
                            "ir-management#using-it"))
-        app::apply_spl_calibration_to_all({app.project, app.settings, app.engine}, app.toasts, spl);
+        app::apply_spl_calibration_to_all(change, section.toasts, spl);
 
     if (tinted_remove_button(ui, ui.themed_text_style().error))
-        app::set_spl_calibration({app.project, app.settings, app.engine}, index, std::nullopt);
+        app::set_spl_calibration(change, index, std::nullopt);
+}
+
+/// The open panel of a driver, which hands what it finds to the driver.
+void driver_spl_panel(gui::Ui& ui, const SplSection& section, std::size_t driver_index) {
+    const project::Driver& driver = section.change.project.speakers[driver_index];
+    app::SplPanel& panel = section.ir_sessions[driver_index].spl_panel;
+    spl_measuring_panel(ui, section.audio, section.toasts, panel, driver.mic_calibration_full,
+                        app::applied_full_scale_spl_db(driver),
+                        [&] { app::apply_spl_panel(panel, section.change, section.toasts, driver_index); });
 }
 
 void calibration_details(gui::Ui& ui, const project::Driver& driver, const project::AudioSettings& audio) {
@@ -77,12 +89,12 @@ void calibration_details(gui::Ui& ui, const project::Driver& driver, const proje
 
 } // namespace
 
-void spl_calibration_section(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index) {
-    const project::Driver& driver = app.project.speakers[driver_index];
+void spl_calibration_section(gui::Ui& ui, const SplSection& section, std::size_t driver_index) {
+    const project::Driver& driver = section.change.project.speakers[driver_index];
     if (driver.spl_calibration)
-        ui.wrapping_row([&] { calibration_controls(ui, app, driver_index); });
+        ui.wrapping_row([&] { calibration_controls(ui, section, driver_index); });
     if (driver.spl_calibration)
-        calibration_details(ui, driver, app.settings.audio_settings);
+        calibration_details(ui, driver, section.change.settings.audio_settings);
     else
         gui::ui_hint_label(ui, tr("No SPL calibration", "Pas de calibration SPL"))
             .on_hover_help(
@@ -92,8 +104,8 @@ void spl_calibration_section(gui::Ui& ui, app::KorvelApp& app, std::size_t drive
                 "ir-management#spl-calibration");
     ui.space(4);
 
-    if (app.ir_sessions[driver_index].spl_panel.open)
-        ui.with_id("driver_spl", [&] { spl_measuring_panel(ui, app, driver_index); });
+    if (section.ir_sessions[driver_index].spl_panel.open)
+        ui.with_id("driver_spl", [&] { driver_spl_panel(ui, section, driver_index); });
     else if (ui.button(driver.spl_calibration ? tr("Calibrate again...", "Recalibrer...")
                                               : tr("Calibrate SPL...", "Calibrer le niveau SPL..."))
                  .on_hover_help(tr("Ties the input level to a sound pressure, with an acoustic calibrator or a sound "
@@ -101,7 +113,7 @@ void spl_calibration_section(gui::Ui& ui, app::KorvelApp& app, std::size_t drive
                                    "Relie le niveau d'entrée à une pression acoustique, avec un calibreur acoustique "
                                    "ou un sonomètre."),
                                 "ir-management#calibrating"))
-        app::open_spl_panel(app.ir_sessions, app.project, app.windows, driver_index);
+        app::open_spl_panel(section.ir_sessions, section.change.project, section.windows, driver_index);
 }
 
 } // namespace korvel::ui

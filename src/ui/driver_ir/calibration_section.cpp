@@ -5,6 +5,7 @@
 #include "gui/gui.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
+#include "ui/calibration/spl_section.h"
 #include "ui/filters/fields.h"
 
 namespace korvel::ui {
@@ -103,25 +104,29 @@ bool level_offset_row(gui::Ui& ui, gui::Form& form, const IrWindow& window) {
         .on_hover_help(help, anchor);
 }
 
-bool level_section(gui::Ui& ui, const IrWindow& window,
-                   const std::function<void(gui::Ui&, std::size_t)>& spl_calibration) {
+bool level_section(gui::Ui& ui, const IrWindow& window) {
     bool changed = false;
     gui::small_accent_label(ui, tr("Level", "Niveau"));
     ui.form_grid("level_offset_grid", [&](gui::Form& form) { changed = level_offset_row(ui, form, window); });
-    spl_calibration(ui, window.index);
+    spl_calibration_section(ui,
+                            {.change = {window.context.project, window.context.settings, window.context.engine},
+                             .audio = window.context.audio,
+                             .toasts = window.context.toasts,
+                             .ir_sessions = window.context.sessions,
+                             .windows = window.context.windows},
+                            window.index);
     return changed;
 }
 
 } // namespace
 
-bool measurement_calibration_section(gui::Ui& ui, const IrWindow& window,
-                                     const std::function<void(gui::Ui&, std::size_t)>& spl_calibration) {
+bool measurement_calibration_section(gui::Ui& ui, const IrWindow& window) {
     const project::CalibrationLibraries& libraries = window.context.settings;
     bool changed = mic_calibration_choice(ui, window.driver, libraries.mic_calibrations);
     ui.space(4);
     changed |= soundcard_calibration_choices(ui, window.driver, libraries.soundcard_calibrations);
     ui.space(4);
-    return level_section(ui, window, spl_calibration) || changed;
+    return level_section(ui, window) || changed;
 }
 
 } // namespace korvel::ui

@@ -1,5 +1,6 @@
 #include "ui/driver_ir/sections.h"
 
+#include "app/korvel_app.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/import_batch.h"
 #include "gui/gui.h"

@@ -47,10 +47,11 @@ bool show_body(gui::Ui& ui, const IrWindow& window, const DriverIrContext& conte
     else if (loudspeaker && app::has_off_axis(window.driver))
         ui.titled_card([&] { polar_mode_row(ui, window); });
     if (loudspeaker)
-        section({"Near-field measurements (splicing)", "Mesures en champ proche (raccordement)"}, false,
-                [&] { near_field_section(ui, window, context.open_splice_wizard); });
+        section({"Near-field measurements (splicing)", "Mesures en champ proche (raccordement)"}, false, [&] {
+            near_field_section(ui, window, context.splice_windows, window.context.project, window.context.frames);
+        });
     section({"Measurement Calibration", "Calibration de la mesure"}, false,
-            [&] { edited |= measurement_calibration_section(ui, window, context.spl_calibration_section); });
+            [&] { edited |= measurement_calibration_section(ui, window); });
     if (loudspeaker && app::has_ir(window.driver))
         section({"IR Windowing", "Fenêtrage de la RI"}, true, [&] { edited |= ir_windowing_grid(ui, window); });
     section({"Measurement Notes", "Notes de mesure"}, false, [&] { measurement_notes_section(ui, window); });

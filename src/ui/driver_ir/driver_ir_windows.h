@@ -6,8 +6,6 @@
 #include "ui/driver_ir/frd_plots.h"
 #include "ui/driver_ir/polar_column.h"
 
-#include <functional>
-
 namespace korvel::ui {
 
 struct WindowHost;
@@ -15,11 +13,10 @@ struct WindowHost;
 /// Opens a driver's impulse-response window, or brings it to the front.
 void open_ir_window(gui::Ui& ui, const app::IrWindowContext& context, std::size_t driver_index);
 
-/// What the impulse-response windows read and change, and the parts of other windows that they show or open.
+/// What the impulse-response windows read and change, with the splicing wizards that they open.
 struct DriverIrContext {
     app::IrWindowContext measurements;
-    std::function<void(gui::Ui&, std::size_t driver_index)> spl_calibration_section; ///< With its measuring panel.
-    std::function<void(gui::Ui&, std::size_t driver_index)> open_splice_wizard;
+    app::SpliceWindows& splice_windows;
 };
 
 /// The impulse-response windows of all drivers, with their dialogs and their FRD converters.

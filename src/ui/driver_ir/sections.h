@@ -3,8 +3,6 @@
 #include "app/measurements/ir_window.h"
 #include "gui/ui.h"
 
-#include <functional>
-
 /// The bodies of the cards of a driver's impulse-response window, from top to bottom. One that returns a flag tells
 /// whether it edited how the measurements are processed; the window has them rebuilt once such edits have settled.
 namespace korvel::ui {
@@ -24,9 +22,8 @@ void measurements_section(gui::Ui& ui, const app::IrWindow& window);
 /// What stands in for that list outside polar mode.
 void polar_mode_row(gui::Ui& ui, const app::IrWindow& window);
 
-/// Microphone, sound card and level, with the driver's SPL calibration that `spl_calibration` shows.
-bool measurement_calibration_section(gui::Ui& ui, const app::IrWindow& window,
-                                     const std::function<void(gui::Ui&, std::size_t)>& spl_calibration);
+/// Microphone, sound card and level.
+bool measurement_calibration_section(gui::Ui& ui, const app::IrWindow& window);
 
 /// The time window and the delay compensation.
 bool ir_windowing_grid(gui::Ui& ui, const app::IrWindow& window);

@@ -1,5 +1,4 @@
 #include "app/dsp3/link_texts.h"
-#include "app/korvel_app.h"
 #include "ui/dsp3/dialogs.h"
 #include "ui/dsp3/manager_cards.h"
 
@@ -232,9 +231,8 @@ void module_info_strip(gui::Ui& ui, const Dsp3Device& device) {
     });
 }
 
-void device_card(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, const Dsp3Device& device, bool busy,
+void device_card(gui::Ui& ui, const WindowHost& host, Dsp3ManagerState& state, const Dsp3Device& device, bool busy,
                  Action& action) {
-    Dsp3ManagerState& state = app.dsp3;
     const StatusReport& status = device.status;
     const std::string& key = device.info.path;
     ui.row([&] {
@@ -292,16 +290,15 @@ void device_card(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, const
             app::open_clone_dialog(state.clone, device, devices);
     });
     const std::string dialog_key = state.password_dialog ? state.password_dialog->key : key;
-    if (auto asked = dsp3_view::host_password_dialog(ui, host, app, busy || !action.empty()))
+    if (auto asked = dsp3_view::host_password_dialog(ui, host, state, busy || !action.empty()))
         action = {Action::Kind::Job, dialog_key, std::move(asked)};
-    dsp3_view::host_clone_dialog(ui, host, app, busy);
+    dsp3_view::host_clone_dialog(ui, host, state, busy);
 }
 
 } // namespace
 
-void devices_panel(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, LinkPhase phase, bool busy,
+void devices_panel(gui::Ui& ui, const WindowHost& host, Dsp3ManagerState& state, LinkPhase phase, bool busy,
                    Action& action) {
-    Dsp3ManagerState& state = app.dsp3;
     const Dsp3Link& link = *state.link;
     // The panel works on a copy, so that an outcome applied while it draws cannot pull the module away.
     const std::optional<Dsp3Device> chosen =
@@ -332,7 +329,7 @@ void devices_panel(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, Lin
         if (!chosen)
             return;
         module_info_strip(ui, *chosen);
-        device_card(ui, host, app, *chosen, busy, action);
+        device_card(ui, host, state, *chosen, busy, action);
         if (state.reset_confirm_key == chosen->info.path)
             reset_presets_confirmation(ui, state, *chosen, busy, action);
     });

@@ -1,7 +1,6 @@
 #include "ui/dsp3/dialogs.h"
 
 #include "app/dsp3/module_texts.h"
-#include "app/korvel_app.h"
 #include "base/format.h"
 #include "ui/hosting/window_hosting.h"
 
@@ -186,8 +185,8 @@ gui::Response input_choice_with_description(gui::Ui& ui, InputCode input, InputC
     return response;
 }
 
-std::optional<Dsp3Job> host_password_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, bool busy) {
-    app::Dsp3ManagerState& state = app.dsp3;
+std::optional<Dsp3Job> host_password_dialog(gui::Ui& ui, const WindowHost& host, app::Dsp3ManagerState& state,
+                                            bool busy) {
     if (!state.password_dialog)
         return std::nullopt;
     const Dsp3Device* found = state.link->device(state.password_dialog->key);
@@ -216,8 +215,7 @@ std::optional<Dsp3Job> host_password_dialog(gui::Ui& ui, const WindowHost& host,
     return job;
 }
 
-void host_clone_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, bool busy) {
-    app::Dsp3ManagerState& state = app.dsp3;
+void host_clone_dialog(gui::Ui& ui, const WindowHost& host, app::Dsp3ManagerState& state, bool busy) {
     app::CloneDialogState& dialog = state.clone.dialog;
     if (!dialog.source_key)
         return;

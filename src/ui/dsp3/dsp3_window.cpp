@@ -1,7 +1,7 @@
 #include "ui/dsp3/dsp3_window.h"
 
+#include "app/dsp3/dsp3_manager.h"
 #include "app/dsp3/link_texts.h"
-#include "app/korvel_app.h"
 #include "gui/gui.h"
 #include "ui/dsp3/dsp3_tabs.h"
 #include "ui/dsp3/eq_tab.h"
@@ -114,8 +114,8 @@ std::string_view tab_label(app::ManagerTab tab) {
 }
 
 // Returns whether the view's job is the Equalizer tab's write.
-bool right_column(gui::Ui& ui, app::KorvelApp& app, dsp3_view::DeviceView& view, bool busy) {
-    Dsp3ManagerState& state = app.dsp3;
+bool right_column(gui::Ui& ui, Dsp3ManagerState& state, const project::Project& project, const engine::Engine& engine,
+                  dsp3_view::DeviceView& view, bool busy) {
     const std::vector<app::ManagerTab> tabs = app::offered_tabs(view.device.model());
     if (std::ranges::find(tabs, state.tab) == tabs.end())
         state.tab = app::ManagerTab::SendProject;
@@ -129,7 +129,7 @@ bool right_column(gui::Ui& ui, app::KorvelApp& app, dsp3_view::DeviceView& view,
     ui.scroll_area("dsp3_right", [&] {
         ui.titled_card([&] {
             switch (state.tab) {
-            case app::ManagerTab::SendProject: dsp3_view::send_panel(ui, state, app.project, app.engine, busy); break;
+            case app::ManagerTab::SendProject: dsp3_view::send_panel(ui, state, project, engine, busy); break;
             case app::ManagerTab::Equalizer: eq_write = dsp3_view::eq_tab_body(ui, view, state.eq_tab); break;
             case app::ManagerTab::Limiter: dsp3_view::show_limiter_tab(ui, view, state.limiter_tab); break;
             case app::ManagerTab::DeviceSettings:
@@ -147,11 +147,11 @@ float left_column_width(float available) {
     return std::min((available - 8) * 0.45F, 380.0F);
 }
 
-void manager_body(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    Dsp3ManagerState& state = app.dsp3;
+void manager_body(gui::Ui& ui, const WindowHost& host, Dsp3ManagerState& state, const project::Project& project,
+                  const engine::Engine& engine, const Clock& clock) {
     const Dsp3Link& link = *state.link;
     const LinkPhase phase = link_phase(link);
-    header(ui, state, phase, app.clock.now());
+    header(ui, state, phase, clock.now());
     if (!link.devices().empty() && state.chosen() == nullptr)
         state.select_device(link.devices().front());
     const bool busy = link.pending().has_value();
@@ -159,7 +159,7 @@ void manager_body(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     std::optional<Dsp3Job> slot;
     bool eq_write = false;
     gui::themed_scroll_body(ui, [&] {
-        dsp3_view::devices_panel(ui, host, app, phase, busy, action);
+        dsp3_view::devices_panel(ui, host, state, phase, busy, action);
         const Dsp3Device* chosen = state.chosen();
         if (chosen == nullptr)
             return;
@@ -174,7 +174,8 @@ void manager_body(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
                     dsp3_view::health_panel(ui, device);
                 });
             });
-            ui.container({.width = ui.available_width()}, [&] { eq_write = right_column(ui, app, view, busy); });
+            ui.container({.width = ui.available_width()},
+                         [&] { eq_write = right_column(ui, state, project, engine, view, busy); });
         });
     });
     footer(ui, state);
@@ -193,18 +194,19 @@ void manager_body(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
     if (action.empty() && !link.pending())
         if (auto next = next_upload_job(state.upload))
             action = {Action::Kind::Job, std::move(next->first), std::move(next->second)};
-    const std::optional<std::uint64_t> id = send_action(state, app.clock, std::move(action));
+    const std::optional<std::uint64_t> id = send_action(state, clock, std::move(action));
     if (eq_write)
         state.eq_write_job = id;
 }
 
 } // namespace
 
-void show_dsp3_manager_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    if (!app.dsp3.open || !app.dsp3.link)
+void show_dsp3_manager_window(gui::Ui& ui, const WindowHost& host, app::Dsp3ManagerState& state,
+                              const project::Project& project, const engine::Engine& engine, const Clock& clock) {
+    if (!state.open || !state.link)
         return;
-    show_window(ui, host, {windows::dsp3_manager}, app.dsp3.open,
-                [&] { gui::themed_central_panel(ui, [&] { manager_body(ui, host, app); }); });
+    show_window(ui, host, {windows::dsp3_manager}, state.open,
+                [&] { gui::themed_central_panel(ui, [&] { manager_body(ui, host, state, project, engine, clock); }); });
 }
 
 } // namespace korvel::ui

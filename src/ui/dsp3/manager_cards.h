@@ -33,7 +33,7 @@ struct Action {
 enum class LinkPhase : std::uint8_t { NotConnected, Searching, Connecting, Connected };
 
 /// The Devices card: the modules found, the chosen one's actions, its information and its lock.
-void devices_panel(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, LinkPhase phase, bool busy,
+void devices_panel(gui::Ui& ui, const WindowHost& host, app::Dsp3ManagerState& state, LinkPhase phase, bool busy,
                    Action& action);
 
 /// The Live control card: volume, mutes, preset and inputs of the chosen module.

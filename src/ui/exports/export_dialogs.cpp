@@ -1,12 +1,14 @@
 #include "ui/exports/export_dialogs.h"
 
 #include "app/choice_labels.h"
-#include "app/exports/file_exports.h"
-#include "app/korvel_app.h"
+#include "app/exports/export_dialogs.h"
+#include "engine/engine.h"
 #include "gui/gui.h"
 #include "io/convolver.h"
 #include "io/fir_export.h"
+#include "project/project.h"
 #include "project/sample_rate_labels.h"
+#include "project/settings/settings.h"
 #include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
@@ -52,28 +54,28 @@ void index_choice(gui::Ui& ui, std::string_view label, std::size_t& index, const
     });
 }
 
-void fir_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
+void fir_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialogsContext& context) {
     const auto card = [&] {
         std::vector<std::string> names;
         for (const io::FirExportFormat& format : io::fir_export_formats())
             names.emplace_back(app::french_choice_label(format.name));
-        index_choice(ui, tr("Select FIR file format:", "Format du fichier FIR :"), app.project.fmt_type_idx, names);
+        index_choice(ui, tr("Select FIR file format:", "Format du fichier FIR :"), context.project.fmt_type_idx, names);
     };
-    if (confirm_export(ui, host, windows::export_fir, app.exports.export_fir_format_open,
+    if (confirm_export(ui, host, windows::export_fir, context.exports.export_fir_format_open,
                        tr("Export FIR filters with selected format.", "Exporter les filtres FIR au format choisi."),
                        "export#export-file-formats", card))
-        app::export_filters(app);
+        context.export_filters();
 }
 
-void iir_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
+void iir_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialogsContext& context) {
     const auto card = [&] {
-        gui::choice(ui, "choice", app.exports.iir_export_format, io::iir_export_formats(),
+        gui::choice(ui, "choice", context.exports.iir_export_format, io::iir_export_formats(),
                     combo_under(ui, tr("Select IIR export format:", "Format d'export IIR :")));
     };
-    if (confirm_export(ui, host, windows::export_iir, app.exports.export_iir_format_open,
+    if (confirm_export(ui, host, windows::export_iir, context.exports.export_iir_format_open,
                        tr("Export IIR filters with selected format.", "Exporter les filtres IIR au format choisi."),
                        "export#export-formats", card))
-        app::export_iir_filters(app);
+        context.export_iir_filters();
 }
 
 void left_out_note(gui::Ui& ui, std::string_view note, std::string_view help) {
@@ -107,14 +109,14 @@ void convolver_card(gui::Ui& ui, bool& stereo_inputs, const project::Project& pr
                "Une configuration Convolver applique un seul filtre par chemin : la correction globale et les filtres IIR globaux n'y ont pas leur place. Exportez-les à part (Coefficients FIR, Filtres IIR) pour un filtre placé avant le convolueur."));
 }
 
-void convolver_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
+void convolver_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialogsContext& context) {
     if (confirm_export(
-            ui, host, windows::export_convolver, app.exports.export_convolver_open,
+            ui, host, windows::export_convolver, context.exports.export_convolver_open,
             tr("Choose where to save the zip: the cfg file and one WAV filter per driver. Each driver's WAV holds its gain, polarity and delay (whole samples); the cfg only routes. No output can clip: when a filter raises some frequency above 0 dB, every driver is lowered by the highest of these gains, which keeps their balance.",
                "Choisissez où enregistrer le zip : le fichier cfg et un filtre WAV par haut-parleur. Le WAV de chaque haut-parleur porte son gain, sa polarité et son retard (en échantillons entiers) ; le cfg ne fait que router. Aucune sortie ne peut écrêter : si un filtre monte une fréquence au-dessus de 0 dB, tous les haut-parleurs sont baissés du plus grand de ces gains, ce qui garde leur équilibre."),
             "export#convolver-export-cfg-wav",
-            [&] { convolver_card(ui, app.exports.export_convolver_stereo, app.project, app.engine); }))
-        app::export_convolver_zip(app, app.exports.export_convolver_stereo);
+            [&] { convolver_card(ui, context.exports.export_convolver_stereo, context.project, context.engine); }))
+        context.export_convolver_zip(context.exports.export_convolver_stereo);
 }
 
 void total_impulse_card(gui::Ui& ui, std::size_t& rate_index, bool& normalize) {
@@ -128,7 +130,7 @@ void total_impulse_card(gui::Ui& ui, std::size_t& rate_index, bool& normalize) {
             "export#wav-export");
 }
 
-void total_impulse_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
+void total_impulse_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialogsContext& context) {
     bool as_wav = false;
     bool as_text = false;
     const auto buttons = [&](bool enter) {
@@ -146,24 +148,26 @@ void total_impulse_dialog(gui::Ui& ui, const WindowHost& host, app::KorvelApp& a
         return as_wav || as_text;
     };
     export_dialog(
-        ui, host, windows::export_total_ir, app.exports.export_total_ir_open,
-        [&] { total_impulse_card(ui, app.exports.export_total_ir_fs_idx, app.settings.export_total_ir_normalize); },
+        ui, host, windows::export_total_ir, context.exports.export_total_ir_open,
+        [&] {
+            total_impulse_card(ui, context.exports.export_total_ir_fs_idx, context.settings.export_total_ir_normalize);
+        },
         buttons);
 
-    const std::uint32_t sample_rate = project::sample_rate_at(app.exports.export_total_ir_fs_idx);
+    const std::uint32_t sample_rate = project::sample_rate_at(context.exports.export_total_ir_fs_idx);
     if (as_text)
-        app::export_total_impulse_txt_with_fs(app, sample_rate);
+        context.export_total_impulse_txt(sample_rate);
     else if (as_wav)
-        app::export_total_impulse_wav_with_fs(app, sample_rate, app.settings.export_total_ir_normalize);
+        context.export_total_impulse_wav(sample_rate, context.settings.export_total_ir_normalize);
 }
 
 } // namespace
 
-void show_export_dialogs(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    fir_dialog(ui, host, app);
-    convolver_dialog(ui, host, app);
-    iir_dialog(ui, host, app);
-    total_impulse_dialog(ui, host, app);
+void show_export_dialogs(gui::Ui& ui, const WindowHost& host, const ExportDialogsContext& context) {
+    fir_dialog(ui, host, context);
+    convolver_dialog(ui, host, context);
+    iir_dialog(ui, host, context);
+    total_impulse_dialog(ui, host, context);
 }
 
 } // namespace korvel::ui

@@ -1,8 +1,10 @@
 #include "ui/exports/hfd_window.h"
 
+#include "app/exports/export_dialogs.h"
 #include "app/exports/hfd_export.h"
-#include "app/korvel_app.h"
 #include "gui/gui.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
@@ -206,12 +208,12 @@ void driver_cards(gui::Ui& ui, io::HfdExportState& state, const project::Project
     });
 }
 
-void footer(gui::Ui& ui, app::KorvelApp& app, bool valid) {
-    const io::HfdExportState& state = app.exports.hfd.state;
+void footer(gui::Ui& ui, const app::HfdExportContext& context, bool valid) {
+    const io::HfdExportState& state = context.hfd.state;
     const bool file_missing = state.patch_mode && !state.patch_path;
     if (gui::tinted_button(ui, tr("Apply mapping and export", "Appliquer l'affectation et exporter"),
                            valid && !file_missing))
-        app::run_hfd_export(app);
+        app::run_hfd_export(context);
     if (file_missing)
         gui::ui_hint_label(
             ui, tr("Please select a Config.xml file to patch", "Veuillez choisir un fichier Config.xml à modifier"));
@@ -232,13 +234,14 @@ void body(gui::Ui& ui, app::HfdExport& hfd, platform::FileDialogs& dialogs, proj
 
 } // namespace
 
-void show_hfd_export_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    show_window(ui, host, {windows::hfd_export}, app.exports.hfd.open, [&] {
-        const Status validation = app::prepare_hfd_export(app.exports.hfd, app.settings, app.project, app.engine);
-        gui::themed_footer_panel(ui, [&] { footer(ui, app, validation.has_value()); });
+void show_hfd_export_window(gui::Ui& ui, const WindowHost& host, const app::HfdExportContext& context) {
+    app::HfdExport& hfd = context.hfd;
+    show_window(ui, host, {windows::hfd_export}, hfd.open, [&] {
+        const Status validation = app::prepare_hfd_export(hfd, context.settings, context.project, context.engine);
+        gui::themed_footer_panel(ui, [&] { footer(ui, context, validation.has_value()); });
         gui::themed_central_panel(ui, [&] {
             gui::themed_scroll_body(
-                ui, [&] { body(ui, app.exports.hfd, app.file_dialogs, app.settings, app.project, validation); });
+                ui, [&] { body(ui, hfd, context.file_dialogs, context.settings, context.project, validation); });
         });
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/parts.h"
+#include "app/exports/hfd_export.h"
 #include "gui/ui.h"
 
 namespace korvel::ui {
@@ -8,6 +8,6 @@ namespace korvel::ui {
 struct WindowHost;
 
 /// Shows the window that exports to a FusionAmp configuration, while it is open.
-void show_hfd_export_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app);
+void show_hfd_export_window(gui::Ui& ui, const WindowHost& host, const app::HfdExportContext& context);
 
 } // namespace korvel::ui

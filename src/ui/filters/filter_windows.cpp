@@ -1,7 +1,8 @@
 #include "ui/filters/filter_windows.h"
 
 #include "app/filters/target_rules.h"
-#include "app/korvel_app.h"
+#include "app/graph_view.h"
+#include "app/state/window_state.h"
 #include "ui/filters/correction_window.h"
 #include "ui/filters/crossover_panel.h"
 #include "ui/filters/iir_window.h"
@@ -31,61 +32,65 @@ void fir_pass_window_body(gui::Ui& ui, project::Project& project, project::Cross
     gui::themed_central_panel(ui, [&] { project.need_update |= crossover_panel(ui, project, slot); });
 }
 
-void correction_window(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject) {
+void correction_window(gui::Ui& ui, const FilterWindowsContext& context, app::FilterSubject subject) {
+    project::Project& project = context.project;
     CorrectionEdit edit;
     gui::themed_central_panel(
-        ui, [&] { edit = fir_correction_window_body(ui, app.project, app.settings, app.engine, subject); });
-    app.project.need_update |= edit.changed;
+        ui, [&] { edit = fir_correction_window_body(ui, project, context.settings, context.engine, subject); });
+    project.need_update |= edit.changed;
     if (edit.configure_phase_target)
-        open_target_window(ui, app, app::phase_target(subject, app::filter_chain(app.project, subject).cor));
+        open_target_window(ui, project, context.windows,
+                           app::phase_target(subject, app::filter_chain(project, subject).cor));
     if (edit.configure_magnitude_target)
-        open_target_window(ui, app, app::magnitude_target(subject));
+        open_target_window(ui, project, context.windows, app::magnitude_target(subject));
 }
 
-void iir_window(gui::Ui& ui, app::KorvelApp& app, app::FilterSubject subject) {
-    gui::themed_footer_panel(ui, [&] {
-        iir_window_footer(ui, {app.project, app.engine, app.clock, app.wake_up, app.editing, app.toasts}, subject);
-    });
+void iir_window(gui::Ui& ui, const FilterWindowsContext& context, app::FilterSubject subject) {
+    const IirWindowParts parts{context.project, context.engine,  context.clock,
+                               context.wake_up, context.editing, context.toasts};
+    gui::themed_footer_panel(ui, [&] { iir_window_footer(ui, parts, subject); });
     gui::themed_central_panel(ui, [&] {
-        if (iir_window_body(ui, {app.project, app.engine, app.clock, app.wake_up, app.editing, app.toasts}, subject))
-            open_target_window(ui, app, app::auto_eq_target(subject));
+        if (iir_window_body(ui, parts, subject))
+            open_target_window(ui, context.project, context.windows, app::auto_eq_target(subject));
     });
 }
 
-void window_contents(gui::Ui& ui, app::KorvelApp& app, app::FilterWindow filter) {
+void window_contents(gui::Ui& ui, const FilterWindowsContext& context, app::FilterWindow filter) {
     switch (filter.kind) {
-    case Kind::LowPass: return fir_pass_window_body(ui, app.project, {filter.driver, project::CrossoverSide::Lp});
-    case Kind::HighPass: return fir_pass_window_body(ui, app.project, {filter.driver, project::CrossoverSide::Hp});
-    case Kind::Correction: return correction_window(ui, app, {filter.driver});
-    case Kind::GlobalCorrection: return correction_window(ui, app, app::FilterSubject::global());
-    case Kind::Iir: return iir_window(ui, app, {filter.driver});
-    case Kind::GlobalIir: return iir_window(ui, app, app::FilterSubject::global());
+    case Kind::LowPass: return fir_pass_window_body(ui, context.project, {filter.driver, project::CrossoverSide::Lp});
+    case Kind::HighPass: return fir_pass_window_body(ui, context.project, {filter.driver, project::CrossoverSide::Hp});
+    case Kind::Correction: return correction_window(ui, context, {filter.driver});
+    case Kind::GlobalCorrection: return correction_window(ui, context, app::FilterSubject::global());
+    case Kind::Iir: return iir_window(ui, context, {filter.driver});
+    case Kind::GlobalIir: return iir_window(ui, context, app::FilterSubject::global());
     }
 }
 
-void show_filter_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, app::FilterWindow filter) {
+void show_filter_window(gui::Ui& ui, const WindowHost& host, const FilterWindowsContext& context,
+                        app::FilterWindow filter) {
     // The window of a filter that is switched off stays open unseen, and comes back with the filter.
-    if (app::filter_window_active(app.project, app.windows, filter))
-        show_window(ui, host, window_of(app.project, filter), app::filter_window_flag(app.windows, filter),
-                    [&] { window_contents(ui, app, filter); });
+    if (app::filter_window_active(context.project, context.windows, filter))
+        show_window(ui, host, window_of(context.project, filter), app::filter_window_flag(context.windows, filter),
+                    [&] { window_contents(ui, context, filter); });
     else
-        app::record_focus(app.graphs.focused_filter_window, filter, false);
+        app::record_focus(context.graphs.focused_filter_window, filter, false);
 }
 
 } // namespace
 
-void show_filter_windows(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
+void show_filter_windows(gui::Ui& ui, const WindowHost& host, const FilterWindowsContext& context) {
     for (const WindowRow* row : filter_window_rows) {
         app::FilterWindow filter{*row->filter};
-        for (const std::size_t count = filter.is_global() ? 1 : app.project.drivers().size(); filter.driver < count;
+        for (const std::size_t count = filter.is_global() ? 1 : context.project.drivers().size(); filter.driver < count;
              ++filter.driver)
-            show_filter_window(ui, host, app, filter);
+            show_filter_window(ui, host, context, filter);
     }
-    show_target_curve_windows(ui, host, app);
+    show_target_curve_windows(ui, host, context);
 }
 
-void open_filter_window(gui::Ui& ui, app::KorvelApp& app, app::FilterWindow window) {
-    open_or_focus_window(ui, window_of(app.project, window), app::filter_window_flag(app.windows, window));
+void open_filter_window(gui::Ui& ui, const project::Project& project, app::WindowState& windows,
+                        app::FilterWindow window) {
+    open_or_focus_window(ui, window_of(project, window), app::filter_window_flag(windows, window));
 }
 
 } // namespace korvel::ui

@@ -1,10 +1,14 @@
 #include "ui/filters/target_windows.h"
 
 #include "app/filters/target_files.h"
-#include "app/korvel_app.h"
+#include "app/state/window_state.h"
 #include "dsp/design/target_curve.h"
+#include "engine/engine.h"
+#include "platform/file_dialogs.h"
+#include "project/project.h"
 #include "ui/filters/target_editor.h"
 #include "ui/hosting/window_hosting.h"
+#include "view/toasts.h"
 
 #include <algorithm>
 
@@ -47,19 +51,20 @@ Window window_of(const project::Project& project, app::TargetCurveWindowKind tar
     return window;
 }
 
-bool& open_flag(app::KorvelApp& app, app::TargetCurveWindowKind target) {
-    return app::target_curve_window_flag(app.windows.target_curve_windows, target.kind, target.driver);
+bool& open_flag(app::WindowState& windows, app::TargetCurveWindowKind target) {
+    return app::target_curve_window_flag(windows.target_curve_windows, target.kind, target.driver);
 }
 
 /// The corrections that follow a target. A design that is among the `previous` ones keeps its plotted curve.
-std::vector<PreviewOverlay> phase_overlays(const app::KorvelApp& app, app::TargetCurveWindowKind target,
+std::vector<PreviewOverlay> phase_overlays(const project::Project& project, const engine::Engine& engine,
+                                           app::TargetCurveWindowKind target,
                                            std::span<const PreviewOverlay> previous) {
     std::vector<PreviewOverlay> overlays;
-    for (const app::FilterSubject subject : app::phase_target_followers(app.project, target)) {
-        const auto design = app::phase_correction_design(app.project, app.engine, subject);
+    for (const app::FilterSubject subject : app::phase_target_followers(project, target)) {
+        const auto design = app::phase_correction_design(project, engine, subject);
         if (!design || design->phase.excess_phase_points.empty())
             continue;
-        const DriverTag tag = driver_tag(app.project, subject).value_or(DriverTag{"Global", global_colour});
+        const DriverTag tag = driver_tag(project, subject).value_or(DriverTag{"Global", global_colour});
         const auto known = std::ranges::find(previous, design, &PreviewOverlay::design);
         overlays.push_back({tag.name, tag.colour, design,
                             known != previous.end()
@@ -69,74 +74,79 @@ std::vector<PreviewOverlay> phase_overlays(const app::KorvelApp& app, app::Targe
     return overlays;
 }
 
-void import_target(app::KorvelApp& app, app::TargetCurveWindowKind target) {
-    app::pick_target_to_import(app.file_dialogs, [&app, target](const std::filesystem::path& path) {
-        if (const Status imported = app::import_target_curve(app::target_config_mut(app.project, target), path);
-            !imported)
-            app.toasts.warning(imported.error(), import_failure_seconds);
+void import_target(const FilterWindowsContext& context, app::TargetCurveWindowKind target) {
+    app::pick_target_to_import(context.file_dialogs, [&project = context.project, &toasts = context.toasts,
+                                                      target](const std::filesystem::path& path) {
+        if (const Status imported = app::import_target_curve(app::target_config_mut(project, target), path); !imported)
+            toasts.warning(imported.error(), import_failure_seconds);
         else
-            app.project.need_update = true;
+            project.need_update = true;
     });
 }
 
-void export_target(app::KorvelApp& app, app::TargetCurveWindowKind target, app::TargetRole role) {
-    app::pick_target_export_path(app.file_dialogs, [&app, target, role](const std::filesystem::path& path) {
-        if (const Status exported = app::export_target_curve(app::target_config_mut(app.project, target), role, path);
+void export_target(const FilterWindowsContext& context, app::TargetCurveWindowKind target, app::TargetRole role) {
+    app::pick_target_export_path(context.file_dialogs, [&project = context.project, &toasts = context.toasts, target,
+                                                        role](const std::filesystem::path& path) {
+        if (const Status exported = app::export_target_curve(app::target_config_mut(project, target), role, path);
             !exported)
-            app.toasts.error(exported.error(), export_failure_seconds);
+            toasts.error(exported.error(), export_failure_seconds);
     });
 }
 
-void target_window_body(gui::Ui& ui, app::KorvelApp& app, app::TargetCurveWindowKind target, TargetWindowState& state) {
-    state.overlays = phase_overlays(app, target, state.overlays);
-    const TargetView view{app::target_role(target.kind), app.project.sample_rate() / 2.0, state.overlays};
-    dsp::TargetCurveConfig& config = app::target_config_mut(app.project, target);
+void target_window_body(gui::Ui& ui, const FilterWindowsContext& context, app::TargetCurveWindowKind target,
+                        TargetWindowState& state) {
+    project::Project& project = context.project;
+    state.overlays = phase_overlays(project, context.engine, target, state.overlays);
+    const TargetView view{app::target_role(target.kind), project.sample_rate() / 2.0, state.overlays};
+    dsp::TargetCurveConfig& config = app::target_config_mut(project, target);
     TargetEditorResult result =
-        show_target_curve_editor(ui, config, view, driver_tag(app.project, app::target_subject(target)));
+        show_target_curve_editor(ui, config, view, driver_tag(project, app::target_subject(target)));
     if (result.import_requested)
-        import_target(app, target);
+        import_target(context, target);
     if (result.export_requested)
-        export_target(app, target, view.role);
+        export_target(context, target, view.role);
     state.settle.note_edit(ui, result.changed);
-    app.project.need_update |= state.settle.settled(ui);
+    project.need_update |= state.settle.settled(ui);
 }
 
-void show_target_curve_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app,
+void show_target_curve_window(gui::Ui& ui, const WindowHost& host, const FilterWindowsContext& context,
                               app::TargetCurveWindowKind target, bool& open) {
-    const Window window = window_of(app.project, target);
+    project::Project& project = context.project;
+    const Window window = window_of(project, target);
     auto& state = ui.memory<TargetWindowState>(window.id());
-    const bool in_use = app::target_is_in_use(app.project, target);
+    const bool in_use = app::target_is_in_use(project, target);
     // A driver's own phase target is only hidden while its correction is off.
     open = in_use || target.kind == Kind::DriverPhase;
     gui::WindowActivity activity;
     if (in_use)
         activity = show_window(ui, host, window, open, [&] {
-            gui::themed_central_panel(ui, [&] { target_window_body(ui, app, target, state); });
+            gui::themed_central_panel(ui, [&] { target_window_body(ui, context, target, state); });
         });
-    app::record_focus(app.graphs.focused_target_window, target, activity.focused);
+    app::record_focus(context.graphs.focused_target_window, target, activity.focused);
     if (in_use && open)
         return;
     // An edit that had not settled yet is not lost, and a point that was being typed takes its place.
     if (state.settle.pending()) {
-        dsp::sort_target_points(app::target_config_mut(app.project, target));
-        app.project.need_update = true;
+        dsp::sort_target_points(app::target_config_mut(project, target));
+        project.need_update = true;
     }
     state = {};
 }
 
 } // namespace
 
-void show_target_curve_windows(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
+void show_target_curve_windows(gui::Ui& ui, const WindowHost& host, const FilterWindowsContext& context) {
     for (const TargetWindowKind& row : target_window_kinds) {
-        const std::size_t count = app::target_subject({row.kind}).driver ? app.project.drivers().size() : 1;
+        const std::size_t count = app::target_subject({row.kind}).driver ? context.project.drivers().size() : 1;
         for (app::TargetCurveWindowKind target{row.kind}; target.driver < count; ++target.driver)
-            if (bool& open = open_flag(app, target))
-                show_target_curve_window(ui, host, app, target, open);
+            if (bool& open = open_flag(context.windows, target))
+                show_target_curve_window(ui, host, context, target, open);
     }
 }
 
-void open_target_window(gui::Ui& ui, app::KorvelApp& app, app::TargetCurveWindowKind target) {
-    open_or_focus_window(ui, window_of(app.project, target), open_flag(app, target));
+void open_target_window(gui::Ui& ui, const project::Project& project, app::WindowState& windows,
+                        app::TargetCurveWindowKind target) {
+    open_or_focus_window(ui, window_of(project, target), open_flag(windows, target));
 }
 
 } // namespace korvel::ui

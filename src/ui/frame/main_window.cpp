@@ -2,18 +2,20 @@
 
 #include "acoustics/room/room_position.h"
 #include "app/commit.h"
+#include "app/exports/file_exports.h"
 #include "app/lifecycle.h"
 #include "gui/gui.h"
-#include "ui/calibration/spl_section.h"
 #include "ui/directivity_analysis/directivity_window.h"
 #include "ui/distortion_ir/distortion_ir_window.h"
 #include "ui/dsp3/dsp3_window.h"
 #include "ui/exports/export_dialogs.h"
+#include "ui/exports/export_menu.h"
 #include "ui/exports/hfd_window.h"
 #include "ui/filters/filter_windows.h"
 #include "ui/frame/about_window.h"
 #include "ui/frame/assistant.h"
 #include "ui/frame/menu_bar.h"
+#include "ui/frame/menus.h"
 #include "ui/frame/notices.h"
 #include "ui/frame/unsaved_changes_dialog.h"
 #include "ui/graphs/graphs.h"
@@ -24,6 +26,7 @@
 #include "ui/services/update_notices.h"
 #include "ui/spectrogram/spectrogram_window.h"
 #include "ui/splice/splice_host.h"
+#include "ui/splice/splice_step.h"
 #include "ui/sweep_spectrogram/sweep_spectrogram_window.h"
 
 #include <algorithm>
@@ -49,20 +52,123 @@ GraphModel graph_model(app::KorvelApp& app) {
     return model;
 }
 
-/// What the impulse-response windows read and change, with the SPL calibration and the splicing wizard that they
-/// show and open.
+/// The parts of the application that the splicing wizards read and change.
+SpliceContext splice_context(app::KorvelApp& app) {
+    return {.windows = app.splice_windows,
+            .project = app.project,
+            .settings = app.settings,
+            .engine = app.engine,
+            .audio = app.audio,
+            .ir_sessions = app.ir_sessions,
+            .file_dialogs = app.file_dialogs,
+            .toasts = app.toasts,
+            .frames = app.frames,
+            .clock = app.clock,
+            .wake_up = app.wake_up,
+            .open_ir_window = [&app](gui::Ui& ui, std::size_t driver_index) {
+                open_ir_window(ui, app.ir_window_context(), driver_index);
+            }};
+}
+
+/// The parts of the application that the settings window reads and changes.
+SettingsWindowContext settings_context(app::KorvelApp& app) {
+    return {
+        .windows = app.windows,
+        .tabs = {.table = app.setting_targets(),
+                 .settings = app.settings,
+                 .project = app.project,
+                 .engine = app.engine,
+                 .session = app.session,
+                 .appearance = app.appearance,
+                 .store = app.store,
+                 .state = app.stored(),
+                 .theme_query = {app.system_prefers_dark, app.wake_up},
+                 .audio = app.audio,
+                 .loopback = app.loopback,
+                 .toasts = app.toasts,
+                 .file_dialogs = app.file_dialogs,
+                 .frames = app.frames,
+                 .reset_application_settings = [&app] { return app::reset_application_settings(app); }},
+        .assistant = {.assistant = app.assistant,
+                      .allow_changes = app.settings.assistant_allow_changes,
+                      .documentation = app.documentation,
+                      .open_on_desktop = app.open_on_desktop,
+                      .toasts = app.toasts,
+                      .frames = app.frames,
+                      .clock = app.clock,
+                      .wake_up = app.wake_up},
+        .rotation_table = {.connector = {app.rotation_table, app.settings, app.table_hardware, app.wake_up, app.toasts},
+                           .ports = {app.table_hardware, app.clock, app.project, app.ir_sessions},
+                           .updates = app.updates}};
+}
+
+/// What the export dialogs read and change, with the exports that they start.
+ExportDialogsContext export_dialogs_context(app::KorvelApp& app) {
+    return {.exports = app.exports,
+            .project = app.project,
+            .settings = app.settings,
+            .engine = app.engine,
+            .export_filters = [&app] { app::export_filters(app); },
+            .export_iir_filters = [&app] { app::export_iir_filters(app); },
+            .export_convolver_zip = [&app](bool stereo) { app::export_convolver_zip(app, stereo); },
+            .export_total_impulse_txt =
+                [&app](std::uint32_t sample_rate) { app::export_total_impulse_txt_with_fs(app, sample_rate); },
+            .export_total_impulse_wav =
+                [&app](std::uint32_t sample_rate, bool normalize) {
+                    app::export_total_impulse_wav_with_fs(app, sample_rate, normalize);
+                }};
+}
+
+/// What the HFD export window reads and changes; it writes once the edits are computed.
+app::HfdExportContext hfd_export_context(app::KorvelApp& app) {
+    return {.hfd = app.exports.hfd,
+            .settings = app.settings,
+            .project = app.project,
+            .engine = app.engine,
+            .file_dialogs = app.file_dialogs,
+            .when_computed = [&app](std::function<void()> work) {
+                app::when_computed(app, [work = std::move(work)](app::KorvelApp&) { work(); });
+            }};
+}
+
+/// What the menus of the main window show and invoke, for one frame.
+MenuTargets menu_targets(app::KorvelApp& app) {
+    return {.replacing = app.project_replacement(),
+            .history = app.history_context(),
+            .documentation = app.documentation,
+            .open_on_desktop = app.open_on_desktop,
+            .clock = app.clock,
+            .updates = app.updates,
+            .bug_report_open = app.bug_report.open,
+            .dsp3_manager_open = app.dsp3.open,
+            .export_menu = [&app](gui::Ui& ui) {
+                export_menu(ui, {.exports = app.exports,
+                                 .project = app.project,
+                                 .open_fir_export = [&app] { app::open_fir_export(app); },
+                                 .save_text_report = [&app] { app::save_text_report(app); },
+                                 .export_pdf_report = [&app] { app::export_pdf_report(app); }});
+            }};
+}
+
+/// What the impulse-response windows read and change, with the splicing wizards that they open.
 DriverIrContext driver_ir_context(app::KorvelApp& app) {
-    return {.measurements = app.ir_window_context(),
-            .spl_calibration_section =
-                [&app](gui::Ui& ui, std::size_t driver_index) { spl_calibration_section(ui, app, driver_index); },
-            .open_splice_wizard = [&app](gui::Ui& ui,
-                                         std::size_t driver_index) { open_splice_wizard(ui, app, driver_index); }};
+    return {.measurements = app.ir_window_context(), .splice_windows = app.splice_windows};
 }
 
 } // namespace
 
+ShortcutTargets shortcut_targets(app::KorvelApp& app) {
+    return {.replacing = app.project_replacement(),
+            .history = app.history_context(),
+            .documentation = app.documentation,
+            .clock = app.clock,
+            .assistant = app.assistant,
+            .bug_report = app.bug_report,
+            .waiting_for_files = [&app] { return app::waiting_for_files(app); }};
+}
+
 MainWindow::MainWindow(app::KorvelApp& app, std::shared_ptr<Channel<agent::LinkRequest>> inbox)
-    : app_(app), host_(window_host(app)), assistant_(app, agent::tool_table(), std::move(inbox)) {}
+    : app_(app), host_(window_host(shortcut_targets(app))), assistant_(app, agent::tool_table(), std::move(inbox)) {}
 
 MainWindow::~MainWindow() = default;
 
@@ -78,19 +184,19 @@ void MainWindow::update(gui::Ui& ui) {
     gui::set_help_opener(ui, [&app = app_](std::string_view anchor) { app.documentation.open(anchor); });
     // They end the window that the user works in, which may be one of those below.
     gui::show_toasts_in_front_window(ui, app_.toasts);
-    handle_main_shortcuts(ui, app_);
-    show_update_and_desktop_notices(ui, host_, app_);
+    handle_main_shortcuts(ui, shortcut_targets(app_));
+    show_update_and_desktop_notices(ui, host_, app_.update_context(), app_.documentation);
     show_message_box(ui, app_.notices, app_.frames);
     show_replace_question(ui, app_.save_context());
     clock.mark("shortcuts, updates");
 
-    show_top_panel(ui, app_);
+    show_top_panel(ui, menu_targets(app_), app_.assistant);
     clock.mark("menu");
 
     show_about_window(ui, host_, app_.windows.about_open, app_.open_on_desktop, app_.toasts);
-    show_bug_report_window(ui, host_, app_);
-    show_dsp3_manager_window(ui, host_, app_);
-    show_hfd_export_window(ui, host_, app_);
+    show_bug_report_window(ui, host_, app_.bug_report_context(), app_.toasts, app_.frames);
+    show_dsp3_manager_window(ui, host_, app_.dsp3, app_.project, app_.engine, app_.clock);
+    show_hfd_export_window(ui, host_, hfd_export_context(app_));
     clock.mark("bug report, DSP3, HFD, sonogram windows");
 
     show_other_windows(ui);
@@ -111,10 +217,20 @@ void MainWindow::update(gui::Ui& ui) {
 }
 
 void MainWindow::show_other_windows(gui::Ui& ui) {
-    settings_.show(ui, host_, app_);
-    show_export_dialogs(ui, host_, app_);
+    settings_.show(ui, host_, settings_context(app_));
+    show_export_dialogs(ui, host_, export_dialogs_context(app_));
     show_unsaved_changes_dialog(ui, host_, app_.project_replacement());
-    show_filter_windows(ui, host_, app_);
+    show_filter_windows(ui, host_,
+                        {.project = app_.project,
+                         .settings = app_.settings,
+                         .engine = app_.engine,
+                         .clock = app_.clock,
+                         .wake_up = app_.wake_up,
+                         .editing = app_.editing,
+                         .toasts = app_.toasts,
+                         .windows = app_.windows,
+                         .graphs = app_.graphs,
+                         .file_dialogs = app_.file_dialogs});
     show_directivity_window(ui, host_,
                             {.window = app_.analysis_windows.directivity,
                              .sonogram = app_.analysis.directivity_sonogram,
@@ -153,9 +269,11 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
 }
 
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
-    show_side_panel(ui, app_, projects_.value());
+    if (const std::optional<PanelAction> action =
+            show_side_panel(ui, app_.project, app_.settings, app_.copied_driver, projects_.value()))
+        dispatch_panel_action(ui, app_, *action);
     ir_windows_.show(ui, host_, driver_ir_context(app_));
-    show_splice_windows(ui, host_, app_);
+    show_splice_windows(ui, host_, splice_context(app_));
     clock.mark("drivers' column, IR and splicing windows");
 
     const gui::Rect graph_area = graphs_column(ui, graph_model(app_));

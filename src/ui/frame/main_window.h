@@ -11,6 +11,11 @@
 
 namespace korvel::ui {
 
+struct ShortcutTargets;
+
+/// What the shortcuts of every window of `app` act on.
+ShortcutTargets shortcut_targets(app::KorvelApp& app);
+
 /// The whole interface: the main window, and the secondary windows that it shows in the course of its frame.
 /// A panel or window that has state of its own is a member here, and is shown by one line in "main_window.cpp".
 class MainWindow {

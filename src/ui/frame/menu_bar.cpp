@@ -1,6 +1,8 @@
 #include "ui/frame/menu_bar.h"
 
-#include "app/korvel_app.h"
+#include "app/frame_requests.h"
+#include "app/notices.h"
+#include "app/state/app_state.h"
 #include "base/language.h"
 #include "base/unicode.h"
 #include "gui/gui.h"
@@ -32,29 +34,30 @@ void title_badge(gui::Ui& ui, const std::optional<std::filesystem::path>& file) 
                  [&] { gui::elided_label(ui, title, {.color = file ? theme.text : theme.text_muted}, 320); });
 }
 
-void status_message(gui::Ui& ui, app::KorvelApp& app) {
-    std::optional<app::StatusMessage>& message = app.notices.status_message;
-    const double opacity = message ? message->opacity(app.clock.now()) : 0.0;
+void status_message(gui::Ui& ui, app::Notices& notices, const Clock& clock, app::FrameRequests& frames) {
+    std::optional<app::StatusMessage>& message = notices.status_message;
+    const double opacity = message ? message->opacity(clock.now()) : 0.0;
     if (opacity == 0.0) {
         message.reset();
         return;
     }
     ui.label(message->text, {.color = ui.themed_text_style().success.faded(static_cast<float>(opacity))});
-    app.request_frame(fade_step);
+    frames.request(fade_step);
 }
 
 } // namespace
 
-void show_top_panel(gui::Ui& ui, app::KorvelApp& app) {
+void show_top_panel(gui::Ui& ui, const MenuTargets& menus, const app::AssistantStatus& assistant) {
+    const app::ProjectReplacement& open = menus.replacing;
     ui.panel(gui::Side::Top, "top_panel", {}, [&] {
         gui::menu_bar(ui, [&] {
-            gui::menu(ui, tr("File", "Fichier"), [&] { file_menu(ui, app); });
-            gui::menu(ui, tr("Edit", "Édition"), [&] { edit_menu(ui, app); });
-            gui::menu(ui, tr("View", "Affichage"), [&] { view_menu(ui, app); });
-            gui::menu(ui, tr("Help", "Aide"), [&] { help_menu(ui, app); });
-            title_badge(ui, app.session.project_path);
-            assistant_notice(ui, app.assistant, app.windows, app.frames);
-            status_message(ui, app);
+            gui::menu(ui, tr("File", "Fichier"), [&] { file_menu(ui, menus); });
+            gui::menu(ui, tr("Edit", "Édition"), [&] { edit_menu(ui, menus); });
+            gui::menu(ui, tr("View", "Affichage"), [&] { view_menu(ui, menus); });
+            gui::menu(ui, tr("Help", "Aide"), [&] { help_menu(ui, menus); });
+            title_badge(ui, open.session.project_path);
+            assistant_notice(ui, assistant, open.windows, open.frames);
+            status_message(ui, open.notices, menus.clock, open.frames);
         });
     });
 }

@@ -3,12 +3,14 @@
 #include "gui/ui.h"
 
 namespace korvel::app {
-struct KorvelApp;
-}
+struct AssistantStatus;
+} // namespace korvel::app
 
 namespace korvel::ui {
 
+struct MenuTargets;
+
 /// The top of the main window: the menus, the name of the project and the status message.
-void show_top_panel(gui::Ui& ui, app::KorvelApp& app);
+void show_top_panel(gui::Ui& ui, const MenuTargets& menus, const app::AssistantStatus& assistant);
 
 } // namespace korvel::ui

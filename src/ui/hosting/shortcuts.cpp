@@ -1,7 +1,15 @@
 #include "ui/hosting/shortcuts.h"
 
-#include "app/history/undo.h"
-#include "app/korvel_app.h"
+#include "app/analysis_windows.h"
+#include "app/assistant_status.h"
+#include "app/bug_report/bug_report_form.h"
+#include "app/exports/export_dialogs.h"
+#include "app/frame_requests.h"
+#include "app/graph_view.h"
+#include "app/project_files/unsaved_guard.h"
+#include "app/state/window_state.h"
+#include "engine/engine.h"
+#include "platform/documentation.h"
 #include "ui/hosting/window_hosting.h"
 
 namespace korvel::ui {
@@ -25,37 +33,37 @@ enum class Effect { None, Recompute, Edit };
 
 struct Invocation {
     gui::Ui& ui;
-    app::KorvelApp& app;
+    const ShortcutTargets& targets;
     bool in_main_window;
 };
 
 /// Flips a flag of the view. In the main window that counts as an edit; elsewhere the effect is the one given.
 template <bool ProjectView::*flag, Effect elsewhere = Effect::None>
 void toggle(const Invocation& call) {
-    project::Project& project = call.app.project;
+    project::Project& project = call.targets.replacing.project;
     project.*flag = !(project.*flag);
     if (call.in_main_window || elsewhere == Effect::Edit)
         project.need_update = true;
     else if (elsewhere == Effect::Recompute)
-        call.app.engine.request_recompute();
+        call.targets.replacing.engine.request_recompute();
 }
 
 void toggle_distortion(const Invocation& call) {
-    if (!call.app.project.is_room_calibration())
+    if (!call.targets.replacing.project.is_room_calibration())
         toggle<&ProjectView::show_thd, Effect::Recompute>(call);
 }
 
 void toggle_energy_time(const Invocation& call) {
-    if (project::Project& project = call.app.project; project.is_room_calibration())
+    if (project::Project& project = call.targets.replacing.project; project.is_room_calibration())
         project.show_etc = !project.show_etc;
 }
 
 void show_drivers(const Invocation& call) {
-    call.app.project.display_mode = DisplayMode::Speakers;
+    call.targets.replacing.project.display_mode = DisplayMode::Speakers;
 }
 
 void cycle_filter_modes(const Invocation& call) {
-    DisplayMode& mode = call.app.project.display_mode;
+    DisplayMode& mode = call.targets.replacing.project.display_mode;
     mode = mode == DisplayMode::FirFilters   ? DisplayMode::IirFilters
            : mode == DisplayMode::IirFilters ? DisplayMode::FirIirFilters
                                              : DisplayMode::FirFilters;
@@ -69,19 +77,23 @@ struct Shortcut {
 };
 
 constexpr Shortcut shortcut_table[] = {
-    {Key::S, Kind::Command, [](const Invocation& call) { app::save_project_now(call.app.save_context()); }},
-    {Key::E, Kind::Command, [](const Invocation& call) { app::save_as_new_project(call.app.save_context()); }},
-    {Key::Comma, Kind::AnyTime, [](const Invocation& call) { open_settings(call.ui, call.app.windows); }},
-    {Key::H, Kind::Letter, [](const Invocation& call) { call.app.documentation.open(""); }},
+    {Key::S, Kind::Command, [](const Invocation& call) { app::save_project_now(call.targets.replacing.files()); }},
+    {Key::E, Kind::Command, [](const Invocation& call) { app::save_as_new_project(call.targets.replacing.files()); }},
+    {Key::Comma, Kind::AnyTime, [](const Invocation& call) { open_settings(call.ui, call.targets.replacing.windows); }},
+    {Key::H, Kind::Letter, [](const Invocation& call) { call.targets.documentation.open(""); }},
     {Key::W, Kind::Letter,
-     [](const Invocation& call) { app::toggle_spectrogram_window(call.app.analysis_windows.spectrogram); }},
+     [](const Invocation& call) {
+         app::toggle_spectrogram_window(call.targets.replacing.analysis_windows.spectrogram);
+     }},
     {Key::R, Kind::Letter,
      [](const Invocation& call) {
-         app::toggle_directivity_window(call.app.analysis_windows.directivity, call.app.project, call.app.clock);
+         app::toggle_directivity_window(call.targets.replacing.analysis_windows.directivity,
+                                        call.targets.replacing.project, call.targets.clock);
      }},
     {Key::J, Kind::Letter,
      [](const Invocation& call) {
-         app::toggle_distortion_ir_window(call.app.project, call.app.analysis_windows.distortion_ir);
+         app::toggle_distortion_ir_window(call.targets.replacing.project,
+                                          call.targets.replacing.analysis_windows.distortion_ir);
      },
      true},
     {Key::D, Kind::GraphLetter, show_drivers},
@@ -108,59 +120,61 @@ bool is_pressed(const Shortcut& shortcut, const Invocation& call) {
     return !call.ui.editing_text() && input.key_pressed(shortcut.key, chord);
 }
 
-bool modal_dialog_is_up(const app::KorvelApp& app) {
-    return app.exports.export_fir_format_open || app.guard.pending_action.has_value() || app.assistant.asking ||
-           app.bug_report.open || app.saving.replace_question.has_value();
+bool modal_dialog_is_up(const ShortcutTargets& targets) {
+    const app::ProjectReplacement& open = targets.replacing;
+    return open.exports.export_fir_format_open || open.guard.pending_action.has_value() || targets.assistant.asking ||
+           targets.bug_report.open || open.saving.replace_question.has_value();
 }
 
-void handle_undo_and_redo(gui::Ui& ui, app::KorvelApp& app) {
+void handle_undo_and_redo(gui::Ui& ui, const ShortcutTargets& targets) {
     std::optional<gui::HistoryRequest> request = gui::take_history_request(ui);
-    if (!modal_dialog_is_up(app) && !ui.editing_text())
+    if (!modal_dialog_is_up(targets) && !ui.editing_text())
         if (const std::optional<gui::Modifiers> held = ui.input().take_key(Key::Z, Chord::Ctrl))
             request = held->shift ? gui::HistoryRequest::Redo : gui::HistoryRequest::Undo;
     if (request == gui::HistoryRequest::Undo)
-        app::apply_undo(app.history_context());
+        app::apply_undo(targets.history);
     else if (request == gui::HistoryRequest::Redo)
-        app::apply_redo(app.history_context());
+        app::apply_redo(targets.history);
 }
 
 } // namespace
 
-void handle_main_shortcuts(gui::Ui& ui, app::KorvelApp& app) {
-    if (app::waiting_for_files(app))
+void handle_main_shortcuts(gui::Ui& ui, const ShortcutTargets& targets) {
+    if (targets.waiting_for_files())
         return;
-    handle_undo_and_redo(ui, app);
+    handle_undo_and_redo(ui, targets);
     // Undo acts on the project that the keys were pressed in, the letters on one dropped in the same frame.
     for (const std::string& file : ui.input().dropped_files)
-        app::open_handed_project(app.project_replacement(), file);
-    const Invocation call{ui, app, true};
+        app::open_handed_project(targets.replacing, file);
+    const Invocation call{ui, targets, true};
     for (const Shortcut& shortcut : shortcut_table)
-        if ((shortcut.kind == Kind::AnyTime || !modal_dialog_is_up(app)) && is_pressed(shortcut, call))
+        if ((shortcut.kind == Kind::AnyTime || !modal_dialog_is_up(targets)) && is_pressed(shortcut, call))
             shortcut.act(call);
 }
 
-bool handle_viewport_shortcuts(gui::Ui& ui, app::KorvelApp& app, Shortcuts which) {
-    if (which == Shortcuts::None || app::waiting_for_files(app))
+bool handle_viewport_shortcuts(gui::Ui& ui, const ShortcutTargets& targets, Shortcuts which) {
+    if (which == Shortcuts::None || targets.waiting_for_files())
         return false;
-    const Invocation call{ui, app, false};
+    const Invocation call{ui, targets, false};
     // A modal dialog holds the same shortcuts back in every window as in the main one.
-    const bool held_back = modal_dialog_is_up(app);
+    const bool held_back = modal_dialog_is_up(targets);
     for (const Shortcut& shortcut : shortcut_table) {
         if ((shortcut.kind != Kind::GraphLetter || which == Shortcuts::All) &&
             (shortcut.kind == Kind::AnyTime || !held_back) && is_pressed(shortcut, call)) {
             shortcut.act(call);
-            app.request_frame();
+            targets.replacing.frames.request();
             return true;
         }
     }
     return false;
 }
 
-WindowHost window_host(app::KorvelApp& app) {
-    return {.editing = app.editing,
-            .focused_filter_window = app.graphs.focused_filter_window,
-            .waiting_for_files = [&app] { return app::waiting_for_files(app); },
-            .shortcuts = [&app](gui::Ui& ui, Shortcuts which) { return handle_viewport_shortcuts(ui, app, which); }};
+WindowHost window_host(const ShortcutTargets& targets) {
+    return {
+        .editing = targets.replacing.editing,
+        .focused_filter_window = targets.replacing.graphs.focused_filter_window,
+        .waiting_for_files = targets.waiting_for_files,
+        .shortcuts = [targets](gui::Ui& ui, Shortcuts which) { return handle_viewport_shortcuts(ui, targets, which); }};
 }
 
 void open_settings(gui::Ui& ui, app::WindowState& window_state) {

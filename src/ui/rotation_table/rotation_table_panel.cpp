@@ -1,6 +1,7 @@
 #include "ui/rotation_table/rotation_table_panel.h"
 
 #include "app/rotation_table/table_settings.h"
+#include "app/updates/update_notices.h"
 #include "base/unicode.h"
 
 #include <algorithm>
@@ -71,12 +72,12 @@ std::string_view port_kind_label(const devices::TablePort& port, RotationTableKi
 }
 
 /// Installs the udev rules, asking for the administrator password; the row waits greyed until it has ended.
-void udev_allow_button(gui::Ui& ui, app::KorvelApp& app) {
-    const bool installing = app.updates.udev_install != nullptr;
+void udev_allow_button(gui::Ui& ui, app::UpdateNotices& updates, const WakeUp& wake_up) {
+    const bool installing = updates.udev_install != nullptr;
     ui.row([&] {
         ui.enabled_if(!installing, [&] {
             if (gui::tinted_button(ui, tr("Allow the controllers", "Autoriser les contrôleurs")))
-                app::start_udev_install(app.updates, app.wake_up);
+                app::start_udev_install(updates, wake_up);
         });
         if (installing) {
             gui::spinner(ui);
@@ -86,17 +87,13 @@ void udev_allow_button(gui::Ui& ui, app::KorvelApp& app) {
     });
 }
 
-app::PortListing port_listing(const app::KorvelApp& app) {
-    return {app.table_hardware, app.clock, app.project, app.ir_sessions};
-}
-
-void connection_card(gui::Ui& ui, app::KorvelApp& app) {
-    app::RotationTableState& table = app.rotation_table;
-    project::RotationTableSettings& settings = app.settings;
-    const app::TableConnector connector{table, settings, app.table_hardware, app.wake_up, app.toasts};
-    const std::vector<devices::TablePort>& ports = app::rotation_table_ports(table, port_listing(app));
+void connection_card(gui::Ui& ui, const RotationTableTab& tab) {
+    const app::TableConnector& connector = tab.connector;
+    app::RotationTableState& table = connector.table;
+    project::RotationTableSettings& settings = connector.settings;
+    const std::vector<devices::TablePort>& ports = app::rotation_table_ports(table, tab.ports);
     ui.titled_card(tr("Connection", "Connexion"), [&] {
-        if (!app::udev_rules_installed(app.table_hardware)) {
+        if (!app::udev_rules_installed(connector.hardware)) {
             gui::kind_label(ui, StatusKind::Warning,
                             tr("Controllers not allowed yet", "Contrôleurs pas encore autorisés"));
             muted(ui, tr("Linux lets only the administrator open USB controllers until Korvel's udev rules "
@@ -104,7 +101,7 @@ void connection_card(gui::Ui& ui, app::KorvelApp& app) {
                          "Linux ne laisse que l'administrateur ouvrir les contrôleurs USB tant que les règles udev de "
                          "Korvel (70-korvel.rules) ne sont pas installées. Un port qui ne s'ouvre pas le dit à la "
                          "connexion."));
-            udev_allow_button(ui, app);
+            udev_allow_button(ui, tab.updates, connector.wake_up);
         }
         ui.form_grid("rt_connection_grid", [&](gui::Form& form) {
             form.row(tr("Controller:", "Contrôleur\u00a0:"), [&] {
@@ -140,7 +137,7 @@ void connection_card(gui::Ui& ui, app::KorvelApp& app) {
             if (!table.connected() && settings.rotation_table_serial_controller == RotationTableKind::ComXim &&
                 gui::outlined_button(ui, tr("Connect over Wi-Fi", "Connecter par Wi-Fi"))) {
                 if (const Result<std::string> address = app::connect_comxim_wifi(connector); !address)
-                    app.toasts.error(address.error());
+                    connector.toasts.error(address.error());
             }
         });
         if (settings.rotation_table_serial_controller == RotationTableKind::ComXim)
@@ -378,13 +375,14 @@ void rotation_angle_presets(gui::Ui& ui, std::optional<float> angle_deg, float s
     painter.circle(centre, 3.0F, palette.accent);
 }
 
-void rotation_table_settings_tab(gui::Ui& ui, app::KorvelApp& app, RotationTablePanel& panel) {
-    connection_card(ui, app);
-    if (app.rotation_table.connected())
-        position_card(ui, app.rotation_table, app.settings, app.toasts, panel);
-    controller_settings_card(ui, app.rotation_table, app.settings, port_listing(app));
-    message_list(ui, tr("Messages", "Messages"), app.rotation_table.messages);
-    message_list(ui, tr("Faults", "Défauts"), app.rotation_table.faults);
+void rotation_table_settings_tab(gui::Ui& ui, const RotationTableTab& tab, RotationTablePanel& panel) {
+    connection_card(ui, tab);
+    app::RotationTableState& table = tab.connector.table;
+    if (table.connected())
+        position_card(ui, table, tab.connector.settings, tab.connector.toasts, panel);
+    controller_settings_card(ui, table, tab.connector.settings, tab.ports);
+    message_list(ui, tr("Messages", "Messages"), table.messages);
+    message_list(ui, tr("Faults", "Défauts"), table.faults);
 }
 
 } // namespace korvel::ui

@@ -1,6 +1,5 @@
 #include "ui/services/bug_report_window.h"
 
-#include "app/korvel_app.h"
 #include "base/files.h"
 #include "base/overloaded.h"
 #include "gui/gui.h"
@@ -112,9 +111,10 @@ void footer(gui::Ui& ui, app::BugReportForm& form, const app::BugReportWindow& w
 
 } // namespace
 
-void show_bug_report_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    app::poll_bug_report_send(app.bug_report, app.windows.bug_report_window, app.toasts, app.frames);
-    app::BugReportForm& form = app.bug_report;
+void show_bug_report_window(gui::Ui& ui, const WindowHost& host, const app::BugReportContext& context,
+                            view::Toasts& toasts, app::FrameRequests& frames) {
+    app::poll_bug_report_send(context.form, context.window, toasts, frames);
+    app::BugReportForm& form = context.form;
     if (form.open) {
         bool open = true;
         show_dialog_window(
@@ -122,17 +122,16 @@ void show_bug_report_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp&
             [&] {
                 gui::ui_section_heading(ui, tr("Report a Bug", "Signaler un bug"));
                 gui::themed_scroll_body(ui, [&] {
-                    ui.titled_card(
-                        [&] { form_fields(ui, form, app.windows.bug_report_window, app.session, app.project); });
+                    ui.titled_card([&] { form_fields(ui, form, context.window, context.session, context.project); });
                 });
             },
-            [&](bool) { footer(ui, form, app.windows.bug_report_window); });
+            [&](bool) { footer(ui, form, context.window); });
         if (!open)
             app::close_bug_report_window(form);
     }
     if (std::exchange(form.send_requested, false))
-        if (const std::optional<std::string> failed = app::spawn_bug_report_send(app.bug_report_context()))
-            app.toasts.error(*failed, app::bug_report_failure_seconds);
+        if (const std::optional<std::string> failed = app::spawn_bug_report_send(context))
+            toasts.error(*failed, app::bug_report_failure_seconds);
 }
 
 } // namespace korvel::ui

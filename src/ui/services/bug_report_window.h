@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/bug_report/bug_report_form.h"
 #include "app/parts.h"
 
 namespace korvel::gui {
@@ -9,7 +10,9 @@ namespace korvel::ui {
 
 struct WindowHost;
 
-/// The bug-report window while it is open, and the outcome of a send in every frame.
-void show_bug_report_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app);
+/// The bug-report window while it is open, and the outcome of a send in every frame; that outcome and a send that
+/// cannot start are told in `toasts`.
+void show_bug_report_window(gui::Ui& ui, const WindowHost& host, const app::BugReportContext& context,
+                            view::Toasts& toasts, app::FrameRequests& frames);
 
 } // namespace korvel::ui

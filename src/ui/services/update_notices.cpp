@@ -1,8 +1,8 @@
 #include "ui/services/update_notices.h"
 
-#include "app/korvel_app.h"
 #include "base/overloaded.h"
 #include "gui/gui.h"
+#include "platform/documentation.h"
 #include "project/version.h"
 #include "ui/services/release_notes_window.h"
 
@@ -223,17 +223,19 @@ void appimage_menu_prompt(gui::Ui& ui, app::UpdateNotices& updates, app::Session
 
 } // namespace
 
-void show_update_and_desktop_notices(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    app::note_running_version(app.updates, app.session);
-    app::take_udev_install_outcome(app.updates, app.toasts);
+void show_update_and_desktop_notices(gui::Ui& ui, const WindowHost& host, const app::UpdateContext& context,
+                                     platform::Documentation& documentation) {
+    app::UpdateNotices& updates = context.updates;
+    app::note_running_version(updates, context.session);
+    app::take_udev_install_outcome(updates, context.toasts);
     bool card_shown = false;
-    if (const std::optional<platform::UpdateStatus> status = app::poll_updates(app.update_context())) {
+    if (const std::optional<platform::UpdateStatus> status = app::poll_updates(context)) {
         std::vector<UpdateAction> actions;
-        const std::optional<UpdateNotice> notice = app::update_notice(app.updates, app.session, *status);
-        if (status->info && app.updates.release_notes_open) {
+        const std::optional<UpdateNotice> notice = app::update_notice(updates, context.session, *status);
+        if (status->info && updates.release_notes_open) {
             const ReleaseNotesOutcome notes = show_release_notes_window(ui, host, *status->info, status->refusal);
             if (!notes.open || notes.action)
-                app.updates.release_notes_open = false;
+                updates.release_notes_open = false;
             if (notes.action)
                 actions.push_back(*notes.action);
         }
@@ -242,18 +244,18 @@ void show_update_and_desktop_notices(gui::Ui& ui, const WindowHost& host, app::K
             if (const std::optional<UpdateAction> action = show_update_notice(ui, *notice))
                 actions.push_back(*action);
         }
-        app::apply_update_actions(app.update_context(), actions, notice, *status);
+        app::apply_update_actions(context, actions, notice, *status);
     }
     // A copy of the manual without release notes would only show that the page is missing.
-    if (app.updates.whats_new_pending && !app.documentation.has_page(whats_new_page))
-        app.updates.whats_new_pending = false;
-    if (app.updates.whats_new_pending) {
+    if (updates.whats_new_pending && !documentation.has_page(whats_new_page))
+        updates.whats_new_pending = false;
+    if (updates.whats_new_pending) {
         if (!card_shown)
-            whats_new_notification(ui, app.documentation, app.updates);
+            whats_new_notification(ui, documentation, updates);
         return;
     }
-    if (app::appimage_prompt_due(app.updates, app.session))
-        appimage_menu_prompt(ui, app.updates, app.session, app.toasts);
+    if (app::appimage_prompt_due(updates, context.session))
+        appimage_menu_prompt(ui, updates, context.session, context.toasts);
 }
 
 } // namespace korvel::ui

@@ -4,11 +4,13 @@
 #include "agent/clients/registration.h"
 #include "agent/mcp/relay.h"
 #include "agent/mcp/server.h"
-#include "app/korvel_app.h"
+#include "app/assistant_status.h"
+#include "app/frame_requests.h"
 #include "app/notices.h"
 #include "base/log.h"
 #include "base/unicode.h"
 #include "gui/gui.h"
+#include "view/toasts.h"
 
 namespace korvel::ui {
 namespace {
@@ -47,14 +49,14 @@ void registration_row(gui::Ui& ui, AssistantTabState& setup, bool registered) {
     }
 }
 
-void open_setup_page(app::KorvelApp& app) {
-    if (const Status opened = app.open_on_desktop(claude_code_setup_page); !opened) {
+void open_setup_page(const AssistantTabContext& context) {
+    if (const Status opened = context.open_on_desktop(claude_code_setup_page); !opened) {
         log::error("[Settings] Failed to open the setup page: {}", opened.error());
-        app::tell_unopened_address(app.toasts, claude_code_setup_page);
+        app::tell_unopened_address(context.toasts, claude_code_setup_page);
     }
 }
 
-void claude_code_row(gui::Ui& ui, app::KorvelApp& app, AssistantTabState& setup) {
+void claude_code_row(gui::Ui& ui, const AssistantTabContext& context, AssistantTabState& setup) {
     const std::optional<Result<bool>>& registration = setup.registration();
     if (setup.searching()) {
         gui::spinner(ui);
@@ -62,7 +64,7 @@ void claude_code_row(gui::Ui& ui, app::KorvelApp& app, AssistantTabState& setup)
     } else if (!setup.claude_code_found()) {
         muted_label(ui, tr("Not installed", "Non installé"));
         if (gui::link(ui, tr("Install Claude Code", "Installer Claude Code")))
-            open_setup_page(app);
+            open_setup_page(context);
     } else if (!registration) {
         gui::spinner(ui);
     } else if (*registration) {
@@ -100,9 +102,9 @@ void other_assistants_section(gui::Ui& ui, const std::filesystem::path& program)
         ui.set_clipboard(agent::mcp_client_config_text(program));
 }
 
-void link_status(gui::Ui& ui, const app::KorvelApp& app) {
-    if (app.assistant.listening) {
-        if (const std::string* client = app.assistant.connected_client(app.clock.now()))
+void link_status(gui::Ui& ui, const AssistantTabContext& context) {
+    if (context.assistant.listening) {
+        if (const std::string* client = context.assistant.connected_client(context.clock.now()))
             gui::kind_label(ui, StatusKind::Success, trf("Connected: {}", "Connecté\u00a0: {}", *client));
         else
             muted_label(ui, tr("No assistant connected", "Aucun assistant connecté"));
@@ -148,17 +150,17 @@ void allow_changes_row(gui::Ui& ui, bool& allowed) {
     ui.label(label);
 }
 
-void connection_section(gui::Ui& ui, app::KorvelApp& app, AssistantTabState& setup) {
-    link_status(ui, app);
+void connection_section(gui::Ui& ui, const AssistantTabContext& context, AssistantTabState& setup) {
+    link_status(ui, context);
     ui.row([&] { test_row(ui, setup); });
-    ui.row([&] { allow_changes_row(ui, app.settings.assistant_allow_changes); });
+    ui.row([&] { allow_changes_row(ui, context.allow_changes); });
     if (gui::link(ui, tr("How it works", "Comment ça marche")))
-        app.documentation.open("ai-assistant/");
+        context.documentation.open("ai-assistant/");
 }
 
 } // namespace
 
-void assistant_settings_tab(gui::Ui& ui, app::KorvelApp& app) {
+void assistant_settings_tab(gui::Ui& ui, const AssistantTabContext& context) {
     gui::ui_section_heading(ui, tr("AI Assistant", "Assistant IA"));
     auto& setup = ui.memory<std::shared_ptr<AssistantTabState>>("assistant_setup");
     if (!setup) {
@@ -169,15 +171,15 @@ void assistant_settings_tab(gui::Ui& ui, app::KorvelApp& app) {
                 tr("Korvel's own location could not be read.", "L'emplacement de Korvel n'a pas pu être lu."));
             return;
         }
-        setup = std::make_shared<AssistantTabState>(*program, app.wake_up);
+        setup = std::make_shared<AssistantTabState>(*program, context.wake_up);
     }
     setup->poll();
 
     ui.titled_card("Claude Desktop", [&] { claude_desktop_section(ui); });
-    ui.titled_card("Claude Code", [&] { ui.row([&] { claude_code_row(ui, app, *setup); }); });
+    ui.titled_card("Claude Code", [&] { ui.row([&] { claude_code_row(ui, context, *setup); }); });
     ui.titled_card([&] { other_assistants_section(ui, setup->program()); });
-    ui.titled_card(tr("Connection", "Connexion"), [&] { connection_section(ui, app, *setup); });
-    app.request_frame(refresh_interval);
+    ui.titled_card(tr("Connection", "Connexion"), [&] { connection_section(ui, context, *setup); });
+    context.frames.request(refresh_interval);
 }
 
 } // namespace korvel::ui

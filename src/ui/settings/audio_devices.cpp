@@ -1,8 +1,12 @@
+#include "app/frame_requests.h"
 #include "app/settings/audio_rules.h"
 #include "base/ellipsis.h"
 #include "base/log.h"
+#include "capture/audio_manager.h"
+#include "project/settings/settings.h"
 #include "ui/capture/capture_status.h"
 #include "ui/settings/tabs.h"
+#include "view/toasts.h"
 
 namespace korvel::ui {
 namespace {
@@ -63,10 +67,10 @@ void initialization_row(gui::Ui& ui, AudioManager& audio) {
 }
 
 void refresh_row(const SettingsPage& page) {
-    AudioManager& audio = page.app.audio;
+    AudioManager& audio = page.context.audio;
     // The lists come in a later frame, which tells how the refresh went.
     if (page.ui.button(tr("🔄 Refresh Devices", "🔄 Actualiser")))
-        app::report_refresh(page.app.toasts, app::refresh_audio_devices(audio));
+        app::report_refresh(page.context.toasts, app::refresh_audio_devices(audio));
     const std::size_t inputs = audio.devices(Direction::Input).size();
     const std::size_t outputs = audio.devices(Direction::Output).size();
     if (inputs + outputs > 0)
@@ -91,7 +95,7 @@ void host_choice(gui::Ui& ui, AudioManager& audio) {
 }
 
 void sample_rate_choice(const SettingsPage& page) {
-    AudioManager& audio = page.app.audio;
+    AudioManager& audio = page.context.audio;
     const std::vector<std::uint32_t> rates = audio.get_supported_sample_rates_for_current_device();
     std::uint32_t chosen = audio.settings.sample_rate;
     const auto text = [](std::uint32_t rate) { return sformat("{} Hz", rate); };
@@ -109,7 +113,7 @@ void sample_rate_choice(const SettingsPage& page) {
 }
 
 void buffer_size_choice(const SettingsPage& page) {
-    project::AudioSettings& settings = page.app.audio.settings;
+    project::AudioSettings& settings = page.context.audio.settings;
     const auto text = [](std::uint32_t frames) { return trf("{} samples", "{} échantillons", frames); };
     const auto entries = [&] {
         for (const std::uint32_t frames : app::buffer_sizes)
@@ -123,7 +127,7 @@ void buffer_size_choice(const SettingsPage& page) {
                           "audio."),
                        "audio-setup#buffer-size");
     // The latency is that of a stream, which needs a device.
-    if (page.app.audio.devices(Direction::Input).empty() && page.app.audio.devices(Direction::Output).empty())
+    if (page.context.audio.devices(Direction::Input).empty() && page.context.audio.devices(Direction::Output).empty())
         return;
     const double latency_ms = 1000.0 * settings.buffer_size / std::max(settings.sample_rate, 1u);
     page.hint(user_format("({:.1}ms @ {}Hz)", latency_ms, settings.sample_rate));
@@ -143,8 +147,8 @@ void choose_device(capture::AudioManager& audio, view::Toasts& toasts, Direction
 void device_choice(const SettingsPage& page, const Side& side) {
     constexpr std::size_t longest_name = 40;
     gui::Ui& ui = page.ui;
-    const std::string chosen = (page.app.audio.settings.*side.device).value_or("");
-    const std::vector<AudioDeviceInfo>& devices = page.app.audio.devices(side.direction);
+    const std::string chosen = (page.context.audio.settings.*side.device).value_or("");
+    const std::vector<AudioDeviceInfo>& devices = page.context.audio.devices(side.direction);
     const std::string shown = chosen.empty() ? tr("<none>", "<aucun>") : truncate_with_ellipsis(chosen, longest_name);
     gui::combo_box(ui, "device", shown, device_box, [&] {
         if (devices.empty())
@@ -153,10 +157,10 @@ void device_choice(const SettingsPage& page, const Side& side) {
             const std::string text = truncate_with_ellipsis(device.name, longest_name) +
                                      (device.is_default ? tr(" (default)", " (par défaut)") : "");
             if (gui::selectable(ui, device.name == chosen, text).tooltip(device.name))
-                choose_device(page.app.audio, page.app.toasts, side.direction, device);
+                choose_device(page.context.audio, page.context.toasts, side.direction, device);
         }
         // Still offered as chosen, though it cannot be opened until its server runs.
-        if (app::chosen_device_lacks_its_server(page.app.audio, side.direction))
+        if (app::chosen_device_lacks_its_server(page.context.audio, side.direction))
             gui::kind_label(ui, gui::StatusKind::Warning,
                             truncate_with_ellipsis(chosen, longest_name) +
                                 tr(" (its server is not running)", " (son serveur ne tourne pas)"));
@@ -164,16 +168,16 @@ void device_choice(const SettingsPage& page, const Side& side) {
 }
 
 void device_status(const SettingsPage& page, Direction direction) {
-    if (const AudioDeviceInfo* device = page.app.audio.get_devices(direction))
+    if (const AudioDeviceInfo* device = page.context.audio.get_devices(direction))
         page.hint(trf("{} ch max", "{} voie(s) max.", device->max_channels()));
-    else if (app::chosen_device_lacks_its_server(page.app.audio, direction))
+    else if (app::chosen_device_lacks_its_server(page.context.audio, direction))
         gui::kind_label(page.ui, gui::StatusKind::Warning, tr("not available", "indisponible"))
             .on_hover_help(tr("Its sound server is not running, and Korvel does not open it without one: start the "
                               "server, then click Refresh Devices. It stays chosen.",
                               "Son serveur de son ne tourne pas, et Korvel ne l'ouvre pas sans lui : démarrez le "
                               "serveur, puis cliquez sur « Actualiser ». Il reste choisi."),
                            "audio-setup#audio-host");
-    else if (app::chosen_device_is_missing(page.app.audio, direction))
+    else if (app::chosen_device_is_missing(page.context.audio, direction))
         gui::kind_label(page.ui, gui::StatusKind::Warning, tr("not available", "indisponible"))
             .on_hover_help(tr("Not listed now: the interface unplugged, or its driver used by another application. It "
                               "stays chosen: click Refresh Devices once it is back.",
@@ -190,11 +194,11 @@ void device_rows(const SettingsPage& page, gui::Id id, const Side& side) {
             device_choice(page, side);
             device_status(page, side.direction);
         });
-        const AudioDeviceInfo* device = page.app.audio.get_devices(side.direction);
+        const AudioDeviceInfo* device = page.context.audio.get_devices(side.direction);
         if (!device)
             return;
         form.row(side.channels_label, [&] {
-            gui::numeric_field(page.ui, page.app.audio.settings.*side.channels,
+            gui::numeric_field(page.ui, page.context.audio.settings.*side.channels,
                                {.min = 1,
                                 .max = static_cast<double>(app::usable_channels(*device)),
                                 .speed = 0.25,
@@ -207,9 +211,9 @@ void device_rows(const SettingsPage& page, gui::Id id, const Side& side) {
 } // namespace
 
 void audio_devices_card(const SettingsPage& page) {
-    AudioManager& audio = page.app.audio;
+    AudioManager& audio = page.context.audio;
     initialization_row(page.ui, audio);
-    page.app.request_frame(audio.check_for_device_changes());
+    page.context.frames.request(audio.check_for_device_changes());
     audio.adopt_supported_sample_rate();
     page.ui.row([&] { refresh_row(page); });
     page.ui.space(4);

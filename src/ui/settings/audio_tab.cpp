@@ -1,4 +1,6 @@
 #include "app/settings/audio_rules.h"
+#include "capture/audio_manager.h"
+#include "project/settings/settings.h"
 #include "ui/capture/sweep_rows.h"
 #include "ui/settings/tabs.h"
 
@@ -20,7 +22,7 @@ constexpr Text end_label{"Default End Freq:", "Fréq. de fin par défaut\u00a0:"
 constexpr Text labels[] = {microphone_label, gain_label, duration_label, level_label, start_label, end_label};
 
 void sweep_channel_rows(const SettingsPage& page, gui::Form& form) {
-    AudioSettings& audio = page.app.audio.settings;
+    AudioSettings& audio = page.context.audio.settings;
     app::keep_channel_in_use(audio.measurement_input_channel, audio.input_channels);
     form.label(microphone_label)
         .tooltip(tr("Microphone channel for sweep measurement", "Voie du microphone pour la mesure par balayage"));
@@ -71,7 +73,7 @@ void measurement_configuration_card(const SettingsPage& page) {
     gui::caption_rule(ui, tr("Sweep Channels", "Voies du balayage"));
     page.form("measurement_config_grid", labels, [&](gui::Form& form) { sweep_channel_rows(page, form); });
     ui.space(2);
-    gui::labelled_toggle(ui, page.app.audio.settings.disable_measurement_confirmation,
+    gui::labelled_toggle(ui, page.context.audio.settings.disable_measurement_confirmation,
                          tr("Skip confirmation dialog", "Pas de confirmation"))
         .on_hover_help(tr("Skip confirmation dialog before starting sweep measurement",
                           "Ne pas demander de confirmation avant de lancer une mesure par balayage"),
@@ -109,7 +111,7 @@ constexpr ModeTexts mode_texts[] = {
 };
 
 void mode_entry(const SettingsPage& page, const app::Setting& row, const app::SettingChoice& choice) {
-    const AudioSettings& audio = page.app.audio.settings;
+    const AudioSettings& audio = page.context.audio.settings;
     const auto mode = static_cast<TimingReferenceMode>(choice.value);
     const ModeTexts& texts = mode_texts[std::to_underlying(mode)];
     const bool available = app::timing_reference_available(mode, audio);
@@ -119,13 +121,13 @@ void mode_entry(const SettingsPage& page, const app::Setting& row, const app::Se
         if (mode != TimingReferenceMode::None)
             entry.on_hover_help(texts.help, texts.anchor);
         if (entry)
-            row.set(page.app, choice.value);
+            row.set(page.context.table, choice.value);
     });
 }
 
 void mode_choice(const SettingsPage& page) {
     const app::Setting& row = setting("timing_reference");
-    gui::combo_box(page.ui, "timing_ref_mode", row.current_choice(page.app)->label, {.width = 220}, [&] {
+    gui::combo_box(page.ui, "timing_ref_mode", row.current_choice(page.context.table)->label, {.width = 220}, [&] {
         for (const app::SettingChoice& choice : row.choices)
             mode_entry(page, row, choice);
     });
@@ -133,7 +135,7 @@ void mode_choice(const SettingsPage& page) {
 
 void reference_output_row(const SettingsPage& page, gui::Form& form, std::size_t& channel, std::string_view help,
                           std::string_view anchor) {
-    const AudioSettings& audio = page.app.audio.settings;
+    const AudioSettings& audio = page.context.audio.settings;
     form.label(tr("Reference Output:", "Sortie de référence\u00a0:")).on_hover_help(help, anchor);
     page.ui.row([&] {
         channel_selector_with_warning(page.ui, "timing_ref_out_ch", channel, audio.output_channels,
@@ -148,7 +150,7 @@ gui::Response reference_level_row(const SettingsPage& page, gui::Form& form, std
 }
 
 void electric_rows(const SettingsPage& page, gui::Form& form) {
-    AudioSettings& audio = page.app.audio.settings;
+    AudioSettings& audio = page.context.audio.settings;
     reference_output_row(
         page, form, audio.timing_ref_electric_output_channel,
         tr("Output channel for electric reference signal", "Voie de sortie du signal de référence électrique"),
@@ -169,7 +171,7 @@ void electric_rows(const SettingsPage& page, gui::Form& form) {
 }
 
 void acoustic_rows(const SettingsPage& page, gui::Form& form) {
-    reference_output_row(page, form, page.app.audio.settings.timing_ref_acoustic_output_channel,
+    reference_output_row(page, form, page.context.audio.settings.timing_ref_acoustic_output_channel,
                          tr("Output channel for acoustic reference chirp (5-20kHz, requires tweeter)",
                             "Voie de sortie du chirp de référence acoustique (5-20 kHz, tweeter requis)"),
                          acoustic_anchor);
@@ -179,7 +181,7 @@ void acoustic_rows(const SettingsPage& page, gui::Form& form) {
 }
 
 void timing_reference_card(const SettingsPage& page) {
-    const TimingReferenceMode& mode = page.app.audio.settings.timing_reference_mode;
+    const TimingReferenceMode& mode = page.context.audio.settings.timing_reference_mode;
     page.form("timing_reference_grid", labels, [&](gui::Form& form) {
         form.label(tr("Mode:", "Mode\u00a0:"));
         mode_choice(page);
@@ -201,7 +203,7 @@ void timing_reference_card(const SettingsPage& page) {
 }
 
 void audio_status_card(const SettingsPage& page) {
-    if (const Status valid = page.app.audio.get_validation_result_for_ui())
+    if (const Status valid = page.context.audio.get_validation_result_for_ui())
         gui::kind_label(page.ui, gui::StatusKind::Success,
                         tr("✅ Audio configuration is valid", "✅ La configuration audio est valide"));
     else

@@ -1,7 +1,12 @@
 #include "app/calibration/libraries.h"
+#include "app/measurements/measurement_list.h"
 #include "app/settings/effects.h"
 #include "base/ellipsis.h"
+#include "platform/file_dialogs.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/settings/tabs.h"
+#include "view/toasts.h"
 
 namespace korvel::ui {
 namespace {
@@ -66,7 +71,7 @@ void default_calibration_combo(const SettingsPage& page, const Library& library)
         for (const Entry& entry : library.entries)
             changed |= gui::selectable_value(page.ui, library.default_name, entry.name, entry.name);
         if (changed)
-            app::request_recompute(page.app.project);
+            app::request_recompute(page.context.project);
     });
 }
 
@@ -89,7 +94,7 @@ void library_row(const SettingsPage& page, const Library& library, const Entry& 
     for (const std::string& fact : entry.facts)
         ui.label(fact, {.tabular = true});
 
-    const std::vector<std::string> users = app::calibration_users(page.app.project, library.kind, entry.name);
+    const std::vector<std::string> users = app::calibration_users(page.context.project, library.kind, entry.name);
     if (users.empty())
         ui.label("—");
     else
@@ -99,7 +104,8 @@ void library_row(const SettingsPage& page, const Library& library, const Entry& 
         library.preview.toggle(entry.name);
     if (gui::danger_icon_button(ui, "🗑")
             .on_hover_help(tr("Remove this calibration", "Supprimer cette calibration"), library.delete_anchor))
-        app::delete_calibration(page.app, library.kind, entry.name);
+        app::delete_calibration({page.context.project, page.context.settings, page.context.engine}, page.context.toasts,
+                                library.kind, entry.name);
 }
 
 void library_grid(const SettingsPage& page, gui::Id id, const Library& library) {
@@ -136,7 +142,8 @@ void calibration_files_section(const SettingsPage& page, const Library& library)
                    "Korvel inverse lui-même. Ne l'inversez jamais\u00a0: un fichier inversé double l'erreur du "
                    "microphone."),
                 "mic-calibration#import-calibration-file"))
-        app::import_mic_calibration_file(page.app.file_dialogs, {page.app.settings, page.app.project, page.app.toasts});
+        app::import_mic_calibration_file(page.context.file_dialogs,
+                                         {page.context.settings, page.context.project, page.context.toasts});
     page.ui.space(4);
     library_grid(page, "mic_calibration_library", library);
     information(page,
@@ -191,8 +198,8 @@ void measurement_calibration_tab(const SettingsPage& page, CalibrationPreview& m
            "selects its own calibrations in its IR window.",
            "Corriger les mesures des défauts de la chaîne de mesure elle-même\u00a0: le microphone et l'interface "
            "audio. Chaque haut-parleur choisit ses calibrations dans sa fenêtre de RI."));
-    microphone_half(page, microphone_library(page.app.settings, microphone));
-    soundcard_half(page, soundcard_library(page.app.settings, soundcard));
+    microphone_half(page, microphone_library(page.context.settings, microphone));
+    soundcard_half(page, soundcard_library(page.context.settings, soundcard));
 }
 
 } // namespace korvel::ui

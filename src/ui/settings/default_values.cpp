@@ -1,3 +1,4 @@
+#include "project/project.h"
 #include "ui/settings/tabs.h"
 
 namespace korvel::ui {
@@ -63,7 +64,7 @@ gui::Response default_value_control(const SettingsPage& page, const app::Setting
     if (setting.kind == app::SettingKind::Switch)
         return page.choice(setting, enabled_or_not);
     std::vector<app::SettingChoice> choices(setting.choices.begin(), setting.choices.end());
-    if (setting.key == "new_project_display_mode" && page.app.project.is_room_calibration())
+    if (setting.key == "new_project_display_mode" && page.context.project.is_room_calibration())
         choices.back().label = {"Measurements", "Mesures"};
     return page.choice(setting, choices);
 }

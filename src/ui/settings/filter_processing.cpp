@@ -1,4 +1,6 @@
 #include "app/settings/effects.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/settings/tabs.h"
 
 namespace korvel::ui {
@@ -9,7 +11,7 @@ using app::setting;
 void clipping_rows(const SettingsPage& page) {
     constexpr const char* anchor = "general-settings#clipping-detection";
     gui::Ui& ui = page.ui;
-    const project::Settings& settings = page.app.settings;
+    const project::Settings& settings = page.context.settings;
     const auto threshold = [&] {
         gui::field_label(ui, tr("Threshold:", "Seuil\u00a0:"));
         page.number(setting("clipping_threshold_db"), {.decimals = 1, .speed = 0.1})
@@ -45,7 +47,7 @@ void clipping_rows(const SettingsPage& page) {
 }
 
 void legacy_tuning_row(const SettingsPage& page) {
-    if (gui::labelled_toggle(page.ui, page.app.project.legacy_fir_correction_tuning,
+    if (gui::labelled_toggle(page.ui, page.context.project.legacy_fir_correction_tuning,
                              tr("Use legacy FIR correction tuning", "Ancien réglage de correction FIR"))
             .on_hover_help(
                 tr("Use the pre-Strength-slider magnitude correction algorithm (Max. Attenuation + Correction Gain as "
@@ -59,7 +61,7 @@ void legacy_tuning_row(const SettingsPage& page) {
                    "Korvel\u00a0: ses valeurs sont réinterprétées selon le nouveau modèle, et non converties (voir les "
                    "notes de version). Activez-le pour retrouver exactement l'ancien comportement."),
                 "driver-processing#use-legacy-fir-correction-tuning"))
-        app::request_recompute(page.app.project);
+        app::request_recompute(page.context.project);
 }
 
 void phase_guard_rows(const SettingsPage& page) {
@@ -75,7 +77,7 @@ void phase_guard_rows(const SettingsPage& page) {
                "n'est alors pas appliquée.\n\nLa tolérance se règle dans la section Phase de chaque filtre de "
                "correction\u00a0; l'infobulle de sa plage de fréquences indique ce que la protection a fait."),
             "general-settings#warn-when-phase-fir-guard-fails");
-    if (!page.app.settings.enable_phase_mag_detection)
+    if (!page.context.settings.enable_phase_mag_detection)
         page.warning(tr("⚠ Phase FIR guard failure warnings disabled",
                         "⚠ Avertissements d'échec de la protection du FIR de phase désactivés"));
 }
@@ -115,7 +117,7 @@ void fir_delay_rows(const SettingsPage& page) {
                        "Afficher/masquer les champs de compensation manuelle du retard FIR.\nDésactivée, tous les "
                        "retards de compensation FIR sont forcés à 0."),
                     "general-settings#show-manual-fir-delay-compensation-gear-advanced");
-    const bool manual = page.app.settings.show_fir_manual_delay_compensation;
+    const bool manual = page.context.settings.show_fir_manual_delay_compensation;
     page.ui.enabled_if(manual, [&] {
         advanced_toggle(page, "auto_causal_alignment", tr("Auto causal alignment", "Alignement causal auto"),
                         causal_alignment_help(!manual), "general-settings#auto-causal-alignment-gear-advanced");

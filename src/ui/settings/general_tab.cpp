@@ -1,5 +1,7 @@
+#include "app/state/app_state.h"
 #include "base/folders.h"
 #include "project/file/cache_files.h"
+#include "project/settings/settings.h"
 #include "ui/filters/fields.h"
 #include "ui/settings/reset_section.h"
 #include "ui/settings/tabs.h"
@@ -30,10 +32,10 @@ void project_section(const SettingsPage& page) {
                               "Enregistrer automatiquement le projet après chaque modification validée (le projet doit "
                               "avoir un fichier)."),
                            "general-settings#auto-save");
-        if (!page.app.settings.auto_save_enabled)
+        if (!page.context.settings.auto_save_enabled)
             page.hint(tr("(disabled)", "(désactivé)"));
     });
-    if (!page.app.session.project_path)
+    if (!page.context.session.project_path)
         page.hint(tr("💡 Auto-save will activate after first manual save",
                      "💡 L'enregistrement auto s'activera après le premier enregistrement manuel"));
 }
@@ -41,11 +43,11 @@ void project_section(const SettingsPage& page) {
 void theme_choice(const SettingsPage& page) {
     gui::segmented_choice(page.ui, {}, false, [&] {
         for (const ThemeButton& button : theme_buttons) {
-            app::ThemePreference theme = page.app.appearance.theme;
+            app::ThemePreference theme = page.context.appearance.theme;
             if (gui::selectable_value(page.ui, theme, button.theme, button.label)
                     .on_hover_help(button.help, "general-settings#theme"))
-                app::set_theme(page.app.appearance, page.app.store, page.app.stored(),
-                               {page.app.system_prefers_dark, page.app.wake_up}, theme);
+                app::set_theme(page.context.appearance, page.context.store, page.context.state,
+                               page.context.theme_query, theme);
         }
     });
 }
@@ -59,12 +61,12 @@ std::string language_label(project::LanguagePreference language) {
 
 void language_choice(const SettingsPage& page) {
     const app::Setting& row = setting("language");
-    const project::LanguagePreference current = page.app.settings.language;
+    const project::LanguagePreference current = page.context.settings.language;
     const auto entries = [&] {
         for (const app::SettingChoice& choice : row.choices) {
             const auto language = static_cast<project::LanguagePreference>(choice.value);
             if (gui::selectable(page.ui, language == current, language_label(language)))
-                row.set(page.app, choice.value);
+                row.set(page.context.table, choice.value);
         }
     };
     gui::combo_box(page.ui, "ui_language", language_label(current), entries)
@@ -101,7 +103,7 @@ void measurement_quality_section(const SettingsPage& page) {
                "des données plus bruitées et peut fausser les filtres de correction. Laissez cette option désactivée "
                "pour examiner et confirmer chaque capture ou importation de faible niveau."),
             "general-settings#always-keep-low-snr-measurements");
-    if (page.app.settings.always_keep_low_snr_measurements)
+    if (page.context.settings.always_keep_low_snr_measurements)
         page.warning(
             tr("⚠ Low-level measurements/imports are kept automatically without asking",
                "⚠ Les mesures/importations de faible niveau sont conservées automatiquement, sans confirmation"));
@@ -171,11 +173,13 @@ void general_settings_headers(const SettingsPage& page) {
     ui.titled_card(tr("Filter Processing", "Traitement des filtres"), [&] { filter_processing_section(page); });
     ui.titled_card(tr("Measurement & Import Quality", "Qualité des mesures et importations"),
                    [&] { measurement_quality_section(page); });
-    ui.titled_card("Cache", [&] { ui.row([&] { cache_section(ui, page.app.settings.cache_limit_gb); }); });
+    ui.titled_card("Cache", [&] { ui.row([&] { cache_section(ui, page.context.settings.cache_limit_gb); }); });
     ui.titled_card(tr("Default Values for New Projects", "Valeurs par défaut des nouveaux projets"),
                    [&] { default_values_grid(page); });
     ui.titled_card(tr("Diagnostics", "Diagnostic"), [&] { diagnostics_section(page); });
-    ui.titled_card(tr("Reset", "Réinit."), [&] { show_reset_settings_section(ui, page.app); });
+    ui.titled_card(tr("Reset", "Réinit."), [&] {
+        show_reset_settings_section(ui, page.context.reset_application_settings, page.context.toasts);
+    });
 }
 
 } // namespace korvel::ui

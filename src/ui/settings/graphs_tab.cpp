@@ -1,5 +1,8 @@
+#include "app/graph_view.h"
 #include "app/settings/effects.h"
 #include "app/settings/graph_sections.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/settings/tabs.h"
 
 #include <utility>
@@ -23,7 +26,7 @@ void display_section(const SettingsPage& page) {
                            "graphs-settings#plot-resolution");
     });
     page.ui.space(2);
-    if (gui::labelled_toggle(page.ui, page.app.project.adaptive_crossover_smoothing,
+    if (gui::labelled_toggle(page.ui, page.context.project.adaptive_crossover_smoothing,
                              tr("Steep crossover smoothing", "Lissage adapté aux pentes raides"))
             .on_hover_help(
                 tr("Reduce smoothing near crossover frequencies to reveal steep filter slopes.\nThe strength of the "
@@ -39,7 +42,7 @@ void display_section(const SettingsPage& page) {
                    "lissage ne déforme pas.\nRemarque\u00a0: des mesures externes au lissage uniforme montreront une "
                    "pente plus douce près des coupures."),
                 "graphs-settings#steep-crossover-smoothing"))
-        app::request_recompute(page.app.project);
+        app::request_recompute(page.context.project);
 }
 
 struct ThresholdColumn {
@@ -85,7 +88,7 @@ void thresholds_grid(const SettingsPage& page) {
 }
 
 void truncation_section(const SettingsPage& page) {
-    const bool& enabled = page.app.settings.enable_gd_phase_truncation;
+    const bool& enabled = page.context.settings.enable_gd_phase_truncation;
     page.ui.row([&] {
         page.toggle(setting("gd_phase_truncation"), tr("Enable truncation", "Activer la troncature"))
             .on_hover_help(tr("Truncate group delay and phase curves based on active filter cutoffs.\nWhen disabled, "
@@ -104,7 +107,7 @@ void truncation_section(const SettingsPage& page) {
 }
 
 void frequency_axis_section(const SettingsPage& page) {
-    const project::FrequencyAxis& axis = page.app.settings;
+    const project::FrequencyAxis& axis = page.context.settings;
     page.hint(tr("Default frequency range for every frequency-axis graph (Magnitude, Phase, Group Delay, HD):",
                  "Plage de fréquences par défaut de tous les graphes fréquentiels (magnitude, phase, retard de groupe, "
                  "DH)\u00a0:"));
@@ -146,7 +149,7 @@ void impulse_display_section(const SettingsPage& page) {
         .on_hover_help(tr("Automatically detect and display only the relevant portion of impulse/step responses",
                           "Détecter et n'afficher que la partie utile des réponses impulsionnelles et indicielles"),
                        "graphs-settings#enable-adaptive-display");
-    if (!page.app.settings.enable_adaptive_ir_display)
+    if (!page.context.settings.enable_adaptive_ir_display)
         return;
     page.ui.space(2);
     page.form("ir_display_margins_grid", {}, [&](gui::Form& form) {
@@ -223,7 +226,7 @@ void graph_order_section(const SettingsPage& page) {
     gui::Ui& ui = page.ui;
     page.hint(tr("Drag the graphs to reorder them, or use the ⬆⬇ buttons:",
                  "Faites glisser les graphes pour les réordonner, ou utilisez les boutons ⬆⬇\u00a0:"));
-    const std::vector<GraphType> order = page.app.settings.graph_order;
+    const std::vector<GraphType> order = page.context.settings.graph_order;
     std::optional<gui::RowMove> move;
     std::vector<gui::Rect> rows;
     for (std::size_t index = 0; index < order.size(); ++index)
@@ -233,13 +236,13 @@ void graph_order_section(const SettingsPage& page) {
     if (const std::optional<gui::RowMove> dropped = gui::drop_target(ui, order_list, rows))
         move = dropped;
     if (move)
-        app::reorder_graph_list(page.app.settings.graph_order, order, move->from, move->to);
+        app::reorder_graph_list(page.context.settings.graph_order, order, move->from, move->to);
 }
 
 void default_visibility_section(const SettingsPage& page) {
     page.hint(tr("Select which graphs are shown by default in new projects:",
                  "Choisissez les graphes affichés par défaut dans les nouveaux projets\u00a0:"));
-    for (const GraphType kind : page.app.settings.graph_order) {
+    for (const GraphType kind : page.context.settings.graph_order) {
         const Switch& graph = graphs[std::to_underlying(kind)];
         page.ui.with_id(graph.member, [&] { page.toggle(setting("new_project_graphs", graph.member), graph.label); });
     }
@@ -329,7 +332,7 @@ void graph_display_configuration(const SettingsPage& page) {
     for (const Section& section : sections)
         page.ui.titled_card([&] {
             if (section_header_with_reset(page.ui, section))
-                app::reset_graph_section(page.app.settings, page.app.project, section.id);
+                app::reset_graph_section(page.context.settings, page.context.project, section.id);
             section.draw(page);
         });
 }

@@ -5,10 +5,10 @@
 namespace korvel::ui {
 
 gui::Response SettingsPage::toggle(const app::Setting& setting, std::string_view label) const {
-    bool on = setting.get(app) != 0.0;
+    bool on = setting.get(context.table) != 0.0;
     const gui::Response response = gui::labelled_toggle(ui, on, label);
     if (response)
-        setting.set(app, on);
+        setting.set(context.table, on);
     return response;
 }
 
@@ -19,10 +19,10 @@ gui::Response SettingsPage::number(const app::Setting& setting, gui::FieldOption
         options.suffix = setting.unit;
     if (setting.step == 1.0)
         options.decimals = 0;
-    double value = setting.get(app);
+    double value = setting.get(context.table);
     const gui::Response response = gui::numeric_field(ui, value, options);
     if (response)
-        setting.set(app, value);
+        setting.set(context.table, value);
     return response;
 }
 
@@ -30,10 +30,10 @@ gui::Response SettingsPage::choice(const app::Setting& setting, std::span<const 
     std::vector<gui::Option<double>> options;
     for (const app::SettingChoice& entry : choices.empty() ? setting.choices : choices)
         options.push_back({entry.value, entry.label});
-    double value = setting.get(app);
+    double value = setting.get(context.table);
     const gui::Response response = gui::choice(ui, setting.key, value, options);
     if (response)
-        setting.set(app, value);
+        setting.set(context.table, value);
     return response;
 }
 

@@ -1,9 +1,8 @@
 #include "ui/settings/reset_section.h"
 
-#include "app/korvel_app.h"
-#include "app/lifecycle.h"
 #include "base/language.h"
 #include "gui/gui.h"
+#include "view/toasts.h"
 
 namespace korvel::ui {
 namespace {
@@ -20,7 +19,7 @@ constexpr Text consequences[] = {
 
 } // namespace
 
-void show_reset_settings_section(gui::Ui& ui, app::KorvelApp& app) {
+void show_reset_settings_section(gui::Ui& ui, const std::function<Status()>& reset_settings, view::Toasts& toasts) {
     using gui::StatusKind;
     gui::callout_frame(ui, StatusKind::Warning, [&] {
         gui::kind_label(ui, StatusKind::Warning, tr("⚠ Warning", "⚠ Attention"), {.bold = true});
@@ -41,17 +40,17 @@ void show_reset_settings_section(gui::Ui& ui, app::KorvelApp& app) {
                                "Rétablir tous les réglages par défaut (fermera l'application)"),
                             "general-settings#reset-application-settings"))
         return;
-    if (const Status reset = app::reset_application_settings(app); !reset)
-        app.toasts.error(trf("The settings are reset for this run only: the settings file cannot be written ({}). "
-                             "Application will now close.",
-                             "Les réglages ne sont réinitialisés que pour cette session : le fichier des réglages "
-                             "ne peut pas être écrit ({}). L'application va maintenant se fermer.",
-                             reset.error()),
-                         farewell_seconds);
+    if (const Status reset = reset_settings(); !reset)
+        toasts.error(trf("The settings are reset for this run only: the settings file cannot be written ({}). "
+                         "Application will now close.",
+                         "Les réglages ne sont réinitialisés que pour cette session : le fichier des réglages "
+                         "ne peut pas être écrit ({}). L'application va maintenant se fermer.",
+                         reset.error()),
+                     farewell_seconds);
     else
-        app.toasts.info(tr("Settings reset successfully. Application will now close.",
-                           "Réglages réinitialisés. L'application va maintenant se fermer."),
-                        farewell_seconds);
+        toasts.info(tr("Settings reset successfully. Application will now close.",
+                       "Réglages réinitialisés. L'application va maintenant se fermer."),
+                    farewell_seconds);
 }
 
 } // namespace korvel::ui

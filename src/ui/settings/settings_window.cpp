@@ -1,8 +1,7 @@
 #include "ui/settings/settings_window.h"
 
+#include "app/state/window_state.h"
 #include "ui/hosting/window_hosting.h"
-#include "ui/rotation_table/rotation_table_panel.h"
-#include "ui/settings/assistant_tab.h"
 #include "ui/settings/tabs.h"
 
 #include <algorithm>
@@ -34,33 +33,34 @@ void settings_tab_bar(gui::Ui& ui, std::size_t& stored) {
 
 } // namespace
 
-void SettingsWindow::show(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    const auto shows_calibrations = [&] { return app.windows.settings_tab == tab::calibration; };
+void SettingsWindow::show(gui::Ui& ui, const WindowHost& host, const SettingsWindowContext& context) {
+    app::WindowState& flags = context.windows;
+    const auto shows_calibrations = [&] { return flags.settings_tab == tab::calibration; };
     Window window{windows::settings};
     // Their fields take keys that are also shortcuts.
-    if (shows_calibrations() || app.windows.settings_tab == tab::rotation_table)
+    if (shows_calibrations() || flags.settings_tab == tab::rotation_table)
         window.row.shortcuts = Shortcuts::None;
-    show_window(ui, host, window, app.windows.settings_open,
-                [&] { gui::themed_central_panel(ui, [&] { settings_tab_list(ui, app); }); });
+    show_window(ui, host, window, flags.settings_open,
+                [&] { gui::themed_central_panel(ui, [&] { settings_tab_list(ui, context); }); });
 
-    if (app.windows.settings_open && shows_calibrations()) {
-        show_mic_calibration_preview(ui, host, app, microphone_preview_);
-        show_soundcard_calibration_preview(ui, host, app, soundcard_preview_);
+    if (flags.settings_open && shows_calibrations()) {
+        show_mic_calibration_preview(ui, host, context.tabs.settings, microphone_preview_);
+        show_soundcard_calibration_preview(ui, host, context.tabs.settings, soundcard_preview_);
     }
 }
 
-void SettingsWindow::settings_tab_list(gui::Ui& ui, app::KorvelApp& app) {
-    settings_tab_bar(ui, app.windows.settings_tab);
-    const std::size_t selected = app.windows.settings_tab;
-    const SettingsPage page{ui, app};
+void SettingsWindow::settings_tab_list(gui::Ui& ui, const SettingsWindowContext& context) {
+    settings_tab_bar(ui, context.windows.settings_tab);
+    const std::size_t selected = context.windows.settings_tab;
+    const SettingsPage page{ui, context.tabs};
     const auto body = [&] {
         switch (selected) {
         case tab::general: return general_settings_headers(page);
         case tab::graphs: return graph_display_configuration(page);
         case tab::audio: return audio_settings_tab(page);
         case tab::calibration: return measurement_calibration_tab(page, microphone_preview_, soundcard_preview_);
-        case tab::rotation_table: return rotation_table_settings_tab(ui, app, rotation_table_panel_);
-        case tab::assistant: return assistant_settings_tab(ui, app);
+        case tab::rotation_table: return rotation_table_settings_tab(ui, context.rotation_table, rotation_table_panel_);
+        case tab::assistant: return assistant_settings_tab(ui, context.assistant);
         default: ui.label(tr("Unknown settings tab.", "Onglet de réglages inconnu."));
         }
     };

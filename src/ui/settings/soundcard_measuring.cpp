@@ -1,28 +1,33 @@
 #include "app/calibration/libraries.h"
+#include "app/calibration/loopback.h"
 #include "app/settings/audio_rules.h"
 #include "base/unicode.h"
+#include "capture/audio_manager.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/capture/capture_status.h"
 #include "ui/capture/sweep_rows.h"
 #include "ui/settings/tabs.h"
+#include "view/toasts.h"
 
 namespace korvel::ui {
 namespace {
 
 void save_or_discard(const SettingsPage& page) {
-    app::KorvelApp& app = page.app;
-    const std::string& name = app.loopback.name;
+    const SettingsContext& context = page.context;
+    const std::string& name = context.loopback.name;
     const bool save = gui::tinted_button(page.ui, tr("Save", "Enregistrer"),
-                                         app::can_save_soundcard_calibration(app.loopback, app.settings, name));
-    if (save && app::save_soundcard_calibration(app.loopback, app.settings, app.project, name))
-        app.toasts.success(tr("Soundcard calibration saved", "Calibration de carte son enregistrée"));
+                                         app::can_save_soundcard_calibration(context.loopback, context.settings, name));
+    if (save && app::save_soundcard_calibration(context.loopback, context.settings, context.project, name))
+        context.toasts.success(tr("Soundcard calibration saved", "Calibration de carte son enregistrée"));
     if (gui::outlined_button(page.ui, tr("Discard", "Rejeter")))
-        app::discard_soundcard_calibration(app.loopback);
-    if (app::has_calibration(app.settings, app::CalibrationKind::Soundcard, trim(name)))
+        app::discard_soundcard_calibration(context.loopback);
+    if (app::has_calibration(context.settings, app::CalibrationKind::Soundcard, trim(name)))
         page.warning(tr("Name already in use", "Nom déjà utilisé"));
 }
 
 void waiting_result(const SettingsPage& page) {
-    app::LoopbackCalibration& loopback = page.app.loopback;
+    app::LoopbackCalibration& loopback = page.context.loopback;
     gui::kind_label(page.ui, gui::StatusKind::Success, tr("Measurement complete.", "Mesure terminée."));
     if (const std::optional<double> peak_db = loopback.engine.low_signal_level_db)
         page.warning(trf("⚠ The recording peaks at only {:.1} dBFS: check the cable and the input gain.",
@@ -36,8 +41,8 @@ void waiting_result(const SettingsPage& page) {
 }
 
 void loopback_setup(const SettingsPage& page) {
-    app::LoopbackCalibration& loopback = page.app.loopback;
-    const project::AudioSettings& audio = page.app.audio.settings;
+    app::LoopbackCalibration& loopback = page.context.loopback;
+    const project::AudioSettings& audio = page.context.audio.settings;
     page.form("soundcard_cal_channels_grid", {}, [&](gui::Form& form) {
         const auto channel_row = [&](std::string_view label, gui::Id id, std::size_t& channel, std::size_t count) {
             app::keep_channel_in_use(channel, count);
@@ -58,7 +63,7 @@ void loopback_setup(const SettingsPage& page) {
                   app::loopback_sweep_seconds, audio.sample_rate));
     page.ui.space(4);
     if (gui::tinted_button(page.ui, tr("Start Measurement", "Démarrer la mesure")))
-        std::ignore = app::start_soundcard_calibration(loopback, page.app.audio, page.app.toasts);
+        std::ignore = app::start_soundcard_calibration(loopback, page.context.audio, page.context.toasts);
     // The engine's notification lands in the main window, which this one usually covers: say it here too.
     if (const std::string& failure = loopback.engine.failure_text; !failure.empty())
         gui::kind_label(page.ui, gui::StatusKind::Danger, failure);
@@ -67,8 +72,8 @@ void loopback_setup(const SettingsPage& page) {
 } // namespace
 
 void soundcard_measure_section(const SettingsPage& page) {
-    const project::AudioSettings& audio = page.app.audio.settings;
-    capture::CaptureEngine& engine = page.app.loopback.engine;
+    const project::AudioSettings& audio = page.context.audio.settings;
+    capture::CaptureEngine& engine = page.context.loopback.engine;
     if (audio.input_channels == 0 || audio.output_channels == 0) {
         page.hint(tr("No audio device configured - set up Audio Settings first.",
                      "Aucun périphérique audio configuré - configurez d'abord les réglages audio."));

@@ -1,9 +1,9 @@
 #include "ui/side_panel/side_panel.h"
 
-#include "app/korvel_app.h"
 #include "ui/hosting/logo.h"
 #include "ui/side_panel/drivers_toolbar.h"
 #include "ui/side_panel/measurements_toolbar.h"
+#include "ui/side_panel/panel.h"
 
 namespace korvel::ui {
 namespace {
@@ -18,8 +18,10 @@ void show_panel_logo(gui::Ui& ui) {
 
 } // namespace
 
-void show_side_panel(gui::Ui& ui, app::KorvelApp& app, std::uint64_t project_number) {
-    Panel panel{ui, app.project, app.settings, app.copied_driver};
+std::optional<PanelAction> show_side_panel(gui::Ui& ui, project::Project& project, const project::Settings& settings,
+                                           const std::optional<project::Driver>& copied_driver,
+                                           std::uint64_t project_number) {
+    Panel panel{ui, project, settings, copied_driver};
     // The right margin is left to the contents: the scroll bar of the list lies in it.
     const gui::Frame frame{.fill = ui.themed_text_style().panel_fill,
                            .margin = {.left = panel_margin, .top = 10, .bottom = 8}};
@@ -27,14 +29,13 @@ void show_side_panel(gui::Ui& ui, app::KorvelApp& app, std::uint64_t project_num
              {.width = 320, .min_width = 310, .max_width = 440, .resizable = true, .frame = frame}, [&] {
                  show_panel_logo(ui);
                  ui.with_id(gui::Id("project").at(project_number), [&] {
-                     if (app.project.is_room_calibration())
+                     if (project.is_room_calibration())
                          show_measurements_toolbar(panel);
                      else
                          show_drivers_toolbar(panel);
                  });
              });
-    if (panel.action)
-        dispatch_panel_action(ui, app, *panel.action);
+    return panel.action;
 }
 
 } // namespace korvel::ui

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "app/driver_companion.h"
+#include "app/parts.h"
 #include "gui/ui.h"
+#include "ui/side_panel/panel_action.h"
 
-namespace korvel::app {
-struct KorvelApp;
+#include <optional>
+
+namespace korvel::project {
+struct Driver;
 }
 
 namespace korvel::ui {
@@ -25,7 +29,10 @@ private:
 
 /// The main window's left column: the target DSP's settings, the drivers or the measurement positions of a room, and
 /// the global filters. It takes its width off the available space. What it keeps between frames, such as how far its
-/// list is scrolled, belongs to the project of that number.
-void show_side_panel(gui::Ui& ui, app::KorvelApp& app, std::uint64_t project_number = 0);
+/// list is scrolled, belongs to the project of that number. It returns what a control asked for beyond an edit of the
+/// project's fields, for `dispatch_panel_action` once the panel is drawn.
+std::optional<PanelAction> show_side_panel(gui::Ui& ui, project::Project& project, const project::Settings& settings,
+                                           const std::optional<project::Driver>& copied_driver,
+                                           std::uint64_t project_number = 0);
 
 } // namespace korvel::ui

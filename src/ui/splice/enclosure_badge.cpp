@@ -1,14 +1,13 @@
 #include "ui/splice/enclosure_badge.h"
 
-#include "app/korvel_app.h"
+#include "app/measurements/ir_session.h"
 #include "base/language.h"
 #include "gui/gui.h"
-#include "ui/driver_ir/driver_ir_windows.h"
 #include "ui/splice/splice_widgets.h"
 
 namespace korvel::ui {
 
-void enclosure_reference_badge(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index,
+void enclosure_reference_badge(gui::Ui& ui, const SpliceContext& context, std::size_t driver_index,
                                std::string_view enclosure_name) {
     ui.row([&] {
         gui::status_badge(ui, enclosure_name, ui.themed_text_style().success);
@@ -22,8 +21,8 @@ void enclosure_reference_badge(gui::Ui& ui, app::KorvelApp& app, std::size_t dri
                             "raccordement les utilise, ainsi que la position sur la platine pour chaque angle."),
                          "ir-management#the-enclosure-and-the-rotation-center");
         if (ui.button(tr("Edit in the IR window", "Modifier dans la fenêtre IR"))) {
-            open_ir_window(ui, app.ir_window_context(), driver_index);
-            app.ir_sessions[driver_index].polar_mode = true;
+            context.open_ir_window(ui, driver_index);
+            context.ir_sessions[driver_index].polar_mode = true;
         }
     });
 }

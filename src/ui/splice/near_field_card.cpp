@@ -5,11 +5,12 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "gui/gui.h"
+#include "ui/splice/splice_host.h"
 
 namespace korvel::ui {
 
-void near_field_section(gui::Ui& ui, const app::IrWindow& window,
-                        const std::function<void(gui::Ui&, std::size_t)>& open_wizard) {
+void near_field_section(gui::Ui& ui, const app::IrWindow& window, app::SpliceWindows& splices,
+                        const project::Project& project, app::FrameRequests& frames) {
     ui.space(2);
     const std::optional<project::SpliceProject>& splice = window.driver.nearfield_splice;
     if (splice && !splice->elements.empty()) {
@@ -41,7 +42,7 @@ void near_field_section(gui::Ui& ui, const app::IrWindow& window,
                                         "Nécessite d'abord une mesure en champ\nlointain dans l'axe (0°, 0°)"),
                                      anchor);
             if (button.clicked)
-                open_wizard(ui, window.index);
+                open_splice_wizard(ui, splices, project, frames, window.index);
         });
     });
 }

@@ -1,20 +1,19 @@
 #pragma once
 
+#include "app/parts.h"
+
 namespace korvel::app {
 struct IrWindow;
-}
+class SpliceWindows;
+} // namespace korvel::app
 namespace korvel::gui {
 class Ui;
 }
 
-#include <cstddef>
-#include <functional>
-
 namespace korvel::ui {
 
-/// The impulse-response window's card of the driver's near-field elements, which opens its splicing wizard with
-/// `open_wizard`.
-void near_field_section(gui::Ui& ui, const app::IrWindow& window,
-                        const std::function<void(gui::Ui&, std::size_t)>& open_wizard);
+/// The impulse-response window's card of the driver's near-field elements, which opens its splicing wizard.
+void near_field_section(gui::Ui& ui, const app::IrWindow& window, app::SpliceWindows& splices,
+                        const project::Project& project, app::FrameRequests& frames);
 
 } // namespace korvel::ui

@@ -1,12 +1,13 @@
 #include "ui/splice/splice_frame.h"
 
 #include "acoustics/splice/splice_solves.h"
-#include "app/korvel_app.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/overloaded.h"
 #include "dsp/signal/time_window.h"
 #include "gui/gui.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/splice/splice_widgets.h"
 
 #include <array>
@@ -60,7 +61,7 @@ void header(SpliceStep& step) {
         ui.label(tr("Near-field / far-field splicing", "Raccordement champ proche / champ lointain"),
                  {.size = 17, .color = theme.accent, .bold = true});
         ui.gap(10);
-        gui::status_chip(ui, driver_display_label(step.app.project, step.driver_index),
+        gui::status_chip(ui, driver_display_label(step.context.project, step.driver_index),
                          gui::curve_colour(step.driver_index));
     });
     ui.label(tr("Synthesize an anechoic response from near-field element captures + this driver's far-field polar "
@@ -256,7 +257,7 @@ bool show_splice_wizard(SpliceStep& step) {
     if (splice.wizard_step == SpliceWizardStep::LevelMatching && !level_step_available(splice))
         splice.wizard_step = SpliceWizardStep::ElementCapture;
     step_bar(step);
-    if (step.app.settings.nearfield_boundary_elements && splice.geometry) {
+    if (step.context.settings.nearfield_boundary_elements && splice.geometry) {
         // The line keeps its room whether it shows the solve's bar, its outcome or nothing, so that no control under
         // it moves while the user reaches for it.
         const gui::Rect line = step.ui.allocate({step.ui.available_width(), gui::metrics::control_height});

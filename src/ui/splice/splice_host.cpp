@@ -1,12 +1,15 @@
 #include "ui/splice/splice_host.h"
 
-#include "app/korvel_app.h"
+#include "app/frame_requests.h"
 #include "app/splice/splice_capture.h"
 #include "app/splice/splice_edits.h"
+#include "capture/audio_manager.h"
 #include "gui/gui.h"
 #include "project/enclosures.h"
+#include "project/settings/settings.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/splice/splice_frame.h"
+#include "view/toasts.h"
 
 namespace korvel::ui {
 namespace {
@@ -35,34 +38,36 @@ void store_edits(project::Project& project, std::size_t driver_index, std::optio
     app::store_nearfield_splice(project, driver_index, std::move(edited));
 }
 
-void show_splice_window(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app, app::SpliceWindow& window) {
+void show_splice_window(gui::Ui& ui, const WindowHost& host, const SpliceContext& context, app::SpliceWindow& window) {
     const std::size_t index = window.driver_index;
-    project::Driver& driver = app.project.speakers.at(index);
-    window.state.enclosure_name = enclosure_name(app.project, driver);
+    project::Driver& driver = context.project.speakers.at(index);
+    window.state.enclosure_name = enclosure_name(context.project, driver);
 
     // What the wizard writes by itself, such as the record it starts with or the enclosure's shape, is no edit of the
     // user's: it takes no undo step of its own, and goes along with the next edit.
     std::optional<project::SpliceProject> before = driver.nearfield_splice;
     project::SpliceProject& splice = app::start_nearfield_splice(driver);
-    project::resolve_enclosure_geometry(splice, app.project.speaker_geometry, driver.enclosure_id, driver.radiators);
+    project::resolve_enclosure_geometry(splice, context.project.speaker_geometry, driver.enclosure_id,
+                                        driver.radiators);
     if (!before)
         before = splice;
 
-    bool changed = app::poll_element_capture({app.project, app.settings.audio_settings, app.audio, app.toasts}, window);
-    window.spl_panel.poll(app.audio, app.clock.now(), app.toasts);
+    bool changed = app::poll_element_capture(
+        {context.project, context.settings.audio_settings, context.audio, context.toasts}, window);
+    window.spl_panel.poll(context.audio, context.clock.now(), context.toasts);
     if (window.capture.measuring())
-        app.request_frame(std::chrono::milliseconds(50));
+        context.frames.request(std::chrono::milliseconds(50));
 
     bool open = window.open;
     const Window shown{splice_row, index};
     show_window(ui, host, shown, open, [&] {
         gui::themed_central_panel(ui, [&] {
-            SpliceStep step{ui, app, window, index, driver, splice};
+            SpliceStep step{ui, context, window, index, driver, splice};
             changed |= show_splice_wizard(step);
         });
     });
     if (changed)
-        store_edits(app.project, index, std::move(before));
+        store_edits(context.project, index, std::move(before));
     if (!open)
         app::close_splice_window(window);
 }
@@ -73,20 +78,21 @@ gui::Id splice_window_id(std::size_t driver_index) {
     return Window{splice_row, driver_index}.id();
 }
 
-void open_splice_wizard(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index) {
-    const bool was_open = app::splice_window_open(app.splice_windows, driver_index);
-    app::open_splice_window(app.splice_windows, app.project, driver_index);
+void open_splice_wizard(gui::Ui& ui, app::SpliceWindows& windows, const project::Project& project,
+                        app::FrameRequests& frames, std::size_t driver_index) {
+    const bool was_open = app::splice_window_open(windows, driver_index);
+    app::open_splice_window(windows, project, driver_index);
     if (was_open)
         ui.focus_window(splice_window_id(driver_index));
-    app.request_frame();
+    frames.request();
 }
 
-void show_splice_windows(gui::Ui& ui, const WindowHost& host, app::KorvelApp& app) {
-    app::SpliceWindows& windows = app.splice_windows;
-    windows.follow_drivers(app.project.speakers);
+void show_splice_windows(gui::Ui& ui, const WindowHost& host, const SpliceContext& context) {
+    app::SpliceWindows& windows = context.windows;
+    windows.follow_drivers(context.project.speakers);
     for (const auto& window : windows.all())
         if (window->open)
-            show_splice_window(ui, host, app, *window);
+            show_splice_window(ui, host, context, *window);
     windows.drop_closed();
 }
 

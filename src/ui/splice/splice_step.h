@@ -1,21 +1,39 @@
 #pragma once
 
+#include "app/parts.h"
 #include "app/splice/splice_windows.h"
+#include "base/clock.h"
+#include "base/job.h"
 #include "gui/ui.h"
 #include "project/driver.h"
 
-namespace korvel::app {
-struct KorvelApp;
-}
+#include <functional>
 
 /// What every step of the splicing wizard draws with. A step edits the splice in place and tells whether the user
 /// changed it; what it writes by itself (a default it fills in, a value it keeps in range) it does not report, so that
 /// merely showing a step takes no undo step.
 namespace korvel::ui {
 
+/// What the splicing wizards read and change: their windows, and the parts of the application that their steps use.
+struct SpliceContext {
+    app::SpliceWindows& windows;
+    project::Project& project;
+    project::Settings& settings;
+    engine::Engine& engine;
+    capture::AudioManager& audio;
+    app::IrSessions& ir_sessions;
+    platform::FileDialogs& file_dialogs;
+    view::Toasts& toasts;
+    app::FrameRequests& frames;
+    const Clock& clock;
+    const WakeUp& wake_up;
+    /// Opens the driver's IR window, or brings it to the front.
+    std::function<void(gui::Ui&, std::size_t driver_index)> open_ir_window;
+};
+
 struct SpliceStep {
     gui::Ui& ui;
-    app::KorvelApp& app;
+    const SpliceContext& context;
     app::SpliceWindow& window;
     std::size_t driver_index;
     project::Driver& driver;

@@ -1,6 +1,5 @@
 #include "acoustics/splice/far_field.h"
 #include "acoustics/splice/matching.h"
-#include "app/korvel_app.h"
 #include "app/splice/far_field_level.h"
 #include "app/splice/transition_blend.h"
 #include "base/language.h"

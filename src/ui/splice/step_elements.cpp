@@ -1,10 +1,13 @@
-#include "app/korvel_app.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/splice/splice_capture.h"
 #include "app/splice/splice_edits.h"
 #include "base/format.h"
 #include "base/language.h"
+#include "capture/audio_manager.h"
 #include "gui/gui.h"
+#include "platform/file_dialogs.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/calibration/spl_measuring.h"
 #include "ui/calibration/spl_section.h"
 #include "ui/capture/capture_status.h"
@@ -13,6 +16,7 @@
 #include "ui/splice/capture_window_panel.h"
 #include "ui/splice/splice_step.h"
 #include "ui/splice/splice_widgets.h"
+#include "view/toasts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +85,7 @@ void end_frequency_row(gui::Form& form, project::SweepParameters& sweep, std::ui
 void capture_settings_card(SpliceStep& step) {
     gui::Ui& ui = step.ui;
     project::SpliceProject& splice = step.splice;
-    const project::AudioSettings& audio = step.app.settings.audio_settings;
+    const project::AudioSettings& audio = step.context.settings.audio_settings;
     gui::collapsible_card(
         ui, "Capture settings (shared by all elements)",
         tr("Capture settings (shared by all elements)", "Réglages de capture (communs à tous les éléments)"), true,
@@ -163,15 +167,17 @@ bool spl_calibration_card(SpliceStep& step) {
                 ui.space(4);
                 if (window.spl_panel.open)
                     spl_measuring_panel(
-                        ui, step.app.audio, step.app.toasts, window.spl_panel, step.driver.mic_calibration_full,
+                        ui, step.context.audio, step.context.toasts, window.spl_panel, step.driver.mic_calibration_full,
                         step.splice.spl_calibration ? std::optional(step.splice.spl_calibration->full_scale_spl_db)
                                                     : std::nullopt,
-                        [&] { changed |= app::apply_splice_spl_panel(step.app.project, step.app.toasts, window); });
+                        [&] {
+                            changed |= app::apply_splice_spl_panel(step.context.project, step.context.toasts, window);
+                        });
                 else if (gui::button(ui,
                                      step.splice.spl_calibration ? tr("Calibrate again...", "Recalibrer...")
                                                                  : tr("Calibrate SPL...", "Calibrer le niveau SPL..."),
                                      {.enabled = !window.capture.measuring()}))
-                    app::open_splice_spl_panel(step.app.project, window);
+                    app::open_splice_spl_panel(step.context.project, window);
             });
         });
     return changed;
@@ -215,7 +221,7 @@ void element_row(SpliceStep& step, NearFieldElement& element, float label_width,
                                    "nearfield-splicing#windowing-each-capture")) {
                 state.selected_element = element.id;
                 state.capture_window_element = element.id;
-                state.capture_window_edited = step.app.clock.now();
+                state.capture_window_edited = step.context.clock.now();
             }
         });
         const gui::ButtonOptions small{.text = {.size = gui::metrics::small_text}};
@@ -316,12 +322,13 @@ void capture_row(SpliceStep& step, NearFieldElement& element, ElementRequests& r
                 window.capture.cancel();
             return;
         }
-        const bool free = !window.capture.measuring() && !window.spl_panel.busy() && !step.app.audio.capture_active();
+        const bool free =
+            !window.capture.measuring() && !window.spl_panel.busy() && !step.context.audio.capture_active();
         if (gui::tinted_button(ui, tr("🎤 Measure", "🎤 Mesurer"), free)
                 .disabled_tooltip(tr("A measurement is in progress.", "Une mesure est en cours.")))
             app::start_element_capture(
-                {step.app.project, step.app.settings.audio_settings, step.app.audio, step.app.toasts}, window,
-                element.id);
+                {step.context.project, step.context.settings.audio_settings, step.context.audio, step.context.toasts},
+                window, element.id);
         if (gui::button(ui, tr("Import file...", "Importer un fichier..."), {.enabled = !window.capture.measuring()})
                 .on_hover_help(tr("Use a measurement file instead of measuring: WAV, TXT, TMD, CLIO or FRD, as in the "
                                   "IR management window. It must be at the same sample rate as this driver's far-field "
@@ -355,7 +362,7 @@ bool selected_element_section(SpliceStep& step, NearFieldElement& element, Eleme
         if (!element.raw_ir.empty() &&
             ui.button(tr("View / edit time window", "Voir / modifier la fenêtre temporelle"))) {
             step.state().capture_window_element = element.id;
-            step.state().capture_window_edited = step.app.clock.now();
+            step.state().capture_window_edited = step.context.clock.now();
         }
     });
     return changed;
@@ -370,7 +377,7 @@ bool capture_window_panel(SpliceStep& step) {
     }
     bool changed = false;
     gui::themed_card(step.ui,
-                     [&] { changed = show_capture_window_plots(state, step.ui, *element, step.app.clock.now()); });
+                     [&] { changed = show_capture_window_plots(state, step.ui, *element, step.context.clock.now()); });
     return changed;
 }
 
@@ -406,8 +413,8 @@ bool draw_step_elements(SpliceStep& step) {
                                      "Sélectionnez un élément ci-dessus pour le mesurer et le fenêtrer."));
 
     if (requests.import)
-        app::import_element_file(step.app.project, step.app.file_dialogs, step.app.toasts, step.driver_index,
-                                 *requests.import);
+        app::import_element_file(step.context.project, step.context.file_dialogs, step.context.toasts,
+                                 step.driver_index, *requests.import);
     return changed;
 }
 

@@ -1,5 +1,4 @@
 #include "acoustics/splice/matching.h"
-#include "app/korvel_app.h"
 #include "app/splice/far_field_level.h"
 #include "app/splice/spl_check.h"
 #include "app/splice/transition_blend.h"
@@ -7,6 +6,8 @@
 #include "base/language.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/splice/blend_range_readout.h"
 #include "ui/splice/curve_points.h"
 #include "ui/splice/far_field_window.h"
@@ -278,7 +279,7 @@ bool draw_step_far_field(SpliceStep& step) {
                                        .level_offset_db = step.driver.level_offset_db,
                                        .sweep_level_db = on_axis.sweep_level_db};
     app::keep_far_field_window_valid(splice, capture.length_ms);
-    app::refresh_first_reflection(state.first_reflection, step.app.project, step.driver_index);
+    app::refresh_first_reflection(state.first_reflection, step.context.project, step.driver_index);
 
     bool changed = false;
     show_splice_card(ui, std::nullopt, [&] {
@@ -293,7 +294,7 @@ bool draw_step_far_field(SpliceStep& step) {
             {.capture = capture,
              .finding = state.first_reflection.searched() ? &state.first_reflection.finding : nullptr,
              .edited = state.far_field_window_edited,
-             .now = step.app.clock.now()});
+             .now = step.context.clock.now()});
     });
 
     const auto [far_capture, prediction, far] = compared_curves(state.cache, splice, capture);

@@ -1,7 +1,6 @@
 #include "acoustics/splice/application.h"
 #include "acoustics/splice/prediction.h"
 #include "acoustics/splice/splice_solves.h"
-#include "app/korvel_app.h"
 #include "app/splice/applied_model.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
@@ -9,6 +8,8 @@
 #include "base/language.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/splice/blend_range_readout.h"
 #include "ui/splice/curve_points.h"
 #include "ui/splice/finish_preview.h"
@@ -52,13 +53,13 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& chang
                                                 : tr("Apply to all measurements", "Appliquer à toutes les mesures");
         if (gui::tinted_button(step.ui, apply_text, !refused && !solving && !running)) {
             state.application_dropped.reset();
-            state.application.start(step.app.project, step.app.wake_up, step.driver_index);
+            state.application.start(step.context.project, step.context.wake_up, step.driver_index);
         }
         if (gui::kind_button(step.ui, gui::StatusKind::Danger,
                              tr("Remove splice from measurements", "Retirer le raccordement des mesures"),
                              spliced_any && !running)) {
-            const std::size_t removed =
-                app::remove_nearfield_splice({step.app.project, step.app.settings, step.app.engine}, step.driver_index);
+            const std::size_t removed = app::remove_nearfield_splice(
+                {step.context.project, step.context.settings, step.context.engine}, step.driver_index);
             state.applied_count.reset();
             if (removed > 0) {
                 state.measurements_changed = true;
@@ -69,7 +70,7 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& chang
 }
 
 void applied_model_note_row(SpliceStep& step, bool solving) {
-    const bool switch_on = step.app.settings.nearfield_boundary_elements;
+    const bool switch_on = step.context.settings.nearfield_boundary_elements;
     const app::DrawnModel drawn = app::drawn_model(step.splice, switch_on, solving);
     const bool off_axis =
         step.splice.geometry && acoustics::elements_off_reference_axis(step.splice, *step.splice.geometry);
@@ -103,9 +104,9 @@ void show_apply_section(SpliceStep& step, bool& changed) {
 
     const double fs = static_cast<double>(step.driver.init_fs);
     const bool rate_mismatch = step.driver.init_fs != 0 && check_element_sample_rates(ui, step.splice, fs);
-    const bool solving = step.app.settings.nearfield_boundary_elements &&
+    const bool solving = step.context.settings.nearfield_boundary_elements &&
                          acoustics::splice_solve_running(step.splice, step.splice.geometry);
-    const Status applicable = app::check_splice_applicable(step.app.project, step.driver_index);
+    const Status applicable = app::check_splice_applicable(step.context.project, step.driver_index);
     if (!applicable)
         status_label(ui, gui::StatusKind::Warning, applicable.error());
     apply_buttons_row(step, rate_mismatch || !applicable, solving, changed);
@@ -156,7 +157,7 @@ const FinishPreviewCurves& preview_curves(SpliceStep& step, const project::OffAx
             [raw = on_axis.raw_spk_ir, spliced = on_axis.spliced_ir, fs = static_cast<double>(step.driver.init_fs)] {
                 return finish_preview_curves(raw, spliced, fs);
             },
-            step.app.wake_up);
+            step.context.wake_up);
     }
     if (auto made = memory.making->poll(); made && *made && **made)
         memory.shown = std::move(***made);
@@ -190,7 +191,8 @@ void show_finalize_preview(SpliceStep& step) {
 } // namespace
 
 bool land_step_finish(SpliceStep& step) {
-    const auto landed = step.state().application.land({step.app.project, step.app.settings, step.app.engine});
+    const auto landed =
+        step.state().application.land({step.context.project, step.context.settings, step.context.engine});
     return landed && take_landing(step, *landed);
 }
 

@@ -68,8 +68,8 @@ bool draw_step_geometry(SpliceStep& step) {
     gui::Ui& ui = step.ui;
     app::SpliceWindowState& state = step.state();
     if (state.enclosure_name)
-        gui::themed_card(ui,
-                         [&] { enclosure_reference_badge(ui, step.app, step.driver_index, *state.enclosure_name); });
+        gui::themed_card(
+            ui, [&] { enclosure_reference_badge(ui, step.context, step.driver_index, *state.enclosure_name); });
     bool changed = false;
     ui.enabled_if(!state.enclosure_name, [&] { changed = enclosure_shape_editor(ui, step.splice); });
     const std::optional<project::FarFieldReference>& reference = step.splice.far_field_ref;

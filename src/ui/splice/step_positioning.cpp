@@ -2,11 +2,12 @@
 #include "acoustics/solve/solve_store.h"
 #include "acoustics/splice/expected_arrivals.h"
 #include "acoustics/splice/splice_solves.h"
-#include "app/korvel_app.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/geometry/enclosure_rows.h"
 #include "ui/splice/delay_table.h"
 #include "ui/splice/geometry_preview.h"
@@ -215,7 +216,7 @@ bool element_positions_section(SpliceStep& step, const project::EnclosureGeometr
 }
 
 bool solve_is(const SpliceStep& step, const project::EnclosureGeometry& shape, bool solved_too) {
-    if (!step.app.settings.nearfield_boundary_elements)
+    if (!step.context.settings.nearfield_boundary_elements)
         return false;
     const acoustics::EnclosureSolveStatus status = acoustics::splice_solve_status(step.splice, shape, false, false);
     return std::holds_alternative<acoustics::Solving>(status) ||

@@ -158,8 +158,8 @@ TEST(GetCurve, WaitsForTheRecomputeAndKeepsToItsDriver) {
     const Json params = json(R"({"curve":"driver","driver":2,"f_min":16000})");
     const ToolOutcome outcome = dispatch_assistant_tool("get_curve", {app, client, params});
     const auto& poll = std::get<Follow>(outcome.value).poll;
-    EXPECT_FALSE(poll(app, {}));
-    const auto reply = [&] { return std::get<Reply>(poll(app, {}).value().value); };
+    EXPECT_FALSE(poll({}));
+    const auto reply = [&] { return std::get<Reply>(poll({}).value().value); };
 
     app.edit([](project::Project& project) { std::swap(project.speakers[0], project.speakers[1]); });
     EXPECT_EQ(cell(reply().value(), "16.00k"), -4.0);

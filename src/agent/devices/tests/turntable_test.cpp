@@ -198,7 +198,9 @@ TEST(TurntableAngle, IsToldOnlyWhereItIsKnown) {
             table.position_deg = 12.5F;
             EXPECT_EQ(table.angle(), state.angle);
 
-            const std::string report = describe_turntable(assistant);
+            const std::string report = describe_turntable(
+                table, assistant.settings,
+                {assistant.table_hardware, assistant.clock, assistant.project, assistant.ir_sessions});
             const std::string connected = report.substr(report.find("- Connected: "));
             const std::string line = connected.substr(0, connected.find('\n'));
             const std::string settings = assistant.ok("get_settings");

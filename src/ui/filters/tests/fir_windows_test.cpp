@@ -186,7 +186,7 @@ TEST_F(FirWindows, NoWindowClipsATextOrChangesTheProjectInEitherLanguage) {
     open(crowded);
     app.settings.show_fir_manual_delay_compensation = true;
     const project::Project before = project;
-    open_all_filter_windows(app);
+    open_all_filter_windows(app.windows);
     for (const Language language : {Language::English, Language::French}) {
         set_language(language);
         run_until_at_rest();

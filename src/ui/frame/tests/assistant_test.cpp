@@ -82,7 +82,15 @@ TEST(AssistantTab, RegistersTestsAndCopies) {
     environment.set("APPIMAGE", program);
     app::TestApp app;
 
-    gui::Driver tab([&](gui::Ui& ui) { assistant_settings_tab(ui, app); }, {.size = {480, 640}});
+    const AssistantTabContext context{.assistant = app.assistant,
+                                      .allow_changes = app.settings.assistant_allow_changes,
+                                      .documentation = app.documentation,
+                                      .open_on_desktop = app.open_on_desktop,
+                                      .toasts = app.toasts,
+                                      .frames = app.frames,
+                                      .clock = app.clock,
+                                      .wake_up = app.wake_up};
+    gui::Driver tab([&](gui::Ui& ui) { assistant_settings_tab(ui, context); }, {.size = {480, 640}});
     const auto comes_to_show = [&](std::string_view label) { return tab.run_until([&] { return tab.has(label); }); };
     ASSERT_TRUE(comes_to_show("Add to Claude Code"));
     tab.click("Add to Claude Code");

@@ -306,7 +306,7 @@ TEST_F(MainWindowTest, ItsDialogsFitInFrench) {
 
 TEST(WindowHosting, TypingHoldsCommitsBackAndIsNoShortcut) {
     app::TestApp app;
-    const WindowHost host = window_host(app);
+    const WindowHost host = window_host(shortcut_targets(app));
     bool open = true;
     std::string name;
     gui::Driver driver([&](gui::Ui& ui) {

@@ -53,25 +53,27 @@ TEST_F(SettingsWindowTest, EveryRowOfTheTableHasAPlaceOfItsOwn) {
     const auto values = [&] {
         std::vector<double> all;
         for (const app::Setting& row : rows)
-            all.push_back(row.get(app));
+            all.push_back(row.get(app.setting_values()));
         return all;
     };
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const app::Setting& row = rows[index];
         const bool is_choice = row.kind == app::SettingKind::Choice;
-        EXPECT_TRUE(is_choice ? row.current_choice(app) != nullptr : row.range.contains(row.get(app))) << row.key;
+        EXPECT_TRUE(is_choice ? row.current_choice(app.setting_values()) != nullptr
+                              : row.range.contains(row.get(app.setting_values())))
+            << row.key;
         const double first = is_choice ? row.choices.front().value : row.range.min;
         const double last = is_choice ? row.choices.back().value : row.range.max;
         std::vector<double> expected = values();
-        expected[index] = row.get(app) == first ? last : first;
-        row.set(app, expected[index]);
+        expected[index] = row.get(app.setting_values()) == first ? last : first;
+        row.set(app.setting_targets(), expected[index]);
         EXPECT_EQ(values(), expected) << row.key << ' ' << row.member;
     }
-    app::setting("verbose_logging").set(app, 0);
+    app::setting("verbose_logging").set(app.setting_targets(), 0);
 
-    app::setting("ir_margin_before_ms").set(app, 12.34);
+    app::setting("ir_margin_before_ms").set(app.setting_targets(), 12.34);
     EXPECT_EQ(settings.ir_margin_before_ms, 12.3);
-    app::setting("input_gain_compensation_db").set(app, 1.3);
+    app::setting("input_gain_compensation_db").set(app.setting_targets(), 1.3);
     EXPECT_EQ(audio.input_gain_compensation_db, 1.5);
 }
 

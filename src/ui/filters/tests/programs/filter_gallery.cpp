@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         ui::TestWindow korvel({.dark = english});
         set_language(language);
         korvel.open(ui::filtered_loudspeaker());
-        ui::open_all_filter_windows(korvel.app);
+        ui::open_all_filter_windows(korvel.app.windows);
         korvel.run_until_at_rest();
         const std::vector<std::string> titles = korvel.window_titles();
         for (std::size_t i = 1; i < titles.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "ui/filters/tests/support/filter_scenes.h"
 
+#include "app/filter_windows.h"
 #include "app/filters/iir_rules.h"
 #include "dsp/design/target_curve.h"
 #include "dsp/design/tests/support/design_fixtures.h"
@@ -49,11 +50,11 @@ project::Project filtered_loudspeaker() {
     return project;
 }
 
-void open_all_filter_windows(app::KorvelApp& app) {
+void open_all_filter_windows(app::WindowState& windows) {
     for (int kind = 0; kind <= static_cast<int>(app::FilterWindowKind::GlobalCorrection); ++kind)
-        app::filter_window_flag(app.windows, {static_cast<app::FilterWindowKind>(kind)}) = true;
+        app::filter_window_flag(windows, {static_cast<app::FilterWindowKind>(kind)}) = true;
     for (int kind = 0; kind <= static_cast<int>(app::TargetCurveKind::GlobalPhase); ++kind)
-        app::open_target_curve_window(app.windows.target_curve_windows, static_cast<app::TargetCurveKind>(kind));
+        app::open_target_curve_window(windows.target_curve_windows, static_cast<app::TargetCurveKind>(kind));
 }
 
 } // namespace korvel::ui

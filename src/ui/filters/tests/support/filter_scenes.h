@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/korvel_app.h"
+#include "app/state/window_state.h"
+#include "project/project.h"
 
 namespace korvel::ui {
 
@@ -11,6 +12,6 @@ project::Project filtered_loudspeaker();
 std::vector<dsp::IIRFilter> assorted_filters(std::size_t count);
 
 /// Opens every filter and target window of the first driver and of the whole system.
-void open_all_filter_windows(app::KorvelApp& app);
+void open_all_filter_windows(app::WindowState& windows);
 
 } // namespace korvel::ui

@@ -1,0 +1,168 @@
+#include "project/field_names.h"
+
+#include "base/language.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace korvel::project {
+namespace {
+
+/// A value as its window names it, with its unit.
+struct FieldName {
+    std::string_view path; ///< Its keys from its owner, joined by dots.
+    Text name;
+    bool feminine = false; ///< Of the French name.
+};
+
+// clang-format off
+constexpr FieldName field_names[] = {
+    // A driver's own values, as its card, its IR window and its geometry show them.
+    {"gain", {"gain (dB)", "gain (dB)"}},
+    {"time_delay_ms", {"delay (ms)", "retard (ms)"}},
+    {"enabled", {"switch", "activation"}, true},
+    {"has_inverted_polarity", {"polarity", "polarité"}, true},
+    {"file_name", {"name", "nom"}},
+    {"n_taps", {"taps", "taps"}},
+    {"measurement_notes", {"measurement notes", "notes de mesure"}, true},
+    {"window_start_ms", {"IR window start (ms)", "début de la fenêtre de RI (ms)"}},
+    {"window_stop_ms", {"IR window end (ms)", "fin de la fenêtre de RI (ms)"}, true},
+    {"level_offset_db", {"level offset (dB)", "décalage de niveau (dB)"}},
+    {"sweep_params", {"sweep settings", "réglages du balayage"}},
+    {"mic_calibration_full.sens_factor_db", {"microphone sensitivity (dB)", "sensibilité du micro (dB)"}, true},
+    {"nearfield_splice.wizard_step", {"near-field splice step", "étape du raccord en champ proche"}, true},
+    // A radiator's.
+    {"sd_cm2", {"Sd (cm²)", "Sd (cm²)"}},
+    {"label", {"name", "nom"}},
+    {"kind", {"kind", "type"}},
+    {"position", {"position", "position"}, true},
+    {"opening", {"opening", "ouverture"}, true},
+    // An enclosure's.
+    {"name", {"name", "nom"}},
+    {"shape", {"shape", "forme"}, true},
+    {"floor_mm", {"floor height (mm)", "hauteur du sol (mm)"}, true},
+    // A crossover link's.
+    {"filters", {"filters", "filtres"}},
+    {"kaiser_beta", {"Kaiser β", "Kaiser β"}},
+    // The project's.
+    {"mode", {"mode", "mode"}},
+    {"iir_q_platform", {"PEQ Q", "Q des PEQ"}},
+    {"speaker_geometry.calculation_distance_mm", {"calculation distance (mm)", "distance de calcul (mm)"}, true},
+    {"room_geometry.dimensions_m", {"room dimensions (m)", "dimensions de la pièce (m)"}, true},
+    {"show_impulse", {"Impulse graph switch", "bouton du graphe d'impulsion"}},
+    {"show_phase", {"Phase graph switch", "bouton du graphe de phase"}},
+    {"spectrogram.window_type", {"spectrogram window", "fenêtre du spectrogramme"}, true},
+    // The same values by the names that the assistant edits them by, and those that only a repair names.
+    {"gain_db", {"gain (dB)", "gain (dB)"}},
+    {"delay_ms", {"delay (ms)", "retard (ms)"}},
+    {"fir_offset_delay_ms", {"FIR offset delay (ms)", "retard de décalage FIR (ms)"}},
+    {"final_window_beta", {"final window β", "β fenêtre finale"}},
+    {"delay_compensation_ms", {"delay compensation (ms)", "compensation de retard (ms)"}, true},
+    {"init_fs", {"measurement sample rate (Hz)", "fréquence d'échantillonnage de la mesure (Hz)"}, true},
+    {"pad_taps", {"padding (taps)", "remplissage (taps)"}},
+    {"raw_spk_ir", {"impulse response", "réponse impulsionnelle"}, true},
+    {"dist_spk_ir", {"distortion impulse response", "réponse impulsionnelle de distorsion"}, true},
+    {"spliced_ir", {"spliced impulse response", "réponse impulsionnelle raccordée"}, true},
+    {"thd_raw", {"stored THD", "DHT enregistrée"}, true},
+    {"thd_curve", {"THD curve", "courbe de DHT"}, true},
+    {"hdn_raw", {"stored harmonic", "harmonique enregistrée"}, true},
+    {"hd_curves", {"harmonic curve", "courbe d'harmonique"}, true},
+    {"harmonic_spectra", {"harmonic spectrum", "spectre d'harmonique"}},
+    {"harmonic_slices", {"harmonic slice", "tranche d'harmonique"}, true},
+    // The project settings'.
+    {"fir_taps", {"driver FIR taps", "taps des FIR des HP"}},
+    {"export_padding", {"export padding (taps)", "remplissage à l'export (taps)"}},
+    {"global_fir_taps", {"global FIR taps", "taps du FIR global"}},
+    {"global_fir_n_taps", {"global FIR taps", "taps du FIR global"}},
+    {"smooth_idx", {"smoothing", "lissage"}},
+    {"fmt_type_idx", {"FIR file format", "format du fichier FIR"}},
+    // A correction's, as its window shows them.
+    {"mag_n_taps", {"magnitude taps", "taps de magnitude"}},
+    {"phase_n_taps", {"phase taps", "taps de phase"}},
+    {"fir_comp_delay_ms", {"correction FIR offset delay (ms)", "retard de décalage FIR de la correction (ms)"}},
+    {"cor.f_min_hz", {"correction start frequency (Hz)", "fréquence de début de la correction (Hz)"}, true},
+    {"cor.f_max_hz", {"correction end frequency (Hz)", "fréquence de fin de la correction (Hz)"}, true},
+    {"cor.strength_percent", {"correction strength (%)", "force de la correction (%)"}, true},
+    {"cor.gain_db", {"correction gain (dB)", "gain de la correction (dB)"}},
+    {"cor.max_attenuation_db", {"correction maximum attenuation (dB)", "atténuation maximale de la correction (dB)"},
+     true},
+    {"cor.kaiser_beta", {"correction Kaiser β", "Kaiser β de la correction"}},
+    {"cor.causality", {"correction causality", "causalité de la correction"}, true},
+    {"cor.phase_f_min_hz", {"phase correction start frequency (Hz)", "fréquence de début de la correction de phase (Hz)"},
+     true},
+    {"cor.phase_f_max_hz", {"phase correction end frequency (Hz)", "fréquence de fin de la correction de phase (Hz)"},
+     true},
+    {"cor.phase_amount_percent", {"phase correction amount (%)", "part de la correction de phase (%)"}, true},
+    {"cor.phase_kaiser_beta", {"phase correction Kaiser β", "Kaiser β de la correction de phase"}},
+    {"cor.guard_tolerance_db", {"phase guard tolerance (dB)", "tolérance de la protection de phase (dB)"}, true},
+    {"cor.phase_offset_deg", {"phase offset (°)", "décalage de phase (°)"}},
+    // The Auto EQ's, as its window shows them, and those that only the assistant sets.
+    {"auto_eq.max_filters", {"Auto EQ maximum filters", "filtres max. de l'Auto EQ"}},
+    {"auto_eq.gain_min_db", {"Auto EQ minimum gain (dB)", "gain min. de l'Auto EQ (dB)"}},
+    {"auto_eq.gain_max_db", {"Auto EQ maximum gain (dB)", "gain max. de l'Auto EQ (dB)"}},
+    {"auto_eq.q_min", {"Auto EQ minimum Q", "Q min. de l'Auto EQ"}},
+    {"auto_eq.q_max", {"Auto EQ maximum Q", "Q max. de l'Auto EQ"}},
+    {"auto_eq.freq_min_hz", {"Auto EQ minimum frequency (Hz)", "fréquence min. de l'Auto EQ (Hz)"}, true},
+    {"auto_eq.freq_max_hz", {"Auto EQ maximum frequency (Hz)", "fréquence max. de l'Auto EQ (Hz)"}, true},
+    {"auto_eq.loss_min_hz", {"Auto EQ fit's lowest frequency (Hz)", "fréquence basse de l'ajustement de l'Auto EQ (Hz)"},
+     true},
+    {"auto_eq.loss_max_hz", {"Auto EQ fit's highest frequency (Hz)", "fréquence haute de l'ajustement de l'Auto EQ (Hz)"},
+     true},
+    {"auto_eq.max_evals", {"Auto EQ evaluations", "évaluations de l'Auto EQ"}, true},
+    {"auto_eq.ftol_rel", {"Auto EQ relative tolerance", "tolérance relative de l'Auto EQ"}, true},
+    {"auto_eq.flatness_tolerance_db", {"Auto EQ flatness tolerance (dB)", "tolérance de planéité de l'Auto EQ (dB)"},
+     true},
+    {"auto_eq.eq_boost_cap_db", {"Auto EQ boost cap (dB)", "plafond d'accentuation de l'Auto EQ (dB)"}},
+    {"auto_eq.gain_offset_db", {"Auto EQ gain offset (dB)", "décalage de gain de l'Auto EQ (dB)"}},
+    // An IIR filter's, as the filter's row shows them.
+    {"filter.freq_hz", {"frequency (Hz)", "fréquence (Hz)"}, true},
+    {"filter.gain_db", {"gain (dB)", "gain (dB)"}},
+    {"filter.q", {"Q", "Q"}},
+    {"filter.freq2_hz", {"second frequency (Hz)", "seconde fréquence (Hz)"}, true},
+    {"filter.q2", {"second Q", "second Q"}},
+    {"filter.order", {"order", "ordre"}},
+};
+
+/// A crossover's values, as its panel names them, by the file's keys and the assistant's.
+constexpr FieldName crossover_names[] = {
+    {"type_index", {"type", "type"}},
+    {"freq", {"cutoff", "coupure"}, true},
+    {"freq_hz", {"cutoff (Hz)", "coupure (Hz)"}, true},
+    {"order", {"order", "ordre"}},
+    {"kaiser_beta", {"Kaiser β", "Kaiser β"}},
+    {"causality", {"causality", "causalité"}, true},
+    {"n_taps", {"taps", "taps"}},
+};
+// clang-format on
+
+template <std::size_t n>
+const FieldName* find_name(const FieldName (&names)[n], std::string_view path) {
+    const auto named = std::ranges::find(names, path, &FieldName::path);
+    return named == std::end(names) ? nullptr : named;
+}
+
+} // namespace
+
+NamedValue told_field(std::string_view path) {
+    if (const FieldName* named = find_name(field_names, path))
+        return {tr(named->name), named->feminine};
+    return {std::string(path)};
+}
+
+std::optional<NamedValue> crossover_field(std::string_view key) {
+    if (const FieldName* named = find_name(crossover_names, key))
+        return NamedValue{tr(named->name), named->feminine};
+    return std::nullopt;
+}
+
+std::string owner_name(std::string_view owner) {
+    if (owner == "project")
+        return tr("project", "projet");
+    if (owner == "Global")
+        return tr("global filters", "filtres globaux");
+    if (owner == "global correction")
+        return tr("global correction", "correction globale");
+    return std::string(owner);
+}
+
+} // namespace korvel::project
