@@ -29,12 +29,17 @@ std::vector<std::filesystem::path> polar_files(app::TestApp& app) {
     return files;
 }
 
+/// The windows' parts, as the main window hands them over.
+DriverIrContext ir_context(app::TestApp& app) {
+    return {.measurements = app.ir_window_context(), .splice_windows = app.splice_windows};
+}
+
 void import_72_files_to_finished_curves(benchmark::State& state) {
     app::TestApp app;
     const std::vector<std::filesystem::path> files = polar_files(app);
     for (auto _ : state) {
         const Stopwatch watch;
-        app::import_ir_files({app, 0}, files);
+        app::import_ir_files({app.ir_window_context(), 0}, files);
         state.counters["reading_ms"] = 1000 * watch.seconds();
         app.run_until_at_rest();
     }
@@ -45,12 +50,12 @@ BENCHMARK(import_72_files_to_finished_curves)->UseRealTime()->Iterations(1);
 /// Frames of the IR window of a driver with 72 polar files, in the list or the polar mode.
 void time_ir_window_frames(benchmark::State& state, bool polar_mode) {
     app::TestApp app;
-    app::import_ir_files({app, 0}, polar_files(app));
-    app::open_driver_ir_window(app, 0);
+    app::import_ir_files({app.ir_window_context(), 0}, polar_files(app));
+    app::open_driver_ir_window(app.ir_window_context(), 0);
     app.ir_sessions[0].polar_mode = polar_mode;
-    DriverIrWindows windows(app);
+    DriverIrWindows windows(app.driver_companions);
     const WindowHost host = window_host(shortcut_targets(app));
-    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui, host); },
+    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui, host, ir_context(app)); },
                        polar_mode ? gui::DriverOptions{.size = {1380, 960}} : gui::DriverOptions{});
     driver.frame();
     for (auto _ : state)
@@ -72,12 +77,12 @@ BENCHMARK(ir_window_frame_in_polar_mode);
 /// An edit of the enclosure and the frame that draws it anew, on the interface thread.
 void polar_view_frame_after_an_enclosure_edit(benchmark::State& state) {
     app::TestApp app;
-    app::import_ir_files({app, 0}, polar_files(app));
-    app::open_driver_ir_window(app, 0);
+    app::import_ir_files({app.ir_window_context(), 0}, polar_files(app));
+    app::open_driver_ir_window(app.ir_window_context(), 0);
     app.ir_sessions[0].polar_mode = true;
-    DriverIrWindows windows(app);
+    DriverIrWindows windows(app.driver_companions);
     const WindowHost host = window_host(shortcut_targets(app));
-    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui, host); }, {.size = {1380, 960}});
+    gui::Driver driver([&](gui::Ui& ui) { windows.show(ui, host, ir_context(app)); }, {.size = {1380, 960}});
     driver.frame();
     const std::uint32_t id = *app.project.speakers[0].enclosure_id;
     double width_mm = 250.0;

@@ -36,7 +36,9 @@ SpliceContext splice_context(app::KorvelApp& app) {
             .frames = app.frames,
             .clock = app.clock,
             .wake_up = app.wake_up,
-            .open_ir_window = [&app](gui::Ui& ui, std::size_t driver_index) { open_ir_window(ui, app, driver_index); }};
+            .open_ir_window = [&app](gui::Ui& ui, std::size_t driver_index) {
+                open_ir_window(ui, app.ir_window_context(), driver_index);
+            }};
 }
 
 /// A decaying tone burst of 2 s at 48 kHz, 3 ms in.

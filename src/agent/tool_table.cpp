@@ -99,7 +99,7 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
             app.rotation_table,
             app.engine,
             [&app] { app::validate_angle_selector(app.project, app.settings); },
-            [&app](std::size_t driver) { app::open_driver_ir_window(app, driver); },
+            [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
             [&app] { return app::open_directivity_window(app.analysis_windows.directivity, app.project, app.clock); },
             [&app] { app::open_hfd_export(app.exports.hfd, app.project); }};
 }
@@ -125,22 +125,23 @@ MeasureToolsSlice measure_slice(app::KorvelApp& app) {
             app.assistant,
             app.clock,
             commits_of(app),
-            [&app](std::size_t driver) { app::open_driver_ir_window(app, driver); },
+            [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
             [&app](std::size_t driver, app::MeasurementAxis axis, std::int32_t angle_deg) {
-                app::start_measurement({app, driver}, axis, angle_deg);
+                app::start_measurement({app.ir_window_context(), driver}, axis, angle_deg);
             },
             [&app](std::size_t driver) {
-                app::start_auto_scan({app, driver});
+                app::start_auto_scan({app.ir_window_context(), driver});
             }};
 }
 
 MeasurementToolsSlice measurement_slice(app::KorvelApp& app) {
-    return {app.project,     app.settings,
-            app.engine,      app.audio,
-            app.windows,     app.ir_sessions,
-            app.toasts,      app.reading,
-            app.wake_up,     app.session.project_path,
-            commits_of(app), [&app](std::size_t driver) { app::open_driver_ir_window(app, driver); }};
+    return {
+        app.project,     app.settings,
+        app.engine,      app.audio,
+        app.windows,     app.ir_sessions,
+        app.toasts,      app.reading,
+        app.wake_up,     app.session.project_path,
+        commits_of(app), [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); }};
 }
 
 SettingValues setting_values(app::KorvelApp& app) {

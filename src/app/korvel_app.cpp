@@ -52,8 +52,8 @@ ProjectReplacement KorvelApp::project_replacement() {
             .driver_companions = driver_companions,
             .test_signal_warm_up = test_signal_warm_up,
             .wake_up = wake_up,
-            .drop_scan = [this](std::size_t index) { drop_auto_scan(*this, index); },
-            .stop_scans_for_exit = [this] { stop_auto_scans_for_exit(*this); }};
+            .drop_scan = [this](std::size_t index) { drop_auto_scan(ir_window_context(), index); },
+            .stop_scans_for_exit = [this] { stop_auto_scans_for_exit(rotation_table, project, ir_sessions); }};
 }
 
 FileExports KorvelApp::file_exports() {
@@ -77,7 +77,7 @@ DriverList KorvelApp::driver_list() {
             .companions = driver_companions,
             .engine = engine,
             .graphs = graphs,
-            .drop_scan = [this](std::size_t index) { drop_auto_scan(*this, index); }};
+            .drop_scan = [this](std::size_t index) { drop_auto_scan(ir_window_context(), index); }};
 }
 
 } // namespace korvel::app

@@ -15,6 +15,7 @@
 #include "app/history/snapshot_manager.h"
 #include "app/history/undo.h"
 #include "app/measurements/ir_session.h"
+#include "app/measurements/ir_window.h"
 #include "app/notices.h"
 #include "app/project_files/opening.h"
 #include "app/project_files/saving.h"
@@ -112,6 +113,25 @@ struct KorvelApp : Host, AppState {
 
     /// What saving the project reads and changes.
     SaveContext save_context() { return project_replacement().files(); }
+
+    /// What the impulse-response windows and their measurements read and change.
+    IrWindowContext ir_window_context() {
+        return {.project = project,
+                .settings = settings,
+                .windows = windows,
+                .sessions = ir_sessions,
+                .editing = editing,
+                .engine = engine,
+                .toasts = toasts,
+                .rotation_table = rotation_table,
+                .audio = audio,
+                .reading = reading,
+                .file_dialogs = file_dialogs,
+                .graphs = graphs,
+                .frames = frames,
+                .clock = clock,
+                .wake_up = wake_up};
+    }
 
     /// What putting another project in place reads and changes.
     ProjectReplacement project_replacement();

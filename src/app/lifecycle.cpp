@@ -175,8 +175,8 @@ void begin_frame(KorvelApp& app) {
                                    .toasts = app.toasts,
                                    .frames = app.frames,
                                    .wake_up = app.wake_up});
-    poll_driver_captures(app);
-    step_auto_scans(app);
+    poll_driver_captures(app.ir_window_context());
+    step_auto_scans(app.ir_window_context());
     poll_spl_panels(app.ir_sessions, app.audio, app.clock, app.toasts);
     poll_soundcard_calibration(app.loopback, app.audio, app.toasts);
     app.engine.poll_background_work();

@@ -30,8 +30,12 @@ struct AppState;
 struct Editing;
 struct FileStanding;
 struct FrameRequests;
+struct GraphView;
+struct RotationTableState;
 struct SessionState;
 struct WindowState;
+class FileReading;
 class IrSessions;
+class SpliceWindows;
 class StateStore;
 } // namespace korvel::app

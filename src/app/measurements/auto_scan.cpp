@@ -1,13 +1,17 @@
 #include "app/measurements/auto_scan.h"
 
-#include "app/korvel_app.h"
+#include "app/frame_requests.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/ir_window.h"
 #include "app/rotation_table/table_settings.h"
+#include "app/rotation_table/table_state.h"
 #include "base/log.h"
 #include "base/overloaded.h"
 #include "base/unicode.h"
 #include "capture/failure_clause.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
+#include "view/toasts.h"
 
 #include <cmath>
 
@@ -21,8 +25,8 @@ using ReturnStage = ReturnHome::Stage;
 constexpr double least_move_s = 0.5;
 constexpr double fault_toast_seconds = 6.0;
 
-TableTiming timing(const KorvelApp& app) {
-    return rotation_table_timing(app.rotation_table, app.settings);
+TableTiming timing(const IrWindowContext& context) {
+    return rotation_table_timing(context.rotation_table, context.settings);
 }
 
 bool measured(const project::Driver& driver, AnglePair angles) {
@@ -39,23 +43,24 @@ std::int32_t scan_direction(const IrWindow& window) {
     const std::optional<std::uint32_t> enclosure_id = window.driver.enclosure_id;
     if (window.record.selected_axis_is_horizontal || !enclosure_id)
         return 1;
-    const project::Enclosure* enclosure = window.app.project.speaker_geometry.find_enclosure(*enclosure_id);
+    const project::Enclosure* enclosure = window.context.project.speaker_geometry.find_enclosure(*enclosure_id);
     return enclosure && enclosure->vertical.lying_on == project::LyingSide::Right ? -1 : 1;
 }
 
-double elapsed_s(const KorvelApp& app, Instant since) {
-    return to_seconds(app.clock.now() - since);
+double elapsed_s(const IrWindowContext& context, Instant since) {
+    return to_seconds(context.clock.now() - since);
 }
 
 /// Sends the table to a scan's angle, with the deadline of the way from where it stands.
 void move_table_to(const IrWindow& window, float table_angle_deg) {
-    KorvelApp& app = window.app;
+    const IrWindowContext& context = window.context;
     AutoScan& scan = window.session.scan;
     scan.deadline_s = 30.0;
-    if (!app.rotation_table.connected())
+    if (!context.rotation_table.connected())
         return;
-    scan.deadline_s = timing(app).deadline_s(app.settings, table_angle_deg - app.rotation_table.position_deg);
-    rotation_table_move_to(app.rotation_table, app.settings, table_angle_deg);
+    scan.deadline_s =
+        timing(context).deadline_s(context.settings, table_angle_deg - context.rotation_table.position_deg);
+    rotation_table_move_to(context.rotation_table, context.settings, table_angle_deg);
 }
 
 void end_scan(AutoScan& scan) {
@@ -69,21 +74,21 @@ void fail_scan(const IrWindow& window, std::string error, std::string toast, boo
     end_scan(scan);
     log::warn("[DriverIR] Auto-scan stopped: {}", error);
     scan.last_error = std::move(error);
-    window.app.toasts.error(std::move(toast), fault_toast_seconds);
+    window.context.toasts.error(std::move(toast), fault_toast_seconds);
     if (home)
-        send_table_home(window.app);
+        send_table_home(window.context);
 }
 
 /// The angle that the table reported, within half a turn of the target.
-double reported_angle(const KorvelApp& app, const AutoScan& scan, std::int32_t target_deg) {
-    const double offset = std::fmod(scan.direction * app.rotation_table.position_deg - target_deg + 180.0, 360.0);
+double reported_angle(const IrWindowContext& context, const AutoScan& scan, std::int32_t target_deg) {
+    const double offset = std::fmod(scan.direction * context.rotation_table.position_deg - target_deg + 180.0, 360.0);
     return target_deg + (offset < 0 ? offset + 360.0 : offset) - 180.0;
 }
 
 void step_moving(const IrWindow& window, const scan_state::Moving& moving) {
-    KorvelApp& app = window.app;
+    const IrWindowContext& context = window.context;
     AutoScan& scan = window.session.scan;
-    const RotationTableState& table = app.rotation_table;
+    const RotationTableState& table = context.rotation_table;
     if (table.fault_count != scan.fault_count) {
         scan.fault_count = table.fault_count;
         return fail_scan(
@@ -103,34 +108,34 @@ void step_moving(const IrWindow& window, const scan_state::Moving& moving) {
                          tr("Auto-scan stopped: the rotation table's angle is unknown",
                             "Scan auto arrêté\u00a0: l'angle de la table tournante est inconnu"),
                          false);
-    const double elapsed = elapsed_s(app, moving.since);
+    const double elapsed = elapsed_s(context, moving.since);
     if (elapsed > scan.deadline_s) {
         // The move given up is stopped on the table too, so that it does not end later unwatched.
-        rotation_table_stop(app.rotation_table);
+        rotation_table_stop(context.rotation_table);
         return fail_scan(
             window, sformat("the turntable did not reach its angle within {:.0} s", scan.deadline_s),
             tr("Auto-scan: rotation table timed out", "Scan auto\u00a0: délai dépassé pour la table tournante"), true);
     }
-    app.request_frame(moving.since + from_seconds(std::min(elapsed + least_move_s, scan.deadline_s) + 0.01));
+    context.frames.request(moving.since + from_seconds(std::min(elapsed + least_move_s, scan.deadline_s) + 0.01));
     if (elapsed < least_move_s || table.moving || !table.connected())
         return;
     if (std::abs(table.position_deg - static_cast<float>(scan.direction * moving.angle_deg)) <
-        timing(app).tolerance_deg)
-        scan.state = scan_state::Settling{moving.angle_deg, app.clock.now()};
+        timing(context).tolerance_deg)
+        scan.state = scan_state::Settling{moving.angle_deg, context.clock.now()};
 }
 
 void step_settling(const IrWindow& window, const scan_state::Settling& settling) {
-    KorvelApp& app = window.app;
+    const IrWindowContext& context = window.context;
     AutoScan& scan = window.session.scan;
-    const double settle_s = app.rotation_table.connected() ? timing(app).settle_s : 0.5;
-    if (elapsed_s(app, settling.since) < settle_s) {
-        app.request_frame(settling.since + from_seconds(settle_s));
+    const double settle_s = context.rotation_table.connected() ? timing(context).settle_s : 0.5;
+    if (elapsed_s(context, settling.since) < settle_s) {
+        context.frames.request(settling.since + from_seconds(settle_s));
         return;
     }
     const std::int32_t angle = settling.angle_deg;
     window.record.measurement_angle = angle;
     start_measurement(window);
-    scan.measured_table_angle = reported_angle(app, scan, angle);
+    scan.measured_table_angle = reported_angle(context, scan, angle);
     if (window.session.capture.measuring()) {
         scan.state = scan_state::Measuring{angle};
         return;
@@ -163,14 +168,14 @@ void step_measuring(const IrWindow& window, const scan_state::Measuring& measuri
         scan.queue.pop_front();
     if (scan.queue.empty()) {
         end_scan(scan);
-        send_table_home(window.app);
-        window.app.toasts.success(tr("Auto-scan complete", "Scan auto terminé"), 4.0);
+        send_table_home(window.context);
+        window.context.toasts.success(tr("Auto-scan complete", "Scan auto terminé"), 4.0);
         log::info("Auto-sweep queue empty, stopping");
         return;
     }
     const std::int32_t next = scan.queue.front();
     move_table_to(window, static_cast<float>(scan.direction * next));
-    scan.state = scan_state::Moving{next, window.app.clock.now()};
+    scan.state = scan_state::Moving{next, window.context.clock.now()};
     log::info("Moving to angle {}", next);
 }
 
@@ -178,7 +183,7 @@ void step_measuring(const IrWindow& window, const scan_state::Measuring& measuri
 /// and drops the capture under way, whose table may not have stood still.
 bool stopped_by_fault(const IrWindow& window) {
     AutoScan& scan = window.session.scan;
-    const RotationTableState& table = window.app.rotation_table;
+    const RotationTableState& table = window.context.rotation_table;
     if (table.fault_count == scan.fault_count || std::holds_alternative<scan_state::Moving>(scan.state))
         return false;
     scan.fault_count = table.fault_count;
@@ -206,53 +211,53 @@ void step_auto_scan(const IrWindow& window) {
                AutoScanState(scan.state));
 }
 
-void finish_return_home(KorvelApp& app) {
-    ReturnHome& home = app.rotation_table.return_home;
-    if (app.rotation_table.connected() && home.deenergize_after)
-        set_tic_energized(app.rotation_table, false);
+void finish_return_home(const IrWindowContext& context) {
+    ReturnHome& home = context.rotation_table.return_home;
+    if (context.rotation_table.connected() && home.deenergize_after)
+        set_tic_energized(context.rotation_table, false);
     home.stage = ReturnStage::Idle;
 }
 
-void watch_return_home(KorvelApp& app) {
-    RotationTableState& table = app.rotation_table;
+void watch_return_home(const IrWindowContext& context) {
+    RotationTableState& table = context.rotation_table;
     ReturnHome& home = table.return_home;
     if (home.stage == ReturnStage::Idle)
         return;
-    const double elapsed = elapsed_s(app, home.since);
+    const double elapsed = elapsed_s(context, home.since);
     if (home.stage == ReturnStage::SettlingAtZero) {
-        const double settle_s = table.connected() ? timing(app).settle_s : 0.5;
+        const double settle_s = table.connected() ? timing(context).settle_s : 0.5;
         if (elapsed >= settle_s)
-            return finish_return_home(app);
-        return app.request_frame(home.since + from_seconds(settle_s));
+            return finish_return_home(context);
+        return context.frames.request(home.since + from_seconds(settle_s));
     }
     if (table.fault_count != home.fault_count) {
         log::warn("[DriverIR] Auto-scan: the table's return to 0° ended on a fault: {}", table.last_fault.en);
-        return finish_return_home(app);
+        return finish_return_home(context);
     }
     if (!table.position_known) {
         log::warn("[DriverIR] Auto-scan: the table stopped on its return to 0°, and its angle is unknown");
-        return finish_return_home(app);
+        return finish_return_home(context);
     }
     if (elapsed > home.deadline_s) {
         log::warn("[DriverIR] Auto-scan: rotation table didn't confirm return to 0° within {:.0}s", home.deadline_s);
-        return finish_return_home(app);
+        return finish_return_home(context);
     }
-    app.request_frame(home.since + from_seconds(std::min(elapsed + least_move_s, home.deadline_s) + 0.01));
+    context.frames.request(home.since + from_seconds(std::min(elapsed + least_move_s, home.deadline_s) + 0.01));
     if (elapsed < least_move_s || table.moving || !table.connected())
         return;
-    if (std::abs(table.position_deg) < timing(app).tolerance_deg) {
+    if (std::abs(table.position_deg) < timing(context).tolerance_deg) {
         home.stage = ReturnStage::SettlingAtZero;
-        home.since = app.clock.now();
+        home.since = context.clock.now();
     }
 }
 
-void stop_scan(KorvelApp& app, IrSession& session, std::string_view why) {
+void stop_scan(const IrWindowContext& context, IrSession& session, std::string_view why) {
     AutoScan& scan = session.scan;
     if (!scan.active)
         return;
     end_scan(scan);
     scan.last_error = std::string(why);
-    send_table_home(app);
+    send_table_home(context);
     session.capture.cancel();
 }
 
@@ -277,13 +282,13 @@ std::deque<std::int32_t> scan_queue(const IrWindow& window) {
 }
 
 void start_auto_scan(const IrWindow& window) {
-    KorvelApp& app = window.app;
+    const IrWindowContext& context = window.context;
     std::deque<std::int32_t> queue = scan_queue(window);
     if (queue.empty()) {
-        app.toasts.info(tr("All angles already measured", "Tous les angles sont déjà mesurés"), 3.0);
+        context.toasts.info(tr("All angles already measured", "Tous les angles sont déjà mesurés"), 3.0);
         return;
     }
-    RotationTableState& table = app.rotation_table;
+    RotationTableState& table = context.rotation_table;
     table.return_home = {};
     if (table.connected() && !table.energized)
         set_tic_energized(table, true);
@@ -291,25 +296,25 @@ void start_auto_scan(const IrWindow& window) {
     scan.direction = scan_direction(window);
     scan.fault_count = table.fault_count;
     move_table_to(window, static_cast<float>(scan.direction * queue.front()));
-    scan.state = scan_state::Moving{queue.front(), app.clock.now()};
+    scan.state = scan_state::Moving{queue.front(), context.clock.now()};
     scan.queue = std::move(queue);
     scan.active = true;
     scan.last_error.reset();
-    app.request_frame();
+    context.frames.request();
 }
 
 void stop_auto_scan(const IrWindow& window, std::string_view why) {
-    stop_scan(window.app, window.session, why);
+    stop_scan(window.context, window.session, why);
 }
 
-void drop_auto_scan(KorvelApp& app, std::size_t driver_index) {
-    stop_scan(app, app.ir_sessions[driver_index], stopped_in_korvel);
+void drop_auto_scan(const IrWindowContext& context, std::size_t driver_index) {
+    stop_scan(context, context.sessions[driver_index], stopped_in_korvel);
 }
 
-void stop_auto_scans_for_exit(KorvelApp& app) {
-    bool stopped = app.rotation_table.return_home.stage == ReturnStage::Homing;
-    for (std::size_t index = 0; index < app.project.drivers().size(); ++index) {
-        IrSession& session = app.ir_sessions[index];
+void stop_auto_scans_for_exit(RotationTableState& table, const project::Project& project, IrSessions& sessions) {
+    bool stopped = table.return_home.stage == ReturnStage::Homing;
+    for (std::size_t index = 0; index < project.drivers().size(); ++index) {
+        IrSession& session = sessions[index];
         if (!session.scan.active)
             continue;
         end_scan(session.scan);
@@ -320,22 +325,22 @@ void stop_auto_scans_for_exit(KorvelApp& app) {
     if (!stopped)
         return;
     log::info("[DriverIR] Auto-scan stopped: the program is asked to end");
-    app.rotation_table.return_home = {};
-    rotation_table_stop(app.rotation_table);
+    table.return_home = {};
+    rotation_table_stop(table);
 }
 
-void send_table_home(KorvelApp& app) {
-    RotationTableState& table = app.rotation_table;
+void send_table_home(const IrWindowContext& context) {
+    RotationTableState& table = context.rotation_table;
     if (!table.connected())
         return;
     ReturnHome& home = table.return_home;
     home.fault_count = table.fault_count;
-    home.deadline_s = timing(app).deadline_s(app.settings, -table.position_deg);
-    rotation_table_move_to(table, app.settings, 0.0F);
+    home.deadline_s = timing(context).deadline_s(context.settings, -table.position_deg);
+    rotation_table_move_to(table, context.settings, 0.0F);
     home.stage = ReturnStage::Homing;
-    home.since = app.clock.now();
-    home.deenergize_after = app.settings.rotation_table_deenergize_after_scan;
-    app.request_frame();
+    home.since = context.clock.now();
+    home.deenergize_after = context.settings.rotation_table_deenergize_after_scan;
+    context.frames.request();
 }
 
 bool auto_scan_running(const project::Project& project, const IrSessions& sessions) {
@@ -345,11 +350,11 @@ bool auto_scan_running(const project::Project& project, const IrSessions& sessio
     return false;
 }
 
-void step_auto_scans(KorvelApp& app) {
-    for (std::size_t index = 0; index < app.project.drivers().size(); ++index)
-        if (app.ir_sessions[index].scan.active)
-            step_auto_scan({app, index});
-    watch_return_home(app);
+void step_auto_scans(const IrWindowContext& context) {
+    for (std::size_t index = 0; index < context.project.drivers().size(); ++index)
+        if (context.sessions[index].scan.active)
+            step_auto_scan({context, index});
+    watch_return_home(context);
 }
 
 std::string auto_scan_state_text(const AutoScanState& state) {

@@ -13,9 +13,8 @@
 /// taken there; at the end, or when anything goes wrong, the table goes back to 0°.
 namespace korvel::app {
 
-struct KorvelApp;
 struct IrWindow;
-class IrSessions;
+struct IrWindowContext;
 
 /// Where a scan is. The angle is the one of the queue, before the scan's direction is applied.
 namespace scan_state {
@@ -59,11 +58,11 @@ void stop_auto_scan(const IrWindow& window, std::string_view why);
 
 /// Stops the scan of a driver that goes away (removed, replaced by undo or by another project) and sends the table
 /// home, as closing its window does; the return home goes on without it.
-void drop_auto_scan(KorvelApp& app, std::size_t driver_index);
+void drop_auto_scan(const IrWindowContext& context, std::size_t driver_index);
 
 /// Stops every scan and a return home, and the table where it is, when the program is asked to end: the question
 /// about unsaved changes may wait long, and the table does not turn meanwhile.
-void stop_auto_scans_for_exit(KorvelApp& app);
+void stop_auto_scans_for_exit(RotationTableState& table, const project::Project& project, IrSessions& sessions);
 
 /// The reason of a stop by the Stop button or the closing of the window.
 inline constexpr std::string_view stopped_in_korvel = "stopped in Korvel (Stop, or the IR Management window closed)";
@@ -71,13 +70,13 @@ inline constexpr std::string_view stopped_by_space = "stopped in Korvel (Space)"
 inline constexpr std::string_view stopped_for_exit = "stopped in Korvel (the program was asked to close)";
 
 /// Sends the table to 0° and follows its way there. Does nothing while no table is connected.
-void send_table_home(KorvelApp& app);
+void send_table_home(const IrWindowContext& context);
 
 /// Whether the IR window of any driver runs its scan.
 bool auto_scan_running(const project::Project& project, const IrSessions& sessions);
 
 /// The application's call in every frame: moves each scan on, and follows the table's return home.
-void step_auto_scans(KorvelApp& app);
+void step_auto_scans(const IrWindowContext& context);
 
 /// The state's text, as the window shows it: "Moving to 30°…".
 std::string auto_scan_state_text(const AutoScanState& state);

@@ -1,10 +1,13 @@
 #include "app/measurements/driver_capture.h"
 
-#include "app/korvel_app.h"
 #include "app/measurements/import_gate.h"
 #include "app/measurements/sweep_rules.h"
 #include "base/log.h"
 #include "base/unicode.h"
+#include "capture/audio_manager.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
+#include "view/toasts.h"
 
 namespace korvel::app {
 namespace {
@@ -14,8 +17,8 @@ void poll_capture(const IrWindow& window) {
     const AnglePair angles = window.session.pending_capture_angles;
     // Off axis a low level is what the loudspeaker does, not a fault of the set-up.
     const bool check_level = angles == AnglePair{};
-    engine.update_levels(window.app.audio, check_level);
-    const bool landed = engine.poll_capture(window.app.audio, window.app.toasts, check_level);
+    engine.update_levels(window.context.audio, check_level);
+    const bool landed = engine.poll_capture(window.context.audio, window.context.toasts, check_level);
     if (engine.ended && !engine.measuring())
         window.session.capture_rejection = std::string(trim(engine.failure_reply));
     if (!landed || !engine.result)
@@ -40,11 +43,11 @@ Status sweep_setup_fault(const capture::AudioManager& audio) {
 }
 
 void request_measurement(const IrWindow& window) {
-    if (const Status devices = sweep_setup_fault(window.app.audio); !devices)
-        return window.app.toasts.error(
+    if (const Status devices = sweep_setup_fault(window.context.audio); !devices)
+        return window.context.toasts.error(
             trf("Audio configuration error: {}", "Erreur de configuration audio\u00a0: {}", devices.error()),
             view::until_closed);
-    if (window.app.settings.audio_settings.disable_measurement_confirmation)
+    if (window.context.settings.audio_settings.disable_measurement_confirmation)
         start_measurement(window);
     else
         window.session.measurement_confirmation_open = true;
@@ -62,9 +65,10 @@ void start_measurement(const IrWindow& window) {
     session.last_capture_timing.reset();
     const project::CaptureSettings& chosen = window.record.capture;
     session.capture.sweep_params = chosen.sweep_params;
-    session.capture.output_channel = usable_sweep_channel(chosen.output_channel, window.app.settings.audio_settings);
+    session.capture.output_channel =
+        usable_sweep_channel(chosen.output_channel, window.context.settings.audio_settings);
     session.pending_capture_angles = window.chosen_angles();
-    session.capture.start_capture(window.app.audio, window.app.toasts);
+    session.capture.start_capture(window.context.audio, window.context.toasts);
 }
 
 void start_measurement(const IrWindow& window, MeasurementAxis axis, std::int32_t angle_deg) {
@@ -78,9 +82,9 @@ void start_measurement(const IrWindow& window, MeasurementAxis axis, std::int32_
 void stop_measurement(const IrWindow& window, std::string_view why) {
     if (window.session.scan.active) {
         stop_auto_scan(window, why);
-        window.app.toasts.dismiss_all();
+        window.context.toasts.dismiss_all();
     } else if (window.session.capture.cancel()) {
-        window.app.toasts.dismiss_all();
+        window.context.toasts.dismiss_all();
     }
 }
 
@@ -92,10 +96,10 @@ std::optional<Phrase> capture_timing_text(const capture::CaptureResult& result) 
                   *result.arrival_uncertainty_ms);
 }
 
-void poll_driver_captures(KorvelApp& app) {
-    for (std::size_t index = 0; index < app.project.drivers().size(); ++index)
-        if (app.ir_sessions[index].capture.measuring())
-            poll_capture({app, index});
+void poll_driver_captures(const IrWindowContext& context) {
+    for (std::size_t index = 0; index < context.project.drivers().size(); ++index)
+        if (context.sessions[index].capture.measuring())
+            poll_capture({context, index});
 }
 
 } // namespace korvel::app

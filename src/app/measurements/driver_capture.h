@@ -30,6 +30,6 @@ void stop_measurement(const IrWindow& window, std::string_view why = stopped_in_
 std::optional<Phrase> capture_timing_text(const capture::CaptureResult& result);
 
 /// The application's call in every frame: follows the captures under way and lands those that have ended.
-void poll_driver_captures(KorvelApp& app);
+void poll_driver_captures(const IrWindowContext& context);
 
 } // namespace korvel::app

@@ -1,6 +1,6 @@
 #include "app/measurements/import_batch.h"
 
-#include "app/korvel_app.h"
+#include "app/file_reading.h"
 #include "app/measurements/import_gate.h"
 #include "app/notices.h"
 #include "base/format.h"
@@ -10,6 +10,10 @@
 #include "base/parallel.h"
 #include "base/unicode.h"
 #include "io/ir_text.h"
+#include "platform/file_dialogs.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
+#include "view/toasts.h"
 
 #include <array>
 
@@ -168,18 +172,19 @@ public:
     void run() {
         log::info("Default axis: {}", axis_name(batch_.batch_default_axis));
         log::info("Batch FRD params present: {}", batch_.frd_options.has_value());
-        KorvelApp& app = window_.app;
+        const IrWindowContext& context = window_.context;
         const std::size_t count = batch_.pending_import_files.size();
         std::string subject =
             count == 1 ? batch_.pending_import_files.front().name : trf("{} files", "{} fichiers", count);
         BatchReader read = reader();
-        const auto land = [batch = std::move(batch_), index = window_.index,
-                           uid = window_.driver.uid](KorvelApp& later, BatchReading reading) mutable {
-            if (index >= later.project.speakers.size() || later.project.speakers[index].uid != uid)
+        const auto land = [context, batch = std::move(batch_), index = window_.index,
+                           uid = window_.driver.uid](KorvelApp&, BatchReading reading) mutable {
+            if (index >= context.project.speakers.size() || context.project.speakers[index].uid != uid)
                 return log::warn("[import] The driver went while its files were read");
-            BatchRun(IrWindow(later, index), std::move(batch)).land(std::move(reading));
+            BatchRun(IrWindow(context, index), std::move(batch)).land(std::move(reading));
         };
-        report_failure(app.toasts, app.reading.start(std::move(subject), app.wake_up, std::move(read), land));
+        report_failure(context.toasts,
+                       context.reading.start(std::move(subject), context.wake_up, std::move(read), land));
     }
 
 private:
@@ -206,7 +211,7 @@ private:
         if (forced_on_axis_)
             log::info("Single file import with no on-axis, or Room Calibration: forcing import to (0,0)");
         import_files(std::move(reading));
-        validate_angle_selector(window_.app.project, window_.app.settings);
+        validate_angle_selector(window_.context.project, window_.context.settings);
         log::info("=== BATCH IMPORT COMPLETE ===");
     }
 
@@ -228,7 +233,7 @@ private:
                   file.name);
         log::info("  -> Will import at H{}° V{}°", target.horizontal, target.vertical);
         window_.session.frd_converter =
-            make_frd_converter(window_.app.project, window_.driver, std::move(rows), file.name, target);
+            make_frd_converter(window_.context.project, window_.driver, std::move(rows), file.name, target);
         window_.session.frd_converter->source_file_name = to_valid_utf8(file.path.filename().native());
     }
 
@@ -239,7 +244,7 @@ private:
     /// A file alone tells of itself; a batch of several sums up in one toast, and each file's own words go to the log.
     void import_files(BatchReading reading) const {
         const std::vector<BatchImportFile>& files = batch_.pending_import_files;
-        view::Toasts& toasts = window_.app.toasts;
+        view::Toasts& toasts = window_.context.toasts;
         view::Toasts shown = alone_ ? view::Toasts() : std::exchange(toasts, view::Toasts::gathering());
         BatchSummary summary;
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -267,7 +272,7 @@ private:
         }
 
         log::info("process_single_file: {} at H{}° V{}°", file.name, target.horizontal, target.vertical);
-        view::Toasts& toasts = window_.app.toasts;
+        view::Toasts& toasts = window_.context.toasts;
         if (!ir) {
             log::warn("  -> Not imported: {}", ir.error());
             window_.session.import_failures.push_back(trf("{}: {}", "{}\u00a0: {}", file.name, ir.error()));
@@ -293,7 +298,7 @@ private:
 
     void ask_for_rate(const BatchImportFile& file, AnglePair target, ImportedIr ir) const {
         if (!alone_)
-            return window_.app.toasts.warning(
+            return window_.context.toasts.warning(
                 trf("TXT file {} has no sample rate metadata - skipped in batch mode",
                     "Le fichier TXT {} n'indique pas de fréquence d'échantillonnage - ignoré en import par lot",
                     file.name));
@@ -326,7 +331,7 @@ void batch_import_irs(const IrWindow& window) {
     for (const BatchImportFile& file : files)
         log::info("  - {} (angle={})", file.name, file.has_angle ? name_angle_text(file) : "None");
     if (!window.room_calibration_mode())
-        drop_oblique_files(window.app.toasts, files);
+        drop_oblique_files(window.context.toasts, files);
     drop_repeated_klippel_axis(files);
     BatchRun(window, std::move(batch)).run();
 }
@@ -349,21 +354,21 @@ std::string name_angle_text(const BatchImportFile& file) {
 void pick_ir_files(const IrWindow& window) {
     platform::FileDialog dialog;
     dialog.filters.push_back({tr("IR Files", "Fichiers RI"), {"wav", "frd", "txt", "tmd"}});
-    const auto import = [&app = window.app, index = window.index](platform::FileDialogs::Paths paths) {
-        if (!paths.empty() && index < app.project.speakers.size())
-            import_ir_files(IrWindow(app, index), paths);
+    const auto import = [context = window.context, index = window.index](platform::FileDialogs::Paths paths) {
+        if (!paths.empty() && index < context.project.speakers.size())
+            import_ir_files(IrWindow(context, index), paths);
     };
     // A room position holds one measurement, so its dialog takes one file.
     if (window.room_calibration_mode())
-        window.app.file_dialogs.pick_file(dialog, [import](platform::FileDialogs::OnePath path) {
+        window.context.file_dialogs.pick_file(dialog, [import](platform::FileDialogs::OnePath path) {
             import(path ? platform::FileDialogs::Paths{*path} : platform::FileDialogs::Paths{});
         });
     else
-        window.app.file_dialogs.pick_files(dialog, import);
+        window.context.file_dialogs.pick_files(dialog, import);
 }
 
 void import_ir_files(const IrWindow& window, std::span<const std::filesystem::path> paths) {
-    if (!report_failure(window.app.toasts, window.app.reading.refuse_while_busy()))
+    if (!report_failure(window.context.toasts, window.context.reading.refuse_while_busy()))
         return;
     abandon_import_batch(window);
     ImportBatch& batch = window.session.batch;
@@ -402,7 +407,7 @@ void use_converted_ir(const IrWindow& window) {
     if (converter->failed)
         return;
     store_converted_ir(window.driver, *converter);
-    mark_measurements_changed({window.app.project, window.app.settings, window.app.engine});
+    mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
     window.session.batch.frd_options = converter->options;
     converter.reset();
     batch_import_irs(window);
@@ -417,7 +422,7 @@ void import_pending_txt(const IrWindow& window) {
     log::info("[TXT Import Dialog] Applying sample rate: {} Hz, {} samples", rate_hz, pending->ir.samples.size());
     pending->ir.sample_rate = static_cast<std::size_t>(min_of(max_of(rate_hz, 1.0), io::max_text_sample_rate));
     if (pass_import_gate(window, pending->angles, std::move(pending->ir))) {
-        validate_angle_selector(window.app.project, window.app.settings);
+        validate_angle_selector(window.context.project, window.context.settings);
         log::info("[TXT Import Dialog] Import complete, changed=true");
     } else
         log::info("[TXT Import Dialog] Import refused or deferred pending low-SNR confirmation");

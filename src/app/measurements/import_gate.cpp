@@ -1,9 +1,11 @@
 #include "app/measurements/import_gate.h"
 
-#include "app/korvel_app.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/import_checks.h"
 #include "base/language.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
+#include "view/toasts.h"
 
 namespace korvel::app {
 namespace {
@@ -21,7 +23,7 @@ void report_refusal(view::Toasts& toasts, const ImportRefusal& refusal) {
 bool rate_fits(const IrWindow& window, AnglePair angles, std::size_t sample_rate) {
     const std::optional<OtherSampleRate> refusal = check_sample_rate(window.driver, angles, sample_rate);
     if (refusal)
-        report_refusal(window.app.toasts, *refusal);
+        report_refusal(window.context.toasts, *refusal);
     return !refusal;
 }
 
@@ -77,25 +79,26 @@ void warn_of_dc_offset(view::Toasts& toasts, const DcOffset& offset, ResponseUse
 bool store(const IrWindow& window, AnglePair angles, const ImportedIr& ir) {
     if (!rate_fits(window, angles, ir.sample_rate))
         return false;
-    const ResponseUse use = response_use(window.app.project);
+    const ResponseUse use = response_use(window.context.project);
     const std::optional<DcOffset> offset = use == ResponseUse::RoomPosition ? dc_offset(ir.samples) : std::nullopt;
     apply_import_truncation(window.driver, angles, ir, use, offset ? offset->amplitude : 0.0);
-    mark_measurement_stored(window.app.project, window.app.engine);
+    mark_measurement_stored(window.context.project, window.context.engine);
     return true;
 }
 
 bool store(const IrWindow& window, AnglePair angles, const CapturedIr& captured) {
     if (!rate_fits(window, angles, captured.result.sample_rate))
         return false;
-    if (const auto lost_order = store_capture_in_driver(window.driver, angles, captured, window.app.settings.fft_len(),
-                                                        response_use(window.app.project)))
-        window.app.toasts.warning(trf("Harmonic distortion from H{} could not be calculated due to insufficient SNR. "
-                                      "Try increasing sweep duration for better results.",
-                                      "La distorsion harmonique de H{} n'a pas pu être calculée faute de SNR "
-                                      "suffisant. Essayez d'allonger la durée du balayage.",
-                                      *lost_order),
-                                  harmonics_seconds);
-    mark_measurements_changed({window.app.project, window.app.settings, window.app.engine});
+    if (const auto lost_order = store_capture_in_driver(
+            window.driver, angles, captured, window.context.settings.fft_len(), response_use(window.context.project)))
+        window.context.toasts.warning(
+            trf("Harmonic distortion from H{} could not be calculated due to insufficient SNR. "
+                "Try increasing sweep duration for better results.",
+                "La distorsion harmonique de H{} n'a pas pu être calculée faute de SNR "
+                "suffisant. Essayez d'allonger la durée du balayage.",
+                *lost_order),
+            harmonics_seconds);
+    mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
     return true;
 }
 
@@ -108,8 +111,8 @@ void defer(const IrWindow& window, DeferredImport weak) {
 } // namespace
 
 bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
-    view::Toasts& toasts = window.app.toasts;
-    const ResponseUse use = response_use(window.app.project);
+    view::Toasts& toasts = window.context.toasts;
+    const ResponseUse use = response_use(window.context.project);
     const auto verdict = check_imported_measurement(window.driver, angles, ir, use);
     if (!verdict) {
         report_refusal(toasts, verdict.error());
@@ -119,7 +122,7 @@ bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
         warn_of_late_peak(toasts, *verdict->late_peak_ms);
     if (verdict->dc_offset)
         warn_of_dc_offset(toasts, *verdict->dc_offset, use);
-    if (verdict->low_level_db && !window.app.settings.always_keep_low_snr_measurements) {
+    if (verdict->low_level_db && !window.context.settings.always_keep_low_snr_measurements) {
         defer(window, {std::move(ir), angles, *verdict->low_level_db});
         return false;
     }
@@ -130,14 +133,14 @@ bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
 
 std::optional<std::string> pass_capture_gate(const IrWindow& window, AnglePair angles, CapturedIr captured,
                                              std::optional<double> low_level_db) {
-    if (low_level_db && !window.app.settings.always_keep_low_snr_measurements) {
+    if (low_level_db && !window.context.settings.always_keep_low_snr_measurements) {
         defer(window, {std::move(captured), angles, *low_level_db});
         return sformat("its level, {:.1} dB, is too low (the user keeps or discards it)", *low_level_db);
     }
     if (!store(window, angles, captured))
         return "its sample rate differs from the driver's other measurements";
     if (low_level_db)
-        warn_of_kept_capture(window.app.toasts, *low_level_db);
+        warn_of_kept_capture(window.context.toasts, *low_level_db);
     return std::nullopt;
 }
 
@@ -145,13 +148,13 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
     const std::optional<DeferredImport> weak = std::exchange(window.session.deferred_import, std::nullopt);
     if (!weak)
         return;
-    view::Toasts& toasts = window.app.toasts;
+    view::Toasts& toasts = window.context.toasts;
     const char* subject = weak->is_capture() ? tr("Measurement", "Mesure") : tr("Import", "Importation");
     if (!keep)
         toasts.warning(trf("{} discarded: signal too low.", "{} rejetée\u00a0: signal trop faible.", subject),
                        discarded_seconds);
     else if (std::visit([&](const auto& response) { return store(window, weak->angles, response); }, weak->response)) {
-        validate_angle_selector(window.app.project, window.app.settings);
+        validate_angle_selector(window.context.project, window.context.settings);
         if (const auto* captured = std::get_if<CapturedIr>(&weak->response))
             window.session.last_capture_timing = capture_timing_text(captured->result);
         toasts.warning(trf("{} kept despite low signal level ({:.1} dB). Filter quality may be degraded.",

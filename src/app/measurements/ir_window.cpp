@@ -1,9 +1,11 @@
 #include "app/measurements/ir_window.h"
 
-#include "app/korvel_app.h"
+#include "app/editing.h"
 #include "app/measurements/import_gate.h"
 #include "base/language.h"
 #include "base/unicode.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 
 namespace korvel::app {
 namespace {
@@ -17,12 +19,12 @@ void take_default_sweep(project::SweepParameters& sweep, const project::AudioSet
 
 } // namespace
 
-IrWindow::IrWindow(KorvelApp& application, std::size_t driver_index)
-    : app(application), index(driver_index), driver(app.project.speakers.at(index)),
-      record(app.windows.speaker_ir_windows.at(index)), session(app.ir_sessions[index]) {}
+IrWindow::IrWindow(const IrWindowContext& parts, std::size_t driver_index)
+    : context(parts), index(driver_index), driver(context.project.speakers.at(index)),
+      record(context.windows.speaker_ir_windows.at(index)), session(context.sessions[index]) {}
 
 bool IrWindow::room_calibration_mode() const {
-    return app.project.is_room_calibration();
+    return context.project.is_room_calibration();
 }
 
 AnglePair IrWindow::chosen_angles() const {
@@ -43,8 +45,8 @@ std::string IrWindow::title() const {
     return trf("{} - Impulse Response", "{} - Réponse impulsionnelle", label);
 }
 
-void open_driver_ir_window(KorvelApp& app, std::size_t driver_index) {
-    const IrWindow window(app, driver_index);
+void open_driver_ir_window(const IrWindowContext& context, std::size_t driver_index) {
+    const IrWindow window(context, driver_index);
     DriverIRWindow& record = window.record;
     if (std::exchange(record.is_open, true))
         return;
@@ -52,7 +54,7 @@ void open_driver_ir_window(KorvelApp& app, std::size_t driver_index) {
     record.ir_name = window.driver.file_name.value_or(window.default_name());
     record.capture = {window.driver.sweep_params, window.driver.measurement_output_channel};
     if (window.room_calibration_mode() || window.driver.sweep_params == project::SweepParameters{})
-        take_default_sweep(record.capture.sweep_params, app.settings.audio_settings);
+        take_default_sweep(record.capture.sweep_params, context.settings.audio_settings);
     window.session.polar_mode = has_off_axis(window.driver);
 }
 
@@ -74,7 +76,7 @@ void close_driver_ir_window(const IrWindow& window) {
 void apply_ir_name(const IrWindow& window) {
     const std::string& typed = window.record.ir_name;
     window.driver.file_name = trim(typed).empty() ? std::nullopt : std::optional(typed);
-    window.app.editing.edit_reported = true;
+    window.context.editing.edit_reported = true;
 }
 
 void settle_chosen_angles(const IrWindow& window) {

@@ -1,16 +1,38 @@
 #pragma once
 
 #include "app/measurements/ir_session.h"
+#include "app/parts.h"
 #include "app/state/window_state.h"
+#include "base/clock.h"
+#include "base/job.h"
 
 namespace korvel::app {
+
+/// What the impulse-response windows and their measurements read and change.
+struct IrWindowContext {
+    project::Project& project;
+    project::Settings& settings;
+    WindowState& windows;
+    IrSessions& sessions;
+    Editing& editing;
+    engine::Engine& engine;
+    view::Toasts& toasts;
+    RotationTableState& rotation_table;
+    capture::AudioManager& audio;
+    FileReading& reading;
+    platform::FileDialogs& file_dialogs;
+    GraphView& graphs;
+    FrameRequests& frames;
+    const Clock& clock;
+    const WakeUp& wake_up;
+};
 
 /// One driver as its impulse-response window works on it. Make one where it is needed: undo replaces the drivers.
 struct IrWindow {
     /// The driver must exist.
-    IrWindow(KorvelApp& application, std::size_t driver_index);
+    IrWindow(const IrWindowContext& parts, std::size_t driver_index);
 
-    KorvelApp& app;
+    IrWindowContext context;
     std::size_t index;
     project::Driver& driver;
     DriverIRWindow& record;
@@ -33,7 +55,7 @@ struct IrWindow {
 
 /// Opens the window with the driver's name and sweep, or with the default sweep if it has none of its own yet.
 /// An open window stays as it is.
-void open_driver_ir_window(KorvelApp& app, std::size_t driver_index);
+void open_driver_ir_window(const IrWindowContext& context, std::size_t driver_index);
 
 /// Closes it, and ends its capture and its questions.
 void close_driver_ir_window(const IrWindow& window);

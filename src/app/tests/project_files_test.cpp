@@ -549,8 +549,8 @@ TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {
     EXPECT_EQ(app.project.n_speakers, 1u);
     const std::string refusal = "Korvel is still reading three.kvl: try again once it is done.";
     EXPECT_EQ(open_project_file(app.project_replacement(), file).error(), refusal);
-    open_driver_ir_window(app, 0);
-    import_ir_files(IrWindow(app, 0), std::vector{measurement});
+    open_driver_ir_window(app.ir_window_context(), 0);
+    import_ir_files(IrWindow(app.ir_window_context(), 0), std::vector{measurement});
     EXPECT_THAT(app.toast_texts(), ElementsAre(refusal));
     EXPECT_FALSE(has_ir(app.project.speakers[0]));
 

@@ -1,9 +1,10 @@
 #include "ui/driver_ir/sections.h"
 
-#include "app/korvel_app.h"
 #include "app/measurements/driver_calibrations.h"
 #include "base/log.h"
 #include "gui/gui.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/calibration/spl_section.h"
 #include "ui/filters/fields.h"
 
@@ -108,11 +109,11 @@ bool level_section(gui::Ui& ui, const IrWindow& window) {
     gui::small_accent_label(ui, tr("Level", "Niveau"));
     ui.form_grid("level_offset_grid", [&](gui::Form& form) { changed = level_offset_row(ui, form, window); });
     spl_calibration_section(ui,
-                            {.change = {window.app.project, window.app.settings, window.app.engine},
-                             .audio = window.app.audio,
-                             .toasts = window.app.toasts,
-                             .ir_sessions = window.app.ir_sessions,
-                             .windows = window.app.windows},
+                            {.change = {window.context.project, window.context.settings, window.context.engine},
+                             .audio = window.context.audio,
+                             .toasts = window.context.toasts,
+                             .ir_sessions = window.context.sessions,
+                             .windows = window.context.windows},
                             window.index);
     return changed;
 }
@@ -120,7 +121,7 @@ bool level_section(gui::Ui& ui, const IrWindow& window) {
 } // namespace
 
 bool measurement_calibration_section(gui::Ui& ui, const IrWindow& window) {
-    const project::CalibrationLibraries& libraries = window.app.settings;
+    const project::CalibrationLibraries& libraries = window.context.settings;
     bool changed = mic_calibration_choice(ui, window.driver, libraries.mic_calibrations);
     ui.space(4);
     changed |= soundcard_calibration_choices(ui, window.driver, libraries.soundcard_calibrations);

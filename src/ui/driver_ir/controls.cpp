@@ -62,8 +62,8 @@ void measurement_toolbar(gui::Ui& ui, const IrWindow& window) {
         gui::outlined_button(ui, tr("⬇ Export", "⬇ Exporter"))
             .on_hover_help(tr("Export this measurement (WAV or TXT)", "Exporter cette mesure (WAV ou TXT)"),
                            "ir-management#individual-export-per-measurement"))
-        app::open_measurement_export(window.app.project, window.app.ir_sessions, window.app.toasts, window.index,
-                                     app::AnglePair{});
+        app::open_measurement_export(window.context.project, window.context.sessions, window.context.toasts,
+                                     window.index, app::AnglePair{});
 
     scan_button(ui, window);
 }
@@ -75,11 +75,11 @@ void scan_button(gui::Ui& ui, const IrWindow& window) {
         if (gui::kind_button(ui, gui::StatusKind::Danger, tr("■ Stop", "■ Arrêter"))
                 .tooltip(tr("Stop the auto-scan", "Arrêter le scan auto"))) {
             app::stop_auto_scan(window, app::stopped_in_korvel);
-            window.app.toasts.dismiss_all();
+            window.context.toasts.dismiss_all();
         }
         return;
     }
-    if (!window.app.rotation_table.connected() || !window.shows_polar())
+    if (!window.context.rotation_table.connected() || !window.shows_polar())
         return;
     if (gui::outlined_button(ui, "▶ Scan", !session.busy())
             .on_hover_help(tr("Measure all angles automatically", "Mesurer tous les angles automatiquement"),
@@ -120,10 +120,10 @@ void auto_scan_range_row(gui::Ui& ui, app::DriverIRWindow& record, bool enabled)
 void measurement_controls(gui::Ui& ui, const IrWindow& window) {
     if (window.shows_polar())
         direction_rows(ui, window);
-    const bool table_connected = window.app.rotation_table.connected();
+    const bool table_connected = window.context.rotation_table.connected();
     const app::AutoScan& scan = window.session.scan;
     if (table_connected && scan.active)
-        rotation_angle_presets(ui, window.app.rotation_table.known_position_deg(),
+        rotation_angle_presets(ui, window.context.rotation_table.known_position_deg(),
                                std::min(ui.available_width(), 140.0F));
     ui.wrapping_row([&] { measurement_toolbar(ui, window); });
     if (scan.active)
@@ -149,11 +149,11 @@ void measurement_controls(gui::Ui& ui, const IrWindow& window) {
 void measurement_settings(gui::Ui& ui, const IrWindow& window) {
     project::CaptureSettings& capture = window.record.capture;
     ui.form_grid("capture_params_grid", [&](gui::Form& form) {
-        if (!sweep_params_row(ui, form, capture, window.app.settings.audio_settings))
+        if (!sweep_params_row(ui, form, capture, window.context.settings.audio_settings))
             return;
         window.driver.sweep_params = capture.sweep_params;
         window.driver.measurement_output_channel = capture.output_channel;
-        window.app.editing.edit_reported = true;
+        window.context.editing.edit_reported = true;
     });
 }
 

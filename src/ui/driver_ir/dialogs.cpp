@@ -1,10 +1,10 @@
 #include "ui/driver_ir/dialogs.h"
 
-#include "app/korvel_app.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/import_batch.h"
 #include "app/measurements/import_gate.h"
 #include "gui/gui.h"
+#include "project/project.h"
 #include "ui/driver_ir/axis_choice.h"
 #include "ui/hosting/window_hosting.h"
 
@@ -217,8 +217,8 @@ void export_dialog(gui::Ui& ui, const WindowHost& host, const IrWindow& window) 
     show_dialog_window(ui, host, {request.angles ? windows::export_ir : windows::export_all_irs, window.index}, open,
                        content, footer);
     if (format)
-        app::run_measurement_export({window.app.project, window.app.ir_sessions, window.app.windows,
-                                     window.app.file_dialogs, window.app.toasts},
+        app::run_measurement_export({window.context.project, window.context.sessions, window.context.windows,
+                                     window.context.file_dialogs, window.context.toasts},
                                     window.index, *format);
     else if (!open)
         window.session.export_request.reset();

@@ -1,14 +1,17 @@
 #include "ui/driver_ir/driver_ir_windows.h"
 
-#include "app/korvel_app.h"
+#include "app/frame_requests.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/driver_capture.h"
+#include "capture/audio_manager.h"
 #include "gui/gui.h"
+#include "project/project.h"
 #include "ui/driver_ir/dialogs.h"
 #include "ui/driver_ir/frd_window.h"
 #include "ui/driver_ir/sections.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/splice/near_field_card.h"
+#include "view/toasts.h"
 
 namespace korvel::ui {
 namespace {
@@ -29,7 +32,7 @@ void header(gui::Ui& ui, const IrWindow& window) {
 }
 
 /// The cards of the window. Tells whether the window, level or calibration of the measurements was edited.
-bool show_body(gui::Ui& ui, const IrWindow& window) {
+bool show_body(gui::Ui& ui, const IrWindow& window, const DriverIrContext& context) {
     const bool loudspeaker = !window.room_calibration_mode();
     const auto section = [&](Text title, bool initially_open, gui::Body body) {
         gui::collapsible_card(ui, title.en, title, initially_open, body);
@@ -45,7 +48,7 @@ bool show_body(gui::Ui& ui, const IrWindow& window) {
         ui.titled_card([&] { polar_mode_row(ui, window); });
     if (loudspeaker)
         section({"Near-field measurements (splicing)", "Mesures en champ proche (raccordement)"}, false, [&] {
-            near_field_section(ui, window, window.app.splice_windows, window.app.project, window.app.frames);
+            near_field_section(ui, window, context.splice_windows, window.context.project, window.context.frames);
         });
     section({"Measurement Calibration", "Calibration de la mesure"}, false,
             [&] { edited |= measurement_calibration_section(ui, window); });
@@ -62,16 +65,17 @@ constexpr float polar_column_gap = 12;
 
 /// The header over the cards, which scroll, and in polar mode the enclosure beside them; an edit counts once it has
 /// settled.
-void ir_window_contents(gui::Ui& ui, const IrWindow& window, DriverIrWindows::View& view) {
+void ir_window_contents(gui::Ui& ui, const IrWindow& window, const DriverIrContext& context,
+                        DriverIrWindows::View& view) {
     header(ui, window);
     bool edited = false;
     if (!window.shows_polar()) {
-        gui::themed_scroll_body(ui, [&] { edited = show_body(ui, window); });
+        gui::themed_scroll_body(ui, [&] { edited = show_body(ui, window, context); });
     } else {
         const gui::Rect rest = ui.available_rect();
         const gui::Rect cards{rest.min, {rest.min.x + polar_cards_width, rest.max.y}};
         const gui::Rect polar{{cards.max.x + polar_column_gap, rest.min.y}, rest.max};
-        ui.place(cards, {}, [&] { gui::themed_scroll_body(ui, [&] { edited = show_body(ui, window); }); });
+        ui.place(cards, {}, [&] { gui::themed_scroll_body(ui, [&] { edited = show_body(ui, window, context); }); });
         ui.place(polar, {.width = polar.width(), .height = polar.height()},
                  [&] { polar_column(ui, window, view.polar); });
         ui.allocate(rest.size());
@@ -90,7 +94,8 @@ WindowRow ir_window_row(const IrWindow& window) {
     return row;
 }
 
-void show_ir_window(gui::Ui& ui, const WindowHost& host, const IrWindow& window, DriverIrWindows::View& view) {
+void show_ir_window(gui::Ui& ui, const WindowHost& host, const IrWindow& window, const DriverIrContext& context,
+                    DriverIrWindows::View& view) {
     // During a sweep the window stays in front and keeps the keyboard, so that Space always reaches it.
     const bool measuring = window.session.capture.measuring() || window.session.scan.active;
     Window shown{ir_window_row(window), window.index, window.title()};
@@ -101,7 +106,7 @@ void show_ir_window(gui::Ui& ui, const WindowHost& host, const IrWindow& window,
     const gui::WindowActivity activity = show_window(ui, host, shown, open, [&] {
         if (measuring && !ui.editing_text() && ui.input().take_key(gui::Key::Space))
             app::stop_measurement(window, app::stopped_by_space);
-        gui::themed_central_panel(ui, [&] { ir_window_contents(ui, window, view); });
+        gui::themed_central_panel(ui, [&] { ir_window_contents(ui, window, context, view); });
     });
     if (!open)
         return app::close_driver_ir_window(window);
@@ -109,43 +114,44 @@ void show_ir_window(gui::Ui& ui, const WindowHost& host, const IrWindow& window,
         ui.focus_window(shown.id());
 
     show_measurement_dialogs(ui, host, window);
-    app::drop_unfit_soundcard_calibration({window.app.project, window.app.settings, window.app.engine},
-                                          window.app.toasts, window.driver);
+    app::drop_unfit_soundcard_calibration({window.context.project, window.context.settings, window.context.engine},
+                                          window.context.toasts, window.driver);
 }
 
 } // namespace
 
-void open_ir_window(gui::Ui& ui, app::KorvelApp& app, std::size_t driver_index) {
-    if (app.windows.speaker_ir_windows.at(driver_index).is_open)
+void open_ir_window(gui::Ui& ui, const app::IrWindowContext& context, std::size_t driver_index) {
+    if (context.windows.speaker_ir_windows.at(driver_index).is_open)
         ui.focus_window(Window{windows::driver_ir, driver_index}.id());
     else
-        app::open_driver_ir_window(app, driver_index);
-    app.request_frame();
+        app::open_driver_ir_window(context, driver_index);
+    context.frames.request();
 }
 
-DriverIrWindows::DriverIrWindows(app::KorvelApp& app) : app_(app), views_(app.driver_companions) {}
+DriverIrWindows::DriverIrWindows(app::DriverCompanions& companions) : views_(companions) {}
 
-void DriverIrWindows::show(gui::Ui& ui, const WindowHost& host) {
-    const std::size_t count = std::min(app_.project.drivers().size(), project::max_drivers);
+void DriverIrWindows::show(gui::Ui& ui, const WindowHost& host, const DriverIrContext& context) {
+    const app::IrWindowContext& parts = context.measurements;
+    const std::size_t count = std::min(parts.project.drivers().size(), project::max_drivers);
     for (std::size_t index = 0; index < count; ++index) {
-        const IrWindow window(app_, index);
+        const IrWindow window(parts, index);
         View& view = views_[index];
         if (window.record.is_open)
             check_audio_system(window);
         if (window.record.is_open)
-            show_ir_window(ui, host, window, view);
+            show_ir_window(ui, host, window, context, view);
         if (view.edit_settle.settled(ui))
-            app::mark_measurements_changed({app_.project, app_.settings, app_.engine});
+            app::mark_measurements_changed({parts.project, parts.settings, parts.engine});
         frd_to_ir_converter_window(ui, host, window, view.frd_plots);
     }
 }
 
 // Said once only: whoever asks again wants the window for its imports.
 void DriverIrWindows::check_audio_system(const IrWindow& window) {
-    if (std::exchange(audio_checked_, true) || app_.audio.audio_devices_available())
+    if (std::exchange(audio_checked_, true) || window.context.audio.audio_devices_available())
         return;
     app::close_driver_ir_window(window);
-    app_.toasts.error(
+    window.context.toasts.error(
         tr("Cannot open IR Management: No audio system detected on this computer.",
            "Impossible d'ouvrir la gestion des RI\u00a0: aucun système audio détecté sur cet ordinateur."),
         view::until_closed);

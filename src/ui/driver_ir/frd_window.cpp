@@ -1,8 +1,8 @@
 #include "ui/driver_ir/frd_window.h"
 
-#include "app/korvel_app.h"
 #include "app/measurements/import_batch.h"
 #include "gui/gui.h"
+#include "project/project.h"
 #include "ui/driver_ir/dialogs.h"
 #include "ui/driver_ir/frd_report.h"
 #include "ui/filters/fields.h"
@@ -191,12 +191,13 @@ void settings_rows(gui::Ui& ui, gui::Form& form, FrdConverter& converter, const 
 }
 
 void show_frd_converter(gui::Ui& ui, const app::IrWindow& window, FrdConverter& converter, FrdPlots& plots) {
-    filter_heading(ui, windows::frd_converter.title, driver_tag(window.app.project, {window.index}));
+    filter_heading(ui, windows::frd_converter.title, driver_tag(window.context.project, {window.index}));
     if (!converter.file_name.empty())
         gui::ui_hint_label(ui, trf("File: {}", "Fichier\u00a0: {}", converter.file_name));
     ui.gap();
     ui.titled_card([&] {
-        ui.form_grid("frd_settings", [&](gui::Form& form) { settings_rows(ui, form, converter, window.app.wake_up); });
+        ui.form_grid("frd_settings",
+                     [&](gui::Form& form) { settings_rows(ui, form, converter, window.context.wake_up); });
     });
     plots.show(ui, converter);
 }

@@ -1,10 +1,11 @@
 #include "ui/driver_ir/sections.h"
 
-#include "app/korvel_app.h"
+#include "app/editing.h"
 #include "app/measurements/measurement_list.h"
 #include "base/ellipsis.h"
 #include "dsp/signal/units.h"
 #include "gui/gui.h"
+#include "project/project.h"
 
 namespace korvel::ui {
 namespace {
@@ -70,7 +71,7 @@ void measurement_notes_section(gui::Ui& ui, const app::IrWindow& window) {
     const char* hint = tr("Add notes about your measurement setup, hardware configuration, etc.\n(max 1000 characters)",
                           "Ajoutez des notes sur votre dispositif de mesure, la configuration matérielle, etc.\n"
                           "(1000 caractères max.)");
-    window.app.editing.edit_reported |= gui::text_field(
+    window.context.editing.edit_reported |= gui::text_field(
         ui, notes, {.hint = hint, .width = gui::unbounded, .rows = 5, .max_characters = max_note_characters});
     gui::ui_hint_label(ui, trf("{}/{} characters", "{}/{} caractères", code_point_count(notes), max_note_characters));
 }

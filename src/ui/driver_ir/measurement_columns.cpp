@@ -1,7 +1,7 @@
 #include "ui/driver_ir/sections.h"
 
-#include "app/korvel_app.h"
 #include "gui/gui.h"
+#include "project/project.h"
 #include "ui/driver_ir/axis_choice.h"
 
 #include <algorithm>
@@ -25,8 +25,8 @@ void measurement_row(gui::Ui& ui, const IrWindow& window, std::int32_t angle_deg
     });
     if (gui::icon_button(ui, "⬇").on_hover_help(tr("Export measurement", "Exporter la mesure"),
                                                 "ir-management#export-button-v"))
-        app::open_measurement_export(window.app.project, window.app.ir_sessions, window.app.toasts, window.index,
-                                     angles);
+        app::open_measurement_export(window.context.project, window.context.sessions, window.context.toasts,
+                                     window.index, angles);
 
     const bool deletable = app::can_delete_measurement(driver, angles);
     if (gui::danger_icon_button(ui, "❌", deletable)
@@ -35,18 +35,18 @@ void measurement_row(gui::Ui& ui, const IrWindow& window, std::int32_t angle_deg
                                           "Supprimez d'abord toutes les mesures hors axe"),
                            "ir-management#delete-button-x")) {
         app::delete_measurement(driver, angles);
-        app::mark_measurements_changed({window.app.project, window.app.settings, window.app.engine});
+        app::mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
     }
 }
 
 void complete_by_symmetry(const IrWindow& window, MeasurementAxis axis) {
     const std::size_t added = app::mirror_measurements_by_symmetry(window.driver, axis);
     if (added == 0)
-        return window.app.toasts.info(tr("No symmetry to complete (all angles already present)",
-                                         "Aucune symétrie à compléter (tous les angles sont déjà présents)"));
-    window.app.toasts.success(
+        return window.context.toasts.info(tr("No symmetry to complete (all angles already present)",
+                                             "Aucune symétrie à compléter (tous les angles sont déjà présents)"));
+    window.context.toasts.success(
         trf("✅ Added {} symmetric measurement(s)", "✅ {} mesure(s) symétrique(s) ajoutée(s)", added));
-    app::mark_measurements_changed({window.app.project, window.app.settings, window.app.engine});
+    app::mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
 }
 
 void axis_column_body(gui::Ui& ui, const IrWindow& window, const gui::Option<MeasurementAxis>& axis) {
@@ -78,8 +78,8 @@ void measurements_section(gui::Ui& ui, const IrWindow& window) {
     if (ui.button(tr("⬇ Export All", "⬇ Tout exporter"))
             .on_hover_help(tr("Export all measurements", "Exporter toutes les mesures"),
                            "ir-management#export-all-button"))
-        app::open_measurement_export(window.app.project, window.app.ir_sessions, window.app.toasts, window.index,
-                                     std::nullopt);
+        app::open_measurement_export(window.context.project, window.context.sessions, window.context.toasts,
+                                     window.index, std::nullopt);
 }
 
 void polar_mode_row(gui::Ui& ui, const IrWindow& window) {

@@ -1,9 +1,9 @@
 #include "ui/driver_ir/sections.h"
 
 #include "app/drivers/delay_sync.h"
-#include "app/korvel_app.h"
 #include "engine/rebuild/auto_window.h"
 #include "gui/gui.h"
+#include "project/project.h"
 #include "ui/graphs/model/window_envelope.h"
 
 namespace korvel::ui {
@@ -64,7 +64,7 @@ bool ir_window_toggle_row(gui::Ui& ui, Driver& driver) {
 }
 
 void show_window_on_graphs(const IrWindow& window) {
-    window.app.graphs.ir_window_highlight = {window.index, window.app.clock.now()};
+    window.context.graphs.ir_window_highlight = {window.index, window.context.clock.now()};
 }
 
 /// Whether the window moved. Auto Set Window shows the window on the graphs even when it leaves it where it was.
@@ -123,7 +123,7 @@ bool delay_compensation_rows(gui::Ui& ui, gui::Form& form, const IrWindow& windo
             .on_hover_help(tr("Time delay to remove\n(shifts IR backward)", "Retard à retirer\n(avance la RI)"),
                            "ir-management#delay-compensation-1");
     if (changed && sync)
-        app::sync_delay_compensation_to_all(window.app.project, window.driver.delay_compensation_ms);
+        app::sync_delay_compensation_to_all(window.context.project, window.driver.delay_compensation_ms);
 
     ui.end_row();
     const bool switched = gui::labelled_toggle(ui, sync, tr("Sync", "Synchro"))
@@ -135,7 +135,7 @@ bool delay_compensation_rows(gui::Ui& ui, gui::Form& form, const IrWindow& windo
                                               "Détecter le plus petit retard et l'appliquer à tous les HP"),
                                            "ir-management#auto-detect-delay");
     if (detect || (switched && sync))
-        app::apply_minimum_delay_to_all(window.app.project);
+        app::apply_minimum_delay_to_all(window.context.project);
     return changed;
 }
 

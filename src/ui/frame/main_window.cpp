@@ -65,7 +65,9 @@ SpliceContext splice_context(app::KorvelApp& app) {
             .frames = app.frames,
             .clock = app.clock,
             .wake_up = app.wake_up,
-            .open_ir_window = [&app](gui::Ui& ui, std::size_t driver_index) { open_ir_window(ui, app, driver_index); }};
+            .open_ir_window = [&app](gui::Ui& ui, std::size_t driver_index) {
+                open_ir_window(ui, app.ir_window_context(), driver_index);
+            }};
 }
 
 /// The parts of the application that the settings window reads and changes.
@@ -130,6 +132,11 @@ MenuTargets menu_targets(app::KorvelApp& app) {
             .bug_report_open = app.bug_report.open,
             .dsp3_manager_open = app.dsp3.open,
             .export_menu = [&app](gui::Ui& ui) { export_menu(ui, app.file_exports()); }};
+}
+
+/// What the impulse-response windows read and change, with the splicing wizards that they open.
+DriverIrContext driver_ir_context(app::KorvelApp& app) {
+    return {.measurements = app.ir_window_context(), .splice_windows = app.splice_windows};
 }
 
 } // namespace
@@ -249,7 +256,7 @@ void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     if (const std::optional<PanelAction> action =
             show_side_panel(ui, app_.project, app_.settings, app_.copied_driver, projects_.value()))
         dispatch_panel_action(ui, app_, *action);
-    ir_windows_.show(ui, host_);
+    ir_windows_.show(ui, host_, driver_ir_context(app_));
     show_splice_windows(ui, host_, splice_context(app_));
     clock.mark("drivers' column, IR and splicing windows");
 

@@ -40,7 +40,7 @@ private:
     app::KorvelApp& app_;
     const WindowHost host_;
     agent::RequestPump assistant_;
-    DriverIrWindows ir_windows_{app_};
+    DriverIrWindows ir_windows_{app_.driver_companions};
     ProjectCount projects_{app_.driver_companions};
     SettingsWindow settings_;
 };

@@ -46,7 +46,7 @@ void dispatch_panel_action(gui::Ui& ui, app::KorvelApp& app, const PanelAction& 
                    },
                    [&](ToggleAutoAlign) { toggle_tuning(app, app::aligned_delays, short_report_seconds); },
                    [&](ToggleAutoLevel) { toggle_tuning(app, app::levelled_gains, long_report_seconds); },
-                   [&](OpenIrWindow open) { open_ir_window(ui, app, open.index); },
+                   [&](OpenIrWindow open) { open_ir_window(ui, app.ir_window_context(), open.index); },
                    [&](OpenFilterWindow open) { open_filter_window(ui, app.project, app.windows, open.window); },
                },
                action);

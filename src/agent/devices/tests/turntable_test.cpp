@@ -83,8 +83,8 @@ TEST_F(Turntable, AMoveAllowedAfterAScanBeganTurnsNothing) {
         fail("asked: \u201CClaude\u201D wants to turn the turntable from +0.0° to -45.0°.\nMake sure nothing is in "
              "its way before allowing."));
     // While the question waits, the user starts a scan in the IR window.
-    app::open_driver_ir_window(*this, 0);
-    app::start_auto_scan({*this, 0});
+    app::open_driver_ir_window(ir_window_context(), 0);
+    app::start_auto_scan({ir_window_context(), 0});
     EXPECT_EQ(allow(), fail(scan_running_refusal));
     EXPECT_THAT(board.targets(), testing::Not(testing::Contains(-45.0)));
 }

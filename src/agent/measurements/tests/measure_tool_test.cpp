@@ -77,7 +77,7 @@ TEST_F(MeasureTool, AnAudioSetupThatCannotMeasureIsRefusedBeforeAsking) {
         EXPECT_EQ(refused("measure_soundcard_calibration", R"({"name": "Interface"})"), refusal);
         EXPECT_FALSE(pump.question());
 
-        app::request_measurement(app::IrWindow(*this, 1));
+        app::request_measurement(app::IrWindow(ir_window_context(), 1));
         EXPECT_FALSE(ir_sessions[1].measurement_confirmation_open) << fault;
         EXPECT_THAT(toast_texts(), testing::Contains(sformat("Audio configuration error: {}", fault)));
         toasts.dismiss_all();

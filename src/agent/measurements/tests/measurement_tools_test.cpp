@@ -286,7 +286,7 @@ TEST_F(MeasurementTools, SettingsReachTheDriverAndItsOpenWindow) {
     settings.audio_settings.sample_rate = 48000;
     settings.audio_settings.output_channels = 4;
     settings.mic_calibrations = {{.name = "Mic", .frequency_error_pairs = dsp::Curve{{20.0, 0.0}, {20000.0, 0.0}}}};
-    app::open_driver_ir_window(*this, 0);
+    app::open_driver_ir_window(ir_window_context(), 0);
     EXPECT_EQ(set(R"("ir_window": true, "adaptive_window": true, "window_action": "reset", "window_start_ms": 1,
                      "mic_calibration": "MIC", "sweep_start_hz": 800, "sweep_end_hz": 23656.5, "sweep_duration_s": 2,
                      "sweep_level_db": -20, "sweep_averages": 4, "output_channel": 3, "level_offset_db": -6,

@@ -82,10 +82,10 @@ TEST_F(ScanTools, AScanStartedWhileTheUserWasAskedTurnsTheTableNoFurther) {
     connect();
     ASSERT_FALSE(call("measure_turntable", R"({"driver": 1, "min_angle": 0, "max_angle": 10})"));
     // Meanwhile the user starts a scan of the same driver in its IR window.
-    app::open_driver_ir_window(*this, 0);
+    app::open_driver_ir_window(ir_window_context(), 0);
     windows.speaker_ir_windows[0].auto_sweep_min_angle = 0;
     windows.speaker_ir_windows[0].auto_sweep_max_angle = 20;
-    app::start_auto_scan({*this, 0});
+    app::start_auto_scan({ir_window_context(), 0});
     EXPECT_EQ(allow(),
               fail("Driver 1 is already being measured, or waits for the user's answer in its IR Management window."));
     // The user's scan goes on as the user set it.

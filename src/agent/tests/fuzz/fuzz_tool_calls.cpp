@@ -27,7 +27,7 @@ constexpr std::string_view long_runs[] = {"measure", "measure_soundcard_calibrat
 
 void stop_long_runs(app::KorvelApp& app) {
     for (std::size_t index = 0; index < app.project.drivers().size(); ++index)
-        app::stop_measurement({app, index});
+        app::stop_measurement({app.ir_window_context(), index});
     app.loopback.engine.cancel();
     engine::reset_auto_eq_jobs(app.engine.auto_eq);
 }

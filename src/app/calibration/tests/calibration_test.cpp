@@ -58,7 +58,7 @@ TEST(SplReading, TheNoiseIsPinkWithinItsBandAndFitsUnderItsCeiling) {
 class SplCalibrating : public testing::Test {
 protected:
     SplCalibrating() {
-        open_driver_ir_window(app, 0);
+        open_driver_ir_window(app.ir_window_context(), 0);
         open_spl_panel(app.ir_sessions, app.project, app.windows, 0);
     }
 
@@ -151,7 +151,7 @@ TEST_F(SplCalibrating, AMeterReadingCountsAfterStopButNotAfterAChangeOfLevel) {
 TEST_F(SplCalibrating, ClosingTheWindowStopsTheNoise) {
     panel.method = SplCalibrationMethod::SoundLevelMeter;
     read();
-    close_driver_ir_window(IrWindow(app, 0));
+    close_driver_ir_window(IrWindow(app.ir_window_context(), 0));
     run_until([&] { return !app.audio.capture_active(); });
     EXPECT_FALSE(panel.open);
 }

@@ -25,7 +25,7 @@ using testing::ElementsAre;
 class AutoScans : public testing::Test {
 protected:
     AutoScans() {
-        open_driver_ir_window(app, 0);
+        open_driver_ir_window(app.ir_window_context(), 0);
         DriverIRWindow& record = window().record;
         record.capture.sweep_params.duration_seconds = 1.0;
         record.auto_sweep_min_angle = -30;
@@ -33,7 +33,7 @@ protected:
         record.auto_sweep_step_deg = 10;
     }
 
-    IrWindow window() { return {app, 0}; }
+    IrWindow window() { return {app.ir_window_context(), 0}; }
     TableConnector connector() {
         return {app.rotation_table, app.settings, app.table_hardware, app.wake_up, app.toasts};
     }
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
     AutoScans, EndedScans,
     testing::Values(ScanEnd{"WindowClosed",
                             [](TestApp& app) {
-                                close_driver_ir_window({app, 0});
+                                close_driver_ir_window({app.ir_window_context(), 0});
                             }},
                     ScanEnd{"DriverRemoved", [](TestApp& app) { remove_driver(app.driver_list(), 0); }},
                     // Back to before the second driver, past the captures stored meanwhile.

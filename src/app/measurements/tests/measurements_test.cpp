@@ -53,9 +53,9 @@ TEST(MeasurementInfo, WritesItsNumbersAsTheLanguageOfTheWindowDoes) {
 
 class Measurements : public testing::Test {
 protected:
-    Measurements() { open_driver_ir_window(app, 0); }
+    Measurements() { open_driver_ir_window(app.ir_window_context(), 0); }
 
-    IrWindow window() { return {app, 0}; }
+    IrWindow window() { return {app.ir_window_context(), 0}; }
     project::Driver& driver() { return app.project.speakers.front(); }
     IrSession& session() { return app.ir_sessions[0]; }
     project::OffAxisMeasurement& at(int horizontal, int vertical) {

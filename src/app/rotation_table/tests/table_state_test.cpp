@@ -16,8 +16,8 @@ TEST(TablePorts, AreListedAgainAfterTwoSecondsButNeverWhileACaptureRuns) {
         return std::vector<devices::TablePort>{{"board", "/dev/ttyACM0", devices::PortKind::Serial}};
     };
     const PortListing listing{app.table_hardware, app.clock, app.project, app.ir_sessions};
-    open_driver_ir_window(app, 0);
-    start_measurement({app, 0});
+    open_driver_ir_window(app.ir_window_context(), 0);
+    start_measurement({app.ir_window_context(), 0});
     ASSERT_TRUE(app.ir_sessions[0].capture.measuring());
     // Not even the first time: the panel shows no port until the capture has ended.
     EXPECT_TRUE(rotation_table_ports(app.rotation_table, listing).empty());

@@ -24,7 +24,7 @@ protected:
     IrWindow() { open(); }
 
     void open() {
-        app::open_driver_ir_window(korvel.app, 0);
+        app::open_driver_ir_window(korvel.app.ir_window_context(), 0);
         korvel.frame();
         use(windows::driver_ir);
     }

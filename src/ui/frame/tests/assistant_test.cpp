@@ -49,7 +49,7 @@ TEST(AssistantQuestion, BlocksTheMainWindowUntilItIsAnswered) {
 
 TEST(AssistantQuestion, ComesToTheFrontOverADriversWindow) {
     TestWindow korvel;
-    app::open_driver_ir_window(korvel.app, 0);
+    app::open_driver_ir_window(korvel.app.ir_window_context(), 0);
     korvel.frame();
     const gui::Id driver_window = Window{windows::driver_ir}.id();
     ASSERT_EQ(korvel.window_in_use(), driver_window);

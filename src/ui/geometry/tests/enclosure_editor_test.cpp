@@ -21,7 +21,7 @@ protected:
         // The editor is tested here, not the solver: the rotation correction takes the point source.
         korvel.app.settings.nearfield_boundary_elements = false;
         korvel.open(fixtures::two_way_on_turntable(30)); // few measurements, quick to rebuild
-        app::open_driver_ir_window(korvel.app, 0);
+        app::open_driver_ir_window(korvel.app.ir_window_context(), 0);
         korvel.app.ir_sessions[0].polar_mode = true;
         korvel.frame();
         korvel.use_window(Window{windows::driver_ir}.id());
@@ -180,14 +180,14 @@ TEST_F(EnclosureEditor, DuringAScanTheDrawingTurnsWithTheTable) {
     record.auto_sweep_min_angle = 0;
     record.auto_sweep_max_angle = 15;
     record.auto_sweep_step_deg = 5; // 5° and 15° are not measured
-    app::start_auto_scan(app::IrWindow(korvel.app, 0));
+    app::start_auto_scan(app::IrWindow(korvel.app.ir_window_context(), 0));
     ASSERT_TRUE(korvel.app.ir_sessions[0].scan.active);
     // The vertical plane lies on its left flank: the table turns to the angles themselves. Each angle waits for a
     // sweep, which the thread sanitizer on a busy machine makes some ten times slower.
     constexpr double sweep_patience_s = 90;
     EXPECT_TRUE(korvel.run_until([&] { return korvel.has("Table: 5.0°"); }, sweep_patience_s));
     EXPECT_TRUE(korvel.run_until([&] { return korvel.has("Table: 15.0°"); }, sweep_patience_s));
-    app::stop_auto_scan(app::IrWindow(korvel.app, 0), app::stopped_in_korvel);
+    app::stop_auto_scan(app::IrWindow(korvel.app.ir_window_context(), 0), app::stopped_in_korvel);
     EXPECT_TRUE(korvel.run_until([&] { return !korvel.shows("Table: "); }))
         << "at rest, the drawing shows no table angle";
 }

@@ -297,7 +297,7 @@ TEST(SplSection, AReadingThatCannotStartSaysWhyInItsWindow) {
     TestWindow korvel;
     app::TestApp& app = korvel.app;
     app.sound->with_rig([](audio::VirtualRig& rig) { rig.devices.inputs.clear(); });
-    app::open_driver_ir_window(app, 0);
+    app::open_driver_ir_window(app.ir_window_context(), 0);
     korvel.frame();
     korvel.click("Measurement Calibration");
     korvel.click("Calibrate SPL...");
@@ -318,7 +318,7 @@ TEST(SplSection, AReadingThatCannotStartSaysWhyInItsWindow) {
 TEST(SplSection, CalibratesWithASoundLevelMeter) {
     TestWindow korvel;
     app::TestApp& app = korvel.app;
-    app::open_driver_ir_window(app, 0);
+    app::open_driver_ir_window(app.ir_window_context(), 0);
     korvel.frame();
     korvel.click("Measurement Calibration");
     korvel.click("Calibrate SPL...");

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     for (const bool dark : {true, false}) {
         ui::TestWindow korvel({.size = {1000, 700}, .dark = dark});
-        app::open_driver_ir_window(korvel.app, 0);
+        app::open_driver_ir_window(korvel.app.ir_window_context(), 0);
         korvel.frame();
         dsp::Signal reflected = spike(480);
         reflected[720] = 0.3;

@@ -20,7 +20,7 @@ void save(const std::filesystem::path& folder, const gui::DriverOptions& options
     set_language(language);
     korvel.app.settings.nearfield_boundary_elements = false; // No solve to wait for.
     korvel.open(ui::fixtures::two_way_on_turntable());
-    app::open_driver_ir_window(korvel.app, 0);
+    app::open_driver_ir_window(korvel.app.ir_window_context(), 0);
     korvel.app.ir_sessions[0].polar_mode = true;
     korvel.frame();
     korvel.use_window(ui::Window{ui::windows::driver_ir}.id());

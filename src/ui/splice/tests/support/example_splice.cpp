@@ -20,7 +20,7 @@ void open_example_splice(TestWindow& korvel, const std::filesystem::path& exampl
     for (const auto& entry : std::filesystem::directory_iterator(folder / "woofer"))
         files.push_back(entry.path());
     std::ranges::sort(files);
-    app::import_ir_files({korvel.app, 0}, files);
+    app::import_ir_files({korvel.app.ir_window_context(), 0}, files);
     korvel.app.reading.finish(korvel.app);
     korvel.run_until_at_rest();
 
