@@ -1,21 +1,24 @@
 #include "app/file_reading.h"
 
-#include "app/korvel_app.h"
+#include "app/editing.h"
+#include "app/frame_requests.h"
 #include "base/language.h"
 #include "base/log.h"
+#include "platform/file_dialogs.h"
+#include "view/toasts.h"
 
 namespace korvel::app {
 
-bool FileReading::deliver(KorvelApp& app) {
+bool FileReading::deliver(FrameRequests& frames, view::Toasts& toasts) {
     std::optional<Result<std::unique_ptr<Landing>>> landing = job_.poll();
     if (landing)
-        land(app, std::move(*landing));
+        land(frames, toasts, std::move(*landing));
     return landing.has_value();
 }
 
-void FileReading::finish(KorvelApp& app) {
+void FileReading::finish(FrameRequests& frames, view::Toasts& toasts) {
     if (job_.active())
-        land(app, job_.wait());
+        land(frames, toasts, job_.wait());
 }
 
 void FileReading::abandon() {
@@ -30,27 +33,28 @@ Status FileReading::refuse_while_busy() const {
                     "Korvel lit encore {}\u00a0: réessayez quand ce sera fini.", subject_));
 }
 
-void deliver_files(KorvelApp& app) {
-    const bool answered = app.file_dialogs.deliver();
-    const bool read = app.reading.deliver(app);
-    app.editing.files_delivered = answered || read;
-    if (app.editing.files_delivered)
-        app.request_frame(); // The next frame takes input again.
+void deliver_files(platform::FileDialogs& dialogs, FileReading& reading, Editing& editing, FrameRequests& frames,
+                   view::Toasts& toasts) {
+    const bool answered = dialogs.deliver();
+    const bool read = reading.deliver(frames, toasts);
+    editing.files_delivered = answered || read;
+    if (editing.files_delivered)
+        frames.request(); // The next frame takes input again.
 }
 
-bool waiting_for_files(const KorvelApp& app) {
-    return app.file_dialogs.showing() || app.reading.busy() || app.editing.files_delivered;
+bool waiting_for_files(const platform::FileDialogs& dialogs, const FileReading& reading, const Editing& editing) {
+    return dialogs.showing() || reading.busy() || editing.files_delivered;
 }
 
-void FileReading::land(KorvelApp& app, Result<std::unique_ptr<Landing>> landing) {
+void FileReading::land(FrameRequests& frames, view::Toasts& toasts, Result<std::unique_ptr<Landing>> landing) {
     const std::string subject = std::exchange(subject_, {});
-    app.request_frame();
+    frames.request();
     if (!landing) {
         log::error("[FileReading] Reading {} ended without a result: {}", subject, landing.error());
-        app.toasts.error(trf("{} could not be read: {}", "{} n'a pas pu être lu\u00a0: {}", subject, landing.error()));
+        toasts.error(trf("{} could not be read: {}", "{} n'a pas pu être lu\u00a0: {}", subject, landing.error()));
         return;
     }
-    (*landing)->land(app);
+    (*landing)->land();
 }
 
 } // namespace korvel::app

@@ -6,9 +6,18 @@
 #include <memory>
 #include <string>
 
+namespace korvel::view {
+class Toasts;
+} // namespace korvel::view
+
+namespace korvel::platform {
+class FileDialogs;
+} // namespace korvel::platform
+
 namespace korvel::app {
 
-struct KorvelApp;
+struct Editing;
+struct FrameRequests;
 
 /// Files that are read off the interface thread: a project being opened, measurements being imported. The result is
 /// landed on the interface thread in one move, at the start of a frame. One reading runs at a time; while it runs the
@@ -18,7 +27,7 @@ public:
     /// What lands the result of a reading in the application.
     struct Landing {
         virtual ~Landing() = default;
-        virtual void land(KorvelApp& app) = 0;
+        virtual void land() = 0;
     };
 
     /// Whether a reading runs or waits to be landed.
@@ -43,11 +52,12 @@ public:
         return {};
     }
 
-    /// Lands a reading that has ended. Call it at the start of each frame. True when it landed one.
-    bool deliver(KorvelApp& app);
+    /// Lands a reading that has ended, asking for the frame after it and telling of a reading that broke down. Call
+    /// it at the start of each frame. True when it landed one.
+    bool deliver(FrameRequests& frames, view::Toasts& toasts);
 
     /// Waits for a running reading and lands it.
-    void finish(KorvelApp& app);
+    void finish(FrameRequests& frames, view::Toasts& toasts);
 
     /// Drops a running reading unlanded.
     void abandon();
@@ -59,22 +69,23 @@ private:
     template <class Value, class Land>
     struct LandingOf final : Landing {
         LandingOf(Value read, Land then) : value(std::move(read)), land_with(std::move(then)) {}
-        void land(KorvelApp& app) override { land_with(app, std::move(value)); }
+        void land() override { land_with(std::move(value)); }
         Value value;
         Land land_with;
     };
 
-    void land(KorvelApp& app, Result<std::unique_ptr<Landing>> landing);
+    void land(FrameRequests& frames, view::Toasts& toasts, Result<std::unique_ptr<Landing>> landing);
 
     Job<std::unique_ptr<Landing>> job_;
     std::string subject_;
 };
 
 /// Hands over what a file dialog or a reading has brought. Call it at the start of each frame.
-void deliver_files(KorvelApp& app);
+void deliver_files(platform::FileDialogs& dialogs, FileReading& reading, Editing& editing, FrameRequests& frames,
+                   view::Toasts& toasts);
 
 /// Whether a file dialog or a reading keeps the windows from the user and holds the assistant's requests back. It
 /// still does in the frame in which its result lands: the keys and clicks of that frame came while it was open.
-bool waiting_for_files(const KorvelApp& app);
+bool waiting_for_files(const platform::FileDialogs& dialogs, const FileReading& reading, const Editing& editing);
 
 } // namespace korvel::app

@@ -158,7 +158,7 @@ void begin_frame(KorvelApp& app) {
     }
     poll_save_worker(app.save_context());
     follow_other_windows(app);
-    deliver_files(app);
+    deliver_files(app.file_dialogs, app.reading, app.editing, app.frames, app.toasts);
     enforce_hidden_fir_delays(app.settings, app.project);
     rotate_log_when_due(app);
     app.audio.update();

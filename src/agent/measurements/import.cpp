@@ -229,8 +229,7 @@ ToolOutcome import_measurements(const MeasurementToolCall& call) {
     const auto read = [plan = *plan, usual = app::default_frd_options(driver), has_rate = app::has_ir(driver)] {
         return read_entries(plan, usual, has_rate);
     };
-    const auto store = [outcome, slice, plan = *plan, uid = driver.uid, client = call.client](app::KorvelApp&,
-                                                                                              PlanReading reading) {
+    const auto store = [outcome, slice, plan = *plan, uid = driver.uid, client = call.client](PlanReading reading) {
         const std::vector<project::Driver>& drivers = slice.project.speakers;
         if (plan.driver_index >= drivers.size() || drivers[plan.driver_index].uid != uid)
             outcome->reply = fail("Nothing imported: the driver was removed while its files were read.");

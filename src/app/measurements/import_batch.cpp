@@ -178,7 +178,7 @@ public:
             count == 1 ? batch_.pending_import_files.front().name : trf("{} files", "{} fichiers", count);
         BatchReader read = reader();
         const auto land = [context, batch = std::move(batch_), index = window_.index,
-                           uid = window_.driver.uid](KorvelApp&, BatchReading reading) mutable {
+                           uid = window_.driver.uid](BatchReading reading) mutable {
             if (index >= context.project.speakers.size() || context.project.speakers[index].uid != uid)
                 return log::warn("[import] The driver went while its files were read");
             BatchRun(IrWindow(context, index), std::move(batch)).land(std::move(reading));

@@ -186,7 +186,7 @@ Status open_in_background(const ProjectReplacement& replacing, path file, Adopti
     std::string subject = file.filename().string();
     return replacing.reading.start(
         std::move(subject), replacing.wake_up, [file] { return read_to_open(file); },
-        [replacing, file, adoption, opened = std::move(opened)](KorvelApp&, Result<project::LoadedProject> loaded) {
+        [replacing, file, adoption, opened = std::move(opened)](Result<project::LoadedProject> loaded) {
             const Status landed = land(replacing, file, std::move(loaded), adoption);
             if (opened)
                 opened(landed);

@@ -77,7 +77,7 @@ TEST_F(ProjectFiles, NoRequestLosesTheProject) {
             app.dialogs.answer({other});
 
             request_action(app.project_replacement(), action);
-            app.reading.finish(app);
+            app.reading.finish(app.frames, app.toasts);
             const bool saved = unsaved && auto_save && has_path && !failing;
             const bool asks = unsaved && !saved;
             const bool done =
@@ -315,7 +315,7 @@ TEST_F(ProjectFiles, OpeningChangesNeitherTheFileNorOnFailureTheProject) {
     EXPECT_FALSE(app.windows.iir_wins_open[0] || app.windows.speaker_ir_windows[2].is_open);
 
     open_handed_project(app.project_replacement(), installation / "gone.kvl");
-    app.reading.finish(app);
+    app.reading.finish(app.frames, app.toasts);
     EXPECT_THAT(app.toast_texts(), Contains(HasSubstr((installation / "gone.kvl").string() + ": Error reading file: ")))
         << "a file that is not there is named";
     EXPECT_EQ(app.session.project_path, file);

@@ -1,9 +1,12 @@
 #include "ui/driver_ir/sections.h"
 
-#include "app/korvel_app.h"
+#include "app/editing.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/import_batch.h"
+#include "app/measurements/ir_window.h"
 #include "gui/gui.h"
+#include "project/project.h"
+#include "project/settings/settings.h"
 #include "ui/capture/capture_status.h"
 #include "ui/capture/sweep_rows.h"
 #include "ui/driver_ir/axis_choice.h"

@@ -148,7 +148,7 @@ ShortcutTargets shortcut_targets(app::KorvelApp& app) {
             .clock = app.clock,
             .assistant = app.assistant,
             .bug_report = app.bug_report,
-            .waiting_for_files = [&app] { return app::waiting_for_files(app); }};
+            .waiting_for_files = [&app] { return app::waiting_for_files(app.file_dialogs, app.reading, app.editing); }};
 }
 
 MainWindow::MainWindow(app::KorvelApp& app, std::shared_ptr<Channel<agent::LinkRequest>> inbox)
@@ -265,10 +265,10 @@ void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     clock.mark("graphs");
 
     // A request could replace what the dialog's answer is for.
-    if (!app::waiting_for_files(app_))
+    if (!app::waiting_for_files(app_.file_dialogs, app_.reading, app_.editing))
         assistant_.poll_assistant_requests();
     show_assistant_question(ui, assistant_);
-    if (app::waiting_for_files(app_))
+    if (app::waiting_for_files(app_.file_dialogs, app_.reading, app_.editing))
         veil_window(ui);
     app_.assistant.asking = assistant_.question() != nullptr;
     clock.mark("assistant");

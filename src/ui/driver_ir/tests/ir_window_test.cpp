@@ -53,7 +53,7 @@ protected:
     }
     /// Lands the files that are being read, as a later frame does.
     void read_files() {
-        korvel.app.reading.finish(korvel.app);
+        korvel.app.reading.finish(korvel.app.frames, korvel.app.toasts);
         korvel.frame();
     }
     void settle() {

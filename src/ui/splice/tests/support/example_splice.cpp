@@ -21,7 +21,7 @@ void open_example_splice(TestWindow& korvel, const std::filesystem::path& exampl
         files.push_back(entry.path());
     std::ranges::sort(files);
     app::import_ir_files({korvel.app.ir_window_context(), 0}, files);
-    korvel.app.reading.finish(korvel.app);
+    korvel.app.reading.finish(korvel.app.frames, korvel.app.toasts);
     korvel.run_until_at_rest();
 
     const project::Driver& woofer = korvel.app.project.speakers[0];
