@@ -49,8 +49,7 @@ ActionToolsSlice action_slice(app::KorvelApp& app) {
                 return app::open_project_file(app.project_replacement(), path, std::move(landed));
             },
             [&app](const std::filesystem::path& path) { return app::save_as_path(app.save_context(), path); },
-            [&app] { return app::save_to_existing_path(app.save_context()); },
-            [&app](const std::filesystem::path& path) { return app::is_project_file(app.session, path); }};
+            [&app] { return app::save_to_existing_path(app.save_context()); }};
 }
 
 EditingToolsSlice editing_slice(app::KorvelApp& app) {
@@ -98,10 +97,8 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
             app.exports,
             app.rotation_table,
             app.engine,
-            [&app] { app::validate_angle_selector(app.project, app.settings); },
             [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
-            [&app] { return app::open_directivity_window(app.analysis_windows.directivity, app.project, app.clock); },
-            [&app] { app::open_hfd_export(app.exports.hfd, app.project); }};
+            [&app] { return app::open_directivity_window(app.analysis_windows.directivity, app.project, app.clock); }};
 }
 
 Dsp3ToolsSlice dsp3_slice(app::KorvelApp& app) {
@@ -109,10 +106,8 @@ Dsp3ToolsSlice dsp3_slice(app::KorvelApp& app) {
 }
 
 FileToolsSlice file_slice(app::KorvelApp& app) {
-    return {app.project,     app.settings,
-            app.engine,      app.session,
-            app.exports,     app.toasts,
-            commits_of(app), [&app] { return settings_kept_for_this_run_only(app.store, app.stored()); }};
+    return {app.project, app.settings,    app.engine, app.session, app.exports,
+            app.toasts,  commits_of(app), app.store,  app.stored()};
 }
 
 MeasureToolsSlice measure_slice(app::KorvelApp& app) {

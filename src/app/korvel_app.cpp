@@ -72,12 +72,7 @@ WhenComputed KorvelApp::once_computed() {
 }
 
 DriverList KorvelApp::driver_list() {
-    return {.project = project,
-            .windows = windows,
-            .companions = driver_companions,
-            .engine = engine,
-            .graphs = graphs,
-            .drop_scan = [this](std::size_t index) { drop_auto_scan(ir_window_context(), index); }};
+    return project_replacement().drivers();
 }
 
 } // namespace korvel::app

@@ -114,7 +114,7 @@ Reply save_project_to(const ActionToolsSlice& actions, const path& file) {
 
 ToolOutcome save_after_asking(const Call& call, const path& file) {
     const app::FileStanding& standing = call.slice.file;
-    if (standing.compatibility_mode && call.slice.is_project_file(absolute_path(file))) {
+    if (standing.compatibility_mode && app::is_project_file(call.slice.session, absolute_path(file))) {
         return Question{for_user("{} wants to save the project over its file, which Korvel could not read whole: "
                                  "saving would lose what the file holds beyond the project.",
                                  "{} veut enregistrer le projet par-dessus son fichier, que Korvel n'a pas pu lire en "
@@ -161,7 +161,7 @@ ToolOutcome save_project(const Call& call) {
         return fail("The folder of {} does not exist.", *file);
     if (const Result<bool> regular = regular_file_exists(*file); !regular)
         return fail("{}: {}", *file, regular.error());
-    if (may_replace_own_file(call.slice.file) && call.slice.is_project_file(absolute_path(*file)))
+    if (may_replace_own_file(call.slice.file) && app::is_project_file(call.slice.session, absolute_path(*file)))
         return save_project_to(call.slice, *file);
     return save_after_asking(call, *file);
 }

@@ -23,8 +23,7 @@ struct ActionToolsSlice {
     /// Starts reading the project at `path`; `landed` is told, in a later frame, whether it took its place.
     std::function<Status(const std::filesystem::path& path, std::function<void(const Status&)> landed)> open;
     std::function<Status(const std::filesystem::path& path)> save_as;
-    std::function<Status()> save;                                           ///< To the project's own file.
-    std::function<bool(const std::filesystem::path& path)> is_project_file; ///< Whether it is the open project's.
+    std::function<Status()> save; ///< To the project's own file.
 
     DescribedProject described() const;
 };

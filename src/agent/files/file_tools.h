@@ -23,9 +23,8 @@ struct FileToolsSlice {
     const app::ExportDialogs& exports; ///< What the export windows were last set to.
     view::Toasts& toasts;
     Commits commits;
-    /// Saves the settings now: nothing when they are kept, else why the change holds for this run only, as
-    /// `settings_kept_for_this_run_only` says it.
-    std::function<std::optional<std::string>()> keep_settings;
+    app::StateStore& store; ///< Where the settings are saved at once, with what is kept between runs.
+    const app::AppState& stored;
 };
 
 using FileToolCall = ToolCallOf<FileToolsSlice>;

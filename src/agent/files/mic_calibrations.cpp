@@ -1,5 +1,6 @@
 #include "agent/files/export_params.h"
 #include "agent/files/file_tools.h"
+#include "agent/tools/change.h"
 #include "app/calibration/libraries.h"
 #include "base/files.h"
 #include "dsp/signal/mic_calibration_text.h"
@@ -87,7 +88,7 @@ ToolOutcome import_mic_calibration(const FileToolCall& call) {
     call.slice.toasts.info(for_user("{}: microphone calibration {} imported", "{} : calibration de micro {} importée",
                                     call.client, calibration->name));
     app::add_mic_calibration(call.slice.settings, call.slice.project, *calibration);
-    const std::optional<std::string> unsaved = call.slice.keep_settings();
+    const std::optional<std::string> unsaved = settings_kept_for_this_run_only(call.slice.store, call.slice.stored);
     return sformat(
         "Imported the microphone calibration {} from {}: {} points{}, sensitivity factor {:.2} dB{}{}. It is "
         "in Korvel's microphone calibrations (Settings), ready to be chosen for a measurement.{}",

@@ -4,6 +4,7 @@
 #include "agent/curves/measured_angles.h"
 #include "agent/descriptions/filter_words.h"
 #include "app/graph_view.h"
+#include "app/measurements/measurement_list.h"
 #include "app/view_switches.h"
 #include "base/unicode.h"
 #include "project/project.h"
@@ -141,7 +142,7 @@ void apply_view_change(const ViewToolsSlice& view, const ViewChange& change) {
         app::set_display_angle(project, view.settings, *change.angles);
         if (!is_off_axis(change.angles))
             view.settings.display_angle_axis_is_horizontal = was_horizontal;
-        view.validate_angle_selector();
+        app::validate_angle_selector(view.project, view.settings);
     }
 }
 

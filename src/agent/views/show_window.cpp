@@ -5,6 +5,7 @@
 #include "app/analysis_windows.h"
 #include "app/dsp3/dsp3_manager.h"
 #include "app/exports/export_dialogs.h"
+#include "app/exports/hfd_export.h"
 #include "app/filters/target_rules.h"
 #include "app/measurements/ir_window.h"
 #include "app/state/window_state.h"
@@ -173,7 +174,7 @@ Reply hfd_export(const WindowCall& call) {
         return fail("The HFD export (Hypex FusionAmp configuration) is not available in Room Calibration.");
     const bool was_open = call.view.exports.hfd.open;
     if (!was_open)
-        call.view.open_hfd_export();
+        app::open_hfd_export(call.view.exports.hfd, call.view.project);
     return opened(was_open, "The HFD Config export window");
 }
 

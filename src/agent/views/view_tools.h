@@ -23,13 +23,11 @@ struct ViewToolsSlice {
     app::WindowState& windows;
     app::AnalysisWindows& analysis_windows;
     app::Dsp3ManagerState& dsp3;
-    const app::ExportDialogs& exports;
+    app::ExportDialogs& exports;
     const app::RotationTableState& rotation_table;
     const engine::Engine& engine;
-    std::function<void()> validate_angle_selector; ///< Shows a measured angle again if the one shown is gone.
     std::function<void(std::size_t driver)> open_driver_ir_window;
     std::function<bool()> open_directivity_window; ///< Tells whether it was open already.
-    std::function<void()> open_hfd_export;
 };
 
 using ViewToolCall = ToolCallOf<ViewToolsSlice>;
