@@ -122,14 +122,18 @@ def test_it_lists_valid_tools_and_leaves_no_trace(serve, home):
 
 
 @pytest.mark.parametrize("extra", ["x.kvl", "--bogus", "--mcp"])
-def test_the_server_takes_no_other_argument_and_says_how_it_is_started(build_dir, home, extra):
+def test_what_follows_the_servers_argument_is_not_read(build_dir, home, extra):
+    """As the manual page says: `--mcp` comes first, and the arguments after it open nothing and change nothing."""
     environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    run = subprocess.run([build_dir / "korvel", "--mcp", extra], env=environment, input=b"", capture_output=True,
-                         timeout=scaled(60))
-    assert run.returncode == 2 and run.stdout == b"", run
-    assert run.stderr.decode() == (
-        f"korvel: --mcp takes no other argument (got '{extra}')\nTry 'korvel --help' for more information.\n"
-    )
+    process = subprocess.Popen([build_dir / "korvel", "--mcp", extra], env=environment, **PIPES)
+    client = McpClient(process)
+    try:
+        assert client.initialize()["serverInfo"]["name"] == "korvel"
+        assert client.refused("get_status") == "Korvel's window cannot be reached from here (a test run)."
+        assert client.close() == (0, "")
+    finally:
+        process.kill()
+        process.wait()
 
 
 def test_input_that_ends_before_the_handshake_is_a_failure(serve):
