@@ -115,10 +115,11 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     for (const std::optional<BandResult>& band : band_results)
         if (band)
             result.analysis.bands.push_back(*band);
-    result.analysis.first_reflection = first_reflection(ir, onset, fs);
     result.analysis.cepstrum = response_cepstrum(ir, onset, fs);
-    result.analysis.reflections = response_reflections(ir, onset, fs);
-    result.analysis.lacks_highs = !direct_sound_holds_highs(ir, onset, fs);
+    ReadCopies copies = read_copies(ir, onset, fs);
+    result.analysis.reflections = std::move(copies.copies);
+    result.analysis.reflection_reading = copies.reading;
+    result.analysis.first_reflection = first_reflection(result.analysis.reflections);
     result.analysis.level_db = sixth_octave_level_db(spectrum, bank.n, fs);
     result.low = low_band(ir, onset, fs);
     return result;
@@ -199,8 +200,8 @@ RoomAnalysis compute_room_analysis(std::span<const RoomPosition> positions) {
     }
     analysis.cepstrum = mean_cepstrum(cepstra);
     analysis.reflections = shared_reflections(analysis.positions);
-    analysis.reflections_lack_highs =
-        !analysis.positions.empty() && std::ranges::all_of(analysis.positions, &PositionAnalysis::lacks_highs);
+    if (!analysis.positions.empty() && positions_reading_copies(analysis.positions) == 0)
+        analysis.reflection_reading = analysis.positions.front().reflection_reading;
     analysis.spread_db = level_spread_db(levels);
     analysis.average_level_db = power_average_db(levels);
     analysis.modes = fit_room_modes(low_bands);

@@ -81,6 +81,14 @@ struct ReflectedCopy {
     bool operator==(const ReflectedCopy&) const = default;
 };
 
+/// Whether a position's reflections were read, and why not.
+enum class ReflectionReading : std::uint8_t {
+    Read,
+    TooShort,      ///< Less than 60 ms follow the direct sound.
+    LacksHighs,    ///< Its direct sound holds almost nothing above 4 kHz, and is too long to tell its copies from it.
+    NoDirectSound, ///< Its direct sound does not stand out of the decay that follows it.
+};
+
 /// A real cepstrum, folded so that a reflection of relative amplitude a delayed by t shows a at t.
 struct Cepstrum {
     std::vector<double> values;
@@ -93,11 +101,11 @@ struct Cepstrum {
 struct PositionAnalysis {
     std::string name;
     std::vector<BandResult> bands;              ///< The bands for which the position has something.
-    std::optional<Reflection> first_reflection; ///< Within 20 dB of the direct sound in its first 20 ms.
+    std::optional<Reflection> first_reflection; ///< Its first reflection within 20 dB in 20 ms, when they are read.
     std::optional<Cepstrum> cepstrum;           ///< None for a response too short.
-    std::vector<ReflectedCopy> reflections;     ///< 0.3 to 50 ms, at least 0.05, strongest first; none when too short.
-    bool lacks_highs = false; ///< Its direct sound holds almost nothing above 4 kHz: no reflection read.
-    dsp::Curve level_db;      ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
+    std::vector<ReflectedCopy> reflections;     ///< 0.3 to 50 ms, at least 0.05, strongest first, when they are read.
+    ReflectionReading reflection_reading = ReflectionReading::Read;
+    dsp::Curve level_db; ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
 
     const BandResult* band(double centre_hz) const;
     bool operator==(const PositionAnalysis&) const = default;
@@ -144,7 +152,8 @@ struct RoomAnalysis {
     std::vector<BandSummary> bands;          ///< From 16 Hz to 8 kHz, those that some position has.
     std::optional<Cepstrum> cepstrum;        ///< Of the single position, or the positions' mean.
     std::vector<ReflectedCopy> reflections;  ///< Each at the mean over the positions that hold it, strongest first.
-    bool reflections_lack_highs = false;     ///< No position's direct sound holds enough above 4 kHz to read any.
+    /// `Read` when some position's reflections are read; else why the first position's are not.
+    ReflectionReading reflection_reading = ReflectionReading::Read;
     std::vector<ClarityRow> clarity;
     std::optional<dsp::Curve> spread_db; ///< Standard deviation of the positions' levels; two positions or more.
     std::vector<RoomMode> modes;         ///< Below 250 Hz, by frequency.

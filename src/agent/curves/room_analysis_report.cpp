@@ -130,6 +130,21 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
         sformat_to(out, "\n*: {}\n", join(notes, "; "));
 }
 
+/// Why a position's reflections, or all of them, were not read.
+std::string unread_reflections_text(acoustics::ReflectionReading reading) {
+    switch (reading) {
+    case acoustics::ReflectionReading::Read: break;
+    case acoustics::ReflectionReading::TooShort:
+        return "No reflection read: the response is too short (60 ms after the direct sound needed).";
+    case acoustics::ReflectionReading::LacksHighs:
+        return "No reflection read: the direct sound holds almost nothing above 4 kHz, and is too long to tell its "
+               "copies from it.";
+    case acoustics::ReflectionReading::NoDirectSound:
+        return "No reflection read: the direct sound does not stand out of the decay that follows it.";
+    }
+    return {};
+}
+
 void reflections_section(std::string& out, const RoomAnalysis& analysis) {
     if (analysis.positions.size() == 1)
         out +=
@@ -148,9 +163,8 @@ void reflections_section(std::string& out, const RoomAnalysis& analysis) {
         out += "No reflection read: the responses are too short (60 ms after the direct sound needed).\n";
         return;
     }
-    if (analysis.reflections_lack_highs) {
-        out += "No reflection read: the direct sound holds almost nothing above 4 kHz, and is too long to tell its "
-               "copies from it.\n";
+    if (analysis.reflection_reading != acoustics::ReflectionReading::Read) {
+        sformat_to(out, "{}\n", unread_reflections_text(analysis.reflection_reading));
         return;
     }
     const std::vector<acoustics::ReflectedCopy> peaks =
@@ -209,7 +223,9 @@ void reflection_free_zone_section(std::string& out, const RoomAnalysis& analysis
     out += "\n## Reflection-free zone\nThe first reflection within 20 dB of the direct sound in its first 20 ms, at "
            "each position (a control room keeps none: the reflection-free zone of Davis and Davis).\n";
     for (const acoustics::PositionAnalysis& position : analysis.positions) {
-        if (!position.first_reflection)
+        if (position.reflection_reading != acoustics::ReflectionReading::Read)
+            sformat_to(out, "- {}: {}\n", position.name, unread_reflections_text(position.reflection_reading));
+        else if (!position.first_reflection)
             sformat_to(out, "- {}: none\n", position.name);
         else
             sformat_to(out, "- {}: {:.2} ms, {:.0} dB under the direct sound, {:.2} m farther\n", position.name,
