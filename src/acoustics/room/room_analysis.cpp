@@ -237,28 +237,36 @@ std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
         if (centre < clarity_from_hz)
             continue;
         bool present = false;
-        Clarity sum;
-        std::size_t count = 0;
+        Clarity sum{.c80_db = 0.0};
+        std::size_t count = 0, c80_count = 0;
+        std::optional<double> shortest;
         for (const PositionAnalysis& position : positions) {
-            for (const BandResult& band : position.bands) {
-                if (band.centre_hz != centre)
-                    continue;
-                present = true;
-                if (band.clarity) {
-                    sum.c50_db += band.clarity->c50_db;
-                    sum.c80_db += band.clarity->c80_db;
-                    sum.d50 += band.clarity->d50;
-                    sum.ts_s += band.clarity->ts_s;
-                    ++count;
-                }
+            const BandResult* band = position.band(centre);
+            if (!band)
+                continue;
+            present = true;
+            if (band->after_direct_s < c80_limit_s)
+                shortest = std::min(shortest.value_or(band->after_direct_s), band->after_direct_s);
+            if (!band->clarity)
+                continue;
+            sum.c50_db += band->clarity->c50_db;
+            sum.d50 += band->clarity->d50;
+            sum.ts_s += band->clarity->ts_s;
+            ++count;
+            if (band->clarity->c80_db) {
+                *sum.c80_db += *band->clarity->c80_db;
+                ++c80_count;
             }
         }
         if (!present)
             continue;
-        ClarityRow row{centre, std::nullopt, count};
+        ClarityRow row{centre, std::nullopt, count, shortest};
         if (count > 0) {
             const auto m = static_cast<double>(count);
-            row.mean = Clarity{sum.c50_db / m, sum.c80_db / m, sum.d50 / m, sum.ts_s / m};
+            row.mean =
+                Clarity{sum.c50_db / m,
+                        c80_count > 0 ? std::optional(*sum.c80_db / static_cast<double>(c80_count)) : std::nullopt,
+                        sum.d50 / m, sum.ts_s / m};
         }
         rows.push_back(row);
     }

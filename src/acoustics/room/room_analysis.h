@@ -45,19 +45,25 @@ struct DecayTime {
 /// C50, C80, D50 and Ts of a band.
 struct Clarity {
     double c50_db = 0.0;
-    double c80_db = 0.0;
-    double d50 = 0.0; ///< A fraction, 0 to 1.
+    std::optional<double> c80_db; ///< None where less than 80 ms follow the direct sound.
+    double d50 = 0.0;             ///< A fraction, 0 to 1.
     double ts_s = 0.0;
 
     bool operator==(const Clarity&) const = default;
 };
+
+/// C50, D50 and Ts need this long after the direct sound, C80 `c80_limit_s` (ISO 3382-1): a response that ends sooner
+/// cuts off the late energy they weigh the early against.
+inline constexpr double c50_limit_s = 0.05;
+inline constexpr double c80_limit_s = 0.08;
 
 /// One octave band of one position.
 struct BandResult {
     double centre_hz = 0.0;         ///< Nominal: 16, 31.5, 63, ... 8000.
     double margin_db = 0.0;         ///< The band's peak over its noise.
     std::array<DecayTime, 3> decay; ///< By `DecayMetric`.
-    std::optional<Clarity> clarity; ///< From 125 Hz, where the band stands 20 dB over the noise.
+    std::optional<Clarity> clarity; ///< From 125 Hz, where the band stands 20 dB over the noise, and 50 ms follow.
+    double after_direct_s = 0.0;    ///< How long the response runs after the band's direct sound.
 
     const DecayTime& metric(DecayMetric which) const { return decay[static_cast<std::size_t>(which)]; }
     bool operator==(const BandResult&) const = default;
@@ -131,8 +137,10 @@ struct BandSummary {
 /// The clarity of one band averaged over the positions that gave it.
 struct ClarityRow {
     double centre_hz = 0.0;
-    std::optional<Clarity> mean; ///< D50 as a fraction, Ts in seconds.
+    std::optional<Clarity> mean; ///< D50 as a fraction, Ts in seconds; C80 of the positions that have it.
     std::size_t count = 0;
+    /// The shortest time after the direct sound of the positions that lack C80 or every figure for being too short.
+    std::optional<double> short_after_direct_s;
 
     bool operator==(const ClarityRow&) const = default;
 };

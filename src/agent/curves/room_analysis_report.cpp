@@ -211,12 +211,22 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
                n >= 2 ? " Positions |" : "", n >= 2 ? "---|" : "");
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (row.mean)
-            sformat_to(out, "| {} | {:+.1} | {:+.1} | {:.0} | {:.0} |{}\n", band_label(row.centre_hz), row.mean->c50_db,
-                       row.mean->c80_db, 100.0 * row.mean->d50, 1000.0 * row.mean->ts_s,
+            sformat_to(out, "| {} | {:+.1} | {} | {:.0} | {:.0} |{}\n", band_label(row.centre_hz), row.mean->c50_db,
+                       row.mean->c80_db ? sformat("{:+.1}", *row.mean->c80_db) : std::string("-"),
+                       100.0 * row.mean->d50, 1000.0 * row.mean->ts_s,
                        n >= 2 ? sformat(" {} of {} |", row.count, n) : std::string());
         else
             sformat_to(out, "| {} | - | - | - | - |{}\n", band_label(row.centre_hz), n >= 2 ? " 0 |" : "");
     }
+    std::optional<double> shortest_s;
+    for (const acoustics::ClarityRow& row : analysis.clarity)
+        if (row.short_after_direct_s)
+            shortest_s = std::min(shortest_s.value_or(*row.short_after_direct_s), *row.short_after_direct_s);
+    if (shortest_s)
+        sformat_to(out,
+                   "-: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 "
+                   "80 ms.\n",
+                   std::max(0.0, 1000.0 * *shortest_s));
 }
 
 void reflection_free_zone_section(std::string& out, const RoomAnalysis& analysis) {

@@ -113,14 +113,26 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (row.mean)
             rows.push_back({band_label(row.centre_hz), user_format("{:+.1}", row.mean->c50_db),
-                            user_format("{:+.1}", row.mean->c80_db), user_format("{:.0}", 100.0 * row.mean->d50),
-                            user_format("{:.0}", 1000.0 * row.mean->ts_s),
+                            row.mean->c80_db ? user_format("{:+.1}", *row.mean->c80_db) : "–",
+                            user_format("{:.0}", 100.0 * row.mean->d50), user_format("{:.0}", 1000.0 * row.mean->ts_s),
                             sformat("{} / {}", row.count, analysis.positions.size())});
         else
             rows.push_back({band_label(row.centre_hz), "–", "–", "–", "–", "0"});
     }
-    ui.titled_card(tr("Clarity (ISO 3382-1), from the direct sound", "Clarté (ISO 3382-1), depuis le son direct"),
-                   [&] { table(ui, "clarity_table", header, rows); });
+    std::optional<double> shortest_s;
+    for (const acoustics::ClarityRow& row : analysis.clarity)
+        if (row.short_after_direct_s)
+            shortest_s = std::min(shortest_s.value_or(*row.short_after_direct_s), *row.short_after_direct_s);
+    ui.titled_card(tr("Clarity (ISO 3382-1), from the direct sound", "Clarté (ISO 3382-1), depuis le son direct"), [&] {
+        table(ui, "clarity_table", header, rows);
+        if (shortest_s)
+            gui::ui_hint_label(ui,
+                               trf("–: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need "
+                                   "50 ms, C80 80 ms.",
+                                   "–\u00a0: la réponse ne dure que {:.0} ms après le son direct\u00a0; C50, D50 "
+                                   "et Ts demandent 50 ms, C80 80 ms.",
+                                   std::max(0.0, 1000.0 * *shortest_s)));
+    });
 }
 
 /// Why a position's reflections, or all of them, were not read.
