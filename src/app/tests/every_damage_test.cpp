@@ -1,3 +1,4 @@
+#include "app/project_files/loaded_ranges.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "project/file/project_file.h"
@@ -18,8 +19,10 @@
 
 // Every value of a rich project's file, damaged alone in each way that fits it, as a script, an editor or a
 // half-written copy would: the project opens with only that value lost, and says so.
-namespace korvel::project {
+namespace korvel::app {
 namespace {
+
+using namespace project;
 
 namespace fs = std::filesystem;
 
@@ -329,8 +332,8 @@ private:
     std::map<std::string, std::size_t> seen_;
 };
 
-/// What opening a file gives once the project is repaired: its text as the next save writes it, and what the user
-/// is told.
+/// What opening a file gives once the project is repaired and held to the ranges of its windows and tools: its text as
+/// the next save writes it, and what the user is told.
 struct Opened {
     Result<std::string> saved;
     std::vector<std::string> told;
@@ -340,7 +343,8 @@ Opened open(const fs::path& file) {
     Result<LoadedProject> loaded = load_project_file(file);
     if (!loaded)
         return {fail(loaded.error()), {}};
-    const RepairNotes notes = repair_project(loaded->project);
+    RepairNotes notes = repair_project(loaded->project);
+    hold_to_edit_ranges(loaded->project, notes.repairs);
     std::vector<std::string> told = loaded->warnings;
     if (std::optional<std::string> warning = repair_warning(notes))
         told.push_back(*warning);
@@ -452,4 +456,4 @@ TEST(EveryDamage, CostsOnlyTheDamagedValueAndIsNamed) {
 }
 
 } // namespace
-} // namespace korvel::project
+} // namespace korvel::app
