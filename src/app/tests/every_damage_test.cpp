@@ -4,6 +4,7 @@
 #include "project/file/project_file.h"
 #include "project/repair.h"
 #include "project/tables.h"
+#include "project/tests/support/sample_projects.h"
 #include "records/json.h"
 #include "tests/support/sandbox.h"
 
@@ -50,6 +51,20 @@ Project rich_project() {
     }
     Driver& woofer = project.speakers[0];
     Driver& tweeter = project.speakers[1];
+    // What a recompute derives, and the distortion that a file keeps when it holds no response to derive it from.
+    woofer.measurements[5].dist_spk_ir = ramp(8, -1.0);
+    woofer.measurements[5].spliced_ir = ramp(8, 0.5);
+    OffAxisMeasurement& measured = tweeter.measurements[0];
+    measured.thd_raw = two_points(0.01);
+    measured.thd_curve = two_points(0.02);
+    measured.hdn_raw = {two_points(0.03)};
+    measured.hd_curves = {two_points(0.04)};
+    measured.harmonic_spectra = {ramp(2)};
+    measured.harmonic_slices = {ramp(3)};
+    measured.harmonic_peak_samples = ramp(2, 3.0);
+    measured.thd_harmonic_window.emplace();
+    woofer.fir_lp_ir = ramp(4);
+    woofer.iir_filters_sos = {{1.0, 0.5, 0.25, 1.0, -0.5, 0.1}};
     woofer.has_lp_filter = tweeter.has_hp_filter = true;
     woofer.lp.type_index = tweeter.hp.type_index = dsp::CrossoverType::LinkwitzRiley;
     woofer.lp.order = tweeter.hp.order = 4;
