@@ -130,6 +130,14 @@ constexpr FieldName field_names[] = {
     {"filter.locked", {"lock", "verrou"}},
     {"filter.include_in_optimization", {"optimisation switch", "participation à l'optimisation"}, true},
     {"filter.modal", {"room mode switch", "bouton de mode de pièce"}},
+    // What a driver's recompute derives.
+    {"fir_lp_ir", {"low-pass FIR", "FIR passe-bas"}},
+    {"fir_hp_ir", {"high-pass FIR", "FIR passe-haut"}},
+    {"fir_corr_ir", {"correction FIR", "FIR de correction"}},
+    {"fir_phase_corr_ir", {"phase correction FIR", "FIR de correction de phase"}},
+    {"tot_fir_ir", {"whole FIR", "FIR complet"}},
+    {"iir_filters_sos", {"IIR sections", "sections IIR"}, true},
+    {"auto_eq_sos", {"Auto EQ sections", "sections de l'Auto EQ"}, true},
     // A measurement's.
     {"horizontal_angle", {"horizontal angle (°)", "angle horizontal (°)"}},
     {"vertical_angle", {"vertical angle (°)", "angle vertical (°)"}},

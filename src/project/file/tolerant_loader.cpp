@@ -217,6 +217,20 @@ std::string told_default(const Part& what, bool present) {
                                "projet\u00A0: {} absent, mis à sa valeur par défaut", what.name);
 }
 
+/// Whether what a recompute derives is derived again: a measurement's distortion only from its distortion response,
+/// without which the file's curves are all there is.
+bool computed_again(const Loss& loss, const Project& project) {
+    if (!loss.derived)
+        return false;
+    const std::span<const records::PathStep> path = loss.path;
+    if (path.size() < 4 || path[0].key != "speakers" || path[2].key != "measurements")
+        return true;
+    if (path[1].index >= project.speakers.size())
+        return false;
+    const std::vector<OffAxisMeasurement>& measurements = project.speakers[path[1].index].measurements;
+    return path[3].index < measurements.size() && !measurements[path[3].index].dist_spk_ir.empty();
+}
+
 /// What the user is told of one loss, in the words of the windows: whose value it is, and what became of it.
 std::string told_loss(const Loss& loss, const Project& project) {
     if (loss.path.size() == 2 && loss.path[0].key == "speakers")
@@ -233,7 +247,7 @@ std::string told_loss(const Loss& loss, const Project& project) {
                     told_path(place.rest.first(place.rest.size() - 1)))};
     }
     const std::string where = place_name(std::move(place));
-    if (loss.derived && loss.kind != Loss::Kind::Dropped)
+    if (loss.kind != Loss::Kind::Dropped && computed_again(loss, project))
         return what.feminine ? trf("{}: {} could not be read and is computed again",
                                    "{}\u00A0: {} illisible, elle est calculée à nouveau", where, what.name)
                              : trf("{}: {} could not be read and is computed again",

@@ -124,6 +124,19 @@ std::vector<Damage> damages() {
             "Tweeter, the measurement at 10° horizontal, 0° vertical: sweep averages could not be read and has its "
             "default"),
         value(
+            "a bad derived filter", {"speakers", 0UZ, "fir_lp_ir"}, "7",
+            [](Project& p) { p.speakers[0].fir_lp_ir = {}; },
+            woofer + ": low-pass FIR could not be read and is computed again"),
+        // The distortion of a measurement without its distortion response is only what the file keeps.
+        value(
+            "a bad kept distortion", {"speakers", 0UZ, "measurements", 1UZ, "thd_curve"}, "7", [](Project&) {},
+            woofer +
+                ", the measurement at 10° horizontal, 0° vertical: THD curve could not be read and has its default"),
+        value(
+            "a bad derived distortion", {"speakers", 0UZ, "measurements", 7UZ, "thd_curve"}, "7", [](Project&) {},
+            woofer + ", the measurement at -30° horizontal, 0° vertical: THD curve could not be read and is computed "
+                     "again"),
+        value(
             "a non-finite number", {"speakers", 1UZ, "time_delay_ms"}, "NaN",
             [](Project& p) { p.speakers[1].time_delay_ms = Driver{}.time_delay_ms; },
             "Tweeter: delay (ms) could not be read and has its default"),

@@ -1,8 +1,10 @@
+#include "app/project_files/loaded_ranges.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "project/file/project_file.h"
 #include "project/repair.h"
 #include "project/tables.h"
+#include "project/tests/support/sample_projects.h"
 #include "records/json.h"
 #include "tests/support/sandbox.h"
 
@@ -18,8 +20,10 @@
 
 // Every value of a rich project's file, damaged alone in each way that fits it, as a script, an editor or a
 // half-written copy would: the project opens with only that value lost, and says so.
-namespace korvel::project {
+namespace korvel::app {
 namespace {
+
+using namespace project;
 
 namespace fs = std::filesystem;
 
@@ -47,6 +51,20 @@ Project rich_project() {
     }
     Driver& woofer = project.speakers[0];
     Driver& tweeter = project.speakers[1];
+    // What a recompute derives, and the distortion that a file keeps when it holds no response to derive it from.
+    woofer.measurements[5].dist_spk_ir = ramp(8, -1.0);
+    woofer.measurements[5].spliced_ir = ramp(8, 0.5);
+    OffAxisMeasurement& measured = tweeter.measurements[0];
+    measured.thd_raw = two_points(0.01);
+    measured.thd_curve = two_points(0.02);
+    measured.hdn_raw = {two_points(0.03)};
+    measured.hd_curves = {two_points(0.04)};
+    measured.harmonic_spectra = {ramp(2)};
+    measured.harmonic_slices = {ramp(3)};
+    measured.harmonic_peak_samples = ramp(2, 3.0);
+    measured.thd_harmonic_window.emplace();
+    woofer.fir_lp_ir = ramp(4);
+    woofer.iir_filters_sos = {{1.0, 0.5, 0.25, 1.0, -0.5, 0.1}};
     woofer.has_lp_filter = tweeter.has_hp_filter = true;
     woofer.lp.type_index = tweeter.hp.type_index = dsp::CrossoverType::LinkwitzRiley;
     woofer.lp.order = tweeter.hp.order = 4;
@@ -329,8 +347,8 @@ private:
     std::map<std::string, std::size_t> seen_;
 };
 
-/// What opening a file gives once the project is repaired: its text as the next save writes it, and what the user
-/// is told.
+/// What opening a file gives once the project is repaired and held to the ranges of its windows and tools: its text as
+/// the next save writes it, and what the user is told.
 struct Opened {
     Result<std::string> saved;
     std::vector<std::string> told;
@@ -340,7 +358,8 @@ Opened open(const fs::path& file) {
     Result<LoadedProject> loaded = load_project_file(file);
     if (!loaded)
         return {fail(loaded.error()), {}};
-    const RepairNotes notes = repair_project(loaded->project);
+    RepairNotes notes = repair_project(loaded->project);
+    hold_to_edit_ranges(loaded->project, notes.repairs);
     std::vector<std::string> told = loaded->warnings;
     if (std::optional<std::string> warning = repair_warning(notes))
         told.push_back(*warning);
@@ -452,4 +471,4 @@ TEST(EveryDamage, CostsOnlyTheDamagedValueAndIsNamed) {
 }
 
 } // namespace
-} // namespace korvel::project
+} // namespace korvel::app
