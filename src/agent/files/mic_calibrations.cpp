@@ -64,7 +64,7 @@ ToolOutcome list_mic_calibrations(const FileToolCall& call) {
 
 ToolOutcome import_mic_calibration(const FileToolCall& call) {
     ParamReader read(call.params, wording::files);
-    const std::optional<path> file = read.path("path");
+    const std::optional<path> file = read.path("path", PathKind::File);
     if (!file)
         read.refuse(fail("Give the calibration file's path (path)."));
     else if (const Result<bool> found = regular_file_exists(*file); !found)

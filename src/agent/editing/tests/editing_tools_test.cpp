@@ -128,7 +128,7 @@ TEST_F(EditingTools, WithoutPermissionATargetCanOnlyBeExported) {
     settings.assistant_allow_changes = false;
     expect_refusals({{"set_target_curve", R"({"driver":1,"of":"fir","preset":"harman"})", "The user does not allow"},
                      {"set_target_curve", R"({"driver":1,"of":"fir","preset":"harman","export_path":" "})",
-                      "The user does not allow"}});
+                      R"(export_path "": an empty path; give the path of a file.)"}});
     ok("set_target_curve", sformat(R"({{"driver":1,"of":"fir","export_path":"{}"}})", folder.path() / "t"));
     EXPECT_EQ(ok("recent_projects"), "No project was opened lately.");
 }
