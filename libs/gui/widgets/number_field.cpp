@@ -227,6 +227,10 @@ Response drag_field(Ui& ui, double& value, const FieldOptions& options, float le
     } else if (!typing) {
         restart_text(typing.emplace(Typing{.original = value, .width = width}), value, options);
         response.focused = true;
+    } else if (!typing->edited && value != typing->original) {
+        // Changed elsewhere (undo, the assistant) before a key was typed: a refusal goes back to the new value.
+        typing->original = value;
+        restart_text(*typing, value, options);
     }
     if (typing) {
         type_number(ui, value, *typing, options, response);
