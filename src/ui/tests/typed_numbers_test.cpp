@@ -263,9 +263,7 @@ struct TypedNumbers : testing::Test, TestWindow {
             type(before.substr(0, before.size() - rest.size()));
         }
         key(gui::Key::Enter);
-        Entry entry{.refused = shows(tr("the value stays", "la valeur reste")) ||
-                               shows(tr("The value stays", "La valeur reste")),
-                    .on_enter = value()};
+        Entry entry{.refused = shows(tr("The value stays", "La valeur reste")), .on_enter = value()};
         key(gui::Key::Tab);
         frame();
         entry.left = value();
