@@ -243,6 +243,15 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          fault_bound + 2s,
          false,
          "not answering"},
+        // Its homing cycle, started from its own button: it runs back to its switch and counts from there.
+        {"homing started elsewhere",
+         {.home_at_deg = 20.0},
+         40.0,
+         {},
+         "The turntable stopped on a fault, at an unknown angle",
+         "started its homing cycle (Home), which Korvel did not ask for",
+         fault_bound,
+         false},
         // $110 at 300°/min: 5°/s, under the 6°/s of its moves, whose deadline follows it.
         {"slow board", {.max_rate_deg_min = 300.0}, 180.0, {}, "The turntable is at +180.0°.", ""},
     };
