@@ -43,6 +43,10 @@ std::string import_check_text(const app::ImportRefusal& refusal) {
             },
             [](const app::SilentResponse&) { return std::string("silent: every sample is zero"); },
             [](const app::ClippedResponse& clipped) {
+                if (clipped.places > 1)
+                    return sformat("clipped: {} samples apart at its peak, {:.1} dB re full scale, from {:.1} ms; "
+                                   "measure again with less level",
+                                   clipped.samples, clipped.level_db, clipped.at_ms);
                 if (clipped.at_full_scale())
                     return sformat("clipped: {} samples in a row at full scale from {:.1} ms; measure again with "
                                    "less level",

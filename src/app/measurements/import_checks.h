@@ -32,12 +32,13 @@ struct LatePeak {
 /// Every sample is zero.
 struct SilentResponse {};
 
-/// Samples in a row sit flat at the file's peak, an integer file's full scale or any level of a float file: the
-/// measurement was clipped.
+/// Samples sit flat at the file's peak, an integer file's full scale or any level of a float file, in a row or apart:
+/// the measurement was clipped.
 struct ClippedResponse {
     double at_ms = 0.0;      ///< Where the first such run begins.
-    std::size_t samples = 0; ///< Its length.
+    std::size_t samples = 0; ///< Its length, or how many there are apart.
     double level_db = 0.0;   ///< Its level, relative to the file's full scale.
+    std::size_t places = 1;  ///< 1 for a run in a row; else the number of places, one sample each.
 
     /// Whether the run is at full scale, as shown to a tenth of a dB.
     bool at_full_scale() const { return std::abs(level_db) < 0.05; }
