@@ -15,8 +15,10 @@ project::SplTurntableSettings limited_spl_settings(project::SplTurntableSettings
 /// The time, in seconds, that the SPL Turntable takes for a rotation at its speed and acceleration, plus its margin.
 double estimate_rotation_time(const project::SplTurntableSettings& settings, double rotation_deg);
 
-/// The time, in seconds, that a ComXim table may take for a rotation: its slowest model's, plus the margin.
-double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg);
+/// The time, in seconds, that a ComXim table may take for a rotation: its slowest model's, or half as long again as
+/// the slowest speed that Korvel timed it at when that takes longer, plus the margin.
+double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg,
+                            std::optional<double> timed_speed_deg_s = std::nullopt);
 
 /// The time, in seconds, that a rotation takes from standstill to standstill at a top speed and an acceleration (a
 /// trapezoidal profile, or a triangular one when the rotation is too short to reach full speed).
@@ -42,7 +44,8 @@ struct TableTiming {
     project::RotationTableKind kind = project::RotationTableKind::Grbl;
     double settle_s = 0.5;
     double tolerance_deg = 1.0;
-    std::optional<devices::Travel> travel; ///< As the controller said it, when it did.
+    std::optional<devices::Travel> travel;   ///< As the controller said it, when it did.
+    std::optional<double> timed_speed_deg_s; ///< As Korvel timed a table that does not say it.
 
     /// The deadline of a rotation, in seconds: how long it should take, plus 3 s.
     double deadline_s(const project::RotationTableSettings& settings, double rotation_deg) const;
