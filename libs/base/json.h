@@ -61,6 +61,8 @@ public:
     std::optional<bool> boolean() const;
     std::optional<double> number() const;
     std::optional<std::uint64_t> natural() const; ///< An integer that is not negative.
+    /// A number without a fraction however it was written (2, 2.0, 2e3, -0.0), within 64 bits: see is_whole().
+    std::optional<std::int64_t> whole() const;
     const std::string* string() const { return std::get_if<std::string>(&value_); }
     const Array* array() const { return std::get_if<Array>(&value_); }
     const Object* object() const { return std::get_if<Object>(&value_); }

@@ -180,6 +180,81 @@ def test_bad_requests_are_errors_and_reach_no_window(client, window):
         window.listener.accept()
 
 
+def resolved(schema, definitions):
+    """The schema that a reference or a nullable choice stands for."""
+    if "$ref" in schema:
+        return definitions[schema["$ref"].rsplit("/", 1)[1]]
+    for option in schema.get("anyOf", []):
+        if option.get("type") != "null":
+            return resolved(option, definitions)
+    return schema
+
+
+def type_of(schema):
+    return next((kind for kind in as_list(schema.get("type", [])) if kind != "null"), None)
+
+
+def sample(schema, definitions):
+    """A value that the schema takes: an object with its required members only."""
+    schema = resolved(schema, definitions)
+    kind = type_of(schema)
+    if kind == "object":
+        return {key: sample(schema["properties"][key], definitions) for key in schema.get("required", [])}
+    return {"array": [], "integer": schema.get("minimum", 1), "number": 1, "string": "x", "boolean": True}.get(kind, 1)
+
+
+def with_each_integer(schema, definitions, value, path=""):
+    """For every integer that the schema holds at any depth: its path as errors name it, and a value of the schema
+    with that integer made by `value` from the integer's schema."""
+    schema = resolved(schema, definitions)
+    kind = type_of(schema)
+    if kind == "integer":
+        yield path, value(schema)
+    elif kind == "array":
+        for inner, item in with_each_integer(schema["items"], definitions, value, f"{path}[0]"):
+            yield inner, [item]
+    elif kind == "object":
+        for key, member_schema in schema.get("properties", {}).items():
+            member_path = f"{path}.{key}" if path else key
+            for inner, member in with_each_integer(member_schema, definitions, value, member_path):
+                yield inner, {**sample(schema, definitions), key: member}
+
+
+def test_every_integer_argument_takes_a_whole_number_written_with_a_fraction(client, window):
+    """From the tools that the server lists: each integer of each tool, at any depth, sent as 1.0 beside a key that no
+    tool takes, which is refused for itself (so nothing changes); and sent as 1.5, which is refused, quoted."""
+    prefix = "failed to deserialize parameters: "
+    seen = 0
+    for tool in client.request("tools/list")["result"]["tools"]:
+        schema = tool["inputSchema"]
+        definitions = schema.get("$defs", {})
+        # A value that the integer's range holds, whatever it is.
+        lowest = lambda integer: max(integer.get("minimum", 1), min(1, integer.get("maximum", 1)))
+        for path, arguments in with_each_integer(schema, definitions, lambda integer: float(lowest(integer))):
+            seen += 1
+            succeeded, text = client.finish(client.start(tool["name"], **arguments, zz_not_a_key=1))
+            assert not succeeded and text.startswith(f"{prefix}unknown field `zz_not_a_key`, expected "), (
+                tool["name"], path, text)
+        for path, arguments in with_each_integer(schema, definitions, lambda integer: lowest(integer) + 0.5):
+            half = f"{float(arguments_value(arguments, path))}"
+            succeeded, text = client.finish(client.start(tool["name"], **arguments))
+            assert not succeeded and text.startswith(f"{prefix}`{path}`: invalid value: floating point `{half}`, "), (
+                tool["name"], path, text)
+    # Counts, lengths in taps, angles, channels, presets, outputs, baud rates...
+    assert seen >= 60
+    window.listener.setblocking(False)
+    with pytest.raises(BlockingIOError):
+        window.listener.accept()
+
+
+def arguments_value(arguments, path):
+    """The value at a path of `with_each_integer`."""
+    value = arguments
+    for part in path.replace("[0]", ".[0]").split("."):
+        value = value[0] if part == "[0]" else value[part]
+    return value
+
+
 def test_calls_are_forwarded_and_answered_in_any_order(client, window):
     first = client.start("get_response", f_min=100)
     waiting, line = window.next_request()

@@ -54,9 +54,10 @@ std::optional<RotationTableKind> read_controller_param(ParamReader& read) {
 Result<std::size_t> choose_port(const Json& given, const std::vector<devices::TablePort>& ports, std::size_t selected) {
     if (given.is_null())
         return std::min(selected, ports.size() - 1);
-    if (const std::optional<double> number = given.number()) {
-        if (*number >= 1 && *number <= static_cast<double>(ports.size()) && *number == std::trunc(*number))
-            return static_cast<std::size_t>(*number) - 1;
+    if (given.number()) {
+        if (const std::optional<std::int64_t> number = given.whole();
+            number && *number >= 1 && std::cmp_less_equal(*number, ports.size()))
+            return static_cast<std::size_t>(*number - 1);
         return fail("port {}: 1 to {}.", given.text(), ports.size());
     }
     if (const std::string* name = given.string()) {

@@ -110,9 +110,9 @@ Status choose_presets(HfdExportState& state, const Json& presets) {
         return fail("presets {}: a list of 1, 2 and 3.", presets.text());
     state.presets = {};
     for (const Json& preset : presets.items()) {
-        const std::uint64_t number =
-            (preset.string() ? parse_integer<std::uint64_t>(*preset.string()) : preset.natural()).value_or(0);
-        if (number == 0 || number > io::hfd_preset_count)
+        const std::int64_t number =
+            (preset.string() ? parse_integer<std::int64_t>(*preset.string()) : preset.whole()).value_or(0);
+        if (number < 1 || std::cmp_greater(number, io::hfd_preset_count))
             return fail("presets: 1, 2 or 3, not {}.", preset.text());
         state.presets[number - 1] = true;
     }

@@ -14,10 +14,11 @@ std::vector<std::string> driver_labels(const project::Project& project) {
     return labels;
 }
 
-std::optional<std::size_t> driver_numbered(const project::Project& project, std::optional<std::uint64_t> number) {
-    if (!number || *number == 0 || *number > project.drivers().size())
+template <class Integer>
+std::optional<std::size_t> driver_numbered(const project::Project& project, std::optional<Integer> number) {
+    if (!number || *number < 1 || std::cmp_greater(*number, project.drivers().size()))
         return std::nullopt;
-    return *number - 1;
+    return static_cast<std::size_t>(*number - 1);
 }
 
 /// An equal label wins over an earlier one that only contains the name.
@@ -51,7 +52,7 @@ std::string driver_list_text(const project::Project& project) {
 
 Result<std::size_t> resolve_driver(const project::Project& project, const Json& name) {
     if (name.number()) {
-        if (const std::optional<std::size_t> index = driver_numbered(project, name.natural()))
+        if (const std::optional<std::size_t> index = driver_numbered(project, name.whole()))
             return *index;
         return fail("There is no driver {}: the drivers are {}.", name.text(), driver_list_text(project));
     }

@@ -1,6 +1,7 @@
 #include "agent/tools/params.h"
 
 #include "base/folders.h"
+#include "base/numeric.h"
 #include "base/unicode.h"
 
 #include <algorithm>
@@ -96,9 +97,10 @@ std::optional<std::int64_t> ParamReader::whole(std::string_view key, std::int64_
     const std::optional<double> value = number(key);
     if (!value)
         return std::nullopt;
-    if (*value != std::trunc(*value) || *value < static_cast<double>(min) || *value > static_cast<double>(max))
+    const std::optional<std::int64_t> count = whole_number(*value);
+    if (!count || *count < min || *count > max)
         return refuse(fail("{} {}: a whole number from {} to {}.", key, params_[key].text(), min, max));
-    return static_cast<std::int64_t>(*value);
+    return count;
 }
 
 std::optional<std::int32_t> ParamReader::degrees(std::string_view key) {
@@ -106,9 +108,10 @@ std::optional<std::int32_t> ParamReader::degrees(std::string_view key) {
     const std::optional<double> value = number_in(params_[key], wording_);
     if (!value)
         return refuse_value(wording_.numbers_as_text ? wording_.not_a_number : not_degrees, key);
-    if (*value != std::trunc(*value) || std::abs(*value) > 180)
+    const std::optional<std::int64_t> angle = whole_number(*value);
+    if (!angle || std::abs(*angle) > 180)
         return refuse(fail(not_degrees, key, *value));
-    return static_cast<std::int32_t>(*value);
+    return static_cast<std::int32_t>(*angle);
 }
 
 std::optional<std::string> ParamReader::text(std::string_view key) {

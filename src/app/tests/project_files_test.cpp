@@ -325,6 +325,36 @@ TEST_F(ProjectFiles, OpeningChangesNeitherTheFileNorOnFailureTheProject) {
     EXPECT_EQ(read_file(file), bytes);
 }
 
+TEST_F(ProjectFiles, EveryModesNewProjectAndAMeasuredOneOpenAgainAsTheyWereSaved) {
+    std::vector<project::ProjectMode> modes{project::LoudspeakerDesign{}, project::RoomCalibration{}};
+    for (std::size_t model = 0; model < project::device_model_names.size(); ++model)
+        for (const project::FirPosition position : {project::FirPosition::Input, project::FirPosition::Output})
+            modes.push_back(project::HypexFusionAmp{static_cast<project::DeviceModel>(model), position});
+    TestApp app;
+    const path first = app.folder / "first.kvl", second = app.folder / "second.kvl";
+    const auto reopens_unchanged = [&](std::string_view what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(save_as_path(app.save_context(), first));
+        ASSERT_TRUE(load_project_from_path(app.project_replacement(), first));
+        app.run_until_at_rest();
+        EXPECT_EQ(app.notices.message_text, "");
+        EXPECT_THAT(app.toast_texts(), testing::IsEmpty());
+        ASSERT_TRUE(save_as_path(app.save_context(), second));
+        EXPECT_TRUE(read_file(second).value() == read_file(first).value()) << "the next save writes other bytes";
+    };
+    for (const project::ProjectMode& mode : modes) {
+        start_new_project(app.project_replacement(), mode);
+        app.run_until_at_rest();
+        const auto* amplifier = std::get_if<project::HypexFusionAmp>(&mode);
+        reopens_unchanged(amplifier           ? sformat("{} {}", project::device_model_name(amplifier->model),
+                                              amplifier->fir_position == project::FirPosition::Input ? "in" : "out")
+                          : mode.index() == 0 ? "loudspeaker"
+                                              : "room");
+    }
+    app.open(measured_project(2));
+    reopens_unchanged("measured");
+}
+
 TEST_F(ProjectFiles, TheNextStartFindsTheProjectAndItsWindows) {
     const path file = installation / "box.kvl";
     {

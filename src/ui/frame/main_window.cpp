@@ -4,6 +4,7 @@
 #include "app/commit.h"
 #include "app/exports/file_exports.h"
 #include "app/lifecycle.h"
+#include "base/language.h"
 #include "gui/gui.h"
 #include "ui/directivity_analysis/directivity_window.h"
 #include "ui/distortion_ir/distortion_ir_window.h"
@@ -264,9 +265,15 @@ void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     show_background_work_status(ui, app_.editing, app_.engine, app_.reading, app_.frames, graph_area);
     clock.mark("graphs");
 
-    // A request could replace what the dialog's answer is for.
+    // A request could replace what the dialog's answer is for: it is refused at once, with why, as the assistant
+    // cannot tell how long the user takes.
     if (!app::waiting_for_files(app_.file_dialogs, app_.reading, app_.editing))
         assistant_.poll_assistant_requests();
+    else {
+        const EnglishScope english;
+        if (const Status waits = app::refuse_while_waiting_for_files(app_.file_dialogs, app_.reading); !waits)
+            assistant_.refuse_assistant_requests(waits.error());
+    }
     show_assistant_question(ui, assistant_);
     if (app::waiting_for_files(app_.file_dialogs, app_.reading, app_.editing))
         veil_window(ui);

@@ -173,8 +173,8 @@ void go_to_angle_row(gui::Ui& ui, app::RotationTableState& table, const project:
         ui.label("°");
         const bool still = !table.moving;
         if (gui::button(ui, tr("Go", "Aller"), {.enabled = still}) || (typed.submitted && still)) {
-            if (const std::optional<float> angle = parse_float(replace_all(trim(panel.go_to_text), ",", ".")))
-                go(*angle);
+            if (const TypedNumber angle = gui::parse_field_text(panel.go_to_text))
+                go(float(*angle));
             else
                 toasts.error(tr("Invalid angle", "Angle invalide"));
         }
