@@ -1,9 +1,11 @@
 #include "agent/tools/params.h"
 
 #include "agent/tools/quotes.h"
+#include "app/names.h"
 #include "base/files.h"
 #include "base/folders.h"
 #include "base/format.h"
+#include "base/language.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
 
@@ -121,6 +123,17 @@ std::optional<std::string> ParamReader::text(std::string_view key) {
     if (const std::string* value = params_[key].string())
         return wording_.trims_texts ? std::string(trim(*value)) : *value;
     return refuse_value(wording_.not_a_text, key);
+}
+
+std::optional<std::string> ParamReader::name(std::string_view key) {
+    const std::optional<std::string> given = text(key);
+    if (!given)
+        return std::nullopt;
+    const EnglishScope english;
+    Result<std::string> checked = app::checked_name(*given);
+    if (!checked)
+        return refuse(fail("{}: {}.", key, checked.error()));
+    return std::move(*checked);
 }
 
 std::optional<std::size_t> ParamReader::choice(std::string_view key, std::span<const std::string_view> names) {

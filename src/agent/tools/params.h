@@ -78,6 +78,9 @@ public:
     /// Trimmed, if the wording says so.
     std::optional<std::string> text(std::string_view key);
 
+    /// A text that names something, as the window takes one (`app::checked_name`); empty for the default name.
+    std::optional<std::string> name(std::string_view key);
+
     /// The index of one of these names, in any case.
     std::optional<std::size_t> choice(std::string_view key, std::span<const std::string_view> names);
 
