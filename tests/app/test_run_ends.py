@@ -10,6 +10,7 @@ import time
 import pytest
 from support.korvel_window import Desktop, read_project, scaled, wait_for
 from support.mcp_client import connect, start_with_window
+from support.x11_client import free_graphics_contexts
 
 NOT_STARTED = "start(s) in a row did not reach a running window"
 FROM_DEFAULTS = "it starts from the default settings"
@@ -142,12 +143,25 @@ def lose_the_display(desktop, window):
     return 1
 
 
+def fail_the_display(desktop, window):
+    # What the server then refuses to Korvel is no window's: the display cannot go on drawing it.
+    free_graphics_contexts(desktop.env["DISPLAY"], window.id())
+    return 1
+
+
 def destroy_the_main_window(desktop, window):
     desktop.run("xdotool", "windowclose", window.id())
     return 0
 
 
-ENDS = [send(signal.SIGTERM), send(signal.SIGHUP), lose_the_display, destroy_the_main_window]
+ENDS = [
+    send(signal.SIGTERM),
+    send(signal.SIGHUP),
+    send(signal.SIGINT),
+    lose_the_display,
+    fail_the_display,
+    destroy_the_main_window,
+]
 
 
 @pytest.mark.parametrize("end", ENDS, ids=lambda end: end.__name__)

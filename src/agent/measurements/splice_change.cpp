@@ -129,7 +129,10 @@ Status change_element(const Json& item, SpliceProject& splice, const project::Dr
                                 stop.value_or(element.window_stop_ms));
     }
     if (file) {
-        const std::filesystem::path path = expand_home(*file);
+        const Result<std::filesystem::path> checked = param_path("file", *file, PathKind::File);
+        if (!checked)
+            return fail(checked.error());
+        const std::filesystem::path& path = *checked;
         const Result<bool> present = regular_file_exists(path);
         if (!present)
             return fail("{}: {}", path.string(), present.error());

@@ -151,6 +151,14 @@ std::string refusal_text(SilentResponse) {
               "Import refusé\u00a0: la réponse impulsionnelle est muette (tous ses échantillons sont nuls).");
 }
 
+std::string refusal_text(SilentFirstChannel silent) {
+    return trf("Import refused: the first channel of this {}-channel file, the one Korvel reads, is silent, while "
+               "another holds a response. Save the response as the first (left) channel, or as a mono file.",
+               "Import refusé\u00a0: le premier canal de ce fichier à {} canaux, celui que Korvel lit, est muet, alors "
+               "qu'un autre contient une réponse. Enregistrez la réponse sur le premier canal (gauche), ou en mono.",
+               silent.channels);
+}
+
 std::string refusal_text(const ClippedResponse& clipped) {
     if (clipped.places > 1 && clipped.at_full_scale())
         return trf("Import refused: the impulse response is clipped ({} samples at full scale, apart, from {:.1} "
@@ -277,8 +285,11 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
         return Refused(InvalidSamples{});
     if (ir.samples.empty() || ir.sample_rate == 0)
         return ImportWarnings{};
-    if (std::ranges::all_of(ir.samples, [](double sample) { return sample == 0.0; }))
+    if (std::ranges::all_of(ir.samples, [](double sample) { return sample == 0.0; })) {
+        if (ir.other_channels_sound)
+            return Refused(SilentFirstChannel{ir.channels});
         return Refused(SilentResponse{});
+    }
     const auto fs = static_cast<double>(ir.sample_rate);
     const double length_s = static_cast<double>(ir.samples.size()) / fs;
     if (use == ResponseUse::RoomPosition && length_s > longest_room_response_s)
@@ -298,7 +309,12 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
     // A room's direct sound comes late wherever the loudspeaker stands far away: that is no fault of the file.
     const bool late = use == ResponseUse::Loudspeaker && peak_ms > warned_peak_ms;
     return ImportWarnings{late ? std::optional(peak_ms) : std::nullopt, low_level_db(ir.samples, fs),
-                          dc_offset(ir.samples)};
+                          dc_offset(ir.samples), ir.channels > 1 ? std::optional(ir.channels) : std::nullopt};
+}
+
+std::string first_channel_notice(std::uint16_t channels) {
+    return trf("The file holds {} channels: Korvel reads the first (left) one.",
+               "Le fichier contient {} canaux\u00a0: Korvel lit le premier (gauche).", channels);
 }
 
 std::string check_ir_content(const ImportRefusal& refusal) {

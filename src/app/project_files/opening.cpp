@@ -248,6 +248,7 @@ void set_aside(const ProjectReplacement& replacing, const path& file) {
         log::error("[KorvelApp::new] Cannot set the recovery file {} aside: {}", file, error.message());
         return;
     }
+    std::filesystem::remove(project::recovery_owner_file(file), error); // Opened, the file kept aside is untitled.
     log::warn("[KorvelApp::new] The recovery file is kept as {}", aside);
     tell_set_aside(replacing, aside,
                    trf("The unsaved work of last time is kept in {}: open it to get it back.",
@@ -410,6 +411,10 @@ void reopen_last_session(const ProjectReplacement& replacing, unsigned failed_st
     const std::optional<path> recovery = project::find_recovered_session();
     const std::optional<path> last = replacing.session.project_path;
     const bool recovers = !last || (recovery && project::recovery_owner(*recovery) == last);
+    // Work of another project, or of an untitled one, that another window left: the project that is reopened must
+    // not take its place at the next exit.
+    if (recovery && !recovers)
+        set_aside(replacing, *recovery);
     bool reopened = recovers && recover_unsaved_session(replacing, recovery, failed_starts);
     if (!reopened && last)
         reopened = tell_in_message_box(replacing, reopen_previous_project(replacing, *last));

@@ -1,5 +1,7 @@
 #include "app/rotation_table/table_settings.h"
 
+#include "app/names.h"
+#include "base/ellipsis.h"
 #include "base/language.h"
 #include "base/unicode.h"
 #include "devices/rotation_table/comxim.h"
@@ -117,6 +119,10 @@ Result<std::string> normalize_comxim_address(std::string_view text) {
     const std::string_view trimmed = trim(text);
     if (trimmed.empty())
         return std::string(project::comxim_factory_address);
+    if (const std::size_t characters = code_point_count(trimmed); characters > max_comxim_address_characters)
+        return fail(trf("An address has at most {} characters; \"{}\" has {}",
+                        "Une adresse a au plus {} caractères\u00a0; «\u00a0{}\u00a0» en a {}",
+                        max_comxim_address_characters, shown_name(truncate_with_ellipsis(trimmed, 40)), characters));
     if (std::optional<std::string> address = ip_socket_address(trimmed))
         return *address;
     const std::size_t colon = trimmed.find(':');
@@ -133,7 +139,7 @@ Result<std::string> normalize_comxim_address(std::string_view text) {
     }
     if (!fits)
         return fail(trf("Not an address: {} ({}, for instance)", "Ce n'est pas une adresse\u00a0: {} ({}, par exemple)",
-                        trimmed, project::comxim_factory_address));
+                        shown_name(trimmed), project::comxim_factory_address));
     return sformat("{}:{}", host, port);
 }
 

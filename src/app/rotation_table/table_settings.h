@@ -29,8 +29,11 @@ double travel_time_s(double rotation_deg, double speed_deg_s, double acceleratio
 /// under 30 s.
 double grbl_move_deadline(double rotation_deg, const std::optional<devices::Travel>& travel);
 
+/// The most characters of a ComXim table's address: a host name's 253, a colon and a port.
+inline constexpr std::size_t max_comxim_address_characters = 259;
+
 /// "host:port" for a ComXim table's address; an empty text is the table's factory address, and a host alone takes port
-/// 8181. Any other text gives why it is not an address, in the current language.
+/// 8181. Any other text, or a longer one, gives why it is not an address, in the current language.
 Result<std::string> normalize_comxim_address(std::string_view text);
 
 /// "ComXim {model}, firmware {}", or what of it is known.

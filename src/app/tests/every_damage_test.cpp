@@ -216,6 +216,10 @@ std::vector<Damaging> damages_of(Node::Kind kind) {
         damages.push_back({"empty", [](const Node&) { return "\"\""; }});
         damages.push_back({"control characters",
                            [](const Node& node) { return sformat("\"\\u0001\\u001f\\t{}", node.text.substr(1)); }});
+        // As a script that writes the text unescaped, or in another encoding, leaves it.
+        damages.push_back(
+            {"raw control characters", [](const Node& node) { return sformat("\"\x01\n\t{}", node.text.substr(1)); }});
+        damages.push_back({"no UTF-8", [](const Node& node) { return sformat("\"\xff\xc3{}", node.text.substr(1)); }});
         break;
     case K::Object:
         damages.push_back({"wrong type", [](const Node&) { return "7"; }});

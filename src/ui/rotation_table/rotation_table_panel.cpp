@@ -144,7 +144,9 @@ void connection_card(gui::Ui& ui, const RotationTableTab& tab) {
             ui.row([&] {
                 gui::field_label(ui, tr("Wi-Fi address:", "Adresse Wi-Fi\u00a0:"));
                 gui::text_field(ui, settings.rotation_table_comxim_address,
-                                {.hint = project::comxim_factory_address, .width = 200});
+                                {.hint = project::comxim_factory_address,
+                                 .width = 200,
+                                 .max_characters = app::max_comxim_address_characters});
             });
         if (table.connected() && table.ready && !table.condition.empty())
             gui::kind_label(ui, StatusKind::Danger,

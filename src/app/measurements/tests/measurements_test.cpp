@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/language.h"
 #include "base/numeric.h"
+#include "base/scope_exit.h"
 #include "dsp/signal/response_text.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
@@ -701,6 +702,43 @@ TEST(ClippedImports, AFastResponseClippedAtAnyLevelIsRefusedAndUnclippedIsTaken)
             EXPECT_TRUE(check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition))
                 << level.what << ", " << count << " samples, unclipped";
         }
+}
+
+} // namespace
+} // namespace korvel::app
+
+namespace korvel::app {
+namespace {
+
+TEST(StereoImports, TheFirstChannelIsReadAndSaidAndASilentOneIsRefusedForIt) {
+    const ScopeExit english([] { set_language(Language::English); });
+    ImportedIr ir{ImportKind::Wav, Samples(dsp::Signal(4800)), 48000};
+    ir.channels = 2;
+    ir.other_channels_sound = true;
+    const auto silent = check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition);
+    ASSERT_FALSE(silent);
+    ASSERT_TRUE(std::holds_alternative<SilentFirstChannel>(silent.error()));
+    EXPECT_EQ(check_ir_content(silent.error()),
+              "Import refused: the first channel of this 2-channel file, the one Korvel reads, is silent, while "
+              "another holds a response. Save the response as the first (left) channel, or as a mono file.");
+    set_language(Language::French);
+    EXPECT_EQ(check_ir_content(silent.error()),
+              "Import refusé\u00a0: le premier canal de ce fichier à 2 canaux, celui que Korvel lit, est muet, alors "
+              "qu'un autre contient une réponse. Enregistrez la réponse sur le premier canal (gauche), ou en mono.");
+    EXPECT_EQ(first_channel_notice(2), "Le fichier contient 2 canaux\u00a0: Korvel lit le premier (gauche).");
+    set_language(Language::English);
+    EXPECT_EQ(first_channel_notice(2), "The file holds 2 channels: Korvel reads the first (left) one.");
+
+    // Silent all through: silent, whatever the channels; a sounding first channel is read, and said to be.
+    ir.other_channels_sound = false;
+    EXPECT_TRUE(std::holds_alternative<SilentResponse>(
+        check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition).error()));
+    ir.samples = Samples(spike(100));
+    const auto read = check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->channels, std::optional<std::uint16_t>(2));
+    ir.channels = 1;
+    EXPECT_FALSE(check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition)->channels);
 }
 
 } // namespace
