@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include "base/numeric.h"
 #include "base/overloaded.h"
 #include "base/unicode.h"
 
@@ -64,6 +65,15 @@ std::optional<bool> Json::boolean() const {
 std::optional<std::uint64_t> Json::natural() const {
     const std::uint64_t* number = std::get_if<std::uint64_t>(&value_);
     return number ? std::optional(*number) : std::nullopt;
+}
+
+std::optional<std::int64_t> Json::whole() const {
+    if (const std::int64_t* negative = std::get_if<std::int64_t>(&value_))
+        return *negative;
+    if (const std::uint64_t* natural = std::get_if<std::uint64_t>(&value_))
+        return std::in_range<std::int64_t>(*natural) ? std::optional<std::int64_t>(*natural) : std::nullopt;
+    const double* number = std::get_if<double>(&value_);
+    return number ? whole_number(*number) : std::nullopt;
 }
 
 std::optional<double> Json::number() const {

@@ -21,6 +21,10 @@ struct JsonLayout {
     std::span<const std::string_view> first_keys = {};
 };
 
+/// How deep arrays and objects may nest in a text that Json::parse() reads: values are copied, written and destroyed
+/// recursively, so a peer must not choose their depth.
+inline constexpr std::size_t json_max_depth = 128;
+
 /// A JSON value. It remembers whether a number was written as an integer, and keeps an object's keys in byte order.
 class Json {
 public:
@@ -61,6 +65,8 @@ public:
     std::optional<bool> boolean() const;
     std::optional<double> number() const;
     std::optional<std::uint64_t> natural() const; ///< An integer that is not negative.
+    /// A number without a fraction however it was written (2, 2.0, 2e3, -0.0), within 64 bits: see is_whole().
+    std::optional<std::int64_t> whole() const;
     const std::string* string() const { return std::get_if<std::string>(&value_); }
     const Array* array() const { return std::get_if<Array>(&value_); }
     const Object* object() const { return std::get_if<Object>(&value_); }

@@ -34,6 +34,21 @@ constexpr To saturate_cast(From value) {
     return value > 0 ? std::numeric_limits<To>::max() : std::numeric_limits<To>::min();
 }
 
+/// Whether a number has no fraction: 2.0, 2e3 and 1e30 are whole, 2.5, NaN and the infinities are not. The one rule
+/// by which a number that was read is taken for a count, an index or an order, however it was written.
+inline bool is_whole(double value) {
+    return std::isfinite(value) && value == std::trunc(value);
+}
+
+/// The value as a 64-bit integer, when it is whole and within that range.
+inline std::optional<std::int64_t> whole_number(double value) {
+    // 2^63 is the first double beyond the range; -2^63 is within it.
+    constexpr double limit = 9223372036854775808.0;
+    if (!is_whole(value) || value < -limit || value >= limit)
+        return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
 /// Rounds half away from zero, then saturates.
 template <std::integral To, std::floating_point From>
 To round_to(From value) {

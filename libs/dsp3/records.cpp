@@ -69,41 +69,6 @@ double limiter_max_power_w(Dsp3Model model) {
     return model == Dsp3Model::Dsp3_224 ? 1200.0 : 1000.0;
 }
 
-namespace {
-
-Dsp3Status check_load(double power_w, double impedance_ohm, Dsp3Model model) {
-    if (!(std::isfinite(power_w) && power_w >= 5.0 && power_w <= limiter_max_power_w(model)))
-        return fail(Dsp3Error::out_of_range("power (W)", power_w));
-    if (!(std::isfinite(impedance_ohm) && impedance_ohm >= 1.0 && impedance_ohm <= 25.0))
-        return fail(Dsp3Error::out_of_range("impedance (ohm)", impedance_ohm));
-    return {};
-}
-
-} // namespace
-
-Dsp3Status check_limiter(const LimiterSettings& settings, Dsp3Model model) {
-    if (const auto* per_output = std::get_if<LimiterPerOutput>(&settings)) {
-        for (const LimiterOutput& output : per_output->outputs) {
-            if (auto load = check_load(output.power_w, output.impedance_ohm, model); !load)
-                return load;
-            if (output.decay < 5 || output.decay > 23)
-                return fail(Dsp3Error::out_of_range("decay", output.decay));
-            if (output.attack_code < 1 || output.attack_code > 10000)
-                return fail(Dsp3Error::out_of_range("attack code", output.attack_code));
-        }
-        return {};
-    }
-    const auto& shared = std::get<LimiterShared>(settings);
-    for (const LimiterLoad& load : shared.loads)
-        if (auto checked = check_load(load.power_w, load.impedance_ohm, model); !checked)
-            return checked;
-    if (!(std::isfinite(shared.attack_ms) && shared.attack_ms > 0.0))
-        return fail(Dsp3Error::out_of_range("attack (ms)", shared.attack_ms));
-    if (!(std::isfinite(shared.release_ms) && shared.release_ms > 0.0))
-        return fail(Dsp3Error::out_of_range("release (ms)", shared.release_ms));
-    return {};
-}
-
 std::expected<void, std::string> check_routing(const RoutingBlock& routing) {
     for (std::size_t p = 0; p < routing.presets.size(); ++p) {
         const PresetRouting& preset = routing.presets[p];

@@ -210,10 +210,6 @@ Dsp3Result<std::uint16_t> limiter_time_to_raw(double time_ms);
 /// The highest power that the model's limiter takes: 1200 W on a DSP3-224, 1000 W on a DSP3-213.
 double limiter_max_power_w(Dsp3Model model);
 
-/// Checks a limiter before it is written: power 5 W up to the model's highest, impedance 1 to 25 Ω, decay 5 to 23,
-/// attack codes 1 to 10000; names the first value out of range.
-Dsp3Status check_limiter(const LimiterSettings& settings, Dsp3Model model);
-
 /// Block 0x66: the limiter and the loads it was computed from.
 struct HardwareBlock {
     LimiterSettings limiter = LimiterShared{};

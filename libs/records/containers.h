@@ -17,12 +17,6 @@
 /// A container's length, and whether an optional value is present, count as settings.
 namespace korvel::records {
 
-/// How a salvaging reader (see `Reader::salvaging`) treats the records of a list whose text is damaged.
-enum class Salvage {
-    Whole,    ///< An element that does not read whole is left out of the list, alone.
-    KeyByKey, ///< An element is kept with those of its keys that read; only one that is no record is left out.
-};
-
 namespace detail {
 
 /// Reads "(a, b, ...)" or "[a, b, ...]", whose elements `next` announces one by one.
@@ -87,8 +81,8 @@ class ListType final : public Type {
     using T = std::vector<E>;
 
 public:
-    explicit ListType(Codec<E> element, std::size_t max_length = SIZE_MAX, Salvage salvage = Salvage::Whole)
-        : element_(std::move(element)), max_length_(max_length), salvage_(salvage) {}
+    explicit ListType(Codec<E> element, std::size_t max_length = SIZE_MAX)
+        : element_(std::move(element)), max_length_(max_length) {}
 
     void write(Writer& writer, const void* value) const override {
         writer.begin(Container::List);
@@ -143,22 +137,22 @@ public:
     }
 
 private:
-    /// Reads the element at `index`, or leaves it out when it does not read, and says so. An element read whole
-    /// is left out for a fault in any of its parts.
+    /// Reads the record at `index` key by key, or leaves it out when it is no record or lacks what it cannot be
+    /// without (see `FieldOf::essential`), and says so: then only that is said of it.
     bool salvage_element(Reader& reader, Salvaging& salvaging, std::size_t index, E& element) const {
         salvaging.path.push_back({.index = index});
-        salvaging.whole_reads += salvage_ == Salvage::Whole ? 1 : 0;
+        const std::size_t losses_before = salvaging.losses.size();
         const std::optional<ReadError> error = reader.attempt([&] { element_->read(reader, &element); });
-        salvaging.whole_reads -= salvage_ == Salvage::Whole ? 1 : 0;
-        if (error)
+        if (error) {
+            salvaging.losses.resize(losses_before);
             salvaging.lose(Loss::Kind::Dropped, error->what(), reader.stepped_over());
+        }
         salvaging.path.pop_back();
         return !error;
     }
 
     Codec<E> element_;
     std::size_t max_length_;
-    Salvage salvage_;
 };
 
 template <class E, std::size_t N>
@@ -306,14 +300,8 @@ Codec<std::vector<E>> list_of(Codec<E> element) {
 /// A list of which a text gives only the first `max_length` elements: the others are checked as values and dropped,
 /// so that a short text cannot make a huge list.
 template <class E>
-Codec<std::vector<E>> list_of(Codec<E> element, std::size_t max_length, Salvage salvage = Salvage::Whole) {
-    return make_codec<std::vector<E>, detail::ListType<E>>(std::move(element), max_length, salvage);
-}
-
-/// A list of records that a salvaging reader reads key by key, so that one bad key resets only itself.
-template <class E>
-Codec<std::vector<E>> key_by_key_list_of() {
-    return list_of(codec_of<E>(), SIZE_MAX, Salvage::KeyByKey);
+Codec<std::vector<E>> list_of(Codec<E> element, std::size_t max_length) {
+    return make_codec<std::vector<E>, detail::ListType<E>>(std::move(element), max_length);
 }
 
 /// A struct stored as the pair of two of its members.

@@ -12,14 +12,22 @@ enum class Strictness {
     /// For damaged files: the last value of a repeated key counts, and null in place of a number (how a non-finite
     /// one was written) reads as the key's absent value, or as 0 for a required key or a list element.
     Tolerant,
-    /// Tolerant, and a key or a list's record that does not read is given up alone (see `Reader::salvaging`).
+    /// Tolerant, and a key or a list's record that does not read is given up alone (see `Reader::salvaging`); null in
+    /// place of a number is such a key.
     Salvaging,
+};
+
+/// What a strict reading does with a key that its record does not know.
+enum class UnknownKeys {
+    Skipped,
+    /// The reading fails, so that a salvaging reading can say where each lies: it would be lost unsaid.
+    Refused,
 };
 
 namespace detail {
 Status write_json(const Type& type, const void* value, const Sink& sink);
 Result<std::string> to_json(const Type& type, const void* value);
-Status read_json(const Type& type, void* value, const Source& source);
+Status read_json(const Type& type, void* value, const Source& source, UnknownKeys unknown_keys);
 Status read_json(const Type& type, void* value, std::string_view text, Strictness strictness);
 Result<std::vector<Loss>> salvage_json(const Type& type, void* value, std::string_view text);
 } // namespace detail
@@ -38,9 +46,9 @@ Result<std::string> to_json(const T& value) {
 
 /// Reads one value strictly from a stream, holding no more of it than its longest string.
 template <class T>
-Result<T> read_json(const Source& source) {
+Result<T> read_json(const Source& source, UnknownKeys unknown_keys = UnknownKeys::Skipped) {
     T value{};
-    if (auto status = detail::read_json(*codec_of<T>().type(), &value, source); !status)
+    if (auto status = detail::read_json(*codec_of<T>().type(), &value, source, unknown_keys); !status)
         return fail(status.error());
     return value;
 }

@@ -51,17 +51,16 @@ struct Loss {
     Kind kind = Kind::Reset;
     std::string reason;    ///< The reader's own words.
     std::string_view text; ///< The value as the text gives it; empty for a missing key or a streamed text.
+    bool derived = false;  ///< The value is computed from others, so it is computed again rather than defaulted.
 };
 
 /// What a salvaging reader keeps of the value that it reads: where it is, and what it gave up.
 struct Salvaging {
     std::vector<PathStep> path;
     std::vector<Loss> losses;
-    /// Reading an element that is kept or dropped whole: its own parts are not given up one by one.
-    int whole_reads = 0;
 
-    void lose(Loss::Kind kind, std::string reason, std::string_view text) {
-        losses.push_back({path, kind, std::move(reason), text});
+    void lose(Loss::Kind kind, std::string reason, std::string_view text, bool derived = false) {
+        losses.push_back({path, kind, std::move(reason), text, derived});
     }
 };
 
@@ -109,6 +108,8 @@ public:
 
     /// A tolerant reader keeps the last value of a repeated key and accepts lost numbers.
     virtual bool is_tolerant() const { return false; }
+    /// A strict reader that fails on a key that its record does not know, rather than skipping it.
+    virtual bool refuses_unknown_keys() const { return false; }
     /// Consumes the mark that a non-finite number left behind, if this reader accepts it and one comes next.
     virtual bool skip_lost_number() { return false; }
     /// Runs `read`. A tolerant reader steps over a value that does not read and returns the error instead of throwing.
@@ -117,9 +118,9 @@ public:
         return std::nullopt;
     }
 
-    /// For damaged files: a salvaging reader gives up what does not read one key or one element at a time, and
-    /// notes it here; null otherwise, or while a part is read whole.
-    Salvaging* salvaging() { return salvaging_ && salvaging_->whole_reads == 0 ? salvaging_ : nullptr; }
+    /// For damaged files: a salvaging reader gives up what does not read one key or one element at a time, at every
+    /// depth, and notes it here; null otherwise.
+    Salvaging* salvaging() { return salvaging_; }
     /// The text of the value that `attempt` stepped over last, when the text is in memory.
     virtual std::string_view stepped_over() const { return {}; }
 

@@ -114,7 +114,10 @@ private:
                 throw reader.duplicate_key(table_.name, *key);
             reader.begin_value();
             if (!index) {
-                if (salvaging && std::ranges::find(table_.fields, *key, &Field::key) == table_.fields.end())
+                const bool is_unknown = std::ranges::find(table_.fields, *key, &Field::key) == table_.fields.end();
+                if (is_unknown && reader.refuses_unknown_keys())
+                    throw reader.error(sformat("unknown field `{}`", *key));
+                if (salvaging && is_unknown)
                     salvaging->lose(Loss::Kind::Unknown, std::string(*key), {});
                 reader.skip_value();
                 continue;
@@ -172,10 +175,14 @@ private:
         Salvaging* salvaging = reader.salvaging();
         if (!salvaging)
             return reader.attempt([&] { read_member(reader, record, field); });
+        if (field.is_essential) {
+            read_member(reader, record, field);
+            return std::nullopt;
+        }
         salvaging->path.push_back({field.key});
         if (const std::optional<ReadError> error = reader.attempt([&] { read_member(reader, record, field); })) {
             reset(record, field);
-            salvaging->lose(Loss::Kind::Reset, error->what(), reader.stepped_over());
+            salvaging->lose(Loss::Kind::Reset, error->what(), reader.stepped_over(), field.role == Role::Computed);
         }
         salvaging->path.pop_back();
         return std::nullopt;
@@ -185,11 +192,11 @@ private:
     template <class MakeError>
     void give_up_missing(Reader& reader, void* record, const Field& field, MakeError make_error) const {
         Salvaging* salvaging = reader.salvaging();
-        if (!salvaging)
+        if (!salvaging || field.is_essential)
             throw make_error();
         reset(record, field);
         salvaging->path.push_back({field.key});
-        salvaging->lose(Loss::Kind::Missing, make_error().what(), {});
+        salvaging->lose(Loss::Kind::Missing, make_error().what(), {}, field.role == Role::Computed);
         salvaging->path.pop_back();
     }
 

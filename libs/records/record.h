@@ -23,6 +23,7 @@ struct Field {
     bool is_read = true;
     bool is_written = true;
     bool is_required = false;
+    bool is_essential = false;
     std::shared_ptr<const void> absent_value;        ///< Null: an absent key keeps the new record's value.
     bool (*is_omitted)(const void* value) = nullptr; ///< Null: the key is always written.
 };
@@ -79,6 +80,12 @@ struct FieldOf {
     /// An absent key fails the read.
     FieldOf required() && {
         erased.is_required = true;
+        return std::move(*this);
+    }
+    /// The record is nothing without this member, its own data: a salvaging reader leaves a record of a list out
+    /// when the key is absent or does not read, rather than giving it its default.
+    FieldOf essential() && {
+        erased.is_essential = true;
         return std::move(*this);
     }
     /// An absent key gives this value instead of the new record's.

@@ -83,6 +83,16 @@ void RequestPump::poll_assistant_requests() {
     request_next_frame();
 }
 
+void RequestPump::refuse_assistant_requests(std::string_view why) {
+    for (const LinkRequest& received : inbox_->drain()) {
+        const std::string client = client_name(received.request.client);
+        app_.assistant.last_request = {client, app_.clock.now()};
+        log::info("[assistant] {} asks {}, which waits: {}", client,
+                  quoted_excerpt(escape_invisible(received.request.tool)), why);
+        received.sender.send(fail(std::string(why)));
+    }
+}
+
 void RequestPump::answer_question(bool allowed) {
     std::optional<PendingQuestion> asked = std::exchange(pending_, std::nullopt);
     if (!asked || asked->caller.sender.withdrawn())

@@ -50,6 +50,9 @@ public:
     /// expired or whose client has withdrawn its request.
     void poll_assistant_requests();
 
+    /// Once per frame while the window cannot take requests: refuses each new one at once, saying why.
+    void refuse_assistant_requests(std::string_view why);
+
     /// What the user is being asked, or null.
     const Question* question() const { return pending_ ? &pending_->question : nullptr; }
 

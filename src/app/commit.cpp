@@ -6,6 +6,7 @@
 #include "app/project_files/saving.h"
 #include "base/language.h"
 #include "dsp/design/correction_stages.h"
+#include "project/driver_tuning.h"
 #include "project/linking.h"
 
 #include <utility>
@@ -73,6 +74,25 @@ void refit_after_level_change(KorvelApp& app) {
         refit_level_axes(app.graph_state.speakers);
 }
 
+/// Levels and aligns the drivers as the engine found them for this commit, and recomputes their curves when a gain or
+/// a delay changed. True when one did.
+bool run_pending_auto_align_level(project::Project& project, engine::Engine& engine) {
+    const engine::CommitTuning tuning = engine.tuning_for_commit();
+    bool changed = false;
+    for (const std::optional<project::DriverTuning>* found : {&tuning.gains, &tuning.delays})
+        if (*found)
+            changed |= project::apply_driver_tuning(project, **found);
+    if (changed)
+        engine.update_drivers_blocking();
+    return changed;
+}
+
+/// Keeps the global FIR's delay that the latest totals found, for the project file.
+void keep_global_fir_delay(project::Project& project, engine::Engine& engine) {
+    if (const std::optional<double> delay_ms = engine.take_global_fir_delay_ms())
+        project.global_fir_delay_ms = *delay_ms;
+}
+
 /// Commits an edit, reported now or pending: the drivers aligned and leveled, one undo step and the dirty mark. The
 /// commit that follows a load takes no step, unless an edit waited for it. Then a requested off-axis pass starts.
 void commit(KorvelApp& app, bool edited) {
@@ -80,7 +100,8 @@ void commit(KorvelApp& app, bool edited) {
     if (edited || edits.snapshot_pending) {
         // What was drawn earlier in this frame, such as the Undo buttons, does not show the commit yet.
         app.request_frame();
-        app.engine.align_and_level_for_commit();
+        run_pending_auto_align_level(app.project, app.engine);
+        keep_global_fir_delay(app.project, app.engine);
         const bool after_load = std::exchange(edits.suppress_modified_once, false);
         const bool was_deferred = std::exchange(edits.snapshot_pending, false);
         // An edit that a save took with it, as it waited for its commit, leaves nothing to save.
@@ -127,6 +148,7 @@ void commit_now(KorvelApp& app) {
     // The Auto EQ runs start with the next frame, once the measurements that they work on are rebuilt.
     app.editing.edit_reported |= app.project.need_update;
     app.engine.update_drivers_blocking();
+    keep_global_fir_delay(app.project, app.engine);
     tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);
     show_phase_correction_notices(app, false);
@@ -159,6 +181,7 @@ void commit_frame(KorvelApp& app) {
     app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
     app.editing.edit_reported |= app.project.need_update;
     app.engine.update_drivers_interactive();
+    keep_global_fir_delay(app.project, app.engine);
     tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);
     commit_when_settled(app);

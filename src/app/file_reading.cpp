@@ -46,6 +46,14 @@ bool waiting_for_files(const platform::FileDialogs& dialogs, const FileReading& 
     return dialogs.showing() || reading.busy() || editing.files_delivered;
 }
 
+Status refuse_while_waiting_for_files(const platform::FileDialogs& dialogs, const FileReading& reading) {
+    if (dialogs.showing())
+        return fail(tr("Korvel waits for a file dialog in its window: ask again once the user has closed it.",
+                       "Korvel attend une boîte de dialogue de fichiers dans sa fenêtre\u00a0: redemandez quand "
+                       "l'utilisateur l'aura fermée."));
+    return reading.refuse_while_busy();
+}
+
 void FileReading::land(FrameRequests& frames, view::Toasts& toasts, Result<std::unique_ptr<Landing>> landing) {
     const std::string subject = std::exchange(subject_, {});
     frames.request();

@@ -88,4 +88,8 @@ void deliver_files(platform::FileDialogs& dialogs, FileReading& reading, Editing
 /// still does in the frame in which its result lands: the keys and clicks of that frame came while it was open.
 bool waiting_for_files(const platform::FileDialogs& dialogs, const FileReading& reading, const Editing& editing);
 
+/// Why a request that comes while the windows wait for a file dialog or a reading cannot be taken now; success in
+/// the frame in which the result lands, when the request waits for the next one.
+Status refuse_while_waiting_for_files(const platform::FileDialogs& dialogs, const FileReading& reading);
+
 } // namespace korvel::app

@@ -30,16 +30,37 @@ namespace {
 constexpr double start_notice_seconds = 10.0;
 constexpr Duration log_check_interval = std::chrono::seconds(300);
 
-void tell_what_was_not_restored(view::Toasts& toasts, unsigned failed_starts, bool damaged) {
-    if (failed_starts >= 2)
-        toasts.warning(tr("Korvel did not start last time: settings reset",
-                          "Korvel n'a pas démarré la dernière fois\u00a0: réglages réinitialisés"),
-                       start_notice_seconds);
-    else if (failed_starts == 1)
+/// What a start from the defaults leaves out, and where the settings that it left out are kept.
+std::string start_from_defaults_text(const LoadedState& loaded, unsigned failed_starts) {
+    std::string text =
+        failed_starts == 2
+            ? trf("Korvel did not start the last {} times: it starts from the default settings, keeping only the "
+                  "language, the audio settings, the calibrations and the recent projects.",
+                  "Korvel n'a pas démarré les {} dernières fois\u00a0: il part des réglages par défaut et ne garde "
+                  "que la langue, les réglages audio, les étalonnages et les projets récents.",
+                  failed_starts)
+            : trf("Korvel did not start the last {} times: it starts from the default settings.",
+                  "Korvel n'a pas démarré les {} dernières fois\u00a0: il part des réglages par défaut.",
+                  failed_starts);
+    if (loaded.backup)
+        text += trf(" The earlier settings are kept in {}.", " Les réglages précédents sont gardés dans {}.",
+                    loaded.backup->string());
+    return text;
+}
+
+/// Says what failed starts left out, and where the settings that a start from the defaults left out are kept.
+void tell_what_was_not_restored(view::Toasts& toasts, const LoadedState& loaded, unsigned failed_starts) {
+    if (loaded.from_defaults) {
+        {
+            const EnglishScope english;
+            log::warn("[startup] {}", start_from_defaults_text(loaded, failed_starts));
+        }
+        toasts.warning(start_from_defaults_text(loaded, failed_starts), view::until_closed);
+    } else if (failed_starts == 1)
         toasts.warning(tr("Korvel did not start last time: last project and windows not reopened",
                           "Korvel n'a pas démarré la dernière fois\u00a0: dernier projet et fenêtres non rouverts"),
                        start_notice_seconds);
-    else if (damaged)
+    else if (loaded.damaged)
         toasts.warning(tr("Some settings could not be restored", "Certains réglages n'ont pas pu être restaurés"),
                        start_notice_seconds);
 }
@@ -132,11 +153,15 @@ void start(KorvelApp& app, unsigned failed_starts) {
     // A state read whole is what this window starts from; a reset one is a change of its own, to be written.
     if (loaded.as_stored)
         app.store.adopt(*loaded.as_stored);
+    if (loaded.from_defaults)
+        mark_start_from_defaults(app.store.file);
+    else
+        forget_start_from_defaults(app.store.file);
     app.windows.settings_open = false;
     apply_language_preference(app.settings);
     if (failed_starts < 2)
         restore_theme(app.appearance, app.store.file, {app.system_prefers_dark, app.wake_up});
-    tell_what_was_not_restored(app.toasts, failed_starts, loaded.damaged);
+    tell_what_was_not_restored(app.toasts, loaded, failed_starts);
     if (const std::optional<std::string> failure = log_file_failure())
         app.toasts.warning(trf("The log cannot be written: {}. Korvel runs without it.",
                                "Le journal ne peut pas être écrit\u00a0: {}. Korvel fonctionne sans lui.", *failure),

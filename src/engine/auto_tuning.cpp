@@ -47,7 +47,7 @@ std::string level_report(const dsp::AutoLevelResult& result, const std::vector<s
 
 } // namespace
 
-Result<std::string> auto_align_drivers(project::Project& project) {
+Result<project::DriverTuning> auto_align_drivers(const project::Project& project) {
     const std::vector<std::size_t> eligible = eligible_drivers(project);
     if (eligible.size() < 2)
         return fail(tr("Auto-align needs at least two active drivers with a computed response.",
@@ -62,22 +62,18 @@ Result<std::string> auto_align_drivers(project::Project& project) {
     if (!result)
         return fail(result.error());
 
-    bool changed = false;
+    project::DriverTuning tuning{.setting = &project::Driver::time_delay_ms};
     for (std::size_t i = 0; i < eligible.size(); ++i) {
-        project::Driver& driver = project.speakers[eligible[i]];
         const double delay_ms = clamp_to(result->delays_ms[i], 0.0, delay_limit_ms(project));
-        if (std::abs(driver.time_delay_ms - delay_ms) > delay_tolerance_ms) {
-            driver.time_delay_ms = delay_ms;
-            driver.mark_changed();
-            changed = true;
-        }
+        if (std::abs(project.speakers[eligible[i]].time_delay_ms - delay_ms) > delay_tolerance_ms)
+            tuning.values.push_back({eligible[i], delay_ms});
     }
-    project.need_update |= changed;
+    const bool changed = !tuning.values.empty();
     log::info("[auto_align_drivers] {} of {} drivers aligned{}", eligible.size() - result->unaligned.size(),
               eligible.size(), changed ? ", delays changed" : ", delays unchanged");
 
     const std::size_t aligned = eligible.size() - result->unaligned.size();
-    std::string message =
+    tuning.report =
         changed ? trf("Aligned {} driver delay(s) by phase overlap.",
                       "{} retard(s) de haut-parleur aligné(s) par recouvrement de phase.", aligned)
                 : trf("{} driver delay(s) already aligned.", "{} retard(s) de haut-parleur déjà aligné(s).", aligned);
@@ -85,11 +81,12 @@ Result<std::string> auto_align_drivers(project::Project& project) {
     for (const std::size_t i : result->unaligned)
         unaligned.push_back(project::driver_display_name(project, eligible[i]));
     if (!unaligned.empty())
-        message += trf(" No shared band for: {}.", " Aucune bande commune pour\u00a0: {}.", join(unaligned, ", "));
-    return message;
+        tuning.report +=
+            trf(" No shared band for: {}.", " Aucune bande commune pour\u00a0: {}.", join(unaligned, ", "));
+    return tuning;
 }
 
-Result<std::string> auto_level_drivers(project::Project& project) {
+Result<project::DriverTuning> auto_level_drivers(const project::Project& project) {
     const std::vector<std::size_t> eligible = eligible_drivers(project);
     if (eligible.size() < 2)
         return fail(tr("Auto-level needs at least two active drivers with a computed response.",
@@ -106,27 +103,24 @@ Result<std::string> auto_level_drivers(project::Project& project) {
     if (!result)
         return fail(result.error());
 
+    project::DriverTuning tuning{.setting = &project::Driver::gain};
     std::vector<std::string> adjusted;
     for (std::size_t i = 0; i < eligible.size(); ++i) {
         if (result->changes_db[i] == 0.0)
             continue;
-        project::Driver& driver = project.speakers[eligible[i]];
-        driver.gain = clamp_to(result->gains_db[i], -max_gain_db, max_gain_db);
-        driver.mark_changed();
-        adjusted.push_back(
-            user_format("{} {:+.1} dB", project::driver_display_name(project, eligible[i]), driver.gain));
+        const double gain_db = clamp_to(result->gains_db[i], -max_gain_db, max_gain_db);
+        tuning.values.push_back({eligible[i], gain_db});
+        adjusted.push_back(user_format("{} {:+.1} dB", project::driver_display_name(project, eligible[i]), gain_db));
     }
-    project.need_update |= !adjusted.empty();
     log::info("[auto_level_drivers] {} of {} drivers adjusted, deviation from flat {:.1} dB before, {:.1} dB after",
               adjusted.size(), eligible.size(), result->deviation_before_db, result->deviation_after_db);
 
-    std::string message =
-        level_report(*result, adjusted, project::driver_display_name(project, eligible[result->reference]));
+    tuning.report = level_report(*result, adjusted, project::driver_display_name(project, eligible[result->reference]));
     if (!result->all_time_aligned)
-        message += tr("\nSome drivers could not be time-aligned for the fit: check their delays.",
-                      "\nCertains haut-parleurs n'ont pas pu être alignés temporellement pour le calcul\u00a0: "
-                      "vérifiez leurs retards.");
-    return message;
+        tuning.report += tr("\nSome drivers could not be time-aligned for the fit: check their delays.",
+                            "\nCertains haut-parleurs n'ont pas pu être alignés temporellement pour le calcul\u00a0: "
+                            "vérifiez leurs retards.");
+    return tuning;
 }
 
 } // namespace korvel::engine

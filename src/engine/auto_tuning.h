@@ -1,18 +1,17 @@
 #pragma once
 
 #include "base/result.h"
+#include "project/driver_tuning.h"
 #include "project/project.h"
 
-#include <string>
-
-/// Sets the drivers' delays and gains from their computed on-axis responses, which must be up to date.
-/// Both answer with a text for the user, and raise `need_update` when they changed something.
+/// Finds the drivers' delays and gains from their computed on-axis responses, which must be up to date. Both answer
+/// with the values that change and a text for the user; `project::apply_driver_tuning` writes them.
 namespace korvel::engine {
 
-/// Sets the delays so that the drivers overlap in phase.
-Result<std::string> auto_align_drivers(project::Project& project);
+/// The delays that make the drivers overlap in phase.
+Result<project::DriverTuning> auto_align_drivers(const project::Project& project);
 
-/// Sets the gains so that the sum is flattest.
-Result<std::string> auto_level_drivers(project::Project& project);
+/// The gains that make the sum flattest.
+Result<project::DriverTuning> auto_level_drivers(const project::Project& project);
 
 } // namespace korvel::engine

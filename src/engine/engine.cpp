@@ -100,6 +100,7 @@ struct Engine::State {
     std::optional<std::uint64_t> global_corr_fingerprint;
     bool global_corr_changed = false;
     std::optional<Instant> auto_eq_deadline;
+    std::optional<double> global_fir_delay_ms; ///< Of the totals installed since the project last took it.
 
     bool recompute_requested = false;
     bool reuse_landed_rebuild = false; ///< The next round shows what was just rebuilt before it rebuilds again.
@@ -219,7 +220,7 @@ void Engine::State::update_drivers(Totals computed) {
 
 void Engine::State::install_totals(Totals computed) {
     totals = std::move(computed);
-    project.global_fir_delay_ms = totals.global_fir_delay_ms;
+    global_fir_delay_ms = totals.global_fir_delay_ms;
     global_corr_changed |= replaces_other(global_corr_fingerprint, totals.global_corr_pre_iir_fir.hash());
     ++curves_revision;
 }
@@ -351,29 +352,31 @@ void Engine::update_drivers_blocking() {
     state.update_drivers(compute_totals(state.project, settings));
 }
 
-void Engine::align_and_level_for_commit() {
+CommitTuning Engine::tuning_for_commit() {
     State& state = *state_;
     if (std::exchange(state.project_just_loaded, false))
-        return;
+        return {};
     state.project_restored = false;
-    run_pending_auto_align_level();
+    const project::Project& project = state.project;
+    if (project.is_room_calibration())
+        return {};
+    // Nobody asked for a report; too few drivers to work on is no error here.
+    CommitTuning tuning;
+    if (project.auto_level)
+        if (Result<project::DriverTuning> found = auto_level_drivers(project))
+            tuning.gains = std::move(*found);
+    if (project.auto_align_delays)
+        if (Result<project::DriverTuning> found = auto_align_drivers(project))
+            tuning.delays = std::move(*found);
+    return tuning;
+}
+
+std::optional<double> Engine::take_global_fir_delay_ms() {
+    return std::exchange(state_->global_fir_delay_ms, std::nullopt);
 }
 
 void Engine::start_requested_offaxis() {
     state_->spawn_offaxis_and_di();
-}
-
-void Engine::run_pending_auto_align_level() {
-    project::Project& project = state_->project;
-    if (project.is_room_calibration())
-        return;
-    // Nobody asked for a report; too few drivers to work on is no error here.
-    if (project.auto_level)
-        std::ignore = auto_level_drivers(project);
-    if (project.auto_align_delays)
-        std::ignore = auto_align_drivers(project);
-    if (project.need_update)
-        update_drivers_blocking();
 }
 
 void Engine::set_open_iir_windows(const OpenIirWindows& windows) {

@@ -10,6 +10,7 @@
 #include "engine/directivity_curves.h"
 #include "engine/jobs/rebuild_progress.h"
 #include "engine/totals.h"
+#include "project/driver_tuning.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
 
@@ -31,6 +32,12 @@ struct EngineHost {
     ToastSink toasts;
 };
 
+/// What a commit gives the drivers where the project keeps them levelled and aligned: the gains first, then the delays.
+struct CommitTuning {
+    std::optional<project::DriverTuning> gains;
+    std::optional<project::DriverTuning> delays;
+};
+
 /// The settings of a recompute, taken from the project and the user's settings as they are now.
 TotalsSettings recompute_settings(const project::Project& project, const project::Settings& settings);
 
@@ -40,11 +47,12 @@ TotalsSettings recompute_settings(const project::Project& project, const project
 ///     poll_background_work();
 ///     poll_auto_eq_jobs(...);
 ///     update_drivers_interactive();
-///     if (an edit is committed) align_and_level_for_commit();
+///     if (an edit is committed) apply tuning_for_commit(), and recompute if it changed something;
 ///     if (nothing holds a commit back) start_requested_offaxis();
 ///
 /// Workers get copies and only those calls land their results, so the project may be edited at any time in between.
-/// Undo steps and the saving of edits are the application's ("app/commit.h"); the engine only computes.
+/// Undo steps, the saving of edits and the drivers' tuning are the application's ("app/commit.h"); the engine only
+/// computes.
 class Engine {
 public:
     /// The project and the settings must outlive the engine; they may be assigned to.
@@ -60,9 +68,13 @@ public:
     /// Lands a finished rebuild or recompute and starts the next one that is due. It never waits.
     void update_drivers_interactive();
 
-    /// Aligns and levels the drivers if the project asks for it, as each commit of an edit does, except the first one
-    /// after a load or a restore, which keeps the drivers as they came.
-    void align_and_level_for_commit();
+    /// The gains and delays that each commit of an edit gives the drivers where the project keeps them levelled and
+    /// aligned, levelled first; nothing in the first commit after a load or a restore, which keeps the drivers as
+    /// they came.
+    CommitTuning tuning_for_commit();
+
+    /// The time of the global FIR's largest tap, once after each new set of totals, for the project to keep.
+    std::optional<double> take_global_fir_delay_ms();
 
     /// Starts the off-axis pass that was asked for, unless a recompute comes first. Call it only while nothing holds
     /// a commit back.
@@ -127,8 +139,6 @@ public:
     acoustics::RoomAnalysisCache room_analysis; ///< Of the room calibration's positions; see "engine/modal_filters.h".
 
 private:
-    void run_pending_auto_align_level();
-
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -258,8 +258,12 @@ Result<WavImpulse> decode_wav_bytes(std::string_view bytes) {
         return fail(trf("The WAV file holds {} channels, more than the {} that Korvel reads",
                         "Le fichier WAV contient {} canaux, plus que les {} que Korvel lit", format.channels,
                         max_wav_channels));
-    if (format.channels > 1)
+    impulse.channels = format.channels;
+    if (format.channels > 1) {
+        for (std::size_t i = 0; i < impulse.samples.size() && !impulse.other_channels_sound; ++i)
+            impulse.other_channels_sound = i % format.channels != 0 && impulse.samples[i] != 0.0;
         impulse.samples = first_channel(impulse.samples, format.channels);
+    }
     if (!std::ranges::all_of(impulse.samples,
                              [](double sample) { return std::abs(sample) <= project::max_sample_magnitude; }))
         return fail(trf("WAV file contains invalid samples (NaN, infinite or beyond \u00B1{:.0})",

@@ -103,12 +103,15 @@ void StartupGuard::start_watcher() {
         log::warn("[startup] cannot start the watcher: {}", watcher.error());
 }
 
-std::optional<Instant> StartupGuard::frame_step(Instant now) {
+std::optional<Instant> StartupGuard::frame_step(Instant now, bool started_work_done) {
     if (!record_)
         return std::nullopt;
     first_frame_ = first_frame_.value_or(now);
-    if (const Instant end = *first_frame_ + probation; now < end)
-        return end;
+    // A frame begins once the one before has been drawn and shown: that one showed the start's work, so that a start
+    // that breaks down on drawing the project that it brought back is still a failed one.
+    const bool shown = std::exchange(work_done_shown_, started_work_done);
+    if (const Instant end = *first_frame_ + probation; now < end && !(shown && started_work_done))
+        return started_work_done ? now : end; // The next frame comes once this one is shown.
     stop();
     return std::nullopt;
 }

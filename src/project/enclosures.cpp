@@ -163,11 +163,30 @@ std::optional<BafflePoint> points_centroid(std::span<const Radiator> radiators) 
     return by_area.weight > 0.0 ? by_area.mean() : alike.mean();
 }
 
+bool restore_lost_enclosure_id(Project& project) {
+    SpeakerGeometry& geometry = project.speaker_geometry;
+    if (std::ranges::count(geometry.enclosures, std::uint32_t{0}, &Enclosure::id) != 1)
+        return false;
+    std::vector<std::uint32_t> named;
+    for (const Driver& driver : project.drivers())
+        if (driver.enclosure_id)
+            named.push_back(*driver.enclosure_id);
+    if (geometry.system_reference)
+        named.push_back(*geometry.system_reference);
+    std::erase_if(named, [&](std::uint32_t id) { return id == 0 || geometry.find_enclosure(id); });
+    std::ranges::sort(named);
+    if (named.empty() || named.front() != named.back())
+        return false;
+    std::ranges::find(geometry.enclosures, std::uint32_t{0}, &Enclosure::id)->id = named.front();
+    return true;
+}
+
 bool assign_drivers_to_enclosures(Project& project) {
     if (project.is_room_calibration())
         return false;
     SpeakerGeometry& geometry = project.speaker_geometry;
-    bool changed = assign_missing_uids(project);
+    bool changed = restore_lost_enclosure_id(project);
+    changed |= assign_missing_uids(project);
     changed |= place_drivers(project.drivers(), geometry);
     changed |= refer_to_only_enclosure(geometry);
     for (Enclosure& enclosure : geometry.enclosures)

@@ -19,6 +19,10 @@ struct BafflePoint {
 /// The centre of the cones on the front, weighted by their areas when any is known; nothing without such a cone.
 std::optional<BafflePoint> points_centroid(std::span<const Radiator> radiators);
 
+/// An enclosure without an id lost it in a damaged file. When it is the only one, and the drivers and the system's
+/// reference name only one id that no enclosure has, that is its id: the drivers stay in it. Returns whether it was.
+bool restore_lost_enclosure_id(Project& project);
+
 /// Puts the drivers that have no enclosure into the reference one, creating it if need be, and keeps each reference
 /// point on the driver that it aims at. Returns whether anything changed; a room calibration never does.
 bool assign_drivers_to_enclosures(Project& project);

@@ -196,6 +196,67 @@ bool take_link_values(Project& project, CrossoverSlot slot) {
     return link != nullptr;
 }
 
+std::vector<StrayLinkedValue> restore_stray_linked_values(Project& project) {
+    std::vector<StrayLinkedValue> restored;
+    for (std::size_t index = 0; index < project.crossover_links.size(); ++index) {
+        CrossoverLink& link = project.crossover_links[index];
+        std::vector<CrossoverSettings*> members;
+        std::vector<CrossoverFilter> filters;
+        for (const CrossoverFilter member : link.filters) {
+            if (CrossoverSettings* settings = settings_of(project, member)) {
+                members.push_back(settings);
+                filters.push_back(member);
+            }
+        }
+        if (members.size() < 2)
+            continue;
+        for (const LinkSetting setting : link_settings) {
+            if (!link.shares(setting))
+                continue;
+            const auto agrees = [&](const CrossoverSettings* settings) {
+                return same_setting(*settings, link.values, setting);
+            };
+            const auto count = std::ranges::count_if(members, agrees);
+            if (count == 0 && std::ranges::all_of(members, [&](const CrossoverSettings* settings) {
+                    return same_setting(*settings, *members.front(), setting);
+                })) {
+                copy_setting(link.values, *members.front(), setting);
+                restored.push_back({std::nullopt, index, setting});
+                continue;
+            }
+            if (count == 0)
+                continue;
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (agrees(members[i]))
+                    continue;
+                copy_setting(*members[i], link.values, setting);
+                restored.push_back(
+                    {CrossoverSlot{*project.driver_index(filters[i].driver), filters[i].side}, index, setting});
+            }
+        }
+    }
+    return restored;
+}
+
+std::vector<StaleLink> stale_crossover_links(const Project& project) {
+    std::vector<StaleLink> stale;
+    std::vector<CrossoverFilter> seen;
+    for (std::size_t index = 0; index < project.crossover_links.size(); ++index) {
+        CrossoverLink kept = project.crossover_links[index];
+        std::erase_if(kept.filters, [&](CrossoverFilter member) {
+            if (!project.driver_index(member.driver) || std::ranges::count(seen, member) > 0)
+                return true;
+            seen.push_back(member);
+            return false;
+        });
+        if (!crossover_link_has_both_sides(kept))
+            stale.push_back({index, true});
+        else if (kept.filters.size() < project.crossover_links[index].filters.size())
+            stale.push_back({index, false});
+    }
+    return stale;
+}
+
 void update_crossover_links(Project& project) {
     drop_stale_members(project);
     for (CrossoverLink& link : project.crossover_links) {

@@ -42,6 +42,26 @@ void share_crossover_link_setting(Project& project, CrossoverSlot slot, LinkSett
 /// Gives a crossover the values that its link shares, as its members last agreed on them; false without a link.
 bool take_link_values(Project& project, CrossoverSlot slot);
 
+/// A shared value in which one member of a link, or the link itself, differs from the others.
+struct StrayLinkedValue {
+    std::optional<CrossoverSlot> slot; ///< None for the link's own value.
+    std::size_t link = 0;
+    LinkSetting setting;
+};
+
+/// The members of a file agree on every value that their link shares, so one that differs while another member still
+/// agrees was damaged, not edited: it takes the link's value back. A link's value that differs from what all of its
+/// members agree on takes theirs. Returns those.
+std::vector<StrayLinkedValue> restore_stray_linked_values(Project& project);
+
+/// What update_crossover_links() would take out of a link: the members that name no driver, or a crossover that an
+/// earlier member names, and the whole link when that leaves it without a crossover of each side.
+struct StaleLink {
+    std::size_t link = 0;
+    bool whole = false;
+};
+std::vector<StaleLink> stale_crossover_links(const Project& project);
+
 /// Drops the members and links that no longer hold, then spreads an edit of any member to the others.
 /// When two members were edited differently, the one that joined first wins.
 void update_crossover_links(Project& project);

@@ -21,10 +21,6 @@ void fit_to_amplifier(Project& project, const HypexFusionAmp& amplifier) {
 
 } // namespace
 
-Project new_loudspeaker_project(const NewProjectDefaults& defaults) {
-    return new_project(LoudspeakerDesign{}, defaults);
-}
-
 Project new_project(const ProjectMode& mode, const NewProjectDefaults& defaults) {
     Project project = default_project();
     project.mode = mode;

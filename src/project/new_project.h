@@ -5,9 +5,6 @@
 
 namespace korvel::project {
 
-/// An empty loudspeaker design with the user's preferred rate, lengths and graphs, its one driver in an enclosure.
-Project new_loudspeaker_project(const NewProjectDefaults& defaults);
-
 /// An empty project of any mode. One for an amplifier has its rate, its tap counts and a driver for each output.
 Project new_project(const ProjectMode& mode, const NewProjectDefaults& defaults);
 

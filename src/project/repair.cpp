@@ -403,8 +403,27 @@ void leave_out_useless_measurements(Project& project, std::vector<std::string>& 
     }
 }
 
+/// A driver without an identifier lost it in a damaged file, or comes from an older one. When it is the only one,
+/// and the links and the enclosures name only one identifier that no driver has, that is its own.
+void restore_lost_driver_uid(Project& project) {
+    if (std::ranges::count(project.speakers, std::uint64_t{0}, &Driver::uid) != 1)
+        return;
+    std::vector<std::uint64_t> named;
+    for (const CrossoverLink& link : project.crossover_links)
+        for (const CrossoverFilter& member : link.filters)
+            named.push_back(member.driver);
+    for (const Enclosure& enclosure : project.speaker_geometry.enclosures)
+        if (enclosure.aim_driver)
+            named.push_back(*enclosure.aim_driver);
+    std::erase_if(named, [&](std::uint64_t uid) { return uid == 0 || project.driver_index(uid); });
+    std::ranges::sort(named);
+    if (!named.empty() && named.front() == named.back())
+        std::ranges::find(project.speakers, std::uint64_t{0}, &Driver::uid)->uid = named.front();
+}
+
 /// A driver whose identifier another one has already gets a new one; an older file's drivers have none yet.
 void repair_driver_uids(Project& project, Repairs& repairs) {
+    restore_lost_driver_uid(project);
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {
         const std::uint64_t uid = project.speakers[i].uid;
         if (uid != 0 && project.driver_index(uid) != i) {
@@ -416,6 +435,68 @@ void repair_driver_uids(Project& project, Repairs& repairs) {
         }
     }
     ensure_unique_driver_uids(project);
+}
+
+/// A linked crossover that a damaged file gave another value than its link's takes the link's back, and says so.
+void restore_linked_values(Project& project, Repairs& repairs) {
+    for (const StrayLinkedValue& stray : restore_stray_linked_values(project)) {
+        const std::string_view key = stray.setting == LinkSetting::Frequency    ? "freq"
+                                     : stray.setting == LinkSetting::KaiserBeta ? "kaiser_beta"
+                                     : stray.setting == LinkSetting::Causality  ? "causality"
+                                     : stray.setting == LinkSetting::Taps       ? "n_taps"
+                                                                                : "order";
+        const NamedValue field = crossover_field(key).value_or(NamedValue{std::string(key)});
+        if (!stray.slot) {
+            log::warn("[apply_project_data] crossover_links[{}].values.{} differs from its members', which it takes",
+                      stray.link, key);
+            repairs.push_back(
+                {.owner = "project",
+                 .text = trf("crossover link {}: {} differs from its crossovers' and takes theirs",
+                             "lien de filtres {}\u00A0: {} diffère de celle de ses filtres et reprend la leur",
+                             stray.link + 1, field.name)});
+            continue;
+        }
+        const std::string name = driver_display_name(project, stray.slot->driver);
+        const std::string side =
+            stray.slot->side == CrossoverSide::Lp ? tr("low-pass", "passe-bas") : tr("high-pass", "passe-haut");
+        log::warn("[apply_project_data] {}: {}.{} differs from its crossover link, which it takes", name,
+                  stray.slot->side == CrossoverSide::Lp ? "lp" : "hp", key);
+        repairs.push_back(
+            {.owner = name,
+             .text = trf("{}, {}: {} differs from its crossover link's and takes the link's value",
+                         "{}, {}\u00A0: {} diffère de celle de son lien de filtres et reprend celle du lien", name,
+                         side, field.name)});
+    }
+    for (const StaleLink& stale : stale_crossover_links(project)) {
+        log::warn("[apply_project_data] crossover_links[{}] names a crossover twice or one of no driver{}", stale.link,
+                  stale.whole ? "; it no longer links both sides, removed" : "");
+        repairs.push_back(
+            {.owner = "project",
+             .text =
+                 stale.whole
+                     ? trf("crossover link {} no longer links a low-pass and a high-pass, and was removed",
+                           "le lien de filtres {} ne lie plus un passe-bas et un passe-haut, et a été retiré",
+                           stale.link + 1)
+                     : trf("crossover link {}: a crossover named twice, or of no driver, was left out",
+                           "lien de filtres {}\u00A0: un filtre nommé deux fois, ou d'aucun HP, a été laissé de côté",
+                           stale.link + 1)});
+    }
+}
+
+/// A driver that names an enclosure that the file does not hold is placed in another, and the user is told which.
+void note_lost_enclosures(const Project& project, Repairs& repairs) {
+    const SpeakerGeometry& geometry = project.speaker_geometry;
+    for (std::size_t i = 0; i < project.speakers.size(); ++i) {
+        const std::optional<std::uint32_t> id = project.speakers[i].enclosure_id;
+        if (project.is_room_calibration() || !id || geometry.find_enclosure(*id))
+            continue;
+        const std::string name = driver_display_name(project, i);
+        log::warn("[apply_project_data] {}: enclosure_id={} names no enclosure of the file", name, *id);
+        repairs.push_back(
+            {.owner = name,
+             .text = trf("{}: its enclosure is not in the file, and it is placed in another",
+                         "{}\u00A0: son enceinte n'est pas dans le fichier, il est placé dans une autre", name)});
+    }
 }
 
 /// Fills an unset order; returns whether the user should look at the outcome.
@@ -443,8 +524,11 @@ RepairNotes repair_project(Project& project) {
     leave_out_useless_measurements(project, notes.measurements_left_out);
     limit_values(project, notes.repairs);
     repair_driver_uids(project, notes.repairs);
+    restore_linked_values(project, notes.repairs);
     update_crossover_links(project);
     migrate_legacy_enclosures(project);
+    restore_lost_enclosure_id(project);
+    note_lost_enclosures(project, notes.repairs);
     assign_drivers_to_enclosures(project);
     project.auto_bounds = true;
     project.need_update = true;

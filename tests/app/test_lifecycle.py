@@ -45,6 +45,14 @@ def with_gain(source, target, gain_db):
     return target
 
 
+def fail_to_start(desktop, tmp_path):
+    """A start that never reaches a running window: the project that it opens never comes, and it is killed."""
+    stuck = tmp_path / "stuck.kvl"
+    if not stuck.exists():
+        os.mkfifo(stuck)
+    desktop.start(stuck).kill()
+
+
 def edit_state(state_dir, old, new):
     text = (state_dir / "app.ron").read_text()
     assert old in text
@@ -144,11 +152,13 @@ def test_the_log_and_the_work_of_an_earlier_version_move_to_the_state_folder(des
     "failures, reopened, cache_limit, language",
     [(0, True, "7.0", "French"), (1, False, "7.0", "French"), (2, False, "2.0", "French"), (3, False, "2.0", "Auto")],
 )
-def test_each_failed_start_restores_less(desktop, box, state_dir, failures, reopened, cache_limit, language):
+def test_each_failed_start_restores_less(
+    desktop, box, state_dir, tmp_path, failures, reopened, cache_limit, language
+):
     edit_state(state_dir, "language:Auto", "language:French")
     edit_state(state_dir, "cache_limit_gb:2.0", "cache_limit_gb:7.0")
     for _ in range(failures):
-        desktop.start().kill()
+        fail_to_start(desktop, tmp_path)
     window = desktop.start()
     window.quit()
     assert ("Project loaded successfully" in window.log()) == reopened
@@ -219,8 +229,10 @@ def test_a_window_that_the_start_up_watcher_relaunches_ends_with_its_desktop(
         monkeypatch.setenv("PATH", f"{tmp_path / 'bin'}:{os.environ['PATH']}")
     desktop = Desktop(build_dir / "korvel", tmp_path / "outputs", home=home)
     try:
-        # Killed before it has run for long, the start counts as failed: its watcher starts it again, detached.
-        killed = desktop.start()
+        # Killed before it has run, the start counts as failed: its watcher starts it again, detached.
+        stuck = tmp_path / "stuck.kvl"
+        os.mkfifo(stuck)
+        killed = desktop.start(stuck)
         killed.kill()
         # The desktop's own programs, and the watcher, share its home: only a window of another Korvel counts.
         def others():

@@ -115,6 +115,7 @@ def test_unsaved_work_outlives_every_kill_while_it_is_recovered(desktop, home):
         assert len(read_project(recovery)["speakers"]) == 3, f"kill {kill}"
 
     # After a start that did not reach its window, the file is set aside, as the one that may have ended it.
+    attempts.write_text("1")
     window = desktop.start()
     window.wait_for_log("The recovery file is kept as")
     (aside,) = recovery.parent.glob("recovered_session_*.kvl")

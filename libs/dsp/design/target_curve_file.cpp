@@ -136,10 +136,6 @@ std::string format_phase_target_body(CurveView points, std::span<const IIRFilter
     return format_body(phase_header, points, filters);
 }
 
-std::string format_target_points(CurveView points) {
-    return format_body(magnitude_header, points, {});
-}
-
 std::optional<std::string> format_target_filter_line(const IIRFilter& filter) {
     const auto kind = std::ranges::find(kind_names, filter.filter_type, &KindName::type);
     if (kind == kind_names.end()) {

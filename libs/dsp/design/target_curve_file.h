@@ -34,9 +34,6 @@ std::string format_target_curve_body(CurveView points, std::span<const IIRFilter
 /// The text of a phase target.
 std::string format_phase_target_body(CurveView points, std::span<const IIRFilter> filters);
 
-/// The header and the points of a magnitude target.
-std::string format_target_points(CurveView points);
-
 /// The line of one filter, without its line feed; all-passes have none.
 std::optional<std::string> format_target_filter_line(const IIRFilter& filter);
 

@@ -128,8 +128,4 @@ ComplexResponse cascade_complex_response(CascadeView sections, std::size_t n, do
     return response;
 }
 
-ComplexResponse section_complex_response(const SecondOrderSection& section, std::size_t n, double fs) {
-    return cascade_complex_response({&section, 1}, n, fs);
-}
-
 } // namespace korvel::dsp

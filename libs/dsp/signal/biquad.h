@@ -54,7 +54,4 @@ Complex cascade_response_at(CascadeView sections, double freq_hz, double fs);
 /// The response of a cascade at `n` frequencies from 0 Hz to fs / 2 inclusive.
 ComplexResponse cascade_complex_response(CascadeView sections, std::size_t n, double fs);
 
-/// `cascade_complex_response` of a single section.
-ComplexResponse section_complex_response(const SecondOrderSection& section, std::size_t n, double fs);
-
 } // namespace korvel::dsp

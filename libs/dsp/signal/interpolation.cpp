@@ -170,9 +170,4 @@ std::vector<double> interpolate_linear_at_bins(CurveView curve, std::size_t firs
                        [&](std::size_t k) { return static_cast<double>(first + k) * fs / static_cast<double>(n); });
 }
 
-std::vector<double> interpolate_linear_at_indices(CurveView curve, std::span<const std::size_t> indices,
-                                                  double step_hz) {
-    return walk_linear(curve, indices.size(), [&](std::size_t k) { return static_cast<double>(indices[k]) * step_hz; });
-}
-
 } // namespace korvel::dsp

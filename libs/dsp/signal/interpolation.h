@@ -48,8 +48,4 @@ std::vector<double> interpolate_linear_at(CurveView curve, std::span<const doubl
 std::vector<double> interpolate_linear_at_bins(CurveView curve, std::size_t first, std::size_t last, double fs,
                                                std::size_t n);
 
-/// `interpolate_linear_at` at index * `step_hz` for each of the ascending indices.
-std::vector<double> interpolate_linear_at_indices(CurveView curve, std::span<const std::size_t> indices,
-                                                  double step_hz);
-
 } // namespace korvel::dsp

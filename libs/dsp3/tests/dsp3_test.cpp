@@ -5,6 +5,7 @@
 #include "dsp3/plan.h"
 #include "dsp3/records.h"
 #include "dsp3/settings.h"
+#include "dsp3/tests/support/simulated_module.h"
 
 #include <gtest/gtest.h>
 
@@ -257,13 +258,21 @@ TEST(Dsp3Limiter, AttackTimesAndRanges) {
     EXPECT_FALSE(limiter_time_to_raw(0.0));
     EXPECT_FALSE(limiter_time_to_raw(std::numeric_limits<double>::quiet_NaN()));
 
+    // The simulated modules refuse, as the real ones do, a limiter out of their model's ranges.
+    SimulatedBus bus;
+    bus.plug(simulated_module(Dsp3Model::Dsp3_224, "2240A0001", "/dev/hidraw1"));
+    bus.plug(simulated_module(Dsp3Model::Dsp3_213, "2130A0001", "/dev/hidraw2"));
+    const std::vector<Dsp3DeviceInfo> modules = bus.enumerate_devices().value();
+    auto large = bus.attach(bus.open_device(modules.at(0)).value(), modules.at(0).model, {}).value();
+    auto small = bus.attach(bus.open_device(modules.at(1)).value(), modules.at(1).model, {}).value();
+    ASSERT_TRUE(large->identify() && small->identify());
     LimiterPerOutput outputs;
     outputs.outputs[2].power_w = 1200;
-    EXPECT_TRUE(check_limiter(outputs, Dsp3Model::Dsp3_224));
-    EXPECT_EQ(check_limiter(LimiterShared{{LimiterLoad{1200, 4}}}, Dsp3Model::Dsp3_213).error().fmt(),
+    EXPECT_TRUE(large->write_limiter(outputs));
+    EXPECT_EQ(small->write_limiter(LimiterShared{{LimiterLoad{1200, 4}}}).error().fmt(),
               "power (W) out of range: 1200");
     outputs.outputs[0].decay = 24;
-    EXPECT_FALSE(check_limiter(outputs, Dsp3Model::Dsp3_224));
+    EXPECT_FALSE(large->write_limiter(outputs));
     EXPECT_EQ(dsp3_limiter_settings(std::nullopt, Dsp3Model::Dsp3_224), LimiterSettings{LimiterPerOutput{}});
 }
 

@@ -106,6 +106,9 @@ public:
         renderer_.emplace(context_.typesetter.fonts());
         SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
         x11_wait_ = X11EventWait::open(natives_.front()->handle());
+        // SDL's own handlers know no SIGHUP, and wake no wait of the loop from another thread.
+        if (x11_wait_)
+            catch_end_signals();
         set_wake_hook(x11_wait_ ? X11EventWait::wake : push_wake_event);
         return {};
     }
@@ -115,6 +118,8 @@ public:
             if (std::optional<std::string> failure = x11_failure())
                 return fail("the display failed: {}", *failure);
             wait_for_frame();
+            if (take_end_signal())
+                context_.main().close_requested = termination_requested = true;
             close_lost_windows();
             take_wake();
             measure_display();

@@ -1,7 +1,10 @@
 #include "gui/shell/x11.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +216,36 @@ bool X11EventWait::wait(int timeout_ms) const {
 
 void X11EventWait::settle() const {
     XSync(display_, False);
+}
+
+namespace {
+
+std::atomic<bool> end_signalled{false};
+
+void note_end_signal(int) {
+    const int saved_errno = errno;
+    end_signalled.store(true);
+    X11EventWait::wake(); // A write to the wake line, which a signal handler may make.
+    errno = saved_errno;
+}
+
+} // namespace
+
+void catch_end_signals() {
+    static std::once_flag caught;
+    std::call_once(caught, [] {
+        wake_line(); // Opened now, and not in the handler.
+        struct sigaction action {};
+        action.sa_handler = note_end_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+            sigaction(signal, &action, nullptr);
+    });
+}
+
+bool take_end_signal() {
+    return end_signalled.exchange(false);
 }
 
 void X11EventWait::wake() {

@@ -74,6 +74,13 @@ bool note_x11_event(const SDL_SysWMmsg& message);
 /// Whether another program destroyed this open window, as the X server told by an event or an error.
 bool x11_window_lost(SDL_Window* window);
 
+/// Turns SIGTERM, SIGHUP and SIGINT, as a logout, a shutdown or a closed terminal send them, into a request to end
+/// that `take_end_signal` gives and that cuts the wait of `X11EventWait` short, whichever thread the signal reaches.
+void catch_end_signals();
+
+/// Whether a signal asked the program to end since the last call.
+bool take_end_signal();
+
 /// The wait of the event loop on X11, which any thread can cut short. SDL's own wait is cut short by a message to the
 /// last window opened, which may be gone when the X server reads the message; this one reaches no window.
 class X11EventWait {

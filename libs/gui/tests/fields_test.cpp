@@ -2,6 +2,7 @@
 
 #include "base/language.h"
 #include "base/scope_exit.h"
+#include "base/unicode.h"
 #include "gui/gui.h"
 #include "gui/testing/driver.h"
 
@@ -23,8 +24,8 @@ struct NumberForm {
 
 TEST(NumberField, TakesOnlyFiniteNumbersAndKeepsThemInRange) {
     const std::pair<const char*, double> cases[] = {
-        {"1,5", 1.5}, {" 2.25\u00a0", 2.25}, {"1,5e1", 15}, {"500", 100}, {"abc", 7}, {"nan", 7},
-        {"-inf", 7},  {"1e999", 7},          {"1 000", 7},  {"1,2,3", 7}, {"", 7}};
+        {"1,5", 1.5}, {" 2.25\u00a0", 2.25}, {"1,5e1", 15}, {"500", 100}, {"abc", 7},   {"nan", 7},    {"-inf", 7},
+        {"1e999", 7}, {"1 000", 7},          {"1,2,3", 7},  {"", 7},      {"1,000", 7}, {"0,500", 0.5}};
     for (const auto& [text, expected] : cases) {
         NumberForm<double> form{7, {.decimals = 1, .min = 0, .max = 100}};
         form.driver.enter("Value", text);
@@ -116,6 +117,51 @@ TEST(NumberField, SaysWhatItKeepsWhileANumberBeyondItsRangeIsTyped) {
         EXPECT_EQ(form.field().value, sformat("{}", test.kept)) << "the field shows what it kept";
         EXPECT_FALSE(form.driver.has("At most 30") || form.driver.has("At least 1")) << test.typed;
     }
+}
+
+TEST(NumberField, ARefusedTextKeepsTheValueOfBeforeAndSaysWhyNeverTakingAPartOfIt) {
+    const ScopeExit english([] { set_language(Language::English); });
+    struct Case {
+        Language language;
+        std::string_view typed;
+        std::string_view note;
+    };
+    const Case cases[] = {
+        {Language::French, "2 000", "Tapez 2000 (sans séparateur de milliers)\nLa valeur reste 10"},
+        {Language::French, "2.000", "2 ou 2000\u00a0?\nLa valeur reste 10"},
+        {Language::English, "2,000", "2 or 2000?\nThe value stays 10"},
+        {Language::English, "12abc", "Not a number\nThe value stays 10"},
+        {Language::English, "1e999", "Too large\nThe value stays 10"},
+    };
+    for (const Case& test : cases) {
+        set_language(test.language);
+        NumberForm<double> form{10, {.min = 1, .max = 20000}};
+        form.driver.click(form.field());
+        form.driver.key(Key::A, {.ctrl = true});
+        for (std::string_view rest = test.typed; !rest.empty();) {
+            const std::string_view before = rest;
+            take_code_point(rest);
+            form.driver.type(before.substr(0, before.size() - rest.size()));
+        }
+        EXPECT_EQ(form.value, 10) << test.typed << ": a person types it key by key, and no part of it is taken";
+        EXPECT_TRUE(form.driver.has(test.note)) << test.typed;
+        form.driver.key(Key::Enter);
+        EXPECT_EQ(form.value, 10) << test.typed;
+        EXPECT_TRUE(form.driver.has(test.note)) << "Enter leaves a refused text in the field, to be mended";
+        form.driver.key(Key::Escape);
+        EXPECT_FALSE(form.driver.has(test.note));
+        EXPECT_EQ(form.value, 10) << test.typed;
+    }
+    set_language(Language::English);
+    NumberForm<double> form{10, {.min = 1, .max = 20000}};
+    form.driver.click(form.field());
+    form.driver.key(Key::A, {.ctrl = true});
+    form.driver.type("2,000");
+    form.driver.key(Key::Enter);
+    form.driver.key(Key::A, {.ctrl = true});
+    form.driver.type("2000");
+    form.driver.key(Key::Enter);
+    EXPECT_EQ(form.value, 2000) << "the mended text is taken";
 }
 
 TEST(NumberField, ASliderMovesInItsSteps) {

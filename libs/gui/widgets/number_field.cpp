@@ -75,15 +75,23 @@ void store(double& value, double entered, const FieldOptions& options, Response&
     value = entered;
 }
 
-std::optional<double> typed_value(const Typing& typing, const FieldOptions& options) {
+TypedNumber typed_value(const Typing& typing, const FieldOptions& options) {
     return options.parse ? options.parse(typing.text) : parse_field_text(typing.text);
 }
 
+void restore(double& value, const Typing& typing, Response& response) {
+    response.changed |= value != typing.original;
+    value = typing.original;
+}
+
+/// Takes the number of the whole text, or goes back to the value from before the typing: never one of a part of it.
 void store_typed(double& value, const Typing& typing, const FieldOptions& options, Response& response) {
     if (!typing.edited)
         return;
-    if (const std::optional<double> typed = typed_value(typing, options))
+    if (const TypedNumber typed = typed_value(typing, options))
         store(value, *typed, options, response);
+    else
+        restore(value, typing, response);
 }
 
 void restart_text(Typing& typing, double value, const FieldOptions& options) {
@@ -112,12 +120,17 @@ void type_number(Ui& ui, double& value, Typing& typing, const FieldOptions& opti
     response.submitted = box.submitted;
     response.dragged = response.drag_started = response.drag_ended = false;
     if (escaped && typing.edited) {
-        response.changed = value != typing.original;
-        value = typing.original;
+        restore(value, typing, response);
         typing.edited = false;
     }
     if (box.submitted || (box.changed && !options.disable_default_switch))
         store_typed(value, typing, options, response);
+    if (box.submitted && typing.edited && !typed_value(typing, options)) {
+        // A refused text stays in the field with its note, to be mended; Escape or leaving the field drops it.
+        ui.set_focus(response.id);
+        response.submitted = false;
+        return;
+    }
     typing.edited &= !box.submitted;
 }
 
@@ -145,26 +158,52 @@ void paint_number(Ui& ui, const Response& response, std::string_view text) {
     response.cursor(Cursor::ResizeHorizontal);
 }
 
-/// What the field keeps in place of a typed number beyond its range, said while it is typed.
-std::optional<std::string> range_note(const Typing& typing, const FieldOptions& options) {
-    const std::optional<double> typed = typing.edited ? typed_value(typing, options) : std::nullopt;
-    if (!typed || !std::isfinite(*typed))
+/// What is said under a field while it is typed in.
+struct TypingNote {
+    std::string text;
+    bool refused = false; ///< Else the number is beyond the range, and the field keeps its end.
+};
+
+/// Why a typed text is not taken, and the value that the field keeps meanwhile.
+std::string refusal_text(const TypedNumberRefusal& refusal, const std::string& kept) {
+    switch (refusal.fault) {
+    case TypedNumberFault::Empty:
+        return trf("Type a number\nThe value stays {}", "Tapez un nombre\nLa valeur reste {}", kept);
+    case TypedNumberFault::Ambiguous:
+        return trf("{} or {}?\nThe value stays {}", "{} ou {}\u00a0?\nLa valeur reste {}", refusal.as_decimals,
+                   refusal.as_grouped, kept);
+    case TypedNumberFault::Grouped:
+        return trf("Type {} (no thousands separator)\nThe value stays {}",
+                   "Tapez {} (sans séparateur de milliers)\nLa valeur reste {}", refusal.as_grouped, kept);
+    case TypedNumberFault::TooLarge:
+        return trf("Too large\nThe value stays {}", "Trop grand\nLa valeur reste {}", kept);
+    case TypedNumberFault::NotNumber: break;
+    }
+    return trf("Not a number\nThe value stays {}", "Pas un nombre\nLa valeur reste {}", kept);
+}
+
+/// Why a typed text is refused, or what the field keeps in place of a number beyond its range.
+std::optional<TypingNote> typing_note(const Typing& typing, const FieldOptions& options) {
+    if (!typing.edited)
         return std::nullopt;
+    const TypedNumber typed = typed_value(typing, options);
+    if (!typed)
+        return TypingNote{refusal_text(typed.error(), shown_text(typing.original, options)), true};
     if (*typed < options.min)
-        return trf("At least {}", "Au moins {}", shown_text(options.min, options));
+        return TypingNote{trf("At least {}", "Au moins {}", shown_text(options.min, options))};
     if (*typed > options.max)
-        return trf("At most {}", "Au plus {}", shown_text(options.max, options));
+        return TypingNote{trf("At most {}", "Au plus {}", shown_text(options.max, options))};
     return std::nullopt;
 }
 
-void show_range_note(Ui& ui, const Response& field, std::string_view note) {
+void show_typing_note(Ui& ui, const Response& field, const TypingNote& note) {
     const ThemePalette& theme = ui.themed_text_style();
     ui.overlay(field.id.with("range note"),
                {.position = {field.rect.left(), field.rect.bottom() + range_note_gap},
                 .level = Level::Tooltip,
                 .interactive = false,
                 .layout = {.frame = popup_frame(theme, Margin::symmetric(6, 3))}},
-               [&] { ui.label(note, {.color = theme.warning}); });
+               [&] { ui.label(note.text, {.color = note.refused ? theme.error : theme.warning}); });
 }
 
 float text_width(Ui& ui, std::string_view text) {
@@ -188,11 +227,15 @@ Response drag_field(Ui& ui, double& value, const FieldOptions& options, float le
     } else if (!typing) {
         restart_text(typing.emplace(Typing{.original = value, .width = width}), value, options);
         response.focused = true;
+    } else if (!typing->edited && value != typing->original) {
+        // Changed elsewhere (undo, the assistant) before a key was typed: a refusal goes back to the new value.
+        typing->original = value;
+        restart_text(*typing, value, options);
     }
     if (typing) {
         type_number(ui, value, *typing, options, response);
-        if (const std::optional<std::string> note = range_note(*typing, options))
-            show_range_note(ui, response, *note);
+        if (const std::optional<TypingNote> note = typing_note(*typing, options))
+            show_typing_note(ui, response, *note);
     } else
         drag_number(ui, value, dragged_value, options, response);
     if (response.changed)
@@ -295,9 +338,8 @@ Response numeric_field(Ui& ui, double& value, const FieldOptions& options) {
     return drag_field(ui, value, options, options.width > 0 ? options.width : ui.style().field_width);
 }
 
-std::optional<double> parse_field_text(std::string_view text) {
-    const std::optional<double> number = parse_double(replace_all(trim(text), ",", "."));
-    return number && std::isfinite(*number) ? number : std::nullopt;
+TypedNumber parse_field_text(std::string_view text) {
+    return read_typed_number(text, decimal_mark(speaks_french()));
 }
 
 std::string format_field_value(double value, int decimals, std::string_view suffix) {

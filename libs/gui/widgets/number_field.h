@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "base/numeric.h"
+#include "base/typed_number.h"
 #include "gui/ui.h"
 
 namespace korvel::gui {
@@ -26,7 +27,7 @@ struct FieldOptions {
     bool logarithmic = false;                  ///< Of a slider over a positive range.
     bool show_value = true;                    ///< Of a slider: the number field after the track.
     std::function<std::string(double)> format; ///< Replaces the digits that are shown.
-    std::function<std::optional<double>(std::string_view)> parse; ///< Replaces `parse_field_text`.
+    std::function<TypedNumber(std::string_view)> parse; ///< Replaces `parse_field_text`.
 };
 
 /// A number that is dragged sideways, or clicked and typed; a slider when the options have a step.
@@ -53,8 +54,9 @@ requires std::integral<T> || std::same_as<T, float> Response numeric_field(Ui& u
     return response;
 }
 
-/// The finite number that a typed text stands for, with a decimal point or comma and any white space around it.
-std::optional<double> parse_field_text(std::string_view text);
+/// The number that the whole of a typed text stands for, in the language's way of writing it, or why it is refused.
+/// While a text is refused the field holds the value that it had before the typing, and says why under it.
+TypedNumber parse_field_text(std::string_view text);
 /// `value` with exactly `decimals` decimals, in the decimal mark of the language, followed by `suffix`.
 std::string format_field_value(double value, int decimals, std::string_view suffix = {});
 

@@ -4,6 +4,7 @@
 #include "records/notation/real_text.h"
 #include "records/notation/text_reader.h"
 
+#include <array>
 #include <cmath>
 
 namespace korvel::records {
@@ -39,6 +40,7 @@ public:
 
     /// The members of the object that a text in memory holds; none if it holds another value.
     std::optional<Members> index_document(std::string_view text) {
+        indexing_ = true;
         std::optional<Members> members;
         if (next_token() == '{') {
             members.emplace();
@@ -60,6 +62,7 @@ public:
 
     /// The texts of the items of the list that a text in memory holds; none if it holds another value.
     std::optional<std::vector<std::string_view>> index_list(std::string_view text) {
+        indexing_ = true;
         std::optional<std::vector<std::string_view>> items;
         if (next_token() == '[') {
             items.emplace();
@@ -83,7 +86,7 @@ public:
             return Upcoming::Text;
         if (c == '[')
             return Upcoming::List;
-        return c == '-' || is_digit(c) ? Upcoming::Number : Upcoming::Other;
+        return c == '-' || is_digit(c) || non_finite_ahead() ? Upcoming::Number : Upcoming::Other;
     }
 
     void skip_value() override {
@@ -100,11 +103,13 @@ public:
                 skip_value();
             }
             break;
-        case '"': scan_text(); break;
+        case '"': scan_text(Skipped::Yes); break;
         case 'n': scan_word("null"); break;
         case 't': scan_word("true"); break;
         case 'f': scan_word("false"); break;
-        default: scan_number();
+        default:
+            if (!take_non_finite())
+                scan_number(Skipped::Yes);
         }
     }
 
@@ -233,7 +238,10 @@ public:
     }
 
     bool is_tolerant() const override { return strictness_ != Strictness::Strict; }
-    bool skip_lost_number() override { return is_tolerant() && take_null(); }
+    bool refuses_unknown_keys() const override { return refuses_unknown_keys_; }
+    void refuse_unknown_keys(bool refused) { refuses_unknown_keys_ = refused; }
+    /// A salvaging reader names the value: it is damaged, and takes its key's default rather than 0.
+    bool skip_lost_number() override { return strictness_ == Strictness::Tolerant && take_null(); }
 
     std::optional<ReadError> attempt(FunctionRef<void()> read) override {
         if (!is_tolerant())
@@ -319,7 +327,30 @@ private:
     Number read_number(std::string_view expectation) {
         if (peek() != Upcoming::Number)
             throw invalid_type(expectation);
+        if (const std::optional<std::string_view> word = take_non_finite())
+            throw invalid_type(sformat("non-finite number `{}`", *word), expectation);
         return scan_number();
+    }
+
+    /// The words that scripts write for the numbers that JSON cannot hold. A text that is read strictly has none;
+    /// elsewhere each is one value that does not read as a number, rather than a damaged text.
+    static constexpr std::array<std::string_view, 3> non_finite_words{"NaN", "Infinity", "-Infinity"};
+
+    std::optional<std::string_view> non_finite_ahead() {
+        if (!is_tolerant() && !indexing_)
+            return std::nullopt;
+        const std::string_view ahead = input_.ahead();
+        for (const std::string_view word : non_finite_words)
+            if (ahead.starts_with(word))
+                return word;
+        return std::nullopt;
+    }
+
+    std::optional<std::string_view> take_non_finite() {
+        const std::optional<std::string_view> word = non_finite_ahead();
+        if (word)
+            input_.advance(word->size());
+        return word;
     }
 
     /// The distance past the digits that start `from` characters ahead, of which there must be one.
@@ -333,7 +364,11 @@ private:
         throw unexpected_in_value(from == 0 ? "expected value" : "invalid number");
     }
 
-    Number scan_number() {
+    enum class Skipped : bool { No, Yes };
+
+    /// A number too large for a double is an error where it is read; a number stepped over whole, where a damaged
+    /// value is only that value, is not.
+    Number scan_number(Skipped skipped = Skipped::No) {
         Number number{.is_negative = input_.peek() == '-'};
         const std::size_t n_signs = number.is_negative ? 1 : 0;
         const std::size_t integer_length = past_digits(n_signs);
@@ -352,24 +387,31 @@ private:
         const std::string_view text = input_.ahead().substr(0, length);
         input_.advance(length);
         number.value = parse_double(text).value();
-        if (std::isinf(number.value))
+        if (std::isinf(number.value) && (skipped == Skipped::No || (!is_tolerant() && !indexing_)))
             throw error("number out of range");
         if (length == integer_length)
             number.magnitude = parse_integer<std::uint64_t>(text.substr(n_signs));
         return number;
     }
 
-    std::string_view scan_text() {
+    /// A text stepped over whole, where a damaged value is only that value, may hold raw control characters and
+    /// bytes that are no UTF-8; where it is read, they are an error.
+    std::string_view scan_text(Skipped skipped = Skipped::No) {
+        const bool lenient = skipped == Skipped::Yes && (is_tolerant() || indexing_);
         text_.clear();
         input_.advance();
         for (take_plain_run(); !input_.take('"'); take_plain_run()) {
             if (input_.peek() == Input::end)
                 throw error("EOF while parsing a string");
-            if (!input_.take('\\'))
+            if (input_.take('\\')) {
+                scan_escape();
+            } else if (lenient) {
+                input_.advance();
+            } else {
                 throw unexpected("control character (\\u0000-\\u001F) found while parsing a string");
-            scan_escape();
+            }
         }
-        if (!is_valid_utf8(text_))
+        if (!lenient && !is_valid_utf8(text_))
             throw error("invalid unicode code point");
         return text_;
     }
@@ -434,7 +476,10 @@ private:
         case 'n': scan_word("null"); return invalid_type("null", expectation);
         case 't':
         case 'f': return invalid_type(read_bool() ? "boolean `true`" : "boolean `false`", expectation);
-        default: return invalid_type(scan_number().description(), expectation);
+        default:
+            if (const std::optional<std::string_view> word = take_non_finite())
+                return invalid_type(sformat("non-finite number `{}`", *word), expectation);
+            return invalid_type(scan_number().description(), expectation);
         }
     }
 
@@ -442,12 +487,16 @@ private:
     std::string_view text_in_memory_; ///< The whole text, when it is in memory and its pieces are asked for.
     std::string_view stepped_over_;
     bool variant_is_bare_ = false; ///< The latest variant was a string, not an object with one key.
+    bool refuses_unknown_keys_ = false;
+    bool indexing_ = false; ///< Only cutting a text into its values, which are read later.
 };
 
 } // namespace
 
-Status detail::read_json(const Type& type, void* value, const Source& source) {
-    return JsonReader(Input(source), Strictness::Strict).read_document(type, value);
+Status detail::read_json(const Type& type, void* value, const Source& source, UnknownKeys unknown_keys) {
+    JsonReader reader(Input(source), Strictness::Strict);
+    reader.refuse_unknown_keys(unknown_keys == UnknownKeys::Refused);
+    return reader.read_document(type, value);
 }
 
 Status detail::read_json(const Type& type, void* value, std::string_view text, Strictness strictness) {

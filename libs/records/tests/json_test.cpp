@@ -180,9 +180,9 @@ std::string path_of(const Loss& loss) {
     return text;
 }
 
-TEST(Json, SalvagingGivesUpEachKeyAndEachRecordOfAListAlone) {
+TEST(Json, SalvagingGivesUpEachKeyAtEveryDepthAndARecordOfAListOnlyWhenItIsNone) {
     const std::string text = R"({"gain":1,"angle":"left","low":{"freq_hz":300,"strength":"x"},)"
-                             R"("bands":[{"freq_hz":1},{"freq_hz":"two"},{"freq_hz":3}],"side":"Middle",)"
+                             R"("bands":[{"freq_hz":1},{"freq_hz":"two","order":3},7,{"freq_hz":3}],"side":"Middle",)"
                              R"("flags":[true,7],"samples":"AAAA","levels":{"a":1},"future":[1],"uid":7})";
     const SalvagedJson<Box> salvaged = salvage_json<Box>(text).value();
     const Box& box = salvaged.value;
@@ -191,8 +191,10 @@ TEST(Json, SalvagingGivesUpEachKeyAndEachRecordOfAListAlone) {
     EXPECT_EQ(box.angle, fresh.angle);
     EXPECT_EQ(box.low.freq_hz, 300.0) << "a record keeps the keys of its own that read";
     EXPECT_EQ(box.low.strength, 0.5) << "and the others take their absent value";
-    ASSERT_EQ(box.bands.size(), 2U) << "a record of a list that does not read is left out alone";
-    EXPECT_EQ(box.bands[1].freq_hz, 3.0);
+    ASSERT_EQ(box.bands.size(), 3U) << "a record of a list is read key by key; one that is no record is left out";
+    EXPECT_EQ(box.bands[1].freq_hz, Band{}.freq_hz);
+    EXPECT_EQ(box.bands[1].order, 3U);
+    EXPECT_EQ(box.bands[2].freq_hz, 3.0);
     EXPECT_EQ(box.side, fresh.side);
     EXPECT_TRUE(box.flags.empty()) << "a list of values is given up whole";
     EXPECT_TRUE(box.samples.empty());
@@ -205,11 +207,13 @@ TEST(Json, SalvagingGivesUpEachKeyAndEachRecordOfAListAlone) {
         lost.push_back(sformat("{} {}", path_of(loss), static_cast<int>(loss.kind)));
     using enum Loss::Kind;
     EXPECT_THAT(lost, testing::ElementsAre(sformat("angle {}", int(Reset)), sformat("low.strength {}", int(Reset)),
-                                           sformat("bands[1] {}", int(Dropped)), sformat("side {}", int(Reset)),
+                                           sformat("bands[1].freq_hz {}", int(Reset)),
+                                           sformat("bands[2] {}", int(Dropped)), sformat("side {}", int(Reset)),
                                            sformat("flags {}", int(Reset)), sformat("samples {}", int(Reset)),
                                            sformat(" {}", int(Unknown)), sformat("name {}", int(Missing))));
-    EXPECT_EQ(salvaged.losses[2].text, R"({"freq_hz":"two"})");
-    EXPECT_EQ(salvaged.losses[6].reason, "future");
+    EXPECT_EQ(salvaged.losses[2].text, R"("two")");
+    EXPECT_EQ(salvaged.losses[3].text, "7");
+    EXPECT_EQ(salvaged.losses[7].reason, "future");
     EXPECT_THAT(salvaged.losses[0].reason, StartsWith("invalid type: string \"left\", expected i32"));
 
     // Of a repeated key only the last value counts, with what was given up of it.
@@ -219,6 +223,48 @@ TEST(Json, SalvagingGivesUpEachKeyAndEachRecordOfAListAlone) {
 
     EXPECT_THAT(salvage_json<Box>("[1,").error(), StartsWith("EOF while parsing"));
     EXPECT_THAT(salvage_json<Box>("7").error(), StartsWith("invalid type: integer `7`"));
+    // A number that JSON cannot hold, as scripts write it, is one value that does not read, not a damaged text.
+    for (const std::string_view word : {"NaN", "Infinity", "-Infinity"}) {
+        const std::string damaged =
+            box_with(sformat(R"("angle":{},"low":{{"freq_hz":{}}},"corner":[1,{},2])", word, word, word));
+        const SalvagedJson<Box> read = salvage_json<Box>(damaged).value();
+        EXPECT_EQ(read.value.gain, 1.0);
+        EXPECT_EQ(read.value.low.freq_hz, Band{}.freq_hz);
+        ASSERT_EQ(read.losses.size(), 3U) << word;
+        EXPECT_THAT(read.losses[0].reason, StartsWith(sformat("invalid type: non-finite number `{}`", word)));
+        EXPECT_EQ(read.losses[1].text, word);
+        EXPECT_EQ(*find_member(json_members(damaged).value().value(), "angle"), word);
+        EXPECT_NE(error_of(damaged), "no error") << "a strict reading refuses it";
+    }
+    // So is a text that holds raw control characters or bytes that are no UTF-8.
+    for (const std::string_view bad_text : {"\"a\x01\nb\"", "\"a\xff\""}) {
+        const std::string damaged = R"({"name":)" + std::string(bad_text) + R"(,"gain":1})";
+        const SalvagedJson<Box> read = salvage_json<Box>(damaged).value();
+        ASSERT_EQ(read.losses.size(), 1U);
+        EXPECT_EQ(read.losses[0].text, bad_text);
+        EXPECT_EQ(read.value.gain, 1.0);
+    }
+
+    // So is a number too large for a double, where the text is only cut into its values.
+    EXPECT_EQ(*find_member(json_members(R"({"a":1e999})").value().value(), "a"), "1e999");
+
+    // A strict reading of a stream may refuse the keys that it does not know, which a salvaging one names.
+    const std::string unknown = box_with(R"("low":{"freq_hz":300,"future":1})");
+    const auto source = [&] {
+        return [&unknown, at = 0UZ](std::span<char> buffer) mutable -> Result<std::size_t> {
+            const std::size_t count = std::min(buffer.size(), unknown.size() - at);
+            std::copy_n(unknown.data() + at, count, buffer.data());
+            at += count;
+            return count;
+        };
+    };
+    EXPECT_TRUE(read_json<Box>(source()));
+    EXPECT_THAT(read_json<Box>(source(), UnknownKeys::Refused).error(), StartsWith("unknown field `future`"));
+    const SalvagedJson<Box> named = salvage_json<Box>(unknown).value();
+    ASSERT_EQ(named.losses.size(), 1U);
+    EXPECT_EQ(path_of(named.losses[0]), "low");
+    EXPECT_EQ(named.losses[0].reason, "future");
+
     // Outside a salvaging reading a list still fails whole.
     EXPECT_THAT(error_of(box_with(R"("bands":[{"freq_hz":"two"}])"), Strictness::Tolerant),
                 StartsWith("invalid type: string \"two\""));

@@ -70,13 +70,6 @@ std::optional<RadiatorMarker> radiator_marker(const project::Radiator& radiator,
                           .corners_mm = radiator_rectangle_corners(radiator, shape)};
 }
 
-std::array<Vec3, 4> corners_in_turntable_view(const TurntableView& view, const std::array<Vec3, 4>& corners_mm) {
-    std::array<Vec3, 4> result;
-    for (std::size_t k = 0; k < 4; ++k)
-        result[k] = to_turntable_view(view, corners_mm[k]);
-    return result;
-}
-
 std::optional<RadiatorMarker> radiator_in_turntable_view(const project::Radiator& radiator,
                                                          const project::EnclosureGeometry& shape,
                                                          const TurntableView& view) {

@@ -48,9 +48,6 @@ struct RadiatorMarker {
 std::optional<RadiatorMarker> radiator_marker(const project::Radiator& radiator,
                                               const project::EnclosureGeometry& shape);
 
-/// The four corners of a rectangle in the view.
-std::array<Vec3, 4> corners_in_turntable_view(const TurntableView& view, const std::array<Vec3, 4>& corners_mm);
-
 /// The marker of a radiator of the viewed enclosure, moved into the view.
 std::optional<RadiatorMarker> radiator_in_turntable_view(const project::Radiator& radiator,
                                                          const project::EnclosureGeometry& shape,

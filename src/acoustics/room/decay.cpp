@@ -94,10 +94,11 @@ std::size_t crossing_of(const Line& line, double noise_db, std::size_t length) {
     return crossing > 0.0 ? std::min(static_cast<std::size_t>(crossing), length) : 0;
 }
 
-/// The energy beyond the crossing that the late decay would have had, as a sum of samples.
+/// The energy beyond the crossing that the late decay would have had, as a sum of samples: the compensation of
+/// ISO 3382-1 (5.3.3), for a response cut by its noise or by its end.
 double tail_energy(const NoiseCrossing& crossing, double fs) {
     const double decay_per_sample = -crossing.late_decay_db_s * nepers_per_db / fs;
-    return decay_per_sample > 0.0 ? crossing.noise_energy / decay_per_sample : 0.0;
+    return decay_per_sample > 0.0 ? crossing.tail_level / decay_per_sample : 0.0;
 }
 
 /// The decay time of a line fitted to the Schroeder curve from `from_db` to `to_db` under `reference`. Only the
@@ -153,10 +154,14 @@ Clarity clarity_of(std::span<const double> energy, const NoiseCrossing& crossing
         total += energy[i];
         moment += (static_cast<double>(i) - zero) * energy[i];
     }
-    const double e50 = energy_before(0.05);
-    const double e80 = energy_before(0.08);
-    return {dsp::power_to_db(e50 / (total - e50)), dsp::power_to_db(e80 / (total - e80)), e50 / total,
-            moment / total / fs};
+    const double e50 = energy_before(c50_limit_s);
+    const double after_s = (static_cast<double>(energy.size()) - zero) / fs;
+    std::optional<double> c80_db;
+    if (after_s >= c80_limit_s) {
+        const double e80 = energy_before(c80_limit_s);
+        c80_db = dsp::power_to_db(e80 / (total - e80));
+    }
+    return {dsp::power_to_db(e50 / (total - e50)), c80_db, e50 / total, moment / total / fs};
 }
 
 } // namespace
@@ -224,6 +229,13 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs) {
     const double samples_per_10_db = 10.0 / -line->slope;
     out.noise_reached =
         static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10);
+    out.tail_level = out.noise_energy;
+    if (!out.noise_reached) {
+        // The decay runs to the end of the response, and goes on past it along its late slope: the whole response is
+        // integrated, and what the cut took off is added back from the level that slope has at the end.
+        out.crossing = length;
+        out.tail_level = dsp::db_to_power(line->at(static_cast<double>(length)));
+    }
     return out;
 }
 
@@ -249,8 +261,9 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     // added beyond it.
     std::vector<double> schroeder(crossing.crossing);
     double sum = tail_energy(crossing, fs);
+    const double noise = crossing.subtracted_noise();
     for (std::size_t i = crossing.crossing; i-- > 0;) {
-        sum += decay[i] - crossing.noise_energy;
+        sum += decay[i] - noise;
         schroeder[i] = sum;
     }
     const double first = schroeder.empty() ? 0.0 : schroeder.front();
@@ -261,7 +274,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     double direct = 0.0;
     if (nominal_hz >= clarity_from_hz)
         for (std::size_t i = 0; i < energy.size() - decay.size(); ++i)
-            direct += energy[i] - crossing.noise_energy;
+            direct += energy[i] - noise;
     const double with_direct = first + std::max(0.0, direct);
 
     for (const DecayMetric metric : decay_metrics) {
@@ -279,11 +292,15 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
             decay_time.time_s = *time;
         }
     }
-    // Clarity counts the whole direct sound, with its times from the direct sound's centre.
-    if (nominal_hz >= clarity_from_hz && result.margin_db >= clarity_range_db && crossing.crossing > 0) {
+    // Clarity counts the whole direct sound, with its times from the direct sound's centre. A response that ends
+    // before a limit has no energy after it to weigh the early against: the figures read none.
+    const double zero = static_cast<double>(spread.reach) - spread.delay;
+    result.after_direct_s = (static_cast<double>(energy.size()) - zero) / fs;
+    if (nominal_hz >= clarity_from_hz && result.margin_db >= clarity_range_db && crossing.crossing > 0 &&
+        result.after_direct_s >= c50_limit_s) {
         NoiseCrossing whole = crossing;
         whole.crossing += energy.size() - decay.size();
-        result.clarity = clarity_of(energy, whole, static_cast<double>(spread.reach) - spread.delay, fs);
+        result.clarity = clarity_of(energy, whole, zero, fs);
     }
     return result;
 }

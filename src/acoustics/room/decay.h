@@ -14,6 +14,12 @@ struct NoiseCrossing {
     double noise_energy = 0.0;    ///< The mean squared sample of the noise.
     double late_decay_db_s = 0.0; ///< The slope of the late decay, negative.
     bool noise_reached = true;    ///< Whether the response goes on long enough past the crossing to measure its noise.
+    /// The mean squared sample that the late decay has at the crossing, from which the energy beyond it is added back:
+    /// the noise's, or, where the response ends in its decay, the decay's own at its end, where the crossing then lies.
+    double tail_level = 0.0;
+
+    /// The noise to take out of the samples before the crossing: none where it was not reached.
+    double subtracted_noise() const { return noise_reached ? noise_energy : 0.0; }
 };
 
 /// Lundeby, Vigran, Bietz and Vorländer's method, on the squared samples from the direct sound on.

@@ -16,8 +16,6 @@ constexpr double cepstrum_least_s = 0.06;
 constexpr double cepstrum_fade_s = 0.04;
 constexpr double before_direct_s = 0.001;
 constexpr double rfz_window_s = 0.02;
-constexpr double rfz_range = 0.1; ///< 20 dB, as an amplitude.
-constexpr double envelope_smoothing_s = 0.0001;
 constexpr double first_copy_s = first_reflection_delay_s; ///< Also the half width of the direct sound's shape.
 constexpr double last_copy_s = last_reflection_delay_s;
 constexpr double least_copy = 0.05;
@@ -31,45 +29,17 @@ constexpr double highs_from_hz = 4000.0;
 constexpr double least_highs_share = 0.001; ///< 30 dB under the direct sound's whole energy.
 constexpr double direct_sound_s = 0.005;
 constexpr double segment_fade_s = 0.002;
-
-/// The energy of the analytic signal.
-std::vector<double> energy_envelope(dsp::SignalView signal) {
-    const std::size_t n = 2 * next_power_of_two(std::max<std::size_t>(signal.size(), 1));
-    std::vector<dsp::Complex> bins = dsp::rfft_padded(signal, n);
-    std::vector<dsp::Complex> analytic(n);
-    analytic[0] = bins[0];
-    analytic[n / 2] = bins[n / 2];
-    for (std::size_t k = 1; k < n / 2; ++k)
-        analytic[k] = 2.0 * bins[k];
-    dsp::inverse_fft_plan(n).process(analytic);
-    const double scale = 1.0 / (static_cast<double>(n) * static_cast<double>(n));
-    std::vector<double> out(signal.size());
-    for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = std::norm(analytic[i]) * scale;
-    return out;
-}
-
-/// The envelope averaged over a centred 0.1 ms, in which a sharp arrival rings down without gaps.
-std::vector<double> smoothed(std::span<const double> envelope, double fs) {
-    const auto half = std::max<std::size_t>(1, static_cast<std::size_t>(envelope_smoothing_s * fs / 2.0));
-    std::vector<double> out(envelope.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        double sum = 0.0;
-        for (std::size_t j = saturating_sub(i, half); j <= std::min(out.size() - 1, i + half); ++j)
-            sum += envelope[j];
-        out[i] = sum / static_cast<double>(2 * half + 1);
-    }
-    return out;
-}
-
-/// The local maxima of an envelope from `first` (included) to `last`, in rising order.
-std::vector<std::size_t> envelope_peaks(std::span<const double> env, std::size_t first, std::size_t last) {
-    std::vector<std::size_t> peaks{first};
-    for (std::size_t i = first + 1; i <= last && i + 1 < env.size(); ++i)
-        if (env[i] >= env[i - 1] && env[i] > env[i + 1])
-            peaks.push_back(i);
-    return peaks;
-}
+/// The direct sound's own decay is followed this far past its peak at most, and down to this fraction of its
+/// envelope's peak (-40 dB).
+constexpr double longest_direct_s = 0.01;
+constexpr double direct_tail_floor = 1e-4;
+/// The median of |x| for a normal variable of unit spread.
+constexpr double median_abs_normal = 0.6744897501960817;
+/// A copy stands this many spreads of the diffuse decay over it at least: its largest peak in 50 ms of noise, 2,400 to
+/// 4,800 samples at 48 to 96 kHz, lies about four spreads out.
+constexpr double copy_over_diffuse = 5.0;
+/// And the direct sound this many, 16 dB over the decay's spread.
+constexpr double direct_over_diffuse = 6.0;
 
 /// The correlation of a response with a shape, in the spectra of an `n`-point transform, at a delay of any fraction
 /// of a sample, and its first two derivatives in the delay: sum over bins of Re(R conj(S) e^{j w d}), each bin but the
@@ -98,6 +68,45 @@ Correlation correlation_at(std::span<const dsp::Complex> response, std::span<con
     return {out.value * scale, out.slope * scale, out.curvature * scale};
 }
 
+/// The energy of the analytic signal of a response given by its `n`-point half spectrum.
+std::vector<double> matched_envelope(std::span<const dsp::Complex> bins, std::size_t n) {
+    std::vector<dsp::Complex> analytic(n);
+    analytic[0] = bins[0];
+    analytic[n / 2] = bins[n / 2];
+    for (std::size_t k = 1; k < n / 2; ++k)
+        analytic[k] = 2.0 * bins[k];
+    dsp::inverse_fft_plan(n).process(analytic);
+    const double scale = 1.0 / (static_cast<double>(n) * static_cast<double>(n));
+    std::vector<double> out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = std::norm(analytic[i]) * scale;
+    return out;
+}
+
+/// Where the direct sound's own decay ends on its envelope, from `least` to `most` at the latest: where it falls under
+/// `direct_tail_floor` of its peak, or at the valley before the envelope rises again, which is another arrival's rise.
+std::size_t direct_sound_end(std::span<const double> env, std::size_t least, std::size_t most) {
+    most = std::min(most, env.size() - 1);
+    if (least >= most)
+        return std::min(least, most);
+    const auto top = static_cast<std::size_t>(
+        std::max_element(env.begin(), env.begin() + static_cast<std::ptrdiff_t>(least)) - env.begin());
+    const double floor = direct_tail_floor * env[top];
+    for (std::size_t i = top + 1; i < most; ++i)
+        if (env[i] < floor || env[i + 1] > env[i])
+            return std::max(least, i);
+    return most;
+}
+
+/// The spread of the diffuse decay in a correlation: its median absolute value over that of a normal variable's.
+double diffuse_spread(std::span<const double> correlation) {
+    std::vector<double> magnitudes(correlation.size());
+    std::ranges::transform(correlation, magnitudes.begin(), [](double value) { return std::abs(value); });
+    const auto middle = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2);
+    std::ranges::nth_element(magnitudes, middle);
+    return magnitudes.empty() ? 0.0 : *middle / median_abs_normal;
+}
+
 } // namespace
 
 bool direct_sound_holds_highs(dsp::SignalView ir, std::size_t onset, double fs) {
@@ -112,6 +121,10 @@ bool direct_sound_holds_highs(dsp::SignalView ir, std::size_t onset, double fs) 
     for (std::size_t i = 0; i < fade; ++i)
         direct[direct.size() - 1 - i] *=
             0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i + 1) / static_cast<double>(fade + 1));
+    // Its start fades too, over the 0.3 ms ahead of the onset, where the ringing of a linear-phase filter is cut.
+    const std::size_t lead = std::min(direct.size(), onset - begin);
+    for (std::size_t i = 0; i < lead; ++i)
+        direct[i] *= 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i + 1) / static_cast<double>(lead + 1));
     const std::size_t n = 2 * next_power_of_two(std::max<std::size_t>(direct.size(), 1));
     const std::vector<dsp::Complex> bins = dsp::rfft_padded(direct, n);
     const auto first_high = static_cast<std::size_t>(std::ceil(highs_from_hz * static_cast<double>(n) / fs));
@@ -124,27 +137,53 @@ bool direct_sound_holds_highs(dsp::SignalView ir, std::size_t onset, double fs) 
     return whole > 0.0 && highs > least_highs_share * whole;
 }
 
-std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t onset, double fs) {
-    std::vector<ReflectedCopy> copies;
-    if (ir.size() < onset + static_cast<std::size_t>(cepstrum_least_s * fs) || !direct_sound_holds_highs(ir, onset, fs))
-        return copies;
+ReflectionReading reflection_reading(dsp::SignalView ir, std::size_t onset, double fs) {
+    if (ir.size() < onset + static_cast<std::size_t>(cepstrum_least_s * fs))
+        return ReflectionReading::TooShort;
+    if (!direct_sound_holds_highs(ir, onset, fs))
+        return ReflectionReading::LacksHighs;
+    return ReflectionReading::Read;
+}
+
+ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
+    ReadCopies out{reflection_reading(ir, onset, fs), {}};
+    if (out.reading != ReflectionReading::Read)
+        return out;
+    std::vector<ReflectedCopy>& copies = out.copies;
     const auto half = std::max<std::size_t>(1, static_cast<std::size_t>(std::round(first_copy_s * fs)));
     const auto last = static_cast<std::size_t>(last_copy_s * fs);
     const auto loudest = std::ranges::max_element(ir.subspan(onset, std::min(half, ir.size() - onset)), {},
                                                   [](double sample) { return std::abs(sample); });
     const auto peak = static_cast<std::size_t>(loudest - ir.begin());
-    // The direct sound's shape, from 0.3 ms before its onset to 0.3 ms after its peak: a slow arrival's highs lie at
-    // its start. Its edges fade over a sixth of a millisecond, which a cut would fill with highs of its own.
     const std::size_t begin = saturating_sub(onset, half);
     // The segment runs 2 ms past the last copy's shape and fades over them: a hard cut would read as copies at the last
     // delays.
     const auto segment_fade = static_cast<std::size_t>(segment_fade_s * fs);
-    const dsp::SignalView cut = ir.subspan(begin, std::min(ir.size(), peak + last + half + 1 + segment_fade) - begin);
+    const auto reach = static_cast<std::size_t>(longest_direct_s * fs);
+    const dsp::SignalView cut =
+        ir.subspan(begin, std::min(ir.size(), peak + last + reach + half + 1 + segment_fade) - begin);
     dsp::Signal segment(cut.begin(), cut.end());
     for (std::size_t i = 0; i < std::min(segment_fade, segment.size()); ++i)
         segment[segment.size() - 1 - i] *=
             0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i + 1) / static_cast<double>(segment_fade + 1));
-    dsp::Signal shape(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(peak - begin + half));
+
+    // Both are matched above `matched_from_hz`, through a second-order high-pass, where a loudspeaker's direct sound is
+    // short: below it a woofer's own slow tail would read as copies of it.
+    const std::size_t n = 2 * next_power_of_two(segment.size());
+    std::vector<dsp::Complex> response = dsp::rfft_padded(segment, n);
+    std::vector<double> weights(response.size());
+    for (std::size_t k = 0; k < response.size(); ++k) {
+        const double ratio = static_cast<double>(k) * fs / static_cast<double>(n) / matched_from_hz;
+        weights[k] = ratio * ratio / std::sqrt(1.0 + ratio * ratio * ratio * ratio);
+        response[k] *= weights[k];
+    }
+    // The direct sound's shape, from 0.3 ms before its onset to the end of its own decay: at least 0.3 ms past its
+    // peak, where a slow arrival's highs lie, and on while the matched envelope falls, as the ringing of one
+    // band-limited arrival only does, so that a loudspeaker's own roll-off reads as no copy of it.
+    const std::size_t shape_end = direct_sound_end(matched_envelope(response, n), peak - begin + half,
+                                                   std::min(segment.size(), peak - begin + reach));
+    dsp::Signal shape(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(shape_end));
+    // Its edges fade over a sixth of a millisecond, which a cut would fill with highs of its own.
     const std::size_t fade = std::max<std::size_t>(1, half / 3);
     for (std::size_t i = 0; i < fade; ++i) {
         const double gain = 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i + 1) / static_cast<double>(fade + 1));
@@ -152,35 +191,40 @@ std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t 
         if (onset >= half)
             shape[i] *= gain;
     }
-
-    // Both are matched above `matched_from_hz`, through a second-order high-pass, where a loudspeaker's direct sound is
-    // short: below it a woofer's own slow tail would read as copies of it.
-    const std::size_t n = 2 * next_power_of_two(segment.size());
-    std::vector<dsp::Complex> response = dsp::rfft_padded(segment, n);
     std::vector<dsp::Complex> shape_bins = dsp::rfft_padded(shape, n);
     double energy = 0.0;
     for (std::size_t k = 0; k < response.size(); ++k) {
-        const double ratio = static_cast<double>(k) * fs / static_cast<double>(n) / matched_from_hz;
-        const double high_pass = ratio * ratio / std::sqrt(1.0 + ratio * ratio * ratio * ratio);
         const double weight = k == 0 || 2 * k == n ? 1.0 : 2.0;
-        response[k] *= high_pass;
-        shape_bins[k] *= high_pass;
+        shape_bins[k] *= weights[k];
+        // The direct sound itself is taken out first, so that neither it nor its shape's own side lobes read as copies.
+        response[k] -= shape_bins[k];
         energy += weight * std::norm(shape_bins[k]);
     }
     energy /= static_cast<double>(n);
     if (!(energy > 0.0))
-        return copies;
+        return out;
     const auto first = static_cast<std::size_t>(std::ceil(first_copy_s * fs));
     std::vector<dsp::Complex> cross(response.size());
+    double least = least_copy;
     for (std::size_t found = 0; found < most_copies; ++found) {
         for (std::size_t k = 0; k < cross.size(); ++k)
             cross[k] = dsp::multiply(response[k], std::conj(shape_bins[k]));
         const dsp::Signal correlation = dsp::irfft(cross, n);
+        if (found == 0) {
+            // A copy stands out of the diffuse decay about it, whose spread the median of the correlation tells
+            // whatever the few copies; a direct sound that stands no higher over it is no direct sound to copy.
+            const double spread = diffuse_spread(std::span(correlation).subspan(first, last - first + 1)) / energy;
+            if (!(spread * direct_over_diffuse < 1.0)) {
+                out.reading = ReflectionReading::NoDirectSound;
+                return out;
+            }
+            least = std::max(least, copy_over_diffuse * spread);
+        }
         std::size_t best = first;
         for (std::size_t lag = first; lag <= last; ++lag)
             if (std::abs(correlation[lag]) > std::abs(correlation[best]))
                 best = lag;
-        if (std::abs(correlation[best]) < least_copy * energy)
+        if (std::abs(correlation[best]) < least * energy)
             break;
         // Between samples: the top of the parabola through the sample found and its neighbours, then Newton's steps
         // to the top of the correlation itself, within a sample of the one found.
@@ -197,7 +241,7 @@ std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t 
         }
         delay = std::clamp(delay, static_cast<double>(first), static_cast<double>(last));
         const double level = correlation_at(response, shape_bins, n, delay).value / energy;
-        if (std::abs(level) < least_copy)
+        if (std::abs(level) < least)
             break;
         copies.push_back({delay / fs, level});
         const dsp::Complex turn = std::polar(1.0, -dsp::two_pi * delay / static_cast<double>(n));
@@ -206,11 +250,16 @@ std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t 
             response[k] -= dsp::multiply(shape_bins[k], rotation);
     }
     std::ranges::stable_sort(copies, std::greater{}, [](const ReflectedCopy& c) { return std::abs(c.level); });
-    return copies;
+    return out;
+}
+
+std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t onset, double fs) {
+    return read_copies(ir, onset, fs).copies;
 }
 
 std::size_t positions_reading_copies(std::span<const PositionAnalysis> positions) {
-    return static_cast<std::size_t>(std::ranges::count(positions, false, &PositionAnalysis::lacks_highs));
+    return static_cast<std::size_t>(
+        std::ranges::count(positions, ReflectionReading::Read, &PositionAnalysis::reflection_reading));
 }
 
 std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> positions) {
@@ -321,37 +370,15 @@ std::optional<Cepstrum> mean_cepstrum(std::span<const Cepstrum* const> cepstra) 
     return mean;
 }
 
-std::optional<Reflection> first_reflection(dsp::SignalView ir, std::size_t onset, double fs) {
-    const auto window = static_cast<std::size_t>(rfz_window_s * fs);
-    const std::size_t end = std::min(ir.size(), onset + 2 * window);
-    if (onset >= end)
+std::optional<Reflection> first_reflection(std::span<const ReflectedCopy> copies) {
+    const ReflectedCopy* first = nullptr;
+    for (const ReflectedCopy& copy : copies)
+        if (std::abs(copy.level) >= listed_reflection_level && copy.delay_s <= rfz_window_s &&
+            (!first || copy.delay_s < first->delay_s))
+            first = &copy;
+    if (!first)
         return std::nullopt;
-    const std::vector<double> env = energy_envelope(ir.first(end));
-    const std::vector<double> smooth = smoothed(env, fs);
-    const auto direct = static_cast<std::size_t>(
-        std::max_element(env.begin() + static_cast<std::ptrdiff_t>(onset), env.end()) - env.begin());
-    const double floor = rfz_range * rfz_range;
-    std::size_t past_direct = direct + 1;
-    while (past_direct < env.size() && smooth[past_direct] >= floor * smooth[direct]) // the direct sound itself
-        ++past_direct;
-    const std::size_t last = std::min(env.size() - 1, direct + window);
-    if (past_direct > last)
-        return std::nullopt;
-    // An arrival is a peak of the envelope that stands higher than the peak before it. The envelope of one band-limited
-    // arrival has side lobes whose peaks only fall (as 1/t past a sharp band edge), one every sample or two for a
-    // full-band arrival and further apart for a narrower one, so that no fixed width of smoothing tells them from an
-    // arrival at every sample rate and bandwidth.
-    const std::vector<std::size_t> peaks = envelope_peaks(env, direct, last);
-    const double least = floor * env[direct];
-    for (std::size_t k = 1; k < peaks.size(); ++k) {
-        if (peaks[k] < past_direct || env[peaks[k]] < least || !(env[peaks[k]] > env[peaks[k - 1]]))
-            continue;
-        // The lobes before an arrival rise to its peak, those after it fall.
-        while (k + 1 < peaks.size() && env[peaks[k + 1]] > env[peaks[k]])
-            ++k;
-        return Reflection{static_cast<double>(peaks[k] - direct) / fs, dsp::power_to_db(env[peaks[k]] / env[direct])};
-    }
-    return std::nullopt;
+    return Reflection{first->delay_s, dsp::amplitude_to_db(std::abs(first->level))};
 }
 
 } // namespace korvel::acoustics

@@ -21,15 +21,31 @@ std::optional<Cepstrum> mean_cepstrum(std::span<const Cepstrum* const> cepstra);
 /// read.
 bool direct_sound_holds_highs(dsp::SignalView ir, std::size_t onset, double fs);
 
-/// The copies of the direct sound that come back 0.3 to 50 ms after it, at 0.05 of its level or more, strongest
-/// first; none when less than 60 ms follow the direct sound, as for the cepstrum, or when the direct sound holds
-/// almost nothing above 4 kHz (`direct_sound_holds_highs`). They are found in the response itself against the direct
-/// sound's own shape (its 0.3 ms before its onset to 0.3 ms after its peak), both taken above 1 kHz, each taken out of
-/// the response before the next is sought, so that neither a copy's own echoes in the log spectrum nor the sum of two
-/// copies' delays reads as one, and a copy's level is its own whatever the other copies and the response's band.
+/// Whether the copies of a response's direct sound can be read: 60 ms must follow the direct sound, as for the
+/// cepstrum, and the direct sound must hold something above 4 kHz (`direct_sound_holds_highs`). Whether the direct
+/// sound stands out of the decay after it is told by `read_copies`.
+ReflectionReading reflection_reading(dsp::SignalView ir, std::size_t onset, double fs);
+
+/// The copies of a response's direct sound, or why none were read.
+struct ReadCopies {
+    ReflectionReading reading = ReflectionReading::Read;
+    std::vector<ReflectedCopy> copies;
+};
+
+/// The copies of the direct sound that come back 0.3 to 50 ms after it, at 0.05 of its level or more and five times
+/// the spread of the diffuse decay about them, strongest first. They are found in the response itself against the
+/// direct sound's own shape, from 0.3 ms before its onset to the end of its own decay (at least 0.3 ms past its peak,
+/// and on while its envelope falls, up to 3 ms), both taken above 1 kHz. The direct sound is taken out first and each
+/// copy before the next is sought, so that neither the direct sound's own ringing, a copy's own echoes in the log
+/// spectrum nor the sum of two copies' delays reads as one, and a copy's level is its own whatever the other copies
+/// and the response's band. None, with the reason, where `reflection_reading` says so or the direct sound stands less
+/// than six spreads of the decay after it.
+ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs);
+
+/// The copies of `read_copies` alone.
 std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t onset, double fs);
 
-/// The positions that read copies: all but those that `lacks_highs`.
+/// The positions whose copies were read.
 std::size_t positions_reading_copies(std::span<const PositionAnalysis> positions);
 
 /// The reflections of the positions, one reflection's copies at the positions that hold it taken as one: the
@@ -48,7 +64,8 @@ inline constexpr std::size_t listed_reflections = 8;
 /// The reflections of the analysis from `threshold` up, strongest first.
 std::vector<ReflectedCopy> reflections_from(const RoomAnalysis& analysis, double threshold);
 
-/// The first reflection within 20 dB of the direct sound in the 20 ms after it, on the response's envelope.
-std::optional<Reflection> first_reflection(dsp::SignalView ir, std::size_t onset, double fs);
+/// The reflection-free zone of a position: its earliest copy within 20 dB of the direct sound (0.1 or more, as the
+/// table lists them) in the 20 ms after it.
+std::optional<Reflection> first_reflection(std::span<const ReflectedCopy> copies);
 
 } // namespace korvel::acoustics

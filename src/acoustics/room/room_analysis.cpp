@@ -115,10 +115,11 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     for (const std::optional<BandResult>& band : band_results)
         if (band)
             result.analysis.bands.push_back(*band);
-    result.analysis.first_reflection = first_reflection(ir, onset, fs);
     result.analysis.cepstrum = response_cepstrum(ir, onset, fs);
-    result.analysis.reflections = response_reflections(ir, onset, fs);
-    result.analysis.lacks_highs = !direct_sound_holds_highs(ir, onset, fs);
+    ReadCopies copies = read_copies(ir, onset, fs);
+    result.analysis.reflections = std::move(copies.copies);
+    result.analysis.reflection_reading = copies.reading;
+    result.analysis.first_reflection = first_reflection(result.analysis.reflections);
     result.analysis.level_db = sixth_octave_level_db(spectrum, bank.n, fs);
     result.low = low_band(ir, onset, fs);
     return result;
@@ -199,8 +200,8 @@ RoomAnalysis compute_room_analysis(std::span<const RoomPosition> positions) {
     }
     analysis.cepstrum = mean_cepstrum(cepstra);
     analysis.reflections = shared_reflections(analysis.positions);
-    analysis.reflections_lack_highs =
-        !analysis.positions.empty() && std::ranges::all_of(analysis.positions, &PositionAnalysis::lacks_highs);
+    if (!analysis.positions.empty() && positions_reading_copies(analysis.positions) == 0)
+        analysis.reflection_reading = analysis.positions.front().reflection_reading;
     analysis.spread_db = level_spread_db(levels);
     analysis.average_level_db = power_average_db(levels);
     analysis.modes = fit_room_modes(low_bands);
@@ -236,28 +237,36 @@ std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
         if (centre < clarity_from_hz)
             continue;
         bool present = false;
-        Clarity sum;
-        std::size_t count = 0;
+        Clarity sum{.c80_db = 0.0};
+        std::size_t count = 0, c80_count = 0;
+        std::optional<double> shortest;
         for (const PositionAnalysis& position : positions) {
-            for (const BandResult& band : position.bands) {
-                if (band.centre_hz != centre)
-                    continue;
-                present = true;
-                if (band.clarity) {
-                    sum.c50_db += band.clarity->c50_db;
-                    sum.c80_db += band.clarity->c80_db;
-                    sum.d50 += band.clarity->d50;
-                    sum.ts_s += band.clarity->ts_s;
-                    ++count;
-                }
+            const BandResult* band = position.band(centre);
+            if (!band)
+                continue;
+            present = true;
+            if (band->after_direct_s < c80_limit_s)
+                shortest = std::min(shortest.value_or(band->after_direct_s), band->after_direct_s);
+            if (!band->clarity)
+                continue;
+            sum.c50_db += band->clarity->c50_db;
+            sum.d50 += band->clarity->d50;
+            sum.ts_s += band->clarity->ts_s;
+            ++count;
+            if (band->clarity->c80_db) {
+                *sum.c80_db += *band->clarity->c80_db;
+                ++c80_count;
             }
         }
         if (!present)
             continue;
-        ClarityRow row{centre, std::nullopt, count};
+        ClarityRow row{centre, std::nullopt, count, shortest};
         if (count > 0) {
             const auto m = static_cast<double>(count);
-            row.mean = Clarity{sum.c50_db / m, sum.c80_db / m, sum.d50 / m, sum.ts_s / m};
+            row.mean =
+                Clarity{sum.c50_db / m,
+                        c80_count > 0 ? std::optional(*sum.c80_db / static_cast<double>(c80_count)) : std::nullopt,
+                        sum.d50 / m, sum.ts_s / m};
         }
         rows.push_back(row);
     }

@@ -45,19 +45,25 @@ struct DecayTime {
 /// C50, C80, D50 and Ts of a band.
 struct Clarity {
     double c50_db = 0.0;
-    double c80_db = 0.0;
-    double d50 = 0.0; ///< A fraction, 0 to 1.
+    std::optional<double> c80_db; ///< None where less than 80 ms follow the direct sound.
+    double d50 = 0.0;             ///< A fraction, 0 to 1.
     double ts_s = 0.0;
 
     bool operator==(const Clarity&) const = default;
 };
+
+/// C50, D50 and Ts need this long after the direct sound, C80 `c80_limit_s` (ISO 3382-1): a response that ends sooner
+/// cuts off the late energy they weigh the early against.
+inline constexpr double c50_limit_s = 0.05;
+inline constexpr double c80_limit_s = 0.08;
 
 /// One octave band of one position.
 struct BandResult {
     double centre_hz = 0.0;         ///< Nominal: 16, 31.5, 63, ... 8000.
     double margin_db = 0.0;         ///< The band's peak over its noise.
     std::array<DecayTime, 3> decay; ///< By `DecayMetric`.
-    std::optional<Clarity> clarity; ///< From 125 Hz, where the band stands 20 dB over the noise.
+    std::optional<Clarity> clarity; ///< From 125 Hz, where the band stands 20 dB over the noise, and 50 ms follow.
+    double after_direct_s = 0.0;    ///< How long the response runs after the band's direct sound.
 
     const DecayTime& metric(DecayMetric which) const { return decay[static_cast<std::size_t>(which)]; }
     bool operator==(const BandResult&) const = default;
@@ -81,6 +87,14 @@ struct ReflectedCopy {
     bool operator==(const ReflectedCopy&) const = default;
 };
 
+/// Whether a position's reflections were read, and why not.
+enum class ReflectionReading : std::uint8_t {
+    Read,
+    TooShort,      ///< Less than 60 ms follow the direct sound.
+    LacksHighs,    ///< Its direct sound holds almost nothing above 4 kHz, and is too long to tell its copies from it.
+    NoDirectSound, ///< Its direct sound does not stand out of the decay that follows it.
+};
+
 /// A real cepstrum, folded so that a reflection of relative amplitude a delayed by t shows a at t.
 struct Cepstrum {
     std::vector<double> values;
@@ -93,11 +107,11 @@ struct Cepstrum {
 struct PositionAnalysis {
     std::string name;
     std::vector<BandResult> bands;              ///< The bands for which the position has something.
-    std::optional<Reflection> first_reflection; ///< Within 20 dB of the direct sound in its first 20 ms.
+    std::optional<Reflection> first_reflection; ///< Its first reflection within 20 dB in 20 ms, when they are read.
     std::optional<Cepstrum> cepstrum;           ///< None for a response too short.
-    std::vector<ReflectedCopy> reflections;     ///< 0.3 to 50 ms, at least 0.05, strongest first; none when too short.
-    bool lacks_highs = false; ///< Its direct sound holds almost nothing above 4 kHz: no reflection read.
-    dsp::Curve level_db;      ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
+    std::vector<ReflectedCopy> reflections;     ///< 0.3 to 50 ms, at least 0.05, strongest first, when they are read.
+    ReflectionReading reflection_reading = ReflectionReading::Read;
+    dsp::Curve level_db; ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
 
     const BandResult* band(double centre_hz) const;
     bool operator==(const PositionAnalysis&) const = default;
@@ -123,8 +137,10 @@ struct BandSummary {
 /// The clarity of one band averaged over the positions that gave it.
 struct ClarityRow {
     double centre_hz = 0.0;
-    std::optional<Clarity> mean; ///< D50 as a fraction, Ts in seconds.
+    std::optional<Clarity> mean; ///< D50 as a fraction, Ts in seconds; C80 of the positions that have it.
     std::size_t count = 0;
+    /// The shortest time after the direct sound of the positions that lack C80 or every figure for being too short.
+    std::optional<double> short_after_direct_s;
 
     bool operator==(const ClarityRow&) const = default;
 };
@@ -144,7 +160,8 @@ struct RoomAnalysis {
     std::vector<BandSummary> bands;          ///< From 16 Hz to 8 kHz, those that some position has.
     std::optional<Cepstrum> cepstrum;        ///< Of the single position, or the positions' mean.
     std::vector<ReflectedCopy> reflections;  ///< Each at the mean over the positions that hold it, strongest first.
-    bool reflections_lack_highs = false;     ///< No position's direct sound holds enough above 4 kHz to read any.
+    /// `Read` when some position's reflections are read; else why the first position's are not.
+    ReflectionReading reflection_reading = ReflectionReading::Read;
     std::vector<ClarityRow> clarity;
     std::optional<dsp::Curve> spread_db; ///< Standard deviation of the positions' levels; two positions or more.
     std::vector<RoomMode> modes;         ///< Below 250 Hz, by frequency.

@@ -93,12 +93,4 @@ Vec3 EnclosureTransfer::to_solve_frame(const Vec3& point_mm) const {
            translation_m;
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> solve_progress(const EnclosureSolveStatus& status) {
-    if (const auto* solving = std::get_if<Solving>(&status))
-        return std::pair{solving->done, solving->total};
-    if (std::holds_alternative<Solved>(status))
-        return std::pair{solve_frequency_count, solve_frequency_count};
-    return std::nullopt;
-}
-
 } // namespace korvel::acoustics

@@ -144,7 +144,4 @@ struct Solved {
 };
 using EnclosureSolveStatus = std::variant<EdgeModel, SolveOff, Solving, Solved>;
 
-/// The frequencies done of a solve, out of its total: (49, 49) when solved; nothing when not solved at all.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> solve_progress(const EnclosureSolveStatus& status);
-
 } // namespace korvel::acoustics

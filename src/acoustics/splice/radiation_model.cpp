@@ -316,15 +316,6 @@ dsp::Signal edge_diffraction_impulse(const Vec3& point_mm, const Vec3& normal, c
     return h;
 }
 
-FaceDiffraction face_diffraction_response(const project::EnclosureGeometry& shape,
-                                          const project::ElementPosition& position, const PlacedElement& element,
-                                          const Vec3& far_mm, const project::BaffleEdgeTreatment& edge, double fs,
-                                          std::size_t fft_length) {
-    if (const auto impulse = face_diffraction_impulse(shape, position, element, far_mm, edge, fs))
-        return {.curve = dsp::ir_to_frequency_response(*impulse, fs, fft_length), .baffle_radius_m = 0.0};
-    return {.curve = std::nullopt, .baffle_radius_m = equivalent_baffle_radius_m(shape)};
-}
-
 double diffraction_level_at(const project::EnclosureGeometry& shape, const project::ElementPosition& position,
                             const PlacedElement& element, const Vec3& far_mm, const project::BaffleEdgeTreatment& edge,
                             double fs, double freq_hz) {

@@ -70,12 +70,6 @@ dsp::Signal edge_diffraction_impulse(const Vec3& point_mm, const Vec3& normal, c
                                      const Vec3& far_mm, std::span<const Segment> outline, double fs,
                                      const Vec3& face_normal, int samples_per_edge = 8, std::size_t length = 512);
 
-/// The face's edge diffraction as a response, or, when the face has no outline, the radius of a baffle of its size.
-struct FaceDiffraction {
-    std::optional<dsp::ResponseCurve> curve;
-    double baffle_radius_m = 0.0;
-};
-
 /// The impulse of the edges of the element's face, or nothing when its face has no outline.
 std::optional<dsp::Signal> face_diffraction_impulse(const project::EnclosureGeometry& shape,
                                                     const project::ElementPosition& position,
@@ -84,11 +78,6 @@ std::optional<dsp::Signal> face_diffraction_impulse(const project::EnclosureGeom
 
 /// The radius of a baffle of the size of the enclosure's face: for the baffle step, without an outline.
 double face_baffle_radius_m(const project::EnclosureGeometry& shape);
-
-FaceDiffraction face_diffraction_response(const project::EnclosureGeometry& shape,
-                                          const project::ElementPosition& position, const PlacedElement& element,
-                                          const Vec3& far_mm, const project::BaffleEdgeTreatment& edge, double fs,
-                                          std::size_t fft_length);
 
 /// The level of the element toward `far_mm` at one frequency, its face's diffraction included, in dB.
 double diffraction_level_at(const project::EnclosureGeometry& shape, const project::ElementPosition& position,

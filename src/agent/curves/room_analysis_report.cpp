@@ -130,6 +130,21 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
         sformat_to(out, "\n*: {}\n", join(notes, "; "));
 }
 
+/// Why a position's reflections, or all of them, were not read.
+std::string unread_reflections_text(acoustics::ReflectionReading reading) {
+    switch (reading) {
+    case acoustics::ReflectionReading::Read: break;
+    case acoustics::ReflectionReading::TooShort:
+        return "No reflection read: the response is too short (60 ms after the direct sound needed).";
+    case acoustics::ReflectionReading::LacksHighs:
+        return "No reflection read: the direct sound holds almost nothing above 4 kHz, and is too long to tell its "
+               "copies from it.";
+    case acoustics::ReflectionReading::NoDirectSound:
+        return "No reflection read: the direct sound does not stand out of the decay that follows it.";
+    }
+    return {};
+}
+
 void reflections_section(std::string& out, const RoomAnalysis& analysis) {
     if (analysis.positions.size() == 1)
         out +=
@@ -148,9 +163,8 @@ void reflections_section(std::string& out, const RoomAnalysis& analysis) {
         out += "No reflection read: the responses are too short (60 ms after the direct sound needed).\n";
         return;
     }
-    if (analysis.reflections_lack_highs) {
-        out += "No reflection read: the direct sound holds almost nothing above 4 kHz, and is too long to tell its "
-               "copies from it.\n";
+    if (analysis.reflection_reading != acoustics::ReflectionReading::Read) {
+        sformat_to(out, "{}\n", unread_reflections_text(analysis.reflection_reading));
         return;
     }
     const std::vector<acoustics::ReflectedCopy> peaks =
@@ -197,19 +211,31 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
                n >= 2 ? " Positions |" : "", n >= 2 ? "---|" : "");
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (row.mean)
-            sformat_to(out, "| {} | {:+.1} | {:+.1} | {:.0} | {:.0} |{}\n", band_label(row.centre_hz), row.mean->c50_db,
-                       row.mean->c80_db, 100.0 * row.mean->d50, 1000.0 * row.mean->ts_s,
+            sformat_to(out, "| {} | {:+.1} | {} | {:.0} | {:.0} |{}\n", band_label(row.centre_hz), row.mean->c50_db,
+                       row.mean->c80_db ? sformat("{:+.1}", *row.mean->c80_db) : std::string("-"),
+                       100.0 * row.mean->d50, 1000.0 * row.mean->ts_s,
                        n >= 2 ? sformat(" {} of {} |", row.count, n) : std::string());
         else
             sformat_to(out, "| {} | - | - | - | - |{}\n", band_label(row.centre_hz), n >= 2 ? " 0 |" : "");
     }
+    std::optional<double> shortest_s;
+    for (const acoustics::ClarityRow& row : analysis.clarity)
+        if (row.short_after_direct_s)
+            shortest_s = std::min(shortest_s.value_or(*row.short_after_direct_s), *row.short_after_direct_s);
+    if (shortest_s)
+        sformat_to(out,
+                   "-: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 "
+                   "80 ms.\n",
+                   std::max(0.0, 1000.0 * *shortest_s));
 }
 
 void reflection_free_zone_section(std::string& out, const RoomAnalysis& analysis) {
     out += "\n## Reflection-free zone\nThe first reflection within 20 dB of the direct sound in its first 20 ms, at "
            "each position (a control room keeps none: the reflection-free zone of Davis and Davis).\n";
     for (const acoustics::PositionAnalysis& position : analysis.positions) {
-        if (!position.first_reflection)
+        if (position.reflection_reading != acoustics::ReflectionReading::Read)
+            sformat_to(out, "- {}: {}\n", position.name, unread_reflections_text(position.reflection_reading));
+        else if (!position.first_reflection)
             sformat_to(out, "- {}: none\n", position.name);
         else
             sformat_to(out, "- {}: {:.2} ms, {:.0} dB under the direct sound, {:.2} m farther\n", position.name,

@@ -282,9 +282,9 @@ Result<dsp3::Dsp3DeviceInfo> find_dsp3_module(const app::Dsp3ManagerState& state
             found, [&](const dsp3::Dsp3DeviceInfo& info) { return same_ascii_word(info.serial, wanted); });
         if (match != found.end())
             return *match;
-    } else if (const std::optional<std::uint64_t> number = device.natural();
-               number && device.is_integer() && *number >= 1 && *number <= found.size()) {
-        return found[*number - 1];
+    } else if (const std::optional<std::int64_t> number = device.whole();
+               number && *number >= 1 && std::cmp_less_equal(*number, found.size())) {
+        return found[static_cast<std::size_t>(*number - 1)];
     }
     return fail("device {}: no such module (its serial, or its number in dsp3_status).", device.text());
 }

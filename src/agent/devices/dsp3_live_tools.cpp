@@ -32,10 +32,10 @@ Result<std::vector<std::uint64_t>> read_output_numbers(const Json& value, std::s
     if (!value.array())
         return fail("{} {}: output numbers, e.g. [1, 2].", key, value.text());
     for (const Json& item : value.items()) {
-        const std::optional<std::uint64_t> number = item.natural();
-        if (!number || !item.is_integer())
+        const std::optional<std::int64_t> number = item.whole();
+        if (!number || *number < 0)
             return fail("{}: output numbers, e.g. [1, 2].", key);
-        numbers.push_back(*number);
+        numbers.push_back(static_cast<std::uint64_t>(*number));
     }
     return numbers;
 }

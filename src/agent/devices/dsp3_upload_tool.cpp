@@ -120,8 +120,8 @@ ToolOutcome dsp3_upload(const Dsp3ToolCall& call) {
             return fail("presets: a list of preset numbers, 1 to 3, e.g. [1].");
         choice.emplace();
         for (const Json& item : presets.items()) {
-            const std::optional<std::uint64_t> number = item.natural();
-            if (!number || !item.is_integer() || *number < 1 || *number > 3)
+            const std::optional<std::int64_t> number = item.whole();
+            if (!number || *number < 1 || *number > 3)
                 return fail("preset {}: the DSP3 has presets 1, 2 and 3.", item.text());
             (*choice)[*number - 1] = true;
         }

@@ -3,6 +3,7 @@
 #include "agent/tools/change.h"
 #include "agent/tools/params.h"
 #include "app/settings/settings_table.h"
+#include "base/numeric.h"
 #include "project/limits.h"
 #include "project/settings/settings.h"
 
@@ -150,10 +151,17 @@ std::optional<double> read_setting(ParamReader& read, const Setting& row, std::s
         if (const std::optional<bool> on = read.flag(key))
             return *on ? 1.0 : 0.0;
         return std::nullopt;
-    case SettingKind::Number:
+    case SettingKind::Number: {
         if (read_as_whole(row))
             return read.whole(key, static_cast<std::int64_t>(row.range.min), static_cast<std::int64_t>(row.range.max));
-        return read.number(key, row.range, row.unit);
+        // A value that the setting would round is not the one that was meant.
+        const std::optional<double> value = read.number(key, row.range, row.unit);
+        if (value && row.whole() && !is_whole(*value))
+            return read.refuse(fail("{} {}: a whole number of{}.", key, read[key].text(), row.unit));
+        if (value && !row.on_step(*value))
+            return read.refuse(fail("{} {}: in steps of {}{}.", key, read[key].text(), row.step, row.unit));
+        return value;
+    }
     case SettingKind::Choice:
         if (numbered_choice(row))
             return read_numbered_choice(read, row);
@@ -308,15 +316,15 @@ ToolOutcome set_preferences_tool(const DeviceToolCall& call) {
 // ---- Their declaration ----
 
 constexpr Field truncation_fields[] = {
-    {"drivers_gd", kind::number, "Drivers, group delay, dB below max (-120 to 0)"},
-    {"drivers_phase", kind::number, "Drivers, phase"},
-    {"drivers_hd", kind::number, "Drivers, harmonic distortion"},
-    {"iir_gd", kind::number, "IIR filters, group delay"},
-    {"iir_phase", kind::number, "IIR filters, phase"},
-    {"fir_gd", kind::number, "FIR filters, group delay"},
-    {"fir_phase", kind::number, "FIR filters, phase"},
-    {"fir_iir_gd", kind::number, "FIR+IIR, group delay"},
-    {"fir_iir_phase", kind::number, "FIR+IIR, phase"},
+    {"drivers_gd", kind::whole, "Drivers, group delay, dB below max (-120 to 0)"},
+    {"drivers_phase", kind::whole, "Drivers, phase"},
+    {"drivers_hd", kind::whole, "Drivers, harmonic distortion"},
+    {"iir_gd", kind::whole, "IIR filters, group delay"},
+    {"iir_phase", kind::whole, "IIR filters, phase"},
+    {"fir_gd", kind::whole, "FIR filters, group delay"},
+    {"fir_phase", kind::whole, "FIR filters, phase"},
+    {"fir_iir_gd", kind::whole, "FIR+IIR, group delay"},
+    {"fir_iir_phase", kind::whole, "FIR+IIR, phase"},
 };
 constexpr Record truncation_record{"TruncationParams", truncation_fields};
 
@@ -365,16 +373,16 @@ std::vector<Field> preference_fields() {
         {"nearfield_boundary_elements", kind::boolean,
          "Boundary elements: solve each enclosure by boundary elements (up to 1000 Hz), which the near-field splice radiates its elements from (rather than the edge model alone) and the rotation correction carries the measurements by (rather than a point source); solved once per enclosure in the background, slower without a Mac's GPU"},
         {"plot_resolution", kind::string, "Plot resolution: 16k, 32k or 64k points"},
-        {"freq_axis_min_hz", kind::number, "Frequency axis of every graph: lowest frequency, Hz"},
-        {"freq_axis_max_hz", kind::number, "Frequency axis: highest frequency, Hz (up to 96000)"},
+        {"freq_axis_min_hz", kind::whole, "Frequency axis of every graph: lowest frequency, Hz"},
+        {"freq_axis_max_hz", kind::whole, "Frequency axis: highest frequency, Hz (up to 96000)"},
         {"gd_phase_truncation", kind::boolean, "Truncate group delay and phase curves where the magnitude is low"},
         {"truncation_thresholds_db", kind::record(truncation_record), "Truncation thresholds, dB below the maximum"},
-        {"drivers_range_db", kind::number, "Drivers' magnitude plots: Y range, dB (20 to 200)"},
-        {"filters_lower_bound_db", kind::number, "Filters' magnitude plots: lower bound, dB (-200 to -20)"},
-        {"sonogram_lower_bound_db", kind::number, "Directivity sonogram: lower bound, dB (-100 to -10)"},
+        {"drivers_range_db", kind::whole, "Drivers' magnitude plots: Y range, dB (20 to 200)"},
+        {"filters_lower_bound_db", kind::whole, "Filters' magnitude plots: lower bound, dB (-200 to -20)"},
+        {"sonogram_lower_bound_db", kind::whole, "Directivity sonogram: lower bound, dB (-100 to -10)"},
         {"sonogram_highlight_clipping", kind::boolean, "Sonogram: show levels above the colormap maximum in off-white"},
         {"sonogram_normalization", kind::string, "Sonogram normalization: global_max, 0deg, on_axis or avg_on_axis"},
-        {"spectrogram_lower_bound_db", kind::number, "Spectrogram: lower bound, dB (-120 to -10)"},
+        {"spectrogram_lower_bound_db", kind::whole, "Spectrogram: lower bound, dB (-120 to -10)"},
         {"spectrogram_axes", kind::string, "Spectrogram axes: time_freq or freq_time"},
         {"spectrogram_detail", kind::u32, "Spectrogram detail: 2048, 4096 or 8192"},
         {"adaptive_ir_display", kind::boolean, "Impulse/step graphs: show only the relevant part"},

@@ -54,9 +54,10 @@ std::optional<RotationTableKind> read_controller_param(ParamReader& read) {
 Result<std::size_t> choose_port(const Json& given, const std::vector<devices::TablePort>& ports, std::size_t selected) {
     if (given.is_null())
         return std::min(selected, ports.size() - 1);
-    if (const std::optional<double> number = given.number()) {
-        if (*number >= 1 && *number <= static_cast<double>(ports.size()) && *number == std::trunc(*number))
-            return static_cast<std::size_t>(*number) - 1;
+    if (given.number()) {
+        if (const std::optional<std::int64_t> number = given.whole();
+            number && *number >= 1 && std::cmp_less_equal(*number, ports.size()))
+            return static_cast<std::size_t>(*number - 1);
         return fail("port {}: 1 to {}.", given.text(), ports.size());
     }
     if (const std::string* name = given.string()) {
@@ -442,8 +443,9 @@ std::vector<Field> set_turntable_fields() {
          "seen from above)"},
         {"comxim_settling_time", kind::number, "ComXim turntable: wait after a rotation before measuring, s (0 to 10)"},
         {"comxim_timeout_margin", kind::number,
-         "ComXim turntable: added to the time its slowest model takes for a rotation (140 s a turn) before Korvel "
-         "stops it and a running scan, s (2 to 60)"},
+         "ComXim turntable: added to the time its slowest model takes for a rotation (140 s a turn), or to half as "
+         "long again as its own rotations took when Korvel timed them slower, before Korvel stops it and a running "
+         "scan, s (2 to 60)"},
         {"spl_max_speed", kind::number, {}, Presence::Optional, Listing::Unlisted},
         {"spl_acceleration", kind::number, {}, Presence::Optional, Listing::Unlisted},
         {"spl_inverted", kind::boolean, {}, Presence::Optional, Listing::Unlisted},

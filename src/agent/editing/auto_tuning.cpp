@@ -1,11 +1,10 @@
-#include "engine/auto_tuning.h"
-
 #include "agent/descriptions/project_description.h"
 #include "agent/editing/edit_params.h"
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/drivers/driver_edits.h"
+#include "app/drivers/kept_tuning.h"
 #include "app/filters/auto_eq_rules.h"
 #include "engine/engine.h"
 
@@ -67,11 +66,11 @@ ToolOutcome run_auto_tuning(const EditingToolCall& call, const ChangeText& what,
 
 ToolOutcome auto_align(const EditingToolCall& call) {
     return run_auto_tuning(call, change_text("Auto-align of the delays", "Alignement des retards"),
-                           engine::auto_align_drivers);
+                           app::align_driver_delays);
 }
 
 ToolOutcome auto_level(const EditingToolCall& call) {
-    return run_auto_tuning(call, change_text("Auto-level of the gains", "Niveaux auto"), engine::auto_level_drivers);
+    return run_auto_tuning(call, change_text("Auto-level of the gains", "Niveaux auto"), app::level_driver_gains);
 }
 
 } // namespace

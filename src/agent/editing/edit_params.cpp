@@ -1,4 +1,5 @@
 #include "agent/editing/edit_params.h"
+#include "base/numeric.h"
 
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/filter_params.h"
@@ -25,7 +26,7 @@ Failure positions_have_no(std::string_view filters) {
 
 std::optional<double> param_whole_number(ParamReader& read, std::string_view key) {
     const std::optional<double> value = read.number(key);
-    if (value && *value != std::trunc(*value))
+    if (value && !is_whole(*value))
         return read.refuse(fail("{} {}: a whole number.", key, read[key].text()));
     return value;
 }

@@ -6,6 +6,7 @@
 #include "agent/tools/filter_params.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/iir_filter_fields.h"
+#include "base/numeric.h"
 #include "engine/engine.h"
 
 #include <cmath>
@@ -106,10 +107,10 @@ IIRFilter apply_iir_fields(const FilterFields& fields, IIRFilter filter) {
 }
 
 Result<std::size_t> chosen_index(const ListEdit& edit) {
-    const double number = edit.number.value_or(0);
-    if (number < 1 || number > static_cast<double>(edit.filters().size()) || number != std::trunc(number))
+    const std::optional<std::int64_t> number = whole_number(edit.number.value_or(0));
+    if (!number || *number < 1 || std::cmp_greater(*number, edit.filters().size()))
         return fail("Say which filter: index from 1 to {}.", edit.filters().size());
-    return static_cast<std::size_t>(number) - 1;
+    return static_cast<std::size_t>(*number - 1);
 }
 
 /// Refuses the values given that the filter, of its type once edited, would not use.

@@ -110,9 +110,9 @@ Status choose_presets(HfdExportState& state, const Json& presets) {
         return fail("presets {}: a list of 1, 2 and 3.", presets.text());
     state.presets = {};
     for (const Json& preset : presets.items()) {
-        const std::uint64_t number =
-            (preset.string() ? parse_integer<std::uint64_t>(*preset.string()) : preset.natural()).value_or(0);
-        if (number == 0 || number > io::hfd_preset_count)
+        const std::int64_t number =
+            (preset.string() ? parse_integer<std::int64_t>(*preset.string()) : preset.whole()).value_or(0);
+        if (number < 1 || std::cmp_greater(number, io::hfd_preset_count))
             return fail("presets: 1, 2 or 3, not {}.", preset.text());
         state.presets[number - 1] = true;
     }
@@ -157,11 +157,12 @@ Status check_constraints(const project::Project& project, const engine::Engine& 
 }
 
 std::optional<path> read_new_file(ParamReader& read, const app::SessionState& session) {
-    std::optional<path> file = read.path("path").or_else([&] { return export_folder(read, session); });
+    const bool named = read.given("path");
+    std::optional<path> file = named ? read.path("path", PathKind::File) : export_folder(read, session);
     if (!file)
         return std::nullopt;
     std::error_code ignored;
-    if (is_directory(*file, ignored))
+    if (!named)
         *file /= config_file_name;
     if (!has_extension(*file, ".xml"))
         file->replace_extension(".xml");
@@ -238,7 +239,12 @@ ToolOutcome export_hfd(const FileToolCall& call) {
     if (project.is_room_calibration())
         return fail("The HFD export is for loudspeakers: Korvel does not offer it in Room Calibration.");
     ParamReader read(call.params, wording::files);
-    const DocumentChoice choice{read_model(read), read_fir_position(read), read.path("patch_file")};
+    const DocumentChoice choice{read_model(read), read_fir_position(read), read.path("patch_file", PathKind::File)};
+    // The file to write is checked before the project is, so that a path that names none is told first.
+    if (read.given("path"))
+        read.path("path", PathKind::File);
+    if (read.given("folder"))
+        read.path("folder", PathKind::Folder);
     if (read.failed())
         return read.refusal();
     Result<HfdExportState> state = load_document(call.slice, choice);

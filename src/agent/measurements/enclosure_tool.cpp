@@ -163,7 +163,7 @@ struct EnclosurePlan {
 Status read_enclosure_keys(const project::Project& project, const Json& params, EnclosurePlan& plan) {
     Enclosure& copy = plan.copy;
     ParamReader read(params, wording::measurements);
-    if (const std::optional<std::string> name = read.text("name")) {
+    if (const std::optional<std::string> name = read.name("name")) {
         if (name->empty())
             return fail("name: not empty.");
         copy.name = *name;
@@ -317,9 +317,8 @@ Result<std::uint32_t> resolve_enclosure_param(const project::Project& project, c
             geometry.enclosures, [&](const Enclosure& enclosure) { return same_letters(enclosure.name, trimmed); });
         if (named != geometry.enclosures.end())
             return named->id;
-    } else if (const std::optional<std::uint64_t> id = value.natural();
-               id && *id <= std::numeric_limits<std::uint32_t>::max() &&
-               geometry.find_enclosure(static_cast<std::uint32_t>(*id))) {
+    } else if (const std::optional<std::int64_t> id = value.whole();
+               id && std::in_range<std::uint32_t>(*id) && geometry.find_enclosure(static_cast<std::uint32_t>(*id))) {
         return static_cast<std::uint32_t>(*id);
     }
     return fail("No enclosure {}: the enclosures are {}.", value.text(), enclosure_list(geometry));

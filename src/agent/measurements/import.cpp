@@ -42,7 +42,16 @@ std::string import_check_text(const app::ImportRefusal& refusal) {
                 return sformat("invalid samples (NaN, infinite or beyond ±{:.0})", project::max_sample_magnitude);
             },
             [](const app::SilentResponse&) { return std::string("silent: every sample is zero"); },
+            [](const app::SilentFirstChannel& silent) {
+                return sformat("its first channel of {}, the one read, is silent while another holds a response: "
+                               "save the response as the first (left) channel, or as a mono file",
+                               silent.channels);
+            },
             [](const app::ClippedResponse& clipped) {
+                if (clipped.places > 1)
+                    return sformat("clipped: {} samples apart at its peak, {:.1} dB re full scale, from {:.1} ms; "
+                                   "measure again with less level",
+                                   clipped.samples, clipped.level_db, clipped.at_ms);
                 if (clipped.at_full_scale())
                     return sformat("clipped: {} samples in a row at full scale from {:.1} ms; measure again with "
                                    "less level",
@@ -137,6 +146,9 @@ Status import_entry(const ImportPlan& plan, const ImportEntry& entry, Result<app
         report.warnings.push_back(
             sformat("{}: main peak at {:.1} ms (over 20 ms): large phase rotations; a timing reference avoids them",
                     entry.name, *checked->late_peak_ms));
+    if (checked->channels)
+        report.warnings.push_back(
+            sformat("{}: {} channels, the first (left) one read", entry.name, *checked->channels));
     if (ir->read_without_phase)
         report.warnings.push_back(sformat("{}: {}", entry.name, app::no_phase_notice.en));
     const bool removes_dc = use == app::ResponseUse::RoomPosition && checked->dc_offset;

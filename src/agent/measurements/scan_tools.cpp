@@ -113,8 +113,8 @@ ToolOutcome measure_turntable(const MeasureToolCall& call) {
     const std::int32_t max_deg = read.degrees("max_angle").value_or(90);
     std::int32_t step_deg = 10;
     if (const Json& step = call.params["step"]; !step.is_null()) {
-        const std::optional<double> number = step.number();
-        if (!number || *number < 1 || *number > 90 || *number != std::trunc(*number))
+        const std::optional<std::int64_t> number = step.whole();
+        if (!number || *number < 1 || *number > 90)
             read.refuse(fail("step {}: a whole number of degrees, from 1 to 90.", step.text()));
         else
             step_deg = static_cast<std::int32_t>(*number);

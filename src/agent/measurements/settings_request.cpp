@@ -1,4 +1,5 @@
 #include "agent/measurements/settings_request.h"
+#include "base/numeric.h"
 
 #include "agent/measurements/measurement_words.h"
 #include "agent/measurements/settings_report.h"
@@ -108,7 +109,7 @@ Result<CalibrationChoice> choose_soundcard(const std::string& name, const projec
 }
 
 Result<std::uint32_t> whole_averages(double averages) {
-    if (averages != std::trunc(averages))
+    if (!is_whole(averages))
         return fail("sweep_averages: a whole number, 1 to 16.");
     return static_cast<std::uint32_t>(averages);
 }
@@ -125,7 +126,7 @@ Result<double> sweep_end_to_store(double end_hz, const app::ValueRange& range) {
 
 Result<std::size_t> output_channel_index(double channel, const project::AudioSettings& audio) {
     const double outputs = std::max(1.0, static_cast<double>(audio.output_channels));
-    if (channel != std::trunc(channel) || channel < 1.0 || channel > outputs)
+    if (!is_whole(channel) || channel < 1.0 || channel > outputs)
         return fail("output_channel: 1 to {} (the interface's outputs).", outputs);
     const std::size_t index = static_cast<std::size_t>(channel) - 1;
     if (index == app::timing_reference_output(audio))

@@ -33,10 +33,8 @@ using ChangeList = std::vector<std::string>;
 /// The element that an `id` names: a whole number of an element that exists. 2.0 names element 2.
 Result<std::uint32_t> existing_element_id(const SpliceProject& splice, const Json& id) {
     const std::optional<double> number = id.number();
-    const bool whole = number && *number >= 0.0 && *number <= std::numeric_limits<std::uint32_t>::max() &&
-                       std::floor(*number) == *number;
-    if (whole) {
-        const auto value = static_cast<std::uint32_t>(*number);
+    if (const std::optional<std::int64_t> whole = id.whole(); whole && std::in_range<std::uint32_t>(*whole)) {
+        const auto value = static_cast<std::uint32_t>(*whole);
         if (std::ranges::find(splice.elements, value, &NearFieldElement::id) != splice.elements.end())
             return value;
     }
@@ -131,7 +129,10 @@ Status change_element(const Json& item, SpliceProject& splice, const project::Dr
                                 stop.value_or(element.window_stop_ms));
     }
     if (file) {
-        const std::filesystem::path path = expand_home(*file);
+        const Result<std::filesystem::path> checked = param_path("file", *file, PathKind::File);
+        if (!checked)
+            return fail(checked.error());
+        const std::filesystem::path& path = *checked;
         const Result<bool> present = regular_file_exists(path);
         if (!present)
             return fail("{}: {}", path.string(), present.error());

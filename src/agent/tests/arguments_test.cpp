@@ -4,6 +4,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/filter_params.h"
 #include "agent/tools/quotes.h"
+#include "base/files.h"
 #include "base/folders.h"
 #include "base/unicode.h"
 
@@ -54,21 +55,27 @@ TEST(Arguments, TheSchemaFollowsTheFieldsAndSaysThatThereAreNoOthers) {
 TEST(Arguments, AreCompletedOrRefusedByTheirShapeNamingWhereTheyFailed) {
     for (const auto& [given, expected] : Cases{
              {R"({"driver":null})", R"({"at":null,"count":null,"driver":null,"pairs":null})"},
+             // A whole number comes to the handler without a fraction, however it was written, whatever its width.
              {R"({"driver":2,"room":null,"at":[1,7],"pairs":[[3]],"count":2.0})",
-              R"({"at":{"id":7,"x":1.0},"count":2.0,"driver":2,"pairs":[[3.0]],"room":null})"},
-             {R"({"driver":1,"count":2e3})", R"({"at":null,"count":2000.0,"driver":1,"pairs":null})"},
+              R"({"at":{"id":7,"x":1.0},"count":2,"driver":2,"pairs":[[3.0]],"room":null})"},
+             {R"({"driver":1,"count":2e3,"at":{"id":2.55e2}})",
+              R"({"at":{"id":255,"x":null},"count":2000,"driver":1,"pairs":null})"},
+             {R"({"driver":1,"at":{"id":-0.0}})", R"({"at":{"id":0,"x":null},"count":null,"driver":1,"pairs":null})"},
+             // A count beyond 64 bits is whole: its handler's range decides.
+             {R"({"driver":1,"count":1e30})", R"({"at":null,"count":1e30,"driver":1,"pairs":null})"},
              {"null", "missing field `driver`"},
              {R"({"driver":1,"at":{}})", "missing field `at.id`"},
              {R"({"pairs":1,"at":true})", "`at`: invalid type: boolean `true`, expected struct Point"},
              {R"({"pairs":[[1],{}]})", "`pairs[1]`: invalid type: map, expected a sequence"},
              {R"({"pairs":[[1,"2"]]})", R"(`pairs[0][1]`: invalid type: string "2", expected f64)"},
-             {R"({"at":{"id":3.0}})", "`at.id`: invalid type: floating point `3.0`, expected u8"},
+             {R"({"at":{"id":3.5}})", "`at.id`: invalid value: floating point `3.5`, expected u8"},
+             {R"({"at":{"id":256.0}})", "`at.id`: invalid value: floating point `256.0`, expected u8"},
              {R"({"at":{"id":256}})", "`at.id`: invalid value: integer `256`, expected u8"},
              {R"({"at":{"id":-1}})", "`at.id`: invalid value: integer `-1`, expected u8"},
              {R"({"at":{"id":null}})", "`at.id`: invalid type: null, expected u8"},
              {R"({"at":[1]})", "`at`: invalid length 1, expected struct Point with 2 elements"},
              {R"({"at":[1,2,3]})", "`at`: invalid length 3, expected fewer elements in array"},
-             {R"({"at":[1.5,2.5]})", "`at.id`: invalid type: floating point `2.5`, expected u8"},
+             {R"({"at":[1.5,2.5]})", "`at.id`: invalid value: floating point `2.5`, expected u8"},
              // A fraction is never rounded to a whole number, and the refusal quotes it as it was given.
              {R"({"count":3.5})", "`count`: invalid value: floating point `3.5`, expected a whole number"},
              {R"({"count":1e-9})", "`count`: invalid value: floating point `1e-9`, expected a whole number"},
@@ -176,13 +183,15 @@ TEST(ParamReader, NeverTakesAValueOfAnotherTypeForAbsent) {
         read_one(read);
         return read.failed() ? read.refusal().error() : "taken";
     };
-    EXPECT_EQ(refusal(wording::files, [](ParamReader& read) { read.path("folder"); }), "folder 0: a text.");
-    EXPECT_EQ(refusal(wording::editing, [](ParamReader& read) { read.path("path"); }), "path: true is not a text");
+    EXPECT_EQ(refusal(wording::files, [](ParamReader& read) { read.path("folder", PathKind::Folder); }),
+              "folder 0: a text.");
+    EXPECT_EQ(refusal(wording::editing, [](ParamReader& read) { read.path("path", PathKind::File); }),
+              "path: true is not a text");
     EXPECT_EQ(refusal(wording::editing, [](ParamReader& read) { read.choice("action", std::array{"link"sv}); }),
               "action: true is not a text");
     EXPECT_EQ(refusal(wording::editing, [](ParamReader& read) { read.number("padding"); }),
               R"(padding: "NaN" is not a number)");
-    EXPECT_EQ(refusal(wording::files, [](ParamReader& read) { read.path("files"); }),
+    EXPECT_EQ(refusal(wording::files, [](ParamReader& read) { read.path("files", PathKind::File); }),
               R"(files "out.kvl": give an absolute path, or one that starts with ~/ (Korvel does not know the folder )"
               "you work in).");
 }
@@ -191,7 +200,7 @@ TEST(ParamReader, TakesRelativePathsInTheClientsFolderWhenItIsKnown) {
     const Json params = json(R"({"path":"sub/box.kvl","home":"~/x.kvl","whole":"/tmp/y.kvl"})");
     const auto read_path = [&](std::string_view key) -> std::string {
         ParamReader read(params, wording::files);
-        const std::optional<std::filesystem::path> path = read.path(key);
+        const std::optional<std::filesystem::path> path = read.path(key, PathKind::File);
         return read.failed() ? read.refusal().error() : path.value().string();
     };
     {
@@ -209,6 +218,31 @@ TEST(ParamReader, TakesRelativePathsInTheClientsFolderWhenItIsKnown) {
     EXPECT_THAT(read_path("path"), testing::HasSubstr("Korvel does not know the folder you work in"));
 }
 
+/// Every path that a tool is given goes by one rule: what it names must be there to name, and of the kind asked.
+TEST(ParamPath, RefusesAnEmptyPathAndAFolderForAFileOrAFileForAFolder) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::filesystem::path file = folder / "korvel-param-path-test.txt";
+    ASSERT_TRUE(write_file_atomically(file, "x"));
+    const std::string shown_folder = folder.string();
+    for (const auto& [given, kind, expected] : std::initializer_list<std::tuple<std::string, PathKind, std::string>>{
+             {"", PathKind::File, R"(path "": an empty path; give the path of a file.)"},
+             {" ", PathKind::Folder, R"(path " ": an empty path; give the path of a folder.)"},
+             {shown_folder, PathKind::File, sformat("{}: it is a folder, not a file", folder)},
+             {"/tmp/new/", PathKind::File, "/tmp/new/: it is a folder, not a file"},
+             {"/tmp/new/..", PathKind::File, "/tmp/new/..: it is a folder, not a file"},
+             {"/dev/null", PathKind::File, "/dev/null: it is a device, not a file"},
+             {file.string(), PathKind::Folder, sformat("{}: it is not a folder", file)},
+             {std::string("/tmp/a\0b", 8), PathKind::File, R"(path "/tmp/a\u{0}b": not a path.)"},
+             {"/tmp/new.txt", PathKind::File, "/tmp/new.txt"},
+             {shown_folder, PathKind::Folder, shown_folder},
+             {file.string(), PathKind::File, file.string()},
+         }) {
+        const Result<std::filesystem::path> path = param_path("path", given, kind);
+        EXPECT_EQ(path ? path->string() : path.error(), expected) << given;
+    }
+    std::filesystem::remove(file);
+}
+
 TEST(ParamReader, KeepsTheFirstRefusalAndReadsOn) {
     const Json params = json(R"({"a":"TRUE","b":" true","c":2.5,"path":" ~/x.txt ","cut":"a\u0000b",
                                  "reference":"PIR-R","resolution":"1/12 Octave"})");
@@ -217,8 +251,8 @@ TEST(ParamReader, KeepsTheFirstRefusalAndReadsOn) {
     EXPECT_FALSE(read.failed());
     EXPECT_FALSE(read.flag("b"));
     EXPECT_FALSE(read.whole("c", 0, 9));
-    EXPECT_FALSE(read.path("cut"));
-    EXPECT_EQ(read.path("path"), *home_dir() / "x.txt");
+    EXPECT_FALSE(read.path("cut", PathKind::File));
+    EXPECT_EQ(read.path("path", PathKind::File), *home_dir() / "x.txt");
     EXPECT_EQ(param_reference_curve(read), app::ReferenceResponse::PredictedInRoomRevised);
     EXPECT_EQ(param_smoothing(read, "resolution"), 2);
     EXPECT_EQ(read.refusal().error(), R"(b: " true" is not true or false)");
@@ -239,7 +273,9 @@ TEST(DriverLookup, ByNumberThenByLabelThenByAPartOfIt) {
                {R"("driver 2")", "2"},
                {R"("MID")", "3"},
                {R"("4")", "1"},
-               {"2.0", "There is no driver 2.0: the drivers are Midbass 40, Driver 2, mid."},
+               {"2.0", "2"},
+               {"2e0", "2"},
+               {"2.5", "There is no driver 2.5: the drivers are Midbass 40, Driver 2, mid."},
                {"4", "There is no driver 4"},
                {"0", "There is no driver 0"},
                {R"("Horn ")", "No driver is named Horn :"},

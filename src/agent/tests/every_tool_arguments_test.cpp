@@ -232,6 +232,15 @@ TEST_F(FilterTypes, EachRefusesTheValuesThatItsTypeDoesNotTake) {
     EXPECT_EQ(refusals, 41U);
 }
 
+/// A whole number that a client sends as 1.0 is that number, also where the schema gives no type.
+TEST_F(FilterTypes, AWholeNumberWrittenWithAFractionIsThatNumber) {
+    EXPECT_THAT(ok("get_driver", R"({"driver":2.0})"), StartsWith("# Driver 2: "));
+    ok("set_iir", R"({"driver":1e0,"action":"add","type":"peq","freq_hz":1000,"gain_db":3,"q":1})");
+    ok("set_iir", R"({"driver":1.0,"index":1.0,"gain_db":-2})");
+    EXPECT_EQ(project.speakers[0].iir_filters.filters.at(0).gain_db, -2);
+    EXPECT_THAT(refused("get_driver", R"({"driver":1.5})"), StartsWith("There is no driver 1.5: the drivers are "));
+}
+
 /// A call that names what to change and not how, or gives an argument that its other arguments leave unused, is
 /// refused rather than answered as if it had been obeyed.
 TEST_F(FilterTypes, NoToolAnswersForWhatItDidNotDo) {

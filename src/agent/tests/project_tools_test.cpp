@@ -203,8 +203,7 @@ TEST_F(ProjectTools, TheInstructionsAndTheGuideNameOnlyToolsThatExist) {
 TEST_F(ProjectTools, SavingAsksBeforeItReplacesAnotherFile) {
     EXPECT_THAT(refused("save_project"), StartsWith("The project has no file yet"));
     EXPECT_THAT(refused("save_project", at("missing/a")), StartsWith("The folder of"));
-    EXPECT_THAT(refused("save_project", R"({"path":"~/"})"),
-                EndsWith("is a folder: give the path of a .kvl file in it."));
+    EXPECT_THAT(refused("save_project", R"({"path":"~/"})"), EndsWith(": it is a folder, not a file"));
     ASSERT_EQ(mkfifo((folder / "pipe.kvl").c_str(), 0600), 0);
     EXPECT_THAT(refused("save_project", at("pipe.kvl")), Not(HasSubstr("asked")));
     EXPECT_EQ(ok("save_project", at("a.txt")), sformat("Saved: {}", folder / "a.kvl"));

@@ -1,9 +1,9 @@
 #include "agent/tools/arguments.h"
 
 #include "agent/tools/quotes.h"
+#include "base/numeric.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace korvel::agent {
@@ -28,7 +28,7 @@ constexpr KindInfo integer_kind(Base base, std::string_view wanted) {
 constexpr KindInfo plain_kinds[] = {
     {Base::String, "string", "a string"},
     {Base::Number, "number", "f64"},
-    {Base::Whole, "integer", "a whole number"},
+    integer_kind<std::int64_t>(Base::Whole, "a whole number"),
     integer_kind<std::uint8_t>(Base::U8, "u8"),
     integer_kind<std::uint16_t>(Base::U16, "u16"),
     integer_kind<std::uint32_t>(Base::U32, "u32"),
@@ -219,20 +219,26 @@ Result<Json> read_array(Kind item_kind, const Json& value, std::string_view path
     return read;
 }
 
+/// Every integer of the arguments is read here. A number without a fraction counts whatever its form, since JSON
+/// Schema counts 2.0 as an integer and clients that hold numbers as doubles send it so; the handler gets it as
+/// written without one, 2.
+Result<Json> read_integer(const KindInfo& info, const Json& value, std::string_view path) {
+    if (!value.number())
+        return invalid_type(value, info.wanted, path);
+    const std::optional<std::int64_t> whole = value.whole();
+    if (whole && *whole >= info.min && *whole <= info.max)
+        return Json(*whole);
+    // A count has no width of its own: beyond 64 bits, its handler's range decides ("or more" for a length in taps).
+    if (info.base == Base::Whole && (value.is_integer() || is_whole(*value.number())))
+        return value;
+    return value_error(path, sformat("invalid value: {}, expected {}", found_text(value), info.wanted));
+}
+
 Result<Json> read_plain(const KindInfo& info, const Json& value, std::string_view path) {
     if (info.base == Base::Number && value.number())
         return Json(*value.number());
-    if (info.base == Base::Whole && value.number()) {
-        // 2.0 and 2e3 are whole; 2.5 and 1e-9 are not, and are no more rounded to one than refused as another.
-        if (*value.number() != std::trunc(*value.number()))
-            return value_error(path, sformat("invalid value: {}, expected {}", found_text(value), info.wanted));
-        return value;
-    }
-    if (info.type == "integer" && value.is_integer()) {
-        if (*value.number() < static_cast<double>(info.min) || *value.number() > static_cast<double>(info.max))
-            return value_error(path, sformat("invalid value: {}, expected {}", found_text(value), info.wanted));
-        return value;
-    }
+    if (info.type == "integer")
+        return read_integer(info, value, path);
     const bool fits = (info.base == Base::String && value.string()) ||
                       (info.base == Base::Boolean && value.boolean()) || (info.base == Base::Map && value.object());
     if (!fits)

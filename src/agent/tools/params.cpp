@@ -1,6 +1,12 @@
 #include "agent/tools/params.h"
 
+#include "agent/tools/quotes.h"
+#include "app/names.h"
+#include "base/files.h"
 #include "base/folders.h"
+#include "base/format.h"
+#include "base/language.h"
+#include "base/numeric.h"
 #include "base/unicode.h"
 
 #include <algorithm>
@@ -96,9 +102,10 @@ std::optional<std::int64_t> ParamReader::whole(std::string_view key, std::int64_
     const std::optional<double> value = number(key);
     if (!value)
         return std::nullopt;
-    if (*value != std::trunc(*value) || *value < static_cast<double>(min) || *value > static_cast<double>(max))
+    const std::optional<std::int64_t> count = whole_number(*value);
+    if (!count || *count < min || *count > max)
         return refuse(fail("{} {}: a whole number from {} to {}.", key, params_[key].text(), min, max));
-    return static_cast<std::int64_t>(*value);
+    return count;
 }
 
 std::optional<std::int32_t> ParamReader::degrees(std::string_view key) {
@@ -106,15 +113,27 @@ std::optional<std::int32_t> ParamReader::degrees(std::string_view key) {
     const std::optional<double> value = number_in(params_[key], wording_);
     if (!value)
         return refuse_value(wording_.numbers_as_text ? wording_.not_a_number : not_degrees, key);
-    if (*value != std::trunc(*value) || std::abs(*value) > 180)
+    const std::optional<std::int64_t> angle = whole_number(*value);
+    if (!angle || std::abs(*angle) > 180)
         return refuse(fail(not_degrees, key, *value));
-    return static_cast<std::int32_t>(*value);
+    return static_cast<std::int32_t>(*angle);
 }
 
 std::optional<std::string> ParamReader::text(std::string_view key) {
     if (const std::string* value = params_[key].string())
         return wording_.trims_texts ? std::string(trim(*value)) : *value;
     return refuse_value(wording_.not_a_text, key);
+}
+
+std::optional<std::string> ParamReader::name(std::string_view key) {
+    const std::optional<std::string> given = text(key);
+    if (!given)
+        return std::nullopt;
+    const EnglishScope english;
+    Result<std::string> checked = app::checked_name(*given);
+    if (!checked)
+        return refuse(fail("{}: {}.", key, checked.error()));
+    return std::move(*checked);
 }
 
 std::optional<std::size_t> ParamReader::choice(std::string_view key, std::span<const std::string_view> names) {
@@ -128,14 +147,11 @@ std::optional<std::size_t> ParamReader::choice(std::string_view key, std::span<c
     return refuse(fail("{} \"{}\": one of {}.", key, *word, join(names, ", ")));
 }
 
-std::optional<std::filesystem::path> ParamReader::path(std::string_view key) {
+std::optional<std::filesystem::path> ParamReader::path(std::string_view key, PathKind kind) {
     const std::optional<std::string> given_path = text(key);
-    if (!given_path || given_path->empty())
+    if (!given_path)
         return std::nullopt;
-    // The system would stop reading at a NUL, and so use another file than the one that was checked and shown.
-    if (given_path->contains('\0'))
-        return refuse_value("{0} {1}: not a path.", key);
-    return take(absolute_param_path(key, *given_path));
+    return take(param_path(key, *given_path, kind));
 }
 
 Result<double> check_param_range(std::string_view key, double value, app::ValueRange range, std::string_view unit) {
@@ -160,6 +176,33 @@ Result<std::filesystem::path> absolute_param_path(std::string_view key, std::str
                     "you work in).",
                     key, path);
     return expanded;
+}
+
+Result<std::filesystem::path> param_path(std::string_view key, std::string_view given, PathKind kind) {
+    const std::string shown = quoted_excerpt(escape_invisible(given));
+    const std::string_view wanted = kind == PathKind::File ? "a file" : "a folder";
+    // An empty path would be taken for none, and the tool would use its default: the project's file, say.
+    if (trim(given).empty())
+        return fail("{} \"{}\": an empty path; give the path of {}.", key, shown, wanted);
+    // The system would stop reading at a NUL, and so use another file than the one that was checked and shown.
+    if (given.contains('\0'))
+        return fail("{} \"{}\": not a path.", key, shown);
+    Result<std::filesystem::path> absolute = absolute_param_path(key, given);
+    if (!absolute)
+        return absolute;
+    std::error_code ignored;
+    if (kind == PathKind::Folder) {
+        if (exists(*absolute, ignored) && !is_directory(*absolute, ignored))
+            return fail("{}: it is not a folder", *absolute);
+        return absolute;
+    }
+    // A file is named by its last part: "box/" and "box/.." name folders, whether or not they exist.
+    if (const std::filesystem::path name = absolute->filename(); name.empty() || name == "." || name == "..")
+        return fail("{}: it is a folder, not a file", *absolute);
+    // A folder, a pipe or a device where a file is asked: what it is, as reading it would say.
+    if (const Result<bool> regular = regular_file_exists(*absolute); !regular)
+        return fail("{}: {}", *absolute, regular.error());
+    return absolute;
 }
 
 std::string normalized_word(std::string_view word) {

@@ -31,8 +31,8 @@ void set_driver_delay(project::Project& project, std::size_t index, double delay
 /// Switches between one FIR length for all drivers and one for each.
 void set_per_driver_taps(project::Project& project, bool per_driver);
 
-/// A tuner of the whole project, such as engine::auto_align_drivers, which works on up-to-date curves: its report, or
-/// why it could not work. "app/drivers/kept_tuning.h" keeps one running.
+/// A tuner of the whole project, such as `align_driver_delays` ("kept_tuning.h"), which works on up-to-date curves: its
+/// report, or why it could not work. "app/drivers/kept_tuning.h" keeps one running.
 using Tuner = Result<std::string> (*)(project::Project& project);
 
 /// Whether there are two enabled drivers to align or to level.

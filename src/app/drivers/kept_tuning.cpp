@@ -1,12 +1,32 @@
 #include "app/drivers/kept_tuning.h"
 
 #include "engine/auto_tuning.h"
+#include "project/driver_tuning.h"
 #include "project/project.h"
 
 namespace korvel::app {
 
-const KeptTuning aligned_delays{&project::Project::auto_align_delays, engine::auto_align_drivers};
-const KeptTuning levelled_gains{&project::Project::auto_level, engine::auto_level_drivers};
+namespace {
+
+Result<std::string> apply_found(project::Project& project, const Result<project::DriverTuning>& found) {
+    if (!found)
+        return fail(found.error());
+    project::apply_driver_tuning(project, *found);
+    return found->report;
+}
+
+} // namespace
+
+Result<std::string> align_driver_delays(project::Project& project) {
+    return apply_found(project, engine::auto_align_drivers(project));
+}
+
+Result<std::string> level_driver_gains(project::Project& project) {
+    return apply_found(project, engine::auto_level_drivers(project));
+}
+
+const KeptTuning aligned_delays{&project::Project::auto_align_delays, align_driver_delays};
+const KeptTuning levelled_gains{&project::Project::auto_level, level_driver_gains};
 
 void prepare_tuning(project::Project& project) {
     project.need_update = true;

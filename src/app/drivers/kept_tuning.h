@@ -9,6 +9,13 @@
 /// gains levelled. Both front ends switch them the same way: off at once, on once the curves are computed.
 namespace korvel::app {
 
+/// Aligns the drivers' delays by the phase overlap of their computed responses: the engine's report, or why it could
+/// not work.
+Result<std::string> align_driver_delays(project::Project& project);
+
+/// Levels the drivers' gains so that their sum is flattest: the engine's report, or why it could not work.
+Result<std::string> level_driver_gains(project::Project& project);
+
 /// A tuner and the project's switch that keeps it running.
 struct KeptTuning {
     bool project::Project::*kept;

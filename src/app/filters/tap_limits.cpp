@@ -11,7 +11,9 @@ constexpr std::size_t min_own_taps = 16;
 
 TapLimits limits_at(const project::Project& project, project::FirPosition position, std::size_t amplifier_taps) {
     const project::HypexFusionAmp* amplifier = project.amplifier();
-    return amplifier && amplifier->fir_position == position ? TapLimits{amplifier_taps} : TapLimits{};
+    if (!amplifier)
+        return {};
+    return amplifier->fir_position == position ? TapLimits{amplifier_taps} : TapLimits{.unused_by_amplifier = true};
 }
 
 std::size_t within(const ValueRange& range, std::size_t count) {
@@ -21,8 +23,10 @@ std::size_t within(const ValueRange& range, std::size_t count) {
 } // namespace
 
 ValueRange TapLimits::taps() const {
+    static_assert(min_amplifier_taps == project::fusionamp_unused_taps, "a new amplifier project opens as it is");
     return total ? ValueRange{min_amplifier_taps, static_cast<double>(*total)}
-                 : ValueRange{min_free_taps, project::max_taps};
+                 : ValueRange{static_cast<double>(unused_by_amplifier ? min_amplifier_taps : min_free_taps),
+                              project::max_taps};
 }
 
 ValueRange TapLimits::padding() const {

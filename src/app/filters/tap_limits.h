@@ -20,6 +20,8 @@ struct FirLength {
 /// What a FirLength may be.
 struct TapLimits {
     std::optional<std::size_t> total; ///< An amplifier runs this FIR, and taps and padding must add up to its length.
+    /// An amplifier runs the other FIR: this one has a project's fewest taps, as an amplifier's new project sets it.
+    bool unused_by_amplifier = false;
 
     ValueRange taps() const;
     ValueRange padding() const;

@@ -16,8 +16,8 @@ namespace {
 constexpr double refused_peak_ms = 200.0;
 constexpr double warned_peak_ms = 20.0;
 constexpr std::size_t level_fft_len = 1024;
-/// Three equal samples in a row at an integer file's full scale are a flat top, which no band-limited response has.
-constexpr std::size_t clipped_run = 3;
+/// Two equal samples at the top of a file, in a row or apart, are more than a band-limited response has there.
+constexpr std::size_t clipped_run = 2;
 /// A run is judged against this many samples on each side of it at least, and as many as it holds.
 constexpr std::size_t least_side_samples = 4;
 /// How far, in codes of the file, a smooth top may stand from the parabola of its sides.
@@ -80,11 +80,13 @@ bool is_smooth_top(dsp::SignalView samples, std::size_t start, std::size_t end, 
     return true;
 }
 
-/// The first run of samples of one sign at the largest magnitude of a WAV file that is flat rather than the smooth top
-/// of a slow response. In a file of integers of `bits`, only a top at its full scale counts: an integer's top is one
-/// code under its bottom, so both count, and so does one code under either, where a converter that clips may stop. A
-/// float file may go past its full scale of 1, which is no fault; but a run of equal samples at its peak, whatever
-/// its level, is a clipped capture saved as floats, and maybe scaled after.
+/// The clipping of a WAV file: samples held flat at its largest magnitude, rather than the smooth top of a slow
+/// response. In a file of integers of `bits`, only a top at its full scale counts: an integer's top is one code under
+/// its bottom, so both count, and so does one code under either, where a converter that clips may stop. A float file
+/// may go past its full scale of 1, which is no fault; but samples held at its peak, whatever its level, are a clipped
+/// capture saved as floats, and maybe scaled after. A band-limited response reaches its peak once: a run of two samples
+/// or more there that is no smooth top is clipped, and so are two samples or more there, apart, as a clipped fast
+/// arrival leaves them, one at each lobe that the clipping cut.
 std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, std::uint16_t bits, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
@@ -97,16 +99,27 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     const auto at_top = [&](std::size_t i, bool negative) {
         return std::abs(samples[i]) >= top - code && std::signbit(samples[i]) == negative;
     };
+    const auto to_ms = [&](std::size_t i) { return static_cast<double>(i) * 1000.0 / fs; };
+    std::optional<ClippedResponse> apart;
     for (std::size_t start = 0; start < samples.size(); ++start) {
         const bool negative = std::signbit(samples[start]);
         std::size_t end = start;
         while (end < samples.size() && at_top(end, negative))
             ++end;
-        if (end - start >= clipped_run && !is_smooth_top(samples, start, end, negative ? -1.0 : 1.0, tolerance))
-            return ClippedResponse{static_cast<double>(start) * 1000.0 / fs, end - start, dsp::amplitude_to_db(top)};
+        const std::size_t run = end - start;
+        if (run >= clipped_run && !is_smooth_top(samples, start, end, negative ? -1.0 : 1.0, tolerance))
+            return ClippedResponse{to_ms(start), run, dsp::amplitude_to_db(top)};
+        if (run == 1) {
+            if (!apart)
+                apart = ClippedResponse{to_ms(start), 0, dsp::amplitude_to_db(top), 0};
+            ++apart->samples;
+            ++apart->places;
+        }
         if (end > start)
             start = end - 1; // the sample that ended the run may begin the next
     }
+    if (apart && apart->samples >= clipped_run)
+        return apart;
     return std::nullopt;
 }
 
@@ -138,7 +151,27 @@ std::string refusal_text(SilentResponse) {
               "Import refusé\u00a0: la réponse impulsionnelle est muette (tous ses échantillons sont nuls).");
 }
 
+std::string refusal_text(SilentFirstChannel silent) {
+    return trf("Import refused: the first channel of this {}-channel file, the one Korvel reads, is silent, while "
+               "another holds a response. Save the response as the first (left) channel, or as a mono file.",
+               "Import refusé\u00a0: le premier canal de ce fichier à {} canaux, celui que Korvel lit, est muet, alors "
+               "qu'un autre contient une réponse. Enregistrez la réponse sur le premier canal (gauche), ou en mono.",
+               silent.channels);
+}
+
 std::string refusal_text(const ClippedResponse& clipped) {
+    if (clipped.places > 1 && clipped.at_full_scale())
+        return trf("Import refused: the impulse response is clipped ({} samples at full scale, apart, from {:.1} "
+                   "ms). Measure again with less level.",
+                   "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons à pleine échelle, "
+                   "séparés, dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
+                   clipped.samples, clipped.at_ms);
+    if (clipped.places > 1)
+        return trf("Import refused: the impulse response is clipped ({} samples at its peak, apart, {:.1} dB re full "
+                   "scale, from {:.1} ms). Measure again with less level.",
+                   "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons à son pic, séparés, "
+                   "{:.1} dB par rapport à la pleine échelle, dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
+                   clipped.samples, clipped.level_db, clipped.at_ms);
     if (clipped.at_full_scale())
         return trf("Import refused: the impulse response is clipped ({} samples in a row at full scale from {:.1} ms). "
                    "Measure again with less level.",
@@ -252,8 +285,11 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
         return Refused(InvalidSamples{});
     if (ir.samples.empty() || ir.sample_rate == 0)
         return ImportWarnings{};
-    if (std::ranges::all_of(ir.samples, [](double sample) { return sample == 0.0; }))
+    if (std::ranges::all_of(ir.samples, [](double sample) { return sample == 0.0; })) {
+        if (ir.other_channels_sound)
+            return Refused(SilentFirstChannel{ir.channels});
         return Refused(SilentResponse{});
+    }
     const auto fs = static_cast<double>(ir.sample_rate);
     const double length_s = static_cast<double>(ir.samples.size()) / fs;
     if (use == ResponseUse::RoomPosition && length_s > longest_room_response_s)
@@ -273,7 +309,12 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
     // A room's direct sound comes late wherever the loudspeaker stands far away: that is no fault of the file.
     const bool late = use == ResponseUse::Loudspeaker && peak_ms > warned_peak_ms;
     return ImportWarnings{late ? std::optional(peak_ms) : std::nullopt, low_level_db(ir.samples, fs),
-                          dc_offset(ir.samples)};
+                          dc_offset(ir.samples), ir.channels > 1 ? std::optional(ir.channels) : std::nullopt};
+}
+
+std::string first_channel_notice(std::uint16_t channels) {
+    return trf("The file holds {} channels: Korvel reads the first (left) one.",
+               "Le fichier contient {} canaux\u00a0: Korvel lit le premier (gauche).", channels);
 }
 
 std::string check_ir_content(const ImportRefusal& refusal) {

@@ -32,12 +32,18 @@ struct LatePeak {
 /// Every sample is zero.
 struct SilentResponse {};
 
-/// Samples in a row sit flat at the file's peak, an integer file's full scale or any level of a float file: the
-/// measurement was clipped.
+/// The first channel of a file of several, the one read, is silent while another holds a response.
+struct SilentFirstChannel {
+    std::uint16_t channels = 0;
+};
+
+/// Samples sit flat at the file's peak, an integer file's full scale or any level of a float file, in a row or apart:
+/// the measurement was clipped.
 struct ClippedResponse {
     double at_ms = 0.0;      ///< Where the first such run begins.
-    std::size_t samples = 0; ///< Its length.
+    std::size_t samples = 0; ///< Its length, or how many there are apart.
     double level_db = 0.0;   ///< Its level, relative to the file's full scale.
+    std::size_t places = 1;  ///< 1 for a run in a row; else the number of places, one sample each.
 
     /// Whether the run is at full scale, as shown to a tenth of a dB.
     bool at_full_scale() const { return std::abs(level_db) < 0.05; }
@@ -51,7 +57,7 @@ struct TooLongResponse {
 };
 
 using ImportRefusal = std::variant<UnsupportedSampleRate, OtherSampleRate, InvalidSamples, LatePeak, SilentResponse,
-                                   ClippedResponse, TooLongResponse>;
+                                   SilentFirstChannel, ClippedResponse, TooLongResponse>;
 
 /// What a response is measured for. A room's positions keep their whole decay; a loudspeaker's response is cut after
 /// its tail.
@@ -68,10 +74,14 @@ struct DcOffset {
 
 /// What the user should know of a response that can be stored.
 struct ImportWarnings {
-    std::optional<double> late_peak_ms; ///< The main peak, when it comes after more than 20 ms.
-    std::optional<double> low_level_db; ///< The top of the spectrum, when it is under -25 dB.
-    std::optional<DcOffset> dc_offset;  ///< Taken out of a room position; only reported for a loudspeaker.
+    std::optional<double> late_peak_ms;    ///< The main peak, when it comes after more than 20 ms.
+    std::optional<double> low_level_db;    ///< The top of the spectrum, when it is under -25 dB.
+    std::optional<DcOffset> dc_offset;     ///< Taken out of a room position; only reported for a loudspeaker.
+    std::optional<std::uint16_t> channels; ///< A file of several channels, of which the first is read.
 };
+
+/// What the user is told of a file of `channels` channels, whose first is read.
+std::string first_channel_notice(std::uint16_t channels);
 
 /// The top of the response's spectrum, in dB, when it is under -25 dB: a response without signal.
 std::optional<double> low_level_db(dsp::SignalView ir, double fs);

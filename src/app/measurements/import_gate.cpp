@@ -122,6 +122,8 @@ bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
         warn_of_late_peak(toasts, *verdict->late_peak_ms);
     if (verdict->dc_offset)
         warn_of_dc_offset(toasts, *verdict->dc_offset, use);
+    if (verdict->channels)
+        toasts.info(first_channel_notice(*verdict->channels), kept_seconds);
     if (verdict->low_level_db && !window.context.settings.always_keep_low_snr_measurements) {
         defer(window, {std::move(ir), angles, *verdict->low_level_db});
         return false;

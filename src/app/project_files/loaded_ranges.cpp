@@ -130,8 +130,13 @@ public:
         const std::size_t cap = max_filters_cap(eq.filters, limit);
         for (const AutoEqNumber& row : auto_eq_numbers()) {
             const ValueRange tool = row.tool_range(cap);
-            hold(owner, sformat("auto_eq.{}", row.key), row.value(eq.params), row.whole,
-                 row.window_range ? either_front_end(row.window_range(cap), tool) : tool,
+            ValueRange range = row.window_range ? either_front_end(row.window_range(cap), tool) : tool;
+            // One bound of the Q is held within the other, which the edit of either would otherwise move.
+            if (row.key == "q_min" && range.contains(eq.params.q_max))
+                range.max = eq.params.q_max;
+            if (row.key == "q_max" && range.contains(eq.params.q_min))
+                range.min = eq.params.q_min;
+            hold(owner, sformat("auto_eq.{}", row.key), row.value(eq.params), row.whole, range,
                  [&](double held) { row.apply(eq.params, held); });
         }
     }
@@ -144,10 +149,15 @@ private:
 } // namespace
 
 void hold_to_edit_ranges(project::Project& project, std::vector<project::Repair>& repairs) {
+    // Holding a value of the file is no edit of the user's: it changes that value alone, and the automatic alignment
+    // and level that an edit of a delay or a gain turns off stay as the file has them.
+    const bool auto_align = project.auto_align_delays, auto_level = project.auto_level;
     RangeHolder holder(project, repairs);
     holder.firs(project_fir_numbers(), "project");
     holder.firs(global_fir_numbers(), "global correction");
     holder.drivers();
+    project.auto_align_delays = auto_align;
+    project.auto_level = auto_level;
 }
 
 } // namespace korvel::app

@@ -248,6 +248,7 @@ void set_aside(const ProjectReplacement& replacing, const path& file) {
         log::error("[KorvelApp::new] Cannot set the recovery file {} aside: {}", file, error.message());
         return;
     }
+    std::filesystem::remove(project::recovery_owner_file(file), error); // Opened, the file kept aside is untitled.
     log::warn("[KorvelApp::new] The recovery file is kept as {}", aside);
     tell_set_aside(replacing, aside,
                    trf("The unsaved work of last time is kept in {}: open it to get it back.",
@@ -282,10 +283,11 @@ void tell_set_aside_recoveries(const ProjectReplacement& replacing) {
     }
 }
 
-bool recover_unsaved_session(const ProjectReplacement& replacing, unsigned failed_starts) {
-    const std::optional<path> file = project::find_recovered_session();
+bool recover_unsaved_session(const ProjectReplacement& replacing, const std::optional<path>& file,
+                             unsigned failed_starts) {
     if (!file)
         return false;
+    const std::optional<path> owner = project::recovery_owner(*file);
     remove_stale_temporary_files(file->parent_path());
     if (failed_starts > 0) {
         set_aside(replacing, *file);
@@ -303,7 +305,16 @@ bool recover_unsaved_session(const ProjectReplacement& replacing, unsigned faile
         set_aside(replacing, *file);
     log::info("[KorvelApp::new] Recovered unsaved session from {}", *file);
     replacing.saving.file.recovered = true;
-    if (file == project::recovered_session_path()) {
+    if (owner) {
+        // The changes of a saved project, which its file does not hold yet: a save puts them there.
+        replacing.session.project_path = *owner;
+        project::add_recent_project(replacing.session.recent_projects, *owner);
+        replacing.toasts.warning(trf("The unsaved changes to {} from last time were recovered - save to keep them.",
+                                     "Les modifications non enregistrées de {} de la dernière fois ont été "
+                                     "récupérées - enregistrez pour les conserver.",
+                                     owner->filename()),
+                                 view::until_closed);
+    } else if (file == project::recovered_session_path()) {
         replacing.toasts.warning(
             tr("Unsaved session from last time recovered - use File > Save As to keep it.",
                "Session non enregistrée de la dernière fois récupérée - utilisez Fichier > Enregistrer "
@@ -395,10 +406,18 @@ void reopen_last_session(const ProjectReplacement& replacing, unsigned failed_st
     tell_set_aside_recoveries(replacing);
     const WindowState windows = replacing.windows;
     const GraphStateManager graph_state = replacing.graph_state;
-    const bool reopened =
-        replacing.session.project_path
-            ? tell_in_message_box(replacing, reopen_previous_project(replacing, *replacing.session.project_path))
-            : recover_unsaved_session(replacing, failed_starts);
+    // The unsaved changes of the project that was open come back with it; after a failed start, which forgot that
+    // project, they are set aside as any recovery file is.
+    const std::optional<path> recovery = project::find_recovered_session();
+    const std::optional<path> last = replacing.session.project_path;
+    const bool recovers = !last || (recovery && project::recovery_owner(*recovery) == last);
+    // Work of another project, or of an untitled one, that another window left: the project that is reopened must
+    // not take its place at the next exit.
+    if (recovery && !recovers)
+        set_aside(replacing, *recovery);
+    bool reopened = recovers && recover_unsaved_session(replacing, recovery, failed_starts);
+    if (!reopened && last)
+        reopened = tell_in_message_box(replacing, reopen_previous_project(replacing, *last));
     if (!reopened) {
         start_new_project(replacing);
         return;

@@ -38,16 +38,22 @@ void note_saved(SaveContext files) {
     files.edits.project_dirty = false;
 }
 
-void remove_recovery_file() {
+/// Removes a recovery file and the note of whose changes it holds.
+void remove_recovery_at(const std::filesystem::path& place) {
     std::error_code ignored;
+    std::filesystem::remove(project::recovery_owner_file(place), ignored);
+    std::filesystem::remove(place, ignored);
+}
+
+void remove_recovery_file() {
     for (const std::filesystem::path& place : project::recovery_places(false))
-        std::filesystem::remove(place, ignored);
+        remove_recovery_at(place);
 }
 
 /// Notes that `path` holds the project, and is its file from now on.
 void note_written(SaveContext files, std::filesystem::path path) {
-    // The recovery file holds an untitled project, and no other: this one, now in a file of its own.
-    if (!files.session.project_path)
+    // The recovery file holds this project's unsaved work, now in a file of its own.
+    if (!files.session.project_path || files.saving.file.recovered)
         remove_recovery_file();
     note_saved(files);
     files.saving.file.save_failed = false;
@@ -107,17 +113,21 @@ Status write_recovery_file(SaveContext files) {
     std::vector<std::string> failures;
     const std::vector<std::filesystem::path> places = project::recovery_places(true);
     for (const std::filesystem::path& place : places) {
+        // The note of whose changes these are goes last, so that a file is never taken for another project's.
+        std::error_code ignored;
+        std::filesystem::remove(project::recovery_owner_file(place), ignored);
         Status written = create_folders(place.parent_path());
         if (written)
             written = save_project_sync(files, place);
+        if (written && files.session.project_path)
+            written = write_file_atomically(project::recovery_owner_file(place), files.session.project_path->native());
         if (written) {
             if (!failures.empty())
                 log::warn("[KorvelApp] the usual place took no recovery file: {}", join(failures, "; "));
             log::info("[KorvelApp] wrote unsaved-session recovery to {}", place);
-            std::error_code ignored;
             for (const std::filesystem::path& other : places)
                 if (other != place)
-                    std::filesystem::remove(other, ignored); // An older session's, which this one replaces.
+                    remove_recovery_at(other); // An older session's, which this one replaces.
             return {};
         }
         log::error("[KorvelApp] cannot write the unsaved-session recovery to {}: {}", place, written.error());
@@ -136,6 +146,8 @@ void queue_recovery_write(SaveContext files) {
     if (!has_unsaved_changes(files.project, files.analysis, files.history, files.saving.file)) {
         remove_recovery_file(); // The changes that it holds have been undone.
     } else if (create_folders(path->parent_path())) {
+        std::error_code ignored; // What it holds from now on is an untitled project's.
+        std::filesystem::remove(project::recovery_owner_file(*path), ignored);
         files.engine.keep_rebuilt_measurements();
         files.saving.worker.queue(build_project_for_save(files.project, files.analysis), *path,
                                   room_sources_builder(files.engine));
@@ -296,16 +308,15 @@ void auto_save_when_due(SaveContext files) {
 Status save_before_exit(SaveContext files) {
     finish_queued_saves(files);
     const bool untitled = !files.session.project_path;
-    if (files.guard.discard_on_exit || !untitled ||
-        !has_unsaved_changes(files.project, files.analysis, files.history, files.saving.file))
-        remove_recovery_file();
-    if (files.guard.discard_on_exit)
-        return {};
-    if (untitled)
-        return has_unsaved_changes(files.project, files.analysis, files.history, files.saving.file)
-                   ? write_recovery_file(files)
-                   : Status();
-    if (!auto_saves(files.settings, files.session, files.saving.file))
+    const bool auto_saved = !untitled && auto_saves(files.settings, files.session, files.saving.file);
+    // An untitled project's work, and that of a project that the user was not asked about, go to the recovery file,
+    // which the next start offers: nobody may be there to answer when the system ends the program.
+    const bool recovers = !files.guard.discard_on_exit && !auto_saved && (untitled || files.guard.ended_unasked) &&
+                          has_unsaved_changes(files.project, files.analysis, files.history, files.saving.file);
+    if (recovers)
+        return write_recovery_file(files);
+    remove_recovery_file();
+    if (files.guard.discard_on_exit || !auto_saved)
         return {};
     if (!changed_since_last_save(files)) {
         // The quit has said so already, or saved.

@@ -45,6 +45,9 @@ struct UnsavedGuard {
     bool exit_confirmed = false;                 ///< The application ends after this frame.
     bool discard_on_exit = false;
     bool saved_for_exit = false; ///< The quit has written what auto-save had not; the exit only adds later changes.
+    /// The system ends the program (a signal, the display or the main window lost), and nobody may be there to answer:
+    /// the work goes to disk without a question.
+    bool ended_unasked = false;
 };
 
 /// Performs the action when nothing is unsaved or auto-save has just saved it; otherwise leaves it pending.

@@ -74,6 +74,13 @@ struct Setting {
     /// The entry of a choice that is in force; null if the stored value is none of them.
     const SettingChoice* current_choice(const SettingValues& values) const;
 
+    /// Whether a number is stored as it is given: a multiple of the step, when there is one. One that is not would be
+    /// rounded, so the assistant refuses it.
+    bool on_step(double value) const;
+
+    /// Whether the number is a whole one, and read as such.
+    bool whole() const { return kind == SettingKind::Number && step == 1.0; }
+
     /// Stores a value that the caller has checked, and runs the effect even if it is the value of before.
     void set(const SettingTargets& targets, double value) const;
 };

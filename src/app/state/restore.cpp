@@ -1,7 +1,11 @@
 #include "app/state/restore.h"
 
+#include "base/clock.h"
+#include "base/format.h"
 #include "base/log.h"
 #include "project/file/project_paths.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -12,6 +16,9 @@ namespace {
 using project::GraphType;
 
 const std::string state_key = "app";
+/// The key under which a window that started from the defaults after failed starts marks its file, with a text of
+/// its own start.
+const std::string defaults_mark_key = "started_from_defaults";
 
 /// After this many failed starts only the keep-list is restored, and after more nothing is.
 constexpr unsigned starts_before_reset = 2;
@@ -92,8 +99,15 @@ LoadedState load_app_state(const StateFile& file, unsigned failed_starts) {
     const std::string* text = file.find(state_key);
     auto restored = text ? restore_app_state(*text, failed_starts) : std::nullopt;
     const bool is_whole = restored && restored->reset_keys.empty();
-    if (failed_starts == 0 ? !is_whole : failed_starts >= starts_before_reset)
-        file.backup();
+    const bool from_defaults = failed_starts >= starts_before_reset;
+    // The defaults that an earlier reset wrote never take the place of the settings that its backup keeps.
+    const bool holds_defaults = file.find(defaults_mark_key) != nullptr;
+    std::optional<std::filesystem::path> backup;
+    if (failed_starts == 0 ? !is_whole : from_defaults && !holds_defaults)
+        backup = file.backup();
+    else if (std::error_code ignored;
+             from_defaults && file.path() && std::filesystem::exists(file.path()->native() + ".bak", ignored))
+        backup = file.path()->native() + ".bak";
 
     if (!restored) {
         // A first start has no state yet: that is no fault, so only a state that failed to read is a warning.
@@ -107,7 +121,7 @@ LoadedState load_app_state(const StateFile& file, unsigned failed_starts) {
         // A first start begins from the defaults, which another window may have changed since.
         if (!damaged && failed_starts == 0)
             return {.as_stored = AppState{}};
-        return {.damaged = damaged};
+        return {.damaged = damaged, .from_defaults = from_defaults, .backup = std::move(backup)};
     }
     log::debug("[KorvelApp::new] Restored persisted app state from storage");
     if (!is_whole)
@@ -119,7 +133,19 @@ LoadedState load_app_state(const StateFile& file, unsigned failed_starts) {
     else if (is_whole && failed_starts < starts_before_reset)
         if (std::optional<RestoredState> stored = restore_app_state(*text, 0))
             as_stored = std::move(stored->state);
-    return {.state = std::move(restored->state), .damaged = !is_whole, .as_stored = std::move(as_stored)};
+    return {.state = std::move(restored->state),
+            .damaged = !is_whole,
+            .as_stored = std::move(as_stored),
+            .from_defaults = from_defaults,
+            .backup = std::move(backup)};
+}
+
+void mark_start_from_defaults(StateFile& file) {
+    file.set(defaults_mark_key, sformat("{} {}", getpid(), local_time_text("%Y-%m-%d %H:%M:%S")));
+}
+
+void forget_start_from_defaults(StateFile& file) {
+    file.erase(defaults_mark_key);
 }
 
 void adopt_app_state(StateFile& file, const AppState& state) {
@@ -166,6 +192,20 @@ Result<bool> reload_app_state(StateFile& file, AppState& state, std::optional<Ap
     Result<std::string> base = write_korvel_app_state(*saved);
     if (!mine || !base)
         return fail(mine ? base.error() : mine.error());
+
+    const auto their_mark = (*theirs)->find(defaults_mark_key);
+    if (const std::string* my_mark = file.find(defaults_mark_key);
+        their_mark != (*theirs)->end() && (!my_mark || *my_mark != their_mark->second)) {
+        log::warn("[app.ron] another window started from the default settings after failed starts: this window keeps "
+                  "its own, and saves them");
+        std::string their_app_text = their_text->second;
+        file.set(state_key, *mine);
+        std::ignore = file.take_in(std::move(**theirs));
+        file.rebase(state_key, std::move(their_app_text), std::move(*mine));
+        file.erase(defaults_mark_key); // Its settings are the user's again.
+        saved = std::move(*their_state);
+        return false;
+    }
     // Member by member, what this window changed since it last read or saved the file stays, and the rest is theirs.
     Result<AppState> merged = read_normalized(merged_record_text(*base, *mine, their_text->second));
     if (!merged)

@@ -28,6 +28,10 @@ struct LoadedState {
     /// the session that a failed start forgot included, is told from what another window changed meanwhile. None
     /// after a reset, which replaces the stored state as a whole.
     std::optional<AppState> as_stored;
+    /// Failed starts in a row left the stored settings out, and the start begins from the defaults.
+    bool from_defaults = false;
+    /// Where the settings that were left out are kept; none when there were none, or the copy failed.
+    std::optional<std::filesystem::path> backup;
 };
 
 /// Restores the state from `file`, or gives the defaults, and logs what was lost.
@@ -38,11 +42,20 @@ LoadedState load_app_state(const StateFile& file, unsigned failed_starts);
 /// Tells `file` the state that this window starts from, so that a save writes only what changes from it.
 void adopt_app_state(StateFile& file, const AppState& state);
 
+/// Marks in `file` that this window started from the defaults after failed starts, so that other windows sharing it
+/// do not take those defaults in as settings that the user chose.
+void mark_start_from_defaults(StateFile& file);
+
+/// Takes that mark away: a start that restored the stored state makes those settings the user's again.
+void forget_start_from_defaults(StateFile& file);
+
 /// Takes in what other windows saved to `file` since this one last read or saved it. A setting that this window has
 /// not changed since becomes theirs; one that it has changed keeps its own value, which its next save writes over
 /// theirs. The audio settings, opened at the start, and what this window works on (its session, windows and graphs)
-/// stay its own. A file that does not read, or whose state does not, changes nothing. `saved` learns what the file
-/// now holds of the settings. Returns whether anything that this window shows may have changed.
+/// stay its own. The defaults of a window that started from them after failed starts are none of the user's
+/// settings: this window keeps its own, and writes them over those defaults at its next save. A file that does not
+/// read, or whose state does not, changes nothing. `saved` learns what the file now holds of the settings. Returns
+/// whether anything that this window shows may have changed.
 Result<bool> reload_app_state(StateFile& file, AppState& state, std::optional<AppState>& saved);
 
 /// Puts the state into `file` and saves that.

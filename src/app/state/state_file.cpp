@@ -222,14 +222,16 @@ Status StateFile::save() {
     return {};
 }
 
-void StateFile::backup() const {
+std::optional<std::filesystem::path> StateFile::backup() const {
     if (!path_ || is_missing(*path_))
-        return;
-    const std::filesystem::path target = path_->native() + ".bak";
-    if (const Status copied = copy_contents(*path_, target))
-        log::info("[startup] {} copied to {}", *path_, target);
-    else
+        return std::nullopt;
+    std::filesystem::path target = path_->native() + ".bak";
+    if (const Status copied = copy_contents(*path_, target); !copied) {
         log::warn("[startup] cannot copy {} to {}: {}", *path_, target, copied.error());
+        return std::nullopt;
+    }
+    log::info("[startup] {} copied to {}", *path_, target);
+    return target;
 }
 
 } // namespace korvel::app

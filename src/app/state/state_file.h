@@ -64,8 +64,8 @@ public:
     /// Where the last save put a file that it found there and could not read, once, for the user to be told.
     std::optional<std::filesystem::path> take_kept_aside() { return std::exchange(kept_aside_, std::nullopt); }
 
-    /// Copies the file, if there is one, to "app.ron.bak". The outcome is only logged.
-    void backup() const;
+    /// Copies the file, if there is one, to "app.ron.bak", and returns where. A failure is logged.
+    std::optional<std::filesystem::path> backup() const;
 
 private:
     std::optional<std::filesystem::path> path_;

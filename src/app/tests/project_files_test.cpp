@@ -325,6 +325,36 @@ TEST_F(ProjectFiles, OpeningChangesNeitherTheFileNorOnFailureTheProject) {
     EXPECT_EQ(read_file(file), bytes);
 }
 
+TEST_F(ProjectFiles, EveryModesNewProjectAndAMeasuredOneOpenAgainAsTheyWereSaved) {
+    std::vector<project::ProjectMode> modes{project::LoudspeakerDesign{}, project::RoomCalibration{}};
+    for (std::size_t model = 0; model < project::device_model_names.size(); ++model)
+        for (const project::FirPosition position : {project::FirPosition::Input, project::FirPosition::Output})
+            modes.push_back(project::HypexFusionAmp{static_cast<project::DeviceModel>(model), position});
+    TestApp app;
+    const path first = app.folder / "first.kvl", second = app.folder / "second.kvl";
+    const auto reopens_unchanged = [&](std::string_view what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(save_as_path(app.save_context(), first));
+        ASSERT_TRUE(load_project_from_path(app.project_replacement(), first));
+        app.run_until_at_rest();
+        EXPECT_EQ(app.notices.message_text, "");
+        EXPECT_THAT(app.toast_texts(), testing::IsEmpty());
+        ASSERT_TRUE(save_as_path(app.save_context(), second));
+        EXPECT_TRUE(read_file(second).value() == read_file(first).value()) << "the next save writes other bytes";
+    };
+    for (const project::ProjectMode& mode : modes) {
+        start_new_project(app.project_replacement(), mode);
+        app.run_until_at_rest();
+        const auto* amplifier = std::get_if<project::HypexFusionAmp>(&mode);
+        reopens_unchanged(amplifier           ? sformat("{} {}", project::device_model_name(amplifier->model),
+                                              amplifier->fir_position == project::FirPosition::Input ? "in" : "out")
+                          : mode.index() == 0 ? "loudspeaker"
+                                              : "room");
+    }
+    app.open(measured_project(2));
+    reopens_unchanged("measured");
+}
+
 TEST_F(ProjectFiles, TheNextStartFindsTheProjectAndItsWindows) {
     const path file = installation / "box.kvl";
     {
@@ -365,6 +395,48 @@ TEST_F(ProjectFiles, AnUntitledProjectComesBackUntilItIsDiscarded) {
             answer_unsaved_changes(app.project_replacement(), UnsavedAnswer::DontSave);
         on_exit(app);
         EXPECT_NE(exists(recovery), discard);
+    }
+}
+
+TEST_F(ProjectFiles, AnEndUnaskedKeepsEveryKindOfWorkAndTheNextStartBringsItBack) {
+    for (int row = 0; row < 8; ++row) {
+        const bool has_path = row & 1, auto_save = row & 2, asked = row & 4;
+        SCOPED_TRACE(sformat("path {}, auto-save {}, asked {}", has_path, auto_save, asked));
+        std::filesystem::remove(state);
+        path file;
+        {
+            TestApp app(state);
+            app.settings.auto_save_enabled = auto_save;
+            if (has_path) {
+                file = installation / "box.kvl"; // Beyond this run's own folder, which goes with it.
+                ASSERT_TRUE(save_as_path(app.save_context(), file));
+            }
+            set_gain(app, -3);
+            // A quit that the user answered "Don't save" to, or an end that nobody was asked about.
+            if (asked)
+                app.guard.discard_on_exit = true;
+            else
+                app.guard.ended_unasked = true;
+            ASSERT_TRUE(on_exit(app));
+        }
+        const bool saved = has_path && auto_save;
+        EXPECT_EQ(gain_in(file) == -3, saved && !asked);
+        EXPECT_EQ(exists(recovery), !saved && !asked);
+        EXPECT_EQ(exists(project::recovery_owner_file(recovery)), has_path && !saved && !asked);
+
+        TestApp next(state);
+        EXPECT_EQ(next.project.speakers[0].gain == -3, !asked);
+        EXPECT_EQ(next.session.project_path, has_path ? std::optional(file) : std::nullopt);
+        if (!asked && has_path && !auto_save) {
+            EXPECT_THAT(next.toast_texts(), ElementsAre(HasSubstr("The unsaved changes to box.kvl from last time")));
+            // A save puts the changes in the project's file, which no longer needs the recovery file.
+            ASSERT_TRUE(save_to_existing_path(next.save_context()));
+            EXPECT_EQ(gain_in(file), -3);
+            EXPECT_FALSE(exists(recovery) || exists(project::recovery_owner_file(recovery)));
+        }
+        next.guard.discard_on_exit = true;
+        on_exit(next);
+        std::filesystem::remove(file);
     }
 }
 

@@ -150,7 +150,7 @@ TEST(Engine, RecomputesOnlyTheEditedDriver) {
 }
 
 TEST(Engine, ADriverWithoutAnImpulseResponseHasNoCurves) {
-    HeadlessEngine rig(project::new_loudspeaker_project({}));
+    HeadlessEngine rig(project::new_project(project::LoudspeakerDesign{}, {}));
     rig.settle();
     const auto slots_of = [&] { return rig.engine.curve_set(DisplayMode::Speakers).slots; };
     std::vector<CurveSlot> slots = slots_of();

@@ -28,6 +28,14 @@ using testing::StartsWith;
 
 const dsp::IIRFilter boost{.freq = 1000.0, .gain_db = 6.0, .q = 1.0};
 
+/// Writes the values that a tuner found into the drivers, as the application does: the tuner's report.
+Result<std::string> tune(Project& project, const Result<project::DriverTuning>& found) {
+    if (!found)
+        return fail(found.error());
+    project::apply_driver_tuning(project, *found);
+    return found->report;
+}
+
 TEST(Totals, TwoFlatDriversWithLinkwitzRileySumFlat) {
     HeadlessEngine rig(two_way());
     rig.settle();
@@ -163,7 +171,7 @@ TEST(AutoTuning, TellsItsLevelsWithTheDecimalMarkOfTheLanguage) {
         cross_over(project.speakers[0], project.speakers[1], 2000.0);
         HeadlessEngine rig(project);
         rig.settle();
-        const std::string report = auto_level_drivers(rig.project).value();
+        const std::string report = tune(rig.project, auto_level_drivers(rig.project)).value();
         EXPECT_THAT(report, HasSubstr(adjusted));
         EXPECT_TRUE(language == Language::English || !std::regex_search(report, std::regex("[0-9][.][0-9]"))) << report;
     }
@@ -184,18 +192,20 @@ TEST(AutoTuning, RecoversAnOffsetFromOtherStartingValuesAndThenRests) {
     const auto revisions = [&] { return std::pair(woofer.data_revision, tweeter.data_revision); };
     const std::pair before = revisions();
 
-    EXPECT_THAT(auto_level_drivers(rig.project).value(),
+    EXPECT_THAT(tune(rig.project, auto_level_drivers(rig.project)).value(),
                 StartsWith("Levels adjusted: Driver 1 +0.0 dB, Driver 2 -6.0 dB"));
     EXPECT_NEAR(tweeter.gain - woofer.gain, -6.0, 1e-9);
     EXPECT_EQ(revisions(), std::pair(before.first + 1, before.second + 1));
     rig.settle();
-    EXPECT_EQ(auto_align_drivers(rig.project).value(), "Aligned 2 driver delay(s) by phase overlap.");
+    EXPECT_EQ(tune(rig.project, auto_align_drivers(rig.project)).value(),
+              "Aligned 2 driver delay(s) by phase overlap.");
     EXPECT_NEAR((tweeter.time_delay_ms - woofer.time_delay_ms) * rate / 1000.0, 12.0, 1e-6);
     rig.settle();
     const std::pair settled = revisions();
 
-    EXPECT_EQ(auto_align_drivers(rig.project).value(), "2 driver delay(s) already aligned.");
-    EXPECT_EQ(auto_level_drivers(rig.project).value(), "Driver levels already balanced (±0.0 dB from flat).");
+    EXPECT_EQ(tune(rig.project, auto_align_drivers(rig.project)).value(), "2 driver delay(s) already aligned.");
+    EXPECT_EQ(tune(rig.project, auto_level_drivers(rig.project)).value(),
+              "Driver levels already balanced (±0.0 dB from flat).");
     EXPECT_FALSE(rig.project.need_update);
     EXPECT_EQ(revisions(), settled);
 
@@ -211,7 +221,7 @@ TEST(AutoTuning, AnAmplifierLimitsTheDelay) {
     project.fs_idx = 3;
     HeadlessEngine rig(project);
     rig.settle();
-    ASSERT_TRUE(auto_align_drivers(rig.project));
+    ASSERT_TRUE(tune(rig.project, auto_align_drivers(rig.project)));
     EXPECT_DOUBLE_EQ(rig.project.speakers[1].time_delay_ms, 19.2);
 }
 

@@ -85,6 +85,16 @@ TEST(Wav, SkipsOtherChunksAndKeepsTheFirstChannel) {
     EXPECT_THAT(read->samples, ElementsAre(1, 4));
     EXPECT_EQ(read->sample_rate, 44100u);
     EXPECT_TRUE(read->metadata->dist);
+    EXPECT_EQ(read->channels, 3);
+    EXPECT_TRUE(read->other_channels_sound);
+    // Whether the others hold anything, which tells a silent left channel from a silent file.
+    for (const auto& [samples, sound] :
+         {std::pair(dsp::Signal{0, 0, 0, 0}, false), std::pair(dsp::Signal{0, 0, 0, 1}, true),
+          std::pair(dsp::Signal{1, 0, 1, 0}, false)}) {
+        const Result<WavImpulse> stereo = decode_wav_bytes(encode_wav_bytes(samples, {48000, 2, 16}).value());
+        EXPECT_EQ(stereo->channels, 2);
+        EXPECT_EQ(stereo->other_channels_sound, sound);
+    }
 }
 
 /// The file with another rate in its header.

@@ -28,13 +28,29 @@ TEST(StartupGuard, CountsStartsUntilOneHasRunForTenSeconds) {
 
     StartupGuard guard = StartupGuard::begin();
     const Instant start = real_clock().now();
-    EXPECT_EQ(guard.frame_step(start), start + 10s);
-    EXPECT_EQ(guard.frame_step(start + 9s), start + 10s);
+    EXPECT_EQ(guard.frame_step(start, false), start + 10s);
+    EXPECT_EQ(guard.frame_step(start + 9s, false), start + 10s);
     EXPECT_EQ(read_file(*state_dir() / "startup_attempts").value(), sformat("3 {}", getpid()));
-    EXPECT_EQ(guard.frame_step(start + 10s), std::nullopt);
+    EXPECT_EQ(guard.frame_step(start + 10s, false), std::nullopt) << "still busy, but it has run long enough";
     EXPECT_EQ(StartupGuard::begin().failed_starts(), 0U);
 
     ASSERT_TRUE(write_file_atomically(*state_dir() / "startup_attempts", "garbage"));
+    EXPECT_EQ(StartupGuard::begin().failed_starts(), 0U);
+}
+
+TEST(StartupGuard, AStartHasSucceededOnceAFrameShowedItsWorkDone) {
+    const testing_support::Sandbox sandbox;
+    const fs::path record = *state_dir() / "startup_attempts";
+    StartupGuard guard = StartupGuard::begin();
+    const Instant start = real_clock().now();
+    EXPECT_EQ(guard.frame_step(start, false), start + 10s);
+    // The frame that begins with the work done has yet to be shown: the next one is asked for at once.
+    EXPECT_EQ(guard.frame_step(start + 1s, true), start + 1s);
+    EXPECT_EQ(guard.frame_step(start + 2s, false), start + 10s) << "new work, not shown done yet";
+    EXPECT_EQ(guard.frame_step(start + 3s, true), start + 3s);
+    EXPECT_TRUE(fs::exists(record));
+    EXPECT_EQ(guard.frame_step(start + 3s, true), std::nullopt);
+    EXPECT_FALSE(fs::exists(record));
     EXPECT_EQ(StartupGuard::begin().failed_starts(), 0U);
 }
 

@@ -78,7 +78,7 @@ StrictReading read_strictly(FileDecompressor file) {
         return count;
     };
     try {
-        Result<Project> project = records::read_json<Project>(read);
+        Result<Project> project = records::read_json<Project>(read, records::UnknownKeys::Refused);
         return {std::move(project), unreadable, file.checksum_wrong()};
     } catch (const std::bad_alloc&) {
         return {fail(os_error_text(ENOMEM)), unreadable};

@@ -1,5 +1,6 @@
 #include "project/file/project_paths.h"
 
+#include "base/files.h"
 #include "base/folders.h"
 #include "base/log.h"
 
@@ -76,6 +77,17 @@ std::optional<fs::path> find_recovered_session() {
         if (fs::exists(place, ignored))
             return place;
     return std::nullopt;
+}
+
+fs::path recovery_owner_file(const fs::path& recovery) {
+    return fs::path(recovery).replace_extension(".owner");
+}
+
+std::optional<fs::path> recovery_owner(const fs::path& recovery) {
+    const Result<std::string> text = read_file(recovery_owner_file(recovery));
+    if (!text || text->empty())
+        return std::nullopt;
+    return fs::path(*text);
 }
 
 void add_recent_project(std::vector<fs::path>& recent_projects, fs::path path) {

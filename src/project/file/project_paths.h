@@ -40,6 +40,13 @@ std::vector<std::filesystem::path> recovery_places(bool make_folders);
 /// The recovery file that the last exit left, wherever it went; none when there is none.
 std::optional<std::filesystem::path> find_recovered_session();
 
+/// The file beside a recovery file that names the project file whose unsaved changes it holds; a recovery file
+/// without one holds an untitled project.
+std::filesystem::path recovery_owner_file(const std::filesystem::path& recovery);
+
+/// The project file whose unsaved changes the recovery file holds; none for an untitled project.
+std::optional<std::filesystem::path> recovery_owner(const std::filesystem::path& recovery);
+
 /// Puts a path at the front of the recent projects, once.
 void add_recent_project(std::vector<std::filesystem::path>& recent_projects, std::filesystem::path path);
 

@@ -95,6 +95,7 @@ struct Place {
     std::span<const records::PathStep> rest;
     bool of_project = true;    ///< Whether the owner is the project itself.
     bool in_crossover = false; ///< Whether the last part is a low-pass or a high-pass, whose fields have names.
+    bool in_filter = false;    ///< Whether the last part is an IIR filter, whose fields have names of their own.
 };
 
 /// The name of what `place.rest` leads to, as its window shows it if it has a name there.
@@ -102,6 +103,11 @@ Part field_name(const Place& place) {
     if (place.in_crossover && place.rest.size() == 1)
         if (std::optional<Part> named = crossover_field(place.rest.front().key))
             return *named;
+    if (place.in_filter && place.rest.size() == 1) {
+        const std::string key = sformat("filter.{}", place.rest.front().key);
+        if (Part named = told_field(key); named.name != key)
+            return named;
+    }
     return told_field(told_path(place.rest));
 }
 
@@ -160,11 +166,14 @@ Place place_of(const Loss& loss, const Project& project) {
                                                  : tr("correction", "correction"),
                                    key == "cor"});
             place.in_crossover = key != "cor";
+            place.in_filter = false;
             path = path.subspan(1);
         } else if ((key == "iir_filters" || key == "global_iir") && at(1, "filters") && path.size() >= 3) {
             const std::size_t number = path[2].index + 1;
             place.parts.push_back({key == "global_iir" ? trf("global IIR filter {}", "filtre IIR global {}", number)
                                                        : trf("IIR filter {}", "filtre IIR {}", number)});
+            place.in_crossover = false;
+            place.in_filter = true;
             path = path.subspan(3);
         } else if (key == "radiators" && path.size() >= 2) {
             place.parts.push_back(radiator_part(driver, path[1].index, kept(2)));
@@ -208,6 +217,20 @@ std::string told_default(const Part& what, bool present) {
                                "projet\u00A0: {} absent, mis à sa valeur par défaut", what.name);
 }
 
+/// Whether what a recompute derives is derived again: a measurement's distortion only from its distortion response,
+/// without which the file's curves are all there is.
+bool computed_again(const Loss& loss, const Project& project) {
+    if (!loss.derived)
+        return false;
+    const std::span<const records::PathStep> path = loss.path;
+    if (path.size() < 4 || path[0].key != "speakers" || path[2].key != "measurements")
+        return true;
+    if (path[1].index >= project.speakers.size())
+        return false;
+    const std::vector<OffAxisMeasurement>& measurements = project.speakers[path[1].index].measurements;
+    return path[3].index < measurements.size() && !measurements[path[3].index].dist_spk_ir.empty();
+}
+
 /// What the user is told of one loss, in the words of the windows: whose value it is, and what became of it.
 std::string told_loss(const Loss& loss, const Project& project) {
     if (loss.path.size() == 2 && loss.path[0].key == "speakers")
@@ -224,6 +247,11 @@ std::string told_loss(const Loss& loss, const Project& project) {
                     told_path(place.rest.first(place.rest.size() - 1)))};
     }
     const std::string where = place_name(std::move(place));
+    if (loss.kind != Loss::Kind::Dropped && computed_again(loss, project))
+        return what.feminine ? trf("{}: {} could not be read and is computed again",
+                                   "{}\u00A0: {} illisible, elle est calculée à nouveau", where, what.name)
+                             : trf("{}: {} could not be read and is computed again",
+                                   "{}\u00A0: {} illisible, il est calculé à nouveau", where, what.name);
     switch (loss.kind) {
     case Loss::Kind::Reset:
         return what.feminine ? trf("{}: {} could not be read and has its default",
@@ -242,6 +270,17 @@ std::string told_loss(const Loss& loss, const Project& project) {
                                "{}\u00A0: {} est illisible et a été laissée de côté", where, what.name)
                          : trf("{}: {} could not be read and was left out",
                                "{}\u00A0: {} est illisible et a été laissé de côté", where, what.name);
+}
+
+/// What the user is told of a key of the file that a record does not know, under the name of that record.
+std::string told_unknown(const Loss& loss, const Project& project) {
+    Place place = place_of(loss, project);
+    std::string where = place_name(place);
+    if (!place.rest.empty())
+        where += ", " + field_name(place).name;
+    return trf("{}: {} is not known to this version of Korvel; it is not kept when you save",
+               "{}\u00A0: {} n'est pas connu de cette version de Korvel\u00A0; il n'est pas gardé à l'enregistrement",
+               where, loss.reason);
 }
 
 /// The same for a crossover value that its link gave back.
@@ -271,9 +310,9 @@ public:
     Salvage(const records::Members& members, records::SalvagedJson<Project> read)
         : members_(members), read_(std::move(read)) {
         for (const Loss& loss : read_.losses) {
-            if (loss.kind != Loss::Kind::Unknown)
+            if (!loss.path.empty())
                 losses_by_key_[loss.path.front().key].push_back(&loss);
-            else if (loss.path.empty())
+            else if (loss.kind == Loss::Kind::Unknown)
                 unknown_keys_.insert(loss.reason);
         }
     }
@@ -357,13 +396,19 @@ private:
     }
 
     bool lost_whole(std::string_view key) const {
-        return std::ranges::any_of(losses_under(key), [](const Loss* loss) { return loss->path.size() == 1; });
+        return std::ranges::any_of(losses_under(key), [](const Loss* loss) {
+            return loss->path.size() == 1 && loss->kind != Loss::Kind::Unknown;
+        });
     }
 
     /// Notes what was given up inside a key that was read.
     void note_parts(std::string_view key) {
         for (const Loss* lost : losses_under(key)) {
             const Loss& loss = *lost;
+            if (loss.kind == Loss::Kind::Unknown) {
+                unknown_inside(loss);
+                continue;
+            }
             log::warn("[KorvelApp::load_project_resilient] {}: {}", path_text(loss.path), loss.reason);
             if (took_link_values(loss))
                 fell_back(sformat("{} (invalid value, crossover link's value used)", path_text(loss.path)),
@@ -373,6 +418,16 @@ private:
             else
                 fell_back(logged_loss(loss), told_loss(loss, result_.project));
         }
+    }
+
+    /// A key that a record inside the project does not know: named once, wherever it comes again.
+    void unknown_inside(const Loss& loss) {
+        const std::string logged = sformat("{}.{}", path_text(loss.path), loss.reason);
+        if (!unknown_named_.insert(told_unknown(loss, result_.project)).second)
+            return;
+        log::warn("[KorvelApp::load_project_resilient] {}: unknown key, not kept", logged);
+        result_.left_out.push_back(logged);
+        result_.told.push_back(*unknown_named_.find(told_unknown(loss, result_.project)));
     }
 
     static bool names_measurement(const Loss& loss) {
@@ -471,6 +526,7 @@ private:
     /// The losses of each key of the project; the keys are those of its table.
     std::map<std::string_view, std::vector<const Loss*>, std::less<>> losses_by_key_;
     std::set<std::string, std::less<>> unknown_keys_;
+    std::set<std::string, std::less<>> unknown_named_;
     std::vector<std::string> measurements_told_;
     SalvagedProject result_;
 };
@@ -546,8 +602,11 @@ std::string salvage_notice(const SalvagedProject& salvaged) {
     constexpr std::size_t most_named = 12;
     std::vector<std::string> lost = salvaged.told;
     for (const std::string& key : salvaged.left_out)
-        lost.push_back(trf("project: {} is unknown to this version and was left out",
-                           "projet\u00A0: {} est inconnu de cette version et a été laissé de côté", key));
+        if (!key.contains('.') && !key.contains('['))
+            lost.push_back(trf("project: {} is not known to this version of Korvel; it is not kept when you save",
+                               "projet\u00A0: {} n'est pas connu de cette version de Korvel\u00A0; il n'est pas "
+                               "gardé à l'enregistrement",
+                               key));
     if (lost.empty())
         return {};
     // Every measurement left out is named: the user may measure it again.

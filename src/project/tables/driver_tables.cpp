@@ -56,7 +56,7 @@ records::Codec<Driver> describe(records::Of<Driver>) {
         field("nearfield_splice", &Driver::nearfield_splice),
         field("polar_offset", &Driver::polar_offset).never_written(),
         field("enclosure_id", &Driver::enclosure_id),
-        field("radiators", &Driver::radiators).with(records::key_by_key_list_of<Radiator>()),
+        field("radiators", &Driver::radiators),
         field("timing_rebuilt", &Driver::timing_rebuilt),
     });
 }
@@ -67,8 +67,8 @@ records::Codec<CrossoverSide> describe(records::Of<CrossoverSide>) {
 
 records::Codec<CrossoverFilter> describe(records::Of<CrossoverFilter>) {
     return records::record<CrossoverFilter>("CrossoverFilter", {
-        field("driver", &CrossoverFilter::driver).with(records::identifier()).required(),
-        field("side", &CrossoverFilter::side).required(),
+        field("driver", &CrossoverFilter::driver).with(records::identifier()).required().essential(),
+        field("side", &CrossoverFilter::side).required().essential(),
     });
 }
 

@@ -128,7 +128,7 @@ records::Codec<Enclosure> describe(records::Of<Enclosure>) {
 
 records::Codec<SpeakerGeometry> describe(records::Of<SpeakerGeometry>) {
     return records::record<SpeakerGeometry>("SpeakerGeometry", {
-        field("enclosures", &SpeakerGeometry::enclosures).with(records::key_by_key_list_of<Enclosure>()),
+        field("enclosures", &SpeakerGeometry::enclosures),
         field("system_reference", &SpeakerGeometry::system_reference),
         field("next_id", &SpeakerGeometry::next_id),
         field("calculation_distance_mm", &SpeakerGeometry::calculation_distance_mm),

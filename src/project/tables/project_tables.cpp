@@ -63,7 +63,7 @@ records::Codec<Project> describe(records::Of<Project>) {
         field("mode", &Project::mode),
         field("room_average", &Project::room_average),
         field("room_shared_phase", &Project::room_shared_phase),
-        field("crossover_links", &Project::crossover_links).with(records::key_by_key_list_of<CrossoverLink>()),
+        field("crossover_links", &Project::crossover_links),
         field("speaker_geometry", &Project::speaker_geometry).absent(SpeakerGeometry{}),
         field("auto_align_delays", &Project::auto_align_delays),
         field("auto_level", &Project::auto_level),
@@ -127,8 +127,7 @@ records::Codec<Project> describe(records::Of<Project>) {
 
 const records::Codec<std::vector<Driver>>& driver_list() {
     // One more than a project holds, so that the loss shows whatever the file's `n_speakers` claims.
-    static const auto codec =
-        records::list_of(records::codec_of<Driver>(), max_drivers + 1, records::Salvage::KeyByKey);
+    static const auto codec = records::list_of(records::codec_of<Driver>(), max_drivers + 1);
     return codec;
 }
 

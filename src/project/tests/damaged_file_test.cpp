@@ -105,14 +105,41 @@ std::vector<Damage> damages() {
               woofer +
                   ": two measurements at 30° horizontal, 0° vertical: the first in the file is kept, the second was "
                   "left out"),
+        // A filter keeps the values that read.
         value(
             "a bad filter type", {"global_iir", "filters", 1UZ, "filter_type"}, R"("Bogus")",
-            [](Project& p) { p.global_iir.filters.erase(p.global_iir.filters.begin() + 1); },
-            "project: global IIR filter 2 could not be read and was left out"),
+            [](Project& p) { p.global_iir.filters[1].filter_type = dsp::IIRFilter{}.filter_type; },
+            "global IIR filter 2: type could not be read and has its default"),
         value(
             "a bad filter of a driver", {"speakers", 0UZ, "iir_filters", "filters", 0UZ, "q"}, "true",
+            [](Project& p) { p.speakers[0].iir_filters.filters[0].q = dsp::IIRFilter{}.q; },
+            woofer + ", IIR filter 1: Q could not be read and has its default"),
+        value(
+            "a filter that is no record", {"speakers", 0UZ, "iir_filters", "filters", 0UZ}, "true",
             [](Project& p) { p.speakers[0].iir_filters.filters.erase(p.speakers[0].iir_filters.filters.begin()); },
             woofer + ": IIR filter 1 could not be read and was left out"),
+        value(
+            "a bad measurement field", {"speakers", 1UZ, "measurements", 1UZ, "sweep_averages"}, "-1",
+            [](Project& p) { p.speakers[1].measurements[1].sweep_averages = OffAxisMeasurement{}.sweep_averages; },
+            "Tweeter, the measurement at 10° horizontal, 0° vertical: sweep averages could not be read and has its "
+            "default"),
+        value(
+            "a bad derived filter", {"speakers", 0UZ, "fir_lp_ir"}, "7",
+            [](Project& p) { p.speakers[0].fir_lp_ir = {}; },
+            woofer + ": low-pass FIR could not be read and is computed again"),
+        // The distortion of a measurement without its distortion response is only what the file keeps.
+        value(
+            "a bad kept distortion", {"speakers", 0UZ, "measurements", 1UZ, "thd_curve"}, "7", [](Project&) {},
+            woofer +
+                ", the measurement at 10° horizontal, 0° vertical: THD curve could not be read and has its default"),
+        value(
+            "a bad derived distortion", {"speakers", 0UZ, "measurements", 7UZ, "thd_curve"}, "7", [](Project&) {},
+            woofer + ", the measurement at -30° horizontal, 0° vertical: THD curve could not be read and is computed "
+                     "again"),
+        value(
+            "a non-finite number", {"speakers", 1UZ, "time_delay_ms"}, "NaN",
+            [](Project& p) { p.speakers[1].time_delay_ms = Driver{}.time_delay_ms; },
+            "Tweeter: delay (ms) could not be read and has its default"),
         value(
             "a bad enclosure shape", {"speaker_geometry", "enclosures", 1UZ, "shape"}, R"("Cube")",
             [](Project& p) { p.speaker_geometry.enclosures[1].shape = Enclosure{}.shape; },
@@ -305,7 +332,8 @@ TEST_F(DamagedFile, NamesTheKeysThatItLacksOrDoesNotKnow) {
                                        "global_fir_n_taps (field missing, default used)"}));
     EXPECT_THAT(salvaged.loaded, testing::Contains("speaker_geometry"));
     EXPECT_THAT(salvaged.left_out, testing::ElementsAre("future_key"));
-    EXPECT_THAT(salvage_notice(salvaged), HasSubstr("project: future_key is unknown to this version"));
+    EXPECT_THAT(salvage_notice(salvaged),
+                HasSubstr("project: future_key is not known to this version of Korvel; it is not kept when you save"));
 }
 
 TEST_F(DamagedFile, TellsInFrench) {

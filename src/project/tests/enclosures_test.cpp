@@ -13,7 +13,7 @@ Radiator cone_at(double v_mm, double sd_cm2) {
 }
 
 TEST(Enclosures, ANewProjectHasOneWithOneCone) {
-    Project project = new_loudspeaker_project({.default_fs_idx = 4});
+    Project project = new_project(LoudspeakerDesign{}, {.default_fs_idx = 4});
     EXPECT_EQ(project.sample_rate(), 96000U);
     EXPECT_EQ(project.speaker_geometry, (SpeakerGeometry{{{.id = 1, .name = "Speaker"}}, 1, 3, 2000.0}));
     EXPECT_EQ(project.speakers[0].enclosure_id, 1U);
@@ -60,7 +60,7 @@ TEST(Enclosures, StaleIdsAreRepaired) {
 }
 
 TEST(Enclosures, TheReferencePointFollowsTheFrontCones) {
-    Project project = new_loudspeaker_project({});
+    Project project = new_project(LoudspeakerDesign{}, {});
     Enclosure& enclosure = project.speaker_geometry.enclosures[0];
     enclosure.aim_driver = project.speakers[0].uid;
     const auto aim_with = [&](std::vector<Radiator> radiators) {

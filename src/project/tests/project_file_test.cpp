@@ -294,9 +294,14 @@ TEST_F(ProjectFile, ANonFiniteValueCostsNoDriver) {
 
     const LoadedProject loaded = load_project_file(path).value();
     EXPECT_TRUE(loaded.compatibility_mode);
-    project.speakers[0].gain = project.speakers[0].lp.freq = 0.0;
+    // Each is one damaged value: it takes its default, and is named.
+    project.speakers[0].gain = Driver{}.gain;
+    project.speakers[0].lp.freq = dsp::LP{}.freq;
     project.speakers[0].cor.strength = 0.5;
     EXPECT_TRUE(eq_driver_records(loaded.project.speakers, project.speakers));
+    ASSERT_THAT(loaded.warnings, testing::SizeIs(1));
+    EXPECT_THAT(loaded.warnings[0], testing::HasSubstr("gain (dB) could not be read and has its default"));
+    EXPECT_THAT(loaded.warnings[0], testing::HasSubstr("low-pass: cutoff could not be read"));
 }
 
 TEST(TolerantLoader, ReadsEveryKeyAndFallsBackOnDefaultsOnly) {

@@ -20,7 +20,7 @@ gui::FieldOptions field(const app::ValueRange& range, gui::FieldOptions options)
 }
 
 /// A frequency with or without "Hz" or "kHz"; the word "auto" gives `auto_hz`.
-std::optional<double> parse_frequency(std::string_view text, double auto_hz) {
+TypedNumber parse_frequency(std::string_view text, double auto_hz) {
     const std::string lower = to_lower(trim(text));
     if (lower == "auto")
         return auto_hz;
@@ -28,8 +28,10 @@ std::optional<double> parse_frequency(std::string_view text, double auto_hz) {
     const bool kilo = number.ends_with("khz");
     if (number.ends_with("hz"))
         number.remove_suffix(kilo ? 3 : 2);
-    const std::optional<double> value = gui::parse_field_text(number);
-    return value && kilo ? *value * 1000.0 : value;
+    TypedNumber value = gui::parse_field_text(number);
+    if (value && kilo)
+        *value *= 1000.0;
+    return value;
 }
 
 gui::Response end_frequency_row(gui::Form& form, project::SweepParameters& sweep, std::uint32_t sample_rate) {
@@ -118,7 +120,7 @@ std::string default_end_freq_text(double freq_hz) {
     return freq_hz < 1.0 ? std::string(auto_text) : user_format("{:.0} Hz", freq_hz);
 }
 
-std::optional<double> default_end_freq_parse(std::string_view text) {
+TypedNumber default_end_freq_parse(std::string_view text) {
     return trim(text).empty() ? 0.0 : parse_frequency(text, 0.0);
 }
 

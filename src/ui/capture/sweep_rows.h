@@ -13,7 +13,7 @@ bool sweep_params_row(gui::Ui& ui, gui::Form& form, project::CaptureSettings& ca
 
 /// The texts of the default end frequency, for a number field: 0 reads "Auto", and so does an empty field.
 std::string default_end_freq_text(double freq_hz);
-std::optional<double> default_end_freq_parse(std::string_view text);
+TypedNumber default_end_freq_parse(std::string_view text);
 
 /// A list of `count` channels, shown from 1, without the `excluded` one.
 gui::Response channel_selector(gui::Ui& ui, gui::Id id, std::size_t& channel, std::size_t count,

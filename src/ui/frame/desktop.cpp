@@ -1,5 +1,6 @@
 #include "ui/frame/desktop.h"
 
+#include "app/commit.h"
 #include "app/lifecycle.h"
 #include "app/notices.h"
 #include "app/state/window_placement.h"
@@ -98,15 +99,15 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
     app.assistant.listening = link.listener != nullptr;
     MainWindow window(app, link.inbox);
     const auto frame = [&](gui::Ui& ui) {
-        if (const std::optional<Instant> end = guard.frame_step(app.clock.now()))
-            ui.request_repaint(to_seconds(*end - app.clock.now()));
+        if (const std::optional<Instant> next = guard.frame_step(app.clock.now(), app::at_rest(app)))
+            ui.request_repaint(to_seconds(*next - app.clock.now()));
         if (!app.guard.exit_confirmed)
             remember_placement(app.store.file, ui.window_info());
         take_hand_over(ui, app, instance);
         tell_unopened_targets(app, launcher);
-        // Nobody may be there to answer a question, and an untitled project is safe in the recovery file.
-        if (shell->take_termination_request() && !app.session.project_path)
-            app.guard.exit_confirmed = true;
+        // Nobody may be there to answer a question: the work goes to its file or to the recovery file at once.
+        if (shell->take_termination_request())
+            app.guard.exit_confirmed = app.guard.ended_unasked = true;
         if (each_frame)
             each_frame(app);
         window.update(ui);
@@ -114,15 +115,24 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
     // Even a frame that breaks down, or a display that fails, must not cost the user's work: it is saved as when a
     // signal ends the program.
     // Nothing may be thrown back through the X library, which calls this.
-    shell->on_display_lost(
-        [&] { static_cast<void>(run_guarded("exit", [&] { static_cast<void>(app::on_exit(app)); })); });
+    shell->on_display_lost([&] {
+        static_cast<void>(run_guarded("exit", [&] {
+            // An end that the system brought is no failed start, however early it came.
+            guard.stop();
+            app.guard.ended_unasked = true;
+            static_cast<void>(app::on_exit(app));
+        }));
+    });
     Status shown;
     const Status ended = run_guarded("interface", [&] { shown = shell->run(frame); });
     shell->on_display_lost({});
     if (!shown)
         log::error("[startup] the window ends: {}", shown.error());
-    if (ended && shown)
+    // A display that failed is no fault of the start; a frame that broke down is, and may break the next one too.
+    if (ended)
         guard.stop();
+    // Either way no question can be shown any more.
+    app.guard.ended_unasked |= !(ended && shown);
     const Status saved = app::on_exit(app);
     return ended && shown && saved ? 0 : 1;
 }

@@ -113,14 +113,45 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (row.mean)
             rows.push_back({band_label(row.centre_hz), user_format("{:+.1}", row.mean->c50_db),
-                            user_format("{:+.1}", row.mean->c80_db), user_format("{:.0}", 100.0 * row.mean->d50),
-                            user_format("{:.0}", 1000.0 * row.mean->ts_s),
+                            row.mean->c80_db ? user_format("{:+.1}", *row.mean->c80_db) : "–",
+                            user_format("{:.0}", 100.0 * row.mean->d50), user_format("{:.0}", 1000.0 * row.mean->ts_s),
                             sformat("{} / {}", row.count, analysis.positions.size())});
         else
             rows.push_back({band_label(row.centre_hz), "–", "–", "–", "–", "0"});
     }
-    ui.titled_card(tr("Clarity (ISO 3382-1), from the direct sound", "Clarté (ISO 3382-1), depuis le son direct"),
-                   [&] { table(ui, "clarity_table", header, rows); });
+    std::optional<double> shortest_s;
+    for (const acoustics::ClarityRow& row : analysis.clarity)
+        if (row.short_after_direct_s)
+            shortest_s = std::min(shortest_s.value_or(*row.short_after_direct_s), *row.short_after_direct_s);
+    ui.titled_card(tr("Clarity (ISO 3382-1), from the direct sound", "Clarté (ISO 3382-1), depuis le son direct"), [&] {
+        table(ui, "clarity_table", header, rows);
+        if (shortest_s)
+            gui::ui_hint_label(ui,
+                               trf("–: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need "
+                                   "50 ms, C80 80 ms.",
+                                   "–\u00a0: la réponse ne dure que {:.0} ms après le son direct\u00a0; C50, D50 "
+                                   "et Ts demandent 50 ms, C80 80 ms.",
+                                   std::max(0.0, 1000.0 * *shortest_s)));
+    });
+}
+
+/// Why a position's reflections, or all of them, were not read.
+std::string unread_reflections_text(acoustics::ReflectionReading reading) {
+    switch (reading) {
+    case acoustics::ReflectionReading::Read: break;
+    case acoustics::ReflectionReading::TooShort:
+        return tr("No reflection read: the response is too short (60 ms after the direct sound needed).",
+                  "Aucune réflexion lue\u00a0: la réponse est trop courte (il faut 60 ms après le son direct).");
+    case acoustics::ReflectionReading::LacksHighs:
+        return tr("No reflection read: the direct sound holds almost nothing above 4 kHz, and is too long to tell its "
+                  "copies from it.",
+                  "Aucune réflexion lue\u00a0: le son direct ne contient presque rien au-dessus de 4\u00a0kHz, et il "
+                  "est trop long pour en distinguer les copies.");
+    case acoustics::ReflectionReading::NoDirectSound:
+        return tr("No reflection read: the direct sound does not stand out of the decay that follows it.",
+                  "Aucune réflexion lue\u00a0: le son direct ne se détache pas de la décroissance qui le suit.");
+    }
+    return {};
 }
 
 void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomDisplay& display) {
@@ -151,12 +182,8 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
                     row.push_back(sformat("{} / {}", peak.positions, reading));
             }
             ui.titled_card(tr("Reflections, read in the responses", "Réflexions, lues dans les réponses"), [&] {
-                if (analysis.reflections_lack_highs)
-                    gui::ui_hint_label(
-                        ui, tr("No reflection read: the direct sound holds almost nothing above 4 kHz, and is too "
-                               "long to tell its copies from it.",
-                               "Aucune réflexion lue\u00a0: le son direct ne contient presque rien au-dessus de "
-                               "4\u00a0kHz, et il est trop long pour en distinguer les copies."));
+                if (analysis.reflection_reading != acoustics::ReflectionReading::Read)
+                    gui::ui_hint_label(ui, unread_reflections_text(analysis.reflection_reading));
                 else if (rows.empty())
                     gui::ui_hint_label(ui, tr("No reflection of 0.1 or more.", "Aucune réflexion de 0,1 ou plus."));
                 else
@@ -165,7 +192,10 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
         } else {
             ui.titled_card(tr("Reflection-free zone", "Zone sans réflexion"), [&] {
                 for (const acoustics::PositionAnalysis& position : analysis.positions) {
-                    if (!position.first_reflection)
+                    if (position.reflection_reading != acoustics::ReflectionReading::Read)
+                        ui.label(trf("{}: {}", "{}\u00a0: {}", position.name,
+                                     unread_reflections_text(position.reflection_reading)));
+                    else if (!position.first_reflection)
                         ui.label(trf("{}: none within 20 dB in 20 ms", "{}\u00a0: aucune à 20 dB près en 20 ms",
                                      position.name));
                     else

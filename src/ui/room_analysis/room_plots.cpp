@@ -118,7 +118,8 @@ void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
         if (!row.mean)
             continue;
         c50.push_back({gui::frequency_axis_x(row.centre_hz), row.mean->c50_db});
-        c80.push_back({gui::frequency_axis_x(row.centre_hz), row.mean->c80_db});
+        if (row.mean->c80_db)
+            c80.push_back({gui::frequency_axis_x(row.centre_hz), *row.mean->c80_db});
     }
     // Clarity rises with frequency, into the legend's corner: the range keeps room over the curves for it.
     gui::Plot plot(ui, "clarity_plot",

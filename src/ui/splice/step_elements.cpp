@@ -62,12 +62,13 @@ void end_frequency_row(gui::Form& form, project::SweepParameters& sweep, std::ui
         return freq_hz >= 1000.0 ? user_format("{:.2} kHz", freq_hz / 1000.0) : user_format("{:.0} Hz", freq_hz);
     };
     double end_hz = sweep.end_freq <= 0.0 ? range.max : range.clamp(sweep.end_freq);
-    const gui::Response response =
-        form.number(tr("End Freq:", "Fréq. fin\u00a0:"), end_hz,
-                    sized(range, {.speed = 50, .format = text, .parse = [&](auto typed) {
-                                      return default_end_freq_parse(typed).transform(
-                                          [&](double hz) { return hz == 0.0 ? range.max : hz; });
-                                  }}));
+    const gui::Response response = form.number(tr("End Freq:", "Fréq. fin\u00a0:"), end_hz,
+                                               sized(range, {.speed = 50, .format = text, .parse = [&](auto typed) {
+                                                                 TypedNumber hz = default_end_freq_parse(typed);
+                                                                 if (hz && *hz == 0.0)
+                                                                     *hz = range.max;
+                                                                 return hz;
+                                                             }}));
     response.on_hover_help(
         tr("End of the full-amplitude band. \"Auto\" = 1/48 octave below Nyquist.\nLower it to keep a "
            "cone-breakup resonance out of the capture - no filter, the response stays flat up to "

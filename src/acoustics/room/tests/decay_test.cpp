@@ -236,7 +236,7 @@ TEST(RoomClarity, ExponentialDecayMatchesTheClosedForm) {
         ASSERT_TRUE(clarity);
         auto closed_form = [&](double t_s) { return 10.0 * std::log10(std::exp(decay_constant * t_s / t60) - 1.0); };
         EXPECT_NEAR(clarity->c50_db, closed_form(0.05), 0.1) << t60;
-        EXPECT_NEAR(clarity->c80_db, closed_form(0.08), 0.1) << t60;
+        EXPECT_NEAR(clarity->c80_db.value_or(0.0), closed_form(0.08), 0.1) << t60;
         EXPECT_NEAR(clarity->d50, 1.0 - std::exp(-decay_constant * 0.05 / t60), 0.005) << t60;
         EXPECT_NEAR(clarity->ts_s, t60 / decay_constant, 0.002) << t60;
     }
@@ -272,6 +272,55 @@ TEST(RoomClarity, BandAverageCountsValidEntries) {
     EXPECT_EQ(rows[1].centre_hz, 1000.0);
     EXPECT_EQ(rows[1].count, 0u);
     EXPECT_FALSE(rows[1].mean);
+}
+
+} // namespace
+} // namespace korvel::acoustics
+
+namespace korvel::acoustics {
+namespace {
+
+TEST(RoomDecay, AResponseCutInItsDecayHasTheEnergyCutOffAddedBack) {
+    // 2 s of a 3 s decay end 40 dB down, with no noise: the Schroeder integral of the response alone would bend down
+    // at its end and shorten T30 by some 10 %; the late decay carried past the end (ISO 3382-1) keeps it. Eight
+    // positions bring one noise decay's scatter, 6 % at 1 kHz, under 2.5 %.
+    std::vector<Samples> cut;
+    for (unsigned seed = 0; seed < 8; ++seed)
+        cut.push_back(decaying_noise(3.0, -200.0, 20 + seed));
+    const RoomAnalysis analysis = compute_room_analysis(positions_of(cut));
+    for (const double centre : {500.0, 1000.0, 2000.0, 4000.0}) {
+        const std::optional<MeanDecay>& t30 = summary(analysis, centre).metric(DecayMetric::T30);
+        ASSERT_TRUE(t30) << centre;
+        EXPECT_GE(t30->count, 6U) << centre; // a position whose peak stands under 45 dB over its end has none
+        EXPECT_NEAR(t30->time_s, 3.0, 0.15) << centre;
+    }
+}
+
+TEST(RoomClarity, AResponseShorterThanALimitHasNoFigureThatNeedsIt) {
+    // From 0.2 to 30 ms after the direct sound nothing counts; 65 ms holds C50, D50 and Ts but not C80; 100 ms all.
+    struct Case {
+        std::size_t samples;
+        bool c50;
+        bool c80;
+    };
+    const Samples whole = decaying_noise(0.1, -200.0, 5);
+    for (const Case& c : {Case{10, false, false}, Case{40, false, false}, Case{48, false, false},
+                          Case{240, false, false}, Case{rate / 100 + 1440, false, false},
+                          Case{rate / 100 + 3120, true, false}, Case{rate / 100 + 4800, true, true}}) {
+        const Samples cut(std::vector<double>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.samples)));
+        const RoomAnalysis analysis = compute_room_analysis(positions_of({cut}));
+        for (const ClarityRow& row : analysis.clarity) {
+            EXPECT_EQ(row.mean.has_value(), c.c50) << c.samples << " samples, " << row.centre_hz << " Hz";
+            if (row.mean) {
+                EXPECT_TRUE(std::isfinite(row.mean->c50_db)) << c.samples << " samples, " << row.centre_hz << " Hz";
+                EXPECT_EQ(row.mean->c80_db.has_value(), c.c80) << c.samples << " samples, " << row.centre_hz << " Hz";
+            }
+            EXPECT_EQ(row.short_after_direct_s.has_value(), !c.c80) << c.samples << " samples, " << row.centre_hz;
+            if (row.short_after_direct_s) {
+                EXPECT_LT(*row.short_after_direct_s, c80_limit_s) << c.samples << " samples, " << row.centre_hz;
+            }
+        }
+    }
 }
 
 } // namespace

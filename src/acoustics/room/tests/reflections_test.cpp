@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::uint32_t rate = 48000;
 
+/// The reflection-free zone of a response: its first copy of 0.1 or more in 20 ms.
+std::optional<Reflection> zone(dsp::SignalView ir, std::size_t onset, double fs) {
+    return first_reflection(response_reflections(ir, onset, fs));
+}
+
 TEST(RoomReflections, AnEchoIsReadOnceAndEndsTheReflectionFreeZone) {
     std::vector<double> ir(rate / 2);
     ir[480] = 1.0;
@@ -43,7 +48,7 @@ TEST(RoomReflections, WeakOrLateEchoesLeaveTheZoneFree) {
         std::vector<double> ir(rate / 2);
         ir[480] = 1.0;
         ir[480 + delay] = level;
-        EXPECT_FALSE(first_reflection(ir, 480, rate)) << delay;
+        EXPECT_FALSE(zone(ir, 480, rate)) << delay;
     }
     EXPECT_FALSE(response_cepstrum(std::vector<double>(2000, 0.0), 0, rate)); // 42 ms
 }
@@ -57,7 +62,7 @@ TEST(RoomReflections, StrongAndInvertedCopiesAreFoundPastTheDirectSoundsLobes) {
             std::vector<double> ir(fs / 10);
             ir[onset] = 1.0;
             ir[onset + delay] = sign * std::pow(10.0, level_db / 20.0);
-            const std::optional<Reflection> found = first_reflection(ir, onset, fs);
+            const std::optional<Reflection> found = zone(ir, onset, fs);
             ASSERT_TRUE(found) << level_db << " dB, sign " << sign;
             EXPECT_NEAR(found->delay_s * 1000.0, 1000.0 * delay / fs, 0.02) << level_db << " dB, sign " << sign;
             EXPECT_NEAR(found->level_db, level_db, 1.0) << level_db << " dB, sign " << sign;
@@ -79,7 +84,7 @@ TEST(RoomReflections, ALoneArrivalOfAnyBandAndRateHasNoReflection) {
             for (const double offset : {0.0, 0.25, 0.5}) {
                 std::vector<double> ir(fs / 10);
                 add_arrival(ir, fs / 100 + offset, 1.0, band);
-                EXPECT_FALSE(first_reflection(ir, fs / 100, fs)) << fs << " Hz, band " << band << ", offset " << offset;
+                EXPECT_FALSE(zone(ir, fs / 100, fs)) << fs << " Hz, band " << band << ", offset " << offset;
             }
 }
 
@@ -93,7 +98,7 @@ TEST(RoomReflections, BandLimitedCopiesAreFoundAtEachRate) {
                     std::vector<double> ir(fs / 10);
                     add_arrival(ir, onset, 1.0, band);
                     add_arrival(ir, onset + delay, sign * std::pow(10.0, level_db / 20.0), band);
-                    const std::optional<Reflection> found = first_reflection(ir, fs / 100, fs);
+                    const std::optional<Reflection> found = zone(ir, fs / 100, fs);
                     ASSERT_TRUE(found) << fs << " Hz, band " << band << ", " << level_db << " dB, sign " << sign;
                     EXPECT_NEAR(found->delay_s * 1000.0, 1000.0 * delay / fs, 0.02)
                         << fs << " Hz, band " << band << ", " << level_db << " dB, sign " << sign;
@@ -225,7 +230,7 @@ TEST(RoomReflections, AResponseWithoutHighsReadsNoCopy) {
         EXPECT_FALSE(direct_sound_holds_highs(ir, onset, rate)) << row.name;
         EXPECT_THAT(response_reflections(ir, onset, rate), testing::IsEmpty()) << row.name;
         const RoomAnalysis analysis = compute_room_analysis(std::vector{RoomPosition{"Seat", Samples(ir), 0, rate}});
-        EXPECT_TRUE(analysis.reflections_lack_highs) << row.name;
+        EXPECT_EQ(analysis.reflection_reading, ReflectionReading::LacksHighs) << row.name;
         EXPECT_THAT(analysis.reflections, testing::IsEmpty()) << row.name;
     }
     // A full-band pulse holds them, through 16 bits too.
@@ -247,7 +252,7 @@ TEST(RoomReflections, ThePositionsShareTheCopiesTheyHaveInCommon) {
     EXPECT_EQ(shared[1], (ReflectedCopy{0.02, -0.4, 1}));
     EXPECT_EQ(shared[2], (ReflectedCopy{0.01, 0.3, 1}));
     // A position that reads no copy, its direct sound too long, leaves the others' levels as they are.
-    const PositionAnalysis subwoofer{.name = "Sub", .lacks_highs = true};
+    const PositionAnalysis subwoofer{.name = "Sub", .reflection_reading = ReflectionReading::LacksHighs};
     EXPECT_EQ(shared_reflections(std::vector{a, b, subwoofer}), shared);
 
     // Two copies of one position close together each take the other position's copy nearest to it.

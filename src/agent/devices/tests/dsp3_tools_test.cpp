@@ -252,7 +252,7 @@ TEST_F(Dsp3Tools, ChecksComeBeforeTheQuestion) {
         EXPECT_EQ(refused("dsp3_routing", arguments), reason) << arguments;
     EXPECT_EQ(refused("dsp3_live", R"({"device": 2, "mute_outputs": [5]})"),
               "output 5: the DSP3-224 (serial 2240A0002) has outputs 1 to 4.");
-    EXPECT_EQ(call_unchecked("dsp3_live", json(R"({"mute_outputs": [1.0]})")).error(),
+    EXPECT_EQ(call_unchecked("dsp3_live", json(R"({"mute_outputs": [1.5]})")).error(),
               "mute_outputs: output numbers, e.g. [1, 2].");
     EXPECT_EQ(refused("dsp3_live", R"({"device": 1, "volume_db": -40.02})"),
               "Nothing to change: it is already so (dsp3_status shows the module).");

@@ -1,4 +1,5 @@
 #include "agent/tests/support/assistant_app.h"
+#include "app/settings/settings_table.h"
 #include "app/state/restore.h"
 #include "base/files.h"
 
@@ -31,6 +32,17 @@ TEST_F(Preferences, RefusedChangesLeaveEverySettingAsItWas) {
         {R"("new_project_sample_rate_hz": 44000)",
          "new_project_sample_rate_hz 44000: one of [44100, 48000, 88200, 93750, 96000, 176400, 192000] Hz."},
         {R"("new_project_taps": 16)", "new_project_taps 16: a whole number from 32 to 65536."},
+        // A value that the setting would round is refused, quoting it, by the server and by the window alike.
+        {R"("drivers_range_db": 66.2)",
+         "failed to deserialize parameters: `drivers_range_db`: invalid value: floating point `66.2`, expected a "
+         "whole number"},
+        {R"("sonogram_lower_bound_db": -30.5)",
+         "failed to deserialize parameters: `sonogram_lower_bound_db`: invalid value: floating point `-30.5`, expected "
+         "a whole number"},
+        {R"("truncation_thresholds_db": {"fir_gd": -20.4})",
+         "failed to deserialize parameters: `truncation_thresholds_db.fir_gd`: invalid value: floating point `-20.4`, "
+         "expected a whole number"},
+        {R"("ir_margin_before_ms": 12.34)", "ir_margin_before_ms 12.34: in steps of 0.1 ms."},
         {R"("auto_causal_alignment": false)",
          "Auto causal alignment stays on while the manual FIR delay compensation is hidden "
          "(show_fir_manual_delay_compensation: true first)."},
@@ -45,6 +57,10 @@ TEST_F(Preferences, RefusedChangesLeaveEverySettingAsItWas) {
     EXPECT_THAT(refused("set_preferences", R"({"new_project_graphs": {"thd": true}})"),
                 StartsWith("failed to deserialize parameters: unknown field `new_project_graphs.thd`, expected one of "
                            "`frequency`, `phase`, "));
+    EXPECT_EQ(call_unchecked("set_preferences", json(R"({"drivers_range_db": 66.2})")).error(),
+              "drivers_range_db 66.2: a whole number of dB.");
+    EXPECT_EQ(call_unchecked("set_preferences", json(R"({"truncation_thresholds_db": {"fir_gd": -20.5}})")).error(),
+              "fir_gd -20.5: a whole number of dB.");
     // What a window gets from a client that is not checked by the server.
     EXPECT_EQ(call_unchecked("set_preferences", json(R"({"new_project_graphs": {"thd": true}})")).error(),
               "new_project_graphs: nothing named thd (one of frequency, phase, group_delay, hd, impulse, step, etc).");
@@ -64,16 +80,39 @@ TEST_F(Preferences, RefusedChangesLeaveEverySettingAsItWas) {
     EXPECT_THAT(set(R"("auto_save": false)"), StartsWith("Changed: auto-save.\n\n## Korvel settings\n"));
 }
 
-TEST_F(Preferences, ChangesAreStoredRoundedAndNamedOnce) {
+/// Every setting that is stored in whole steps is an integer in the tool's schema, so that the one reader of
+/// integers refuses a fraction that storing would round.
+TEST(PreferenceFields, AreWholeWhereTheSettingIsStoredInWholeSteps) {
+    const Tool* tool = find_tool("set_preferences");
+    ASSERT_TRUE(tool);
+    std::size_t whole = 0;
+    for (const app::Setting& row : app::preferences()) {
+        if (row.kind != app::SettingKind::Number)
+            continue;
+        const auto field = std::ranges::find(tool->fields, row.key, &Field::key);
+        ASSERT_NE(field, tool->fields.end()) << row.key;
+        const Field* member = &*field;
+        if (!row.member.empty()) {
+            const std::span<const Field> members = field->kind.record->fields;
+            member = &*std::ranges::find(members, row.member, &Field::key);
+        }
+        EXPECT_EQ(member->kind.base != Kind::Base::Number, row.whole() || row.key.ends_with("_taps"))
+            << row.key << " " << row.member;
+        whole += row.whole();
+    }
+    EXPECT_GE(whole, 15U);
+}
+
+TEST_F(Preferences, ChangesAreStoredAsGivenAndNamedOnce) {
     settings.freq_axis_max_hz = 100.5;
-    EXPECT_THAT(set(R"("freq_axis_min_hz": 99.5, "truncation_thresholds_db": {"drivers_gd": -20.4, "fir_gd": null})"),
+    EXPECT_THAT(set(R"("freq_axis_min_hz": 99.0, "truncation_thresholds_db": {"drivers_gd": -21, "fir_gd": null})"),
                 StartsWith("Changed: frequency axis, truncation thresholds.\n\n"));
-    EXPECT_EQ(settings.freq_axis_min_hz, 100);
+    EXPECT_EQ(settings.freq_axis_min_hz, 99);
     EXPECT_EQ(settings.freq_axis_max_hz, 101);
-    EXPECT_EQ(settings.threshold_gd_speakers_db, -20);
+    EXPECT_EQ(settings.threshold_gd_speakers_db, -21);
 
     const std::string report =
-        set(R"("ir_margin_before_ms": 12.34, "new_project_sample_rate_hz": 93750, "language": " FRENCH ",)"
+        set(R"("ir_margin_before_ms": 12.3, "new_project_sample_rate_hz": 93750, "language": " FRENCH ",)"
             R"("new_project_graphs": {"hd": true, "etc": false}, "spectrogram_detail": 4096)");
     EXPECT_THAT(report,
                 StartsWith("Changed: language, spectrogram detail, IR margin before, new projects' sample rate, "
@@ -88,7 +127,7 @@ TEST_F(Preferences, ChangesAreStoredRoundedAndNamedOnce) {
     EXPECT_THAT(report, HasSubstr("- Sample rate 93750 Hz;"));
     EXPECT_THAT(report, HasSubstr("hd on, impulse on, step off, etc off\n"));
     EXPECT_THAT(report, HasSubstr("detail 4096\n"));
-    EXPECT_THAT(report, HasSubstr("thresholds (dB below max): drivers_gd -20, "));
+    EXPECT_THAT(report, HasSubstr("thresholds (dB below max): drivers_gd -21, "));
 }
 
 /// A change that the settings file cannot keep holds for this run only, and the reply says so and why.

@@ -34,9 +34,11 @@ TEST(TapLimits, OnlyTheFirThatAnAmplifierRunsHasAFixedTotal) {
 
     for (const TapLimits free : {driver_tap_limits(at_input), global_tap_limits(at_outputs)}) {
         EXPECT_EQ(free.with_taps({512, 7}, 100000), (FirLength{65536, 7}));
-        EXPECT_EQ(free.with_taps({512, 7}, 1), (FirLength{32, 7}));
+        // The FIR that the amplifier leaves out keeps the 16 taps that its new project gives it.
+        EXPECT_EQ(free.with_taps({512, 7}, 1), (FirLength{16, 7}));
         EXPECT_EQ(free.with_padding({512, 7}, 9), (FirLength{512, 9}));
     }
+    EXPECT_EQ(driver_tap_limits(project::Project{}).with_taps({512, 7}, 1), (FirLength{32, 7}));
     EXPECT_EQ(own_taps_range(12), (ValueRange{12, 12}));
 }
 

@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "base/language.h"
 #include "base/numeric.h"
+#include "base/scope_exit.h"
 #include "dsp/signal/response_text.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
@@ -204,7 +205,12 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         {outcome(clipped(3, -1.0)), "Import refused: the impulse response is clipped (3 samples in a row at full "
                                     "scale from 2.1 ms)"},
         {outcome(clipped(5, 32767.0 / 32768.0)), "Import refused: the impulse response is clipped (5 samples"},
-        {outcome(clipped(2, 1.0)), "peak 0.00, level 0.0"},
+        {outcome(clipped(2, 1.0)), "Import refused: the impulse response is clipped (2 samples in a row at full "
+                                   "scale from 2.1 ms)"},
+        // A fast arrival clipped at both its lobes leaves single samples at the top, apart.
+        {outcome(clipped(1, -1.0)), "Import refused: the impulse response is clipped (2 samples at full scale, apart, "
+                                    "from 0.0 ms)"},
+        {outcome(clipped(1, -0.9)), "peak 0.00, level 0.0"},
         {outcome(clipped(4, 0.9)), "peak 0.00, level 0.0"},
         {outcome(clipped(3, -1.0), 48000, {10, 0}, true), "peak 0.00, level 0.0"},
         {outcome(clipped(8, 2.5), 48000, {10, 0}, false, ResponseUse::Loudspeaker, 0),
@@ -633,6 +639,106 @@ TEST(SweepRules, TheSweepAvoidsTheOutputOfTheTimingReference) {
     audio.timing_ref_electric_output_channel = 0;
     EXPECT_EQ(usable_sweep_channel(0, audio), 1u);
     EXPECT_EQ(usable_sweep_channel(5, audio), 1u);
+}
+
+} // namespace
+} // namespace korvel::app
+
+namespace korvel::app {
+namespace {
+
+TEST(ClippedImports, AFastResponseClippedAtAnyLevelIsRefusedAndUnclippedIsTaken) {
+    // A room's direct sound through a loudspeaker's second-order 18 kHz low-pass (RBJ's biquad), then its decay; driven
+    // until 2, 3 or 6 of its samples pass the level, and held there, as floats at 1 or at half scale or as 16 bits
+    // at full scale. The clipped samples lie at each lobe that passed, in short runs and apart.
+    constexpr double fs = 48000.0;
+    std::mt19937 random(5);
+    std::normal_distribution<double> gauss;
+    dsp::Signal room(48000);
+    for (std::size_t n = 480; n < room.size(); ++n)
+        room[n] = 0.05 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - 480) / 24000.0);
+    room[480] += 1.0;
+    const double w0 = 2.0 * std::numbers::pi * 18000.0 / fs, alpha = std::sin(w0) / std::numbers::sqrt2;
+    const double b0 = (1.0 - std::cos(w0)) / 2.0, a0 = 1.0 + alpha, a1 = -2.0 * std::cos(w0), a2 = 1.0 - alpha;
+    dsp::Signal direct(room.size());
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (std::size_t n = 0; n < room.size(); ++n) {
+        direct[n] = (b0 * room[n] + 2.0 * b0 * x1 + b0 * x2 - a1 * y1 - a2 * y2) / a0;
+        x2 = x1;
+        x1 = room[n];
+        y2 = y1;
+        y1 = direct[n];
+    }
+    const double peak = std::ranges::max(direct, {}, [](double v) { return std::abs(v); });
+    const auto past = [&](double gain) {
+        return std::ranges::count_if(direct, [&](double v) { return std::abs(v) * gain > peak; });
+    };
+    struct Level {
+        const char* what;
+        double level;
+        std::uint16_t bits;
+    };
+    for (const Level& level : {Level{"floats at 1", 1.0, 0}, Level{"floats at half scale", 0.5, 0},
+                               Level{"16 bits at full scale", 32767.0 / 32768.0, 16}})
+        for (const std::ptrdiff_t count : {2, 3, 6}) {
+            double gain = 1.0;
+            while (past(gain) < count)
+                gain *= 1.001;
+            dsp::Signal clipped = direct, unclipped = direct;
+            for (std::size_t n = 0; n < direct.size(); ++n) {
+                clipped[n] = std::clamp(direct[n] * gain / peak * level.level, -level.level, level.level);
+                unclipped[n] = direct[n] / peak * level.level;
+                if (level.bits != 0) {
+                    clipped[n] = std::round(clipped[n] * 32768.0) / 32768.0;
+                    unclipped[n] = std::round(unclipped[n] * 32768.0) / 32768.0;
+                }
+            }
+            ImportedIr ir{ImportKind::Wav, clipped, static_cast<std::size_t>(fs)};
+            ir.integer_bits = level.bits;
+            const auto verdict = check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition);
+            ASSERT_FALSE(verdict) << level.what << ", " << count << " samples";
+            EXPECT_TRUE(std::holds_alternative<ClippedResponse>(verdict.error())) << level.what << ", " << count;
+            ir.samples = Samples(unclipped);
+            EXPECT_TRUE(check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition))
+                << level.what << ", " << count << " samples, unclipped";
+        }
+}
+
+} // namespace
+} // namespace korvel::app
+
+namespace korvel::app {
+namespace {
+
+TEST(StereoImports, TheFirstChannelIsReadAndSaidAndASilentOneIsRefusedForIt) {
+    const ScopeExit english([] { set_language(Language::English); });
+    ImportedIr ir{ImportKind::Wav, Samples(dsp::Signal(4800)), 48000};
+    ir.channels = 2;
+    ir.other_channels_sound = true;
+    const auto silent = check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition);
+    ASSERT_FALSE(silent);
+    ASSERT_TRUE(std::holds_alternative<SilentFirstChannel>(silent.error()));
+    EXPECT_EQ(check_ir_content(silent.error()),
+              "Import refused: the first channel of this 2-channel file, the one Korvel reads, is silent, while "
+              "another holds a response. Save the response as the first (left) channel, or as a mono file.");
+    set_language(Language::French);
+    EXPECT_EQ(check_ir_content(silent.error()),
+              "Import refusé\u00a0: le premier canal de ce fichier à 2 canaux, celui que Korvel lit, est muet, alors "
+              "qu'un autre contient une réponse. Enregistrez la réponse sur le premier canal (gauche), ou en mono.");
+    EXPECT_EQ(first_channel_notice(2), "Le fichier contient 2 canaux\u00a0: Korvel lit le premier (gauche).");
+    set_language(Language::English);
+    EXPECT_EQ(first_channel_notice(2), "The file holds 2 channels: Korvel reads the first (left) one.");
+
+    // Silent all through: silent, whatever the channels; a sounding first channel is read, and said to be.
+    ir.other_channels_sound = false;
+    EXPECT_TRUE(std::holds_alternative<SilentResponse>(
+        check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition).error()));
+    ir.samples = Samples(spike(100));
+    const auto read = check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->channels, std::optional<std::uint16_t>(2));
+    ir.channels = 1;
+    EXPECT_FALSE(check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition)->channels);
 }
 
 } // namespace

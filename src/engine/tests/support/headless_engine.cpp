@@ -25,9 +25,16 @@ void HeadlessEngine::frame() {
         return;
     }
     if (edited || std::exchange(commit_pending, false)) {
-        engine.align_and_level_for_commit();
+        const CommitTuning tuning = engine.tuning_for_commit();
+        bool tuned = false;
+        for (const std::optional<project::DriverTuning>* found : {&tuning.gains, &tuning.delays})
+            tuned |= *found && project::apply_driver_tuning(project, **found);
+        if (tuned)
+            engine.update_drivers_blocking();
         ++commits;
     }
+    if (const std::optional<double> delay_ms = engine.take_global_fir_delay_ms())
+        project.global_fir_delay_ms = *delay_ms;
     engine.start_requested_offaxis();
 }
 

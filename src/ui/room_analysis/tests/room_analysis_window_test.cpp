@@ -195,3 +195,53 @@ TEST(RoomAnalysisWindow, DecayPlotDrawsEachPositionsOwnTimes) {
 
 } // namespace
 } // namespace korvel::ui
+
+namespace korvel::ui {
+namespace {
+
+TEST(RoomAnalysisWindow, SaysWhyAFigureOrTheReflectionsAreMissing) {
+    // A seat cut 65 ms after its direct sound has C50 but no C80; a decay without a direct sound has no reflection.
+    dsp::Signal cut = seat(1);
+    cut.resize(100 + 65 * 48);
+    std::mt19937 random(4);
+    std::normal_distribution<double> gauss;
+    dsp::Signal no_direct(24000);
+    for (std::size_t i = 0; i < no_direct.size(); ++i)
+        no_direct[i] = std::exp(-6.9 * static_cast<double>(i) / 48000.0 / 0.4) * gauss(random);
+    project::Project room = engine::fixtures::room({cut, no_direct});
+    for (project::Driver& driver : room.speakers)
+        driver.init_fs = 48000;
+    TestWindow korvel({.size = {1200, 900}});
+    korvel.open(room);
+    korvel.menu({"View", "Room Analysis"});
+    korvel.use_window_titled("Room Analysis");
+    ASSERT_TRUE(korvel.run_until(
+        [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); }));
+    const ScopeExit english([] { set_language(Language::English); });
+    struct Seen {
+        Language language;
+        const char* tab;
+        const char* text;
+    };
+    for (const Seen& seen : {
+             Seen{Language::English, "Clarity",
+                  "the response runs only 65 ms after the direct sound; C50, D50 and Ts "
+                  "need 50 ms, C80 80 ms."},
+             Seen{Language::French, "Clarté",
+                  "la réponse ne dure que 65 ms après le son direct\u00a0; C50, D50 et Ts "
+                  "demandent 50 ms, C80 80 ms."},
+             Seen{Language::English, "Reflections",
+                  "No reflection read: the direct sound does not stand out of the decay that follows it."},
+             Seen{Language::French, "Réflexions",
+                  "Aucune réflexion lue\u00a0: le son direct ne se détache pas de la décroissance qui le suit."},
+         }) {
+        set_language(seen.language);
+        korvel.frame();
+        korvel.click(seen.tab);
+        korvel.frame();
+        EXPECT_TRUE(korvel.shows(seen.text)) << seen.text;
+    }
+}
+
+} // namespace
+} // namespace korvel::ui

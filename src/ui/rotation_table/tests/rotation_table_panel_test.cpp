@@ -27,7 +27,7 @@ public:
                               GrblSimulator::Options board = {.time_scale = 5.0})
         : TestWindow(options), grbl(board) {
         app.table_hardware.rules_installed = [] { return true; };
-        app.table_hardware.comxim_seconds_a_turn = comxim.hardware().comxim_seconds_a_turn;
+        app.table_hardware.comxim_fastest_seconds_a_turn = comxim.hardware().comxim_fastest_seconds_a_turn;
         app.table_hardware.list_ports = [this] {
             return std::vector<TablePort>{{"GRBL board", grbl.path(), PortKind::Serial},
                                           {"ComXim table", comxim.address(), PortKind::Serial},

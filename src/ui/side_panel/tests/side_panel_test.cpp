@@ -68,7 +68,7 @@ TEST_F(SidePanel, DriversAreAddedUpToFiftyAndRemovedDownToOne) {
     click(remove_driver, 0);
     EXPECT_THAT(each_driver(&Speaker::id), ElementsAre(1));
 
-    project::Project full = project::new_loudspeaker_project({});
+    project::Project full = project::new_project(project::LoudspeakerDesign{}, {});
     full.speakers.resize(full.n_speakers = 49);
     open(full);
     click("+ Add Driver");

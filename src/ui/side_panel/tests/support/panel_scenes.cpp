@@ -33,7 +33,7 @@ std::vector<PanelScene> panel_scenes() {
     crowded.speakers[0].file_name = "Woofer of 18 cm in its sealed cabinet, measured at one metre";
     project::Project positions = room({pulse(100), pulse(120), pulse(140)});
     positions.speakers[1].enabled = false;
-    return {{"new", project::new_loudspeaker_project({})},
+    return {{"new", project::new_project(project::LoudspeakerDesign{}, {})},
             {"two_way", measured_loudspeaker(2)},
             {"crowded", crowded},
             {"room", positions},

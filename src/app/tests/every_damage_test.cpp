@@ -1,0 +1,478 @@
+#include "app/project_files/loaded_ranges.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "project/file/project_file.h"
+#include "project/repair.h"
+#include "project/tables.h"
+#include "project/tests/support/sample_projects.h"
+#include "records/json.h"
+#include "tests/support/sandbox.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <iostream>
+#include <map>
+#include <set>
+#include <thread>
+
+// Every value of a rich project's file, damaged alone in each way that fits it, as a script, an editor or a
+// half-written copy would: the project opens with only that value lost, and says so.
+namespace korvel::app {
+namespace {
+
+using namespace project;
+
+namespace fs = std::filesystem;
+
+/// A loudspeaker of two drivers measured every 10° from 0° to 50°, crossed over by a Linkwitz-Riley of order 4 at
+/// 2 kHz, with three PEQs, a correction, auto-align, auto-level and a box.
+Project rich_project() {
+    Project project;
+    project.speakers = {new_driver(0), new_driver(1)};
+    project.n_speakers = 2;
+    ensure_unique_driver_uids(project);
+    for (std::size_t i = 0; i < 2; ++i) {
+        Driver& driver = project.speakers[i];
+        driver.file_name = i == 0 ? "Woofer" : "Tweeter";
+        driver.measurements.clear();
+        for (int angle = 0; angle <= 50; angle += 10) {
+            OffAxisMeasurement& measurement = driver.measurements.emplace_back();
+            measurement.horizontal_angle = angle;
+            std::vector<double> samples(24);
+            for (std::size_t n = 0; n < samples.size(); ++n)
+                samples[n] = 1.0 / static_cast<double>(n + 1 + static_cast<std::size_t>(angle) + 100 * i);
+            measurement.raw_spk_ir = Samples(std::move(samples));
+            measurement.sweep_averages = 2;
+            measurement.source_file_name = sformat("{}_{}.wav", i == 0 ? "woofer" : "tweeter", angle);
+        }
+    }
+    Driver& woofer = project.speakers[0];
+    Driver& tweeter = project.speakers[1];
+    // What a recompute derives, and the distortion that a file keeps when it holds no response to derive it from.
+    woofer.measurements[5].dist_spk_ir = ramp(8, -1.0);
+    woofer.measurements[5].spliced_ir = ramp(8, 0.5);
+    OffAxisMeasurement& measured = tweeter.measurements[0];
+    measured.thd_raw = two_points(0.01);
+    measured.thd_curve = two_points(0.02);
+    measured.hdn_raw = {two_points(0.03)};
+    measured.hd_curves = {two_points(0.04)};
+    measured.harmonic_spectra = {ramp(2)};
+    measured.harmonic_slices = {ramp(3)};
+    measured.harmonic_peak_samples = ramp(2, 3.0);
+    measured.thd_harmonic_window.emplace();
+    woofer.fir_lp_ir = ramp(4);
+    woofer.iir_filters_sos = {{1.0, 0.5, 0.25, 1.0, -0.5, 0.1}};
+    woofer.has_lp_filter = tweeter.has_hp_filter = true;
+    woofer.lp.type_index = tweeter.hp.type_index = dsp::CrossoverType::LinkwitzRiley;
+    woofer.lp.order = tweeter.hp.order = 4;
+    woofer.lp.freq = tweeter.hp.freq = 2000.0;
+    project.crossover_links = {{.filters = {{woofer.uid, CrossoverSide::Lp}, {tweeter.uid, CrossoverSide::Hp}}}};
+    woofer.iir_filters.filters = {
+        {.filter_type = dsp::FilterType::Peq, .freq = 120.0, .gain_db = -3.0, .q = 2.0},
+        {.filter_type = dsp::FilterType::Peq, .freq = 800.0, .gain_db = 1.5, .q = 1.0},
+        {.filter_type = dsp::FilterType::Peq, .freq = 4000.0, .gain_db = -2.0, .q = 4.0},
+    };
+    woofer.has_corr_filter = true;
+    project.auto_align_delays = true;
+    project.auto_level = true;
+    // The repair places the drivers in the box, each with its cone.
+    project.speaker_geometry.enclosures = {{.id = 1, .name = "Box", .shape = Parallelepiped{250, 400, 300, 0.0, 0.0}}};
+    project.speaker_geometry.system_reference = 1;
+    project.version = app_version;
+    repair_project(project);
+    return project;
+}
+
+/// A value of a JSON text, cut into its parts: where it lies in the text, and what it is.
+struct Node {
+    enum class Kind { Object, List, String, Number, Other } kind = Kind::Other;
+    std::string_view text;
+    std::vector<std::pair<std::string, Node>> members; ///< For an object, in the order of the text.
+    std::vector<Node> items;                           ///< For a list.
+};
+
+Node parse(std::string_view text) {
+    Node node{.text = text};
+    if (text.starts_with('{')) {
+        node.kind = Node::Kind::Object;
+        const records::Members members = records::json_members(text).value().value();
+        for (const records::Member& member : members)
+            node.members.emplace_back(member.key, parse(member.value));
+    } else if (text.starts_with('[')) {
+        node.kind = Node::Kind::List;
+        const std::vector<std::string_view> items = records::json_items(text).value().value();
+        for (const std::string_view item : items)
+            node.items.push_back(parse(item));
+    } else if (text.starts_with('"')) {
+        node.kind = Node::Kind::String;
+    } else if (text != "null" && text != "true" && text != "false") {
+        node.kind = Node::Kind::Number;
+    }
+    return node;
+}
+
+/// A path as the file spells it: "speakers[1].lp.order".
+using Path = std::string;
+
+std::string child_path(const Path& parent, std::string_view key) {
+    return parent.empty() ? std::string(key) : sformat("{}.{}", parent, key);
+}
+
+std::optional<double> number_of(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? std::optional(value) : std::nullopt;
+}
+
+bool same_leaf(std::string_view a, std::string_view b) {
+    if (a == b)
+        return true;
+    const auto x = number_of(a), y = number_of(b);
+    return x && y && *x == *y;
+}
+
+/// Adds the paths of the values that `a` holds and `b` does not hold alike; a part is looked into only where the
+/// texts differ. Of a repeated key the last value counts, as on reading.
+void changed(std::string_view a, std::string_view b, const Path& path, std::set<Path>& paths) {
+    if (a == b)
+        return;
+    if (a.starts_with('{') && b.starts_with('{')) {
+        const records::Members members_a = records::json_members(a).value().value();
+        const records::Members members_b = records::json_members(b).value().value();
+        std::map<std::string_view, std::string_view> of_a, of_b;
+        for (const records::Member& member : members_a)
+            of_a[member.key] = member.value;
+        for (const records::Member& member : members_b)
+            of_b[member.key] = member.value;
+        for (const auto& [key, value] : of_a) {
+            const auto found = of_b.find(key);
+            if (found == of_b.end())
+                paths.insert(child_path(path, key));
+            else
+                changed(value, found->second, child_path(path, key), paths);
+        }
+    } else if (a.starts_with('[') && b.starts_with('[')) {
+        const std::vector<std::string_view> items_a = records::json_items(a).value().value();
+        const std::vector<std::string_view> items_b = records::json_items(b).value().value();
+        for (std::size_t i = 0; i < items_a.size(); ++i) {
+            if (i < items_b.size())
+                changed(items_a[i], items_b[i], sformat("{}[{}]", path, i), paths);
+            else
+                paths.insert(sformat("{}[{}]", path, i));
+        }
+        for (std::size_t i = items_a.size(); i < items_b.size(); ++i)
+            paths.insert(sformat("{}[{}]", path, i));
+    } else if (!same_leaf(a, b)) {
+        paths.insert(path);
+    }
+}
+
+std::vector<Path> changed(std::string_view a, std::string_view b) {
+    std::set<Path> paths;
+    changed(a, b, "", paths);
+    return {paths.begin(), paths.end()};
+}
+
+bool is_under(std::string_view path, std::string_view prefix) {
+    return path.starts_with(prefix) &&
+           (path.size() == prefix.size() || path[prefix.size()] == '.' || path[prefix.size()] == '[');
+}
+
+/// One damaged value: where it is, and the text that stands in the file for the value there.
+struct Case {
+    std::string name;
+    Path path;           ///< Of the value damaged; what may change with it.
+    std::string damaged; ///< The whole file.
+    bool loses_too_little_to_tell = false;
+};
+
+/// Where the damaged text differs from the clean one: `old` replaced by `text`.
+std::string replaced(std::string_view file, std::string_view old, std::string_view text) {
+    std::string result(file);
+    result.replace(static_cast<std::size_t>(old.data() - file.data()), old.size(), text);
+    return result;
+}
+
+/// The damages that fit a value of this kind; each gives the text that replaces the value, or none to take its key
+/// away.
+struct Damaging {
+    std::string name;
+    std::function<std::optional<std::string>(const Node&)> text;
+};
+
+std::vector<Damaging> damages_of(Node::Kind kind) {
+    using K = Node::Kind;
+    std::vector<Damaging> damages{{"null", [](const Node&) { return "null"; }}};
+    switch (kind) {
+    case K::Number:
+        for (const char* text : {"-1", "1e308", "NaN", "Infinity", "-Infinity", "2.5", "\"x\""})
+            damages.push_back({text, [text](const Node&) { return std::string(text); }});
+        break;
+    case K::String:
+        damages.push_back({"wrong type", [](const Node&) { return "7"; }});
+        damages.push_back({"empty", [](const Node&) { return "\"\""; }});
+        damages.push_back({"control characters",
+                           [](const Node& node) { return sformat("\"\\u0001\\u001f\\t{}", node.text.substr(1)); }});
+        // As a script that writes the text unescaped, or in another encoding, leaves it.
+        damages.push_back(
+            {"raw control characters", [](const Node& node) { return sformat("\"\x01\n\t{}", node.text.substr(1)); }});
+        damages.push_back({"no UTF-8", [](const Node& node) { return sformat("\"\xff\xc3{}", node.text.substr(1)); }});
+        break;
+    case K::Object:
+        damages.push_back({"wrong type", [](const Node&) { return "7"; }});
+        damages.push_back({"empty", [](const Node&) { return "{}"; }});
+        break;
+    case K::List:
+        damages.push_back({"wrong type", [](const Node&) { return "7"; }});
+        damages.push_back({"emptied", [](const Node&) { return "[]"; }});
+        damages.push_back({"truncated", [](const Node& node) {
+                               return node.items.empty() ? std::string("[]") : sformat("[{}]", node.items.front().text);
+                           }});
+        damages.push_back({"element doubled", [](const Node& node) {
+                               if (node.items.empty())
+                                   return std::string("[]");
+                               return sformat("[{},{}", node.items.front().text, node.text.substr(1));
+                           }});
+        break;
+    case K::Other:
+        damages.push_back({"wrong type", [](const Node&) { return "\"x\""; }});
+        damages.push_back({"2.5", [](const Node&) { return "2.5"; }});
+        break;
+    }
+    return damages;
+}
+
+/// The shape of a path, the same for each element of a list: "speakers[].lp.order".
+std::string shape_of(std::string_view path) {
+    std::string shape;
+    bool in_index = false;
+    for (const char c : path) {
+        if (c == '[')
+            in_index = true;
+        if (!in_index || c == '[' || c == ']')
+            shape += c;
+        if (c == ']')
+            in_index = false;
+    }
+    return shape;
+}
+
+/// Every key path of the file, each damaged in every way that fits it. The elements of a list are alike, so each
+/// damage of a path of a given shape is made once, and the paths of the same shape that come again share the damages
+/// among them, each taking at least one: all paths and all damages are tried, without repeating the same case for
+/// every element.
+class Generator {
+public:
+    explicit Generator(std::string_view file) : file_(file) {}
+
+    std::vector<Case> run() && {
+        walk(parse(file_), "");
+        return std::move(cases_);
+    }
+
+private:
+    void add(std::string name, Path path, std::string damaged, bool too_little = false) {
+        cases_.push_back({std::move(name), std::move(path), std::move(damaged), too_little});
+    }
+
+    /// Whether the damage `index` of this shape is yet to be made here.
+    bool takes(const std::string& shape, std::size_t index, std::size_t n_damages) {
+        std::set<std::size_t>& done = done_[shape];
+        const std::size_t seen = seen_[shape]++;
+        if (done.size() == n_damages)
+            return index == seen % n_damages;
+        return done.insert(index).second;
+    }
+
+    /// The object form of a variant, `{"Name": payload}`, is no record: its one key is its name.
+    static bool is_variant(const Node& node) {
+        return node.members.size() == 1 && std::isupper(static_cast<unsigned char>(node.members.front().first[0]));
+    }
+
+    void walk(const Node& node, const Path& path) {
+        if (node.kind == Node::Kind::Object) {
+            if (path != "" && !is_variant(node)) {
+                // A key that this version does not know, beside the others.
+                const std::string shape = shape_of(path) + "{}";
+                if (takes(shape, 0, 1))
+                    add("unknown key", path,
+                        node.members.empty()
+                            ? replaced(file_, node.text, R"({"zz_later_key":[1,{"a":2}]})")
+                            : replaced(file_, node.text.substr(0, 1), R"({"zz_later_key":[1,{"a":2}],)"));
+            }
+            for (const auto& [key, member] : node.members)
+                member_damages(key, member, child_path(path, key), !is_variant(node));
+            for (const auto& [key, member] : node.members)
+                walk(member, child_path(path, key));
+        } else if (node.kind == Node::Kind::List) {
+            for (std::size_t i = 0; i < node.items.size(); ++i)
+                walk(node.items[i], sformat("{}[{}]", path, i));
+        }
+    }
+
+    void member_damages(std::string_view key, const Node& member, const Path& path, bool is_key) {
+        std::vector<Damaging> damages = damages_of(member.kind);
+        const std::string shape = shape_of(path);
+        const std::size_t n = damages.size() + 2;
+        for (std::size_t i = 0; i < damages.size(); ++i) {
+            if (!takes(shape, i, n))
+                continue;
+            if (std::optional<std::string> text = damages[i].text(member))
+                add(damages[i].name, path, replaced(file_, member.text, *text));
+        }
+        // The key taken away, with the comma that went with it.
+        if (is_key && takes(shape, damages.size(), n)) {
+            const std::size_t at = static_cast<std::size_t>(member.text.data() - file_.data());
+            const std::size_t key_at = file_.rfind(sformat("\"{}\"", key), at);
+            std::string damaged(file_);
+            std::size_t begin = key_at, end = at + member.text.size();
+            if (file_[end] == ',')
+                ++end;
+            else if (file_[begin - 1] == ',')
+                --begin;
+            damaged.erase(begin, end - begin);
+            add("missing", path, std::move(damaged));
+        }
+        // The key twice, with the same value: nothing is lost.
+        if (is_key && takes(shape, damages.size() + 1, n)) {
+            const std::size_t at = static_cast<std::size_t>(member.text.data() - file_.data());
+            std::string damaged(file_);
+            damaged.insert(at + member.text.size(), sformat(",\"{}\":{}", key, member.text));
+            add("key doubled", path, std::move(damaged), true);
+        }
+    }
+
+    std::string_view file_;
+    std::vector<Case> cases_;
+    std::map<std::string, std::set<std::size_t>> done_;
+    std::map<std::string, std::size_t> seen_;
+};
+
+/// What opening a file gives once the project is repaired and held to the ranges of its windows and tools: its text as
+/// the next save writes it, and what the user is told.
+struct Opened {
+    Result<std::string> saved;
+    std::vector<std::string> told;
+};
+
+Opened open(const fs::path& file) {
+    Result<LoadedProject> loaded = load_project_file(file);
+    if (!loaded)
+        return {fail(loaded.error()), {}};
+    RepairNotes notes = repair_project(loaded->project);
+    hold_to_edit_ranges(loaded->project, notes.repairs);
+    std::vector<std::string> told = loaded->warnings;
+    if (std::optional<std::string> warning = repair_warning(notes))
+        told.push_back(*warning);
+    return {records::to_json(loaded->project), std::move(told)};
+}
+
+/// Whether a change at `path` may come of damage at `damaged`: the damaged value itself and what it holds; a
+/// measurement is nothing without its samples and its place, so one of those that does not read leaves out the
+/// measurement, and those after it move up; a crossover link is nothing without its members; and what names the
+/// drivers or the enclosures follows their list when it is lost.
+bool may_change(const Path& damaged, const Path& path) {
+    if (is_under(path, damaged))
+        return true;
+    for (const std::string_view key : {".raw_spk_ir", ".horizontal_angle", ".vertical_angle"})
+        if (damaged.ends_with(key) && damaged.contains(".measurements[") &&
+            is_under(path, damaged.substr(0, damaged.rfind('[', damaged.size() - key.size()))))
+            return true;
+    if (damaged.starts_with("crossover_links[") && damaged.contains("].filters"))
+        return is_under(path, "crossover_links");
+    if (damaged == "speakers")
+        return is_under(path, "crossover_links") || is_under(path, "speaker_geometry") || path == "n_speakers";
+    if (damaged == "speaker_geometry" || damaged == "speaker_geometry.enclosures")
+        return shape_of(path) == "speakers[].enclosure_id" || is_under(path, "speaker_geometry");
+    return false;
+}
+
+/// What an older version's file lacks, and what a repair fills as for such a file without a word: the format
+/// mark, a correction's order of stages, a driver's enclosure and the system's reference.
+bool older_files_lack(const Path& path) {
+    const std::string shape = shape_of(path);
+    return shape == "_format_version" || shape.ends_with("cor.calculation_order") ||
+           shape.ends_with("cor.calculation_order[]") || shape == "speakers[].enclosure_id" ||
+           shape == "speaker_geometry.system_reference";
+}
+
+/// Opens one damaged file and adds what is wrong with the outcome to `failures`.
+void check(const Case& row, const std::string& clean, const fs::path& damaged_file,
+           std::vector<std::string>& failures) {
+    const std::string where = sformat("{} at {}", row.name, row.path);
+    if (!write_file_atomically(damaged_file, row.damaged, {.durable = false})) {
+        failures.push_back(sformat("{}: cannot be written", where));
+        return;
+    }
+    const Opened opened = open(damaged_file);
+    if (!opened.saved) {
+        // Only a file that cannot say which version wrote it is refused, and it says why.
+        if (row.path != "version" || !opened.saved.error().contains("version"))
+            failures.push_back(sformat("{}: refused: {}", where, opened.saved.error()));
+        return;
+    }
+    const std::string& saved = *opened.saved;
+    // Nothing but the damaged value differs from what the clean file opens with.
+    std::set<Path> lost;
+    for (const std::vector<Path>& paths : {changed(clean, saved), changed(saved, clean)})
+        for (const Path& path : paths)
+            if (!may_change(row.path, path))
+                lost.insert(path);
+    if (!lost.empty())
+        failures.push_back(sformat("{}: also changes {}", where, join(std::vector(lost.begin(), lost.end()), ", ")));
+    // What the damaged file holds and the project does not is told.
+    std::vector<Path> unkept = changed(row.damaged, saved);
+    if (std::ranges::all_of(unkept, older_files_lack))
+        unkept.clear();
+    if (!unkept.empty() && opened.told.empty())
+        failures.push_back(sformat("{}: silent, though {} is not kept", where, join(unkept, ", ")));
+    if (row.loses_too_little_to_tell && !unkept.empty())
+        failures.push_back(sformat("{}: changes {}", where, join(unkept, ", ")));
+}
+
+TEST(EveryDamage, CostsOnlyTheDamagedValueAndIsNamed) {
+    TemporaryFolder folder;
+    const fs::path clean_file = folder / "clean.kvl";
+    ASSERT_TRUE(write_project_file(clean_file, rich_project()));
+    const Opened clean = open(clean_file);
+    ASSERT_TRUE(clean.saved) << clean.saved.error();
+    ASSERT_THAT(clean.told, testing::IsEmpty());
+    // The file is the one that the project saves as it opens.
+    const std::string text = *clean.saved;
+
+    std::vector<Case> cases = Generator(text).run();
+    if (const char* only = std::getenv("EVERY_DAMAGE_FIRST"))
+        cases.resize(std::min<std::size_t>(cases.size(), std::stoul(only)));
+    std::set<std::string> paths;
+    for (const Case& row : cases)
+        paths.insert(row.path);
+    EXPECT_GT(paths.size(), 400U);
+    EXPECT_GT(cases.size(), 1500U);
+    std::cout << paths.size() << " key paths, " << cases.size() << " cases\n";
+
+    // The cases share nothing but the clean text, so they run side by side.
+    const std::size_t n_workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::vector<std::string>> found(n_workers);
+    std::atomic<std::size_t> next = 0;
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t worker = 0; worker < n_workers; ++worker)
+            workers.emplace_back([&, worker] {
+                const fs::path damaged_file = folder / sformat("damaged-{}.kvl", worker);
+                for (std::size_t i = next++; i < cases.size(); i = next++)
+                    check(cases[i], text, damaged_file, found[worker]);
+            });
+    }
+    std::vector<std::string> failures;
+    for (std::vector<std::string>& some : found)
+        failures.insert(failures.end(), some.begin(), some.end());
+    for (const std::string& failure : failures)
+        ADD_FAILURE() << failure;
+    EXPECT_THAT(failures, testing::IsEmpty()) << failures.size() << " of " << cases.size() << " cases";
+}
+
+} // namespace
+} // namespace korvel::app

@@ -1,0 +1,236 @@
+"""However a run of the real window ends, its settings and its work outlive it: a run killed once it ran is no failed
+start, a start from the defaults after failed ones is no other window's settings, every end that the system brings
+puts the edit on disk before any question and the next start brings it back, and a file dialog holds no call of the
+assistant."""
+
+import os
+import signal
+import time
+
+import pytest
+from support.korvel_window import Desktop, read_project, scaled, wait_for
+from support.mcp_client import connect, start_with_window
+from support.x11_client import free_graphics_contexts
+
+NOT_STARTED = "start(s) in a row did not reach a running window"
+FROM_DEFAULTS = "it starts from the default settings"
+OTHERS_DEFAULTS = "another window started from the default settings"
+RECOVERED = "Recovered unsaved session"
+KEPT_ASIDE = "The recovery file is kept as"
+CHOSEN = "cache_limit_gb:7.0"  # A setting of the user's, where the default is 2.0.
+EDITED_GAIN_DB = -3.25  # Exact in binary: it reads back as it was given.
+CALLS_S = 8  # How long a run answers the assistant before it is killed, as an out-of-memory killer would.
+
+
+@pytest.fixture
+def state_dir(home):
+    return home / "data" / "Korvel"
+
+
+@pytest.fixture
+def recovery(home):
+    return home / "state" / "korvel" / "recovered_session.kvl"
+
+
+@pytest.fixture
+def box(desktop, tmp_path, state_dir):
+    """A project that the program has saved, which the next start reopens, with a setting of the user's."""
+    path = tmp_path / "box.kvl"
+    desktop.answer_file_dialogs(path)
+    window = desktop.start()
+    window.key("ctrl+s")
+    wait_for(path.exists, "the saved project")
+    window.quit()
+    choose_in_state(state_dir, "cache_limit_gb:2.0", CHOSEN)
+    return path
+
+
+def choose_in_state(state_dir, old, new):
+    state = state_dir / "app.ron"
+    text = state.read_text()
+    assert old in text
+    state.write_text(text.replace(old, new))
+
+
+def answer_then_kill(desktop, window):
+    """Answers the assistant for a while, then ends as a crash does."""
+    assistant = connect(desktop, window)
+    ends = time.monotonic() + CALLS_S
+    while time.monotonic() < ends:
+        assistant.ok("get_status")
+    # The assistant's server goes first: a request of its own to a window that is gone would start another.
+    assistant.process.kill()
+    assistant.process.wait()
+    window.kill()
+
+
+def fail_to_start(desktop, tmp_path):
+    """A start that never reaches a running window: what it opens never comes, and it is killed meanwhile."""
+    stuck = tmp_path / "stuck.kvl"
+    if not stuck.exists():
+        os.mkfifo(stuck)
+    desktop.start(stuck).kill()
+
+
+def test_runs_killed_after_they_ran_are_no_failed_starts(desktop, box, state_dir):
+    desktop.env["KORVEL_LIVE"] = str(desktop.folder / "assistant.sock")
+    for _ in range(3):
+        answer_then_kill(desktop, desktop.start())
+    window = desktop.start()
+    window.wait_for_log(f"Project loaded successfully: {box}")
+    window.quit()
+    assert NOT_STARTED not in window.log()
+    assert CHOSEN in (state_dir / "app.ron").read_text()
+    assert not (state_dir / "app.ron.bak").exists()
+
+
+@pytest.fixture
+def other_desktop(home, tmp_path, build_dir):
+    """A second desktop of the same user: its windows are other programs, with the same settings folder."""
+    other = Desktop(build_dir / "korvel", tmp_path / "other-outputs", home=home)
+    other.env["KORVEL_LIVE"] = str(other.folder / "assistant.sock")
+    yield other
+    other.close()
+
+
+def test_runs_of_one_window_killed_after_they_ran_cost_another_window_nothing(desktop, other_desktop, box, state_dir):
+    healthy = desktop.start()
+    for _ in range(3):
+        answer_then_kill(other_desktop, other_desktop.start())
+    window = other_desktop.start()
+    window.wait_for_log(f"Project loaded successfully: {box}")
+    window.quit()
+    assert NOT_STARTED not in window.log()
+    healthy.quit()
+    assert NOT_STARTED not in healthy.log() and OTHERS_DEFAULTS not in healthy.log()
+    assert CHOSEN in (state_dir / "app.ron").read_text()
+
+
+def test_a_start_from_the_defaults_says_where_the_settings_are_and_no_other_window_takes_it_in(
+    desktop, other_desktop, box, state_dir, tmp_path
+):
+    healthy = desktop.start()
+    for _ in range(3):
+        fail_to_start(other_desktop, tmp_path)
+    window = other_desktop.start()
+    window.wait_for_log(f"3 {NOT_STARTED}")
+    window.wait_for_log(f"{FROM_DEFAULTS}. The earlier settings are kept in {state_dir / 'app.ron.bak'}.")
+    assert CHOSEN in (state_dir / "app.ron.bak").read_text()
+    # Its defaults reach the file, where the healthy window sees them for what they are, and writes its own back.
+    healthy.wait_for_log(OTHERS_DEFAULTS)
+    wait_for(lambda: CHOSEN in (state_dir / "app.ron").read_text(), "the healthy window's settings in the file")
+    window.quit()
+    healthy.quit()
+    assert "took in the settings that another window saved" not in healthy.log()
+    assert CHOSEN in (state_dir / "app.ron").read_text()
+    # The next start is a plain one, with the user's settings, and no backup taken of defaults.
+    desktop.start().quit()
+    assert CHOSEN in (state_dir / "app.ron").read_text()
+    assert CHOSEN in (state_dir / "app.ron.bak").read_text()
+
+
+def send(end):
+    def ending(desktop, window):
+        window.process.send_signal(end)
+        return 0
+
+    ending.__name__ = signal.Signals(end).name
+    return ending
+
+
+def lose_the_display(desktop, window):
+    desktop.run("xkill", "-id", window.id())
+    return 1
+
+
+def fail_the_display(desktop, window):
+    # What the server then refuses to Korvel is no window's: the display cannot go on drawing it.
+    free_graphics_contexts(desktop.env["DISPLAY"], window.id())
+    return 1
+
+
+def destroy_the_main_window(desktop, window):
+    desktop.run("xdotool", "windowclose", window.id())
+    return 0
+
+
+ENDS = [
+    send(signal.SIGTERM),
+    send(signal.SIGHUP),
+    send(signal.SIGINT),
+    lose_the_display,
+    fail_the_display,
+    destroy_the_main_window,
+]
+
+
+@pytest.mark.parametrize("end", ENDS, ids=lambda end: end.__name__)
+@pytest.mark.parametrize("project", ["untitled", "saved", "auto-saved"])
+def test_every_end_puts_the_edit_on_disk_and_the_next_start_brings_it_back(
+    desktop, tmp_path, state_dir, recovery, end, project
+):
+    if project != "untitled":
+        # A project of its own, which the next start reopens.
+        path = tmp_path / "box.kvl"
+        desktop.answer_file_dialogs(path)
+        window = desktop.start()
+        window.key("ctrl+s")
+        wait_for(path.exists, "the saved project")
+        window.quit()
+        if project == "saved":
+            choose_in_state(state_dir, "auto_save_enabled:true", "auto_save_enabled:false")
+        saved_gain_db = read_project(path)["speakers"][0]["gain"]
+
+    assistant = start_with_window(desktop)
+    window = assistant.window
+    assistant.ok("set_driver", driver=1, gain_db=EDITED_GAIN_DB)
+    assistant.process.kill()
+    assistant.process.wait()
+    status = end(desktop, window)
+    assert window.process.wait(timeout=scaled(60)) == status, window.log()
+
+    # On disk at once: in its file when auto-save keeps it there, else in the recovery file.
+    if project == "auto-saved":
+        assert read_project(path)["speakers"][0]["gain"] == EDITED_GAIN_DB
+    else:
+        assert read_project(recovery)["speakers"][0]["gain"] == EDITED_GAIN_DB
+    if project == "saved":
+        assert read_project(path)["speakers"][0]["gain"] == saved_gain_db, "the user was not asked to save"
+
+    # And back at the next start, which is a plain one.
+    desktop.env["KORVEL_LOG"] = "debug"
+    window = desktop.start()
+    if project == "auto-saved":
+        window.wait_for_log(f"Project loaded successfully: {path}")
+        window.quit()
+    else:
+        window.wait_for_log(RECOVERED)
+    if project == "saved":
+        # The changes are that project's: a save puts them in its file.
+        window.wait_for_log(f"The unsaved changes to {path.name} from last time were recovered")
+        window.key("ctrl+s")
+        wait_for(lambda: read_project(path)["speakers"][0]["gain"] == EDITED_GAIN_DB, "the recovered edit saved")
+        window.quit()
+        assert not recovery.exists()
+    if project == "untitled":
+        window.process.terminate()
+        window.wait_for_exit()
+        assert read_project(recovery)["speakers"][0]["gain"] == EDITED_GAIN_DB
+    log = window.log()
+    assert NOT_STARTED not in log and KEPT_ASIDE not in log
+    assert not list(recovery.parent.glob("recovered_session_*"))
+
+
+def test_a_file_dialog_holds_no_call_of_the_assistant(desktop, tmp_path):
+    answer, arguments = desktop.hold_file_dialogs(tmp_path)
+    assistant = start_with_window(desktop)
+    window = assistant.window
+    assistant.ok("get_status")
+    window.key("ctrl+e")  # Save as.
+    wait_for(arguments.exists, "the file dialog")
+    succeeded, text = assistant.finish(assistant.start("get_status"), timeout=scaled(20))
+    assert not succeeded and text.startswith("Korvel waits for a file dialog in its window"), text
+    answer.write_text(f"{tmp_path / 'saved.kvl'}\n")
+    wait_for(lambda: (tmp_path / "saved.kvl").exists(), "the save")
+    assistant.ok("get_status")  # Answered again once the dialog has closed.
+    window.quit()
