@@ -5,7 +5,9 @@
 #include "project/settings/settings.h"
 #include "ui/settings/tabs.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace korvel::ui {
 namespace {
@@ -172,7 +174,20 @@ void sonogram_section(const SettingsPage& page) {
     });
 }
 
+/// The sizes of the grid offered; a size that an edited state file holds instead is computed as the high one, and
+/// shown so until another is chosen.
+std::vector<app::SettingChoice> detail_choices(const SettingsPage& page, const app::Setting& detail) {
+    std::vector<app::SettingChoice> choices(detail.choices.begin(), detail.choices.end());
+    const double stored = detail.get(page.context.table);
+    if (std::ranges::find(choices, stored, &app::SettingChoice::value) == choices.end())
+        for (app::SettingChoice& choice : choices)
+            if (choice.value == double(project::SpectrogramDefaults{}.spectrogram_resolution))
+                choice.value = stored;
+    return choices;
+}
+
 void spectrogram_section(const SettingsPage& page) {
+    const app::Setting& detail = setting("spectrogram_detail");
     page.form("spectrogram_settings_grid", {}, [&](gui::Form& form) {
         form.label(tr("Spectrogram lower bound (dB):", "Borne basse du spectrogramme (dB)\u00a0:"));
         page.number(setting("spectrogram_lower_bound_db"))
@@ -196,7 +211,7 @@ void spectrogram_section(const SettingsPage& page) {
                               "du spectrogramme."),
                            "graphs-settings#spectrogram-axes");
         form.label(tr("Spectrogram detail:", "Détail du spectrogramme\u00a0:"));
-        page.choice(setting("spectrogram_detail"))
+        page.choice(detail, detail_choices(page, detail))
             .on_hover_help(tr("Spectrogram compute grid: frequency bins and time-point budget.\nHigher = more real "
                               "detail, but slower and more memory\n(Ultra ≈ 4× the compute time and ~256 MB per "
                               "recompute).",

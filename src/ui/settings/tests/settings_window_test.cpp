@@ -175,6 +175,9 @@ TEST_F(SettingsWindowTest, GraphSettingsKeepTheirLimitsAndEachSectionResets) {
     choose("Sonogram normalization", "Normalize to 0°");
     enter("Spectrogram lower bound (dB)", "-45");
     choose("Spectrogram axes", "Freq × Time");
+    settings.spectrogram_resolution = 1000;
+    frame();
+    EXPECT_TRUE(shows("High (4096)")) << "an edited state file's size is computed as the high one";
     choose("Spectrogram detail", "Ultra (8192)");
     enter("Margin after (ms)", "12,34");
     toggle("Show raw response when filter windows are open");
