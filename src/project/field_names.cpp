@@ -41,6 +41,9 @@ constexpr FieldName field_names[] = {
     {"name", {"name", "nom"}},
     {"shape", {"shape", "forme"}, true},
     {"floor_mm", {"floor height (mm)", "hauteur du sol (mm)"}, true},
+    {"width_mm", {"width (mm)", "largeur (mm)"}, true},
+    {"height_mm", {"height (mm)", "hauteur (mm)"}, true},
+    {"depth_mm", {"depth (mm)", "profondeur (mm)"}, true},
     // A crossover link's.
     {"filters", {"filters", "filtres"}},
     {"kaiser_beta", {"Kaiser β", "Kaiser β"}},

@@ -112,6 +112,19 @@ const std::vector<DamagedFile>& damaged_files() {
          "level offset (dB) = 1e308 is out of range, using 60",
          "décalage de niveau (dB) = 1e308 hors limites, valeur utilisée\u00A0: 60",
          [](const Project& p) { return p.speakers[1].level_offset_db == 60; }},
+        {"a box 1e308 mm wide",
+         [](Project p) {
+             p.speaker_geometry.enclosures.emplace_back().shape = project::Parallelepiped{.width_mm = 1e308};
+             return p;
+         },
+         "width (mm) = 1e308 is out of range, using 5000",
+         "largeur (mm) = 1e308 hors limites, valeur utilisée\u00A0: 5000",
+         [](const Project& p) {
+             const auto* box = p.speaker_geometry.enclosures.empty()
+                                   ? nullptr
+                                   : std::get_if<project::Parallelepiped>(&p.speaker_geometry.enclosures[0].shape);
+             return box && box->width_mm == 5000;
+         }},
         {"a measurement rate of 7 Hz",
          [](Project p) {
              p.speakers[1].init_fs = 7;

@@ -8,9 +8,12 @@
 #include "app/filters/fir_fields.h"
 #include "app/filters/iir_filter_fields.h"
 #include "app/filters/subject.h"
+#include "app/geometry/geometry_limits.h"
 #include "app/measurements/driver_calibrations.h"
 #include "base/format.h"
+#include "base/language.h"
 #include "base/log.h"
+#include "base/unicode.h"
 
 #include <cmath>
 
@@ -146,6 +149,25 @@ public:
         }
     }
 
+    /// The sides of each box, which the enclosure editor and the assistant keep within their range.
+    void enclosures() {
+        std::vector<project::Enclosure>& enclosures = project_.speaker_geometry.enclosures;
+        for (std::size_t index = 0; index < enclosures.size(); ++index) {
+            auto* box = std::get_if<project::Parallelepiped>(&enclosures[index].shape);
+            if (!box)
+                continue;
+            const std::string owner =
+                trim(enclosures[index].name).empty()
+                    ? trf("enclosure {}", "enceinte {}", index + 1)
+                    : trf("enclosure \u00AB{}\u00BB", "enceinte \u00AB\u00A0{}\u00A0\u00BB", enclosures[index].name);
+            for (const auto& [key, side] : {std::pair{"width_mm", &project::Parallelepiped::width_mm},
+                                            std::pair{"height_mm", &project::Parallelepiped::height_mm},
+                                            std::pair{"depth_mm", &project::Parallelepiped::depth_mm}})
+                hold(owner, key, (*box).*side, false, geometry_limits::box_side_mm,
+                     [&](double held) { (*box).*side = held; });
+        }
+    }
+
 private:
     project::Project& project_;
     std::vector<project::Repair>& repairs_;
@@ -161,6 +183,7 @@ void hold_to_edit_ranges(project::Project& project, std::vector<project::Repair>
     holder.firs(project_fir_numbers(), "project");
     holder.firs(global_fir_numbers(), "global correction");
     holder.drivers();
+    holder.enclosures();
     project.auto_align_delays = auto_align;
     project.auto_level = auto_level;
 }
