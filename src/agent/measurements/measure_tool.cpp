@@ -115,7 +115,8 @@ struct MeasureJob {
                                     "Look at the result with get_response (stage: measured) or check_project.",
                                     driver_label(project, driver_index), angle_text(angles),
                                     measurement_count(project.drivers()[driver_index]));
-        if (const std::optional<Phrase>& timing = slice.ir_sessions[driver_index].last_capture_timing)
+        const std::optional<app::StoredCaptureTiming>& kept = slice.ir_sessions[driver_index].last_capture_timing;
+        if (const Phrase* timing = kept ? kept->shown_for(project.drivers()[driver_index]) : nullptr)
             sformat_to(reply, " Timing: {}.", timing->en);
         return reply;
     }

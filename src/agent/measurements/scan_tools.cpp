@@ -155,8 +155,10 @@ bool scan_runs(const MeasureToolsSlice& slice, const AssistantScan& scan) {
 }
 
 /// Where the last kept capture of a scan without a timing reference arrived, and how far that may be off.
-std::string last_capture_timing(const app::IrSessions& sessions, std::size_t driver_index) {
-    const std::optional<Phrase>& timing = sessions[driver_index].last_capture_timing;
+std::string last_capture_timing(const project::Project& project, const app::IrSessions& sessions,
+                                std::size_t driver_index) {
+    const std::optional<app::StoredCaptureTiming>& kept = sessions[driver_index].last_capture_timing;
+    const Phrase* timing = kept ? kept->shown_for(project.drivers()[driver_index]) : nullptr;
     return timing ? sformat(" Timing of the last capture: {}.", timing->en) : std::string();
 }
 
@@ -183,7 +185,7 @@ std::optional<Reply> scan_progress(const MeasureToolsSlice& slice, Instant deadl
     const std::string label = driver_label(project, scan.driver_index);
     const std::string_view plane = plane_word(scan.horizontal);
     const double elapsed_s = to_seconds(slice.clock.now() - scan.started);
-    const std::string timing = last_capture_timing(sessions, scan.driver_index);
+    const std::string timing = last_capture_timing(project, sessions, scan.driver_index);
     if (!running && left.empty())
         return sformat("The scan of {} ({}) ended: all {} angles measured, in {}.{}{}", label, plane,
                        scan.angles.size(), elapsed_text(elapsed_s), timing, read_the_result);

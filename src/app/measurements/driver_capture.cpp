@@ -31,7 +31,7 @@ void poll_capture(const IrWindow& window) {
                            std::exchange(window.session.scan.measured_table_angle, std::nullopt)},
                           std::exchange(engine.low_signal_level_db, std::nullopt));
     if (!window.session.capture_rejection)
-        window.session.last_capture_timing = std::move(timing);
+        window.session.last_capture_timing = stored_capture_timing(window.driver, angles, std::move(timing));
 }
 
 } // namespace

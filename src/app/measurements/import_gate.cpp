@@ -158,7 +158,8 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
     else if (std::visit([&](const auto& response) { return store(window, weak->angles, response); }, weak->response)) {
         validate_angle_selector(window.context.project, window.context.settings);
         if (const auto* captured = std::get_if<CapturedIr>(&weak->response))
-            window.session.last_capture_timing = capture_timing_text(captured->result);
+            window.session.last_capture_timing =
+                stored_capture_timing(window.driver, weak->angles, capture_timing_text(captured->result));
         toasts.warning(trf("{} kept despite low signal level ({:.1} dB). Filter quality may be degraded.",
                            "{} conservée malgré un niveau de signal faible ({:.1} dB). La qualité des filtres peut "
                            "être dégradée.",

@@ -7,6 +7,7 @@
 #include "app/measurements/storing.h"
 #include "capture/capture_engine.h"
 #include "io/batch_import.h"
+#include "project/driver.h"
 
 #include <variant>
 
@@ -36,6 +37,28 @@ struct DeferredImport {
     bool is_capture() const { return std::holds_alternative<CapturedIr>(response); }
 };
 
+/// When the last capture stored without a timing reference arrived, with the measurement it was stored in.
+struct StoredCaptureTiming {
+    AnglePair angles;
+    std::uint64_t capture_serial = 0; ///< The measurement's `raw_spk_ir` as it was stored.
+    Phrase text;
+
+    /// The text while the driver still holds that capture, so that the line follows undo and redo; else nothing.
+    const Phrase* shown_for(const project::Driver& driver) const {
+        const project::OffAxisMeasurement* held = driver.find_measurement(angles.horizontal, angles.vertical);
+        return held && held->raw_spk_ir.serial() == capture_serial ? &text : nullptr;
+    }
+};
+
+/// The timing of a capture just stored at those angles, kept with the measurement that holds it.
+inline std::optional<StoredCaptureTiming> stored_capture_timing(const project::Driver& driver, AnglePair angles,
+                                                                std::optional<Phrase> text) {
+    const project::OffAxisMeasurement* held = driver.find_measurement(angles.horizontal, angles.vertical);
+    if (!text || !held)
+        return std::nullopt;
+    return StoredCaptureTiming{angles, held->raw_spk_ir.serial(), *std::move(text)};
+}
+
 /// What is under way in a driver's impulse-response window. What the window keeps between runs is `DriverIRWindow`.
 struct IrSession {
     bool polar_mode = false; ///< Off-axis angles can be chosen, and are listed.
@@ -45,7 +68,7 @@ struct IrSession {
     /// Why the last capture was not stored, in English: it was refused, or is held back for its low level.
     std::optional<std::string> capture_rejection;
     /// When the last capture's response arrived, if it was measured without a timing reference.
-    std::optional<Phrase> last_capture_timing;
+    std::optional<StoredCaptureTiming> last_capture_timing;
     AutoScan scan;
     bool measurement_confirmation_open = false;
     SplPanel spl_panel;

@@ -39,7 +39,6 @@ struct SpliceWindowState {
     std::optional<Instant> far_field_window_edited;
     bool window_prediction = false;
     bool unwrapped_phase = false;
-    bool measurements_changed = false;
     SpliceApplicationJob application;
     /// The search for the far field's first reflection, made again when what it reads changes.
     FirstReflectionSearch first_reflection;

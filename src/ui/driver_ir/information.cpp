@@ -59,7 +59,8 @@ void name_field_rows(gui::Ui& ui, const app::IrWindow& window) {
         name_field(form, window);
         form.label(tr("Current IR:", "RI actuelle\u00a0:"));
         ui.wrapping_row([&] { current_ir_state(ui, window.driver); });
-        if (const std::optional<Phrase>& timing = window.session.last_capture_timing) {
+        const std::optional<app::StoredCaptureTiming>& kept = window.session.last_capture_timing;
+        if (const Phrase* timing = kept ? kept->shown_for(window.driver) : nullptr) {
             form.label(tr("Last capture:", "Dernière capture\u00a0:"));
             gui::ui_hint_label(ui, tr(*timing));
         }

@@ -27,14 +27,12 @@ namespace {
 /// an application that spliced nothing, or did not land, says so once.
 bool take_landing(SpliceStep& step,
                   const std::expected<app::SpliceApplication, app::SpliceApplicationDropped>& landed) {
-    app::SpliceWindowState& state = step.state();
     if (!landed) {
         step.context.toasts.warning(app::splice_application_dropped_text(landed.error()));
         return false;
     }
     if (landed->spliced.value_or(0) == 0)
         step.context.toasts.warning(app::splice_applied_message(0).text);
-    state.measurements_changed |= landed->measurements_changed;
     // Emptied spliced responses change the measurements as much as new ones do.
     return landed->spliced.value_or(0) > 0 || landed->measurements_changed;
 }
@@ -56,10 +54,8 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& chang
                              spliced_any && !running)) {
             const std::size_t removed = app::remove_nearfield_splice(
                 {step.context.project, step.context.settings, step.context.engine}, step.driver_index);
-            if (removed > 0) {
-                state.measurements_changed = true;
+            if (removed > 0)
                 changed = true;
-            }
         }
     });
 }

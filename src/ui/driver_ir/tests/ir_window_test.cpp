@@ -1,5 +1,7 @@
+#include "app/history/undo.h"
 #include "app/measurements/import_batch.h"
 #include "app/measurements/tests/support/measurement_files.h"
+#include "base/language.h"
 #include "base/numeric.h"
 #include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -226,6 +228,32 @@ TEST_F(IrWindow, AMeasurementWithoutATimingReferenceSaysWhenItsResponseArrived) 
     use(windows::driver_ir);
     // The virtual interface's timestamps are exact: a wire's arrival, give or take the least uncertainty.
     EXPECT_TRUE(korvel.shows("arrival +0.0 ms ± 15.0 ms (no timing reference)"));
+}
+
+/// The line tells of the capture the driver holds: undoing the measurement takes it away, and redoing it brings it
+/// back, in either language.
+TEST_F(IrWindow, TheLastCaptureLineFollowsUndoAndRedo) {
+    const ScopeExit english{[] { set_language(Language::English); }};
+    measure_to_the_end();
+    ASSERT_TRUE(app::has_ir(driver())) << session().capture.failure_text;
+    for (const Language language : {Language::English, Language::French}) {
+        set_language(language);
+        use(windows::driver_ir);
+        settle();
+        const std::string label = tr("arrival +0.0 ms ± 15.0 ms (no timing reference)",
+                                     "arrivée +0,0\u00a0ms ± 15,0\u00a0ms (sans référence temporelle)");
+        EXPECT_TRUE(korvel.shows(label)) << label;
+
+        ASSERT_TRUE(app::apply_undo(korvel.app.history_context()));
+        settle();
+        EXPECT_FALSE(app::has_ir(driver()));
+        EXPECT_FALSE(korvel.shows(label)) << label;
+
+        ASSERT_TRUE(app::apply_redo(korvel.app.history_context()));
+        settle();
+        EXPECT_TRUE(app::has_ir(driver()));
+        EXPECT_TRUE(korvel.shows(label)) << label;
+    }
 }
 
 TEST_F(IrWindow, AWeakCaptureTellsWhenItsResponseArrivedOnlyOnceItIsKept) {
