@@ -21,6 +21,10 @@ struct JsonLayout {
     std::span<const std::string_view> first_keys = {};
 };
 
+/// How deep arrays and objects may nest in a text that Json::parse() reads: values are copied, written and destroyed
+/// recursively, so a peer must not choose their depth.
+inline constexpr std::size_t json_max_depth = 128;
+
 /// A JSON value. It remembers whether a number was written as an integer, and keeps an object's keys in byte order.
 class Json {
 public:

@@ -5,9 +5,6 @@
 namespace korvel::inline base {
 namespace {
 
-/// Values are copied, written and destroyed recursively, so a peer must not choose their depth.
-constexpr std::size_t max_depth = 128;
-
 /// Builds a value from the parser's events.
 class Builder {
 public:
@@ -51,7 +48,7 @@ private:
 
     bool open() {
         open_.emplace_back();
-        return open_.size() <= max_depth || stop("recursion limit exceeded");
+        return open_.size() <= json_max_depth || stop("recursion limit exceeded");
     }
 
     Container close() {

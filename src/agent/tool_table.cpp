@@ -37,35 +37,39 @@ namespace {
 // Each family's slice, as the application holds it.
 
 ActionToolsSlice action_slice(app::KorvelApp& app) {
-    return {app.project,
-            app.engine,
-            app.session,
-            app.saving.file,
-            app.toasts,
-            commits_of(app),
-            [&app] { return app::apply_undo(app.history_context()); },
-            [&app] { return app::apply_redo(app.history_context()); },
+    return {
+        .project = app.project,
+        .engine = app.engine,
+        .session = app.session,
+        .file = app.saving.file,
+        .toasts = app.toasts,
+        .commits = commits_of(app),
+        .undo = [&app] { return app::apply_undo(app.history_context()); },
+        .redo = [&app] { return app::apply_redo(app.history_context()); },
+        .open =
             [&app](const std::filesystem::path& path, std::function<void(const Status&)> landed) {
                 return app::open_project_file(app.project_replacement(), path, std::move(landed));
             },
-            [&app](const std::filesystem::path& path) { return app::save_as_path(app.save_context(), path); },
-            [&app] { return app::save_to_existing_path(app.save_context()); }};
+        .save_as = [&app](const std::filesystem::path& path) { return app::save_as_path(app.save_context(), path); },
+        .save = [&app] { return app::save_to_existing_path(app.save_context()); }};
 }
 
 EditingToolsSlice editing_slice(app::KorvelApp& app) {
-    return {app.project,
-            app.settings,
-            app.engine,
-            app.toasts,
-            app.clock,
-            app.wake_up,
-            app.session,
-            app.saving.file,
-            commits_of(app),
-            [&app](std::size_t index) { app::remove_driver(app.driver_list(), index); },
-            [&app](std::size_t from, std::size_t to) { app::move_driver_to(app.driver_list(), from, to); },
-            [&app] { app::finish_queued_saves(app.save_context()); },
-            [&app] { return app::save_to_existing_path(app.save_context()); },
+    return {
+        .project = app.project,
+        .settings = app.settings,
+        .engine = app.engine,
+        .toasts = app.toasts,
+        .clock = app.clock,
+        .wake_up = app.wake_up,
+        .session = app.session,
+        .file = app.saving.file,
+        .commits = commits_of(app),
+        .remove_driver = [&app](std::size_t index) { app::remove_driver(app.driver_list(), index); },
+        .move_driver = [&app](std::size_t from, std::size_t to) { app::move_driver_to(app.driver_list(), from, to); },
+        .finish_queued_saves = [&app] { app::finish_queued_saves(app.save_context()); },
+        .save = [&app] { return app::save_to_existing_path(app.save_context()); },
+        .start_new_project =
             [&app](const project::ProjectMode& mode) {
                 app::start_new_project(app.project_replacement(), mode);
                 app::commit_now(app);
@@ -73,86 +77,136 @@ EditingToolsSlice editing_slice(app::KorvelApp& app) {
 }
 
 SpliceToolsSlice splice_slice(app::KorvelApp& app) {
-    return {
-        app.project,    app.settings, app.engine, app.toasts, app.wake_up, app.splice_windows, app.session.project_path,
-        commits_of(app)};
+    return {.project = app.project,
+            .settings = app.settings,
+            .engine = app.engine,
+            .toasts = app.toasts,
+            .wake_up = app.wake_up,
+            .windows = app.splice_windows,
+            .project_file = app.session.project_path,
+            .commits = commits_of(app)};
 }
 
 ReadingToolsSlice reading_slice(app::KorvelApp& app) {
-    return {app.project,     app.settings, app.engine,      app.session,
-            app.saving.file, app.windows,  app.ir_sessions, commits_of(app)};
+    return {.project = app.project,
+            .settings = app.settings,
+            .engine = app.engine,
+            .session = app.session,
+            .file = app.saving.file,
+            .windows = app.windows,
+            .ir_sessions = app.ir_sessions,
+            .commits = commits_of(app)};
 }
 
 CurveToolsSlice curve_slice(app::KorvelApp& app) {
-    return {app.project, app.settings, app.engine, app.wake_up, commits_of(app)};
+    return {.project = app.project,
+            .settings = app.settings,
+            .engine = app.engine,
+            .wake_up = app.wake_up,
+            .commits = commits_of(app)};
 }
 
 ViewToolsSlice view_slice(app::KorvelApp& app) {
-    return {app.project,
-            app.settings,
-            app.graph_state,
-            app.windows,
-            app.analysis_windows,
-            app.dsp3,
-            app.exports,
-            app.rotation_table,
-            app.engine,
+    return {
+        .project = app.project,
+        .settings = app.settings,
+        .graph_state = app.graph_state,
+        .windows = app.windows,
+        .analysis_windows = app.analysis_windows,
+        .dsp3 = app.dsp3,
+        .exports = app.exports,
+        .rotation_table = app.rotation_table,
+        .engine = app.engine,
+        .open_driver_ir_window =
             [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
+        .open_directivity_window =
             [&app] { return app::open_directivity_window(app.analysis_windows.directivity, app.project, app.clock); }};
 }
 
 Dsp3ToolsSlice dsp3_slice(app::KorvelApp& app) {
-    return {app.dsp3, app.project, app.settings, app.engine};
+    return {.dsp3 = app.dsp3, .project = app.project, .settings = app.settings, .engine = app.engine};
 }
 
 FileToolsSlice file_slice(app::KorvelApp& app) {
-    return {app.project, app.settings,    app.engine, app.session, app.exports,
-            app.toasts,  commits_of(app), app.store,  app.stored()};
+    return {.project = app.project,
+            .settings = app.settings,
+            .engine = app.engine,
+            .session = app.session,
+            .exports = app.exports,
+            .toasts = app.toasts,
+            .commits = commits_of(app),
+            .store = app.store,
+            .stored = app.stored()};
 }
 
 MeasureToolsSlice measure_slice(app::KorvelApp& app) {
-    return {app.project,
-            app.settings.audio_settings,
-            app.audio,
-            app.windows,
-            app.ir_sessions,
-            app.rotation_table,
-            app.assistant,
-            app.clock,
-            commits_of(app),
-            [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
-            [&app](std::size_t driver, app::MeasurementAxis axis, std::int32_t angle_deg) {
-                app::start_measurement({app.ir_window_context(), driver}, axis, angle_deg);
-            },
-            [&app](std::size_t driver) {
-                app::start_auto_scan({app.ir_window_context(), driver});
-            }};
+    return {.project = app.project,
+            .audio_settings = app.settings.audio_settings,
+            .audio = app.audio,
+            .windows = app.windows,
+            .ir_sessions = app.ir_sessions,
+            .rotation_table = app.rotation_table,
+            .assistant = app.assistant,
+            .clock = app.clock,
+            .commits = commits_of(app),
+            .open_driver_ir_window =
+                [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
+            .start_measurement =
+                [&app](std::size_t driver, app::MeasurementAxis axis, std::int32_t angle_deg) {
+                    app::start_measurement({app.ir_window_context(), driver}, axis, angle_deg);
+                },
+            .start_auto_scan =
+                [&app](std::size_t driver) {
+                    app::start_auto_scan({app.ir_window_context(), driver});
+                }};
 }
 
 MeasurementToolsSlice measurement_slice(app::KorvelApp& app) {
-    return {
-        app.project,     app.settings,
-        app.engine,      app.audio,
-        app.windows,     app.ir_sessions,
-        app.toasts,      app.reading,
-        app.wake_up,     app.session.project_path,
-        commits_of(app), [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); }};
+    return {.project = app.project,
+            .settings = app.settings,
+            .engine = app.engine,
+            .audio = app.audio,
+            .windows = app.windows,
+            .ir_sessions = app.ir_sessions,
+            .toasts = app.toasts,
+            .reading = app.reading,
+            .wake_up = app.wake_up,
+            .project_file = app.session.project_path,
+            .commits = commits_of(app),
+            .open_driver_ir_window = [&app](std::size_t driver) {
+                app::open_driver_ir_window(app.ir_window_context(), driver);
+            }};
 }
 
 SettingValues setting_values(app::KorvelApp& app) {
-    return {[&app](const app::Setting& row) { return row.get(app.setting_values()); },
-            [&app](const app::Setting& row) { return row.current_choice(app.setting_values()); },
-            [&app](const app::Setting& row, double value) { row.set(app.setting_targets(), value); }};
+    return {.get = [&app](const app::Setting& row) { return row.get(app.setting_values()); },
+            .choice = [&app](const app::Setting& row) { return row.current_choice(app.setting_values()); },
+            .set = [&app](const app::Setting& row, double value) { row.set(app.setting_targets(), value); }};
 }
 
 DeviceToolsSlice device_slice(app::KorvelApp& app) {
-    return {app.settings, app.project, app.audio,    app.loopback,       app.windows,
-            app.toasts,   app.store,   app.stored(), setting_values(app)};
+    return {.settings = app.settings,
+            .project = app.project,
+            .audio = app.audio,
+            .loopback = app.loopback,
+            .windows = app.windows,
+            .toasts = app.toasts,
+            .store = app.store,
+            .stored = app.stored(),
+            .values = setting_values(app)};
 }
 
 TurntableToolsSlice turntable_slice(app::KorvelApp& app) {
-    return {app.rotation_table, app.settings, app.table_hardware, app.clock, app.project,
-            app.ir_sessions,    app.wake_up,  app.toasts,         app.store, app.stored()};
+    return {.table = app.rotation_table,
+            .settings = app.settings,
+            .hardware = app.table_hardware,
+            .clock = app.clock,
+            .project = app.project,
+            .ir_sessions = app.ir_sessions,
+            .wake_up = app.wake_up,
+            .toasts = app.toasts,
+            .store = app.store,
+            .stored = app.stored()};
 }
 
 /// The tools of a family that is handed its slice, each run with the slice that `bind` takes from the application.
@@ -193,7 +247,11 @@ Commits commits_of(app::KorvelApp& app) {
 }
 
 ChangeSlice change_slice(app::KorvelApp& app) {
-    return {app.project, app.engine, app.toasts, app.session.project_path, commits_of(app)};
+    return {.project = app.project,
+            .engine = app.engine,
+            .toasts = app.toasts,
+            .project_file = app.session.project_path,
+            .commits = commits_of(app)};
 }
 
 std::span<const Tool> tool_table() {

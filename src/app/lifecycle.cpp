@@ -155,6 +155,8 @@ void start(KorvelApp& app, unsigned failed_starts) {
         app.store.adopt(*loaded.as_stored);
     if (loaded.from_defaults)
         mark_start_from_defaults(app.store.file);
+    else
+        forget_start_from_defaults(app.store.file);
     app.windows.settings_open = false;
     apply_language_preference(app.settings);
     if (failed_starts < 2)

@@ -37,15 +37,9 @@ std::filesystem::path absolute_path(std::string_view argument) {
 } // namespace
 
 std::expected<CommandLine, std::string> read_command_line(std::span<const std::string_view> arguments) {
-    // The assistant's clients put their argument first and alone: a server that took others would seem to open a
-    // project or to obey an option that it ignores.
-    if (!arguments.empty() && arguments.front() == mcp_argument) {
-        if (arguments.size() > 1)
-            return std::unexpected(usage_error(trf("--mcp takes no other argument (got '{}')",
-                                                   "--mcp ne prend aucun autre argument (reçu «\u00a0{}\u00a0»)",
-                                                   escape_invisible(arguments[1]))));
+    // The assistant's clients put their argument first; what they add after it is theirs, and is not read.
+    if (!arguments.empty() && arguments.front() == mcp_argument)
         return CommandLine{.start = Start::McpServer};
-    }
     // The start-up guard puts its argument first, and may add others of its own.
     if (!arguments.empty() && arguments.front() == watch_start_argument)
         return CommandLine{.start = Start::StartWatcher};

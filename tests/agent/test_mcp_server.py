@@ -122,14 +122,18 @@ def test_it_lists_valid_tools_and_leaves_no_trace(serve, home):
 
 
 @pytest.mark.parametrize("extra", ["x.kvl", "--bogus", "--mcp"])
-def test_the_server_takes_no_other_argument_and_says_how_it_is_started(build_dir, home, extra):
+def test_what_follows_the_servers_argument_is_not_read(build_dir, home, extra):
+    """As the manual page says: `--mcp` comes first, and the arguments after it open nothing and change nothing."""
     environment = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    run = subprocess.run([build_dir / "korvel", "--mcp", extra], env=environment, input=b"", capture_output=True,
-                         timeout=scaled(60))
-    assert run.returncode == 2 and run.stdout == b"", run
-    assert run.stderr.decode() == (
-        f"korvel: --mcp takes no other argument (got '{extra}')\nTry 'korvel --help' for more information.\n"
-    )
+    process = subprocess.Popen([build_dir / "korvel", "--mcp", extra], env=environment, **PIPES)
+    client = McpClient(process)
+    try:
+        assert client.initialize()["serverInfo"]["name"] == "korvel"
+        assert client.refused("get_status") == "Korvel's window cannot be reached from here (a test run)."
+        assert client.close() == (0, "")
+    finally:
+        process.kill()
+        process.wait()
 
 
 def test_input_that_ends_before_the_handshake_is_a_failure(serve):
@@ -311,9 +315,52 @@ def test_a_line_longer_than_the_windows_socket_takes_is_refused_within_bounded_m
     for _ in range(256):
         client.process.stdin.write(piece)
     client.write('"}}')
-    assert error_of(client.receive()) == (-32700, "the line is longer than 16777216 bytes")
+    response = client.receive()
+    assert (response["id"], *error_of(response)) == (1, -32600, "the line is longer than 16777216 bytes")
     assert client.request("ping")["result"] == {}
     assert peak_memory_bytes(client.process) < 200 << 20
+
+
+def raw_call(id, arguments):
+    return b'{"jsonrpc":"2.0","id":' + id + b',"method":"tools/call","params":{"name":"set_driver","arguments":' + arguments + b"}}"
+
+
+# A name for each case, since a test's name reaches the environment of what it starts, which has a bound.
+UNREAD_LINES = {
+    "params nested too deep": (raw_call(b"21", b'{"driver":1,"name":' + b"[" * 250 + b"]" * 250 + b"}"), 21, -32602,
+                               "params are nested deeper than 128 levels"),
+    "a member nested too deep": (
+        b'{"jsonrpc":"2.0","id":"deep","method":"ping","x":' + b'{"a":' * 300 + b"1" + b"}" * 300 + b"}", "deep",
+        -32600, "the request is nested deeper than 128 levels"),
+    "not UTF-8": (raw_call(b"22", b'{"driver":1,"name":"a\xff\xfe\xc3"}'), 22, -32600,
+                  "the request is not valid UTF-8 text"),
+    # The id need not come first.
+    "not UTF-8 before the id": (b'{"jsonrpc":"2.0","method":"tools/call","params":{"name":"\xff"},"id":23}', 23,
+                                -32600, "the request is not valid UTF-8 text"),
+    "20 MB": (raw_call(b"24", b'{"driver":1,"name":"' + b"x" * (20 << 20) + b'"}'), 24, -32600,
+              "the line is longer than 16777216 bytes"),
+    "not JSON": (b'{"jsonrpc":"2.0","id":25,"method":"ping",}', 25, -32700, None),
+    # Without an id that a client can match, the error has none either.
+    "an id that is no id": (b'{"jsonrpc":"2.0","id":[1],"method":"ping","x":' + b"[" * 200 + b"]" * 200 + b"}", None,
+                            -32700, "recursion limit exceeded"),
+    "two ids": (b'{"jsonrpc":"2.0","id":1,"id":2,"method":"\xff"}', None, -32700,
+                "the request is not valid UTF-8 text"),
+}
+
+
+@pytest.mark.parametrize("case", UNREAD_LINES)
+def test_a_line_that_cannot_be_read_whole_is_answered_to_the_id_that_it_gives(client, window, case):
+    """A client matches an answer by its id, and waits for its own: each is answered with it, and the next call too."""
+    line, id, code, message = UNREAD_LINES[case]
+    client.process.stdin.write(line + b"\n")
+    client.process.stdin.flush()
+    response = client.receive()
+    assert (response["id"], response["error"]["code"]) == (id, code), response
+    assert message is None or response["error"]["message"] == message
+    assert client.request("ping")["result"] == {}
+    window.listener.setblocking(False)
+    with pytest.raises(BlockingIOError):
+        window.listener.accept()
 
 
 def test_a_cancelled_call_withdraws_its_request_from_the_window(client, window):

@@ -33,6 +33,9 @@ REFUSED_CALLS = [
     ("set_audio_setup", {"sweep_duration_s": 3, "buffer_size": 100}, "buffer_size 100: one of [64, 128,"),
     ("measure_soundcard_calibration", {"name": " ", "make_default": True}, "name: the calibration's name"),
     ("set_preferences", {"auto_causal_alignment": True, "clipping_threshold_db": 5}, "clipping_threshold_db 5: -5 to"),
+    ("edit_drivers", {"action": "add", "name": "a" * (1 << 20)}, "name: A name has at most 100 characters;"),
+    ("set_driver", {"driver": 1, "name": "\x1b[2J"}, "name: A name holds no control character"),
+    ("set_driver", {"driver": 1, "name": "a\x00b"}, "name: A name holds no control character"),
 ]
 
 
@@ -114,6 +117,6 @@ def test_what_a_tool_would_not_obey_is_refused_and_changes_nothing(assistant, sa
     )
     long_name = "x" * 100_000
     reason = assistant.refused("get_driver", driver=long_name)
-    assert reason.startswith("No driver is named " + "x" * 200 + "… (100000 characters in all): "), reason[:300]
+    assert reason.startswith('A name has at most 100 characters; "' + "x" * 37 + '..." has 100000: '), reason[:300]
     assert len(reason) < 1000
     assert assistant.ok("get_project") == project

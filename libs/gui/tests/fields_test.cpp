@@ -127,11 +127,11 @@ TEST(NumberField, ARefusedTextKeepsTheValueOfBeforeAndSaysWhyNeverTakingAPartOfI
         std::string_view note;
     };
     const Case cases[] = {
-        {Language::French, "2 000", "Tapez 2000 (sans séparateur de milliers)\u00a0; la valeur reste 10"},
-        {Language::French, "2.000", "2 ou 2000\u00a0? La valeur reste 10"},
-        {Language::English, "2,000", "2 or 2000? The value stays 10"},
-        {Language::English, "12abc", "Not a number; the value stays 10"},
-        {Language::English, "1e999", "Too large; the value stays 10"},
+        {Language::French, "2 000", "Tapez 2000 (sans séparateur de milliers)\nLa valeur reste 10"},
+        {Language::French, "2.000", "2 ou 2000\u00a0?\nLa valeur reste 10"},
+        {Language::English, "2,000", "2 or 2000?\nThe value stays 10"},
+        {Language::English, "12abc", "Not a number\nThe value stays 10"},
+        {Language::English, "1e999", "Too large\nThe value stays 10"},
     };
     for (const Case& test : cases) {
         set_language(test.language);

@@ -168,18 +168,18 @@ struct TypingNote {
 std::string refusal_text(const TypedNumberRefusal& refusal, const std::string& kept) {
     switch (refusal.fault) {
     case TypedNumberFault::Empty:
-        return trf("Type a number; the value stays {}", "Tapez un nombre\u00a0; la valeur reste {}", kept);
+        return trf("Type a number\nThe value stays {}", "Tapez un nombre\nLa valeur reste {}", kept);
     case TypedNumberFault::Ambiguous:
-        return trf("{} or {}? The value stays {}", "{} ou {}\u00a0? La valeur reste {}", refusal.as_decimals,
+        return trf("{} or {}?\nThe value stays {}", "{} ou {}\u00a0?\nLa valeur reste {}", refusal.as_decimals,
                    refusal.as_grouped, kept);
     case TypedNumberFault::Grouped:
-        return trf("Type {} (no thousands separator); the value stays {}",
-                   "Tapez {} (sans séparateur de milliers)\u00a0; la valeur reste {}", refusal.as_grouped, kept);
+        return trf("Type {} (no thousands separator)\nThe value stays {}",
+                   "Tapez {} (sans séparateur de milliers)\nLa valeur reste {}", refusal.as_grouped, kept);
     case TypedNumberFault::TooLarge:
-        return trf("Too large; the value stays {}", "Trop grand\u00a0; la valeur reste {}", kept);
+        return trf("Too large\nThe value stays {}", "Trop grand\nLa valeur reste {}", kept);
     case TypedNumberFault::NotNumber: break;
     }
-    return trf("Not a number; the value stays {}", "Pas un nombre\u00a0; la valeur reste {}", kept);
+    return trf("Not a number\nThe value stays {}", "Pas un nombre\nLa valeur reste {}", kept);
 }
 
 /// Why a typed text is refused, or what the field keeps in place of a number beyond its range.
@@ -227,6 +227,10 @@ Response drag_field(Ui& ui, double& value, const FieldOptions& options, float le
     } else if (!typing) {
         restart_text(typing.emplace(Typing{.original = value, .width = width}), value, options);
         response.focused = true;
+    } else if (!typing->edited && value != typing->original) {
+        // Changed elsewhere (undo, the assistant) before a key was typed: a refusal goes back to the new value.
+        typing->original = value;
+        restart_text(*typing, value, options);
     }
     if (typing) {
         type_number(ui, value, *typing, options, response);

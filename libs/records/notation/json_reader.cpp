@@ -103,7 +103,7 @@ public:
                 skip_value();
             }
             break;
-        case '"': scan_text(); break;
+        case '"': scan_text(Skipped::Yes); break;
         case 'n': scan_word("null"); break;
         case 't': scan_word("true"); break;
         case 'f': scan_word("false"); break;
@@ -394,17 +394,24 @@ private:
         return number;
     }
 
-    std::string_view scan_text() {
+    /// A text stepped over whole, where a damaged value is only that value, may hold raw control characters and
+    /// bytes that are no UTF-8; where it is read, they are an error.
+    std::string_view scan_text(Skipped skipped = Skipped::No) {
+        const bool lenient = skipped == Skipped::Yes && (is_tolerant() || indexing_);
         text_.clear();
         input_.advance();
         for (take_plain_run(); !input_.take('"'); take_plain_run()) {
             if (input_.peek() == Input::end)
                 throw error("EOF while parsing a string");
-            if (!input_.take('\\'))
+            if (input_.take('\\')) {
+                scan_escape();
+            } else if (lenient) {
+                input_.advance();
+            } else {
                 throw unexpected("control character (\\u0000-\\u001F) found while parsing a string");
-            scan_escape();
+            }
         }
-        if (!is_valid_utf8(text_))
+        if (!lenient && !is_valid_utf8(text_))
             throw error("invalid unicode code point");
         return text_;
     }

@@ -236,6 +236,15 @@ TEST(Json, SalvagingGivesUpEachKeyAtEveryDepthAndARecordOfAListOnlyWhenItIsNone)
         EXPECT_EQ(*find_member(json_members(damaged).value().value(), "angle"), word);
         EXPECT_NE(error_of(damaged), "no error") << "a strict reading refuses it";
     }
+    // So is a text that holds raw control characters or bytes that are no UTF-8.
+    for (const std::string_view bad_text : {"\"a\x01\nb\"", "\"a\xff\""}) {
+        const std::string damaged = R"({"name":)" + std::string(bad_text) + R"(,"gain":1})";
+        const SalvagedJson<Box> read = salvage_json<Box>(damaged).value();
+        ASSERT_EQ(read.losses.size(), 1U);
+        EXPECT_EQ(read.losses[0].text, bad_text);
+        EXPECT_EQ(read.value.gain, 1.0);
+    }
+
     // So is a number too large for a double, where the text is only cut into its values.
     EXPECT_EQ(*find_member(json_members(R"({"a":1e999})").value().value(), "a"), "1e999");
 

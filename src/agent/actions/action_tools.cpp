@@ -82,7 +82,7 @@ ToolOutcome open_project_now(const ActionToolsSlice& actions, const path& file) 
 
 ToolOutcome open_project_tool(const Call& call) {
     ParamReader read(call.params, wording::editing);
-    const std::optional<path> file = read.path("path");
+    const std::optional<path> file = read.path("path", PathKind::File);
     if (read.failed())
         return read.refusal();
     if (!file)
@@ -149,13 +149,11 @@ ToolOutcome save_to_own_file(const Call& call) {
 
 ToolOutcome save_project(const Call& call) {
     ParamReader read(call.params, wording::editing);
-    std::optional<path> file = read.path("path");
+    std::optional<path> file = read.path("path", PathKind::File);
     if (read.failed())
         return read.refusal();
     if (!file)
         return save_to_own_file(call);
-    if (std::error_code ignored; !file->has_filename() || is_directory(*file, ignored))
-        return fail("{} is a folder: give the path of a .kvl file in it.", *file);
     file->replace_extension(project::project_extension);
     if (std::error_code ignored; file->has_parent_path() && !is_directory(file->parent_path(), ignored))
         return fail("The folder of {} does not exist.", *file);

@@ -443,8 +443,9 @@ std::vector<Field> set_turntable_fields() {
          "seen from above)"},
         {"comxim_settling_time", kind::number, "ComXim turntable: wait after a rotation before measuring, s (0 to 10)"},
         {"comxim_timeout_margin", kind::number,
-         "ComXim turntable: added to the time its slowest model takes for a rotation (140 s a turn) before Korvel "
-         "stops it and a running scan, s (2 to 60)"},
+         "ComXim turntable: added to the time its slowest model takes for a rotation (140 s a turn), or to half as "
+         "long again as its own rotations took when Korvel timed them slower, before Korvel stops it and a running "
+         "scan, s (2 to 60)"},
         {"spl_max_speed", kind::number, {}, Presence::Optional, Listing::Unlisted},
         {"spl_acceleration", kind::number, {}, Presence::Optional, Listing::Unlisted},
         {"spl_inverted", kind::boolean, {}, Presence::Optional, Listing::Unlisted},

@@ -130,7 +130,7 @@ std::size_t last_channel_in_use(std::size_t last, std::size_t count) {
 
 ToolOutcome measure_soundcard_calibration(const DeviceToolCall& call) {
     ParamReader read(call.params, wording::devices);
-    const std::optional<std::string> name = read.text("name");
+    const std::optional<std::string> name = read.name("name");
     if (read.failed())
         return read.refusal();
     if (!name || name->empty())

@@ -21,13 +21,28 @@ constexpr double arrived_deg = 1.0;
 constexpr double move_margin_s = 5.0;
 constexpr double fixed_move_s = 120.0;
 constexpr double halt_timeout_s = 10.0;
+/// How long the answer to a fault waits for the controller to say where the table stopped, once it lost sight of it.
+constexpr double fault_read_s = 1.0;
 
-/// How an angle that Korvel no longer knows is told: a ComXim table stopped inside a rotation, a GRBL board started
-/// again and counts from another zero, or stopped dead by a limit switch and lost its steps.
+/// How an angle that Korvel no longer knows is told: a link lost while the table turned, a ComXim table stopped
+/// inside a rotation, a GRBL board that has not said where it stands since its fault (silent, in a critical alarm,
+/// started again or homed), a Tic no longer sure of its position.
 std::string unknown_angle_of(const app::RotationTableState& table) {
-    return sformat("at an unknown angle: {} (set_turntable zero_here true once it stands where 0° should be)",
-                   table.is(RotationTableKind::Grbl) ? "the board started again or stopped dead, and its zero is lost"
-                                                     : "it stopped inside a rotation and does not say where it stands");
+    constexpr std::string_view zero_here = "set_turntable zero_here true once it stands where 0° should be";
+    if (!table.connected())
+        return sformat("at an unknown angle: the link was lost while it turned (connect it again, then {})", zero_here);
+    switch (table.kind()) {
+    case RotationTableKind::Grbl:
+        return sformat("at an unknown angle: the board has not said where it stands since its fault (get_turntable "
+                       "tells it once it does; if its zero is lost, {})",
+                       zero_here);
+    case RotationTableKind::PololuTic:
+        return sformat("at an unknown angle: the Tic is no longer sure of its position ({})", zero_here);
+    case RotationTableKind::ComXim:
+    case RotationTableKind::SplTurntable: break;
+    }
+    return sformat("at an unknown angle: it stopped inside a rotation and does not say where it stands ({})",
+                   zero_here);
 }
 
 std::string_view kind_name(RotationTableKind kind) {
@@ -177,7 +192,8 @@ std::string describe_turntable(app::RotationTableState& table, const project::Ro
         const project::ComXimSettings& comxim = settings.rotation_table_comxim;
         sformat_to(report,
                    "- ComXim settings (set_turntable): comxim_speed {}, comxim_inverted {}, comxim_settling_time {} "
-                   "s, comxim_timeout_margin {} s (added to the time its slowest model takes, 140 s a turn)\n",
+                   "s, comxim_timeout_margin {} s (added to the time its slowest model takes, 140 s a turn, or to "
+                   "half as long again as the table's own rotations took, when Korvel timed them slower)\n",
                    comxim.speed ? sformat("{} (its own levels, 0 the slowest)", *comxim.speed)
                                 : std::string("\"own\" (the table keeps the speed set with its remote control)"),
                    comxim.inverted, comxim.settling_s, comxim.timeout_margin_s);
@@ -259,10 +275,20 @@ struct MoveFollow {
     std::uint64_t stop_count;
     double target_deg;
     double timeout_s;
+    /// When the fault came: its answer tells the angle read after it, or that it is unknown.
+    mutable std::optional<Duration> faulted_at;
 
     std::optional<Reply> poll(app::RotationTableState& table, Duration elapsed) const {
-        if (table.fault_count != fault_count)
-            return fail("The turntable stopped on a fault, {}: {}", turntable_angle_words(table), table.last_fault.en);
+        if (table.fault_count != fault_count) {
+            if (!faulted_at)
+                faulted_at = elapsed;
+            const bool settled = table.connected() && table.known_position_deg() && !table.moving;
+            if (!settled && table.connected() && to_seconds(elapsed - *faulted_at) < fault_read_s)
+                return std::nullopt;
+            // What stopped the move, not what followed from it.
+            return fail("The turntable stopped on a fault, {}: {}", turntable_angle_words(table),
+                        table.first_fault_since(fault_count).en);
+        }
         if (!table.connected())
             return fail("The turntable was disconnected while turning.");
         if (table.stop_count != stop_count && !table.moving)

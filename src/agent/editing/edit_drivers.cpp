@@ -44,8 +44,10 @@ ToolOutcome add_driver(const EditingToolCall& call, ParamReader& read) {
         return amplifier_fixes_drivers("added");
     if (!app::can_add_driver(project))
         return fail("A project has {} {} at most.", project::max_drivers, drivers_noun(project));
+    const std::optional<std::string> name = read.name("name");
+    if (read.failed())
+        return read.refusal();
     const std::size_t index = app::add_new_driver(call.slice.project, call.slice.settings);
-    const std::optional<std::string> name = read.text("name");
     project.speakers[index].file_name = name == "" ? std::nullopt : name;
     const ChangeText label = driver_change_label(project, index);
     const ChangeText what = change_text("{0} added", "{1} ajouté", label.english, label.users);

@@ -8,6 +8,7 @@
 #include "app/drivers/driver_fields.h"
 #include "app/drivers/driver_limits.h"
 #include "app/filters/fir_fields.h"
+#include "app/names.h"
 #include "base/unicode.h"
 #include "engine/engine.h"
 
@@ -71,7 +72,7 @@ DriverEdit read_driver_edit(ParamReader& read, const project::Project& project, 
             .delay_ms = param_driver_number(read, project, "delay_ms"),
             .inverted = read.flag("inverted"),
             .final_window_beta = param_driver_number(read, project, "final_window_beta"),
-            .name = read.text("name"),
+            .name = read.name("name"),
             .notes = param_notes(read),
             .fir_offset_delay_ms = param_fir_offset_delay(read, project, settings),
             .export_padding = param_export_padding(read, project, index)};
@@ -111,7 +112,7 @@ std::vector<ChangeText> apply_driver_edit(project::Project& project, std::size_t
     }
     if (edit.name) {
         driver.file_name = edit.name->empty() ? std::nullopt : edit.name;
-        changes.push_back(driver.file_name ? change_text("renamed {}", "renommé {}", *edit.name)
+        changes.push_back(driver.file_name ? change_text("renamed {}", "renommé {}", app::shown_name(*edit.name))
                                            : change_text("default name", "nom par défaut"));
     }
     if (edit.notes) {

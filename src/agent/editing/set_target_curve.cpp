@@ -127,7 +127,7 @@ TargetEdit read_target_edit(ParamReader& read, const project::Project& project, 
         edit.points = read.take(parse_target_points(read["points"], role));
     if (read.given("filters"))
         edit.filters = read.take(parse_target_filters(read["filters"], role, project));
-    if (const std::optional<path> file = read.path("import_path")) {
+    if (const std::optional<path> file = read.path("import_path", PathKind::File)) {
         if (edit.filters)
             read.refuse(fail("import_path brings the file's filters: give filters in a call of their own."));
         else
@@ -184,7 +184,7 @@ ToolOutcome change_target(const EditingToolCall& call, ParamReader& read, Target
 ToolOutcome set_target_curve(const EditingToolCall& call) {
     ParamReader read(call.params, wording::editing);
     // Only a real export goes without permission: with a blank path the call is a change.
-    const std::optional<path> export_path = read.path("export_path");
+    const std::optional<path> export_path = read.path("export_path", PathKind::File);
     if (!export_path)
         read.check(ensure_changes_allowed(call.slice.settings));
     const std::optional<TargetCurveWindowKind> target = read.take(resolve_target(call.slice.project, call.params));

@@ -40,7 +40,10 @@ std::string read_file_type(ParamReader& read, std::string_view first, std::strin
 }
 
 std::optional<path> export_folder(ParamReader& read, const app::SessionState& session) {
-    const std::optional<path> folder = read.path("folder").or_else([&] { return default_folder(session); });
+    const std::optional<path> folder =
+        read.given("folder") ? read.path("folder", PathKind::Folder) : default_folder(session);
+    if (read.failed())
+        return std::nullopt;
     if (!folder)
         return read.refuse(fail("Say in which folder to export (folder)."));
     if (std::error_code ignored; !is_directory(*folder, ignored))
@@ -52,6 +55,8 @@ std::optional<path> export_path(ParamReader& read, const app::SessionState& sess
     const std::optional<path> folder = export_folder(read, session);
     if (!folder)
         return std::nullopt;
+    if (read.given("file_name") && read.text("file_name") == "")
+        return read.refuse(fail("file_name \"\": an empty name; give the file's name, or leave file_name out."));
     const std::string given = read_given_text(read, "file_name").value_or(default_name);
     const std::string extension = default_name.extension();
     const std::string name = has_extension(given, extension) ? given : given + extension;

@@ -157,7 +157,8 @@ Status check_constraints(const project::Project& project, const engine::Engine& 
 }
 
 std::optional<path> read_new_file(ParamReader& read, const app::SessionState& session) {
-    std::optional<path> file = read.path("path").or_else([&] { return export_folder(read, session); });
+    const bool named = read.given("path");
+    std::optional<path> file = named ? read.path("path", PathKind::FileOrFolder) : export_folder(read, session);
     if (!file)
         return std::nullopt;
     std::error_code ignored;
@@ -238,7 +239,12 @@ ToolOutcome export_hfd(const FileToolCall& call) {
     if (project.is_room_calibration())
         return fail("The HFD export is for loudspeakers: Korvel does not offer it in Room Calibration.");
     ParamReader read(call.params, wording::files);
-    const DocumentChoice choice{read_model(read), read_fir_position(read), read.path("patch_file")};
+    const DocumentChoice choice{read_model(read), read_fir_position(read), read.path("patch_file", PathKind::File)};
+    // The file to write is checked before the project is, so that a path that names none is told first.
+    if (read.given("path"))
+        read.path("path", PathKind::FileOrFolder);
+    if (read.given("folder"))
+        read.path("folder", PathKind::Folder);
     if (read.failed())
         return read.refusal();
     Result<HfdExportState> state = load_document(call.slice, choice);

@@ -64,7 +64,7 @@ ToolOutcome list_mic_calibrations(const FileToolCall& call) {
 
 ToolOutcome import_mic_calibration(const FileToolCall& call) {
     ParamReader read(call.params, wording::files);
-    const std::optional<path> file = read.path("path");
+    const std::optional<path> file = read.path("path", PathKind::File);
     if (!file)
         read.refuse(fail("Give the calibration file's path (path)."));
     else if (const Result<bool> found = regular_file_exists(*file); !found)
@@ -75,10 +75,12 @@ ToolOutcome import_mic_calibration(const FileToolCall& call) {
     if (sensitivity_db && !(std::abs(*sensitivity_db) <= dsp::max_sens_factor_db))
         read.refuse(fail("sensitivity_db {}: -{} to {} dB.", *sensitivity_db, dsp::max_sens_factor_db,
                          dsp::max_sens_factor_db));
+    std::optional<std::string> name = read.name("name");
+    if (name == "")
+        name.reset();
     if (read.failed())
         return read.refusal();
-    Result<MicCalibration> calibration =
-        read_new_calibration(call.slice.settings, *file, read_given_text(read, "name"));
+    Result<MicCalibration> calibration = read_new_calibration(call.slice.settings, *file, name);
     if (!calibration)
         return fail(calibration.error());
 

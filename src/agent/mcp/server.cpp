@@ -1,6 +1,7 @@
 #include "agent/mcp/server.h"
 
 #include "agent/mcp/catalogue.h"
+#include "agent/mcp/envelope.h"
 #include "agent/mcp/relay.h"
 #include "agent/tool_table.h"
 #include "agent/tools/arguments.h"
@@ -145,6 +146,13 @@ private:
     std::jthread waiter_;
 };
 
+/// Why a line of the client could not be read whole.
+enum class Unread {
+    Syntax,  ///< It is not JSON, or a value nests too deep.
+    NotText, ///< Some of its bytes are not UTF-8.
+    TooLong, ///< It is longer than the window would take; only its start was kept.
+};
+
 /// One client's session. Nothing in it waits, so every request is answered while calls are under way.
 class BridgeServer {
 public:
@@ -152,13 +160,31 @@ public:
 
     void receive(std::string_view line) {
         calls_.remove_if([](const RelayedCall& call) { return call.finished(); });
+        if (!is_valid_utf8(line))
+            return refuse_unread(line, Unread::NotText, "the request is not valid UTF-8 text");
         const Result<Json> parsed = Json::parse(line);
         if (!parsed)
-            return Answers().error({}, ErrorCode::ParseError, parsed.error());
+            return refuse_unread(line, Unread::Syntax, parsed.error());
         if (const Json::Array* batch = parsed->array())
             return receive_batch(*batch);
         const auto answers = std::make_shared<Answers>();
         receive_message(*parsed, answers);
+    }
+
+    /// Answers a line of which no more than a part could be read: to the id that it gives, where it gives one that a
+    /// client can match, so that the client is not left waiting for an answer that it would not know for its own.
+    static void refuse_unread(std::string_view line, Unread fault, std::string_view reason) {
+        const Envelope envelope = read_envelope(line);
+        if (envelope.id.is_null())
+            return Answers().error({}, ErrorCode::ParseError, reason);
+        if (envelope.too_deep_in) {
+            const bool in_params = *envelope.too_deep_in == "params";
+            return Answers().error(envelope.id, in_params ? ErrorCode::InvalidParams : ErrorCode::InvalidRequest,
+                                   sformat("{} nested deeper than {} levels",
+                                           in_params ? "params are" : "the request is", json_max_depth));
+        }
+        Answers().error(envelope.id, fault == Unread::Syntax ? ErrorCode::ParseError : ErrorCode::InvalidRequest,
+                        reason);
     }
 
     void finish_calls() {
@@ -314,12 +340,15 @@ LineEnd read_bounded_line(std::streambuf& input, std::string& line) {
 } // namespace
 
 int run_mcp_server() {
+    // The input is read byte by byte: through a buffer of its own, not one call of the C library for each.
+    std::ios::sync_with_stdio(false);
     BridgeServer server;
     std::string line;
     for (LineEnd end; (end = read_bounded_line(*std::cin.rdbuf(), line)) != LineEnd::EndOfInput;) {
         if (end == LineEnd::TooLong) {
+            BridgeServer::refuse_unread(line, Unread::TooLong,
+                                        sformat("the line is longer than {} bytes", max_request_bytes));
             line = {};
-            Answers().error({}, ErrorCode::ParseError, sformat("the line is longer than {} bytes", max_request_bytes));
         } else if (!trim(line).empty()) {
             server.receive(line);
         }

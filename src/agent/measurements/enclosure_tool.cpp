@@ -163,7 +163,7 @@ struct EnclosurePlan {
 Status read_enclosure_keys(const project::Project& project, const Json& params, EnclosurePlan& plan) {
     Enclosure& copy = plan.copy;
     ParamReader read(params, wording::measurements);
-    if (const std::optional<std::string> name = read.text("name")) {
+    if (const std::optional<std::string> name = read.name("name")) {
         if (name->empty())
             return fail("name: not empty.");
         copy.name = *name;

@@ -4,6 +4,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/filter_params.h"
 #include "agent/tools/quotes.h"
+#include "base/files.h"
 #include "base/folders.h"
 #include "base/unicode.h"
 
@@ -182,13 +183,15 @@ TEST(ParamReader, NeverTakesAValueOfAnotherTypeForAbsent) {
         read_one(read);
         return read.failed() ? read.refusal().error() : "taken";
     };
-    EXPECT_EQ(refusal(wording::files, [](ParamReader& read) { read.path("folder"); }), "folder 0: a text.");
-    EXPECT_EQ(refusal(wording::editing, [](ParamReader& read) { read.path("path"); }), "path: true is not a text");
+    EXPECT_EQ(refusal(wording::files, [](ParamReader& read) { read.path("folder", PathKind::Folder); }),
+              "folder 0: a text.");
+    EXPECT_EQ(refusal(wording::editing, [](ParamReader& read) { read.path("path", PathKind::File); }),
+              "path: true is not a text");
     EXPECT_EQ(refusal(wording::editing, [](ParamReader& read) { read.choice("action", std::array{"link"sv}); }),
               "action: true is not a text");
     EXPECT_EQ(refusal(wording::editing, [](ParamReader& read) { read.number("padding"); }),
               R"(padding: "NaN" is not a number)");
-    EXPECT_EQ(refusal(wording::files, [](ParamReader& read) { read.path("files"); }),
+    EXPECT_EQ(refusal(wording::files, [](ParamReader& read) { read.path("files", PathKind::File); }),
               R"(files "out.kvl": give an absolute path, or one that starts with ~/ (Korvel does not know the folder )"
               "you work in).");
 }
@@ -197,7 +200,7 @@ TEST(ParamReader, TakesRelativePathsInTheClientsFolderWhenItIsKnown) {
     const Json params = json(R"({"path":"sub/box.kvl","home":"~/x.kvl","whole":"/tmp/y.kvl"})");
     const auto read_path = [&](std::string_view key) -> std::string {
         ParamReader read(params, wording::files);
-        const std::optional<std::filesystem::path> path = read.path(key);
+        const std::optional<std::filesystem::path> path = read.path(key, PathKind::File);
         return read.failed() ? read.refusal().error() : path.value().string();
     };
     {
@@ -215,6 +218,37 @@ TEST(ParamReader, TakesRelativePathsInTheClientsFolderWhenItIsKnown) {
     EXPECT_THAT(read_path("path"), testing::HasSubstr("Korvel does not know the folder you work in"));
 }
 
+/// Every path that a tool is given goes by one rule: what it names must be there to name, and of the kind asked.
+TEST(ParamPath, RefusesAnEmptyPathAndAFolderForAFileOrAFileForAFolder) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::filesystem::path file = folder / "korvel-param-path-test.txt";
+    ASSERT_TRUE(write_file_atomically(file, "x"));
+    const std::string shown_folder = folder.string();
+    for (const auto& [given, kind, expected] : std::initializer_list<std::tuple<std::string, PathKind, std::string>>{
+             {"", PathKind::File, R"(path "": an empty path; give the path of a file.)"},
+             {" ", PathKind::Folder, R"(path " ": an empty path; give the path of a folder.)"},
+             {shown_folder, PathKind::File, sformat("{}: it is a folder, not a file", folder)},
+             {"/tmp/new/", PathKind::File, "/tmp/new/: it is a folder, not a file"},
+             {"/tmp/new/..", PathKind::File, "/tmp/new/..: it is a folder, not a file"},
+             {"/dev/null", PathKind::File, "/dev/null: it is a device, not a file"},
+             {file.string(), PathKind::Folder, sformat("{}: it is not a folder", file)},
+             {std::string("/tmp/a\0b", 8), PathKind::File, R"(path "/tmp/a\u{0}b": not a path.)"},
+             {"/tmp/new.txt", PathKind::File, "/tmp/new.txt"},
+             {shown_folder, PathKind::Folder, shown_folder},
+             {file.string(), PathKind::File, file.string()},
+             // A file to write, or the folder to write it in under the tool's own name.
+             {shown_folder, PathKind::FileOrFolder, shown_folder},
+             {"/tmp/new.xml", PathKind::FileOrFolder, "/tmp/new.xml"},
+             {"", PathKind::FileOrFolder, R"(path "": an empty path; give the path of a file.)"},
+             {"/tmp/new/", PathKind::FileOrFolder, "/tmp/new/: it is a folder, not a file"},
+             {"/dev/null", PathKind::FileOrFolder, "/dev/null: it is a device, not a file"},
+         }) {
+        const Result<std::filesystem::path> path = param_path("path", given, kind);
+        EXPECT_EQ(path ? path->string() : path.error(), expected) << given;
+    }
+    std::filesystem::remove(file);
+}
+
 TEST(ParamReader, KeepsTheFirstRefusalAndReadsOn) {
     const Json params = json(R"({"a":"TRUE","b":" true","c":2.5,"path":" ~/x.txt ","cut":"a\u0000b",
                                  "reference":"PIR-R","resolution":"1/12 Octave"})");
@@ -223,8 +257,8 @@ TEST(ParamReader, KeepsTheFirstRefusalAndReadsOn) {
     EXPECT_FALSE(read.failed());
     EXPECT_FALSE(read.flag("b"));
     EXPECT_FALSE(read.whole("c", 0, 9));
-    EXPECT_FALSE(read.path("cut"));
-    EXPECT_EQ(read.path("path"), *home_dir() / "x.txt");
+    EXPECT_FALSE(read.path("cut", PathKind::File));
+    EXPECT_EQ(read.path("path", PathKind::File), *home_dir() / "x.txt");
     EXPECT_EQ(param_reference_curve(read), app::ReferenceResponse::PredictedInRoomRevised);
     EXPECT_EQ(param_smoothing(read, "resolution"), 2);
     EXPECT_EQ(read.refusal().error(), R"(b: " true" is not true or false)");

@@ -65,6 +65,46 @@ TEST_F(GivenFiles, WhatIsNotAFileIsRefusedForWhatItIs) {
     EXPECT_TRUE(project.speakers[0].nearfield_splice == std::nullopt) << "a refused call changes nothing";
 }
 
+/// An empty path is refused by every tool that takes one, rather than taken for the default that its absence means
+/// (the project's own file, the project's folder); so is a folder where a file is asked, and a file for a folder.
+TEST_F(GivenFiles, AnEmptyPathAndAPathOfAnotherKindAreRefusedEverywhere) {
+    ok("save_project", sformat(R"({{"path": "{}"}})", (folder.path() / "box.kvl").string()));
+    const std::string file = (folder.path() / "box.kvl").string();
+    const std::string sub = subfolder.string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"save_project", R"({"path": ""})"},
+        {"open_project", R"({"path": " "})"},
+        {"import_mic_calibration", R"({"path": ""})"},
+        {"export", R"({"folder": ""})"},
+        {"export_iir", R"({"folder": ""})"},
+        {"export_report", R"({"folder": ""})"},
+        {"export_measurement", R"({"driver": 1, "folder": ""})"},
+        {"export_hfd", R"({"path": ""})"},
+        {"export_hfd", R"({"folder": ""})"},
+        {"export_hfd", R"({"patch_file": ""})"},
+        {"set_target_curve", R"({"driver": 1, "of": "correction", "export_path": ""})"},
+        {"set_target_curve", R"({"driver": 1, "of": "correction", "import_path": ""})"},
+        {"set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone", "file": ""}]})"},
+        {"save_project", sformat(R"({{"path": "{}"}})", sub)},
+        {"set_target_curve", sformat(R"({{"driver": 1, "of": "correction", "export_path": "{}"}})", sub)},
+        {"export", sformat(R"({{"folder": "{}"}})", file)},
+        {"export_report", sformat(R"({{"folder": "{}"}})", file)},
+        {"export_report", sformat(R"({{"folder": "{}", "file_name": ""}})", folder.path().string())},
+    };
+    for (const auto& [tool, arguments] : cases) {
+        EXPECT_THAT(refused(tool, arguments),
+                    testing::AnyOf(testing::HasSubstr("\": an empty path; give the path of a"),
+                                   testing::HasSubstr("\": an empty name;"),
+                                   testing::HasSubstr(sub + ": it is a folder, not a file"),
+                                   testing::HasSubstr(file + ": it is not a folder")))
+            << tool << " " << arguments;
+    }
+    // Nothing was written beside the folder or in the working folder, and the project stays saved where it was.
+    EXPECT_FALSE(std::filesystem::exists(sub + ".txt"));
+    EXPECT_FALSE(std::filesystem::exists(sub + ".kvl"));
+    EXPECT_EQ(session.project_path, folder.path() / "box.kvl");
+}
+
 /// A refusal quotes the path as Korvel read it, from the home folder or the client's, and by its start when it is long.
 TEST_F(GivenFiles, ALongPathIsQuotedByItsStartWhereverItIsTakenFrom) {
     client_folder = folder.path().string();

@@ -203,8 +203,7 @@ TEST_F(ProjectTools, TheInstructionsAndTheGuideNameOnlyToolsThatExist) {
 TEST_F(ProjectTools, SavingAsksBeforeItReplacesAnotherFile) {
     EXPECT_THAT(refused("save_project"), StartsWith("The project has no file yet"));
     EXPECT_THAT(refused("save_project", at("missing/a")), StartsWith("The folder of"));
-    EXPECT_THAT(refused("save_project", R"({"path":"~/"})"),
-                EndsWith("is a folder: give the path of a .kvl file in it."));
+    EXPECT_THAT(refused("save_project", R"({"path":"~/"})"), EndsWith(": it is a folder, not a file"));
     ASSERT_EQ(mkfifo((folder / "pipe.kvl").c_str(), 0600), 0);
     EXPECT_THAT(refused("save_project", at("pipe.kvl")), Not(HasSubstr("asked")));
     EXPECT_EQ(ok("save_project", at("a.txt")), sformat("Saved: {}", folder / "a.kvl"));
@@ -221,6 +220,24 @@ TEST_F(ProjectTools, SavingAsksBeforeItReplacesAnotherFile) {
     saving.file.compatibility_mode = true;
     EXPECT_THAT(refused("save_project"), StartsWith("asked: "));
     EXPECT_TRUE(allow());
+}
+
+/// An answer tells the state that its change makes, as the window shows it once the change is made.
+TEST_F(ProjectTools, AnAnswerSaysThatTheChangeIsNotSavedYet) {
+    ok("save_project", at("a.kvl"));
+    const std::pair<std::string_view, std::string_view> changes[] = {
+        {"set_iir", R"({"driver":"global","action":"add","type":"peq","freq_hz":1000,"gain_db":-3,"q":1})"},
+        {"set_iir", R"({"driver":"global","index":1,"gain_db":-2})"},
+        {"set_iir", R"({"driver":"global","action":"clear"})"},
+        {"set_correction", R"({"driver":"global","enabled":true})"},
+        {"set_project", R"({"export_padding":64})"},
+    };
+    for (const auto& [tool, arguments] : changes) {
+        ok("save_project");
+        ASSERT_THAT(ok("get_project"), HasSubstr("- Unsaved changes: no\n"));
+        EXPECT_THAT(ok(tool, arguments), HasSubstr("- Unsaved changes: yes\n")) << tool << " " << arguments;
+        EXPECT_THAT(ok("get_project"), HasSubstr("- Unsaved changes: yes\n")) << tool << " " << arguments;
+    }
 }
 
 TEST_F(ProjectTools, OpeningAsksBeforeItLosesChanges) {

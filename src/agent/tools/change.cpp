@@ -4,8 +4,10 @@
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/quotes.h"
 #include "app/measurements/unresampled.h"
+#include "app/names.h"
 #include "app/state/state_store.h"
 #include "base/log.h"
+#include "base/unicode.h"
 #include "engine/engine.h"
 #include "project/project.h"
 #include "view/toasts.h"
@@ -51,15 +53,24 @@ std::optional<std::string> settings_kept_for_this_run_only(app::StateStore& stor
 
 ChangeText driver_change_label(const project::Project& project, std::size_t index) {
     const EnglishScope users_language(false);
-    return {driver_label(project, index), project::driver_display_name(project, index)};
+    return {driver_label(project, index), app::shown_name(project::driver_display_name(project, index))};
 }
 
 namespace {
 
 /// What changed as the toast and the log show it: the names that it quotes come from the client, so nothing in them
-/// lays the line out, and a long one is cut short.
+/// lays the line out, and a long one is cut short. A name is quoted written out already (`app::shown_name`), whose
+/// backslashes are not doubled again; any other character that would steer the line is written out here.
 std::string shown_change(std::string_view what) {
-    return quoted_excerpt(escape_invisible(what));
+    std::string shown;
+    for (std::string_view rest = what; !rest.empty();) {
+        const char32_t character = take_code_point(rest);
+        if (is_control(character) || is_layout_format(character))
+            sformat_to(shown, "\\u{{{:x}}}", std::uint32_t(character));
+        else
+            append_code_point(shown, character);
+    }
+    return quoted_excerpt(shown);
 }
 
 void tell_assistant_change(view::Toasts& toasts, std::string_view client, const ChangeText& what) {

@@ -1,6 +1,7 @@
 #include "agent/tools/driver_lookup.h"
 
 #include "agent/tools/quotes.h"
+#include "app/names.h"
 #include "base/language.h"
 #include "base/unicode.h"
 
@@ -23,10 +24,11 @@ std::optional<std::size_t> driver_numbered(const project::Project& project, std:
 
 /// An equal label wins over an earlier one that only contains the name.
 std::optional<std::size_t> driver_named(const project::Project& project, std::string_view name) {
+    const EnglishScope english;
     const std::string wanted = to_lower(name);
     std::optional<std::size_t> containing;
     for (std::size_t i = 0; i < project.drivers().size(); ++i) {
-        const std::string label = to_lower(driver_label(project, i));
+        const std::string label = to_lower(project::driver_display_name(project, i));
         if (label == wanted)
             return i;
         if (!containing && label.contains(wanted))
@@ -39,7 +41,7 @@ std::optional<std::size_t> driver_named(const project::Project& project, std::st
 
 std::string driver_label(const project::Project& project, std::size_t index) {
     const EnglishScope english;
-    return project::driver_display_name(project, index);
+    return app::shown_name(project::driver_display_name(project, index));
 }
 
 std::string driver_list_text(const project::Project& project) {
@@ -62,9 +64,17 @@ Result<std::size_t> resolve_driver(const project::Project& project, const Json& 
                     driver_list_text(project));
     if (const std::optional<std::size_t> index = driver_numbered(project, parse_integer<std::uint64_t>(text)))
         return *index;
+    if (const Result<std::string> checked =
+            [&] {
+                const EnglishScope english;
+                return app::checked_name(text);
+            }();
+        !checked)
+        return fail("{}: {}.", checked.error(), driver_list_text(project));
     if (const std::optional<std::size_t> index = driver_named(project, text))
         return *index;
-    return fail("No driver is named {}: the drivers are {}.", *name.string(), driver_list_text(project));
+    return fail("No driver is named {}: the drivers are {}.", app::shown_name(*name.string()),
+                driver_list_text(project));
 }
 
 Result<std::size_t> resolve_driver_param(const project::Project& project, const Json& params) {

@@ -1,6 +1,11 @@
 #include "agent/tools/params.h"
 
+#include "agent/tools/quotes.h"
+#include "app/names.h"
+#include "base/files.h"
 #include "base/folders.h"
+#include "base/format.h"
+#include "base/language.h"
 #include "base/numeric.h"
 #include "base/unicode.h"
 
@@ -120,6 +125,17 @@ std::optional<std::string> ParamReader::text(std::string_view key) {
     return refuse_value(wording_.not_a_text, key);
 }
 
+std::optional<std::string> ParamReader::name(std::string_view key) {
+    const std::optional<std::string> given = text(key);
+    if (!given)
+        return std::nullopt;
+    const EnglishScope english;
+    Result<std::string> checked = app::checked_name(*given);
+    if (!checked)
+        return refuse(fail("{}: {}.", key, checked.error()));
+    return std::move(*checked);
+}
+
 std::optional<std::size_t> ParamReader::choice(std::string_view key, std::span<const std::string_view> names) {
     const std::optional<std::string> word = text(key);
     if (!word)
@@ -131,14 +147,11 @@ std::optional<std::size_t> ParamReader::choice(std::string_view key, std::span<c
     return refuse(fail("{} \"{}\": one of {}.", key, *word, join(names, ", ")));
 }
 
-std::optional<std::filesystem::path> ParamReader::path(std::string_view key) {
+std::optional<std::filesystem::path> ParamReader::path(std::string_view key, PathKind kind) {
     const std::optional<std::string> given_path = text(key);
-    if (!given_path || given_path->empty())
+    if (!given_path)
         return std::nullopt;
-    // The system would stop reading at a NUL, and so use another file than the one that was checked and shown.
-    if (given_path->contains('\0'))
-        return refuse_value("{0} {1}: not a path.", key);
-    return take(absolute_param_path(key, *given_path));
+    return take(param_path(key, *given_path, kind));
 }
 
 Result<double> check_param_range(std::string_view key, double value, app::ValueRange range, std::string_view unit) {
@@ -163,6 +176,35 @@ Result<std::filesystem::path> absolute_param_path(std::string_view key, std::str
                     "you work in).",
                     key, path);
     return expanded;
+}
+
+Result<std::filesystem::path> param_path(std::string_view key, std::string_view given, PathKind kind) {
+    const std::string shown = quoted_excerpt(escape_invisible(given));
+    const std::string_view wanted = kind == PathKind::Folder ? "a folder" : "a file";
+    // An empty path would be taken for none, and the tool would use its default: the project's file, say.
+    if (trim(given).empty())
+        return fail("{} \"{}\": an empty path; give the path of {}.", key, shown, wanted);
+    // The system would stop reading at a NUL, and so use another file than the one that was checked and shown.
+    if (given.contains('\0'))
+        return fail("{} \"{}\": not a path.", key, shown);
+    Result<std::filesystem::path> absolute = absolute_param_path(key, given);
+    if (!absolute)
+        return absolute;
+    std::error_code ignored;
+    if (kind == PathKind::Folder) {
+        if (exists(*absolute, ignored) && !is_directory(*absolute, ignored))
+            return fail("{}: it is not a folder", *absolute);
+        return absolute;
+    }
+    if (kind == PathKind::FileOrFolder && is_directory(*absolute, ignored))
+        return absolute;
+    // A file is named by its last part: "box/" and "box/.." name folders, whether or not they exist.
+    if (const std::filesystem::path name = absolute->filename(); name.empty() || name == "." || name == "..")
+        return fail("{}: it is a folder, not a file", *absolute);
+    // A folder, a pipe or a device where a file is asked: what it is, as reading it would say.
+    if (const Result<bool> regular = regular_file_exists(*absolute); !regular)
+        return fail("{}: {}", *absolute, regular.error());
+    return absolute;
 }
 
 std::string normalized_word(std::string_view word) {

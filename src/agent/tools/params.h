@@ -37,6 +37,13 @@ inline constexpr Wording files{.numbers_as_text = true, .trims_texts = false};
 inline constexpr Wording devices{.not_a_text = "{0} {1}: a text.", .out_of_range = "{0} {5}: {2} to {3}{4}."};
 } // namespace wording
 
+/// What a path that a tool is given must name.
+enum class PathKind : std::uint8_t {
+    File,         ///< A file to read or to write: not a folder.
+    Folder,       ///< A folder to write in: not a file.
+    FileOrFolder, ///< A file to write, or an existing folder to write the tool's own file name in.
+};
+
 /// Reads the parameters of a call by key. Each reader gives nothing for a key that is missing, null or unusable, and
 /// refuses a value of another type than it reads, so that none is taken for a default. The first refusal is kept, so a
 /// handler reads everything in order and then asks once:
@@ -72,11 +79,14 @@ public:
     /// Trimmed, if the wording says so.
     std::optional<std::string> text(std::string_view key);
 
+    /// A text that names something, as the window takes one (`app::checked_name`); empty for the default name.
+    std::optional<std::string> name(std::string_view key);
+
     /// The index of one of these names, in any case.
     std::optional<std::size_t> choice(std::string_view key, std::span<const std::string_view> names);
 
-    /// An absolute path, or one that starts with "~/" for the home folder; an empty one counts as absent.
-    std::optional<std::filesystem::path> path(std::string_view key);
+    /// A path of that kind, by the rule of param_path(): an empty one is refused, not taken for the default.
+    std::optional<std::filesystem::path> path(std::string_view key, PathKind kind);
 
     /// Refuses each of these keys that the call gives, where the tool would not use it: `used_when` says when it is
     /// used, so that no argument is dropped behind an answer that seems to obey it.
@@ -135,6 +145,11 @@ std::filesystem::path expand_home(std::string_view path);
 /// The path that a parameter gives, as expand_home() makes it. A relative one is refused when the client's folder is
 /// not known: the window's working folder is not the client's.
 Result<std::filesystem::path> absolute_param_path(std::string_view key, std::string_view path);
+
+/// The one rule of every path that a tool is given: not empty, without NUL, absolute once expand_home() has made it so
+/// (see absolute_param_path()), and no folder where a file is asked nor a file where a folder is. Whether it must
+/// exist already is the tool's to say.
+Result<std::filesystem::path> param_path(std::string_view key, std::string_view given, PathKind kind);
 
 /// A word in lower case, with "_" for each "-" and space.
 std::string normalized_word(std::string_view word);

@@ -1,6 +1,7 @@
 #include "app/geometry/geometry_edits.h"
 
 #include "acoustics/geometry/enclosure_frame.h"
+#include "app/names.h"
 #include "base/contract.h"
 #include "base/format.h"
 #include "base/language.h"
@@ -104,7 +105,10 @@ Status rename_enclosure(project::Project& project, engine::Engine& engine, std::
     const std::string_view trimmed = trim(name);
     if (trimmed.empty())
         return fail(tr("name: not empty.", "Le nom ne peut pas être vide."));
-    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.name = std::string(trimmed); });
+    Result<std::string> checked = checked_name(trimmed);
+    if (!checked)
+        return fail(checked.error());
+    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.name = std::move(*checked); });
     return {};
 }
 

@@ -90,11 +90,11 @@ void step_moving(const IrWindow& window, const scan_state::Moving& moving) {
     AutoScan& scan = window.session.scan;
     const RotationTableState& table = context.rotation_table;
     if (table.fault_count != scan.fault_count) {
-        scan.fault_count = table.fault_count;
+        const std::string fault = table.first_fault_since(std::exchange(scan.fault_count, table.fault_count)).en;
         return fail_scan(
             window,
             sformat("the turntable reported a fault on its way to {}°: {}", moving.angle_deg,
-                    capture::failure_clause(table.last_fault.en)),
+                    capture::failure_clause(fault)),
             tr("Auto-scan stopped: the rotation table reported a fault (see previous error)",
                "Scan auto arrêté\u00a0: la table tournante a signalé un défaut (voir l'erreur précédente)"),
             false);
@@ -186,12 +186,11 @@ bool stopped_by_fault(const IrWindow& window) {
     const RotationTableState& table = window.context.rotation_table;
     if (table.fault_count == scan.fault_count || std::holds_alternative<scan_state::Moving>(scan.state))
         return false;
-    scan.fault_count = table.fault_count;
+    const std::string fault = table.first_fault_since(std::exchange(scan.fault_count, table.fault_count)).en;
     const std::int32_t angle = scan.queue.empty() ? 0 : scan.queue.front();
     window.session.capture.cancel();
     scan.measured_table_angle.reset();
-    fail_scan(window,
-              sformat("the turntable reported a fault at {}°: {}", angle, capture::failure_clause(table.last_fault.en)),
+    fail_scan(window, sformat("the turntable reported a fault at {}°: {}", angle, capture::failure_clause(fault)),
               tr("Auto-scan stopped: the rotation table reported a fault (see previous error)",
                  "Scan auto arrêté\u00a0: la table tournante a signalé un défaut (voir l'erreur précédente)"),
               false);
@@ -231,7 +230,8 @@ void watch_return_home(const IrWindowContext& context) {
         return context.frames.request(home.since + from_seconds(settle_s));
     }
     if (table.fault_count != home.fault_count) {
-        log::warn("[DriverIR] Auto-scan: the table's return to 0° ended on a fault: {}", table.last_fault.en);
+        log::warn("[DriverIR] Auto-scan: the table's return to 0° ended on a fault: {}",
+                  table.first_fault_since(home.fault_count).en);
         return finish_return_home(context);
     }
     if (!table.position_known) {

@@ -2,6 +2,7 @@
 
 #include "app/editing.h"
 #include "app/measurements/import_gate.h"
+#include "app/names.h"
 #include "base/language.h"
 #include "base/unicode.h"
 #include "project/project.h"
@@ -75,7 +76,12 @@ void close_driver_ir_window(const IrWindow& window) {
 
 void apply_ir_name(const IrWindow& window) {
     const std::string& typed = window.record.ir_name;
-    window.driver.file_name = trim(typed).empty() ? std::nullopt : std::optional(typed);
+    if (trim(typed).empty())
+        window.driver.file_name.reset();
+    else if (Result<std::string> name = checked_name(typed))
+        window.driver.file_name = std::move(*name);
+    else
+        return; // The field holds no more than a name may, and no control character.
     window.context.editing.edit_reported = true;
 }
 

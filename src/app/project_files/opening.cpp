@@ -238,7 +238,8 @@ void tell_set_aside(const ProjectReplacement& replacing, const path& aside, std:
 /// Keeps a recovery file that cannot be used under a name that is free: it is the only copy of that work, which the
 /// user is told where to find.
 void set_aside(const ProjectReplacement& replacing, const path& file) {
-    const std::string stem = sformat("{}_{}", file.stem(), local_time_text("%Y%m%d_%H%M%S"));
+    // Under the first name whichever window left it, where every start tells of it.
+    const std::string stem = sformat("{}_{}", project::recovery_stem, local_time_text("%Y%m%d_%H%M%S"));
     std::error_code error;
     path aside = file.parent_path() / (stem + ".kvl");
     for (int copy = 2; std::filesystem::exists(aside, error); ++copy)
@@ -248,6 +249,7 @@ void set_aside(const ProjectReplacement& replacing, const path& file) {
         log::error("[KorvelApp::new] Cannot set the recovery file {} aside: {}", file, error.message());
         return;
     }
+    std::filesystem::remove(project::recovery_owner_file(file), error); // Opened, the file kept aside is untitled.
     log::warn("[KorvelApp::new] The recovery file is kept as {}", aside);
     tell_set_aside(replacing, aside,
                    trf("The unsaved work of last time is kept in {}: open it to get it back.",
@@ -264,7 +266,7 @@ void tell_set_aside_recoveries(const ProjectReplacement& replacing) {
     std::erase_if(replacing.session.dismissed_recoveries,
                   [&](const path& file) { return !std::filesystem::exists(file, ignored); });
     for (const path& place : project::recovery_places(false)) {
-        const std::string prefix = place.stem().string() + "_";
+        const std::string prefix = std::string(project::recovery_stem) + "_";
         for (const std::filesystem::directory_entry& entry :
              std::filesystem::directory_iterator(place.parent_path(), ignored)) {
             const path& aside = entry.path();
@@ -410,6 +412,10 @@ void reopen_last_session(const ProjectReplacement& replacing, unsigned failed_st
     const std::optional<path> recovery = project::find_recovered_session();
     const std::optional<path> last = replacing.session.project_path;
     const bool recovers = !last || (recovery && project::recovery_owner(*recovery) == last);
+    // Work of another project, or of an untitled one, that another window left: the project that is reopened must
+    // not take its place at the next exit.
+    if (recovery && !recovers)
+        set_aside(replacing, *recovery);
     bool reopened = recovers && recover_unsaved_session(replacing, recovery, failed_starts);
     if (!reopened && last)
         reopened = tell_in_message_box(replacing, reopen_previous_project(replacing, *last));

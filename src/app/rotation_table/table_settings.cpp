@@ -1,5 +1,7 @@
 #include "app/rotation_table/table_settings.h"
 
+#include "app/names.h"
+#include "base/ellipsis.h"
 #include "base/language.h"
 #include "base/unicode.h"
 #include "devices/rotation_table/comxim.h"
@@ -93,8 +95,13 @@ double travel_time_s(double rotation_deg, double speed_deg_s, double acceleratio
                                 : (distance - ramps_deg) / speed_deg_s + 2.0 * speed_deg_s / acceleration_deg_s2;
 }
 
-double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg) {
-    return devices::comxim_travel_s(rotation_deg) + limited(settings.timeout_margin_s, 10.0F, 2.0F, 60.0F);
+double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg,
+                            std::optional<double> timed_speed_deg_s) {
+    constexpr double spare = 1.5;
+    double travel_s = devices::comxim_travel_s(rotation_deg);
+    if (timed_speed_deg_s && *timed_speed_deg_s > 0.0 && std::isfinite(rotation_deg))
+        travel_s = std::max(travel_s, spare * std::min(std::abs(rotation_deg), 360.0) / *timed_speed_deg_s);
+    return travel_s + limited(settings.timeout_margin_s, 10.0F, 2.0F, 60.0F);
 }
 
 double grbl_move_deadline(double rotation_deg, const std::optional<devices::Travel>& travel) {
@@ -112,6 +119,10 @@ Result<std::string> normalize_comxim_address(std::string_view text) {
     const std::string_view trimmed = trim(text);
     if (trimmed.empty())
         return std::string(project::comxim_factory_address);
+    if (const std::size_t characters = code_point_count(trimmed); characters > max_comxim_address_characters)
+        return fail(trf("An address has at most {} characters; \"{}\" has {}",
+                        "Une adresse a au plus {} caractères\u00a0; «\u00a0{}\u00a0» en a {}",
+                        max_comxim_address_characters, shown_name(truncate_with_ellipsis(trimmed, 40)), characters));
     if (std::optional<std::string> address = ip_socket_address(trimmed))
         return *address;
     const std::size_t colon = trimmed.find(':');
@@ -128,7 +139,7 @@ Result<std::string> normalize_comxim_address(std::string_view text) {
     }
     if (!fits)
         return fail(trf("Not an address: {} ({}, for instance)", "Ce n'est pas une adresse\u00a0: {} ({}, par exemple)",
-                        trimmed, project::comxim_factory_address));
+                        shown_name(trimmed), project::comxim_factory_address));
     return sformat("{}:{}", host, port);
 }
 
@@ -162,7 +173,8 @@ double TableTiming::deadline_s(const project::RotationTableSettings& settings, d
     using Kind = project::RotationTableKind;
     switch (kind) {
     case Kind::SplTurntable: return estimate_rotation_time(settings.rotation_table_spl, rotation_deg) + scan_margin_s;
-    case Kind::ComXim: return comxim_move_deadline(settings.rotation_table_comxim, rotation_deg) + scan_margin_s;
+    case Kind::ComXim:
+        return comxim_move_deadline(settings.rotation_table_comxim, rotation_deg, timed_speed_deg_s) + scan_margin_s;
     case Kind::Grbl: return grbl_move_deadline(rotation_deg, travel);
     case Kind::PololuTic: break;
     }

@@ -15,8 +15,10 @@ project::SplTurntableSettings limited_spl_settings(project::SplTurntableSettings
 /// The time, in seconds, that the SPL Turntable takes for a rotation at its speed and acceleration, plus its margin.
 double estimate_rotation_time(const project::SplTurntableSettings& settings, double rotation_deg);
 
-/// The time, in seconds, that a ComXim table may take for a rotation: its slowest model's, plus the margin.
-double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg);
+/// The time, in seconds, that a ComXim table may take for a rotation: its slowest model's, or half as long again as
+/// the slowest speed that Korvel timed it at when that takes longer, plus the margin.
+double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg,
+                            std::optional<double> timed_speed_deg_s = std::nullopt);
 
 /// The time, in seconds, that a rotation takes from standstill to standstill at a top speed and an acceleration (a
 /// trapezoidal profile, or a triangular one when the rotation is too short to reach full speed).
@@ -27,8 +29,11 @@ double travel_time_s(double rotation_deg, double speed_deg_s, double acceleratio
 /// under 30 s.
 double grbl_move_deadline(double rotation_deg, const std::optional<devices::Travel>& travel);
 
+/// The most characters of a ComXim table's address: a host name's 253, a colon and a port.
+inline constexpr std::size_t max_comxim_address_characters = 259;
+
 /// "host:port" for a ComXim table's address; an empty text is the table's factory address, and a host alone takes port
-/// 8181. Any other text gives why it is not an address, in the current language.
+/// 8181. Any other text, or a longer one, gives why it is not an address, in the current language.
 Result<std::string> normalize_comxim_address(std::string_view text);
 
 /// "ComXim {model}, firmware {}", or what of it is known.
@@ -39,7 +44,8 @@ struct TableTiming {
     project::RotationTableKind kind = project::RotationTableKind::Grbl;
     double settle_s = 0.5;
     double tolerance_deg = 1.0;
-    std::optional<devices::Travel> travel; ///< As the controller said it, when it did.
+    std::optional<devices::Travel> travel;   ///< As the controller said it, when it did.
+    std::optional<double> timed_speed_deg_s; ///< As Korvel timed a table that does not say it.
 
     /// The deadline of a rotation, in seconds: how long it should take, plus 3 s.
     double deadline_s(const project::RotationTableSettings& settings, double rotation_deg) const;

@@ -49,6 +49,7 @@ void forget_connection(RotationTableState& table) {
     table.model.reset();
     table.firmware.reset();
     table.travel.reset();
+    table.timed_speed_deg_s.reset();
     table.wifi_address.reset();
     table.sent_comxim.reset();
 }
@@ -83,6 +84,7 @@ void take_report(RotationTableState& table, const project::RotationTableSettings
                            table.position_known = false;
                        keep(table.faults, {devices::NoticeKind::Error, fault.text});
                    },
+                   [&](const devices::TimedSpeed& speed) { table.timed_speed_deg_s = speed.slowest_deg_s; },
                    [&](const devices::Closed& closed) {
                        forget_connection(table);
                        if (closed.reason.empty())
@@ -121,6 +123,14 @@ void start(const TableConnector& with, const devices::TableConnection& connectio
 }
 
 } // namespace
+
+const Phrase& RotationTableState::first_fault_since(std::uint64_t count) const {
+    const std::uint64_t since = fault_count > count ? fault_count - count : 0;
+    if (since == 0 || faults.empty())
+        return last_fault;
+    // Only the last faults are kept: of more, the oldest kept is the nearest to it.
+    return faults[since >= faults.size() ? 0 : faults.size() - since].text;
+}
 
 void poll_rotation_table(RotationTableState& table, const project::RotationTableSettings& settings,
                          view::Toasts& toasts) {
@@ -222,7 +232,9 @@ void rotation_table_stop(RotationTableState& table) {
 }
 
 TableTiming rotation_table_timing(const RotationTableState& table, const project::RotationTableSettings& settings) {
-    return table_timing(table.kind(), settings, table.travel);
+    TableTiming timing = table_timing(table.kind(), settings, table.travel);
+    timing.timed_speed_deg_s = table.timed_speed_deg_s;
+    return timing;
 }
 
 void rotation_table_set_zero(RotationTableState& table) {

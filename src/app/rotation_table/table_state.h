@@ -54,6 +54,7 @@ struct RotationTableState {
     std::optional<std::string> model;
     std::optional<std::string> firmware;
     std::optional<devices::Travel> travel;   ///< How fast the controller said it turns.
+    std::optional<double> timed_speed_deg_s; ///< The slowest that Korvel timed it turning, when it does not say.
     std::optional<std::string> wifi_address; ///< Where a ComXim table is reached over Wi-Fi.
     std::deque<TableMessage> messages;
     std::deque<TableMessage> faults;
@@ -75,6 +76,10 @@ struct RotationTableState {
     std::optional<Instant> ports_listed_at;
 
     bool connected() const { return static_cast<bool>(link); }
+
+    /// The first fault that came after the count was `count`: what a move or a scan that noted it was stopped by,
+    /// rather than what followed from it.
+    const Phrase& first_fault_since(std::uint64_t count) const;
 
     /// What may be said of the table's angle: nothing while a connection waits for its first answer, then its angle
     /// while the controller can say it; once the connection has ended, where it last stood. The panel and the

@@ -105,7 +105,8 @@ LoadedState load_app_state(const StateFile& file, unsigned failed_starts) {
     std::optional<std::filesystem::path> backup;
     if (failed_starts == 0 ? !is_whole : from_defaults && !holds_defaults)
         backup = file.backup();
-    else if (from_defaults && file.path())
+    else if (std::error_code ignored;
+             from_defaults && file.path() && std::filesystem::exists(file.path()->native() + ".bak", ignored))
         backup = file.path()->native() + ".bak";
 
     if (!restored) {
@@ -141,6 +142,10 @@ LoadedState load_app_state(const StateFile& file, unsigned failed_starts) {
 
 void mark_start_from_defaults(StateFile& file) {
     file.set(defaults_mark_key, sformat("{} {}", getpid(), local_time_text("%Y-%m-%d %H:%M:%S")));
+}
+
+void forget_start_from_defaults(StateFile& file) {
+    file.erase(defaults_mark_key);
 }
 
 void adopt_app_state(StateFile& file, const AppState& state) {

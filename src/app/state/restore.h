@@ -46,6 +46,9 @@ void adopt_app_state(StateFile& file, const AppState& state);
 /// do not take those defaults in as settings that the user chose.
 void mark_start_from_defaults(StateFile& file);
 
+/// Takes that mark away: a start that restored the stored state makes those settings the user's again.
+void forget_start_from_defaults(StateFile& file);
+
 /// Takes in what other windows saved to `file` since this one last read or saved it. A setting that this window has
 /// not changed since becomes theirs; one that it has changed keeps its own value, which its next save writes over
 /// theirs. The audio settings, opened at the start, and what this window works on (its session, windows and graphs)

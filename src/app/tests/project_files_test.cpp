@@ -398,6 +398,48 @@ TEST_F(ProjectFiles, AnUntitledProjectComesBackUntilItIsDiscarded) {
     }
 }
 
+TEST_F(ProjectFiles, AnEndUnaskedKeepsEveryKindOfWorkAndTheNextStartBringsItBack) {
+    for (int row = 0; row < 8; ++row) {
+        const bool has_path = row & 1, auto_save = row & 2, asked = row & 4;
+        SCOPED_TRACE(sformat("path {}, auto-save {}, asked {}", has_path, auto_save, asked));
+        std::filesystem::remove(state);
+        path file;
+        {
+            TestApp app(state);
+            app.settings.auto_save_enabled = auto_save;
+            if (has_path) {
+                file = installation / "box.kvl"; // Beyond this run's own folder, which goes with it.
+                ASSERT_TRUE(save_as_path(app.save_context(), file));
+            }
+            set_gain(app, -3);
+            // A quit that the user answered "Don't save" to, or an end that nobody was asked about.
+            if (asked)
+                app.guard.discard_on_exit = true;
+            else
+                app.guard.ended_unasked = true;
+            ASSERT_TRUE(on_exit(app));
+        }
+        const bool saved = has_path && auto_save;
+        EXPECT_EQ(gain_in(file) == -3, saved && !asked);
+        EXPECT_EQ(exists(recovery), !saved && !asked);
+        EXPECT_EQ(exists(project::recovery_owner_file(recovery)), has_path && !saved && !asked);
+
+        TestApp next(state);
+        EXPECT_EQ(next.project.speakers[0].gain == -3, !asked);
+        EXPECT_EQ(next.session.project_path, has_path ? std::optional(file) : std::nullopt);
+        if (!asked && has_path && !auto_save) {
+            EXPECT_THAT(next.toast_texts(), ElementsAre(HasSubstr("The unsaved changes to box.kvl from last time")));
+            // A save puts the changes in the project's file, which no longer needs the recovery file.
+            ASSERT_TRUE(save_to_existing_path(next.save_context()));
+            EXPECT_EQ(gain_in(file), -3);
+            EXPECT_FALSE(exists(recovery) || exists(project::recovery_owner_file(recovery)));
+        }
+        next.guard.discard_on_exit = true;
+        on_exit(next);
+        std::filesystem::remove(file);
+    }
+}
+
 TEST_F(ProjectFiles, UnsavedWorkGoesElsewhereWhenItsFolderTakesNoFileAndTheNextStartSaysWhere) {
     std::filesystem::remove_all(recovery.parent_path());
     ASSERT_TRUE(write_file_atomically(recovery.parent_path(), "a file where the folder should be"));
@@ -519,7 +561,10 @@ TEST_F(ProjectFiles, ARecoveryFileThatCannotBeUsedIsKept) {
                                                        recovery.parent_path().string() + "/recovered_session_")));
 
     EXPECT_FALSE(exists(recovery));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recovery.parent_path()), {}), 2);
+    // Beside them only the hold of this window's recovery file.
+    EXPECT_EQ(std::ranges::count_if(std::filesystem::directory_iterator(recovery.parent_path()),
+                                    [](const auto& entry) { return entry.path().extension() == ".kvl"; }),
+              2);
 
     // Every later start says where they are, until the user closes the notice or opens the file.
     const auto told = [](const TestApp& app) {

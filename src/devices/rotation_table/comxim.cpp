@@ -18,6 +18,10 @@ constexpr auto answer_wait = 3s;
 constexpr auto read_slice = 20ms;
 constexpr double arrived_deg = 0.05;
 
+/// The table beats its heart once a second: nothing from it, not even that, for this long is a table that no longer
+/// answers, told within 3 s.
+constexpr auto heartbeat_lost_after = 2500ms;
+
 /// The least time between two answers to the table's heartbeat: each "#" that comes a second after the last is
 /// answered, however late the reading hears it, while the three of a "###" get one answer.
 constexpr auto keep_alive_after = 500ms;
@@ -75,9 +79,9 @@ bool is_turn(std::string_view command) {
 class ComXimWorker : LinkWorker {
 public:
     ComXimWorker(const WorkerEnds& ends, std::stop_token stop, ByteLink& link, std::string name,
-                 project::ComXimSettings settings, double seconds_a_turn)
+                 project::ComXimSettings settings, double fastest_seconds_a_turn)
         : LinkWorker(ends, std::move(stop), link), name_(std::move(name)), settings_(limited_comxim_settings(settings)),
-          seconds_a_turn_(seconds_a_turn) {}
+          fastest_seconds_a_turn_(fastest_seconds_a_turn), turn_times_(fastest_seconds_a_turn) {}
 
     Phrase run() {
         // The speed is given at each connection; a table kept at its own speed is asked to stay where it is.
@@ -91,6 +95,7 @@ public:
         ends_.report(Ready{});
         ends_.report(Position{0.0F});
         ends_.report(Moving{false});
+        last_heard_ = Clock::now();
         while (!stop_.stop_requested()) {
             for (const TableCommand& command : ends_.commands->drain())
                 if (const Status sent = carry_out(command); !sent)
@@ -100,11 +105,15 @@ public:
             Result<std::string> bytes = link_.read(read_slice);
             if (!bytes)
                 return lost(bytes.error());
+            if (!bytes->empty())
+                heard();
             for (const std::string& reply : replies_.add(*bytes))
                 take_reply(reply);
             if (replies_.take_heartbeats() > 0)
                 if (const Status answered = answer_heartbeat(); !answered)
                     return lost(answered.error());
+            check_heartbeat();
+            check_first_end();
             check_deadline();
         }
         if (ends_.halt_left())
@@ -159,7 +168,10 @@ private:
             return write("CT+SETZERO();");
         }
         if (const auto* apply = std::get_if<ApplyComXimSettings>(&command)) {
-            settings_ = limited_comxim_settings(apply->settings);
+            const project::ComXimSettings before = std::exchange(settings_, limited_comxim_settings(apply->settings));
+            // Another speed: the times of the rotations before no longer tell this one's.
+            if (settings_.speed != before.speed)
+                turn_times_.clear();
             if (settings_.speed)
                 return write(speed_command());
         }
@@ -184,10 +196,12 @@ private:
             return {};
         }
         target_deg_ = target;
-        const double least_s = comxim_travel_s(rotation, seconds_a_turn_);
+        rotation_deg_ = rotation;
+        ended_turn_.reset();
+        first_end_.reset();
         turn_started_ = Clock::now();
-        least_end_ = *turn_started_ + from_seconds(least_s);
-        deadline_ = *turn_started_ + from_seconds(least_s + settings_.timeout_margin_s);
+        least_end_ = *turn_started_ + from_seconds(turn_times_.least_s(rotation));
+        deadline_ = *turn_started_ + from_seconds(most_s(rotation) + settings_.timeout_margin_s);
         ends_.report(Moving{true});
         return write(comxim_turn_command(rotation, settings_.inverted));
     }
@@ -215,6 +229,8 @@ private:
                           "Définissez 0° là où elle se trouve.",
                           angle_deg_, target_deg_.value_or(angle_deg_))});
         target_deg_.reset();
+        ended_turn_.reset();
+        first_end_.reset();
         angle_known_ = false;
         ends_.report(AngleUnknown{});
     }
@@ -247,6 +263,16 @@ private:
                                                command.empty() ? std::string(reply) : command, code)});
     }
 
+    /// The longest that a rotation may take: on the slowest model, or as this table's own rotations showed.
+    double most_s(double rotation_deg) const {
+        constexpr double spare = 1.5;
+        const double slowest_model_s = comxim_travel_s(rotation_deg);
+        const std::optional<double> slowest_deg_s = turn_times_.slowest_deg_s();
+        if (!slowest_deg_s || !std::isfinite(rotation_deg))
+            return slowest_model_s;
+        return std::max(slowest_model_s, spare * std::min(std::abs(rotation_deg), 360.0) / *slowest_deg_s);
+    }
+
     /// The end of a rotation. The table cannot be asked where it stands, so an end sooner than the least time that
     /// the rotation takes is not this rotation's: the end of an earlier one, late, or a word of the table's own. Korvel
     /// waits for the right one, and past the deadline takes the angle as unknown.
@@ -263,11 +289,131 @@ private:
                                        *target_deg_, after_s, least_s)});
             return;
         }
-        if (target_deg_)
+        if (!target_deg_ && ended_turn_ && Clock::now() <= ended_turn_->latest_end)
+            return take_second_end();
+        if (target_deg_ && first_end_) {
+            // The end that the first one waited for: that one was not the arrival.
+            ends_.report(Notice{NoticeKind::Warning,
+                                phrase("The ComXim turntable said a second time that its rotation to {:.1}° ended: "
+                                       "its first end, after {:.1} s, was not its arrival.",
+                                       "La table tournante ComXim a signalé une seconde fois la fin de sa rotation "
+                                       "vers {:.1}° : sa première fin, après {:.1} s, n'était pas son arrivée.",
+                                       *target_deg_, to_seconds(*first_end_ - turn_started_.value_or(*first_end_)))});
+            first_end_.reset();
+        } else if (target_deg_ && !turn_times_.timed() && Clock::now() < confirmed_end()) {
+            // Not timed yet, the table may be as slow as the slowest model: an end sooner than that one would take is
+            // taken once no second end has come within that time.
+            first_end_ = Clock::now();
+            return;
+        }
+        arrive(Clock::now());
+    }
+
+    /// Until a table has been timed, the end of a rotation is its arrival once the slowest model would have ended it,
+    /// as fast as the fastest table's time runs.
+    Clock::time_point confirmed_end() const {
+        const double slowest_seconds_a_turn =
+            fastest_seconds_a_turn_ * comxim_seconds_a_turn / comxim_fastest_seconds_a_turn;
+        return turn_started_.value_or(Clock::now()) +
+               from_seconds(comxim_travel_s(rotation_deg_, slowest_seconds_a_turn));
+    }
+
+    /// An end that waited for a second one, none having come.
+    void check_first_end() {
+        if (!first_end_ || !target_deg_ || Clock::now() < confirmed_end())
+            return;
+        arrive(*std::exchange(first_end_, std::nullopt));
+    }
+
+    /// The rotation under way ended at `ended`, as its arrival.
+    void arrive(Clock::time_point ended) {
+        if (target_deg_) {
             angle_deg_ = *std::exchange(target_deg_, std::nullopt);
+            const bool timed = time_the_rotation(ended);
+            ended_turn_ = EndedTurn{.target_deg = angle_deg_,
+                                    .rotation_deg = rotation_deg_,
+                                    .started = turn_started_.value_or(Clock::now()),
+                                    .ended = ended,
+                                    .latest_end = deadline_.value_or(Clock::now()),
+                                    .timed = timed};
+        }
         deadline_.reset();
         least_end_.reset();
-        ends_.report(Position{static_cast<float>(angle_deg_)});
+        // An end that comes once the angle is lost says nothing of where the table stands.
+        if (angle_known_)
+            ends_.report(Position{static_cast<float>(angle_deg_)});
+        ends_.report(Moving{false});
+    }
+
+    /// A rotation that ended as its arrival tells the table's own speed, for the least and the longest time of the
+    /// next ones.
+    bool time_the_rotation(Clock::time_point ended) {
+        if (!turn_started_)
+            return false;
+        const bool timed = turn_times_.add(rotation_deg_, to_seconds(ended - *turn_started_));
+        report_speed();
+        return timed;
+    }
+
+    void report_speed() {
+        if (const std::optional<double> slowest = turn_times_.slowest_deg_s(); slowest && slowest != reported_speed_) {
+            reported_speed_ = slowest;
+            ends_.report(TimedSpeed{*slowest});
+        }
+    }
+
+    /// A second end of the rotation that ended last, within its time: that one is its arrival, and the first was
+    /// not, although it came later than the fastest table would have taken (a table is timed from its first
+    /// rotations only). What Korvel did at the first end was done while the table still turned: a fault, which stops
+    /// a scan and drops its capture under way. The table stands at the target now, and is timed from this end.
+    void take_second_end() {
+        const EndedTurn turn = *std::exchange(ended_turn_, std::nullopt);
+        if (turn.timed)
+            turn_times_.drop_last();
+        const double took_s = to_seconds(Clock::now() - turn.started);
+        (void)turn_times_.add(turn.rotation_deg, took_s);
+        report_speed();
+        ends_.report(Fault{phrase("The ComXim turntable said a second time that its rotation to {:.1}° ended, {:.1} s "
+                                  "after it began: its first end, after {:.1} s, was not its arrival, and the table "
+                                  "still turned after it. It stands at {:.1}° now.",
+                                  "La table tournante ComXim a signalé une seconde fois la fin de sa rotation vers "
+                                  "{:.1}°, {:.1} s après son début : sa première fin, après {:.1} s, n'était pas "
+                                  "son arrivée, et la table tournait encore après. Elle se trouve à {:.1}° "
+                                  "maintenant.",
+                                  turn.target_deg, took_s, to_seconds(turn.ended - turn.started), turn.target_deg)});
+        if (angle_known_)
+            ends_.report(Position{static_cast<float>(angle_deg_)});
+    }
+
+    void heard() {
+        last_heard_ = Clock::now();
+        if (!std::exchange(silent_, false))
+            return;
+        ends_.report(Condition{});
+        ends_.report(Notice{NoticeKind::Plain, phrase("The ComXim turntable answers again.",
+                                                      "La table tournante ComXim répond de nouveau.")});
+    }
+
+    /// The table beats its heart once a second, turning or not: one that falls silent is told at once, not at the
+    /// end of its rotation's time. Inside a rotation it is a fault, and its angle is lost: it may have turned on.
+    void check_heartbeat() {
+        if (silent_ || Clock::now() - last_heard_ < heartbeat_lost_after)
+            return;
+        silent_ = true;
+        ends_.report(Condition{phrase("not answering", "ne répond pas")});
+        const Phrase why = phrase("The ComXim turntable on {} does not answer: nothing, not even its heartbeat, for "
+                                  "{:.1} s. Check its power and its link.",
+                                  "La table tournante ComXim sur {} ne répond pas : rien, pas même son "
+                                  "battement de cœur, depuis {:.1} s. Vérifiez son alimentation et sa liaison.",
+                                  name_, to_seconds(heartbeat_lost_after));
+        if (!target_deg_) {
+            ends_.report(Notice{NoticeKind::Warning, why});
+            return;
+        }
+        deadline_.reset();
+        least_end_.reset();
+        ends_.report(Fault{why, true});
+        lose_angle();
         ends_.report(Moving{false});
     }
 
@@ -277,6 +423,18 @@ private:
         if (reply == "CR+EVENT=TB_END") {
             take_end();
         } else if (reply == "CR+EVENT=TB_PAUSE") {
+            // Paused after its rotation had ended: that end was not its arrival, and it stopped short of it.
+            if (!target_deg_ && ended_turn_) {
+                target_deg_ = ended_turn_->target_deg;
+                angle_deg_ = ended_turn_->target_deg - ended_turn_->rotation_deg;
+                ends_.report(Fault{phrase("The ComXim turntable paused inside its rotation to {:.1}°, which it had "
+                                          "said ended: that end was not its arrival.",
+                                          "La table tournante ComXim s'est mise en pause au milieu de sa rotation "
+                                          "vers {:.1}°, dont elle avait signalé la fin : cette fin n'était pas "
+                                          "son arrivée.",
+                                          ended_turn_->target_deg),
+                                   true});
+            }
             if (target_deg_)
                 lose_angle();
             deadline_.reset();
@@ -311,7 +469,23 @@ private:
 
     std::string name_;
     project::ComXimSettings settings_;
-    double seconds_a_turn_;
+    double fastest_seconds_a_turn_;
+    ComXimTurnTimes turn_times_;
+    std::optional<Clock::time_point> first_end_; ///< Of the rotation under way, before it was timed.
+    std::optional<double> reported_speed_;
+    double rotation_deg_ = 0.0; ///< Of the rotation under way.
+    Clock::time_point last_heard_;
+    bool silent_ = false;
+    /// The rotation that ended last, until the next begins.
+    struct EndedTurn {
+        double target_deg;
+        double rotation_deg;
+        Clock::time_point started;
+        Clock::time_point ended;
+        Clock::time_point latest_end; ///< Its deadline: a second end after it is not of this rotation.
+        bool timed;
+    };
+    std::optional<EndedTurn> ended_turn_;
     ReplyReader replies_;
     static constexpr std::size_t longest_unanswered = 16;
     std::deque<std::string> unanswered_; ///< The commands sent, oldest first, that wait for their answer.
@@ -353,18 +527,58 @@ double comxim_travel_s(double rotation_deg, double seconds_a_turn) {
     return std::min(std::abs(rotation_deg), 360.0) * seconds_a_turn / 360.0;
 }
 
+ComXimTurnTimes::ComXimTurnTimes(double fastest_seconds_a_turn) : fastest_seconds_a_turn_(fastest_seconds_a_turn) {}
+
+bool ComXimTurnTimes::add(double rotation_deg, double seconds) {
+    // A rotation shorter than the fastest table's sixth of a turn (2 s) is mostly the link's delay and the ramps: it
+    // tells too little of the speed.
+    const double least_timed_s = fastest_seconds_a_turn_ / 6.0;
+    constexpr double least_timed_deg = 5.0;
+    constexpr std::size_t kept = 16;
+    const double rotation = std::abs(rotation_deg);
+    if (!std::isfinite(rotation) || !std::isfinite(seconds) || rotation < least_timed_deg || seconds < least_timed_s)
+        return false;
+    seen_.push_back({std::min(rotation, 360.0), seconds});
+    if (seen_.size() > kept)
+        seen_.erase(seen_.begin());
+    return true;
+}
+
+double ComXimTurnTimes::least_s(double rotation_deg) const {
+    // Half of what the table showed: an end that came late on a busy link does not make the next rotation's true end
+    // look early.
+    constexpr double share = 0.5;
+    const double rotation = std::isfinite(rotation_deg) ? std::min(std::abs(rotation_deg), 360.0) : 360.0;
+    double least = comxim_travel_s(rotation, fastest_seconds_a_turn_);
+    for (const Seen& seen : seen_) {
+        // A rotation up to twice as long as one seen takes at least its share of that one's time, ramps included;
+        // a longer one at least as long as that one.
+        const double shown_s =
+            rotation <= 2.0 * seen.rotation_deg ? seen.seconds * rotation / seen.rotation_deg : seen.seconds;
+        least = std::max(least, share * shown_s);
+    }
+    return least;
+}
+
+std::optional<double> ComXimTurnTimes::slowest_deg_s() const {
+    std::optional<double> slowest;
+    for (const Seen& seen : seen_)
+        slowest = std::min(slowest.value_or(seen.rotation_deg / seen.seconds), seen.rotation_deg / seen.seconds);
+    return slowest;
+}
+
 std::unique_ptr<RotationTable> connect_comxim(LinkOpener open, std::string link_name, project::ComXimSettings settings,
-                                              double seconds_a_turn, WakeUp wake_up) {
+                                              double fastest_seconds_a_turn, WakeUp wake_up) {
     return std::make_unique<RotationTable>(
         RotationTableKind::ComXim, "korvel-comxim",
         [open = std::move(open), name = std::move(link_name), settings,
-         seconds_a_turn](const WorkerEnds& ends, std::stop_token stop) mutable -> Phrase {
+         fastest_seconds_a_turn](const WorkerEnds& ends, std::stop_token stop) mutable -> Phrase {
             PhraseResult<std::unique_ptr<ByteLink>> link = open(stop);
             if (!link && stop.stop_requested())
                 return {};
             if (!link)
                 return phrase("{} could not be opened: {}", "{} n'a pas pu être ouvert\u00a0: {}", name, link.error());
-            return ComXimWorker(ends, std::move(stop), **link, name, settings, seconds_a_turn).run();
+            return ComXimWorker(ends, std::move(stop), **link, name, settings, fastest_seconds_a_turn).run();
         },
         std::move(wake_up));
 }

@@ -21,13 +21,51 @@ std::string comxim_turn_command(double rotation_deg, bool inverted);
 
 /// The time that the slowest model takes for a turn.
 inline constexpr double comxim_seconds_a_turn = 140.0;
+/// The time that the fastest table takes for a turn, at 30° a second: no rotation of any table ends sooner.
+inline constexpr double comxim_fastest_seconds_a_turn = 12.0;
 
 /// The time that a rotation takes at `seconds_a_turn`, within a full turn (a turn when the rotation is no number).
 double comxim_travel_s(double rotation_deg, double seconds_a_turn = comxim_seconds_a_turn);
 
-/// Connects through the link, which `link_name` names in the messages. No rotation ends sooner than it takes at
-/// `seconds_a_turn`: an earlier end is not taken as its arrival.
+/// What Korvel has seen of one table's own speed, from the rotations whose end came as their arrival: the time that
+/// a rotation can take at the least, and at the most. A table's speed is the same whatever the rotation, but it
+/// ramps up and down: a longer rotation takes at least as long as a shorter one, and a shorter one takes at least its
+/// share of a longer one's time.
+class ComXimTurnTimes {
+public:
+    /// For a table no faster than the fastest, which turns in `fastest_seconds_a_turn`.
+    explicit ComXimTurnTimes(double fastest_seconds_a_turn = comxim_fastest_seconds_a_turn);
+
+    /// A rotation that ended, as its arrival, after this time. False when it is too short to tell the speed.
+    bool add(double rotation_deg, double seconds);
+    /// The last rotation added was not timed right: its end was not its arrival.
+    void drop_last() {
+        if (!seen_.empty())
+            seen_.pop_back();
+    }
+    /// The table's speed changed: what was seen no longer holds.
+    void clear() { seen_.clear(); }
+
+    /// The least time of a rotation: that of the fastest table, or half of what this table's rotations say.
+    double least_s(double rotation_deg) const;
+    /// Whether any rotation of this table was timed.
+    bool timed() const { return !seen_.empty(); }
+    /// The slowest speed, in degrees a second, that this table's rotations showed, once it has turned.
+    std::optional<double> slowest_deg_s() const;
+
+private:
+    struct Seen {
+        double rotation_deg;
+        double seconds;
+    };
+    double fastest_seconds_a_turn_;
+    std::vector<Seen> seen_;
+};
+
+/// Connects through the link, which `link_name` names in the messages. No rotation ends sooner than it would on the
+/// fastest table, which turns in `fastest_seconds_a_turn`, nor sooner than this table's own rotations say: an
+/// earlier end is not taken as its arrival.
 std::unique_ptr<RotationTable> connect_comxim(LinkOpener open, std::string link_name, project::ComXimSettings settings,
-                                              double seconds_a_turn, WakeUp wake_up);
+                                              double fastest_seconds_a_turn, WakeUp wake_up);
 
 } // namespace korvel::devices

@@ -44,14 +44,14 @@ PhraseResult<std::unique_ptr<RotationTable>> connect_rotation_table(const TableC
             [&](const ComXimSerialConnection& comxim) -> PhraseResult<std::unique_ptr<RotationTable>> {
                 return connect_comxim(
                     [path = comxim.path](std::stop_token) { return open_serial_port(path, comxim_baud); }, comxim.path,
-                    comxim.settings, hardware.comxim_seconds_a_turn, std::move(wake_up));
+                    comxim.settings, hardware.comxim_fastest_seconds_a_turn, std::move(wake_up));
             },
             [&](const ComXimWifiConnection& comxim) -> PhraseResult<std::unique_ptr<RotationTable>> {
                 return connect_comxim(
                     [comxim](std::stop_token stop) {
                         return open_tcp_connection(comxim.host, comxim.port, wifi_connect_timeout, std::move(stop));
                     },
-                    sformat("{}:{}", comxim.host, comxim.port), comxim.settings, hardware.comxim_seconds_a_turn,
+                    sformat("{}:{}", comxim.host, comxim.port), comxim.settings, hardware.comxim_fastest_seconds_a_turn,
                     std::move(wake_up));
             },
             [](const SplTurntableConnection& spl) -> PhraseResult<std::unique_ptr<RotationTable>> {

@@ -42,8 +42,8 @@ struct TableHardware {
     std::function<std::vector<TablePort>()> list_ports = list_rotation_table_ports;
     std::function<bool()> rules_installed = [] { return udev_rules_installed(); };
     std::function<PhraseResult<std::unique_ptr<UsbTransport>>(const TablePort&)> open_tic;
-    /// How long the ComXim table takes for a turn at the least: no rotation of its ends sooner.
-    double comxim_seconds_a_turn = devices::comxim_seconds_a_turn;
+    /// How long the fastest ComXim table takes for a turn: no rotation of any ends sooner.
+    double comxim_fastest_seconds_a_turn = devices::comxim_fastest_seconds_a_turn;
 
     /// The machine's own.
     static TableHardware system();

@@ -19,7 +19,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto banner_wait = 4s; // A board resets when its port opens, and greets after about 2 s.
 constexpr auto settings_wait = 2s;
 constexpr auto status_period = 200ms;
-constexpr auto silence_limit = 2s; // Ten status reports missed.
+// Nine status reports missed: a board silent for longer is told within 2 s of its last word.
+constexpr auto silence_limit = 1800ms;
 constexpr auto read_slice = 50ms;
 // GRBL's real-time commands, taken at once whatever the board is doing.
 constexpr std::string_view status_query = "?";
@@ -359,7 +360,11 @@ private:
             std::string command = sent_.empty() ? std::string() : std::move(sent_.front());
             if (!sent_.empty())
                 sent_.pop_front();
-            if (line != "ok")
+            // A line of Korvel's own stop refused (the board still in the alarm of its reset) follows from what
+            // stopped the move, which was told: it is no fault of its own.
+            if (line != "ok" && halting_ && !is_move(command))
+                ends_.report(Notice{NoticeKind::Warning, grbl_error_text(line, command)});
+            else if (line != "ok")
                 ends_.report(Fault{grbl_error_text(line, command)});
             if (is_move(command)) {
                 move_unconfirmed_ = false;
@@ -394,10 +399,12 @@ private:
         state_ = "Alarm";
         state_code_.reset();
         report_condition();
-        const bool angle_lost = line == "ALARM:1" || line == "ALARM:3";
-        if (angle_lost)
+        const bool steps_lost = line == "ALARM:1" || line == "ALARM:3";
+        if (steps_lost)
             zero_lost_ = true;
-        ends_.report(Fault{grbl_alarm_text(line, port_name_), angle_lost});
+        // A board in a critical alarm answers no status: where the motor stopped after the last poll is not known
+        // until it answers again.
+        report_fault(grbl_alarm_text(line, port_name_), steps_lost || critical);
         for (const std::string& next : later)
             take_line(next);
     }
@@ -422,8 +429,34 @@ private:
             ends_.report(AngleUnknown{});
             ends_.report(Notice{NoticeKind::Warning, restart_text()});
         } else {
-            ends_.report(Fault{restart_text(), true});
+            report_fault(restart_text(), true);
         }
+    }
+
+    /// A fault, which may leave the angle unknown until the board next says where it stands.
+    void report_fault(Phrase text, bool angle_lost) {
+        if (angle_lost)
+            position_unreported_ = true;
+        ends_.report(Fault{std::move(text), angle_lost});
+    }
+
+    /// A homing cycle that Korvel did not ask for (the board's own, or its button): the table runs to its home switch,
+    /// and the board counts from there, so Korvel's zero no longer holds. The move is over, and told at once.
+    void take_homing() {
+        if (homing_told_)
+            return;
+        homing_told_ = true;
+        move_unconfirmed_ = false;
+        sent_.clear();
+        zero_lost_ = true;
+        report_fault(phrase("The GRBL controller on {} started its homing cycle (Home), which Korvel did not ask for: "
+                            "the table runs to its home switch, so the move is over, and its zero (G92) no longer "
+                            "holds. Set 0° where the table stands once it is idle.",
+                            "Le contrôleur GRBL sur {} a lancé son cycle de prise d'origine (Home), que Korvel n'a "
+                            "pas demandé\u00a0: la table va à son contact d'origine, donc le mouvement est terminé, et "
+                            "son zéro (G92) ne tient plus. Définissez 0° là où se trouve la table une fois au repos.",
+                            port_name_),
+                     true);
     }
 
     Phrase restart_text() const {
@@ -540,6 +573,10 @@ private:
                                                           "Le contrôleur GRBL sur {} répond de nouveau.", port_name_)});
         state_ = status.state;
         state_code_ = status.state_code;
+        if (state_ == "Home" && greeted_)
+            take_homing();
+        else if (state_ != "Home")
+            homing_told_ = false;
         // GRBL keeps its alarm through a reset; its code is known until it leaves the alarm.
         if (state_ != "Alarm")
             last_alarm_.reset();
@@ -550,14 +587,18 @@ private:
         if (!x && status.machine_x)
             x = *status.machine_x - work_offset_x_;
         // A board that started again counts from a zero that is not the table's.
-        if (x && !zero_lost_ && static_cast<float>(*x) != position_deg_) {
+        // After a fault that lost sight of it, the angle is told again as soon as the board says it.
+        if (x && !zero_lost_ && (static_cast<float>(*x) != position_deg_ || position_unreported_)) {
             position_deg_ = static_cast<float>(*x);
+            position_unreported_ = false;
             ends_.report(Position{position_deg_});
         }
         // A hold or an open door that Korvel did not ask for ends the move; it is dropped from the board once the
-        // motor stands.
-        if (!halting_ && !give_up_ && greeted_ && move_of_korvel())
+        // motor stands, and its angle told then.
+        if (!halting_ && !give_up_ && greeted_ && move_of_korvel()) {
             give_up_ = give_up_text();
+            give_up_braking_ = give_up_.has_value() && !stands(status);
+        }
         // Until GRBL has taken a move in, a status may still be the Idle from before it.
         const bool idle = status.state == "Idle";
         const bool turning = !stands(status);
@@ -565,14 +606,16 @@ private:
             report_moving(turning);
     }
 
-    /// A board that sends no status for ten polls has stopped answering: a fault, once, until it answers again.
+    /// A board that sends no status for nine polls has stopped answering: a fault, once, until it answers again.
+    /// During a move its motor may go on: the angle is unknown until it answers.
     void check_silence() {
         if (silent_ || awaiting_reset_ || Clock::now() - last_status_ < silence_limit)
             return;
+        const bool in_a_move = move_pending();
         silent_ = true;
         report_moving(false);
         report_condition();
-        ends_.report(Fault{silence_text()});
+        report_fault(silence_text(), in_a_move);
     }
 
     /// A move that the board holds, or keeps behind its open door, is given up at once, and cancelled on the board.
@@ -581,16 +624,16 @@ private:
         if (!why)
             return {};
         log::warn("[GRBL] {}", why->en);
-        ends_.report(Fault{*why});
+        report_fault(*why, give_up_braking_);
         return halt();
     }
 
     Phrase silence_text() const {
-        return phrase("The GRBL controller on {} does not answer: no status for 2 s. Check its power "
+        return phrase("The GRBL controller on {} does not answer: no status for {:.1} s. Check its power "
                       "and its cable, then connect it again.",
-                      "Le contrôleur GRBL sur {} ne répond pas : aucun état depuis 2 s. Vérifiez son "
+                      "Le contrôleur GRBL sur {} ne répond pas : aucun état depuis {:.1} s. Vérifiez son "
                       "alimentation et son câble, puis reconnectez-le.",
-                      port_name_);
+                      port_name_, to_seconds(silence_limit));
     }
 
     void report_moving(bool moving) {
@@ -600,9 +643,11 @@ private:
         ends_.report(Moving{moving});
     }
 
+    /// A board lost during a move goes on with it out of sight: its angle is unknown.
     Phrase lost(std::string_view why) const {
         return report_lost(phrase("The GRBL controller on {} was lost: {}.",
-                                  "Le contrôleur GRBL sur {} a été perdu : {}.", port_name_, why));
+                                  "Le contrôleur GRBL sur {} a été perdu : {}.", port_name_, why),
+                           move_pending());
     }
 
     std::string port_name_;
@@ -620,10 +665,13 @@ private:
     float position_deg_ = std::numeric_limits<float>::quiet_NaN();
     Clock::time_point last_status_;
     bool silent_ = false;
-    bool greeted_ = false;       ///< Set up after its greeting; a banner afterwards is a reset from outside.
-    bool greeted_again_ = false; ///< A banner came while it was set up.
-    bool zero_lost_ = false;     ///< Its count is not the table's angle: it started again, or its steps were lost.
-    bool halting_ = false;       ///< A stop of Korvel's is under way: its hold is no surprise.
+    bool greeted_ = false;         ///< Set up after its greeting; a banner afterwards is a reset from outside.
+    bool greeted_again_ = false;   ///< A banner came while it was set up.
+    bool zero_lost_ = false;       ///< Its count is not the table's angle: it started again, or its steps were lost.
+    bool halting_ = false;         ///< A stop of Korvel's is under way: its hold is no surprise.
+    bool homing_told_ = false;     ///< The homing cycle under way was told.
+    bool give_up_braking_ = false; ///< The move given up is held while the motor still brakes.
+    bool position_unreported_ = false; ///< A fault lost sight of the angle: the next status tells it, changed or not.
     bool moving_ = false;
     bool move_unconfirmed_ = false;
 };

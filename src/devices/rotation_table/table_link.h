@@ -95,12 +95,18 @@ struct Fault {
     /// sees the one without the other.
     bool angle_lost = false;
 };
+/// How fast the table turns as Korvel has timed its rotations, when the controller does not say it: the slowest
+/// speed seen, in degrees a second.
+struct TimedSpeed {
+    double slowest_deg_s;
+};
 /// The worker has ended: the connection failed, was lost, or was closed. Nothing is connected any more.
 struct Closed {
     Phrase reason; ///< Empty when it was closed from Korvel.
 };
 
-using TableReport = std::variant<Ready, Position, AngleUnknown, Moving, Energized, Condition, Notice, Fault, Closed>;
+using TableReport =
+    std::variant<Ready, Position, AngleUnknown, Moving, Energized, Condition, Notice, Fault, TimedSpeed, Closed>;
 
 /// The two ends of a worker's channels, as the worker holds them.
 struct WorkerEnds {

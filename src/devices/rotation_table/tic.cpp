@@ -41,7 +41,9 @@ constexpr auto energize_grace = 300ms;
 /// What the Tic says of itself.
 struct TicVariables {
     bool energized = false;
+    bool position_uncertain = false;
     std::uint16_t errors = 0;
+    std::uint16_t errors_occurred = 0; ///< Since the last reading: an error that came and went between two.
     std::int32_t target = 0;
     std::int32_t position = 0;
     std::int32_t velocity = 0;
@@ -100,6 +102,8 @@ private:
 
     Status carry_out(const TableCommand& command) {
         if (const auto* target = std::get_if<SetTargetSteps>(&command)) {
+            if (const Status vouched = vouch_for_position(); !vouched)
+                return vouched;
             move_pending_ = true;
             hold_where_it_stops_ = false;
             return send(tic::set_target_position, target->steps);
@@ -107,14 +111,23 @@ private:
         if (std::holds_alternative<Halt>(command)) {
             move_pending_ = false;
             hold_where_it_stops_ = false;
+            uncertain_of_korvel_ = true; // An abrupt halt makes the Tic uncertain of its position.
             return send(tic::halt_and_hold);
         }
-        if (std::holds_alternative<SetZero>(command))
-            return send(tic::halt_and_set_position, 0);
+        if (std::holds_alternative<SetZero>(command)) {
+            // The position is told: whatever the Tic says of it until the next reading is of before.
+            angle_lost_ = false;
+            uncertain_of_korvel_ = true;
+            last_.position_uncertain = false;
+            const Status zeroed = send(tic::halt_and_set_position, 0);
+            ends_.report(Position{0.0F});
+            return zeroed;
+        }
         if (const auto* energize = std::get_if<Energize>(&command)) {
             energize_asked_ = energize->on;
             if (!energize->on) {
                 move_pending_ = false;
+                uncertain_of_korvel_ = true; // A released motor leaves the Tic uncertain of its position.
                 return send(tic::deenergize);
             }
             energized_at_ = std::chrono::steady_clock::now();
@@ -127,21 +140,21 @@ private:
 
     /// The errors that stop the motor against Korvel's wish: any while Korvel wants it energized, once it had its
     /// moment to leave safe start; none of a motor that Korvel released.
-    std::uint16_t unwanted_errors(const TicVariables& now) const {
-        if (!energize_asked_)
-            return now.errors & static_cast<std::uint16_t>(~released_errors);
-        if (std::chrono::steady_clock::now() - energized_at_ < energize_grace)
-            return now.errors & static_cast<std::uint16_t>(~released_errors);
-        return now.errors;
+    std::uint16_t unwanted_errors_of(std::uint16_t errors) const {
+        if (!energize_asked_ || std::chrono::steady_clock::now() - energized_at_ < energize_grace)
+            return errors & static_cast<std::uint16_t>(~released_errors);
+        return errors;
     }
+    std::uint16_t unwanted_errors(const TicVariables& now) const { return unwanted_errors_of(now.errors); }
 
     /// A move that the Tic stopped on an error, or whose motor it released, is given up: its target becomes where it
     /// stands, so that it does not go on by itself once the error clears. A Tic that brakes to a hold on the error
     /// stands further on: its target follows it there once it stands, lest it turn back when it starts again.
-    Status give_up_move(const TicVariables& now, Phrase why) {
+    Status give_up_move(const TicVariables& now, Phrase why, bool angle_lost = false) {
         move_pending_ = false;
         hold_where_it_stops_ = now.velocity != 0;
-        ends_.report(Fault{std::move(why)});
+        if (!why.empty())
+            ends_.report(Fault{std::move(why), angle_lost});
         return send(tic::set_target_position, now.position);
     }
 
@@ -152,9 +165,54 @@ private:
         return now.target == now.position ? Status{} : send(tic::set_target_position, now.position);
     }
 
+    /// The Tic is uncertain of its position for a cause that Korvel knows of (its start, a release or a halt of
+    /// Korvel's): before a move, the position where it stands is taken as its own, as at connection, which tells the
+    /// Tic that it is right. Its position lost by another cause is not: the move waits for 0° to be set again.
+    Status vouch_for_position() {
+        if (!last_.position_uncertain || !uncertain_of_korvel_ || angle_lost_ || last_.velocity != 0)
+            return {};
+        last_.position_uncertain = false;
+        return send(tic::halt_and_set_position, last_.position);
+    }
+
+    /// The Tic became uncertain of its position by a cause that Korvel did not know of (its own release of the motor on
+    /// an error, a reset, a homing started elsewhere): where the table stands is unknown until 0° is set again.
+    Status watch_position(const TicVariables& now) {
+        if (!now.position_uncertain) {
+            uncertain_of_korvel_ = false;
+            return {};
+        }
+        if (uncertain_of_korvel_ || angle_lost_)
+            return {};
+        angle_lost_ = true;
+        const bool was_moving = move_pending_;
+        ends_.report(Moving{false});
+        ends_.report(Fault{
+            phrase("The {} is no longer sure of its position (position uncertain){}: the table's angle "
+                   "is unknown. Set 0° where the table stands before turning it again.",
+                   "Le {} n'est plus sûr de sa position (position incertaine){} : l'angle de la "
+                   "table est inconnu. Définissez 0° là où se trouve la table avant de la tourner de "
+                   "nouveau.",
+                   name_, was_moving ? phrase(", and gave its move up", ", et a abandonné son mouvement") : Phrase{}),
+            true});
+        if (!was_moving)
+            return {};
+        return give_up_move(now, {});
+    }
+
+    /// A motor released, or a position the Tic is no longer sure of, leaves the table's angle unknown.
+    bool loses_angle(const TicVariables& now) {
+        if (angle_lost_ || (now.energized && (!now.position_uncertain || uncertain_of_korvel_)))
+            return false;
+        angle_lost_ = true;
+        return true;
+    }
+
     /// The errors that tell the user why: over USB the Tic violates its safe start whenever it is out of normal
     /// operation, so that bit is named only when it stands alone.
     static std::uint16_t causes(std::uint16_t errors) {
+        // Only the listed bits: the occurred errors hold more, of the serial link's framing and the like.
+        errors &= static_cast<std::uint16_t>((1U << tic::error_count) - 1U);
         constexpr auto safe_start = tic::bit(tic::Error::SafeStartViolation);
         return errors == safe_start ? errors : static_cast<std::uint16_t>(errors & ~safe_start);
     }
@@ -170,6 +228,11 @@ private:
         }
         const bool new_errors = (unwanted & static_cast<std::uint16_t>(~before)) != 0;
         if (unwanted && (move_pending_ || new_errors)) {
+            // The cause may have come and gone between two readings (a command time-out over a stalled transfer,
+            // cleared by the next command), leaving only what followed from it: it is named from the errors that
+            // occurred.
+            const std::uint16_t named =
+                causes(static_cast<std::uint16_t>(unwanted | unwanted_errors_of(now.errors_occurred)));
             ends_.report(Moving{false});
             // A driver error, a low VIN or a de-energize release the motor, as a soft error does when the Tic is set
             // to de-energize on one (by default it decelerates to a hold): a table that turns freely then.
@@ -178,15 +241,17 @@ private:
                               : phrase(", and de-energized it at {:.1}°", ", et l'a mis hors tension à {:.1}°",
                                        tic_angle_deg(now.position, min_steps_, max_steps_));
             return give_up_move(now,
-                                phrase("The Pololu Tic {} stopped its motor: {} (error status 0x{}){}.",
-                                       "Le Pololu Tic {} a arrêté son moteur\u00a0: {} (état d'erreur 0x{}){}.", name_,
-                                       tic_error_names(causes(unwanted)), sformat("{:04X}", now.errors), released));
+                                phrase("The {} stopped its motor: {} (error status 0x{}){}.",
+                                       "Le {} a arrêté son moteur\u00a0: {} (état d'erreur 0x{}){}.", name_,
+                                       tic_error_names(named), sformat("{:04X}", now.errors), released),
+                                loses_angle(now));
         }
         return {};
     }
 
-    Result<std::int32_t> read_number(std::uint16_t offset, std::uint16_t size) {
-        Result<std::vector<std::uint8_t>> bytes = usb_.control_in(tic::get_variables, 0, offset, size);
+    Result<std::int32_t> read_number(std::uint16_t offset, std::uint16_t size,
+                                     std::uint8_t request = tic::get_variables) {
+        Result<std::vector<std::uint8_t>> bytes = usb_.control_in(request, 0, offset, size);
         if (!bytes)
             return fail(bytes.error());
         if (bytes->size() != size)
@@ -201,13 +266,17 @@ private:
         TicVariables variables;
         const Result<std::int32_t> flags = read_number(tic::flags_offset, 1);
         const Result<std::int32_t> errors = flags ? read_number(tic::errors_offset, 2) : flags;
-        const Result<std::int32_t> target = errors ? read_number(tic::target_position_offset, 4) : errors;
+        const Result<std::int32_t> occurred =
+            errors ? read_number(tic::errors_occurred_offset, 4, tic::get_variables_and_clear_errors_occurred) : errors;
+        const Result<std::int32_t> target = occurred ? read_number(tic::target_position_offset, 4) : occurred;
         const Result<std::int32_t> position = target ? read_number(tic::current_position_offset, 4) : target;
         const Result<std::int32_t> velocity = position ? read_number(tic::current_velocity_offset, 4) : position;
         if (!velocity)
             return fail(velocity.error());
-        variables.energized = (*flags & 1) != 0;
+        variables.energized = (*flags & tic::energized_flag) != 0;
+        variables.position_uncertain = (*flags & tic::position_uncertain_flag) != 0;
         variables.errors = static_cast<std::uint16_t>(*errors);
+        variables.errors_occurred = static_cast<std::uint16_t>(*occurred);
         variables.target = *target;
         variables.position = *position;
         variables.velocity = *velocity;
@@ -215,7 +284,8 @@ private:
     }
 
     Status report(const TicVariables& now, bool first) {
-        if (first || now.position != last_.position)
+        // A position that the Tic is no longer sure of says nothing of where the table stands.
+        if ((first || now.position != last_.position) && !angle_lost_)
             ends_.report(Position{tic_angle_deg(now.position, min_steps_, max_steps_)});
         const bool moving = now.velocity != 0 || (now.energized && now.position != now.target);
         const bool was_moving = last_.velocity != 0 || (last_.energized && last_.position != last_.target);
@@ -226,14 +296,15 @@ private:
         if (move_pending_ && !moving && now.position == now.target)
             move_pending_ = false;
         const Status watched = watch_faults(now, first);
+        const Status placed = watched ? watch_position(now) : watched;
         last_ = now;
-        if (!watched)
-            return watched;
+        if (!placed)
+            return placed;
         return hold_where_it_stopped(now);
     }
 
     Phrase lost(std::string_view why) const {
-        return phrase("The Pololu Tic {} was lost: {}.", "Le Pololu Tic {} a été perdu\u00a0: {}.", name_, why);
+        return phrase("The {} was lost: {}.", "Le {} a été perdu\u00a0: {}.", name_, why);
     }
 
     const WorkerEnds& ends_;
@@ -246,6 +317,8 @@ private:
     bool move_pending_ = false;        ///< A target was given, and not reached yet.
     bool hold_where_it_stops_ = false; ///< A move given up while the motor still braked.
     bool energize_asked_ = false;      ///< What Korvel last asked of the motor.
+    bool uncertain_of_korvel_ = true;  ///< The Tic may be uncertain of its position for a cause Korvel knows of.
+    bool angle_lost_ = false;          ///< It became uncertain otherwise: the angle is unknown until 0° is set.
     std::chrono::steady_clock::time_point energized_at_;
     Phrase condition_; ///< As last reported.
 };

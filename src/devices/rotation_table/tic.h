@@ -34,10 +34,18 @@ inline constexpr std::uint8_t deenergize = 0x86;
 inline constexpr std::uint8_t exit_safe_start = 0x83;
 inline constexpr std::uint8_t reset_command_timeout = 0x8C;
 inline constexpr std::uint8_t get_variables = 0xA1;
+inline constexpr std::uint8_t get_variables_and_clear_errors_occurred = 0xA2;
 
 inline constexpr std::uint16_t operation_state_offset = 0x00; ///< One byte: `OperationState`.
-inline constexpr std::uint16_t flags_offset = 0x01;           ///< One byte; bit 0: energized.
-inline constexpr std::uint16_t errors_offset = 0x02;          ///< Two bytes: the errors that stop the motor now.
+inline constexpr std::uint16_t flags_offset = 0x01;  ///< One byte; bit 0: energized, bit 1: position uncertain.
+inline constexpr std::uint16_t errors_offset = 0x02; ///< Two bytes: the errors that stop the motor now.
+/// Four bytes: the errors that happened since this variable was last read with
+/// `get_variables_and_clear_errors_occurred`.
+inline constexpr std::uint16_t errors_occurred_offset = 0x04;
+inline constexpr std::uint8_t energized_flag = 0x01;
+/// The Tic has no outside confirmation that its current position is right: it was powered up, its motor was released,
+/// it halted abruptly, or it started homing.
+inline constexpr std::uint8_t position_uncertain_flag = 0x02;
 inline constexpr std::uint16_t target_position_offset = 0x0A;
 inline constexpr std::uint16_t current_position_offset = 0x22;
 inline constexpr std::uint16_t current_velocity_offset = 0x26;

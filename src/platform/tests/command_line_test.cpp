@@ -25,6 +25,9 @@ TEST(CommandLine, ChoosesWhatToStartFromTheOptions) {
         {{"--version"}, Start::Version},
         {{"--version", "--help"}, Start::Help},
         {{"--mcp"}, Start::McpServer},
+        // Only the first argument says so; what follows it is not read.
+        {{"--mcp", "x.kvl"}, Start::McpServer},
+        {{"--mcp", "--bogus"}, Start::McpServer},
         {{"--watch-start"}, Start::StartWatcher},
     };
     for (const auto& [arguments, start] : cases) {
@@ -59,10 +62,6 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowWithTheWayToHelp) {
         {{"--MCP"}, "korvel: unknown option '--MCP'\n"},
         {{"--mcp=1"}, "korvel: unknown option '--mcp=1'\n"},
         {{"a.kvl", "--mcp"}, "korvel: --mcp must be the first argument\n"},
-        {{"--mcp", "x.kvl"}, "korvel: --mcp takes no other argument (got 'x.kvl')\n"},
-        {{"--mcp", "--bogus"}, "korvel: --mcp takes no other argument (got '--bogus')\n"},
-        {{"--mcp", ""}, "korvel: --mcp takes no other argument (got '')\n"},
-        {{"--mcp", "a\x1b[31mb\u202e\n"}, R"(korvel: --mcp takes no other argument (got 'a\u{1b}[31mb\u{202e}\n'))"},
         {{"--x\x1b[2J"}, R"(korvel: unknown option '--x\u{1b}[2J')"},
         {{"a.kvl", "b.kvl"}, "korvel: one project at a time: give a single file\n"},
     };

@@ -2,6 +2,7 @@
 
 #include "app/editing.h"
 #include "app/measurements/measurement_list.h"
+#include "app/names.h"
 #include "base/ellipsis.h"
 #include "dsp/signal/units.h"
 #include "gui/gui.h"
@@ -17,7 +18,7 @@ void name_field(gui::Form& form, const app::IrWindow& window) {
     const bool room = window.room_calibration_mode();
     const gui::Response field =
         form.text(room ? tr("Measurement Name:", "Nom de la mesure\u00a0:") : tr("Driver Name:", "Nom du HP\u00a0:"),
-                  window.record.ir_name, {.width = gui::unbounded})
+                  window.record.ir_name, {.width = gui::unbounded, .max_characters = app::max_name_characters})
             .on_hover_help(room ? tr("Custom name for this measurement", "Nom personnalisé de cette mesure")
                                 : tr("Custom name for this driver", "Nom personnalisé de ce haut-parleur"),
                            "ir-management#driver-measurement-name");

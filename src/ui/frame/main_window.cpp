@@ -3,7 +3,9 @@
 #include "acoustics/room/room_position.h"
 #include "app/commit.h"
 #include "app/exports/file_exports.h"
+#include "app/history/undo.h"
 #include "app/lifecycle.h"
+#include "app/project_files/unsaved_guard.h"
 #include "base/language.h"
 #include "gui/gui.h"
 #include "ui/directivity_analysis/directivity_window.h"
@@ -122,13 +124,44 @@ app::HfdExportContext hfd_export_context(app::KorvelApp& app) {
             .when_computed = app.once_computed()};
 }
 
+/// The verbs on the open project that the menus and the shortcuts invoke.
+ProjectCommands project_commands(app::KorvelApp& app) {
+    const auto request = [&app](app::PendingAction action) {
+        app::request_action(app.project_replacement(), std::move(action));
+    };
+    return {
+        .open = [request] { request(app::OpenProject{}); },
+        .open_path = [request](const std::filesystem::path& path) { request(app::OpenPath{path}); },
+        .open_handed =
+            [&app](const std::filesystem::path& path) { app::open_handed_project(app.project_replacement(), path); },
+        .start_new = [request](const project::ProjectMode& mode) { request(app::NewProject{mode}); },
+        .save = [&app] { app::save_project_now(app.save_context()); },
+        .save_as = [&app](std::function<void()> saved) { app::save_as_new_project(app.save_context(), saved); },
+        .undo = [&app] { return app::apply_undo(app.history_context()); },
+        .redo = [&app] { return app::apply_redo(app.history_context()); },
+        .can_undo = [&app] { return app::can_undo(app.history, app.edits); },
+        .can_redo = [&app] { return app::can_redo(app.history, app.edits); },
+        .quit = [request] { request(app::Quit{}); }};
+}
+
+/// What the menus and the shortcuts of the main window both act on.
+CommandTargets command_targets(app::KorvelApp& app) {
+    return {.commands = project_commands(app),
+            .project = app.project,
+            .windows = app.windows,
+            .analysis_windows = app.analysis_windows,
+            .frames = app.frames,
+            .documentation = app.documentation,
+            .clock = app.clock};
+}
+
 /// What the menus of the main window show and invoke, for one frame.
 MenuTargets menu_targets(app::KorvelApp& app) {
-    return {.replacing = app.project_replacement(),
-            .history = app.history_context(),
-            .documentation = app.documentation,
+    return {.acting = command_targets(app),
+            .session = app.session,
+            .notices = app.notices,
+            .toasts = app.toasts,
             .open_on_desktop = app.open_on_desktop,
-            .clock = app.clock,
             .updates = app.updates,
             .bug_report_open = app.bug_report.open,
             .dsp3_manager_open = app.dsp3.open,
@@ -143,10 +176,13 @@ DriverIrContext driver_ir_context(app::KorvelApp& app) {
 } // namespace
 
 ShortcutTargets shortcut_targets(app::KorvelApp& app) {
-    return {.replacing = app.project_replacement(),
-            .history = app.history_context(),
-            .documentation = app.documentation,
-            .clock = app.clock,
+    return {.acting = command_targets(app),
+            .engine = app.engine,
+            .editing = app.editing,
+            .graphs = app.graphs,
+            .exports = app.exports,
+            .guard = app.guard,
+            .saving = app.saving,
             .assistant = app.assistant,
             .bug_report = app.bug_report,
             .waiting_for_files = [&app] { return app::waiting_for_files(app.file_dialogs, app.reading, app.editing); }};

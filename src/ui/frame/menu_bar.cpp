@@ -48,16 +48,15 @@ void status_message(gui::Ui& ui, app::Notices& notices, const Clock& clock, app:
 } // namespace
 
 void show_top_panel(gui::Ui& ui, const MenuTargets& menus, const app::AssistantStatus& assistant) {
-    const app::ProjectReplacement& open = menus.replacing;
     ui.panel(gui::Side::Top, "top_panel", {}, [&] {
         gui::menu_bar(ui, [&] {
             gui::menu(ui, tr("File", "Fichier"), [&] { file_menu(ui, menus); });
             gui::menu(ui, tr("Edit", "Édition"), [&] { edit_menu(ui, menus); });
             gui::menu(ui, tr("View", "Affichage"), [&] { view_menu(ui, menus); });
             gui::menu(ui, tr("Help", "Aide"), [&] { help_menu(ui, menus); });
-            title_badge(ui, open.session.project_path);
-            assistant_notice(ui, assistant, open.windows, open.frames);
-            status_message(ui, open.notices, menus.clock, open.frames);
+            title_badge(ui, menus.session.project_path);
+            assistant_notice(ui, assistant, menus.acting.windows, menus.acting.frames);
+            status_message(ui, menus.notices, menus.acting.clock, menus.acting.frames);
         });
     });
 }

@@ -1,8 +1,8 @@
 #include "ui/frame/menus.h"
 
 #include "app/analysis_windows.h"
+#include "app/distortion_ir.h"
 #include "app/notices.h"
-#include "app/project_files/unsaved_guard.h"
 #include "app/state/app_state.h"
 #include "app/state/window_state.h"
 #include "app/updates/update_notices.h"
@@ -29,9 +29,9 @@ void fir_position_menu(gui::Ui& ui, const MenuTargets& menus, project::DeviceMod
     using project::FirPosition;
     menu_caption(ui, tr("FIR Position:", "Position du FIR\u00a0:"));
     if (gui::menu_item(ui, tr("IN (Global, 4500 taps)", "IN (global, 4500 taps)")))
-        app::request_action(menus.replacing, app::NewProject{project::HypexFusionAmp{model, FirPosition::Input}});
+        menus.acting.commands.start_new(project::HypexFusionAmp{model, FirPosition::Input});
     if (gui::menu_item(ui, tr("OUT (Per output, 1500 taps)", "OUT (par sortie, 1500 taps)")))
-        app::request_action(menus.replacing, app::NewProject{project::HypexFusionAmp{model, FirPosition::Output}});
+        menus.acting.commands.start_new(project::HypexFusionAmp{model, FirPosition::Output});
 }
 
 void amplifier_menu(gui::Ui& ui, const MenuTargets& menus) {
@@ -47,13 +47,13 @@ void new_project_menu(gui::Ui& ui, const MenuTargets& menus) {
                               "Créer un projet de conception d'enceinte (haut-parleurs, directivité, filtres "
                               "individuels)."),
                            "project-modes#loudspeaker-design-mode"))
-        app::request_action(menus.replacing, app::NewProject{project::LoudspeakerDesign{}});
+        menus.acting.commands.start_new(project::LoudspeakerDesign{});
     if (gui::menu_item(ui, tr("Room Calibration", "Calibration de pièce"))
             .on_hover_help(
                 tr("Create a new room calibration project (measurements, averaged response, global filters only).",
                    "Créer un projet de calibration de pièce (mesures, réponse moyennée, filtres globaux uniquement)."),
                 "project-modes#room-calibration-mode"))
-        app::request_action(menus.replacing, app::NewProject{project::RoomCalibration{}});
+        menus.acting.commands.start_new(project::RoomCalibration{});
     gui::menu(ui, "Hypex FusionAmp", [&] { amplifier_menu(ui, menus); })
         .on_hover_help(tr("Create a new project optimized for Hypex FA series amplifiers (locked sample rate, tap "
                           "count, and driver count).",
@@ -71,7 +71,7 @@ bool recent_project_entry(gui::Ui& ui, const std::filesystem::path& file) {
 }
 
 void recent_projects_menu(gui::Ui& ui, const MenuTargets& menus) {
-    std::vector<std::filesystem::path>& recent = menus.replacing.session.recent_projects;
+    std::vector<std::filesystem::path>& recent = menus.session.recent_projects;
     if (recent.empty()) {
         gui::ui_hint_label(ui, tr("No recent projects", "Aucun projet récent"));
         return;
@@ -84,7 +84,7 @@ void recent_projects_menu(gui::Ui& ui, const MenuTargets& menus) {
     if (gui::menu_item(ui, tr("Clear the list", "Vider la liste")))
         recent.clear();
     if (chosen)
-        app::request_action(menus.replacing, app::OpenPath{*chosen});
+        menus.acting.commands.open_path(*chosen);
 }
 
 void maker_site_entry(gui::Ui& ui, const MenuTargets& menus) {
@@ -95,7 +95,7 @@ void maker_site_entry(gui::Ui& ui, const MenuTargets& menus) {
         return;
     if (const Status opened = menus.open_on_desktop(site); !opened) {
         log::error("[Menu] Failed to open Qel Audio website: {}", opened.error());
-        app::tell_unopened_address(menus.replacing.toasts, site);
+        app::tell_unopened_address(menus.toasts, site);
     }
 }
 
@@ -106,13 +106,13 @@ void file_menu(gui::Ui& ui, const MenuTargets& menus) {
     if (gui::menu_item(ui, tr("Load Project", "Ouvrir un projet"))
             .on_hover_help(tr("Load an existing project from disk.", "Ouvrir un projet existant."),
                            "export#loading-projects"))
-        app::request_action(menus.replacing, app::OpenProject{});
+        menus.acting.commands.open();
     gui::menu(ui, tr("Open recent projects", "Projets récents"), [&] { recent_projects_menu(ui, menus); });
     if (gui::menu_item(ui, tr("Save", "Enregistrer"), {.shortcut = "Ctrl+S"})
             .on_hover_help(tr("Save the current project (prompts for location if not saved yet).",
                               "Enregistrer le projet (demande un emplacement s'il n'a pas encore été enregistré)."),
                            "export#save-options"))
-        app::save_project_now(menus.replacing.files());
+        menus.acting.commands.save();
     // The menu stays open under the dialog, and closes once the project is saved.
     auto& saved_as = ui.memory<std::shared_ptr<bool>>("saved_as_from_menu");
     if (gui::menu_item(ui, tr("Save as...", "Enregistrer sous..."), {.shortcut = "Ctrl+E", .keep_open = true})
@@ -121,7 +121,7 @@ void file_menu(gui::Ui& ui, const MenuTargets& menus) {
                    "Enregistrer le projet dans un nouveau fichier et continuer à travailler sur ce fichier."),
                 "export#save-options")) {
         saved_as = std::make_shared<bool>(false);
-        app::save_as_new_project(menus.replacing.files(), [saved = saved_as] { *saved = true; });
+        menus.acting.commands.save_as([saved = saved_as] { *saved = true; });
     }
     if (saved_as && *saved_as) {
         saved_as.reset();
@@ -130,48 +130,46 @@ void file_menu(gui::Ui& ui, const MenuTargets& menus) {
     gui::menu(ui, tr("Export", "Exporter"), [&] { menus.export_menu(ui); });
     ui.separator();
     if (gui::menu_item(ui, tr("Quit", "Quitter")).tooltip(tr("Exit the application.", "Quitter l'application.")))
-        app::request_action(menus.replacing, app::Quit{});
+        menus.acting.commands.quit();
 }
 
 void edit_menu(gui::Ui& ui, const MenuTargets& menus) {
-    const gui::MenuItemOptions undo{.shortcut = "Ctrl+Z",
-                                    .enabled = app::can_undo(menus.replacing.history, menus.replacing.edits),
-                                    .keep_open = true};
-    const gui::MenuItemOptions redo{.shortcut = tr("Ctrl+Shift+Z", "Ctrl+Maj+Z"),
-                                    .enabled = app::can_redo(menus.replacing.history, menus.replacing.edits),
-                                    .keep_open = true};
+    const gui::MenuItemOptions undo{
+        .shortcut = "Ctrl+Z", .enabled = menus.acting.commands.can_undo(), .keep_open = true};
+    const gui::MenuItemOptions redo{
+        .shortcut = tr("Ctrl+Shift+Z", "Ctrl+Maj+Z"), .enabled = menus.acting.commands.can_redo(), .keep_open = true};
     if (gui::menu_item(ui, tr("Undo", "Annuler"), undo)
             .on_hover_help(tr("Undo the last change.", "Annuler la dernière modification."),
                            "keyboard-shortcuts#undo-redo") &&
-        app::apply_undo(menus.history))
+        menus.acting.commands.undo())
         ui.close_popup();
     if (gui::menu_item(ui, tr("Redo", "Rétablir"), redo)
             .on_hover_help(tr("Redo the previously undone change.", "Rétablir la modification annulée."),
                            "keyboard-shortcuts#undo-redo") &&
-        app::apply_redo(menus.history))
+        menus.acting.commands.redo())
         ui.close_popup();
     ui.separator();
     if (gui::menu_item(ui, tr("Settings", "Réglages"), {.shortcut = "Ctrl+,"})
             .on_hover_help(tr("Open application settings.", "Ouvrir les réglages de l'application."), "settings"))
-        open_settings(ui, menus.replacing.windows);
+        open_settings(ui, menus.acting.windows);
 }
 
 void help_menu(gui::Ui& ui, const MenuTargets& menus) {
     if (gui::menu_item(ui, "Documentation", {.shortcut = "H"})
             .tooltip(
                 tr("Open the documentation in your web browser.", "Ouvrir la documentation dans votre navigateur.")))
-        menus.documentation.open("");
+        menus.acting.documentation.open("");
     // A copy of the manual without them would only show that the page is missing.
-    if (menus.documentation.has_page(release_notes_page) &&
+    if (menus.acting.documentation.has_page(release_notes_page) &&
         gui::menu_item(ui, tr("Release notes", "Notes de version"))
             .tooltip(tr("Open the release notes in your web browser.",
                         "Ouvrir les notes de version dans votre navigateur.")))
-        menus.documentation.open(release_notes_page);
+        menus.acting.documentation.open(release_notes_page);
     if (gui::menu_item(ui, tr("Check for updates…", "Rechercher les mises à jour…"))
             .on_hover_help(tr("Look for a newer version of Korvel now.",
                               "Rechercher maintenant une version plus récente de Korvel."),
                            "updating"))
-        app::check_for_updates_now(menus.updates, menus.replacing.toasts);
+        app::check_for_updates_now(menus.updates, menus.toasts);
     // The entry keeps its bug; the window's title has none, which a title bar's font may lack.
     if (gui::menu_item(ui, tr("🐞 Report a Bug", "🐞 Signaler un bug"))
             .on_hover_help(tr("Report a bug or issue with Korvel.", "Signaler un bug ou un problème avec Korvel."),
@@ -180,12 +178,12 @@ void help_menu(gui::Ui& ui, const MenuTargets& menus) {
     if (gui::menu_item(ui, tr(windows::about.title))
             .tooltip(
                 tr("Show information about this application.", "Afficher les informations sur cette application.")))
-        open_or_focus_window(ui, {windows::about}, menus.replacing.windows.about_open);
+        open_or_focus_window(ui, {windows::about}, menus.acting.windows.about_open);
     maker_site_entry(ui, menus);
 }
 
 void view_menu(gui::Ui& ui, const MenuTargets& menus) {
-    const bool room = menus.replacing.project.is_room_calibration();
+    const bool room = menus.acting.project.is_room_calibration();
     const gui::Response directivity =
         gui::menu_item(ui, tr("Directivity Analysis (R)", "Analyse de directivité (R)"), {.enabled = !room});
     if (room)
@@ -195,14 +193,14 @@ void view_menu(gui::Ui& ui, const MenuTargets& menus) {
         directivity.on_hover_help(
             tr("Show directivity analysis window.", "Afficher la fenêtre d'analyse de directivité."),
             "directivity-analysis#directivity-analysis-window");
-    if (directivity && app::open_directivity_window(menus.replacing.analysis_windows.directivity,
-                                                    menus.replacing.project, menus.clock))
+    if (directivity && app::open_directivity_window(menus.acting.analysis_windows.directivity, menus.acting.project,
+                                                    menus.acting.clock))
         ui.focus_window(windows::directivity.id);
     if (gui::menu_item(ui, tr("Spectrogram (W)", "Spectrogramme (W)"))
             .on_hover_help(tr("Show CQT spectrogram of the predicted on-axis sum impulse response.",
                               "Afficher le spectrogramme CQT de la réponse impulsionnelle sommée prédite dans l'axe."),
                            "spectrogram"))
-        app::toggle_spectrogram_window(menus.replacing.analysis_windows.spectrogram);
+        app::toggle_spectrogram_window(menus.acting.analysis_windows.spectrogram);
     const gui::Response distortion =
         gui::menu_item(ui, tr("Distortion IR (J)", "RI de distorsion (J)"), {.enabled = !room});
     if (room)
@@ -215,7 +213,7 @@ void view_menu(gui::Ui& ui, const MenuTargets& menus) {
                                     "H2..Hn pour l'angle choisi (J)."),
                                  "distortion-ir");
     if (distortion)
-        app::toggle_distortion_ir_window(menus.replacing.project, menus.replacing.analysis_windows.distortion_ir);
+        app::toggle_distortion_ir_window(menus.acting.project, menus.acting.analysis_windows.distortion_ir);
     if (gui::menu_item(ui, tr(windows::sweep_spectrogram.title))
             .on_hover_help(
                 tr("Show the spectrogram of a driver's recorded sweep, rebuilt from its raw impulse "
@@ -223,7 +221,7 @@ void view_menu(gui::Ui& ui, const MenuTargets& menus) {
                    "Afficher le spectrogramme du balayage enregistré d'un haut-parleur, reconstruit à partir "
                    "de sa réponse impulsionnelle brute avec harmoniques."),
                 "sweep-spectrogram"))
-        open_or_focus_window(ui, {windows::sweep_spectrogram}, menus.replacing.analysis_windows.sweep_spectrogram.open);
+        open_or_focus_window(ui, {windows::sweep_spectrogram}, menus.acting.analysis_windows.sweep_spectrogram.open);
     const gui::Response room_analysis = gui::menu_item(ui, tr(windows::room_analysis.title), {.enabled = room});
     if (room)
         room_analysis.tooltip(tr("The room's decay times, clarity, reflections, spread and modes, from its positions.",
@@ -233,7 +231,7 @@ void view_menu(gui::Ui& ui, const MenuTargets& menus) {
         room_analysis.disabled_tooltip(
             tr("Only available in Room Calibration mode", "Disponible uniquement en mode Calibration de pièce"));
     if (room_analysis)
-        open_or_focus_window(ui, {windows::room_analysis}, menus.replacing.windows.room_analysis_open);
+        open_or_focus_window(ui, {windows::room_analysis}, menus.acting.windows.room_analysis_open);
     ui.separator();
     if (gui::menu_item(ui, tr(windows::dsp3_manager.title))
             .on_hover_help(tr("Control the Hypex DSP3 modules (FusionAmp DSP3-213, DSP3-224) connected over USB, and "

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "app/history/undo.h"
-#include "app/project_files/opening.h"
+#include "app/parts.h"
 #include "gui/ui.h"
 #include "platform/documentation.h"
+#include "ui/hosting/project_commands.h"
 
 #include <functional>
 
 namespace korvel::app {
+struct Notices;
 struct UpdateNotices;
 } // namespace korvel::app
 
@@ -15,11 +16,11 @@ namespace korvel::ui {
 
 /// What the menus show and invoke; the main window builds it.
 struct MenuTargets {
-    app::ProjectReplacement replacing; ///< The project with its views and windows, and what replaces it.
-    app::HistoryContext history;
-    platform::Documentation& documentation;
+    CommandTargets acting;
+    app::SessionState& session; ///< The recent projects and the open one's path.
+    app::Notices& notices;
+    view::Toasts& toasts;
     const platform::Documentation::Browser& open_on_desktop;
-    const Clock& clock;
     app::UpdateNotices& updates;
     bool& bug_report_open;
     bool& dsp3_manager_open;

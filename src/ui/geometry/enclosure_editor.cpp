@@ -3,6 +3,7 @@
 #include "acoustics/geometry/measurement_frame.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/geometry/geometry_limits.h"
+#include "app/names.h"
 #include "engine/engine.h"
 #include "engine/rebuild/placed_axes.h"
 #include "gui/gui.h"
@@ -54,7 +55,8 @@ void name_row(gui::Form& form, const GeometryEditing& editing, const Enclosure& 
         state.naming = enclosure.id;
         state.name = enclosure.name;
     }
-    const gui::Response field = form.text(tr("Name:", "Nom\u00a0:"), state.name, {.width = 220});
+    const gui::Response field =
+        form.text(tr("Name:", "Nom\u00a0:"), state.name, {.width = 220, .max_characters = app::max_name_characters});
     if ((field.submitted || field.lost_focus) && state.name != enclosure.name) {
         const Status renamed = app::rename_enclosure(editing.project, editing.engine, enclosure.id, state.name);
         report(editing, renamed);

@@ -3,9 +3,11 @@
 #include "app/analysis_windows.h"
 #include "app/assistant_status.h"
 #include "app/bug_report/bug_report_form.h"
+#include "app/distortion_ir.h"
 #include "app/exports/export_dialogs.h"
 #include "app/frame_requests.h"
 #include "app/graph_view.h"
+#include "app/project_files/saving.h"
 #include "app/project_files/unsaved_guard.h"
 #include "app/state/window_state.h"
 #include "engine/engine.h"
@@ -40,30 +42,30 @@ struct Invocation {
 /// Flips a flag of the view. In the main window that counts as an edit; elsewhere the effect is the one given.
 template <bool ProjectView::*flag, Effect elsewhere = Effect::None>
 void toggle(const Invocation& call) {
-    project::Project& project = call.targets.replacing.project;
+    project::Project& project = call.targets.acting.project;
     project.*flag = !(project.*flag);
     if (call.in_main_window || elsewhere == Effect::Edit)
         project.need_update = true;
     else if (elsewhere == Effect::Recompute)
-        call.targets.replacing.engine.request_recompute();
+        call.targets.engine.request_recompute();
 }
 
 void toggle_distortion(const Invocation& call) {
-    if (!call.targets.replacing.project.is_room_calibration())
+    if (!call.targets.acting.project.is_room_calibration())
         toggle<&ProjectView::show_thd, Effect::Recompute>(call);
 }
 
 void toggle_energy_time(const Invocation& call) {
-    if (project::Project& project = call.targets.replacing.project; project.is_room_calibration())
+    if (project::Project& project = call.targets.acting.project; project.is_room_calibration())
         project.show_etc = !project.show_etc;
 }
 
 void show_drivers(const Invocation& call) {
-    call.targets.replacing.project.display_mode = DisplayMode::Speakers;
+    call.targets.acting.project.display_mode = DisplayMode::Speakers;
 }
 
 void cycle_filter_modes(const Invocation& call) {
-    DisplayMode& mode = call.targets.replacing.project.display_mode;
+    DisplayMode& mode = call.targets.acting.project.display_mode;
     mode = mode == DisplayMode::FirFilters   ? DisplayMode::IirFilters
            : mode == DisplayMode::IirFilters ? DisplayMode::FirIirFilters
                                              : DisplayMode::FirFilters;
@@ -77,23 +79,21 @@ struct Shortcut {
 };
 
 constexpr Shortcut shortcut_table[] = {
-    {Key::S, Kind::Command, [](const Invocation& call) { app::save_project_now(call.targets.replacing.files()); }},
-    {Key::E, Kind::Command, [](const Invocation& call) { app::save_as_new_project(call.targets.replacing.files()); }},
-    {Key::Comma, Kind::AnyTime, [](const Invocation& call) { open_settings(call.ui, call.targets.replacing.windows); }},
-    {Key::H, Kind::Letter, [](const Invocation& call) { call.targets.documentation.open(""); }},
+    {Key::S, Kind::Command, [](const Invocation& call) { call.targets.acting.commands.save(); }},
+    {Key::E, Kind::Command, [](const Invocation& call) { call.targets.acting.commands.save_as({}); }},
+    {Key::Comma, Kind::AnyTime, [](const Invocation& call) { open_settings(call.ui, call.targets.acting.windows); }},
+    {Key::H, Kind::Letter, [](const Invocation& call) { call.targets.acting.documentation.open(""); }},
     {Key::W, Kind::Letter,
-     [](const Invocation& call) {
-         app::toggle_spectrogram_window(call.targets.replacing.analysis_windows.spectrogram);
-     }},
+     [](const Invocation& call) { app::toggle_spectrogram_window(call.targets.acting.analysis_windows.spectrogram); }},
     {Key::R, Kind::Letter,
      [](const Invocation& call) {
-         app::toggle_directivity_window(call.targets.replacing.analysis_windows.directivity,
-                                        call.targets.replacing.project, call.targets.clock);
+         app::toggle_directivity_window(call.targets.acting.analysis_windows.directivity, call.targets.acting.project,
+                                        call.targets.acting.clock);
      }},
     {Key::J, Kind::Letter,
      [](const Invocation& call) {
-         app::toggle_distortion_ir_window(call.targets.replacing.project,
-                                          call.targets.replacing.analysis_windows.distortion_ir);
+         app::toggle_distortion_ir_window(call.targets.acting.project,
+                                          call.targets.acting.analysis_windows.distortion_ir);
      },
      true},
     {Key::D, Kind::GraphLetter, show_drivers},
@@ -121,9 +121,8 @@ bool is_pressed(const Shortcut& shortcut, const Invocation& call) {
 }
 
 bool modal_dialog_is_up(const ShortcutTargets& targets) {
-    const app::ProjectReplacement& open = targets.replacing;
-    return open.exports.export_fir_format_open || open.guard.pending_action.has_value() || targets.assistant.asking ||
-           targets.bug_report.open || open.saving.replace_question.has_value();
+    return targets.exports.export_fir_format_open || targets.guard.pending_action.has_value() ||
+           targets.assistant.asking || targets.bug_report.open || targets.saving.replace_question.has_value();
 }
 
 void handle_undo_and_redo(gui::Ui& ui, const ShortcutTargets& targets) {
@@ -132,9 +131,9 @@ void handle_undo_and_redo(gui::Ui& ui, const ShortcutTargets& targets) {
         if (const std::optional<gui::Modifiers> held = ui.input().take_key(Key::Z, Chord::Ctrl))
             request = held->shift ? gui::HistoryRequest::Redo : gui::HistoryRequest::Undo;
     if (request == gui::HistoryRequest::Undo)
-        app::apply_undo(targets.history);
+        targets.acting.commands.undo();
     else if (request == gui::HistoryRequest::Redo)
-        app::apply_redo(targets.history);
+        targets.acting.commands.redo();
 }
 
 } // namespace
@@ -145,7 +144,7 @@ void handle_main_shortcuts(gui::Ui& ui, const ShortcutTargets& targets) {
     handle_undo_and_redo(ui, targets);
     // Undo acts on the project that the keys were pressed in, the letters on one dropped in the same frame.
     for (const std::string& file : ui.input().dropped_files)
-        app::open_handed_project(targets.replacing, file);
+        targets.acting.commands.open_handed(file);
     const Invocation call{ui, targets, true};
     for (const Shortcut& shortcut : shortcut_table)
         if ((shortcut.kind == Kind::AnyTime || !modal_dialog_is_up(targets)) && is_pressed(shortcut, call))
@@ -162,7 +161,7 @@ bool handle_viewport_shortcuts(gui::Ui& ui, const ShortcutTargets& targets, Shor
         if ((shortcut.kind != Kind::GraphLetter || which == Shortcuts::All) &&
             (shortcut.kind == Kind::AnyTime || !held_back) && is_pressed(shortcut, call)) {
             shortcut.act(call);
-            targets.replacing.frames.request();
+            targets.acting.frames.request();
             return true;
         }
     }
@@ -171,8 +170,8 @@ bool handle_viewport_shortcuts(gui::Ui& ui, const ShortcutTargets& targets, Shor
 
 WindowHost window_host(const ShortcutTargets& targets) {
     return {
-        .editing = targets.replacing.editing,
-        .focused_filter_window = targets.replacing.graphs.focused_filter_window,
+        .editing = targets.editing,
+        .focused_filter_window = targets.graphs.focused_filter_window,
         .waiting_for_files = targets.waiting_for_files,
         .shortcuts = [targets](gui::Ui& ui, Shortcuts which) { return handle_viewport_shortcuts(ui, targets, which); }};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/history/undo.h"
-#include "app/project_files/opening.h"
+#include "app/parts.h"
+#include "ui/hosting/project_commands.h"
 #include "ui/hosting/window_hosting.h"
 
 #include <functional>
@@ -9,20 +9,23 @@
 namespace korvel::app {
 struct AssistantStatus;
 struct BugReportForm;
+struct ExportDialogs;
+struct Saving;
+struct UnsavedGuard;
 } // namespace korvel::app
-
-namespace korvel::platform {
-class Documentation;
-} // namespace korvel::platform
 
 namespace korvel::ui {
 
 /// What the shortcuts act on, and what holds them back; the main window builds it.
 struct ShortcutTargets {
-    app::ProjectReplacement replacing; ///< The project with its views and windows, and what replaces it.
-    app::HistoryContext history;
-    platform::Documentation& documentation;
-    const Clock& clock;
+    CommandTargets acting;
+    engine::Engine& engine;
+    app::Editing& editing;
+    app::GraphView& graphs;
+    /// The dialogs that hold the commands back while they are up.
+    const app::ExportDialogs& exports;
+    const app::UnsavedGuard& guard;
+    const app::Saving& saving;
     const app::AssistantStatus& assistant;
     const app::BugReportForm& bug_report;
     /// Whether a file dialog or a reading keeps the windows from the user.

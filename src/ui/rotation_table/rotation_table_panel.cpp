@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace korvel::ui {
@@ -144,7 +145,9 @@ void connection_card(gui::Ui& ui, const RotationTableTab& tab) {
             ui.row([&] {
                 gui::field_label(ui, tr("Wi-Fi address:", "Adresse Wi-Fi\u00a0:"));
                 gui::text_field(ui, settings.rotation_table_comxim_address,
-                                {.hint = project::comxim_factory_address, .width = 200});
+                                {.hint = project::comxim_factory_address,
+                                 .width = 200,
+                                 .max_characters = app::max_comxim_address_characters});
             });
         if (table.connected() && table.ready && !table.condition.empty())
             gui::kind_label(ui, StatusKind::Danger,
@@ -173,7 +176,9 @@ void go_to_angle_row(gui::Ui& ui, app::RotationTableState& table, const project:
         ui.label("°");
         const bool still = !table.moving;
         if (gui::button(ui, tr("Go", "Aller"), {.enabled = still}) || (typed.submitted && still)) {
-            if (const TypedNumber angle = gui::parse_field_text(panel.go_to_text))
+            // An angle beyond a float's range would reach the table as an infinite one.
+            if (const TypedNumber angle = gui::parse_field_text(panel.go_to_text);
+                angle && std::abs(*angle) <= std::numeric_limits<float>::max())
                 go(float(*angle));
             else
                 toasts.error(tr("Invalid angle", "Angle invalide"));

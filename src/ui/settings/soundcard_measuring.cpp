@@ -1,5 +1,6 @@
 #include "app/calibration/libraries.h"
 #include "app/calibration/loopback.h"
+#include "app/names.h"
 #include "app/settings/audio_rules.h"
 #include "base/unicode.h"
 #include "capture/audio_manager.h"
@@ -34,8 +35,9 @@ void waiting_result(const SettingsPage& page) {
                          "⚠ La crête de l'enregistrement n'est qu'à {:.1} dBFS\u00a0: vérifiez le câble et le gain "
                          "d'entrée.",
                          *peak_db));
-    page.form("soundcard_cal_name_grid", {},
-              [&](gui::Form& form) { form.text(tr("Name:", "Nom\u00a0:"), loopback.name, {.width = 250}); });
+    page.form("soundcard_cal_name_grid", {}, [&](gui::Form& form) {
+        form.text(tr("Name:", "Nom\u00a0:"), loopback.name, {.width = 250, .max_characters = app::max_name_characters});
+    });
     page.ui.space(2);
     page.ui.row([&] { save_or_discard(page); });
 }

@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "ui/side_panel/tests/support/panel_scenes.h"
+#include "ui/tests/support/field_places.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 /// function, and in one commit.
 namespace korvel::ui {
 namespace {
+
+using namespace places;
 
 struct EditRoads : testing::Test, TestWindow {
     /// Calls a tool as a client would, and waits for its reply and for the curves.
@@ -69,18 +72,6 @@ struct EditRoads : testing::Test, TestWindow {
     }
 };
 
-/// Where each of the driver's numbers is typed: in the side panel, or in the window of its low-pass.
-struct PanelField {
-    std::string_view key;
-    std::string_view label;
-    bool in_low_pass_window = false;
-};
-
-constexpr PanelField panel_fields[] = {{"gain_db", "Gain (dB)"},
-                                       {"delay_ms", "Time Delay (ms)"},
-                                       {"fir_offset_delay_ms", "FIR Offset Delay:"},
-                                       {"final_window_beta", "Final window β:", true}};
-
 TEST_F(EditRoads, EachDriverNumberIsAppliedByOneFunctionFromThePanelAndTheAssistantWithinTheirOwnRanges) {
     app.settings.show_fir_manual_delay_compensation = true;
     project::Project tuned = fixtures::measured_loudspeaker(2);
@@ -121,24 +112,6 @@ TEST_F(EditRoads, EachDriverNumberIsAppliedByOneFunctionFromThePanelAndTheAssist
         EXPECT_FALSE(ask("set_driver", sformat(R"({{"driver":1,"{}":{}}})", number.key, tool_min - 1)));
         EXPECT_EQ(value_of(), value) << "the assistant refuses what lies outside its range";
     }
-}
-
-/// Where each number of a crossover is typed in its window, and a value that both front ends take.
-struct CrossoverField {
-    std::string_view key;
-    std::string_view label;
-    double value;
-};
-
-constexpr CrossoverField crossover_fields[] = {{"freq_hz", "Cutoff:", 1800},
-                                               {"order", "Order:", 3},
-                                               {"kaiser_beta", "Kaiser β:", 12},
-                                               {"causality", "Causality:", 0.5}};
-
-project::Project butterworth_two_way() {
-    project::Project project = engine::fixtures::two_way();
-    project.speakers[0].lp.type_index = dsp::CrossoverType::Butterworth;
-    return project;
 }
 
 TEST_F(EditRoads, EachCrossoverNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistantWithinTheirOwnRanges) {
@@ -194,25 +167,6 @@ TEST_F(EditRoads, TheTypeAndTheLengthOfACrossoverFollowOneRuleFromItsWindowAndTh
     EXPECT_EQ(low_pass(), by_window);
 }
 
-/// Where each number of an IIR filter is typed in its window, the type that shows it, and a value that the front ends
-/// take.
-struct IirField {
-    std::string_view key;
-    dsp::FilterType type;
-    std::string_view label;
-    double value;
-    std::string_view target_filter; ///< The rest of such a filter of a target curve, as the assistant gives it.
-};
-
-constexpr IirField iir_fields[] = {
-    {"freq_hz", dsp::FilterType::Peq, "Freq", 1500, R"("type":"peq")"},
-    {"gain_db", dsp::FilterType::Peq, "Gain", 4, R"("type":"peq","freq_hz":1000)"},
-    {"q", dsp::FilterType::Peq, "Q", 2, R"("type":"peq","freq_hz":1000)"},
-    {"freq2_hz", dsp::FilterType::AsymLowShelf, "F2", 800, R"("type":"asym_low_shelf","freq_hz":100)"},
-    {"q2", dsp::FilterType::AsymLowShelf, "Q2", 1.5, R"("type":"asym_low_shelf","freq_hz":100,"freq2_hz":60)"},
-    {"order", dsp::FilterType::Butterworth, "Order", 3, R"("type":"butterworth","pass":"high_pass","freq_hz":40)"},
-};
-
 TEST_F(EditRoads, EachIirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistantWithinTheirOwnRanges) {
     for (const app::IirNumber& number : app::iir_numbers()) {
         SCOPED_TRACE(number.key);
@@ -266,31 +220,6 @@ TEST_F(EditRoads, EachIirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistan
             << "a target's filter keeps to its own range";
     }
 }
-
-/// Where each number of a correction is typed in its window, and a value that both front ends take.
-struct CorrectionField {
-    std::string_view key;
-    std::string_view label;
-    std::size_t nth; ///< Both bands' rows have one label, which names their lower edge; the upper edge is its tooltip.
-    double value;
-    bool legacy_tuning = false; ///< Only the legacy tuning shows the maximum attenuation.
-};
-
-constexpr CorrectionField correction_fields[] = {
-    {"f_min_hz", "Frequency Range", 0, 100},
-    {"f_max_hz", "Maximum frequency where correction ends (fade-out).", 0, 15000},
-    {"strength_percent", "Strength:", 0, 40},
-    {"gain_db", "Correction Gain (dB)", 0, 3},
-    {"max_attenuation_db", "Max. Attenuation (dB)", 0, 12, true},
-    {"kaiser_beta", "Kaiser β", 0, 12},
-    {"causality", "Causality:", 0, 0.5},
-    {"phase_f_min_hz", "Frequency Range", 1, 200},
-    {"phase_f_max_hz", "Maximum frequency where phase correction ends.", 0, 12000},
-    {"phase_amount_percent", "Intensity", 0, 60},
-    {"phase_kaiser_beta", "Kaiser β (Phase)", 0, 3},
-    {"guard_tolerance_db", "Guard Tolerance", 0, 4},
-    {"phase_offset_deg", "Phase Offset", 0, 30},
-};
 
 TEST_F(EditRoads, EachCorrectionNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistantWithinTheirOwnRanges) {
     project::Project corrected = engine::fixtures::two_way();
@@ -349,43 +278,11 @@ TEST_F(EditRoads, ABandClosedInTheWindowIsOpenedAndTheAssistantRefusesIt) {
     EXPECT_EQ(std::pair(cor.f_min, cor.f_max), std::pair(400.0, 401.0)) << "the lower edge stops at the upper one";
 }
 
-/// Where each number of an Auto EQ's settings is typed in its card (none: only the assistant sets it), and a value
-/// that the front ends take.
-struct AutoEqField {
-    std::string_view key;
-    std::string_view label;
-    double value;
-};
-
-constexpr AutoEqField auto_eq_fields[] = {
-    {"max_filters", "Max Filters", 5},
-    {"gain_min_db", "Gain Min", -8},
-    {"gain_max_db", "Gain Max", 4},
-    {"q_min", "Q Min", 0.5},
-    {"q_max", "Q Max", 6},
-    {"freq_min_hz", "Freq Min", 40},
-    {"freq_max_hz", "Freq Max", 15000},
-    {"loss_min_hz", "", 30},
-    {"loss_max_hz", "", 18000},
-    {"max_evals", "", 500},
-    {"ftol_rel", "", 1e-6},
-    {"flatness_tolerance_db", "", 3},
-    {"eq_boost_cap_db", "EQ Boost Cap", 5},
-    {"gain_offset_db", "Gain Offset", 2},
-};
-
 /// Opens the first driver's IIR window at its Auto EQ card.
 void use_auto_eq_card(TestWindow& window) {
     window.app.windows.iir_wins_open[0] = true;
     window.frame();
     window.use_window_titled("IIR Filters - Driver 1");
-}
-
-project::Project auto_equalised_two_way() {
-    project::Project project = engine::fixtures::two_way();
-    project.speakers[0].iir_filters.enabled = true;
-    project.speakers[0].iir_filter_tab = project::auto_eq_tab;
-    return project;
 }
 
 TEST_F(EditRoads, EachAutoEqNumberIsAppliedByOneFunctionFromItsCardAndTheAssistantWithinTheirOwnRanges) {
@@ -437,14 +334,6 @@ TEST_F(EditRoads, AQLimitPastTheOtherPushesItInTheCardAndIsRefusedByTheAssistant
     EXPECT_EQ(std::pair(params.q_min, params.q_max), std::pair(0.2, 0.2)) << "the lowest Q follows the highest down";
 }
 
-/// Where each number of a FIR is typed, and a value that both front ends take.
-struct FirField {
-    std::string_view key;
-    std::string_view label;
-    bool in_global_window;
-    double value;
-};
-
 /// The rows of a table of FIR numbers, with the tool that sets them and the arguments that say whose they are.
 struct FirTable {
     std::span<const app::FirNumber> rows;
@@ -452,13 +341,6 @@ struct FirTable {
     std::string_view tool;
     std::string_view owner_arguments;
 };
-
-constexpr FirField project_fir_fields[] = {{"fir_taps", "Filter length (taps)", false, 2048},
-                                           {"export_padding", "Export padding", false, 100},
-                                           {"global_fir_taps", "FIR Taps", true, 4096}};
-constexpr FirField global_fir_fields[] = {{"export_padding", "Export padding", true, 100},
-                                          {"fir_offset_delay_ms", "FIR compensation delay", true, 2.5},
-                                          {"final_window_beta", "Final window β", true, 3}};
 
 TEST_F(EditRoads, EachFirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistantWithinTheirOwnRanges) {
     app.settings.show_fir_manual_delay_compensation = true;

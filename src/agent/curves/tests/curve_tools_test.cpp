@@ -1,4 +1,5 @@
-#include "agent/tests/support/assistant_app.h"
+#include "agent/curves/curve_tools.h"
+#include "agent/tests/support/slice_rig.h"
 #include "base/unicode.h"
 #include "engine/driver/tests/support/distorting_driver.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -14,6 +15,19 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
+/// The curve tools, called with their own slice of a project and its engine.
+CurveToolsSlice curve_slice(SliceRig& rig) {
+    return {.project = rig.project,
+            .settings = rig.settings,
+            .engine = rig.engine,
+            .wake_up = rig.wake_up,
+            .commits = rig.commits()};
+}
+
+struct CurveRig : ToolRig<CurveToolsSlice> {
+    CurveRig() : ToolRig(project::default_project(), curve_tools(), curve_slice) {}
+};
+
 /// The number in a column of the row that begins with this label; column 1 is the one after the label.
 double cell(const std::string& answer, const std::string& row, int column = 1) {
     std::size_t at = answer.find("\n| " + row + " |");
@@ -25,24 +39,24 @@ double cell(const std::string& answer, const std::string& row, int column = 1) {
 }
 
 TEST(GetCurve, ACrossoverHasItsClosedFormAndSumsFlat) {
-    AssistantApp app;
-    app.open(two_way());
+    CurveRig rig;
+    rig.open(two_way());
     const std::string woofer =
-        app.ok("get_curve", R"({"curve":"driver","driver":1,"f_min":1000,"f_max":4000,"points_per_octave":1})");
+        rig.ok("get_curve", R"({"curve":"driver","driver":1,"f_min":1000,"f_max":4000,"points_per_octave":1})");
     EXPECT_THAT(woofer, StartsWith("# Driver 1, on axis, with its filters, gain and delay\nMagnitude in dB, relative"));
     EXPECT_NEAR(cell(woofer, "2.00k"), -6.0, 0.11);
     EXPECT_NEAR(cell(woofer, "4.00k"), -25.0, 0.5);
-    EXPECT_THAT(app.ok("get_curve", R"({"f_min":2000,"f_max":2000})"),
+    EXPECT_THAT(rig.ok("get_curve", R"({"f_min":2000,"f_max":2000})"),
                 EndsWith("6 points per octave.\n\n| Hz | dB |\n|---:|---:|\n| 2.00k | 0.0 |\n"));
-    EXPECT_THAT(app.ok("get_curve", R"({"f_max":100000,"points_per_octave":24})"), HasSubstr("17 points per octave"));
+    EXPECT_THAT(rig.ok("get_curve", R"({"f_max":100000,"points_per_octave":24})"), HasSubstr("17 points per octave"));
 }
 
 TEST(GetCurve, RefusalsComeInOrderAndSayWhatIsThere) {
-    AssistantApp app;
+    CurveRig rig;
     project::Project project = two_way();
     for (const engine::AnglePair angles : {engine::AnglePair{30, 0}, {30, 10}, {0, 10}, {-30, 0}})
         measure(project.speakers[0], angles, pulse(100));
-    app.open(project);
+    rig.open(project);
     const std::pair<const char*, const char*> refusals[] = {
         {R"({"curve":"x","quantity":"Phase"})", "quantity Phase: magnitude, phase, group_delay, impulse or step."},
         {R"({"curve":"x"})", "er_rear_wall, thd, harmonics, correction_target or auto_eq_target."},
@@ -75,17 +89,17 @@ TEST(GetCurve, RefusalsComeInOrderAndSayWhatIsThere) {
          "it needs measurements on the horizontal and/or vertical orbit, and every"},
     };
     for (const auto& [arguments, reason] : refusals)
-        EXPECT_THAT(app.refused("get_curve", arguments), HasSubstr(reason));
+        EXPECT_THAT(rig.refused("get_curve", arguments), HasSubstr(reason));
 
-    app.open(room({pulse(100), pulse(120)}));
-    EXPECT_THAT(app.refused("get_curve", R"({"curve":"er_floor"})"), StartsWith("Room Calibration has no directivity"));
-    EXPECT_THAT(app.refused("get_curve", R"({"vertical_angle":15})"), EndsWith("listening position: no angle."));
-    EXPECT_THAT(app.refused("get_directivity"), StartsWith("Room Calibration has no directivity:"));
-    EXPECT_THAT(app.ok("get_curve"), StartsWith("# Average of the measurements (power average, minimum phase plus"));
+    rig.open(room({pulse(100), pulse(120)}));
+    EXPECT_THAT(rig.refused("get_curve", R"({"curve":"er_floor"})"), StartsWith("Room Calibration has no directivity"));
+    EXPECT_THAT(rig.refused("get_curve", R"({"vertical_angle":15})"), EndsWith("listening position: no angle."));
+    EXPECT_THAT(rig.refused("get_directivity"), StartsWith("Room Calibration has no directivity:"));
+    EXPECT_THAT(rig.ok("get_curve"), StartsWith("# Average of the measurements (power average, minimum phase plus"));
 }
 
 TEST(GetCurve, TheRevisedSoundPowerIsRebuiltOverTheSphere) {
-    AssistantApp app;
+    CurveRig rig;
     // Each driver is a dipole measured on the horizontal orbit, which stands for the vertical one too.
     project::Project project = two_way();
     std::vector<engine::AnglePair> orbit;
@@ -93,9 +107,9 @@ TEST(GetCurve, TheRevisedSoundPowerIsRebuiltOverTheSphere) {
         orbit.push_back({angle, 0});
     for (project::Driver& driver : project.speakers)
         measure_directions(driver, orbit, [](engine::AnglePair angles) { return pulse(100, dipole_gain(angles)); });
-    app.open(project);
+    rig.open(project);
     const auto level_db = [&](std::string_view curve) {
-        return cell(app.ok("get_curve", sformat(R"({{{},"f_min":500,"f_max":500}})", curve)), "500");
+        return cell(rig.ok("get_curve", sformat(R"({{{},"f_min":500,"f_max":500}})", curve)), "500");
     };
     // A dipole radiates a third of its on-axis power over the sphere, within 0.02 dB once read between every 10°.
     const double on_axis_db = level_db(R"("curve":"driver","driver":1)");
@@ -109,12 +123,12 @@ TEST(GetCurve, TheRevisedSoundPowerIsRebuiltOverTheSphere) {
 }
 
 TEST(GetCurve, ADelayShowsInPhaseGroupDelayAndTime) {
-    AssistantApp app;
+    CurveRig rig;
     project::Project project = loudspeaker({driver_at(0, pulse(96, -0.5))});
     project.speakers[0].gain = 3.0;
-    app.open(project);
+    rig.open(project);
     const auto measured = [&](std::string_view more) {
-        return app.ok("get_curve", sformat(R"({{"curve":"driver","driver":1,"stage":"measured",{}}})", more));
+        return rig.ok("get_curve", sformat(R"({{"curve":"driver","driver":1,"stage":"measured",{}}})", more));
     };
     const std::string delay = measured(R"("quantity":"group_delay","time_reference":"start","f_min":1000)");
     EXPECT_EQ(cell(delay, "1.00k", 1), -3.0);
@@ -133,75 +147,73 @@ TEST(GetCurve, ADelayShowsInPhaseGroupDelayAndTime) {
 }
 
 TEST(GetCurve, IirFiltersKeepTheirPhaseInTheBassAndActOffAxis) {
-    AssistantApp app;
+    CurveRig rig;
     project::Project project = two_way_with_orbits(60);
     project.global_iir = project.speakers[1].iir_filters = {{{.freq = 40.0, .gain_db = -12.0, .q = 5.0}}, true};
-    app.open(project);
+    rig.open(project);
     // A peaking filter turns no phase at its centre, where its group delay is 2 Q (A - 1 / A) / w0.
     for (const std::string_view curve :
          {R"("curve":"global_filters")", R"("curve":"driver","driver":2,"stage":"iir")"}) {
-        const std::string answer = app.ok("get_curve", sformat(R"({{{},"quantity":"group_delay","f_min":40}})", curve));
+        const std::string answer = rig.ok("get_curve", sformat(R"({{{},"quantity":"group_delay","f_min":40}})", curve));
         EXPECT_NEAR(cell(answer, "40", 1), -12.0, 0.2);
         EXPECT_NEAR(cell(answer, "40", 2), -59.4, 6.0);
     }
-    EXPECT_NEAR(cell(app.ok("get_curve", R"({"horizontal_angle":60,"f_min":40})"), "40"),
-                cell(app.ok("get_curve", R"({"f_min":40})"), "40") - 6.0, 0.2);
-    EXPECT_EQ(cell(app.ok("get_curve", R"({"horizontal_angle":60,"f_min":40,"stage":"before_global"})"), "40"), -6.0);
+    EXPECT_NEAR(cell(rig.ok("get_curve", R"({"horizontal_angle":60,"f_min":40})"), "40"),
+                cell(rig.ok("get_curve", R"({"f_min":40})"), "40") - 6.0, 0.2);
+    EXPECT_EQ(cell(rig.ok("get_curve", R"({"horizontal_angle":60,"f_min":40,"stage":"before_global"})"), "40"), -6.0);
 }
 
 TEST(GetCurve, WaitsForTheRecomputeAndKeepsToItsDriver) {
-    AssistantApp app;
-    app.open(two_way());
-    app.project.speakers[1].gain = -4.0;
-    app.project.need_update = true;
-    const std::string client = "Claude";
-    const Json params = json(R"({"curve":"driver","driver":2,"f_min":16000})");
-    const ToolOutcome outcome = dispatch_assistant_tool("get_curve", {app, client, params});
+    CurveRig rig;
+    rig.open(two_way());
+    rig.project.speakers[1].gain = -4.0;
+    rig.project.need_update = true;
+    const ToolOutcome outcome = rig.start("get_curve", R"({"curve":"driver","driver":2,"f_min":16000})");
     const auto& poll = std::get<Follow>(outcome.value).poll;
     EXPECT_FALSE(poll({}));
     const auto reply = [&] { return std::get<Reply>(poll({}).value().value); };
 
-    app.edit([](project::Project& project) { std::swap(project.speakers[0], project.speakers[1]); });
+    rig.edit([](project::Project& project) { std::swap(project.speakers[0], project.speakers[1]); });
     EXPECT_EQ(cell(reply().value(), "16.00k"), -4.0);
-    app.open(loudspeaker({driver_at(0)}));
-    app.project.speakers[0].uid = ~std::uint64_t{};
+    rig.open(loudspeaker({driver_at(0)}));
+    rig.project.speakers[0].uid = ~std::uint64_t{};
     EXPECT_EQ(reply().error(), "The driver is gone.");
 }
 
 TEST(GetCurve, DistortionIsAnalysedOnDemand) {
-    AssistantApp app;
-    app.open(loudspeaker({distorting_driver()}));
-    EXPECT_THAT(app.ok("get_measurement", R"({"driver":1})"), HasSubstr("- Distortion: not analysed yet"));
-    EXPECT_NEAR(cell(app.ok("get_curve", R"({"curve":"thd","driver":1,"f_min":2000})"), "2.00k"), 1.005, 0.03);
-    const std::string harmonics = app.ok("get_curve", R"({"curve":"harmonics","driver":1,"f_min":2000})");
+    CurveRig rig;
+    rig.open(loudspeaker({distorting_driver()}));
+    EXPECT_THAT(rig.ok("get_measurement", R"({"driver":1})"), HasSubstr("- Distortion: not analysed yet"));
+    EXPECT_NEAR(cell(rig.ok("get_curve", R"({"curve":"thd","driver":1,"f_min":2000})"), "2.00k"), 1.005, 0.03);
+    const std::string harmonics = rig.ok("get_curve", R"({"curve":"harmonics","driver":1,"f_min":2000})");
     EXPECT_THAT(harmonics, HasSubstr("| Hz | H2 dB | H3 dB | H4 dB | H5 dB |\n|---:|---:|---:|---:|---:|\n"));
     EXPECT_NEAR(cell(harmonics, "2.00k", 1), -40.0, 0.3);
     EXPECT_NEAR(cell(harmonics, "2.00k", 2), -60.0, 0.3);
-    EXPECT_THAT(app.ok("get_measurement", R"({"driver":1})"),
+    EXPECT_THAT(rig.ok("get_measurement", R"({"driver":1})"),
                 HasSubstr("- Source: measured by Korvel (sweep 20–20000 Hz, 1.0 s)\n- Distortion: THD and harmonics"));
 }
 
 TEST(GetCurve, TargetsLieAtTheLevelOfTheMeasurement) {
-    AssistantApp app;
+    CurveRig rig;
     project::Project project = loudspeaker({driver_at(0, pulse(100, 0.5))});
     project.speakers[0].has_corr_filter = project.speakers[0].cor.mag_enabled = true;
-    app.open(project);
+    rig.open(project);
     for (const char* curve : {"correction_target", "auto_eq_target"})
-        EXPECT_NEAR(cell(app.ok("get_curve", sformat(R"({{"curve":"{}","driver":1,"f_min":1000}})", curve)), "1.00k"),
+        EXPECT_NEAR(cell(rig.ok("get_curve", sformat(R"({{"curve":"{}","driver":1,"f_min":1000}})", curve)), "1.00k"),
                     -6.0, 0.2);
-    EXPECT_THAT(app.ok("get_curve", R"({"curve":"auto_eq_target","f_min":30000,"f_max":40000})"),
+    EXPECT_THAT(rig.ok("get_curve", R"({"curve":"auto_eq_target","f_min":30000,"f_max":40000})"),
                 EndsWith("(no point in this frequency range)\n"));
 }
 
 TEST(Directivity, ADipoleHasItsIndexAndItsBeamwidth) {
-    AssistantApp app;
-    app.open(two_way_with_orbits(30));
-    const std::string summary = app.ok("get_directivity");
+    CurveRig rig;
+    rig.open(two_way_with_orbits(30));
+    const std::string summary = rig.ok("get_directivity");
     EXPECT_THAT(summary, HasSubstr("| 120° | 120° |"));
     EXPECT_THAT(summary, Not(HasSubstr("—")));
     EXPECT_THAT(summary, testing::ContainsRegex("- Sound Power slope 100 Hz–10 kHz: [-+]0.00 dB/octave"));
     const auto level = [&](std::string_view curve) {
-        return cell(app.ok("get_curve", sformat(R"({{"curve":"{}","f_min":1000}})", curve)), "1.00k");
+        return cell(rig.ok("get_curve", sformat(R"({{"curve":"{}","f_min":1000}})", curve)), "1.00k");
     };
     EXPECT_NEAR(level("er_side_walls"), -6.0, 0.1);
     EXPECT_NEAR(level("listening_window") - level("sound_power"), level("directivity_index"), 0.11);
@@ -209,36 +221,36 @@ TEST(Directivity, ADipoleHasItsIndexAndItsBeamwidth) {
 }
 
 TEST(Directivity, OneSideOfOneOrbitWithResponsesOfDifferentLengths) {
-    AssistantApp app;
+    CurveRig rig;
     project::Project project = two_way();
     project.speakers[0].time_delay_ms = 300.0;
-    app.settings.spectrum_points_idx = 0;
+    rig.settings.spectrum_points_idx = 0;
     dsp::Signal longer = pulse(100, 1.0, 20'000);
     longer.back() = 0.002;
     measure(project.speakers[0], {30, 0}, longer);
-    app.open(project);
-    const std::string summary = app.ok("get_directivity", R"({"driver":1,"f_min":250,"f_max":4000})");
+    rig.open(project);
+    const std::string summary = rig.ok("get_directivity", R"({"driver":1,"f_min":250,"f_max":4000})");
     EXPECT_THAT(summary, StartsWith("# Directivity: Driver 1, with its filters\n- Measured: horizontal: 0°, 30°\n"
                                     "- No vertical measurement"));
     EXPECT_THAT(summary, HasSubstr("- Early Reflections DI: not computable with these measurements.\n"));
     EXPECT_THAT(summary, HasSubstr(" | — | >60° (sym.) | — | "));
     EXPECT_NEAR(cell(summary, "4.00k", 5), 0.0, 0.11);
     EXPECT_THAT(
-        app.ok("get_curve", R"({"curve":"listening_window","driver":2})"),
+        rig.ok("get_curve", R"({"curve":"listening_window","driver":2})"),
         EndsWith("it stands for the whole window.\n\nNote: no vertical measurement: the vertical orbit is taken "
                  "as the horizontal one.\n"));
 }
 
 TEST(GetMeasurement, DescribesTheMeasurementAndItsDriver) {
-    AssistantApp app;
+    CurveRig rig;
     project::Project project = two_way();
     project::Driver& woofer = project.speakers[0];
     woofer.file_name = "Woofer";
     woofer.level_offset_db = 2.0;
     woofer.spl_calibration = project::SplCalibration{.full_scale_spl_db = 120.0, .enabled = false};
     measure(woofer, {-30, 0}, pulse(100, 1.0, 4800)).mirrored_by_symmetry = true;
-    app.open(project);
-    const std::string text = app.ok("get_measurement", R"({"driver":"woofer","horizontal_angle":-30})");
+    rig.open(project);
+    const std::string text = rig.ok("get_measurement", R"({"driver":"woofer","horizontal_angle":-30})");
     EXPECT_THAT(text,
                 StartsWith("# Woofer: measurement at -30° horizontal\n"
                            "- The driver's measurements: horizontal: -30°, 0°\n"
@@ -248,7 +260,7 @@ TEST(GetMeasurement, DescribesTheMeasurementAndItsDriver) {
                 HasSubstr("- SPL calibration: off, full scale = 120.0 dB SPL (Calibrator, reference 94.0 dB SPL)\n"
                           "- Level offset: +2.0 dB\n- Sweep for its next measurement: 5.0 s, -6.0 dBFS, 1 Hz to "
                           "Nyquist, 1 average(s); output channel 1\n"));
-    EXPECT_THAT(app.ok("get_measurement", R"({"driver":2})"), HasSubstr("- This is the driver's current measurement"));
+    EXPECT_THAT(rig.ok("get_measurement", R"({"driver":2})"), HasSubstr("- This is the driver's current measurement"));
 }
 
 } // namespace

@@ -229,20 +229,29 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          {.unplugged_at_deg = 20.0},
          60.0,
          {},
-         "The turntable stopped on a fault, at +",
+         "The turntable stopped on a fault, at an unknown angle: the link was lost while it turned",
          "was lost: the serial port was",
          fault_bound,
          false},
-        // Nothing more comes, not even a status report: ten polls missed.
+        // Nothing more comes, not even a status report: nine polls missed. Its motor may go on.
         {"silent board",
          {.silent_at_deg = 20.0},
          60.0,
          {},
-         "The turntable stopped on a fault, at +",
-         "does not answer: no status for 2 s",
+         "The turntable stopped on a fault, at an unknown angle: the board has not said where it stands",
+         "does not answer: no status for 1.8 s",
          fault_bound + 2s,
          false,
          "not answering"},
+        // Its homing cycle, started from its own button: it runs back to its switch and counts from there.
+        {"homing started elsewhere",
+         {.home_at_deg = 20.0},
+         40.0,
+         {},
+         "The turntable stopped on a fault, at an unknown angle",
+         "started its homing cycle (Home), which Korvel did not ask for",
+         fault_bound,
+         false},
         // $110 at 300°/min: 5°/s, under the 6°/s of its moves, whose deadline follows it.
         {"slow board", {.max_rate_deg_min = 300.0}, 180.0, {}, "The turntable is at +180.0°.", ""},
     };
@@ -322,9 +331,9 @@ TEST(TurntableFaults, AGrblBoardReadsItsRateAndAlarmedRefusesAtOnce) {
     EXPECT_THAT(text_of(aborted), HasSubstr("ALARM:3"));
     // The reset gave up its zero: no move is made from it.
     EXPECT_EQ(text_of(assistant.call("move_turntable", R"({"angle": 0})")),
-              "The turntable is at an unknown angle: the board started again or stopped dead, and its zero is lost "
-              "(set_turntable "
-              "zero_here true once it stands where 0° should be).");
+              "The turntable is at an unknown angle: the board has not said where it stands since its fault "
+              "(get_turntable tells it once it does; if its zero is lost, set_turntable zero_here true once it stands "
+              "where 0° should be).");
     // GRBL 1.1 locks G-code out during an alarm, the new zero too: error:9, at once, and how to clear it.
     const auto asked = Clock::now();
     assistant.ok("set_turntable", R"({"zero_here": true})");
@@ -399,7 +408,7 @@ TEST(TurntableFaults, AGrblHaltStopsWhereTheTableIsAndKeepsItsZero) {
 /// A ComXim table on a serial port, at the speed that Korvel gives it.
 struct ComXimAssistant : TableAssistant {
     explicit ComXimAssistant(const ComXimSimulator& table) : TableAssistant(table.address()) {
-        table_hardware.comxim_seconds_a_turn = table.hardware().comxim_seconds_a_turn;
+        table_hardware.comxim_fastest_seconds_a_turn = table.hardware().comxim_fastest_seconds_a_turn;
         settings.rotation_table_comxim.speed = 40;
         connect("comxim");
     }
@@ -484,7 +493,8 @@ ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhi
     for (const project::OffAxisMeasurement& measurement : assistant.project.speakers[0].measurements) {
         EXPECT_FALSE(measurement.raw_spk_ir.empty());
         EXPECT_NEAR(measurement.measured_angle_deg.value_or(1e9), measurement.horizontal_angle, 0.05);
-        if (table_deg) {
+        // Each measured in this scan where the table stood (one taken by an earlier scan was checked by it).
+        if (table_deg && stood_at_deg.contains(measurement.horizontal_angle)) {
             EXPECT_NEAR(stood_at_deg.at(measurement.horizontal_angle), measurement.horizontal_angle, 0.05)
                 << "captured where the table never was";
         }
@@ -537,7 +547,7 @@ TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements
         {"silent board on the way to 20°",
          {.silent_at_deg = 15.0},
          {},
-         "does not answer: no status for 2 s",
+         "does not answer: no status for 1.8 s",
          {0, 10},
          fault_bound + 2s},
         // $110 at 300°/min: 5°/s, under the 6°/s of its moves; each deadline follows the board's own rate.
@@ -593,7 +603,7 @@ TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements
 /// A ComXim table on its Wi-Fi, at the speed that Korvel gives it.
 struct ComXimOnItsWifi {
     explicit ComXimOnItsWifi(ComXimSimulator::Options options) : table(options), assistant("/dev/no-port") {
-        assistant.table_hardware.comxim_seconds_a_turn = table.hardware().comxim_seconds_a_turn;
+        assistant.table_hardware.comxim_fastest_seconds_a_turn = table.hardware().comxim_fastest_seconds_a_turn;
         assistant.settings.rotation_table_comxim.speed = 40;
         assistant.settings.rotation_table_comxim.settling_s = 0.0F;
         const std::string connected = assistant.ok(
@@ -683,9 +693,13 @@ TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
         EXPECT_EQ(connected.assistant.rotation_table.position_deg, 0.0F);
     }
     {
-        // A stray end of rotation, 3.9 s (at 140 s a turn) into each rotation: each capture waits for the table.
+        // A stray end of rotation 1.5 s (at 140 s a turn) into each rotation of 3.9 s. On the first rotation it
+        // comes later than the fastest table would take, and Korvel has not timed this one yet: it waits for the
+        // time that the slowest model takes, in which the rotation's own end comes. Timed from then on, the table's
+        // stray ends are refused at once, and each capture waits for the table. Five times faster than a real table
+        // only, so that the link's delays on a busy machine stay small beside the rotations' times.
         SCOPED_TRACE("an end too soon in every rotation");
-        ComXimOnItsWifi connected({.time_scale = 20.0, .early_end_after_s = 1.5});
+        ComXimOnItsWifi connected({.time_scale = 5.0, .early_end_after_s = 1.5});
         const ScanOutcome outcome = scan(connected.assistant, {}, [&] { return connected.table.angle_deg(); });
         EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
         EXPECT_EQ(outcome.kept, every_angle);

@@ -114,6 +114,12 @@ TEST_F(Turntable, SettingsAreCheckedInTheOrderOfTheirKeys) {
     };
     for (const auto& [keys, refusal] : cases)
         EXPECT_EQ(refused("set_turntable", keys), refusal) << keys;
+    const std::string address_before = settings.rotation_table_comxim_address;
+    const std::string megabyte =
+        refused("set_turntable", sformat(R"({{"comxim_address": "{}"}})", std::string(std::size_t(1) << 20, 'h')));
+    EXPECT_THAT(megabyte, StartsWith(R"(comxim_address: An address has at most 259 characters; "hhhhhhhhh)"));
+    EXPECT_LT(megabyte.size(), 200u) << "the address is not echoed back whole";
+    EXPECT_EQ(settings.rotation_table_comxim_address, address_before);
     // The window checks again what the server has checked already.
     EXPECT_EQ(call_unchecked("set_turntable", json(R"({"connect": 1})")), fail("connect 1: true or false."));
 

@@ -128,7 +128,7 @@ TEST_F(EditingTools, WithoutPermissionATargetCanOnlyBeExported) {
     settings.assistant_allow_changes = false;
     expect_refusals({{"set_target_curve", R"({"driver":1,"of":"fir","preset":"harman"})", "The user does not allow"},
                      {"set_target_curve", R"({"driver":1,"of":"fir","preset":"harman","export_path":" "})",
-                      "The user does not allow"}});
+                      R"(export_path "": an empty path; give the path of a file.)"}});
     ok("set_target_curve", sformat(R"({{"driver":1,"of":"fir","export_path":"{}"}})", folder.path() / "t"));
     EXPECT_EQ(ok("recent_projects"), "No project was opened lately.");
 }
@@ -424,6 +424,39 @@ TEST_F(EditingTools, DriversAreAddedMovedCopiedAndRemoved) {
     EXPECT_EQ(project.speakers[1].lp, woofer().lp);
     EXPECT_THAT(ok("edit_drivers", R"({"action":"remove","driver":1})"),
                 EndsWith("## Drivers (2)\n1. Mid\n2. Tweeter\n"));
+}
+
+TEST_F(EditingTools, ANameTooLongOrWithAControlCharacterIsRefusedAndOneThatSteersTheLayoutIsQuotedWrittenOut) {
+    const std::string megabyte(std::size_t(1) << 20, 'a');
+    const std::string too_long =
+        R"(A name has at most 100 characters; "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa..." has )";
+    const std::string control = "name: A name holds no control character (line break, tab, escape, NUL);";
+    const std::string hundred(100, 'b');
+    const std::string calls[][3] = {
+        {"set_driver", sformat(R"({{"driver":1,"name":"{}"}})", megabyte), "name: " + too_long + "1048576."},
+        {"set_driver", sformat(R"({{"driver":1,"name":"{}b"}})", hundred), "name: A name has at most 100"},
+        {"edit_drivers", sformat(R"({{"action":"add","name":"{}"}})", megabyte), "name: " + too_long},
+        {"edit_drivers", sformat(R"({{"action":"copy_parameters","driver":1,"to":["{}"]}})", megabyte), too_long},
+        {"edit_drivers", sformat(R"({{"action":"remove","driver":"{}"}})", megabyte), too_long},
+        {"set_driver", R"({"driver":1,"name":"\u001b[2J"})", control + R"( "\u{1b}[2J" has one.)"},
+        {"set_driver", R"({"driver":1,"name":"a\u0000b"})", control},
+        {"edit_drivers", R"({"action":"add","name":"Mid\nrange"})", control + R"( "Mid\nrange" has one.)"},
+    };
+    const project::Project before = project;
+    for (const auto& [tool, arguments, reason] : calls) {
+        SCOPED_TRACE(sformat("{} {}", tool, arguments.substr(0, 80)));
+        const std::string answer = refused(tool, arguments);
+        EXPECT_THAT(answer, StartsWith(reason));
+        EXPECT_LT(answer.size(), 2000u) << "the name is not echoed back whole";
+        EXPECT_TRUE(project::eq_driver_records(project.speakers, before.speakers));
+    }
+
+    EXPECT_THAT(ok("set_driver", sformat(R"({{"driver":1,"name":"{}"}})", hundred)),
+                StartsWith("Done: Woofer: renamed"));
+    EXPECT_THAT(ok("set_driver", R"({"driver":1,"name":"Bass\u202e"})"),
+                StartsWith(sformat("Done: {}: renamed Bass\\u{{202e}}.", hundred)));
+    EXPECT_EQ(woofer().file_name, "Bass\u202e") << "kept as given, and written out where it is quoted";
+    EXPECT_THAT(ok("edit_drivers", R"({"action":"solo","driver":"Bass\u202e"})"), HasSubstr("1. Bass\\u{202e}\n"));
 }
 
 TEST_F(EditingTools, ATargetGoesThroughAFileAndAnExportAsksBeforeItReplacesOne) {

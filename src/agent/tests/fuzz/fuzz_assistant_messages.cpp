@@ -1,5 +1,6 @@
 #include "agent/link/protocol.h"
 #include "agent/mcp/catalogue.h"
+#include "agent/mcp/envelope.h"
 #include "agent/tool_table.h"
 #include "agent/tools/arguments.h"
 #include "base/contract.h"
@@ -47,6 +48,8 @@ std::vector<std::string> fuzz_seeds() {
         R"([1,"Claude","get_status",null,"t"])",
         reply_line(Reply("Done: \u00e9\U0001F3A4")),
         reply_line(Reply(fail("Refused."))),
+        R"({"jsonrpc":"2.0","id":3,"method":"ping","params":{"x":[[[[[[[[1]]]]]]]]}})"
+        "\xff",
     };
 }
 
@@ -54,6 +57,11 @@ bool fuzz_one(std::string_view input) {
     const Result<Json> message = Json::parse(input);
     if (message)
         require(Json::parse(message->text()) == message, "a value reads back from its text");
+    // What an unreadable line still gives is the id of the message that the line holds, if it reads.
+    const Envelope envelope = read_envelope(input);
+    require(envelope.id.is_null() || envelope.id.string() || envelope.id.is_integer(), "an id that a client matches");
+    if (message && message->object() && !envelope.id.is_null())
+        require(envelope.id == (*message)["id"], "the id of a message that reads is its own");
 
     if (const Result<Request> request = read_request(input)) {
         require(read_request(request_line(*request)) == request, "a request reads back from its line");

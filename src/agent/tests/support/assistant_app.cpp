@@ -6,13 +6,6 @@
 
 namespace korvel::agent {
 
-Json json(std::string_view text) {
-    Result<Json> value = Json::parse(text);
-    if (!value)
-        throw std::invalid_argument(sformat("{} in {}", value.error(), text));
-    return std::move(*value);
-}
-
 Reply AssistantApp::call(std::string_view tool, std::string_view arguments) {
     const Tool* known = find_tool(tool, tools);
     Result<Json> params = known ? read_arguments(*known, json(arguments)) : Json();

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "agent/pump.h"
+#include "agent/tests/support/json_text.h"
 #include "app/tests/support/test_app.h"
 
 #include <functional>
 
 namespace korvel::agent {
-
-/// The value that a JSON text holds; throws if it holds none.
-Json json(std::string_view text);
 
 /// An application that a test drives as an assistant would: through the argument check, the pump and the dispatch.
 /// Arguments are JSON texts, and the client is called "Claude".

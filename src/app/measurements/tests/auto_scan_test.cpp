@@ -143,7 +143,7 @@ TEST_F(AutoScans, AnErrorOfTheTicOnTheWayStopsTheScanWithItsName) {
     });
     EXPECT_THAT(scan().last_error,
                 testing::Optional(testing::StartsWith("the turntable reported a fault on its way to 20°: The Pololu "
-                                                      "Tic Pololu Tic T825 stopped its motor: low VIN")));
+                                                      "Tic T825 stopped its motor: low VIN")));
     EXPECT_THAT(measured_angles(), ElementsAre(0, 10));
     EXPECT_LT(tic.position(), 11733);
 }
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AutoScans, ALostComXimLinkEndsTheScanWithItsMessageAndKeepsOnlyWholeMeasurements) {
     ComXimSimulator table({.time_scale = 100.0, .lost_after_turns = 2});
-    app.table_hardware.comxim_seconds_a_turn = table.hardware().comxim_seconds_a_turn;
+    app.table_hardware.comxim_fastest_seconds_a_turn = table.hardware().comxim_fastest_seconds_a_turn;
     app.settings.rotation_table_comxim_address = sformat("127.0.0.1:{}", table.port());
     ASSERT_TRUE(connect_comxim_wifi(connector()));
     run_until([&] { return app.rotation_table.ready; });

@@ -294,6 +294,40 @@ TEST_F(TwoWindows, AWindowsOwnSaveIsNotTakenInAgain) {
     EXPECT_EQ(a->save_when_due(in_a, Instant{}), std::nullopt) << "nothing is left to save";
 }
 
+TEST_F(TwoWindows, AStartFromTheDefaultsIsNoOtherWindowsSettingsAndItsBackupIsNeverThoseDefaults) {
+    in_a.settings.cache_limit_gb = 7;
+    ASSERT_TRUE(a->save(in_a));
+    ASSERT_EQ(a->reload(in_a), false);
+
+    // Failed starts in a row: this one starts from the defaults, which its first save writes whole.
+    StateStore reset{StateFile(path)};
+    LoadedState loaded = load_app_state(reset.file, 3);
+    ASSERT_TRUE(loaded.from_defaults);
+    EXPECT_EQ(loaded.backup, backup);
+    EXPECT_EQ(load_app_state(StateFile(backup), 0).state.settings.cache_limit_gb, 7);
+    mark_start_from_defaults(reset.file);
+    ASSERT_TRUE(reset.save(loaded.state));
+    EXPECT_EQ(load_app_state(StateFile(path), 0).state.settings.cache_limit_gb, 2);
+
+    // The window that runs keeps its settings, takes nothing in, and writes them back.
+    EXPECT_EQ(a->reload(in_a), false);
+    EXPECT_EQ(in_a.settings.cache_limit_gb, 7);
+    ASSERT_TRUE(a->save(in_a));
+    EXPECT_EQ(load_app_state(StateFile(path), 0).state.settings.cache_limit_gb, 7);
+    // The reset window, once saved, follows the user's settings again as any other window does.
+    ASSERT_EQ(reset.reload(loaded.state), true);
+    EXPECT_EQ(loaded.state.settings.cache_limit_gb, 7);
+
+    // A further reset, while the file holds the defaults of the last, keeps the backup of the user's settings.
+    reset.file.set("theme", "Light");
+    mark_start_from_defaults(reset.file);
+    ASSERT_TRUE(reset.save(AppState{}));
+    ASSERT_TRUE(write_file_atomically(backup, read_file(backup).value() + "\n"));
+    const std::string kept = read_file(backup).value();
+    EXPECT_EQ(load_app_state(StateFile(path), 3).backup, backup);
+    EXPECT_EQ(read_file(backup).value(), kept);
+}
+
 TEST_F(TwoWindows, ADamagedFileIsRefusedAndLosesNothing) {
     in_b.settings.cache_limit_gb = 7; // Not saved yet.
     const AppState b_before = in_b;

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <random>
 
 namespace korvel::devices {
 namespace {
@@ -37,6 +38,28 @@ std::unique_ptr<RotationTable> connect_to_address(const std::string& host, std::
         connect_rotation_table(ComXimWifiConnection{host, port, {}}, TableHardware::system(), {});
     EXPECT_TRUE(connected);
     return std::move(*connected);
+}
+
+TEST(ComXimTurnTimes, NoRotationEndsSoonerThanOnTheFastestTableOrThanThisTableShowed) {
+    ComXimTurnTimes times;
+    // 30° a second on the fastest table.
+    EXPECT_DOUBLE_EQ(times.least_s(60.0), 2.0);
+    EXPECT_DOUBLE_EQ(times.least_s(-720.0), 12.0);
+    EXPECT_FALSE(times.slowest_deg_s());
+    // Too short, or too soon, to tell the speed: the link's delay and the ramps.
+    times.add(3.0, 10.0);
+    times.add(60.0, 1.5);
+    EXPECT_FALSE(times.slowest_deg_s());
+    // 60° in 23.33 s, the slowest model's 140 s a turn: half of its share up to twice that rotation, half of its time
+    // beyond, and the fastest table's where that is longer.
+    times.add(-60.0, 70.0 / 3.0);
+    EXPECT_NEAR(times.least_s(60.0), 35.0 / 3.0, 1e-12);
+    EXPECT_NEAR(times.least_s(30.0), 35.0 / 6.0, 1e-12);
+    EXPECT_NEAR(times.least_s(120.0), 70.0 / 3.0, 1e-12);
+    EXPECT_NEAR(times.least_s(300.0), 35.0 / 3.0, 1e-12);
+    EXPECT_NEAR(*times.slowest_deg_s(), 360.0 / 140.0, 1e-12);
+    times.clear();
+    EXPECT_DOUBLE_EQ(times.least_s(60.0), 2.0);
 }
 
 TEST(ComXimCommands, TurnByTheirSignedDifferenceWithinAFullTurn) {
@@ -213,8 +236,9 @@ TEST(ComXim, AMoveEndsOnlyWhereTheTableIs) {
          "The ComXim turntable refused the rotation to 60.0° (error 3): it did not turn, and stands at 0.0°.",
          true,
          0.0F},
-        // 60° take 23.3 s at 140 s a turn: an end after 3.9 s is not this rotation's, whose own end follows.
-        {"an end too soon", {.early_end_after_s = 3.9}, "", true, 60.0F},
+        // 60° take 2 s on the fastest table: an end after 0.9 s is not this rotation's, whose own end follows. (Ends
+        // that come later, but sooner than this table's own rotations take, are in ComXimSpeeds.)
+        {"an end sooner than on the fastest table", {.early_end_after_s = 0.9}, "", true, 60.0F},
         // The table turns on, out of sight.
         {"link lost inside the rotation", {.lost_at_deg = 18.8}, "The link to the ComXim turntable (", false, 0.0F},
     };
@@ -244,6 +268,97 @@ TEST(ComXim, AMoveEndsOnlyWhereTheTableIs) {
             EXPECT_NEAR(simulator.angle_deg(), each.ends_at_deg, 1e-9);
         }
     }
+}
+
+/// What may happen to a table inside its second rotation, at a moment drawn at random.
+enum class ComXimMishap : std::uint8_t { None, EarlyEnds, Silent, LinkLost, Stop };
+
+std::string_view name_of(ComXimMishap mishap) {
+    switch (mishap) {
+    case ComXimMishap::None: return "nothing";
+    case ComXimMishap::EarlyEnds: return "stray ends at 40 % of each rotation";
+    case ComXimMishap::Silent: return "silent, heartbeat included";
+    case ComXimMishap::LinkLost: return "link lost";
+    case ComXimMishap::Stop: return "stopped from Korvel";
+    }
+    return {};
+}
+
+TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueOrUnknown) {
+    // Tables at 2, 6 and 30° a second (the slowest model turns at 2.6), ten times faster than real ones, with the
+    // fastest table's least time scaled alike. Each turns to 40°, -20° and 60°; the mishap comes inside the second
+    // rotation, at an angle drawn at random.
+    std::mt19937 random(67);
+    for (const double speed_deg_s : {2.0, 6.0, 30.0})
+        for (const ComXimMishap mishap : {ComXimMishap::None, ComXimMishap::EarlyEnds, ComXimMishap::Silent,
+                                          ComXimMishap::LinkLost, ComXimMishap::Stop}) {
+            const double at_deg = std::uniform_real_distribution<double>(-15.0, 35.0)(random);
+            SCOPED_TRACE(sformat("{}°/s, {} at {:.1}°", speed_deg_s, name_of(mishap), at_deg));
+            // A link lost is a Wi-Fi connection that drops; on a serial port it would be a table that falls silent.
+            ComXimSimulator::Options options{.link = mishap == ComXimMishap::LinkLost
+                                                         ? ComXimSimulator::Link::Tcp
+                                                         : ComXimSimulator::Link::SerialPort,
+                                             .degrees_per_s = speed_deg_s,
+                                             .time_scale = 10.0};
+            if (mishap == ComXimMishap::EarlyEnds)
+                options.early_end_at_share = 0.4;
+            if (mishap == ComXimMishap::Silent)
+                options.silent_at_deg = at_deg;
+            if (mishap == ComXimMishap::LinkLost)
+                options.lost_at_deg = at_deg;
+            ComXimSimulator simulator(options);
+            const std::unique_ptr<RotationTable> table = connect_to(simulator);
+            TableWatch watch(*table);
+            ASSERT_TRUE(watch.until_ready());
+            for (const float target : {40.0F, -20.0F, 60.0F}) {
+                table->send(GoToAngle{target});
+                ASSERT_TRUE(watch.until([&] { return watch.moving; }));
+                if (mishap == ComXimMishap::Stop && target == -20.0F) {
+                    ASSERT_TRUE(watch.until([&] { return simulator.angle_deg() <= at_deg; }, 30s));
+                    table->send(Halt{});
+                }
+                ASSERT_TRUE(watch.until([&] { return !watch.moving || !watch.faults.empty() || watch.closed; }, 60s));
+                if (!watch.faults.empty() || !watch.position_known)
+                    break;
+                // Said done only where the table stands, done.
+                EXPECT_EQ(watch.position_deg, target);
+                EXPECT_NEAR(simulator.angle_deg(), target, 1e-9);
+                EXPECT_FALSE(simulator.turning());
+            }
+            const auto told = std::chrono::steady_clock::now();
+            switch (mishap) {
+            case ComXimMishap::None:
+            case ComXimMishap::EarlyEnds:
+                EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+                EXPECT_TRUE(watch.position_known);
+                EXPECT_NEAR(simulator.angle_deg(), 60.0, 1e-9);
+                // Its speed, as Korvel timed it from its rotations.
+                if (speed_deg_s < 30.0) {
+                    ASSERT_TRUE(watch.timed_speed_deg_s);
+                    EXPECT_LT(*watch.timed_speed_deg_s, speed_deg_s * 10.0);
+                    EXPECT_GT(*watch.timed_speed_deg_s, speed_deg_s * 10.0 * 0.7);
+                }
+                break;
+            case ComXimMishap::Silent:
+                ASSERT_FALSE(watch.faults.empty());
+                EXPECT_THAT(watch.faults.front().en,
+                            ::testing::HasSubstr("does not answer: nothing, not even its heartbeat, for 2.5 s"));
+                EXPECT_FALSE(watch.position_known);
+                EXPECT_EQ(watch.condition_text, "not answering");
+                ASSERT_TRUE(simulator.event_at());
+                EXPECT_LT(told - *simulator.event_at(), testing_support::scaled(3s));
+                break;
+            case ComXimMishap::LinkLost:
+                ASSERT_FALSE(watch.faults.empty());
+                EXPECT_THAT(watch.faults.front().en, ::testing::StartsWith("The link to the ComXim turntable ("));
+                EXPECT_FALSE(watch.position_known);
+                break;
+            case ComXimMishap::Stop:
+                EXPECT_FALSE(watch.position_known);
+                EXPECT_FALSE(simulator.turning());
+                break;
+            }
+        }
 }
 
 TEST(ComXim, AStopAskedAsTheLinkClosesStillReachesTheTable) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <random>
 #include <ranges>
 #include <thread>
 
@@ -231,6 +232,69 @@ TEST(Grbl, AMoveThatTheBoardDoesNotMakeEndsAtOnceAndStaysOffTheBoard) {
         }
         EXPECT_LT(board.position_deg(), 40.0);
     }
+}
+
+/// What may happen to a board on its way from 0° to 40°, at an angle drawn at random.
+struct GrblMishap {
+    std::string_view name;
+    std::function<void(GrblSimulator::Options&, double)> inject;
+    std::string_view fault_has; ///< Empty: the move ends at its target.
+    bool angle_told;            ///< Once it stands the board says it again; otherwise it is unknown.
+};
+
+TEST(GrblSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsNamedWithTheAngleTrueOrUnknown) {
+    const GrblMishap mishaps[] = {
+        {"nothing", [](GrblSimulator::Options&, double) {}, "", true},
+        {"feed hold", [](GrblSimulator::Options& o, double at) { o.hold_at_deg = at; }, "holds its move (feed hold",
+         true},
+        {"safety door", [](GrblSimulator::Options& o, double at) { o.door_at_deg = at; }, "safety door", true},
+        {"silent", [](GrblSimulator::Options& o, double at) { o.silent_at_deg = at; }, "does not answer", false},
+        {"cable out", [](GrblSimulator::Options& o, double at) { o.unplugged_at_deg = at; }, "was lost", false},
+        {"homing started elsewhere", [](GrblSimulator::Options& o, double at) { o.home_at_deg = at; },
+         "started its homing cycle (Home)", false},
+        {"limit switch", [](GrblSimulator::Options& o, double at) { o.limit_switch_deg = at; }, "ALARM:1", false},
+        {"started again", [](GrblSimulator::Options& o, double at) { o.restart_at_deg = at; }, "started again", false},
+    };
+    std::mt19937 random(67);
+    // Its own "$110": 2, 6 and 12° a second, of which its moves take at most the 6° of their feed.
+    for (const double rate_deg_min : {120.0, 360.0, 720.0})
+        for (const GrblMishap& mishap : mishaps) {
+            const double at_deg = std::uniform_real_distribution<double>(5.0, 35.0)(random);
+            SCOPED_TRACE(sformat("$110={}, {} at {:.1}°", rate_deg_min, mishap.name, at_deg));
+            GrblSimulator::Options options{.time_scale = 20.0, .max_rate_deg_min = rate_deg_min};
+            mishap.inject(options, at_deg);
+            GrblSimulator board(options);
+            const std::unique_ptr<RotationTable> table = connect_to(board);
+            TableWatch watch(*table);
+            ASSERT_TRUE(watch.until_ready());
+            table->send(SendLine{grbl_move_line(40.0F)});
+            ASSERT_TRUE(watch.until([&] { return watch.moving || !watch.faults.empty(); }));
+            ASSERT_TRUE(watch.until(
+                [&] { return (!watch.moving && watch.position_deg == 40.0F) || !watch.faults.empty() || watch.closed; },
+                30s));
+            if (mishap.fault_has.empty()) {
+                EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+                EXPECT_NEAR(board.position_deg(), 40.0, 1e-9);
+                continue;
+            }
+            const auto faulted = std::chrono::steady_clock::now();
+            ASSERT_FALSE(watch.faults.empty());
+            EXPECT_THAT(watch.faults.front().en, ::testing::HasSubstr(std::string(mishap.fault_has)));
+            ASSERT_TRUE(board.event_at());
+            EXPECT_LT(faulted - *board.event_at(), testing_support::scaled(2s));
+            // Until the board says where it stands, Korvel says nothing of it.
+            EXPECT_FALSE(watch.position_known && watch.moving);
+            if (mishap.angle_told) {
+                ASSERT_TRUE(watch.until([&] {
+                    return watch.position_known && !watch.moving && !board.moving() &&
+                           std::abs(watch.position_deg - board.position_deg()) <= 0.1;
+                }));
+            } else {
+                (void)watch.until([] { return false; }, 500ms);
+                EXPECT_FALSE(watch.position_known)
+                    << "told at " << watch.position_deg << "°, standing at " << board.position_deg() << "°";
+            }
+        }
 }
 
 TEST(Grbl, ABoardThatGreetsTwiceAsItsPortOpensIsSetUpAgainAndMoves) {

@@ -21,8 +21,8 @@ using testing::TicSimulator;
 
 std::unique_ptr<RotationTable> connect_to(TicSimulator& tic, std::int32_t min_steps = -3200,
                                           std::int32_t max_steps = 3200) {
-    return connect_tic([&tic]() -> PhraseResult<std::unique_ptr<UsbTransport>> { return tic.transport(); }, "Tic T825",
-                       min_steps, max_steps, {});
+    return connect_tic([&tic]() -> PhraseResult<std::unique_ptr<UsbTransport>> { return tic.transport(); },
+                       "Pololu Tic T825 (USB 1-2)", min_steps, max_steps, {});
 }
 
 TEST(TicSteps, AreTheAngleAsAShareOfTheRangeWithinItsBounds) {
@@ -124,8 +124,9 @@ TEST(Tic, EachErrorThatStopsTheMotorEndsTheMoveWithItsName) {
         EXPECT_LT(std::chrono::steady_clock::now() - raised, testing_support::scaled(1s));
         // Out of normal operation, a Tic on USB violates its safe start too: its status has both bits.
         const auto status = static_cast<std::uint16_t>(tic::bit(each.error) | tic::bit(tic::Error::SafeStartViolation));
-        const std::string expected = sformat("The Pololu Tic Tic T825 stopped its motor: {} (error status 0x{:04X}){}",
-                                             each.name, status, each.released ? ", and de-energized it at " : ".");
+        const std::string expected =
+            sformat("The Pololu Tic T825 (USB 1-2) stopped its motor: {} (error status 0x{:04X}){}", each.name, status,
+                    each.released ? ", and de-energized it at " : ".");
         EXPECT_THAT(watch.faults.front().en, ::testing::StartsWith(expected));
         EXPECT_EQ(tic.energized(), !each.released);
         const std::string left = sformat("errors: {}", each.left.empty() ? each.name : each.left);
@@ -185,6 +186,61 @@ TEST(Tic, AnErrorWhoseCauseStaysKeepsTheMotorStoppedThroughAStart) {
     EXPECT_EQ(tic.position(), stood);
 }
 
+TEST(Tic, APositionItIsUnsureOfForACauseOfKorvelsIsTakenAsItsOwnAndAnyOtherLosesTheAngle) {
+    // It starts up uncertain of its position, and becomes so again when its motor is released or halted abruptly:
+    // causes that Korvel knows of, after which it stands where it stood.
+    TicSimulator tic({.steps_per_s = 800.0});
+    const std::unique_ptr<RotationTable> table = connect_to(tic);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    ASSERT_TRUE(tic.position_uncertain());
+    for (const float target : {45.0F, -22.5F}) {
+        table->send(Energize{true});
+        table->send(SetTargetSteps{tic_target_steps(target, -3200, 3200)});
+        ASSERT_TRUE(watch.until([&] { return !watch.moving && watch.position_deg == target; })) << target;
+        EXPECT_FALSE(tic.position_uncertain());
+        table->send(Energize{false});
+        ASSERT_TRUE(watch.until([&] { return watch.energized == false; }));
+    }
+    EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+    EXPECT_TRUE(watch.position_known);
+
+    // Its homing, started from its own buttons or program in a move: the move ends at once, its angle unknown.
+    table->send(Energize{true});
+    table->send(SetTargetSteps{tic_target_steps(90.0F, -3200, 3200)});
+    ASSERT_TRUE(watch.until([&] { return watch.position_deg > 0.0F; }));
+    tic.start_homing_elsewhere();
+    ASSERT_TRUE(watch.until([&] { return !watch.faults.empty() && !watch.moving; }));
+    EXPECT_THAT(watch.faults.front().en,
+                ::testing::StartsWith("The Pololu Tic T825 (USB 1-2) is no longer sure of its position (position "
+                                      "uncertain), and gave its move up: the table's angle is unknown."));
+    EXPECT_FALSE(watch.position_known);
+    (void)watch.until([] { return false; }, 300ms);
+    EXPECT_FALSE(watch.position_known) << "a later position told an angle the Tic is unsure of";
+    EXPECT_EQ(watch.faults.size(), 1U);
+    table->send(SetZero{});
+    ASSERT_TRUE(watch.until([&] { return watch.position_known && watch.position_deg == 0.0F; }));
+}
+
+TEST(Tic, ATimeOutOverAStalledTransferIsNamedAsTheTimeOut) {
+    // The Tic stops a move it heard nothing about for its second; the next command clears the time-out, and leaves
+    // only the safe start violation that followed from it.
+    TicSimulator tic({.steps_per_s = 400.0});
+    const std::unique_ptr<RotationTable> table = connect_to(tic);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    table->send(Energize{true});
+    table->send(SetTargetSteps{tic_target_steps(90.0F, -3200, 3200)});
+    ASSERT_TRUE(watch.until([&] { return watch.position_deg > 10.0F; }));
+    tic.stall_next_transfer(testing_support::scaled(2s) + 500ms);
+    ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }, 20s));
+    ASSERT_TRUE(tic.timed_out());
+    EXPECT_THAT(watch.faults.front().en,
+                ::testing::StartsWith("The Pololu Tic T825 (USB 1-2) stopped its motor: command timeout (error "
+                                      "status 0x"));
+    EXPECT_THAT(watch.faults.front().en, ::testing::Not(::testing::HasSubstr("safe start")));
+}
+
 TEST(Tic, AnUnpluggedTicEndsTheConnection) {
     TicSimulator tic;
     const std::unique_ptr<RotationTable> table = connect_to(tic);
@@ -192,7 +248,8 @@ TEST(Tic, AnUnpluggedTicEndsTheConnection) {
     ASSERT_TRUE(watch.until_ready());
     tic.unplug();
     ASSERT_TRUE(watch.until([&] { return watch.closed.has_value(); }));
-    EXPECT_TRUE(watch.closed->en.starts_with("The Pololu Tic Tic T825 was lost: No such device")) << watch.closed->en;
+    EXPECT_TRUE(watch.closed->en.starts_with("The Pololu Tic T825 (USB 1-2) was lost: No such device"))
+        << watch.closed->en;
 }
 
 } // namespace

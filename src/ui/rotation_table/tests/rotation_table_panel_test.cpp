@@ -27,7 +27,7 @@ public:
                               GrblSimulator::Options board = {.time_scale = 5.0})
         : TestWindow(options), grbl(board) {
         app.table_hardware.rules_installed = [] { return true; };
-        app.table_hardware.comxim_seconds_a_turn = comxim.hardware().comxim_seconds_a_turn;
+        app.table_hardware.comxim_fastest_seconds_a_turn = comxim.hardware().comxim_fastest_seconds_a_turn;
         app.table_hardware.list_ports = [this] {
             return std::vector<TablePort>{{"GRBL board", grbl.path(), PortKind::Serial},
                                           {"ComXim table", comxim.address(), PortKind::Serial},
@@ -118,6 +118,23 @@ TEST(RotationTablePanel, StopIsOfferedWhileATableTurns) {
         tab.click("Stop");
         ASSERT_TRUE(tab.run_until([&] { return !tab.app.rotation_table.moving; }));
         EXPECT_LT(std::abs(tab.app.rotation_table.position_deg), 89.0F) << project::display_name(each.kind);
+    }
+}
+
+TEST(RotationTablePanel, AnAngleThatDoesNotReadWholeIsRefusedAndTheTableStays) {
+    for (const Language language : {Language::English, Language::French}) {
+        RotationTableTab tab;
+        set_language(language);
+        tab.connect(RotationTableKind::ComXim);
+        for (const std::string_view typed :
+             {"1e40", "2 000", "12abc", "", language == Language::English ? "4,500" : "4.500"}) {
+            tab.enter(tr("Go to angle:", "Aller à l'angle :"), typed);
+            tab.click(tr("Go", "Aller"));
+            tab.frame();
+            EXPECT_TRUE(tab.shows(tr("Invalid angle", "Angle invalide"))) << typed;
+            EXPECT_FALSE(tab.app.rotation_table.moving) << typed;
+        }
+        set_language(Language::English);
     }
 }
 

@@ -63,7 +63,7 @@ std::string ComXimSimulator::address() const {
 
 TableHardware ComXimSimulator::hardware() const {
     TableHardware hardware = TableHardware::system();
-    hardware.comxim_seconds_a_turn = 0.9 * 360.0 / (options_.degrees_per_s * options_.time_scale);
+    hardware.comxim_fastest_seconds_a_turn = comxim_fastest_seconds_a_turn / options_.time_scale;
     return hardware;
 }
 
@@ -146,7 +146,11 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
     auto next_heartbeat = last + 1s;
     bool gone = false;
     bool heard_any = false;
-    const auto reply = [&](std::string_view text) { write(options_.before_replies + std::string(text)); };
+    const auto say = [&](std::string_view text) {
+        if (!silent_)
+            write(text);
+    };
+    const auto reply = [&](std::string_view text) { say(options_.before_replies + std::string(text)); };
     while (!stop.stop_requested()) {
         const std::string bytes = read(10ms);
         for (const char c : bytes) {
@@ -181,7 +185,7 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
                 if (heard_any && now - heard > 3s && !std::exchange(gone, true))
                     ++lapses_;
             }
-            write(gone ? "###" : "#");
+            say(gone ? "###" : "#");
         }
         const double table_s = options_.time_scale * std::chrono::duration<double>(now - last).count();
         const double step = options_.degrees_per_s * table_s;
@@ -202,8 +206,17 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
             event_at_ = std::chrono::steady_clock::now();
             return;
         }
-        if (options_.early_end_after_s && !early_end_said_ && turn_time_s_ >= *options_.early_end_after_s &&
-            angle_deg_ != target_deg_) {
+        if (options_.silent_at_deg && std::min(from, angle_deg_) <= *options_.silent_at_deg &&
+            *options_.silent_at_deg <= std::max(from, angle_deg_)) {
+            options_.silent_at_deg.reset();
+            silent_ = true;
+            event_at_ = std::chrono::steady_clock::now();
+        }
+        const std::optional<double> early_after_s =
+            options_.early_end_at_share && turns_.size() > 1
+                ? std::optional(*options_.early_end_at_share * std::abs(turns_.back()) / options_.degrees_per_s)
+                : options_.early_end_after_s;
+        if (early_after_s && !early_end_said_ && turn_time_s_ >= *early_after_s && angle_deg_ != target_deg_) {
             early_end_said_ = true;
             ends_said_at_deg_.push_back(angle_deg_);
             event_at_ = std::chrono::steady_clock::now();

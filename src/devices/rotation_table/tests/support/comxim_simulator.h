@@ -31,7 +31,12 @@ public:
         std::optional<int> refuses_turns;
         /// A stray "CR+EVENT=TB_END;", this long after each rotation began (in the table's time), before its own.
         std::optional<double> early_end_after_s;
+        /// The same at this share of each rotation's own time, from its second rotation on.
+        std::optional<double> early_end_at_share;
         bool heartbeat = true;
+        /// It says nothing more, heartbeat included, as the table passes this angle inside a rotation, and turns on to
+        /// its target.
+        std::optional<double> silent_at_deg;
         std::string before_replies; ///< Stray bytes written before each reply, as a line's noise.
     };
 
@@ -42,8 +47,8 @@ public:
     std::string address() const;
     std::uint16_t port() const { return port_; }
 
-    /// The machine's hardware as Korvel knows it, with this table's time for a turn, a little under its own, as the
-    /// least time of a rotation must be.
+    /// The machine's hardware as Korvel knows it, with the fastest table's time for a turn as fast as this table's
+    /// time runs.
     TableHardware hardware() const;
 
     /// The signed rotation of each TRUNSINGLE, counter-clockwise positive, in order.
@@ -82,6 +87,7 @@ private:
     bool early_end_said_ = false;
     std::vector<double> ends_said_at_deg_;
     bool lost_ = false;
+    bool silent_ = false;
     std::size_t heartbeats_ = 0;
     std::size_t lapses_ = 0;
     std::size_t heard_heartbeats_ = 0;

@@ -294,6 +294,21 @@ void GrblSimulator::advance(double elapsed_s) {
         const double accel = options_.acceleration_deg_s2;
         if (motion_ == Motion::Resuming && (resuming_left_s_ -= elapsed_s) <= 0.0)
             motion_ = Motion::Run;
+        if (motion_ == Motion::Homing) {
+            constexpr double switch_behind_deg = 30.0;
+            const double seek_deg = options_.max_rate_deg_min / 120.0 * dt;
+            const double to_switch = homing_from_x_ - switch_behind_deg - machine_x_;
+            speed_deg_per_s_ = options_.max_rate_deg_min / 120.0;
+            if (std::abs(to_switch) <= seek_deg) {
+                // At its switch: the board counts from there.
+                machine_x_ = target_x_ = 0.0;
+                speed_deg_per_s_ = 0.0;
+                motion_ = Motion::Idle;
+            } else {
+                machine_x_ += std::copysign(seek_deg, to_switch);
+            }
+            return;
+        }
         if (motion_ == Motion::Holding) {
             speed_deg_per_s_ = std::max(0.0, speed_deg_per_s_ - accel * dt);
             if (speed_deg_per_s_ == 0.0)
@@ -324,6 +339,12 @@ void GrblSimulator::advance(double elapsed_s) {
             options_.door_at_deg.reset();
             motion_ = Motion::Holding;
             door_open_ = door_hold_ = door = true;
+            event_at_ = std::chrono::steady_clock::now();
+        }
+        if (passes(from, to, options_.home_at_deg)) {
+            options_.home_at_deg.reset();
+            motion_ = Motion::Homing;
+            homing_from_x_ = machine_x_;
             event_at_ = std::chrono::steady_clock::now();
         }
         if (passes(from, to, options_.restart_at_deg)) {
@@ -374,6 +395,7 @@ std::string GrblSimulator::status() const {
     const std::string_view state = alarmed_                             ? "Alarm"
                                    : asleep_                            ? "Sleep"
                                    : check_mode_                        ? "Check"
+                                   : motion_ == Motion::Homing          ? "Home"
                                    : motion_ == Motion::Resuming        ? "Door:3"
                                    : motion_ == Motion::Holding         ? (door ? "Door:2" : "Hold:1")
                                    : door                               ? (door_open_ ? "Door:1" : "Door:0")

@@ -41,6 +41,9 @@ public:
         std::optional<double> restart_at_deg;
         std::optional<double> hold_at_deg;
         std::optional<double> door_at_deg;
+        /// On the way past this angle its homing cycle starts, as its own button or a homing at power-up would: "Home"
+        /// while the table runs back 30° to its switch at half its rate, where its machine position becomes 0.
+        std::optional<double> home_at_deg;
     };
 
     GrblSimulator() : GrblSimulator(Options{}) {}
@@ -75,7 +78,7 @@ public:
     std::optional<std::chrono::steady_clock::time_point> event_at() const;
 
 private:
-    enum class Motion : std::uint8_t { Idle, Run, Holding, Held, Resuming };
+    enum class Motion : std::uint8_t { Idle, Run, Holding, Held, Resuming, Homing };
 
     void run(std::stop_token stop);
     void take_byte(char c, std::string& partial);
@@ -98,6 +101,7 @@ private:
     double machine_x_ = 0.0;
     double work_offset_x_ = 0.0;
     double target_x_ = 0.0;
+    double homing_from_x_ = 0.0;
     double feed_deg_per_s_ = 0.0;
     double speed_deg_per_s_ = 0.0;
     Motion motion_ = Motion::Idle;

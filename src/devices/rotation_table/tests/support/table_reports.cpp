@@ -30,6 +30,7 @@ bool TableWatch::until(const std::function<bool()>& condition, std::chrono::stea
                                faults.push_back(fault.text);
                                position_known = position_known && !fault.angle_lost;
                            },
+                           [&](const TimedSpeed& speed) { timed_speed_deg_s = speed.slowest_deg_s; },
                            [&](const Closed& end) { closed = end.reason; },
                        },
                        report);

@@ -30,6 +30,7 @@ struct TableWatch {
     std::vector<Phrase> notices;
     std::vector<Phrase> faults;
     std::optional<Phrase> closed;
+    std::optional<double> timed_speed_deg_s;
     std::vector<TableReport> all; ///< Every report, in order.
 };
 

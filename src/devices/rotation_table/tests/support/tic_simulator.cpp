@@ -33,6 +33,11 @@ struct TicSimulator::State {
     bool timed_out = false;
     bool unplugged = false;
     std::uint16_t errors = safe_start_violation; ///< It starts in safe start, its motor not intentionally released.
+    std::uint32_t errors_occurred = safe_start_violation; ///< Since it was last read and cleared.
+    /// Set as it powers up, whenever its motor is released, by an abrupt halt and by homing; cleared only when it is
+    /// told its position ("Halt and set position").
+    bool position_uncertain = true;
+    Clock::duration stall{};
     double position = 0.0;
     std::int32_t target = 0;
     double speed = 0.0;     ///< Steps a second, in `direction`.
@@ -47,8 +52,10 @@ struct TicSimulator::State {
                 bytes[at + byte] = static_cast<std::uint8_t>(value >> (8 * byte));
         };
         put(tic::operation_state_offset, static_cast<std::uint32_t>(operation_state()), 1);
-        put(tic::flags_offset, energized() ? 1 : 0, 1);
+        put(tic::flags_offset,
+            (energized() ? tic::energized_flag : 0U) | (position_uncertain ? tic::position_uncertain_flag : 0U), 1);
         put(tic::errors_offset, errors, 2);
+        put(tic::errors_occurred_offset, errors_occurred, 4);
         put(tic::target_position_offset, static_cast<std::uint32_t>(target), 4);
         put(tic::current_position_offset, static_cast<std::uint32_t>(std::lround(position)), 4);
         put(tic::current_velocity_offset, static_cast<std::uint32_t>(std::lround(direction * speed)), 4);
@@ -75,9 +82,12 @@ struct TicSimulator::State {
     void stop_on(std::uint16_t error) {
         const bool was_normal = errors == 0;
         errors |= error | safe_start_violation;
+        errors_occurred |= error | safe_start_violation;
         if ((error & (reset_errors | intentionally_deenergized)) != 0 ||
-            (was_normal && options.soft_error_response == SoftErrorResponse::Deenergize))
+            (was_normal && options.soft_error_response == SoftErrorResponse::Deenergize)) {
             driver_on = false;
+            position_uncertain = true;
+        }
     }
 
     /// An error gone. Back in normal operation, the motor is energized again and goes on to its target.
@@ -93,6 +103,7 @@ public:
     explicit Transport(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
     Status control_out(std::uint8_t request, std::uint16_t value, std::uint16_t index) override {
+        stall();
         const std::scoped_lock lock(state_->mutex);
         if (state_->unplugged)
             return fail("No such device (it may have been disconnected)");
@@ -112,12 +123,14 @@ public:
             heard();
             break;
         case tic::halt_and_set_position:
+            tic.position_uncertain = false;
             tic.position = argument;
             tic.target = argument;
             tic.speed = 0.0;
             heard();
             break;
         case tic::halt_and_hold:
+            tic.position_uncertain = true;
             tic.target = static_cast<std::int32_t>(std::lround(tic.position));
             tic.speed = 0.0;
             heard();
@@ -144,18 +157,32 @@ public:
 
     Result<std::vector<std::uint8_t>> control_in(std::uint8_t request, std::uint16_t, std::uint16_t index,
                                                  std::uint16_t length) override {
+        stall();
         const std::scoped_lock lock(state_->mutex);
         if (state_->unplugged)
             return fail("No such device (it may have been disconnected)");
-        if (request != tic::get_variables)
+        if (request != tic::get_variables && request != tic::get_variables_and_clear_errors_occurred)
             return fail("Pipe error");
         const std::vector<std::uint8_t> all = state_->variables();
         if (index + length > all.size())
             return fail("Pipe error");
+        if (request == tic::get_variables_and_clear_errors_occurred)
+            state_->errors_occurred = 0;
         return std::vector<std::uint8_t>(all.begin() + index, all.begin() + index + length);
     }
 
 private:
+    /// A stalled transfer holds the caller, not the Tic.
+    void stall() {
+        Clock::duration wait{};
+        {
+            const std::scoped_lock lock(state_->mutex);
+            wait = std::exchange(state_->stall, {});
+        }
+        if (wait > Clock::duration{})
+            std::this_thread::sleep_for(wait);
+    }
+
     std::shared_ptr<State> state_;
 };
 
@@ -203,6 +230,21 @@ void TicSimulator::clear_error(tic::Error error) {
 void TicSimulator::unplug() {
     const std::scoped_lock lock(state_->mutex);
     state_->unplugged = true;
+}
+
+void TicSimulator::stall_next_transfer(std::chrono::steady_clock::duration stall) {
+    const std::scoped_lock lock(state_->mutex);
+    state_->stall = stall;
+}
+
+void TicSimulator::start_homing_elsewhere() {
+    const std::scoped_lock lock(state_->mutex);
+    state_->position_uncertain = true;
+}
+
+bool TicSimulator::position_uncertain() const {
+    const std::scoped_lock lock(state_->mutex);
+    return state_->position_uncertain;
 }
 
 void TicSimulator::run(std::stop_token stop) {

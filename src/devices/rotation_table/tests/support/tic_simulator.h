@@ -47,6 +47,12 @@ public:
     void clear_error(tic::Error error);
     /// Makes every later transfer fail, as an unplugged device does.
     void unplug();
+    /// The next transfer takes this long, as a USB bus that stalls.
+    void stall_next_transfer(std::chrono::steady_clock::duration stall);
+    /// Sets its "position uncertain" flag as its own homing, started from its buttons or its program, does.
+    void start_homing_elsewhere();
+    /// Its "position uncertain" flag.
+    bool position_uncertain() const;
 
 private:
     class Transport;

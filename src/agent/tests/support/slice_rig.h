@@ -1,0 +1,103 @@
+#pragma once
+
+#include "agent/tests/support/json_text.h"
+#include "agent/tools/commits.h"
+#include "agent/tools/tool.h"
+#include "engine/tests/support/headless_engine.h"
+#include "view/toasts.h"
+
+#include <string>
+#include <vector>
+
+namespace korvel::agent {
+
+/// A project with the engine that computes it, the toasts and a `Commits` that records what the tools ask of it: all
+/// that a family's slice is made of, so that a test calls a handler with its own slice and no application. The engine
+/// runs frame by frame as the application's does, with the user's default settings.
+class SliceRig : public engine::fixtures::HeadlessEngine {
+public:
+    explicit SliceRig(project::Project opened);
+
+    /// Puts another project in place and computes it, as opening one does.
+    void open(project::Project opened);
+
+    /// Commits whose calls are recorded in `asked`: "once computed" commits once the engine rests, "curves final"
+    /// answers whether it does, and "unsaved changes" answers `unsaved_changes`.
+    Commits commits();
+
+    /// Runs a tool's outcome to its reply, with a frame between two polls of later work. A question for the user is a
+    /// refusal, "asked: " and its text.
+    Reply follow(ToolOutcome outcome);
+
+    /// The tool's arguments as the server hands them on, or its refusal of arguments of the wrong shape.
+    template <class Slice>
+    static Result<Json> arguments(const ToolOf<Slice>& tool, std::string_view text) {
+        return checked_arguments(tool.with_handler(std::function<ToolOutcome(const ToolCall&)>()), text);
+    }
+
+    std::vector<std::string> asked;
+    bool unsaved_changes = false;
+    view::Toasts toasts;
+    const WakeUp wake_up = [] {};
+
+private:
+    static Result<Json> checked_arguments(const Tool& tool, std::string_view text);
+};
+
+/// Fails the running test: a tool replied otherwise than it was expected to.
+void report_unexpected_reply(std::string_view tool, std::string_view arguments, const std::string& what);
+
+/// A family of tools called with the slice that `bind` makes of a rig: the way to test a tool's handler.
+template <class Slice>
+class ToolRig : public SliceRig {
+public:
+    using Bind = Slice (*)(SliceRig& rig);
+
+    ToolRig(project::Project opened, std::vector<ToolOf<Slice>> family, Bind bind)
+        : SliceRig(std::move(opened)), family_(std::move(family)), bind_(bind) {}
+
+    Slice slice() { return bind_(*this); }
+
+    /// The handler's outcome for arguments checked as the server checks them.
+    ToolOutcome start(std::string_view tool, std::string_view arguments = "{}") {
+        const ToolOf<Slice>& found = find(tool);
+        const Result<Json> params = SliceRig::arguments(found, arguments);
+        if (!params)
+            return fail(params.error());
+        return found.handler(ToolCallOf<Slice>{slice(), client, *params});
+    }
+
+    /// Calls a tool and runs frames until it has replied.
+    Reply call(std::string_view tool, std::string_view arguments = "{}") { return follow(start(tool, arguments)); }
+
+    /// The tool's text; a refusal fails the test.
+    std::string ok(std::string_view tool, std::string_view arguments = "{}") {
+        const Reply reply = call(tool, arguments);
+        if (!reply)
+            report_unexpected_reply(tool, arguments, "refused: " + reply.error());
+        return reply.value_or("");
+    }
+
+    /// The tool's reason; an answer fails the test.
+    std::string refused(std::string_view tool, std::string_view arguments = "{}") {
+        const Reply reply = call(tool, arguments);
+        if (reply)
+            report_unexpected_reply(tool, arguments, "answered: " + *reply);
+        return reply ? std::string() : reply.error();
+    }
+
+    const std::string client = "Claude";
+
+private:
+    const ToolOf<Slice>& find(std::string_view tool) const {
+        for (const ToolOf<Slice>& candidate : family_)
+            if (candidate.name == tool)
+                return candidate;
+        throw std::invalid_argument("the family has no tool " + std::string(tool));
+    }
+
+    std::vector<ToolOf<Slice>> family_;
+    Bind bind_;
+};
+
+} // namespace korvel::agent
