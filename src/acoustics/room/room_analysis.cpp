@@ -260,7 +260,7 @@ std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
         }
         if (!present)
             continue;
-        ClarityRow row{centre, std::nullopt, count, shortest};
+        ClarityRow row{centre, std::nullopt, count, c80_count, shortest};
         if (count > 0) {
             const auto m = static_cast<double>(count);
             row.mean =

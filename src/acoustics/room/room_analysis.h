@@ -139,6 +139,7 @@ struct ClarityRow {
     double centre_hz = 0.0;
     std::optional<Clarity> mean; ///< D50 as a fraction, Ts in seconds; C80 of the positions that have it.
     std::size_t count = 0;
+    std::size_t c80_count = 0; ///< Of those, the positions that have C80.
     /// The shortest time after the direct sound of the positions that lack C80 or every figure for being too short.
     std::optional<double> short_after_direct_s;
 

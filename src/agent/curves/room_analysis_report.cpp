@@ -212,7 +212,10 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (row.mean)
             sformat_to(out, "| {} | {:+.1} | {} | {:.0} | {:.0} |{}\n", band_label(row.centre_hz), row.mean->c50_db,
-                       row.mean->c80_db ? sformat("{:+.1}", *row.mean->c80_db) : std::string("-"),
+                       !row.mean->c80_db ? std::string("-")
+                       : row.c80_count == row.count
+                           ? sformat("{:+.1}", *row.mean->c80_db)
+                           : sformat("{:+.1} ({} of {})", *row.mean->c80_db, row.c80_count, row.count),
                        100.0 * row.mean->d50, 1000.0 * row.mean->ts_s,
                        n >= 2 ? sformat(" {} of {} |", row.count, n) : std::string());
         else

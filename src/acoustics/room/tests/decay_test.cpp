@@ -314,6 +314,7 @@ TEST(RoomClarity, AResponseShorterThanALimitHasNoFigureThatNeedsIt) {
             if (row.mean) {
                 EXPECT_TRUE(std::isfinite(row.mean->c50_db)) << c.samples << " samples, " << row.centre_hz << " Hz";
                 EXPECT_EQ(row.mean->c80_db.has_value(), c.c80) << c.samples << " samples, " << row.centre_hz << " Hz";
+                EXPECT_EQ(row.c80_count, c.c80 ? row.count : 0U) << c.samples << " samples, " << row.centre_hz;
             }
             EXPECT_EQ(row.short_after_direct_s.has_value(), !c.c80) << c.samples << " samples, " << row.centre_hz;
             if (row.short_after_direct_s) {
