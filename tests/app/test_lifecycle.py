@@ -125,7 +125,7 @@ def test_corrupt_state_and_recovery_files_cost_nothing_else(desktop, recovery, s
     recovery.write_bytes(b"\x28\xb5\x2f\xfd cut short")
     desktop.start().quit()
     assert (state_dir / "app.ron.bak").read_bytes() == b"\x00{(garbage"
-    kept = [path.read_bytes() for path in recovery.parent.iterdir() if path.is_file()]
+    kept = [path.read_bytes() for path in recovery.parent.iterdir() if path.is_file() and path.suffix != ".lock"]  # Beside the hold of its file.
     assert kept == [b"\x28\xb5\x2f\xfd cut short"]
 
 

@@ -4,8 +4,10 @@ puts the edit on disk before any question and the next start brings it back, and
 assistant."""
 
 import os
+import re
 import signal
 import time
+from pathlib import Path
 
 import pytest
 from support.korvel_window import Desktop, read_project, scaled, wait_for
@@ -245,17 +247,17 @@ def test_windows_ended_together_keep_each_its_own_work(desktop, other_desktop, r
     assert files == {recovery, recovery.with_name("recovered_session-2.kvl")}
     assert sorted(read_project(file)["speakers"][0]["gain"] for file in files) == sorted(gains_db)
 
-    # Each start brings one of them back, and keeps it in the same place until it is saved.
-    windows = [desktop.start(), other_desktop.start()]
-    for window in windows:
-        window.wait_for_log(RECOVERED)
-    for window in windows:
-        window.process.terminate()
-        window.wait_for_exit()
-        log = window.log()
-        assert NOT_STARTED not in log and KEPT_ASIDE not in log
-    assert set(recovery.parent.glob("recovered_session*.kvl")) == files
-    assert sorted(read_project(file)["speakers"][0]["gain"] for file in files) == sorted(gains_db)
+    # The next start brings one back, and keeps the other where it names it.
+    window = desktop.start()
+    window.wait_for_log(RECOVERED)
+    aside = re.search(r"The recovery file is kept as (\S+\.kvl)", window.log())
+    assert aside, window.log()
+    window.process.terminate()
+    window.wait_for_exit()
+    assert NOT_STARTED not in window.log()
+    kept = [recovery, Path(aside[1])]
+    assert sorted(read_project(file)["speakers"][0]["gain"] for file in kept) == sorted(gains_db)
+    assert not recovery.with_name("recovered_session-2.kvl").exists()
 
 
 @pytest.fixture

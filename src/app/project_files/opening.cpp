@@ -409,6 +409,9 @@ void reopen_last_session(const ProjectReplacement& replacing, unsigned failed_st
     const GraphStateManager graph_state = replacing.graph_state;
     // The unsaved changes of the project that was open come back with it; after a failed start, which forgot that
     // project, they are set aside as any recovery file is.
+    // The work that other windows left when they were ended with this one's: each is kept and named.
+    for (const path& other : project::recoveries_of_other_windows())
+        set_aside(replacing, other);
     const std::optional<path> recovery = project::find_recovered_session();
     const std::optional<path> last = replacing.session.project_path;
     const bool recovers = !last || (recovery && project::recovery_owner(*recovery) == last);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 namespace korvel::project {
@@ -48,8 +49,9 @@ std::string slot_file_name(int slot, std::string_view extension = ".kvl") {
 
 std::vector<fs::path> slot_places(int slot, bool make_folders);
 
-/// Holds a slot for as long as this process runs; the system lets it go when the process ends, however it ends.
-bool hold_slot(const fs::path& folder, int slot) {
+/// Holds a slot for as long as this process runs (or only tries, with `keep` false); the system lets it go when the
+/// process ends, however it ends.
+bool hold_slot(const fs::path& folder, int slot, bool keep = true) {
     const int line = open((folder / slot_file_name(slot, ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (line < 0)
         return false;
@@ -57,7 +59,9 @@ bool hold_slot(const fs::path& folder, int slot) {
         close(line);
         return false;
     }
-    return true; // The line stays open: it is the hold.
+    if (!keep)
+        close(line);
+    return true; // Else the line stays open: it is the hold.
 }
 
 /// The slot of this process in `folder`: the first that a window now gone left work in, else the first free one.
@@ -141,6 +145,28 @@ std::optional<fs::path> recovered_session_path() {
 
 std::vector<fs::path> recovery_places(bool make_folders) {
     return slot_places(own_slot(), make_folders);
+}
+
+std::vector<fs::path> recoveries_of_other_windows() {
+    std::vector<fs::path> found;
+    const std::optional<fs::path> folder = recovery_dir();
+    if (!folder)
+        return found;
+    const int own = own_slot();
+    std::error_code ignored;
+    for (int slot = 0; slot < recovery_slots; ++slot) {
+        if (slot == own)
+            continue;
+        std::vector<fs::path> left;
+        for (const fs::path& place : slot_places(slot, false))
+            if (fs::exists(place, ignored))
+                left.push_back(place);
+        // Held, they are the work of a window that runs.
+        if (left.empty() || !hold_slot(*folder, slot, false))
+            continue;
+        std::ranges::move(left, std::back_inserter(found));
+    }
+    return found;
 }
 
 std::optional<fs::path> find_recovered_session() {

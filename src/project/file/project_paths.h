@@ -44,6 +44,9 @@ std::optional<std::filesystem::path> recovered_session_path();
 /// comes first.
 std::vector<std::filesystem::path> recovery_places(bool make_folders);
 
+/// The recovery files that windows now gone left in the slots of other windows, wherever they went.
+std::vector<std::filesystem::path> recoveries_of_other_windows();
+
 /// The recovery file that the last exit left, wherever it went; none when there is none.
 std::optional<std::filesystem::path> find_recovered_session();
 
