@@ -133,7 +133,6 @@ void splice_apply_longest_frame(benchmark::State& state) {
     gui.use_window(splice_window_id(0));
     std::size_t measurements = 0;
     for (auto _ : state) {
-        window.applied_count.reset();
         const auto button =
             gui.find(app.project.speakers[0].nearfield_splice->finalized ? "Re-apply to all measurements"
                                                                          : "Apply to all measurements");
@@ -153,16 +152,18 @@ void splice_apply_longest_frame(benchmark::State& state) {
         timed([&] { gui.release(); });
         // Frames at the pace of a display until the result shows, and one more that draws it.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!window.applied_count && !window.application_dropped && std::chrono::steady_clock::now() < give_up) {
+        while (window.application.running() && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
             timed([&] { gui.frame(); });
         }
         timed([&] { gui.frame(); });
-        if (!window.applied_count) {
+        measurements = static_cast<std::size_t>(
+            std::ranges::count_if(app.project.speakers[0].measurements,
+                                  [](const auto& measurement) { return !measurement.spliced_ir.empty(); }));
+        if (window.application.running() || measurements == 0) {
             state.SkipWithError("the application did not land");
             break;
         }
-        measurements = *window.applied_count;
         state.SetIterationTime(longest_s);
     }
     state.counters["measurements"] = static_cast<double>(measurements);
