@@ -32,6 +32,12 @@ Result<std::string> checked_name(std::string_view given, std::size_t max_charact
     return std::string(given);
 }
 
+std::string name_from_file(std::string_view file_name) {
+    if (checked_name(file_name))
+        return std::string(file_name);
+    return truncate_with_ellipsis(shown_name(file_name), max_name_characters);
+}
+
 std::string shown_name(std::string_view name) {
     return escape_invisible(name);
 }

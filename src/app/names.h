@@ -18,6 +18,10 @@ inline constexpr std::size_t max_name_characters = 100;
 /// steer the layout, such as U+202E, are kept, and shown written out (`shown_name`).
 Result<std::string> checked_name(std::string_view given, std::size_t max_characters = max_name_characters);
 
+/// A name that the rule takes, made from a file's name: the file's name itself when the rule takes it, else with its
+/// control characters written out and cut to the length of a name.
+std::string name_from_file(std::string_view file_name);
+
 /// A name as a text must quote it: each control character and each mark that shows nothing but steers the layout
 /// written out, so that "Bass\u{202e}" cannot pass for another name.
 std::string shown_name(std::string_view name);

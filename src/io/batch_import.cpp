@@ -11,54 +11,10 @@ namespace {
 
 constexpr std::size_t sniffed_bytes = 8192;
 
-/// Takes a number, with its minus sign, off the end of a text.
-std::optional<std::int32_t> take_number(std::string_view& text) {
-    std::size_t start = text.find_last_not_of("0123456789") + 1;
-    if (start > 0 && text[start - 1] == '-')
-        --start;
-    const std::optional<std::int32_t> number = parse_integer<std::int32_t>(text.substr(start));
-    text = text.substr(0, start);
-    return number;
-}
+using project::NamedAngle;
+using project::parse_single_angle;
 
-/// Takes an "h" or a "v" off the end of a text.
-std::optional<AngleAxis> take_axis(std::string_view& text) {
-    const bool horizontal = text.ends_with('h') || text.ends_with('H');
-    if (!horizontal && !text.ends_with('v') && !text.ends_with('V'))
-        return std::nullopt;
-    text.remove_suffix(1);
-    return horizontal ? AngleAxis::Horizontal : AngleAxis::Vertical;
-}
-
-bool ends_with_letter(std::string_view text) {
-    const int lowered = text.empty() ? 0 : text.back() | 0x20;
-    return lowered >= 'a' && lowered <= 'z';
-}
-
-struct Angle {
-    AngleAxis axis;
-    std::int32_t degrees;
-};
-
-/// Takes "h30" or "v-15" off the end of a text.
-std::optional<Angle> take_lettered_angle(std::string_view& text) {
-    const std::optional<std::int32_t> degrees = take_number(text);
-    const std::optional<AngleAxis> axis = take_axis(text);
-    return degrees && axis ? std::optional(Angle{*axis, *degrees}) : std::nullopt;
-}
-
-/// The angle of a stem that ends in "30h", "@30" or "_h30".
-std::optional<Angle> parse_single_angle(std::string_view stem) {
-    std::string_view rest = stem;
-    const std::optional<AngleAxis> suffix = take_axis(rest);
-    const std::optional<std::int32_t> degrees = take_number(rest);
-    if (degrees && (suffix || rest.ends_with('@')))
-        return Angle{suffix.value_or(AngleAxis::Unspecified), *degrees};
-    const std::optional<Angle> angle = take_lettered_angle(stem);
-    return ends_with_letter(stem) ? std::nullopt : angle;
-}
-
-void set_angle(BatchImportFile& file, const Angle& angle) {
+void set_angle(BatchImportFile& file, const NamedAngle& angle) {
     file.has_angle = true;
     file.angle_deg = angle.degrees;
     file.axis = angle.axis;
@@ -87,7 +43,7 @@ std::string sniff_text(const std::filesystem::path& path) {
 BatchImportFile batch_import(const std::filesystem::path& path) {
     const std::string name = path.filename();
     BatchImportFile file{.path = path, .name = is_valid_utf8(name) ? name : ""};
-    const std::string stem = file.name.substr(0, file.name.rfind('.'));
+    const std::string_view stem = project::file_stem(file.name);
 
     const std::string start = sniff_text(path);
     file.is_klippel = is_klippel_export(start);
@@ -96,19 +52,10 @@ BatchImportFile batch_import(const std::filesystem::path& path) {
             set_angles(file, klippel_plane_angle(*direction));
     } else if (const std::optional<PlaneAngles> angles = parse_vh_angles(stem)) {
         set_angles(file, angles);
-    } else if (const std::optional<Angle> angle = parse_single_angle(stem)) {
+    } else if (const std::optional<NamedAngle> angle = parse_single_angle(stem)) {
         set_angle(file, *angle);
     }
     return file;
-}
-
-std::optional<PlaneAngles> parse_vh_angles(std::string_view stem) {
-    const std::optional<Angle> second = take_lettered_angle(stem);
-    const std::optional<Angle> first = take_lettered_angle(stem);
-    if (!first || !second || first->axis == second->axis || ends_with_letter(stem))
-        return std::nullopt;
-    return first->axis == AngleAxis::Horizontal ? PlaneAngles{first->degrees, second->degrees}
-                                                : PlaneAngles{second->degrees, first->degrees};
 }
 
 std::optional<PlaneAngles> klippel_plane_angle(const KlippelAngles& direction) {

@@ -1,22 +1,16 @@
 #pragma once
 
 #include "io/klippel.h"
+#include "project/angle_names.h"
 
 #include <filesystem>
 
 /// Tells at which angle each file of a polar measurement was measured.
 namespace korvel::io {
 
-/// The plane of an angle; the importer chooses one for `Unspecified`.
-enum class AngleAxis : std::uint8_t { Horizontal, Vertical, Unspecified };
-
-/// A pair of angles in whole degrees.
-struct PlaneAngles {
-    std::int32_t horizontal = 0;
-    std::int32_t vertical = 0;
-
-    bool operator==(const PlaneAngles&) const = default;
-};
+using project::AngleAxis;
+using project::parse_vh_angles;
+using project::PlaneAngles;
 
 /// What a file's name, or the header of a Klippel export, says of its angle.
 struct BatchImportFile {
@@ -31,9 +25,6 @@ struct BatchImportFile {
 
 /// Classifies a file whose stem ends in "v0h30", "h30v0", "@30", "h30" or "30h", or which is a Klippel export.
 BatchImportFile batch_import(const std::filesystem::path& path);
-
-/// The two angles of a stem that ends in "v10h30" or "h30v10".
-std::optional<PlaneAngles> parse_vh_angles(std::string_view stem);
 
 /// The angles of a direction that lies on the horizontal or the vertical plane.
 std::optional<PlaneAngles> klippel_plane_angle(const KlippelAngles& direction);

@@ -38,13 +38,36 @@ std::string wizard_step_title(SpliceWizardStep step) {
     return std::string(tr(texts_of(step).title));
 }
 
+namespace {
+
+constexpr std::array<Text, 3> kind_labels{{
+    {"Driver", "HP"},
+    {"Vent", "Évent"},
+    {"Passive radiator", "Radiateur passif"},
+}};
+
+/// Whether the text is nothing but " #" and a number.
+bool is_number_suffix(std::string_view rest) {
+    return rest.size() > 2 && rest.starts_with(" #") &&
+           std::ranges::all_of(rest.substr(2), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
 std::string element_kind_label(NearFieldElementKind kind) {
-    static constexpr std::array<Text, 3> labels{{
-        {"Driver", "HP"},
-        {"Vent", "Évent"},
-        {"Passive radiator", "Radiateur passif"},
-    }};
-    return std::string(tr(labels.at(static_cast<std::size_t>(kind))));
+    return std::string(tr(kind_labels.at(static_cast<std::size_t>(kind))));
+}
+
+std::string shown_element_label(const NearFieldElement& element) {
+    const Text& kind = kind_labels.at(static_cast<std::size_t>(element.kind));
+    for (const std::string_view made : {std::string_view(kind.en), std::string_view(kind.fr)}) {
+        if (!element.label.starts_with(made))
+            continue;
+        const std::string_view rest = std::string_view(element.label).substr(made.size());
+        if (rest.empty() || is_number_suffix(rest))
+            return std::string(tr(kind)) + std::string(rest);
+    }
+    return element.label;
 }
 
 SpliceProject with_separated_captures(SpliceProject splice, std::span<const std::optional<Samples>> captures) {

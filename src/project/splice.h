@@ -114,6 +114,10 @@ std::string wizard_step_title(SpliceWizardStep step);
 /// The name of a kind of element.
 std::string element_kind_label(NearFieldElementKind kind);
 
+/// The element's label as the windows show it: a name that the program made from its kind ("Vent", "Évent #2") in
+/// the current language, whichever it was made in; any other name as it was given.
+std::string shown_element_label(const NearFieldElement& element);
+
 /// The splice with each given capture as the working capture of the element at its position. No samples are copied.
 SpliceProject with_separated_captures(SpliceProject splice, std::span<const std::optional<Samples>> captures);
 

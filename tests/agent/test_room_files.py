@@ -187,10 +187,15 @@ def test_a_decay_without_a_direct_sound_lists_no_reflection_and_says_why(assista
     assert not [z for z in reflection_free_zones(report) if not isinstance(z, str)]
 
 
-def test_the_noise_peaks_after_a_weak_direct_sound_are_no_reflections(assistant, tmp_path):
-    weak = 0.05 * noise_decay(48000, 2.0, 2.0, 2)
-    weak[480] += 0.3
-    report = import_positions(assistant, tmp_path, [0.5 * weak / np.max(np.abs(weak))], 48000)
+@pytest.mark.parametrize(
+    "direct, t60_s, length_s", [(0.3 / 0.05, 2.0, 2.0), (1 / 0.1, 0.1, 0.075)], ids=["weak over 2 s", "a fast decay"]
+)
+def test_the_noise_peaks_of_a_diffuse_decay_are_no_reflections(assistant, tmp_path, direct, t60_s, length_s):
+    # A direct sound over a diffuse decay: the peaks of its noise, in 50 ms about four spreads out, copy nothing.
+    ir = noise_decay(48000, t60_s, length_s, 2)
+    ir[:480] = 0
+    ir[480] += direct
+    report = import_positions(assistant, tmp_path, [0.5 * ir / np.max(np.abs(ir))], 48000)
     assert not reflection_rows(report), section(report, "Reflections")
 
 

@@ -1,7 +1,9 @@
 """The command line of the real program: what it answers without opening a window, and what it refuses."""
 
 import os
+import re
 import subprocess
+from pathlib import Path
 
 import pytest
 from support.korvel_window import scaled
@@ -30,6 +32,13 @@ def test_help_shows_the_options_and_opens_nothing(build_dir, home, arguments):
 def test_version_is_one_line(build_dir):
     done = run(build_dir, "--version")
     assert (done.returncode, done.stdout, done.stderr) == (0, "korvel 1.7.1\n", "")
+
+
+def test_the_manual_page_is_dated_and_names_this_version(build_dir):
+    page = Path(__file__).resolve().parents[2] / "packaging" / "korvel.1"
+    header = re.match(r'\.TH KORVEL 1 "(\d{4}-\d{2}-\d{2})" "Korvel ([^"]+)" "User Commands"\n', page.read_text())
+    assert header, page.read_text().splitlines()[0]
+    assert f"korvel {header.group(2)}\n" == run(build_dir, "--version").stdout
 
 
 @pytest.mark.parametrize(

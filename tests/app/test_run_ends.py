@@ -9,7 +9,7 @@ import time
 
 import pytest
 from support.korvel_window import Desktop, read_project, scaled, wait_for
-from support.mcp_client import connect, start_with_window
+from support.mcp_client import connect, listens, start_with_window
 from support.x11_client import free_graphics_contexts
 
 NOT_STARTED = "start(s) in a row did not reach a running window"
@@ -219,6 +219,97 @@ def test_every_end_puts_the_edit_on_disk_and_the_next_start_brings_it_back(
     log = window.log()
     assert NOT_STARTED not in log and KEPT_ASIDE not in log
     assert not list(recovery.parent.glob("recovered_session_*"))
+
+
+def edit_gain(assistant, gain_db):
+    """Makes the edit, then lets the window go on alone."""
+    assistant.ok("set_driver", driver=1, gain_db=gain_db)
+    assistant.process.kill()
+    assistant.process.wait()
+
+
+def test_windows_ended_together_keep_each_its_own_work(desktop, other_desktop, recovery):
+    gains_db = [EDITED_GAIN_DB, -1.5]
+    windows = []
+    for where, gain_db in zip([desktop, other_desktop], gains_db):
+        where.env["KORVEL_LIVE"] = str(where.folder / "assistant.sock")
+        assistant = connect(where, where.start())
+        edit_gain(assistant, gain_db)
+        windows.append(assistant.window)
+    # A logout ends both at once.
+    for window in windows:
+        window.process.send_signal(signal.SIGTERM)
+    for window in windows:
+        assert window.process.wait(timeout=scaled(60)) == 0, window.log()
+    files = set(recovery.parent.glob("recovered_session*.kvl"))
+    assert files == {recovery, recovery.with_name("recovered_session-2.kvl")}
+    assert sorted(read_project(file)["speakers"][0]["gain"] for file in files) == sorted(gains_db)
+
+    # Each start brings one of them back, and keeps it in the same place until it is saved.
+    windows = [desktop.start(), other_desktop.start()]
+    for window in windows:
+        window.wait_for_log(RECOVERED)
+    for window in windows:
+        window.process.terminate()
+        window.wait_for_exit()
+        log = window.log()
+        assert NOT_STARTED not in log and KEPT_ASIDE not in log
+    assert set(recovery.parent.glob("recovered_session*.kvl")) == files
+    assert sorted(read_project(file)["speakers"][0]["gain"] for file in files) == sorted(gains_db)
+
+
+@pytest.fixture
+def wayland(desktop, home):
+    """A Wayland compositor inside the test's X server, which the program takes over the X server."""
+    socket = "korvel-test-wayland"
+    desktop._spawn(["weston", "--backend=x11-backend.so", f"--socket={socket}", "--width=1280", "--height=860"])
+    wait_for(lambda: (home / "run" / socket).exists(), "the compositor")
+    desktop.env["WAYLAND_DISPLAY"] = socket
+    return desktop
+
+
+@pytest.mark.parametrize("end", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT], ids=lambda end: end.name)
+def test_on_wayland_every_end_signal_puts_the_edit_on_disk(wayland, recovery, end):
+    sock = wayland.folder / "assistant.sock"
+    wayland.env["KORVEL_LIVE"] = str(sock)
+    process = wayland.launch()
+
+    def listening():
+        assert process.poll() is None, process.output.read_text(errors="replace")
+        return listens(sock)
+
+    wait_for(listening, "the window to listen for the assistant")
+    assert not wayland.windows_of(process.pid), "the window is on the X server, not on the compositor"
+    edit_gain(connect(wayland), EDITED_GAIN_DB)
+    process.send_signal(end)
+    assert process.wait(timeout=scaled(60)) == 0, process.output.read_text(errors="replace")
+    assert read_project(recovery)["speakers"][0]["gain"] == EDITED_GAIN_DB
+
+
+def open_a_file_dialog(desktop, window, tmp_path):
+    _, arguments = desktop.hold_file_dialogs(tmp_path)
+    window.key("ctrl+e")  # Save as, which the user leaves open.
+    wait_for(arguments.exists, "the file dialog")
+
+
+def ask_about_unsaved_changes(desktop, window, tmp_path):
+    window.close()
+    wait_for(lambda: "Unsaved Changes" in desktop.windows(), "the question about the unsaved changes")
+
+
+@pytest.mark.parametrize("end", [signal.SIGTERM, signal.SIGHUP], ids=lambda end: end.name)
+@pytest.mark.parametrize("modal", [open_a_file_dialog, ask_about_unsaved_changes], ids=lambda modal: modal.__name__)
+def test_an_end_while_the_window_waits_for_the_user_puts_the_edit_on_disk(desktop, tmp_path, recovery, modal, end):
+    # The dialog's program is found on the path of the window's start.
+    desktop.hold_file_dialogs(tmp_path)
+    assistant = start_with_window(desktop)
+    window = assistant.window
+    edit_gain(assistant, EDITED_GAIN_DB)
+    modal(desktop, window, tmp_path)
+    window.process.send_signal(end)
+    wait_for(lambda: recovery.exists() and read_project(recovery)["speakers"][0]["gain"] == EDITED_GAIN_DB,
+             "the edit in the recovery file, with the window still waiting for the user")
+    assert window.process.wait(timeout=scaled(60)) == 0, window.log()
 
 
 def test_a_file_dialog_holds_no_call_of_the_assistant(desktop, tmp_path):

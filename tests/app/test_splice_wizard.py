@@ -161,15 +161,17 @@ def test_the_wizard_splices_the_example_woofer_step_by_step(desktop, home, tmp_p
     window.quit()
 
     # The example's captures and far field come from one model of its box: the splice gives that model's far field at
-    # 1 m, rendered long enough that nothing of it is cut, from 10 Hz up to 20 kHz, where the windowed far field stands
-    # alone. Down at 10 Hz the net flow of the vented box is what is left of its cone's and its port's, each 23 dB
-    # louder, so that this holds only when each is separated right to about 1 %: the captures' lead-in lets the
-    # separation take out what comes before their sound.
+    # 1 m, rendered long enough that nothing of it is cut, from half the box's tuning up to 20 kHz, where the windowed
+    # far field stands alone. At half the tuning the net flow of the vented box is what is left of its cone's and its
+    # port's, each 12 dB louder, so that this holds only when each is separated right to a few per cent: the captures'
+    # lead-in lets the separation take out what comes before their sound. Further down the far field at 1 m of two
+    # flows 170 mm apart that all but cancel turns on where the microphone stands, to a few per cent of each: the
+    # example takes their paths as parallel, and the splice its microphone where the enclosure places it by default.
     (on_axis,) = (m for m in woofer["measurements"] if (m["horizontal_angle"], m["vertical_angle"]) == (0, 0))
     spliced = np.frombuffer(base64.b64decode(on_axis["spliced_ir"]))
     model = example_model()
     model.LENGTH = 1 << 17
-    freqs_hz = np.geomspace(10, 20000, 200)
+    freqs_hz = np.geomspace(model.TUNING_HZ / 2, 20000, 200)
     n = 1 << 18
     difference_db = level_db(spliced, n, freqs_hz, model.RATE_HZ) - level_db(
         model.woofer_response(0, 0), n, freqs_hz, model.RATE_HZ

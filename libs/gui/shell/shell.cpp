@@ -106,9 +106,9 @@ public:
         renderer_.emplace(context_.typesetter.fonts());
         SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
         x11_wait_ = X11EventWait::open(natives_.front()->handle());
-        // SDL's own handlers know no SIGHUP, and wake no wait of the loop from another thread.
-        if (x11_wait_)
-            catch_end_signals();
+        // SDL's own handlers know no SIGHUP, and wake no wait of the loop from another thread: these replace them
+        // whatever the back end.
+        catch_end_signals(x11_wait_ ? nullptr : push_wake_event);
         set_wake_hook(x11_wait_ ? X11EventWait::wake : push_wake_event);
         return {};
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -231,10 +232,21 @@ void note_end_signal(int) {
 
 } // namespace
 
-void catch_end_signals() {
+void catch_end_signals(void (*wake)()) {
     static std::once_flag caught;
-    std::call_once(caught, [] {
+    std::call_once(caught, [wake] {
         wake_line(); // Opened now, and not in the handler.
+        if (wake && wake_line() >= 0) {
+            // Nothing but a signal writes the line when the loop does not wait on it: each write becomes a wake.
+            std::thread([wake] {
+                for (;;) {
+                    pollfd line{wake_line(), POLLIN, 0};
+                    std::uint64_t calls = 0;
+                    if (poll(&line, 1, -1) > 0 && read(wake_line(), &calls, sizeof calls) == sizeof calls)
+                        wake();
+                }
+            }).detach();
+        }
         struct sigaction action {};
         action.sa_handler = note_end_signal;
         sigemptyset(&action.sa_mask);

@@ -76,7 +76,9 @@ bool x11_window_lost(SDL_Window* window);
 
 /// Turns SIGTERM, SIGHUP and SIGINT, as a logout, a shutdown or a closed terminal send them, into a request to end
 /// that `take_end_signal` gives and that cuts the wait of `X11EventWait` short, whichever thread the signal reaches.
-void catch_end_signals();
+/// Where the loop waits in SDL instead (any other video back end), `wake` is given: a thread of its own calls it for
+/// each signal, out of the handler. To be called after SDL's initialisation, whose own handlers it replaces.
+void catch_end_signals(void (*wake)() = nullptr);
 
 /// Whether a signal asked the program to end since the last call.
 bool take_end_signal();

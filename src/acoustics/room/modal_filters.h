@@ -17,8 +17,9 @@ struct ModalFilter {
 };
 
 /// The locked peaking filter that brings a mode's decay down to the room's: gain 20 log10(T_ref / T), no deeper than
-/// `gain_min` (nor above 0 dB), and Q = pi f T / ln 1000 widened by 10^(gain / 40). None without a room T20 or with a
-/// value that is not finite.
+/// `gain_min` (nor above 0 dB), and the Cookbook Q of the mode's own, pi f T / ln 1000, times 10^(gain / 40). The cut's
+/// zeros then sit on the mode's poles and its poles decay in T 10^(gain / 20), the room's time: its notch has the
+/// mode's Q (the Q of the peak, in that convention). None without a room T20 or with a value that is not finite.
 std::optional<ModalFilter> modal_filter_for_mode(const RoomAnalysis& analysis, const dsp::AutoEqParams& params,
                                                  const RoomMode& mode);
 

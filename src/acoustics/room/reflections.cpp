@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace korvel::acoustics {
 namespace {
@@ -38,8 +39,10 @@ constexpr double median_abs_normal = 0.6744897501960817;
 /// A copy stands this many spreads of the diffuse decay over it at least: its largest peak in 50 ms of noise, 2,400 to
 /// 4,800 samples at 48 to 96 kHz, lies about four spreads out.
 constexpr double copy_over_diffuse = 5.0;
-/// And the direct sound this many, 16 dB over the decay's spread.
+/// And the direct sound this many, 16 dB over the decay's spread where it is widest.
 constexpr double direct_over_diffuse = 6.0;
+/// The spread is read over three blocks of this length about each point: the decay falls by less across them.
+constexpr double spread_block_s = 0.005;
 
 /// The correlation of a response with a shape, in the spectra of an `n`-point transform, at a delay of any fraction
 /// of a sample, and its first two derivatives in the delay: sum over bins of Re(R conj(S) e^{j w d}), each bin but the
@@ -98,13 +101,28 @@ std::size_t direct_sound_end(std::span<const double> env, std::size_t least, std
     return most;
 }
 
-/// The spread of the diffuse decay in a correlation: its median absolute value over that of a normal variable's.
-double diffuse_spread(std::span<const double> correlation) {
-    std::vector<double> magnitudes(correlation.size());
-    std::ranges::transform(correlation, magnitudes.begin(), [](double value) { return std::abs(value); });
-    const auto middle = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2);
-    std::ranges::nth_element(magnitudes, middle);
-    return magnitudes.empty() ? 0.0 : *middle / median_abs_normal;
+/// The spread of the diffuse decay at each point of a correlation: the median absolute value, over that of a normal
+/// variable, of the block of `block` points that holds it and of the blocks on both sides, since the decay falls.
+std::vector<double> diffuse_spreads(std::span<const double> correlation, std::size_t block) {
+    block = std::max<std::size_t>(block, 1);
+    const std::size_t blocks = (correlation.size() + block - 1) / block;
+    std::vector<double> of_block(blocks);
+    std::vector<double> magnitudes;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t from = saturating_sub(b, 1) * block;
+        const std::size_t to = std::min(correlation.size(), (b + 2) * block);
+        magnitudes.resize(to - from);
+        std::transform(correlation.begin() + static_cast<std::ptrdiff_t>(from),
+                       correlation.begin() + static_cast<std::ptrdiff_t>(to), magnitudes.begin(),
+                       [](double value) { return std::abs(value); });
+        const auto middle = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2);
+        std::ranges::nth_element(magnitudes, middle);
+        of_block[b] = *middle / median_abs_normal;
+    }
+    std::vector<double> out(correlation.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = of_block[i / block];
+    return out;
 }
 
 } // namespace
@@ -205,27 +223,32 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
         return out;
     const auto first = static_cast<std::size_t>(std::ceil(first_copy_s * fs));
     std::vector<dsp::Complex> cross(response.size());
-    double least = least_copy;
+    std::vector<double> least; // by lag from `first`, as a share of the direct sound's energy
     for (std::size_t found = 0; found < most_copies; ++found) {
         for (std::size_t k = 0; k < cross.size(); ++k)
             cross[k] = dsp::multiply(response[k], std::conj(shape_bins[k]));
         const dsp::Signal correlation = dsp::irfft(cross, n);
         if (found == 0) {
-            // A copy stands out of the diffuse decay about it, whose spread the median of the correlation tells
-            // whatever the few copies; a direct sound that stands no higher over it is no direct sound to copy.
-            const double spread = diffuse_spread(std::span(correlation).subspan(first, last - first + 1)) / energy;
-            if (!(spread * direct_over_diffuse < 1.0)) {
+            // A copy stands out of the diffuse decay about it, whose spread the median of the correlation near it
+            // tells whatever the few copies; a direct sound that stands no higher over it is no direct sound to copy.
+            least = diffuse_spreads(std::span(correlation).subspan(first, last - first + 1),
+                                    static_cast<std::size_t>(spread_block_s * fs));
+            const double widest = std::ranges::max(least) / energy;
+            if (!(widest * direct_over_diffuse < 1.0)) {
                 out.reading = ReflectionReading::NoDirectSound;
                 return out;
             }
-            least = std::max(least, copy_over_diffuse * spread);
+            for (double& spread : least)
+                spread = std::max(least_copy, copy_over_diffuse * spread / energy);
         }
-        std::size_t best = first;
+        std::optional<std::size_t> strongest;
         for (std::size_t lag = first; lag <= last; ++lag)
-            if (std::abs(correlation[lag]) > std::abs(correlation[best]))
-                best = lag;
-        if (std::abs(correlation[best]) < least * energy)
+            if (std::abs(correlation[lag]) >= least[lag - first] * energy &&
+                (!strongest || std::abs(correlation[lag]) > std::abs(correlation[*strongest])))
+                strongest = lag;
+        if (!strongest)
             break;
+        const std::size_t best = *strongest;
         // Between samples: the top of the parabola through the sample found and its neighbours, then Newton's steps
         // to the top of the correlation itself, within a sample of the one found.
         const double before = correlation[best - 1], at = correlation[best], after = correlation[best + 1];
@@ -241,7 +264,7 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
         }
         delay = std::clamp(delay, static_cast<double>(first), static_cast<double>(last));
         const double level = correlation_at(response, shape_bins, n, delay).value / energy;
-        if (std::abs(level) < least)
+        if (std::abs(level) < least[best - first])
             break;
         copies.push_back({delay / fs, level});
         const dsp::Complex turn = std::polar(1.0, -dsp::two_pi * delay / static_cast<double>(n));

@@ -33,11 +33,11 @@ struct ReadCopies {
 };
 
 /// The copies of the direct sound that come back 0.3 to 50 ms after it, at 0.05 of its level or more and five times
-/// the spread of the diffuse decay about them, strongest first. They are found in the response itself against the
-/// direct sound's own shape, from 0.3 ms before its onset to the end of its own decay (at least 0.3 ms past its peak,
-/// and on while its envelope falls, up to 3 ms), both taken above 1 kHz. The direct sound is taken out first and each
-/// copy before the next is sought, so that neither the direct sound's own ringing, a copy's own echoes in the log
-/// spectrum nor the sum of two copies' delays reads as one, and a copy's level is its own whatever the other copies
+/// the spread of the diffuse decay in the 15 ms about them, strongest first. They are found in the response itself
+/// against the direct sound's own shape, from 0.3 ms before its onset to the end of its own decay (at least 0.3 ms past
+/// its peak, and on while its envelope falls, up to 3 ms), both taken above 1 kHz. The direct sound is taken out first
+/// and each copy before the next is sought, so that neither the direct sound's own ringing, a copy's own echoes in the
+/// log spectrum nor the sum of two copies' delays reads as one, and a copy's level is its own whatever the other copies
 /// and the response's band. None, with the reason, where `reflection_reading` says so or the direct sound stands less
 /// than six spreads of the decay after it.
 ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs);

@@ -4,6 +4,7 @@
 #include "dsp/signal/spectrum.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -47,6 +48,74 @@ dsp::ResponseCurve spectrum(const project::NearFieldElement& element, const Samp
     return dsp::ir_to_frequency_response(capture.span(), static_cast<double>(element.sample_rate), n);
 }
 
+/// The flows of the elements that have a capture, summed bin by bin on a transform of length n; the frequencies are
+/// empty when none has one.
+struct SummedFlows {
+    std::vector<double> freqs_hz;
+    std::vector<dsp::Complex> sum;
+};
+
+SummedFlows summed_flows(std::span<const project::NearFieldElement> elements, std::size_t n) {
+    SummedFlows out{.freqs_hz = {}, .sum = std::vector<dsp::Complex>(curve_points)};
+    for (const auto& element : elements) {
+        if (!has_capture(element))
+            continue;
+        const auto response = spectrum(element, element.working_capture, n);
+        const FlowFactor factor(element);
+        const std::size_t count = std::min(response.size(), curve_points);
+        if (out.freqs_hz.empty())
+            for (std::size_t k = 0; k < count; ++k)
+                out.freqs_hz.push_back(response[k].freq_hz);
+        for (std::size_t k = 0; k < count; ++k)
+            out.sum[k] += factor(response[k]);
+    }
+    out.sum.resize(out.freqs_hz.size());
+    return out;
+}
+
+/// The value at x = 0 of the parabola a + b x + c x² that fits the points best in the least-squares sense; nothing
+/// with fewer than four points or when they do not fix it.
+std::optional<double> parabola_at_zero(std::span<const double> x, std::span<const double> y) {
+    if (x.size() < 4)
+        return std::nullopt;
+    const double scale = *std::ranges::max_element(x);
+    if (!(scale > 0.0))
+        return std::nullopt;
+    // The normal equations, on x scaled to at most 1.
+    std::array<std::array<double, 4>, 3> m{};
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double u = x[i] / scale;
+        const std::array powers{1.0, u, u * u};
+        for (std::size_t r = 0; r < 3; ++r) {
+            for (std::size_t c = 0; c < 3; ++c)
+                m[r][c] += powers[r] * powers[c];
+            m[r][3] += powers[r] * y[i];
+        }
+    }
+    for (std::size_t col = 0; col < 3; ++col) {
+        std::size_t pivot = col;
+        for (std::size_t r = col + 1; r < 3; ++r)
+            if (std::abs(m[r][col]) > std::abs(m[pivot][col]))
+                pivot = r;
+        std::swap(m[col], m[pivot]);
+        if (!(std::abs(m[col][col]) > 1e-12 * std::abs(m[0][0])))
+            return std::nullopt;
+        for (std::size_t r = col + 1; r < 3; ++r) {
+            const double ratio = m[r][col] / m[col][col];
+            for (std::size_t c = col; c < 4; ++c)
+                m[r][c] -= ratio * m[col][c];
+        }
+    }
+    std::array<double, 3> coefficients{};
+    for (std::size_t r = 3; r-- > 0;) {
+        double rest = m[r][3];
+        for (std::size_t c = r + 1; c < 3; ++c)
+            rest -= m[r][c] * coefficients[c];
+        coefficients[r] = rest / m[r][r];
+    }
+    return coefficients[0];
+}
+
 std::vector<ElementPair> pairs_of(std::span<const project::NearFieldElement> stored,
                                   std::span<const project::NearFieldElement> separated, std::optional<bool> drivers) {
     std::vector<ElementPair> out;
@@ -67,56 +136,42 @@ std::optional<dsp::Curve> combined_near_field_magnitude(std::span<const project:
             captures.push_back(&element.working_capture);
     if (captures.empty())
         return std::nullopt;
-    const std::size_t n = transform_length(captures);
-    std::vector<dsp::Complex> sum(curve_points);
-    std::vector<double> freqs;
-    for (const auto& element : elements) {
-        if (!has_capture(element))
-            continue;
-        const auto response = spectrum(element, element.working_capture, n);
-        const FlowFactor factor(element);
-        const std::size_t count = std::min(response.size(), curve_points);
-        if (freqs.empty())
-            for (std::size_t k = 0; k < count; ++k)
-                freqs.push_back(response[k].freq_hz);
-        for (std::size_t k = 0; k < count; ++k)
-            sum[k] += factor(response[k]);
-    }
+    const auto flows = summed_flows(elements, transform_length(captures));
     dsp::Curve out;
-    for (std::size_t k = 0; k < freqs.size(); ++k)
-        out.push_back({freqs[k], std::abs(sum[k])});
+    for (std::size_t k = 0; k < flows.freqs_hz.size(); ++k)
+        out.push_back({flows.freqs_hz[k], std::abs(flows.sum[k])});
     return out;
-}
-
-double combined_level_db(std::span<const project::NearFieldElement> elements, double low_hz, double high_hz) {
-    const auto curve = combined_near_field_magnitude(elements);
-    if (!curve)
-        return -100.0;
-    double power = 0.0;
-    std::size_t count = 0;
-    for (const auto& point : *curve) {
-        if (point.freq_hz >= low_hz && point.freq_hz <= high_hz) {
-            power += point.value * point.value;
-            ++count;
-        }
-    }
-    if (count == 0)
-        return -100.0;
-    return 20.0 * std::log10(std::max(std::sqrt(power / static_cast<double>(count)), 1e-12));
 }
 
 std::optional<double> driver_to_port_level_difference(const project::SpliceProject& splice) {
     std::vector<project::NearFieldElement> drivers;
     std::vector<project::NearFieldElement> others;
-    for (const auto& element : splice.elements)
+    std::vector<const Samples*> captures;
+    for (const auto& element : splice.elements) {
         (element.kind == project::NearFieldElementKind::Driver ? drivers : others).push_back(element);
-    if (drivers.empty() || others.empty())
+        if (has_capture(element))
+            captures.push_back(&element.working_capture);
+    }
+    if (captures.empty())
         return std::nullopt;
-    const double driver_db = combined_level_db(drivers, splice.level_match_low_hz, splice.level_match_high_hz);
-    const double other_db = combined_level_db(others, splice.level_match_low_hz, splice.level_match_high_hz);
-    if (driver_db <= -99.0 || other_db <= -99.0)
+    const std::size_t n = transform_length(captures);
+    const auto driver_flows = summed_flows(drivers, n);
+    const auto other_flows = summed_flows(others, n);
+    std::vector<double> freqs_squared;
+    std::vector<double> power_ratios;
+    for (std::size_t k = 0; k < std::min(driver_flows.freqs_hz.size(), other_flows.freqs_hz.size()); ++k) {
+        const double f = driver_flows.freqs_hz[k];
+        const double driver = std::abs(driver_flows.sum[k]);
+        const double other = std::abs(other_flows.sum[k]);
+        if (f < splice.level_match_low_hz || f > splice.level_match_high_hz || !(driver > 1e-12) || !(other > 1e-12))
+            continue;
+        freqs_squared.push_back(f * f);
+        power_ratios.push_back((driver / other) * (driver / other));
+    }
+    const auto at_zero = parabola_at_zero(freqs_squared, power_ratios);
+    if (!at_zero || !(*at_zero > 0.0) || !std::isfinite(*at_zero))
         return std::nullopt;
-    return driver_db - other_db;
+    return 10.0 * std::log10(*at_zero);
 }
 
 std::vector<double> smoothed_power_sixth_octave(std::span<const dsp::Complex> values) {

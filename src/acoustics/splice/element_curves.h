@@ -23,10 +23,12 @@ struct ElementPair {
 /// capture is transformed at the length that the longest needs, so that bins of one index share a frequency.
 std::optional<dsp::Curve> combined_near_field_magnitude(std::span<const project::NearFieldElement> elements);
 
-/// The level of that sum over a band, -100 dB when there is nothing to measure.
-double combined_level_db(std::span<const project::NearFieldElement> elements, double low_hz, double high_hz);
-
-/// The drivers' level less the ports' over the level-match band; nothing without both.
+/// How much louder the drivers' summed flow is than the ports' and passive radiators' where their curves run tangent,
+/// at the bottom of the spectrum: their power ratio over the level-match band, fitted there by a parabola in f² and
+/// read at 0 Hz. Below its tuning a vented box's cone moves the air that its vent lets out, less what the box takes
+/// up: its flow is the vent's times 1 + s/Q + s² (s = jf/f_b), whose squared magnitude is that parabola, so the fit
+/// holds anywhere below the tuning, where a plain ratio of the two levels would take the cone's fall toward its notch
+/// for a level error. Nothing without both groups in the band, or when the fit does not meet 0 Hz above 0.
 std::optional<double> driver_to_port_level_difference(const project::SpliceProject& splice);
 
 /// The mean power of each bin's sixth of an octave.

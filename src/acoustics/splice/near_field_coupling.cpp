@@ -329,7 +329,7 @@ std::vector<std::string> elements_left_out_of_separation(const SpliceProject& sp
     std::vector<std::string> out;
     for (std::size_t i = 0; i < splice.elements.size(); ++i)
         if (!splice.elements[i].working_capture.empty() && (!separated || !taking_part[i]))
-            out.push_back(splice.elements[i].label);
+            out.push_back(project::shown_element_label(splice.elements[i]));
     return out;
 }
 

@@ -158,11 +158,11 @@ Status check_constraints(const project::Project& project, const engine::Engine& 
 
 std::optional<path> read_new_file(ParamReader& read, const app::SessionState& session) {
     const bool named = read.given("path");
-    std::optional<path> file = named ? read.path("path", PathKind::File) : export_folder(read, session);
+    std::optional<path> file = named ? read.path("path", PathKind::FileOrFolder) : export_folder(read, session);
     if (!file)
         return std::nullopt;
     std::error_code ignored;
-    if (!named)
+    if (is_directory(*file, ignored))
         *file /= config_file_name;
     if (!has_extension(*file, ".xml"))
         file->replace_extension(".xml");
@@ -242,7 +242,7 @@ ToolOutcome export_hfd(const FileToolCall& call) {
     const DocumentChoice choice{read_model(read), read_fir_position(read), read.path("patch_file", PathKind::File)};
     // The file to write is checked before the project is, so that a path that names none is told first.
     if (read.given("path"))
-        read.path("path", PathKind::File);
+        read.path("path", PathKind::FileOrFolder);
     if (read.given("folder"))
         read.path("folder", PathKind::Folder);
     if (read.failed())

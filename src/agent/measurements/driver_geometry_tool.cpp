@@ -85,8 +85,10 @@ Status shape_opening(ParamReader& read, Radiator& radiator) {
 
 Status apply_radiator_params(const Json& item, Radiator& radiator, bool on_sphere) {
     ParamReader read(item, wording::measurements);
-    if (const std::string* label = item["label"].string())
-        radiator.label = std::string(trim(*label));
+    if (const std::optional<std::string> label = read.name("label"))
+        radiator.label = *label;
+    if (read.failed())
+        return read.refusal();
     if (Status placed = on_sphere ? place_on_sphere(read, item, radiator) : place_on_face(read, item, radiator);
         !placed)
         return placed;

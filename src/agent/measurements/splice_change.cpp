@@ -103,8 +103,7 @@ Status change_element(const Json& item, SpliceProject& splice, const project::Dr
     if (found == splice.elements.end())
         return fail("No such element.");
     NearFieldElement& element = *found;
-    if (const std::string* label = item["label"].string())
-        element.label = std::string(trim(*label));
+    const std::optional<std::string> label = read.name("label");
     const auto mic = read.number("mic_distance_mm", {0, 1000}, " mm");
     const auto cap = read.number("cap_depth_mm", {0, 500}, " mm");
     const auto gain = read.number("level_gain_db", {-40, 40}, " dB");
@@ -114,6 +113,8 @@ Status change_element(const Json& item, SpliceProject& splice, const project::Dr
     const std::optional<std::string> file = read.text("file");
     if (read.failed())
         return fail(read.refusal().error());
+    if (label)
+        element.label = *label;
     if (mic)
         element.mic_distance_mm = *mic;
     if (cap)

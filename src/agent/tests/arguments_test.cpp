@@ -236,6 +236,12 @@ TEST(ParamPath, RefusesAnEmptyPathAndAFolderForAFileOrAFileForAFolder) {
              {"/tmp/new.txt", PathKind::File, "/tmp/new.txt"},
              {shown_folder, PathKind::Folder, shown_folder},
              {file.string(), PathKind::File, file.string()},
+             // A file to write, or the folder to write it in under the tool's own name.
+             {shown_folder, PathKind::FileOrFolder, shown_folder},
+             {"/tmp/new.xml", PathKind::FileOrFolder, "/tmp/new.xml"},
+             {"", PathKind::FileOrFolder, R"(path "": an empty path; give the path of a file.)"},
+             {"/tmp/new/", PathKind::FileOrFolder, "/tmp/new/: it is a folder, not a file"},
+             {"/dev/null", PathKind::FileOrFolder, "/dev/null: it is a device, not a file"},
          }) {
         const Result<std::filesystem::path> path = param_path("path", given, kind);
         EXPECT_EQ(path ? path->string() : path.error(), expected) << given;

@@ -104,6 +104,14 @@ const std::vector<DamagedFile>& damaged_files() {
          },
          "gain (dB) = 1e308 is out of range, using 40", "gain (dB) = 1e308 hors limites, valeur utilisée\u00A0: 40",
          [](const Project& p) { return p.speakers[0].gain == 40; }},
+        {"a level offset of 1e308 dB",
+         [](Project p) {
+             p.speakers[1].level_offset_db = 1e308;
+             return p;
+         },
+         "level offset (dB) = 1e308 is out of range, using 60",
+         "décalage de niveau (dB) = 1e308 hors limites, valeur utilisée\u00A0: 60",
+         [](const Project& p) { return p.speakers[1].level_offset_db == 60; }},
         {"a measurement rate of 7 Hz",
          [](Project p) {
              p.speakers[1].init_fs = 7;

@@ -86,7 +86,6 @@ TEST_F(GivenFiles, AnEmptyPathAndAPathOfAnotherKindAreRefusedEverywhere) {
         {"set_target_curve", R"({"driver": 1, "of": "correction", "import_path": ""})"},
         {"set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone", "file": ""}]})"},
         {"save_project", sformat(R"({{"path": "{}"}})", sub)},
-        {"export_hfd", sformat(R"({{"path": "{}"}})", sub)},
         {"set_target_curve", sformat(R"({{"driver": 1, "of": "correction", "export_path": "{}"}})", sub)},
         {"export", sformat(R"({{"folder": "{}"}})", file)},
         {"export_report", sformat(R"({{"folder": "{}"}})", file)},

@@ -222,6 +222,24 @@ TEST_F(ProjectTools, SavingAsksBeforeItReplacesAnotherFile) {
     EXPECT_TRUE(allow());
 }
 
+/// An answer tells the state that its change makes, as the window shows it once the change is made.
+TEST_F(ProjectTools, AnAnswerSaysThatTheChangeIsNotSavedYet) {
+    ok("save_project", at("a.kvl"));
+    const std::pair<std::string_view, std::string_view> changes[] = {
+        {"set_iir", R"({"driver":"global","action":"add","type":"peq","freq_hz":1000,"gain_db":-3,"q":1})"},
+        {"set_iir", R"({"driver":"global","index":1,"gain_db":-2})"},
+        {"set_iir", R"({"driver":"global","action":"clear"})"},
+        {"set_correction", R"({"driver":"global","enabled":true})"},
+        {"set_project", R"({"export_padding":64})"},
+    };
+    for (const auto& [tool, arguments] : changes) {
+        ok("save_project");
+        ASSERT_THAT(ok("get_project"), HasSubstr("- Unsaved changes: no\n"));
+        EXPECT_THAT(ok(tool, arguments), HasSubstr("- Unsaved changes: yes\n")) << tool << " " << arguments;
+        EXPECT_THAT(ok("get_project"), HasSubstr("- Unsaved changes: yes\n")) << tool << " " << arguments;
+    }
+}
+
 TEST_F(ProjectTools, OpeningAsksBeforeItLosesChanges) {
     ok("save_project", at("a.kvl"));
     std::ofstream(folder / "bad.kvl") << "{nonsense";

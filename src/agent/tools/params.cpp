@@ -180,7 +180,7 @@ Result<std::filesystem::path> absolute_param_path(std::string_view key, std::str
 
 Result<std::filesystem::path> param_path(std::string_view key, std::string_view given, PathKind kind) {
     const std::string shown = quoted_excerpt(escape_invisible(given));
-    const std::string_view wanted = kind == PathKind::File ? "a file" : "a folder";
+    const std::string_view wanted = kind == PathKind::Folder ? "a folder" : "a file";
     // An empty path would be taken for none, and the tool would use its default: the project's file, say.
     if (trim(given).empty())
         return fail("{} \"{}\": an empty path; give the path of {}.", key, shown, wanted);
@@ -196,6 +196,8 @@ Result<std::filesystem::path> param_path(std::string_view key, std::string_view 
             return fail("{}: it is not a folder", *absolute);
         return absolute;
     }
+    if (kind == PathKind::FileOrFolder && is_directory(*absolute, ignored))
+        return absolute;
     // A file is named by its last part: "box/" and "box/.." name folders, whether or not they exist.
     if (const std::filesystem::path name = absolute->filename(); name.empty() || name == "." || name == "..")
         return fail("{}: it is a folder, not a file", *absolute);

@@ -39,8 +39,9 @@ inline constexpr Wording devices{.not_a_text = "{0} {1}: a text.", .out_of_range
 
 /// What a path that a tool is given must name.
 enum class PathKind : std::uint8_t {
-    File,   ///< A file to read or to write: not a folder.
-    Folder, ///< A folder to write in: not a file.
+    File,         ///< A file to read or to write: not a folder.
+    Folder,       ///< A folder to write in: not a file.
+    FileOrFolder, ///< A file to write, or an existing folder to write the tool's own file name in.
 };
 
 /// Reads the parameters of a call by key. Each reader gives nothing for a key that is missing, null or unusable, and

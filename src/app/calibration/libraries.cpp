@@ -1,5 +1,7 @@
 #include "app/calibration/libraries.h"
 
+#include "app/names.h"
+
 #include "app/measurements/measurement_list.h"
 #include "app/settings/effects.h"
 #include "base/files.h"
@@ -21,7 +23,7 @@ constexpr double removal_notice_seconds = 5.0;
 
 std::string name_of_file(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
-    return name.empty() || name == ".." || !is_valid_utf8(name) ? tr("Unknown", "Inconnu") : name;
+    return name.empty() || name == ".." || !is_valid_utf8(name) ? tr("Unknown", "Inconnu") : name_from_file(name);
 }
 
 bool uses(const project::Driver& driver, CalibrationKind kind, std::string_view name) {

@@ -8,6 +8,7 @@
 #include "app/filters/fir_fields.h"
 #include "app/filters/iir_filter_fields.h"
 #include "app/filters/subject.h"
+#include "app/measurements/driver_calibrations.h"
 #include "base/format.h"
 #include "base/log.h"
 
@@ -52,6 +53,10 @@ public:
                      either_front_end(row.window_range(project_), row.tool_range(project_)),
                      [&](double held) { row.apply(project_, index, held); });
             }
+            // The level offset that the measurement window and the assistant keep within their range.
+            project::Driver& driver = project_.speakers[index];
+            hold(owner, "level_offset_db", driver.level_offset_db, false, level_offset_range_db,
+                 [&](double held) { driver.level_offset_db = held; });
             for (const project::CrossoverSide side : {project::CrossoverSide::Lp, project::CrossoverSide::Hp})
                 crossover(owner, {index, side});
             chain(owner, FilterSubject{index});

@@ -238,7 +238,8 @@ void tell_set_aside(const ProjectReplacement& replacing, const path& aside, std:
 /// Keeps a recovery file that cannot be used under a name that is free: it is the only copy of that work, which the
 /// user is told where to find.
 void set_aside(const ProjectReplacement& replacing, const path& file) {
-    const std::string stem = sformat("{}_{}", file.stem(), local_time_text("%Y%m%d_%H%M%S"));
+    // Under the first name whichever window left it, where every start tells of it.
+    const std::string stem = sformat("{}_{}", project::recovery_stem, local_time_text("%Y%m%d_%H%M%S"));
     std::error_code error;
     path aside = file.parent_path() / (stem + ".kvl");
     for (int copy = 2; std::filesystem::exists(aside, error); ++copy)
@@ -265,7 +266,7 @@ void tell_set_aside_recoveries(const ProjectReplacement& replacing) {
     std::erase_if(replacing.session.dismissed_recoveries,
                   [&](const path& file) { return !std::filesystem::exists(file, ignored); });
     for (const path& place : project::recovery_places(false)) {
-        const std::string prefix = place.stem().string() + "_";
+        const std::string prefix = std::string(project::recovery_stem) + "_";
         for (const std::filesystem::directory_entry& entry :
              std::filesystem::directory_iterator(place.parent_path(), ignored)) {
             const path& aside = entry.path();

@@ -2,12 +2,9 @@
 
 #include <cstdint>
 
-namespace korvel::project {
-struct Project;
-struct Settings;
-} // namespace korvel::project
-
 namespace korvel::app {
+
+struct SettingTargets;
 
 /// The groups of graph settings that are reset together.
 enum class GraphSection : std::uint8_t {
@@ -15,6 +12,8 @@ enum class GraphSection : std::uint8_t {
     Truncation,
     FrequencyAxis,
     MagnitudeBounds,
+    Sonogram,
+    Spectrogram,
     ImpulseDisplay,
     ResponseOverlays,
     Order,
@@ -22,7 +21,8 @@ enum class GraphSection : std::uint8_t {
     DefaultOverlays,
 };
 
-/// Puts a section back to its defaults, and has the open project follow even if they were in force already.
-void reset_graph_section(project::Settings& settings, project::Project& project, GraphSection section);
+/// Puts a section back to its defaults, and has the open project and the open analysis windows follow even if they
+/// were in force already.
+void reset_graph_section(const SettingTargets& targets, GraphSection section);
 
 } // namespace korvel::app

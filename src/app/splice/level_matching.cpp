@@ -60,7 +60,7 @@ std::vector<std::string> elements_not_in_prediction(const project::SpliceProject
     std::vector<std::string> labels;
     for (const project::NearFieldElement& element : splice.elements)
         if (!element.position || element.working_capture.empty())
-            labels.push_back(element.label);
+            labels.push_back(project::shown_element_label(element));
     return labels;
 }
 

@@ -50,8 +50,10 @@ bool poll_element_capture(const SpliceCapturing& capturing, SpliceWindow& window
     const auto stored = store_element_capture(*driver.nearfield_splice, element_id, result.clean_ir, result.sample_rate,
                                               engine.sweep_params.level_db, driver);
     if (stored) {
-        if (std::optional<Phrase> timing = capture_timing_text(result))
-            window.last_capture_timing.emplace(element_id, *std::move(timing));
+        const auto& elements = driver.nearfield_splice->elements;
+        const auto element = std::ranges::find(elements, element_id, &project::NearFieldElement::id);
+        if (std::optional<Phrase> timing = capture_timing_text(result); timing && element != elements.end())
+            window.last_capture_timing = CaptureTiming{element_id, element->raw_ir.serial(), *std::move(timing)};
         return true;
     }
     if (const auto* refusal = std::get_if<OtherRate>(&stored.error()))

@@ -129,7 +129,7 @@ std::expected<std::string, ImportFailure> import_element_capture(SpliceProject& 
 
     take_capture(*element, read->samples, read->sample_rate);
     element->sweep_level_db.reset();
-    return element->label;
+    return project::shown_element_label(*element);
 }
 
 std::expected<std::string, ImportFailure> store_element_capture(SpliceProject& splice, std::uint32_t id,
@@ -144,7 +144,7 @@ std::expected<std::string, ImportFailure> store_element_capture(SpliceProject& s
         return std::unexpected(*silent);
     take_capture(*element, impulse, sample_rate);
     element->sweep_level_db = sweep_level_db;
-    return element->label;
+    return project::shown_element_label(*element);
 }
 
 std::string element_rate_refusal(const OtherRate& refusal) {
@@ -227,6 +227,14 @@ SpliceMessage splice_applied_message(std::size_t count) {
     return {trf("Applied to {} measurement(s) - raw captures are now overridden by the splice.",
                 "Appliqué à {} mesure(s) - les captures brutes sont désormais remplacées par le raccordement.", count),
             SpliceMessageKind::Success};
+}
+
+std::optional<std::string> spliced_measurements_text(const project::Driver& driver) {
+    const auto spliced = static_cast<std::size_t>(std::ranges::count_if(
+        driver.measurements, [](const auto& measurement) { return !measurement.spliced_ir.empty(); }));
+    if (spliced == 0)
+        return std::nullopt;
+    return splice_applied_message(spliced).text;
 }
 
 } // namespace korvel::app

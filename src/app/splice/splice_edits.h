@@ -109,4 +109,8 @@ struct SpliceMessage {
 /// What the wizard says after an application that spliced `count` measurements: only the count, as a warning, for 0.
 SpliceMessage splice_applied_message(std::size_t count);
 
+/// What the wizard says of the driver's measurements as they stand: how many the splice overrides, or nothing when
+/// none is spliced. Read from the project, it follows undo and redo.
+std::optional<std::string> spliced_measurements_text(const project::Driver& driver);
+
 } // namespace korvel::app

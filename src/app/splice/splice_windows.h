@@ -39,14 +39,24 @@ struct SpliceWindowState {
     std::optional<Instant> far_field_window_edited;
     bool window_prediction = false;
     bool unwrapped_phase = false;
-    std::optional<std::size_t> applied_count;
     bool measurements_changed = false;
     SpliceApplicationJob application;
-    std::optional<SpliceApplicationDropped> application_dropped; ///< Why the last application did not land.
     /// The search for the far field's first reflection, made again when what it reads changes.
     FirstReflectionSearch first_reflection;
 
     SpliceCache cache;
+};
+
+/// What the last capture stored without a timing reference says of its arrival, with the capture it belongs to.
+struct CaptureTiming {
+    std::uint32_t element_id = 0;
+    std::uint64_t capture_serial = 0; ///< The element's `raw_ir` as it was stored.
+    Phrase text;
+
+    /// Whether the element still holds that capture: the line follows undo and redo.
+    bool belongs_to(const project::NearFieldElement& element) const {
+        return element.id == element_id && element.raw_ir.serial() == capture_serial;
+    }
 };
 
 /// One open wizard: the driver it works on, its element captures and its state.
@@ -58,8 +68,8 @@ struct SpliceWindow {
 
     capture::CaptureEngine capture;
     std::optional<std::uint32_t> capturing_element; ///< The element whose capture runs and waits to be handed over.
-    /// Where the last capture stored without a timing reference arrived, and how far that may be off, with its element.
-    std::optional<std::pair<std::uint32_t, Phrase>> last_capture_timing;
+    /// Where the last capture stored without a timing reference arrived, and how far that may be off.
+    std::optional<CaptureTiming> last_capture_timing;
     SplPanel spl_panel;
 
     SpliceWindowState state;

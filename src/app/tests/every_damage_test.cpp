@@ -46,7 +46,7 @@ Project rich_project() {
                 samples[n] = 1.0 / static_cast<double>(n + 1 + static_cast<std::size_t>(angle) + 100 * i);
             measurement.raw_spk_ir = Samples(std::move(samples));
             measurement.sweep_averages = 2;
-            measurement.source_file_name = sformat("{}_{}.wav", i == 0 ? "woofer" : "tweeter", angle);
+            measurement.source_file_name = sformat("{}_h{}.wav", i == 0 ? "woofer" : "tweeter", angle);
         }
     }
     Driver& woofer = project.speakers[0];
@@ -371,16 +371,16 @@ Opened open(const fs::path& file) {
 }
 
 /// Whether a change at `path` may come of damage at `damaged`: the damaged value itself and what it holds; a
-/// measurement is nothing without its samples and its place, so one of those that does not read leaves out the
-/// measurement, and those after it move up; a crossover link is nothing without its members; and what names the
-/// drivers or the enclosures follows their list when it is lost.
+/// measurement is nothing without its samples, so those that do not read leave out the measurement, and those after
+/// it move up (its angles are told by the names of its files); a crossover link is nothing without its members; and
+/// what names the drivers or the enclosures follows their list when it is lost.
 bool may_change(const Path& damaged, const Path& path) {
     if (is_under(path, damaged))
         return true;
-    for (const std::string_view key : {".raw_spk_ir", ".horizontal_angle", ".vertical_angle"})
-        if (damaged.ends_with(key) && damaged.contains(".measurements[") &&
-            is_under(path, damaged.substr(0, damaged.rfind('[', damaged.size() - key.size()))))
-            return true;
+    constexpr std::string_view samples = ".raw_spk_ir";
+    if (damaged.ends_with(samples) && damaged.contains(".measurements[") &&
+        is_under(path, damaged.substr(0, damaged.rfind('[', damaged.size() - samples.size()))))
+        return true;
     if (damaged.starts_with("crossover_links[") && damaged.contains("].filters"))
         return is_under(path, "crossover_links");
     if (damaged == "speakers")

@@ -39,6 +39,15 @@ TEST(Names, ARefusalIsInTheLanguageOfTheUserAndAShownNameIsWrittenOut) {
     EXPECT_EQ(shown_name("Bass\u202eevil\n"), "Bass\\u{202e}evil\\n");
 }
 
+TEST(Names, AFilesNameBecomesANameThatTheRuleTakes) {
+    EXPECT_EQ(name_from_file("UMIK-1 7000001.txt"), "UMIK-1 7000001.txt");
+    EXPECT_EQ(name_from_file("Bass\u202e.txt"), "Bass\u202e.txt");
+    EXPECT_EQ(name_from_file("\x1b[2Jmic.txt"), "\\u{1b}[2Jmic.txt");
+    const std::string long_name = name_from_file(std::string(150, 'a') + ".txt");
+    EXPECT_EQ(long_name, std::string(97, 'a') + "...");
+    EXPECT_TRUE(checked_name(long_name));
+}
+
 TEST(Names, ATurntableAddressHasTheLengthOfAHostNameAndPort) {
     const std::string host(253, 'h');
     EXPECT_EQ(normalize_comxim_address(host + ":8181"), host + ":8181");

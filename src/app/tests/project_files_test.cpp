@@ -561,7 +561,10 @@ TEST_F(ProjectFiles, ARecoveryFileThatCannotBeUsedIsKept) {
                                                        recovery.parent_path().string() + "/recovered_session_")));
 
     EXPECT_FALSE(exists(recovery));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recovery.parent_path()), {}), 2);
+    // Beside them only the hold of this window's recovery file.
+    EXPECT_EQ(std::ranges::count_if(std::filesystem::directory_iterator(recovery.parent_path()),
+                                    [](const auto& entry) { return entry.path().extension() == ".kvl"; }),
+              2);
 
     // Every later start says where they are, until the user closes the notice or opens the file.
     const auto told = [](const TestApp& app) {

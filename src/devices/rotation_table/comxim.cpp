@@ -81,7 +81,7 @@ public:
     ComXimWorker(const WorkerEnds& ends, std::stop_token stop, ByteLink& link, std::string name,
                  project::ComXimSettings settings, double fastest_seconds_a_turn)
         : LinkWorker(ends, std::move(stop), link), name_(std::move(name)), settings_(limited_comxim_settings(settings)),
-          turn_times_(fastest_seconds_a_turn) {}
+          fastest_seconds_a_turn_(fastest_seconds_a_turn), turn_times_(fastest_seconds_a_turn) {}
 
     Phrase run() {
         // The speed is given at each connection; a table kept at its own speed is asked to stay where it is.
@@ -113,6 +113,7 @@ public:
                 if (const Status answered = answer_heartbeat(); !answered)
                     return lost(answered.error());
             check_heartbeat();
+            check_first_end();
             check_deadline();
         }
         if (ends_.halt_left())
@@ -197,6 +198,7 @@ private:
         target_deg_ = target;
         rotation_deg_ = rotation;
         ended_turn_.reset();
+        first_end_.reset();
         turn_started_ = Clock::now();
         least_end_ = *turn_started_ + from_seconds(turn_times_.least_s(rotation));
         deadline_ = *turn_started_ + from_seconds(most_s(rotation) + settings_.timeout_margin_s);
@@ -228,6 +230,7 @@ private:
                           angle_deg_, target_deg_.value_or(angle_deg_))});
         target_deg_.reset();
         ended_turn_.reset();
+        first_end_.reset();
         angle_known_ = false;
         ends_.report(AngleUnknown{});
     }
@@ -288,13 +291,49 @@ private:
         }
         if (!target_deg_ && ended_turn_ && Clock::now() <= ended_turn_->latest_end)
             return take_second_end();
+        if (target_deg_ && first_end_) {
+            // The end that the first one waited for: that one was not the arrival.
+            ends_.report(Notice{NoticeKind::Warning,
+                                phrase("The ComXim turntable said a second time that its rotation to {:.1}° ended: "
+                                       "its first end, after {:.1} s, was not its arrival.",
+                                       "La table tournante ComXim a signalé une seconde fois la fin de sa rotation "
+                                       "vers {:.1}° : sa première fin, après {:.1} s, n'était pas son arrivée.",
+                                       *target_deg_, to_seconds(*first_end_ - turn_started_.value_or(*first_end_)))});
+            first_end_.reset();
+        } else if (target_deg_ && !turn_times_.timed() && Clock::now() < confirmed_end()) {
+            // Not timed yet, the table may be as slow as the slowest model: an end sooner than that one would take is
+            // taken once no second end has come within that time.
+            first_end_ = Clock::now();
+            return;
+        }
+        arrive(Clock::now());
+    }
+
+    /// Until a table has been timed, the end of a rotation is its arrival once the slowest model would have ended it,
+    /// as fast as the fastest table's time runs.
+    Clock::time_point confirmed_end() const {
+        const double slowest_seconds_a_turn =
+            fastest_seconds_a_turn_ * comxim_seconds_a_turn / comxim_fastest_seconds_a_turn;
+        return turn_started_.value_or(Clock::now()) +
+               from_seconds(comxim_travel_s(rotation_deg_, slowest_seconds_a_turn));
+    }
+
+    /// An end that waited for a second one, none having come.
+    void check_first_end() {
+        if (!first_end_ || !target_deg_ || Clock::now() < confirmed_end())
+            return;
+        arrive(*std::exchange(first_end_, std::nullopt));
+    }
+
+    /// The rotation under way ended at `ended`, as its arrival.
+    void arrive(Clock::time_point ended) {
         if (target_deg_) {
             angle_deg_ = *std::exchange(target_deg_, std::nullopt);
-            const bool timed = time_the_rotation();
+            const bool timed = time_the_rotation(ended);
             ended_turn_ = EndedTurn{.target_deg = angle_deg_,
                                     .rotation_deg = rotation_deg_,
                                     .started = turn_started_.value_or(Clock::now()),
-                                    .ended = Clock::now(),
+                                    .ended = ended,
                                     .latest_end = deadline_.value_or(Clock::now()),
                                     .timed = timed};
         }
@@ -308,10 +347,10 @@ private:
 
     /// A rotation that ended as its arrival tells the table's own speed, for the least and the longest time of the
     /// next ones.
-    bool time_the_rotation() {
+    bool time_the_rotation(Clock::time_point ended) {
         if (!turn_started_)
             return false;
-        const bool timed = turn_times_.add(rotation_deg_, to_seconds(Clock::now() - *turn_started_));
+        const bool timed = turn_times_.add(rotation_deg_, to_seconds(ended - *turn_started_));
         report_speed();
         return timed;
     }
@@ -430,7 +469,9 @@ private:
 
     std::string name_;
     project::ComXimSettings settings_;
+    double fastest_seconds_a_turn_;
     ComXimTurnTimes turn_times_;
+    std::optional<Clock::time_point> first_end_; ///< Of the rotation under way, before it was timed.
     std::optional<double> reported_speed_;
     double rotation_deg_ = 0.0; ///< Of the rotation under way.
     Clock::time_point last_heard_;

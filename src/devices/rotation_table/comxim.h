@@ -48,6 +48,8 @@ public:
 
     /// The least time of a rotation: that of the fastest table, or half of what this table's rotations say.
     double least_s(double rotation_deg) const;
+    /// Whether any rotation of this table was timed.
+    bool timed() const { return !seen_.empty(); }
     /// The slowest speed, in degrees a second, that this table's rotations showed, once it has turned.
     std::optional<double> slowest_deg_s() const;
 

@@ -29,7 +29,14 @@ struct SaveTarget {
 /// The file that a name chosen in the save dialog stands for.
 SaveTarget project_save_target(const std::filesystem::path& chosen);
 
-/// Where unsaved work goes at exit; nothing when the user has no data folder. The folder is not created.
+/// How the names of recovery files begin; one set aside continues with "_" and the time.
+inline constexpr std::string_view recovery_stem = "recovered_session";
+
+/// Where this window's unsaved work goes at exit; nothing when the user has no data folder. Each running window has
+/// a recovery file of its own, held for as long as it runs, so that windows ended together keep each one's work: the
+/// first takes "recovered_session.kvl", others "recovered_session-2.kvl" and on. A start takes the file that a window
+/// now gone left, when there is one, so that each start brings back one window's work. The folder is made to hold the
+/// claim; where it cannot be, the first name is taken.
 std::optional<std::filesystem::path> recovered_session_path();
 
 /// Where unsaved work goes when it cannot go there (a full or read-only disk): the runtime folder, then a folder of

@@ -4,6 +4,7 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "base/unicode.h"
+#include "project/angle_names.h"
 #include "project/field_names.h"
 #include "project/linking.h"
 #include "project/tables.h"
@@ -82,6 +83,28 @@ std::optional<std::pair<int, int>> measurement_angles(std::string_view text) {
     if (!horizontal && !vertical)
         return std::nullopt;
     return std::pair(horizontal.value_or(0), vertical.value_or(0));
+}
+
+/// The angles that the name of a measurement's file gives it, read as the batch import reads them, where they agree
+/// with those of its angles that read (`horizontal`, `vertical`) and leave no choice between two.
+std::optional<PlaneAngles> angles_from_file_name(std::string_view name, std::optional<std::int32_t> horizontal,
+                                                 std::optional<std::int32_t> vertical) {
+    const std::string_view stem = file_stem(name);
+    std::vector<PlaneAngles> told;
+    if (const std::optional<PlaneAngles> both = parse_vh_angles(stem)) {
+        told.push_back(*both);
+    } else if (const std::optional<NamedAngle> one = parse_single_angle(stem)) {
+        if (one->axis != AngleAxis::Vertical)
+            told.push_back({one->degrees, 0});
+        if (one->axis != AngleAxis::Horizontal)
+            told.push_back({0, one->degrees});
+    }
+    std::erase_if(told, [&](const PlaneAngles& angles) {
+        return (horizontal && angles.horizontal != *horizontal) || (vertical && angles.vertical != *vertical);
+    });
+    if (told.empty() || (told.size() == 2 && told[0] != told[1]))
+        return std::nullopt;
+    return told.front();
 }
 
 /// A part of a project as its window names it; French needs to know whether a part left out is feminine.
@@ -405,6 +428,8 @@ private:
     void note_parts(std::string_view key) {
         for (const Loss* lost : losses_under(key)) {
             const Loss& loss = *lost;
+            if (handled_.contains(lost) || of_left_out_measurement(loss))
+                continue;
             if (loss.kind == Loss::Kind::Unknown) {
                 unknown_inside(loss);
                 continue;
@@ -430,6 +455,11 @@ private:
         result_.told.push_back(*unknown_named_.find(told_unknown(loss, result_.project)));
     }
 
+    bool of_left_out_measurement(const Loss& loss) const {
+        return loss.path.size() >= 4 && loss.path[0].key == "speakers" && loss.path[2].key == "measurements" &&
+               std::ranges::find(left_out_, std::pair(loss.path[1].index, loss.path[3].index)) != left_out_.end();
+    }
+
     static bool names_measurement(const Loss& loss) {
         return loss.kind == Loss::Kind::Dropped && loss.path.size() == 4 && loss.path[2].key == "measurements";
     }
@@ -453,10 +483,101 @@ private:
         return setting && link && link->shares(*setting) && take_link_values(project, slot);
     }
 
+    static bool is_angle_loss(const Loss& loss) {
+        return loss.kind != Loss::Kind::Dropped && loss.kind != Loss::Kind::Unknown && loss.path.size() == 5 &&
+               loss.path[0].key == "speakers" && loss.path[2].key == "measurements" &&
+               (loss.path[4].key == "horizontal_angle" || loss.path[4].key == "vertical_angle");
+    }
+
+    /// A measurement's angle that does not read is taken back where the file tells it without a guess: from the name
+    /// of the file that it was imported from, or, for the vertical angle, 0 where every other measurement of the
+    /// driver lies at 0. Without either the measurement has no place, and is left out.
+    void take_back_angles(Project& project) {
+        std::map<std::pair<std::size_t, std::size_t>, std::vector<const Loss*>> unread;
+        for (const Loss* loss : losses_under("speakers"))
+            if (is_angle_loss(*loss))
+                unread[{loss->path[1].index, loss->path[3].index}].push_back(loss);
+        const auto vertical_unread = [&](std::size_t driver, std::size_t index) {
+            const auto found = unread.find({driver, index});
+            return found != unread.end() && std::ranges::any_of(found->second, [](const Loss* loss) {
+                       return loss->path[4].key == "vertical_angle";
+                   });
+        };
+        for (const auto& [at, losses] : unread) {
+            const auto [d, m] = at;
+            if (d >= project.speakers.size() || m >= project.speakers[d].measurements.size())
+                continue;
+            const std::vector<OffAxisMeasurement>& measurements = project.speakers[d].measurements;
+            OffAxisMeasurement& measurement = project.speakers[d].measurements[m];
+            const bool horizontal_unread =
+                std::ranges::any_of(losses, [](const Loss* loss) { return loss->path[4].key == "horizontal_angle"; });
+            std::optional<std::int32_t> horizontal =
+                horizontal_unread ? std::nullopt : std::optional(measurement.horizontal_angle);
+            std::optional<std::int32_t> vertical =
+                vertical_unread(d, m) ? std::nullopt : std::optional(measurement.vertical_angle);
+            const std::string name = measurement.source_file_name.value_or("");
+            std::optional<PlaneAngles> angles = angles_from_file_name(name, horizontal, vertical);
+            const bool vertical_by_name = angles.has_value();
+            bool others_at_zero = false;
+            for (std::size_t other = 0; other < measurements.size(); ++other) {
+                if (other == m || vertical_unread(d, other))
+                    continue;
+                others_at_zero = measurements[other].vertical_angle == 0;
+                if (!others_at_zero)
+                    break;
+            }
+            if (!angles && !vertical && others_at_zero) {
+                vertical = 0;
+                angles = horizontal ? std::optional(PlaneAngles{*horizontal, 0})
+                                    : angles_from_file_name(name, horizontal, vertical);
+            }
+            for (const Loss* loss : losses)
+                handled_.insert(loss);
+            if (!angles) {
+                left_out_.emplace_back(d, m);
+                Loss dropped{.path = {losses.front()->path.begin(), losses.front()->path.begin() + 4},
+                             .kind = Loss::Kind::Dropped};
+                measurement_left_out(sformat("{} (angle unreadable, left out)", path_text(dropped.path)),
+                                     told_loss(dropped, project));
+                continue;
+            }
+            measurement.horizontal_angle = angles->horizontal;
+            measurement.vertical_angle = angles->vertical;
+            for (const Loss* loss : losses) {
+                const bool is_vertical = loss->path[4].key == "vertical_angle";
+                const bool by_name = !is_vertical || vertical_by_name;
+                const std::int32_t value = is_vertical ? angles->vertical : angles->horizontal;
+                Place place = place_of(*loss, project);
+                const Part what = field_name(place);
+                const std::string where = place_name(std::move(place));
+                fell_back(sformat("{} ({}, {} used)", path_text(loss->path),
+                                  by_name ? "from its file name" : "as the other measurements", value),
+                          by_name
+                              ? trf("{}: {} could not be read and is {}°, as the name of its file \u00AB{}\u00BB tells",
+                                    "{}\u00A0: {} illisible, il vaut {}°, comme le dit le nom de son fichier "
+                                    "\u00AB\u00A0{}\u00A0\u00BB",
+                                    where, what.name, value, name)
+                              : trf("{}: {} could not be read and is 0°, as every other measurement of the driver "
+                                    "lies at 0°",
+                                    "{}\u00A0: {} illisible, il vaut 0°, comme toutes les autres mesures du HP", where,
+                                    what.name));
+            }
+        }
+    }
+
+    /// Leaves out the measurements that have no place, once every loss has been named by the indices of the file.
+    void leave_out_measurements(Project& project) {
+        for (const auto& [d, m] : std::views::reverse(left_out_))
+            project.speakers[d].measurements.erase(project.speakers[d].measurements.begin() +
+                                                   static_cast<std::ptrdiff_t>(m));
+    }
+
     void drivers(Project& project) {
         if (has("speakers") && !lost_whole("speakers")) {
             result_.loaded.emplace_back("speakers");
+            take_back_angles(project);
             note_parts("speakers");
+            leave_out_measurements(project);
             return;
         }
         const bool present = has("speakers");
@@ -528,6 +649,9 @@ private:
     std::set<std::string, std::less<>> unknown_keys_;
     std::set<std::string, std::less<>> unknown_named_;
     std::vector<std::string> measurements_told_;
+    /// The losses named already, and the measurements (driver, index) that have no place, in the order of the file.
+    std::set<const Loss*> handled_;
+    std::vector<std::pair<std::size_t, std::size_t>> left_out_;
     SalvagedProject result_;
 };
 

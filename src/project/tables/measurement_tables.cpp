@@ -64,8 +64,8 @@ records::Codec<SplCalibration> describe(records::Of<SplCalibration>) {
 
 records::Codec<OffAxisMeasurement> describe(records::Of<OffAxisMeasurement>) {
     return records::record<OffAxisMeasurement>("OffAxisMeasurement", {
-        field("horizontal_angle", &OffAxisMeasurement::horizontal_angle).required().essential(),
-        field("vertical_angle", &OffAxisMeasurement::vertical_angle).required().essential(),
+        field("horizontal_angle", &OffAxisMeasurement::horizontal_angle).required(),
+        field("vertical_angle", &OffAxisMeasurement::vertical_angle).required(),
         field("measured_angle_deg", &OffAxisMeasurement::measured_angle_deg),
         field("raw_spk_ir", &OffAxisMeasurement::raw_spk_ir).compact().required().essential(),
         field("dist_spk_ir", &OffAxisMeasurement::dist_spk_ir).compact(),

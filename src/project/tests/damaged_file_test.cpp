@@ -36,6 +36,8 @@ Project example_project() {
             OffAxisMeasurement& measurement = measurements.emplace_back();
             measurement.horizontal_angle = angle;
             measurement.raw_spk_ir = ramp(16, static_cast<double>(100 * i + angle));
+            if (i == 1)
+                measurement.source_file_name = sformat("tweeter @{}.wav", angle);
         }
     }
     project.speakers[0].measurements.push_back(full_measurement());
@@ -105,6 +107,19 @@ std::vector<Damage> damages() {
               woofer +
                   ": two measurements at 30° horizontal, 0° vertical: the first in the file is kept, the second was "
                   "left out"),
+        // An angle that does not read is taken back where the file tells it, or else the measurement has no place.
+        value(
+            "a bad angle that the file name tells", {"speakers", 1UZ, "measurements", 3UZ, "horizontal_angle"},
+            R"("x")", [](Project&) {},
+            "Tweeter, the measurement at 30° horizontal, 0° vertical: horizontal angle (°) could not be read and is "
+            "30°, as the name of its file \u00ABtweeter @30.wav\u00BB tells"),
+        value(
+            "a bad vertical angle where every other lies at 0",
+            {"speakers", 0UZ, "measurements", 2UZ, "vertical_angle"}, "null", [](Project&) {},
+            woofer + ", the measurement at 20° horizontal, 0° vertical: vertical angle (°) could not be read and is "
+                     "0°, as every other measurement of the driver lies at 0°"),
+        value("a bad angle that nothing tells", {"speakers", 0UZ, "measurements", 3UZ, "horizontal_angle"}, "2.5",
+              drop(0, 3), woofer + ": measurement 4 could not be read and was left out"),
         // A filter keeps the values that read.
         value(
             "a bad filter type", {"global_iir", "filters", 1UZ, "filter_type"}, R"("Bogus")",

@@ -1,3 +1,5 @@
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "project/job_key.h"
 #include "project/tests/support/sample_projects.h"
 
@@ -151,6 +153,35 @@ TEST(Splice, ADuplicateIsNumberedAmongItsKind) {
     EXPECT_EQ(separated.elements[0].working_capture.size(), 9U);
     EXPECT_EQ(separated.elements[1].working_capture.size(), 4U);
     EXPECT_TRUE(separated.elements[2].working_capture.empty());
+}
+
+/// The names the program makes from an element's kind follow the language they are shown in, whichever one made them;
+/// the user's own names stay as given.
+TEST(Splice, MadeLabelsFollowTheLanguage) {
+    struct Case {
+        NearFieldElementKind kind;
+        std::string label;
+        std::string english;
+        std::string french;
+    };
+    const std::vector<Case> cases{
+        {NearFieldElementKind::Driver, "Driver", "Driver", "HP"},
+        {NearFieldElementKind::Vent, "Vent #2", "Vent #2", "Évent #2"},
+        {NearFieldElementKind::Vent, "Évent #12", "Vent #12", "Évent #12"},
+        {NearFieldElementKind::PassiveRadiator, "Radiateur passif", "Passive radiator", "Radiateur passif"},
+        {NearFieldElementKind::Driver, "Driver #two", "Driver #two", "Driver #two"},
+        {NearFieldElementKind::Vent, "Driver", "Driver", "Driver"},
+        {NearFieldElementKind::Vent, "Vent port", "Vent port", "Vent port"},
+        {NearFieldElementKind::Vent, "Vent #", "Vent #", "Vent #"},
+    };
+    const ScopeExit restore([] { set_language(Language::English); });
+    for (const Case& c : cases) {
+        const NearFieldElement element{.kind = c.kind, .label = c.label};
+        set_language(Language::English);
+        EXPECT_EQ(shown_element_label(element), c.english) << c.label;
+        set_language(Language::French);
+        EXPECT_EQ(shown_element_label(element), c.french) << c.label;
+    }
 }
 
 } // namespace

@@ -6,6 +6,17 @@
 namespace korvel::ui {
 namespace {
 
+/// "1 mode rings 25 % longer than the room", "3 modes ring …": the sentence in the number of its count.
+std::string correctable_modes_text(std::size_t count) {
+    if (count == 1)
+        return trf("{} mode rings 25 % longer than the room", "{} mode résonne 25 % plus longtemps que la pièce",
+                   count);
+    if (count == 0) // French counts none in the singular
+        return trf("{} modes ring 25 % longer than the room", "{} mode résonne 25 % plus longtemps que la pièce",
+                   count);
+    return trf("{} modes ring 25 % longer than the room", "{} modes résonnent 25 % plus longtemps que la pièce", count);
+}
+
 using dsp::AutoEqParams;
 
 constexpr float field_width = 150;
@@ -187,9 +198,7 @@ struct ParameterControls {
                        "longtemps que la pièce, pour ramener sa décroissance à celle de la pièce"));
             ui.space(12);
             gui::ui_hint_label(ui, status.analysing ? tr("Analysing the room…", "Analyse de la pièce…")
-                                                    : trf("{} modes ring 25 % longer than the room",
-                                                          "{} modes résonnent 25 % plus longtemps que la pièce",
-                                                          status.correctable_modes));
+                                                    : correctable_modes_text(status.correctable_modes));
         });
     }
 };

@@ -1,6 +1,7 @@
 #include "acoustics/geometry/enclosure_frame.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/geometry/geometry_limits.h"
+#include "app/names.h"
 #include "engine/engine.h"
 #include "gui/gui.h"
 #include "project/project.h"
@@ -94,7 +95,7 @@ bool radiator_block(gui::Ui& ui, const GeometryEditing& editing, std::size_t dri
                          .on_hover_help(tr("Remove this radiator", "Supprimer cet élément"), radiator_anchor)
                          .clicked;
         });
-        form.text(tr("Label:", "Nom\u00a0:"), edited.label, {.width = 160});
+        form.text(tr("Label:", "Nom\u00a0:"), edited.label, {.width = 160, .max_characters = app::max_name_characters});
         position_rows(form, edited.position, shape);
         radiator_area_rows(form, edited.kind, edited.opening, edited.sd_cm2);
     });

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace korvel::ui {
@@ -175,7 +176,9 @@ void go_to_angle_row(gui::Ui& ui, app::RotationTableState& table, const project:
         ui.label("°");
         const bool still = !table.moving;
         if (gui::button(ui, tr("Go", "Aller"), {.enabled = still}) || (typed.submitted && still)) {
-            if (const TypedNumber angle = gui::parse_field_text(panel.go_to_text))
+            // An angle beyond a float's range would reach the table as an infinite one.
+            if (const TypedNumber angle = gui::parse_field_text(panel.go_to_text);
+                angle && std::abs(*angle) <= std::numeric_limits<float>::max())
                 go(float(*angle));
             else
                 toasts.error(tr("Invalid angle", "Angle invalide"));

@@ -5,7 +5,9 @@
 #include "project/settings/settings.h"
 #include "ui/settings/tabs.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace korvel::ui {
 namespace {
@@ -108,9 +110,10 @@ void truncation_section(const SettingsPage& page) {
 
 void frequency_axis_section(const SettingsPage& page) {
     const project::FrequencyAxis& axis = page.context.settings;
-    page.hint(tr("Default frequency range for every frequency-axis graph (Magnitude, Phase, Group Delay, HD):",
+    page.hint(tr("Default frequency range for every frequency-axis graph (Magnitude, Phase, Group Delay, HD, "
+                 "Directivity Sonogram, Spectrogram):",
                  "Plage de fréquences par défaut de tous les graphes fréquentiels (magnitude, phase, retard de groupe, "
-                 "DH)\u00a0:"));
+                 "DH, sonogramme de directivité, spectrogramme)\u00a0:"));
     page.form("freq_axis_bounds_grid", {}, [&](gui::Form& form) {
         form.label(tr("Min frequency (Hz):", "Fréquence min. (Hz)\u00a0:"));
         page.number(setting("freq_axis_min_hz"), {.max = axis.freq_axis_max_hz - 1, .disable_default_switch = true})
@@ -141,6 +144,81 @@ void magnitude_bounds_section(const SettingsPage& page) {
             .on_hover_help(tr("Lower Y-axis bound for filter magnitude plots (FIR, IIR, FIR+IIR)",
                               "Borne basse de l'axe Y de la magnitude des filtres (FIR, IIR, FIR+IIR)"),
                            "graphs-settings#filters-lower-bound-db");
+    });
+}
+
+void sonogram_section(const SettingsPage& page) {
+    page.form("sonogram_settings_grid", {}, [&](gui::Form& form) {
+        form.label(tr("Sonogram lower bound (dB):", "Borne basse du sonogramme (dB)\u00a0:"));
+        page.number(setting("sonogram_lower_bound_db"))
+            .on_hover_help(tr("Lower bound for directivity sonogram colorbar (range: -10 to -100 dB)",
+                              "Borne basse de l'échelle de couleurs du sonogramme de directivité (de -10 à -100 dB)"),
+                           "graphs-settings#sonogram-lower-bound-db");
+        form.label(tr("Highlight sonogram clipping:", "Signaler l'écrêtage du sonogramme\u00a0:"));
+        page.toggle(setting("sonogram_highlight_clipping"), "")
+            .on_hover_help(tr("Show directivity-sonogram levels above the colormap maximum in off-white\ninstead of "
+                              "saturating them to red. Makes it obvious where per-band\nnormalization pushes the "
+                              "response above the reference level.",
+                              "Montrer en blanc cassé les niveaux du sonogramme de directivité au-dessus du maximum "
+                              "de l'échelle\nau lieu de les saturer en rouge. On voit ainsi où la normalisation par "
+                              "bande\npousse la réponse au-dessus du niveau de référence."),
+                           "graphs-settings#highlight-sonogram-clipping");
+        form.label(tr("Sonogram normalization:", "Normalisation du sonogramme\u00a0:"));
+        page.ui.style().field_width = 220;
+        page.choice(setting("sonogram_normalization"))
+            .on_hover_help(tr("Normalization mode applied to the directivity sonogram each time it opens.\nIt can "
+                              "still be changed per-session from the sonogram's own toolbar.",
+                              "Normalisation appliquée au sonogramme de directivité à chaque ouverture.\nElle peut "
+                              "encore être changée le temps d'une session depuis la barre d'outils du sonogramme."),
+                           "graphs-settings#sonogram-normalization");
+    });
+}
+
+/// The sizes of the grid offered; a size that an edited state file holds instead is computed as the high one, and
+/// shown so until another is chosen.
+std::vector<app::SettingChoice> detail_choices(const SettingsPage& page, const app::Setting& detail) {
+    std::vector<app::SettingChoice> choices(detail.choices.begin(), detail.choices.end());
+    const double stored = detail.get(page.context.table);
+    if (std::ranges::find(choices, stored, &app::SettingChoice::value) == choices.end())
+        for (app::SettingChoice& choice : choices)
+            if (choice.value == double(project::SpectrogramDefaults{}.spectrogram_resolution))
+                choice.value = stored;
+    return choices;
+}
+
+void spectrogram_section(const SettingsPage& page) {
+    const app::Setting& detail = setting("spectrogram_detail");
+    page.form("spectrogram_settings_grid", {}, [&](gui::Form& form) {
+        form.label(tr("Spectrogram lower bound (dB):", "Borne basse du spectrogramme (dB)\u00a0:"));
+        page.number(setting("spectrogram_lower_bound_db"))
+            .on_hover_help(tr("Colormap lower bound the spectrogram opens with, and what its Reset\nbutton restores. "
+                              "It also drives the automatic time crop. It can still\nbe changed per-session from the "
+                              "spectrogram's own toolbar.",
+                              "Borne basse de l'échelle de couleurs à l'ouverture du spectrogramme, et ce que son "
+                              "bouton\nRéinit. rétablit. Elle règle aussi le recadrage automatique en temps. Elle "
+                              "peut encore\nêtre changée le temps d'une session depuis la barre d'outils du "
+                              "spectrogramme."),
+                           "graphs-settings#spectrogram-lower-bound-db");
+        page.ui.style().field_width = 220;
+        form.label(tr("Spectrogram axes:", "Axes du spectrogramme\u00a0:"));
+        page.choice(setting("spectrogram_axes"))
+            .on_hover_help(tr("Axis layout the spectrogram opens with.\nTime × Freq: time on X, frequency on Y "
+                              "(default).\nFreq × Time: frequency on X, time on Y.\nIt can still be swapped "
+                              "per-session from the spectrogram's own toolbar.",
+                              "Disposition des axes à l'ouverture du spectrogramme.\nTemps × Fréq\u00a0: le temps en "
+                              "X, la fréquence en Y (par défaut).\nFréq × Temps\u00a0: la fréquence en X, le temps "
+                              "en Y.\nElle peut encore être inversée le temps d'une session depuis la barre d'outils "
+                              "du spectrogramme."),
+                           "graphs-settings#spectrogram-axes");
+        form.label(tr("Spectrogram detail:", "Détail du spectrogramme\u00a0:"));
+        page.choice(detail, detail_choices(page, detail))
+            .on_hover_help(tr("Spectrogram compute grid: frequency bins and time-point budget.\nHigher = more real "
+                              "detail, but slower and more memory\n(Ultra ≈ 4× the compute time and ~256 MB per "
+                              "recompute).",
+                              "Grille de calcul du spectrogramme\u00a0: bandes de fréquence et nombre de points en "
+                              "temps.\nPlus haut = plus de vrai détail, mais plus lent et plus gourmand en "
+                              "mémoire\n(Ultra ≈ 4× le temps de calcul et ~256 Mo par calcul)."),
+                           "graphs-settings#spectrogram-detail");
     });
 }
 
@@ -283,6 +361,16 @@ constexpr Section sections[] = {
      {"Magnitude Plot Bounds", "Bornes du graphe de magnitude"},
      {"Reset to 60 dB drivers range / -100 dB filters lower bound.",
       "Réinitialiser à 60 dB de plage pour les haut-parleurs / -100 dB de borne basse pour les filtres."}},
+    {GraphSection::Sonogram,
+     sonogram_section,
+     {"Directivity Sonogram", "Sonogramme de directivité"},
+     {"Reset to -30 dB lower bound, clipping highlight on, Global max. normalization.",
+      "Réinitialiser\u00a0: borne basse à -30 dB, écrêtage signalé, normalisation Max. global."}},
+    {GraphSection::Spectrogram,
+     spectrogram_section,
+     {"Spectrogram", "Spectrogramme"},
+     {"Reset to -30 dB lower bound, Time × Freq axes, High (4096) detail.",
+      "Réinitialiser\u00a0: borne basse à -30 dB, axes Temps × Fréq, détail Élevé (4096)."}},
     {GraphSection::ImpulseDisplay,
      impulse_display_section,
      {"Impulse/Step Response Display", "Affichage des réponses impulsionnelle/indicielle"},
@@ -332,7 +420,7 @@ void graph_display_configuration(const SettingsPage& page) {
     for (const Section& section : sections)
         page.ui.titled_card([&] {
             if (section_header_with_reset(page.ui, section))
-                app::reset_graph_section(page.context.settings, page.context.project, section.id);
+                app::reset_graph_section(page.context.table, section.id);
             section.draw(page);
         });
 }

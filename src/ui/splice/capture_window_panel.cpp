@@ -131,7 +131,7 @@ double capture_length_ms(const NearFieldElement& element) {
 bool show_capture_window_plots(app::SpliceWindowState& state, gui::Ui& ui, NearFieldElement& element, Instant now) {
     const double length_ms = capture_length_ms(element);
     ui.row([&] {
-        ui.label(trf("Windowing — {}", "Fenêtrage — {}", element.label), {.bold = true});
+        ui.label(trf("Windowing — {}", "Fenêtrage — {}", project::shown_element_label(element)), {.bold = true});
         if (gui::button(ui, tr("Hide", "Masquer"), {.text = {.size = gui::metrics::small_text}}))
             state.capture_window_element.reset();
     });

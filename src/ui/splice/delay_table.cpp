@@ -100,7 +100,7 @@ void element_delay_table(gui::Ui& ui, const project::SpliceProject& splice, cons
             return element_transfer_level_text(element, shape, edge, far_mm, solved, freq_hz);
         };
 
-        ui.label(element.label);
+        ui.label(project::shown_element_label(element));
         ui.label(user_format("{:+.3} ms", delay_ms), {.tabular = true});
         ui.label(user_format("{:.1}°", off_axis_deg), {.tabular = true});
         ui.label(sformat("{} / {} dB", level(100.0), level(1000.0)), {.tabular = true});

@@ -65,7 +65,8 @@ std::vector<GeometryPreviewMarker> element_preview_markers(std::span<const proje
     for (const project::NearFieldElement& element : elements)
         if (element.position)
             if (const auto point = acoustics::element_point_on_enclosure(*element.position, shape))
-                markers.push_back({*point, element_kind_marker_colour(element.kind), element.label});
+                markers.push_back(
+                    {*point, element_kind_marker_colour(element.kind), project::shown_element_label(element)});
     return markers;
 }
 

@@ -71,8 +71,12 @@ void fill_curves(ResponseCurves& out, app::SpliceCache& cache, const project::Sp
         if (const auto group = app::non_driver_group(splice); groups.ports && group)
             out.curves.push_back(shown_curve(*groups.ports, app::non_driver_curve_name(*group)));
     } else {
-        for (const acoustics::NearFieldCurve& curve : cache.element_curves(splice))
-            out.curves.push_back(shown_curve(curve, curve.label));
+        // The curves keep the labels they were made with; the elements' are shown in the current language.
+        for (const acoustics::NearFieldCurve& curve : cache.element_curves(splice)) {
+            const auto element = std::ranges::find(splice.elements, curve.label, &project::NearFieldElement::label);
+            out.curves.push_back(shown_curve(
+                curve, element == splice.elements.end() ? curve.label : project::shown_element_label(*element)));
+        }
     }
     out.predicted = plot_curve(magnitude_db_points(cache.prediction(splice)));
     out.any_uncertain = std::ranges::any_of(

@@ -17,9 +17,9 @@ void near_field_section(gui::Ui& ui, const app::IrWindow& window, app::SpliceWin
         for (const project::NearFieldElement& element : splice->elements) {
             // An imported capture has no sweep level of ours.
             const char* state = element.raw_ir.empty()   ? tr("not measured", "non mesuré")
-                                : element.sweep_level_db ? "measured"
+                                : element.sweep_level_db ? tr("measured", "mesuré")
                                                          : tr("imported", "importé");
-            ui.label(sformat("{} - {}", element.label, state));
+            ui.label(sformat("{} - {}", project::shown_element_label(element), state));
         }
     } else {
         gui::ui_hint_label(

@@ -202,7 +202,7 @@ bool add_buttons(SpliceStep& step) {
 }
 
 std::string element_row_label(const NearFieldElement& element) {
-    return sformat("{} {}", element.raw_ir.empty() ? "○" : "✅", element.label);
+    return sformat("{} {}", element.raw_ir.empty() ? "○" : "✅", project::shown_element_label(element));
 }
 
 /// One element, its buttons starting `label_width` after the row, so that they line up with the other rows'.
@@ -341,16 +341,16 @@ void capture_row(SpliceStep& step, NearFieldElement& element, ElementRequests& r
                                "nearfield-splicing#capturing"))
             requests.import = element.id;
     });
-    if (!capturing && window.last_capture_timing && window.last_capture_timing->first == element.id)
-        gui::ui_hint_label(
-            ui, trf("Last capture: {}", "Dernière capture\u00a0: {}", tr(window.last_capture_timing->second)));
+    if (!capturing && window.last_capture_timing && window.last_capture_timing->belongs_to(element))
+        gui::ui_hint_label(ui,
+                           trf("Last capture: {}", "Dernière capture\u00a0: {}", tr(window.last_capture_timing->text)));
     sweep_status_line(ui, window.capture);
 }
 
 bool selected_element_section(SpliceStep& step, NearFieldElement& element, ElementRequests& requests) {
     gui::Ui& ui = step.ui;
     bool changed = false;
-    ui.titled_card(element.label, [&] {
+    ui.titled_card(project::shown_element_label(element), [&] {
         changed = element_grid(ui, element);
         near_field_validity(ui, element);
         status_label(ui, gui::StatusKind::Warning,

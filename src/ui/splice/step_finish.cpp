@@ -23,20 +23,17 @@
 namespace korvel::ui {
 namespace {
 
-gui::StatusKind status_of(app::SpliceMessageKind kind) {
-    return kind == app::SpliceMessageKind::Success ? gui::StatusKind::Success : gui::StatusKind::Warning;
-}
-
-/// What a landed or dropped application leaves in the window.
+/// What a landed or dropped application changes. The count of spliced measurements is read from the driver each frame;
+/// an application that spliced nothing, or did not land, says so once.
 bool take_landing(SpliceStep& step,
                   const std::expected<app::SpliceApplication, app::SpliceApplicationDropped>& landed) {
     app::SpliceWindowState& state = step.state();
     if (!landed) {
-        state.application_dropped = landed.error();
+        step.context.toasts.warning(app::splice_application_dropped_text(landed.error()));
         return false;
     }
-    state.application_dropped.reset();
-    state.applied_count = landed->spliced.value_or(0);
+    if (landed->spliced.value_or(0) == 0)
+        step.context.toasts.warning(app::splice_applied_message(0).text);
     state.measurements_changed |= landed->measurements_changed;
     // Emptied spliced responses change the measurements as much as new ones do.
     return landed->spliced.value_or(0) > 0 || landed->measurements_changed;
@@ -52,7 +49,6 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& chang
                                                 ? tr("Re-apply to all measurements", "Réappliquer à toutes les mesures")
                                                 : tr("Apply to all measurements", "Appliquer à toutes les mesures");
         if (gui::tinted_button(step.ui, apply_text, !refused && !solving && !running)) {
-            state.application_dropped.reset();
             state.application.start(step.context.project, step.context.wake_up, step.driver_index);
         }
         if (gui::kind_button(step.ui, gui::StatusKind::Danger,
@@ -60,7 +56,6 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& chang
                              spliced_any && !running)) {
             const std::size_t removed = app::remove_nearfield_splice(
                 {step.context.project, step.context.settings, step.context.engine}, step.driver_index);
-            state.applied_count.reset();
             if (removed > 0) {
                 state.measurements_changed = true;
                 changed = true;
@@ -114,11 +109,8 @@ void show_apply_section(SpliceStep& step, bool& changed) {
     if (state.application.running()) {
         small_text_label(
             ui, tr("Applying the recipe to every measurement…", "Application de la recette à toutes les mesures…"));
-    } else if (state.application_dropped) {
-        status_label(ui, gui::StatusKind::Warning, app::splice_application_dropped_text(*state.application_dropped));
-    } else if (state.applied_count) {
-        const app::SpliceMessage message = app::splice_applied_message(*state.applied_count);
-        status_label(ui, status_of(message.kind), message.text);
+    } else if (const auto spliced = app::spliced_measurements_text(step.driver)) {
+        status_label(ui, gui::StatusKind::Success, *spliced);
     }
     if (!step.splice.finalized)
         return;

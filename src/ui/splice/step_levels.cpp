@@ -71,7 +71,7 @@ bool gain_sync_grid_rows(gui::Ui& ui, project::SpliceProject& splice) {
         ui.end_row();
         for (project::NearFieldElement& element : splice.elements) {
             ui.with_id(gui::Id("nf_gain_sync_row").at(element.id), [&] {
-                ui.label(element.label);
+                ui.label(project::shown_element_label(element));
                 if (element.kind == NearFieldElementKind::Driver)
                     ui.label(tr("0 dB (reference)", "0 dB (référence)"));
                 else
@@ -190,7 +190,7 @@ void draw_sync_time_plot(gui::Ui& ui, const project::SpliceProject& splice, cons
             line.points = plot_curve(sync_line_points(element, filter));
             line.key = key;
         }
-        plot.line(line.points, {.name = element.label, .width = 1.5f});
+        plot.line(line.points, {.name = project::shown_element_label(element), .width = 1.5f});
     }
     plot.show();
 }

@@ -35,11 +35,7 @@ struct NumberField {
     std::function<double()> value;
     std::function<void(double)> set;
     bool empty_is_a_value = false; ///< Its own reading takes an empty text, as the end of a sweep's "Auto".
-    bool in_no_window = false;     ///< Only the assistant sets it.
 };
-
-/// The settings that no window edits: the sonogram's and the spectrogram's windows start from them.
-constexpr std::string_view settings_in_no_window[] = {"sonogram_lower_bound_db", "spectrogram_lower_bound_db"};
 
 /// A typed text, and what it gives in each language: the plain number that it means, or nothing for a refusal.
 struct Typed {
@@ -182,19 +178,18 @@ struct TypedNumbers : testing::Test, TestWindow {
             for (const app::Setting& row : rows) {
                 if (row.kind != app::SettingKind::Number)
                     continue;
-                fields.push_back(
-                    {sformat("setting {} {}", row.key, row.member),
-                     [this, &row] {
-                         // The audio tab shows the reference level of the timing reference in use.
-                         if (row.member == "electric" || row.member == "acoustic")
-                             app.settings.audio_settings.timing_reference_mode =
-                                 row.member == "electric" ? project::TimingReferenceMode::Electric
-                                                          : project::TimingReferenceMode::Acoustic;
-                         open_settings();
-                     },
-                     "", 0, [this, &row] { return row.get(app.setting_values()); },
-                     [this, &row](double value) { row.set(app.setting_targets(), value); }, row.key == "sweep_end_hz",
-                     std::ranges::find(settings_in_no_window, row.key) != std::end(settings_in_no_window)});
+                fields.push_back({sformat("setting {} {}", row.key, row.member),
+                                  [this, &row] {
+                                      // The audio tab shows the reference level of the timing reference in use.
+                                      if (row.member == "electric" || row.member == "acoustic")
+                                          app.settings.audio_settings.timing_reference_mode =
+                                              row.member == "electric" ? project::TimingReferenceMode::Electric
+                                                                       : project::TimingReferenceMode::Acoustic;
+                                      open_settings();
+                                  },
+                                  "", 0, [this, &row] { return row.get(app.setting_values()); },
+                                  [this, &row](double value) { row.set(app.setting_targets(), value); },
+                                  row.key == "sweep_end_hz"});
             }
     }
 
@@ -286,9 +281,7 @@ TEST_F(TypedNumbers, EveryFieldOfTheTablesReadsTheWholeTextInEitherLanguageOrKee
         field.show();
         const std::optional<gui::Widget> found =
             field.label.empty() ? field_showing_a_change(field) : std::optional(control(field.label, field.nth));
-        ASSERT_EQ(found.has_value(), !field.in_no_window) << "a window shows it";
-        if (!found)
-            continue;
+        ASSERT_TRUE(found.has_value()) << "no window shows it";
         const double start = field.value();
 
         // What the plain texts give, and a value of before that none of them gives.

@@ -34,7 +34,6 @@ TEST(NearFieldCurves, CapturesOfEveryLengthAddUpBinByBin) {
         EXPECT_NEAR((*both)[k].value, 2.0 * (*long_one)[k].value, 1e-9 * (*long_one)[k].value) << k;
 
     EXPECT_FALSE(combined_near_field_magnitude(std::vector{project::NearFieldElement{}}));
-    EXPECT_EQ(combined_level_db(std::vector{project::NearFieldElement{}}, 10, 40), -100.0);
 
     project::SpliceProject drivers_only;
     drivers_only.elements = elements;

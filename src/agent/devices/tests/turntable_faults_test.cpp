@@ -694,25 +694,15 @@ TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
     }
     {
         // A stray end of rotation 1.5 s (at 140 s a turn) into each rotation of 3.9 s. On the first rotation it
-        // comes later than the fastest table would take, and Korvel has not timed this one yet: its second end shows
-        // it, and the scan stops before its capture there. Timed from then on, the table's stray ends are refused,
-        // and the scan again measures every angle left.
+        // comes later than the fastest table would take, and Korvel has not timed this one yet: it waits for the
+        // time that the slowest model takes, in which the rotation's own end comes. Timed from then on, the table's
+        // stray ends are refused at once, and each capture waits for the table. Five times faster than a real table
+        // only, so that the link's delays on a busy machine stay small beside the rotations' times.
         SCOPED_TRACE("an end too soon in every rotation");
-        ComXimOnItsWifi connected({.time_scale = 20.0, .early_end_after_s = 1.5});
-        const auto table_deg = [&] { return connected.table.angle_deg(); };
-        const ScanOutcome first = scan(connected.assistant, {}, table_deg);
-        EXPECT_THAT(first.progress, HasSubstr("ended early"));
-        EXPECT_THAT(first.progress, HasSubstr("said a second time that its rotation to 10.0° ended"));
-        EXPECT_EQ(first.kept, (std::vector<std::int32_t>{0}));
-        // The capture that the fault dropped is let go first.
-        app::repeat_until([&] {
-            connected.assistant.frame();
-            connected.assistant.time.advance(1ms);
-            return connected.assistant.ir_sessions[0].idle();
-        });
-        const ScanOutcome again = scan(connected.assistant, {}, table_deg);
-        EXPECT_THAT(again.progress, testing::Not(HasSubstr("ended early")));
-        EXPECT_EQ(again.kept, every_angle);
+        ComXimOnItsWifi connected({.time_scale = 5.0, .early_end_after_s = 1.5});
+        const ScanOutcome outcome = scan(connected.assistant, {}, [&] { return connected.table.angle_deg(); });
+        EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
+        EXPECT_EQ(outcome.kept, every_angle);
     }
     {
         // The link drops at 15°, inside the rotation to 20°: where the table stopped, if it did, is unknown.

@@ -229,6 +229,20 @@ TEST_F(FileTools, HfdIsCheckedWrittenAndPatchedWithoutTouchingTheWindow) {
     EXPECT_THAT(allow().value(), HasSubstr("- Channel 1 → 2 (Woofer)\n- Channel 2 → 1 (Tweeter)"));
 }
 
+/// A path that names an existing folder is where Config.xml goes; one that ends in another extension becomes .xml.
+TEST_F(FileTools, AnHfdPathNamingAFolderWritesConfigXmlInIt) {
+    start_at_amplifier_rate();
+    const std::filesystem::path box = out.path() / "box";
+    std::filesystem::create_directory(box);
+    EXPECT_THAT(ok("export_hfd", sformat(R"({{"fir_position": "out", "path": "{}"}})", box.string())),
+                HasSubstr((box / "Config.xml").string()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(box / "Config.xml"));
+    EXPECT_THAT(
+        ok("export_hfd", sformat(R"({{"fir_position": "out", "path": "{}"}})", (out.path() / "a.txt").string())),
+        HasSubstr((out.path() / "a.xml").string()));
+    EXPECT_THAT(files(), ElementsAre("a.xml", "box"));
+}
+
 TEST_F(FileTools, AnAmplifierProjectFixesTheModelAndTheFirPosition) {
     project.mode = project::HypexFusionAmp{project::DeviceModel::FA252, project::FirPosition::Output};
     EXPECT_THAT(refused("export_hfd", R"({"model": "FA122"})"), HasSubstr("mode for the FA252"));

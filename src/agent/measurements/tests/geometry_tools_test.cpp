@@ -464,6 +464,22 @@ TEST_F(GeometryTools, MountingADriverWithoutRadiatorsGivesItACone) {
     EXPECT_TRUE(radiators(1).empty());
 }
 
+TEST_F(GeometryTools, ARadiatorsLabelIsHeldToTheNameRule) {
+    const std::vector<Radiator> before = radiators(0);
+    const std::uint32_t cone = before.front().id;
+    for (const std::string& label : {std::string(101, 'x'), std::string("a\\u001b[2J"), std::string("a\\nb")}) {
+        EXPECT_THAT(refused("set_driver_geometry",
+                            sformat(R"({{"driver": 1, "radiators": [{{"id": {}, "label": "{}"}}]}})", cone, label)),
+                    HasSubstr("label: "))
+            << label;
+        EXPECT_THAT(refused("set_driver_geometry",
+                            sformat(R"({{"driver": 1, "radiators": [{{"kind": "vent", "label": "{}"}}]}})", label)),
+                    HasSubstr("label: "))
+            << label;
+        EXPECT_EQ(radiators(0), before) << label;
+    }
+}
+
 TEST_F(GeometryTools, OnASphereRadiatorsArePlacedInDegrees) {
     ok("set_enclosure", R"({"enclosure": 1, "shape": {"type": "sphere"}})");
     ok("set_driver_geometry", R"({"driver": 1, "radiators": [{"kind": "cone", "theta_deg": 30, "label": " Mid "}]})");

@@ -104,6 +104,21 @@ TEST_F(SpliceTools, AnElementIdMustNameAnElement) {
     EXPECT_EQ(splice().elements[0].id, 0u);
 }
 
+/// An element's label is a name: too long, or with a control character, it is refused and the element kept as it was.
+TEST_F(SpliceTools, AnElementsLabelIsHeldToTheNameRule) {
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone", "label": " Woofer cone "}]})");
+    EXPECT_EQ(splice().elements[0].label, "Woofer cone");
+    const std::string long_label(101, 'x');
+    for (const std::string& label : {long_label, std::string("a\\u001b[2J"), std::string("a\\u0000b")}) {
+        const std::string answer = refused(
+            "set_nearfield_splice",
+            sformat(R"({{"driver": 1, "elements": [{{"id": 0, "label": "{}", "mic_distance_mm": 9}}]}})", label));
+        EXPECT_THAT(answer, testing::StartsWith("label: ")) << label;
+        EXPECT_EQ(splice().elements[0].label, "Woofer cone") << label;
+        EXPECT_NE(splice().elements[0].mic_distance_mm, 9.0) << label;
+    }
+}
+
 /// The report finds the room's first reflection in the driver's captures, and tells where to stop the window.
 TEST_F(SpliceTools, TheFirstReflection) {
     std::vector<double> ir(9600);

@@ -121,6 +121,23 @@ TEST(RotationTablePanel, StopIsOfferedWhileATableTurns) {
     }
 }
 
+TEST(RotationTablePanel, AnAngleThatDoesNotReadWholeIsRefusedAndTheTableStays) {
+    for (const Language language : {Language::English, Language::French}) {
+        RotationTableTab tab;
+        set_language(language);
+        tab.connect(RotationTableKind::ComXim);
+        for (const std::string_view typed :
+             {"1e40", "2 000", "12abc", "", language == Language::English ? "4,500" : "4.500"}) {
+            tab.enter(tr("Go to angle:", "Aller à l'angle :"), typed);
+            tab.click(tr("Go", "Aller"));
+            tab.frame();
+            EXPECT_TRUE(tab.shows(tr("Invalid angle", "Angle invalide"))) << typed;
+            EXPECT_FALSE(tab.app.rotation_table.moving) << typed;
+        }
+        set_language(Language::English);
+    }
+}
+
 TEST(RotationTablePanel, AComXimTableStoppedInsideARotationShowsItsAngleUnknownUntilItsZeroIsSet) {
     for (const Language language : {Language::English, Language::French}) {
         RotationTableTab tab({.size = {1000, 700}});

@@ -171,6 +171,14 @@ TEST_F(SettingsWindowTest, GraphSettingsKeepTheirLimitsAndEachSectionResets) {
     enter("Min frequency (Hz)", "50000");
     enter("Max frequency (Hz)", "5");
     enter("Drivers range (dB)", "80");
+    enter("Sonogram lower bound (dB)", "-200");
+    choose("Sonogram normalization", "Normalize to 0°");
+    enter("Spectrogram lower bound (dB)", "-45");
+    choose("Spectrogram axes", "Freq × Time");
+    settings.spectrogram_resolution = 1000;
+    frame();
+    EXPECT_TRUE(shows("High (4096)")) << "an edited state file's size is computed as the high one";
+    choose("Spectrogram detail", "Ultra (8192)");
     enter("Margin after (ms)", "12,34");
     toggle("Show raw response when filter windows are open");
     toggle("📉 HD");
@@ -182,17 +190,28 @@ TEST_F(SettingsWindowTest, GraphSettingsKeepTheirLimitsAndEachSectionResets) {
     EXPECT_EQ(settings.threshold_gd_iir_db, -120);
     EXPECT_EQ(settings.freq_axis_min_hz, 23999);
     EXPECT_EQ(settings.freq_axis_max_hz, 24000);
+    EXPECT_EQ(settings.sonogram_lower_bound_db, -100);
+    EXPECT_EQ(app.analysis.directivity_sonogram.sonogram_normalization,
+              project::SonogramNormalization::NormalizeTo0deg);
+    EXPECT_EQ(settings.spectrogram_default_min_db, -45);
+    EXPECT_EQ(app.analysis.spectrogram.display_min_db, -45);
+    EXPECT_TRUE(settings.spectrogram_default_swap_axes && app.analysis.spectrogram.swap_axes);
+    EXPECT_EQ(settings.spectrogram_resolution, 8192U);
     EXPECT_EQ(settings.ir_margin_after_ms, 12.3);
     EXPECT_TRUE(settings.default_show_thd && !app.project.show_thd);
     EXPECT_EQ(settings.graph_order[2], GraphType::Frequency);
 
-    for (std::size_t section = 0; section < 9; ++section) {
+    for (std::size_t section = 0; section < 11; ++section) {
         const project::Settings before = settings;
         click("Reset", section);
         EXPECT_NE(settings, before) << section;
     }
     EXPECT_EQ(settings, project::Settings{.audio_settings = audio});
     EXPECT_TRUE(app.project.adaptive_crossover_smoothing);
+    // The open sonogram and spectrogram follow their sections' resets.
+    EXPECT_EQ(app.analysis.directivity_sonogram.sonogram_normalization, project::SonogramNormalization::GlobalMax);
+    EXPECT_EQ(app.analysis.spectrogram.display_min_db, -30);
+    EXPECT_FALSE(app.analysis.spectrogram.swap_axes);
 }
 
 TEST_F(SettingsWindowTest, APluggedInMicrophoneBringsItsRateAndChannelsAndStaysChosenOnceUnplugged) {

@@ -62,7 +62,7 @@ protected:
 };
 
 /// Applying lands from its job as one undo step with the count line; an application that splices nothing but takes
-/// back the earlier splice says only the count, and still counts as a change of the measurements.
+/// back the earlier splice says only the count, in a toast, and still counts as a change of the measurements.
 TEST_F(SpliceSteps, ApplyingReportsTheCountAndIsOneUndoStep) {
     show_step(SpliceWizardStep::Done);
     EXPECT_TRUE(korvel.shows("Run \"Apply to all measurements\" above to see a preview."));
@@ -90,7 +90,12 @@ TEST_F(SpliceSteps, ApplyingReportsTheCountAndIsOneUndoStep) {
     korvel.app.edit(
         [](project::Project& project) { project.speakers[0].nearfield_splice->far_field_window_stop_ms = 0.0; });
     korvel.click("Re-apply to all measurements");
-    ASSERT_TRUE(korvel.run_until([&] { return korvel.shows("Applied to 0 measurement(s)."); }));
+    const auto says_nothing_was_spliced = [&] {
+        return std::ranges::any_of(korvel.app.toasts.list(), [](const view::Toast& toast) {
+            return toast.kind == view::ToastKind::Warning && toast.text == "Applied to 0 measurement(s).";
+        });
+    };
+    ASSERT_TRUE(korvel.run_until(says_nothing_was_spliced)) << "once, as a toast: no line outlives what it says";
     korvel.run_until_at_rest();
     EXPECT_FALSE(korvel.shows("raw captures are now overridden"));
     EXPECT_TRUE(driver().measurements[0].spliced_ir.empty()) << "the earlier splice was taken back";
@@ -98,7 +103,8 @@ TEST_F(SpliceSteps, ApplyingReportsTheCountAndIsOneUndoStep) {
     EXPECT_FALSE(korvel.find("Remove splice from measurements").enabled) << "nothing is spliced";
 }
 
-/// Without a timing reference an element's capture tells, under its Measure button, where its response arrived.
+/// Without a timing reference an element's capture tells, under its Measure button, where its response arrived, for as
+/// long as the element holds that capture.
 TEST_F(SpliceSteps, AnElementsCaptureWithoutATimingReferenceSaysWhenItsResponseArrived) {
     show_step(SpliceWizardStep::ElementCapture);
     const app::SpliceWindow& window = *korvel.app.splice_windows.find(0);
@@ -113,7 +119,16 @@ TEST_F(SpliceSteps, AnElementsCaptureWithoutATimingReferenceSaysWhenItsResponseA
     });
     korvel.run_until_at_rest();
     // The virtual interface's timestamps are exact: a wire's arrival, give or take the least uncertainty.
-    EXPECT_TRUE(korvel.shows("Last capture: arrival +0.0 ms ± 15.0 ms (no timing reference)"));
+    const std::string_view told = "Last capture: arrival +0.0 ms ± 15.0 ms (no timing reference)";
+    EXPECT_TRUE(korvel.shows(told));
+
+    // The line is the capture's: undoing the capture takes it away, and redoing it brings it back.
+    ASSERT_TRUE(app::apply_undo(korvel.app.history_context()));
+    korvel.run_until_at_rest();
+    EXPECT_FALSE(korvel.shows(told));
+    ASSERT_TRUE(app::apply_redo(korvel.app.history_context()));
+    korvel.run_until_at_rest();
+    EXPECT_TRUE(korvel.shows(told));
 }
 
 /// A capture that a project saved before the silence check still holds is refused at the apply, which is disabled

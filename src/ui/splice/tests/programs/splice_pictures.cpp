@@ -44,7 +44,12 @@ void save(const std::filesystem::path& folder, const std::filesystem::path& exam
         korvel.run_until_at_rest();
         if (picture.step == SpliceWizardStep::Done) {
             korvel.click(tr("Apply to all measurements", "Appliquer à toutes les mesures"));
-            korvel.run_until([&] { return !state.application.running() && state.applied_count; }, 120);
+            korvel.run_until(
+                [&] {
+                    return !state.application.running() &&
+                           app::spliced_measurements_text(korvel.app.project.speakers[0]);
+                },
+                120);
             korvel.run_until_at_rest();
         }
         korvel.screenshot(folder / sformat("nearfield-splicing-{}-{}.png", number++, name));
