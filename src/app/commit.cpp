@@ -49,10 +49,22 @@ void show_phase_correction_notices(KorvelApp& app, bool quiet) {
                            phase_notice_seconds);
 }
 
+/// Raises the recompute that the edits' changes ask for: `need_update` for any change, and `need_offaxis_update` too
+/// for one of the measurements' processing or of the geometry.
+void raise_recompute(project::Project& project, project::Change change) {
+    project.need_update |= project::needs_recompute(change);
+    project.need_offaxis_update |= project::needs_offaxis_recompute(change);
+}
+
+/// What the windows' edits reported, raised once.
+void raise_reported_changes(KorvelApp& app) {
+    raise_recompute(app.project, std::exchange(app.editing.changed, project::Change::None));
+}
+
 void spread_linked_edits(project::Project& project) {
     const std::vector<project::CrossoverLink> before = project.crossover_links;
     project::update_crossover_links(project);
-    project.need_update |= project.crossover_links != before;
+    raise_recompute(project, project::filters_if(project.crossover_links != before));
 }
 
 /// The graphs that show absolute levels find their vertical range anew.
@@ -144,6 +156,7 @@ void run_what_waited_for_commit(KorvelApp& app) {
 } // namespace
 
 void commit_now(KorvelApp& app) {
+    raise_reported_changes(app);
     spread_linked_edits(app.project);
     // The Auto EQ runs start with the next frame, once the measurements that they work on are rebuilt.
     app.editing.edit_reported |= app.project.need_update;
@@ -156,6 +169,7 @@ void commit_now(KorvelApp& app) {
 }
 
 bool commit_once_computed(KorvelApp& app) {
+    raise_reported_changes(app);
     spread_linked_edits(app.project);
     if (app.engine.recompute_busy())
         return false;
@@ -172,10 +186,11 @@ void when_computed(KorvelApp& app, std::function<void()> work) {
 }
 
 bool curves_final(const KorvelApp& app) {
-    return app.engine.at_rest();
+    return app.engine.at_rest() && !project::needs_recompute(app.editing.changed);
 }
 
 void commit_frame(KorvelApp& app) {
+    raise_reported_changes(app);
     spread_linked_edits(app.project);
     app.engine.poll_auto_eq_jobs(app.editing.pointer_busy || typing_is_settling(app));
     app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
@@ -189,7 +204,7 @@ void commit_frame(KorvelApp& app) {
 }
 
 bool at_rest(const KorvelApp& app) {
-    return app.engine.at_rest() && !app.edits.snapshot_pending && !app.editing.edit_reported &&
+    return curves_final(app) && !app.edits.snapshot_pending && !app.editing.edit_reported &&
            app.edits.waiting_for_commit.empty() && !app.saving.worker.in_flight() && !app.reading.busy();
 }
 

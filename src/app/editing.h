@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "project/change.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,9 @@ inline constexpr Duration edit_settling_time = std::chrono::milliseconds(600);
 
 /// What the windows report in a frame, and what they have been shown.
 struct Editing {
-    bool edit_reported = false;   ///< The project was edited; `need_update` implies this.
+    bool edit_reported = false; ///< The project was edited; `need_update` implies this.
+    /// What the windows' edits changed in this frame; the commit raises the recompute that it asks for.
+    project::Change changed = project::Change::None;
     bool pointer_busy = false;    ///< Something is being dragged, in any window.
     bool text_editing = false;    ///< Something is being typed, in any window.
     bool files_delivered = false; ///< A file dialog's answer or a reading landed in this frame.

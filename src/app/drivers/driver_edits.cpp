@@ -42,16 +42,16 @@ void enable_all_drivers(project::Project& project) {
     note_enabled_drivers_changed(project);
 }
 
-void set_driver_gain(project::Project& project, std::size_t index, double gain_db) {
+project::Change set_driver_gain(project::Project& project, std::size_t index, double gain_db) {
     project.speakers.at(index).gain = gain_db;
     project.auto_level = false;
-    project.need_update = true;
+    return project::Change::Filters;
 }
 
-void set_driver_delay(project::Project& project, std::size_t index, double delay_ms) {
+project::Change set_driver_delay(project::Project& project, std::size_t index, double delay_ms) {
     project.speakers.at(index).time_delay_ms = driver_delay_range_ms(project).clamp(delay_ms);
     project.auto_align_delays = false;
-    project.need_update = true;
+    return project::Change::Filters;
 }
 
 void set_per_driver_taps(project::Project& project, bool per_driver) {

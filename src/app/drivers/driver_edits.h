@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "project/change.h"
 #include "project/linking.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
@@ -9,7 +10,8 @@
 #include <optional>
 #include <string>
 
-/// Edits of the drivers that have consequences beyond one field. Each raises the project's `need_update`.
+/// Edits of the drivers that have consequences beyond one field. Each raises the project's `need_update`, but for those
+/// that return what they changed, for their caller to report.
 namespace korvel::app {
 
 /// Appends a driver with the user's default length and calibrations, and returns its position.
@@ -23,10 +25,10 @@ void enable_all_drivers(project::Project& project);
 
 /// Sets a gain by hand, which ends the automatic levelling. Each front end keeps it within its range
 /// ("driver_fields.h").
-void set_driver_gain(project::Project& project, std::size_t index, double gain_db);
+project::Change set_driver_gain(project::Project& project, std::size_t index, double gain_db);
 
 /// Sets a delay by hand, within its range, which ends the automatic alignment.
-void set_driver_delay(project::Project& project, std::size_t index, double delay_ms);
+project::Change set_driver_delay(project::Project& project, std::size_t index, double delay_ms);
 
 /// Switches between one FIR length for all drivers and one for each.
 void set_per_driver_taps(project::Project& project, bool per_driver);

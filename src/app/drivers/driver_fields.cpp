@@ -12,13 +12,13 @@ namespace {
 /// The side panel's gain range and the assistant's are not the same: each keeps its own.
 constexpr ValueRange assistant_gain_range_db{project::min_driver_gain_db, 30};
 
-void set_fir_offset_delay(project::Project& project, std::size_t index, double delay_ms) {
+project::Change set_fir_offset_delay(project::Project& project, std::size_t index, double delay_ms) {
     project.speakers.at(index).fir_comp_delay_ms = delay_ms;
-    project.need_update = true;
+    return project::Change::Filters;
 }
 
-void set_driver_final_window_beta(project::Project& project, std::size_t index, double beta) {
-    set_final_window_beta(project, FilterSubject{index}, beta);
+project::Change set_driver_final_window_beta(project::Project& project, std::size_t index, double beta) {
+    return set_final_window_beta(project, FilterSubject{index}, beta);
 }
 
 constexpr DriverNumber rows[] = {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/filters/value_range.h"
+#include "project/change.h"
 #include "project/project.h"
 
 #include <cstddef>
@@ -17,7 +18,7 @@ struct DriverNumber {
     ValueRange (*window_range)(const project::Project& project); ///< The side panel keeps its value within.
     ValueRange (*tool_range)(const project::Project& project);   ///< The assistant refuses a value outside it.
     double (*value)(const project::Driver& driver);
-    void (*apply)(project::Project& project, std::size_t index, double value); ///< Raises `need_update`.
+    project::Change (*apply)(project::Project& project, std::size_t index, double value);
 };
 
 /// Every row, in the order in which the assistant applies several.

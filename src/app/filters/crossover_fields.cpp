@@ -11,6 +11,7 @@
 namespace korvel::app {
 namespace {
 
+using project::Change;
 using project::CrossoverSlot;
 using project::Project;
 
@@ -18,7 +19,6 @@ using project::Project;
 constexpr ValueRange assistant_order_range{1, 10};
 
 dsp::CrossoverSettings& crossover_of(Project& project, CrossoverSlot slot) {
-    project.need_update = true;
     return project.speakers.at(slot.driver).crossover(slot.side);
 }
 
@@ -30,22 +30,26 @@ ValueRange window_order_range(const Project& project, CrossoverSlot slot) {
     return crossover_order_range(project.speakers.at(slot.driver).crossover(slot.side).type_index);
 }
 
-void set_cutoff(Project& project, CrossoverSlot slot, double freq_hz) {
+Change set_cutoff(Project& project, CrossoverSlot slot, double freq_hz) {
     crossover_of(project, slot).freq = freq_hz;
+    return Change::Filters;
 }
 
-void set_order(Project& project, CrossoverSlot slot, double order) {
+Change set_order(Project& project, CrossoverSlot slot, double order) {
     dsp::CrossoverSettings& crossover = crossover_of(project, slot);
     crossover.order = round_to<std::uint32_t>(order);
     even_out_crossover_order(crossover);
+    return Change::Filters;
 }
 
-void set_kaiser_beta(Project& project, CrossoverSlot slot, double beta) {
+Change set_kaiser_beta(Project& project, CrossoverSlot slot, double beta) {
     crossover_of(project, slot).kaiser_beta = beta;
+    return Change::Filters;
 }
 
-void set_causality(Project& project, CrossoverSlot slot, double causality) {
+Change set_causality(Project& project, CrossoverSlot slot, double causality) {
     crossover_of(project, slot).causality = causality;
+    return Change::Filters;
 }
 
 constexpr CrossoverNumber rows[] = {
@@ -69,15 +73,17 @@ const CrossoverNumber& crossover_number(std::string_view key) {
     return field_row(crossover_numbers(), key);
 }
 
-void set_crossover_type(Project& project, CrossoverSlot slot, dsp::CrossoverType type) {
+Change set_crossover_type(Project& project, CrossoverSlot slot, dsp::CrossoverType type) {
     dsp::CrossoverSettings& crossover = crossover_of(project, slot);
     crossover.type_index = type;
     even_out_crossover_order(crossover);
+    return Change::Filters;
 }
 
-void set_crossover_taps(Project& project, CrossoverSlot slot, std::size_t taps) {
+Change set_crossover_taps(Project& project, CrossoverSlot slot, std::size_t taps) {
     const std::size_t chain_taps = fir_taps(project, {slot.driver});
     crossover_of(project, slot).n_taps = stored_own_taps(taps, chain_taps);
+    return Change::Filters;
 }
 
 } // namespace korvel::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/filters/value_range.h"
+#include "project/change.h"
 #include "project/linking.h"
 #include "project/project.h"
 
@@ -9,7 +10,7 @@
 #include <string_view>
 
 /// The settings of a FIR crossover that its window and the assistant both edit, each described once. Every apply
-/// function raises `need_update`; the links carry the edit to the linked filters when it is committed.
+/// function returns what it changed, for its caller to commit; the links carry the edit to the linked filters then.
 namespace korvel::app {
 
 /// One number of a crossover: its key, its unit, the range of each front end and the one function that applies it.
@@ -19,7 +20,7 @@ struct CrossoverNumber {
     ValueRange (*window_range)(const project::Project& project, project::CrossoverSlot slot); ///< The field's.
     ValueRange (*tool_range)(const project::Project& project, project::CrossoverSlot slot);   ///< Refused outside.
     double (*value)(const dsp::CrossoverSettings& crossover);
-    void (*apply)(project::Project& project, project::CrossoverSlot slot, double value);
+    project::Change (*apply)(project::Project& project, project::CrossoverSlot slot, double value);
     bool whole = false; ///< The assistant rounds what it is given before it checks the range.
 };
 
@@ -30,9 +31,9 @@ std::span<const CrossoverNumber> crossover_numbers();
 const CrossoverNumber& crossover_number(std::string_view key);
 
 /// Sets the type; a Linkwitz-Riley of an odd order gets the next even one.
-void set_crossover_type(project::Project& project, project::CrossoverSlot slot, dsp::CrossoverType type);
+project::Change set_crossover_type(project::Project& project, project::CrossoverSlot slot, dsp::CrossoverType type);
 
 /// Sets the filter's own length; from the FIR's length on, it follows the FIR.
-void set_crossover_taps(project::Project& project, project::CrossoverSlot slot, std::size_t taps);
+project::Change set_crossover_taps(project::Project& project, project::CrossoverSlot slot, std::size_t taps);
 
 } // namespace korvel::app

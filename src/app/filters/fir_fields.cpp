@@ -10,6 +10,7 @@
 namespace korvel::app {
 namespace {
 
+using project::Change;
 using project::Project;
 
 template <class Count>
@@ -19,7 +20,6 @@ void store(FirLength length, Count& taps, Count& padding) {
 }
 
 void store_length(Project& project, FirOwner owner, FirLength length) {
-    project.need_update = true;
     switch (owner.kind) {
     case FirOwner::Kind::SharedByDrivers: store(length, project.n_taps, project.pad_taps); return;
     case FirOwner::Kind::Driver: {
@@ -52,13 +52,13 @@ double padding_of(const Project& project) {
 }
 
 template <FirOwner owner>
-void apply_taps(Project& project, double taps) {
-    set_fir_taps(project, owner, round_to<std::size_t>(taps));
+Change apply_taps(Project& project, double taps) {
+    return set_fir_taps(project, owner, round_to<std::size_t>(taps));
 }
 
 template <FirOwner owner>
-void apply_padding(Project& project, double padding) {
-    set_export_padding(project, owner, round_to<std::size_t>(padding));
+Change apply_padding(Project& project, double padding) {
+    return set_export_padding(project, owner, round_to<std::size_t>(padding));
 }
 
 constexpr FirOwner shared = FirOwner::shared_by_drivers();
@@ -71,13 +71,13 @@ constexpr FirNumber project_rows[] = {
     {"global_fir_taps", "", taps_range<global>, taps_range<global>, taps_of<global>, apply_taps<global>, true},
 };
 
-void set_global_fir_offset_delay(Project& project, double delay_ms) {
+Change set_global_fir_offset_delay(Project& project, double delay_ms) {
     project.global_cor.fir_comp_delay_ms = delay_ms;
-    project.need_update = true;
+    return Change::Filters;
 }
 
-void set_global_final_window_beta(Project& project, double beta) {
-    set_final_window_beta(project, FilterSubject::global(), beta);
+Change set_global_final_window_beta(Project& project, double beta) {
+    return set_final_window_beta(project, FilterSubject::global(), beta);
 }
 
 /// The window offers a narrower range of the global FIR's offset delay than the assistant may give.
@@ -108,12 +108,14 @@ FirLength fir_length(const Project& project, FirOwner owner) {
     return {};
 }
 
-void set_fir_taps(Project& project, FirOwner owner, std::size_t taps) {
+Change set_fir_taps(Project& project, FirOwner owner, std::size_t taps) {
     store_length(project, owner, fir_tap_limits(project, owner).with_taps(fir_length(project, owner), taps));
+    return Change::Filters;
 }
 
-void set_export_padding(Project& project, FirOwner owner, std::size_t padding) {
+Change set_export_padding(Project& project, FirOwner owner, std::size_t padding) {
     store_length(project, owner, fir_tap_limits(project, owner).with_padding(fir_length(project, owner), padding));
+    return Change::Filters;
 }
 
 std::span<const FirNumber> project_fir_numbers() {

@@ -2,6 +2,7 @@
 
 #include "app/filters/tap_limits.h"
 #include "app/filters/value_range.h"
+#include "project/change.h"
 #include "project/project.h"
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <string_view>
 
 /// The lengths, paddings and other numbers of the FIRs that their windows and the assistant both edit, each applied by
-/// one function that raises `need_update`.
+/// one function that returns what it changed.
 namespace korvel::app {
 
 /// Whose FIR is meant: the one that the drivers share, one driver's own, or the global correction's.
@@ -32,10 +33,10 @@ TapLimits fir_tap_limits(const project::Project& project, FirOwner owner);
 FirLength fir_length(const project::Project& project, FirOwner owner);
 
 /// Sets the length within its limits; where an amplifier takes a fixed total, the padding takes up the rest.
-void set_fir_taps(project::Project& project, FirOwner owner, std::size_t taps);
+project::Change set_fir_taps(project::Project& project, FirOwner owner, std::size_t taps);
 
 /// Sets the export padding within its limits; where an amplifier takes a fixed total, the length takes up the rest.
-void set_export_padding(project::Project& project, FirOwner owner, std::size_t padding);
+project::Change set_export_padding(project::Project& project, FirOwner owner, std::size_t padding);
 
 /// One number of a project's FIRs: its key, its unit, the range of each front end and the one function that applies it.
 struct FirNumber {
@@ -44,7 +45,7 @@ struct FirNumber {
     ValueRange (*window_range)(const project::Project& project); ///< The field's.
     ValueRange (*tool_range)(const project::Project& project);   ///< The assistant refuses a value outside it.
     double (*value)(const project::Project& project);
-    void (*apply)(project::Project& project, double value);
+    project::Change (*apply)(project::Project& project, double value);
     bool whole = false; ///< A count: the assistant rounds what it is given before it checks the range.
 };
 

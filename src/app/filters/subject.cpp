@@ -16,9 +16,9 @@ FilterChain filter_chain(project::Project& project, FilterSubject subject) {
             driver.has_corr_filter, driver.cor,     driver.final_window_beta};
 }
 
-void set_final_window_beta(project::Project& project, FilterSubject subject, double beta) {
+project::Change set_final_window_beta(project::Project& project, FilterSubject subject, double beta) {
     filter_chain(project, subject).final_window_beta = beta;
-    project.need_update = true;
+    return project::Change::Filters;
 }
 
 std::size_t fir_taps(const project::Project& project, FilterSubject subject) {

@@ -2,6 +2,7 @@
 
 #include "dsp/design/correction_stages.h"
 #include "engine/auto_eq/queue.h"
+#include "project/change.h"
 #include "project/project.h"
 
 #include <cstddef>
@@ -37,7 +38,7 @@ struct FilterChain {
 FilterChain filter_chain(project::Project& project, FilterSubject subject);
 
 /// Sets the Kaiser β of the window put on the subject's whole FIR, within `final_window_beta_range`.
-void set_final_window_beta(project::Project& project, FilterSubject subject, double beta);
+project::Change set_final_window_beta(project::Project& project, FilterSubject subject, double beta);
 
 /// The length of the subject's FIR.
 std::size_t fir_taps(const project::Project& project, FilterSubject subject);

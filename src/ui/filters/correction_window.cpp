@@ -97,7 +97,7 @@ bool global_fir_card(gui::Ui& ui, project::Project& project, const project::Sett
     bool changed = false;
     ui.titled_card([&] {
         aligned_form(ui, "global_fir_taps_grid", label_width, [&](gui::Form& form) {
-            changed |= global_tap_length_rows(form, project);
+            changed |= project::needs_recompute(global_tap_length_rows(form, project));
             changed |= final_window_beta_field(form, project, app::FilterSubject::global());
             if (settings.show_fir_manual_delay_compensation)
                 changed |= fir_delay_row(form, project);

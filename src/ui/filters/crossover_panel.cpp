@@ -115,32 +115,33 @@ struct LinkControls {
 /// too.
 template <class Value>
 gui::Response number_field(gui::Form& form, project::Project& project, project::CrossoverSlot slot,
-                           std::string_view key, std::string_view label, gui::FieldOptions options) {
+                           project::Change& change, std::string_view key, std::string_view label,
+                           gui::FieldOptions options) {
     const app::CrossoverNumber& number = app::crossover_number(key);
     const app::ValueRange range = number.window_range(project, slot);
     auto value = static_cast<Value>(number.value(project.speakers[slot.driver].crossover(slot.side)));
     const gui::Response response = form.number(label, value, within(range, options));
     if (response.changed)
-        number.apply(project, slot, range.clamp(static_cast<double>(value)));
+        change |= number.apply(project, slot, range.clamp(static_cast<double>(value)));
     return response;
 }
 
 /// The filter's own length, at most the driver's FIR.
-gui::Response taps_field(gui::Ui& ui, project::Project& project, project::CrossoverSlot slot) {
+gui::Response taps_field(gui::Ui& ui, project::Project& project, project::CrossoverSlot slot, project::Change& change) {
     std::size_t taps = project.speakers[slot.driver].crossover(slot.side).n_taps;
     const gui::Response response = own_taps_field(ui, taps, app::fir_taps(project, {slot.driver}));
     if (response.changed)
-        app::set_crossover_taps(project, slot, taps);
+        change |= app::set_crossover_taps(project, slot, taps);
     return response;
 }
 
-bool crossover_rows(gui::Ui& ui, gui::Form& form, project::Project& project, project::CrossoverSlot slot,
-                    LinkControls& link) {
+project::Change crossover_rows(gui::Ui& ui, gui::Form& form, project::Project& project, project::CrossoverSlot slot,
+                               LinkControls& link) {
     dsp::CrossoverSettings& filter = project.speakers.at(slot.driver).crossover(slot.side);
-    bool changed = false;
+    project::Change change = project::Change::None;
     const auto finish_row = [&](const gui::Response& control, LinkSetting setting, HelpTopic topic,
                                 std::string_view text) {
-        changed |= help(control, topic, text);
+        change |= project::filters_if(help(control, topic, text));
         link.lock(setting);
     };
 
@@ -148,27 +149,28 @@ bool crossover_rows(gui::Ui& ui, gui::Form& form, project::Project& project, pro
     CrossoverType type = filter.type_index;
     const gui::Response type_choice = picking_choice(ui, "type", type, crossover_types);
     if (type_choice.changed)
-        app::set_crossover_type(project, slot, type);
+        change |= app::set_crossover_type(project, slot, type);
     finish_row(
         type_choice, LinkSetting::Slope, HelpTopic::FilterType,
         tr("Brickwall: the sharpest slope, its transition set by the Kaiser β. Linkwitz-Riley: -6 dB at the cutoff, sums flat with the matching pass (even orders). Butterworth: the flattest passband. Bessel: a gentler roll-off.",
            "Brickwall\u00a0: la pente la plus raide, sa transition réglée par le β de Kaiser. Linkwitz-Riley\u00a0: -6 dB à la coupure, somme plate avec le filtre complémentaire (ordres pairs). Butterworth\u00a0: la bande passante la plus plate. Bessel\u00a0: une pente plus douce."));
 
     finish_row(
-        number_field<double>(form, project, slot, "freq_hz", label::cutoff, {.unit = gui::FieldUnit::Hz}),
+        number_field<double>(form, project, slot, change, "freq_hz", label::cutoff, {.unit = gui::FieldUnit::Hz}),
         LinkSetting::Frequency, HelpTopic::CutoffFrequency,
         tr("The crossover frequency: the -6 dB point of a brickwall, the characteristic frequency of a Linkwitz-Riley, Butterworth or Bessel.",
            "La fréquence de coupure\u00a0: le point à -6 dB d'un brickwall, la fréquence caractéristique d'un Linkwitz-Riley, d'un Butterworth ou d'un Bessel."));
 
     finish_row(
-        number_field<double>(form, project, slot, "kaiser_beta", label::kaiser_beta, {.decimals = 1, .speed = 0.5}),
+        number_field<double>(form, project, slot, change, "kaiser_beta", label::kaiser_beta,
+                             {.decimals = 1, .speed = 0.5}),
         LinkSetting::KaiserBeta, HelpTopic::KaiserBeta,
         tr("The Kaiser window of the FIR filter: lower narrows the transition and raises the ripple beyond it, higher widens it and attenuates more. 8 to 9 is the usual compromise.",
            "La fenêtre de Kaiser du filtre FIR\u00a0: plus bas, la transition se resserre et l'ondulation augmente au-delà\u00a0; plus haut, elle s'élargit et atténue davantage. 8 à 9 est le compromis habituel."));
 
     form.label(label::taps);
     finish_row(
-        taps_field(ui, project, slot), LinkSetting::Taps, HelpTopic::Taps,
+        taps_field(ui, project, slot, change), LinkSetting::Taps, HelpTopic::Taps,
         tr("The filter's own length, at most the driver's FIR. Shorter: a gentler slope and less delay, the FIR filled with zeros after it. At the driver's length (the default), it follows the driver's.",
            "La longueur propre du filtre, au plus celle du FIR du haut-parleur. Plus court\u00a0: une pente plus douce et moins de retard, le FIR étant complété par des zéros. À la longueur du haut-parleur (par défaut), il la suit."));
 
@@ -176,32 +178,32 @@ bool crossover_rows(gui::Ui& ui, gui::Form& form, project::Project& project, pro
         const double step = filter.type_index == CrossoverType::LinkwitzRiley ? 2 : 1;
         ui.with_id("order", [&] {
             finish_row(
-                number_field<std::uint32_t>(form, project, slot, "order", label::order, {.speed = step}),
+                number_field<std::uint32_t>(form, project, slot, change, "order", label::order, {.speed = step}),
                 LinkSetting::Slope, HelpTopic::Order,
                 tr("Steeper with each order: 6 dB/octave more per order (4th order: 24 dB/octave). A Linkwitz-Riley's is even.",
                    "Plus raide à chaque ordre\u00a0: 6 dB/octave de plus par ordre (ordre 4\u00a0: 24 dB/octave). Celui d'un Linkwitz-Riley est pair."));
         });
         // An odd order read from a file is mended the first time it is shown.
-        changed |= app::even_out_crossover_order(filter);
+        change |= project::filters_if(app::even_out_crossover_order(filter));
     }
 
     form.label(causality_label);
     double causality = filter.causality;
     const gui::Response slider = causality_slider(ui, causality);
     if (slider.changed)
-        app::crossover_number("causality").apply(project, slot, causality);
+        change |= app::crossover_number("causality").apply(project, slot, causality);
     finish_row(slider, LinkSetting::Causality, HelpTopic::Causality,
                tr("Adjust phase behavior (0=linear, 1=minimum) for this filter.",
                   "Règle le comportement en phase de ce filtre (0 = linéaire, 1 = minimale)."));
-    return changed;
+    return change;
 }
 
 } // namespace
 
-bool crossover_panel(gui::Ui& ui, project::Project& project, project::CrossoverSlot slot) {
+project::Change crossover_panel(gui::Ui& ui, project::Project& project, project::CrossoverSlot slot) {
     const app::FilterSubject subject{slot.driver};
     LinkControls link{ui, app::build_crossover_link_view(project, slot)};
-    bool changed = false;
+    project::Change change = project::Change::None;
 
     filter_heading(ui,
                    slot.side == CrossoverSide::Lp ? tr("Low-Pass Filter Parameters", "Paramètres du passe-bas")
@@ -211,16 +213,17 @@ bool crossover_panel(gui::Ui& ui, project::Project& project, project::CrossoverS
     const float label_width = std::ceil(gui::max_trimmed_text_width(ui, labels));
     ui.titled_card([&] {
         aligned_form(ui, "filter_params", label_width, control_width, [&](gui::Form& form) {
-            changed |= crossover_rows(ui, form, project, slot, link);
+            change |= crossover_rows(ui, form, project, slot, link);
             link.members_row(form);
         });
     });
     ui.titled_card([&] {
-        aligned_form(ui, "final_window", label_width, control_width,
-                     [&](gui::Form& form) { changed |= final_window_beta_field(form, project, subject); });
+        aligned_form(ui, "final_window", label_width, control_width, [&](gui::Form& form) {
+            change |= project::filters_if(final_window_beta_field(form, project, subject));
+        });
     });
 
-    return app::apply_crossover_link_actions(project, slot, link.actions) || changed;
+    return change | project::filters_if(app::apply_crossover_link_actions(project, slot, link.actions));
 }
 
 } // namespace korvel::ui

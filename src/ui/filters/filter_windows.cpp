@@ -1,5 +1,6 @@
 #include "ui/filters/filter_windows.h"
 
+#include "app/editing.h"
 #include "app/filters/target_rules.h"
 #include "app/graph_view.h"
 #include "app/state/window_state.h"
@@ -28,8 +29,8 @@ Window window_of(const project::Project& project, app::FilterWindow filter) {
     return window;
 }
 
-void fir_pass_window_body(gui::Ui& ui, project::Project& project, project::CrossoverSlot slot) {
-    gui::themed_central_panel(ui, [&] { project.need_update |= crossover_panel(ui, project, slot); });
+void fir_pass_window_body(gui::Ui& ui, const FilterWindowsContext& context, project::CrossoverSlot slot) {
+    gui::themed_central_panel(ui, [&] { context.editing.changed |= crossover_panel(ui, context.project, slot); });
 }
 
 void correction_window(gui::Ui& ui, const FilterWindowsContext& context, app::FilterSubject subject) {
@@ -37,7 +38,7 @@ void correction_window(gui::Ui& ui, const FilterWindowsContext& context, app::Fi
     CorrectionEdit edit;
     gui::themed_central_panel(
         ui, [&] { edit = fir_correction_window_body(ui, project, context.settings, context.engine, subject); });
-    project.need_update |= edit.changed;
+    context.editing.changed |= project::filters_if(edit.changed);
     if (edit.configure_phase_target)
         open_target_window(ui, project, context.windows,
                            app::phase_target(subject, app::filter_chain(project, subject).cor));
@@ -57,8 +58,8 @@ void iir_window(gui::Ui& ui, const FilterWindowsContext& context, app::FilterSub
 
 void window_contents(gui::Ui& ui, const FilterWindowsContext& context, app::FilterWindow filter) {
     switch (filter.kind) {
-    case Kind::LowPass: return fir_pass_window_body(ui, context.project, {filter.driver, project::CrossoverSide::Lp});
-    case Kind::HighPass: return fir_pass_window_body(ui, context.project, {filter.driver, project::CrossoverSide::Hp});
+    case Kind::LowPass: return fir_pass_window_body(ui, context, {filter.driver, project::CrossoverSide::Lp});
+    case Kind::HighPass: return fir_pass_window_body(ui, context, {filter.driver, project::CrossoverSide::Hp});
     case Kind::Correction: return correction_window(ui, context, {filter.driver});
     case Kind::GlobalCorrection: return correction_window(ui, context, app::FilterSubject::global());
     case Kind::Iir: return iir_window(ui, context, {filter.driver});

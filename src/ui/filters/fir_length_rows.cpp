@@ -61,33 +61,33 @@ bool count_row(gui::Form& form, std::string_view label, std::size_t& count, app:
 }
 
 /// Applies each row through the function that the assistant calls too.
-bool tap_length_rows(gui::Form& form, const Text& label, project::Project& project, app::FirOwner owner,
-                     const RowsHelp& help, const RowsHelp& help_under_total) {
+project::Change tap_length_rows(gui::Form& form, const Text& label, project::Project& project, app::FirOwner owner,
+                                const RowsHelp& help, const RowsHelp& help_under_total) {
     const app::TapLimits limits = app::fir_tap_limits(project, owner);
     const RowsHelp& shown_help = limits.total ? help_under_total : help;
-    const app::FirLength before = app::fir_length(project, owner);
-    std::size_t taps = before.taps;
+    project::Change change = project::Change::None;
+    std::size_t taps = app::fir_length(project, owner).taps;
     if (count_row(form, label, taps, limits.taps(), shown_help.taps))
-        app::set_fir_taps(project, owner, taps);
+        change |= app::set_fir_taps(project, owner, taps);
     std::size_t padding = app::fir_length(project, owner).padding;
     if (count_row(form, export_padding_label, padding, limits.padding(), shown_help.padding))
-        app::set_export_padding(project, owner, padding);
-    return app::fir_length(project, owner) != before;
+        change |= app::set_export_padding(project, owner, padding);
+    return change;
 }
 
 } // namespace
 
-bool driver_tap_length_rows(gui::Form& form, project::Project& project, std::size_t index) {
+project::Change driver_tap_length_rows(gui::Form& form, project::Project& project, std::size_t index) {
     return tap_length_rows(form, filter_length_label, project, app::FirOwner::of_driver(index), driver_help,
                            fir_out_help);
 }
 
-bool shared_tap_length_rows(gui::Form& form, project::Project& project) {
+project::Change shared_tap_length_rows(gui::Form& form, project::Project& project) {
     return tap_length_rows(form, filter_length_label, project, app::FirOwner::shared_by_drivers(), shared_help,
                            fir_out_help);
 }
 
-bool global_tap_length_rows(gui::Form& form, project::Project& project) {
+project::Change global_tap_length_rows(gui::Form& form, project::Project& project) {
     return tap_length_rows(form, global_taps_label, project, app::FirOwner::global(), global_help, fir_in_help);
 }
 

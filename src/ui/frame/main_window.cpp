@@ -290,9 +290,10 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
 }
 
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
-    if (const std::optional<PanelAction> action =
-            show_side_panel(ui, app_.project, app_.settings, app_.copied_driver, projects_.value()))
-        dispatch_panel_action(ui, app_, *action);
+    const PanelOutcome panel = show_side_panel(ui, app_.project, app_.settings, app_.copied_driver, projects_.value());
+    app_.editing.changed |= panel.changed;
+    if (panel.action)
+        dispatch_panel_action(ui, app_, *panel.action);
     ir_windows_.show(ui, host_, driver_ir_context(app_));
     show_splice_windows(ui, host_, splice_context(app_));
     clock.mark("drivers' column, IR and splicing windows");

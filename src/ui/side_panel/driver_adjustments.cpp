@@ -40,27 +40,28 @@ bool field_and_label(gui::Ui& ui, double& value, const gui::FieldOptions& option
 }
 
 /// Edits a number of the driver within the side panel's range, through the function that the assistant calls too.
-void number_row(gui::Ui& ui, project::Project& project, std::size_t index, const app::DriverNumber& number,
-                gui::FieldOptions options, std::string_view label, std::string_view help, HelpTopic topic) {
-    const app::ValueRange range = number.window_range(project);
-    double value = number.value(project.speakers[index]);
-    if (field_and_label(ui, value, within(range, options), label, help, topic))
-        number.apply(project, index, range.clamp(value));
+void number_row(Panel& panel, std::size_t index, const app::DriverNumber& number, gui::FieldOptions options,
+                std::string_view label, std::string_view help, HelpTopic topic) {
+    const app::ValueRange range = number.window_range(panel.project);
+    double value = number.value(panel.project.speakers[index]);
+    if (field_and_label(panel.ui, value, within(range, options), label, help, topic))
+        panel.changed |= number.apply(panel.project, index, range.clamp(value));
 }
 
-void gain_row(gui::Ui& ui, project::Project& project, std::size_t index) {
-    number_row(ui, project, index, app::driver_number("gain_db"),
-               {.decimals = 1, .speed = 0.1, .width = setting_field_width}, "Gain (dB)", gain_help(project),
-               HelpTopic::GainAdjustment);
+void gain_row(Panel& panel, std::size_t index) {
+    const project::Project& project = panel.project;
+    number_row(panel, index, app::driver_number("gain_db"), {.decimals = 1, .speed = 0.1, .width = setting_field_width},
+               "Gain (dB)", gain_help(project), HelpTopic::GainAdjustment);
 }
 
-void delay_row(gui::Ui& ui, project::Project& project, std::size_t index) {
+void delay_row(Panel& panel, std::size_t index) {
+    const project::Project& project = panel.project;
     const double sample_ms = 1000.0 / project.sample_rate();
-    number_row(ui, project, index, app::driver_number("delay_ms"),
+    number_row(panel, index, app::driver_number("delay_ms"),
                {.decimals = 3, .speed = sample_ms, .width = setting_field_width}, tr("Time Delay (ms)", "Retard (ms)"),
                delay_help(project), HelpTopic::TimeDelay);
     if (project.amplifier())
-        lock_mark(ui).tooltip(tr(delay_limit_note));
+        lock_mark(panel.ui).tooltip(tr(delay_limit_note));
 }
 
 } // namespace
@@ -73,8 +74,8 @@ void driver_adjustments_panel(Panel& panel, std::size_t index) {
                              tr("Invert Polarity", "Inverser la polarité"))
             .on_hover_help(tr("Invert the polarity of the driver.", "Inverser la polarité du haut-parleur."),
                            help_anchor_for_topic(HelpTopic::PolarityInversion)));
-    ui.row([&] { gain_row(ui, panel.project, index); });
-    ui.row([&] { delay_row(ui, panel.project, index); });
+    ui.row([&] { gain_row(panel, index); });
+    ui.row([&] { delay_row(panel, index); });
 }
 
 } // namespace korvel::ui

@@ -72,7 +72,7 @@ void fir_offset_delay_row(Panel& panel, std::size_t index) {
                 .on_hover_help(tr("Adjust the FIR Offset delay in milliseconds.",
                                   "Régler le retard de décalage FIR, en millisecondes."),
                                "driver-processing#fir-compensation-delay"))
-            number.apply(panel.project, index, range.clamp(delay_ms));
+            panel.changed |= number.apply(panel.project, index, range.clamp(delay_ms));
     });
 }
 
@@ -81,7 +81,7 @@ void fir_section(Panel& panel, std::size_t index) {
     if (panel.project.use_indiv_taps) {
         ui.space(4);
         tap_length_form(ui, "driver_fir_len_grid",
-                        [&](gui::Form& form) { panel.note_edit(driver_tap_length_rows(form, panel.project, index)); });
+                        [&](gui::Form& form) { panel.changed |= driver_tap_length_rows(form, panel.project, index); });
     }
     gui::caption_rule(ui, tr("FIR Filters", "Filtres FIR"));
     fir_filter_grid(panel, index);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/change.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
 #include "ui/side_panel/panel_action.h"
@@ -15,16 +16,18 @@ inline constexpr float panel_margin = 12;
 /// The width of a number field at the right edge of a card.
 inline constexpr float setting_field_width = 76;
 
-/// The side panel while it is drawn. Controls edit the project's fields in place, and leave the rest in `action`.
+/// The side panel while it is drawn. Controls edit the project's fields in place, note in `changed` what they changed,
+/// and leave the rest in `action`.
 struct Panel {
     gui::Ui& ui;
     project::Project& project;
     const project::Settings& settings;
     const std::optional<project::Driver>& copied_driver; ///< What a paste would put in place.
     std::optional<PanelAction> action = {};
+    project::Change changed = project::Change::None;
 
-    /// Asks for a recompute if a control changed its field.
-    void note_edit(bool changed) { project.need_update |= changed; }
+    /// Notes a change of a filter if a control changed its field.
+    void note_edit(bool edited) { changed |= project::filters_if(edited); }
 };
 
 /// A section that stays in view above the list.

@@ -18,9 +18,8 @@ void show_panel_logo(gui::Ui& ui) {
 
 } // namespace
 
-std::optional<PanelAction> show_side_panel(gui::Ui& ui, project::Project& project, const project::Settings& settings,
-                                           const std::optional<project::Driver>& copied_driver,
-                                           std::uint64_t project_number) {
+PanelOutcome show_side_panel(gui::Ui& ui, project::Project& project, const project::Settings& settings,
+                             const std::optional<project::Driver>& copied_driver, std::uint64_t project_number) {
     Panel panel{ui, project, settings, copied_driver};
     // The right margin is left to the contents: the scroll bar of the list lies in it.
     const gui::Frame frame{.fill = ui.themed_text_style().panel_fill,
@@ -35,7 +34,7 @@ std::optional<PanelAction> show_side_panel(gui::Ui& ui, project::Project& projec
                          show_drivers_toolbar(panel);
                  });
              });
-    return panel.action;
+    return {panel.changed, panel.action};
 }
 
 } // namespace korvel::ui

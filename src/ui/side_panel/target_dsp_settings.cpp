@@ -112,7 +112,7 @@ void fir_length_settings(Panel& panel) {
     if (panel.project.use_indiv_taps)
         return;
     tap_length_form(panel.ui, "global_fir_len_grid",
-                    [&](gui::Form& form) { panel.note_edit(shared_tap_length_rows(form, panel.project)); });
+                    [&](gui::Form& form) { panel.changed |= shared_tap_length_rows(form, panel.project); });
 }
 
 } // namespace

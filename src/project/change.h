@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+/// What an edit changed, as far as the curves derived from the project care. An edit returns it, and the one who
+/// commits the edit raises the recompute that it asks for.
+namespace korvel::project {
+
+/// The parts of a project that a recompute derives curves from; several may change at once.
+enum class Change : std::uint8_t {
+    None = 0,
+    Filters = 1 << 0,    ///< A driver's or the loudspeaker's filters: the responses are computed again.
+    Processing = 1 << 1, ///< How a driver's measurements are processed: the off-axis curves are computed again too.
+    Geometry = 1 << 2,   ///< The enclosures or the listening positions: so are the off-axis curves.
+};
+
+constexpr Change operator|(Change a, Change b) {
+    return static_cast<Change>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+
+constexpr Change& operator|=(Change& a, Change b) {
+    return a = a | b;
+}
+
+/// `Filters` when `changed`, else nothing: for an edit that only knows whether it changed a filter.
+constexpr Change filters_if(bool changed) {
+    return changed ? Change::Filters : Change::None;
+}
+
+/// Whether the change asks for a recompute at all.
+constexpr bool needs_recompute(Change change) {
+    return change != Change::None;
+}
+
+/// Whether the change makes the off-axis and directivity curves stale as well.
+constexpr bool needs_offaxis_recompute(Change change) {
+    return (static_cast<std::uint8_t>(change) &
+            (static_cast<std::uint8_t>(Change::Processing) | static_cast<std::uint8_t>(Change::Geometry))) != 0;
+}
+
+} // namespace korvel::project
