@@ -6,7 +6,7 @@ import re
 import numpy as np
 import pytest
 from scipy import signal
-from scipy.io import wavfile
+from support.room_reports import import_positions, section
 
 RATE = 48000
 ONSET = 480  # the direct sound, 10 ms in
@@ -39,22 +39,6 @@ def clarity_closed_form():
     )
 
 
-def import_positions(assistant, folder, responses, bits=32):
-    assistant.ok("new_project", mode="room_calibration")
-    for _ in responses[1:]:
-        assistant.ok("edit_drivers", action="add")
-    for position, ir in enumerate(responses, start=1):
-        path = folder / f"position{position}.wav"
-        samples = (np.round(ir * 32767).astype(np.int16)) if bits == 16 else ir.astype(np.float32)
-        wavfile.write(path, RATE, samples)
-        assistant.ok("import_measurements", driver=position, files=[path])
-    return assistant.ok("get_room_analysis")
-
-
-def section(report, heading):
-    start = report.index(f"\n## {heading}")
-    end = report.find("\n## ", start + 1)
-    return report[start : end if end >= 0 else None]
 
 
 def clarity_rows(report):
@@ -80,7 +64,7 @@ def reflection_free_zones(report):
 def test_clarity_counts_each_bands_direct_sound(assistant, tmp_path):
     # One draw of noise scatters by about 1.6 dB in C50 at 250 Hz and 0.3 dB at 8 kHz (its bandwidth times its first
     # 50 ms counts its degrees of freedom): the mean of forty positions brings that under a quarter of the tolerance.
-    report = import_positions(assistant, tmp_path, [direct_and_diffuse(seed) for seed in range(40)])
+    report = import_positions(assistant, tmp_path, [direct_and_diffuse(seed) for seed in range(40)], RATE)
     rows = clarity_rows(report)
     expected = clarity_closed_form()
     assert expected == pytest.approx([8.43, 12.37, 87.4, 18.1], abs=0.05)
@@ -124,7 +108,7 @@ REFLECTIONS = [
 
 @pytest.mark.parametrize("positions, band_hz, expected", [r[1:] for r in REFLECTIONS], ids=[r[0] for r in REFLECTIONS])
 def test_reflections_read_their_levels_and_nothing_else(assistant, tmp_path, positions, band_hz, expected):
-    report = import_positions(assistant, tmp_path, [pulse_with_copies(copies, band_hz) for copies in positions])
+    report = import_positions(assistant, tmp_path, [pulse_with_copies(copies, band_hz) for copies in positions], RATE)
     rows = reflection_rows(report)
 
     def near(row, delay):
@@ -154,7 +138,7 @@ def test_a_band_with_nothing_of_its_own_is_left_out(assistant, tmp_path):
     spectrum = np.fft.rfft(ir)
     spectrum[np.fft.rfftfreq(RATE, 1 / RATE) > 1000] = 0
     ir = np.fft.irfft(spectrum, RATE)
-    report = import_positions(assistant, tmp_path, [0.5 * ir / np.max(np.abs(ir))], bits=16)  # its rounding above
+    report = import_positions(assistant, tmp_path, [0.5 * ir / np.max(np.abs(ir))], RATE, bits=16)  # its rounding above
     times = report[: report.index("\n## Reflections")]
     assert "\n| 500 Hz |" in times
     for band in ["2 kHz", "4 kHz", "8 kHz"]:

@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 from scipy import signal
 from scipy.io import wavfile
+from support.room_reports import import_positions, section
 
 ONSET_S = 0.01  # the direct sound, 10 ms in
 ORDERS = [1, 2, 3, 4]
@@ -18,22 +19,6 @@ def db(level_db):
     return 10 ** (level_db / 20)
 
 
-def import_positions(assistant, folder, responses, rate, bits=32):
-    """A room of one position for each response; the report of its analysis."""
-    assistant.ok("new_project", mode="room_calibration")
-    for _ in responses[1:]:
-        assistant.ok("edit_drivers", action="add")
-    for position, ir in enumerate(responses, start=1):
-        path = folder / f"position{position}.wav"
-        wavfile.write(path, rate, np.round(ir * 32767).astype(np.int16) if bits == 16 else ir.astype(np.float32))
-        assistant.ok("import_measurements", driver=position, files=[path])
-    return assistant.ok("get_room_analysis")
-
-
-def section(report, heading):
-    start = report.index(f"\n## {heading}")
-    end = report.find("\n## ", start + 1)
-    return report[start : end if end >= 0 else None]
 
 
 def reflection_rows(report):
