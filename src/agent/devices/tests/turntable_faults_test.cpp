@@ -693,13 +693,15 @@ TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
         EXPECT_EQ(connected.assistant.rotation_table.position_deg, 0.0F);
     }
     {
-        // A stray end of rotation 1.5 s (at 140 s a turn) into each rotation of 3.9 s. On the first rotation it
-        // comes later than the fastest table would take, and Korvel has not timed this one yet: it waits for the
-        // time that the slowest model takes, in which the rotation's own end comes. Timed from then on, the table's
-        // stray ends are refused at once, and each capture waits for the table. Five times faster than a real table
-        // only, so that the link's delays on a busy machine stay small beside the rotations' times.
+        // A table half as fast again as the slowest model (10° in 2.6 s) says a stray end of rotation 1 s into each
+        // rotation. On the first rotation it comes later than the fastest table would take, and Korvel has not timed
+        // this one yet: it waits for the time that the slowest model takes (3.9 s), in which the rotation's own end
+        // comes, 1.3 s before that wait is over. Timed from then on, the table's stray ends are refused at once, and
+        // each capture waits for the table. A table exactly as slow as the slowest model would end its rotation just
+        // as that wait ran out, which only the link's delay would decide. Three times faster than a real table only,
+        // so that the link's delays on a busy machine stay small beside the rotations' times.
         SCOPED_TRACE("an end too soon in every rotation");
-        ComXimOnItsWifi connected({.time_scale = 5.0, .early_end_after_s = 1.5});
+        ComXimOnItsWifi connected({.degrees_per_s = 1.5 * 360.0 / 140.0, .time_scale = 3.0, .early_end_after_s = 1.0});
         const ScanOutcome outcome = scan(connected.assistant, {}, [&] { return connected.table.angle_deg(); });
         EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
         EXPECT_EQ(outcome.kept, every_angle);
