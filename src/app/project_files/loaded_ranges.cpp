@@ -168,8 +168,8 @@ public:
         for (std::size_t index = 0; index < project_.speakers.size(); ++index) {
             std::vector<project::Radiator>& radiators = project_.speakers[index].radiators;
             for (std::size_t i = 0; i < radiators.size(); ++i)
-                hold_all(project::driver_display_name(project_, index),
-                         radiator_numbers(sformat("radiators[{}].", i + 1), radiators[i]));
+                hold_all(trf("{}, radiator {}", "{}, élément {}", project::driver_display_name(project_, index), i + 1),
+                         radiator_numbers(radiators[i]));
         }
     }
 
@@ -223,20 +223,20 @@ private:
         return numbers;
     }
 
-    static std::vector<GeometryNumber> radiator_numbers(const std::string& prefix, project::Radiator& radiator) {
+    static std::vector<GeometryNumber> radiator_numbers(project::Radiator& radiator) {
         namespace limits = geometry_limits;
-        std::vector<GeometryNumber> numbers{{prefix + "sd_cm2", limits::radiator_sd_cm2, &radiator.sd_cm2}};
+        std::vector<GeometryNumber> numbers{{"sd_cm2", limits::radiator_sd_cm2, &radiator.sd_cm2}};
         if (auto* face = std::get_if<project::OnFace>(&radiator.position)) {
-            numbers.push_back({prefix + "position.u_mm", limits::face_position_mm, &face->u_mm});
-            numbers.push_back({prefix + "position.v_mm", limits::face_position_mm, &face->v_mm});
+            numbers.push_back({"position.u_mm", limits::face_position_mm, &face->u_mm});
+            numbers.push_back({"position.v_mm", limits::face_position_mm, &face->v_mm});
         }
         if (auto* sphere = std::get_if<project::OnSphere>(&radiator.position)) {
-            numbers.push_back({prefix + "position.theta_deg", limits::sphere_theta_deg, &sphere->theta_deg});
-            numbers.push_back({prefix + "position.phi_deg", limits::sphere_phi_deg, &sphere->phi_deg});
+            numbers.push_back({"position.theta_deg", limits::sphere_theta_deg, &sphere->theta_deg});
+            numbers.push_back({"position.phi_deg", limits::sphere_phi_deg, &sphere->phi_deg});
         }
         if (auto* slot = std::get_if<project::RectangleOpening>(&radiator.opening)) {
-            numbers.push_back({prefix + "opening.width_mm", limits::slot_side_mm, &slot->width_mm});
-            numbers.push_back({prefix + "opening.height_mm", limits::slot_side_mm, &slot->height_mm});
+            numbers.push_back({"opening.width_mm", limits::slot_side_mm, &slot->width_mm});
+            numbers.push_back({"opening.height_mm", limits::slot_side_mm, &slot->height_mm});
         }
         return numbers;
     }

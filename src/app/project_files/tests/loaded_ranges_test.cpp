@@ -69,10 +69,10 @@ TEST(LoadedRanges, EveryGeometryNumberIsHeldToItsEditorsRangeAndNamed) {
         {"floor_mm", -1, 0, [](Project& p) -> double& { return *box(p).floor_mm; }},
         {"speaker_geometry.calculation_distance_mm", 1, limits::calculation_distance_mm.min,
          [](Project& p) -> double& { return *p.speaker_geometry.calculation_distance_mm; }},
-        {"radiators[1].sd_cm2", -1, 0, [](Project& p) -> double& { return radiator(p).sd_cm2; }},
-        {"radiators[1].position.u_mm", 1e308, 5000,
+        {"sd_cm2", -1, 0, [](Project& p) -> double& { return radiator(p).sd_cm2; }},
+        {"position.u_mm", 1e308, 5000,
          [](Project& p) -> double& { return std::get<project::OnFace>(radiator(p).position).u_mm; }},
-        {"radiators[1].opening.height_mm", 0, limits::slot_side_mm.min,
+        {"opening.height_mm", 0, limits::slot_side_mm.min,
          [](Project& p) -> double& { return std::get<project::RectangleOpening>(radiator(p).opening).height_mm; }},
     };
     for (const GeometryCase& row : cases) {
@@ -90,6 +90,8 @@ TEST(LoadedRanges, EveryGeometryNumberIsHeldToItsEditorsRangeAndNamed) {
             EXPECT_EQ(repairs[0].stored, row.stored);
         }
         EXPECT_EQ(repairs[0].used, row.held);
+        EXPECT_THAT(repairs[0].told(), testing::Not(testing::HasSubstr("_mm"))) << "named in the user's words";
+        EXPECT_THAT(repairs[0].told(), testing::Not(testing::HasSubstr("_deg")));
         // The held value is the only change.
         row.value(p) = row.stored;
         if (!std::isnan(row.stored)) {
