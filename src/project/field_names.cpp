@@ -29,6 +29,10 @@ constexpr FieldName field_names[] = {
     {"window_stop_ms", {"IR window end (ms)", "fin de la fenêtre de RI (ms)"}, true},
     {"level_offset_db", {"level offset (dB)", "décalage de niveau (dB)"}},
     {"sweep_params", {"sweep settings", "réglages du balayage"}},
+    {"sweep_params.duration_seconds", {"sweep duration (s)", "durée du balayage (s)"}, true},
+    {"sweep_params.level_db", {"sweep level (dBFS)", "niveau du balayage (dBFS)"}},
+    {"sweep_params.start_freq", {"sweep start frequency (Hz)", "fréquence de début du balayage (Hz)"}, true},
+    {"sweep_params.averages", {"sweep averages", "moyennes du balayage"}, true},
     {"mic_calibration_full.sens_factor_db", {"microphone sensitivity (dB)", "sensibilité du micro (dB)"}, true},
     {"nearfield_splice.wizard_step", {"near-field splice step", "étape du raccord en champ proche"}, true},
     // A radiator's.

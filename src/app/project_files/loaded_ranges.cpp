@@ -10,6 +10,7 @@
 #include "app/filters/subject.h"
 #include "app/geometry/geometry_limits.h"
 #include "app/measurements/driver_calibrations.h"
+#include "app/measurements/sweep_rules.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/log.h"
@@ -60,11 +61,25 @@ public:
             project::Driver& driver = project_.speakers[index];
             hold(owner, "level_offset_db", driver.level_offset_db, false, level_offset_range_db,
                  [&](double held) { driver.level_offset_db = held; });
+            sweep(owner, driver.sweep_params);
             for (const project::CrossoverSide side : {project::CrossoverSide::Lp, project::CrossoverSide::Hp})
                 crossover(owner, {index, side});
             chain(owner, FilterSubject{index});
         }
         chain("Global", FilterSubject::global());
+    }
+
+    /// The sweep that measures the driver, as the measurement window and the assistant keep it. Its end frequency
+    /// depends on the rate of the interface that plays it, which the file does not hold, and is left as it stands.
+    void sweep(std::string_view owner, project::SweepParameters& sweep) {
+        using Sweep = project::SweepParameters;
+        for (const auto& [key, range, member] :
+             {std::tuple{"sweep_params.duration_seconds", sweep_duration_range_s, &Sweep::duration_seconds},
+              std::tuple{"sweep_params.level_db", sweep_level_range_db, &Sweep::level_db},
+              std::tuple{"sweep_params.start_freq", sweep_start_range_hz, &Sweep::start_freq}})
+            hold(owner, key, sweep.*member, false, range, [&](double held) { sweep.*member = held; });
+        hold(owner, "sweep_params.averages", sweep.averages, true, sweep_averages_range,
+             [&](double held) { sweep.averages = static_cast<std::uint32_t>(held); });
     }
 
     void crossover(std::string_view owner, project::CrossoverSlot slot) {

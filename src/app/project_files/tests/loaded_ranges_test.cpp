@@ -1,4 +1,5 @@
 #include "app/geometry/geometry_limits.h"
+#include "app/measurements/sweep_rules.h"
 #include "app/project_files/loaded_ranges.h"
 #include "project/new_project.h"
 
@@ -110,6 +111,21 @@ TEST(LoadedRanges, AnUnsetCalculationDistanceAndAFreeStandingBoxStayAsTheyAre) {
     hold_to_edit_ranges(p, repairs);
     EXPECT_TRUE(repairs.empty());
     EXPECT_TRUE(same_geometry(p, before));
+}
+
+TEST(LoadedRanges, ADriversSweepIsHeldToTheMeasurementWindowsRange) {
+    Project p = measured_box();
+    project::SweepParameters& sweep = p.speakers[0].sweep_params;
+    sweep = {.duration_seconds = 1e308, .level_db = 6, .start_freq = -1, .end_freq = 1e308, .averages = 4'000'000'000U};
+    std::vector<project::Repair> repairs;
+    hold_to_edit_ranges(p, repairs);
+    EXPECT_EQ(sweep.duration_seconds, sweep_duration_range_s.max);
+    EXPECT_EQ(sweep.level_db, 0);
+    EXPECT_EQ(sweep.start_freq, sweep_start_range_hz.min);
+    EXPECT_EQ(sweep.averages, 16U);
+    EXPECT_EQ(sweep.end_freq, 1e308) << "its range follows the interface's rate, which the file does not hold";
+    ASSERT_EQ(repairs.size(), 4U);
+    EXPECT_EQ(repairs[3].told(), "Driver 1: sweep averages = 4000000000 is out of range, using 16");
 }
 
 } // namespace
