@@ -10,6 +10,7 @@
 #include "app/filters/subject.h"
 #include "app/geometry/geometry_limits.h"
 #include "app/measurements/driver_calibrations.h"
+#include "app/measurements/measurement_list.h"
 #include "app/measurements/sweep_rules.h"
 #include "base/format.h"
 #include "base/language.h"
@@ -62,6 +63,7 @@ public:
             hold(owner, "level_offset_db", driver.level_offset_db, false, level_offset_range_db,
                  [&](double held) { driver.level_offset_db = held; });
             sweep(owner, driver.sweep_params);
+            ir_window(owner, driver);
             for (const project::CrossoverSide side : {project::CrossoverSide::Lp, project::CrossoverSide::Hp})
                 crossover(owner, {index, side});
             chain(owner, FilterSubject{index});
@@ -80,6 +82,21 @@ public:
             hold(owner, key, sweep.*member, false, range, [&](double held) { sweep.*member = held; });
         hold(owner, "sweep_params.averages", sweep.averages, true, sweep_averages_range,
              [&](double held) { sweep.averages = static_cast<std::uint32_t>(held); });
+    }
+
+    /// The edges of the time window, which the IR window and the assistant keep within the response. A measurement
+    /// stored since may be longer than the first, and the window then reaches its end: the longest one bounds it.
+    void ir_window(std::string_view owner, project::Driver& driver) {
+        if (!has_ir(driver))
+            return;
+        double longest_ms = 0.0;
+        for (const project::OffAxisMeasurement& measurement : driver.measurements)
+            longest_ms = std::max(longest_ms, ir_length_ms(driver, measurement.input()));
+        const ValueRange range{0.0, longest_ms};
+        hold(owner, "window_start_ms", driver.window_start_ms, false, range,
+             [&](double held) { driver.window_start_ms = held; });
+        hold(owner, "window_stop_ms", driver.window_stop_ms, false, range,
+             [&](double held) { driver.window_stop_ms = held; });
     }
 
     void crossover(std::string_view owner, project::CrossoverSlot slot) {
