@@ -128,5 +128,24 @@ TEST(LoadedRanges, ADriversSweepIsHeldToTheMeasurementWindowsRange) {
     EXPECT_EQ(repairs[3].told(), "Driver 1: sweep averages = 4000000000 is out of range, using 16");
 }
 
+TEST(LoadedRanges, TheIrWindowIsHeldWithinTheLongestResponse) {
+    Project p = measured_box();
+    project::Driver& driver = p.speakers[0];
+    driver.init_fs = 48000;
+    driver.measurements[0].raw_spk_ir = Samples(std::vector<double>(4800, 0.1));
+    driver.measurements.emplace_back().raw_spk_ir = Samples(std::vector<double>(9600, 0.1));
+    driver.window_start_ms = -1;
+    driver.window_stop_ms = 150; // Past the first response, within the second: as storing the second leaves it.
+    std::vector<project::Repair> repairs;
+    hold_to_edit_ranges(p, repairs);
+    EXPECT_EQ(driver.window_start_ms, 0);
+    EXPECT_EQ(driver.window_stop_ms, 150);
+    driver.window_stop_ms = 1e308;
+    hold_to_edit_ranges(p, repairs);
+    EXPECT_EQ(driver.window_stop_ms, 200);
+    ASSERT_EQ(repairs.size(), 2U);
+    EXPECT_EQ(repairs[1].told(), "Driver 1: IR window end (ms) = 1e308 is out of range, using 200");
+}
+
 } // namespace
 } // namespace korvel::app
