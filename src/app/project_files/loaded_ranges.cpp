@@ -10,6 +10,8 @@
 #include "app/filters/subject.h"
 #include "app/geometry/geometry_limits.h"
 #include "app/measurements/driver_calibrations.h"
+#include "app/measurements/measurement_list.h"
+#include "app/measurements/sweep_rules.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/log.h"
@@ -60,11 +62,41 @@ public:
             project::Driver& driver = project_.speakers[index];
             hold(owner, "level_offset_db", driver.level_offset_db, false, level_offset_range_db,
                  [&](double held) { driver.level_offset_db = held; });
+            sweep(owner, driver.sweep_params);
+            ir_window(owner, driver);
             for (const project::CrossoverSide side : {project::CrossoverSide::Lp, project::CrossoverSide::Hp})
                 crossover(owner, {index, side});
             chain(owner, FilterSubject{index});
         }
         chain("Global", FilterSubject::global());
+    }
+
+    /// The sweep that measures the driver, as the measurement window and the assistant keep it. Its end frequency
+    /// depends on the rate of the interface that plays it, which the file does not hold, and is left as it stands.
+    void sweep(std::string_view owner, project::SweepParameters& sweep) {
+        using Sweep = project::SweepParameters;
+        for (const auto& [key, range, member] :
+             {std::tuple{"sweep_params.duration_seconds", sweep_duration_range_s, &Sweep::duration_seconds},
+              std::tuple{"sweep_params.level_db", sweep_level_range_db, &Sweep::level_db},
+              std::tuple{"sweep_params.start_freq", sweep_start_range_hz, &Sweep::start_freq}})
+            hold(owner, key, sweep.*member, false, range, [&](double held) { sweep.*member = held; });
+        hold(owner, "sweep_params.averages", sweep.averages, true, sweep_averages_range,
+             [&](double held) { sweep.averages = static_cast<std::uint32_t>(held); });
+    }
+
+    /// The edges of the time window, which the IR window and the assistant keep within the response. A measurement
+    /// stored since may be longer than the first, and the window then reaches its end: the longest one bounds it.
+    void ir_window(std::string_view owner, project::Driver& driver) {
+        if (!has_ir(driver))
+            return;
+        double longest_ms = 0.0;
+        for (const project::OffAxisMeasurement& measurement : driver.measurements)
+            longest_ms = std::max(longest_ms, ir_length_ms(driver, measurement.input()));
+        const ValueRange range{0.0, longest_ms};
+        hold(owner, "window_start_ms", driver.window_start_ms, false, range,
+             [&](double held) { driver.window_start_ms = held; });
+        hold(owner, "window_stop_ms", driver.window_stop_ms, false, range,
+             [&](double held) { driver.window_stop_ms = held; });
     }
 
     void crossover(std::string_view owner, project::CrossoverSlot slot) {
@@ -149,26 +181,98 @@ public:
         }
     }
 
-    /// The sides of each box, which the enclosure editor and the assistant keep within their range.
-    void enclosures() {
-        std::vector<project::Enclosure>& enclosures = project_.speaker_geometry.enclosures;
-        for (std::size_t index = 0; index < enclosures.size(); ++index) {
-            auto* box = std::get_if<project::Parallelepiped>(&enclosures[index].shape);
-            if (!box)
-                continue;
+    /// The numbers of each enclosure, of the system's geometry and of each driver's radiators, which the enclosure
+    /// editor and the assistant keep within the ranges of `geometry_limits`.
+    void geometry() {
+        project::SpeakerGeometry& geometry = project_.speaker_geometry;
+        for (std::size_t index = 0; index < geometry.enclosures.size(); ++index) {
+            project::Enclosure& enclosure = geometry.enclosures[index];
             const std::string owner =
-                trim(enclosures[index].name).empty()
+                trim(enclosure.name).empty()
                     ? trf("enclosure {}", "enceinte {}", index + 1)
-                    : trf("enclosure \u00AB{}\u00BB", "enceinte \u00AB\u00A0{}\u00A0\u00BB", enclosures[index].name);
-            for (const auto& [key, side] : {std::pair{"width_mm", &project::Parallelepiped::width_mm},
-                                            std::pair{"height_mm", &project::Parallelepiped::height_mm},
-                                            std::pair{"depth_mm", &project::Parallelepiped::depth_mm}})
-                hold(owner, key, (*box).*side, false, geometry_limits::box_side_mm,
-                     [&](double held) { (*box).*side = held; });
+                    : trf("enclosure \u00AB{}\u00BB", "enceinte \u00AB\u00A0{}\u00A0\u00BB", enclosure.name);
+            hold_all(owner, enclosure_numbers(enclosure));
+        }
+        // None, or 0 as the assistant gives it, keeps each enclosure's own distance.
+        if (geometry.calculation_distance_mm && *geometry.calculation_distance_mm != 0.0)
+            hold_all("project", {{"speaker_geometry.calculation_distance_mm", geometry_limits::calculation_distance_mm,
+                                  &*geometry.calculation_distance_mm}});
+        for (std::size_t index = 0; index < project_.speakers.size(); ++index) {
+            std::vector<project::Radiator>& radiators = project_.speakers[index].radiators;
+            for (std::size_t i = 0; i < radiators.size(); ++i)
+                hold_all(trf("{}, radiator {}", "{}, élément {}", project::driver_display_name(project_, index), i + 1),
+                         radiator_numbers(radiators[i]));
         }
     }
 
 private:
+    /// A number of the geometry, where it lies in the project and the range that both front ends hold it to.
+    struct GeometryNumber {
+        std::string key;
+        ValueRange range;
+        double* value;
+    };
+
+    void hold_all(std::string_view owner, const std::vector<GeometryNumber>& numbers) {
+        for (const GeometryNumber& number : numbers)
+            hold(owner, number.key, *number.value, false, number.range, [&](double held) { *number.value = held; });
+    }
+
+    static std::vector<GeometryNumber> enclosure_numbers(project::Enclosure& enclosure) {
+        namespace limits = geometry_limits;
+        std::vector<GeometryNumber> numbers;
+        if (auto* sphere = std::get_if<project::Sphere>(&enclosure.shape))
+            numbers.push_back({"radius_mm", limits::sphere_radius_mm, &sphere->radius_mm});
+        if (auto* box = std::get_if<project::Parallelepiped>(&enclosure.shape)) {
+            numbers.push_back({"width_mm", limits::box_side_mm, &box->width_mm});
+            numbers.push_back({"height_mm", limits::box_side_mm, &box->height_mm});
+            numbers.push_back({"depth_mm", limits::box_side_mm, &box->depth_mm});
+            if (box->rhomboid_angle_deg)
+                numbers.push_back({"rhomboid_angle_deg", limits::box_angle_deg, &*box->rhomboid_angle_deg});
+            if (box->baffle_tilt_deg)
+                numbers.push_back({"baffle_tilt_deg", limits::box_angle_deg, &*box->baffle_tilt_deg});
+        }
+        if (auto* round = std::get_if<project::RoundEdge>(&enclosure.baffle_edge))
+            numbers.push_back({"baffle_edge.radius_mm", limits::round_edge_radius_mm, &round->radius_mm});
+        if (auto* chamfer = std::get_if<project::ChamferEdge>(&enclosure.baffle_edge)) {
+            numbers.push_back({"baffle_edge.depth_mm", limits::chamfer_depth_mm, &chamfer->depth_mm});
+            numbers.push_back({"baffle_edge.angle_deg", limits::chamfer_angle_deg, &chamfer->angle_deg});
+        }
+        numbers.push_back({"reference_u_mm", limits::face_position_mm, &enclosure.reference_u_mm});
+        numbers.push_back({"reference_v_mm", limits::face_position_mm, &enclosure.reference_v_mm});
+        for (auto [plane, pose] :
+             {std::pair{"horizontal", &enclosure.horizontal}, std::pair{"vertical", &enclosure.vertical}}) {
+            numbers.push_back({sformat("{}.axis_depth_mm", plane), limits::axis_offset_mm, &pose->axis_depth_mm});
+            numbers.push_back({sformat("{}.axis_lateral_mm", plane), limits::axis_offset_mm, &pose->axis_lateral_mm});
+            numbers.push_back({sformat("{}.mic_distance_mm", plane), limits::mic_distance_mm, &pose->mic_distance_mm});
+        }
+        for (std::size_t axis = 0; axis < enclosure.placement.offset_mm.size(); ++axis)
+            numbers.push_back({sformat("placement.offset_mm[{}]", axis + 1), limits::placement_offset_mm,
+                               &enclosure.placement.offset_mm[axis]});
+        numbers.push_back({"placement.yaw_deg", limits::placement_yaw_deg, &enclosure.placement.yaw_deg});
+        if (enclosure.floor_mm)
+            numbers.push_back({"floor_mm", limits::floor_mm, &*enclosure.floor_mm});
+        return numbers;
+    }
+
+    static std::vector<GeometryNumber> radiator_numbers(project::Radiator& radiator) {
+        namespace limits = geometry_limits;
+        std::vector<GeometryNumber> numbers{{"sd_cm2", limits::radiator_sd_cm2, &radiator.sd_cm2}};
+        if (auto* face = std::get_if<project::OnFace>(&radiator.position)) {
+            numbers.push_back({"position.u_mm", limits::face_position_mm, &face->u_mm});
+            numbers.push_back({"position.v_mm", limits::face_position_mm, &face->v_mm});
+        }
+        if (auto* sphere = std::get_if<project::OnSphere>(&radiator.position)) {
+            numbers.push_back({"position.theta_deg", limits::sphere_theta_deg, &sphere->theta_deg});
+            numbers.push_back({"position.phi_deg", limits::sphere_phi_deg, &sphere->phi_deg});
+        }
+        if (auto* slot = std::get_if<project::RectangleOpening>(&radiator.opening)) {
+            numbers.push_back({"opening.width_mm", limits::slot_side_mm, &slot->width_mm});
+            numbers.push_back({"opening.height_mm", limits::slot_side_mm, &slot->height_mm});
+        }
+        return numbers;
+    }
+
     project::Project& project_;
     std::vector<project::Repair>& repairs_;
 };
@@ -183,7 +287,7 @@ void hold_to_edit_ranges(project::Project& project, std::vector<project::Repair>
     holder.firs(project_fir_numbers(), "project");
     holder.firs(global_fir_numbers(), "global correction");
     holder.drivers();
-    holder.enclosures();
+    holder.geometry();
     project.auto_align_delays = auto_align;
     project.auto_level = auto_level;
 }

@@ -1,0 +1,151 @@
+#include "app/geometry/geometry_limits.h"
+#include "app/measurements/sweep_rules.h"
+#include "app/project_files/loaded_ranges.h"
+#include "project/new_project.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace korvel::app {
+namespace {
+
+using project::Project;
+
+/// A geometry number as a file may hold it beyond what the enclosure editor and the assistant allow.
+struct GeometryCase {
+    std::string key; ///< As the repair names it.
+    double stored;
+    double held;
+    std::function<double&(Project&)> value;
+};
+
+project::Enclosure& box(Project& p) {
+    return p.speaker_geometry.enclosures[0];
+}
+project::Parallelepiped& sides(Project& p) {
+    return std::get<project::Parallelepiped>(box(p).shape);
+}
+project::Radiator& radiator(Project& p) {
+    return p.speakers[0].radiators[0];
+}
+
+bool same_geometry(const Project& a, const Project& b) {
+    return a.speaker_geometry == b.speaker_geometry && a.speakers[0].settings() == b.speakers[0].settings();
+}
+
+Project measured_box() {
+    Project p;
+    p.speakers.push_back(project::new_driver(0));
+    p.n_speakers = 1;
+    project::Enclosure& enclosure = p.speaker_geometry.enclosures.emplace_back();
+    enclosure.shape = project::Parallelepiped{.rhomboid_angle_deg = 0.0, .baffle_tilt_deg = 0.0};
+    enclosure.baffle_edge = project::ChamferEdge{20.0, 45.0};
+    enclosure.floor_mm = 300.0;
+    p.speaker_geometry.calculation_distance_mm = 2000.0;
+    p.speakers[0].radiators.push_back(
+        {.position = project::OnFace{}, .sd_cm2 = 50.0, .opening = project::RectangleOpening{100.0, 20.0}});
+    return p;
+}
+
+TEST(LoadedRanges, EveryGeometryNumberIsHeldToItsEditorsRangeAndNamed) {
+    namespace limits = geometry_limits;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<GeometryCase> cases{
+        {"width_mm", 1e308, limits::box_side_mm.max, [](Project& p) -> double& { return sides(p).width_mm; }},
+        {"rhomboid_angle_deg", 90, 45, [](Project& p) -> double& { return *sides(p).rhomboid_angle_deg; }},
+        {"baffle_tilt_deg", -1e308, -45, [](Project& p) -> double& { return *sides(p).baffle_tilt_deg; }},
+        {"baffle_edge.angle_deg", 0, limits::chamfer_angle_deg.min,
+         [](Project& p) -> double& { return std::get<project::ChamferEdge>(box(p).baffle_edge).angle_deg; }},
+        {"reference_v_mm", 1e9, 5000, [](Project& p) -> double& { return box(p).reference_v_mm; }},
+        {"vertical.mic_distance_mm", -1, limits::mic_distance_mm.min,
+         [](Project& p) -> double& { return box(p).vertical.mic_distance_mm; }},
+        {"horizontal.axis_depth_mm", nan, limits::axis_offset_mm.min,
+         [](Project& p) -> double& { return box(p).horizontal.axis_depth_mm; }},
+        {"placement.offset_mm[3]", 1e308, limits::placement_offset_mm.max,
+         [](Project& p) -> double& { return box(p).placement.offset_mm[2]; }},
+        {"placement.yaw_deg", 720, 180, [](Project& p) -> double& { return box(p).placement.yaw_deg; }},
+        {"floor_mm", -1, 0, [](Project& p) -> double& { return *box(p).floor_mm; }},
+        {"speaker_geometry.calculation_distance_mm", 1, limits::calculation_distance_mm.min,
+         [](Project& p) -> double& { return *p.speaker_geometry.calculation_distance_mm; }},
+        {"sd_cm2", -1, 0, [](Project& p) -> double& { return radiator(p).sd_cm2; }},
+        {"position.u_mm", 1e308, 5000,
+         [](Project& p) -> double& { return std::get<project::OnFace>(radiator(p).position).u_mm; }},
+        {"opening.height_mm", 0, limits::slot_side_mm.min,
+         [](Project& p) -> double& { return std::get<project::RectangleOpening>(radiator(p).opening).height_mm; }},
+    };
+    for (const GeometryCase& row : cases) {
+        SCOPED_TRACE(row.key);
+        Project p = measured_box();
+        row.value(p) = row.stored;
+        const Project before = p;
+        std::vector<project::Repair> repairs;
+        hold_to_edit_ranges(p, repairs);
+        EXPECT_EQ(row.value(p), row.held);
+        ASSERT_EQ(repairs.size(), 1U);
+        EXPECT_EQ(repairs[0].key, row.key);
+        EXPECT_EQ(std::isnan(row.stored), std::isnan(repairs[0].stored));
+        if (!std::isnan(row.stored)) {
+            EXPECT_EQ(repairs[0].stored, row.stored);
+        }
+        EXPECT_EQ(repairs[0].used, row.held);
+        EXPECT_THAT(repairs[0].told(), testing::Not(testing::HasSubstr("_mm"))) << "named in the user's words";
+        EXPECT_THAT(repairs[0].told(), testing::Not(testing::HasSubstr("_deg")));
+        // The held value is the only change.
+        row.value(p) = row.stored;
+        if (!std::isnan(row.stored)) {
+            EXPECT_TRUE(same_geometry(p, before));
+        }
+    }
+}
+
+TEST(LoadedRanges, AnUnsetCalculationDistanceAndAFreeStandingBoxStayAsTheyAre) {
+    Project p = measured_box();
+    p.speaker_geometry.calculation_distance_mm = 0.0; // As the assistant turns it off.
+    box(p).floor_mm.reset();
+    sides(p).rhomboid_angle_deg.reset();
+    const Project before = p;
+    std::vector<project::Repair> repairs;
+    hold_to_edit_ranges(p, repairs);
+    EXPECT_TRUE(repairs.empty());
+    EXPECT_TRUE(same_geometry(p, before));
+}
+
+TEST(LoadedRanges, ADriversSweepIsHeldToTheMeasurementWindowsRange) {
+    Project p = measured_box();
+    project::SweepParameters& sweep = p.speakers[0].sweep_params;
+    sweep = {.duration_seconds = 1e308, .level_db = 6, .start_freq = -1, .end_freq = 1e308, .averages = 4'000'000'000U};
+    std::vector<project::Repair> repairs;
+    hold_to_edit_ranges(p, repairs);
+    EXPECT_EQ(sweep.duration_seconds, sweep_duration_range_s.max);
+    EXPECT_EQ(sweep.level_db, 0);
+    EXPECT_EQ(sweep.start_freq, sweep_start_range_hz.min);
+    EXPECT_EQ(sweep.averages, 16U);
+    EXPECT_EQ(sweep.end_freq, 1e308) << "its range follows the interface's rate, which the file does not hold";
+    ASSERT_EQ(repairs.size(), 4U);
+    EXPECT_EQ(repairs[3].told(), "Driver 1: sweep averages = 4000000000 is out of range, using 16");
+}
+
+TEST(LoadedRanges, TheIrWindowIsHeldWithinTheLongestResponse) {
+    Project p = measured_box();
+    project::Driver& driver = p.speakers[0];
+    driver.init_fs = 48000;
+    driver.measurements[0].raw_spk_ir = Samples(std::vector<double>(4800, 0.1));
+    driver.measurements.emplace_back().raw_spk_ir = Samples(std::vector<double>(9600, 0.1));
+    driver.window_start_ms = -1;
+    driver.window_stop_ms = 150; // Past the first response, within the second: as storing the second leaves it.
+    std::vector<project::Repair> repairs;
+    hold_to_edit_ranges(p, repairs);
+    EXPECT_EQ(driver.window_start_ms, 0);
+    EXPECT_EQ(driver.window_stop_ms, 150);
+    driver.window_stop_ms = 1e308;
+    hold_to_edit_ranges(p, repairs);
+    EXPECT_EQ(driver.window_stop_ms, 200);
+    ASSERT_EQ(repairs.size(), 2U);
+    EXPECT_EQ(repairs[1].told(), "Driver 1: IR window end (ms) = 1e308 is out of range, using 200");
+}
+
+} // namespace
+} // namespace korvel::app
