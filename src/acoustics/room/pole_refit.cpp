@@ -1,5 +1,7 @@
 #include "acoustics/room/pole_refit.h"
 
+#include "bem/blas.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -41,6 +43,9 @@ struct Projection {
 
 std::optional<Projection> project(Matrix basis, std::size_t columns, Matrix right, std::size_t length,
                                   std::size_t sides, std::size_t signals) {
+    // On the calling thread alone, as the fit of the modes: the library's threads would make the sums depend on how
+    // many there are.
+    bem::blas::run_on_calling_threads();
     if (LAPACKE_dgels(LAPACK_ROW_MAJOR, 'N', static_cast<lapack_int>(length), static_cast<lapack_int>(columns),
                       static_cast<lapack_int>(sides), basis.data(), static_cast<lapack_int>(columns), right.data(),
                       static_cast<lapack_int>(sides)) != 0)
