@@ -264,18 +264,15 @@ struct TypedNumbers : testing::Test, TestWindow {
         entry.left = value();
         return entry;
     }
-};
 
-TEST_F(TypedNumbers, EveryFieldOfTheTablesReadsTheWholeTextInEitherLanguageOrKeepsItsValue) {
-    add_driver_fields();
-    add_crossover_fields();
-    add_iir_fields();
-    add_correction_fields();
-    add_auto_eq_fields();
-    add_fir_fields();
-    add_setting_fields();
-    ASSERT_FALSE(HasFatalFailure());
-    for (const NumberField& field : fields) {
+    /// Every field gathered reads the whole text in either language, or keeps its value and says why.
+    void check_every_field() {
+        ASSERT_FALSE(HasFatalFailure());
+        for (const NumberField& field : fields)
+            check(field);
+    }
+
+    void check(const NumberField& field) {
         SCOPED_TRACE(field.name);
         set_language(Language::English);
         field.show();
@@ -327,6 +324,42 @@ TEST_F(TypedNumbers, EveryFieldOfTheTablesReadsTheWholeTextInEitherLanguageOrKee
         }
         set_language(Language::English);
     }
+};
+
+// A test for each table, so that they run side by side.
+TEST_F(TypedNumbers, EveryDriverFieldReadsTheWholeTextInEitherLanguageOrKeepsItsValue) {
+    add_driver_fields();
+    check_every_field();
+}
+
+TEST_F(TypedNumbers, EveryCrossoverFieldReadsTheWholeTextInEitherLanguageOrKeepsItsValue) {
+    add_crossover_fields();
+    check_every_field();
+}
+
+TEST_F(TypedNumbers, EveryIirFieldReadsTheWholeTextInEitherLanguageOrKeepsItsValue) {
+    add_iir_fields();
+    check_every_field();
+}
+
+TEST_F(TypedNumbers, EveryCorrectionFieldReadsTheWholeTextInEitherLanguageOrKeepsItsValue) {
+    add_correction_fields();
+    check_every_field();
+}
+
+TEST_F(TypedNumbers, EveryAutoEqFieldReadsTheWholeTextInEitherLanguageOrKeepsItsValue) {
+    add_auto_eq_fields();
+    check_every_field();
+}
+
+TEST_F(TypedNumbers, EveryFirFieldReadsTheWholeTextInEitherLanguageOrKeepsItsValue) {
+    add_fir_fields();
+    check_every_field();
+}
+
+TEST_F(TypedNumbers, EverySettingReadsTheWholeTextInEitherLanguageOrKeepsItsValue) {
+    add_setting_fields();
+    check_every_field();
 }
 
 } // namespace
