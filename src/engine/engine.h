@@ -8,8 +8,10 @@
 #include "engine/auto_eq_targets.h"
 #include "engine/curve_set.h"
 #include "engine/directivity_curves.h"
+#include "engine/jobs/offaxis_pass.h"
 #include "engine/jobs/rebuild_progress.h"
 #include "engine/totals.h"
+#include "project/change.h"
 #include "project/driver_tuning.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
@@ -66,11 +68,14 @@ public:
     Engine(project::Project& project, const project::Settings& settings, EngineHost host = {});
     ~Engine();
 
-    /// Starts the off-axis pass once its request is 200 ms old, and collects that pass and the clipping check.
-    void poll_background_work();
+    /// Starts the off-axis pass once its request is 200 ms old, and collects that pass and the clipping check. Hands
+    /// back the curves that the pass computed for the drivers, for the project to take at once
+    /// (`merge_offaxis_measurements`, "engine/jobs/offaxis_pass.h").
+    [[nodiscard]] std::optional<OffAxisCurves> poll_background_work();
 
-    /// Starts the Auto EQ runs that are due and lands those that have finished; an interaction holds the former back.
-    void poll_auto_eq_jobs(bool user_is_interacting);
+    /// Starts the Auto EQ runs that are due and lands those that have finished, and says what that changed in the
+    /// project; an interaction holds the former back.
+    project::Change poll_auto_eq_jobs(bool user_is_interacting);
 
     /// Lands a finished rebuild or recompute and starts the next one that is due, or the one that is asked. It never
     /// waits.
