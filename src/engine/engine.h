@@ -53,15 +53,15 @@ TotalsSettings recompute_settings(const project::Project& project, const project
 /// Keeps everything that derives from a project up to date. Edit the project, raise its `need_update`, and go on
 /// calling, once per frame and from one thread:
 ///
-///     poll_background_work();
-///     poll_auto_eq_jobs(...);
+///     merge the curves that poll_background_work() hands back into the drivers;
+///     raise the recompute that poll_auto_eq_jobs(...) says it changed;
 ///     update_drivers_interactive(what the project asks, its flags then lowered);
 ///     if (an edit is committed) apply tuning_for_commit(), and recompute if it changed something;
 ///     if (nothing holds a commit back) start_requested_offaxis();
 ///
 /// Workers get copies and only those calls land their results, so the project may be edited at any time in between.
-/// Undo steps, the saving of edits and the drivers' tuning are the application's ("app/commit.h"); the engine only
-/// computes.
+/// Undo steps, the saving of edits, the drivers' tuning and the project's recompute flags are the application's
+/// ("app/commit.h"); the engine only computes.
 class Engine {
 public:
     /// The project and the settings must outlive the engine; they may be assigned to.
