@@ -293,7 +293,7 @@ TEST(RoomDecay, AResponseCutInItsDecayHasTheEnergyCutOffAddedBack) {
     for (unsigned seed = 0; seed < 8; ++seed)
         cut.push_back(decaying_noise(3.0, -200.0, 20 + seed));
     const RoomAnalysis analysis = compute_room_analysis(positions_of(cut));
-    for (const double centre : {500.0, 1000.0, 2000.0, 4000.0}) {
+    for (const double centre : {250.0, 500.0, 1000.0, 2000.0, 4000.0}) {
         const std::optional<MeanDecay>& t30 = summary(analysis, centre).metric(DecayMetric::T30);
         ASSERT_TRUE(t30) << centre;
         EXPECT_GE(t30->count, 6U) << centre; // a position whose peak stands under 45 dB over its end has none
