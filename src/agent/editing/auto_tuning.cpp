@@ -53,14 +53,15 @@ ToolOutcome start_auto_eq_tool(const EditingToolCall& call) {
 }
 
 ToolOutcome run_auto_tuning(const EditingToolCall& call, const ChangeText& what, app::Tuner tune) {
-    // Some settings change what the tuner measures without raising `need_update` themselves.
+    // Some settings change what the tuner measures without asking for a recompute themselves.
     return once_computed(call.slice.change(), [slice = call.slice, client = call.client, what, tune]() -> ToolOutcome {
         const Result<std::string> summary = tune(slice.project);
         if (!summary)
             return fail(summary.error());
-        return follow_assistant_change(slice.change(), client, what, [slice, summary = *summary]() -> Reply {
-            return sformat("Done: {}\n\n{}", summary, describe_project(slice.described()));
-        });
+        return follow_assistant_change(
+            slice.change(), client, what, project::Change::Filters, [slice, summary = *summary]() -> Reply {
+                return sformat("Done: {}\n\n{}", summary, describe_project(slice.described()));
+            });
     });
 }
 
