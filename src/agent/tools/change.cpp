@@ -174,7 +174,9 @@ ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> 
     return when_ready(commits.once_computed, std::move(then));
 }
 
-Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, ChangeText what) {
+Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, project::Change changed,
+                     ChangeText what) {
+    change.commits.report(changed);
     const std::uint64_t uid = subject.driver ? change.project.speakers.at(*subject.driver).uid : 0;
     return {[change, client = std::move(client), subject, uid, what = std::move(what),
              before = app::unresampled_measurements(change.project)](Duration elapsed) mutable -> std::optional<Reply> {

@@ -106,8 +106,9 @@ Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> the
 ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then);
 ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> then);
 
-/// Waits for the Auto EQ runs and the recompute, announces the change, and replies "Done" with the driver's or the
-/// project's description.
-Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, ChangeText what);
+/// Reports what the change did, as follow_assistant_change() does, waits for the Auto EQ runs and the recompute,
+/// announces the change, and replies "Done" with the driver's or the project's description.
+Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, project::Change changed,
+                     ChangeText what);
 
 } // namespace korvel::agent
