@@ -33,7 +33,14 @@ void SliceRig::open(project::Project opened) {
 }
 
 Commits SliceRig::commits() {
-    return {.once_computed =
+    return {.report =
+                [this](project::Change change) {
+                    asked.emplace_back("report");
+                    reported |= change;
+                    project.need_update |= project::needs_recompute(change);
+                    project.need_offaxis_update |= project::needs_offaxis_recompute(change);
+                },
+            .once_computed =
                 [this] {
                     asked.emplace_back("once computed");
                     return !engine.recompute_busy();
