@@ -131,7 +131,8 @@ TEST(SpliceEdits, ACaptureIsStoredOnlyAtTheSplicesRate) {
 }
 
 /// A capture in which the microphone heard nothing, as the measurement imports judge it, is refused whether it was
-/// measured or read from a file, with its level; the element keeps what it had.
+/// measured or read from a file, with its level; a file of zeros is refused as every import refuses it. The element
+/// keeps what it had.
 TEST(SpliceEdits, ASilentCaptureIsRefusedWithItsLevel) {
     struct Case {
         const char* name;
@@ -144,6 +145,12 @@ TEST(SpliceEdits, ASilentCaptureIsRefusedWithItsLevel) {
         {"a capture", 0.5, false},
     };
     const TemporaryFolder folder;
+    const auto expect_silent = [](const ImportFailure& failure, const char* name) {
+        const auto* silent = std::get_if<SilentCapture>(&failure);
+        ASSERT_TRUE(silent) << name;
+        EXPECT_LT(silent->level_db, -25.0) << name;
+        EXPECT_THAT(element_silence_refusal(*silent), testing::StartsWith("Refused: this capture holds no signal"));
+    };
     for (const Case& c : cases) {
         project::Driver driver = project::new_driver(0);
         SpliceProject& splice = start_nearfield_splice(driver);
@@ -154,18 +161,19 @@ TEST(SpliceEdits, ASilentCaptureIsRefusedWithItsLevel) {
 
         const auto stored = store_element_capture(splice, cone, capture, 48'000, -12.0, driver);
         const auto imported = import_element_capture(splice, cone, file, driver);
-        for (const auto& outcome : {stored, imported}) {
-            if (!c.refused) {
-                EXPECT_TRUE(outcome) << c.name;
-                continue;
-            }
-            ASSERT_FALSE(outcome) << c.name;
-            const auto* silent = std::get_if<SilentCapture>(&outcome.error());
-            ASSERT_TRUE(silent) << c.name;
-            EXPECT_LT(silent->level_db, -25.0) << c.name;
-            EXPECT_THAT(element_silence_refusal(*silent), testing::StartsWith("Refused: this capture holds no signal"));
-        }
+        EXPECT_EQ(!stored, c.refused) << c.name;
+        EXPECT_EQ(!imported, c.refused) << c.name;
         EXPECT_EQ(splice.elements[0].raw_ir.empty(), c.refused) << c.name;
+        if (!c.refused)
+            continue;
+        expect_silent(stored.error(), c.name);
+        if (c.gain == 0.0) {
+            const auto* refused = std::get_if<RefusedFile>(&imported.error());
+            ASSERT_TRUE(refused);
+            EXPECT_TRUE(std::holds_alternative<SilentResponse>(refused->refusal));
+        } else {
+            expect_silent(imported.error(), c.name);
+        }
     }
 }
 
