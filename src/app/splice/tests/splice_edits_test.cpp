@@ -213,6 +213,45 @@ TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
     EXPECT_TRUE(warnings().empty());
 }
 
+/// The wizard's import refuses a clipped file with the IR window's text, and the element keeps its capture; of a
+/// stereo file it reads the left channel, and says so.
+TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
+    SplicedDriver app;
+    const Samples before = app.driver().nearfield_splice->elements.front().raw_ir;
+    const std::filesystem::path clipped = app.folder / "clipped.wav";
+    const Samples pulse = hann_pulse(100, 2.0);
+    std::vector<double> samples(pulse.span().begin(), pulse.span().end());
+    for (double& sample : samples)
+        sample = std::min(sample, 1.0);
+    ASSERT_TRUE(io::write_wav_file(clipped, samples, {.sample_rate = 48'000}));
+    const std::filesystem::path stereo = app.folder / "stereo.wav";
+    std::vector<double> interleaved;
+    for (const double sample : hann_pulse(100, 0.5).span())
+        interleaved.insert(interleaved.end(), {sample, 0.0});
+    ASSERT_TRUE(io::write_wav_file(stereo, interleaved, {.sample_rate = 48'000, .channels = 2}));
+    const auto import = [&](const std::filesystem::path& file) {
+        app.toasts.dismiss_all();
+        app.dialogs.answer({file});
+        app.frame([&] { import_element_file(app.project, app.file_dialogs, app.toasts, 0, 0); });
+        app.run_until_at_rest();
+        std::vector<std::pair<view::ToastKind, std::string>> told;
+        for (const view::Toast& toast : app.toasts.list())
+            told.emplace_back(toast.kind, toast.text);
+        return told;
+    };
+
+    const auto refused = import(clipped);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.front().first, view::ToastKind::Error);
+    EXPECT_THAT(refused.front().second, testing::StartsWith("Import refused: the impulse response is clipped ("));
+    EXPECT_EQ(app.driver().nearfield_splice->elements.front().raw_ir, before);
+
+    EXPECT_THAT(import(stereo), testing::Contains(std::pair(
+                                    view::ToastKind::Info,
+                                    std::string("The file holds 2 channels: Korvel reads the first (left) one."))));
+    EXPECT_NE(app.driver().nearfield_splice->elements.front().raw_ir, before);
+}
+
 /// The expected level is the difference of the sweeps and of the calibrations, less the 62 dB of a flow heard 1 m
 /// away; the first check that fails names what to change.
 TEST(SpliceSplCheck, ExpectedLevelOrTheReason) {
