@@ -225,8 +225,9 @@ TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
         sample = std::min(sample, 1.0);
     ASSERT_TRUE(io::write_wav_file(clipped, samples, {.sample_rate = 48'000}));
     const std::filesystem::path stereo = app.folder / "stereo.wav";
+    const Samples left = hann_pulse(100, 0.5);
     std::vector<double> interleaved;
-    for (const double sample : hann_pulse(100, 0.5).span())
+    for (const double sample : left.span())
         interleaved.insert(interleaved.end(), {sample, 0.0});
     ASSERT_TRUE(io::write_wav_file(stereo, interleaved, {.sample_rate = 48'000, .channels = 2}));
     const auto import = [&](const std::filesystem::path& file) {
