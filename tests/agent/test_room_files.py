@@ -76,8 +76,6 @@ def test_a_loudspeakers_own_band_limit_reads_as_no_reflection(assistant, tmp_pat
     # own shape.
     limits = [(order, corner) for order in ORDERS for corner in CORNERS_HZ if corner < rate / 2]
     held = [own_copy(i) if copies == OWN else copies for i in range(len(limits) + 1)]
-    # (A first-order low-pass at a quarter of the rate has two equal samples at its peak, which the import takes for
-    # clipping; the 12 kHz one at 48 kHz has a high-pass.)
     responses = [
         loudspeaker(rate, order, corner, held[i], high_pass_hz=HIGH_PASSES_HZ[(i + 1) % len(HIGH_PASSES_HZ)])
         for i, (order, corner) in enumerate(limits)

@@ -85,13 +85,12 @@ bool is_smooth_top(dsp::SignalView samples, std::size_t start, std::size_t end, 
 }
 
 /// Whether the two samples from `start` stand midway in a peak that is the mirror of itself, within `tolerance`, over
-/// `least_side_samples` on each side, and falls off zero beside them: the top of a band-limited symmetric pulse half a
-/// sample late, which holds two equal samples. A clipped arrival is cut where it was rising on one side and falling on
-/// the other, and two samples held amid silence are no band-limited pulse.
+/// `least_side_samples` on each side: the top of a band-limited symmetric pulse half a sample late, which holds two
+/// equal samples, or a pulse delayed half a sample by linear interpolation (a first-order low-pass at a quarter of the
+/// rate), two equal samples amid silence. A clipped arrival is cut where it was rising on one side and falling on the
+/// other.
 bool is_mirrored_pair(dsp::SignalView samples, std::size_t start, double tolerance) {
     if (start < least_side_samples || samples.size() - start - 2 < least_side_samples)
-        return false;
-    if (!(std::abs(samples[start - 1]) > tolerance))
         return false;
     for (std::size_t k = 1; k <= least_side_samples; ++k)
         if (!(std::abs(samples[start - k] - samples[start + 1 + k]) <= tolerance))
@@ -105,7 +104,8 @@ bool is_mirrored_pair(dsp::SignalView samples, std::size_t start, double toleran
 /// count where their tops lie within one code of each other, as an integer's top lies one code under its bottom. A
 /// band-limited response reaches its peak once: a run of two samples or more on that value that is no smooth top is
 /// clipped, and so are two samples or more on it, apart, as a clipped fast arrival leaves them, one at each lobe that
-/// the clipping cut. Two equal samples amid a mirrored peak are a symmetric pulse's top between them.
+/// the clipping cut. Two equal samples amid a mirrored peak are a symmetric pulse's top between them, where no other
+/// sample reaches them.
 std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, std::uint16_t bits, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
@@ -124,18 +124,22 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     const auto to_ms = [&](std::size_t i) { return static_cast<double>(i) * 1000.0 / fs; };
     const auto level_db = [&](bool negative) { return dsp::amplitude_to_db(negative ? -low : high); };
     std::optional<ClippedResponse> apart;
+    // The two top samples of a symmetric peak: the one peak the file may have, which no other sample may reach.
+    std::optional<ClippedResponse> mirrored;
     for (std::size_t start = 0; start < samples.size(); ++start) {
         const bool negative = std::signbit(samples[start]);
         std::size_t end = start;
         while (end < samples.size() && at_top(end, negative))
             ++end;
         const std::size_t run = end - start;
-        const auto natural = [&] {
-            return is_smooth_top(samples, start, end, negative ? -1.0 : 1.0, tolerance) ||
-                   (run == clipped_run && is_mirrored_pair(samples, start, tolerance));
-        };
-        if (run >= clipped_run && !natural())
-            return ClippedResponse{to_ms(start), run, level_db(negative)};
+        if (run >= clipped_run && !is_smooth_top(samples, start, end, negative ? -1.0 : 1.0, tolerance)) {
+            const ClippedResponse held{to_ms(start), run, level_db(negative)};
+            if (run != clipped_run || !is_mirrored_pair(samples, start, tolerance))
+                return held;
+            if (mirrored)
+                return mirrored;
+            mirrored = held;
+        }
         if (run == 1) {
             if (!apart)
                 apart = ClippedResponse{to_ms(start), 0, level_db(negative), 0};
@@ -145,6 +149,8 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         if (end > start)
             start = end - 1; // the sample that ended the run may begin the next
     }
+    if (mirrored && apart)
+        return mirrored;
     if (apart && apart->samples >= clipped_run)
         return apart;
     return std::nullopt;

@@ -155,6 +155,43 @@ TEST(ClippedImports, AResponseClippedAtAnyLevelIsRefused) {
     EXPECT_FALSE(checked(clipped(half_sample_pulse(), 3, 1.0), 0));
 }
 
+/// A first-order low-pass at a quarter of the rate (bilinear: b = [1/2, 1/2], no pole) turns each arrival into two
+/// equal samples: the direct sound alone, with copies of it, and over a room's decay. None of them is clipped. A file
+/// whose top is reached at two such pairs, or at a pair and a sample apart, holds more than one peak: it is.
+TEST(ClippedImports, AQuarterRateFirstOrderLowPassIsTaken) {
+    const auto through_low_pass = [](const dsp::Signal& pulses) {
+        dsp::Signal out(pulses.size());
+        for (std::size_t n = 0; n < pulses.size(); ++n)
+            out[n] = 0.5 * (pulses[n] + (n == 0 ? 0.0 : pulses[n - 1]));
+        return out;
+    };
+    dsp::Signal alone(9600);
+    alone[onset] = 1.0;
+    dsp::Signal copies = alone;
+    copies[onset + 53] = 0.63;
+    copies[onset + 149] = -0.32;
+    std::mt19937 random(7);
+    std::normal_distribution<double> gauss;
+    dsp::Signal room = alone;
+    for (std::size_t n = onset + 30; n < room.size(); ++n)
+        room[n] = 0.03 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - onset) / 4800.0);
+    for (const auto& [what, pulses] :
+         {std::pair("alone", alone), std::pair("with copies", copies), std::pair("over a room", room)})
+        for (const auto& [level, bits] :
+             {std::pair(0.5, 0), std::pair(1.0, 0), std::pair(0.5, 16), std::pair(0.5, 24)}) {
+            const auto verdict =
+                checked(at_level(through_low_pass(pulses), level, bits), static_cast<std::uint16_t>(bits));
+            EXPECT_TRUE(verdict) << what << " at " << level << ", " << bits
+                                 << " bits: " << check_ir_content(verdict.error());
+        }
+    dsp::Signal twice = copies;
+    twice[onset + 53] = 1.0;
+    EXPECT_FALSE(checked(through_low_pass(twice), 0));
+    dsp::Signal pair_and_one = through_low_pass(copies);
+    pair_and_one[onset + 300] = pair_and_one[onset];
+    EXPECT_FALSE(checked(pair_and_one, 0));
+}
+
 TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
     const ScopeExit english([] { set_language(Language::English); });
     struct Case {
