@@ -355,13 +355,14 @@ TEST_P(ReportedChange, IsWhatTheCurvesAreComputedFrom) {
     EXPECT_EQ(project::needs_recompute(reported), before.anything_changed(after, bench.project, bench.settings))
         << "reported " << std::to_underlying(reported);
     EXPECT_EQ(has(reported, Change::Geometry), before.geometry_changed(after));
-    if (before.processing_changed(after))
+    if (before.processing_changed(after)) {
         EXPECT_TRUE(project::needs_offaxis_recompute(reported)) << "the measurements were rebuilt";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEdit, ReportedChange, testing::ValuesIn(calls),
-                         [](const testing::TestParamInfo<Call>& info) {
-                             return sformat("{}_{}", info.index, info.param.tool);
+                         [](const testing::TestParamInfo<Call>& call) {
+                             return sformat("{}_{}", call.index, call.param.tool);
                          });
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "agent/tests/support/slice_rig.h"
 
 #include "agent/tools/arguments.h"
+#include "app/commit.h"
 #include "base/testing/wait_limit.h"
 #include "project/repair.h"
 
@@ -26,6 +27,7 @@ SliceRig::SliceRig(project::Project opened) : HeadlessEngine(repaired(std::move(
 
 void SliceRig::open(project::Project opened) {
     project = repaired(std::move(opened));
+    app::raise_installed_recompute(project);
     engine.project_replaced();
     settle();
 }
