@@ -56,6 +56,12 @@ void raise_recompute(project::Project& project, project::Change change) {
     project.need_offaxis_update |= project::needs_offaxis_recompute(change);
 }
 
+/// Hands what the project asks over to the recompute, which is the one to lower its flags.
+engine::RecomputeAsk hand_over(project::Project& project) {
+    return {.drivers = std::exchange(project.need_update, false),
+            .angles = std::exchange(project.need_offaxis_update, false)};
+}
+
 /// What the windows' edits reported, raised once.
 void raise_reported_changes(KorvelApp& app) {
     raise_recompute(app.project, std::exchange(app.editing.changed, project::Change::None));
@@ -95,7 +101,7 @@ bool run_pending_auto_align_level(project::Project& project, engine::Engine& eng
         if (*found)
             changed |= project::apply_driver_tuning(project, **found);
     if (changed)
-        engine.update_drivers_blocking();
+        engine.update_drivers_blocking(hand_over(project));
     return changed;
 }
 
@@ -155,12 +161,21 @@ void run_what_waited_for_commit(KorvelApp& app) {
 
 } // namespace
 
+void raise_installed_recompute(project::Project& project) {
+    project.need_update = project.need_offaxis_update = true;
+}
+
+void land_background_work(project::Project& project, engine::Engine& engine) {
+    if (std::optional<engine::OffAxisCurves> curves = engine.poll_background_work())
+        engine::merge_offaxis_measurements(project.speakers, std::move(*curves));
+}
+
 void commit_now(KorvelApp& app) {
     raise_reported_changes(app);
     spread_linked_edits(app.project);
     // The Auto EQ runs start with the next frame, once the measurements that they work on are rebuilt.
     app.editing.edit_reported |= app.project.need_update;
-    app.engine.update_drivers_blocking();
+    app.engine.update_drivers_blocking(hand_over(app.project));
     keep_global_fir_delay(app.project, app.engine);
     tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);
@@ -192,10 +207,10 @@ bool curves_final(const KorvelApp& app) {
 void commit_frame(KorvelApp& app) {
     raise_reported_changes(app);
     spread_linked_edits(app.project);
-    app.engine.poll_auto_eq_jobs(app.editing.pointer_busy || typing_is_settling(app));
+    raise_recompute(app.project, app.engine.poll_auto_eq_jobs(app.editing.pointer_busy || typing_is_settling(app)));
     app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
     app.editing.edit_reported |= app.project.need_update;
-    app.engine.update_drivers_interactive();
+    app.engine.update_drivers_interactive(hand_over(app.project));
     keep_global_fir_delay(app.project, app.engine);
     tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);

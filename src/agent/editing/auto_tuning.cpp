@@ -48,17 +48,28 @@ ToolOutcome start_auto_eq_tool(const EditingToolCall& call) {
                              chain.manual.enabled = true; // This is the switch of the whole IIR stage.
                              request_auto_eq(slice.project, slice.engine.auto_eq, slice.clock, slice.toasts, now,
                                              {.regenerate_now = true});
-                             return follow_change(slice.change(), client, now, what);
+                             return follow_change(slice.change(), client, now, project::Change::Filters, what);
                          });
 }
 
+/// The gain and the delay of each driver: what a tuning sets.
+std::vector<std::pair<double, double>> gains_and_delays(const project::Project& project) {
+    std::vector<std::pair<double, double>> tuning;
+    for (const project::Driver& driver : project.drivers())
+        tuning.emplace_back(driver.gain, driver.time_delay_ms);
+    return tuning;
+}
+
 ToolOutcome run_auto_tuning(const EditingToolCall& call, const ChangeText& what, app::Tuner tune) {
-    // Some settings change what the tuner measures without raising `need_update` themselves.
+    // Some settings change what the tuner measures without asking for a recompute themselves.
     return once_computed(call.slice.change(), [slice = call.slice, client = call.client, what, tune]() -> ToolOutcome {
+        const std::vector<std::pair<double, double>> before = gains_and_delays(slice.project);
         const Result<std::string> summary = tune(slice.project);
         if (!summary)
             return fail(summary.error());
-        return follow_assistant_change(slice.change(), client, what, [slice, summary = *summary]() -> Reply {
+        // Drivers that are tuned already are left as they are, and nothing is computed again.
+        const project::Change changed = project::filters_if(gains_and_delays(slice.project) != before);
+        return follow_assistant_change(slice.change(), client, what, changed, [slice, summary = *summary]() -> Reply {
             return sformat("Done: {}\n\n{}", summary, describe_project(slice.described()));
         });
     });

@@ -16,10 +16,10 @@ HeadlessEngine::HeadlessEngine(project::Project opened)
 
 void HeadlessEngine::frame() {
     wake_ups_.drain();
-    engine.poll_background_work();
-    engine.poll_auto_eq_jobs(false);
+    land_background_work();
+    project.need_update |= project::needs_recompute(engine.poll_auto_eq_jobs(false));
     const bool edited = project.need_update;
-    engine.update_drivers_interactive();
+    engine.update_drivers_interactive(hand_over());
     if (engine.recompute_busy() || !engine.auto_eq.idle()) {
         commit_pending |= edited;
         return;
@@ -30,12 +30,22 @@ void HeadlessEngine::frame() {
         for (const std::optional<project::DriverTuning>* found : {&tuning.gains, &tuning.delays})
             tuned |= *found && project::apply_driver_tuning(project, **found);
         if (tuned)
-            engine.update_drivers_blocking();
+            engine.update_drivers_blocking(hand_over());
         ++commits;
     }
     if (const std::optional<double> delay_ms = engine.take_global_fir_delay_ms())
         project.global_fir_delay_ms = *delay_ms;
     engine.start_requested_offaxis();
+}
+
+void HeadlessEngine::land_background_work() {
+    if (std::optional<OffAxisCurves> curves = engine.poll_background_work())
+        merge_offaxis_measurements(project.speakers, std::move(*curves));
+}
+
+RecomputeAsk HeadlessEngine::hand_over() {
+    return {.drivers = std::exchange(project.need_update, false),
+            .angles = std::exchange(project.need_offaxis_update, false)};
 }
 
 void HeadlessEngine::await_next_frame() {
