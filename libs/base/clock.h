@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -25,10 +26,19 @@ public:
     virtual ~Clock() = default;
     virtual Instant now() const = 0;
 
-    /// A thread has just waited up to `span` for something from outside: bytes from a link, a command, a device's
-    /// answer. The machine's clock moved on by itself meanwhile; a clock that its threads' waits drive moves on by
-    /// `span`.
+    /// A thread waited this long for something from outside: bytes from a link, a command, a device's answer. The
+    /// machine's clock moved on by itself meanwhile; a clock that its threads' waits drive moves on by it.
     virtual void waited(Duration /*span*/) const {}
+
+    /// Calls `wait`, which blocks for up to `span` for something from outside, and tells the clock how long it waited:
+    /// what it really took, within `span`, so that a thread that the machine held up longer loses no time.
+    template <class Wait>
+    decltype(auto) wait_at_most(Duration span, Wait&& wait) const {
+        const auto started = std::chrono::steady_clock::now();
+        decltype(auto) result = std::forward<Wait>(wait)();
+        waited(std::min<Duration>(std::chrono::steady_clock::now() - started, span));
+        return result;
+    }
 };
 
 /// The machine's monotonic clock.
@@ -44,9 +54,9 @@ private:
     std::atomic<Duration::rep> ticks_ = Duration(std::chrono::hours(1)).count();
 };
 
-/// A clock that moves on only as a thread waits on it, by the whole of each wait however long it really took, so that
-/// a worker's time-outs, and a simulated device that reads the same clock, run in the worker's own time however busy
-/// the machine is.
+/// A clock that moves on only as a thread waits on it, by what each wait took within its span, however long the
+/// machine really held the thread, so that a worker's time-outs, and a simulated device that reads the same clock,
+/// run in the worker's own time however busy the machine is.
 class WaitClock final : public Clock {
 public:
     Instant now() const override { return Instant(Duration(ticks_.load())); }

@@ -304,26 +304,28 @@ private:
                                        "vers {:.1}° : sa première fin, après {:.1} s, n'était pas son arrivée.",
                                        *target_deg_, to_seconds(*first_end_ - turn_started_.value_or(*first_end_)))});
             first_end_.reset();
-        } else if (target_deg_ && !turn_times_.timed() && clock_.now() < confirmed_end()) {
-            // Not timed yet, the table may be as slow as the slowest model: an end sooner than that one would take is
-            // taken once no second end has come within that time.
+        } else if (target_deg_ && clock_.now() < confirmed_end()) {
+            // Sooner than the rotation takes at this table's own pace, or, not timed yet, at the slowest model's: the
+            // end is taken once no second end has come within that time.
             first_end_ = clock_.now();
             return;
         }
         arrive(clock_.now());
     }
 
-    /// Until a table has been timed, the end of a rotation is its arrival once the slowest model would have ended it,
-    /// as fast as the fastest table's time runs.
+    /// When the end of the rotation under way is surely its arrival: once it has taken as long as this table's own
+    /// rotations say, or, until the table has been timed, as long as the slowest model would, as fast as the fastest
+    /// table's time runs.
     Instant confirmed_end() const {
         const double slowest_seconds_a_turn =
             fastest_seconds_a_turn_ * comxim_seconds_a_turn / comxim_fastest_seconds_a_turn;
-        return turn_started_.value_or(clock_.now()) +
-               from_seconds(comxim_travel_s(rotation_deg_, slowest_seconds_a_turn));
+        const double takes_s = turn_times_.timed() ? turn_times_.pace_s(rotation_deg_)
+                                                   : comxim_travel_s(rotation_deg_, slowest_seconds_a_turn);
+        return turn_started_.value_or(clock_.now()) + from_seconds(takes_s);
     }
 
-    /// An end that waited for a second one, none having come: a table exactly as slow as the slowest model says its
-    /// own end just as that model's time runs out, which its link then delays.
+    /// An end that waited for a second one, none having come: a table that ends its rotation just as that time runs
+    /// out says so then, and its link delays it.
     void check_first_end() {
         if (!first_end_ || !target_deg_ || clock_.now() < confirmed_end() + link_delay_margin)
             return;
@@ -476,7 +478,7 @@ private:
     project::ComXimSettings settings_;
     double fastest_seconds_a_turn_;
     ComXimTurnTimes turn_times_;
-    std::optional<Instant> first_end_; ///< Of the rotation under way, before it was timed.
+    std::optional<Instant> first_end_; ///< Of the rotation under way, sooner than it is surely its arrival.
     std::optional<double> reported_speed_;
     double rotation_deg_ = 0.0; ///< Of the rotation under way.
     Instant last_heard_;
@@ -563,6 +565,17 @@ double ComXimTurnTimes::least_s(double rotation_deg) const {
         least = std::max(least, share * shown_s);
     }
     return least;
+}
+
+double ComXimTurnTimes::pace_s(double rotation_deg) const {
+    // In proportion to each rotation seen; the ramps make a rotation longer than those seen take less than that, so
+    // the least of them.
+    const double rotation = std::isfinite(rotation_deg) ? std::min(std::abs(rotation_deg), 360.0) : 360.0;
+    std::optional<double> pace;
+    for (const Seen& seen : seen_)
+        pace = std::min(pace.value_or(seen.seconds * rotation / seen.rotation_deg),
+                        seen.seconds * rotation / seen.rotation_deg);
+    return pace.value_or(least_s(rotation));
 }
 
 std::optional<double> ComXimTurnTimes::slowest_deg_s() const {

@@ -48,6 +48,9 @@ public:
 
     /// The least time of a rotation: that of the fastest table, or half of what this table's rotations say.
     double least_s(double rotation_deg) const;
+    /// The time of a rotation at this table's own pace, in proportion to the rotations seen (the least of them): an
+    /// end sooner than that may be a stray one. Before any was seen, the least time.
+    double pace_s(double rotation_deg) const;
     /// Whether any rotation of this table was timed.
     bool timed() const { return !seen_.empty(); }
     /// The slowest speed, in degrees a second, that this table's rotations showed, once it has turned.

@@ -17,9 +17,7 @@ protected:
 
     /// What the link brings within `slice`: possibly nothing. A failure means that the link is lost.
     Result<std::string> read(std::chrono::milliseconds slice) const {
-        Result<std::string> bytes = link_.read(slice);
-        clock_.waited(slice);
-        return bytes;
+        return clock_.wait_at_most(slice, [&] { return link_.read(slice); });
     }
 
     /// A lost link is a fault, so that a scan ends on it at once; the reason, returned, ends the connection.

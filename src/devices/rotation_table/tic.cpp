@@ -68,8 +68,8 @@ public:
         Instant next_poll = clock_.now();
         auto next_keep_alive = next_poll;
         while (!stop_.stop_requested()) {
-            const std::optional<TableCommand> command = ends_.commands->receive_for(command_wait);
-            clock_.waited(command_wait);
+            const std::optional<TableCommand> command =
+                clock_.wait_at_most(command_wait, [&] { return ends_.commands->receive_for(command_wait); });
             if (command)
                 if (const Status sent = carry_out(*command); !sent)
                     return lost(sent.error());

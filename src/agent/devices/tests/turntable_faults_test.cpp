@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 
 // The tables as their makers' documents say they behave, when things go wrong: what the assistant is told, that it is
 // the table's fault and not a time-out that ends a move or a scan, where Korvel believes the table stands against where
@@ -123,12 +124,16 @@ struct TableAssistant : AssistantApp {
 
 /// A GRBL board twenty times faster than a real one, and an assistant connected to it.
 struct GrblOnItsPort {
-    explicit GrblOnItsPort(GrblSimulator::Options options) : board(faster(options)), assistant(board.path()) {
+    /// The board and Korvel's worker run on `clock`.
+    explicit GrblOnItsPort(GrblSimulator::Options options, const korvel::Clock& clock = real_clock())
+        : board(faster(options, clock)), assistant(board.path()) {
+        assistant.table_hardware.clock = &clock;
         assistant.connect("grbl");
     }
 
-    static GrblSimulator::Options faster(GrblSimulator::Options options) {
+    static GrblSimulator::Options faster(GrblSimulator::Options options, const korvel::Clock& clock) {
         options.time_scale = 20.0;
+        options.clock = &clock;
         return options;
     }
 
@@ -577,7 +582,10 @@ TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements
 
 /// A ComXim table on its Wi-Fi, at the speed that Korvel gives it.
 struct ComXimOnItsWifi {
-    explicit ComXimOnItsWifi(ComXimSimulator::Options options) : table(options), assistant("/dev/no-port") {
+    /// The table and Korvel's worker run on `clock`.
+    explicit ComXimOnItsWifi(ComXimSimulator::Options options, const korvel::Clock& clock = real_clock())
+        : table(on(options, clock)), assistant("/dev/no-port") {
+        assistant.table_hardware.clock = &clock;
         assistant.table_hardware.comxim_fastest_seconds_a_turn = table.hardware().comxim_fastest_seconds_a_turn;
         assistant.settings.rotation_table_comxim.speed = 40;
         assistant.settings.rotation_table_comxim.settling_s = 0.0F;
@@ -585,6 +593,11 @@ struct ComXimOnItsWifi {
             "set_turntable",
             sformat(R"({{"connect": true, "comxim_wifi": true, "comxim_address": "127.0.0.1:{}"}})", table.port()));
         EXPECT_THAT(connected, StartsWith("Done: ")) << connected;
+    }
+
+    static ComXimSimulator::Options on(ComXimSimulator::Options options, const korvel::Clock& clock) {
+        options.clock = &clock;
+        return options;
     }
 
     ComXimSimulator table;
@@ -717,6 +730,147 @@ TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
         EXPECT_EQ(connected.table.turns(), (std::vector<double>{10, 10})) << "turned again from a guess";
         EXPECT_FALSE(connected.table.turning());
     }
+}
+
+/// Once a scan is over: the tab, and get_turntable's reply, tell the table's true angle (within 0.1°) once it stands,
+/// or that it is unknown.
+void expect_angle_true_or_unknown(TableAssistant& assistant, const std::function<double()>& table_deg,
+                                  const std::function<bool()>& table_moving) {
+    assistant.let_reports_land();
+    const app::RotationTableState& tab = assistant.rotation_table;
+    const testing_support::WaitLimit limit(10s);
+    app::repeat_until([&] {
+        assistant.frame();
+        return !tab.position_known || !tab.connected() ||
+               (!table_moving() && std::abs(tab.position_deg - table_deg()) <= 0.1) || limit.passed();
+    });
+    const std::string report = assistant.ok("get_turntable");
+    if (!tab.connected() || !tab.position_known) {
+        if (tab.connected()) {
+            EXPECT_THAT(report, HasSubstr(unknown_angle_text));
+        }
+        return;
+    }
+    EXPECT_NEAR(tab.position_deg, table_deg(), 0.1);
+    EXPECT_THAT(report, HasSubstr(sformat("at {:+.1}°", tab.position_deg)));
+}
+
+/// What a scan that meets a mishap comes to: whole, or ended early by the table's own fault, which it names.
+void expect_whole_or_ended_by(const ScanOutcome& outcome, std::string_view fault_has) {
+    if (fault_has.empty()) {
+        EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
+        EXPECT_EQ(outcome.kept, every_angle);
+        return;
+    }
+    EXPECT_THAT(outcome.progress, HasSubstr("ended early"));
+    EXPECT_THAT(outcome.progress, HasSubstr(fault_has));
+    EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("did not reach")));
+}
+
+/// What may happen to a GRBL board during a scan, at an angle drawn at random.
+struct GrblScanMishap {
+    std::string_view name;
+    std::function<void(GrblSimulator::Options&, double)> inject;
+    std::string_view fault_has;  ///< Empty: the scan ends whole.
+    bool during_capture = false; ///< The cable comes out during the capture nearest the angle drawn.
+};
+
+TEST(TurntableFaults, EveryGrblScanKeepsOnlyTrueAnglesWhateverHappensWhereverItHappens) {
+    const GrblScanMishap mishaps[] = {
+        {"nothing", [](GrblSimulator::Options&, double) {}, ""},
+        {"feed hold", [](GrblSimulator::Options& o, double at) { o.hold_at_deg = at; }, "holds its move (feed hold"},
+        {"safety door", [](GrblSimulator::Options& o, double at) { o.door_at_deg = at; }, "The safety door of the"},
+        {"silent", [](GrblSimulator::Options& o, double at) { o.silent_at_deg = at; }, "does not answer"},
+        {"cable out on the way", [](GrblSimulator::Options& o, double at) { o.unplugged_at_deg = at; }, "was lost"},
+        {"cable out during a capture", [](GrblSimulator::Options&, double) {}, "was lost", true},
+        {"homing started elsewhere", [](GrblSimulator::Options& o, double at) { o.home_at_deg = at; },
+         "started its homing cycle (Home)"},
+        {"limit switch", [](GrblSimulator::Options& o, double at) { o.limit_switch_deg = at; }, "ALARM:1"},
+        {"started again", [](GrblSimulator::Options& o, double at) { o.restart_at_deg = at; }, "started again"},
+    };
+    std::mt19937 random(6767);
+    // Its own "$110": 2, 6 and 12° a second, of which its moves take at most the 6° of their feed.
+    for (const double rate_deg_min : {120.0, 360.0, 720.0})
+        for (const GrblScanMishap& mishap : mishaps) {
+            const double at_deg = std::uniform_real_distribution<double>(-29.0, 29.0)(random);
+            SCOPED_TRACE(sformat("$110={}, {} at {:.1}°", rate_deg_min, mishap.name, at_deg));
+            const WaitClock clock;
+            GrblSimulator::Options options{.max_rate_deg_min = rate_deg_min};
+            mishap.inject(options, at_deg);
+            GrblOnItsPort connected(options, clock);
+            GrblSimulator& board = connected.board;
+            TableAssistant& assistant = connected.assistant;
+            const auto capture_deg = static_cast<std::int32_t>(std::lround(at_deg / 10.0) * 10);
+            const ScanOutcome outcome = scan(
+                assistant,
+                [&] {
+                    const auto* measuring =
+                        std::get_if<app::scan_state::Measuring>(&assistant.ir_sessions[0].scan.state);
+                    if (mishap.during_capture && measuring && measuring->angle_deg == capture_deg &&
+                        assistant.ir_sessions[0].capture.measuring() && !board.event_at())
+                        board.unplug();
+                },
+                [&] { return board.position_deg(); });
+            expect_whole_or_ended_by(outcome, mishap.fault_has);
+            expect_angle_true_or_unknown(
+                assistant, [&] { return board.position_deg(); }, [&] { return board.moving(); });
+        }
+}
+
+enum class ComXimScanMishap : std::uint8_t { None, StrayEnds, Silent, LinkLost, Stop, Refused };
+
+struct ComXimScanCase {
+    ComXimScanMishap mishap;
+    std::string_view name;
+    std::string_view fault_has; ///< Empty: the scan ends whole.
+};
+
+TEST(TurntableFaults, EveryComXimScanKeepsOnlyTrueAnglesWhateverHappensWhereverItHappens) {
+    const ComXimScanCase cases[] = {
+        {ComXimScanMishap::None, "nothing", ""},
+        {ComXimScanMishap::StrayEnds, "stray ends at 40 % of each rotation", ""},
+        {ComXimScanMishap::Silent, "silent, heartbeat included", "does not answer: nothing, not even its heartbeat"},
+        {ComXimScanMishap::LinkLost, "link lost", "The link to the ComXim turntable ("},
+        {ComXimScanMishap::Stop, "stopped from Korvel", "and it does not say where it stands"},
+        {ComXimScanMishap::Refused, "rotations refused", "refused the rotation"},
+    };
+    std::mt19937 random(6768);
+    // Tables at 2, 6 and 30° a second, twenty times faster than real ones.
+    for (const double speed_deg_s : {2.0, 6.0, 30.0})
+        for (const ComXimScanCase& each : cases) {
+            const double at_deg = std::uniform_real_distribution<double>(-29.0, 29.0)(random);
+            SCOPED_TRACE(sformat("{}°/s, {} at {:.1}°", speed_deg_s, each.name, at_deg));
+            const WaitClock clock;
+            ComXimSimulator::Options options{.degrees_per_s = speed_deg_s, .time_scale = 20.0};
+            switch (each.mishap) {
+            case ComXimScanMishap::StrayEnds: options.early_end_at_share = 0.4; break;
+            case ComXimScanMishap::Silent: options.silent_at_deg = at_deg; break;
+            case ComXimScanMishap::LinkLost: options.lost_at_deg = at_deg; break;
+            case ComXimScanMishap::Refused: options.refuses_turns = 3; break;
+            case ComXimScanMishap::None:
+            case ComXimScanMishap::Stop: break;
+            }
+            ComXimOnItsWifi connected(options, clock);
+            ComXimSimulator& table = connected.table;
+            TableAssistant& assistant = connected.assistant;
+            double last_deg = table.angle_deg();
+            bool stopped = false;
+            const ScanOutcome outcome = scan(
+                assistant,
+                [&] {
+                    const double now_deg = table.angle_deg();
+                    if (each.mishap == ComXimScanMishap::Stop && !stopped && table.turning() &&
+                        std::min(last_deg, now_deg) <= at_deg && at_deg <= std::max(last_deg, now_deg)) {
+                        stopped = true;
+                        app::rotation_table_stop(assistant.rotation_table);
+                    }
+                    last_deg = now_deg;
+                },
+                [&] { return table.angle_deg(); });
+            expect_whole_or_ended_by(outcome, each.fault_has);
+            expect_angle_true_or_unknown(
+                assistant, [&] { return table.angle_deg(); }, [&] { return table.turning(); });
+        }
 }
 
 } // namespace

@@ -65,6 +65,11 @@ TEST(ComXimTurnTimes, NoRotationEndsSoonerThanOnTheFastestTableOrThanThisTableSh
     EXPECT_NEAR(times.least_s(120.0), 70.0 / 3.0, 1e-12);
     EXPECT_NEAR(times.least_s(300.0), 35.0 / 3.0, 1e-12);
     EXPECT_NEAR(*times.slowest_deg_s(), 360.0 / 140.0, 1e-12);
+    // Its own pace, in proportion to the rotations seen, whatever their length: the least of them.
+    EXPECT_NEAR(times.pace_s(240.0), 280.0 / 3.0, 1e-12);
+    times.add(30.0, 10.0);
+    EXPECT_NEAR(times.pace_s(-60.0), 20.0, 1e-12);
+    EXPECT_NEAR(times.pace_s(240.0), 80.0, 1e-12);
     times.clear();
     EXPECT_DOUBLE_EQ(times.least_s(60.0), 2.0);
 }
