@@ -261,7 +261,10 @@ def test_the_noise_peaks_of_a_diffuse_decay_are_no_reflections(assistant, tmp_pa
     ir[:480] = 0
     ir[480] += direct
     report = import_positions(assistant, tmp_path, [0.5 * ir / np.max(np.abs(ir))], 48000)
-    assert not reflection_rows(report), section(report, "Reflections")
+    reflections = section(report, "Reflections")
+    assert not reflection_rows(report), reflections
+    # Said in words, not an empty table.
+    assert ("No reflection 0.1 or higher." in reflections or "No reflection read:" in reflections), reflections
 
 
 def clipped_room(level, count, rate=48000):

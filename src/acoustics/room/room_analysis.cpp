@@ -291,4 +291,19 @@ std::optional<double> clarity_cut_short_s(const RoomAnalysis& analysis) {
     return shortest;
 }
 
+std::vector<std::string> clarity_cut_short_positions(const RoomAnalysis& analysis) {
+    std::vector<std::string> names;
+    for (const PositionAnalysis& position : analysis.positions) {
+        const bool cut_short = analysis.clarity.empty()
+                                   ? position.after_direct_s < c50_limit_s
+                                   : std::ranges::any_of(analysis.clarity, [&](const ClarityRow& row) {
+                                         const BandResult* band = position.band(row.centre_hz);
+                                         return band && band->after_direct_s < c80_limit_s;
+                                     });
+        if (cut_short)
+            names.push_back(position.name);
+    }
+    return names;
+}
+
 } // namespace korvel::acoustics

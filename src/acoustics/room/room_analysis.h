@@ -191,6 +191,10 @@ std::optional<double> room_mid_t20(const RoomAnalysis& analysis);
 /// band lacks C80 or every figure for it, or, with no band at all, where a position runs less than `c50_limit_s`.
 std::optional<double> clarity_cut_short_s(const RoomAnalysis& analysis);
 
+/// The names of the positions too short for a clarity figure, by the same measure as `clarity_cut_short_s`: those
+/// whose band lacks C80 or every figure for it, or, with no band at all, those that run less than `c50_limit_s`.
+std::vector<std::string> clarity_cut_short_positions(const RoomAnalysis& analysis);
+
 /// The clarity of each band from 125 Hz that some position has, averaged over the positions that give it.
 std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
                                              std::span<const PositionAnalysis> positions);

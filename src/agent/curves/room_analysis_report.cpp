@@ -229,11 +229,16 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
         else
             sformat_to(out, "| {} | - | - | - | - |{}\n", band_label(row.centre_hz), n >= 2 ? " 0 |" : "");
     }
-    if (cut_short_s)
+    if (cut_short_s && n < 2)
         sformat_to(out,
                    "-: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 "
                    "80 ms.\n",
                    std::max(0.0, 1000.0 * *cut_short_s));
+    else if (cut_short_s)
+        sformat_to(out,
+                   "- or fewer positions: at {}, the response runs only {:.0} ms after the direct sound; C50, D50 and "
+                   "Ts need 50 ms, C80 80 ms.\n",
+                   join(acoustics::clarity_cut_short_positions(analysis), ", "), std::max(0.0, 1000.0 * *cut_short_s));
 }
 
 void reflection_free_zone_section(std::string& out, const RoomAnalysis& analysis) {

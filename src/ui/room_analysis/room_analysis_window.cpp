@@ -99,12 +99,21 @@ void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView&
     });
 }
 
-/// Why a clarity figure reads "–": the response runs too short after the direct sound.
-std::string cut_short_text(double after_direct_s) {
-    return trf("–: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 80 ms.",
-               "–\u00a0: la réponse ne dure que {:.0} ms après le son direct\u00a0; C50, D50 et Ts demandent 50 ms, "
-               "C80 80 ms.",
-               std::max(0.0, 1000.0 * after_direct_s));
+/// Why a clarity figure reads "–", or counts fewer positions: a response runs too short after the direct sound. With
+/// several positions, the line names those that are cut short.
+std::string cut_short_text(const RoomAnalysis& analysis, double after_direct_s) {
+    const double after_ms = std::max(0.0, 1000.0 * after_direct_s);
+    if (analysis.positions.size() < 2)
+        return trf(
+            "–: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 80 ms.",
+            "–\u00a0: la réponse ne dure que {:.0} ms après le son direct\u00a0; C50, D50 et Ts demandent 50 ms, "
+            "C80 80 ms.",
+            after_ms);
+    return trf("– or fewer positions: at {}, the response runs only {:.0} ms after the direct sound; C50, D50 and Ts "
+               "need 50 ms, C80 80 ms.",
+               "– ou moins de positions\u00a0: à {}, la réponse ne dure que {:.0} ms après le son direct\u00a0; C50, "
+               "D50 et Ts demandent 50 ms, C80 80 ms.",
+               join(acoustics::clarity_cut_short_positions(analysis), ", "), after_ms);
 }
 
 void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
@@ -139,7 +148,7 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
     ui.titled_card(tr("Clarity (ISO 3382-1), from the direct sound", "Clarté (ISO 3382-1), depuis le son direct"), [&] {
         table(ui, "clarity_table", header, rows);
         if (cut_short_s)
-            gui::ui_hint_label(ui, cut_short_text(*cut_short_s));
+            gui::ui_hint_label(ui, cut_short_text(analysis, *cut_short_s));
     });
 }
 

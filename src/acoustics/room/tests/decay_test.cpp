@@ -343,5 +343,28 @@ TEST(RoomClarity, AResponseShorterThanALimitHasNoFigureThatNeedsIt) {
         }
 }
 
+TEST(RoomClarity, TheSeatsTooShortForAFigureAreNamed) {
+    // Seat 1 runs a second, seat 2 65 ms after the direct sound (no C80), seat 3 30 ms (nothing): the means count the
+    // seats that hold each figure, and the seats that lack one are the two cut short.
+    const Samples whole = decaying_noise(0.1, -200.0, 5);
+    const auto cut = [&](std::size_t after_ms) {
+        std::vector<double> samples(whole.begin(),
+                                    whole.begin() + static_cast<std::ptrdiff_t>(rate / 100 + after_ms * 48));
+        samples.resize(rate);
+        return Samples(samples);
+    };
+    const RoomAnalysis analysis = compute_room_analysis(positions_of({whole, cut(65), cut(30)}));
+    ASSERT_THAT(analysis.clarity, testing::Not(testing::IsEmpty()));
+    for (const ClarityRow& row : analysis.clarity) {
+        EXPECT_EQ(row.count, 2U) << row.centre_hz;
+        EXPECT_EQ(row.c80_count, 1U) << row.centre_hz;
+    }
+    EXPECT_EQ(clarity_cut_short_positions(analysis), (std::vector<std::string>{"Seat 2", "Seat 3"}));
+    ASSERT_TRUE(clarity_cut_short_s(analysis));
+    EXPECT_NEAR(*clarity_cut_short_s(analysis), 0.03, 0.002);
+    // None is named where every seat runs long enough.
+    EXPECT_THAT(clarity_cut_short_positions(compute_room_analysis(positions_of({whole, whole}))), testing::IsEmpty());
+}
+
 } // namespace
 } // namespace korvel::acoustics

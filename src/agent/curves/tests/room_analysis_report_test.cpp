@@ -152,5 +152,18 @@ TEST(RoomAnalysisReport, ClarityWithNoBandSaysWhy) {
                           "C80 80 ms.\n"));
 }
 
+TEST(RoomAnalysisReport, ClarityNamesThePositionsCutShort) {
+    // Right runs 65 ms after its direct sound: the 125 Hz band counts it for C50 but not for C80.
+    acoustics::RoomAnalysis analysis = three_seats();
+    acoustics::BandResult cut = band(125.0, {DecayStatus::Valid, 0.4});
+    cut.after_direct_s = 0.065;
+    analysis.positions[2].bands.push_back(cut);
+    analysis.clarity.front().short_after_direct_s = 0.065;
+    const std::string report = room_analysis_report(analysis, {}, acoustics::DecayMetric::T20);
+    EXPECT_THAT(report, HasSubstr("- or fewer positions: at Right, the response runs only 65 ms after the direct "
+                                  "sound; C50, D50 and Ts need 50 ms, C80 80 ms.\n"));
+    EXPECT_THAT(report, Not(HasSubstr("\n-: the response")));
+}
+
 } // namespace
 } // namespace korvel::agent

@@ -225,11 +225,11 @@ TEST(RoomAnalysisWindow, SaysWhyAFigureOrTheReflectionsAreMissing) {
     };
     for (const Seen& seen : {
              Seen{Language::English, "Clarity",
-                  "the response runs only 65 ms after the direct sound; C50, D50 and Ts "
-                  "need 50 ms, C80 80 ms."},
+                  "– or fewer positions: at Measurement 1, the response runs only 65 ms after the direct sound; "
+                  "C50, D50 and Ts need 50 ms, C80 80 ms."},
              Seen{Language::French, "Clarté",
-                  "la réponse ne dure que 65 ms après le son direct\u00a0; C50, D50 et Ts "
-                  "demandent 50 ms, C80 80 ms."},
+                  "– ou moins de positions\u00a0: à Mesure 1, la réponse ne dure que 65 ms après le son direct\u00a0; "
+                  "C50, D50 et Ts demandent 50 ms, C80 80 ms."},
              Seen{Language::English, "Reflections",
                   "No reflection read: the direct sound does not stand out of the decay that follows it."},
              Seen{Language::French, "Réflexions",
@@ -238,6 +238,9 @@ TEST(RoomAnalysisWindow, SaysWhyAFigureOrTheReflectionsAreMissing) {
         set_language(seen.language);
         korvel.frame();
         korvel.click(seen.tab);
+        // The positions' names are the language's own, so the analysis runs again.
+        ASSERT_TRUE(korvel.run_until(
+            [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); }));
         korvel.frame();
         EXPECT_TRUE(korvel.shows(seen.text)) << seen.text;
     }
