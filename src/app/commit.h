@@ -5,11 +5,22 @@
 /// edit); the commit raises the project's `need_update` and `need_offaxis_update` from it. Then either the frame
 /// commits it, once the user has let go and the curves have caught up, or the editor finishes it at once with
 /// `commit_now`.
+#include "project/change.h"
+
 #include <functional>
+
+namespace korvel::project {
+struct Project;
+}
 
 namespace korvel::app {
 
 struct KorvelApp;
+
+/// Raises the recompute that a change asks for, at once: `need_update` for any change, and `need_offaxis_update` too
+/// for one that makes the off-axis curves stale. For a change that does not come through `editing.changed`, such as
+/// an assistant's tool.
+void raise_recompute(project::Project& project, project::Change change);
 
 /// Finishes every edit made so far, here and now: recomputes the curves, aligns and levels the drivers where the
 /// project asks for it, takes one undo step and marks the project dirty. A new project, which has no curves to wait

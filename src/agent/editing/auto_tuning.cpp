@@ -3,6 +3,7 @@
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
+#include "app/commit.h"
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/kept_tuning.h"
 #include "app/filters/auto_eq_rules.h"
@@ -55,10 +56,11 @@ ToolOutcome start_auto_eq_tool(const EditingToolCall& call) {
 ToolOutcome run_auto_tuning(const EditingToolCall& call, const ChangeText& what, app::Tuner tune) {
     // Some settings change what the tuner measures without raising `need_update` themselves.
     return once_computed(call.slice.change(), [slice = call.slice, client = call.client, what, tune]() -> ToolOutcome {
-        const Result<std::string> summary = tune(slice.project);
-        if (!summary)
-            return fail(summary.error());
-        return follow_assistant_change(slice.change(), client, what, [slice, summary = *summary]() -> Reply {
+        const Result<app::Tuned> tuned = tune(slice.project);
+        if (!tuned)
+            return fail(tuned.error());
+        app::raise_recompute(slice.project, tuned->changed);
+        return follow_assistant_change(slice.change(), client, what, [slice, summary = tuned->report]() -> Reply {
             return sformat("Done: {}\n\n{}", summary, describe_project(slice.described()));
         });
     });
