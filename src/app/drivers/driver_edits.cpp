@@ -5,6 +5,7 @@
 #include "project/calibration_merge.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvel::app {
 
@@ -22,16 +23,27 @@ AddedDriver add_new_driver(project::Project& project, const project::Settings& s
     return {index, project::Change::Filters};
 }
 
+namespace {
+
+/// `Drivers` when a driver was switched on or off.
+project::Change switched(bool any) {
+    return any ? project::Change::Drivers : project::Change::None;
+}
+
+} // namespace
+
 project::Change solo_driver(project::Project& project, std::size_t index) {
+    bool any = false;
     for (std::size_t other = 0; other < project.speakers.size(); ++other)
-        project.speakers[other].enabled = other == index;
-    return project::Change::Drivers;
+        any |= std::exchange(project.speakers[other].enabled, other == index) != (other == index);
+    return switched(any);
 }
 
 project::Change enable_all_drivers(project::Project& project) {
+    bool any = false;
     for (project::Driver& driver : project.drivers())
-        driver.enabled = true;
-    return project::Change::Drivers;
+        any |= !std::exchange(driver.enabled, true);
+    return switched(any);
 }
 
 project::Change set_driver_gain(project::Project& project, std::size_t index, double gain_db) {
