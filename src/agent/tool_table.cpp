@@ -120,6 +120,7 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
         .exports = app.exports,
         .rotation_table = app.rotation_table,
         .engine = app.engine,
+        .report = commits_of(app).report,
         .open_driver_ir_window =
             [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
         .open_directivity_window =
@@ -243,7 +244,12 @@ std::vector<Tool> gather_tools() {
 } // namespace
 
 Commits commits_of(app::KorvelApp& app) {
-    return {.once_computed = [&app] { return app::commit_once_computed(app); },
+    return {.report =
+                [&app](project::Change change) {
+                    app.editing.changed |= change;
+                    app.editing.edit_reported = true;
+                },
+            .once_computed = [&app] { return app::commit_once_computed(app); },
             .curves_final = [&app] { return app::curves_final(app); },
             .unsaved_changes =
                 [&app] { return app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file); }};

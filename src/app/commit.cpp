@@ -49,6 +49,12 @@ void show_phase_correction_notices(KorvelApp& app, bool quiet) {
                            phase_notice_seconds);
 }
 
+/// Hands what the project asks over to the recompute, which is the one to lower its flags.
+engine::RecomputeAsk hand_over(project::Project& project) {
+    return {.drivers = std::exchange(project.need_update, false),
+            .angles = std::exchange(project.need_offaxis_update, false)};
+}
+
 /// What the windows' edits reported, raised once.
 void raise_reported_changes(KorvelApp& app) {
     raise_recompute(app.project, std::exchange(app.editing.changed, project::Change::None));
@@ -90,7 +96,7 @@ void run_pending_auto_align_level(project::Project& project, engine::Engine& eng
     if (!project::needs_recompute(changed))
         return;
     raise_recompute(project, changed);
-    engine.update_drivers_blocking();
+    engine.update_drivers_blocking(hand_over(project));
 }
 
 /// Keeps the global FIR's delay that the latest totals found, for the project file.
@@ -154,12 +160,16 @@ void raise_recompute(project::Project& project, project::Change change) {
     project.need_offaxis_update |= project::needs_offaxis_recompute(change);
 }
 
+void raise_installed_recompute(project::Project& project) {
+    project.need_update = project.need_offaxis_update = true;
+}
+
 void commit_now(KorvelApp& app) {
     raise_reported_changes(app);
     spread_linked_edits(app.project);
     // The Auto EQ runs start with the next frame, once the measurements that they work on are rebuilt.
     app.editing.edit_reported |= app.project.need_update;
-    app.engine.update_drivers_blocking();
+    app.engine.update_drivers_blocking(hand_over(app.project));
     keep_global_fir_delay(app.project, app.engine);
     tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);
@@ -194,7 +204,7 @@ void commit_frame(KorvelApp& app) {
     app.engine.poll_auto_eq_jobs(app.editing.pointer_busy || typing_is_settling(app));
     app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
     app.editing.edit_reported |= app.project.need_update;
-    app.engine.update_drivers_interactive();
+    app.engine.update_drivers_interactive(hand_over(app.project));
     keep_global_fir_delay(app.project, app.engine);
     tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);

@@ -22,6 +22,10 @@ struct KorvelApp;
 /// an assistant's tool.
 void raise_recompute(project::Project& project, project::Change change);
 
+/// Asks for the whole recompute that a project put in place needs, opened, new, recovered or restored by undo: its
+/// drivers' filters and its off-axis and directivity curves.
+void raise_installed_recompute(project::Project& project);
+
 /// Finishes every edit made so far, here and now: recomputes the curves, aligns and levels the drivers where the
 /// project asks for it, takes one undo step and marks the project dirty. A new project, which has no curves to wait
 /// for, calls it.

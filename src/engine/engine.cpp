@@ -68,6 +68,10 @@ struct Engine::State {
         return global_corr_changed || std::ranges::any_of(project.drivers(), &project::Driver::auto_eq_input_changed);
     }
     void keep_rebuilt_measurements() { rebuilder.keep_rebuilt_measurements(project, settings.cache_limit_gb); }
+    void take(RecomputeAsk ask) {
+        recompute_requested |= ask.drivers;
+        angles_stale |= ask.angles;
+    }
     void follow_enclosure_solves();
     void follow_splice_solves();
 
@@ -103,6 +107,7 @@ struct Engine::State {
     std::optional<double> global_fir_delay_ms; ///< Of the totals installed since the project last took it.
 
     bool recompute_requested = false;
+    bool angles_stale = false; ///< The off-axis and directivity curves are to be computed again after the recompute.
     bool reuse_landed_rebuild = false; ///< The next round shows what was just rebuilt before it rebuilds again.
     bool last_recompute_failed = false;
     bool project_just_loaded = false;        ///< The next automatic align-and-level pass is skipped.
@@ -195,7 +200,7 @@ TotalsSettings Engine::State::update_drivers_start() {
                project.sample_rate(), project.n_speakers, mode_names.at(std::to_underlying(project.display_mode)));
     recompute_time = {};
     project::ensure_unique_driver_uids(project);
-    project.need_offaxis_update |= has_offaxis_measurements(project);
+    angles_stale |= has_offaxis_measurements(project);
     level_scale_changed |= replaces_other(spl_calibration_fingerprint, absolute_level_fingerprint(project));
     update_global_iir_sos(project);
     update_auto_eq_sos(project);
@@ -213,7 +218,7 @@ void Engine::State::update_drivers(Totals computed) {
                totals.tot_spk.resp_pts.size(), totals.tot_fir_resp_pts.size(), totals.tot_spk.ir.size(),
                directivity.di_pts.size(), recompute_time.milliseconds());
 
-    const bool compute_di = (project.need_offaxis_update && !project.is_room_calibration()) ||
+    const bool compute_di = (angles_stale && !project.is_room_calibration()) ||
                             (pending_offaxis_request && pending_offaxis_request->compute_di);
     pending_offaxis_request = {host.clock.now(), compute_di};
 }
@@ -249,7 +254,7 @@ void Engine::State::spawn_offaxis_and_di() {
     TotalsSettings job_settings = recompute_settings(project, settings);
     if (!has_offaxis_work(project, job_settings, compute_di)) {
         log::debug("[spawn_offaxis_and_di] No work to do, skipping");
-        project.need_offaxis_update = false;
+        angles_stale = false;
         directivity = {};
         return;
     }
@@ -281,7 +286,7 @@ void Engine::State::poll_offaxis_and_di() {
                !result.directivity.sonogram_vd.empty());
     merge_offaxis_measurements(project, result);
     directivity = std::move(result.directivity);
-    project.need_offaxis_update = false;
+    angles_stale = false;
     if (result.totals) {
         install_totals(std::move(*result.totals));
         if (update_clipping_check())
@@ -328,21 +333,23 @@ void Engine::poll_auto_eq_jobs(bool user_is_interacting) {
                                                         .wake_up = state.host.wake_up});
 }
 
-void Engine::update_drivers_interactive() {
+void Engine::update_drivers_interactive(RecomputeAsk ask) {
     State& state = *state_;
+    // A recompute that lands now asks for the off-axis pass, with the directivity where the project asks for it.
+    state.take(ask);
     state.follow_enclosure_solves();
     state.land_rebuild(state.project_restored);
     state.land_recompute();
-    state.recompute_requested |= std::exchange(state.project.need_update, false);
     if (state.recompute_requested && !state.job_in_flight())
         state.start_next_job();
 }
 
-void Engine::update_drivers_blocking() {
+void Engine::update_drivers_blocking(RecomputeAsk ask) {
     State& state = *state_;
+    state.take(ask);
     if (!state.recompute_wanted() && !state.job_in_flight())
         return;
-    state.project.need_update = state.recompute_requested = state.reuse_landed_rebuild = false;
+    state.recompute_requested = state.reuse_landed_rebuild = false;
     state.recompute_job.abandon();
     state.offaxis_job.abandon();
     if (state.rebuilder.rebuild_measurements_inline(state.project) && state.project_restored)
@@ -416,7 +423,6 @@ void Engine::snapshot_restored() {
     state.reuse_landed_rebuild = state.global_corr_changed = state.last_recompute_failed = false;
     // The restored Auto EQ filters belong with the restored correction, so its return is no reason for a new run.
     state.global_corr_fingerprint.reset();
-    state.project.need_update = state.project.need_offaxis_update = true;
     state.project_just_loaded = state.project_restored = true;
 }
 

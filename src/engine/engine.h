@@ -38,6 +38,13 @@ struct CommitTuning {
     std::optional<project::DriverTuning> delays;
 };
 
+/// What a project asks of the recompute that it is handed to: its `need_update` and its `need_offaxis_update`. The
+/// one who hands them over lowers them in the project.
+struct RecomputeAsk {
+    bool drivers = false; ///< The drivers' filters and the totals are to be computed again.
+    bool angles = false;  ///< So are the off-axis and directivity curves, at the end of that recompute.
+};
+
 /// The settings of a recompute, taken from the project and the user's settings as they are now.
 TotalsSettings recompute_settings(const project::Project& project, const project::Settings& settings);
 
@@ -46,7 +53,7 @@ TotalsSettings recompute_settings(const project::Project& project, const project
 ///
 ///     poll_background_work();
 ///     poll_auto_eq_jobs(...);
-///     update_drivers_interactive();
+///     update_drivers_interactive(what the project asks, its flags then lowered);
 ///     if (an edit is committed) apply tuning_for_commit(), and recompute if it changed something;
 ///     if (nothing holds a commit back) start_requested_offaxis();
 ///
@@ -65,8 +72,9 @@ public:
     /// Starts the Auto EQ runs that are due and lands those that have finished; an interaction holds the former back.
     void poll_auto_eq_jobs(bool user_is_interacting);
 
-    /// Lands a finished rebuild or recompute and starts the next one that is due. It never waits.
-    void update_drivers_interactive();
+    /// Lands a finished rebuild or recompute and starts the next one that is due, or the one that is asked. It never
+    /// waits.
+    void update_drivers_interactive(RecomputeAsk ask);
 
     /// The gains and delays that each commit of an edit gives the drivers where the project keeps them levelled and
     /// aligned, levelled first; nothing in the first commit after a load or a restore, which keeps the drivers as
@@ -86,8 +94,8 @@ public:
     /// When the engine must be called again although no wake-up came.
     std::optional<Instant> next_deadline() const;
 
-    /// Does a recompute that is asked for or in flight, with its rebuild, here and now.
-    void update_drivers_blocking();
+    /// Does a recompute that is asked for, here or before, or in flight, with its rebuild, here and now.
+    void update_drivers_blocking(RecomputeAsk ask);
 
     /// Asks for a recompute that, unlike `need_update`, does not count as an edit.
     void request_recompute();
@@ -95,10 +103,11 @@ public:
     /// Has the next recompute rebuild the measurements: after an import, or a change of window, level or calibration.
     void invalidate_measurements();
 
-    /// Call after a new or loaded project was put in place: every job and curve of the old one is dropped.
+    /// Call after a new or loaded project was put in place, which asks for its whole recompute: every job and curve of
+    /// the old one is dropped.
     void project_replaced();
 
-    /// Call after undo or redo was applied; the curves stay until the recompute replaces them.
+    /// Call after undo or redo was applied, which asks for the whole recompute; the curves stay until it replaces them.
     void snapshot_restored();
 
     /// While the sonogram window is open, each off-axis pass delivers `directivity().sonogram_vd`.

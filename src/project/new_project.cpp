@@ -29,7 +29,6 @@ Project new_project(const ProjectMode& mode, const NewProjectDefaults& defaults)
         fit_to_amplifier(project, *amplifier);
     ensure_unique_driver_uids(project);
     assign_drivers_to_enclosures(project);
-    project.need_offaxis_update = !project.is_room_calibration();
     return project;
 }
 

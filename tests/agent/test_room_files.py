@@ -12,7 +12,8 @@ from support.room_reports import import_positions, section
 
 ONSET_S = 0.01  # the direct sound, 10 ms in
 ORDERS = [1, 2, 3, 4]
-CORNERS_HZ = [4000, 8000, 12000, 16000, 20000]
+CORNERS_HZ = [4000, 6000, 8000, 10000, 12000, 14000, 16000, 18000, 20000]
+HIGH_PASSES_HZ = [None, 20, 50, 100]
 
 
 def db(level_db):
@@ -59,44 +60,66 @@ def resampled_from_192k(copies=()):
 NONE = []
 ONE = [(0.0011, db(-4))]
 THREE = [(0.0012, -db(-10)), (0.0031, db(-6)), (0.0075, db(-1))]
+# One copy of -4 dB at each position, 0.35 ms further at each: every row is one position's own reading.
+OWN = "own"
+
+
+def own_copy(position):
+    return [(0.0011 + 0.00035 * position, db(-4))]
 
 
 @pytest.mark.parametrize("rate", [44100, 48000, 96000])
-@pytest.mark.parametrize("copies", [NONE, ONE, THREE], ids=["none", "one", "three"])
+@pytest.mark.parametrize("copies", [NONE, OWN, THREE], ids=["none", "one at each", "three"])
 def test_a_loudspeakers_own_band_limit_reads_as_no_reflection(assistant, tmp_path, rate, copies):
-    # Every order and corner below the rate's Nyquist frequency, every other one with a 50 Hz high-pass; at 48 kHz also
-    # the 192 kHz response resampled. Each copy is the direct sound's own shape: every position holds it at its level.
+    # Every order and corner below the rate's Nyquist frequency (18 and 20 kHz at 44.1 kHz too), with no high-pass or
+    # one of 20, 50 or 100 Hz in turn; at 48 kHz also the 192 kHz response resampled. Each copy is the direct sound's
+    # own shape.
+    limits = [(order, corner) for order in ORDERS for corner in CORNERS_HZ if corner < rate / 2]
+    held = [own_copy(i) if copies == OWN else copies for i in range(len(limits) + 1)]
+    # (A first-order low-pass at a quarter of the rate has two equal samples at its peak, which the import takes for
+    # clipping; the 12 kHz one at 48 kHz has a high-pass.)
     responses = [
-        loudspeaker(rate, order, corner, copies, high_pass_hz=50 if (order + k) % 2 else None)
-        for order in ORDERS
-        for k, corner in enumerate(CORNERS_HZ)
-        if corner < 0.45 * rate
+        loudspeaker(rate, order, corner, held[i], high_pass_hz=HIGH_PASSES_HZ[(i + 1) % len(HIGH_PASSES_HZ)])
+        for i, (order, corner) in enumerate(limits)
     ]
     if rate == 48000:
-        responses.append(resampled_from_192k(copies))
+        responses.append(resampled_from_192k(held[len(limits)]))
+    held = held[: len(responses)]
     report = import_positions(assistant, tmp_path, responses, rate)
     rows = reflection_rows(report)
-    positions = len(responses)
-    for delay_s, level in copies:
-        delay_ms = 1000 * round(delay_s * rate) / rate
+    expected = sorted({(1000 * round(d * rate) / rate, level) for copies_at in held for d, level in copies_at})
+    for delay_ms, level in expected:
         found = [row for row in rows if abs(row[0] - delay_ms) <= 0.05]
-        assert found, (delay_ms, rows)
+        assert len(found) == 1, (delay_ms, rows)
         assert 20 * np.log10(abs(found[0][1])) == pytest.approx(20 * np.log10(abs(level)), abs=1.0), (delay_ms, rows)
         assert np.sign(found[0][1]) == np.sign(level)
-        assert f"| {found[0][0]:.2f} |" in section(report, "Reflections")
-    assert len(rows) == len(copies), rows
-    if copies:
-        assert re.findall(r"(\d+) of (\d+) \|$", section(report, "Reflections"), re.M) == [(str(positions),) * 2] * len(
-            copies
-        )
-    # The zone ends at the first copy of 0.1 or more, as the table lists it, at every position.
-    first = min((c for c in copies if abs(c[1]) >= 0.1), default=None)
-    for zone in reflection_free_zones(report):
+    assert len(rows) == len(expected), rows
+    holding = [int(k) for k, _ in re.findall(r"(\d+) of (\d+) \|$", section(report, "Reflections"), re.M)]
+    assert holding == [1 if copies == OWN else len(responses)] * len(expected), holding
+    # The zone ends at the position's first copy of 0.1 or more, at the delay and level the table lists it.
+    for copies_at, zone in zip(held, reflection_free_zones(report), strict=True):
+        first = min((c for c in copies_at if abs(c[1]) >= 0.1), default=None)
         if first is None:
             assert zone == "none"
-        else:
-            assert zone[0] == pytest.approx(1000 * round(first[0] * rate) / rate, abs=0.02)
-            assert zone[1] == round(-20 * np.log10(abs(first[1])))
+            continue
+        listed = [row for row in rows if abs(row[0] - 1000 * round(first[0] * rate) / rate) <= 0.05]
+        assert zone[0] == listed[0][0], (zone, listed)
+        assert abs(zone[1] + 20 * np.log10(abs(listed[0][1]))) <= 0.6, (zone, listed)
+
+
+@pytest.mark.parametrize("delay_ms", [0.35, 0.6, 1.0])
+def test_an_early_copy_on_a_low_corner_is_not_taken_for_the_direct_sound(assistant, tmp_path, delay_ms):
+    # Steep low-passes of 4 to 8 kHz ring longest: a copy within their ringing is still its own.
+    rate = 48000
+    responses = [loudspeaker(rate, order, corner, [(delay_ms / 1000, db(-6))]) for order in (3, 4) for corner in (4000, 6000, 8000)]
+    report = import_positions(assistant, tmp_path, responses, rate)
+    rows = reflection_rows(report)
+    expected_ms = 1000 * round(delay_ms / 1000 * rate) / rate
+    assert len(rows) == 1, rows
+    assert rows[0][0] == pytest.approx(expected_ms, abs=0.05), rows
+    assert 20 * np.log10(rows[0][1]) == pytest.approx(-6, abs=1.0), rows
+    assert re.findall(r"(\d+) of (\d+) \|$", section(report, "Reflections"), re.M) == [("6", "6")]
+    assert all(zone[0] == rows[0][0] for zone in reflection_free_zones(report)), reflection_free_zones(report)
 
 
 SINGLES = [[(delay_ms / 1000, db(-4))] for delay_ms in (0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 6.0)]
@@ -114,6 +137,57 @@ def test_the_reflection_free_zone_ends_at_the_first_listed_reflection(assistant,
         assert zone[0] == pytest.approx(delay_ms, abs=0.02), (copies, zone)
         assert zone[1] == round(-20 * np.log10(copies[0][1]))
         assert any(abs(row[0] - zone[0]) <= 0.05 for row in listed), (zone, listed)
+
+
+def image_source_room(rate, size_m, source_m, mic_m, beta, length_s):
+    """The response of a rectangular room by its mirror images (Allen and Berkley), each wall reflecting `beta` of the
+    pressure, and the images' (delay s after the direct sound, level relative to it), earliest first. Each image is a
+    band-limited pulse at its own fractional delay."""
+    size, source, mic = (np.asarray(v, float) for v in (size_m, source_m, mic_m))
+    c = 343.0
+    direct = np.linalg.norm(mic - source)
+    reach = int(np.ceil(c * length_s / (2 * size.min()))) + 1
+    n = np.arange(-reach, reach + 1)
+    coords, orders = [], []
+    for axis in range(3):
+        # An image's coordinate along an axis: 2 n L ± s; its walls: |2 n| or |2 n - 1|.
+        plus, minus = 2 * n * size[axis] + source[axis], 2 * n * size[axis] - source[axis]
+        coords.append(np.concatenate([plus, minus]) - mic[axis])
+        orders.append(np.concatenate([np.abs(2 * n), np.abs(2 * n - 1)]))
+    x, y, z = np.meshgrid(*coords, indexing="ij")
+    kx, ky, kz = np.meshgrid(*orders, indexing="ij")
+    distance = np.sqrt(x**2 + y**2 + z**2).ravel()
+    keep = distance < direct + c * length_s * 0.9
+    distance, walls = distance[keep], (kx + ky + kz).ravel()[keep]
+    level = beta**walls * direct / distance
+    delay_s = (distance - direct) / c
+    ir = np.zeros(int(length_s * rate))
+    at = ONSET_S * rate + delay_s * rate
+    taps = np.arange(-32, 33)
+    for position, amplitude in zip(at, level):
+        base = int(position)
+        t = base + taps - position
+        ir[base + taps] += amplitude * 0.9 * np.sinc(0.9 * t) * (0.5 + 0.5 * np.cos(np.pi * t / 33))
+    order = np.argsort(delay_s)
+    return 0.5 * ir / np.max(np.abs(ir)), list(zip(delay_s[order][1:], level[order][1:]))
+
+
+def test_the_zone_of_a_live_small_room_ends_at_its_first_listed_reflection(assistant, tmp_path):
+    # 6 x 4.5 x 2.8 m, walls reflecting 0.8, at 96 kHz: a first image of 0.1 or more some 2 ms after the direct sound,
+    # and dozens more in 20 ms.
+    rate = 96000
+    ir, images = image_source_room(rate, (6.0, 4.5, 2.8), (1.4, 1.1, 1.2), (3.9, 2.6, 1.1), 0.8, 0.3)
+    report = import_positions(assistant, tmp_path, [ir], rate)
+    rows = reflection_rows(report)
+    [zone] = reflection_free_zones(report)
+    listed = [row for row in rows if abs(row[1]) >= 0.1 and row[0] <= 20]
+    first_listed = min(listed)
+    assert zone[0] == first_listed[0], (zone, rows)
+    assert abs(zone[1] + 20 * np.log10(abs(first_listed[1]))) <= 0.6, (zone, rows)
+    # And that is the room's first image of 0.1 or more, alone at its delay.
+    first_image = next((d, level) for d, level in images if level >= 0.1)
+    assert zone[0] == pytest.approx(1000 * first_image[0], abs=0.05), (zone, first_image, images[:6])
+    assert zone[1] == pytest.approx(-20 * np.log10(first_image[1]), abs=1.0), (zone, first_image)
 
 
 def noise_decay(rate, t60_s, length_s, seed):
@@ -134,21 +208,29 @@ def test_t30_of_a_room_cut_before_its_noise_has_the_cut_energy_added_back(assist
         responses.append(0.5 * ir)
     report = import_positions(assistant, tmp_path, responses, rate)
     rows = dict(re.findall(r"^\| ([\d.]+ k?Hz) \| [^|]* \| [^|]* \| ([\d.]+)", section(report, "Mean of the positions"), re.M))
-    for band in ["500 Hz", "1 kHz", "2 kHz", "4 kHz"]:
+    for band in ["250 Hz", "500 Hz", "1 kHz", "2 kHz", "4 kHz"]:
         assert float(rows[band]) == pytest.approx(t60_s, rel=0.05), (band, rows)
 
 
 @pytest.mark.parametrize("samples", [10, 40, 48, 240, 1440])
-def test_clarity_of_a_file_too_short_for_it_reads_none_and_says_why(assistant, tmp_path, samples):
+@pytest.mark.parametrize("padded", [False, True], ids=["as cut", "padded with zeros"])
+def test_clarity_of_a_file_too_short_for_it_reads_none_and_says_why(assistant, tmp_path, samples, padded):
     rate = 48000
     ir = np.zeros(samples)
     ir[min(2, samples - 1)] = 1.0
     ir[3:] = 0.1 * noise_decay(rate, 0.1, 0.2, 3)[: max(0, samples - 3)]
+    if padded:  # to a second: the response still ends where its samples do
+        ir = np.concatenate([ir, np.zeros(rate - samples)])
     clarity = section(import_positions(assistant, tmp_path, [0.5 * ir], rate), "Clarity")
     assert "inf" not in clarity, clarity
-    assert not re.findall(r"^\| [\d.]+ k?Hz \| (?:[+\d]|-\d)", clarity, re.M), clarity
-    if "| - | - | - | - |" in clarity:
-        assert "after the direct sound; C50, D50 and Ts need 50 ms, C80 80 ms." in clarity, clarity
+    rows = re.findall(r"^\| [\d.]+ k?Hz \|(.*)$", clarity, re.M)
+    # Every band there is reads "-" in each column, or no band is left, and the reason is given either way.
+    assert all(re.fullmatch(r"( - \|){4}", row) for row in rows), clarity
+    after_ms = 1000 * (samples - 2) / rate
+    reason = "the response runs only {:.0f} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 80 ms."
+    assert (reason.format(after_ms) if not rows else "ms after the direct sound; C50, D50 and Ts need 50 ms") in clarity
+    if not rows:
+        assert "None: the response runs only" in clarity, clarity
 
 
 def test_clarity_of_a_file_too_short_for_c80_reads_the_rest(assistant, tmp_path):

@@ -1,5 +1,6 @@
 #include "acoustics/room/decay.h"
 
+#include "base/numeric.h"
 #include "dsp/signal/units.h"
 
 #include <algorithm>
@@ -135,7 +136,8 @@ constexpr FitRange fit_range(DecayMetric metric) {
 }
 
 /// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's.
-Clarity clarity_of(std::span<const double> energy, const NoiseCrossing& crossing, double zero, double fs) {
+Clarity clarity_of(std::span<const double> energy, const NoiseCrossing& crossing, double zero, double fs,
+                   double after_direct_s) {
     const double tail = tail_energy(crossing, fs);
     const double decay_per_sample = -crossing.late_decay_db_s * nepers_per_db / fs;
     const std::size_t end = crossing.crossing;
@@ -155,9 +157,8 @@ Clarity clarity_of(std::span<const double> energy, const NoiseCrossing& crossing
         moment += (static_cast<double>(i) - zero) * energy[i];
     }
     const double e50 = energy_before(c50_limit_s);
-    const double after_s = (static_cast<double>(energy.size()) - zero) / fs;
     std::optional<double> c80_db;
-    if (after_s >= c80_limit_s) {
+    if (after_direct_s >= c80_limit_s) {
         const double e80 = energy_before(c80_limit_s);
         c80_db = dsp::power_to_db(e80 / (total - e80));
     }
@@ -239,8 +240,13 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs) {
     return out;
 }
 
+std::size_t response_end(dsp::SignalView ir) {
+    const auto last = std::ranges::find_if(ir.rbegin(), ir.rend(), [](double sample) { return sample != 0.0; });
+    return static_cast<std::size_t>(ir.rend() - last);
+}
+
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
-                        double nominal_hz, double bandwidth_hz) {
+                        double nominal_hz, double bandwidth_hz, std::size_t padding) {
     BandResult result{.centre_hz = nominal_hz};
     std::vector<double> energy;
     energy.reserve(band.size() - std::min(start, band.size()));
@@ -293,14 +299,14 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         }
     }
     // Clarity counts the whole direct sound, with its times from the direct sound's centre. A response that ends
-    // before a limit has no energy after it to weigh the early against: the figures read none.
+    // before a limit, whatever zeros pad it, has no energy after it to weigh the early against: the figures read none.
     const double zero = static_cast<double>(spread.reach) - spread.delay;
-    result.after_direct_s = (static_cast<double>(energy.size()) - zero) / fs;
+    result.after_direct_s = (static_cast<double>(saturating_sub(energy.size(), padding)) - zero) / fs;
     if (nominal_hz >= clarity_from_hz && result.margin_db >= clarity_range_db && crossing.crossing > 0 &&
         result.after_direct_s >= c50_limit_s) {
         NoiseCrossing whole = crossing;
         whole.crossing += energy.size() - decay.size();
-        result.clarity = clarity_of(energy, whole, zero, fs);
+        result.clarity = clarity_of(energy, whole, zero, fs, result.after_direct_s);
     }
     return result;
 }

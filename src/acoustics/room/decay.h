@@ -30,14 +30,19 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs);
 /// onset lies `spread.reach` samples after it, and the direct sound's centre `spread.delay` samples before that.
 /// The decay times and the margin are read from the onset on; from 125 Hz, EDT's 0 dB and clarity count the whole
 /// direct sound, clarity's times from the direct sound's centre. `bandwidth_hz` decides which times are too short for
-/// the band.
+/// the band. Only the zeros that pad the response follow `padding` samples from the end of `band`: clarity's limits
+/// are judged where the response ends.
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
-                        double nominal_hz, double bandwidth_hz);
+                        double nominal_hz, double bandwidth_hz, std::size_t padding);
 
 /// The range over the noise that each decay time needs, in dB (ISO 3382-1).
 double needed_range_db(DecayMetric metric);
 
 /// Where a response's direct sound begins: its first sample within 20 dB of its peak (ISO 3382-1, A.3.4).
 std::size_t direct_sound_onset(dsp::SignalView ir);
+
+/// Where a response ends: past its last sample that is not zero. The zeros after it pad a file; a measured response
+/// holds its noise to its end.
+std::size_t response_end(dsp::SignalView ir);
 
 } // namespace korvel::acoustics

@@ -224,7 +224,21 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     const auto first = static_cast<std::size_t>(std::ceil(first_copy_s * fs));
     std::vector<dsp::Complex> cross(response.size());
     std::vector<double> least; // by lag from `first`, as a share of the direct sound's energy
-    for (std::size_t found = 0; found < most_copies; ++found) {
+    // Past the strongest copies, only one that would end the reflection-free zone sooner is sought: of 0.1 or more,
+    // before the earliest such copy found and within the zone's 20 ms.
+    std::size_t search_end = last;
+    double least_level = 0.0;
+    const auto zone_end = static_cast<std::size_t>(rfz_window_s * fs);
+    for (std::size_t found = 0;; ++found) {
+        if (found >= most_copies) {
+            least_level = listed_reflection_level;
+            search_end = std::min(search_end, zone_end);
+            for (const ReflectedCopy& copy : copies)
+                if (std::abs(copy.level) >= listed_reflection_level)
+                    search_end = std::min(search_end, saturating_sub(static_cast<std::size_t>(copy.delay_s * fs), 1));
+            if (search_end < first)
+                break;
+        }
         for (std::size_t k = 0; k < cross.size(); ++k)
             cross[k] = dsp::multiply(response[k], std::conj(shape_bins[k]));
         const dsp::Signal correlation = dsp::irfft(cross, n);
@@ -242,8 +256,8 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
                 spread = std::max(least_copy, copy_over_diffuse * spread / energy);
         }
         std::optional<std::size_t> strongest;
-        for (std::size_t lag = first; lag <= last; ++lag)
-            if (std::abs(correlation[lag]) >= least[lag - first] * energy &&
+        for (std::size_t lag = first; lag <= search_end; ++lag)
+            if (std::abs(correlation[lag]) >= std::max(least[lag - first], least_level) * energy &&
                 (!strongest || std::abs(correlation[lag]) > std::abs(correlation[*strongest])))
                 strongest = lag;
         if (!strongest)
@@ -264,7 +278,7 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
         }
         delay = std::clamp(delay, static_cast<double>(first), static_cast<double>(last));
         const double level = correlation_at(response, shape_bins, n, delay).value / energy;
-        if (std::abs(level) < least[best - first])
+        if (std::abs(level) < std::max(least[best - first], least_level))
             break;
         copies.push_back({delay / fs, level});
         const dsp::Complex turn = std::polar(1.0, -dsp::two_pi * delay / static_cast<double>(n));
@@ -309,7 +323,7 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
             continue;
         seed.taken = true;
         double delay_sum = seed.copy.delay_s, level_sum = seed.copy.level;
-        std::size_t holding = 1;
+        std::vector<std::size_t> held_at{seed.position};
         for (std::size_t p = 0; p < positions.size(); ++p) {
             if (p == seed.position)
                 continue;
@@ -323,13 +337,16 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
             nearest->taken = true;
             delay_sum += nearest->copy.delay_s;
             level_sum += nearest->copy.level;
-            ++holding;
+            held_at.push_back(p);
         }
         // A position without the copy says nothing of its level: a reflection heard at one seat is as strong there
         // whatever the others hear.
-        const double level = level_sum / static_cast<double>(holding);
-        if (std::abs(level) >= least_copy)
-            shared.push_back({delay_sum / static_cast<double>(holding), level, holding});
+        const auto holding = static_cast<double>(held_at.size());
+        const double level = level_sum / holding;
+        if (std::abs(level) >= least_copy) {
+            std::ranges::sort(held_at);
+            shared.push_back({delay_sum / holding, level, held_at.size(), std::move(held_at)});
+        }
     }
     std::ranges::stable_sort(shared, std::greater{}, [](const ReflectedCopy& c) { return std::abs(c.level); });
     return shared;
@@ -393,15 +410,28 @@ std::optional<Cepstrum> mean_cepstrum(std::span<const Cepstrum* const> cepstra) 
     return mean;
 }
 
-std::optional<Reflection> first_reflection(std::span<const ReflectedCopy> copies) {
+std::optional<Reflection> first_reflection(std::span<const ReflectedCopy> reflections, std::size_t position) {
     const ReflectedCopy* first = nullptr;
-    for (const ReflectedCopy& copy : copies)
-        if (std::abs(copy.level) >= listed_reflection_level && copy.delay_s <= rfz_window_s &&
-            (!first || copy.delay_s < first->delay_s))
-            first = &copy;
+    for (const ReflectedCopy& reflection : reflections)
+        if (std::abs(reflection.level) >= listed_reflection_level && reflection.delay_s <= rfz_window_s &&
+            std::ranges::binary_search(reflection.held_at, position) && (!first || reflection.delay_s < first->delay_s))
+            first = &reflection;
     if (!first)
         return std::nullopt;
     return Reflection{first->delay_s, dsp::amplitude_to_db(std::abs(first->level))};
+}
+
+std::vector<ReflectedCopy> reflection_table(const RoomAnalysis& analysis) {
+    const auto ends_a_zone = [&](const ReflectedCopy& reflection) {
+        return std::ranges::any_of(analysis.positions, [&](const PositionAnalysis& position) {
+            return position.first_reflection && position.first_reflection->delay_s == reflection.delay_s;
+        });
+    };
+    std::vector<ReflectedCopy> rows;
+    for (const ReflectedCopy& reflection : reflections_from(analysis, listed_reflection_level))
+        if (rows.size() < listed_reflections || ends_a_zone(reflection))
+            rows.push_back(reflection);
+    return rows;
 }
 
 } // namespace korvel::acoustics

@@ -33,9 +33,11 @@ struct ReadCopies {
 };
 
 /// The copies of the direct sound that come back 0.3 to 50 ms after it, at 0.05 of its level or more and five times
-/// the spread of the diffuse decay in the 15 ms about them, strongest first. They are found in the response itself
+/// the spread of the diffuse decay in the 15 ms about them, strongest first: the sixteen strongest, and past them
+/// any of 0.1 or more in the first 20 ms that comes before the earliest of them, which would end the
+/// reflection-free zone sooner. They are found in the response itself
 /// against the direct sound's own shape, from 0.3 ms before its onset to the end of its own decay (at least 0.3 ms past
-/// its peak, and on while its envelope falls, up to 3 ms), both taken above 1 kHz. The direct sound is taken out first
+/// its peak, and on while its envelope falls, up to 10 ms), both taken above 1 kHz. The direct sound is taken out first
 /// and each copy before the next is sought, so that neither the direct sound's own ringing, a copy's own echoes in the
 /// log spectrum nor the sum of two copies' delays reads as one, and a copy's level is its own whatever the other copies
 /// and the response's band. None, with the reason, where `reflection_reading` says so or the direct sound stands less
@@ -51,7 +53,8 @@ std::size_t positions_reading_copies(std::span<const PositionAnalysis> positions
 /// The reflections of the positions, one reflection's copies at the positions that hold it taken as one: the
 /// strongest copy not yet taken, with the nearest of each other position within 0.3 ms of it that lies no nearer to
 /// another copy of the first one's position. Each is at the mean of their delays and of their levels over the
-/// positions that hold it, which it counts, and is left out when that level falls under 0.05; strongest first.
+/// positions that hold it, which it counts and names, and is left out when that level falls under 0.05; strongest
+/// first.
 std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> positions);
 
 /// Where copies of the direct sound are sought, after it.
@@ -64,8 +67,13 @@ inline constexpr std::size_t listed_reflections = 8;
 /// The reflections of the analysis from `threshold` up, strongest first.
 std::vector<ReflectedCopy> reflections_from(const RoomAnalysis& analysis, double threshold);
 
-/// The reflection-free zone of a position: its earliest copy within 20 dB of the direct sound (0.1 or more, as the
-/// table lists them) in the 20 ms after it.
-std::optional<Reflection> first_reflection(std::span<const ReflectedCopy> copies);
+/// The reflection-free zone of a position: the earliest of the positions' reflections (`shared_reflections`) that it
+/// holds within 20 dB of the direct sound (0.1 or more) in the 20 ms after it, at that reflection's delay and level.
+std::optional<Reflection> first_reflection(std::span<const ReflectedCopy> reflections, std::size_t position);
+
+/// The reflections that the table lists and the plot marks: the `listed_reflections` strongest of 0.1 or more and,
+/// beyond them, any that ends a position's reflection-free zone, so that each zone ends at a listed reflection;
+/// strongest first.
+std::vector<ReflectedCopy> reflection_table(const RoomAnalysis& analysis);
 
 } // namespace korvel::acoustics

@@ -91,10 +91,12 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     const dsp::SignalView ir = position.ir.span();
     const double fs = position.sample_rate;
     const std::size_t onset = direct_sound_onset(ir);
+    const std::size_t end = response_end(ir);
     const std::vector<dsp::Complex> spectrum = dsp::rfft_padded(ir, bank.n);
 
     PositionResult result;
     result.analysis.name = position.name;
+    result.analysis.after_direct_s = static_cast<double>(saturating_sub(end, onset)) / fs;
     double peak_power = 0.0;
     for (const dsp::Complex& bin : spectrum)
         peak_power = std::max(peak_power, std::norm(bin));
@@ -107,7 +109,8 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
             // The band's whole direct sound, which its reversed filter puts before the onset, around its delay.
             const FilterSpread& spread = bank.spreads[b];
             const dsp::Signal filtered = band_filtered(spectrum, bank.filters[b], bank.n, ir.size(), spread.reach);
-            BandResult band = analyse_band(filtered, onset, spread, fs, bands[b].nominal_hz, bands[b].bandwidth_hz());
+            BandResult band = analyse_band(filtered, onset, spread, fs, bands[b].nominal_hz, bands[b].bandwidth_hz(),
+                                           ir.size() - end);
             if (!(band.margin_db > 0.0))
                 return std::nullopt;
             return band;
@@ -119,7 +122,6 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     ReadCopies copies = read_copies(ir, onset, fs);
     result.analysis.reflections = std::move(copies.copies);
     result.analysis.reflection_reading = copies.reading;
-    result.analysis.first_reflection = first_reflection(result.analysis.reflections);
     result.analysis.level_db = sixth_octave_level_db(spectrum, bank.n, fs);
     result.low = low_band(ir, onset, fs);
     return result;
@@ -200,6 +202,9 @@ RoomAnalysis compute_room_analysis(std::span<const RoomPosition> positions) {
     }
     analysis.cepstrum = mean_cepstrum(cepstra);
     analysis.reflections = shared_reflections(analysis.positions);
+    // Each zone ends at one of the reflections that the table lists, at its delay and level there.
+    for (std::size_t i = 0; i < analysis.positions.size(); ++i)
+        analysis.positions[i].first_reflection = first_reflection(analysis.reflections, i);
     if (!analysis.positions.empty() && positions_reading_copies(analysis.positions) == 0)
         analysis.reflection_reading = analysis.positions.front().reflection_reading;
     analysis.spread_db = level_spread_db(levels);
@@ -271,6 +276,19 @@ std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
         rows.push_back(row);
     }
     return rows;
+}
+
+std::optional<double> clarity_cut_short_s(const RoomAnalysis& analysis) {
+    std::optional<double> shortest;
+    const auto take = [&](double after_s) { shortest = std::min(shortest.value_or(after_s), after_s); };
+    for (const ClarityRow& row : analysis.clarity)
+        if (row.short_after_direct_s)
+            take(*row.short_after_direct_s);
+    if (analysis.clarity.empty())
+        for (const PositionAnalysis& position : analysis.positions)
+            if (position.after_direct_s < c50_limit_s)
+                take(position.after_direct_s);
+    return shortest;
 }
 
 } // namespace korvel::acoustics

@@ -82,7 +82,8 @@ struct Reflection {
 struct ReflectedCopy {
     double delay_s = 0.0;
     double level = 0.0;
-    std::size_t positions = 1; ///< How many positions hold it: 1 for one position's own.
+    std::size_t positions = 1;        ///< How many positions hold it: 1 for one position's own.
+    std::vector<std::size_t> held_at; ///< Of a reflection of the positions: those that hold it, by index.
 
     bool operator==(const ReflectedCopy&) const = default;
 };
@@ -106,12 +107,14 @@ struct Cepstrum {
 /// What the analysis found at one position.
 struct PositionAnalysis {
     std::string name;
-    std::vector<BandResult> bands;              ///< The bands for which the position has something.
-    std::optional<Reflection> first_reflection; ///< Its first reflection within 20 dB in 20 ms, when they are read.
-    std::optional<Cepstrum> cepstrum;           ///< None for a response too short.
-    std::vector<ReflectedCopy> reflections;     ///< 0.3 to 50 ms, at least 0.05, strongest first, when they are read.
+    std::vector<BandResult> bands; ///< The bands for which the position has something.
+    /// Its first reflection within 20 dB in 20 ms, when they are read: one of the analysis's listed reflections.
+    std::optional<Reflection> first_reflection;
+    std::optional<Cepstrum> cepstrum;       ///< None for a response too short.
+    std::vector<ReflectedCopy> reflections; ///< 0.3 to 50 ms, at least 0.05, strongest first, when they are read.
     ReflectionReading reflection_reading = ReflectionReading::Read;
-    dsp::Curve level_db; ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
+    dsp::Curve level_db;         ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
+    double after_direct_s = 0.0; ///< How long the response runs after its onset, to where it ends (`response_end`).
 
     const BandResult* band(double centre_hz) const;
     bool operator==(const PositionAnalysis&) const = default;
@@ -183,6 +186,10 @@ std::vector<double> decay_metric_series(const RoomAnalysis& analysis, std::span<
 
 /// The room's reverberation above its modes: the mean T20 of the 250 Hz, 500 Hz and 1 kHz bands that have one.
 std::optional<double> room_mid_t20(const RoomAnalysis& analysis);
+
+/// How long the response that is too short for a clarity figure runs after its direct sound, at the shortest: where a
+/// band lacks C80 or every figure for it, or, with no band at all, where a position runs less than `c50_limit_s`.
+std::optional<double> clarity_cut_short_s(const RoomAnalysis& analysis);
 
 /// The clarity of each band from 125 Hz that some position has, averaged over the positions that give it.
 std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,

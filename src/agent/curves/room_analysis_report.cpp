@@ -67,15 +67,17 @@ void decay_section(std::string& out, const RoomAnalysis& analysis) {
     const std::size_t n = analysis.positions.size();
     const std::string label = n >= 2 ? std::string("Mean of the positions")
                                      : sformat("Times of {} (a single position)", analysis.positions.front().name);
-    sformat_to(out,
-               "# Room analysis\nReverberation times (ISO 3382) from the raw impulse responses of {} position(s), "
-               "octave bands: the time a line fitted to the decay curve takes to fall 60 dB (EDT on its first 10 dB, "
-               "T20 from -5 to -25 dB, T30 from -5 to -35 dB), the measurement's noise taken out (Lundeby). A time "
-               "needs the band 20 (EDT), 35 (T20) or 45 dB (T30) over the noise. One position's T20 scatters by about "
-               "0.88·T·√(1.19/(B·T)) (B the band's width): 7 % at 500 Hz, 20 % at 63 Hz, 40 % at 16 Hz for 0.5 s. "
-               "ISO 3382-1 reads 63 Hz to 8 kHz; 16 and 31.5 Hz are a small room's few modes, or under its lowest "
-               "mode the subwoofer's own decay.\n\n## {}\n| Band | EDT (s) | T20 (s) | T30 (s) |\n|---|---|---|---|\n",
-               n, label);
+    sformat_to(
+        out,
+        "# Room analysis\nReverberation times (ISO 3382) from the raw impulse responses of {} position(s), "
+        "octave bands: the time a line fitted to the decay curve takes to fall 60 dB (EDT on its first 10 dB, "
+        "T20 from -5 to -25 dB, T30 from -5 to -35 dB), the measurement's noise taken out (Lundeby) and the tail beyond it added back, or, for a response cut before "
+        "its noise, the energy the cut took off added back from its late decay (ISO 3382-1's compensation). A time "
+        "needs the band 20 (EDT), 35 (T20) or 45 dB (T30) over the noise. One position's T20 scatters by about "
+        "0.88·T·√(1.19/(B·T)) (B the band's width): 7 % at 500 Hz, 20 % at 63 Hz, 40 % at 16 Hz for 0.5 s. "
+        "ISO 3382-1 reads 63 Hz to 8 kHz; 16 and 31.5 Hz are a small room's few modes, or under its lowest "
+        "mode the subwoofer's own decay.\n\n## {}\n| Band | EDT (s) | T20 (s) | T30 (s) |\n|---|---|---|---|\n",
+        n, label);
     for (const acoustics::BandSummary& band : analysis.bands) {
         sformat_to(out, "| {} |", band_label(band.centre_hz));
         for (const DecayMetric metric : acoustics::decay_metrics) {
@@ -167,8 +169,7 @@ void reflections_section(std::string& out, const RoomAnalysis& analysis) {
         sformat_to(out, "{}\n", unread_reflections_text(analysis.reflection_reading));
         return;
     }
-    const std::vector<acoustics::ReflectedCopy> peaks =
-        acoustics::reflections_from(analysis, acoustics::listed_reflection_level);
+    const std::vector<acoustics::ReflectedCopy> peaks = acoustics::reflection_table(analysis);
     if (peaks.empty()) {
         out += "No reflection 0.1 or higher.\n";
         return;
@@ -176,11 +177,11 @@ void reflections_section(std::string& out, const RoomAnalysis& analysis) {
     const std::size_t reading = acoustics::positions_reading_copies(analysis.positions);
     out += reading > 1 ? "| Delay (ms) | Farther (m) | Level | Positions |\n|---|---|---|---|\n"
                        : "| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n";
-    for (std::size_t i = 0; i < std::min(peaks.size(), acoustics::listed_reflections); ++i) {
-        sformat_to(out, "| {:.2} | {:.2} | {:+.2} |", peaks[i].delay_s * 1000.0, peaks[i].delay_s * metres_per_second,
-                   peaks[i].level);
+    for (const acoustics::ReflectedCopy& peak : peaks) {
+        sformat_to(out, "| {:.2} | {:.2} | {:+.2} |", peak.delay_s * 1000.0, peak.delay_s * metres_per_second,
+                   peak.level);
         if (reading > 1)
-            sformat_to(out, " {} of {} |", peaks[i].positions, reading);
+            sformat_to(out, " {} of {} |", peak.positions, reading);
         out += '\n';
     }
 }
@@ -203,8 +204,15 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
            "the rest (dB; speech, music); D50, the first 50 ms's share of the whole (%); Ts, the energy's centre of "
            "gravity in time (ms). From 125 Hz (the band filter blurs the 50 ms limit below), where the band stands "
            "20 dB over the noise.\n";
+    const std::optional<double> cut_short_s = acoustics::clarity_cut_short_s(analysis);
     if (analysis.clarity.empty()) {
-        out += "None.\n";
+        if (cut_short_s)
+            sformat_to(out,
+                       "None: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 "
+                       "80 ms.\n",
+                       std::max(0.0, 1000.0 * *cut_short_s));
+        else
+            out += "None: no band from 125 Hz stands 20 dB over the noise.\n";
         return;
     }
     sformat_to(out, "| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) |{}\n|---|---|---|---|---|{}\n",
@@ -221,15 +229,11 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
         else
             sformat_to(out, "| {} | - | - | - | - |{}\n", band_label(row.centre_hz), n >= 2 ? " 0 |" : "");
     }
-    std::optional<double> shortest_s;
-    for (const acoustics::ClarityRow& row : analysis.clarity)
-        if (row.short_after_direct_s)
-            shortest_s = std::min(shortest_s.value_or(*row.short_after_direct_s), *row.short_after_direct_s);
-    if (shortest_s)
+    if (cut_short_s)
         sformat_to(out,
                    "-: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 "
                    "80 ms.\n",
-                   std::max(0.0, 1000.0 * *shortest_s));
+                   std::max(0.0, 1000.0 * *cut_short_s));
 }
 
 void reflection_free_zone_section(std::string& out, const RoomAnalysis& analysis) {

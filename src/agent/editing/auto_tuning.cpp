@@ -49,20 +49,20 @@ ToolOutcome start_auto_eq_tool(const EditingToolCall& call) {
                              chain.manual.enabled = true; // This is the switch of the whole IIR stage.
                              request_auto_eq(slice.project, slice.engine.auto_eq, slice.clock, slice.toasts, now,
                                              {.regenerate_now = true});
-                             return follow_change(slice.change(), client, now, what);
+                             return follow_change(slice.change(), client, now, project::Change::Filters, what);
                          });
 }
 
 ToolOutcome run_auto_tuning(const EditingToolCall& call, const ChangeText& what, app::Tuner tune) {
-    // Some settings change what the tuner measures without raising `need_update` themselves.
+    // Some settings change what the tuner measures without asking for a recompute themselves.
     return once_computed(call.slice.change(), [slice = call.slice, client = call.client, what, tune]() -> ToolOutcome {
         const Result<app::Tuned> tuned = tune(slice.project);
         if (!tuned)
             return fail(tuned.error());
-        app::raise_recompute(slice.project, tuned->changed);
-        return follow_assistant_change(slice.change(), client, what, [slice, summary = tuned->report]() -> Reply {
-            return sformat("Done: {}\n\n{}", summary, describe_project(slice.described()));
-        });
+        return follow_assistant_change(
+            slice.change(), client, what, tuned->changed, [slice, summary = tuned->report]() -> Reply {
+                return sformat("Done: {}\n\n{}", summary, describe_project(slice.described()));
+            });
     });
 }
 

@@ -28,11 +28,15 @@ std::string drivers_list_text(const Project& project) {
     return text;
 }
 
+/// Which drivers there are, in which order, and which are on: what the sums on and off axis are made of.
+constexpr project::Change drivers_changed = project::Change::Filters | project::Change::Processing;
+
 ToolOutcome finish_with_list(const EditingToolCall& call, const ChangeText& what, std::string_view remark = {}) {
-    return finish_assistant_change(
-        call.slice.change(), call.client, what, [slice = call.slice, what, remark = std::string(remark)]() {
-            return sformat("Done: {}{}.\n\n{}", what.english, remark, drivers_list_text(slice.project));
-        });
+    return finish_assistant_change(call.slice.change(), call.client, what, drivers_changed,
+                                   [slice = call.slice, what, remark = std::string(remark)]() {
+                                       return sformat("Done: {}{}.\n\n{}", what.english, remark,
+                                                      drivers_list_text(slice.project));
+                                   });
 }
 
 Failure amplifier_fixes_drivers(std::string_view done) {
@@ -54,7 +58,7 @@ ToolOutcome add_driver(const EditingToolCall& call, ParamReader& read) {
     project.speakers[index].file_name = name == "" ? std::nullopt : name;
     const ChangeText label = driver_change_label(project, index);
     const ChangeText what = change_text("{0} added", "{1} ajouté", label.english, label.users);
-    return finish_assistant_change(call.slice.change(), call.client, what,
+    return finish_assistant_change(call.slice.change(), call.client, what, drivers_changed,
                                    driver_answer(project, index, [slice = call.slice, what](std::size_t now) {
                                        return sformat(
                                            "Done: {}, number {} (no measurement yet: import or measure one).\n\n{}",

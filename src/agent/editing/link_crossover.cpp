@@ -142,7 +142,7 @@ ToolOutcome link_crossover(const EditingToolCall& call) {
     if (!what)
         return fail(what.error());
     return finish_assistant_change(
-        call.slice.change(), call.client, *what,
+        call.slice.change(), call.client, *what, project::Change::Filters,
         driver_answer(project, *index, [slice = call.slice, english = what->english](std::size_t now) {
             return sformat("Done: {}.\n\n{}\n{}", english, describe_links(slice.project),
                            describe_driver(slice.project, slice.engine, now));

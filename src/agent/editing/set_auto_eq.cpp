@@ -144,8 +144,8 @@ ToolOutcome set_auto_eq(const EditingToolCall& call) {
         return sformat("Done: {0}. {1}\n\n## {0}\n{2}", what.english, next_step,
                        describe_auto_eq(app::filter_chain(slice.project, now).auto_eq, room_modes_apply));
     };
-    Follow change =
-        follow_assistant_change(call.slice.change(), call.client, what, subject_answer(project, *subject, answer));
+    Follow change = follow_assistant_change(call.slice.change(), call.client, what, project::Change::Filters,
+                                            subject_answer(project, *subject, answer));
     // The room-mode filters come with the room's analysis, which is computed in the background.
     if (!queue.modal_filters_waiting)
         return change;

@@ -208,7 +208,7 @@ ToolOutcome set_correction(const EditingToolCall& call) {
     const ChangeText what =
         owned_change(subject_change_label(project, *subject), change_text("FIR correction", "correction FIR"));
     return finish_assistant_change(
-        call.slice.change(), call.client, what,
+        call.slice.change(), call.client, what, project::Change::Filters,
         subject_answer(
             project, *subject, [slice = call.slice, what, taps_note = edit.taps_note](app::FilterSubject now) {
                 return sformat("Done: {}.{}\n\n{}{}", what.english, taps_note, describe_subject(slice.described(), now),

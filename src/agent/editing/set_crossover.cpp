@@ -58,19 +58,23 @@ CrossoverEdit read_crossover_edit(ParamReader& read, const project::Project& pro
 }
 
 /// Applies through the functions that the crossover's window calls.
-void apply_crossover_edit(project::Project& project, project::CrossoverSlot slot, const CrossoverEdit& edit) {
-    assign_given(project.speakers[slot.driver].has_crossover(slot.side), edit.enabled);
+project::Change apply_crossover_edit(project::Project& project, project::CrossoverSlot slot,
+                                     const CrossoverEdit& edit) {
+    bool& enabled = project.speakers[slot.driver].has_crossover(slot.side);
+    project::Change changed = project::filters_if(edit.enabled && *edit.enabled != enabled);
+    assign_given(enabled, edit.enabled);
     if (edit.type)
-        app::set_crossover_type(project, slot, *edit.type);
+        changed |= app::set_crossover_type(project, slot, *edit.type);
     const std::span<const app::CrossoverNumber> numbers = app::crossover_numbers();
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         if (edit.numbers[i])
-            numbers[i].apply(project, slot, *edit.numbers[i]);
+            changed |= numbers[i].apply(project, slot, *edit.numbers[i]);
     }
     if (edit.taps)
-        app::set_crossover_taps(project, slot, *edit.taps);
+        changed |= app::set_crossover_taps(project, slot, *edit.taps);
     // As its window does when it shows it, an odd Linkwitz-Riley order read from a file is mended too.
-    app::even_out_crossover_order(project.speakers[slot.driver].crossover(slot.side));
+    return changed |
+           project::filters_if(app::even_out_crossover_order(project.speakers[slot.driver].crossover(slot.side)));
 }
 
 /// What the answer says when the order given is not the one kept: a Linkwitz-Riley's odd order is raised.
@@ -103,13 +107,13 @@ ToolOutcome set_crossover(const EditingToolCall& call) {
     if (edit.empty())
         return fail("Nothing to change: give enabled, type, freq_hz, order, kaiser_beta, causality or taps.");
 
-    apply_crossover_edit(project, slot, edit);
+    const project::Change changed = apply_crossover_edit(project, slot, edit);
     const std::string order_note = raised_order_note(project, slot, edit);
     const ChangeText what = owned_change(driver_change_label(project, *index),
                                          *side == project::CrossoverSide::Lp ? change_text("low-pass", "passe-bas")
                                                                              : change_text("high-pass", "passe-haut"));
     return finish_assistant_change(
-        call.slice.change(), call.client, what,
+        call.slice.change(), call.client, what, changed,
         driver_answer(
             project, *index, [slice = call.slice, what, notes = edit.taps_note + order_note](std::size_t now) {
                 return sformat("Done: {} (a filter linked with it, the other side of the crossover, follows).{}\n\n{}",

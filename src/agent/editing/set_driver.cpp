@@ -78,36 +78,47 @@ DriverEdit read_driver_edit(ParamReader& read, const project::Project& project, 
             .export_padding = param_export_padding(read, project, index)};
 }
 
-/// Returns a text for each change. The numbers go through the functions that the side panel calls, by which a gain or a
-/// delay set by hand ends the automatic tuning that would take it back at once.
-std::vector<ChangeText> apply_driver_edit(project::Project& project, std::size_t index, const DriverEdit& edit) {
-    project::Driver& driver = project.speakers[index];
+/// What a driver's edit did: a text for each change, and what the curves must be computed again for.
+struct DriverEditDone {
     std::vector<ChangeText> changes;
+    project::Change changed = project::Change::None;
+};
+
+/// The numbers go through the functions that the side panel calls, by which a gain or a delay set by hand ends the
+/// automatic tuning that would take it back at once. The name and the notes change no curve.
+DriverEditDone apply_driver_edit(project::Project& project, std::size_t index, const DriverEdit& edit) {
+    project::Driver& driver = project.speakers[index];
+    DriverEditDone done;
+    std::vector<ChangeText>& changes = done.changes;
     if (edit.enabled) {
+        // As the side panel's switch: which drivers are on is what the sums on and off axis are made of.
+        if (driver.enabled != *edit.enabled)
+            done.changed |= project::Change::Filters | project::Change::Processing;
         driver.enabled = *edit.enabled;
         changes.push_back(driver.enabled ? change_text("on", "activé") : change_text("off", "désactivé"));
     }
     if (edit.gain_db) {
         const bool auto_level = project.auto_level;
-        app::driver_number("gain_db").apply(project, index, *edit.gain_db);
+        done.changed |= app::driver_number("gain_db").apply(project, index, *edit.gain_db);
         changes.push_back(change_text("gain {:+.1} dB", "gain {:+.1}\u00a0dB", driver.gain));
         if (auto_level && !project.auto_level)
             changes.push_back(change_text("auto-level of the gains off", "niveaux auto désactivés"));
     }
     if (edit.delay_ms) {
         const bool auto_align = project.auto_align_delays;
-        app::driver_number("delay_ms").apply(project, index, *edit.delay_ms);
+        done.changed |= app::driver_number("delay_ms").apply(project, index, *edit.delay_ms);
         changes.push_back(change_text("delay {:.3} ms", "retard {:.3}\u00a0ms", driver.time_delay_ms));
         if (auto_align && !project.auto_align_delays)
             changes.push_back(change_text("auto-align of the delays off", "alignement des retards désactivé"));
     }
     if (edit.inverted) {
+        done.changed |= project::filters_if(driver.has_inverted_polarity != *edit.inverted);
         driver.has_inverted_polarity = *edit.inverted;
         changes.push_back(*edit.inverted ? change_text("polarity inverted", "polarité inversée")
                                          : change_text("polarity normal", "polarité normale"));
     }
     if (edit.final_window_beta) {
-        app::driver_number("final_window_beta").apply(project, index, *edit.final_window_beta);
+        done.changed |= app::driver_number("final_window_beta").apply(project, index, *edit.final_window_beta);
         changes.push_back(change_text("final window β {:.1}", "fenêtre finale β {:.1}", driver.final_window_beta));
     }
     if (edit.name) {
@@ -120,16 +131,16 @@ std::vector<ChangeText> apply_driver_edit(project::Project& project, std::size_t
         changes.push_back(change_text("notes", "notes"));
     }
     if (edit.fir_offset_delay_ms) {
-        app::driver_number("fir_offset_delay_ms").apply(project, index, *edit.fir_offset_delay_ms);
+        done.changed |= app::driver_number("fir_offset_delay_ms").apply(project, index, *edit.fir_offset_delay_ms);
         changes.push_back(change_text("FIR offset delay {:.2} ms", "retard de compensation FIR {:.2}\u00a0ms",
                                       driver.fir_comp_delay_ms));
     }
     if (edit.export_padding) {
-        app::set_export_padding(project, app::FirOwner::of_driver(index), *edit.export_padding);
+        done.changed |= app::set_export_padding(project, app::FirOwner::of_driver(index), *edit.export_padding);
         changes.push_back(change_text("FIR {} taps, export padding {} taps",
                                       "FIR {} taps, remplissage d'export {} taps", driver.n_taps, driver.pad_taps));
     }
-    return changes;
+    return done;
 }
 
 std::string describe_other_settings(const project::Project& project, const project::Settings& settings,
@@ -153,13 +164,13 @@ ToolOutcome set_driver(const EditingToolCall& call) {
         return read.refusal();
 
     const ChangeText label = driver_change_label(project, *index);
-    const std::vector<ChangeText> changes = apply_driver_edit(project, *index, edit);
-    if (changes.empty())
+    const DriverEditDone done = apply_driver_edit(project, *index, edit);
+    if (done.changes.empty())
         return fail("Nothing to change: give enabled, gain_db, delay_ms, inverted, final_window_beta, name, notes, "
                     "fir_offset_delay_ms or export_padding.");
-    const ChangeText what = owned_change(label, join_changes(changes));
+    const ChangeText what = owned_change(label, join_changes(done.changes));
     return finish_assistant_change(
-        call.slice.change(), call.client, what,
+        call.slice.change(), call.client, what, done.changed,
         driver_answer(project, *index, [slice = call.slice, what](std::size_t now) {
             return sformat("Done: {}.\n\n{}{}", what.english, describe_driver(slice.project, slice.engine, now),
                            describe_other_settings(slice.project, slice.settings, slice.project.speakers[now]));

@@ -281,7 +281,7 @@ ToolOutcome set_iir(const EditingToolCall& call) {
                     {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
     const ChangeText what = owned_change(subject_change_label(project, *subject), *done);
     return finish_assistant_change(
-        call.slice.change(), call.client, what,
+        call.slice.change(), call.client, what, project::Change::Filters,
         subject_answer(project, *subject, [slice = call.slice, what](app::FilterSubject now) {
             return sformat("Done: {}.\n\n{}{}", what.english, describe_subject(slice.described(), now),
                            describe_filter_lists(app::filter_chain(slice.project, now)));

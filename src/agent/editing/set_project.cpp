@@ -319,6 +319,21 @@ std::vector<app::KeptTuning> apply_assistant_project_settings(Project& project, 
     return tunings;
 }
 
+/// What the edit makes the curves be computed again for. The switches of the tunings change no curve by themselves: a
+/// tuning switched on edits the gains or the delays as it starts.
+project::Change curves_changed(const ProjectEdit& edit) {
+    using project::Change;
+    Change changed = project::filters_if(
+        edit.sample_rate_hz || edit.fir_taps || edit.export_padding || edit.global_fir_taps || edit.per_driver_taps ||
+        edit.legacy_correction_tuning || edit.room_average || edit.room_shared_phase || edit.peq_q);
+    // The measurements are resampled to the new rate.
+    if (edit.sample_rate_hz)
+        changed |= Change::Processing;
+    if (edit.room_dimensions_m || edit.loudspeaker_distances_m)
+        changed |= Change::Geometry;
+    return changed;
+}
+
 std::string describe_other_settings(const Project& project) {
     std::string text = sformat("\n## Other settings\n- Per-driver FIR lengths: {}\n", on_off(project.use_indiv_taps));
     for (std::size_t i = 0; project.use_indiv_taps && i < project.drivers().size(); ++i)
@@ -355,12 +370,13 @@ ToolOutcome set_project(const EditingToolCall& call) {
         };
     };
     if (tunings.empty())
-        return finish_assistant_change(call.slice.change(), call.client, what, answer({}));
+        return finish_assistant_change(call.slice.change(), call.client, what, curves_changed(edit), answer({}));
 
     // A tuner switched on aligns or levels at once, on curves that the engine's jobs bring up to date first.
     app::raise_recompute(project, app::prepare_tuning());
     return once_computed(call.slice.change(),
-                         [slice = call.slice, client = call.client, what, tunings, answer]() -> ToolOutcome {
+                         [slice = call.slice, client = call.client, what, tunings, answer,
+                          changed = curves_changed(edit) | project::Change::Filters]() -> ToolOutcome {
                              std::string notes;
                              for (const app::KeptTuning& tuning : tunings) {
                                  const Result<app::Tuned> tuned = app::start_keeping(slice.project, tuning);
@@ -368,7 +384,8 @@ ToolOutcome set_project(const EditingToolCall& call) {
                                      app::raise_recompute(slice.project, tuned->changed);
                                  notes += " " + (tuned ? tuned->report : tuned.error());
                              }
-                             return follow_assistant_change(slice.change(), client, what, answer(std::move(notes)));
+                             return follow_assistant_change(slice.change(), client, what, changed,
+                                                            answer(std::move(notes)));
                          });
 }
 

@@ -177,7 +177,7 @@ ToolOutcome change_target(const EditingToolCall& call, ParamReader& read, Target
         const TargetCurveWindowKind found{kind, now.driver.value_or(0)};
         return sformat("Done: {}.\n\n{}", what.english, describe_target(slice.project, found));
     };
-    return finish_assistant_change(call.slice.change(), call.client, what,
+    return finish_assistant_change(call.slice.change(), call.client, what, project::Change::Filters,
                                    subject_answer(project, app::target_subject(target), answer));
 }
 

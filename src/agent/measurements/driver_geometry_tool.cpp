@@ -236,13 +236,13 @@ ToolOutcome set_driver_geometry(const GeometryToolCall& call) {
     app::refresh_after_geometry_change(project, engine);
 
     const ChangeText label = driver_change_label(project, *driver);
-    return finish_assistant_change(call.slice, call.client,
-                                   edits.added > 0
-                                       ? change_text("{0}'s geometry ({2} radiator(s) added)",
-                                                     "Géométrie de {1} ({2} radiateur(s) ajouté(s))", label.english,
-                                                     label.users, edits.added)
-                                       : change_text("{0}'s geometry", "Géométrie de {1}", label.english, label.users),
-                                   [&project = call.slice.project] { return describe_geometry(project); });
+    return finish_assistant_change(
+        call.slice, call.client,
+        edits.added > 0
+            ? change_text("{0}'s geometry ({2} radiator(s) added)", "Géométrie de {1} ({2} radiateur(s) ajouté(s))",
+                          label.english, label.users, edits.added)
+            : change_text("{0}'s geometry", "Géométrie de {1}", label.english, label.users),
+        project::Change::Geometry, [&project = call.slice.project] { return describe_geometry(project); });
 }
 
 } // namespace korvel::agent

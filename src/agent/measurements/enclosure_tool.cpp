@@ -285,7 +285,7 @@ ToolOutcome set_calculation_distance_only(const GeometryToolCall& call,
         call.slice, call.client,
         *distance_mm ? change_text("Calculation distance {:.0} mm", "Distance de calcul {:.0} mm", **distance_mm)
                      : change_text({"Calculation distance off", "Distance de calcul désactivée"}),
-        [&project = call.slice.project] { return describe_geometry(project); });
+        project::Change::Geometry, [&project = call.slice.project] { return describe_geometry(project); });
 }
 
 ToolOutcome remove_enclosure(const GeometryToolCall& call, std::uint32_t id) {
@@ -302,6 +302,7 @@ ToolOutcome remove_enclosure(const GeometryToolCall& call, std::uint32_t id) {
     if (const Status removed = app::remove_enclosure(call.slice.project, call.slice.engine, id); !removed)
         return fail(removed.error());
     return finish_assistant_change(call.slice, call.client, change_text({"Enclosure removed", "Enceinte supprimée"}),
+                                   project::Change::Geometry,
                                    [&project = call.slice.project] { return describe_geometry(project); });
 }
 
@@ -395,6 +396,7 @@ ToolOutcome set_enclosure(const GeometryToolCall& call) {
     return finish_assistant_change(call.slice, call.client,
                                    plan.id ? change_text("Enclosure {}", "Enceinte {}", name)
                                            : change_text("New enclosure {}", "Nouvelle enceinte {}", name),
+                                   project::Change::Geometry,
                                    [&project = call.slice.project] { return describe_geometry(project); });
 }
 

@@ -220,7 +220,7 @@ void store_entries(const MeasurementToolsSlice& slice, const std::string& client
     if (report.has_frd_without_phase)
         what = join_changes(std::array{what, change_text(app::no_phase_notice)}, ": ");
     outcome.stored = follow_assistant_change(
-        slice.change(), client, std::move(what),
+        slice.change(), client, std::move(what), project::Change::Processing,
         driver_answer(project, plan.driver_index, [&project, report = std::move(report)](std::size_t found) {
             return import_answer(project, found, report);
         }));

@@ -61,7 +61,7 @@ ToolOutcome finish_list_edit(const MeasurementToolCall& call, std::size_t index,
     const MeasurementToolsSlice& slice = call.slice;
     const project::Project& project = slice.project;
     app::mark_measurements_changed({slice.project, slice.settings, slice.engine});
-    return follow_assistant_change(slice.change(), call.client, what,
+    return follow_assistant_change(slice.change(), call.client, what, project::Change::Processing,
                                    driver_answer(project, index, [&project, done = std::string(done)](std::size_t now) {
                                        return sformat("{} {} now has {}.", done, driver_label(project, now),
                                                       measurement_summary(project.speakers[now]));

@@ -97,7 +97,7 @@ struct MeasureJob {
     bool settling(const MeasureToolsSlice& slice) const {
         const app::DriverIRWindow& window = slice.windows.speaker_ir_windows.at(driver_index);
         const bool window_busy = window.is_open && !slice.ir_sessions[driver_index].idle();
-        return window_busy || slice.project.need_update || !slice.commits.curves_final();
+        return window_busy || !slice.commits.curves_final();
     }
 
     std::optional<Reply> poll(const MeasureToolsSlice& slice, Duration elapsed) const {

@@ -136,7 +136,8 @@ ToolOutcome apply_measurement_settings(const MeasurementToolCall& call) {
     for (const Text& label : changes.labels)
         labels.push_back(change_text(label));
     return follow_assistant_change(slice.change(), call.client,
-                                   owned_change(driver_change_label(project, *index), join_changes(labels)), answer);
+                                   owned_change(driver_change_label(project, *index), join_changes(labels)),
+                                   project::Change::Processing, answer);
 }
 
 } // namespace korvel::agent

@@ -196,7 +196,8 @@ ToolOutcome set_spl_calibration(const MeasurementToolCall& call) {
         return answer();
     }
     return follow_assistant_change(slice.change(), call.client,
-                                   owned_change(driver_change_label(project, *index), join_changes(changes)), answer);
+                                   owned_change(driver_change_label(project, *index), join_changes(changes)),
+                                   project::Change::Processing, answer);
 }
 
 } // namespace korvel::agent

@@ -296,7 +296,7 @@ Follow follow_splice_change(const SpliceToolsSlice& slice, const std::string& cl
     const ChangeText what = same_change_text(
         sformat("{}'s near-field splice: {}", driver_label(slice.project, index), join(changes, ", ")));
     return follow_assistant_change(
-        slice.change(), client, what,
+        slice.change(), client, what, project::Change::Processing,
         driver_answer(slice.project, index, [&project = slice.project, remind_to_apply](std::size_t found) {
             std::string answer = describe_nearfield_splice(project, found);
             if (remind_to_apply)

@@ -38,7 +38,7 @@ ToolOutcome never_end(const ToolCall&) {
 }
 
 ToolOutcome change_second_driver(const ToolCall& call) {
-    return follow_change(change_slice(call.app), call.client, {1}, same_change_text("tuned"));
+    return follow_change(change_slice(call.app), call.client, {1}, project::Change::None, same_change_text("tuned"));
 }
 
 /// Refuses the name that it was given: at once, after the user's yes, or at the end of its job.

@@ -32,10 +32,11 @@ struct ProjectTools : testing::Test, AssistantApp {
 
     std::string at(std::string_view name) const { return sformat(R"({{"path":"{}"}})", folder / name); }
 
-    /// Makes what the test changed in the project an assistant's change, and runs frames until it has taken effect.
+    /// Makes what the test changed in a driver's filters an assistant's change, and runs frames until it has taken
+    /// effect.
     void change_as_assistant(std::string what) {
         Follow change = follow_assistant_change(change_slice(*this), "Claude", same_change_text(std::move(what)),
-                                                [] { return Reply(""); });
+                                                project::Change::Filters, [] { return Reply(""); });
         app::repeat_until([&] {
             frame();
             return change.poll({}).has_value();

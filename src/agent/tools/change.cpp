@@ -100,9 +100,9 @@ Follow when_ready(std::function<bool()> ready, std::function<ToolOutcome()> then
 
 } // namespace
 
-Follow follow_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, Answer answer) {
-    // A tool's change may lie in any field, also one whose edit the windows would not recompute.
-    change.project.need_update = true;
+Follow follow_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, project::Change changed,
+                               Answer answer) {
+    change.commits.report(changed);
     return {[change, client = std::move(client), what = std::move(what), answer = std::move(answer),
              before = app::unresampled_measurements(change.project)](Duration) -> std::optional<Reply> {
         if (!change.commits.once_computed())
@@ -112,10 +112,11 @@ Follow follow_assistant_change(const ChangeSlice& change, std::string client, Ch
     }};
 }
 
-ToolOutcome finish_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, Answer answer) {
+ToolOutcome finish_assistant_change(const ChangeSlice& change, std::string client, ChangeText what,
+                                    project::Change changed, Answer answer) {
     if (what.empty())
         return answer();
-    return follow_assistant_change(change, std::move(client), std::move(what), std::move(answer));
+    return follow_assistant_change(change, std::move(client), std::move(what), changed, std::move(answer));
 }
 
 Follow followed_by(std::function<std::optional<ToolOutcome>(Duration)> poll) {
@@ -173,7 +174,9 @@ ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> 
     return when_ready(commits.once_computed, std::move(then));
 }
 
-Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, ChangeText what) {
+Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, project::Change changed,
+                     ChangeText what) {
+    change.commits.report(changed);
     const std::uint64_t uid = subject.driver ? change.project.speakers.at(*subject.driver).uid : 0;
     return {[change, client = std::move(client), subject, uid, what = std::move(what),
              before = app::unresampled_measurements(change.project)](Duration elapsed) mutable -> std::optional<Reply> {

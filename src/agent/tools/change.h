@@ -70,9 +70,11 @@ struct ChangeSlice {
 /// The reply to a change, written once it has taken effect. The user may have edited the project meanwhile.
 using Answer = std::function<Reply()>;
 
-/// Has the engine's jobs compute the change off the interface's thread, as a window's edit is computed, then makes it
+/// Reports what the change did to the project (`changed`: nothing that a curve depends on, or what must be computed
+/// again), has the engine's jobs compute it off the interface's thread, as a window's edit is computed, then makes it
 /// one undo step, tells the user and the log, and replies with what `answer` writes about the project then.
-Follow follow_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, Answer answer);
+Follow follow_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, project::Change changed,
+                               Answer answer);
 
 /// An answer about a driver, which is found again by its `uid` once the change has taken effect, or else is refused.
 Answer driver_answer(const project::Project& project, std::size_t index,
@@ -83,7 +85,8 @@ Answer subject_answer(const project::Project& project, app::FilterSubject subjec
                       std::function<std::string(app::FilterSubject)> answer);
 
 /// With `what` empty nothing changed, and `answer` replies at once; else as follow_assistant_change().
-ToolOutcome finish_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, Answer answer);
+ToolOutcome finish_assistant_change(const ChangeSlice& change, std::string client, ChangeText what,
+                                    project::Change changed, Answer answer);
 
 /// Work polled in each frame by `poll`, which may end with further work: that is polled at once, in the same frame, and
 /// in each frame after in its place.
@@ -103,8 +106,9 @@ Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> the
 ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then);
 ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> then);
 
-/// Waits for the Auto EQ runs and the recompute, announces the change, and replies "Done" with the driver's or the
-/// project's description.
-Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, ChangeText what);
+/// Reports what the change did, as follow_assistant_change() does, waits for the Auto EQ runs and the recompute,
+/// announces the change, and replies "Done" with the driver's or the project's description.
+Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, project::Change changed,
+                     ChangeText what);
 
 } // namespace korvel::agent

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/change.h"
+
 #include <functional>
 
 namespace korvel::agent {
@@ -7,6 +9,9 @@ namespace korvel::agent {
 /// What only the code that assembles the application does with the edits and the project as a whole. A family of
 /// tools that needs it finds it in its slice.
 struct Commits {
+    /// Reports what a tool has just changed, as a window reports its edit: the commit raises the recompute that it
+    /// asks for, and takes the undo step.
+    std::function<void(project::Change)> report;
     /// Finishes every edit made so far once the engine's jobs have computed it: false until then, as
     /// `app::commit_once_computed`.
     std::function<bool()> once_computed;

@@ -127,12 +127,14 @@ ViewChange read_view_change(ParamReader& read, const Project& project) {
     return change;
 }
 
-void apply_view_change(const ViewToolsSlice& view, const ViewChange& change) {
+/// Returns what the curves must be computed again for: the drivers' responses are smoothed as the view shows them.
+project::Change apply_view_change(const ViewToolsSlice& view, const ViewChange& change) {
     Project& project = view.project;
+    project::Change changed = project::Change::None;
     project.display_mode = change.display_mode.value_or(project.display_mode);
     if (change.smooth_idx) {
         project.smooth_idx = *change.smooth_idx;
-        project.need_update = true;
+        changed |= project::Change::Filters;
     }
     if (change.hd_display_mode)
         app::raise_recompute(project, app::set_hd_display_mode(project, *change.hd_display_mode));
@@ -145,6 +147,7 @@ void apply_view_change(const ViewToolsSlice& view, const ViewChange& change) {
             view.settings.display_angle_axis_is_horizontal = was_horizontal;
         app::validate_angle_selector(view.project, view.settings);
     }
+    return changed;
 }
 
 /// Why something that was asked for will not be seen.
@@ -215,7 +218,9 @@ ToolOutcome set_view(const ViewToolCall& call) {
         return read.refusal();
     if (change.empty())
         return "# View\nNothing to change. The view now:\n" + describe_view(view.project, view.settings);
-    apply_view_change(view, change);
+    // A change of the view alone is no edit of the project's own: it is reported only when a curve is to follow.
+    if (const project::Change changed = apply_view_change(view, change); project::needs_recompute(changed))
+        view.report(changed);
     return "# View\nDone. The view now:\n" + describe_view(view.project, view.settings) +
            notes_on(change, view.project);
 }

@@ -2,6 +2,7 @@
 
 #include "agent/tools/tool.h"
 #include "app/parts.h"
+#include "project/change.h"
 
 #include <functional>
 
@@ -26,6 +27,8 @@ struct ViewToolsSlice {
     app::ExportDialogs& exports;
     const app::RotationTableState& rotation_table;
     const engine::Engine& engine;
+    /// Reports what a view's change asks the curves to be computed again for, as `Commits::report`.
+    std::function<void(project::Change)> report;
     std::function<void(std::size_t driver)> open_driver_ir_window;
     std::function<bool()> open_directivity_window; ///< Tells whether it was open already.
 };

@@ -1,5 +1,6 @@
 #include "app/history/snapshot.h"
 
+#include "app/commit.h"
 #include "base/clock.h"
 #include "base/log.h"
 #include "project/tables.h"
@@ -79,8 +80,7 @@ void apply_snapshot_data(project::Project& project, AnalysisSettings& analysis, 
     project.speakers = std::move(drivers);
     project.settings() = snapshot.settings;
     records::copy(analysis.spectrogram, snapshot.spectrogram, records::Role::Setting);
-    project.need_update = true;
-    project.need_offaxis_update = true;
+    raise_installed_recompute(project);
 }
 
 bool is_same_driver(const Driver& a, const Driver& b) {

@@ -1,6 +1,7 @@
 #include "app/project_files/opening.h"
 
 #include "app/analysis_windows.h"
+#include "app/commit.h"
 #include "app/editing.h"
 #include "app/exports/export_dialogs.h"
 #include "app/file_reading.h"
@@ -73,7 +74,7 @@ void install(const ProjectReplacement& replacing, project::Project project) {
         stop_driver_measurement(replacing.drivers(), index);
 
     replacing.project = std::move(project);
-    replacing.project.need_update = true;
+    raise_installed_recompute(replacing.project);
     // The errors of the old project are none of the new one.
     replacing.toasts.dismiss(view::ToastKind::Error);
     replacing.analysis = analysis_settings_of(replacing.project, replacing.settings);

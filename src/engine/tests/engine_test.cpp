@@ -26,7 +26,7 @@ void expect_same_as_fresh_recompute(const HeadlessEngine& rig) {
         driver = project::without_results(driver);
     HeadlessEngine fresh(inputs);
     fresh.settings = rig.settings;
-    fresh.engine.update_drivers_blocking();
+    fresh.engine.update_drivers_blocking(fresh.hand_over());
     fresh.settle();
 
     EXPECT_TRUE(rig.totals().sums() == fresh.totals().sums());
@@ -99,6 +99,7 @@ void apply_random_edit(HeadlessEngine& rig, std::mt19937& random, std::optional<
             break;
         }
         project = *std::exchange(undo, std::nullopt);
+        project.need_offaxis_update = true; // As a restored state asks.
         rig.engine.snapshot_restored();
     }
     project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
@@ -207,18 +208,18 @@ TEST(Engine, MeasurementsEditedDuringARebuildAreShownOnceAndRebuiltAgain) {
 TEST(Engine, ABlockingRecomputeTakesOverFromTheJobsAndOtherwiseDoesNothing) {
     HeadlessEngine rig(two_way());
     rig.frame();
-    rig.engine.update_drivers_blocking();
+    rig.engine.update_drivers_blocking(rig.hand_over());
     EXPECT_FALSE(rig.engine.recompute_busy());
     EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 1000.0), 0.0, 0.01);
 
     const std::uint64_t revision = rig.engine.curves_revision();
-    rig.engine.update_drivers_blocking();
+    rig.engine.update_drivers_blocking(rig.hand_over());
     EXPECT_EQ(rig.engine.curves_revision(), revision);
 }
 
 TEST(Engine, AHeldBackOffAxisRequestStartsAfter200MsAndTheNextEditCancelsIt) {
     HeadlessEngine rig(two_way_with_orbits(90));
-    rig.engine.update_drivers_blocking();
+    rig.engine.update_drivers_blocking(rig.hand_over());
     EXPECT_EQ(rig.engine.next_deadline(), rig.clock.now() + 200ms);
     rig.clock.advance(199ms);
     rig.engine.poll_background_work();
@@ -228,7 +229,7 @@ TEST(Engine, AHeldBackOffAxisRequestStartsAfter200MsAndTheNextEditCancelsIt) {
     EXPECT_TRUE(rig.engine.offaxis_in_flight() || !rig.engine.directivity().di_pts.empty());
 
     rig.project.need_update = true;
-    rig.engine.update_drivers_interactive();
+    rig.engine.update_drivers_interactive(rig.hand_over());
     EXPECT_FALSE(rig.engine.offaxis_in_flight());
 }
 

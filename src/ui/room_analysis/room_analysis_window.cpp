@@ -99,10 +99,24 @@ void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView&
     });
 }
 
+/// Why a clarity figure reads "–": the response runs too short after the direct sound.
+std::string cut_short_text(double after_direct_s) {
+    return trf("–: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 80 ms.",
+               "–\u00a0: la réponse ne dure que {:.0} ms après le son direct\u00a0; C50, D50 et Ts demandent 50 ms, "
+               "C80 80 ms.",
+               std::max(0.0, 1000.0 * after_direct_s));
+}
+
 void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
+    const std::optional<double> cut_short_s = acoustics::clarity_cut_short_s(analysis);
     if (analysis.clarity.empty()) {
-        gui::ui_hint_label(ui, tr("No band from 125 Hz stands 20 dB over the noise.",
-                                  "Aucune bande à partir de 125 Hz ne dépasse le bruit de 20 dB."));
+        gui::ui_hint_label(ui, cut_short_s ? trf("No clarity: the response runs only {:.0} ms after the direct sound; "
+                                                 "C50, D50 and Ts need 50 ms, C80 80 ms.",
+                                                 "Aucune clarté\u00a0: la réponse ne dure que {:.0} ms après le son "
+                                                 "direct\u00a0; C50, D50 et Ts demandent 50 ms, C80 80 ms.",
+                                                 std::max(0.0, 1000.0 * *cut_short_s))
+                                           : tr("No band from 125 Hz stands 20 dB over the noise.",
+                                                "Aucune bande à partir de 125 Hz ne dépasse le bruit de 20 dB."));
         return;
     }
     clarity_plot(ui, analysis);
@@ -122,19 +136,10 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
         else
             rows.push_back({band_label(row.centre_hz), "–", "–", "–", "–", "0"});
     }
-    std::optional<double> shortest_s;
-    for (const acoustics::ClarityRow& row : analysis.clarity)
-        if (row.short_after_direct_s)
-            shortest_s = std::min(shortest_s.value_or(*row.short_after_direct_s), *row.short_after_direct_s);
     ui.titled_card(tr("Clarity (ISO 3382-1), from the direct sound", "Clarté (ISO 3382-1), depuis le son direct"), [&] {
         table(ui, "clarity_table", header, rows);
-        if (shortest_s)
-            gui::ui_hint_label(ui,
-                               trf("–: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need "
-                                   "50 ms, C80 80 ms.",
-                                   "–\u00a0: la réponse ne dure que {:.0} ms après le son direct\u00a0; C50, D50 "
-                                   "et Ts demandent 50 ms, C80 80 ms.",
-                                   std::max(0.0, 1000.0 * *shortest_s)));
+        if (cut_short_s)
+            gui::ui_hint_label(ui, cut_short_text(*cut_short_s));
     });
 }
 
@@ -176,8 +181,7 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
             if (reading > 1)
                 header.push_back(tr("Positions", "Positions"));
             std::vector<std::vector<std::string>> rows;
-            for (std::size_t i = 0; i < std::min(acoustics::listed_reflections, display.peaks.size()); ++i) {
-                const acoustics::ReflectedCopy& peak = display.peaks[i];
+            for (const acoustics::ReflectedCopy& peak : display.peaks) {
                 std::vector<std::string>& row = rows.emplace_back(std::vector<std::string>{
                     user_format("{:.2}", peak.delay_s * 1000.0), user_format("{:.2}", peak.delay_s * 343.0),
                     user_format("{:+.2}", peak.level)});

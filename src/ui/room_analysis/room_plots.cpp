@@ -66,7 +66,7 @@ RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis
             if (delay >= acoustics::first_reflection_delay_s && delay <= acoustics::last_reflection_delay_s)
                 display.cepstrum.push_back({delay * 1000.0, cepstrum.values[i]});
         }
-        display.peaks = acoustics::reflections_from(*analysis, acoustics::listed_reflection_level);
+        display.peaks = acoustics::reflection_table(*analysis);
     }
     if (analysis->spread_db)
         display.spread = on_frequency_axis(*analysis->spread_db);
@@ -151,8 +151,8 @@ void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
                                                                                 : tr("Cepstrum", "Cepstre"),
                                  .width = 1.2f});
     std::vector<gui::PlotPoint> peaks;
-    for (std::size_t i = 0; i < std::min(acoustics::listed_reflections, display.peaks.size()); ++i)
-        peaks.push_back({display.peaks[i].delay_s * 1000.0, display.peaks[i].level});
+    for (const acoustics::ReflectedCopy& peak : display.peaks)
+        peaks.push_back({peak.delay_s * 1000.0, peak.level});
     plot.markers(peaks, {.name = tr("Reflections", "Réflexions"), .color = mode_colour, .radius = 4.5f});
     plot.show();
 }

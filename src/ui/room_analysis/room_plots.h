@@ -14,7 +14,7 @@ namespace korvel::ui {
 struct RoomDisplay {
     std::shared_ptr<const acoustics::RoomAnalysis> analysis;
     std::vector<gui::PlotPoint> cepstrum;               ///< Delay in ms, level.
-    std::vector<acoustics::ReflectedCopy> peaks;        ///< The reflections, strongest first.
+    std::vector<acoustics::ReflectedCopy> peaks;        ///< The reflections the table lists, strongest first.
     std::vector<gui::PlotPoint> spread;                 ///< On a frequency axis.
     std::vector<gui::PlotPoint> average;                ///< On a frequency axis, up to 300 Hz.
     std::vector<std::vector<gui::PlotPoint>> positions; ///< Each position's level, on a frequency axis, up to 300 Hz.

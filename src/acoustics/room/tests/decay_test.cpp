@@ -215,8 +215,13 @@ TEST(RoomDecay, ABandThatReadsOnlyItsNeighboursLeakageIsLeftOut) {
 TEST(RoomClarity, EachBandCountsItsWholeDirectSound) {
     // A lone impulse: all of its energy comes within 50 ms, at its own time, in every band. The band filters, reversed,
     // put it ahead of the onset, where clarity must still find it.
+    // Over a noise 180 dB down, as a measured response holds to its end: one followed by zeros alone ends there.
+    std::mt19937 random(2);
+    std::normal_distribution<double> gauss;
     for (const std::size_t onset : {std::size_t{0}, std::size_t{480}, std::size_t{4800}}) {
         std::vector<double> ir(rate);
+        for (double& sample : ir)
+            sample = 1e-9 * gauss(random);
         ir[onset] = 1.0;
         const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(ir)}));
         for (const double centre : {125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0}) {
@@ -288,7 +293,7 @@ TEST(RoomDecay, AResponseCutInItsDecayHasTheEnergyCutOffAddedBack) {
     for (unsigned seed = 0; seed < 8; ++seed)
         cut.push_back(decaying_noise(3.0, -200.0, 20 + seed));
     const RoomAnalysis analysis = compute_room_analysis(positions_of(cut));
-    for (const double centre : {500.0, 1000.0, 2000.0, 4000.0}) {
+    for (const double centre : {250.0, 500.0, 1000.0, 2000.0, 4000.0}) {
         const std::optional<MeanDecay>& t30 = summary(analysis, centre).metric(DecayMetric::T30);
         ASSERT_TRUE(t30) << centre;
         EXPECT_GE(t30->count, 6U) << centre; // a position whose peak stands under 45 dB over its end has none
@@ -303,25 +308,39 @@ TEST(RoomClarity, AResponseShorterThanALimitHasNoFigureThatNeedsIt) {
         bool c50;
         bool c80;
     };
+    // The same, padded with zeros to a second: the response still ends where its samples do.
     const Samples whole = decaying_noise(0.1, -200.0, 5);
-    for (const Case& c : {Case{10, false, false}, Case{40, false, false}, Case{48, false, false},
-                          Case{240, false, false}, Case{rate / 100 + 1440, false, false},
-                          Case{rate / 100 + 3120, true, false}, Case{rate / 100 + 4800, true, true}}) {
-        const Samples cut(std::vector<double>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.samples)));
-        const RoomAnalysis analysis = compute_room_analysis(positions_of({cut}));
-        for (const ClarityRow& row : analysis.clarity) {
-            EXPECT_EQ(row.mean.has_value(), c.c50) << c.samples << " samples, " << row.centre_hz << " Hz";
-            if (row.mean) {
-                EXPECT_TRUE(std::isfinite(row.mean->c50_db)) << c.samples << " samples, " << row.centre_hz << " Hz";
-                EXPECT_EQ(row.mean->c80_db.has_value(), c.c80) << c.samples << " samples, " << row.centre_hz << " Hz";
-                EXPECT_EQ(row.c80_count, c.c80 ? row.count : 0U) << c.samples << " samples, " << row.centre_hz;
+    for (const bool padded : {false, true})
+        for (const Case& c : {Case{10, false, false}, Case{40, false, false}, Case{48, false, false},
+                              Case{240, false, false}, Case{rate / 100 + 1440, false, false},
+                              Case{rate / 100 + 3120, true, false}, Case{rate / 100 + 4800, true, true}}) {
+            std::vector<double> samples(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.samples));
+            if (padded)
+                samples.resize(rate);
+            const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(samples)}));
+            // Some figure is missing, and the analysis says for how short a response.
+            const std::optional<double> cut_short_s = clarity_cut_short_s(analysis);
+            EXPECT_EQ(cut_short_s.has_value(), !c.c80) << c.samples << " samples, padded " << padded;
+            if (cut_short_s) {
+                EXPECT_LT(*cut_short_s, c80_limit_s) << c.samples << " samples, padded " << padded;
             }
-            EXPECT_EQ(row.short_after_direct_s.has_value(), !c.c80) << c.samples << " samples, " << row.centre_hz;
-            if (row.short_after_direct_s) {
-                EXPECT_LT(*row.short_after_direct_s, c80_limit_s) << c.samples << " samples, " << row.centre_hz;
+            if (c.c50) {
+                EXPECT_THAT(analysis.clarity, testing::Not(testing::IsEmpty())) << c.samples << " samples";
+            }
+            for (const ClarityRow& row : analysis.clarity) {
+                EXPECT_EQ(row.mean.has_value(), c.c50) << c.samples << " samples, " << row.centre_hz << " Hz";
+                if (row.mean) {
+                    EXPECT_TRUE(std::isfinite(row.mean->c50_db)) << c.samples << " samples, " << row.centre_hz << " Hz";
+                    EXPECT_EQ(row.mean->c80_db.has_value(), c.c80)
+                        << c.samples << " samples, " << row.centre_hz << " Hz";
+                    EXPECT_EQ(row.c80_count, c.c80 ? row.count : 0U) << c.samples << " samples, " << row.centre_hz;
+                }
+                EXPECT_EQ(row.short_after_direct_s.has_value(), !c.c80) << c.samples << " samples, " << row.centre_hz;
+                if (row.short_after_direct_s) {
+                    EXPECT_LT(*row.short_after_direct_s, c80_limit_s) << c.samples << " samples, " << row.centre_hz;
+                }
             }
         }
-    }
 }
 
 } // namespace

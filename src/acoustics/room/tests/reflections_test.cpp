@@ -18,7 +18,8 @@ constexpr std::uint32_t rate = 48000;
 
 /// The reflection-free zone of a response: its first copy of 0.1 or more in 20 ms.
 std::optional<Reflection> zone(dsp::SignalView ir, std::size_t onset, double fs) {
-    return first_reflection(response_reflections(ir, onset, fs));
+    const PositionAnalysis alone{.reflections = response_reflections(ir, onset, fs)};
+    return first_reflection(shared_reflections(std::span(&alone, 1)), 0);
 }
 
 TEST(RoomReflections, AnEchoIsReadOnceAndEndsTheReflectionFreeZone) {
@@ -249,8 +250,9 @@ TEST(RoomReflections, ThePositionsShareTheCopiesTheyHaveInCommon) {
     EXPECT_NEAR(shared[0].level, 0.7, 1e-12);
     EXPECT_EQ(shared[0].positions, 2U);
     // One held at a single position keeps its own level there.
-    EXPECT_EQ(shared[1], (ReflectedCopy{0.02, -0.4, 1}));
-    EXPECT_EQ(shared[2], (ReflectedCopy{0.01, 0.3, 1}));
+    EXPECT_EQ(shared[0].held_at, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(shared[1], (ReflectedCopy{0.02, -0.4, 1, {1}}));
+    EXPECT_EQ(shared[2], (ReflectedCopy{0.01, 0.3, 1, {0}}));
     // A position that reads no copy, its direct sound too long, leaves the others' levels as they are.
     const PositionAnalysis subwoofer{.name = "Sub", .reflection_reading = ReflectionReading::LacksHighs};
     EXPECT_EQ(shared_reflections(std::vector{a, b, subwoofer}), shared);
@@ -260,7 +262,7 @@ TEST(RoomReflections, ThePositionsShareTheCopiesTheyHaveInCommon) {
     b.reflections = {{0.00518, 0.4}};
     const std::vector<ReflectedCopy> close = shared_reflections(std::vector{a, b});
     ASSERT_EQ(close.size(), 2U);
-    EXPECT_EQ(close[0], (ReflectedCopy{0.005, 0.6, 1}));
+    EXPECT_EQ(close[0], (ReflectedCopy{0.005, 0.6, 1, {0}}));
     EXPECT_NEAR(close[1].delay_s, 0.00519, 1e-12);
     EXPECT_NEAR(close[1].level, 0.35, 1e-12);
     EXPECT_EQ(close[1].positions, 2U);
@@ -305,6 +307,59 @@ TEST(RoomReflections, PositionsAFewCentimetresApartShareTheirReflections) {
             EXPECT_NEAR(analysis.reflections[i].delay_s, row.table[i].delay_s, 2e-6) << row.name << ", row " << i;
             EXPECT_NEAR(analysis.reflections[i].level, row.table[i].level, 0.05) << row.name << ", row " << i;
             EXPECT_EQ(analysis.reflections[i].positions, row.table[i].positions) << row.name << ", row " << i;
+        }
+    }
+}
+
+TEST(RoomReflections, EachZoneEndsAtTheFirstReflectionTheTableLists) {
+    struct Copy {
+        double delay_ms;
+        double level;
+    };
+    struct Row {
+        std::string name;
+        std::vector<std::vector<Copy>> seats;
+        std::vector<std::optional<double>> zones_ms; ///< By seat.
+        std::size_t listed;                          ///< Rows of the table.
+    };
+    // Nine copies stronger than an early one of 0.15: the table keeps the eight strongest and the zone's end.
+    std::vector<Copy> many{{1.5, 0.15}};
+    for (int i = 0; i < 9; ++i)
+        many.push_back({3.0 + 2.0 * i, 0.6 - 0.03 * i});
+    // Seventeen stronger than it: more than the strongest copies sought, as in a live small room.
+    std::vector<Copy> live{{1.0, 0.15}};
+    for (int i = 0; i < 17; ++i)
+        live.push_back({2.0 + 1.1 * i, 0.6 - 0.02 * i});
+    const std::vector<Row> rows{
+        {"more than eight of 0.1 or more", {many}, {1.5}, 9},
+        {"more than sixteen stronger", {live}, {1.0}, 9},
+        // 0.12 at one seat and 0.07 at the other, a mean of 0.095 that the table leaves out: the zone ends later.
+        {"one seat over 0.1, the mean under it", {{{2.0, 0.12}, {5.0, 0.5}}, {{2.0, 0.07}, {5.0, 0.5}}}, {5.0, 5.0}, 1},
+        {"a seat without any", {{{4.0, 0.5}}, {}}, {4.0, std::nullopt}, 1},
+    };
+    constexpr double onset = 480.0;
+    for (const Row& row : rows) {
+        std::vector<RoomPosition> seats;
+        for (const std::vector<Copy>& copies : row.seats) {
+            std::vector<double> ir(rate / 2);
+            add_arrival(ir, onset, 1.0, 1.0);
+            for (const Copy& copy : copies)
+                add_arrival(ir, onset + copy.delay_ms * rate / 1000.0, copy.level, 1.0);
+            seats.push_back({"Seat " + std::to_string(seats.size() + 1), Samples(ir), 0, rate});
+        }
+        const RoomAnalysis analysis = compute_room_analysis(seats);
+        const std::vector<ReflectedCopy> table = reflection_table(analysis);
+        EXPECT_EQ(table.size(), row.listed) << row.name;
+        for (std::size_t seat = 0; seat < seats.size(); ++seat) {
+            const std::optional<Reflection>& first = analysis.positions[seat].first_reflection;
+            ASSERT_EQ(first.has_value(), row.zones_ms[seat].has_value()) << row.name << ", seat " << seat;
+            if (!first)
+                continue;
+            EXPECT_NEAR(first->delay_s * 1000.0, *row.zones_ms[seat], 0.01) << row.name << ", seat " << seat;
+            // The same row as the table's: its delay and its level there.
+            const auto listed = std::ranges::find(table, first->delay_s, &ReflectedCopy::delay_s);
+            ASSERT_NE(listed, table.end()) << row.name << ", seat " << seat;
+            EXPECT_DOUBLE_EQ(first->level_db, 20.0 * std::log10(std::abs(listed->level))) << row.name;
         }
     }
 }

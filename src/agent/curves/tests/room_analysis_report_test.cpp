@@ -135,3 +135,22 @@ TEST(GetRoomAnalysis, RefusalsAndTheChoiceOfTime) {
 
 } // namespace
 } // namespace korvel::agent
+
+namespace korvel::agent {
+namespace {
+
+TEST(RoomAnalysisReport, ClarityWithNoBandSaysWhy) {
+    acoustics::RoomAnalysis analysis = three_seats();
+    analysis.clarity.clear();
+    for (acoustics::PositionAnalysis& position : analysis.positions)
+        position.after_direct_s = 1.5;
+    EXPECT_THAT(room_analysis_report(analysis, {}, acoustics::DecayMetric::T20),
+                HasSubstr("None: no band from 125 Hz stands 20 dB over the noise.\n"));
+    analysis.positions[1].after_direct_s = 0.0298;
+    EXPECT_THAT(room_analysis_report(analysis, {}, acoustics::DecayMetric::T20),
+                HasSubstr("None: the response runs only 30 ms after the direct sound; C50, D50 and Ts need 50 ms, "
+                          "C80 80 ms.\n"));
+}
+
+} // namespace
+} // namespace korvel::agent

@@ -1,6 +1,7 @@
 #include "agent/tests/support/slice_rig.h"
 
 #include "agent/tools/arguments.h"
+#include "app/commit.h"
 #include "base/testing/wait_limit.h"
 #include "project/repair.h"
 
@@ -26,12 +27,20 @@ SliceRig::SliceRig(project::Project opened) : HeadlessEngine(repaired(std::move(
 
 void SliceRig::open(project::Project opened) {
     project = repaired(std::move(opened));
+    app::raise_installed_recompute(project);
     engine.project_replaced();
     settle();
 }
 
 Commits SliceRig::commits() {
-    return {.once_computed =
+    return {.report =
+                [this](project::Change change) {
+                    asked.emplace_back("report");
+                    reported |= change;
+                    project.need_update |= project::needs_recompute(change);
+                    project.need_offaxis_update |= project::needs_offaxis_recompute(change);
+                },
+            .once_computed =
                 [this] {
                     asked.emplace_back("once computed");
                     return !engine.recompute_busy();

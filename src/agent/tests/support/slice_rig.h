@@ -4,6 +4,7 @@
 #include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
 #include "engine/tests/support/headless_engine.h"
+#include "project/change.h"
 #include "view/toasts.h"
 
 #include <string>
@@ -22,7 +23,8 @@ public:
     void open(project::Project opened);
 
     /// Commits whose calls are recorded in `asked`: "once computed" commits once the engine rests, "curves final"
-    /// answers whether it does, and "unsaved changes" answers `unsaved_changes`.
+    /// answers whether it does, and "unsaved changes" answers `unsaved_changes`. What a tool reports it changed is
+    /// gathered in `reported`, and raises the recompute that it asks for as the commit does.
     Commits commits();
 
     /// Runs a tool's outcome to its reply, with a frame between two polls of later work. A question for the user is a
@@ -36,6 +38,7 @@ public:
     }
 
     std::vector<std::string> asked;
+    project::Change reported = project::Change::None;
     bool unsaved_changes = false;
     view::Toasts toasts;
     const WakeUp wake_up = [] {};

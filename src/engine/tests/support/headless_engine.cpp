@@ -19,7 +19,7 @@ void HeadlessEngine::frame() {
     engine.poll_background_work();
     engine.poll_auto_eq_jobs(false);
     const bool edited = project.need_update;
-    engine.update_drivers_interactive();
+    engine.update_drivers_interactive(hand_over());
     if (engine.recompute_busy() || !engine.auto_eq.idle()) {
         commit_pending |= edited;
         return;
@@ -32,13 +32,18 @@ void HeadlessEngine::frame() {
                 tuned |= project::apply_driver_tuning(project, **found);
         if (project::needs_recompute(tuned)) {
             project.need_update = true;
-            engine.update_drivers_blocking();
+            engine.update_drivers_blocking(hand_over());
         }
         ++commits;
     }
     if (const std::optional<double> delay_ms = engine.take_global_fir_delay_ms())
         project.global_fir_delay_ms = *delay_ms;
     engine.start_requested_offaxis();
+}
+
+RecomputeAsk HeadlessEngine::hand_over() {
+    return {.drivers = std::exchange(project.need_update, false),
+            .angles = std::exchange(project.need_offaxis_update, false)};
 }
 
 void HeadlessEngine::await_next_frame() {

@@ -19,6 +19,9 @@ public:
     /// Waits for a wake-up, or moves the clock on to the engine's deadline. Throws when neither is to come.
     void await_next_frame();
 
+    /// Hands what the project asks over to the recompute, lowering its flags, as the application's commit does.
+    RecomputeAsk hand_over();
+
     /// Runs frames until the condition holds.
     void run_until(FunctionRef<bool()> condition);
 

@@ -1,0 +1,370 @@
+#include "agent/editing/editing_tools.h"
+#include "agent/measurements/geometry_tools.h"
+#include "agent/measurements/measurement_tools.h"
+#include "agent/measurements/splice_tools.h"
+#include "agent/tests/support/slice_rig.h"
+#include "agent/views/view_tools.h"
+#include "app/analysis_windows.h"
+#include "app/driver_companion.h"
+#include "app/driver_list.h"
+#include "app/dsp3/dsp3_manager.h"
+#include "app/exports/export_dialogs.h"
+#include "app/file_reading.h"
+#include "app/frame_requests.h"
+#include "app/graph_view.h"
+#include "app/measurements/ir_session.h"
+#include "app/project_files/saving.h"
+#include "app/rotation_table/table_state.h"
+#include "app/splice/splice_windows.h"
+#include "app/state/app_state.h"
+#include "app/state/graph_state.h"
+#include "app/state/window_state.h"
+#include "audio/tests/support/virtual_backend.h"
+#include "capture/audio_manager.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "io/wav.h"
+#include "project/job_key.h"
+#include "tests/support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <tuple>
+
+/// Every tool that edits the project says what it changed, so that the commit raises the recompute that the edit
+/// needs and no other: checked against what the engine's jobs read, before and after each call.
+namespace korvel::agent {
+namespace {
+
+namespace fixtures = engine::fixtures;
+using project::Change;
+
+bool has(Change change, Change part) {
+    return (static_cast<std::uint8_t>(change) & static_cast<std::uint8_t>(part)) != 0;
+}
+
+/// The driver as its curves see it. Its job key holds all its settings, but its name and notes are drawn in no
+/// curve: the windows change them without a recompute, and so do the tools.
+project::Driver as_computed(project::Driver driver) {
+    driver.file_name.reset();
+    driver.measurement_notes.clear();
+    return driver;
+}
+
+/// Where a driver sits in the enclosures.
+struct Mounting {
+    std::optional<std::uint32_t> enclosure_id;
+    std::vector<project::Radiator> radiators;
+
+    bool operator==(const Mounting&) const = default;
+};
+
+/// What the curves are computed from, read off the project as the engine's jobs read it.
+struct CurveInputs {
+    std::vector<std::uint64_t> uids;
+    std::map<std::uint64_t, Mounting> mountings; ///< By uid.
+    std::vector<std::shared_ptr<const project::DriverJobKey>> keys;
+    std::vector<std::vector<std::uint64_t>> rebuilt_serials; ///< Of each driver's measurements.
+    project::ProjectSettings globals;                        ///< Without the geometry and the tunings' switches.
+    project::IirQPlatform iir_q_platform;
+    project::SpeakerGeometry speaker_geometry;
+    project::RoomGeometry room_geometry;
+
+    CurveInputs(const project::Project& project, const project::Settings& settings)
+        : globals(project.settings()), iir_q_platform(project.iir_q_platform),
+          speaker_geometry(project.speaker_geometry), room_geometry(project.room_geometry) {
+        const engine::TotalsSettings recompute = engine::recompute_settings(project, settings);
+        for (const project::Driver& driver : project.drivers()) {
+            uids.push_back(driver.uid);
+            mountings.emplace(driver.uid, Mounting{driver.enclosure_id, driver.radiators});
+            keys.push_back(project::snapshot_driver_for_job(as_computed(driver), recompute));
+            std::vector<std::uint64_t>& serials = rebuilt_serials.emplace_back();
+            for (const project::DriverJobKey::Response& response : keys.back()->responses)
+                serials.push_back(response.rebuilt_ir_serial);
+        }
+        globals.speaker_geometry = {};
+        globals.room_geometry = {};
+        globals.auto_align_delays = globals.auto_level = false;
+    }
+
+    /// Of the drivers that are there before and after.
+    bool geometry_changed(const CurveInputs& after) const {
+        return speaker_geometry != after.speaker_geometry || room_geometry != after.room_geometry ||
+               std::ranges::any_of(mountings, [&](const auto& mounting) {
+                   const auto kept = after.mountings.find(mounting.first);
+                   return kept != after.mountings.end() && kept->second != mounting.second;
+               });
+    }
+
+    bool processing_changed(const CurveInputs& after) const { return rebuilt_serials != after.rebuilt_serials; }
+
+    bool anything_changed(const CurveInputs& after, const project::Project& project,
+                          const project::Settings& settings) const {
+        if (uids != after.uids || !(globals == after.globals) || iir_q_platform != after.iir_q_platform ||
+            geometry_changed(after))
+            return true;
+        const engine::TotalsSettings recompute = engine::recompute_settings(project, settings);
+        for (std::size_t index = 0; index < keys.size(); ++index) {
+            if (!project::job_key_matches(keys[index], as_computed(project.speakers[index]), recompute))
+                return true;
+        }
+        return false;
+    }
+};
+
+/// A two-way loudspeaker whose woofer is measured at 30° and 60° on one side, with every part of the application
+/// that the families of editing tools take in their slices.
+struct Workbench : SliceRig {
+    Workbench() : SliceRig(opened()) {}
+
+    /// The tweeter is 3 dB too loud, and the drivers are aligned.
+    static project::Project opened() {
+        project::Project project = fixtures::two_way();
+        project.speakers[1].gain = 3;
+        const std::vector<engine::AnglePair> directions{{0, 0}, {30, 0}, {60, 0}};
+        fixtures::measure_directions(project.speakers[0], directions,
+                                     [](engine::AnglePair) { return fixtures::pulse(100); });
+        return project;
+    }
+
+    app::DriverList driver_list() {
+        return {.project = project,
+                .windows = windows,
+                .companions = companions,
+                .engine = engine,
+                .graphs = graphs,
+                .drop_scan = [](std::size_t) {}};
+    }
+
+    EditingToolsSlice editing() {
+        return {.project = project,
+                .settings = settings,
+                .engine = engine,
+                .toasts = toasts,
+                .clock = clock,
+                .wake_up = wake_up,
+                .session = session,
+                .file = file,
+                .commits = commits(),
+                // The tools report what a removal or a move changed through their commits.
+                .remove_driver = [this](std::size_t index) { std::ignore = app::remove_driver(driver_list(), index); },
+                .move_driver = [this](std::size_t from,
+                                      std::size_t to) { std::ignore = app::move_driver_to(driver_list(), from, to); },
+                .finish_queued_saves = [] {},
+                .save = [] { return Status(fail("The workbench has no file.")); },
+                .start_new_project = [](const project::ProjectMode&) {}};
+    }
+
+    ChangeSlice geometry() {
+        return {
+            .project = project, .engine = engine, .toasts = toasts, .project_file = project_file, .commits = commits()};
+    }
+
+    MeasurementToolsSlice measurements() {
+        return {.project = project,
+                .settings = settings,
+                .engine = engine,
+                .audio = audio,
+                .windows = windows,
+                .ir_sessions = ir_sessions,
+                .toasts = toasts,
+                .reading = reading,
+                .wake_up = wake_up,
+                .project_file = project_file,
+                .commits = commits(),
+                .open_driver_ir_window = [](std::size_t) {}};
+    }
+
+    SpliceToolsSlice splices() {
+        return {.project = project,
+                .settings = settings,
+                .engine = engine,
+                .toasts = toasts,
+                .wake_up = wake_up,
+                .windows = splice_windows,
+                .project_file = project_file,
+                .commits = commits()};
+    }
+
+    ViewToolsSlice views() {
+        return {.project = project,
+                .settings = settings,
+                .graph_state = graph_state,
+                .windows = windows,
+                .analysis_windows = analysis_windows,
+                .dsp3 = dsp3,
+                .exports = exports,
+                .rotation_table = rotation_table,
+                .engine = engine,
+                .report = commits().report,
+                .open_driver_ir_window = [](std::size_t) {},
+                .open_directivity_window = [] { return false; }};
+    }
+
+    /// The tool of a family, called with the family's slice, as the table calls it; nothing if it is not the
+    /// family's.
+    template <class Slice>
+    std::optional<Reply> call_in(const std::vector<ToolOf<Slice>>& family, Slice (Workbench::*bind)(),
+                                 std::string_view name, std::string_view arguments) {
+        const auto tool = std::ranges::find(family, name, &ToolOf<Slice>::name);
+        if (tool == family.end())
+            return std::nullopt;
+        const Result<Json> params = SliceRig::arguments(*tool, arguments);
+        if (!params)
+            return fail(params.error());
+        ToolOutcome outcome = tool->handler(ToolCallOf<Slice>{(this->*bind)(), client, *params});
+        // Files are read off the interface's thread, and land at the start of a frame.
+        if (reading.busy())
+            reading.finish(frames, toasts);
+        return follow(std::move(outcome));
+    }
+
+    Reply call(std::string_view name, std::string_view arguments) {
+        using Caller = std::optional<Reply> (Workbench::*)(std::string_view, std::string_view);
+        for (const Caller family :
+             std::array<Caller, 5>{&Workbench::call_editing, &Workbench::call_geometry, &Workbench::call_measurements,
+                                   &Workbench::call_splices, &Workbench::call_views}) {
+            if (std::optional<Reply> reply = (this->*family)(name, arguments))
+                return std::move(*reply);
+        }
+        throw std::invalid_argument("no family has the tool " + std::string(name));
+    }
+
+    std::optional<Reply> call_editing(std::string_view name, std::string_view arguments) {
+        return call_in(editing_tools(), &Workbench::editing, name, arguments);
+    }
+    std::optional<Reply> call_geometry(std::string_view name, std::string_view arguments) {
+        return call_in(geometry_tools(), &Workbench::geometry, name, arguments);
+    }
+    std::optional<Reply> call_measurements(std::string_view name, std::string_view arguments) {
+        return call_in(measurement_tools(), &Workbench::measurements, name, arguments);
+    }
+    std::optional<Reply> call_splices(std::string_view name, std::string_view arguments) {
+        return call_in(splice_tools(), &Workbench::splices, name, arguments);
+    }
+    std::optional<Reply> call_views(std::string_view name, std::string_view arguments) {
+        return call_in(view_tools(), &Workbench::views, name, arguments);
+    }
+
+    const std::string client = "Claude";
+    testing_support::TemporaryFolder folder;
+    app::SessionState session;
+    app::FileStanding file;
+    std::optional<std::filesystem::path> project_file;
+    app::WindowState windows;
+    app::GraphView graphs;
+    app::GraphStateManager graph_state;
+    app::AnalysisWindows analysis_windows;
+    app::Dsp3ManagerState dsp3;
+    app::ExportDialogs exports;
+    app::RotationTableState rotation_table;
+    app::DriverCompanions companions;
+    app::IrSessions ir_sessions{companions};
+    app::SpliceWindows splice_windows{companions};
+    capture::AudioManager audio{settings.audio_settings, std::make_shared<audio::VirtualBackend>(), clock};
+    app::FileReading reading;
+    app::FrameRequests frames{clock};
+};
+
+/// Tools of these families that change the project without reporting it: they put another project in place, whose
+/// installation asks for the recompute, or open a window.
+const std::set<std::string_view> not_edits{"new_project", "show_window"};
+
+/// A call of each kind of edit that each tool makes, with arguments that it takes.
+struct Call {
+    std::string_view tool;
+    std::string_view arguments;
+};
+
+const Call calls[] = {
+    {"auto_align", "{}"},
+    {"auto_level", "{}"},
+    {"auto_eq", R"({"driver": 1})"},
+    {"edit_drivers", R"({"action": "add", "name": "Mid"})"},
+    {"edit_drivers", R"({"action": "remove", "driver": 2})"},
+    {"edit_drivers", R"({"action": "move", "driver": 1, "to_position": 2})"},
+    {"edit_drivers", R"({"action": "solo", "driver": 1})"},
+    {"edit_drivers", R"({"action": "copy_parameters", "driver": 1, "to": [2]})"},
+    {"link_crossover", R"({"driver": 1, "side": "lp", "action": "link", "with_driver": 2})"},
+    {"set_auto_eq", R"({"driver": 1, "max_filters": 3})"},
+    {"set_correction", R"({"driver": "global", "export_padding": 500})"},
+    {"set_crossover", R"({"driver": 1, "side": "low_pass", "freq_hz": 2500})"},
+    {"set_crossover", R"({"driver": 1, "side": "low_pass", "enabled": true})"},
+    {"set_driver", R"({"driver": 2, "gain_db": -9})"},
+    {"set_driver", R"({"driver": 2, "enabled": false})"},
+    {"set_driver", R"({"driver": 1, "name": "Woofer"})"},
+    {"set_driver", R"({"driver": 1, "notes": "sealed box"})"},
+    {"set_iir", R"({"driver": 1, "action": "add", "type": "butterworth", "pass": "hp", "freq_hz": 100, "order": 2})"},
+    {"set_project", R"({"fir_taps": 2048})"},
+    {"set_project", R"({"sample_rate_hz": 96000})"},
+    {"set_project", R"({"auto_level": false})"},
+    {"set_target_curve", R"({"driver": 1, "of": "fir", "preset": "harman"})"},
+    {"set_enclosure", R"({"enclosure": "new", "drivers": [1]})"},
+    {"set_driver_geometry", R"({"driver": 1, "radiators": [{"kind": "vent", "sd_cm2": 30}]})"},
+    {"import_measurements", "import"},
+    {"delete_measurement", R"({"driver": 1, "angle": 30})"},
+    {"complete_by_symmetry", R"({"driver": 1, "plane": "h"})"},
+    {"set_measurement_settings", R"({"driver": 1, "ir_window": true})"},
+    {"set_spl_calibration", R"({"driver": 1, "full_scale_spl_db": 120})"},
+    {"set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}]})"},
+    {"set_view", R"({"smoothing": "1/3"})"},
+    {"set_view", R"({"display_mode": "fir"})"},
+};
+
+/// The names of the tools of the walked families that change something.
+std::set<std::string_view> editing_tool_names() {
+    std::set<std::string_view> names;
+    const auto gather = [&](const auto& family) {
+        for (const auto& tool : family) {
+            if (tool.hints != Hints::Read && tool.hints != Hints::ReadOpenWorld && !not_edits.contains(tool.name))
+                names.insert(tool.name);
+        }
+    };
+    gather(editing_tools());
+    gather(geometry_tools());
+    gather(measurement_tools());
+    gather(splice_tools());
+    gather(view_tools());
+    return names;
+}
+
+TEST(ReportedChanges, EveryEditingToolHasACall) {
+    std::set<std::string_view> called;
+    for (const Call& call : calls)
+        called.insert(call.tool);
+    EXPECT_EQ(called, editing_tool_names());
+}
+
+class ReportedChange : public testing::TestWithParam<Call> {};
+
+TEST_P(ReportedChange, IsWhatTheCurvesAreComputedFrom) {
+    Workbench bench;
+    std::string arguments(GetParam().arguments);
+    if (arguments == "import") {
+        ASSERT_TRUE(io::write_wav_file(bench.folder / "w_H45.wav", fixtures::pulse(100), {48000}));
+        arguments = sformat(R"({{"driver": 1, "files": ["{}"]}})", (bench.folder / "w_H45.wav").string());
+    }
+    const CurveInputs before(bench.project, bench.settings);
+
+    const Reply reply = bench.call(GetParam().tool, arguments);
+    ASSERT_TRUE(reply) << reply.error();
+    bench.settle();
+
+    const CurveInputs after(bench.project, bench.settings);
+    const Change reported = bench.reported;
+    EXPECT_EQ(project::needs_recompute(reported), before.anything_changed(after, bench.project, bench.settings))
+        << "reported " << std::to_underlying(reported);
+    EXPECT_EQ(has(reported, Change::Geometry), before.geometry_changed(after));
+    if (before.processing_changed(after)) {
+        EXPECT_TRUE(project::needs_offaxis_recompute(reported)) << "the measurements were rebuilt";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEdit, ReportedChange, testing::ValuesIn(calls),
+                         [](const testing::TestParamInfo<Call>& call) {
+                             return sformat("{}_{}", call.index, call.param.tool);
+                         });
+
+} // namespace
+} // namespace korvel::agent
