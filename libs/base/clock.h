@@ -24,6 +24,11 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual Instant now() const = 0;
+
+    /// A thread has just waited up to `span` for something from outside: bytes from a link, a command, a device's
+    /// answer. The machine's clock moved on by itself meanwhile; a clock that its threads' waits drive moves on by
+    /// `span`.
+    virtual void waited(Duration /*span*/) const {}
 };
 
 /// The machine's monotonic clock.
@@ -37,6 +42,18 @@ public:
 
 private:
     std::atomic<Duration::rep> ticks_ = Duration(std::chrono::hours(1)).count();
+};
+
+/// A clock that moves on only as a thread waits on it, by the whole of each wait however long it really took, so that
+/// a worker's time-outs, and a simulated device that reads the same clock, run in the worker's own time however busy
+/// the machine is.
+class WaitClock final : public Clock {
+public:
+    Instant now() const override { return Instant(Duration(ticks_.load())); }
+    void waited(Duration span) const override { ticks_ += span.count(); }
+
+private:
+    mutable std::atomic<Duration::rep> ticks_ = Duration(std::chrono::hours(1)).count();
 };
 
 /// Measures how long something really takes, for the log.

@@ -164,6 +164,11 @@ void raise_installed_recompute(project::Project& project) {
     project.need_update = project.need_offaxis_update = true;
 }
 
+void land_background_work(project::Project& project, engine::Engine& engine) {
+    if (std::optional<engine::OffAxisCurves> curves = engine.poll_background_work())
+        engine::merge_offaxis_measurements(project.speakers, std::move(*curves));
+}
+
 void commit_now(KorvelApp& app) {
     raise_reported_changes(app);
     spread_linked_edits(app.project);
@@ -201,7 +206,7 @@ bool curves_final(const KorvelApp& app) {
 void commit_frame(KorvelApp& app) {
     raise_reported_changes(app);
     spread_linked_edits(app.project);
-    app.engine.poll_auto_eq_jobs(app.editing.pointer_busy || typing_is_settling(app));
+    raise_recompute(app.project, app.engine.poll_auto_eq_jobs(app.editing.pointer_busy || typing_is_settling(app)));
     app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
     app.editing.edit_reported |= app.project.need_update;
     app.engine.update_drivers_interactive(hand_over(app.project));

@@ -13,6 +13,10 @@ namespace korvel::project {
 struct Project;
 }
 
+namespace korvel::engine {
+class Engine;
+}
+
 namespace korvel::app {
 
 struct KorvelApp;
@@ -25,6 +29,10 @@ void raise_recompute(project::Project& project, project::Change change);
 /// Asks for the whole recompute that a project put in place needs, opened, new, recovered or restored by undo: its
 /// drivers' filters and its off-axis and directivity curves.
 void raise_installed_recompute(project::Project& project);
+
+/// Collects the engine's background work that has finished, and gives the drivers the curves of every angle that it
+/// computed for them. Called once a frame, before the windows draw.
+void land_background_work(project::Project& project, engine::Engine& engine);
 
 /// Finishes every edit made so far, here and now: recomputes the curves, aligns and levels the drivers where the
 /// project asks for it, takes one undo step and marks the project dirty. A new project, which has no curves to wait

@@ -1,5 +1,6 @@
 #include "app/lifecycle.h"
 
+#include "app/commit.h"
 #include "app/korvel_app.h"
 #include "app/measurements/driver_capture.h"
 #include "app/notices.h"
@@ -204,7 +205,7 @@ void begin_frame(KorvelApp& app) {
     step_auto_scans(app.ir_window_context());
     poll_spl_panels(app.ir_sessions, app.audio, app.clock, app.toasts);
     poll_soundcard_calibration(app.loopback, app.audio, app.toasts);
-    app.engine.poll_background_work();
+    land_background_work(app.project, app.engine);
     tell_unopened_documentation(app);
     app.editing.drawn_revision = app.engine.curves_revision();
 }

@@ -85,7 +85,7 @@ struct Engine::State {
     bool update_clipping_check();
     void refresh_clipping_warnings() const;
     void spawn_offaxis_and_di();
-    void poll_offaxis_and_di();
+    std::optional<OffAxisCurves> poll_offaxis_and_di();
 
     project::Project& project;
     const project::Settings& settings;
@@ -273,18 +273,17 @@ void Engine::State::spawn_offaxis_and_di() {
                    host.wake_up};
 }
 
-void Engine::State::poll_offaxis_and_di() {
+std::optional<OffAxisCurves> Engine::State::poll_offaxis_and_di() {
     std::optional<Result<std::optional<OffAxisDiResult>>> outcome = offaxis_job.poll();
     if (!outcome || !outcome->has_value() || !outcome->value())
-        return;
+        return std::nullopt;
     if (recompute_wanted()) {
         log::debug("[poll_offaxis_and_di] Dropping a stale result");
-        return;
+        return std::nullopt;
     }
     OffAxisDiResult& result = *outcome->value();
     log::debug("[poll_offaxis_and_di] Received results (DI: {}, sonogram_vd: {})", !result.directivity.di_pts.empty(),
                !result.directivity.sonogram_vd.empty());
-    merge_offaxis_measurements(project, result);
     directivity = std::move(result.directivity);
     angles_stale = false;
     if (result.totals) {
@@ -294,6 +293,7 @@ void Engine::State::poll_offaxis_and_di() {
     }
     ++curves_revision;
     log::debug("[poll_offaxis_and_di] Merge complete");
+    return std::move(result.curves);
 }
 
 Engine::Engine(project::Project& project, const project::Settings& settings, EngineHost host)
@@ -308,29 +308,32 @@ Engine::~Engine() {
     acoustics::stop_enclosure_solves();
 }
 
-void Engine::poll_background_work() {
+std::optional<OffAxisCurves> Engine::poll_background_work() {
     State& state = *state_;
     const std::optional<OffAxisRequest>& request = state.pending_offaxis_request;
     if (request && state.host.clock.now() - request->requested_at >= offaxis_request_delay)
         state.spawn_offaxis_and_di();
-    state.poll_offaxis_and_di();
+    std::optional<OffAxisCurves> curves = state.poll_offaxis_and_di();
     if (state.clipping.poll() && state.update_clipping_check())
         state.refresh_clipping_warnings();
+    return curves;
 }
 
-void Engine::poll_auto_eq_jobs(bool user_is_interacting) {
+project::Change Engine::poll_auto_eq_jobs(bool user_is_interacting) {
     State& state = *state_;
-    state.auto_eq_deadline = engine::poll_auto_eq_jobs(auto_eq, state.project,
-                                                       {.now = state.host.clock.now(),
-                                                        .recompute_busy = recompute_busy(),
-                                                        .angles_busy = state.angles_busy(),
-                                                        .user_is_interacting = user_is_interacting,
-                                                        .fft_len = state.settings.fft_len(),
-                                                        .total_ir = state.totals.tot_spk_raw_ir,
-                                                        .global_pre_iir_ir = state.totals.global_corr_pre_iir_fir,
-                                                        .global_input_changed = state.global_corr_changed,
-                                                        .room_analysis = room_analysis,
-                                                        .wake_up = state.host.wake_up});
+    const AutoEqPolled polled = engine::poll_auto_eq_jobs(auto_eq, state.project,
+                                                          {.now = state.host.clock.now(),
+                                                           .recompute_busy = recompute_busy(),
+                                                           .angles_busy = state.angles_busy(),
+                                                           .user_is_interacting = user_is_interacting,
+                                                           .fft_len = state.settings.fft_len(),
+                                                           .total_ir = state.totals.tot_spk_raw_ir,
+                                                           .global_pre_iir_ir = state.totals.global_corr_pre_iir_fir,
+                                                           .global_input_changed = state.global_corr_changed,
+                                                           .room_analysis = room_analysis,
+                                                           .wake_up = state.host.wake_up});
+    state.auto_eq_deadline = polled.next_poll;
+    return polled.changed;
 }
 
 void Engine::update_drivers_interactive(RecomputeAsk ask) {

@@ -8,8 +8,10 @@
 #include "engine/auto_eq_targets.h"
 #include "engine/curve_set.h"
 #include "engine/directivity_curves.h"
+#include "engine/jobs/offaxis_pass.h"
 #include "engine/jobs/rebuild_progress.h"
 #include "engine/totals.h"
+#include "project/change.h"
 #include "project/driver_tuning.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
@@ -51,26 +53,29 @@ TotalsSettings recompute_settings(const project::Project& project, const project
 /// Keeps everything that derives from a project up to date. Edit the project, raise its `need_update`, and go on
 /// calling, once per frame and from one thread:
 ///
-///     poll_background_work();
-///     poll_auto_eq_jobs(...);
+///     merge the curves that poll_background_work() hands back into the drivers;
+///     raise the recompute that poll_auto_eq_jobs(...) says it changed;
 ///     update_drivers_interactive(what the project asks, its flags then lowered);
 ///     if (an edit is committed) apply tuning_for_commit(), and recompute if it changed something;
 ///     if (nothing holds a commit back) start_requested_offaxis();
 ///
 /// Workers get copies and only those calls land their results, so the project may be edited at any time in between.
-/// Undo steps, the saving of edits and the drivers' tuning are the application's ("app/commit.h"); the engine only
-/// computes.
+/// Undo steps, the saving of edits, the drivers' tuning and the project's recompute flags are the application's
+/// ("app/commit.h"); the engine only computes.
 class Engine {
 public:
     /// The project and the settings must outlive the engine; they may be assigned to.
     Engine(project::Project& project, const project::Settings& settings, EngineHost host = {});
     ~Engine();
 
-    /// Starts the off-axis pass once its request is 200 ms old, and collects that pass and the clipping check.
-    void poll_background_work();
+    /// Starts the off-axis pass once its request is 200 ms old, and collects that pass and the clipping check. Hands
+    /// back the curves that the pass computed for the drivers, for the project to take at once
+    /// (`merge_offaxis_measurements`, "engine/jobs/offaxis_pass.h").
+    [[nodiscard]] std::optional<OffAxisCurves> poll_background_work();
 
-    /// Starts the Auto EQ runs that are due and lands those that have finished; an interaction holds the former back.
-    void poll_auto_eq_jobs(bool user_is_interacting);
+    /// Starts the Auto EQ runs that are due and lands those that have finished, and says what that changed in the
+    /// project; an interaction holds the former back.
+    project::Change poll_auto_eq_jobs(bool user_is_interacting);
 
     /// Lands a finished rebuild or recompute and starts the next one that is due, or the one that is asked. It never
     /// waits.

@@ -28,19 +28,19 @@ std::optional<std::vector<dsp::IIRFilter>> wanted_modal_filters(const project::P
 
 } // namespace
 
-void refresh_modal_filters(project::Project& project, AutoEqQueue& queue, acoustics::RoomAnalysisCache& room_analysis,
-                           const WakeUp& wake_up) {
+project::Change refresh_modal_filters(project::Project& project, AutoEqQueue& queue,
+                                      acoustics::RoomAnalysisCache& room_analysis, const WakeUp& wake_up) {
     const std::optional<std::vector<dsp::IIRFilter>> modal = wanted_modal_filters(project, room_analysis, wake_up);
     queue.modal_filters_waiting = !modal;
     if (!modal)
-        return;
+        return project::Change::None;
     std::vector<dsp::IIRFilter> filters = dsp::replace_modal_filters(project.auto_eq.filters, *modal);
     if (filters == project.auto_eq.filters)
-        return;
+        return project::Change::None;
     project.auto_eq.enabled = !filters.empty();
     project.auto_eq.filters = std::move(filters);
     update_auto_eq_sos(project);
-    project.need_update = true;
+    return project::Change::Filters;
 }
 
 AutoEqRoomModeStatus auto_eq_room_mode_status(const project::Project& project,

@@ -3,17 +3,18 @@
 #include "acoustics/room/room_analysis_cache.h"
 #include "dsp/design/peq_q.h"
 #include "engine/auto_eq/queue.h"
+#include "project/change.h"
 #include "project/project.h"
 
 namespace korvel::engine {
 
-/// Brings the room-mode filters at the end of the global Auto EQ in step with the room's modes, and asks for a
-/// recompute when that changes the list. With the Room modes switch off, outside room calibration or without a
+/// Brings the room-mode filters at the end of the global Auto EQ in step with the room's modes, and says whether that
+/// changed the list, which asks for a recompute. With the Room modes switch off, outside room calibration or without a
 /// position, it removes them. While the cache has no analysis of these positions, the filters stay as they are: the
 /// analysis is started in the background, `wake_up` asks for a frame once it is done, and the queue's
 /// `modal_filters_waiting` holds the global Auto EQ until its poll has called this again.
-void refresh_modal_filters(project::Project& project, AutoEqQueue& queue, acoustics::RoomAnalysisCache& room_analysis,
-                           const WakeUp& wake_up);
+project::Change refresh_modal_filters(project::Project& project, AutoEqQueue& queue,
+                                      acoustics::RoomAnalysisCache& room_analysis, const WakeUp& wake_up);
 
 /// What the Auto EQ card says about the room's modes.
 struct AutoEqRoomModeStatus {

@@ -296,7 +296,7 @@ def test_a_stereo_file_says_which_channel_is_read(assistant, tmp_path):
     silent_left = tmp_path / "right.wav"
     wavfile.write(silent_left, rate, np.stack([np.zeros_like(ir), ir], axis=1).astype(np.float32))
     answer = assistant.refused("import_measurements", driver=1, files=[silent_left])
-    assert "its first channel of 2, the one read, is silent while another holds a response" in answer, answer
+    assert "its first channel of 2, the one read, is silent (every sample is zero) while another is not" in answer, answer
     left = tmp_path / "left.wav"
     wavfile.write(left, rate, np.stack([ir, np.zeros_like(ir)], axis=1).astype(np.float32))
     answer = str(assistant.ok("import_measurements", driver=1, files=[left]))

@@ -3,6 +3,7 @@
 import re
 
 from support.korvel_window import wait_for
+from support.saved_projects import save_new_project
 
 IN_THE_FIRST_PLOT = (800, 220)
 FIRST_CURVES = "[spawn_offaxis_and_di]"
@@ -24,10 +25,7 @@ def stored_frequency_range(home):
 
 def test_the_view_survives_a_restart(desktop, home, tmp_path):
     project = tmp_path / "box.kvl"
-    desktop.answer_file_dialogs(project)
-    window = desktop.start()
-    window.key("ctrl+s")
-    wait_for(project.exists, "the saved project")
+    window = save_new_project(desktop, project)
     point_at_first_plot(desktop, window, "keydown", "ctrl", "click", "--repeat", 3, 4, "sleep", 0.3, "keyup", "ctrl")
     window.quit()
     low, high = stored_frequency_range(home)

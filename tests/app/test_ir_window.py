@@ -6,7 +6,8 @@ import subprocess
 import numpy as np
 import pytest
 from scipy.io import wavfile
-from support.korvel_window import read_project, wait_for
+from support.korvel_window import read_project
+from support.saved_projects import save_new_project
 
 IR_WINDOW = "Driver 1 - Impulse Response"
 MANAGE_IR = (60, 299)
@@ -18,11 +19,7 @@ MEASURE = (156, 154)
 def box(desktop, loopback, home, tmp_path):
     """A saved project without measurements. Its sound card has buffers long enough for a busy machine."""
     path = tmp_path / "box.kvl"
-    desktop.answer_file_dialogs(path)
-    window = desktop.start()
-    window.key("ctrl+s")
-    wait_for(path.exists, "the saved project")
-    window.quit()
+    save_new_project(desktop, path).quit()
     state = home / "data" / "Korvel" / "app.ron"
     state.write_text(state.read_text().replace("buffer_size:512,input_channels", "buffer_size:2048,input_channels"))
     return path

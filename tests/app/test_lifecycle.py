@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 import zstandard
 from support.korvel_window import Desktop, Namespaces, Window, read_project, running_programs, scaled, wait_for
+from support.saved_projects import fail_to_start, save_new_project
 
 UNSAVED = "Unsaved Changes"
 
@@ -30,11 +31,7 @@ def recovery(home):
 def box(desktop, tmp_path):
     """A project file that the program itself has saved; that run leaves its state behind."""
     path = tmp_path / "box.kvl"
-    desktop.answer_file_dialogs(path)
-    window = desktop.start()
-    window.key("ctrl+s")
-    wait_for(path.exists, "the saved project")
-    window.quit()
+    save_new_project(desktop, path).quit()
     return path
 
 
@@ -43,14 +40,6 @@ def with_gain(source, target, gain_db):
     project["speakers"][0]["gain"] = gain_db
     target.write_text(json.dumps(project))
     return target
-
-
-def fail_to_start(desktop, tmp_path):
-    """A start that never reaches a running window: the project that it opens never comes, and it is killed."""
-    stuck = tmp_path / "stuck.kvl"
-    if not stuck.exists():
-        os.mkfifo(stuck)
-    desktop.start(stuck).kill()
 
 
 def edit_state(state_dir, old, new):
@@ -230,10 +219,7 @@ def test_a_window_that_the_start_up_watcher_relaunches_ends_with_its_desktop(
     desktop = Desktop(build_dir / "korvel", tmp_path / "outputs", home=home)
     try:
         # Killed before it has run, the start counts as failed: its watcher starts it again, detached.
-        stuck = tmp_path / "stuck.kvl"
-        os.mkfifo(stuck)
-        killed = desktop.start(stuck)
-        killed.kill()
+        killed = fail_to_start(desktop, tmp_path)
         # The desktop's own programs, and the watcher, share its home: only a window of another Korvel counts.
         def others():
             rows = (line.split(None, 4) for line in desktop.run("wmctrl", "-lp").splitlines())

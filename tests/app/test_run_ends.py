@@ -3,7 +3,6 @@ start, a start from the defaults after failed ones is no other window's settings
 puts the edit on disk before any question and the next start brings it back, and a file dialog holds no call of the
 assistant."""
 
-import os
 import re
 import signal
 import time
@@ -12,6 +11,7 @@ from pathlib import Path
 import pytest
 from support.korvel_window import Desktop, read_project, scaled, wait_for
 from support.mcp_client import connect, listens, start_with_window
+from support.saved_projects import fail_to_start, save_new_project
 from support.x11_client import free_graphics_contexts
 
 NOT_STARTED = "start(s) in a row did not reach a running window"
@@ -38,11 +38,7 @@ def recovery(home):
 def box(desktop, tmp_path, state_dir):
     """A project that the program has saved, which the next start reopens, with a setting of the user's."""
     path = tmp_path / "box.kvl"
-    desktop.answer_file_dialogs(path)
-    window = desktop.start()
-    window.key("ctrl+s")
-    wait_for(path.exists, "the saved project")
-    window.quit()
+    save_new_project(desktop, path).quit()
     choose_in_state(state_dir, "cache_limit_gb:2.0", CHOSEN)
     return path
 
@@ -64,14 +60,6 @@ def answer_then_kill(desktop, window):
     assistant.process.kill()
     assistant.process.wait()
     window.kill()
-
-
-def fail_to_start(desktop, tmp_path):
-    """A start that never reaches a running window: what it opens never comes, and it is killed meanwhile."""
-    stuck = tmp_path / "stuck.kvl"
-    if not stuck.exists():
-        os.mkfifo(stuck)
-    desktop.start(stuck).kill()
 
 
 def test_runs_killed_after_they_ran_are_no_failed_starts(desktop, box, state_dir):
@@ -174,11 +162,7 @@ def test_every_end_puts_the_edit_on_disk_and_the_next_start_brings_it_back(
     if project != "untitled":
         # A project of its own, which the next start reopens.
         path = tmp_path / "box.kvl"
-        desktop.answer_file_dialogs(path)
-        window = desktop.start()
-        window.key("ctrl+s")
-        wait_for(path.exists, "the saved project")
-        window.quit()
+        save_new_project(desktop, path).quit()
         if project == "saved":
             choose_in_state(state_dir, "auto_save_enabled:true", "auto_save_enabled:false")
         saved_gain_db = read_project(path)["speakers"][0]["gain"]

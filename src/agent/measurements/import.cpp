@@ -26,53 +26,6 @@ struct ImportReport {
     bool has_frd_without_phase = false;
 };
 
-std::string import_check_text(const app::ImportRefusal& refusal) {
-    return std::visit(
-        Overloaded{
-            [](const app::OtherSampleRate& rates) {
-                return sformat("at {} Hz while the driver's other measurements are at {} Hz: a driver's measurements "
-                               "share one sample rate",
-                               rates.import_rate, rates.driver_rate);
-            },
-            [](const app::UnsupportedSampleRate& unsupported) {
-                return sformat("at {} Hz, outside the {} to {} Hz that Korvel imports", unsupported.rate,
-                               project::min_measurement_rate_hz, project::max_measurement_rate_hz);
-            },
-            [](const app::InvalidSamples&) {
-                return sformat("invalid samples (NaN, infinite or beyond ±{:.0})", project::max_sample_magnitude);
-            },
-            [](const app::SilentResponse&) { return std::string("silent: every sample is zero"); },
-            [](const app::SilentFirstChannel& silent) {
-                return sformat("its first channel of {}, the one read, is silent while another holds a response: "
-                               "save the response as the first (left) channel, or as a mono file",
-                               silent.channels);
-            },
-            [](const app::ClippedResponse& clipped) {
-                if (clipped.places > 1)
-                    return sformat("clipped: {} samples apart at its peak, {:.1} dB re full scale, from {:.1} ms; "
-                                   "measure again with less level",
-                                   clipped.samples, clipped.level_db, clipped.at_ms);
-                if (clipped.at_full_scale())
-                    return sformat("clipped: {} samples in a row at full scale from {:.1} ms; measure again with "
-                                   "less level",
-                                   clipped.samples, clipped.at_ms);
-                return sformat("clipped: {} samples in a row flat at its peak, {:.1} dB re full scale, from {:.1} ms; "
-                               "measure again with less level",
-                               clipped.samples, clipped.level_db, clipped.at_ms);
-            },
-            [](const app::TooLongResponse& longer) {
-                return sformat("{:.1} s long ({} samples), while a room position keeps at most {:.0} s ({} samples): "
-                               "cut it to the room's decay first",
-                               longer.length_s, longer.samples, app::longest_room_response_s, longer.most_samples);
-            },
-            [](const app::LatePeak& late) {
-                return sformat(
-                    "main peak at {:.1} ms (more than 200 ms of delay): export it with less delay before the peak",
-                    late.peak_ms);
-            }},
-        refusal);
-}
-
 /// An earlier file of the call may have set the driver's rate, which is then the default of the next ones.
 app::FrdConversionOptions frd_options(const ImportPlan& plan, const app::FrdConversionOptions& usual) {
     app::FrdConversionOptions options = plan.frd.value_or(usual);
@@ -134,7 +87,7 @@ Status import_entry(const ImportPlan& plan, const ImportEntry& entry, Result<app
         return fail(ir.error());
     const auto checked = app::check_imported_measurement(driver, entry.angles, *ir, use);
     if (!checked)
-        return fail(import_check_text(checked.error()));
+        return fail(import_refusal_text(checked.error()));
     if (checked->low_level_db && !plan.keep_low_level)
         return fail("low level ({:.1} dB, under -25 dB: a poor signal-to-noise ratio). Import it again with "
                     "keep_low_level: true if the user wants it anyway",

@@ -3,7 +3,9 @@
 #include "agent/descriptions/project_description.h"
 #include "app/measurements/ir_session.h"
 #include "app/state/window_state.h"
+#include "base/overloaded.h"
 #include "base/unicode.h"
+#include "project/limits.h"
 
 #include <set>
 
@@ -35,6 +37,53 @@ std::optional<MeasurementAxis> read_plane(ParamReader& read, std::string_view ke
 
 Failure not_a_plane(std::string_view key) {
     return fail(R"({}: "horizontal" or "vertical".)", key);
+}
+
+std::string import_refusal_text(const app::ImportRefusal& refusal) {
+    return std::visit(
+        Overloaded{
+            [](const app::OtherSampleRate& rates) {
+                return sformat("at {} Hz while the driver's other measurements are at {} Hz: a driver's measurements "
+                               "share one sample rate",
+                               rates.import_rate, rates.driver_rate);
+            },
+            [](const app::UnsupportedSampleRate& unsupported) {
+                return sformat("at {} Hz, outside the {} to {} Hz that Korvel imports", unsupported.rate,
+                               project::min_measurement_rate_hz, project::max_measurement_rate_hz);
+            },
+            [](const app::InvalidSamples&) {
+                return sformat("invalid samples (NaN, infinite or beyond ±{:.0})", project::max_sample_magnitude);
+            },
+            [](const app::SilentResponse&) { return std::string("silent: every sample is zero"); },
+            [](const app::SilentFirstChannel& silent) {
+                return sformat("its first channel of {}, the one read, is silent (every sample is zero) while "
+                               "another is not: save the response as the first (left) channel, or as a mono file",
+                               silent.channels);
+            },
+            [](const app::ClippedResponse& clipped) {
+                if (clipped.places > 1)
+                    return sformat("clipped: {} samples apart at its peak, {:.1} dB re full scale, from {:.1} ms; "
+                                   "measure again with less level",
+                                   clipped.samples, clipped.level_db, clipped.at_ms);
+                if (clipped.at_full_scale())
+                    return sformat("clipped: {} samples in a row at full scale from {:.1} ms; measure again with "
+                                   "less level",
+                                   clipped.samples, clipped.at_ms);
+                return sformat("clipped: {} samples in a row flat at its peak, {:.1} dB re full scale, from {:.1} ms; "
+                               "measure again with less level",
+                               clipped.samples, clipped.level_db, clipped.at_ms);
+            },
+            [](const app::TooLongResponse& longer) {
+                return sformat("{:.1} s long ({} samples), while a room position keeps at most {:.0} s ({} samples): "
+                               "cut it to the room's decay first",
+                               longer.length_s, longer.samples, app::longest_room_response_s, longer.most_samples);
+            },
+            [](const app::LatePeak& late) {
+                return sformat(
+                    "main peak at {:.1} ms (more than 200 ms of delay): export it with less delay before the peak",
+                    late.peak_ms);
+            }},
+        refusal);
 }
 
 std::string angle_label(engine::AnglePair angles) {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "agent/tools/params.h"
+#include "app/measurements/import_checks.h"
 #include "app/measurements/measurement_list.h"
 #include "app/parts.h"
 
 /// How the assistant names a direction, and how measurements are named to it.
 namespace korvel::agent {
+
+/// Why a file's measurement was refused, as the assistant is told: what is wrong and what to do.
+std::string import_refusal_text(const app::ImportRefusal& refusal);
 
 /// "horizontal" or "vertical", or their first letters, in any case.
 std::optional<app::MeasurementAxis> read_plane(ParamReader& read, std::string_view key);

@@ -2,6 +2,7 @@
 #include "acoustics/splice/matching.h"
 #include "acoustics/splice/splice_solves.h"
 #include "agent/measurements/geometry_tools.h"
+#include "agent/measurements/measurement_words.h"
 #include "agent/measurements/splice_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
@@ -67,6 +68,9 @@ std::string import_refusal(const std::filesystem::path& path, const app::ImportF
                 return sformat("{}: refused, it holds no signal (its spectrum peaks at {:.1} dB): check the "
                                "microphone, its input and the amplifier, then measure again.",
                                path.string(), silent.level_db);
+            },
+            [&](const app::RefusedFile& refused) {
+                return sformat("{}: refused, {}.", path.string(), import_refusal_text(refused.refusal));
             },
             [](const app::NoSuchElement&) { return std::string("No such element."); },
         },
@@ -142,7 +146,11 @@ Status change_element(const Json& item, SpliceProject& splice, const project::Dr
         const auto imported = app::import_element_capture(splice, id, path, driver);
         if (!imported)
             return fail(import_refusal(path, imported.error()));
-        changes.push_back(sformat("{} imported into {}", path.string(), *imported));
+        if (imported->channels > 1)
+            changes.push_back(sformat("{} imported into {} ({} channels, the first (left) one read)", path.string(),
+                                      imported->label, imported->channels));
+        else
+            changes.push_back(sformat("{} imported into {}", path.string(), imported->label));
     }
     if (!mentions(changes, id))
         changes.push_back(sformat("element {} changed", id));

@@ -49,7 +49,8 @@ std::optional<std::string> apply_iir_request(project::Project& project, engine::
                       "Augmentez Fréq. max. ou baissez Fréq. min.",
                       params.freq_max, params.freq_min);
     }
-    engine::request_auto_eq_regeneration(queue, project, subject, request, now);
+    project.need_update |= request.changed;
+    engine::request_auto_eq_regeneration(queue, subject, request, now);
     // A driver's sections are designed by its recompute; the global ones are not.
     if (request.changed && !subject.driver)
         chain.uses_auto_eq() ? engine::update_auto_eq_sos(project) : engine::update_global_iir_sos(project);

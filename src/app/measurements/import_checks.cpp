@@ -20,6 +20,10 @@ constexpr std::size_t level_fft_len = 1024;
 constexpr std::size_t clipped_run = 2;
 /// A run is judged against this many samples on each side of it at least, and as many as it holds.
 constexpr std::size_t least_side_samples = 4;
+/// The fewest codes of a file of integers that its top must stand over for two samples on one code to tell of
+/// clipping: under it, two lobes or two neighbours of an unclipped fast arrival fall on one code too often (one room
+/// response in some 700 at 2^11 codes).
+constexpr double least_top_codes = 4096.0;
 /// How far, in codes of the file, a smooth top may stand from the parabola of its sides.
 constexpr double smooth_top_codes = 2.0;
 /// The offset must stand this far over the spread of the samples about it, and be no less than -80 dB re the peak.
@@ -80,26 +84,45 @@ bool is_smooth_top(dsp::SignalView samples, std::size_t start, std::size_t end, 
     return true;
 }
 
+/// Whether the two samples from `start` stand midway in a peak that is the mirror of itself, within `tolerance`, over
+/// `least_side_samples` on each side, and falls off zero beside them: the top of a band-limited symmetric pulse half a
+/// sample late, which holds two equal samples. A clipped arrival is cut where it was rising on one side and falling on
+/// the other, and two samples held amid silence are no band-limited pulse.
+bool is_mirrored_pair(dsp::SignalView samples, std::size_t start, double tolerance) {
+    if (start < least_side_samples || samples.size() - start - 2 < least_side_samples)
+        return false;
+    if (!(std::abs(samples[start - 1]) > tolerance))
+        return false;
+    for (std::size_t k = 1; k <= least_side_samples; ++k)
+        if (!(std::abs(samples[start - k] - samples[start + 1 + k]) <= tolerance))
+            return false;
+    return true;
+}
+
 /// The clipping of a WAV file: samples held flat at its largest magnitude, rather than the smooth top of a slow
-/// response. In a file of integers of `bits`, only a top at its full scale counts: an integer's top is one code under
-/// its bottom, so both count, and so does one code under either, where a converter that clips may stop. A float file
-/// may go past its full scale of 1, which is no fault; but samples held at its peak, whatever its level, are a clipped
-/// capture saved as floats, and maybe scaled after. A band-limited response reaches its peak once: a run of two samples
-/// or more there that is no smooth top is clipped, and so are two samples or more there, apart, as a clipped fast
-/// arrival leaves them, one at each lobe that the clipping cut.
+/// response. A clipped polarity holds one value, whatever the file's level: an integer file's full scale, a float
+/// file's 1 or any level it was clipped at, and that value scaled, when the file was scaled after it. Both polarities
+/// count where their tops lie within one code of each other, as an integer's top lies one code under its bottom. A
+/// band-limited response reaches its peak once: a run of two samples or more on that value that is no smooth top is
+/// clipped, and so are two samples or more on it, apart, as a clipped fast arrival leaves them, one at each lobe that
+/// the clipping cut. Two equal samples amid a mirrored peak are a symmetric pulse's top between them.
 std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, std::uint16_t bits, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
     const double code = bits == 0 ? float_code(samples) : std::ldexp(1.0, 1 - bits);
-    const double top = std::abs(samples[last_argmax(samples, absolute).value_or(0)]);
-    if (bits != 0 && top < 1.0 - 2.0 * code)
+    const auto [low, high] = std::ranges::minmax(samples);
+    const double top = std::max(high, -low);
+    if (!(top > least_top_codes * code))
         return std::nullopt;
     // Rounding leaves a smooth top within half a code of its curve, and a float's last bit within one of its steps.
     const double tolerance = smooth_top_codes * std::max(code, top * std::numeric_limits<float>::epsilon());
+    const bool high_at_top = high >= top - code;
+    const bool low_at_top = -low >= top - code;
     const auto at_top = [&](std::size_t i, bool negative) {
-        return std::abs(samples[i]) >= top - code && std::signbit(samples[i]) == negative;
+        return negative ? low_at_top && samples[i] == low : high_at_top && samples[i] == high;
     };
     const auto to_ms = [&](std::size_t i) { return static_cast<double>(i) * 1000.0 / fs; };
+    const auto level_db = [&](bool negative) { return dsp::amplitude_to_db(negative ? -low : high); };
     std::optional<ClippedResponse> apart;
     for (std::size_t start = 0; start < samples.size(); ++start) {
         const bool negative = std::signbit(samples[start]);
@@ -107,11 +130,15 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         while (end < samples.size() && at_top(end, negative))
             ++end;
         const std::size_t run = end - start;
-        if (run >= clipped_run && !is_smooth_top(samples, start, end, negative ? -1.0 : 1.0, tolerance))
-            return ClippedResponse{to_ms(start), run, dsp::amplitude_to_db(top)};
+        const auto natural = [&] {
+            return is_smooth_top(samples, start, end, negative ? -1.0 : 1.0, tolerance) ||
+                   (run == clipped_run && is_mirrored_pair(samples, start, tolerance));
+        };
+        if (run >= clipped_run && !natural())
+            return ClippedResponse{to_ms(start), run, level_db(negative)};
         if (run == 1) {
             if (!apart)
-                apart = ClippedResponse{to_ms(start), 0, dsp::amplitude_to_db(top), 0};
+                apart = ClippedResponse{to_ms(start), 0, level_db(negative), 0};
             ++apart->samples;
             ++apart->places;
         }
@@ -152,10 +179,12 @@ std::string refusal_text(SilentResponse) {
 }
 
 std::string refusal_text(SilentFirstChannel silent) {
-    return trf("Import refused: the first channel of this {}-channel file, the one Korvel reads, is silent, while "
-               "another holds a response. Save the response as the first (left) channel, or as a mono file.",
-               "Import refusé\u00a0: le premier canal de ce fichier à {} canaux, celui que Korvel lit, est muet, alors "
-               "qu'un autre contient une réponse. Enregistrez la réponse sur le premier canal (gauche), ou en mono.",
+    return trf("Import refused: the first channel of this {}-channel file, the one Korvel reads, is silent (every "
+               "sample is zero), while another is not. Save the response as the first (left) channel, or as a mono "
+               "file.",
+               "Import refusé\u00a0: le premier canal de ce fichier à {} canaux, celui que Korvel lit, est muet (tous "
+               "ses échantillons sont nuls), alors qu'un autre ne l'est pas. Enregistrez la réponse sur le premier "
+               "canal (gauche), ou en mono.",
                silent.channels);
 }
 
@@ -272,6 +301,21 @@ std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, 
     return OtherSampleRate{sample_rate, driver.init_fs};
 }
 
+std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir) {
+    if (std::ranges::all_of(ir.samples, [](double sample) { return sample == 0.0; })) {
+        if (ir.other_channels_sound)
+            return SilentFirstChannel{ir.channels};
+        return SilentResponse{};
+    }
+    // Our own captures are judged when they are made.
+    if (ir.sweep || ir.sample_rate == 0)
+        return std::nullopt;
+    if (std::optional<ClippedResponse> clipped =
+            clipping(ir.samples, ir.kind, ir.integer_bits, static_cast<double>(ir.sample_rate)))
+        return *clipped;
+    return std::nullopt;
+}
+
 std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const project::Driver& driver, AnglePair angles,
                                                                         const ImportedIr& ir, ResponseUse use) {
     using Refused = std::unexpected<ImportRefusal>;
@@ -285,21 +329,16 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
         return Refused(InvalidSamples{});
     if (ir.samples.empty() || ir.sample_rate == 0)
         return ImportWarnings{};
-    if (std::ranges::all_of(ir.samples, [](double sample) { return sample == 0.0; })) {
-        if (ir.other_channels_sound)
-            return Refused(SilentFirstChannel{ir.channels});
-        return Refused(SilentResponse{});
-    }
+    if (std::optional<ImportRefusal> refused = check_file_samples(ir))
+        return Refused(*std::move(refused));
     const auto fs = static_cast<double>(ir.sample_rate);
     const double length_s = static_cast<double>(ir.samples.size()) / fs;
     if (use == ResponseUse::RoomPosition && length_s > longest_room_response_s)
         return Refused(TooLongResponse{length_s, ir.samples.size(),
                                        static_cast<std::size_t>(std::floor(longest_room_response_s * fs))});
-    // Our own captures are judged when they are made.
+    // Our own captures' peak and level were judged when they were made.
     if (ir.sweep)
         return ImportWarnings{};
-    if (const std::optional<ClippedResponse> clipped = clipping(ir.samples, ir.kind, ir.integer_bits, fs))
-        return Refused(*clipped);
 
     const std::size_t peak = last_argmax(ir.samples, absolute).value_or(0);
     const double peak_ms = static_cast<double>(peak) * 1000.0 / fs;

@@ -32,12 +32,12 @@ struct LatePeak {
 /// Every sample is zero.
 struct SilentResponse {};
 
-/// The first channel of a file of several, the one read, is silent while another holds a response.
+/// The first channel of a file of several, the one read, is silent (every sample zero) while another is not.
 struct SilentFirstChannel {
     std::uint16_t channels = 0;
 };
 
-/// Samples sit flat at the file's peak, an integer file's full scale or any level of a float file, in a row or apart:
+/// Samples sit flat at the file's peak, at its full scale or any level it was clipped or scaled to, in a row or apart:
 /// the measurement was clipped.
 struct ClippedResponse {
     double at_ms = 0.0;      ///< Where the first such run begins.
@@ -100,8 +100,13 @@ bool has_valid_samples(const ImportedIr& ir);
 std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, AnglePair angles,
                                                  std::size_t sample_rate);
 
-/// Checks the rate, the samples (finite, not silent, a room position not too long) and, unless it is one of our own
-/// captures, the clipping of a WAV file's samples, the peak's time, the level and the offset.
+/// What a file's own samples must be, whatever they are imported into: not silent, nor silent in the first channel, the
+/// one read, while another is not; and, unless it is one of our own captures, a WAV file's not clipped. Every reader
+/// of a file into a measurement or a capture asks it.
+std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir);
+
+/// Checks the rate, the samples (finite, `check_file_samples`, a room position not too long) and, unless it is one of
+/// our own captures, the peak's time, the level and the offset.
 std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const project::Driver& driver, AnglePair angles,
                                                                         const ImportedIr& ir,
                                                                         ResponseUse use = ResponseUse::Loudspeaker);

@@ -15,15 +15,10 @@ constexpr double harmonics_seconds = 8.0;
 constexpr double kept_seconds = 6.0;
 constexpr double discarded_seconds = 4.0;
 
-void report_refusal(view::Toasts& toasts, const ImportRefusal& refusal) {
-    const bool long_text = std::holds_alternative<LatePeak>(refusal);
-    toasts.error(check_ir_content(refusal), long_text ? view::until_closed : refusal_seconds);
-}
-
 bool rate_fits(const IrWindow& window, AnglePair angles, std::size_t sample_rate) {
     const std::optional<OtherSampleRate> refusal = check_sample_rate(window.driver, angles, sample_rate);
     if (refusal)
-        report_refusal(window.context.toasts, *refusal);
+        report_import_refusal(window.context.toasts, *refusal);
     return !refusal;
 }
 
@@ -110,12 +105,22 @@ void defer(const IrWindow& window, DeferredImport weak) {
 
 } // namespace
 
+void report_import_refusal(view::Toasts& toasts, const ImportRefusal& refusal) {
+    const bool long_text = std::holds_alternative<LatePeak>(refusal);
+    toasts.error(check_ir_content(refusal), long_text ? view::until_closed : refusal_seconds);
+}
+
+void report_first_channel(view::Toasts& toasts, std::uint16_t channels) {
+    if (channels > 1)
+        toasts.info(first_channel_notice(channels), kept_seconds);
+}
+
 bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
     view::Toasts& toasts = window.context.toasts;
     const ResponseUse use = response_use(window.context.project);
     const auto verdict = check_imported_measurement(window.driver, angles, ir, use);
     if (!verdict) {
-        report_refusal(toasts, verdict.error());
+        report_import_refusal(toasts, verdict.error());
         return false;
     }
     if (verdict->late_peak_ms)
@@ -123,7 +128,7 @@ bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
     if (verdict->dc_offset)
         warn_of_dc_offset(toasts, *verdict->dc_offset, use);
     if (verdict->channels)
-        toasts.info(first_channel_notice(*verdict->channels), kept_seconds);
+        report_first_channel(toasts, *verdict->channels);
     if (verdict->low_level_db && !window.context.settings.always_keep_low_snr_measurements) {
         defer(window, {std::move(ir), angles, *verdict->low_level_db});
         return false;

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "app/measurements/import_checks.h"
 #include "app/measurements/ir_window.h"
 
 /// The way of a response from a window into its driver, with the toasts and the question that it may raise.
 namespace korvel::app {
+
+/// Shows why a file was refused: an error toast, which for a late peak stays until closed.
+void report_import_refusal(view::Toasts& toasts, const ImportRefusal& refusal);
+
+/// Says which channel of a file of several was read; nothing for a file of one.
+void report_first_channel(view::Toasts& toasts, std::uint16_t channels);
 
 /// Checks an import and stores it, refuses it, or holds it back for being weak. Returns whether it was stored.
 bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir);

@@ -3,6 +3,7 @@
 #include "app/calibration/spl_panel.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/driver_capture.h"
+#include "app/measurements/import_gate.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_windows.h"
@@ -84,16 +85,18 @@ void warn_of_missing_sizes(view::Toasts& toasts, const project::NearFieldElement
                        element.label));
 }
 
-void report_import(view::Toasts& toasts, const std::expected<std::string, ImportFailure>& imported,
+void report_import(view::Toasts& toasts, const std::expected<ImportedCapture, ImportFailure>& imported,
                    const std::string& file_name) {
     if (imported) {
-        toasts.success(trf("Imported {} into {}", "{} importé dans {}", file_name, *imported));
+        toasts.success(trf("Imported {} into {}", "{} importé dans {}", file_name, imported->label));
+        report_first_channel(toasts, imported->channels);
         return;
     }
     std::visit(Overloaded{
                    [&](const UnreadableFile& failure) { toasts.error(failure.reason); },
                    [&](const OtherRate& refusal) { toasts.error(element_rate_refusal(refusal)); },
                    [&](const SilentCapture& refusal) { toasts.error(element_silence_refusal(refusal)); },
+                   [&](const RefusedFile& refused) { report_import_refusal(toasts, refused.refusal); },
                    [&](const TxtWithoutRate&) {
                        toasts.error(trf("{} has no sample rate: add a \"# fs=48000\" line (with its rate) at the "
                                         "top of the file.",

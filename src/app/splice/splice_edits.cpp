@@ -111,9 +111,9 @@ void set_element_window(NearFieldElement& element, double start_ms, double stop_
                                                                    static_cast<double>(element.sample_rate)));
 }
 
-std::expected<std::string, ImportFailure> import_element_capture(SpliceProject& splice, std::uint32_t id,
-                                                                 const std::filesystem::path& path,
-                                                                 const project::Driver& driver) {
+std::expected<ImportedCapture, ImportFailure> import_element_capture(SpliceProject& splice, std::uint32_t id,
+                                                                     const std::filesystem::path& path,
+                                                                     const project::Driver& driver) {
     const auto element = std::ranges::find(splice.elements, id, &NearFieldElement::id);
     if (element == splice.elements.end())
         return std::unexpected(NoSuchElement{});
@@ -124,12 +124,14 @@ std::expected<std::string, ImportFailure> import_element_capture(SpliceProject& 
         return std::unexpected(TxtWithoutRate{});
     if (const auto expected = expected_rate(splice, id, driver); expected && expected->first != read->sample_rate)
         return std::unexpected(OtherRate{read->sample_rate, expected->first, expected->second});
+    if (std::optional<ImportRefusal> refused = check_file_samples(*read))
+        return std::unexpected(RefusedFile{*std::move(refused)});
     if (const auto silent = silence_of(read->samples, read->sample_rate))
         return std::unexpected(*silent);
 
     take_capture(*element, read->samples, read->sample_rate);
     element->sweep_level_db.reset();
-    return project::shown_element_label(*element);
+    return ImportedCapture{project::shown_element_label(*element), read->channels};
 }
 
 std::expected<std::string, ImportFailure> store_element_capture(SpliceProject& splice, std::uint32_t id,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/measurements/import_checks.h"
 #include "app/measurements/measurement_list.h"
 #include "base/result.h"
 #include "project/project.h"
@@ -53,14 +54,26 @@ struct NoSuchElement {};
 struct SilentCapture {
     double level_db = 0.0;
 };
-using ImportFailure = std::variant<TxtWithoutRate, UnreadableFile, OtherRate, NoSuchElement, SilentCapture>;
+/// The file's samples are refused as every measurement import refuses them (`check_file_samples`).
+struct RefusedFile {
+    ImportRefusal refusal;
+};
+using ImportFailure =
+    std::variant<TxtWithoutRate, UnreadableFile, OtherRate, NoSuchElement, SilentCapture, RefusedFile>;
+
+/// What a file gave an element.
+struct ImportedCapture {
+    std::string label;          ///< The element's.
+    std::uint16_t channels = 1; ///< The file's, of which the first was read.
+};
 
 /// Reads a near-field measurement file into an element: its capture cut after its peak, at the file's rate, windowed
 /// over its whole length and counted as imported. The rate must be the far-field measurements' when the driver has
-/// any, else the other elements', and the capture must hold a signal. Returns the element's label.
-std::expected<std::string, ImportFailure> import_element_capture(project::SpliceProject& splice, std::uint32_t id,
-                                                                 const std::filesystem::path& path,
-                                                                 const project::Driver& driver);
+/// any, else the other elements'; the file's samples must pass `check_file_samples`, and the capture must hold a
+/// signal.
+std::expected<ImportedCapture, ImportFailure> import_element_capture(project::SpliceProject& splice, std::uint32_t id,
+                                                                     const std::filesystem::path& path,
+                                                                     const project::Driver& driver);
 
 /// Stores a capture in an element: cut after its peak, at its rate, windowed over its whole length, with the level of
 /// the sweep that measured it. The rate must be the far-field measurements' when the driver has any, else the other

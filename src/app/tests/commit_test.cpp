@@ -69,5 +69,37 @@ TEST(Commit, NowAfterALoadTakesNoStep) {
     EXPECT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
 }
 
+/// Every way of putting a project in place asks for its whole recompute, and the commit of the next frame lowers both
+/// flags as it hands them to the engine, which then computes the curves of the project.
+TEST(Commit, EachProjectPutInPlaceAsksForItsWholeRecomputeAndTheFrameHandsItOver) {
+    const std::vector<std::pair<std::string, std::function<void(TestApp&)>>> installations{
+        {"opened", [](TestApp& app) { apply_project_data(app.project_replacement(), measured_project(2)); }},
+        {"new loudspeaker", [](TestApp& app) { start_new_project(app.project_replacement()); }},
+        {"new room", [](TestApp& app) { start_new_project(app.project_replacement(), project::RoomCalibration{}); }},
+        {"new amplifier",
+         [](TestApp& app) { start_new_project(app.project_replacement(), project::HypexFusionAmp{}); }},
+        {"undone",
+         [](TestApp& app) {
+             app.edit([](project::Project& project) { project.speakers[0].gain = -3; });
+             ASSERT_TRUE(apply_undo(app.history_context()));
+         }},
+    };
+    for (const auto& [name, install] : installations) {
+        SCOPED_TRACE(name);
+        TestApp app;
+        app.open(measured_project(2));
+        install(app);
+        EXPECT_TRUE(app.project.need_update);
+        EXPECT_TRUE(app.project.need_offaxis_update);
+        const std::uint64_t revision = app.engine.curves_revision();
+
+        app.frame();
+        EXPECT_FALSE(app.project.need_update);
+        EXPECT_FALSE(app.project.need_offaxis_update);
+        app.run_until_at_rest();
+        EXPECT_GT(app.engine.curves_revision(), revision);
+    }
+}
+
 } // namespace
 } // namespace korvel::app

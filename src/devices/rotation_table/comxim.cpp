@@ -12,7 +12,6 @@ namespace korvel::devices {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto answer_wait = 3s;
 constexpr auto read_slice = 20ms;
@@ -21,6 +20,10 @@ constexpr double arrived_deg = 0.05;
 /// The table beats its heart once a second: nothing from it, not even that, for this long is a table that no longer
 /// answers, told within 3 s.
 constexpr auto heartbeat_lost_after = 2500ms;
+
+/// How late a table's own end may be heard after the time that its rotation takes: the link's delay both ways, the
+/// table's reading of its command, and a busy reader.
+constexpr auto link_delay_margin = 500ms;
 
 /// The least time between two answers to the table's heartbeat: each "#" that comes a second after the last is
 /// answered, however late the reading hears it, while the three of a "###" get one answer.
@@ -79,9 +82,10 @@ bool is_turn(std::string_view command) {
 class ComXimWorker : LinkWorker {
 public:
     ComXimWorker(const WorkerEnds& ends, std::stop_token stop, ByteLink& link, std::string name,
-                 project::ComXimSettings settings, double fastest_seconds_a_turn)
-        : LinkWorker(ends, std::move(stop), link), name_(std::move(name)), settings_(limited_comxim_settings(settings)),
-          fastest_seconds_a_turn_(fastest_seconds_a_turn), turn_times_(fastest_seconds_a_turn) {}
+                 project::ComXimSettings settings, double fastest_seconds_a_turn, const Clock& clock)
+        : LinkWorker(ends, std::move(stop), link, clock), name_(std::move(name)),
+          settings_(limited_comxim_settings(settings)), fastest_seconds_a_turn_(fastest_seconds_a_turn),
+          turn_times_(fastest_seconds_a_turn) {}
 
     Phrase run() {
         // The speed is given at each connection; a table kept at its own speed is asked to stay where it is.
@@ -95,14 +99,14 @@ public:
         ends_.report(Ready{});
         ends_.report(Position{0.0F});
         ends_.report(Moving{false});
-        last_heard_ = Clock::now();
+        last_heard_ = clock_.now();
         while (!stop_.stop_requested()) {
             for (const TableCommand& command : ends_.commands->drain())
                 if (const Status sent = carry_out(command); !sent)
                     return lost(sent.error());
             if (ends_.commands->exhausted())
                 break;
-            Result<std::string> bytes = link_.read(read_slice);
+            Result<std::string> bytes = read(read_slice);
             if (!bytes)
                 return lost(bytes.error());
             if (!bytes->empty())
@@ -137,16 +141,16 @@ private:
     /// a table that hears neither a "#" nor a command for over 3 s takes the terminal for gone, and says "###" each
     /// second until it hears a "#" again. The "#" is no command, and gets no answer.
     Status answer_heartbeat() {
-        if (Clock::now() - last_heartbeat_ < keep_alive_after)
+        if (clock_.now() - last_heartbeat_ < keep_alive_after)
             return {};
-        last_heartbeat_ = Clock::now();
+        last_heartbeat_ = clock_.now();
         return link_.write("#");
     }
 
     bool answered() {
-        const auto deadline = Clock::now() + answer_wait;
-        while (Clock::now() < deadline && !stop_.stop_requested()) {
-            Result<std::string> bytes = link_.read(read_slice);
+        const auto deadline = clock_.now() + answer_wait;
+        while (clock_.now() < deadline && !stop_.stop_requested()) {
+            Result<std::string> bytes = read(read_slice);
             if (!bytes)
                 return false;
             for (const std::string& reply : replies_.add(*bytes))
@@ -199,7 +203,7 @@ private:
         rotation_deg_ = rotation;
         ended_turn_.reset();
         first_end_.reset();
-        turn_started_ = Clock::now();
+        turn_started_ = clock_.now();
         least_end_ = *turn_started_ + from_seconds(turn_times_.least_s(rotation));
         deadline_ = *turn_started_ + from_seconds(most_s(rotation) + settings_.timeout_margin_s);
         ends_.report(Moving{true});
@@ -277,8 +281,8 @@ private:
     /// the rotation takes is not this rotation's: the end of an earlier one, late, or a word of the table's own. Korvel
     /// waits for the right one, and past the deadline takes the angle as unknown.
     void take_end() {
-        if (target_deg_ && least_end_ && Clock::now() < *least_end_) {
-            const double after_s = to_seconds(Clock::now() - turn_started_.value_or(Clock::now()));
+        if (target_deg_ && least_end_ && clock_.now() < *least_end_) {
+            const double after_s = to_seconds(clock_.now() - turn_started_.value_or(clock_.now()));
             const double least_s = to_seconds(*least_end_ - turn_started_.value_or(*least_end_));
             ends_.report(Notice{NoticeKind::Warning,
                                 phrase("The ComXim turntable said that its rotation to {:.1}° ended after {:.1} s, "
@@ -289,7 +293,7 @@ private:
                                        *target_deg_, after_s, least_s)});
             return;
         }
-        if (!target_deg_ && ended_turn_ && Clock::now() <= ended_turn_->latest_end)
+        if (!target_deg_ && ended_turn_ && clock_.now() <= ended_turn_->latest_end)
             return take_second_end();
         if (target_deg_ && first_end_) {
             // The end that the first one waited for: that one was not the arrival.
@@ -300,41 +304,42 @@ private:
                                        "vers {:.1}° : sa première fin, après {:.1} s, n'était pas son arrivée.",
                                        *target_deg_, to_seconds(*first_end_ - turn_started_.value_or(*first_end_)))});
             first_end_.reset();
-        } else if (target_deg_ && !turn_times_.timed() && Clock::now() < confirmed_end()) {
+        } else if (target_deg_ && !turn_times_.timed() && clock_.now() < confirmed_end()) {
             // Not timed yet, the table may be as slow as the slowest model: an end sooner than that one would take is
             // taken once no second end has come within that time.
-            first_end_ = Clock::now();
+            first_end_ = clock_.now();
             return;
         }
-        arrive(Clock::now());
+        arrive(clock_.now());
     }
 
     /// Until a table has been timed, the end of a rotation is its arrival once the slowest model would have ended it,
     /// as fast as the fastest table's time runs.
-    Clock::time_point confirmed_end() const {
+    Instant confirmed_end() const {
         const double slowest_seconds_a_turn =
             fastest_seconds_a_turn_ * comxim_seconds_a_turn / comxim_fastest_seconds_a_turn;
-        return turn_started_.value_or(Clock::now()) +
+        return turn_started_.value_or(clock_.now()) +
                from_seconds(comxim_travel_s(rotation_deg_, slowest_seconds_a_turn));
     }
 
-    /// An end that waited for a second one, none having come.
+    /// An end that waited for a second one, none having come: a table exactly as slow as the slowest model says its
+    /// own end just as that model's time runs out, which its link then delays.
     void check_first_end() {
-        if (!first_end_ || !target_deg_ || Clock::now() < confirmed_end())
+        if (!first_end_ || !target_deg_ || clock_.now() < confirmed_end() + link_delay_margin)
             return;
         arrive(*std::exchange(first_end_, std::nullopt));
     }
 
     /// The rotation under way ended at `ended`, as its arrival.
-    void arrive(Clock::time_point ended) {
+    void arrive(Instant ended) {
         if (target_deg_) {
             angle_deg_ = *std::exchange(target_deg_, std::nullopt);
             const bool timed = time_the_rotation(ended);
             ended_turn_ = EndedTurn{.target_deg = angle_deg_,
                                     .rotation_deg = rotation_deg_,
-                                    .started = turn_started_.value_or(Clock::now()),
+                                    .started = turn_started_.value_or(clock_.now()),
                                     .ended = ended,
-                                    .latest_end = deadline_.value_or(Clock::now()),
+                                    .latest_end = deadline_.value_or(clock_.now()),
                                     .timed = timed};
         }
         deadline_.reset();
@@ -347,7 +352,7 @@ private:
 
     /// A rotation that ended as its arrival tells the table's own speed, for the least and the longest time of the
     /// next ones.
-    bool time_the_rotation(Clock::time_point ended) {
+    bool time_the_rotation(Instant ended) {
         if (!turn_started_)
             return false;
         const bool timed = turn_times_.add(rotation_deg_, to_seconds(ended - *turn_started_));
@@ -370,7 +375,7 @@ private:
         const EndedTurn turn = *std::exchange(ended_turn_, std::nullopt);
         if (turn.timed)
             turn_times_.drop_last();
-        const double took_s = to_seconds(Clock::now() - turn.started);
+        const double took_s = to_seconds(clock_.now() - turn.started);
         (void)turn_times_.add(turn.rotation_deg, took_s);
         report_speed();
         ends_.report(Fault{phrase("The ComXim turntable said a second time that its rotation to {:.1}° ended, {:.1} s "
@@ -386,7 +391,7 @@ private:
     }
 
     void heard() {
-        last_heard_ = Clock::now();
+        last_heard_ = clock_.now();
         if (!std::exchange(silent_, false))
             return;
         ends_.report(Condition{});
@@ -397,7 +402,7 @@ private:
     /// The table beats its heart once a second, turning or not: one that falls silent is told at once, not at the
     /// end of its rotation's time. Inside a rotation it is a fault, and its angle is lost: it may have turned on.
     void check_heartbeat() {
-        if (silent_ || Clock::now() - last_heard_ < heartbeat_lost_after)
+        if (silent_ || clock_.now() - last_heard_ < heartbeat_lost_after)
             return;
         silent_ = true;
         ends_.report(Condition{phrase("not answering", "ne répond pas")});
@@ -447,7 +452,7 @@ private:
     }
 
     void check_deadline() {
-        if (!deadline_ || Clock::now() < *deadline_)
+        if (!deadline_ || clock_.now() < *deadline_)
             return;
         deadline_.reset();
         ends_.report(Fault{phrase("The ComXim turntable did not say that its rotation to {:.1}° ended.",
@@ -471,18 +476,18 @@ private:
     project::ComXimSettings settings_;
     double fastest_seconds_a_turn_;
     ComXimTurnTimes turn_times_;
-    std::optional<Clock::time_point> first_end_; ///< Of the rotation under way, before it was timed.
+    std::optional<Instant> first_end_; ///< Of the rotation under way, before it was timed.
     std::optional<double> reported_speed_;
     double rotation_deg_ = 0.0; ///< Of the rotation under way.
-    Clock::time_point last_heard_;
+    Instant last_heard_;
     bool silent_ = false;
     /// The rotation that ended last, until the next begins.
     struct EndedTurn {
         double target_deg;
         double rotation_deg;
-        Clock::time_point started;
-        Clock::time_point ended;
-        Clock::time_point latest_end; ///< Its deadline: a second end after it is not of this rotation.
+        Instant started;
+        Instant ended;
+        Instant latest_end; ///< Its deadline: a second end after it is not of this rotation.
         bool timed;
     };
     std::optional<EndedTurn> ended_turn_;
@@ -492,10 +497,10 @@ private:
     double angle_deg_ = 0.0;             ///< Counted from where the table stood when connected.
     bool angle_known_ = true;
     std::optional<double> target_deg_;
-    std::optional<Clock::time_point> turn_started_;
-    std::optional<Clock::time_point> least_end_; ///< No end of the rotation under way comes sooner.
-    std::optional<Clock::time_point> deadline_;
-    Clock::time_point last_heartbeat_;
+    std::optional<Instant> turn_started_;
+    std::optional<Instant> least_end_; ///< No end of the rotation under way comes sooner.
+    std::optional<Instant> deadline_;
+    Instant last_heartbeat_;
 };
 
 float limited_time(float value, float fallback, float min, float max) {
@@ -568,17 +573,17 @@ std::optional<double> ComXimTurnTimes::slowest_deg_s() const {
 }
 
 std::unique_ptr<RotationTable> connect_comxim(LinkOpener open, std::string link_name, project::ComXimSettings settings,
-                                              double fastest_seconds_a_turn, WakeUp wake_up) {
+                                              double fastest_seconds_a_turn, WakeUp wake_up, const Clock& clock) {
     return std::make_unique<RotationTable>(
         RotationTableKind::ComXim, "korvel-comxim",
-        [open = std::move(open), name = std::move(link_name), settings,
-         fastest_seconds_a_turn](const WorkerEnds& ends, std::stop_token stop) mutable -> Phrase {
+        [open = std::move(open), name = std::move(link_name), settings, fastest_seconds_a_turn,
+         &clock](const WorkerEnds& ends, std::stop_token stop) mutable -> Phrase {
             PhraseResult<std::unique_ptr<ByteLink>> link = open(stop);
             if (!link && stop.stop_requested())
                 return {};
             if (!link)
                 return phrase("{} could not be opened: {}", "{} n'a pas pu être ouvert\u00a0: {}", name, link.error());
-            return ComXimWorker(ends, std::move(stop), **link, name, settings, fastest_seconds_a_turn).run();
+            return ComXimWorker(ends, std::move(stop), **link, name, settings, fastest_seconds_a_turn, clock).run();
         },
         std::move(wake_up));
 }

@@ -64,8 +64,9 @@ private:
 
 /// Connects through the link, which `link_name` names in the messages. No rotation ends sooner than it would on the
 /// fastest table, which turns in `fastest_seconds_a_turn`, nor sooner than this table's own rotations say: an
-/// earlier end is not taken as its arrival.
+/// earlier end is not taken as its arrival. Its time-outs run on `clock`, which outlives the table.
 std::unique_ptr<RotationTable> connect_comxim(LinkOpener open, std::string link_name, project::ComXimSettings settings,
-                                              double fastest_seconds_a_turn, WakeUp wake_up);
+                                              double fastest_seconds_a_turn, WakeUp wake_up,
+                                              const Clock& clock = real_clock());
 
 } // namespace korvel::devices

@@ -35,16 +35,17 @@ PhraseResult<std::unique_ptr<RotationTable>> connect_rotation_table(const TableC
         Overloaded{
             [&](const GrblConnection& grbl) -> PhraseResult<std::unique_ptr<RotationTable>> {
                 return connect_grbl([grbl](std::stop_token) { return open_serial_port(grbl.path, grbl.baud); },
-                                    grbl.path, std::move(wake_up));
+                                    grbl.path, std::move(wake_up), *hardware.clock);
             },
             [&](const TicConnection& tic) -> PhraseResult<std::unique_ptr<RotationTable>> {
                 return connect_tic([open = hardware.open_tic, port = tic.port] { return open(port); },
-                                   tic.port.display_name, tic.min_steps, tic.max_steps, std::move(wake_up));
+                                   tic.port.display_name, tic.min_steps, tic.max_steps, std::move(wake_up),
+                                   *hardware.clock);
             },
             [&](const ComXimSerialConnection& comxim) -> PhraseResult<std::unique_ptr<RotationTable>> {
                 return connect_comxim(
                     [path = comxim.path](std::stop_token) { return open_serial_port(path, comxim_baud); }, comxim.path,
-                    comxim.settings, hardware.comxim_fastest_seconds_a_turn, std::move(wake_up));
+                    comxim.settings, hardware.comxim_fastest_seconds_a_turn, std::move(wake_up), *hardware.clock);
             },
             [&](const ComXimWifiConnection& comxim) -> PhraseResult<std::unique_ptr<RotationTable>> {
                 return connect_comxim(
@@ -52,7 +53,7 @@ PhraseResult<std::unique_ptr<RotationTable>> connect_rotation_table(const TableC
                         return open_tcp_connection(comxim.host, comxim.port, wifi_connect_timeout, std::move(stop));
                     },
                     sformat("{}:{}", comxim.host, comxim.port), comxim.settings, hardware.comxim_fastest_seconds_a_turn,
-                    std::move(wake_up));
+                    std::move(wake_up), *hardware.clock);
             },
             [](const SplTurntableConnection& spl) -> PhraseResult<std::unique_ptr<RotationTable>> {
                 return fail(phrase("The SPL Turntable is not supported yet: Korvel does not speak its protocol, and "

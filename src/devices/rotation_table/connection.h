@@ -44,6 +44,8 @@ struct TableHardware {
     std::function<PhraseResult<std::unique_ptr<UsbTransport>>(const TablePort&)> open_tic;
     /// How long the fastest ComXim table takes for a turn: no rotation of any ends sooner.
     double comxim_fastest_seconds_a_turn = devices::comxim_fastest_seconds_a_turn;
+    /// What the workers' time-outs run on; it outlives every table connected.
+    const Clock* clock = &real_clock();
 
     /// The machine's own.
     static TableHardware system();

@@ -14,7 +14,6 @@ namespace korvel::devices {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr auto banner_wait = 4s; // A board resets when its port opens, and greets after about 2 s.
 constexpr auto settings_wait = 2s;
@@ -79,27 +78,27 @@ std::optional<double> setting_value(std::string_view line, std::string_view numb
 
 class GrblWorker : LinkWorker {
 public:
-    GrblWorker(const WorkerEnds& ends, std::stop_token stop, ByteLink& link, std::string port_name)
-        : LinkWorker(ends, std::move(stop), link), port_name_(std::move(port_name)) {}
+    GrblWorker(const WorkerEnds& ends, std::stop_token stop, ByteLink& link, std::string port_name, const Clock& clock)
+        : LinkWorker(ends, std::move(stop), link, clock), port_name_(std::move(port_name)) {}
 
     Phrase run() {
         if (Phrase refused = greet(); !refused.empty())
             return refused;
         ends_.report(Ready{.travel = travel()});
-        auto next_status = Clock::now();
-        last_status_ = Clock::now();
+        auto next_status = clock_.now();
+        last_status_ = clock_.now();
         while (!stop_.stop_requested()) {
             for (TableCommand& command : ends_.commands->drain())
                 if (Status sent = carry_out(command); !sent)
                     return lost(sent.error());
             if (ends_.commands->exhausted())
                 break;
-            if (Clock::now() >= next_status) {
-                next_status = Clock::now() + status_period;
+            if (clock_.now() >= next_status) {
+                next_status = clock_.now() + status_period;
                 if (Status asked = link_.write(status_query); !asked)
                     return lost(asked.error());
             }
-            Result<std::string> bytes = link_.read(read_slice);
+            Result<std::string> bytes = read(read_slice);
             if (!bytes)
                 return lost(bytes.error());
             for (const std::string& line : lines_.add(*bytes))
@@ -160,10 +159,10 @@ private:
 
     /// Reads lines until one satisfies the test; false after the time-out or on a lost link.
     template <class Test>
-    bool wait_for(Test test, Clock::duration timeout) {
-        const auto deadline = Clock::now() + timeout;
-        while (Clock::now() < deadline && !stop_.stop_requested()) {
-            Result<std::string> bytes = link_.read(read_slice);
+    bool wait_for(Test test, Duration timeout) {
+        const auto deadline = clock_.now() + timeout;
+        while (clock_.now() < deadline && !stop_.stop_requested()) {
+            Result<std::string> bytes = read(read_slice);
             if (!bytes)
                 return false;
             for (const std::string& line : lines_.add(*bytes))
@@ -174,7 +173,7 @@ private:
     }
 
     /// Takes lines in until every line sent is answered, or the time-out.
-    void settle_sent(Clock::duration timeout) {
+    void settle_sent(Duration timeout) {
         if (sent_.empty())
             return;
         wait_for(
@@ -241,7 +240,7 @@ private:
     /// How long the motor takes to brake from the rate of its move, the feed of `grbl_move_line` within the axis'
     /// own ("$110"), at the axis' acceleration ("$120"), with room for the status polls of a busy machine. Without
     /// those settings, a bound that a table at its usual acceleration meets.
-    Clock::duration hold_wait() const {
+    Duration hold_wait() const {
         constexpr auto poll_allowance = 1s;
         constexpr auto unknown_acceleration_wait = 5s;
         if (!acceleration_ || *acceleration_ <= 0.0)
@@ -308,9 +307,9 @@ private:
 
     /// Follows the status after a feed hold until the motor stands, or the hold's bound.
     Status wait_until_stopped(std::optional<std::string>& state) {
-        const auto deadline = Clock::now() + hold_wait();
+        const auto deadline = clock_.now() + hold_wait();
         bool stopped = !moving_ && !move_unconfirmed_;
-        while (!stopped && Clock::now() < deadline && !stop_.stop_requested()) {
+        while (!stopped && clock_.now() < deadline && !stop_.stop_requested()) {
             if (Status asked = link_.write(status_query); !asked)
                 return asked;
             std::optional<GrblStatus> status;
@@ -347,7 +346,7 @@ private:
         sent_.clear();
         awaiting_reset_.reset();
         move_unconfirmed_ = false;
-        last_status_ = Clock::now();
+        last_status_ = clock_.now();
         return send_line("G90");
     }
 
@@ -417,7 +416,7 @@ private:
         sent_.clear();
         move_unconfirmed_ = false;
         awaiting_reset_.reset();
-        last_status_ = Clock::now();
+        last_status_ = clock_.now();
         if (!greeted_) {
             greeted_again_ = true;
             return;
@@ -567,7 +566,7 @@ private:
     }
 
     void take_status(const GrblStatus& status) {
-        last_status_ = Clock::now();
+        last_status_ = clock_.now();
         if (std::exchange(silent_, false))
             ends_.report(Notice{NoticeKind::Plain, phrase("The GRBL controller on {} answers again.",
                                                           "Le contrôleur GRBL sur {} répond de nouveau.", port_name_)});
@@ -609,7 +608,7 @@ private:
     /// A board that sends no status for nine polls has stopped answering: a fault, once, until it answers again.
     /// During a move its motor may go on: the angle is unknown until it answers.
     void check_silence() {
-        if (silent_ || awaiting_reset_ || Clock::now() - last_status_ < silence_limit)
+        if (silent_ || awaiting_reset_ || clock_.now() - last_status_ < silence_limit)
             return;
         const bool in_a_move = move_pending();
         silent_ = true;
@@ -663,7 +662,7 @@ private:
     std::optional<double> acceleration_;
     double work_offset_x_ = 0.0;
     float position_deg_ = std::numeric_limits<float>::quiet_NaN();
-    Clock::time_point last_status_;
+    Instant last_status_;
     bool silent_ = false;
     bool greeted_ = false;         ///< Set up after its greeting; a banner afterwards is a reset from outside.
     bool greeted_again_ = false;   ///< A banner came while it was set up.
@@ -704,18 +703,19 @@ std::string grbl_move_line(float angle_deg) {
     return sformat("G1X{:.1}F{:.0}", angle_deg, grbl_move_feed_deg_min);
 }
 
-std::unique_ptr<RotationTable> connect_grbl(LinkOpener open, std::string port_name, WakeUp wake_up) {
+std::unique_ptr<RotationTable> connect_grbl(LinkOpener open, std::string port_name, WakeUp wake_up,
+                                            const Clock& clock) {
     return std::make_unique<RotationTable>(
         RotationTableKind::Grbl, "korvel-grbl",
-        [open = std::move(open), port_name = std::move(port_name)](const WorkerEnds& ends,
-                                                                   std::stop_token stop) mutable -> Phrase {
+        [open = std::move(open), port_name = std::move(port_name), &clock](const WorkerEnds& ends,
+                                                                           std::stop_token stop) mutable -> Phrase {
             PhraseResult<std::unique_ptr<ByteLink>> link = open(stop);
             if (!link && stop.stop_requested())
                 return {};
             if (!link)
                 return phrase("{} could not be opened: {}", "{} n'a pas pu être ouvert\u00a0: {}", port_name,
                               link.error());
-            return GrblWorker(ends, std::move(stop), **link, port_name).run();
+            return GrblWorker(ends, std::move(stop), **link, port_name, clock).run();
         },
         std::move(wake_up));
 }

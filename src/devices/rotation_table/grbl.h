@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "devices/rotation_table/byte_link.h"
 #include "devices/rotation_table/table_link.h"
 
@@ -31,7 +32,8 @@ std::string grbl_move_line(float angle_deg);
 using LinkOpener = std::move_only_function<PhraseResult<std::unique_ptr<ByteLink>>(std::stop_token)>;
 
 /// Connects to GRBL through the link: waits for its banner, unlocks an alarm, and takes absolute positions.
-/// `port_name` names it in the messages.
-std::unique_ptr<RotationTable> connect_grbl(LinkOpener open, std::string port_name, WakeUp wake_up);
+/// `port_name` names it in the messages; its time-outs run on `clock`, which outlives the table.
+std::unique_ptr<RotationTable> connect_grbl(LinkOpener open, std::string port_name, WakeUp wake_up,
+                                            const Clock& clock = real_clock());
 
 } // namespace korvel::devices

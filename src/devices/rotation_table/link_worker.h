@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "devices/rotation_table/byte_link.h"
 #include "devices/rotation_table/table_link.h"
 
@@ -7,11 +8,19 @@
 
 namespace korvel::devices {
 
-/// What the worker of a controller on a byte link holds: the ends of its channels, its stop and the link itself.
+/// What the worker of a controller on a byte link holds: the ends of its channels, its stop, the link itself and the
+/// clock of its time-outs.
 class LinkWorker {
 protected:
-    LinkWorker(const WorkerEnds& ends, std::stop_token stop, ByteLink& link)
-        : ends_(ends), stop_(std::move(stop)), link_(link) {}
+    LinkWorker(const WorkerEnds& ends, std::stop_token stop, ByteLink& link, const Clock& clock)
+        : ends_(ends), stop_(std::move(stop)), link_(link), clock_(clock) {}
+
+    /// What the link brings within `slice`: possibly nothing. A failure means that the link is lost.
+    Result<std::string> read(std::chrono::milliseconds slice) const {
+        Result<std::string> bytes = link_.read(slice);
+        clock_.waited(slice);
+        return bytes;
+    }
 
     /// A lost link is a fault, so that a scan ends on it at once; the reason, returned, ends the connection.
     Phrase report_lost(Phrase reason, bool angle_lost = false) const {
@@ -22,6 +31,7 @@ protected:
     const WorkerEnds& ends_;
     std::stop_token stop_;
     ByteLink& link_;
+    const Clock& clock_;
 };
 
 } // namespace korvel::devices

@@ -12,6 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto poll_period = 100ms;
+constexpr auto command_wait = 10ms; // The longest a command waits to be carried out.
 
 /// The steps of a full turn, which may not fit 32 bits.
 std::int64_t turn_steps(std::int32_t min_steps, std::int32_t max_steps) {
@@ -52,9 +53,9 @@ struct TicVariables {
 class TicWorker {
 public:
     TicWorker(const WorkerEnds& ends, std::stop_token stop, UsbTransport& usb, std::string name, std::int32_t min_steps,
-              std::int32_t max_steps)
+              std::int32_t max_steps, const Clock& clock)
         : ends_(ends), stop_(std::move(stop)), usb_(usb), name_(std::move(name)), min_steps_(min_steps),
-          max_steps_(max_steps) {}
+          max_steps_(max_steps), clock_(clock) {}
 
     Phrase run() {
         Result<TicVariables> first = read_variables();
@@ -64,16 +65,17 @@ public:
         energize_asked_ = first->energized;
         if (const Status reported = report(*first, true); !reported)
             return lost(reported.error());
-        auto next_poll = std::chrono::steady_clock::now();
+        Instant next_poll = clock_.now();
         auto next_keep_alive = next_poll;
         while (!stop_.stop_requested()) {
-            const std::optional<TableCommand> command = ends_.commands->receive_for(10ms);
+            const std::optional<TableCommand> command = ends_.commands->receive_for(command_wait);
+            clock_.waited(command_wait);
             if (command)
                 if (const Status sent = carry_out(*command); !sent)
                     return lost(sent.error());
             if (ends_.commands->exhausted())
                 break;
-            const auto now = std::chrono::steady_clock::now();
+            const Instant now = clock_.now();
             if (now >= next_keep_alive && last_.energized) {
                 next_keep_alive = now + tic::keep_alive_period;
                 if (const Status kept = usb_.control_out(tic::reset_command_timeout, 0, 0); !kept)
@@ -130,7 +132,7 @@ private:
                 uncertain_of_korvel_ = true; // A released motor leaves the Tic uncertain of its position.
                 return send(tic::deenergize);
             }
-            energized_at_ = std::chrono::steady_clock::now();
+            energized_at_ = clock_.now();
             if (Status on = send(tic::energize); !on)
                 return on;
             return send(tic::exit_safe_start);
@@ -141,7 +143,7 @@ private:
     /// The errors that stop the motor against Korvel's wish: any while Korvel wants it energized, once it had its
     /// moment to leave safe start; none of a motor that Korvel released.
     std::uint16_t unwanted_errors_of(std::uint16_t errors) const {
-        if (!energize_asked_ || std::chrono::steady_clock::now() - energized_at_ < energize_grace)
+        if (!energize_asked_ || clock_.now() - energized_at_ < energize_grace)
             return errors & static_cast<std::uint16_t>(~released_errors);
         return errors;
     }
@@ -319,7 +321,8 @@ private:
     bool energize_asked_ = false;      ///< What Korvel last asked of the motor.
     bool uncertain_of_korvel_ = true;  ///< The Tic may be uncertain of its position for a cause Korvel knows of.
     bool angle_lost_ = false;          ///< It became uncertain otherwise: the angle is unknown until 0° is set.
-    std::chrono::steady_clock::time_point energized_at_;
+    const Clock& clock_;
+    Instant energized_at_;
     Phrase condition_; ///< As last reported.
 };
 
@@ -352,15 +355,15 @@ float tic_angle_deg(std::int32_t steps, std::int32_t min_steps, std::int32_t max
 }
 
 std::unique_ptr<RotationTable> connect_tic(TransportOpener open, std::string name, std::int32_t min_steps,
-                                           std::int32_t max_steps, WakeUp wake_up) {
+                                           std::int32_t max_steps, WakeUp wake_up, const Clock& clock) {
     return std::make_unique<RotationTable>(
         RotationTableKind::PololuTic, "korvel-tic",
-        [open = std::move(open), name = std::move(name), min_steps, max_steps](const WorkerEnds& ends,
-                                                                               std::stop_token stop) mutable {
+        [open = std::move(open), name = std::move(name), min_steps, max_steps, &clock](const WorkerEnds& ends,
+                                                                                       std::stop_token stop) mutable {
             PhraseResult<std::unique_ptr<UsbTransport>> usb = open();
             if (!usb)
                 return phrase("{} could not be opened: {}", "{} n'a pas pu être ouvert\u00a0: {}", name, usb.error());
-            return TicWorker(ends, std::move(stop), **usb, name, min_steps, max_steps).run();
+            return TicWorker(ends, std::move(stop), **usb, name, min_steps, max_steps, clock).run();
         },
         std::move(wake_up));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "devices/rotation_table/table_link.h"
 
 #include <functional>
@@ -95,8 +96,9 @@ float tic_angle_deg(std::int32_t steps, std::int32_t min_steps, std::int32_t max
 /// How a Tic's transport is opened, on the worker's thread.
 using TransportOpener = std::move_only_function<PhraseResult<std::unique_ptr<UsbTransport>>()>;
 
-/// Connects to a Tic whose full turn spans `min_steps` to `max_steps`, and follows its position and motion.
+/// Connects to a Tic whose full turn spans `min_steps` to `max_steps`, and follows its position and motion. Its
+/// time-outs run on `clock`, which outlives the table.
 std::unique_ptr<RotationTable> connect_tic(TransportOpener open, std::string name, std::int32_t min_steps,
-                                           std::int32_t max_steps, WakeUp wake_up);
+                                           std::int32_t max_steps, WakeUp wake_up, const Clock& clock = real_clock());
 
 } // namespace korvel::devices

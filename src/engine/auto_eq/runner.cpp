@@ -55,16 +55,20 @@ void take_global_source(AutoEqJobInput& input, const Project& project, const Aut
         input.revised_power_source = std::make_shared<const Project>(project);
 }
 
-void start_job(AutoEqQueue& queue, Project& project, AutoEqTarget target, const AutoEqPoll& poll) {
+/// Starts a run; a global one first brings the room's filters in step, which is what it returns.
+project::Change start_job(AutoEqQueue& queue, Project& project, AutoEqTarget target, const AutoEqPoll& poll) {
+    project::Change changed = project::Change::None;
     if (!target.driver) {
-        refresh_modal_filters(project, queue, poll.room_analysis, poll.wake_up);
+        changed = refresh_modal_filters(project, queue, poll.room_analysis, poll.wake_up);
         // A run without the room's filters would be dropped when they land; it starts once they have.
-        if (queue.modal_filters_waiting)
-            return queue_auto_eq_job(queue, target, true, poll.now);
+        if (queue.modal_filters_waiting) {
+            queue_auto_eq_job(queue, target, true, poll.now);
+            return changed;
+        }
     }
     const dsp::AutoEqFilters* auto_eq = auto_eq_of(project, target);
     if (!auto_eq)
-        return;
+        return changed;
     AutoEqJobInput input{.params = dsp::auto_eq_params_for_free_slots(auto_eq->params, auto_eq->filters),
                          .fixed_filters = dsp::locked_optimised_filters(auto_eq->filters),
                          .fft_length = poll.fft_len,
@@ -72,16 +76,18 @@ void start_job(AutoEqQueue& queue, Project& project, AutoEqTarget target, const 
     if (!target.driver)
         take_global_source(input, project, poll);
     else if (!take_driver_source(input, project.drivers()[*target.driver]))
-        return;
+        return changed;
     spawn_auto_eq_worker(queue, target, *auto_eq, std::move(input), poll.wake_up);
+    return changed;
 }
 
-void finish_job(Project& project, std::uint64_t generation, const FinishedAutoEqJob& finished) {
+/// Lands a finished run; true when its filters were installed.
+bool finish_job(Project& project, std::uint64_t generation, const FinishedAutoEqJob& finished) {
     const std::string target = target_text(finished.launch.target);
     const dsp::AutoEqResult& result = finished.result;
     if (!land_auto_eq_result(project, generation, finished)) {
         log::debug(auto_eq_log, "AutoEQ result for {} dropped: its inputs changed meanwhile", target);
-        return;
+        return false;
     }
     if (result.converged) {
         log::info(auto_eq_log, "AutoEQ ({}) generated {} filters with {:.2} dB error", target, result.filters.size(),
@@ -92,7 +98,7 @@ void finish_job(Project& project, std::uint64_t generation, const FinishedAutoEq
     }
     if (!finished.launch.target.driver)
         update_auto_eq_sos(project);
-    project.need_update = true;
+    return true;
 }
 
 /// An average of the sums would mix the new filters on axis with the old ones at the other angles; the room's
@@ -120,9 +126,7 @@ dsp::AutoEqFilters* auto_eq_of(Project& project, AutoEqTarget target) {
     return *target.driver < project.drivers().size() ? &project.drivers()[*target.driver].auto_eq : nullptr;
 }
 
-void request_auto_eq_regeneration(AutoEqQueue& queue, Project& project, AutoEqTarget target,
-                                  const AutoEqRequest& request, Instant now) {
-    project.need_update |= request.changed;
+void request_auto_eq_regeneration(AutoEqQueue& queue, AutoEqTarget target, const AutoEqRequest& request, Instant now) {
     if (request.cancel)
         cancel_queued_auto_eq_jobs(queue, target);
     else if (request.regenerate_now || request.regenerate_after_settling)
@@ -134,17 +138,20 @@ void schedule_auto_eq_if_auto_generate(AutoEqQueue& queue, Project& project, Aut
         queue_auto_eq_job(queue, target, false, now);
 }
 
-std::optional<Instant> poll_auto_eq_jobs(AutoEqQueue& queue, Project& project, const AutoEqPoll& poll) {
+AutoEqPolled poll_auto_eq_jobs(AutoEqQueue& queue, Project& project, const AutoEqPoll& poll) {
+    AutoEqPolled polled;
     if (queue.modal_filters_waiting)
-        refresh_modal_filters(project, queue, poll.room_analysis, poll.wake_up);
+        polled.changed |= refresh_modal_filters(project, queue, poll.room_analysis, poll.wake_up);
     if (!poll.recompute_busy)
         queue_changed_inputs(queue, project, poll);
     const bool held = poll.recompute_busy || poll.user_is_interacting;
     for (const AutoEqTarget target : take_due_auto_eq_jobs(queue, held, poll.now, unready_target(queue, project, poll)))
-        start_job(queue, project, target, poll);
+        polled.changed |= start_job(queue, project, target, poll);
     for (const FinishedAutoEqJob& finished : collect_auto_eq_outcomes(queue))
-        finish_job(project, queue.auto_eq_generation, finished);
-    return queue.idle() ? std::nullopt : std::optional(next_poll(queue, poll.now));
+        polled.changed |= project::filters_if(finish_job(project, queue.auto_eq_generation, finished));
+    if (!queue.idle())
+        polled.next_poll = next_poll(queue, poll.now);
+    return polled;
 }
 
 bool land_auto_eq_result(Project& project, std::uint64_t generation, const FinishedAutoEqJob& finished) {

@@ -5,6 +5,7 @@
 #include "base/job.h"
 #include "base/samples.h"
 #include "engine/auto_eq/queue.h"
+#include "project/change.h"
 #include "project/project.h"
 
 #include <cstddef>
@@ -18,16 +19,15 @@ dsp::AutoEqFilters* auto_eq_of(project::Project& project, AutoEqTarget target);
 
 /// What an Auto EQ panel asks for.
 struct AutoEqRequest {
-    bool changed = false; ///< The filters or their switch were edited, so a recompute is due.
+    bool changed = false; ///< The filters or their switch were edited, so a recompute is due (its editor raises it).
     bool regenerate_now = false;
     bool regenerate_after_settling = false;
     bool cancel = false;             ///< Wins over both.
     bool open_target_window = false; ///< For whoever owns the windows.
 };
 
-/// Acts on a panel's request.
-void request_auto_eq_regeneration(AutoEqQueue& queue, project::Project& project, AutoEqTarget target,
-                                  const AutoEqRequest& request, Instant now);
+/// Acts on a panel's request for runs; its editor raises the recompute that `changed` asks for.
+void request_auto_eq_regeneration(AutoEqQueue& queue, AutoEqTarget target, const AutoEqRequest& request, Instant now);
 
 /// Asks for a run after the settling time, if the target generates by itself.
 void schedule_auto_eq_if_auto_generate(AutoEqQueue& queue, project::Project& project, AutoEqTarget target, Instant now);
@@ -46,9 +46,14 @@ struct AutoEqPoll {
     WakeUp wake_up = {};                         ///< Called when a run ends.
 };
 
-/// Once a frame: queues runs whose input has changed, starts those that are due, and lands those that have finished,
-/// raising the project's `need_update`. Returns when to poll again at the latest, if there is anything to wait for.
-std::optional<Instant> poll_auto_eq_jobs(AutoEqQueue& queue, project::Project& project, const AutoEqPoll& poll);
+/// What a poll did to the project, and when to poll again at the latest, if there is anything to wait for.
+struct AutoEqPolled {
+    project::Change changed = project::Change::None; ///< Filters when a run or the room's filters landed.
+    std::optional<Instant> next_poll;
+};
+
+/// Once a frame: queues runs whose input has changed, starts those that are due, and lands those that have finished.
+AutoEqPolled poll_auto_eq_jobs(AutoEqQueue& queue, project::Project& project, const AutoEqPoll& poll);
 
 /// Installs a run's filters ahead of the locked ones; false when its target has changed or gone meanwhile.
 bool land_auto_eq_result(project::Project& project, std::uint64_t generation, const FinishedAutoEqJob& finished);

@@ -64,14 +64,15 @@ bool correction_follows_angles(const project::Project& project) {
 OffAxisDiResult run_pass(OffAxisDiJob& job, OffAxisWorkerState& state, const StopToken& stop) {
     OffAxisDiResult result;
     log::debug("[OffAxis+DI Worker] Computing off-axis measurements");
-    result.computed = drivers_with_stale_angles(job);
-    compute_all_angles(job, result.computed, state.measurement_cache, stop);
+    std::vector<std::size_t>& computed = result.curves.computed;
+    computed = drivers_with_stale_angles(job);
+    compute_all_angles(job, computed, state.measurement_cache, stop);
     if (stop.is_raised())
         return result;
     log::debug("[OffAxis+DI Worker] Off-axis computation complete");
 
     Totals& totals = job.totals;
-    if (!result.computed.empty() && correction_follows_angles(job.project)) {
+    if (!computed.empty() && correction_follows_angles(job.project)) {
         totals.correction() = update_global_correction(job.project, job.settings, totals);
         totals.speaker() = update_drivers_totals(job.project, job.settings, totals, totals);
         result.totals = totals;
@@ -81,7 +82,7 @@ OffAxisDiResult run_pass(OffAxisDiJob& job, OffAxisWorkerState& state, const Sto
                                     .smoothing_oct = smoothing_octaves(job.settings.smooth_idx)};
     result.directivity = compute_directivity_curves(job.project, copy_global_filters_for_worker(job.project, totals),
                                                     spectrum, job.extras, stop);
-    result.drivers = std::move(job.project.speakers);
+    result.curves.drivers = std::move(job.project.speakers);
     return result;
 }
 
@@ -114,12 +115,12 @@ std::optional<OffAxisDiResult> offaxis_di_worker(OffAxisDiJob job, OffAxisWorker
     return result;
 }
 
-void merge_offaxis_measurements(project::Project& project, OffAxisDiResult& result) {
-    for (const std::size_t index : result.computed) {
-        project::Driver& computed = result.drivers[index];
-        if (index >= project.speakers.size() || !has_same_measurements(project.speakers[index], computed))
+void merge_offaxis_measurements(std::vector<project::Driver>& speakers, OffAxisCurves curves) {
+    for (const std::size_t index : curves.computed) {
+        project::Driver& computed = curves.drivers[index];
+        if (index >= speakers.size() || !has_same_measurements(speakers[index], computed))
             continue;
-        project::Driver& driver = project.speakers[index];
+        project::Driver& driver = speakers[index];
         driver.offaxis_job_key = std::move(computed.offaxis_job_key);
         for (std::size_t i = 0; i < driver.measurements.size(); ++i)
             if (is_left_to_this_pass(driver.measurements[i], driver.offaxis_job_key->recompute))

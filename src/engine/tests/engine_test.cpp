@@ -222,10 +222,10 @@ TEST(Engine, AHeldBackOffAxisRequestStartsAfter200MsAndTheNextEditCancelsIt) {
     rig.engine.update_drivers_blocking(rig.hand_over());
     EXPECT_EQ(rig.engine.next_deadline(), rig.clock.now() + 200ms);
     rig.clock.advance(199ms);
-    rig.engine.poll_background_work();
+    rig.land_background_work();
     EXPECT_FALSE(rig.engine.offaxis_in_flight());
     rig.clock.advance(1ms);
-    rig.engine.poll_background_work();
+    rig.land_background_work();
     EXPECT_TRUE(rig.engine.offaxis_in_flight() || !rig.engine.directivity().di_pts.empty());
 
     rig.project.need_update = true;

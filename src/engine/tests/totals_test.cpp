@@ -251,13 +251,11 @@ TEST(ModalFilters, ARefreshRemovesThemAndOtherwiseChangesNothing) {
     Project project = two_way();
     project.auto_eq = {.filters = {boost, {.modal = true}}, .enabled = true};
     for (const bool changes : {true, false}) {
-        project.need_update = false;
         AutoEqQueue queue;
         acoustics::RoomAnalysisCache room_analysis;
-        refresh_modal_filters(project, queue, room_analysis, {});
+        EXPECT_EQ(refresh_modal_filters(project, queue, room_analysis, {}), project::filters_if(changes));
         EXPECT_THAT(project.auto_eq.filters, ElementsAre(boost));
         EXPECT_EQ(project.auto_eq_sos.size(), 1u);
-        EXPECT_EQ(project.need_update, changes);
         EXPECT_TRUE(queue.idle()) << "nothing to wait for outside a room";
     }
 }
@@ -265,16 +263,14 @@ TEST(ModalFilters, ARefreshRemovesThemAndOtherwiseChangesNothing) {
 TEST(ModalFilters, TheAutoEqPollAddsThemOnceTheRoomIsAnalysedInTheBackground) {
     Project project = room({ringing_room(50.0, 1.2, 1), ringing_room(50.0, 1.2, 2)});
     project.auto_eq = {.filters = {boost}, .params = {.room_modes = true}};
-    project.need_update = false;
     AutoEqQueue queue;
     acoustics::RoomAnalysisCache room_analysis;
     auto landed = std::make_shared<std::promise<void>>();
     const WakeUp wake_up = [landed] { landed->set_value(); };
-    refresh_modal_filters(project, queue, room_analysis, wake_up);
+    EXPECT_EQ(refresh_modal_filters(project, queue, room_analysis, wake_up), project::Change::None);
     EXPECT_TRUE(queue.modal_filters_waiting);
     EXPECT_FALSE(queue.idle()) << "the global Auto EQ waits for the room's filters";
     EXPECT_THAT(project.auto_eq.filters, ElementsAre(boost));
-    EXPECT_FALSE(project.need_update);
     const std::future<void> landing = landed->get_future();
     for (const testing_support::WaitLimit limit(std::chrono::minutes(2));
          landing.wait_for(std::chrono::seconds(1)) != std::future_status::ready && !limit.passed();) {
@@ -282,7 +278,9 @@ TEST(ModalFilters, TheAutoEqPollAddsThemOnceTheRoomIsAnalysedInTheBackground) {
     ASSERT_EQ(landing.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 
     bool global_input_changed = false;
-    poll_auto_eq_jobs(queue, project, {.global_input_changed = global_input_changed, .room_analysis = room_analysis});
+    const AutoEqPolled polled = poll_auto_eq_jobs(
+        queue, project, {.global_input_changed = global_input_changed, .room_analysis = room_analysis});
+    EXPECT_EQ(polled.changed, project::Change::Filters);
     EXPECT_TRUE(queue.idle());
     ASSERT_EQ(project.auto_eq.filters.size(), 2u);
     const dsp::IIRFilter& mode = project.auto_eq.filters[1];
@@ -291,7 +289,6 @@ TEST(ModalFilters, TheAutoEqPollAddsThemOnceTheRoomIsAnalysedInTheBackground) {
     // 20 log10(0.4 / 1.2) is deeper than the Auto EQ's floor of -6 dB.
     EXPECT_DOUBLE_EQ(mode.gain_db, -6.0);
     EXPECT_TRUE(project.auto_eq.enabled);
-    EXPECT_TRUE(project.need_update);
 }
 
 std::vector<std::string> labels(const HeadlessEngine& rig, DisplayMode mode) {

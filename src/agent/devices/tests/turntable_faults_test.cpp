@@ -12,9 +12,10 @@
 #include <cmath>
 #include <map>
 
-// The tables as their makers' documents say they behave, when things go wrong: what the assistant is told, how soon
-// after the table said so, where Korvel believes the table stands against where it stands, and what a scan kept.
-// The bounds of time are generous, for a machine that is busy with other work, and longer under the thread sanitizer.
+// The tables as their makers' documents say they behave, when things go wrong: what the assistant is told, that it is
+// the table's fault and not a time-out that ends a move or a scan, where Korvel believes the table stands against where
+// it stands, and what a scan kept. How soon each worker tells a fault, in its own clock's time, is tested with the
+// workers.
 namespace korvel::agent {
 namespace {
 
@@ -26,19 +27,12 @@ using testing::StartsWith;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-/// How soon an end follows the table's fault on an idle machine; the sanitizer and the load at the start stretch it.
-const Clock::duration fault_bound = testing_support::scaled(2s);
-
 /// How a reply names an angle that Korvel no longer knows.
 constexpr std::string_view unknown_angle_text = "at an unknown angle";
 
 /// The reply's text, or why it was refused.
 std::string text_of(const Reply& reply) {
     return reply ? *reply : reply.error();
-}
-
-double seconds(Clock::duration duration) {
-    return std::chrono::duration<double>(duration).count();
 }
 
 /// An assistant with one serial port, on which a simulated table stands.
@@ -91,23 +85,19 @@ struct TableAssistant : AssistantApp {
     struct HaltedMove {
         Reply move;
         Reply halt;
-        Clock::duration halt_took; ///< From the halt's call to its reply.
     };
 
     /// Moves after the user's yes, and calls halt_turntable beside it once `halt_now` holds.
     HaltedMove move_and_halt(double angle_deg, const std::function<bool()>& halt_now) {
         std::shared_ptr<Channel<Reply>> halt;
-        Clock::time_point halted;
         Reply moved = move(angle_deg, [&] {
-            if (!halt && halt_now()) {
-                halted = Clock::now();
+            if (!halt && halt_now())
                 halt = post("halt_turntable");
-            }
         });
         if (!halt)
-            return {std::move(moved), fail("never halted"), {}};
+            return {std::move(moved), fail("never halted")};
         Reply stopped = reply_of(halt);
-        return {std::move(moved), std::move(stopped), Clock::now() - halted};
+        return {std::move(moved), std::move(stopped)};
     }
 
     /// Runs frames for a moment of real time, for reports that are on their way to land.
@@ -154,7 +144,6 @@ struct GrblMoveCase {
     std::function<void(GrblSimulator&)> on_the_way;
     std::string_view reply_starts;
     std::string_view reply_has;
-    Clock::duration bound = fault_bound;
     bool angle_known = true; ///< A board that went silent leaves Korvel at its last word.
     std::string_view status; ///< Of get_turntable once it answered, when not "idle".
     /// What the user does at the board once Korvel answered; the table must stay where it is.
@@ -173,7 +162,6 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          {},
          "The turntable stopped on a fault, at an unknown angle",
          "raised ALARM:1: a limit switch was hit (hard limit)",
-         fault_bound,
          false,
          "alarm (ALARM:1: a limit switch was hit (hard limit): the motor stopped at once and its position is likely "
          "lost. Free the switch by hand)"},
@@ -185,7 +173,6 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          [](GrblSimulator& board) { board.press_reset(); },
          "The turntable stopped on a fault, at ",
          "raised ALARM:3: it was reset while moving (abort)",
-         fault_bound,
          false,
          "alarm (ALARM:3: it was reset while moving (abort): its position may be lost)"},
         // Its port's reset line toggled twice: it greets twice, and the "$$" sent between is lost unanswered.
@@ -197,7 +184,6 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          {},
          "The turntable stopped on a fault, at an unknown angle",
          "started again (it greeted unasked): it dropped its move, and its zero (G92) is lost",
-         fault_bound,
          false},
         // Its hold button: Hold:1 while it brakes, Hold:0 once it stands; a cycle start would end the move unwatched.
         {"feed hold, then cycle start",
@@ -206,7 +192,6 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          {},
          "The turntable stopped on a fault, at +",
          "holds its move (feed hold, Hold:",
-         fault_bound,
          true,
          "",
          [](GrblSimulator& board) { board.press_cycle_start(); }},
@@ -217,7 +202,6 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          {},
          "The turntable stopped on a fault, at +",
          "The safety door of the GRBL controller on ",
-         fault_bound,
          true,
          "safety door open (Door:1: the machine stopped, and the door is ajar)",
          [](GrblSimulator& board) {
@@ -231,7 +215,6 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          {},
          "The turntable stopped on a fault, at an unknown angle: the link was lost while it turned",
          "was lost: the serial port was",
-         fault_bound,
          false},
         // Nothing more comes, not even a status report: nine polls missed. Its motor may go on.
         {"silent board",
@@ -240,7 +223,6 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          {},
          "The turntable stopped on a fault, at an unknown angle: the board has not said where it stands",
          "does not answer: no status for 1.8 s",
-         fault_bound + 2s,
          false,
          "not answering"},
         // Its homing cycle, started from its own button: it runs back to its switch and counts from there.
@@ -250,7 +232,6 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          {},
          "The turntable stopped on a fault, at an unknown angle",
          "started its homing cycle (Home), which Korvel did not ask for",
-         fault_bound,
          false},
         // $110 at 300°/min: 5°/s, under the 6°/s of its moves, whose deadline follows it.
         {"slow board", {.max_rate_deg_min = 300.0}, 180.0, {}, "The turntable is at +180.0°.", ""},
@@ -267,7 +248,6 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
                 acted = true;
             }
         });
-        const auto replied = Clock::now();
         const std::string text = text_of(reply);
         if (each.quotes_where_it_stopped) {
             EXPECT_THAT(text,
@@ -275,9 +255,8 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
         }
         EXPECT_THAT(text, StartsWith(each.reply_starts));
         EXPECT_THAT(text, HasSubstr(each.reply_has));
-        if (const auto happened = board.event_at()) {
-            EXPECT_LT(replied - *happened, each.bound) << seconds(replied - *happened) << " s";
-        }
+        // Ended by the board's own word, not by the move's deadline.
+        EXPECT_THAT(text, testing::Not(HasSubstr("did not reach")));
         assistant.let_reports_land();
         if (each.angle_known) {
             assistant.expect_at([&] { return board.position_deg(); });
@@ -334,11 +313,12 @@ TEST(TurntableFaults, AGrblBoardReadsItsRateAndAlarmedRefusesAtOnce) {
               "The turntable is at an unknown angle: the board has not said where it stands since its fault "
               "(get_turntable tells it once it does; if its zero is lost, set_turntable zero_here true once it stands "
               "where 0° should be).");
-    // GRBL 1.1 locks G-code out during an alarm, the new zero too: error:9, at once, and how to clear it.
-    const auto asked = Clock::now();
+    // GRBL 1.1 locks G-code out during an alarm, the new zero too: error:9, at once, and how to clear it. The board
+    // refuses the move itself, which it never makes.
+    const std::size_t moves_before = board.targets().size();
     assistant.ok("set_turntable", R"({"zero_here": true})");
     const Reply locked = assistant.move(0.0);
-    EXPECT_LT(Clock::now() - asked, fault_bound);
+    EXPECT_EQ(board.targets().size(), moves_before);
     EXPECT_THAT(text_of(locked),
                 HasSubstr("(error:9): it is locked by an alarm: disconnect it and connect it again in Settings > "
                           "Rotation Table, which unlocks it ($X)."));
@@ -372,20 +352,17 @@ TEST(TurntableFaults, AGrblHaltStopsWhereTheTableIsAndKeepsItsZero) {
         });
         const std::size_t lines_before = board.lines().size();
 
-        Clock::duration halt_took{};
         std::string halt;
         if (each.turning) {
             const auto halted = assistant.move_and_halt(90.0, [&] { return board.position_deg() > 20.0; });
-            halt_took = halted.halt_took;
             halt = text_of(halted.halt);
             EXPECT_THAT(text_of(halted.move), StartsWith(sformat("The move to +90.0° was stopped in Korvel, at {:+.1}°",
                                                                  assistant.rotation_table.position_deg)));
         } else {
-            const auto asked = Clock::now();
             halt = text_of(assistant.reply_of(assistant.post("halt_turntable")));
-            halt_took = Clock::now() - asked;
         }
-        EXPECT_LT(halt_took, fault_bound);
+        // The halt answers once the board stands, where it stands.
+        EXPECT_FALSE(board.moving());
         assistant.expect_at([&] { return board.position_deg(); });
         const float at_deg = assistant.rotation_table.position_deg;
         EXPECT_THAT(halt, StartsWith(sformat("The turntable is stopped at {:+.1}°.", at_deg)));
@@ -438,7 +415,6 @@ TEST(TurntableFaults, AComXimStopEndsTheMoveAtOnceAndLeavesItsAngleUnknown) {
     ComXimSimulator table({.link = ComXimSimulator::Link::SerialPort, .time_scale = 5.0});
     ComXimAssistant assistant(table);
     const auto halted = assistant.move_and_halt(60.0, [&] { return table.angle_deg() > 10.0; });
-    EXPECT_LT(halted.halt_took, fault_bound);
     constexpr std::string_view unknown = "at an unknown angle: it stopped inside a rotation and does not say where it "
                                          "stands (set_turntable zero_here true once it stands where 0° should be)";
     EXPECT_EQ(text_of(halted.move), sformat("The move to +60.0° was stopped in Korvel, {}.", unknown));
@@ -506,14 +482,15 @@ ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhi
 
 const std::vector<std::int32_t> every_angle{-30, -20, -10, 0, 10, 20, 30};
 
-/// A scan that ended on the table's fault: how soon after the table did what the fault says.
-void expect_ended_early(const ScanOutcome& outcome, std::string_view why, std::optional<Clock::time_point> table_event,
-                        Clock::duration bound = fault_bound) {
+/// A scan that ended on the table's fault, once the table had done what the fault says, and not on a deadline.
+void expect_ended_early(const ScanOutcome& outcome, std::string_view why,
+                        std::optional<Clock::time_point> table_event) {
     EXPECT_THAT(outcome.progress, HasSubstr("ended early"));
     EXPECT_THAT(outcome.progress, HasSubstr(why));
     EXPECT_THAT(outcome.progress, testing::Not(HasSubstr(".."))) << "a reason that ends twice";
+    EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("did not reach")));
     ASSERT_TRUE(outcome.ended && table_event);
-    EXPECT_LT(*outcome.ended - *table_event, bound) << seconds(*outcome.ended - *table_event) << " s";
+    EXPECT_LE(*table_event, *outcome.ended);
 }
 
 struct GrblScanCase {
@@ -523,7 +500,6 @@ struct GrblScanCase {
     std::optional<std::int32_t> unplugged_measuring_deg;
     std::string_view why; ///< Empty: the scan ends whole.
     std::vector<std::int32_t> kept;
-    Clock::duration bound = fault_bound;
 };
 
 TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements) {
@@ -548,8 +524,7 @@ TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements
          {.silent_at_deg = 15.0},
          {},
          "does not answer: no status for 1.8 s",
-         {0, 10},
-         fault_bound + 2s},
+         {0, 10}},
         // $110 at 300°/min: 5°/s, under the 6°/s of its moves; each deadline follows the board's own rate.
         {"slow board", {.max_rate_deg_min = 300.0}, {}, "", every_angle},
         {"a board that starts again on the way to 20°",
@@ -588,7 +563,7 @@ TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements
         if (each.why.empty())
             EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
         else
-            expect_ended_early(outcome, each.why, board.event_at(), each.bound);
+            expect_ended_early(outcome, each.why, board.event_at());
         EXPECT_EQ(outcome.kept, each.kept);
         // A board that ended its scan at home says where it stands; one whose limit switch stopped it dead has lost
         // its steps; an unplugged or a silent one goes on out of sight.
@@ -648,13 +623,14 @@ TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
             return connected.table.turns().size() == 7 && connected.table.turning();
         });
         app::rotation_table_stop(assistant.rotation_table);
-        const auto stopped = Clock::now();
+        const Instant stopped = assistant.time.now();
         app::repeat_until([&] {
             assistant.frame();
             assistant.time.advance(1ms);
             return assistant.rotation_table.return_home.stage == app::ReturnHome::Stage::Idle;
         });
-        EXPECT_LT(Clock::now() - stopped, fault_bound);
+        // In the application's time, far sooner than the way's deadline (over 21 s for its 30°).
+        EXPECT_LT(assistant.time.now() - stopped, 5s);
         EXPECT_FALSE(assistant.rotation_table.position_known);
     }
     {

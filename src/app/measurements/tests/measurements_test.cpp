@@ -164,8 +164,8 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
             sformat_to(text, ", offset {:.4} at {:.1} dB", verdict->dc_offset->amplitude, verdict->dc_offset->level_db);
         return text;
     };
-    const auto clipped = [](std::size_t run, double level) {
-        dsp::Signal samples = spike(0);
+    const auto clipped = [](std::size_t run, double level, double first = 1.0) {
+        dsp::Signal samples = spike(0, first);
         for (std::size_t i = 100; i < 100 + run; ++i)
             samples[i] = level;
         return samples;
@@ -204,7 +204,8 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         {outcome(dsp::Signal(48000), 48000, {10, 0}, true), "Import refused: the impulse response is silent"},
         {outcome(clipped(3, -1.0)), "Import refused: the impulse response is clipped (3 samples in a row at full "
                                     "scale from 2.1 ms)"},
-        {outcome(clipped(5, 32767.0 / 32768.0)), "Import refused: the impulse response is clipped (5 samples"},
+        // An integer's top is one code under its bottom: both count.
+        {outcome(clipped(5, 32767.0 / 32768.0, -1.0)), "Import refused: the impulse response is clipped (5 samples"},
         {outcome(clipped(2, 1.0)), "Import refused: the impulse response is clipped (2 samples in a row at full "
                                    "scale from 2.1 ms)"},
         // A fast arrival clipped at both its lobes leaves single samples at the top, apart.
@@ -719,12 +720,14 @@ TEST(StereoImports, TheFirstChannelIsReadAndSaidAndASilentOneIsRefusedForIt) {
     ASSERT_FALSE(silent);
     ASSERT_TRUE(std::holds_alternative<SilentFirstChannel>(silent.error()));
     EXPECT_EQ(check_ir_content(silent.error()),
-              "Import refused: the first channel of this 2-channel file, the one Korvel reads, is silent, while "
-              "another holds a response. Save the response as the first (left) channel, or as a mono file.");
+              "Import refused: the first channel of this 2-channel file, the one Korvel reads, is silent (every sample "
+              "is zero), while another is not. Save the response as the first (left) channel, or as a mono file.");
     set_language(Language::French);
-    EXPECT_EQ(check_ir_content(silent.error()),
-              "Import refusé\u00a0: le premier canal de ce fichier à 2 canaux, celui que Korvel lit, est muet, alors "
-              "qu'un autre contient une réponse. Enregistrez la réponse sur le premier canal (gauche), ou en mono.");
+    EXPECT_EQ(
+        check_ir_content(silent.error()),
+        "Import refusé\u00a0: le premier canal de ce fichier à 2 canaux, celui que Korvel lit, est muet (tous ses "
+        "échantillons sont nuls), alors qu'un autre ne l'est pas. Enregistrez la réponse sur le premier canal "
+        "(gauche), ou en mono.");
     EXPECT_EQ(first_channel_notice(2), "Le fichier contient 2 canaux\u00a0: Korvel lit le premier (gauche).");
     set_language(Language::English);
     EXPECT_EQ(first_channel_notice(2), "The file holds 2 channels: Korvel reads the first (left) one.");

@@ -131,7 +131,8 @@ TEST(SpliceEdits, ACaptureIsStoredOnlyAtTheSplicesRate) {
 }
 
 /// A capture in which the microphone heard nothing, as the measurement imports judge it, is refused whether it was
-/// measured or read from a file, with its level; the element keeps what it had.
+/// measured or read from a file, with its level; a file of zeros is refused as every import refuses it. The element
+/// keeps what it had.
 TEST(SpliceEdits, ASilentCaptureIsRefusedWithItsLevel) {
     struct Case {
         const char* name;
@@ -144,6 +145,12 @@ TEST(SpliceEdits, ASilentCaptureIsRefusedWithItsLevel) {
         {"a capture", 0.5, false},
     };
     const TemporaryFolder folder;
+    const auto expect_silent = [](const ImportFailure& failure, const char* name) {
+        const auto* silent = std::get_if<SilentCapture>(&failure);
+        ASSERT_TRUE(silent) << name;
+        EXPECT_LT(silent->level_db, -25.0) << name;
+        EXPECT_THAT(element_silence_refusal(*silent), testing::StartsWith("Refused: this capture holds no signal"));
+    };
     for (const Case& c : cases) {
         project::Driver driver = project::new_driver(0);
         SpliceProject& splice = start_nearfield_splice(driver);
@@ -154,18 +161,19 @@ TEST(SpliceEdits, ASilentCaptureIsRefusedWithItsLevel) {
 
         const auto stored = store_element_capture(splice, cone, capture, 48'000, -12.0, driver);
         const auto imported = import_element_capture(splice, cone, file, driver);
-        for (const auto& outcome : {stored, imported}) {
-            if (!c.refused) {
-                EXPECT_TRUE(outcome) << c.name;
-                continue;
-            }
-            ASSERT_FALSE(outcome) << c.name;
-            const auto* silent = std::get_if<SilentCapture>(&outcome.error());
-            ASSERT_TRUE(silent) << c.name;
-            EXPECT_LT(silent->level_db, -25.0) << c.name;
-            EXPECT_THAT(element_silence_refusal(*silent), testing::StartsWith("Refused: this capture holds no signal"));
-        }
+        EXPECT_EQ(!stored, c.refused) << c.name;
+        EXPECT_EQ(!imported, c.refused) << c.name;
         EXPECT_EQ(splice.elements[0].raw_ir.empty(), c.refused) << c.name;
+        if (!c.refused)
+            continue;
+        expect_silent(stored.error(), c.name);
+        if (c.gain == 0.0) {
+            const auto* refused = std::get_if<RefusedFile>(&imported.error());
+            ASSERT_TRUE(refused);
+            EXPECT_TRUE(std::holds_alternative<SilentResponse>(refused->refusal));
+        } else {
+            expect_silent(imported.error(), c.name);
+        }
     }
 }
 
@@ -203,6 +211,46 @@ TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
     app.frame([&] { import_element_file(app.project, app.file_dialogs, app.toasts, 0, vent); });
     app.run_until_at_rest();
     EXPECT_TRUE(warnings().empty());
+}
+
+/// The wizard's import refuses a clipped file with the IR window's text, and the element keeps its capture; of a
+/// stereo file it reads the left channel, and says so.
+TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
+    SplicedDriver app;
+    const Samples before = app.driver().nearfield_splice->elements.front().raw_ir;
+    const std::filesystem::path clipped = app.folder / "clipped.wav";
+    const Samples pulse = hann_pulse(100, 2.0);
+    std::vector<double> samples(pulse.span().begin(), pulse.span().end());
+    for (double& sample : samples)
+        sample = std::min(sample, 1.0);
+    ASSERT_TRUE(io::write_wav_file(clipped, samples, {.sample_rate = 48'000}));
+    const std::filesystem::path stereo = app.folder / "stereo.wav";
+    const Samples left = hann_pulse(100, 0.5);
+    std::vector<double> interleaved;
+    for (const double sample : left.span())
+        interleaved.insert(interleaved.end(), {sample, 0.0});
+    ASSERT_TRUE(io::write_wav_file(stereo, interleaved, {.sample_rate = 48'000, .channels = 2}));
+    const auto import = [&](const std::filesystem::path& file) {
+        app.toasts.dismiss_all();
+        app.dialogs.answer({file});
+        app.frame([&] { import_element_file(app.project, app.file_dialogs, app.toasts, 0, 0); });
+        app.run_until_at_rest();
+        std::vector<std::pair<view::ToastKind, std::string>> told;
+        for (const view::Toast& toast : app.toasts.list())
+            told.emplace_back(toast.kind, toast.text);
+        return told;
+    };
+
+    const auto refused = import(clipped);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.front().first, view::ToastKind::Error);
+    EXPECT_THAT(refused.front().second, testing::StartsWith("Import refused: the impulse response is clipped ("));
+    EXPECT_EQ(app.driver().nearfield_splice->elements.front().raw_ir, before);
+
+    EXPECT_THAT(import(stereo), testing::Contains(std::pair(
+                                    view::ToastKind::Info,
+                                    std::string("The file holds 2 channels: Korvel reads the first (left) one."))));
+    EXPECT_NE(app.driver().nearfield_splice->elements.front().raw_ir, before);
 }
 
 /// The expected level is the difference of the sweeps and of the calibrations, less the 62 dB of a flow heard 1 m

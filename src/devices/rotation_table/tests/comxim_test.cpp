@@ -22,13 +22,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ComXimSimulator;
+using testing::TableTime;
 using testing::TableWatch;
 
-std::unique_ptr<RotationTable> connect_to(const ComXimSimulator& table, project::ComXimSettings settings = {}) {
+/// Connected on the machine's clock, or on the clock of `time`, which the table then runs on too.
+std::unique_ptr<RotationTable> connect_to(const ComXimSimulator& table, project::ComXimSettings settings = {},
+                                          TableTime* time = nullptr) {
     const TableConnection connection =
         table.port() ? TableConnection{ComXimWifiConnection{table.address(), table.port(), settings}}
                      : TableConnection{ComXimSerialConnection{table.address(), settings}};
-    PhraseResult<std::unique_ptr<RotationTable>> connected = connect_rotation_table(connection, table.hardware(), {});
+    TableHardware hardware = table.hardware();
+    if (time)
+        hardware.clock = &time->clock;
+    PhraseResult<std::unique_ptr<RotationTable>> connected =
+        connect_rotation_table(connection, hardware, time ? time->reports.wake_up() : WakeUp{});
     EXPECT_TRUE(connected);
     return std::move(*connected);
 }
@@ -270,6 +277,29 @@ TEST(ComXim, AMoveEndsOnlyWhereTheTableIs) {
     }
 }
 
+TEST(ComXim, AnUntimedTableAsSlowAsTheSlowestModelArrivesAtItsOwnEndAfterAStrayOne) {
+    // Not timed yet, a stray end after 1 s of a 10° rotation waits for a second end as long as the slowest model
+    // takes (3.9 s). A table exactly that slow says its own end at that very time, which its link then delays: it is
+    // still the arrival, and the stray end is not.
+    TableTime time;
+    ComXimSimulator simulator({.link = ComXimSimulator::Link::SerialPort,
+                               .degrees_per_s = 360.0 / comxim_seconds_a_turn,
+                               .time_scale = 3.0,
+                               .clock = &time.clock,
+                               .early_end_after_s = 1.0});
+    const std::unique_ptr<RotationTable> table = connect_to(simulator, {}, &time);
+    TableWatch watch(*table, &time.reports);
+    ASSERT_TRUE(watch.until_ready());
+    table->send(GoToAngle{10.0F});
+    ASSERT_TRUE(watch.until([&] { return watch.moving; }));
+    ASSERT_TRUE(watch.until([&] { return !watch.moving || !watch.faults.empty() || watch.closed; }, 20s));
+    EXPECT_NEAR(simulator.angle_deg(), 10.0, 1e-9) << "the stray end was taken as the arrival";
+    (void)watch.until([] { return false; }, 500ms);
+    EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+    EXPECT_EQ(watch.position_deg, 10.0F);
+    EXPECT_EQ(simulator.ends_said_at_deg().size(), 2U);
+}
+
 /// What may happen to a table inside its second rotation, at a moment drawn at random.
 enum class ComXimMishap : std::uint8_t { None, EarlyEnds, Silent, LinkLost, Stop };
 
@@ -295,11 +325,13 @@ TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueO
             const double at_deg = std::uniform_real_distribution<double>(-15.0, 35.0)(random);
             SCOPED_TRACE(sformat("{}°/s, {} at {:.1}°", speed_deg_s, name_of(mishap), at_deg));
             // A link lost is a Wi-Fi connection that drops; on a serial port it would be a table that falls silent.
+            TableTime time;
             ComXimSimulator::Options options{.link = mishap == ComXimMishap::LinkLost
                                                          ? ComXimSimulator::Link::Tcp
                                                          : ComXimSimulator::Link::SerialPort,
                                              .degrees_per_s = speed_deg_s,
-                                             .time_scale = 10.0};
+                                             .time_scale = 10.0,
+                                             .clock = &time.clock};
             if (mishap == ComXimMishap::EarlyEnds)
                 options.early_end_at_share = 0.4;
             if (mishap == ComXimMishap::Silent)
@@ -307,8 +339,8 @@ TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueO
             if (mishap == ComXimMishap::LinkLost)
                 options.lost_at_deg = at_deg;
             ComXimSimulator simulator(options);
-            const std::unique_ptr<RotationTable> table = connect_to(simulator);
-            TableWatch watch(*table);
+            const std::unique_ptr<RotationTable> table = connect_to(simulator, {}, &time);
+            TableWatch watch(*table, &time.reports);
             ASSERT_TRUE(watch.until_ready());
             for (const float target : {40.0F, -20.0F, 60.0F}) {
                 table->send(GoToAngle{target});
@@ -325,7 +357,6 @@ TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueO
                 EXPECT_NEAR(simulator.angle_deg(), target, 1e-9);
                 EXPECT_FALSE(simulator.turning());
             }
-            const auto told = std::chrono::steady_clock::now();
             switch (mishap) {
             case ComXimMishap::None:
             case ComXimMishap::EarlyEnds:
@@ -345,8 +376,10 @@ TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueO
                             ::testing::HasSubstr("does not answer: nothing, not even its heartbeat, for 2.5 s"));
                 EXPECT_FALSE(watch.position_known);
                 EXPECT_EQ(watch.condition_text, "not answering");
+                // Told within 3 s of its last word, in the time of Korvel's worker.
                 ASSERT_TRUE(simulator.event_at());
-                EXPECT_LT(told - *simulator.event_at(), testing_support::scaled(3s));
+                EXPECT_LE(*simulator.event_at(), watch.fault_at(0));
+                EXPECT_LT(watch.fault_at(0) - *simulator.event_at(), 3s);
                 break;
             case ComXimMishap::LinkLost:
                 ASSERT_FALSE(watch.faults.empty());

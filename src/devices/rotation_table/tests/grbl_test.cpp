@@ -22,11 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::GrblSimulator;
+using testing::TableTime;
 using testing::TableWatch;
 
-std::unique_ptr<RotationTable> connect_to(const GrblSimulator& board) {
+/// Connected on the machine's clock, or on the clock of `time`, which the board then runs on too.
+std::unique_ptr<RotationTable> connect_to(const GrblSimulator& board, TableTime* time = nullptr) {
     return connect_grbl([path = board.path()](std::stop_token) { return open_serial_port(path, 115200); }, board.path(),
-                        {});
+                        time ? time->reports.wake_up() : WakeUp{}, time ? time->clock : real_clock());
 }
 
 TEST(GrblStatus, ReadsBothFormsOfAReport) {
@@ -186,20 +188,23 @@ TEST(Grbl, AMoveThatTheBoardDoesNotMakeEndsAtOnceAndStaysOffTheBoard) {
     };
     for (const GrblStandstillCase& each : cases) {
         SCOPED_TRACE(each.name);
+        TableTime time;
         GrblSimulator::Options options = each.board;
         options.time_scale = 10.0;
+        options.clock = &time.clock;
         GrblSimulator board(options);
-        const std::unique_ptr<RotationTable> table = connect_to(board);
-        TableWatch watch(*table);
+        const std::unique_ptr<RotationTable> table = connect_to(board, &time);
+        TableWatch watch(*table, &time.reports);
         ASSERT_TRUE(watch.until_ready());
+        const Instant asked = time.clock.now();
         table->send(SendLine{grbl_move_line(40.0F)});
-        const auto asked = std::chrono::steady_clock::now();
         ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }, 20s));
-        const auto faulted = std::chrono::steady_clock::now();
         EXPECT_THAT(watch.faults.front().en, ::testing::HasSubstr(std::string(each.fault_has)));
+        // Told within 2 s of the board's fault, in the time of Korvel's worker.
         ASSERT_TRUE(board.event_at());
-        EXPECT_LT(faulted - *board.event_at(), testing_support::scaled(2s));
-        EXPECT_LT(faulted - asked, testing_support::scaled(10s));
+        EXPECT_LE(*board.event_at(), watch.fault_at(0));
+        EXPECT_LT(watch.fault_at(0) - *board.event_at(), 2s);
+        EXPECT_LT(watch.fault_at(0) - asked, 10s);
         ASSERT_TRUE(watch.until([&] { return !watch.moving && !board.moving(); }));
         EXPECT_EQ(watch.position_known, each.angle_known);
         if (each.angle_known) {
@@ -261,11 +266,12 @@ TEST(GrblSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsNamedWithTheAngleTrueOr
         for (const GrblMishap& mishap : mishaps) {
             const double at_deg = std::uniform_real_distribution<double>(5.0, 35.0)(random);
             SCOPED_TRACE(sformat("$110={}, {} at {:.1}°", rate_deg_min, mishap.name, at_deg));
-            GrblSimulator::Options options{.time_scale = 20.0, .max_rate_deg_min = rate_deg_min};
+            TableTime time;
+            GrblSimulator::Options options{.time_scale = 20.0, .clock = &time.clock, .max_rate_deg_min = rate_deg_min};
             mishap.inject(options, at_deg);
             GrblSimulator board(options);
-            const std::unique_ptr<RotationTable> table = connect_to(board);
-            TableWatch watch(*table);
+            const std::unique_ptr<RotationTable> table = connect_to(board, &time);
+            TableWatch watch(*table, &time.reports);
             ASSERT_TRUE(watch.until_ready());
             table->send(SendLine{grbl_move_line(40.0F)});
             ASSERT_TRUE(watch.until([&] { return watch.moving || !watch.faults.empty(); }));
@@ -277,11 +283,11 @@ TEST(GrblSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsNamedWithTheAngleTrueOr
                 EXPECT_NEAR(board.position_deg(), 40.0, 1e-9);
                 continue;
             }
-            const auto faulted = std::chrono::steady_clock::now();
             ASSERT_FALSE(watch.faults.empty());
             EXPECT_THAT(watch.faults.front().en, ::testing::HasSubstr(std::string(mishap.fault_has)));
             ASSERT_TRUE(board.event_at());
-            EXPECT_LT(faulted - *board.event_at(), testing_support::scaled(2s));
+            EXPECT_LE(*board.event_at(), watch.fault_at(0));
+            EXPECT_LT(watch.fault_at(0) - *board.event_at(), 2s);
             // Until the board says where it stands, Korvel says nothing of it.
             EXPECT_FALSE(watch.position_known && watch.moving);
             if (mishap.angle_told) {

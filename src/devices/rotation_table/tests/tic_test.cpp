@@ -16,13 +16,16 @@ namespace korvel::devices {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::TableTime;
 using testing::TableWatch;
 using testing::TicSimulator;
 
+/// Connected on the machine's clock, or on the clock of `time`, which the Tic then runs on too.
 std::unique_ptr<RotationTable> connect_to(TicSimulator& tic, std::int32_t min_steps = -3200,
-                                          std::int32_t max_steps = 3200) {
+                                          std::int32_t max_steps = 3200, TableTime* time = nullptr) {
     return connect_tic([&tic]() -> PhraseResult<std::unique_ptr<UsbTransport>> { return tic.transport(); },
-                       "Pololu Tic T825 (USB 1-2)", min_steps, max_steps, {});
+                       "Pololu Tic T825 (USB 1-2)", min_steps, max_steps, time ? time->reports.wake_up() : WakeUp{},
+                       time ? time->clock : real_clock());
 }
 
 TEST(TicSteps, AreTheAngleAsAShareOfTheRangeWithinItsBounds) {
@@ -111,17 +114,19 @@ TEST(Tic, EachErrorThatStopsTheMotorEndsTheMoveWithItsName) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(sformat("{}{}", each.name, each.response == Response::Deenergize ? ", set to de-energize" : ""));
-        TicSimulator tic({.steps_per_s = 400.0, .soft_error_response = each.response});
-        const std::unique_ptr<RotationTable> table = connect_to(tic);
-        TableWatch watch(*table);
+        TableTime time;
+        TicSimulator tic({.steps_per_s = 400.0, .soft_error_response = each.response, .clock = &time.clock});
+        const std::unique_ptr<RotationTable> table = connect_to(tic, -3200, 3200, &time);
+        TableWatch watch(*table, &time.reports);
         ASSERT_TRUE(watch.until_ready());
         table->send(Energize{true});
         table->send(SetTargetSteps{tic_target_steps(90.0F, -3200, 3200)});
         ASSERT_TRUE(watch.until([&] { return watch.position_deg > 10.0F; }));
+        const Instant raised = time.clock.now();
         tic.raise_error(each.error);
-        const auto raised = std::chrono::steady_clock::now();
         ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }));
-        EXPECT_LT(std::chrono::steady_clock::now() - raised, testing_support::scaled(1s));
+        // Told within a second, in the time of Korvel's worker.
+        EXPECT_LT(watch.fault_at(0) - raised, 1s);
         // Out of normal operation, a Tic on USB violates its safe start too: its status has both bits.
         const auto status = static_cast<std::uint16_t>(tic::bit(each.error) | tic::bit(tic::Error::SafeStartViolation));
         const std::string expected =
@@ -225,14 +230,15 @@ TEST(Tic, APositionItIsUnsureOfForACauseOfKorvelsIsTakenAsItsOwnAndAnyOtherLoses
 TEST(Tic, ATimeOutOverAStalledTransferIsNamedAsTheTimeOut) {
     // The Tic stops a move it heard nothing about for its second; the next command clears the time-out, and leaves
     // only the safe start violation that followed from it.
-    TicSimulator tic({.steps_per_s = 400.0});
-    const std::unique_ptr<RotationTable> table = connect_to(tic);
-    TableWatch watch(*table);
+    TableTime time;
+    TicSimulator tic({.steps_per_s = 400.0, .clock = &time.clock});
+    const std::unique_ptr<RotationTable> table = connect_to(tic, -3200, 3200, &time);
+    TableWatch watch(*table, &time.reports);
     ASSERT_TRUE(watch.until_ready());
     table->send(Energize{true});
     table->send(SetTargetSteps{tic_target_steps(90.0F, -3200, 3200)});
     ASSERT_TRUE(watch.until([&] { return watch.position_deg > 10.0F; }));
-    tic.stall_next_transfer(testing_support::scaled(2s) + 500ms);
+    tic.stall_next_transfer(2500ms);
     ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }, 20s));
     ASSERT_TRUE(tic.timed_out());
     EXPECT_THAT(watch.faults.front().en,

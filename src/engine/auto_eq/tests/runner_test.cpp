@@ -33,10 +33,14 @@ protected:
     AutoEqRunner() {
         project.speakers[0] = measured_driver(bump(5.0));
         project.speakers[0].auto_eq.params.max_filters = project.auto_eq.params.max_filters = 3;
-        project.need_update = false;
     }
 
-    std::optional<Instant> poll() { return poll_auto_eq_jobs(queue, project, frame); }
+    /// Polls once; what the polls changed adds up in `changed`.
+    std::optional<Instant> poll() {
+        const AutoEqPolled polled = poll_auto_eq_jobs(queue, project, frame);
+        changed |= polled.changed;
+        return polled.next_poll;
+    }
 
     void run_to_the_end() {
         while (poll())
@@ -44,6 +48,7 @@ protected:
     }
 
     project::Project project = project::project_of(2);
+    project::Change changed = project::Change::None;
     AutoEqQueue queue;
     bool global_input_changed = false;
     acoustics::RoomAnalysisCache room_analysis;
@@ -59,10 +64,11 @@ TEST_F(AutoEqRunner, EqualisesADriverAndTheSumAndKeepsLockedFilters) {
     auto_eq.filters = {locked, {.freq = 50.0, .gain_db = 9.0}};
     frame.user_is_interacting = true;
     for (const AutoEqTarget target : {woofer, global, AutoEqTarget{1}, AutoEqTarget{7}})
-        request_auto_eq_regeneration(queue, project, target, {.regenerate_now = true}, frame.now);
+        request_auto_eq_regeneration(queue, target, {.regenerate_now = true}, frame.now);
     run_to_the_end();
 
-    EXPECT_TRUE(auto_eq.enabled && project.auto_eq.enabled && project.need_update);
+    EXPECT_TRUE(auto_eq.enabled && project.auto_eq.enabled);
+    EXPECT_EQ(changed, project::Change::Filters);
     EXPECT_LE(auto_eq.filters.size(), 3u);
     EXPECT_EQ(auto_eq.filters.back(), locked);
     EXPECT_NEAR(cut_db(auto_eq.filters), 5.0, 0.6);
@@ -98,8 +104,7 @@ TEST_F(AutoEqRunner, ChangedInputsWaitForTheRecomputeTheSettlingTimeAndTheUser) 
 TEST_F(AutoEqRunner, CancellingTouchesOneTargetAndAResetAll) {
     for (const AutoEqTarget target : {woofer, global})
         spawn_auto_eq_worker(queue, target, {}, {.impulse = bump(5.0), .fft_length = 16384, .sample_rate = rate}, {});
-    request_auto_eq_regeneration(queue, project, woofer, {.regenerate_after_settling = true, .cancel = true},
-                                 frame.now);
+    request_auto_eq_regeneration(queue, woofer, {.regenerate_after_settling = true, .cancel = true}, frame.now);
     EXPECT_FALSE(queue.is_running(woofer) || queue.is_pending(woofer));
     EXPECT_TRUE(queue.is_running(global));
 

@@ -16,8 +16,8 @@ HeadlessEngine::HeadlessEngine(project::Project opened)
 
 void HeadlessEngine::frame() {
     wake_ups_.drain();
-    engine.poll_background_work();
-    engine.poll_auto_eq_jobs(false);
+    land_background_work();
+    project.need_update |= project::needs_recompute(engine.poll_auto_eq_jobs(false));
     const bool edited = project.need_update;
     engine.update_drivers_interactive(hand_over());
     if (engine.recompute_busy() || !engine.auto_eq.idle()) {
@@ -39,6 +39,11 @@ void HeadlessEngine::frame() {
     if (const std::optional<double> delay_ms = engine.take_global_fir_delay_ms())
         project.global_fir_delay_ms = *delay_ms;
     engine.start_requested_offaxis();
+}
+
+void HeadlessEngine::land_background_work() {
+    if (std::optional<OffAxisCurves> curves = engine.poll_background_work())
+        merge_offaxis_measurements(project.speakers, std::move(*curves));
 }
 
 RecomputeAsk HeadlessEngine::hand_over() {

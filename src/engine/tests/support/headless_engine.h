@@ -19,6 +19,9 @@ public:
     /// Waits for a wake-up, or moves the clock on to the engine's deadline. Throws when neither is to come.
     void await_next_frame();
 
+    /// Collects the background work, and gives the drivers the curves that it computed, as the application does.
+    void land_background_work();
+
     /// Hands what the project asks over to the recompute, lowering its flags, as the application's commit does.
     RecomputeAsk hand_over();
 

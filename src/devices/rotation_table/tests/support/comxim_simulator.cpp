@@ -107,7 +107,7 @@ std::vector<double> ComXimSimulator::ends_said_at_deg() const {
     return ends_said_at_deg_;
 }
 
-std::optional<std::chrono::steady_clock::time_point> ComXimSimulator::event_at() const {
+std::optional<Instant> ComXimSimulator::event_at() const {
     const std::scoped_lock lock(mutex_);
     return event_at_;
 }
@@ -139,9 +139,9 @@ void ComXimSimulator::run(std::stop_token stop) {
 
 void ComXimSimulator::serve(std::stop_token stop, const std::function<std::string(std::chrono::milliseconds)>& read,
                             const std::function<void(std::string_view)>& write) {
-    using Clock = std::chrono::steady_clock;
+    const Clock& clock = *options_.clock;
     std::string partial;
-    auto last = Clock::now();
+    auto last = clock.now();
     auto heard = last;
     auto next_heartbeat = last + 1s;
     bool gone = false;
@@ -158,7 +158,7 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
             if (c == '#' && partial.empty()) {
                 const std::scoped_lock lock(mutex_);
                 ++heard_heartbeats_;
-                heard = Clock::now();
+                heard = clock.now();
                 gone = false;
                 heard_any = true;
                 continue;
@@ -167,15 +167,15 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
                 partial += c;
                 continue;
             }
-            heard = Clock::now();
+            heard = clock.now();
             heard_any = true;
             const bool was_turning = turning();
             reply(take_command(std::exchange(partial, {})));
             // A rotation turns from when it was heard, not from the last step before.
             if (!was_turning && turning())
-                last = Clock::now();
+                last = clock.now();
         }
-        const auto now = Clock::now();
+        const auto now = clock.now();
         if (options_.heartbeat && now >= next_heartbeat) {
             next_heartbeat += 1s;
             // Counted before it goes: a test that waits on Korvel hearing it finds it counted.
@@ -203,14 +203,14 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
             *options_.lost_at_deg <= std::max(from, angle_deg_)) {
             options_.lost_at_deg.reset();
             lost_ = true;
-            event_at_ = std::chrono::steady_clock::now();
+            event_at_ = options_.clock->now();
             return;
         }
         if (options_.silent_at_deg && std::min(from, angle_deg_) <= *options_.silent_at_deg &&
             *options_.silent_at_deg <= std::max(from, angle_deg_)) {
             options_.silent_at_deg.reset();
             silent_ = true;
-            event_at_ = std::chrono::steady_clock::now();
+            event_at_ = options_.clock->now();
         }
         const std::optional<double> early_after_s =
             options_.early_end_at_share && turns_.size() > 1
@@ -219,7 +219,7 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
         if (early_after_s && !early_end_said_ && turn_time_s_ >= *early_after_s && angle_deg_ != target_deg_) {
             early_end_said_ = true;
             ends_said_at_deg_.push_back(angle_deg_);
-            event_at_ = std::chrono::steady_clock::now();
+            event_at_ = options_.clock->now();
             reply("CR+EVENT=TB_END;");
         }
         if (angle_deg_ == target_deg_) {
@@ -250,7 +250,7 @@ std::string ComXimSimulator::take_command(const std::string& command) {
         early_end_said_ = false;
         if (options_.lost_after_turns && turns_.size() >= *options_.lost_after_turns && !lost_) {
             lost_ = true;
-            event_at_ = std::chrono::steady_clock::now();
+            event_at_ = options_.clock->now();
         }
         return "CR+OK;";
     }

@@ -15,7 +15,7 @@ namespace korvel::devices::testing {
 /// command "CR+OK;", turns at its speed and says "CR+EVENT=TB_END;" at the end of a rotation, or "CR+EVENT=TB_PAUSE;"
 /// when stopped. Its heartbeat is on, as the guide says it is by default: "#" every second, and "###" once the
 /// terminal has sent it neither a "#" nor a command for over 3 s, which is when the table takes the terminal for gone,
-/// until it hears a "#" again. Both run in real time, whatever the time scale of its turns.
+/// until it hears a "#" again. Both run in its clock's time, whatever the time scale of its turns.
 class ComXimSimulator {
 public:
     enum class Link : std::uint8_t { Tcp, SerialPort };
@@ -24,6 +24,7 @@ public:
         Link link = Link::Tcp;
         double degrees_per_s = 360.0 / 140.0;
         double time_scale = 1.0;
+        const Clock* clock = &real_clock(); ///< Whose time it turns and beats its heart in; it outlives the table.
         std::optional<std::size_t> lost_after_turns; ///< The link drops when this many rotations have begun.
         /// The link drops as the table passes this angle inside a rotation, and the table turns on to its target.
         std::optional<double> lost_at_deg;
@@ -65,7 +66,7 @@ public:
     /// Where the table stood, counter-clockwise from where it started, when each rotation's end was said.
     std::vector<double> ends_said_at_deg() const;
     /// When the link dropped.
-    std::optional<std::chrono::steady_clock::time_point> event_at() const;
+    std::optional<Instant> event_at() const;
 
 private:
     void run(std::stop_token stop);
@@ -91,7 +92,7 @@ private:
     std::size_t heartbeats_ = 0;
     std::size_t lapses_ = 0;
     std::size_t heard_heartbeats_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> event_at_;
+    std::optional<Instant> event_at_;
     std::jthread thread_;
 };
 

@@ -67,7 +67,7 @@ bool GrblSimulator::moving() const {
     return speed_deg_per_s_ > 0.0 || motion_ == Motion::Run;
 }
 
-std::optional<std::chrono::steady_clock::time_point> GrblSimulator::event_at() const {
+std::optional<Instant> GrblSimulator::event_at() const {
     const std::scoped_lock lock(mutex_);
     return event_at_;
 }
@@ -95,13 +95,13 @@ bool GrblSimulator::alarmed() const {
 void GrblSimulator::run(std::stop_token stop) {
     bool was_open = false;
     std::string partial;
-    auto last = std::chrono::steady_clock::now();
+    auto last = options_.clock->now();
     while (!stop.stop_requested()) {
         if (unplug_.exchange(false)) {
             // The moment is taken before the link drops: Korvel may see the loss before this thread runs again.
             {
                 const std::scoped_lock lock(mutex_);
-                event_at_ = std::chrono::steady_clock::now();
+                event_at_ = options_.clock->now();
             }
             terminal_.hang_up();
         }
@@ -127,7 +127,7 @@ void GrblSimulator::run(std::stop_token stop) {
         }
         was_open = open;
         const std::string bytes = terminal_.read(10ms);
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = options_.clock->now();
         advance(std::chrono::duration<double>(now - last).count());
         last = now;
         if (!options_.greets || silent_)
@@ -188,7 +188,7 @@ void GrblSimulator::restart() {
         speed_deg_per_s_ = 0.0;
         motion_ = Motion::Idle;
         alarmed_ = waits_for_reset_ = door_hold_ = jogging_ = check_mode_ = asleep_ = false;
-        event_at_ = std::chrono::steady_clock::now();
+        event_at_ = options_.clock->now();
     }
     terminal_.write(banner);
     if (door_open())
@@ -218,7 +218,7 @@ void GrblSimulator::reset() {
         waits_for_reset_ = door_hold_ = jogging_ = check_mode_ = asleep_ = false;
         alarmed_ = alarmed_ || aborted;
         if (aborted)
-            event_at_ = std::chrono::steady_clock::now();
+            event_at_ = options_.clock->now();
     }
     if (aborted)
         terminal_.write("ALARM:3\r\n");
@@ -333,19 +333,19 @@ void GrblSimulator::advance(double elapsed_s) {
         if (passes(from, to, options_.hold_at_deg)) {
             options_.hold_at_deg.reset();
             motion_ = Motion::Holding;
-            event_at_ = std::chrono::steady_clock::now();
+            event_at_ = options_.clock->now();
         }
         if (passes(from, to, options_.door_at_deg)) {
             options_.door_at_deg.reset();
             motion_ = Motion::Holding;
             door_open_ = door_hold_ = door = true;
-            event_at_ = std::chrono::steady_clock::now();
+            event_at_ = options_.clock->now();
         }
         if (passes(from, to, options_.home_at_deg)) {
             options_.home_at_deg.reset();
             motion_ = Motion::Homing;
             homing_from_x_ = machine_x_;
-            event_at_ = std::chrono::steady_clock::now();
+            event_at_ = options_.clock->now();
         }
         if (passes(from, to, options_.restart_at_deg)) {
             options_.restart_at_deg.reset();
@@ -362,7 +362,7 @@ void GrblSimulator::advance(double elapsed_s) {
         if (passes(from, to, options_.silent_at_deg)) {
             options_.silent_at_deg.reset();
             silent_ = true;
-            event_at_ = std::chrono::steady_clock::now();
+            event_at_ = options_.clock->now();
         }
     }
     if (door)
@@ -382,7 +382,7 @@ void GrblSimulator::raise_alarm(int code) {
         motion_ = Motion::Idle;
         alarmed_ = true;
         waits_for_reset_ = true;
-        event_at_ = std::chrono::steady_clock::now();
+        event_at_ = options_.clock->now();
     }
     terminal_.write(sformat("ALARM:{}\r\n[MSG:Reset to continue]\r\n", code));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "devices/rotation_table/tests/support/pseudo_terminal.h"
 
 #include <atomic>
@@ -18,11 +19,12 @@ namespace korvel::devices::testing {
 class GrblSimulator {
 public:
     struct Options {
-        double time_scale = 1.0;          ///< How many times faster than a real board it moves.
-        bool alarmed = false;             ///< It takes no move until "$X".
-        bool greets = true;               ///< False: a port where something else, which never answers, is plugged in.
-        double max_rate_deg_min = 720;    ///< "$110", the X axis' rate limit.
-        double acceleration_deg_s2 = 200; ///< "$120".
+        double time_scale = 1.0;            ///< How many times faster than a real board it moves.
+        const Clock* clock = &real_clock(); ///< Whose time it moves in; it outlives the board.
+        bool alarmed = false;               ///< It takes no move until "$X".
+        bool greets = true;                 ///< False: a port where something else, which never answers, is plugged in.
+        double max_rate_deg_min = 720;      ///< "$110", the X axis' rate limit.
+        double acceleration_deg_s2 = 200;   ///< "$120".
         /// A limit switch that the table hits on its way past this angle: "ALARM:1".
         std::optional<double> limit_switch_deg;
         /// The cable comes out on the way past this angle: the port hangs up, and the board goes on with its move.
@@ -75,7 +77,7 @@ public:
     /// Whether its safety door is open.
     bool door_open() const;
     /// When the board last raised an alarm, went silent or lost its link.
-    std::optional<std::chrono::steady_clock::time_point> event_at() const;
+    std::optional<Instant> event_at() const;
 
 private:
     enum class Motion : std::uint8_t { Idle, Run, Holding, Held, Resuming, Homing };
@@ -117,7 +119,7 @@ private:
     bool silent_ = false;
     std::atomic<bool> unplug_ = false;
     std::atomic<bool> reset_pressed_ = false;
-    std::optional<std::chrono::steady_clock::time_point> event_at_;
+    std::optional<Instant> event_at_;
     std::jthread thread_;
 };
 

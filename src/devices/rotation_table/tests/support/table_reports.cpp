@@ -3,9 +3,30 @@
 #include "base/overloaded.h"
 #include "base/testing/wait_limit.h"
 
+#include <stdexcept>
 #include <thread>
 
 namespace korvel::devices::testing {
+
+WakeUp ReportTimes::wake_up() {
+    return [this] {
+        const Instant now = clock_.now();
+        {
+            const std::scoped_lock lock(mutex_);
+            times_.push_back(now);
+        }
+        stamped_.notify_all();
+    };
+}
+
+Instant ReportTimes::of(std::size_t rank) const {
+    std::unique_lock lock(mutex_);
+    // The stamp follows its report at once, on the worker's thread.
+    if (!stamped_.wait_for(lock, testing_support::scaled(std::chrono::seconds(10)),
+                           [&] { return times_.size() > rank; }))
+        throw std::logic_error("a report was never stamped");
+    return times_[rank];
+}
 
 bool TableWatch::until(const std::function<bool()>& condition, std::chrono::steady_clock::duration timeout) {
     const testing_support::WaitLimit limit(timeout);
@@ -28,6 +49,7 @@ bool TableWatch::until(const std::function<bool()>& condition, std::chrono::stea
                            [&](const Notice& notice) { notices.push_back(notice.text); },
                            [&](const Fault& fault) {
                                faults.push_back(fault.text);
+                               fault_reports.push_back(all.size() - 1);
                                position_known = position_known && !fault.angle_lost;
                            },
                            [&](const TimedSpeed& speed) { timed_speed_deg_s = speed.slowest_deg_s; },

@@ -1,15 +1,45 @@
 #pragma once
 
+#include "base/clock.h"
 #include "devices/rotation_table/table_link.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace korvel::devices::testing {
 
+/// The time of each report of a table on a clock, stamped on the worker's thread as it reports: the moment that the
+/// worker told it in the worker's own time, however late a busy machine lets the test take it in.
+class ReportTimes {
+public:
+    explicit ReportTimes(const Clock& clock) : clock_(clock) {}
+    ReportTimes(const ReportTimes&) = delete;
+    ReportTimes& operator=(const ReportTimes&) = delete;
+
+    /// What the table calls after each report; it must not outlive this.
+    WakeUp wake_up();
+    /// When the table made its report of this rank, counted from 0 in the order of all its reports.
+    Instant of(std::size_t rank) const;
+
+private:
+    const Clock& clock_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable stamped_;
+    std::vector<Instant> times_;
+};
+
+/// A clock that the worker's waits drive, for a simulated table and Korvel's worker, and the time of each report on it.
+struct TableTime {
+    WaitClock clock;
+    ReportTimes reports{clock};
+};
+
 /// Follows the reports of a table as the interface thread would, for a test that waits for a state.
 struct TableWatch {
-    explicit TableWatch(const RotationTable& watched) : table(watched) {}
+    explicit TableWatch(const RotationTable& watched, const ReportTimes* report_times = nullptr)
+        : table(watched), times(report_times) {}
 
     /// Takes the reports in until the condition holds; false after the time-out, given for an idle machine and the
     /// release build, which the sanitizer and the load stretch.
@@ -19,7 +49,11 @@ struct TableWatch {
         return until([&] { return ready || closed; }) && ready;
     }
 
+    /// When the fault of this rank was told, on the clock of the report times given.
+    Instant fault_at(std::size_t fault) const { return times->of(fault_reports.at(fault)); }
+
     const RotationTable& table;
+    const ReportTimes* times;
     bool ready = false;
     std::optional<Ready> identity;
     float position_deg = 0.0F;
@@ -29,6 +63,7 @@ struct TableWatch {
     std::string condition_text; ///< What keeps the controller from turning, in English; empty while nothing does.
     std::vector<Phrase> notices;
     std::vector<Phrase> faults;
+    std::vector<std::size_t> fault_reports; ///< The rank of each fault among all the reports.
     std::optional<Phrase> closed;
     std::optional<double> timed_speed_deg_s;
     std::vector<TableReport> all; ///< Every report, in order.

@@ -7,7 +7,6 @@
 namespace korvel::devices::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 /// The Tic's own command time-out.
@@ -23,10 +22,19 @@ constexpr std::uint16_t reset_errors = tic::bit(tic::Error::MotorDriverError) | 
 } // namespace
 
 struct TicSimulator::State {
-    explicit State(Options chosen) : options(chosen) {}
+    explicit State(Options chosen) : options(chosen), timeout(timeout_on(*chosen.clock)) {}
+
+    /// A busy machine may hold Korvel's thread past the Tic's second, as it holds a test's waits: on the machine's
+    /// clock the time-out grows with the load and the sanitizer, so that only a keep-alive that stopped runs it out.
+    /// A clock that Korvel's waits drive has no such gaps.
+    static Duration timeout_on(const Clock& clock) {
+        return &clock == &real_clock() ? std::max<Duration>(command_timeout, testing_support::scaled(command_timeout))
+                                       : Duration(command_timeout);
+    }
 
     mutable std::mutex mutex;
     const Options options;
+    const Duration timeout;
     /// Its coils carry current: energized as it starts up and in normal operation, released by its Reset and
     /// De-energized states and by a soft error response that de-energizes, and left as they were by the others.
     bool driver_on = false;
@@ -37,12 +45,12 @@ struct TicSimulator::State {
     /// Set as it powers up, whenever its motor is released, by an abrupt halt and by homing; cleared only when it is
     /// told its position ("Halt and set position").
     bool position_uncertain = true;
-    Clock::duration stall{};
+    Duration stall{};
     double position = 0.0;
     std::int32_t target = 0;
     double speed = 0.0;     ///< Steps a second, in `direction`.
     double direction = 1.0; ///< +1 or -1.
-    Clock::time_point last_timeout_reset = Clock::now();
+    Instant last_timeout_reset = options.clock->now();
     std::vector<std::int32_t> targets;
 
     std::vector<std::uint8_t> variables() const {
@@ -60,6 +68,15 @@ struct TicSimulator::State {
         put(tic::current_position_offset, static_cast<std::uint32_t>(std::lround(position)), 4);
         put(tic::current_velocity_offset, static_cast<std::uint32_t>(std::lround(direction * speed)), 4);
         return bytes;
+    }
+
+    /// Its command time-out runs out when nothing came for its second, as the Tic finds at each moment, and at each
+    /// transfer.
+    void run_out_timeout(Instant now) {
+        if (runs() && now - last_timeout_reset > timeout) {
+            stop_on(command_timeout_error);
+            timed_out = true;
+        }
     }
 
     /// The motor is driven only while no error stops it.
@@ -108,12 +125,13 @@ public:
         if (state_->unplugged)
             return fail("No such device (it may have been disconnected)");
         State& tic = *state_;
+        tic.run_out_timeout(tic.options.clock->now());
         const auto argument =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(value) | (static_cast<std::uint32_t>(index) << 16U));
         // The commands that clear the serial error and the command time-out, as the guide lists them; "Reset command
         // timeout" clears the time-out alone, and "De-energize" neither.
         const auto heard = [&] {
-            tic.last_timeout_reset = Clock::now();
+            tic.last_timeout_reset = tic.options.clock->now();
             tic.clear(serial_error | command_timeout_error);
         };
         switch (request) {
@@ -147,7 +165,7 @@ public:
                 tic.clear(safe_start_violation);
             break;
         case tic::reset_command_timeout:
-            tic.last_timeout_reset = Clock::now();
+            tic.last_timeout_reset = tic.options.clock->now();
             tic.clear(command_timeout_error);
             break;
         default: return fail("Pipe error: request 0x{} is not a Tic's", request);
@@ -161,6 +179,7 @@ public:
         const std::scoped_lock lock(state_->mutex);
         if (state_->unplugged)
             return fail("No such device (it may have been disconnected)");
+        state_->run_out_timeout(state_->options.clock->now());
         if (request != tic::get_variables && request != tic::get_variables_and_clear_errors_occurred)
             return fail("Pipe error");
         const std::vector<std::uint8_t> all = state_->variables();
@@ -174,13 +193,18 @@ public:
 private:
     /// A stalled transfer holds the caller, not the Tic.
     void stall() {
-        Clock::duration wait{};
+        Duration wait{};
         {
             const std::scoped_lock lock(state_->mutex);
             wait = std::exchange(state_->stall, {});
         }
-        if (wait > Clock::duration{})
+        if (wait <= Duration{})
+            return;
+        // On the machine's clock the transfer takes that long; a clock that Korvel's waits drive moves on by it.
+        if (state_->options.clock == &real_clock())
             std::this_thread::sleep_for(wait);
+        else
+            state_->options.clock->waited(wait);
     }
 
     std::shared_ptr<State> state_;
@@ -232,7 +256,7 @@ void TicSimulator::unplug() {
     state_->unplugged = true;
 }
 
-void TicSimulator::stall_next_transfer(std::chrono::steady_clock::duration stall) {
+void TicSimulator::stall_next_transfer(Duration stall) {
     const std::scoped_lock lock(state_->mutex);
     state_->stall = stall;
 }
@@ -248,21 +272,16 @@ bool TicSimulator::position_uncertain() const {
 }
 
 void TicSimulator::run(std::stop_token stop) {
-    auto last = Clock::now();
+    const Clock& clock = *state_->options.clock;
+    auto last = clock.now();
     while (!stop.stop_requested()) {
         std::this_thread::sleep_for(5ms);
-        const auto now = Clock::now();
+        const auto now = clock.now();
         const double elapsed_s = std::chrono::duration<double>(now - last).count();
         last = now;
         const std::scoped_lock lock(state_->mutex);
         State& tic = *state_;
-        // A busy machine may hold Korvel's thread past the Tic's second, as it holds a test's waits: the time-out
-        // grows with the load and the sanitizer, so that only a keep-alive that stopped runs it out.
-        if (tic.runs() && now - tic.last_timeout_reset > command_timeout &&
-            now - tic.last_timeout_reset > testing_support::scaled(command_timeout)) {
-            tic.stop_on(command_timeout_error);
-            tic.timed_out = true;
-        }
+        tic.run_out_timeout(now);
         const double left = tic.target - tic.position;
         if (tic.runs() && left != 0.0) {
             tic.speed = tic.options.steps_per_s;

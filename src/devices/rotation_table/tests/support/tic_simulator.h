@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/clock.h"
 #include "devices/rotation_table/tic.h"
 
 #include <chrono>
@@ -25,6 +26,8 @@ public:
         SoftErrorResponse soft_error_response = SoftErrorResponse::DecelerateToHold; ///< The guide's default.
         /// How fast it brakes to a hold on a soft error; it turns at its speed or stands, otherwise.
         double deceleration_steps_per_s2 = std::numeric_limits<double>::infinity();
+        /// Whose time it turns and times out in; it outlives the Tic.
+        const Clock* clock = &real_clock();
     };
 
     TicSimulator() : TicSimulator(Options{}) {}
@@ -47,8 +50,8 @@ public:
     void clear_error(tic::Error error);
     /// Makes every later transfer fail, as an unplugged device does.
     void unplug();
-    /// The next transfer takes this long, as a USB bus that stalls.
-    void stall_next_transfer(std::chrono::steady_clock::duration stall);
+    /// The next transfer takes this long in its clock's time, as a USB bus that stalls.
+    void stall_next_transfer(Duration stall);
     /// Sets its "position uncertain" flag as its own homing, started from its buttons or its program, does.
     void start_homing_elsewhere();
     /// Its "position uncertain" flag.

@@ -1,0 +1,311 @@
+#include "app/measurements/import_batch.h"
+#include "app/measurements/import_checks.h"
+#include "app/measurements/tests/support/measurement_files.h"
+#include "app/splice/splice_edits.h"
+#include "base/format.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
+#include "io/wav.h"
+
+#include <gmock/gmock.h>
+
+#include <numbers>
+#include <random>
+
+namespace korvel::app {
+namespace {
+
+using testing::StartsWith;
+
+constexpr double fs = 48000.0;
+constexpr std::size_t onset = 480;
+
+/// A room's direct sound through a loudspeaker's second-order 18 kHz low-pass (RBJ's biquad), `delay` samples after
+/// `onset` (a windowed sinc), then its diffuse decay; its largest magnitude is 1.
+dsp::Signal fast_arrival(double delay = 0.0) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> gauss;
+    dsp::Signal room(24000);
+    for (std::size_t n = onset + 20; n < room.size(); ++n)
+        room[n] = 0.05 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - onset) / 12000.0);
+    for (std::size_t n = onset - 16; n <= onset + 16; ++n) {
+        const double x = static_cast<double>(n) - static_cast<double>(onset) - delay;
+        const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * x / 17.0);
+        room[n] += (x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x)) * window;
+    }
+    const double w0 = 2.0 * std::numbers::pi * 18000.0 / fs, alpha = std::sin(w0) / std::numbers::sqrt2;
+    const double b0 = (1.0 - std::cos(w0)) / 2.0, a0 = 1.0 + alpha, a1 = -2.0 * std::cos(w0), a2 = 1.0 - alpha;
+    dsp::Signal out(room.size());
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (std::size_t n = 0; n < room.size(); ++n) {
+        out[n] = (b0 * room[n] + 2.0 * b0 * x1 + b0 * x2 - a1 * y1 - a2 * y2) / a0;
+        x2 = std::exchange(x1, room[n]);
+        y2 = std::exchange(y1, out[n]);
+    }
+    const double peak = std::ranges::max(out, {}, [](double v) { return std::abs(v); });
+    for (double& sample : out)
+        sample /= std::abs(peak);
+    return out;
+}
+
+/// A linear-phase pulse band-limited to 0.8 of Nyquist (a Hann-windowed sinc), half a sample after `onset`: its two
+/// top samples are equal, and so is each pair about them. Its largest magnitude is 1.
+dsp::Signal half_sample_pulse() {
+    dsp::Signal samples(24000);
+    for (std::size_t n = onset - 40; n <= onset + 41; ++n) {
+        const double x = static_cast<double>(n) - static_cast<double>(onset) - 0.5;
+        samples[n] = std::sin(0.8 * std::numbers::pi * x) / (0.8 * std::numbers::pi * x) *
+                     (0.5 + 0.5 * std::cos(std::numbers::pi * x / 41.0));
+    }
+    const double top = samples[onset];
+    for (double& sample : samples)
+        sample /= top;
+    return samples;
+}
+
+/// Scaled to `level` and, for `bits` other than 0, rounded to the codes of a converter of that many bits, held to its
+/// full scale.
+dsp::Signal at_level(dsp::Signal samples, double level, int bits) {
+    const double full_scale = bits == 0 ? 0.0 : std::ldexp(1.0, bits - 1);
+    for (double& sample : samples) {
+        sample *= level;
+        if (bits != 0)
+            sample = std::clamp(std::round(sample * full_scale), -full_scale, full_scale - 1.0) / full_scale;
+    }
+    return samples;
+}
+
+/// Driven 0.01 dB past where `count` samples pass its peak, and held at `level` there.
+dsp::Signal clipped(const dsp::Signal& samples, std::ptrdiff_t count, double level) {
+    dsp::Signal magnitudes(samples.size());
+    std::ranges::transform(samples, magnitudes.begin(), [](double v) { return std::abs(v); });
+    std::ranges::nth_element(magnitudes, magnitudes.begin() + count - 1, std::greater{});
+    const double gain = 1.001 / magnitudes[static_cast<std::size_t>(count - 1)];
+    dsp::Signal out = samples;
+    for (double& sample : out)
+        sample = std::clamp(sample * gain, -1.0, 1.0) * level;
+    return out;
+}
+
+std::expected<ImportWarnings, ImportRefusal> checked(dsp::SignalView samples, std::uint16_t bits) {
+    ImportedIr ir{ImportKind::Wav, dsp::Signal(samples.begin(), samples.end()), static_cast<std::size_t>(fs)};
+    ir.integer_bits = bits;
+    return check_imported_measurement(project::Driver{}, {0, 0}, ir);
+}
+
+/// No response is taken for clipped that is not: a fast arrival with its peak anywhere between two samples, whose top
+/// two lie within one code, at full scale as 16 bits, as their codes saved as floats and as floats, and 6 dB down; and
+/// a symmetric pulse half a sample late, whose two top samples are equal.
+TEST(ClippedImports, UnclippedResponsesAreTakenWhereverTheirPeakFalls) {
+    struct Form {
+        const char* what;
+        double level;
+        int bits;              ///< The codes it is rounded to.
+        std::uint16_t written; ///< The file's integer width; 0 for floats.
+    };
+    const Form forms[] = {
+        {"16 bits at full scale", 32767.0 / 32768.0, 16, 16},
+        {"16 bits, 6 dB down", 0.5, 16, 16},
+        {"24 bits at full scale", 1.0 - std::ldexp(1.0, -23), 24, 24},
+        {"16-bit codes as floats", 32767.0 / 32768.0, 16, 0},
+        {"floats at 1", 1.0, 0, 0},
+        {"floats at half scale", 0.5, 0, 0},
+    };
+    for (const Form& form : forms) {
+        for (int step = 0; step < 100; ++step) {
+            const double delay = step / 100.0;
+            const auto verdict = checked(at_level(fast_arrival(delay), form.level, form.bits), form.written);
+            EXPECT_TRUE(verdict) << form.what << ", a fast arrival " << delay
+                                 << " sample late: " << check_ir_content(verdict.error());
+        }
+        const auto verdict = checked(at_level(half_sample_pulse(), form.level, form.bits), form.written);
+        EXPECT_TRUE(verdict) << form.what
+                             << ", a symmetric pulse half a sample late: " << check_ir_content(verdict.error());
+    }
+}
+
+/// A fast arrival clipped so that 2, 3 or 6 samples pass its peak is refused at any level: floats clipped at 1 or at
+/// half scale, 16 bits at full scale, and 16 or 24 bits clipped at full scale and then scaled 6 or 20 dB down and
+/// saved again, which leaves the clipped samples on one code. So is a symmetric pulse clipped over three samples.
+TEST(ClippedImports, AResponseClippedAtAnyLevelIsRefused) {
+    struct Form {
+        const char* what;
+        double level;
+        int bits;
+        double scaled_after;
+    };
+    const Form forms[] = {
+        {"floats at 1", 1.0, 0, 1.0},
+        {"floats at half scale", 0.5, 0, 1.0},
+        {"16 bits at full scale", 32767.0 / 32768.0, 16, 1.0},
+        {"16 bits, then 6 dB down", 32767.0 / 32768.0, 16, 0.5},
+        {"24 bits, then 6 dB down", 1.0 - std::ldexp(1.0, -23), 24, 0.5},
+        {"24 bits, then 20 dB down", 1.0 - std::ldexp(1.0, -23), 24, 0.1},
+    };
+    for (const Form& form : forms)
+        for (const std::ptrdiff_t count : {2, 3, 6}) {
+            const dsp::Signal file = at_level(at_level(clipped(fast_arrival(), count, form.level), 1.0, form.bits),
+                                              form.scaled_after, form.bits);
+            const auto verdict = checked(file, form.bits == 0 ? 0 : static_cast<std::uint16_t>(form.bits));
+            ASSERT_FALSE(verdict) << form.what << ", " << count << " samples";
+            const auto* clip = std::get_if<ClippedResponse>(&verdict.error());
+            ASSERT_TRUE(clip) << form.what << ", " << count << " samples";
+            EXPECT_NEAR(clip->level_db, 20.0 * std::log10(form.level * form.scaled_after), 0.01) << form.what;
+        }
+    EXPECT_FALSE(checked(clipped(half_sample_pulse(), 3, 1.0), 0));
+}
+
+TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
+    const ScopeExit english([] { set_language(Language::English); });
+    struct Case {
+        ImportRefusal refusal;
+        const char* english;
+        const char* french;
+    };
+    const Case cases[] = {
+        {ClippedResponse{2.1, 3, -0.0003, 1},
+         "Import refused: the impulse response is clipped (3 samples in a row at full scale from 2.1 ms). Measure "
+         "again with less level.",
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (3 échantillons de suite à pleine échelle dès 2,1 "
+         "ms). Mesurez de nouveau avec moins de niveau."},
+        {ClippedResponse{10.26, 6, -6.02, 1},
+         "Import refused: the impulse response is clipped (6 samples in a row flat at its peak, -6.0 dB re full "
+         "scale, from 10.3 ms). Measure again with less level.",
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (6 échantillons de suite à plat à son pic, -6,0 "
+         "dB par rapport à la pleine échelle, dès 10,3 ms). Mesurez de nouveau avec moins de niveau."},
+        {ClippedResponse{0.0, 2, 0.0, 2},
+         "Import refused: the impulse response is clipped (2 samples at full scale, apart, from 0.0 ms). Measure "
+         "again with less level.",
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (2 échantillons à pleine échelle, séparés, dès "
+         "0,0 ms). Mesurez de nouveau avec moins de niveau."},
+        {ClippedResponse{10.0, 4, -6.02, 4},
+         "Import refused: the impulse response is clipped (4 samples at its peak, apart, -6.0 dB re full scale, from "
+         "10.0 ms). Measure again with less level.",
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (4 échantillons à son pic, séparés, -6,0 dB par "
+         "rapport à la pleine échelle, dès 10,0 ms). Mesurez de nouveau avec moins de niveau."},
+        {SilentFirstChannel{2},
+         "Import refused: the first channel of this 2-channel file, the one Korvel reads, is silent (every sample is "
+         "zero), while another is not. Save the response as the first (left) channel, or as a mono file.",
+         "Import refusé\u00a0: le premier canal de ce fichier à 2 canaux, celui que Korvel lit, est muet (tous ses "
+         "échantillons sont nuls), alors qu'un autre ne l'est pas. Enregistrez la réponse sur le premier canal "
+         "(gauche), ou en mono."},
+        {SilentResponse{}, "Import refused: the impulse response is silent (every sample is zero).",
+         "Import refusé\u00a0: la réponse impulsionnelle est muette (tous ses échantillons sont nuls)."},
+    };
+    for (const Case& c : cases) {
+        set_language(Language::English);
+        EXPECT_EQ(check_ir_content(c.refusal), c.english);
+        set_language(Language::French);
+        EXPECT_EQ(check_ir_content(c.refusal), c.french);
+    }
+    EXPECT_EQ(first_channel_notice(4), "Le fichier contient 4 canaux\u00a0: Korvel lit le premier (gauche).");
+    set_language(Language::English);
+    EXPECT_EQ(first_channel_notice(4), "The file holds 4 channels: Korvel reads the first (left) one.");
+}
+
+/// What a bad file is, and what every import says of it.
+struct BadFile {
+    std::string name;
+    dsp::Signal left;
+    std::uint16_t bits = 32;
+    std::optional<dsp::Signal> right; ///< A second channel.
+    const char* refusal = nullptr;    ///< How the refusal begins; none for a file that is taken.
+};
+
+std::vector<BadFile> bad_files() {
+    std::vector<BadFile> files;
+    const char* clipped_text = "Import refused: the impulse response is clipped (";
+    for (const std::ptrdiff_t count : {2, 3, 6}) {
+        files.push_back({sformat("float-1-{}", count), clipped(fast_arrival(), count, 1.0), 32, {}, clipped_text});
+        files.push_back({sformat("float-half-{}", count), clipped(fast_arrival(), count, 0.5), 32, {}, clipped_text});
+        files.push_back({sformat("int16-{}", count), clipped(fast_arrival(), count, 1.0), 16, {}, clipped_text});
+        // Clipped 6 dB under full scale, as one clipped at full scale and scaled after it is: on one code.
+        files.push_back({sformat("int16-6dB-{}", count), clipped(fast_arrival(), count, 0.5), 16, {}, clipped_text});
+    }
+    files.push_back({"stereo-right", dsp::Signal(24000), 32, at_level(fast_arrival(), 0.5, 0),
+                     "Import refused: the first channel of this 2-channel file, the one Korvel reads, is silent"});
+    files.push_back({"silent", dsp::Signal(24000), 32, {}, "Import refused: the impulse response is silent"});
+    files.push_back({"unclipped-float", at_level(fast_arrival(0.5), 0.5, 0), 32});
+    files.push_back({"unclipped-int16", fast_arrival(0.3), 16});
+    files.push_back({"symmetric-int16", half_sample_pulse(), 16});
+    return files;
+}
+
+std::filesystem::path write_file(const std::filesystem::path& folder, const BadFile& file) {
+    const std::filesystem::path path = folder / (file.name + ".wav");
+    dsp::Signal interleaved = file.left;
+    if (file.right) {
+        interleaved.clear();
+        for (std::size_t n = 0; n < file.left.size(); ++n)
+            interleaved.insert(interleaved.end(), {file.left[n], (*file.right)[n]});
+    }
+    const io::WavFormat format{
+        .sample_rate = 48000, .channels = static_cast<std::uint16_t>(file.right ? 2 : 1), .bits = file.bits};
+    EXPECT_TRUE(io::write_wav_file(path, interleaved, format)) << file.name;
+    return path;
+}
+
+/// Every way a WAV file becomes a response or a capture judges its samples alike: the driver IR window's import, the
+/// reading and check that the assistant's import runs, and the near-field element import of the splicing wizard and
+/// of the assistant.
+TEST(ImportRefusals, EveryImportOfAWavFileRefusesTheSameFiles) {
+    const ScopeExit english([] { set_language(Language::English); });
+    set_language(Language::English);
+    for (const BadFile& file : bad_files()) {
+        TestApp app;
+        const std::filesystem::path path = write_file(app.folder.path(), file);
+
+        open_driver_ir_window(app.ir_window_context(), 0);
+        import_ir_files(IrWindow(app.ir_window_context(), 0), std::span(&path, 1));
+        app.reading.finish(app.frames, app.toasts);
+        const std::vector<std::string> toasts = app.toast_texts();
+        const bool window_took = has_ir(app.project.speakers.front());
+
+        const Result<ImportedIr> read = apply_imported_ir(path, file.name, {});
+        ASSERT_TRUE(read) << file.name;
+        const auto checked = check_imported_measurement(project::Driver{}, {0, 0}, *read);
+
+        project::Driver driver = project::new_driver(0);
+        project::SpliceProject& splice = start_nearfield_splice(driver);
+        const std::uint32_t cone = add_splice_element(splice, project::NearFieldElementKind::Driver);
+        const auto element = import_element_capture(splice, cone, path, driver);
+
+        if (!file.refusal) {
+            EXPECT_TRUE(window_took) << file.name << ": " << testing::PrintToString(toasts);
+            EXPECT_TRUE(checked) << file.name << ": " << check_ir_content(checked.error());
+            EXPECT_TRUE(element) << file.name;
+            continue;
+        }
+        EXPECT_FALSE(window_took) << file.name;
+        EXPECT_THAT(toasts, testing::Contains(StartsWith(file.refusal))) << file.name;
+        ASSERT_FALSE(checked) << file.name;
+        EXPECT_THAT(check_ir_content(checked.error()), StartsWith(file.refusal)) << file.name;
+        ASSERT_FALSE(element) << file.name;
+        const auto* refused = std::get_if<RefusedFile>(&element.error());
+        ASSERT_TRUE(refused) << file.name;
+        EXPECT_EQ(check_ir_content(refused->refusal), check_ir_content(checked.error())) << file.name;
+    }
+}
+
+/// A file of several channels is read from its first, and each import says so.
+TEST(ImportRefusals, EveryImportOfAStereoFileSaysWhichChannelItReads) {
+    const ScopeExit english([] { set_language(Language::English); });
+    set_language(Language::English);
+    TestApp app;
+    const std::filesystem::path path = write_file(
+        app.folder.path(), {"stereo-left", at_level(fast_arrival(), 0.5, 0), 32, dsp::Signal(24000), nullptr});
+    open_driver_ir_window(app.ir_window_context(), 0);
+    import_ir_files(IrWindow(app.ir_window_context(), 0), std::span(&path, 1));
+    app.reading.finish(app.frames, app.toasts);
+    EXPECT_THAT(app.toast_texts(), testing::Contains("The file holds 2 channels: Korvel reads the first (left) one."));
+
+    project::Driver driver = project::new_driver(0);
+    project::SpliceProject& splice = start_nearfield_splice(driver);
+    const auto element =
+        import_element_capture(splice, add_splice_element(splice, project::NearFieldElementKind::Driver), path, driver);
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->channels, 2);
+}
+
+} // namespace
+} // namespace korvel::app
