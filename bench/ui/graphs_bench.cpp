@@ -60,8 +60,9 @@ void graphs_while_panning(benchmark::State& state, std::uint32_t drivers, double
     const engine::DirectivityCurves directivity;
     const engine::AutoEqTargets targets;
     std::size_t frames = 0;
+    project::Change changed = project::Change::None;
     gui::Driver driver([&](gui::Ui& ui) {
-        graphs_column(ui, {project, stored, view, totals, directivity, targets, {}});
+        graphs_column(ui, {project, stored, view, totals, directivity, targets, {}, {}, changed});
     });
     driver.frame();
     driver.tessellate();

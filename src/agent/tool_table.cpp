@@ -55,25 +55,28 @@ ActionToolsSlice action_slice(app::KorvelApp& app) {
 }
 
 EditingToolsSlice editing_slice(app::KorvelApp& app) {
-    return {
-        .project = app.project,
-        .settings = app.settings,
-        .engine = app.engine,
-        .toasts = app.toasts,
-        .clock = app.clock,
-        .wake_up = app.wake_up,
-        .session = app.session,
-        .file = app.saving.file,
-        .commits = commits_of(app),
-        .remove_driver = [&app](std::size_t index) { app::remove_driver(app.driver_list(), index); },
-        .move_driver = [&app](std::size_t from, std::size_t to) { app::move_driver_to(app.driver_list(), from, to); },
-        .finish_queued_saves = [&app] { app::finish_queued_saves(app.save_context()); },
-        .save = [&app] { return app::save_to_existing_path(app.save_context()); },
-        .start_new_project =
-            [&app](const project::ProjectMode& mode) {
-                app::start_new_project(app.project_replacement(), mode);
-                app::commit_now(app);
-            }};
+    return {.project = app.project,
+            .settings = app.settings,
+            .engine = app.engine,
+            .toasts = app.toasts,
+            .clock = app.clock,
+            .wake_up = app.wake_up,
+            .session = app.session,
+            .file = app.saving.file,
+            .commits = commits_of(app),
+            .remove_driver =
+                [&app](std::size_t index) { app.editing.changed |= app::remove_driver(app.driver_list(), index); },
+            .move_driver =
+                [&app](std::size_t from, std::size_t to) {
+                    app.editing.changed |= app::move_driver_to(app.driver_list(), from, to);
+                },
+            .finish_queued_saves = [&app] { app::finish_queued_saves(app.save_context()); },
+            .save = [&app] { return app::save_to_existing_path(app.save_context()); },
+            .start_new_project =
+                [&app](const project::ProjectMode& mode) {
+                    app::start_new_project(app.project_replacement(), mode);
+                    app::commit_now(app);
+                }};
 }
 
 SpliceToolsSlice splice_slice(app::KorvelApp& app) {

@@ -49,13 +49,6 @@ void show_phase_correction_notices(KorvelApp& app, bool quiet) {
                            phase_notice_seconds);
 }
 
-/// Raises the recompute that the edits' changes ask for: `need_update` for any change, and `need_offaxis_update` too
-/// for one of the measurements' processing or of the geometry.
-void raise_recompute(project::Project& project, project::Change change) {
-    project.need_update |= project::needs_recompute(change);
-    project.need_offaxis_update |= project::needs_offaxis_recompute(change);
-}
-
 /// Hands what the project asks over to the recompute, which is the one to lower its flags.
 engine::RecomputeAsk hand_over(project::Project& project) {
     return {.drivers = std::exchange(project.need_update, false),
@@ -93,16 +86,17 @@ void refit_after_level_change(KorvelApp& app) {
 }
 
 /// Levels and aligns the drivers as the engine found them for this commit, and recomputes their curves when a gain or
-/// a delay changed. True when one did.
-bool run_pending_auto_align_level(project::Project& project, engine::Engine& engine) {
+/// a delay changed.
+void run_pending_auto_align_level(project::Project& project, engine::Engine& engine) {
     const engine::CommitTuning tuning = engine.tuning_for_commit();
-    bool changed = false;
+    project::Change changed = project::Change::None;
     for (const std::optional<project::DriverTuning>* found : {&tuning.gains, &tuning.delays})
         if (*found)
             changed |= project::apply_driver_tuning(project, **found);
-    if (changed)
-        engine.update_drivers_blocking(hand_over(project));
-    return changed;
+    if (!project::needs_recompute(changed))
+        return;
+    raise_recompute(project, changed);
+    engine.update_drivers_blocking(hand_over(project));
 }
 
 /// Keeps the global FIR's delay that the latest totals found, for the project file.
@@ -160,6 +154,11 @@ void run_what_waited_for_commit(KorvelApp& app) {
 }
 
 } // namespace
+
+void raise_recompute(project::Project& project, project::Change change) {
+    project.need_update |= project::needs_recompute(change);
+    project.need_offaxis_update |= project::needs_offaxis_recompute(change);
+}
 
 void raise_installed_recompute(project::Project& project) {
     project.need_update = project.need_offaxis_update = true;

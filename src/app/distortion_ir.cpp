@@ -74,7 +74,7 @@ std::optional<HarmonicWindow> initial_manual_window(const Driver& driver, std::i
                           .smart = driver.smart_window};
 }
 
-void mark_stale_harmonics(project::Project& project) {
+project::Change mark_stale_harmonics(project::Project& project) {
     for (Driver& driver : project.speakers) {
         const std::optional<HarmonicWindow> wanted = effective_harmonic_window(driver);
         if (std::ranges::any_of(driver.measurements, [&](const OffAxisMeasurement& measurement) {
@@ -82,7 +82,7 @@ void mark_stale_harmonics(project::Project& project) {
             }))
             driver.mark_changed();
     }
-    project.need_update = true;
+    return project::Change::Filters;
 }
 
 void ensure_measurement_harmonics(Driver& driver, std::int32_t horizontal_deg, std::int32_t vertical_deg,
@@ -98,17 +98,18 @@ void ensure_measurement_harmonics(Driver& driver, std::int32_t horizontal_deg, s
         engine::compute_measurement_harmonics(*measurement, driver.init_fs, spectrum_points, wanted);
 }
 
-void toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window) {
+project::Change toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window) {
     if (window.open)
-        close_distortion_ir_window(project, window);
-    else if (!project.is_room_calibration())
-        window.open = true;
+        return close_distortion_ir_window(project, window);
+    window.open = !project.is_room_calibration();
+    return project::Change::None;
 }
 
-void close_distortion_ir_window(project::Project& project, DistortionIrWindow& window) {
+project::Change close_distortion_ir_window(project::Project& project, DistortionIrWindow& window) {
     window.open = false;
     if (std::exchange(window.edit_settling, false))
-        mark_stale_harmonics(project);
+        return mark_stale_harmonics(project);
+    return project::Change::None;
 }
 
 } // namespace korvel::app

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "dsp/signal/harmonic_window.h"
+#include "project/change.h"
 #include "project/driver.h"
 #include "project/project.h"
 
@@ -61,18 +62,19 @@ std::optional<dsp::HarmonicWindow> initial_manual_window(const project::Driver& 
                                                          std::int32_t vertical_deg);
 
 /// Marks every driver whose analysed measurements were gated otherwise than it asks, so that the recompute analyses
-/// them again, and asks for it.
-void mark_stale_harmonics(project::Project& project);
+/// them again, and returns the change that asks for it.
+[[nodiscard]] project::Change mark_stale_harmonics(project::Project& project);
 
 /// Analyses the measurement at the angles again, at once, unless its stored analysis already matches the driver's
 /// window, rate and `spectrum_points`.
 void ensure_measurement_harmonics(project::Driver& driver, std::int32_t horizontal_deg, std::int32_t vertical_deg,
                                   std::size_t spectrum_points);
 
-/// Opens the distortion window, or closes it when it is open; nothing in a room calibration.
-void toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window);
+/// Opens the distortion window, or closes it when it is open; nothing in a room calibration. Returns what closing it
+/// changed.
+[[nodiscard]] project::Change toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window);
 
-/// Closes the distortion window. An edit of the harmonic window that has not settled yet counts now.
-void close_distortion_ir_window(project::Project& project, DistortionIrWindow& window);
+/// Closes the distortion window. An edit of the harmonic window that has not settled yet counts now: what it changed.
+[[nodiscard]] project::Change close_distortion_ir_window(project::Project& project, DistortionIrWindow& window);
 
 } // namespace korvel::app

@@ -21,21 +21,20 @@ void for_each_driver_list(WindowState& windows, Change change) {
         windows.speaker_ir_windows[index].driver_index = index;
 }
 
-void note_rearrangement(const DriverList& drivers) {
+project::Change note_rearrangement(const DriverList& drivers) {
     engine::reset_auto_eq_jobs(drivers.engine.auto_eq);
     drivers.graphs.focused_filter_window.reset();
     drivers.graphs.focused_target_window.reset();
     drivers.graphs.ir_window_highlight.reset();
-    drivers.project.need_update = true;
-    drivers.project.need_offaxis_update = true;
+    return project::Change::Drivers;
 }
 
 } // namespace
 
-void remove_driver(const DriverList& drivers, std::size_t index) {
+project::Change remove_driver(const DriverList& drivers, std::size_t index) {
     std::vector<project::Driver>& speakers = drivers.project.speakers;
     if (index >= speakers.size())
-        return;
+        return project::Change::None;
     stop_driver_measurement(drivers, index);
     speakers.erase(speakers.begin() + static_cast<std::ptrdiff_t>(index));
     drivers.project.n_speakers = static_cast<std::uint32_t>(speakers.size());
@@ -43,28 +42,30 @@ void remove_driver(const DriverList& drivers, std::size_t index) {
     for_each_driver_list(drivers.windows, [&](auto& list) { remove_position(list, index); });
     for (DriverCompanion* companion : drivers.companions)
         companion->driver_removed(index);
-    note_rearrangement(drivers);
+    return note_rearrangement(drivers);
 }
 
-void swap_drivers(const DriverList& drivers, std::size_t first, std::size_t second) {
+project::Change swap_drivers(const DriverList& drivers, std::size_t first, std::size_t second) {
     std::vector<project::Driver>& speakers = drivers.project.speakers;
     if (first == second || std::max(first, second) >= speakers.size())
-        return;
+        return project::Change::None;
     std::swap(speakers[first], speakers[second]);
 
     for_each_driver_list(drivers.windows, [&](auto& list) { std::swap(list.at(first), list.at(second)); });
     for (DriverCompanion* companion : drivers.companions)
         companion->drivers_swapped(first, second);
-    note_rearrangement(drivers);
+    return note_rearrangement(drivers);
 }
 
-void move_driver_to(const DriverList& drivers, std::size_t from, std::size_t to) {
+project::Change move_driver_to(const DriverList& drivers, std::size_t from, std::size_t to) {
+    project::Change changed = project::Change::None;
     if (std::max(from, to) >= drivers.project.speakers.size())
-        return;
+        return changed;
     for (; from < to; ++from)
-        swap_drivers(drivers, from, from + 1);
+        changed |= swap_drivers(drivers, from, from + 1);
     for (; from > to; --from)
-        swap_drivers(drivers, from - 1, from);
+        changed |= swap_drivers(drivers, from - 1, from);
+    return changed;
 }
 
 void stop_driver_measurement(const DriverList& drivers, std::size_t index) {

@@ -2,6 +2,7 @@
 
 #include "app/driver_companion.h"
 #include "app/parts.h"
+#include "project/change.h"
 
 #include <cstddef>
 #include <functional>
@@ -22,14 +23,14 @@ struct DriverList {
     std::function<void(std::size_t)> drop_scan;
 };
 
-/// Removes a driver, after stopping its measurement.
-void remove_driver(const DriverList& drivers, std::size_t index);
+/// Removes a driver, after stopping its measurement, and returns what changed.
+[[nodiscard]] project::Change remove_driver(const DriverList& drivers, std::size_t index);
 
 /// Exchanges two drivers.
-void swap_drivers(const DriverList& drivers, std::size_t first, std::size_t second);
+[[nodiscard]] project::Change swap_drivers(const DriverList& drivers, std::size_t first, std::size_t second);
 
 /// Moves a driver so that it ends up at position `to`.
-void move_driver_to(const DriverList& drivers, std::size_t from, std::size_t to);
+[[nodiscard]] project::Change move_driver_to(const DriverList& drivers, std::size_t from, std::size_t to);
 
 /// Ends the capture and the scan of the driver at this position.
 void stop_driver_measurement(const DriverList& drivers, std::size_t index);

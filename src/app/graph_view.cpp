@@ -81,11 +81,11 @@ void refit_time_plots(DisplayModeState& state, bool sync_x_axis) {
         *bounds = {.saved_x = sync_x_axis ? bounds->saved_x : std::nullopt};
 }
 
-void set_hd_display_mode(project::Project& project, std::size_t hd_display_mode) {
+project::Change set_hd_display_mode(project::Project& project, std::size_t hd_display_mode) {
     project.hd_display_mode = hd_display_mode;
     for (project::Driver& driver : project.speakers)
         driver.mark_changed();
-    project.need_update = true;
+    return project::Change::Filters;
 }
 
 std::vector<AnglePair> collect_display_angles(std::span<const project::Driver> drivers) {
@@ -99,11 +99,11 @@ std::vector<AnglePair> collect_display_angles(std::span<const project::Driver> d
     return directions;
 }
 
-void set_display_angle(project::Project& project, project::DisplayAngle& angle, AnglePair direction) {
+project::Change set_display_angle(project::DisplayAngle& angle, AnglePair direction) {
     if (direction == AnglePair{angle.display_horizontal_angle, angle.display_vertical_angle})
-        return;
+        return project::Change::None;
     angle = {direction.horizontal, direction.vertical, direction.vertical == 0};
-    project.need_update = true;
+    return project::Change::Filters;
 }
 
 } // namespace korvel::app

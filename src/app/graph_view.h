@@ -4,6 +4,7 @@
 #include "app/state/graph_state.h"
 #include "base/clock.h"
 #include "engine/directivity/angles.h"
+#include "project/change.h"
 #include "project/project.h"
 #include "project/settings/graph_settings.h"
 
@@ -79,12 +80,12 @@ void clear_shared_ranges(GraphStateManager& graph_state);
 void refit_time_plots(DisplayModeState& state, bool sync_x_axis);
 
 /// Chooses the unit of the distortion curves and has them computed again.
-void set_hd_display_mode(project::Project& project, std::size_t hd_display_mode);
+[[nodiscard]] project::Change set_hd_display_mode(project::Project& project, std::size_t hd_display_mode);
 
 /// The directions on the horizontal and the vertical orbit in which any driver was measured, ascending, each once.
 std::vector<engine::AnglePair> collect_display_angles(std::span<const project::Driver> drivers);
 
-/// Has the graphs show a direction; asks for a recompute when it is another than before.
-void set_display_angle(project::Project& project, project::DisplayAngle& angle, engine::AnglePair direction);
+/// Has the graphs show a direction; a change of the curves when it is another than before.
+[[nodiscard]] project::Change set_display_angle(project::DisplayAngle& angle, engine::AnglePair direction);
 
 } // namespace korvel::app

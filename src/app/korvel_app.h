@@ -191,6 +191,7 @@ struct KorvelApp : Host, AppState {
                 .appearance = appearance,
                 .verbose_logging = verbose_logging,
                 .project = project,
+                .changed = editing.changed,
                 .analysis = analysis,
                 .directivity = analysis_windows.directivity,
                 .clock = clock};

@@ -179,13 +179,13 @@ void begin_frame(KorvelApp& app) {
     app.frames.next.reset();
     app.editing.pointer_busy = app.editing.text_editing = false;
     if (project::assign_drivers_to_enclosures(app.project)) {
-        app.project.need_update = true;
+        app.editing.changed |= project::Change::Filters;
         app.engine.invalidate_measurements();
     }
     poll_save_worker(app.save_context());
     follow_other_windows(app);
     deliver_files(app.file_dialogs, app.reading, app.editing, app.frames, app.toasts);
-    enforce_hidden_fir_delays(app.settings, app.project);
+    app.editing.changed |= enforce_hidden_fir_delays(app.settings, app.project);
     rotate_log_when_due(app);
     app.audio.update();
     if (const std::optional<PhraseStatus> refreshed = app.audio.take_refresh_outcome()) {

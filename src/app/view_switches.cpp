@@ -52,21 +52,18 @@ ViewSwitchEffect view_switch_effect(bool Project::*field) {
     return found != std::end(switch_effects) ? found->effect : None;
 }
 
-void set_view_switch(Project& project, GraphStateManager& graph_state, bool Project::*field, bool on) {
+project::Change set_view_switch(Project& project, GraphStateManager& graph_state, bool Project::*field, bool on) {
     project.*field = on;
     switch (view_switch_effect(field)) {
     case None: break;
-    case Recompute: project.need_update = true; break;
-    case DirectivityWhenOn:
-        project.need_update |= on;
-        project.need_offaxis_update |= on;
-        break;
+    case Recompute: return project::Change::Filters;
+    case DirectivityWhenOn: return on ? project::Change::Directivity : project::Change::None;
     case RefitTimePlots:
-        project.need_update = true;
         refit_time_plots(graph_state[project.display_mode], project.sync_x_axis);
-        break;
+        return project::Change::Filters;
     case ForgetSharedRanges: clear_shared_ranges(graph_state); break;
     }
+    return project::Change::None;
 }
 
 } // namespace korvel::app

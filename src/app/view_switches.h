@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/state/graph_state.h"
+#include "project/change.h"
 #include "project/project.h"
 
 #include <cstdint>
@@ -20,8 +21,9 @@ enum class ViewSwitchEffect : std::uint8_t {
 /// The effect of a project's view switch. A field that is no view switch has none.
 ViewSwitchEffect view_switch_effect(bool project::Project::*field);
 
-/// Sets a view switch and asks for what it needs. The graphs' switches call it when flipped, the assistant
-/// whenever it sets one.
-void set_view_switch(project::Project& project, GraphStateManager& graph_state, bool project::Project::*field, bool on);
+/// Sets a view switch, sees to the plots, and returns what it changed of the curves' inputs. The graphs' switches call
+/// it when flipped, the assistant whenever it sets one.
+[[nodiscard]] project::Change set_view_switch(project::Project& project, GraphStateManager& graph_state,
+                                              bool project::Project::*field, bool on);
 
 } // namespace korvel::app

@@ -12,6 +12,8 @@ enum class Change : std::uint8_t {
     Filters = 1 << 0,    ///< A driver's or the loudspeaker's filters: the responses are computed again.
     Processing = 1 << 1, ///< How a driver's measurements are processed: the off-axis curves are computed again too.
     Geometry = 1 << 2,   ///< The enclosures or the listening positions: so are the off-axis curves.
+    Drivers = 1 << 3, ///< Which drivers there are, in what order, and which of them play: so are the off-axis curves.
+    Directivity = 1 << 4, ///< What the off-axis and directivity curves are asked to show: they are computed again.
 };
 
 constexpr Change operator|(Change a, Change b) {
@@ -34,8 +36,8 @@ constexpr bool needs_recompute(Change change) {
 
 /// Whether the change makes the off-axis and directivity curves stale as well.
 constexpr bool needs_offaxis_recompute(Change change) {
-    return (static_cast<std::uint8_t>(change) &
-            (static_cast<std::uint8_t>(Change::Processing) | static_cast<std::uint8_t>(Change::Geometry))) != 0;
+    constexpr Change offaxis = Change::Processing | Change::Geometry | Change::Drivers | Change::Directivity;
+    return (static_cast<std::uint8_t>(change) & static_cast<std::uint8_t>(offaxis)) != 0;
 }
 
 } // namespace korvel::project

@@ -2,14 +2,13 @@
 
 namespace korvel::project {
 
-bool apply_driver_tuning(Project& project, const DriverTuning& tuning) {
+Change apply_driver_tuning(Project& project, const DriverTuning& tuning) {
     for (const DriverTuning::Value& found : tuning.values) {
         Driver& driver = project.speakers.at(found.driver);
         driver.*tuning.setting = found.value;
         driver.mark_changed();
     }
-    project.need_update |= !tuning.values.empty();
-    return !tuning.values.empty();
+    return filters_if(!tuning.values.empty());
 }
 
 } // namespace korvel::project

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/change.h"
 #include "project/project.h"
 
 #include <cstddef>
@@ -23,7 +24,7 @@ struct DriverTuning {
     bool operator==(const DriverTuning&) const = default;
 };
 
-/// Writes the values into the drivers, and raises `need_update` when there was any. True when something changed.
-bool apply_driver_tuning(Project& project, const DriverTuning& tuning);
+/// Writes the values into the drivers: their filters changed when there was any.
+[[nodiscard]] Change apply_driver_tuning(Project& project, const DriverTuning& tuning);
 
 } // namespace korvel::project

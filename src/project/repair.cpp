@@ -531,7 +531,6 @@ RepairNotes repair_project(Project& project) {
     note_lost_enclosures(project, notes.repairs);
     assign_drivers_to_enclosures(project);
     project.auto_bounds = true;
-    project.need_update = true;
 
     if (!reordered.empty()) {
         notes.migration = trf(

@@ -3,6 +3,7 @@
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
+#include "app/commit.h"
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/kept_tuning.h"
 #include "app/filters/auto_eq_rules.h"
@@ -52,26 +53,16 @@ ToolOutcome start_auto_eq_tool(const EditingToolCall& call) {
                          });
 }
 
-/// The gain and the delay of each driver: what a tuning sets.
-std::vector<std::pair<double, double>> gains_and_delays(const project::Project& project) {
-    std::vector<std::pair<double, double>> tuning;
-    for (const project::Driver& driver : project.drivers())
-        tuning.emplace_back(driver.gain, driver.time_delay_ms);
-    return tuning;
-}
-
 ToolOutcome run_auto_tuning(const EditingToolCall& call, const ChangeText& what, app::Tuner tune) {
     // Some settings change what the tuner measures without asking for a recompute themselves.
     return once_computed(call.slice.change(), [slice = call.slice, client = call.client, what, tune]() -> ToolOutcome {
-        const std::vector<std::pair<double, double>> before = gains_and_delays(slice.project);
-        const Result<std::string> summary = tune(slice.project);
-        if (!summary)
-            return fail(summary.error());
-        // Drivers that are tuned already are left as they are, and nothing is computed again.
-        const project::Change changed = project::filters_if(gains_and_delays(slice.project) != before);
-        return follow_assistant_change(slice.change(), client, what, changed, [slice, summary = *summary]() -> Reply {
-            return sformat("Done: {}\n\n{}", summary, describe_project(slice.described()));
-        });
+        const Result<app::Tuned> tuned = tune(slice.project);
+        if (!tuned)
+            return fail(tuned.error());
+        return follow_assistant_change(
+            slice.change(), client, what, tuned->changed, [slice, summary = tuned->report]() -> Reply {
+                return sformat("Done: {}\n\n{}", summary, describe_project(slice.described()));
+            });
     });
 }
 

@@ -3,6 +3,7 @@
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
+#include "app/commit.h"
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_limits.h"
@@ -51,7 +52,9 @@ ToolOutcome add_driver(const EditingToolCall& call, ParamReader& read) {
     const std::optional<std::string> name = read.name("name");
     if (read.failed())
         return read.refusal();
-    const std::size_t index = app::add_new_driver(call.slice.project, call.slice.settings);
+    const app::AddedDriver added = app::add_new_driver(call.slice.project, call.slice.settings);
+    app::raise_recompute(project, added.changed);
+    const std::size_t index = added.index;
     project.speakers[index].file_name = name == "" ? std::nullopt : name;
     const ChangeText label = driver_change_label(project, index);
     const ChangeText what = change_text("{0} added", "{1} ajouté", label.english, label.users);
@@ -91,7 +94,7 @@ ToolOutcome move_driver(const EditingToolCall& call, ParamReader& read, std::siz
 }
 
 ToolOutcome solo_driver(const EditingToolCall& call, ParamReader&, std::size_t index) {
-    app::solo_driver(call.slice.project, index);
+    app::raise_recompute(call.slice.project, app::solo_driver(call.slice.project, index));
     const ChangeText label = driver_change_label(call.slice.project, index);
     return finish_with_list(call, change_text("{0} solo", "{1} en solo", label.english, label.users));
 }
@@ -127,7 +130,7 @@ ToolOutcome copy_parameters(const EditingToolCall& call, ParamReader& read, std:
         return fail(targets.error());
     std::vector<ChangeText> labels;
     for (const std::size_t target : *targets) {
-        app::paste_driver(project, call.slice.engine, target, project.speakers[source]);
+        app::raise_recompute(project, app::paste_driver(project, call.slice.engine, target, project.speakers[source]));
         labels.push_back(driver_change_label(project, target));
     }
     const ChangeText from = driver_change_label(project, source);
@@ -180,7 +183,7 @@ ToolOutcome edit_drivers(const EditingToolCall& call) {
     if (action == "copy_parameters")
         return on_named_driver(copy_parameters);
     if (action == "enable_all") {
-        app::enable_all_drivers(project);
+        app::raise_recompute(project, app::enable_all_drivers(project));
         return finish_with_list(
             call, project.is_room_calibration()
                       ? change_text("all measurement positions on", "toutes les positions de mesure activées")

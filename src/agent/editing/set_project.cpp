@@ -4,6 +4,7 @@
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
+#include "app/commit.h"
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_limits.h"
 #include "app/drivers/kept_tuning.h"
@@ -142,8 +143,10 @@ Result<ChangeText> set_sample_rate(Project& project, double rate_hz) {
     std::vector<std::string> rates;
     for (std::size_t index = 0; index < project::sample_rates.size(); ++index) {
         if (std::abs(project::sample_rates[index] - rate_hz) < 1) {
-            if (const Status set = app::set_sample_rate(project, index); !set)
+            const Result<project::Change> set = app::set_sample_rate(project, index);
+            if (!set)
                 return fail(set.error());
+            app::raise_recompute(project, *set);
             return change_text("sample rate {} Hz", "fréquence d'échantillonnage {}\u00a0Hz", project.sample_rate());
         }
         rates.push_back(sformat("{}", project::sample_rates[index]));
@@ -219,7 +222,7 @@ void apply_rate_and_lengths(Project& project, const ProjectEdit& edit, const Jso
     };
     if (edit.per_driver_taps) {
         if (*edit.per_driver_taps != project.use_indiv_taps)
-            app::set_per_driver_taps(project, *edit.per_driver_taps);
+            app::raise_recompute(project, app::set_per_driver_taps(project, *edit.per_driver_taps));
         note(change_text("per-driver FIR lengths {0}", "longueurs FIR par HP\u00a0: {1}", on_off(*edit.per_driver_taps),
                          yes_no_fr(*edit.per_driver_taps)));
     }
@@ -291,7 +294,7 @@ void keep_tuned(Project& project, const app::KeptTuning& tuning, bool on, std::v
 std::vector<app::KeptTuning> apply_assistant_project_settings(Project& project, const ProjectEdit& edit,
                                                               Changes& changes) {
     if (edit.peq_q) {
-        app::set_iir_q_platform(project, *edit.peq_q);
+        app::raise_recompute(project, app::set_iir_q_platform(project, *edit.peq_q));
         const Text platform = project::iir_q_platform_label(*edit.peq_q);
         changes.push_back(change_text("PEQ Q: {0}", "Q des PEQ\u00a0: {1}", platform.en, platform.fr));
     }
@@ -370,14 +373,16 @@ ToolOutcome set_project(const EditingToolCall& call) {
         return finish_assistant_change(call.slice.change(), call.client, what, curves_changed(edit), answer({}));
 
     // A tuner switched on aligns or levels at once, on curves that the engine's jobs bring up to date first.
-    app::prepare_tuning(project);
+    app::raise_recompute(project, app::prepare_tuning());
     return once_computed(call.slice.change(),
                          [slice = call.slice, client = call.client, what, tunings, answer,
                           changed = curves_changed(edit) | project::Change::Filters]() -> ToolOutcome {
                              std::string notes;
                              for (const app::KeptTuning& tuning : tunings) {
-                                 const Result<std::string> report = app::start_keeping(slice.project, tuning);
-                                 notes += " " + (report ? *report : report.error());
+                                 const Result<app::Tuned> tuned = app::start_keeping(slice.project, tuning);
+                                 if (tuned)
+                                     app::raise_recompute(slice.project, tuned->changed);
+                                 notes += " " + (tuned ? tuned->report : tuned.error());
                              }
                              return follow_assistant_change(slice.change(), client, what, changed,
                                                             answer(std::move(notes)));

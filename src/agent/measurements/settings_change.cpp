@@ -3,6 +3,7 @@
 #include "agent/measurements/settings_request.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
+#include "app/commit.h"
 #include "app/drivers/delay_sync.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
@@ -90,7 +91,10 @@ std::string share_delay(project::Project& project, const Driver& driver, app::Dr
                         const SettingsRequest& request, Changes& changes) {
     bool& synced = record.sync_delay_compensation;
     synced = request.sync_delay_to_all.value_or(synced);
-    if (request.auto_detect_delay && app::apply_minimum_delay_to_all(project)) {
+    if (const project::Change detected =
+            request.auto_detect_delay ? app::apply_minimum_delay_to_all(project) : project::Change::None;
+        project::needs_recompute(detected)) {
+        app::raise_recompute(project, detected);
         changes.labels.push_back({"delay compensation (auto-detected for every driver)",
                                   "compensation de retard (détectée pour chaque HP)"});
         return sformat("Auto-detected delay compensation: {:.3} ms for every driver.\n\n",
@@ -98,7 +102,7 @@ std::string share_delay(project::Project& project, const Driver& driver, app::Dr
     }
     if (!request.delay_compensation_ms || !synced)
         return "";
-    app::sync_delay_compensation_to_all(project, *request.delay_compensation_ms);
+    app::raise_recompute(project, app::sync_delay_compensation_to_all(project, *request.delay_compensation_ms));
     return sformat("Delay compensation {:.3} ms given to every driver (sync on).\n\n", *request.delay_compensation_ms);
 }
 

@@ -225,7 +225,8 @@ TEST_F(Pump, AFollowedChangeKeepsToItsDriver) {
     EXPECT_THAT(reply_after([&] { std::swap(project.speakers[0], project.speakers[1]); }).value(),
                 StartsWith("Done: tuned.\n\n# Driver 1"));
     EXPECT_THAT(toast_texts(), testing::Contains("Claude: tuned"));
-    EXPECT_EQ(reply_after([&] { app::remove_driver(driver_list(), 1); }), fail("The driver is gone."));
+    EXPECT_EQ(reply_after([&] { editing.changed |= app::remove_driver(driver_list(), 1); }),
+              fail("The driver is gone."));
 }
 
 TEST(Listener, TakesOnlyAFreePathAndReportsARequestThatWasDropped) {

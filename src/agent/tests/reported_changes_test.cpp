@@ -30,6 +30,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 /// Every tool that edits the project says what it changed, so that the commit raises the recompute that the edit
 /// needs and no other: checked against what the engine's jobs read, before and after each call.
@@ -137,21 +138,22 @@ struct Workbench : SliceRig {
     }
 
     EditingToolsSlice editing() {
-        return {
-            .project = project,
-            .settings = settings,
-            .engine = engine,
-            .toasts = toasts,
-            .clock = clock,
-            .wake_up = wake_up,
-            .session = session,
-            .file = file,
-            .commits = commits(),
-            .remove_driver = [this](std::size_t index) { app::remove_driver(driver_list(), index); },
-            .move_driver = [this](std::size_t from, std::size_t to) { app::move_driver_to(driver_list(), from, to); },
-            .finish_queued_saves = [] {},
-            .save = [] { return Status(fail("The workbench has no file.")); },
-            .start_new_project = [](const project::ProjectMode&) {}};
+        return {.project = project,
+                .settings = settings,
+                .engine = engine,
+                .toasts = toasts,
+                .clock = clock,
+                .wake_up = wake_up,
+                .session = session,
+                .file = file,
+                .commits = commits(),
+                // The tools report what a removal or a move changed through their commits.
+                .remove_driver = [this](std::size_t index) { std::ignore = app::remove_driver(driver_list(), index); },
+                .move_driver = [this](std::size_t from,
+                                      std::size_t to) { std::ignore = app::move_driver_to(driver_list(), from, to); },
+                .finish_queued_saves = [] {},
+                .save = [] { return Status(fail("The workbench has no file.")); },
+                .start_new_project = [](const project::ProjectMode&) {}};
     }
 
     ChangeSlice geometry() {

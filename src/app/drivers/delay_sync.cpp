@@ -21,19 +21,19 @@ std::optional<double> arrival_ms(const project::Driver& driver) {
     return 1000.0 / static_cast<double>(driver.init_fs) * static_cast<double>(dsp::last_peak_index(first->raw_spk_ir));
 }
 
-void compensate_all(project::Project& project, double delay_ms) {
+project::Change compensate_all(project::Project& project, double delay_ms) {
     for (project::Driver& driver : project.drivers()) {
         driver.delay_compensation_ms = delay_ms;
         driver.mark_changed();
     }
-    project.need_update = true;
+    return project::Change::Filters;
 }
 
 } // namespace
 
-bool apply_minimum_delay_to_all(project::Project& project) {
+project::Change apply_minimum_delay_to_all(project::Project& project) {
     if (project.drivers().empty())
-        return false;
+        return project::Change::None;
     std::vector<double> arrivals;
     std::vector<std::string> texts;
     for (const project::Driver& driver : project.drivers()) {
@@ -44,20 +44,19 @@ bool apply_minimum_delay_to_all(project::Project& project) {
     }
     if (arrivals.empty()) {
         log::warn("No valid measurements found for delay detection");
-        return false;
+        return project::Change::None;
     }
     const double earliest_ms = std::ranges::min(arrivals);
     log::info("Detected delays: [{}]", join(texts, ", "));
     log::info("Applying minimum delay: {:.3} ms to all drivers", earliest_ms);
-    compensate_all(project, earliest_ms);
-    return true;
+    return compensate_all(project, earliest_ms);
 }
 
-void sync_delay_compensation_to_all(project::Project& project, double delay_ms) {
+project::Change sync_delay_compensation_to_all(project::Project& project, double delay_ms) {
     if (project.drivers().empty())
-        return;
+        return project::Change::None;
     log::info("Syncing delay compensation: {:.3} ms to all drivers", delay_ms);
-    compensate_all(project, delay_ms);
+    return compensate_all(project, delay_ms);
 }
 
 } // namespace korvel::app

@@ -39,12 +39,13 @@ void copy_driver(const project::Project& project, std::size_t index, std::option
     clipboard->measurements.clear(); // They are never pasted, and would outlive their project.
 }
 
-void paste_driver(project::Project& project, engine::Engine& engine, std::size_t index, const Driver& copied) {
+project::Change paste_driver(project::Project& project, engine::Engine& engine, std::size_t index,
+                             const Driver& copied) {
     Driver& target = project.speakers.at(index);
     paste_driver_parameters(target, copied);
     fit_driver_to_amplifier(project, target);
     engine.invalidate_measurements();
-    project.need_update = true;
+    return project::Change::Filters;
 }
 
 } // namespace korvel::app

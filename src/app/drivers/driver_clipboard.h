@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/change.h"
 #include "project/project.h"
 
 #include <cstddef>
@@ -21,6 +22,7 @@ void copy_driver(const project::Project& project, std::size_t index, std::option
 
 /// Pastes a copied driver within the limits of this project (it may come from another), and has the measurements
 /// rebuilt with its settings.
-void paste_driver(project::Project& project, engine::Engine& engine, std::size_t index, const project::Driver& copied);
+[[nodiscard]] project::Change paste_driver(project::Project& project, engine::Engine& engine, std::size_t index,
+                                           const project::Driver& copied);
 
 } // namespace korvel::app

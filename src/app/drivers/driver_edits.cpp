@@ -5,18 +5,11 @@
 #include "project/calibration_merge.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvel::app {
-namespace {
 
-void note_enabled_drivers_changed(project::Project& project) {
-    project.need_update = true;
-    project.need_offaxis_update = true;
-}
-
-} // namespace
-
-std::size_t add_new_driver(project::Project& project, const project::Settings& settings) {
+AddedDriver add_new_driver(project::Project& project, const project::Settings& settings) {
     const std::size_t index = project.speakers.size();
     project::Driver driver = project::new_driver(project.is_room_calibration() ? 0 : index);
     driver.n_taps = settings.default_n_taps;
@@ -26,20 +19,31 @@ std::size_t add_new_driver(project::Project& project, const project::Settings& s
     project.speakers.push_back(std::move(driver));
     project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
     project::ensure_unique_driver_uids(project);
-    project.need_update = true;
-    return index;
+    // It has no measurement yet, so no off-axis curve changes.
+    return {index, project::Change::Filters};
 }
 
-void solo_driver(project::Project& project, std::size_t index) {
+namespace {
+
+/// `Drivers` when a driver was switched on or off.
+project::Change switched(bool any) {
+    return any ? project::Change::Drivers : project::Change::None;
+}
+
+} // namespace
+
+project::Change solo_driver(project::Project& project, std::size_t index) {
+    bool any = false;
     for (std::size_t other = 0; other < project.speakers.size(); ++other)
-        project.speakers[other].enabled = other == index;
-    note_enabled_drivers_changed(project);
+        any |= std::exchange(project.speakers[other].enabled, other == index) != (other == index);
+    return switched(any);
 }
 
-void enable_all_drivers(project::Project& project) {
+project::Change enable_all_drivers(project::Project& project) {
+    bool any = false;
     for (project::Driver& driver : project.drivers())
-        driver.enabled = true;
-    note_enabled_drivers_changed(project);
+        any |= !std::exchange(driver.enabled, true);
+    return switched(any);
 }
 
 project::Change set_driver_gain(project::Project& project, std::size_t index, double gain_db) {
@@ -54,15 +58,15 @@ project::Change set_driver_delay(project::Project& project, std::size_t index, d
     return project::Change::Filters;
 }
 
-void set_per_driver_taps(project::Project& project, bool per_driver) {
+project::Change set_per_driver_taps(project::Project& project, bool per_driver) {
     project.use_indiv_taps = per_driver;
-    project.need_update = true;
-    if (!per_driver || !project.amplifier() || !has_driver_fir(project))
-        return;
-    for (project::Driver& driver : project.speakers) {
-        driver.n_taps = project::fusionamp_output_taps;
-        driver.pad_taps = 0;
+    if (per_driver && project.amplifier() && has_driver_fir(project)) {
+        for (project::Driver& driver : project.speakers) {
+            driver.n_taps = project::fusionamp_output_taps;
+            driver.pad_taps = 0;
+        }
     }
+    return project::Change::Filters;
 }
 
 bool can_auto_tune(const project::Project& project) {

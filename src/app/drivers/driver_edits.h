@@ -10,32 +10,43 @@
 #include <optional>
 #include <string>
 
-/// Edits of the drivers that have consequences beyond one field. Each raises the project's `need_update`, but for those
-/// that return what they changed, for their caller to report.
+/// Edits of the drivers that have consequences beyond one field. Each returns what it changed, for its caller to
+/// report.
 namespace korvel::app {
 
-/// Appends a driver with the user's default length and calibrations, and returns its position.
-/// `can_add_driver` must hold.
-std::size_t add_new_driver(project::Project& project, const project::Settings& settings);
+/// A driver appended, and what appending it changed.
+struct AddedDriver {
+    std::size_t index;
+    project::Change changed;
+};
+
+/// Appends a driver with the user's default length and calibrations. `can_add_driver` must hold.
+[[nodiscard]] AddedDriver add_new_driver(project::Project& project, const project::Settings& settings);
 
 /// Enables one driver and disables the others.
-void solo_driver(project::Project& project, std::size_t index);
+[[nodiscard]] project::Change solo_driver(project::Project& project, std::size_t index);
 
-void enable_all_drivers(project::Project& project);
+[[nodiscard]] project::Change enable_all_drivers(project::Project& project);
 
 /// Sets a gain by hand, which ends the automatic levelling. Each front end keeps it within its range
 /// ("driver_fields.h").
-project::Change set_driver_gain(project::Project& project, std::size_t index, double gain_db);
+[[nodiscard]] project::Change set_driver_gain(project::Project& project, std::size_t index, double gain_db);
 
 /// Sets a delay by hand, within its range, which ends the automatic alignment.
-project::Change set_driver_delay(project::Project& project, std::size_t index, double delay_ms);
+[[nodiscard]] project::Change set_driver_delay(project::Project& project, std::size_t index, double delay_ms);
 
 /// Switches between one FIR length for all drivers and one for each.
-void set_per_driver_taps(project::Project& project, bool per_driver);
+[[nodiscard]] project::Change set_per_driver_taps(project::Project& project, bool per_driver);
 
-/// A tuner of the whole project, such as `align_driver_delays` ("kept_tuning.h"), which works on up-to-date curves: its
-/// report, or why it could not work. "app/drivers/kept_tuning.h" keeps one running.
-using Tuner = Result<std::string> (*)(project::Project& project);
+/// What a tuner did: its report for the user, and what it changed.
+struct Tuned {
+    std::string report;
+    project::Change changed = project::Change::None;
+};
+
+/// A tuner of the whole project, such as `align_driver_delays` ("kept_tuning.h"), which works on up-to-date curves:
+/// what it did, or why it could not work. "app/drivers/kept_tuning.h" keeps one running.
+using Tuner = Result<Tuned> (*)(project::Project& project);
 
 /// Whether there are two enabled drivers to align or to level.
 bool can_auto_tune(const project::Project& project);

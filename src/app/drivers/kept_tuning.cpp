@@ -8,31 +8,31 @@ namespace korvel::app {
 
 namespace {
 
-Result<std::string> apply_found(project::Project& project, const Result<project::DriverTuning>& found) {
+Result<Tuned> apply_found(project::Project& project, const Result<project::DriverTuning>& found) {
     if (!found)
         return fail(found.error());
-    project::apply_driver_tuning(project, *found);
-    return found->report;
+    const project::Change changed = project::apply_driver_tuning(project, *found);
+    return Tuned{found->report, changed};
 }
 
 } // namespace
 
-Result<std::string> align_driver_delays(project::Project& project) {
+Result<Tuned> align_driver_delays(project::Project& project) {
     return apply_found(project, engine::auto_align_drivers(project));
 }
 
-Result<std::string> level_driver_gains(project::Project& project) {
+Result<Tuned> level_driver_gains(project::Project& project) {
     return apply_found(project, engine::auto_level_drivers(project));
 }
 
 const KeptTuning aligned_delays{&project::Project::auto_align_delays, align_driver_delays};
 const KeptTuning levelled_gains{&project::Project::auto_level, level_driver_gains};
 
-void prepare_tuning(project::Project& project) {
-    project.need_update = true;
+project::Change prepare_tuning() {
+    return project::Change::Filters;
 }
 
-Result<std::string> start_keeping(project::Project& project, const KeptTuning& tuning) {
+Result<Tuned> start_keeping(project::Project& project, const KeptTuning& tuning) {
     project.*tuning.kept = true;
     return tuning.tune(project);
 }
@@ -44,11 +44,13 @@ void keep_tuned(project::Project& project, Editing& editing, const WhenComputed&
         editing.edit_reported = true;
         return;
     }
-    prepare_tuning(project);
+    editing.changed |= prepare_tuning();
     when_computed([&project, &editing, tuning, report = std::move(report)] {
-        const Result<std::string> found = start_keeping(project, tuning);
+        const Result<Tuned> found = start_keeping(project, tuning);
+        if (found)
+            editing.changed |= found->changed;
         editing.edit_reported = true;
-        report(found);
+        report(found ? Result<std::string>(found->report) : fail(found.error()));
     });
 }
 

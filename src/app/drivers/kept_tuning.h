@@ -9,12 +9,13 @@
 /// gains levelled. Both front ends switch them the same way: off at once, on once the curves are computed.
 namespace korvel::app {
 
-/// Aligns the drivers' delays by the phase overlap of their computed responses: the engine's report, or why it could
-/// not work.
-Result<std::string> align_driver_delays(project::Project& project);
+/// Aligns the drivers' delays by the phase overlap of their computed responses: the engine's report and the delays
+/// changed, or why it could not work.
+[[nodiscard]] Result<Tuned> align_driver_delays(project::Project& project);
 
-/// Levels the drivers' gains so that their sum is flattest: the engine's report, or why it could not work.
-Result<std::string> level_driver_gains(project::Project& project);
+/// Levels the drivers' gains so that their sum is flattest: the engine's report and the gains changed, or why it could
+/// not work.
+[[nodiscard]] Result<Tuned> level_driver_gains(project::Project& project);
 
 /// A tuner and the project's switch that keeps it running.
 struct KeptTuning {
@@ -25,13 +26,13 @@ struct KeptTuning {
 extern const KeptTuning aligned_delays;
 extern const KeptTuning levelled_gains;
 
-/// Asks for every curve to be brought up to date before a tuner runs: some settings change what it measures without
-/// raising `need_update` themselves.
-void prepare_tuning(project::Project& project);
+/// What to report before a tuner runs, so that every curve is brought up to date: some settings change what it
+/// measures without reporting a change themselves.
+[[nodiscard]] project::Change prepare_tuning();
 
-/// Switches the tuning on and runs its tuner, on curves that are up to date: its report, or why it could not work.
+/// Switches the tuning on and runs its tuner, on curves that are up to date: what it did, or why it could not work.
 /// The switch goes on only now, so that the recompute before it does not do the tuner's work unreported.
-Result<std::string> start_keeping(project::Project& project, const KeptTuning& tuning);
+[[nodiscard]] Result<Tuned> start_keeping(project::Project& project, const KeptTuning& tuning);
 
 /// What a tuner switched on found, or why it could not work.
 using TuningReport = std::function<void(const Result<std::string>&)>;

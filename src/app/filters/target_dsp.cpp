@@ -33,7 +33,7 @@ std::string rate_refusal(const project::Project& project, const engine::Resampli
 
 } // namespace
 
-Status set_sample_rate(project::Project& project, std::size_t fs_idx) {
+Result<project::Change> set_sample_rate(project::Project& project, std::size_t fs_idx) {
     if (fs_idx >= project::sample_rates.size())
         throw std::out_of_range("no sample rate of that index");
     const std::uint32_t rate = project::sample_rates[fs_idx];
@@ -41,14 +41,14 @@ Status set_sample_rate(project::Project& project, std::size_t fs_idx) {
         !allotment.left.empty())
         return fail(rate_refusal(project, allotment, rate));
     project.fs_idx = fs_idx;
-    project.need_update = true;
-    return {};
+    return project::Change::Filters;
 }
 
-void set_iir_q_platform(project::Project& project, project::IirQPlatform platform) {
+project::Change set_iir_q_platform(project::Project& project, project::IirQPlatform platform) {
     project.iir_q_platform = platform;
-    // No curve depends on it, but the raised flag makes it an undo step and something to save, as every edit is.
-    project.need_update = true;
+    // No curve depends on it, but the recompute that it asks for makes it an undo step and something to save, as every
+    // edit is.
+    return project::Change::Filters;
 }
 
 } // namespace korvel::app

@@ -1,21 +1,22 @@
 #pragma once
 
 #include "base/result.h"
+#include "project/change.h"
 #include "project/iir_q_platform.h"
 #include "project/project.h"
 
 #include <cstddef>
 
 /// The processor that a project's filters are made for, as the side panel and the assistant both set it. Each setter
-/// raises `need_update`.
+/// returns what it changed.
 namespace korvel::app {
 
 /// Picks one of `project::sample_rates`; the index must be one of them. Refused, with the rate kept, when a
 /// measurement resampled to it would be longer than a measurement may be, or the measurements together more than a
 /// rebuild may resample.
-Status set_sample_rate(project::Project& project, std::size_t fs_idx);
+[[nodiscard]] Result<project::Change> set_sample_rate(project::Project& project, std::size_t fs_idx);
 
 /// The processor whose Q of a PEQ the IIR windows show and the FQG export writes.
-void set_iir_q_platform(project::Project& project, project::IirQPlatform platform);
+[[nodiscard]] project::Change set_iir_q_platform(project::Project& project, project::IirQPlatform platform);
 
 } // namespace korvel::app

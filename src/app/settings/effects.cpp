@@ -1,5 +1,6 @@
 #include "app/settings/effects.h"
 #include "app/analysis_windows.h"
+#include "app/commit.h"
 #include "app/settings/setting.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
@@ -8,12 +9,12 @@
 
 namespace korvel::app {
 
-void request_recompute(project::Project& project) {
-    project.need_update = true;
+void request_recompute(const SettingTargets& targets) {
+    targets.changed |= project::Change::Filters;
 }
 
-void request_recompute(const SettingTargets& targets) {
-    request_recompute(targets.project);
+void request_recompute(project::Project& project) {
+    raise_recompute(project, project::Change::Filters);
 }
 
 void recompute_and_resample_sonogram(const SettingTargets& targets) {
@@ -21,28 +22,26 @@ void recompute_and_resample_sonogram(const SettingTargets& targets) {
     mark_sonogram_stale(targets.directivity, targets.clock, false);
 }
 
-void invalidate_driver_responses(project::Project& project) {
-    for (project::Driver& driver : project.drivers())
-        driver.mark_changed();
-    request_recompute(project);
-}
-
 void invalidate_driver_responses(const SettingTargets& targets) {
-    invalidate_driver_responses(targets.project);
+    for (project::Driver& driver : targets.project.drivers())
+        driver.mark_changed();
+    request_recompute(targets);
 }
 
-void enforce_hidden_fir_delays(project::Settings& settings, project::Project& project) {
+project::Change enforce_hidden_fir_delays(project::Settings& settings, project::Project& project) {
     if (settings.show_fir_manual_delay_compensation)
-        return;
-    const auto clear = [&](double& delay_ms) { project.need_update |= std::exchange(delay_ms, 0.0) != 0.0; };
+        return project::Change::None;
+    bool changed = false;
+    const auto clear = [&](double& delay_ms) { changed |= std::exchange(delay_ms, 0.0) != 0.0; };
     for (project::Driver& driver : project.drivers())
         clear(driver.fir_comp_delay_ms);
     clear(project.global_cor.fir_comp_delay_ms);
-    project.need_update |= !std::exchange(settings.enable_auto_causal_alignment, true);
+    changed |= !std::exchange(settings.enable_auto_causal_alignment, true);
+    return project::filters_if(changed);
 }
 
 void manual_fir_delay_switched(const SettingTargets& targets) {
-    enforce_hidden_fir_delays(targets.settings, targets.project);
+    targets.changed |= enforce_hidden_fir_delays(targets.settings, targets.project);
     if (!targets.settings.show_fir_manual_delay_compensation)
         request_recompute(targets);
 }

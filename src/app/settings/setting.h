@@ -4,6 +4,7 @@
 #include "app/parts.h"
 #include "base/clock.h"
 #include "base/language.h"
+#include "project/change.h"
 
 #include <cstdint>
 #include <span>
@@ -28,6 +29,7 @@ struct SettingTargets {
     Appearance& appearance;
     bool& verbose_logging;
     project::Project& project;
+    project::Change& changed; ///< What the effects changed of the project, for the commit to recompute.
     AnalysisSettings& analysis;
     DirectivityWindow& directivity;
     const Clock& clock;

@@ -161,7 +161,7 @@ TEST(History, UndoingARemovalReturnsTheSameBuffersAndCurves) {
     app.open(measured_project(3));
     const double* samples = app.project.speakers[1].measurements[0].raw_spk_ir.data();
     const Samples sum = app.engine.totals().tot_spk_raw_ir;
-    remove_driver(app.driver_list(), 1);
+    app.editing.changed |= remove_driver(app.driver_list(), 1);
     app.run_until_at_rest();
 
     ASSERT_TRUE(apply_undo(app.history_context()));
@@ -211,7 +211,7 @@ TEST(History, ARestoreStopsTheCapturesOfTheDriversThatItDisplaces) {
     undo(app);
     EXPECT_THAT(captures.stopped, IsEmpty());
 
-    swap_drivers(app.driver_list(), 0, 2);
+    app.editing.changed |= swap_drivers(app.driver_list(), 0, 2);
     app.run_until_at_rest();
     undo(app);
     EXPECT_THAT(captures.stopped, ElementsAre(0, 2));
@@ -226,8 +226,8 @@ TEST(DriverList, WindowsAndCompanionsFollowTheirDrivers) {
     app.windows.speaker_ir_windows[0].ir_name = "Woofer";
     EXPECT_TRUE(open_target_curve_window(app.windows.target_curve_windows, TargetCurveKind::DriverPhase, 0));
 
-    move_driver_to(app.driver_list(), 0, 3);
-    remove_driver(app.driver_list(), 1);
+    app.editing.changed |= move_driver_to(app.driver_list(), 0, 3);
+    app.editing.changed |= remove_driver(app.driver_list(), 1);
     std::vector<std::uint32_t> ids;
     for (const project::Driver& driver : app.project.drivers())
         ids.push_back(driver.id);
@@ -240,10 +240,9 @@ TEST(DriverList, WindowsAndCompanionsFollowTheirDrivers) {
     EXPECT_EQ(app.windows.speaker_ir_windows[2].driver_index, 2u);
 
     app.run_until_at_rest();
-    swap_drivers(app.driver_list(), 1, 1);
-    swap_drivers(app.driver_list(), 0, 3);
-    remove_driver(app.driver_list(), 3);
-    EXPECT_FALSE(app.project.need_update);
+    EXPECT_EQ(swap_drivers(app.driver_list(), 1, 1), project::Change::None);
+    EXPECT_EQ(swap_drivers(app.driver_list(), 0, 3), project::Change::None);
+    EXPECT_EQ(remove_driver(app.driver_list(), 3), project::Change::None);
 }
 
 } // namespace

@@ -490,7 +490,10 @@ TEST_F(ProjectFiles, UntitledWorkOutlivesEveryCrashUntilItIsSaved) {
     const auto crash = [](TestApp& app) { app.saving.worker.wait(); }; // Ends with no exit sequence.
     {
         TestApp app(state);
-        app.frame([&] { add_new_driver(app.project, app.settings), add_new_driver(app.project, app.settings); });
+        app.frame([&] {
+            app.editing.changed |= add_new_driver(app.project, app.settings).changed;
+            app.editing.changed |= add_new_driver(app.project, app.settings).changed;
+        });
         app.run_until_at_rest();
         app.advance(auto_save_interval);
         EXPECT_FALSE(exists(recovery)) << "no sooner than the auto-save timer";

@@ -31,9 +31,9 @@ Asked asked_by(bool Project::*field, bool on) {
         state->shared_x_bounds = state->shared_x_bounds_temporal = AxisRange{1, 2};
         state->impulse.auto_x = state->step.auto_y = false;
     }
-    set_view_switch(project, graph_state, field, on);
+    const project::Change changed = set_view_switch(project, graph_state, field, on);
     EXPECT_EQ(project.*field, on);
-    return {project.need_update, project.need_offaxis_update,
+    return {project::needs_recompute(changed), project::needs_offaxis_recompute(changed),
             graph_state.speakers.impulse.auto_x && graph_state.speakers.step.auto_y && !graph_state.fir.impulse.auto_x,
             !graph_state.fir.shared_x_bounds && !graph_state.speakers.shared_x_bounds};
 }

@@ -32,7 +32,7 @@ const dsp::IIRFilter boost{.freq = 1000.0, .gain_db = 6.0, .q = 1.0};
 Result<std::string> tune(Project& project, const Result<project::DriverTuning>& found) {
     if (!found)
         return fail(found.error());
-    project::apply_driver_tuning(project, *found);
+    project.need_update |= project::needs_recompute(project::apply_driver_tuning(project, *found));
     return found->report;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/distortion_ir/distortion_ir_window.h"
 
+#include "app/editing.h"
 #include "app/frame_requests.h"
 #include "base/format.h"
 #include "engine/driver/distortion.h"
@@ -202,7 +203,7 @@ void serve(const DistortionIrWindowContext& context, DistortionIrWindow& window,
 void show_distortion_ir_window(gui::Ui& ui, const WindowHost& host, const DistortionIrWindowContext& context) {
     DistortionIrWindow& window = context.window;
     if (context.project.is_room_calibration())
-        app::close_distortion_ir_window(context.project, window);
+        host.editing.changed |= app::close_distortion_ir_window(context.project, window);
     if (!window.open)
         return;
     const Window shown{
@@ -218,12 +219,12 @@ void show_distortion_ir_window(gui::Ui& ui, const WindowHost& host, const Distor
                 settle = {};
             settle.note_edit(ui, outcome.settings_changed);
             if (settle.settled(ui))
-                app::mark_stale_harmonics(context.project);
+                host.editing.changed |= app::mark_stale_harmonics(context.project);
             window.edit_settling = settle.pending();
         });
     });
     if (!window.open) {
-        app::close_distortion_ir_window(context.project, window);
+        host.editing.changed |= app::close_distortion_ir_window(context.project, window);
         return;
     }
     if (outcome.request && !window.edit_settling)

@@ -1,6 +1,7 @@
 #include "ui/driver_ir/sections.h"
 
 #include "app/drivers/delay_sync.h"
+#include "app/editing.h"
 #include "engine/rebuild/auto_window.h"
 #include "gui/gui.h"
 #include "project/project.h"
@@ -123,7 +124,8 @@ bool delay_compensation_rows(gui::Ui& ui, gui::Form& form, const IrWindow& windo
             .on_hover_help(tr("Time delay to remove\n(shifts IR backward)", "Retard à retirer\n(avance la RI)"),
                            "ir-management#delay-compensation-1");
     if (changed && sync)
-        app::sync_delay_compensation_to_all(window.context.project, window.driver.delay_compensation_ms);
+        window.context.editing.changed |=
+            app::sync_delay_compensation_to_all(window.context.project, window.driver.delay_compensation_ms);
 
     ui.end_row();
     const bool switched = gui::labelled_toggle(ui, sync, tr("Sync", "Synchro"))
@@ -135,7 +137,7 @@ bool delay_compensation_rows(gui::Ui& ui, gui::Form& form, const IrWindow& windo
                                               "Détecter le plus petit retard et l'appliquer à tous les HP"),
                                            "ir-management#auto-detect-delay");
     if (detect || (switched && sync))
-        app::apply_minimum_delay_to_all(window.context.project);
+        window.context.editing.changed |= app::apply_minimum_delay_to_all(window.context.project);
     return changed;
 }
 

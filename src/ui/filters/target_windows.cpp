@@ -1,5 +1,6 @@
 #include "ui/filters/target_windows.h"
 
+#include "app/editing.h"
 #include "app/filters/target_files.h"
 #include "app/state/window_state.h"
 #include "dsp/design/target_curve.h"
@@ -76,11 +77,12 @@ std::vector<PreviewOverlay> phase_overlays(const project::Project& project, cons
 
 void import_target(const FilterWindowsContext& context, app::TargetCurveWindowKind target) {
     app::pick_target_to_import(context.file_dialogs, [&project = context.project, &toasts = context.toasts,
+                                                      &editing = context.editing,
                                                       target](const std::filesystem::path& path) {
         if (const Status imported = app::import_target_curve(app::target_config_mut(project, target), path); !imported)
             toasts.warning(imported.error(), import_failure_seconds);
         else
-            project.need_update = true;
+            editing.changed |= project::Change::Filters;
     });
 }
 
@@ -106,7 +108,7 @@ void target_window_body(gui::Ui& ui, const FilterWindowsContext& context, app::T
     if (result.export_requested)
         export_target(context, target, view.role);
     state.settle.note_edit(ui, result.changed);
-    project.need_update |= state.settle.settled(ui);
+    context.editing.changed |= project::filters_if(state.settle.settled(ui));
 }
 
 void show_target_curve_window(gui::Ui& ui, const WindowHost& host, const FilterWindowsContext& context,
@@ -128,7 +130,7 @@ void show_target_curve_window(gui::Ui& ui, const WindowHost& host, const FilterW
     // An edit that had not settled yet is not lost, and a point that was being typed takes its place.
     if (state.settle.pending()) {
         dsp::sort_target_points(app::target_config_mut(project, target));
-        project.need_update = true;
+        context.editing.changed |= project::Change::Filters;
     }
     state = {};
 }

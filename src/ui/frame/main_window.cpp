@@ -45,7 +45,8 @@ GraphModel graph_model(app::KorvelApp& app) {
                      .totals = app.engine.totals(),
                      .directivity = app.engine.directivity(),
                      .auto_eq_targets = app.engine.auto_eq_targets(),
-                     .now = app.clock.now()};
+                     .now = app.clock.now(),
+                     .changed = app.editing.changed};
     const project::Project& project = app.project;
     if (project.is_room_calibration() &&
         (project.show_room_modes || project.show_boundary_interference || project.show_schroeder)) {
@@ -148,6 +149,7 @@ ProjectCommands project_commands(app::KorvelApp& app) {
 CommandTargets command_targets(app::KorvelApp& app) {
     return {.commands = project_commands(app),
             .project = app.project,
+            .changed = app.editing.changed,
             .windows = app.windows,
             .analysis_windows = app.analysis_windows,
             .frames = app.frames,

@@ -119,7 +119,9 @@ std::optional<AnglePair> orbit_dial(gui::Ui& ui, const Orbit& orbit, std::span<c
 }
 
 /// The view stays open, so that one direction after another can be looked at.
-void angle_picker_view(gui::Ui& ui, project::Project& project, project::DisplayAngle& angle, AnglePair current) {
+project::Change angle_picker_view(gui::Ui& ui, const project::Project& project, project::DisplayAngle& angle,
+                                  AnglePair current) {
+    project::Change changed = project::Change::None;
     std::vector<AnglePair> directions = app::collect_display_angles(project.speakers);
     // There is always a way back to the axis, also when the displayed measurement has been removed.
     if (std::ranges::count(directions, AnglePair{}) == 0)
@@ -129,18 +131,20 @@ void angle_picker_view(gui::Ui& ui, project::Project& project, project::DisplayA
             if (&orbit != orbits)
                 ui.space(12);
             if (const std::optional<AnglePair> picked = orbit_dial(ui, orbit, directions, current))
-                app::set_display_angle(project, angle, *picked);
+                changed |= app::set_display_angle(angle, *picked);
         }
     });
+    return changed;
 }
 
 } // namespace
 
-void angle_picker_row(gui::Ui& ui, project::Project& project, project::DisplayAngle& angle) {
+project::Change angle_picker_row(gui::Ui& ui, const project::Project& project, project::DisplayAngle& angle) {
     const AnglePair current{angle.display_horizontal_angle, angle.display_vertical_angle};
+    project::Change changed = project::Change::None;
     ui.enabled_if(project.display_mode == project::DisplayMode::Speakers, [&] {
         const gui::Response button = gui::button(ui, trf("Angle: {}", "Angle\u00a0: {}", direction_name(current)));
-        if (!gui::popup_below(ui, button, [&] { angle_picker_view(ui, project, angle, current); }))
+        if (!gui::popup_below(ui, button, [&] { changed = angle_picker_view(ui, project, angle, current); }))
             button
                 .on_hover_help(tr("The measured directions around the enclosure: click to pick one.",
                                   "Les directions mesurées autour de l'enceinte\u00a0: cliquez pour en choisir une."),
@@ -148,6 +152,7 @@ void angle_picker_row(gui::Ui& ui, project::Project& project, project::DisplayAn
                 .disabled_tooltip(tr("Angle selection is only available in Drivers mode",
                                      "La sélection d'angle n'est disponible qu'en mode HP"));
     });
+    return changed;
 }
 
 } // namespace korvel::ui

@@ -22,6 +22,7 @@ struct GraphModel {
     const engine::AutoEqTargets& auto_eq_targets;
     Instant now;
     acoustics::SharedRoomAnalysis room_analysis; ///< While a room calibration shows one of its overlays.
+    project::Change& changed;                    ///< What the controls changed, for the commit to recompute.
 };
 
 /// The toolbar and, under it, the plots that are switched on, in all the room that is available.

@@ -146,7 +146,7 @@ void view_group(gui::Ui& ui, const GraphModel& model) {
     switch_list(ui, "graph_types_selector", tr("Graphs", "Graphes"), [&] { graphs_dropdown(ui, model); });
     if (!model.project.is_room_calibration()) {
         ui.separator(separator_spacing);
-        angle_picker_row(ui, model.project, model.state.settings);
+        model.changed |= angle_picker_row(ui, model.project, model.state.settings);
     }
 }
 
@@ -195,12 +195,13 @@ void plot_options(gui::Ui& ui, const GraphModel& model) {
     phase_options_combo(ui, model);
 }
 
-void curve_options(gui::Ui& ui, project::Project& project) {
+void curve_options(gui::Ui& ui, const GraphModel& model) {
+    project::Project& project = model.project;
     if (const auto unit = index_choice(ui, hd_choice, project.hd_display_mode, why_no_hd_choice(project)))
-        app::set_hd_display_mode(project, *unit);
+        model.changed |= app::set_hd_display_mode(project, *unit);
     if (const auto smoothing = index_choice(ui, smoothing_choice, project.smooth_idx, why_no_smoothing(project))) {
         project.smooth_idx = *smoothing;
-        project.need_update = true;
+        model.changed |= project::Change::Filters;
     }
 }
 
@@ -222,7 +223,7 @@ void graph_toolbar_rows(gui::Ui& ui, const GraphModel& model) {
         if (two_rows)
             ui.end_row();
         width += toolbar.item([&] { plot_options(ui, model); }).rect.width();
-        width += toolbar.item([&] { curve_options(ui, model.project); }).rect.width();
+        width += toolbar.item([&] { curve_options(ui, model); }).rect.width();
     });
     single_row_width = width;
     if ((width > available) != two_rows)

@@ -13,7 +13,7 @@ bool view_switch_row(gui::Ui& ui, const GraphModel& model, const ViewSwitch& row
             gui::labelled_toggle(ui, on, row.label).on_hover_help(row.help, row.anchor).disabled_tooltip(unavailable);
     });
     if (flipped)
-        app::set_view_switch(model.project, model.state.graph_state, row.field, on);
+        model.changed |= app::set_view_switch(model.project, model.state.graph_state, row.field, on);
     return flipped;
 }
 

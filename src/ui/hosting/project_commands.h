@@ -2,6 +2,7 @@
 
 #include "app/parts.h"
 #include "base/clock.h"
+#include "project/change.h"
 #include "project/project_mode.h"
 
 #include <filesystem>
@@ -37,6 +38,7 @@ struct ProjectCommands {
 struct CommandTargets {
     ProjectCommands commands;
     project::Project& project;
+    project::Change& changed; ///< What the commands changed of the project, for the commit to recompute.
     app::WindowState& windows;
     app::AnalysisWindows& analysis_windows;
     app::FrameRequests& frames;

@@ -45,7 +45,7 @@ void toggle(const Invocation& call) {
     project::Project& project = call.targets.acting.project;
     project.*flag = !(project.*flag);
     if (call.in_main_window || elsewhere == Effect::Edit)
-        project.need_update = true;
+        call.targets.acting.changed |= project::Change::Filters;
     else if (elsewhere == Effect::Recompute)
         call.targets.engine.request_recompute();
 }
@@ -92,8 +92,8 @@ constexpr Shortcut shortcut_table[] = {
      }},
     {Key::J, Kind::Letter,
      [](const Invocation& call) {
-         app::toggle_distortion_ir_window(call.targets.acting.project,
-                                          call.targets.acting.analysis_windows.distortion_ir);
+         call.targets.acting.changed |= app::toggle_distortion_ir_window(
+             call.targets.acting.project, call.targets.acting.analysis_windows.distortion_ir);
      },
      true},
     {Key::D, Kind::GraphLetter, show_drivers},

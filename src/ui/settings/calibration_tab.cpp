@@ -71,7 +71,7 @@ void default_calibration_combo(const SettingsPage& page, const Library& library)
         for (const Entry& entry : library.entries)
             changed |= gui::selectable_value(page.ui, library.default_name, entry.name, entry.name);
         if (changed)
-            app::request_recompute(page.context.project);
+            app::request_recompute(page.context.table);
     });
 }
 

@@ -103,9 +103,9 @@ void controls_row(const Card& card) {
     ui.row([&] {
         ui.style().item_spacing.x = 4;
         if (with_help(ui.button("Solo"), card.kind.solo))
-            app::solo_driver(project, card.index);
+            card.panel.changed |= app::solo_driver(project, card.index);
         if (with_help(ui.button(tr("All", "Tous")), card.kind.all))
-            app::enable_all_drivers(project);
+            card.panel.changed |= app::enable_all_drivers(project);
         if (card.kind.has_clipboard) {
             ui.gap(10);
             clipboard_buttons(card);

@@ -31,25 +31,28 @@ void toggle_tuning(app::KorvelApp& app, const app::KeptTuning& tuning, double se
 
 void dispatch_panel_action(gui::Ui& ui, app::KorvelApp& app, const PanelAction& action) {
     using namespace panel_action;
-    std::visit(Overloaded{
-                   [&](AddDriver) { app::add_new_driver(app.project, app.settings); },
-                   [&](RemoveDriver remove) { app::remove_driver(app.driver_list(), remove.index); },
-                   [&](MoveDriver move) { app::move_driver_to(app.driver_list(), move.from, move.to); },
-                   [&](CopyDriver copy) { app::copy_driver(app.project, copy.index, app.copied_driver); },
-                   [&](PasteDriver paste) {
-                       if (app.copied_driver)
-                           app::paste_driver(app.project, app.engine, paste.index, *app.copied_driver);
-                   },
-                   [&](SetSampleRate rate) {
-                       if (const Status set = app::set_sample_rate(app.project, rate.fs_idx); !set)
-                           app.toasts.warning(set.error());
-                   },
-                   [&](ToggleAutoAlign) { toggle_tuning(app, app::aligned_delays, short_report_seconds); },
-                   [&](ToggleAutoLevel) { toggle_tuning(app, app::levelled_gains, long_report_seconds); },
-                   [&](OpenIrWindow open) { open_ir_window(ui, app.ir_window_context(), open.index); },
-                   [&](OpenFilterWindow open) { open_filter_window(ui, app.project, app.windows, open.window); },
-               },
-               action);
+    std::visit(
+        Overloaded{
+            [&](AddDriver) { app.editing.changed |= app::add_new_driver(app.project, app.settings).changed; },
+            [&](RemoveDriver remove) { app.editing.changed |= app::remove_driver(app.driver_list(), remove.index); },
+            [&](MoveDriver move) { app.editing.changed |= app::move_driver_to(app.driver_list(), move.from, move.to); },
+            [&](CopyDriver copy) { app::copy_driver(app.project, copy.index, app.copied_driver); },
+            [&](PasteDriver paste) {
+                if (app.copied_driver)
+                    app.editing.changed |= app::paste_driver(app.project, app.engine, paste.index, *app.copied_driver);
+            },
+            [&](SetSampleRate rate) {
+                if (const Result<project::Change> set = app::set_sample_rate(app.project, rate.fs_idx))
+                    app.editing.changed |= *set;
+                else
+                    app.toasts.warning(set.error());
+            },
+            [&](ToggleAutoAlign) { toggle_tuning(app, app::aligned_delays, short_report_seconds); },
+            [&](ToggleAutoLevel) { toggle_tuning(app, app::levelled_gains, long_report_seconds); },
+            [&](OpenIrWindow open) { open_ir_window(ui, app.ir_window_context(), open.index); },
+            [&](OpenFilterWindow open) { open_filter_window(ui, app.project, app.windows, open.window); },
+        },
+        action);
     app.request_frame();
 }
 

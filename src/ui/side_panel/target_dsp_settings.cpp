@@ -51,7 +51,7 @@ void iir_q_platform_combo(Panel& panel) {
         gui::combo_box(ui, "iir_q_platform", project::iir_q_platform_label(platform), {.width = ui.available_width()},
                        [&] {
                            if (iir_q_platform_choices(ui, platform))
-                               app::set_iir_q_platform(panel.project, platform);
+                               panel.changed |= app::set_iir_q_platform(panel.project, platform);
                        })
             .on_hover_help(
                 tr("The DSP you type the IIR filters into: the IIR windows show the Q of the peaks as it reads it, and the FQG export writes it. Korvel computes with the Audio EQ Cookbook's Q, and its coefficient exports do not depend on this choice.",
@@ -104,7 +104,7 @@ void per_driver_taps_switch(Panel& panel) {
             .on_hover_help(tr("Switch between a single global tap length and individual lengths per driver.",
                               "Basculer entre une longueur de filtre commune et une longueur propre à chaque HP."),
                            "driver-processing#enable-per-driver-tap-lengths"))
-        app::set_per_driver_taps(panel.project, per_driver);
+        panel.changed |= app::set_per_driver_taps(panel.project, per_driver);
 }
 
 void fir_length_settings(Panel& panel) {

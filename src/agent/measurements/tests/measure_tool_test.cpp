@@ -141,7 +141,7 @@ TEST_F(MeasureTool, ARejectedCaptureIsToldToTheUserInTheirLanguageAndToTheAssist
 
 TEST_F(MeasureTool, MeasuresNoOtherDriverThanTheOneTheUserWasAskedAbout) {
     EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: "));
-    edit([&](project::Project&) { app::remove_driver(driver_list(), 0); });
+    edit([&](project::Project&) { editing.changed |= app::remove_driver(driver_list(), 0); });
     EXPECT_EQ(allow().error(), "The driver was removed or moved while the user was asked: ask again.");
     EXPECT_FALSE(ir_sessions[0].capture.measuring());
 }

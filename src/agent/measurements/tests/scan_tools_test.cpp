@@ -73,7 +73,7 @@ TEST_F(ScanTools, AScanMeasuresEachAngleOnceAllowed) {
 TEST_F(ScanTools, ADriverDeletedWhileTheUserWasAskedIsNotScanned) {
     connect();
     ASSERT_FALSE(call("measure_turntable", R"({"driver": 2, "min_angle": 0, "max_angle": 10})"));
-    app::remove_driver(driver_list(), 1);
+    editing.changed |= app::remove_driver(driver_list(), 1);
     EXPECT_EQ(allow(), fail("The driver was removed or moved while the user was asked: ask again."));
     EXPECT_TRUE(board.targets().empty());
 }

@@ -28,20 +28,17 @@ TEST(DelaySync, EveryDriverGetsTheEarliestUsableArrival) {
     auto& only_derived_first = app.project.speakers[3].measurements;
     only_derived_first.insert(only_derived_first.begin(), {{}})->windowed_ir = Samples(pulse(2));
 
-    EXPECT_TRUE(apply_minimum_delay_to_all(app.project));
+    EXPECT_EQ(apply_minimum_delay_to_all(app.project), project::Change::Filters);
     EXPECT_THAT(app.project.speakers, compensated_by(10.0));
 }
 
 TEST(DelaySync, WithoutMeasurementsOnlyAGivenDelayIsApplied) {
     TestApp app;
-    add_new_driver(app.project, app.settings);
-    app.run_until_at_rest();
-    EXPECT_FALSE(apply_minimum_delay_to_all(app.project));
-    EXPECT_FALSE(app.project.need_update);
+    EXPECT_EQ(add_new_driver(app.project, app.settings).changed, project::Change::Filters);
+    EXPECT_EQ(apply_minimum_delay_to_all(app.project), project::Change::None);
 
-    sync_delay_compensation_to_all(app.project, 3.5);
+    EXPECT_EQ(sync_delay_compensation_to_all(app.project, 3.5), project::Change::Filters);
     EXPECT_THAT(app.project.speakers, compensated_by(3.5));
-    EXPECT_TRUE(app.project.need_update);
 }
 
 TEST(DriverEdits, ANewDriverTakesTheUsersDefaults) {
@@ -51,7 +48,7 @@ TEST(DriverEdits, ANewDriverTakesTheUsersDefaults) {
     app.settings.default_mic_calibration = "Mic";
     app.settings.soundcard_calibrations = {{.name = "Card"}};
     app.settings.default_soundcard_calibration = "Card";
-    const Driver added = app.project.speakers.at(add_new_driver(app.project, app.settings));
+    const Driver added = app.project.speakers.at(add_new_driver(app.project, app.settings).index);
     EXPECT_EQ(app.project.n_speakers, 2u);
     EXPECT_EQ(added.n_taps, 2048u);
     EXPECT_EQ(added.lp, project::new_driver(1).lp);
@@ -59,7 +56,7 @@ TEST(DriverEdits, ANewDriverTakesTheUsersDefaults) {
     EXPECT_EQ(added.soundcard_calibration_full, app.settings.soundcard_calibrations[0]);
 
     app.settings.default_soundcard_calibration = "Gone";
-    const std::size_t third = add_new_driver(app.project, app.settings);
+    const std::size_t third = add_new_driver(app.project, app.settings).index;
     EXPECT_FALSE(app.project.speakers[third].soundcard_calibration_full);
 }
 
@@ -75,7 +72,7 @@ TEST(DriverClipboard, PasteKeepsIdentityAndMeasurementsAndTheFiltersFollow) {
 
     copy_driver(app.project, 0, app.copied_driver);
     app.edit([](project::Project& edited) { edited.speakers[0].gain = 6.0; });
-    paste_driver(app.project, app.engine, 1, *app.copied_driver);
+    app.editing.changed |= paste_driver(app.project, app.engine, 1, *app.copied_driver);
     app.run_until_at_rest();
 
     const Driver& target = app.project.speakers[1];
@@ -100,8 +97,8 @@ TEST(DriverClipboard, PasteFromAnotherProjectStaysWithinTheAmplifiersLimits) {
 
     const auto pasted_into = [&](project::FirPosition position) {
         app.open(project::new_project(project::HypexFusionAmp{.fir_position = position}, {}));
-        set_per_driver_taps(app.project, true);
-        paste_driver(app.project, app.engine, 1, *app.copied_driver);
+        app.editing.changed |= set_per_driver_taps(app.project, true);
+        app.editing.changed |= paste_driver(app.project, app.engine, 1, *app.copied_driver);
         return app.project.speakers[1];
     };
     const Driver at_output = pasted_into(project::FirPosition::Output);

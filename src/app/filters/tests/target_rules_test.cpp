@@ -50,10 +50,11 @@ TEST(SampleRate, IsRefusedWhenAMeasurementOrAllTogetherWouldHoldMoreThanARebuild
          }) {
         SCOPED_TRACE(name);
         project::Project project = measured_at_1_khz(lengths);
-        const Status set = set_sample_rate(project, fs_idx);
+        const Result<project::Change> set = set_sample_rate(project, fs_idx);
         EXPECT_EQ(set ? std::string() : set.error(), refusal);
         EXPECT_EQ(project.fs_idx, refusal.empty() ? fs_idx : 1u) << "a refused rate is kept";
-        EXPECT_EQ(project.need_update, refusal.empty());
+        EXPECT_EQ(set.value_or(project::Change::None),
+                  refusal.empty() ? project::Change::Filters : project::Change::None);
     }
 }
 

@@ -211,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                             [](TestApp& app) {
                                 close_driver_ir_window({app.ir_window_context(), 0});
                             }},
-                    ScanEnd{"DriverRemoved", [](TestApp& app) { remove_driver(app.driver_list(), 0); }},
+                    ScanEnd{"DriverRemoved",
+                            [](TestApp& app) { app.editing.changed |= remove_driver(app.driver_list(), 0); }},
                     // Back to before the second driver, past the captures stored meanwhile.
                     ScanEnd{"Undo",
                             [](TestApp& app) {

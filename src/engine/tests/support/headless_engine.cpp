@@ -26,11 +26,14 @@ void HeadlessEngine::frame() {
     }
     if (edited || std::exchange(commit_pending, false)) {
         const CommitTuning tuning = engine.tuning_for_commit();
-        bool tuned = false;
+        project::Change tuned = project::Change::None;
         for (const std::optional<project::DriverTuning>* found : {&tuning.gains, &tuning.delays})
-            tuned |= *found && project::apply_driver_tuning(project, **found);
-        if (tuned)
+            if (*found)
+                tuned |= project::apply_driver_tuning(project, **found);
+        if (project::needs_recompute(tuned)) {
+            project.need_update = true;
             engine.update_drivers_blocking(hand_over());
+        }
         ++commits;
     }
     if (const std::optional<double> delay_ms = engine.take_global_fir_delay_ms())

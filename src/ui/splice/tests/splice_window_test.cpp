@@ -40,11 +40,11 @@ TEST_F(SpliceWizard, FollowsItsDriverThroughReorderingRemovalAndUndo) {
     const std::uint64_t uid = korvel.app.project.speakers[2].uid;
     EXPECT_THAT(shown(), testing::ElementsAre(2));
 
-    app::swap_drivers(korvel.app.driver_list(), 1, 2);
+    korvel.app.editing.changed |= app::swap_drivers(korvel.app.driver_list(), 1, 2);
     korvel.run_until_at_rest();
     EXPECT_THAT(shown(), testing::ElementsAre(1));
 
-    app::remove_driver(korvel.app.driver_list(), 0);
+    korvel.app.editing.changed |= app::remove_driver(korvel.app.driver_list(), 0);
     korvel.run_until_at_rest();
     EXPECT_THAT(shown(), testing::ElementsAre(0));
     EXPECT_EQ(korvel.app.project.speakers[0].uid, uid);
@@ -56,7 +56,7 @@ TEST_F(SpliceWizard, FollowsItsDriverThroughReorderingRemovalAndUndo) {
     EXPECT_THAT(shown(), testing::ElementsAre(1));
     EXPECT_EQ(uid_of_wizard(), uid);
 
-    app::remove_driver(korvel.app.driver_list(), 1);
+    korvel.app.editing.changed |= app::remove_driver(korvel.app.driver_list(), 1);
     korvel.run_until_at_rest();
     EXPECT_THAT(shown(), testing::IsEmpty());
     EXPECT_TRUE(korvel.app.splice_windows.all().empty());
