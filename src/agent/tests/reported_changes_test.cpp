@@ -297,6 +297,7 @@ const Call calls[] = {
     {"set_project", R"({"fir_taps": 2048})"},
     {"set_project", R"({"sample_rate_hz": 96000})"},
     {"set_project", R"({"auto_level": false})"},
+    {"set_project", R"({"auto_level": true})"},
     {"set_target_curve", R"({"driver": 1, "of": "fir", "preset": "harman"})"},
     {"set_enclosure", R"({"enclosure": "new", "drivers": [1]})"},
     {"set_driver_geometry", R"({"driver": 1, "radiators": [{"kind": "vent", "sd_cm2": 30}]})"},

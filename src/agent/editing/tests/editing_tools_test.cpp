@@ -142,6 +142,18 @@ TEST_F(EditingTools, ADriverEditIsOneUndoStepAndNamesTheDriverAsItWas) {
     EXPECT_EQ(history.undo_steps(), 1u);
 }
 
+TEST_F(EditingTools, ARenameOrANoteIsOneUndoStepThatComputesNothing) {
+    run_until_at_rest();
+    const std::uint64_t revision = engine.curves_revision();
+    ok("set_driver", R"({"driver":1,"name":"Bass","notes":"sealed box"})");
+    run_until_at_rest();
+    EXPECT_EQ(engine.curves_revision(), revision);
+    EXPECT_EQ(history.undo_steps(), 1u);
+    ok("undo");
+    EXPECT_EQ(woofer().file_name, "Woofer");
+    EXPECT_EQ(woofer().measurement_notes, "");
+}
+
 TEST_F(EditingTools, ARateChangeAndItsUndoAreRebuiltOffTheInterfacesThreadBeforeTheAnswer) {
     const std::size_t samples_at_48_khz = woofer().measurements[0].rebuilt_ir.size();
     std::vector<std::size_t> rebuilt_sizes;
