@@ -288,8 +288,11 @@ TEST(GrblSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsNamedWithTheAngleTrueOr
             ASSERT_TRUE(board.event_at());
             EXPECT_LE(*board.event_at(), watch.fault_at(0));
             EXPECT_LT(watch.fault_at(0) - *board.event_at(), 2s);
-            // Until the board says where it stands, Korvel says nothing of it.
-            EXPECT_FALSE(watch.position_known && watch.moving);
+            // Until the board says where it stands, Korvel says nothing of it. A held board goes on answering while it
+            // brakes, and its status may already have told where it is by now.
+            if (!mishap.angle_told) {
+                EXPECT_FALSE(watch.position_known && watch.moving);
+            }
             if (mishap.angle_told) {
                 ASSERT_TRUE(watch.until([&] {
                     return watch.position_known && !watch.moving && !board.moving() &&
