@@ -31,26 +31,27 @@ ToolOutcome start_auto_eq_tool(const EditingToolCall& call) {
         return fail(subject.error());
     const ChangeText what = owned_change(subject_change_label(project, *subject), same_change_text("Auto EQ"));
     const std::uint64_t uid = subject->driver ? project.speakers[*subject->driver].uid : 0;
-    return once_computed(call.slice.change(),
-                         [slice = call.slice, client = call.client, subject = *subject, uid, what]() -> ToolOutcome {
-                             app::FilterSubject now = subject;
-                             if (subject.driver) {
-                                 const Result<std::size_t> found = find_driver_again(slice.project, uid);
-                                 if (!found)
-                                     return fail(found.error());
-                                 now.driver = *found;
-                             }
-                             if (const Status ready = check_response_to_equalize(slice.project, slice.engine, now);
-                                 !ready)
-                                 return fail(ready.error());
-                             const app::FilterChain chain = app::filter_chain(slice.project, now);
-                             chain.iir_filter_tab = project::auto_eq_tab;
-                             chain.auto_eq.enabled = true;
-                             chain.manual.enabled = true; // This is the switch of the whole IIR stage.
-                             request_auto_eq(slice.project, slice.engine.auto_eq, slice.clock, slice.toasts, now,
-                                             {.regenerate_now = true});
-                             return follow_change(slice.change(), client, now, project::Change::Filters, what);
-                         });
+    return once_computed(
+        call.slice.change(),
+        [slice = call.slice, client = call.client, subject = *subject, uid, what]() -> ToolOutcome {
+            app::FilterSubject now = subject;
+            if (subject.driver) {
+                const Result<std::size_t> found = find_driver_again(slice.project, uid);
+                if (!found)
+                    return fail(found.error());
+                now.driver = *found;
+            }
+            if (const Status ready = check_response_to_equalize(slice.project, slice.engine, now); !ready)
+                return fail(ready.error());
+            const app::FilterChain chain = app::filter_chain(slice.project, now);
+            chain.iir_filter_tab = project::auto_eq_tab;
+            chain.auto_eq.enabled = true;
+            chain.manual.enabled = true; // This is the switch of the whole IIR stage.
+            const project::Change changed =
+                project::Change::Filters | request_auto_eq(slice.project, slice.engine.auto_eq, slice.clock,
+                                                           slice.toasts, now, {.regenerate_now = true});
+            return follow_change(slice.change(), client, now, changed, what);
+        });
 }
 
 ToolOutcome run_auto_tuning(const EditingToolCall& call, const ChangeText& what, app::Tuner tune) {

@@ -39,11 +39,12 @@ std::optional<std::uint32_t> param_count(ParamReader& read, std::string_view key
     return static_cast<std::uint32_t>(*value);
 }
 
-void request_auto_eq(project::Project& project, engine::AutoEqQueue& queue, const Clock& clock, view::Toasts& toasts,
-                     app::FilterSubject subject, engine::AutoEqRequest request) {
-    if (const std::optional<std::string> refusal =
-            app::apply_iir_request(project, queue, clock.now(), subject, request))
-        toasts.warning(*refusal);
+project::Change request_auto_eq(project::Project& project, engine::AutoEqQueue& queue, const Clock& clock,
+                                view::Toasts& toasts, app::FilterSubject subject, engine::AutoEqRequest request) {
+    const app::IirRequestOutcome outcome = app::apply_iir_request(project, queue, clock.now(), subject, request);
+    if (outcome.refusal)
+        toasts.warning(*outcome.refusal);
+    return outcome.changed;
 }
 
 std::optional<double> param_row_number(ParamReader& read, std::string_view key, app::ValueRange range,

@@ -129,9 +129,10 @@ ToolOutcome set_auto_eq(const EditingToolCall& call) {
 
     auto_eq.params = params;
     engine::AutoEqQueue& queue = call.slice.engine.auto_eq;
+    project::Change changed = project::Change::Filters;
     if (params.room_modes != before.room_modes)
-        engine::refresh_modal_filters(project, queue, call.slice.engine.room_analysis, call.slice.wake_up);
-    request_auto_eq(
+        changed |= engine::refresh_modal_filters(project, queue, call.slice.engine.room_analysis, call.slice.wake_up);
+    changed |= request_auto_eq(
         call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts, *subject,
         {.regenerate_now = params.auto_generate && !before.auto_generate, .regenerate_after_settling = true});
     const ChangeText what = owned_change(subject_change_label(project, *subject),
@@ -144,7 +145,7 @@ ToolOutcome set_auto_eq(const EditingToolCall& call) {
         return sformat("Done: {0}. {1}\n\n## {0}\n{2}", what.english, next_step,
                        describe_auto_eq(app::filter_chain(slice.project, now).auto_eq, room_modes_apply));
     };
-    Follow change = follow_assistant_change(call.slice.change(), call.client, what, project::Change::Filters,
+    Follow change = follow_assistant_change(call.slice.change(), call.client, what, changed,
                                             subject_answer(project, *subject, answer));
     // The room-mode filters come with the room's analysis, which is computed in the background.
     if (!queue.modal_filters_waiting)

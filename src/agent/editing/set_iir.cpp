@@ -277,11 +277,12 @@ ToolOutcome set_iir(const EditingToolCall& call) {
     assign_given(edit.chain.manual.enabled, switched_on);
     if (applied)
         edit.chain.iir_filter_tab = std::to_underlying(*applied);
-    request_auto_eq(call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts, *subject,
-                    {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
+    const project::Change changed =
+        request_auto_eq(call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts, *subject,
+                        {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
     const ChangeText what = owned_change(subject_change_label(project, *subject), *done);
     return finish_assistant_change(
-        call.slice.change(), call.client, what, project::Change::Filters,
+        call.slice.change(), call.client, what, changed,
         subject_answer(project, *subject, [slice = call.slice, what](app::FilterSubject now) {
             return sformat("Done: {}.\n\n{}{}", what.english, describe_subject(slice.described(), now),
                            describe_filter_lists(app::filter_chain(slice.project, now)));

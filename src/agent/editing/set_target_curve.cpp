@@ -169,15 +169,16 @@ ToolOutcome change_target(const EditingToolCall& call, ParamReader& read, Target
     if (read.failed())
         return read.refusal();
     const std::vector<ChangeText> changes = apply_target_edit(app::target_config_mut(project, target), edit);
+    project::Change changed = project::Change::Filters;
     if (role == app::TargetRole::AutoEq)
-        request_auto_eq(call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts,
-                        app::target_subject(target), {.regenerate_after_settling = true});
+        changed |= request_auto_eq(call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts,
+                                   app::target_subject(target), {.regenerate_after_settling = true});
     const ChangeText what = join_changes(std::array{target_change_label(project, target), join_changes(changes)}, " ");
     const auto answer = [slice = call.slice, what, kind = target.kind](app::FilterSubject now) {
         const TargetCurveWindowKind found{kind, now.driver.value_or(0)};
         return sformat("Done: {}.\n\n{}", what.english, describe_target(slice.project, found));
     };
-    return finish_assistant_change(call.slice.change(), call.client, what, project::Change::Filters,
+    return finish_assistant_change(call.slice.change(), call.client, what, changed,
                                    subject_answer(project, app::target_subject(target), answer));
 }
 

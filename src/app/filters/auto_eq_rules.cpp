@@ -34,27 +34,27 @@ bool auto_eq_busy(const engine::AutoEqQueue& queue, FilterSubject subject) {
     return queue.is_pending(subject) || queue.is_running(subject);
 }
 
-std::optional<std::string> apply_iir_request(project::Project& project, engine::AutoEqQueue& queue, Instant now,
-                                             FilterSubject subject, engine::AutoEqRequest request) {
+IirRequestOutcome apply_iir_request(project::Project& project, engine::AutoEqQueue& queue, Instant now,
+                                    FilterSubject subject, engine::AutoEqRequest request) {
     const FilterChain chain = filter_chain(project, subject);
     request.regenerate_after_settling &= chain.auto_eq.params.auto_generate;
-    std::optional<std::string> refusal;
+    IirRequestOutcome outcome{.changed = project::filters_if(request.changed)};
     // The optimiser places no filter in an empty band: say why, rather than generate nothing.
     if (const dsp::AutoEqParams& params = chain.auto_eq.params;
         request.regenerate_now && params.freq_max <= params.freq_min) {
         request.regenerate_now = false;
-        refusal = trf("No filter generated: Freq Max ({:.0} Hz) is not above Freq Min ({:.0} Hz). Raise Freq Max or "
-                      "lower Freq Min.",
-                      "Aucun filtre généré\u00a0: Fréq. max. ({:.0} Hz) n'est pas au-dessus de Fréq. min. ({:.0} Hz). "
-                      "Augmentez Fréq. max. ou baissez Fréq. min.",
-                      params.freq_max, params.freq_min);
+        outcome.refusal =
+            trf("No filter generated: Freq Max ({:.0} Hz) is not above Freq Min ({:.0} Hz). Raise Freq Max or "
+                "lower Freq Min.",
+                "Aucun filtre généré\u00a0: Fréq. max. ({:.0} Hz) n'est pas au-dessus de Fréq. min. ({:.0} Hz). "
+                "Augmentez Fréq. max. ou baissez Fréq. min.",
+                params.freq_max, params.freq_min);
     }
-    project.need_update |= request.changed;
     engine::request_auto_eq_regeneration(queue, subject, request, now);
     // A driver's sections are designed by its recompute; the global ones are not.
     if (request.changed && !subject.driver)
         chain.uses_auto_eq() ? engine::update_auto_eq_sos(project) : engine::update_global_iir_sos(project);
-    return refusal;
+    return outcome;
 }
 
 } // namespace korvel::app

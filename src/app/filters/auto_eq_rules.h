@@ -3,6 +3,7 @@
 #include "app/filters/iir_rules.h"
 #include "dsp/design/auto_eq_settings.h"
 #include "engine/auto_eq/runner.h"
+#include "project/change.h"
 
 #include <cstddef>
 #include <optional>
@@ -33,10 +34,14 @@ void set_q_max(dsp::AutoEqParams& params, double q);
 /// Whether a run for the subject is waiting or under way.
 bool auto_eq_busy(const engine::AutoEqQueue& queue, FilterSubject subject);
 
+/// What an edit of a subject's IIR filters or Auto EQ comes to.
+struct IirRequestOutcome {
+    project::Change changed = project::Change::None; ///< For the one who commits the edit to raise.
+    std::optional<std::string> refusal;              ///< Why a run asked for at once was not started, for the user.
+};
+
 /// Acts on an edit of the subject's IIR filters or Auto EQ at `now`. A run after settling needs `auto_generate`.
-/// Returns why a run asked for at once was not started, for the user.
-[[nodiscard]] std::optional<std::string> apply_iir_request(project::Project& project, engine::AutoEqQueue& queue,
-                                                           Instant now, FilterSubject subject,
-                                                           engine::AutoEqRequest request);
+[[nodiscard]] IirRequestOutcome apply_iir_request(project::Project& project, engine::AutoEqQueue& queue, Instant now,
+                                                  FilterSubject subject, engine::AutoEqRequest request);
 
 } // namespace korvel::app

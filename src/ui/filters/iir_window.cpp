@@ -26,11 +26,13 @@ IirPanelContext iir_panel_context(const IirWindowParts& window, app::FilterSubje
     return context;
 }
 
-/// Passes an edit on to the Auto EQ, and tells the user why a run asked for did not start.
+/// Passes an edit on to the Auto EQ and reports what it changed, and tells the user why a run asked for did not start.
 void request_auto_eq(const IirWindowParts& window, app::FilterSubject subject, engine::AutoEqRequest request) {
-    if (const std::optional<std::string> refusal =
-            app::apply_iir_request(window.project, window.engine.auto_eq, window.clock.now(), subject, request))
-        window.toasts.warning(*refusal);
+    const app::IirRequestOutcome outcome =
+        app::apply_iir_request(window.project, window.engine.auto_eq, window.clock.now(), subject, request);
+    window.editing.changed |= outcome.changed;
+    if (outcome.refusal)
+        window.toasts.warning(*outcome.refusal);
 }
 
 void iir_heading(gui::Ui& ui, const project::Project& project, app::FilterSubject subject) {

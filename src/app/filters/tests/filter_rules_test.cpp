@@ -107,6 +107,41 @@ TEST(AutoEqRules, LockedFiltersCountOnceButTakeAllTheirBiquads) {
     EXPECT_EQ(max_filters_cap(filters, 15), 4u);
 }
 
+TEST(AutoEqRules, AnEditOfTheFiltersIsReturnedForTheCommitAndRaisesNothingItself) {
+    struct Case {
+        const char* name;
+        engine::AutoEqRequest request;
+        double freq_max_hz;
+        project::Change changed;
+        bool refused;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"filters edited", {.changed = true}, 20000, project::Change::Filters, false, false},
+        {"a run asked for", {.regenerate_now = true}, 20000, project::Change::None, false, true},
+        {"a run in an empty band", {.regenerate_now = true}, 10, project::Change::None, true, false},
+        {"filters edited, run refused",
+         {.changed = true, .regenerate_now = true},
+         10,
+         project::Change::Filters,
+         true,
+         false},
+    };
+    for (const Case& edit : cases) {
+        SCOPED_TRACE(edit.name);
+        project::Project project = amplifier_project(project::FirPosition::Output);
+        project.auto_eq.params.freq_min = 20;
+        project.auto_eq.params.freq_max = edit.freq_max_hz;
+        project.need_update = project.need_offaxis_update = false;
+        engine::AutoEqQueue queue;
+        const IirRequestOutcome outcome = apply_iir_request(project, queue, Instant{}, FilterSubject{}, edit.request);
+        EXPECT_EQ(outcome.changed, edit.changed);
+        EXPECT_EQ(outcome.refusal.has_value(), edit.refused);
+        EXPECT_EQ(queue.is_pending(engine::AutoEqTarget::global()), edit.queued);
+        EXPECT_FALSE(project.need_update || project.need_offaxis_update);
+    }
+}
+
 TEST(CorrectionRules, TheGuardSpeaksOnlyWhenItActed) {
     EXPECT_FALSE(phase_guard_message(std::nullopt, 2));
     EXPECT_FALSE(phase_guard_message(dsp::PhaseCorrectionApplied{false, 20, 20000}, 2));
