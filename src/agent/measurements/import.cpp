@@ -166,14 +166,14 @@ void store_entries(const MeasurementToolsSlice& slice, const std::string& client
     if (report.has_frd)
         driver.timing_rebuilt =
             plan.timing_removed.value_or(driver.timing_rebuilt) || (plan.frd && plan.frd->minimum_phase);
-    app::mark_measurements_changed({project, slice.settings, slice.engine});
+    const project::Change changed = app::mark_measurements_changed({project, slice.settings, slice.engine});
     const ChangeText label = driver_change_label(project, plan.driver_index);
     ChangeText what = change_text("Import of {0} measurement(s) into {1}", "Import de {0} mesure(s) dans {2}",
                                   report.imported.size(), label.english, label.users);
     if (report.has_frd_without_phase)
         what = join_changes(std::array{what, change_text(app::no_phase_notice)}, ": ");
     outcome.stored = follow_assistant_change(
-        slice.change(), client, std::move(what), project::Change::Processing,
+        slice.change(), client, std::move(what), changed,
         driver_answer(project, plan.driver_index, [&project, report = std::move(report)](std::size_t found) {
             return import_answer(project, found, report);
         }));

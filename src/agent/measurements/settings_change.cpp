@@ -131,13 +131,13 @@ ToolOutcome apply_measurement_settings(const MeasurementToolCall& call) {
         app::rebuild_calibration_filters(slice.engine);
         return answer();
     }
-    app::mark_measurements_changed({project, slice.settings, slice.engine});
+    const project::Change changed = app::mark_measurements_changed({project, slice.settings, slice.engine});
     std::vector<ChangeText> labels;
     for (const Text& label : changes.labels)
         labels.push_back(change_text(label));
     return follow_assistant_change(slice.change(), call.client,
-                                   owned_change(driver_change_label(project, *index), join_changes(labels)),
-                                   project::Change::Processing, answer);
+                                   owned_change(driver_change_label(project, *index), join_changes(labels)), changed,
+                                   answer);
 }
 
 } // namespace korvel::agent

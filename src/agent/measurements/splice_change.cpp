@@ -300,11 +300,11 @@ bool solve_running(const project::Driver& driver) {
 /// measurements are rebuilt.
 Follow follow_splice_change(const SpliceToolsSlice& slice, const std::string& client, std::size_t index,
                             const ChangeList& changes, bool remind_to_apply) {
-    app::mark_measurements_changed({slice.project, slice.settings, slice.engine});
+    const project::Change changed = app::mark_measurements_changed({slice.project, slice.settings, slice.engine});
     const ChangeText what = same_change_text(
         sformat("{}'s near-field splice: {}", driver_label(slice.project, index), join(changes, ", ")));
     return follow_assistant_change(
-        slice.change(), client, what, project::Change::Processing,
+        slice.change(), client, what, changed,
         driver_answer(slice.project, index, [&project = slice.project, remind_to_apply](std::size_t found) {
             std::string answer = describe_nearfield_splice(project, found);
             if (remind_to_apply)

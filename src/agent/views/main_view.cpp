@@ -3,7 +3,6 @@
 #include "agent/curves/keywords.h"
 #include "agent/curves/measured_angles.h"
 #include "agent/descriptions/filter_words.h"
-#include "app/commit.h"
 #include "app/graph_view.h"
 #include "app/measurements/measurement_list.h"
 #include "app/view_switches.h"
@@ -137,15 +136,15 @@ project::Change apply_view_change(const ViewToolsSlice& view, const ViewChange& 
         changed |= project::Change::Filters;
     }
     if (change.hd_display_mode)
-        app::raise_recompute(project, app::set_hd_display_mode(project, *change.hd_display_mode));
+        changed |= app::set_hd_display_mode(project, *change.hd_display_mode);
     for (const auto [row, on] : change.switches)
-        app::raise_recompute(project, app::set_view_switch(project, view.graph_state, row->field, on));
+        changed |= app::set_view_switch(project, view.graph_state, row->field, on);
     if (change.angles) {
         const bool was_horizontal = view.settings.display_angle_axis_is_horizontal;
-        app::raise_recompute(project, app::set_display_angle(view.settings, *change.angles));
+        changed |= app::set_display_angle(view.settings, *change.angles);
         if (!is_off_axis(change.angles))
             view.settings.display_angle_axis_is_horizontal = was_horizontal;
-        app::validate_angle_selector(view.project, view.settings);
+        changed |= app::validate_angle_selector(view.project, view.settings);
     }
     return changed;
 }

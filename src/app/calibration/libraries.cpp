@@ -1,5 +1,6 @@
 #include "app/calibration/libraries.h"
 
+#include "app/commit.h"
 #include "app/names.h"
 
 #include "app/measurements/measurement_list.h"
@@ -144,7 +145,7 @@ void delete_calibration(const MeasurementChange& change, view::Toasts& toasts, C
         else
             driver.soundcard_calibration_full.reset();
     }
-    mark_measurements_changed(change);
+    raise_recompute(change.project, mark_measurements_changed(change));
 }
 
 } // namespace korvel::app

@@ -1,5 +1,6 @@
 #include "app/measurements/driver_calibrations.h"
 
+#include "app/commit.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "engine/engine.h"
@@ -28,7 +29,7 @@ void drop_unfit_soundcard_calibration(const MeasurementChange& change, view::Toa
         view::until_closed);
     calibration.reset();
     log::info("[Driver {}] Soundcard calibration changed to: None", driver.id);
-    mark_measurements_changed({change.project, change.settings, change.engine});
+    raise_recompute(change.project, mark_measurements_changed(change));
 }
 
 bool has_only_imported_measurements(const project::Driver& driver) {
@@ -58,14 +59,14 @@ std::string spl_calibration_date() {
 void set_spl_calibration(const MeasurementChange& change, std::size_t driver_index,
                          std::optional<project::SplCalibration> calibration) {
     change.project.speakers[driver_index].spl_calibration = std::move(calibration);
-    mark_measurements_changed({change.project, change.settings, change.engine});
+    raise_recompute(change.project, mark_measurements_changed(change));
 }
 
 void apply_spl_calibration_to_all(const MeasurementChange& change, view::Toasts& toasts,
                                   const project::SplCalibration& calibration) {
     for (project::Driver& driver : change.project.drivers())
         driver.spl_calibration = calibration;
-    mark_measurements_changed({change.project, change.settings, change.engine});
+    raise_recompute(change.project, mark_measurements_changed(change));
     // The toast is for the user, also when the assistant, which works in English, asked for it.
     const EnglishScope users_language(false);
     const char* subjects = change.project.is_room_calibration() ? tr("all measurements", "toutes les mesures")
@@ -84,7 +85,7 @@ void set_spl_calibration_enabled_for_all(const MeasurementChange& change, bool e
     for (project::Driver& driver : change.project.drivers())
         if (driver.spl_calibration)
             driver.spl_calibration->enabled = enabled;
-    mark_measurements_changed({change.project, change.settings, change.engine});
+    raise_recompute(change.project, mark_measurements_changed(change));
 }
 
 } // namespace korvel::app

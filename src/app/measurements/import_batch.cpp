@@ -1,5 +1,6 @@
 #include "app/measurements/import_batch.h"
 
+#include "app/editing.h"
 #include "app/file_reading.h"
 #include "app/measurements/import_gate.h"
 #include "app/notices.h"
@@ -211,7 +212,7 @@ private:
         if (forced_on_axis_)
             log::info("Single file import with no on-axis, or Room Calibration: forcing import to (0,0)");
         import_files(std::move(reading));
-        validate_angle_selector(window_.context.project, window_.context.settings);
+        window_.context.editing.changed |= validate_angle_selector(window_.context.project, window_.context.settings);
         log::info("=== BATCH IMPORT COMPLETE ===");
     }
 
@@ -407,7 +408,8 @@ void use_converted_ir(const IrWindow& window) {
     if (converter->failed)
         return;
     store_converted_ir(window.driver, *converter);
-    mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
+    window.context.editing.changed |=
+        mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
     window.session.batch.frd_options = converter->options;
     converter.reset();
     batch_import_irs(window);
@@ -422,7 +424,7 @@ void import_pending_txt(const IrWindow& window) {
     log::info("[TXT Import Dialog] Applying sample rate: {} Hz, {} samples", rate_hz, pending->ir.samples.size());
     pending->ir.sample_rate = static_cast<std::size_t>(min_of(max_of(rate_hz, 1.0), io::max_text_sample_rate));
     if (pass_import_gate(window, pending->angles, std::move(pending->ir))) {
-        validate_angle_selector(window.context.project, window.context.settings);
+        window.context.editing.changed |= validate_angle_selector(window.context.project, window.context.settings);
         log::info("[TXT Import Dialog] Import complete, changed=true");
     } else
         log::info("[TXT Import Dialog] Import refused or deferred pending low-SNR confirmation");

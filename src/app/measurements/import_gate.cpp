@@ -1,5 +1,6 @@
 #include "app/measurements/import_gate.h"
 
+#include "app/editing.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/import_checks.h"
 #include "base/language.h"
@@ -77,7 +78,7 @@ bool store(const IrWindow& window, AnglePair angles, const ImportedIr& ir) {
     const ResponseUse use = response_use(window.context.project);
     const std::optional<DcOffset> offset = use == ResponseUse::RoomPosition ? dc_offset(ir.samples) : std::nullopt;
     apply_import_truncation(window.driver, angles, ir, use, offset ? offset->amplitude : 0.0);
-    mark_measurement_stored(window.context.project, window.context.engine);
+    window.context.editing.changed |= mark_measurement_stored(window.context.engine);
     return true;
 }
 
@@ -93,7 +94,8 @@ bool store(const IrWindow& window, AnglePair angles, const CapturedIr& captured)
                 "suffisant. Essayez d'allonger la durée du balayage.",
                 *lost_order),
             harmonics_seconds);
-    mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
+    window.context.editing.changed |=
+        mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
     return true;
 }
 
@@ -161,7 +163,7 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
         toasts.warning(trf("{} discarded: signal too low.", "{} rejetée\u00a0: signal trop faible.", subject),
                        discarded_seconds);
     else if (std::visit([&](const auto& response) { return store(window, weak->angles, response); }, weak->response)) {
-        validate_angle_selector(window.context.project, window.context.settings);
+        window.context.editing.changed |= validate_angle_selector(window.context.project, window.context.settings);
         if (const auto* captured = std::get_if<CapturedIr>(&weak->response))
             window.session.last_capture_timing =
                 stored_capture_timing(window.driver, weak->angles, capture_timing_text(captured->result));

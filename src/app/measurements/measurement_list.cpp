@@ -125,7 +125,7 @@ std::size_t mirror_measurements_by_symmetry(Driver& driver, MeasurementAxis axis
     return copies.size();
 }
 
-void validate_angle_selector(project::Project& project, project::Settings& settings) {
+project::Change validate_angle_selector(project::Project& project, project::Settings& settings) {
     std::vector<AnglePair> measured;
     for (const Driver& driver : project.speakers)
         for (const MeasuredInput& measurement : driver.measurements)
@@ -135,23 +135,22 @@ void validate_angle_selector(project::Project& project, project::Settings& setti
 
     const AnglePair shown{settings.display_horizontal_angle, settings.display_vertical_angle};
     if (is_measured(shown))
-        return;
+        return project::Change::None;
     const AnglePair next = measured.empty() || is_measured(on_axis) ? on_axis : std::ranges::min(measured);
     settings.display_horizontal_angle = next.horizontal;
     settings.display_vertical_angle = next.vertical;
-    project.need_update = true;
     log::info("[validate_angle_selector] Reset angle selector from ({}, {}) to ({}, {})", shown.horizontal,
               shown.vertical, next.horizontal, next.vertical);
+    return project::Change::Filters;
 }
 
-void mark_measurement_stored(project::Project& project, engine::Engine& engine) {
-    project.need_update = project.need_offaxis_update = true;
+project::Change mark_measurement_stored(engine::Engine& engine) {
     engine.invalidate_measurements();
+    return project::Change::Processing;
 }
 
-void mark_measurements_changed(const MeasurementChange& change) {
-    mark_measurement_stored(change.project, change.engine);
-    validate_angle_selector(change.project, change.settings);
+project::Change mark_measurements_changed(const MeasurementChange& change) {
+    return mark_measurement_stored(change.engine) | validate_angle_selector(change.project, change.settings);
 }
 
 } // namespace korvel::app

@@ -2,6 +2,7 @@
 
 #include "app/parts.h"
 #include "engine/directivity/angles.h"
+#include "project/change.h"
 #include "project/driver.h"
 
 #include <string>
@@ -56,8 +57,9 @@ void delete_measurement(project::Driver& driver, AnglePair angles);
 /// Copies each measurement of an orbit to the opposite angle, where there is none. Returns the number of copies.
 std::size_t mirror_measurements_by_symmetry(project::Driver& driver, MeasurementAxis axis);
 
-/// Brings the direction that the graphs show back to one in which an enabled driver was measured.
-void validate_angle_selector(project::Project& project, project::Settings& settings);
+/// Brings the direction that the graphs show back to one in which an enabled driver was measured. Returns what it
+/// changed: the curves shown are computed for another direction.
+[[nodiscard]] project::Change validate_angle_selector(project::Project& project, project::Settings& settings);
 
 /// What a change of the measurements reaches besides them: the project's curves, the direction that the graphs show,
 /// and the measurements that the engine has rebuilt.
@@ -67,11 +69,12 @@ struct MeasurementChange {
     engine::Engine& engine;
 };
 
-/// Call after measurements, or their window, level or calibration, have changed: the curves and an undo step follow.
-void mark_measurements_changed(const MeasurementChange& change);
+/// Call after measurements, or their window, level or calibration, have changed. Returns the change to report, from
+/// which the curves and an undo step follow.
+[[nodiscard]] project::Change mark_measurements_changed(const MeasurementChange& change);
 
 /// `mark_measurements_changed` for one file of several: the graphs' angle is checked once all are stored, so that a
 /// batch whose first file lies off axis still shows its on-axis response.
-void mark_measurement_stored(project::Project& project, engine::Engine& engine);
+[[nodiscard]] project::Change mark_measurement_stored(engine::Engine& engine);
 
 } // namespace korvel::app

@@ -1,6 +1,7 @@
 #include "app/splice/splice_application.h"
 
 #include "acoustics/splice/application.h"
+#include "app/commit.h"
 #include "app/measurements/measurement_list.h"
 #include "base/language.h"
 #include "base/log.h"
@@ -93,7 +94,7 @@ std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_applicati
         // What was computed from the former spliced responses is stale, also when they were only emptied.
         live->applied_measurement_fingerprint.reset();
         live->mark_changed();
-        mark_measurements_changed(change);
+        raise_recompute(change.project, mark_measurements_changed(change));
     }
     change.project.need_update = true;
     return outcome;

@@ -1,5 +1,6 @@
 #include "app/splice/splice_edits.h"
 
+#include "app/commit.h"
 #include "app/splice/splice_application.h"
 
 #include "acoustics/splice/application.h"
@@ -218,7 +219,7 @@ SpliceApplication apply_nearfield_splice(const MeasurementChange& change, std::s
 std::size_t remove_nearfield_splice(const MeasurementChange& change, std::size_t index) {
     const std::size_t removed = acoustics::remove_splice_from_measurements(change.project.speakers.at(index));
     if (removed > 0)
-        mark_measurements_changed(change);
+        raise_recompute(change.project, mark_measurements_changed(change));
     change.project.need_update = true;
     return removed;
 }

@@ -1,5 +1,6 @@
 #include "ui/driver_ir/driver_ir_windows.h"
 
+#include "app/editing.h"
 #include "app/frame_requests.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/driver_capture.h"
@@ -141,7 +142,7 @@ void DriverIrWindows::show(gui::Ui& ui, const WindowHost& host, const DriverIrCo
         if (window.record.is_open)
             show_ir_window(ui, host, window, context, view);
         if (view.edit_settle.settled(ui))
-            app::mark_measurements_changed({parts.project, parts.settings, parts.engine});
+            parts.editing.changed |= app::mark_measurements_changed({parts.project, parts.settings, parts.engine});
         frd_to_ir_converter_window(ui, host, window, view.frd_plots);
     }
 }

@@ -1,5 +1,6 @@
 #include "ui/driver_ir/sections.h"
 
+#include "app/editing.h"
 #include "gui/gui.h"
 #include "project/project.h"
 #include "ui/driver_ir/axis_choice.h"
@@ -35,7 +36,8 @@ void measurement_row(gui::Ui& ui, const IrWindow& window, std::int32_t angle_deg
                                           "Supprimez d'abord toutes les mesures hors axe"),
                            "ir-management#delete-button-x")) {
         app::delete_measurement(driver, angles);
-        app::mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
+        window.context.editing.changed |=
+            app::mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
     }
 }
 
@@ -46,7 +48,8 @@ void complete_by_symmetry(const IrWindow& window, MeasurementAxis axis) {
                                              "Aucune symétrie à compléter (tous les angles sont déjà présents)"));
     window.context.toasts.success(
         trf("✅ Added {} symmetric measurement(s)", "✅ {} mesure(s) symétrique(s) ajoutée(s)", added));
-    app::mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
+    window.context.editing.changed |=
+        app::mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
 }
 
 void axis_column_body(gui::Ui& ui, const IrWindow& window, const gui::Option<MeasurementAxis>& axis) {

@@ -395,8 +395,13 @@ TEST_F(Measurements, TheGraphsLeaveADirectionThatIsGone) {
     EXPECT_EQ(app.settings.display_horizontal_angle, -15);
     import({wav("x_h0.wav")});
     delete_measurement(driver(), {-15, 0});
-    mark_measurements_changed({app.project, app.settings, app.engine});
+    app.project.need_update = app.project.need_offaxis_update = false;
+    // The measurements are processed again, and the graphs show another direction: both are for the commit to raise.
+    EXPECT_EQ(mark_measurements_changed({app.project, app.settings, app.engine}),
+              project::Change::Processing | project::Change::Filters);
     EXPECT_EQ(app.settings.display_horizontal_angle, 0);
+    EXPECT_EQ(mark_measurements_changed({app.project, app.settings, app.engine}), project::Change::Processing);
+    EXPECT_FALSE(app.project.need_update || app.project.need_offaxis_update);
 }
 
 TEST_F(Measurements, AnExportComesBackWithItsDistortionAndSweep) {
