@@ -340,6 +340,7 @@ public:
             return std::nullopt;
         if (!*landed)
             return fail(app::splice_application_dropped_text(landed->error()));
+        now.commits.report((*landed)->changed);
         if ((*landed)->spliced.value_or(0) == 0)
             return fail("Nothing was spliced: no element prediction or far-field window to blend (capture or import "
                         "the elements, and set the far-field window).");
@@ -425,12 +426,13 @@ ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
         return fail(changed.error());
 
     if (!changes.empty() || driver.nearfield_splice) {
-        app::store_nearfield_splice(project, index, std::move(copy));
+        slice.commits.report(app::store_nearfield_splice(project, index, std::move(copy)));
         hold_recipe_in_its_limits(project.speakers[index], changes);
     }
     if (action == "clear") {
-        const std::size_t removed = app::remove_nearfield_splice({project, slice.settings, slice.engine}, index);
-        changes.push_back(sformat("removed from {} measurement(s)", removed));
+        const app::SpliceRemoval removal = app::remove_nearfield_splice({project, slice.settings, slice.engine}, index);
+        slice.commits.report(removal.changed);
+        changes.push_back(sformat("removed from {} measurement(s)", removal.removed));
     }
     if (action != "apply")
         return finish(slice, call.client, index, changes, !action && applied_before);

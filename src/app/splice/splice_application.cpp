@@ -1,7 +1,6 @@
 #include "app/splice/splice_application.h"
 
 #include "acoustics/splice/application.h"
-#include "app/commit.h"
 #include "app/measurements/measurement_list.h"
 #include "base/language.h"
 #include "base/log.h"
@@ -78,7 +77,8 @@ std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_applicati
     if (!(recipe_of(splice) == work.recipe))
         return std::unexpected(SpliceApplicationDropped::RecipeChanged);
 
-    SpliceApplication outcome{.spliced = work.spliced, .measurements_changed = false};
+    SpliceApplication outcome{
+        .spliced = work.spliced, .measurements_changed = false, .changed = project::Change::Filters};
     for (std::size_t i = 0; i < live->measurements.size(); ++i) {
         Samples& spliced_ir = live->measurements[i].spliced_ir;
         outcome.measurements_changed |= !spliced_ir.same_buffer(work.driver.measurements[i].spliced_ir);
@@ -94,9 +94,8 @@ std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_applicati
         // What was computed from the former spliced responses is stale, also when they were only emptied.
         live->applied_measurement_fingerprint.reset();
         live->mark_changed();
-        raise_recompute(change.project, mark_measurements_changed(change));
+        outcome.changed |= mark_measurements_changed(change);
     }
-    change.project.need_update = true;
     return outcome;
 }
 

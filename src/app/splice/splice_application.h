@@ -40,9 +40,9 @@ enum class SpliceApplicationDropped : std::uint8_t {
 
 /// Puts the spliced responses and `finalized` in place on the driver the work was taken from, and records how the
 /// recipe was applied when it spliced something; the measurements are marked changed when a spliced response was
-/// written or emptied, and the project's `need_update` makes the whole one undo step.
-std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_application(const MeasurementChange& change,
-                                                                                   SpliceApplicationWork work);
+/// written or emptied; the change it returns, reported, makes the whole one undo step.
+[[nodiscard]] std::expected<SpliceApplication, SpliceApplicationDropped>
+land_splice_application(const MeasurementChange& change, SpliceApplicationWork work);
 
 /// The text for an application that was dropped.
 std::string splice_application_dropped_text(SpliceApplicationDropped reason);

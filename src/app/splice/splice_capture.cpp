@@ -1,4 +1,5 @@
 #include "app/splice/splice_capture.h"
+#include "app/editing.h"
 
 #include "app/calibration/spl_panel.h"
 #include "app/measurements/driver_calibrations.h"
@@ -111,13 +112,13 @@ void report_import(view::Toasts& toasts, const std::expected<ImportedCapture, Im
 
 } // namespace
 
-void import_element_file(project::Project& project, platform::FileDialogs& dialogs, view::Toasts& toasts,
-                         std::size_t driver_index, std::uint32_t element_id) {
+void import_element_file(project::Project& project, Editing& editing, platform::FileDialogs& dialogs,
+                         view::Toasts& toasts, std::size_t driver_index, std::uint32_t element_id) {
     const project::Driver& driver = project.speakers.at(driver_index);
     const platform::FileDialog dialog{
         .filters = {{tr("IR Files", "Fichiers RI"), {"wav", "WAV", "frd", "FRD", "txt", "TXT", "tmd", "TMD"}}}};
     // The project may have changed by the time the user has chosen: the driver is found again by who it is.
-    dialogs.pick_file(dialog, [&project, &toasts, id = driver.id, uid = driver.uid, element_id](auto chosen) {
+    dialogs.pick_file(dialog, [&project, &editing, &toasts, id = driver.id, uid = driver.uid, element_id](auto chosen) {
         const std::optional<std::size_t> index = chosen ? find_driver(project, id, uid) : std::nullopt;
         if (!index || !project.speakers[*index].nearfield_splice)
             return;
@@ -130,7 +131,7 @@ void import_element_file(project::Project& project, platform::FileDialogs& dialo
         const auto element = std::ranges::find(splice.elements, element_id, &project::NearFieldElement::id);
         if (element != splice.elements.end())
             warn_of_missing_sizes(toasts, *element);
-        store_nearfield_splice(project, *index, std::move(splice));
+        editing.changed |= store_nearfield_splice(project, *index, std::move(splice));
     });
 }
 

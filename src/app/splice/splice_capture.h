@@ -29,9 +29,9 @@ void start_element_capture(const SpliceCapturing& capturing, SpliceWindow& windo
 bool poll_element_capture(const SpliceCapturing& capturing, SpliceWindow& window);
 
 /// Asks for a measurement file and imports it into the element, as one edit of the splice, with a notice of how it
-/// went; nothing when the dialog is cancelled or the element has gone meanwhile.
-void import_element_file(project::Project& project, platform::FileDialogs& dialogs, view::Toasts& toasts,
-                         std::size_t driver_index, std::uint32_t element_id);
+/// went, reported to `editing`; nothing when the dialog is cancelled or the element has gone meanwhile.
+void import_element_file(project::Project& project, Editing& editing, platform::FileDialogs& dialogs,
+                         view::Toasts& toasts, std::size_t driver_index, std::uint32_t element_id);
 
 /// Opens the window's SPL calibration panel, set up as the splice's present calibration was made.
 void open_splice_spl_panel(const project::Project& project, SpliceWindow& window);

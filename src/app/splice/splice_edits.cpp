@@ -1,6 +1,5 @@
 #include "app/splice/splice_edits.h"
 
-#include "app/commit.h"
 #include "app/splice/splice_application.h"
 
 #include "acoustics/splice/application.h"
@@ -192,7 +191,7 @@ Status check_splice_applicable(const project::Project& project, std::size_t inde
     return {};
 }
 
-void store_nearfield_splice(project::Project& project, std::size_t index, SpliceProject splice) {
+project::Change store_nearfield_splice(project::Project& project, std::size_t index, SpliceProject splice) {
     project::Driver& driver = project.speakers.at(index);
     const std::set<std::uint32_t> linked_before =
         driver.nearfield_splice ? linked_radiators(*driver.nearfield_splice) : std::set<std::uint32_t>{};
@@ -204,7 +203,7 @@ void store_nearfield_splice(project::Project& project, std::size_t index, Splice
     }
     project::resolve_enclosure_geometry(splice, project.speaker_geometry, driver.enclosure_id, driver.radiators);
     driver.nearfield_splice = std::move(splice);
-    project.need_update = true;
+    return project::Change::Filters;
 }
 
 SpliceApplication apply_nearfield_splice(const MeasurementChange& change, std::size_t index) {
@@ -216,12 +215,12 @@ SpliceApplication apply_nearfield_splice(const MeasurementChange& change, std::s
     return land_splice_application(change, std::move(*work)).value_or(SpliceApplication{});
 }
 
-std::size_t remove_nearfield_splice(const MeasurementChange& change, std::size_t index) {
-    const std::size_t removed = acoustics::remove_splice_from_measurements(change.project.speakers.at(index));
-    if (removed > 0)
-        raise_recompute(change.project, mark_measurements_changed(change));
-    change.project.need_update = true;
-    return removed;
+SpliceRemoval remove_nearfield_splice(const MeasurementChange& change, std::size_t index) {
+    SpliceRemoval removal{.removed = acoustics::remove_splice_from_measurements(change.project.speakers.at(index)),
+                          .changed = project::Change::Filters};
+    if (removal.removed > 0)
+        removal.changed |= mark_measurements_changed(change);
+    return removal;
 }
 
 SpliceMessage splice_applied_message(std::size_t count) {

@@ -89,8 +89,10 @@ std::string element_rate_refusal(const OtherRate& refusal);
 std::string element_silence_refusal(const SilentCapture& refusal);
 
 /// Puts the splice in place as the driver's, in line with its enclosure and radiators: radiators whose vents or
-/// passive radiators were removed with their elements go too.
-void store_nearfield_splice(project::Project& project, std::size_t driver, project::SpliceProject splice);
+/// passive radiators were removed with their elements go too. Returns the change to report, which makes the edit one
+/// undo step.
+[[nodiscard]] project::Change store_nearfield_splice(project::Project& project, std::size_t driver,
+                                                     project::SpliceProject splice);
 
 /// Whether the driver's splice can be applied as it stands: each element's capture holds a signal, by the rule that
 /// refuses a silent one when it is taken (a project saved before that rule, or edited since, may still hold one), and
@@ -99,17 +101,24 @@ Status check_splice_applicable(const project::Project& project, std::size_t driv
 
 /// What applying the recipe did.
 struct SpliceApplication {
-    std::optional<std::size_t> spliced; ///< None when refused for an element at another rate.
-    bool measurements_changed = false;  ///< Some spliced response was written or emptied.
+    std::optional<std::size_t> spliced;              ///< None when refused for an element at another rate.
+    bool measurements_changed = false;               ///< Some spliced response was written or emptied.
+    project::Change changed = project::Change::None; ///< What to report, once the application has landed.
 };
 
 /// Applies the driver's splice to every measurement, when `check_splice_applicable` lets it, with the enclosure's solve
 /// when it is there now, else with the edge model; a successful one records how, so that later measurements are spliced
 /// the same way. A running solve is waited for only off the interface's thread; the wizard applies once it is solved.
-SpliceApplication apply_nearfield_splice(const MeasurementChange& change, std::size_t driver);
+[[nodiscard]] SpliceApplication apply_nearfield_splice(const MeasurementChange& change, std::size_t driver);
 
-/// Takes the splice back from every measurement of the driver; returns how many it was removed from.
-std::size_t remove_nearfield_splice(const MeasurementChange& change, std::size_t driver);
+/// What taking the splice back did.
+struct SpliceRemoval {
+    std::size_t removed = 0;                         ///< The measurements that it was taken from.
+    project::Change changed = project::Change::None; ///< What to report.
+};
+
+/// Takes the splice back from every measurement of the driver.
+[[nodiscard]] SpliceRemoval remove_nearfield_splice(const MeasurementChange& change, std::size_t driver);
 
 /// How a status line is coloured.
 enum class SpliceMessageKind : std::uint8_t { Success, Warning };

@@ -1,5 +1,6 @@
 #include "ui/splice/splice_host.h"
 
+#include "app/editing.h"
 #include "app/frame_requests.h"
 #include "app/splice/splice_capture.h"
 #include "app/splice/splice_edits.h"
@@ -31,11 +32,12 @@ std::optional<std::string> enclosure_name(const project::Project& project, const
 
 /// Puts the user's edits of this frame in place through the splice's one road, which takes them as one undo step.
 /// `before` is the splice as the frame found it, so that the radiators whose elements were removed go too.
-void store_edits(project::Project& project, std::size_t driver_index, std::optional<project::SpliceProject> before) {
+[[nodiscard]] project::Change store_edits(project::Project& project, std::size_t driver_index,
+                                          std::optional<project::SpliceProject> before) {
     project::Driver& driver = project.speakers.at(driver_index);
     project::SpliceProject edited = std::move(*driver.nearfield_splice);
     driver.nearfield_splice = std::move(before);
-    app::store_nearfield_splice(project, driver_index, std::move(edited));
+    return app::store_nearfield_splice(project, driver_index, std::move(edited));
 }
 
 void show_splice_window(gui::Ui& ui, const WindowHost& host, const SpliceContext& context, app::SpliceWindow& window) {
@@ -67,7 +69,7 @@ void show_splice_window(gui::Ui& ui, const WindowHost& host, const SpliceContext
         });
     });
     if (changed)
-        store_edits(context.project, index, std::move(before));
+        context.editing.changed |= store_edits(context.project, index, std::move(before));
     if (!open)
         app::close_splice_window(window);
 }

@@ -19,6 +19,7 @@ struct SpliceContext {
     app::SpliceWindows& windows;
     project::Project& project;
     project::Settings& settings;
+    app::Editing& editing;
     engine::Engine& engine;
     capture::AudioManager& audio;
     app::IrSessions& ir_sessions;

@@ -1,3 +1,4 @@
+#include "app/editing.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/splice/splice_capture.h"
 #include "app/splice/splice_edits.h"
@@ -414,8 +415,8 @@ bool draw_step_elements(SpliceStep& step) {
                                      "Sélectionnez un élément ci-dessus pour le mesurer et le fenêtrer."));
 
     if (requests.import)
-        app::import_element_file(step.context.project, step.context.file_dialogs, step.context.toasts,
-                                 step.driver_index, *requests.import);
+        app::import_element_file(step.context.project, step.context.editing, step.context.file_dialogs,
+                                 step.context.toasts, step.driver_index, *requests.import);
     return changed;
 }
 

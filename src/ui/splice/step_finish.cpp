@@ -1,6 +1,7 @@
 #include "acoustics/splice/application.h"
 #include "acoustics/splice/prediction.h"
 #include "acoustics/splice/splice_solves.h"
+#include "app/editing.h"
 #include "app/splice/applied_model.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
@@ -31,6 +32,7 @@ bool take_landing(SpliceStep& step,
         step.context.toasts.warning(app::splice_application_dropped_text(landed.error()));
         return false;
     }
+    step.context.editing.changed |= landed->changed;
     if (landed->spliced.value_or(0) == 0)
         step.context.toasts.warning(app::splice_applied_message(0).text);
     // Emptied spliced responses change the measurements as much as new ones do.
@@ -52,9 +54,10 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& chang
         if (gui::kind_button(step.ui, gui::StatusKind::Danger,
                              tr("Remove splice from measurements", "Retirer le raccordement des mesures"),
                              spliced_any && !running)) {
-            const std::size_t removed = app::remove_nearfield_splice(
+            const app::SpliceRemoval removal = app::remove_nearfield_splice(
                 {step.context.project, step.context.settings, step.context.engine}, step.driver_index);
-            if (removed > 0)
+            step.context.editing.changed |= removal.changed;
+            if (removal.removed > 0)
                 changed = true;
         }
     });

@@ -52,7 +52,11 @@ struct SplicedDriver : TestApp {
     std::expected<SpliceApplication, SpliceApplicationDropped> land(SpliceApplicationJob& job) {
         std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> landed;
         repeat_until([&] {
-            frame([&] { landed = job.land({project, settings, engine}); });
+            frame([&] {
+                landed = job.land({project, settings, engine});
+                if (landed && *landed)
+                    editing.changed |= (*landed)->changed;
+            });
             return landed.has_value();
         });
         run_until_at_rest();
@@ -63,7 +67,9 @@ struct SplicedDriver : TestApp {
 /// The job splices what the call in the click does, and its landing is one undo step that undo takes back whole.
 TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
     SplicedDriver direct;
-    direct.frame([&] { apply_nearfield_splice({direct.project, direct.settings, direct.engine}, 0); });
+    direct.frame([&] {
+        direct.editing.changed |= apply_nearfield_splice({direct.project, direct.settings, direct.engine}, 0).changed;
+    });
     direct.run_until_at_rest();
 
     SplicedDriver app;
@@ -97,7 +103,11 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
 /// A spliced project saved and opened again holds the same responses, and splicing it again gives them bit for bit.
 TEST(SpliceApplication, SavedReopenedAndSplicedAgainIsIdentical) {
     SplicedDriver app;
-    app.frame([&] { EXPECT_EQ(apply_nearfield_splice({app.project, app.settings, app.engine}, 0).spliced, 3u); });
+    app.frame([&] {
+        const SpliceApplication applied = apply_nearfield_splice({app.project, app.settings, app.engine}, 0);
+        EXPECT_EQ(applied.spliced, 3u);
+        app.editing.changed |= applied.changed;
+    });
     app.run_until_at_rest();
     std::vector<Samples> spliced;
     for (const auto& measurement : app.driver().measurements) {
@@ -118,7 +128,10 @@ TEST(SpliceApplication, SavedReopenedAndSplicedAgainIsIdentical) {
         EXPECT_EQ(driver.measurements[i].spliced_ir, spliced[i]) << "as read, measurement " << i;
 
     reopened.frame([&] {
-        EXPECT_EQ(apply_nearfield_splice({reopened.project, reopened.settings, reopened.engine}, 0).spliced, 3u);
+        const SpliceApplication applied =
+            apply_nearfield_splice({reopened.project, reopened.settings, reopened.engine}, 0);
+        EXPECT_EQ(applied.spliced, 3u);
+        reopened.editing.changed |= applied.changed;
     });
     reopened.run_until_at_rest();
     for (std::size_t i = 0; i < spliced.size(); ++i)

@@ -66,10 +66,15 @@ struct SplicedDriver : TestApp {
 TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     SplicedDriver app;
     SpliceApplication applied;
-    app.frame([&] { applied = apply_nearfield_splice({app.project, app.settings, app.engine}, 0); });
+    app.frame([&] {
+        applied = apply_nearfield_splice({app.project, app.settings, app.engine}, 0);
+        EXPECT_FALSE(app.project.need_update) << "the commit raises the recompute";
+        app.editing.changed |= applied.changed;
+    });
     app.run_until_at_rest();
     ASSERT_EQ(applied.spliced, 1u);
     EXPECT_TRUE(applied.measurements_changed);
+    EXPECT_TRUE(project::needs_offaxis_recompute(applied.changed)) << "the measurements are processed again";
     const SpliceProject& splice = *app.driver().nearfield_splice;
     EXPECT_TRUE(splice.finalized);
     EXPECT_EQ(splice.applied_with_boundary_elements, false) << "no solve while the boundary elements are off";
@@ -81,6 +86,7 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     app.frame([&] {
         app.driver().nearfield_splice->far_field_window_stop_ms = 0.0;
         applied = apply_nearfield_splice({app.project, app.settings, app.engine}, 0);
+        app.editing.changed |= applied.changed;
     });
     app.run_until_at_rest();
     EXPECT_EQ(applied.spliced, 0u);
@@ -90,7 +96,12 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     EXPECT_EQ(message.text, "Applied to 0 measurement(s).");
     EXPECT_EQ(message.kind, SpliceMessageKind::Warning);
 
-    app.frame([&] { EXPECT_EQ(remove_nearfield_splice({app.project, app.settings, app.engine}, 0), 0u); });
+    app.frame([&] {
+        const SpliceRemoval removal = remove_nearfield_splice({app.project, app.settings, app.engine}, 0);
+        EXPECT_EQ(removal.removed, 0u);
+        EXPECT_EQ(removal.changed, project::Change::Filters) << "no measurement to process again, but an undo step";
+        app.editing.changed |= removal.changed;
+    });
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);
 }
 
@@ -195,7 +206,7 @@ TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
         vent = add_splice_element(*project.speakers[0].nearfield_splice, NearFieldElementKind::Vent);
     });
     app.dialogs.answer({file});
-    app.frame([&] { import_element_file(app.project, app.file_dialogs, app.toasts, 0, vent); });
+    app.frame([&] { import_element_file(app.project, app.editing, app.file_dialogs, app.toasts, 0, vent); });
     app.run_until_at_rest();
     EXPECT_FALSE(app.driver().nearfield_splice->elements.back().raw_ir.empty());
     ASSERT_EQ(warnings().size(), 1u);
@@ -208,7 +219,7 @@ TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
         element.sd_cm2 = 20.0;
     });
     app.dialogs.answer({file});
-    app.frame([&] { import_element_file(app.project, app.file_dialogs, app.toasts, 0, vent); });
+    app.frame([&] { import_element_file(app.project, app.editing, app.file_dialogs, app.toasts, 0, vent); });
     app.run_until_at_rest();
     EXPECT_TRUE(warnings().empty());
 }
@@ -233,7 +244,7 @@ TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
     const auto import = [&](const std::filesystem::path& file) {
         app.toasts.dismiss_all();
         app.dialogs.answer({file});
-        app.frame([&] { import_element_file(app.project, app.file_dialogs, app.toasts, 0, 0); });
+        app.frame([&] { import_element_file(app.project, app.editing, app.file_dialogs, app.toasts, 0, 0); });
         app.run_until_at_rest();
         std::vector<std::pair<view::ToastKind, std::string>> told;
         for (const view::Toast& toast : app.toasts.list())

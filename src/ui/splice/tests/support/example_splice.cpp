@@ -43,7 +43,7 @@ void open_example_splice(TestWindow& korvel, const std::filesystem::path& exampl
         element.sd_cm2 = std::numbers::pi * capture.radius_mm * capture.radius_mm / 100.0;
         element.position = project::OnFace{project::EnclosureFace::Front, 0.0, -capture.below_mm};
     }
-    app::store_nearfield_splice(korvel.app.project, 0, std::move(splice));
+    korvel.app.editing.changed |= app::store_nearfield_splice(korvel.app.project, 0, std::move(splice));
     app::open_splice_window(korvel.app.splice_windows, korvel.app.project, 0);
     korvel.run_until_at_rest();
     korvel.app.toasts.dismiss_all();
