@@ -64,12 +64,9 @@ EditingToolsSlice editing_slice(app::KorvelApp& app) {
             .session = app.session,
             .file = app.saving.file,
             .commits = commits_of(app),
-            .remove_driver =
-                [&app](std::size_t index) { app.editing.changed |= app::remove_driver(app.driver_list(), index); },
-            .move_driver =
-                [&app](std::size_t from, std::size_t to) {
-                    app.editing.changed |= app::move_driver_to(app.driver_list(), from, to);
-                },
+            .remove_driver = [&app](std::size_t index) { return app::remove_driver(app.driver_list(), index); },
+            .move_driver = [&app](std::size_t from,
+                                  std::size_t to) { return app::move_driver_to(app.driver_list(), from, to); },
             .finish_queued_saves = [&app] { app::finish_queued_saves(app.save_context()); },
             .save = [&app] { return app::save_to_existing_path(app.save_context()); },
             .start_new_project =

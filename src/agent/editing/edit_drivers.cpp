@@ -3,7 +3,6 @@
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/commit.h"
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_limits.h"
@@ -28,11 +27,13 @@ std::string drivers_list_text(const Project& project) {
     return text;
 }
 
-/// Which drivers there are, in which order, and which are on: what the sums on and off axis are made of.
-constexpr project::Change drivers_changed = project::Change::Filters | project::Change::Processing;
+/// Which drivers there are, in which order, and which are on: what the sums on and off axis are made of. An edit of
+/// the list reports it besides what its edit returned.
+constexpr project::Change drivers_changed = project::Change::Drivers;
 
-ToolOutcome finish_with_list(const EditingToolCall& call, const ChangeText& what, std::string_view remark = {}) {
-    return finish_assistant_change(call.slice.change(), call.client, what, drivers_changed,
+ToolOutcome finish_with_list(const EditingToolCall& call, project::Change changed, const ChangeText& what,
+                             std::string_view remark = {}) {
+    return finish_assistant_change(call.slice.change(), call.client, what, changed | drivers_changed,
                                    [slice = call.slice, what, remark = std::string(remark)]() {
                                        return sformat("Done: {}{}.\n\n{}", what.english, remark,
                                                       drivers_list_text(slice.project));
@@ -53,12 +54,11 @@ ToolOutcome add_driver(const EditingToolCall& call, ParamReader& read) {
     if (read.failed())
         return read.refusal();
     const app::AddedDriver added = app::add_new_driver(call.slice.project, call.slice.settings);
-    app::raise_recompute(project, added.changed);
     const std::size_t index = added.index;
     project.speakers[index].file_name = name == "" ? std::nullopt : name;
     const ChangeText label = driver_change_label(project, index);
     const ChangeText what = change_text("{0} added", "{1} ajouté", label.english, label.users);
-    return finish_assistant_change(call.slice.change(), call.client, what, drivers_changed,
+    return finish_assistant_change(call.slice.change(), call.client, what, added.changed | drivers_changed,
                                    driver_answer(project, index, [slice = call.slice, what](std::size_t now) {
                                        return sformat(
                                            "Done: {}, number {} (no measurement yet: import or measure one).\n\n{}",
@@ -72,8 +72,8 @@ ToolOutcome remove_driver(const EditingToolCall& call, ParamReader&, std::size_t
         return fail("The project keeps at least one of its {}.", drivers_noun(project));
     const ChangeText label = driver_change_label(project, index);
     const ChangeText what = change_text("{0} removed", "{1} supprimé", label.english, label.users);
-    call.slice.remove_driver(index);
-    return finish_with_list(call, what, " (undo brings it back with its measurements)");
+    const project::Change changed = call.slice.remove_driver(index);
+    return finish_with_list(call, changed, what, " (undo brings it back with its measurements)");
 }
 
 ToolOutcome move_driver(const EditingToolCall& call, ParamReader& read, std::size_t index) {
@@ -88,15 +88,16 @@ ToolOutcome move_driver(const EditingToolCall& call, ParamReader& read, std::siz
     if (*position == index + 1)
         return fail("{} is already number {}.", label, *position);
     const ChangeText moved = driver_change_label(project, index);
-    call.slice.move_driver(index, *position - 1);
+    const project::Change changed = call.slice.move_driver(index, *position - 1);
     return finish_with_list(
-        call, change_text("{0} moved to number {2}", "{1} déplacé au rang {2}", moved.english, moved.users, *position));
+        call, changed,
+        change_text("{0} moved to number {2}", "{1} déplacé au rang {2}", moved.english, moved.users, *position));
 }
 
 ToolOutcome solo_driver(const EditingToolCall& call, ParamReader&, std::size_t index) {
-    app::raise_recompute(call.slice.project, app::solo_driver(call.slice.project, index));
+    const project::Change changed = app::solo_driver(call.slice.project, index);
     const ChangeText label = driver_change_label(call.slice.project, index);
-    return finish_with_list(call, change_text("{0} solo", "{1} en solo", label.english, label.users));
+    return finish_with_list(call, changed, change_text("{0} solo", "{1} en solo", label.english, label.users));
 }
 
 /// The drivers that `to` names, each once and without the source.
@@ -129,14 +130,15 @@ ToolOutcome copy_parameters(const EditingToolCall& call, ParamReader& read, std:
     if (!targets)
         return fail(targets.error());
     std::vector<ChangeText> labels;
+    project::Change changed = project::Change::None;
     for (const std::size_t target : *targets) {
-        app::raise_recompute(project, app::paste_driver(project, call.slice.engine, target, project.speakers[source]));
+        changed |= app::paste_driver(project, call.slice.engine, target, project.speakers[source]);
         labels.push_back(driver_change_label(project, target));
     }
     const ChangeText from = driver_change_label(project, source);
     const ChangeText to = join_changes(labels);
     return finish_with_list(
-        call,
+        call, changed,
         change_text("{0}'s parameters copied to {2}", "Paramètres de {1} copiés vers {3}", from.english, from.users,
                     to.english, to.users),
         " (filters, gain, delay, polarity, FIR length, IR window, calibrations; not the measurements nor the name)");
@@ -183,11 +185,11 @@ ToolOutcome edit_drivers(const EditingToolCall& call) {
     if (action == "copy_parameters")
         return on_named_driver(copy_parameters);
     if (action == "enable_all") {
-        app::raise_recompute(project, app::enable_all_drivers(project));
-        return finish_with_list(
-            call, project.is_room_calibration()
-                      ? change_text("all measurement positions on", "toutes les positions de mesure activées")
-                      : change_text("all drivers on", "tous les HP activés"));
+        const project::Change changed = app::enable_all_drivers(project);
+        return finish_with_list(call, changed,
+                                project.is_room_calibration() ? change_text("all measurement positions on",
+                                                                            "toutes les positions de mesure activées")
+                                                              : change_text("all drivers on", "tous les HP activés"));
     }
     constexpr std::string_view actions = "add, remove, move, copy_parameters, solo or enable_all";
     return action.empty() ? fail("Say what to do: action {}.", actions) : fail("action {}: {}.", action, actions);

@@ -25,8 +25,8 @@ struct EditingToolsSlice {
     const app::SessionState& session;
     const app::FileStanding& file; ///< How the project's file was read and saved.
     Commits commits;
-    std::function<void(std::size_t index)> remove_driver;
-    std::function<void(std::size_t from, std::size_t to)> move_driver;
+    std::function<project::Change(std::size_t index)> remove_driver;              ///< Returns what it changed.
+    std::function<project::Change(std::size_t from, std::size_t to)> move_driver; ///< Returns what it changed.
     std::function<void()> finish_queued_saves;
     std::function<Status()> save; ///< To the project's own file.
     /// Starts a new project in this mode, with no undo history, as one finished edit.

@@ -373,7 +373,7 @@ ToolOutcome set_project(const EditingToolCall& call) {
         return finish_assistant_change(call.slice.change(), call.client, what, curves_changed(edit), answer({}));
 
     // A tuner switched on aligns or levels at once, on curves that the engine's jobs bring up to date first.
-    app::raise_recompute(project, app::prepare_tuning());
+    call.slice.commits.report(app::prepare_tuning());
     return once_computed(call.slice.change(),
                          [slice = call.slice, client = call.client, what, tunings, answer,
                           changed = curves_changed(edit) | project::Change::Filters]() -> ToolOutcome {
@@ -381,7 +381,7 @@ ToolOutcome set_project(const EditingToolCall& call) {
                              for (const app::KeptTuning& tuning : tunings) {
                                  const Result<app::Tuned> tuned = app::start_keeping(slice.project, tuning);
                                  if (tuned)
-                                     app::raise_recompute(slice.project, tuned->changed);
+                                     slice.commits.report(tuned->changed);
                                  notes += " " + (tuned ? tuned->report : tuned.error());
                              }
                              return follow_assistant_change(slice.change(), client, what, changed,

@@ -3,7 +3,6 @@
 #include "agent/measurements/settings_request.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/commit.h"
 #include "app/drivers/delay_sync.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
@@ -20,6 +19,7 @@ using project::Driver;
 /// The names of the settings that were given, for the user.
 struct Changes {
     std::vector<Text> labels;
+    project::Change changed = project::Change::None; ///< What the edits of other drivers returned.
 
     template <class T>
     void set(T& setting, const std::optional<T>& value, Text label) {
@@ -94,7 +94,7 @@ std::string share_delay(project::Project& project, const Driver& driver, app::Dr
     if (const project::Change detected =
             request.auto_detect_delay ? app::apply_minimum_delay_to_all(project) : project::Change::None;
         project::needs_recompute(detected)) {
-        app::raise_recompute(project, detected);
+        changes.changed |= detected;
         changes.labels.push_back({"delay compensation (auto-detected for every driver)",
                                   "compensation de retard (détectée pour chaque HP)"});
         return sformat("Auto-detected delay compensation: {:.3} ms for every driver.\n\n",
@@ -102,7 +102,7 @@ std::string share_delay(project::Project& project, const Driver& driver, app::Dr
     }
     if (!request.delay_compensation_ms || !synced)
         return "";
-    app::raise_recompute(project, app::sync_delay_compensation_to_all(project, *request.delay_compensation_ms));
+    changes.changed |= app::sync_delay_compensation_to_all(project, *request.delay_compensation_ms);
     return sformat("Delay compensation {:.3} ms given to every driver (sync on).\n\n", *request.delay_compensation_ms);
 }
 
@@ -128,10 +128,13 @@ ToolOutcome apply_measurement_settings(const MeasurementToolCall& call) {
                           return delay_notice + describe_measurement_settings(project, settings, windows, now);
                       });
     if (changes.labels.empty()) {
+        if (project::needs_recompute(changes.changed))
+            slice.commits.report(changes.changed);
         app::rebuild_calibration_filters(slice.engine);
         return answer();
     }
-    const project::Change changed = app::mark_measurements_changed({project, slice.settings, slice.engine});
+    const project::Change changed =
+        changes.changed | app::mark_measurements_changed({project, slice.settings, slice.engine});
     std::vector<ChangeText> labels;
     for (const Text& label : changes.labels)
         labels.push_back(change_text(label));

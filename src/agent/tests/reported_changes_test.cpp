@@ -147,10 +147,9 @@ struct Workbench : SliceRig {
                 .session = session,
                 .file = file,
                 .commits = commits(),
-                // The tools report what a removal or a move changed through their commits.
-                .remove_driver = [this](std::size_t index) { std::ignore = app::remove_driver(driver_list(), index); },
+                .remove_driver = [this](std::size_t index) { return app::remove_driver(driver_list(), index); },
                 .move_driver = [this](std::size_t from,
-                                      std::size_t to) { std::ignore = app::move_driver_to(driver_list(), from, to); },
+                                      std::size_t to) { return app::move_driver_to(driver_list(), from, to); },
                 .finish_queued_saves = [] {},
                 .save = [] { return Status(fail("The workbench has no file.")); },
                 .start_new_project = [](const project::ProjectMode&) {}};
