@@ -233,16 +233,16 @@ ToolOutcome set_driver_geometry(const GeometryToolCall& call) {
         app::set_radiators(project, engine, *driver, std::move(edits.radiators));
     if (timing_rebuilt)
         app::set_timing_rebuilt(project, engine, *driver, *timing_rebuilt);
-    app::refresh_after_geometry_change(project, engine);
+    const project::Change changed = app::refresh_after_geometry_change(project, engine);
 
     const ChangeText label = driver_change_label(project, *driver);
-    return finish_assistant_change(
-        call.slice, call.client,
-        edits.added > 0
-            ? change_text("{0}'s geometry ({2} radiator(s) added)", "Géométrie de {1} ({2} radiateur(s) ajouté(s))",
-                          label.english, label.users, edits.added)
-            : change_text("{0}'s geometry", "Géométrie de {1}", label.english, label.users),
-        project::Change::Geometry, [&project = call.slice.project] { return describe_geometry(project); });
+    return finish_assistant_change(call.slice, call.client,
+                                   edits.added > 0
+                                       ? change_text("{0}'s geometry ({2} radiator(s) added)",
+                                                     "Géométrie de {1} ({2} radiateur(s) ajouté(s))", label.english,
+                                                     label.users, edits.added)
+                                       : change_text("{0}'s geometry", "Géométrie de {1}", label.english, label.users),
+                                   changed, [&project = call.slice.project] { return describe_geometry(project); });
 }
 
 } // namespace korvel::agent

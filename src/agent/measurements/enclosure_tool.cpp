@@ -390,14 +390,13 @@ ToolOutcome set_enclosure(const GeometryToolCall& call) {
         app::mount_driver_in_enclosure(project, engine, driver, id);
     if (plan.aim_driver)
         (void)app::aim_reference_at_driver(project, engine, id, *plan.aim_driver);
-    app::refresh_after_geometry_change(project, engine);
+    const project::Change changed = app::refresh_after_geometry_change(project, engine);
 
     const std::string& name = project.speaker_geometry.find_enclosure(id)->name;
     return finish_assistant_change(call.slice, call.client,
                                    plan.id ? change_text("Enclosure {}", "Enceinte {}", name)
                                            : change_text("New enclosure {}", "Nouvelle enceinte {}", name),
-                                   project::Change::Geometry,
-                                   [&project = call.slice.project] { return describe_geometry(project); });
+                                   changed, [&project = call.slice.project] { return describe_geometry(project); });
 }
 
 } // namespace korvel::agent

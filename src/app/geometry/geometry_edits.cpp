@@ -1,6 +1,7 @@
 #include "app/geometry/geometry_edits.h"
 
 #include "acoustics/geometry/enclosure_frame.h"
+#include "app/commit.h"
 #include "app/names.h"
 #include "base/contract.h"
 #include "base/format.h"
@@ -33,11 +34,16 @@ project::Driver& driver_of(project::Project& project, std::size_t driver) {
     return project.speakers[driver];
 }
 
+/// The geometry's editors take no frame's edits yet, so what the refresh asks for is raised at once.
+void refresh_now(project::Project& project, engine::Engine& engine) {
+    raise_recompute(project, refresh_after_geometry_change(project, engine));
+}
+
 /// Changes one enclosure and follows the change through.
 template <class Change>
 void edit_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id, Change&& change) {
     std::forward<Change>(change)(enclosure_of(project, id));
-    refresh_after_geometry_change(project, engine);
+    refresh_now(project, engine);
 }
 
 std::vector<Radiator>::iterator find_radiator(std::vector<Radiator>& radiators, std::uint32_t id) {
@@ -97,7 +103,7 @@ std::uint32_t add_enclosure(project::Project& project, engine::Engine& engine, p
     fields.id = geometry.add_enclosure(fields.name);
     geometry.enclosures.back() = std::move(fields);
     const std::uint32_t id = geometry.enclosures.back().id;
-    refresh_after_geometry_change(project, engine);
+    refresh_now(project, engine);
     return id;
 }
 
@@ -133,7 +139,7 @@ Status remove_enclosure(project::Project& project, engine::Engine& engine, std::
     }
     if (std::erase_if(project.speaker_geometry.enclosures, [&](const Enclosure& e) { return e.id == id; }) == 0)
         return fail(tr("No such enclosure.", "Cette enceinte n'existe pas."));
-    refresh_after_geometry_change(project, engine);
+    refresh_now(project, engine);
     return {};
 }
 
@@ -231,7 +237,7 @@ void set_system_reference(project::Project& project, engine::Engine& engine, std
 
 void set_calculation_distance(project::Project& project, engine::Engine& engine, std::optional<double> distance_mm) {
     geometry_of(project).calculation_distance_mm = distance_mm;
-    refresh_after_geometry_change(project, engine);
+    refresh_now(project, engine);
 }
 
 void mount_driver_in_enclosure(project::Project& project, engine::Engine& engine, std::size_t driver,
@@ -244,14 +250,14 @@ void mount_driver_in_enclosure(project::Project& project, engine::Engine& engine
     if (const Enclosure* enclosure = geometry.find_enclosure(id); enclosure && mounted.radiators.empty())
         mounted.radiators.push_back(cone_at_reference(geometry, *enclosure));
     drop_unused_enclosures(project);
-    refresh_after_geometry_change(project, engine);
+    refresh_now(project, engine);
 }
 
 std::uint32_t add_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
                            project::Radiator radiator) {
     radiator.id = geometry_of(project).take_id();
     driver_of(project, driver).radiators.push_back(std::move(radiator));
-    refresh_after_geometry_change(project, engine);
+    refresh_now(project, engine);
     return driver_of(project, driver).radiators.back().id;
 }
 
@@ -308,13 +314,13 @@ Status change_radiator(project::Project& project, engine::Engine& engine, std::s
         !fits)
         return fits;
     *found = radiator;
-    refresh_after_geometry_change(project, engine);
+    refresh_now(project, engine);
     return {};
 }
 
 void remove_radiator(project::Project& project, engine::Engine& engine, std::size_t driver, std::uint32_t radiator_id) {
     if (std::erase_if(driver_of(project, driver).radiators, [&](const Radiator& r) { return r.id == radiator_id; }) > 0)
-        refresh_after_geometry_change(project, engine);
+        refresh_now(project, engine);
 }
 
 void set_radiators(project::Project& project, engine::Engine& engine, std::size_t driver,
@@ -324,23 +330,23 @@ void set_radiators(project::Project& project, engine::Engine& engine, std::size_
             radiator.id = geometry_of(project).take_id();
     }
     driver_of(project, driver).radiators = std::move(radiators);
-    refresh_after_geometry_change(project, engine);
+    refresh_now(project, engine);
 }
 
 void set_timing_rebuilt(project::Project& project, engine::Engine& engine, std::size_t driver, bool rebuilt) {
     driver_of(project, driver).timing_rebuilt = rebuilt;
-    refresh_after_geometry_change(project, engine);
+    refresh_now(project, engine);
 }
 
-void refresh_after_geometry_change(project::Project& project, engine::Engine& engine) {
+project::Change refresh_after_geometry_change(project::Project& project, engine::Engine& engine) {
     project::assign_drivers_to_enclosures(project);
     resolve_splice_geometries(project);
     for (project::Driver& driver : project.drivers()) {
         driver.applied_measurement_fingerprint.reset();
         driver.mark_changed();
     }
-    project.need_update = project.need_offaxis_update = true;
     engine.invalidate_measurements();
+    return project::Change::Geometry;
 }
 
 } // namespace korvel::app

@@ -26,7 +26,7 @@ class Engine;
 ///   the drivers     mount_driver_in_enclosure, add_radiator, change_radiator, remove_radiator, set_radiators,
 ///                   set_timing_rebuilt
 ///
-/// Each makes one change and then runs `refresh_after_geometry_change`, which raises the project's `need_update`: the
+/// Each makes one change and then runs `refresh_after_geometry_change`, and raises the change it returns at once: the
 /// frame's commit, or `commit_once_computed` for the assistant, makes it one undo step. Numbers are taken as given;
 /// each front end keeps them within the ranges of "app/geometry/geometry_limits.h". An edit that a rule refuses changes
 /// nothing and says why.
@@ -117,8 +117,8 @@ void set_radiators(project::Project& project, engine::Engine& engine, std::size_
 void set_timing_rebuilt(project::Project& project, engine::Engine& engine, std::size_t driver, bool rebuilt);
 
 /// What follows any change of the geometry: drivers in use without an enclosure are given one, each near-field
-/// splice is brought in line with its enclosure, every driver's off-axis measurements are rebuilt, and the project
-/// asks for a recompute.
-void refresh_after_geometry_change(project::Project& project, engine::Engine& engine);
+/// splice is brought in line with its enclosure and every driver's off-axis measurements are rebuilt. Returns the
+/// change to report.
+[[nodiscard]] project::Change refresh_after_geometry_change(project::Project& project, engine::Engine& engine);
 
 } // namespace korvel::app
