@@ -98,7 +98,7 @@ def test_a_loudspeakers_own_band_limit_reads_as_no_reflection(assistant, tmp_pat
     for copies_at, zone in zip(held, reflection_free_zones(report), strict=True):
         first = min((c for c in copies_at if abs(c[1]) >= 0.1), default=None)
         if first is None:
-            assert zone == "none"
+            assert zone == "none within 20 dB in 20 ms"
             continue
         listed = [row for row in rows if abs(row[0] - 1000 * round(first[0] * rate) / rate) <= 0.05]
         assert zone[0] == listed[0][0], (zone, listed)
@@ -228,7 +228,7 @@ def test_clarity_of_a_file_too_short_for_it_reads_none_and_says_why(assistant, t
     reason = "the response runs only {:.0f} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 80 ms."
     assert (reason.format(after_ms) if not rows else "ms after the direct sound; C50, D50 and Ts need 50 ms") in clarity
     if not rows:
-        assert "None: the response runs only" in clarity, clarity
+        assert "No clarity: the response runs only" in clarity, clarity
 
 
 def test_clarity_of_a_file_too_short_for_c80_reads_the_rest(assistant, tmp_path):
@@ -264,7 +264,7 @@ def test_the_noise_peaks_of_a_diffuse_decay_are_no_reflections(assistant, tmp_pa
     reflections = section(report, "Reflections")
     assert not reflection_rows(report), reflections
     # Said in words, not an empty table.
-    assert ("No reflection 0.1 or higher." in reflections or "No reflection read:" in reflections), reflections
+    assert ("No reflection of 0.1 or more." in reflections or "No reflection read:" in reflections), reflections
 
 
 def clipped_room(level, count, rate=48000):
