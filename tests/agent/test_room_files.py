@@ -267,6 +267,30 @@ def test_the_noise_peaks_of_a_diffuse_decay_are_no_reflections(assistant, tmp_pa
     assert ("No reflection of 0.1 or more." in reflections or "No reflection read:" in reflections), reflections
 
 
+def gap_then_decay(seed, copies=(), rate=48000):
+    """A direct sound through an 18 kHz low-pass, its copies, and a silent gap, after which a diffuse decay (a spread of
+    0.06 of the direct sound, T60 0.5 s) starts abruptly 12.5 ms after it: a gated or synthetic response."""
+    ir = loudspeaker(rate, 2, 18000, copies, length_s=0.5) / 0.5
+    ir *= 1 / np.max(np.abs(loudspeaker(rate, 2, 18000, length_s=0.5) / 0.5))
+    start = int((ONSET_S + 0.0125) * rate)
+    ir[start:] += 0.06 * noise_decay(rate, 0.5, 0.5, seed)[: ir.size - start]
+    return 0.5 * ir / np.max(np.abs(ir))
+
+
+@pytest.mark.parametrize("copies", [[], [(0.006, 0.12)]], ids=["none", "one of 0.12 in the gap"])
+def test_the_noise_where_a_decay_starts_after_a_gap_is_no_reflection(assistant, tmp_path, copies):
+    # Where the 15 ms about a point are half silent, the decay's noise must still be judged against the decay's own
+    # spread: its peaks, some four spreads out, copy nothing. A copy in the silent gap stands out of it, and is read.
+    seeds = range(1, 7)
+    report = import_positions(assistant, tmp_path, [gap_then_decay(seed, copies) for seed in seeds], 48000)
+    rows = reflection_rows(report)
+    assert len(rows) == len(copies), section(report, "Reflections")
+    for (delay_ms, level), (delay_s, made) in zip(rows, copies):
+        assert abs(delay_ms - 1000 * delay_s) <= 0.05
+        assert abs(20 * np.log10(level / made)) <= 1
+        assert f"| {len(seeds)} of {len(seeds)} |" in section(report, "Reflections")
+
+
 def clipped_room(level, count, rate=48000):
     """A room's direct sound through an 18 kHz low-pass and its decay, driven until `count` samples pass `level`, and
     held there."""
