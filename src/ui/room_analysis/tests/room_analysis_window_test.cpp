@@ -33,20 +33,47 @@ dsp::Signal seat(unsigned seed) {
     return ir;
 }
 
-project::Project two_seats() {
-    project::Project room = engine::fixtures::room({seat(1), seat(2)});
+/// A seat cut `after_ms` after its direct sound.
+dsp::Signal cut_seat(std::size_t after_ms) {
+    dsp::Signal cut = seat(1);
+    cut.resize(100 + after_ms * 48);
+    return cut;
+}
+
+/// A diffuse decay without a direct sound.
+dsp::Signal decay_alone() {
+    std::mt19937 random(4);
+    std::normal_distribution<double> gauss;
+    dsp::Signal ir(24000);
+    for (std::size_t i = 0; i < ir.size(); ++i)
+        ir[i] = std::exp(-6.9 * static_cast<double>(i) / 48000.0 / 0.4) * gauss(random);
+    return ir;
+}
+
+/// A room calibration of these positions, at 48 kHz.
+project::Project room_of(std::vector<dsp::Signal> positions) {
+    project::Project room = engine::fixtures::room(std::move(positions));
     for (project::Driver& driver : room.speakers)
         driver.init_fs = 48000;
     return room;
 }
 
-/// Opens the two seats and their window, and waits for their analysis.
-bool shows_the_analysis_of_two_seats(TestWindow& korvel) {
-    korvel.open(two_seats());
+project::Project two_seats() {
+    return room_of({seat(1), seat(2)});
+}
+
+/// Opens the room and its window, and waits for its analysis.
+bool shows_the_analysis_of(TestWindow& korvel, project::Project room) {
+    korvel.open(std::move(room));
     korvel.menu({"View", "Room Analysis"});
     korvel.use_window_titled("Room Analysis");
     return korvel.run_until(
         [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); });
+}
+
+/// Opens the two seats and their window, and waits for their analysis.
+bool shows_the_analysis_of_two_seats(TestWindow& korvel) {
+    return shows_the_analysis_of(korvel, two_seats());
 }
 
 TEST(RoomAnalysisWindow, OpensFromTheViewMenuAndFitsItsSmallestSize) {
@@ -206,22 +233,8 @@ namespace {
 
 TEST(RoomAnalysisWindow, SaysWhyAFigureOrTheReflectionsAreMissing) {
     // A seat cut 65 ms after its direct sound has C50 but no C80; a decay without a direct sound has no reflection.
-    dsp::Signal cut = seat(1);
-    cut.resize(100 + 65 * 48);
-    std::mt19937 random(4);
-    std::normal_distribution<double> gauss;
-    dsp::Signal no_direct(24000);
-    for (std::size_t i = 0; i < no_direct.size(); ++i)
-        no_direct[i] = std::exp(-6.9 * static_cast<double>(i) / 48000.0 / 0.4) * gauss(random);
-    project::Project room = engine::fixtures::room({cut, no_direct});
-    for (project::Driver& driver : room.speakers)
-        driver.init_fs = 48000;
     TestWindow korvel({.size = {1200, 900}});
-    korvel.open(room);
-    korvel.menu({"View", "Room Analysis"});
-    korvel.use_window_titled("Room Analysis");
-    ASSERT_TRUE(korvel.run_until(
-        [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); }));
+    ASSERT_TRUE(shows_the_analysis_of(korvel, room_of({cut_seat(65), decay_alone()})));
     const ScopeExit english([] { set_language(Language::English); });
     struct Seen {
         Language language;
@@ -272,20 +285,9 @@ dsp::Signal subwoofer_seat() {
 TEST(RoomAnalysisWindow, SaysEachReasonInTheReportsWordsAndInFrench) {
     // A seat of every kind: whole, cut 40 ms after its direct sound, a direct sound without highs, and a decay
     // without a direct sound, so that every reason the reflections and the clarity give is shown.
-    dsp::Signal cut = seat(1);
-    cut.resize(100 + 40 * 48);
-    std::mt19937 random(4);
-    std::normal_distribution<double> gauss;
-    dsp::Signal no_direct(24000);
-    for (std::size_t i = 0; i < no_direct.size(); ++i)
-        no_direct[i] = std::exp(-6.9 * static_cast<double>(i) / 48000.0 / 0.4) * gauss(random);
-    project::Project room = engine::fixtures::room({seat(2), cut, subwoofer_seat(), no_direct});
-    for (project::Driver& driver : room.speakers)
-        driver.init_fs = 48000;
+    const project::Project room = room_of({seat(2), cut_seat(40), subwoofer_seat(), decay_alone()});
     TestWindow korvel({.size = {1400, 1000}});
-    korvel.open(room);
-    korvel.menu({"View", "Room Analysis"});
-    korvel.use_window_titled("Room Analysis");
+    ASSERT_TRUE(shows_the_analysis_of(korvel, room));
     const ScopeExit english([] { set_language(Language::English); });
     const auto analysis = [&] {
         EXPECT_TRUE(korvel.run_until(
