@@ -21,6 +21,9 @@ double farther_m(double delay_s);
 inline constexpr Text band_header{"Band", "Bande"};
 inline constexpr Text positions_header{"Positions", "Positions"};
 
+/// What the decay times' table shows with several positions.
+inline constexpr Text mean_of_positions{"Mean of the positions", "Moyenne des positions"};
+
 /// The decay times' table: the band, then EDT, T20 and T30 in seconds.
 inline constexpr std::array<Text, 4> decay_table_header{
     {band_header, {"EDT (s)", "EDT (s)"}, {"T20 (s)", "T20 (s)"}, {"T30 (s)", "T30 (s)"}}};

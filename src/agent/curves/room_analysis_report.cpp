@@ -73,7 +73,7 @@ std::string quoted_text(std::string_view text) {
 
 void decay_section(std::string& out, const RoomAnalysis& analysis) {
     const std::size_t n = analysis.positions.size();
-    const std::string label = n >= 2 ? std::string("Mean of the positions")
+    const std::string label = n >= 2 ? std::string(acoustics::mean_of_positions.en)
                                      : sformat("Times of {} (a single position)", analysis.positions.front().name);
     sformat_to(
         out,
