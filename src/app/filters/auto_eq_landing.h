@@ -4,10 +4,7 @@
 #include "base/job.h"
 #include "engine/auto_eq/queue.h"
 #include "project/change.h"
-
-namespace korvel::project {
-struct Project;
-}
+#include "project/project.h"
 
 namespace korvel::engine {
 class Engine;
