@@ -284,9 +284,6 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
             }
             for (double& spread : least)
                 spread = std::max(least_copy, copy_over_diffuse * spread / energy);
-            DirectSoundMatch& match = out.match.emplace(DirectSoundMatch{{}, first / fs, 1.0 / fs});
-            for (std::size_t lag = first; lag <= last; ++lag)
-                match.values.push_back(correlation[lag] / energy);
         }
         std::optional<std::size_t> strongest;
         for (std::size_t lag = first; lag <= search_end; ++lag)

@@ -30,7 +30,6 @@ ReflectionReading reflection_reading(dsp::SignalView ir, std::size_t onset, doub
 struct ReadCopies {
     ReflectionReading reading = ReflectionReading::Read;
     std::vector<ReflectedCopy> copies;
-    std::optional<DirectSoundMatch> match; ///< What they were read in, when they were.
 };
 
 /// The copies of the direct sound that come back 0.3 to 50 ms after it, at 0.05 of its level or more and five times

@@ -122,7 +122,6 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     ReadCopies copies = read_copies(ir, onset, fs);
     result.analysis.reflections = std::move(copies.copies);
     result.analysis.reflection_reading = copies.reading;
-    result.analysis.match = std::move(copies.match);
     result.analysis.level_db = sixth_octave_level_db(spectrum, bank.n, fs);
     result.low = low_band(ir, onset, fs);
     return result;

@@ -104,16 +104,6 @@ struct Cepstrum {
     bool operator==(const Cepstrum&) const = default;
 };
 
-/// How much of the direct sound's shape a response holds at each delay after it, the direct sound taken out: its
-/// correlation with that shape over the shape's own energy, above 1 kHz, where a copy of level a peaks at a.
-struct DirectSoundMatch {
-    std::vector<double> values;
-    double first_delay_s = 0.0; ///< Of the first value.
-    double interval_s = 0.0;    ///< Between two values.
-
-    bool operator==(const DirectSoundMatch&) const = default;
-};
-
 /// What the analysis found at one position.
 struct PositionAnalysis {
     std::string name;
@@ -122,7 +112,6 @@ struct PositionAnalysis {
     std::optional<Reflection> first_reflection;
     std::optional<Cepstrum> cepstrum;       ///< None for a response too short.
     std::vector<ReflectedCopy> reflections; ///< 0.3 to 50 ms, at least 0.05, strongest first, when they are read.
-    std::optional<DirectSoundMatch> match;  ///< From 0.3 to 50 ms, which the reflections are read in, when they are.
     ReflectionReading reflection_reading = ReflectionReading::Read;
     dsp::Curve level_db;         ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
     double after_direct_s = 0.0; ///< How long the response runs after its onset, to where it ends (`response_end`).

@@ -136,7 +136,7 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
         gui::ui_hint_label(ui, tr(acoustics::responses_too_short_for_reflections));
         return;
     }
-    reflections_plot(ui, display);
+    cepstrum_plot(ui, display);
     ui.gap();
     ui.columns(2, [&](std::size_t column) {
         if (column == 0) {

@@ -15,6 +15,9 @@ namespace {
 
 constexpr double modes_top_hz = 300.0;
 constexpr float plot_height = 330;
+/// A reflection's mark sits on the cepstrum's largest value this near its delay: a copy between two samples spreads
+/// over the samples beside it.
+constexpr double mark_reach_ms = 0.1;
 /// The spread plot shows at least this much, so that positions that agree look it.
 constexpr double least_spread_span_db = 1.0;
 /// The share of a plot's span of curves left free over them for each entry of its legend, which stands there, and at
@@ -24,6 +27,15 @@ constexpr double most_legend_room = 1.0;
 
 const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
 const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
+
+/// Where a reflection at `delay_ms` shows on the cepstrum: its peak within `mark_reach_ms`.
+std::optional<gui::PlotPoint> on_cepstrum(std::span<const gui::PlotPoint> cepstrum, double delay_ms) {
+    std::optional<gui::PlotPoint> peak;
+    for (const gui::PlotPoint& point : cepstrum)
+        if (std::abs(point.x - delay_ms) <= mark_reach_ms && (!peak || std::abs(point.y) > std::abs(peak->y)))
+            peak = point;
+    return peak;
+}
 
 std::vector<gui::PlotPoint> on_frequency_axis(const dsp::Curve& curve, double top_hz = 1e9) {
     std::vector<gui::PlotPoint> points;
@@ -59,16 +71,18 @@ gui::Axis with_room_for_legend(gui::Axis axis, std::initializer_list<std::span<c
 
 RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis) {
     RoomDisplay display{.analysis = analysis};
-    for (const acoustics::PositionAnalysis& position : analysis->positions) {
-        std::vector<gui::PlotPoint>& points = display.matches.emplace_back();
-        if (!position.match)
-            continue;
-        const acoustics::DirectSoundMatch& match = *position.match;
-        for (std::size_t i = 0; i < match.values.size(); ++i)
-            points.push_back(
-                {1000.0 * (match.first_delay_s + static_cast<double>(i) * match.interval_s), match.values[i]});
+    if (analysis->cepstrum) {
+        const acoustics::Cepstrum& cepstrum = *analysis->cepstrum;
+        for (std::size_t i = 0; i < cepstrum.values.size(); ++i) {
+            const double delay = static_cast<double>(i) * cepstrum.interval_s;
+            if (delay >= acoustics::first_reflection_delay_s && delay <= acoustics::last_reflection_delay_s)
+                display.cepstrum.push_back({delay * 1000.0, cepstrum.values[i]});
+        }
+        display.peaks = acoustics::reflection_table(*analysis);
+        for (const acoustics::ReflectedCopy& peak : display.peaks)
+            if (const std::optional<gui::PlotPoint> mark = on_cepstrum(display.cepstrum, peak.delay_s * 1000.0))
+                display.marks.push_back(*mark);
     }
-    display.peaks = acoustics::reflection_table(*analysis);
     if (analysis->spread_db)
         display.spread = on_frequency_axis(*analysis->spread_db);
     display.average = on_frequency_axis(analysis->average_level_db, modes_top_hz);
@@ -138,24 +152,20 @@ void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
     plot.show();
 }
 
-void reflections_plot(gui::Ui& ui, const RoomDisplay& display) {
-    gui::Plot plot(ui, "reflections_plot",
+void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
+    gui::Plot plot(ui, "cepstrum_plot",
                    {.height = plot_height,
                     .x = gui::time_axis(),
-                    .y = gui::value_axis(tr("Level relative to the direct sound", "Niveau relatif au son direct")),
+                    .y = gui::value_axis(tr("Cepstrum", "Cepstre")),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) {
                         return user_format("{:.2} ms, {:.2} m: {:+.2}", hover.point.x,
                                            acoustics::farther_m(hover.point.x / 1000.0), hover.point.y);
                     }});
-    for (std::size_t i = 0; i < display.matches.size(); ++i)
-        if (!display.matches[i].empty())
-            plot.line(display.matches[i],
-                      {.name = display.analysis->positions[i].name, .color = gui::curve_colour(i), .width = 1.0f});
-    std::vector<gui::PlotPoint> marks;
-    for (const acoustics::ReflectedCopy& peak : display.peaks)
-        marks.push_back({peak.delay_s * 1000.0, peak.level});
-    plot.markers(marks, {.name = tr("Reflections", "Réflexions"), .color = mode_colour, .radius = 4.5f});
+    plot.line(display.cepstrum, {.name = display.analysis->positions.size() > 1 ? tr("Mean cepstrum", "Cepstre moyen")
+                                                                                : tr("Cepstrum", "Cepstre"),
+                                 .width = 1.2f});
+    plot.markers(display.marks, {.name = tr("Reflections", "Réflexions"), .color = mode_colour, .radius = 4.5f});
     plot.show();
 }
 

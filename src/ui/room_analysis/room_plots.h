@@ -13,10 +13,10 @@ namespace korvel::ui {
 /// What the Room Analysis window draws, made once for each analysis.
 struct RoomDisplay {
     std::shared_ptr<const acoustics::RoomAnalysis> analysis;
-    /// Each position's match with its direct sound (delay in ms, level), where its reflections are read; empty where
-    /// they are not.
-    std::vector<std::vector<gui::PlotPoint>> matches;
-    std::vector<acoustics::ReflectedCopy> peaks;        ///< The reflections the table lists, strongest first.
+    std::vector<gui::PlotPoint> cepstrum;        ///< Delay in ms, level.
+    std::vector<acoustics::ReflectedCopy> peaks; ///< The reflections the table lists, strongest first.
+    /// Each of them on the cepstrum: at its delay, on the cepstrum's peak there, which is on the cepstrum's own scale.
+    std::vector<gui::PlotPoint> marks;
     std::vector<gui::PlotPoint> spread;                 ///< On a frequency axis.
     std::vector<gui::PlotPoint> average;                ///< On a frequency axis, up to 300 Hz.
     std::vector<std::vector<gui::PlotPoint>> positions; ///< Each position's level, on a frequency axis, up to 300 Hz.
@@ -40,10 +40,9 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
 /// C50 and C80 of the bands from 125 Hz, averaged over the positions.
 void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis);
 
-/// Each position's match with its direct sound from 0.3 to 50 ms, which its reflections are read in, with those that
-/// the table lists marked at their delay and level, on its peaks; the read-out gives the delay in ms and the extra
-/// path in m.
-void reflections_plot(gui::Ui& ui, const RoomDisplay& display);
+/// The cepstrum from 0.3 to 50 ms, with the reflections that the table lists marked on its peaks, at their delay in ms
+/// and their extra path in m: the cepstrum of a room reads a reflection lower than its level, which the table gives.
+void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display);
 
 /// The standard deviation of the positions' levels over frequency.
 void spread_plot(gui::Ui& ui, const RoomDisplay& display);

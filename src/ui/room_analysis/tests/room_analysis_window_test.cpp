@@ -358,45 +358,40 @@ TEST(RoomAnalysisWindow, SaysEachReasonInTheReportsWordsAndInFrench) {
 namespace korvel::ui {
 namespace {
 
-TEST(RoomAnalysisWindow, EachReflectionIsMarkedOnThePeakOfTheCurveItIsReadIn) {
-    // An echo alone, and two seats of a decaying room that hear two reflections each at their own delays: every
-    // listed reflection's mark, at its level, sits on the peak of the match of each position that holds it.
+TEST(RoomAnalysisWindow, EachReflectionIsMarkedOnTheCepstrumsPeakAtItsDelay) {
+    // An echo alone: the cepstrum of 1 + a z^-d peaks at a, the echo's level. Over a diffuse decay it peaks lower, and
+    // the mark stays on the curve.
     dsp::Signal echo(24000);
     echo[480] = 1.0;
     echo[480 + 144] = 0.5;
-    std::vector<dsp::Signal> seats;
-    for (const auto& [seed, first, second] : {std::tuple(3u, 100uz, 278uz), std::tuple(5u, 129uz, 307uz)}) {
-        dsp::Signal& room = seats.emplace_back(seat(seed));
-        for (std::size_t i = 101; i < room.size(); ++i)
-            room[i] *= 0.2;
-        room[100 + first] += 0.5;
-        room[100 + second] -= 0.3;
-    }
-    for (const auto& [name, irs, rows] :
-         {std::tuple("echo", std::vector<dsp::Signal>{echo}, 1uz), std::tuple("two seats", seats, 4uz)}) {
-        std::vector<acoustics::RoomPosition> positions;
-        for (const dsp::Signal& ir : irs)
-            positions.push_back({sformat("Seat {}", positions.size() + 1), Samples(ir), positions.size(), 48000});
-        const RoomDisplay display =
-            room_display(std::make_shared<const acoustics::RoomAnalysis>(acoustics::compute_room_analysis(positions)));
-        ASSERT_EQ(display.peaks.size(), rows) << name;
-        for (const acoustics::ReflectedCopy& peak : display.peaks)
-            for (const std::size_t held : peak.held_at) {
-                std::optional<gui::PlotPoint> top;
-                for (const gui::PlotPoint& point : display.matches.at(held))
-                    if (std::abs(point.x - 1000.0 * peak.delay_s) <= 0.1 &&
-                        (!top || std::abs(point.y) > std::abs(top->y)))
-                        top = point;
-                ASSERT_TRUE(top) << name;
-                EXPECT_NEAR(top->y, peak.level, 0.01 * std::abs(peak.level)) << name << " at " << peak.delay_s;
+    dsp::Signal room = seat(3);
+    for (std::size_t i = 101; i < room.size(); ++i)
+        room[i] *= 0.2;
+    room[100 + 150] += 0.5;
+    room[100 + 379] -= 0.3;
+    for (const auto& [name, ir, on_its_level] : {std::tuple("echo", echo, true), std::tuple("room", room, false)}) {
+        const auto analysis = std::make_shared<const acoustics::RoomAnalysis>(
+            acoustics::compute_room_analysis(std::vector{acoustics::RoomPosition{"Seat", Samples(ir), 0, 48000}}));
+        const RoomDisplay display = room_display(analysis);
+        ASSERT_FALSE(display.peaks.empty()) << name;
+        ASSERT_EQ(display.marks.size(), display.peaks.size()) << name;
+        for (std::size_t i = 0; i < display.peaks.size(); ++i) {
+            const gui::PlotPoint& mark = display.marks[i];
+            EXPECT_NEAR(mark.x, 1000.0 * display.peaks[i].delay_s, 0.1) << name;
+            // On the curve, at its largest value this near.
+            const auto on_curve = std::ranges::find_if(
+                display.cepstrum, [&](const gui::PlotPoint& point) { return point.x == mark.x && point.y == mark.y; });
+            EXPECT_NE(on_curve, display.cepstrum.end()) << name;
+            for (const gui::PlotPoint& point : display.cepstrum) {
+                if (std::abs(point.x - mark.x) <= 0.05) {
+                    EXPECT_LE(std::abs(point.y), std::abs(mark.y)) << name << " at " << point.x;
+                }
             }
+            if (on_its_level) {
+                EXPECT_NEAR(mark.y, display.peaks[i].level, 0.01) << name;
+            }
+        }
     }
-    // The echo's level is its own: 0.5.
-    EXPECT_NEAR(room_display(std::make_shared<const acoustics::RoomAnalysis>(acoustics::compute_room_analysis(
-                                 std::vector{acoustics::RoomPosition{"Seat", Samples(echo), 0, 48000}})))
-                    .peaks.at(0)
-                    .level,
-                0.5, 0.005);
 }
 
 } // namespace
