@@ -15,9 +15,6 @@ namespace {
 
 constexpr double modes_top_hz = 300.0;
 constexpr float plot_height = 330;
-/// A reflection's mark sits on the cepstrum's largest value this near its delay: a copy between two samples spreads
-/// over the samples beside it.
-constexpr double mark_reach_ms = 0.1;
 /// The spread plot shows at least this much, so that positions that agree look it.
 constexpr double least_spread_span_db = 1.0;
 /// The share of a plot's span of curves left free over them for each entry of its legend, which stands there, and at
@@ -27,15 +24,6 @@ constexpr double most_legend_room = 1.0;
 
 const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
 const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
-
-/// Where a reflection at `delay_ms` shows on the cepstrum: its peak within `mark_reach_ms`.
-std::optional<gui::PlotPoint> on_cepstrum(std::span<const gui::PlotPoint> cepstrum, double delay_ms) {
-    std::optional<gui::PlotPoint> peak;
-    for (const gui::PlotPoint& point : cepstrum)
-        if (std::abs(point.x - delay_ms) <= mark_reach_ms && (!peak || std::abs(point.y) > std::abs(peak->y)))
-            peak = point;
-    return peak;
-}
 
 std::vector<gui::PlotPoint> on_frequency_axis(const dsp::Curve& curve, double top_hz = 1e9) {
     std::vector<gui::PlotPoint> points;
@@ -79,9 +67,6 @@ RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis
                 display.cepstrum.push_back({delay * 1000.0, cepstrum.values[i]});
         }
         display.peaks = acoustics::reflection_table(*analysis);
-        for (const acoustics::ReflectedCopy& peak : display.peaks)
-            if (const std::optional<gui::PlotPoint> mark = on_cepstrum(display.cepstrum, peak.delay_s * 1000.0))
-                display.marks.push_back(*mark);
     }
     if (analysis->spread_db)
         display.spread = on_frequency_axis(*analysis->spread_db);
@@ -156,7 +141,7 @@ void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
     gui::Plot plot(ui, "cepstrum_plot",
                    {.height = plot_height,
                     .x = gui::time_axis(),
-                    .y = gui::value_axis(tr("Cepstrum", "Cepstre")),
+                    .y = gui::value_axis(tr("Level relative to the direct sound", "Niveau relatif au son direct")),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) {
                         return user_format("{:.2} ms, {:.2} m: {:+.2}", hover.point.x,
@@ -165,7 +150,10 @@ void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
     plot.line(display.cepstrum, {.name = display.analysis->positions.size() > 1 ? tr("Mean cepstrum", "Cepstre moyen")
                                                                                 : tr("Cepstrum", "Cepstre"),
                                  .width = 1.2f});
-    plot.markers(display.marks, {.name = tr("Reflections", "Réflexions"), .color = mode_colour, .radius = 4.5f});
+    std::vector<gui::PlotPoint> peaks;
+    for (const acoustics::ReflectedCopy& peak : display.peaks)
+        peaks.push_back({peak.delay_s * 1000.0, peak.level});
+    plot.markers(peaks, {.name = tr("Reflections", "Réflexions"), .color = mode_colour, .radius = 4.5f});
     plot.show();
 }
 

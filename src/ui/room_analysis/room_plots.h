@@ -13,10 +13,8 @@ namespace korvel::ui {
 /// What the Room Analysis window draws, made once for each analysis.
 struct RoomDisplay {
     std::shared_ptr<const acoustics::RoomAnalysis> analysis;
-    std::vector<gui::PlotPoint> cepstrum;        ///< Delay in ms, level.
-    std::vector<acoustics::ReflectedCopy> peaks; ///< The reflections the table lists, strongest first.
-    /// Each of them on the cepstrum: at its delay, on the cepstrum's peak there, which is on the cepstrum's own scale.
-    std::vector<gui::PlotPoint> marks;
+    std::vector<gui::PlotPoint> cepstrum;               ///< Delay in ms, level.
+    std::vector<acoustics::ReflectedCopy> peaks;        ///< The reflections the table lists, strongest first.
     std::vector<gui::PlotPoint> spread;                 ///< On a frequency axis.
     std::vector<gui::PlotPoint> average;                ///< On a frequency axis, up to 300 Hz.
     std::vector<std::vector<gui::PlotPoint>> positions; ///< Each position's level, on a frequency axis, up to 300 Hz.
@@ -40,8 +38,8 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
 /// C50 and C80 of the bands from 125 Hz, averaged over the positions.
 void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis);
 
-/// The cepstrum from 0.3 to 50 ms, with the reflections that the table lists marked on its peaks, at their delay in ms
-/// and their extra path in m: the cepstrum of a room reads a reflection lower than its level, which the table gives.
+/// The cepstrum from 0.3 to 50 ms, with the reflections read in the responses marked at their delay in ms and their
+/// extra path in m.
 void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display);
 
 /// The standard deviation of the positions' levels over frequency.
