@@ -392,7 +392,9 @@ TEST(TurntableFaults, EveryGrblMoveIsToldByItsCauseInTimeWhateverHappensWherever
     // Its own "$110": 2, 6 and 12° a second, of which its moves take at most the 6° of their feed.
     for (const double rate_deg_min : {120.0, 360.0, 720.0})
         for (const GrblMoveMishap& mishap : mishaps) {
-            const double at_deg = std::uniform_real_distribution<double>(2.0, target_deg - 2.0)(random);
+            // The reset button is pressed from the test's frames, which must come while the board still turns.
+            const double latest_deg = mishap.reset_button ? target_deg - 10.0 : target_deg - 2.0;
+            const double at_deg = std::uniform_real_distribution<double>(2.0, latest_deg)(random);
             SCOPED_TRACE(sformat("$110={}, {} at {:.1}°", rate_deg_min, mishap.name, at_deg));
             const WaitClock clock;
             Options options{.max_rate_deg_min = rate_deg_min};
