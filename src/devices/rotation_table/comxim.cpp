@@ -329,10 +329,11 @@ private:
         return deadline_ ? std::min(surely, *deadline_ - link_delay_margin) : surely;
     }
 
-    /// An end that waited for a second one, none having come: a table that ends its rotation just as that time runs
-    /// out says so then, and its link delays it.
+    /// An end that waited for a second one, none having come: a table that ends its rotation just as its own time
+    /// runs out says so then, and its link delays it. An untimed table's bound has room for that delay in its spare.
     void check_first_end() {
-        if (!first_end_ || !target_deg_ || clock_.now() < confirmed_end() + link_delay_margin)
+        const Duration margin = turn_times_.timed() ? Duration(link_delay_margin) : Duration{};
+        if (!first_end_ || !target_deg_ || clock_.now() < confirmed_end() + margin)
             return;
         arrive(*std::exchange(first_end_, std::nullopt));
     }
