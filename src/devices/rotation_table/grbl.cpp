@@ -19,7 +19,7 @@ constexpr auto banner_wait = 4s; // A board resets when its port opens, and gree
 constexpr auto settings_wait = 2s;
 constexpr auto status_period = 200ms;
 constexpr auto read_slice = 50ms;
-// A status that is late is asked for again at each read, so that a board that answers again is heard at once.
+// A status that is late is asked for again at each read, so that a board that answers again soon is heard at once.
 constexpr auto late_status_period = read_slice;
 // Nine status reports missed, and the asks of 1.65 s left unanswered: a board silent for longer is told within 2 s
 // of its last word, and one that is silent for 1.5 s is not, whenever in the polls its silence begins.
@@ -100,7 +100,9 @@ public:
             if (clock_.now() >= next_status) {
                 if (!asked_at_)
                     asked_at_ = clock_.now();
-                const bool late = clock_.now() - *asked_at_ >= status_period;
+                // Until its silence is told: a board that was told silent, or waits for its reset, is asked at the
+                // usual pace.
+                const bool late = !silent_ && !awaiting_reset_ && clock_.now() - *asked_at_ >= status_period;
                 next_status = clock_.now() + (late ? late_status_period : status_period);
                 if (Status asked = link_.write(status_query); !asked)
                     return lost(asked.error());
