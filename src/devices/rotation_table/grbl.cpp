@@ -18,11 +18,14 @@ using namespace std::chrono_literals;
 constexpr auto banner_wait = 4s; // A board resets when its port opens, and greets after about 2 s.
 constexpr auto settings_wait = 2s;
 constexpr auto status_period = 200ms;
-constexpr auto read_slice = 50ms;
+// Short, so that the silence below is timed to a few hundredths of a second.
+constexpr auto read_slice = 20ms;
 // A status that is late is asked for again at each read, so that a board that answers again soon is heard at once.
 constexpr auto late_status_period = read_slice;
 // Nine status reports missed, and the asks of 1.65 s left unanswered: a board silent for longer is told within 2 s
-// of its last word, and one that is silent for 1.5 s is not, whenever in the polls its silence begins.
+// of its last word (at most a poll and a read after it, 1.89 s), and one that is silent for 1.5 s is not (its asks go
+// unanswered for at most a read and the board's own reading longer, about 1.54 s), whenever in the polls its silence
+// begins.
 constexpr auto silence_limit = 1800ms;
 constexpr auto unanswered_limit = 1650ms;
 // GRBL's real-time commands, taken at once whatever the board is doing.
@@ -584,6 +587,8 @@ private:
                                                           "Le contrôleur GRBL sur {} répond de nouveau.", port_name_)});
         state_ = status.state;
         state_code_ = status.state_code;
+        if (state_ != "Hold")
+            hold_seen_at_.reset();
         if (state_ == "Home" && greeted_)
             take_homing();
         else if (state_ != "Home")
@@ -622,10 +627,8 @@ private:
     /// taken for one of its button's only once the motor has had the time to brake.
     bool may_hold_for_soft_limit() {
         const bool move_unanswered = std::ranges::any_of(sent_, [](const std::string& line) { return is_move(line); });
-        if (state_ != "Hold" || !move_unanswered) {
-            hold_seen_at_.reset();
+        if (state_ != "Hold" || !move_unanswered)
             return false;
-        }
         if (!hold_seen_at_)
             hold_seen_at_ = clock_.now();
         return clock_.now() - *hold_seen_at_ < hold_wait();

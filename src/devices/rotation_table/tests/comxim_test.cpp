@@ -317,7 +317,7 @@ TEST(ComXim, AnUntimedTableAsSlowAsTheSlowestModelArrivesAtItsOwnEndAfterAStrayO
     EXPECT_EQ(simulator.ends_said_at_deg().size(), 2U);
 }
 
-/// What may happen to a table inside its second rotation, at a moment drawn at random.
+/// What may happen to a table in its rotations, at a moment drawn at random.
 enum class ComXimMishap : std::uint8_t { None, EarlyEnds, Silent, LinkLost, Stop };
 
 std::string_view name_of(ComXimMishap mishap) {
@@ -333,8 +333,8 @@ std::string_view name_of(ComXimMishap mishap) {
 
 TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueOrUnknown) {
     // Tables at 2, 6 and 30° a second (the slowest model turns at 2.6), ten times faster than real ones, with the
-    // fastest table's least time scaled alike. Each turns to 40°, -20° and 60°; the mishap comes inside the second
-    // rotation, at an angle drawn at random.
+    // fastest table's least time scaled alike. Each turns to 40°, -20° and 60°; the mishap comes where the table first
+    // passes an angle drawn at random, inside its first or its second rotation (a stop, inside the second).
     std::mt19937 random(67);
     for (const double speed_deg_s : {2.0, 6.0, 30.0})
         for (const ComXimMishap mishap : {ComXimMishap::None, ComXimMishap::EarlyEnds, ComXimMishap::Silent,
