@@ -11,6 +11,7 @@
 #include "engine/jobs/offaxis_pass.h"
 #include "engine/jobs/rebuild_progress.h"
 #include "engine/totals.h"
+#include "project/auto_eq_landing.h"
 #include "project/change.h"
 #include "project/driver_tuning.h"
 #include "project/project.h"
@@ -54,7 +55,7 @@ TotalsSettings recompute_settings(const project::Project& project, const project
 /// calling, once per frame and from one thread:
 ///
 ///     merge the curves that poll_background_work() hands back into the drivers;
-///     raise the recompute that poll_auto_eq_jobs(...) says it changed;
+///     apply the Auto EQ's filters that poll_auto_eq_jobs(...) hands back, and raise the recompute that they ask for;
 ///     update_drivers_interactive(what the project asks, its flags then lowered);
 ///     if (an edit is committed) apply tuning_for_commit(), and recompute if it changed something;
 ///     if (nothing holds a commit back) start_requested_offaxis();
@@ -73,9 +74,10 @@ public:
     /// (`merge_offaxis_measurements`, "engine/jobs/offaxis_pass.h").
     [[nodiscard]] std::optional<OffAxisCurves> poll_background_work();
 
-    /// Starts the Auto EQ runs that are due and lands those that have finished, and says what that changed in the
-    /// project; an interaction holds the former back.
-    project::Change poll_auto_eq_jobs(bool user_is_interacting);
+    /// Starts the Auto EQ runs that are due and collects those that have finished; an interaction holds the former
+    /// back. Hands back their filters and the room's, for the project to take at once
+    /// (`project::apply_auto_eq_landing`).
+    [[nodiscard]] project::AutoEqLanding poll_auto_eq_jobs(bool user_is_interacting);
 
     /// Lands a finished rebuild or recompute and starts the next one that is due, or the one that is asked. It never
     /// waits.
