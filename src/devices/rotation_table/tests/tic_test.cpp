@@ -300,14 +300,21 @@ TEST(TicMishaps, EveryErrorAtAnyMomentAndSpeedEndsTheMoveOnItsCauseWithTheAngleT
             if (mishap.timed) {
                 EXPECT_LT(watch.fault_at(0) - struck, 1s);
             }
-            // The move ends on the fault, short of its target, and stays ended.
-            ASSERT_TRUE(watch.until([&] { return !watch.moving; }));
-            (void)watch.until([] { return false; }, 500ms);
+            // The move ends on the fault, short of its target, and stays ended; once the motor stands, the angle told
+            // is where it stands, or none.
+            const auto told_where_it_stands = [&] {
+                return !watch.position_known ||
+                       std::abs(watch.position_deg - tic_angle_deg(tic.position(), -3200, 3200)) <= 0.1;
+            };
+            ASSERT_TRUE(watch.until([&] { return !watch.moving && !tic.turning() && told_where_it_stands(); }))
+                << "told at " << watch.position_deg << "°, standing at " << tic_angle_deg(tic.position(), -3200, 3200)
+                << "°";
+            (void)watch.until([] { return false; }, 300ms);
             EXPECT_FALSE(watch.moving);
+            EXPECT_FALSE(tic.turning());
             EXPECT_LT(tic.position(), 1600);
-            if (watch.position_known) {
-                EXPECT_NEAR(watch.position_deg, tic_angle_deg(tic.position(), -3200, 3200), 0.1);
-            }
+            EXPECT_TRUE(told_where_it_stands()) << "told at " << watch.position_deg << "°, standing at "
+                                                << tic_angle_deg(tic.position(), -3200, 3200) << "°";
         }
 }
 
