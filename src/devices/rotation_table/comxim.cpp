@@ -305,8 +305,8 @@ private:
                                        *target_deg_, to_seconds(*first_end_ - turn_started_.value_or(*first_end_)))});
             first_end_.reset();
         } else if (target_deg_ && clock_.now() < confirmed_end()) {
-            // Sooner than the rotation takes at this table's own pace, or, not timed yet, at the slowest model's: the
-            // end is taken once no second end has come within that time.
+            // Sooner than the rotation can take at this table's own pace, or, not timed yet, at the slowest model's:
+            // the end is taken once no second end has come within that time.
             first_end_ = clock_.now();
             return;
         }
@@ -314,20 +314,26 @@ private:
     }
 
     /// When the end of the rotation under way is surely its arrival: once it has taken as long as this table's own
-    /// rotations say, or, until the table has been timed, as long as the slowest model would, as fast as the fastest
-    /// table's time runs.
+    /// rotations say it can take at the most, or, until the table has been timed, half as long again as the slowest
+    /// model would, as fast as the fastest table's time runs: a table at a low speed level, with its ramps, may be
+    /// slower than the slowest model at its own.
     Instant confirmed_end() const {
+        constexpr double untimed_spare = 1.5;
         const double slowest_seconds_a_turn =
             fastest_seconds_a_turn_ * comxim_seconds_a_turn / comxim_fastest_seconds_a_turn;
-        const double takes_s = turn_times_.timed() ? turn_times_.pace_s(rotation_deg_)
-                                                   : comxim_travel_s(rotation_deg_, slowest_seconds_a_turn);
-        return turn_started_.value_or(clock_.now()) + from_seconds(takes_s);
+        const double takes_s = turn_times_.timed()
+                                   ? turn_times_.surely_over_s(rotation_deg_)
+                                   : untimed_spare * comxim_travel_s(rotation_deg_, slowest_seconds_a_turn);
+        const Instant surely = turn_started_.value_or(clock_.now()) + from_seconds(takes_s);
+        // Taken, with no second end, before the rotation's deadline.
+        return deadline_ ? std::min(surely, *deadline_ - link_delay_margin) : surely;
     }
 
-    /// An end that waited for a second one, none having come: a table that ends its rotation just as that time runs
-    /// out says so then, and its link delays it.
+    /// An end that waited for a second one, none having come: a table that ends its rotation just as its own time
+    /// runs out says so then, and its link delays it. An untimed table's bound has room for that delay in its spare.
     void check_first_end() {
-        if (!first_end_ || !target_deg_ || clock_.now() < confirmed_end() + link_delay_margin)
+        const Duration margin = turn_times_.timed() ? Duration(link_delay_margin) : Duration{};
+        if (!first_end_ || !target_deg_ || clock_.now() < confirmed_end() + margin)
             return;
         arrive(*std::exchange(first_end_, std::nullopt));
     }
@@ -567,15 +573,15 @@ double ComXimTurnTimes::least_s(double rotation_deg) const {
     return least;
 }
 
-double ComXimTurnTimes::pace_s(double rotation_deg) const {
-    // In proportion to each rotation seen; the ramps make a rotation longer than those seen take less than that, so
-    // the least of them.
+double ComXimTurnTimes::surely_over_s(double rotation_deg) const {
     const double rotation = std::isfinite(rotation_deg) ? std::min(std::abs(rotation_deg), 360.0) : 360.0;
-    std::optional<double> pace;
-    for (const Seen& seen : seen_)
-        pace = std::min(pace.value_or(seen.seconds * rotation / seen.rotation_deg),
-                        seen.seconds * rotation / seen.rotation_deg);
-    return pace.value_or(least_s(rotation));
+    std::optional<double> longest;
+    for (const Seen& seen : seen_) {
+        const double bound_s =
+            rotation <= seen.rotation_deg ? seen.seconds : seen.seconds * rotation / seen.rotation_deg;
+        longest = std::min(longest.value_or(bound_s), bound_s);
+    }
+    return longest.value_or(least_s(rotation));
 }
 
 std::optional<double> ComXimTurnTimes::slowest_deg_s() const {

@@ -48,9 +48,11 @@ public:
 
     /// The least time of a rotation: that of the fastest table, or half of what this table's rotations say.
     double least_s(double rotation_deg) const;
-    /// The time of a rotation at this table's own pace, in proportion to the rotations seen (the least of them): an
-    /// end sooner than that may be a stray one. Before any was seen, the least time.
-    double pace_s(double rotation_deg) const;
+    /// The longest that a rotation can take at this table's own pace, from the rotations seen: an end sooner than
+    /// that may be a stray one. Each rotation costs the same ramps and link delay on top of its turn at the table's
+    /// speed, so a rotation shorter than one seen takes no longer than that one did, and a longer one no longer than
+    /// its share of that one's time. Before any was seen, the least time.
+    double surely_over_s(double rotation_deg) const;
     /// Whether any rotation of this table was timed.
     bool timed() const { return !seen_.empty(); }
     /// The slowest speed, in degrees a second, that this table's rotations showed, once it has turned.

@@ -18,9 +18,16 @@ using namespace std::chrono_literals;
 constexpr auto banner_wait = 4s; // A board resets when its port opens, and greets after about 2 s.
 constexpr auto settings_wait = 2s;
 constexpr auto status_period = 200ms;
-// Nine status reports missed: a board silent for longer is told within 2 s of its last word.
+// Short, so that the silence below is timed to a few hundredths of a second.
+constexpr auto read_slice = 20ms;
+// A status that is late is asked for again at each read, so that a board that answers again soon is heard at once.
+constexpr auto late_status_period = read_slice;
+// Nine status reports missed, and the asks of 1.65 s left unanswered: a board silent for longer is told within 2 s
+// of its last word (at most a poll and a read after it, 1.89 s), and one that is silent for 1.5 s is not (its asks go
+// unanswered for at most a read and the board's own reading longer, about 1.54 s), whenever in the polls its silence
+// begins.
 constexpr auto silence_limit = 1800ms;
-constexpr auto read_slice = 50ms;
+constexpr auto unanswered_limit = 1650ms;
 // GRBL's real-time commands, taken at once whatever the board is doing.
 constexpr std::string_view status_query = "?";
 constexpr std::string_view feed_hold = "!";
@@ -94,7 +101,12 @@ public:
             if (ends_.commands->exhausted())
                 break;
             if (clock_.now() >= next_status) {
-                next_status = clock_.now() + status_period;
+                if (!asked_at_)
+                    asked_at_ = clock_.now();
+                // Until its silence is told: a board that was told silent, or waits for its reset, is asked at the
+                // usual pace.
+                const bool late = !silent_ && !awaiting_reset_ && clock_.now() - *asked_at_ >= status_period;
+                next_status = clock_.now() + (late ? late_status_period : status_period);
                 if (Status asked = link_.write(status_query); !asked)
                     return lost(asked.error());
             }
@@ -347,6 +359,7 @@ private:
         awaiting_reset_.reset();
         move_unconfirmed_ = false;
         last_status_ = clock_.now();
+        asked_at_.reset();
         return send_line("G90");
     }
 
@@ -417,6 +430,7 @@ private:
         move_unconfirmed_ = false;
         awaiting_reset_.reset();
         last_status_ = clock_.now();
+        asked_at_.reset();
         if (!greeted_) {
             greeted_again_ = true;
             return;
@@ -567,11 +581,14 @@ private:
 
     void take_status(const GrblStatus& status) {
         last_status_ = clock_.now();
+        asked_at_.reset();
         if (std::exchange(silent_, false))
             ends_.report(Notice{NoticeKind::Plain, phrase("The GRBL controller on {} answers again.",
                                                           "Le contrôleur GRBL sur {} répond de nouveau.", port_name_)});
         state_ = status.state;
         state_code_ = status.state_code;
+        if (state_ != "Hold")
+            hold_seen_at_.reset();
         if (state_ == "Home" && greeted_)
             take_homing();
         else if (state_ != "Home")
@@ -594,7 +611,7 @@ private:
         }
         // A hold or an open door that Korvel did not ask for ends the move; it is dropped from the board once the
         // motor stands, and its angle told then.
-        if (!halting_ && !give_up_ && greeted_ && move_of_korvel()) {
+        if (!halting_ && !give_up_ && greeted_ && move_of_korvel() && !may_hold_for_soft_limit()) {
             give_up_ = give_up_text();
             give_up_braking_ = give_up_.has_value() && !stands(status);
         }
@@ -605,10 +622,23 @@ private:
             report_moving(turning);
     }
 
+    /// GRBL holds the move under way itself before it refuses a line beyond its travel (a soft limit), which it
+    /// answers only with ALARM:2 once the motor stands: while a move of Korvel's waits for its answer, a hold is
+    /// taken for one of its button's only once the motor has had the time to brake.
+    bool may_hold_for_soft_limit() {
+        const bool move_unanswered = std::ranges::any_of(sent_, [](const std::string& line) { return is_move(line); });
+        if (state_ != "Hold" || !move_unanswered)
+            return false;
+        if (!hold_seen_at_)
+            hold_seen_at_ = clock_.now();
+        return clock_.now() - *hold_seen_at_ < hold_wait();
+    }
+
     /// A board that sends no status for nine polls has stopped answering: a fault, once, until it answers again.
     /// During a move its motor may go on: the angle is unknown until it answers.
     void check_silence() {
-        if (silent_ || awaiting_reset_ || clock_.now() - last_status_ < silence_limit)
+        if (silent_ || awaiting_reset_ || clock_.now() - last_status_ < silence_limit || !asked_at_ ||
+            clock_.now() - *asked_at_ < unanswered_limit)
             return;
         const bool in_a_move = move_pending();
         silent_ = true;
@@ -663,6 +693,8 @@ private:
     double work_offset_x_ = 0.0;
     float position_deg_ = std::numeric_limits<float>::quiet_NaN();
     Instant last_status_;
+    std::optional<Instant> asked_at_;     ///< The oldest status poll that no status has answered yet.
+    std::optional<Instant> hold_seen_at_; ///< Of a hold that came while a move waited for its answer.
     bool silent_ = false;
     bool greeted_ = false;         ///< Set up after its greeting; a banner afterwards is a reset from outside.
     bool greeted_again_ = false;   ///< A banner came while it was set up.

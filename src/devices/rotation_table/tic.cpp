@@ -133,6 +133,7 @@ private:
                 return send(tic::deenergize);
             }
             energized_at_ = clock_.now();
+            started_ = false;
             if (Status on = send(tic::energize); !on)
                 return on;
             return send(tic::exit_safe_start);
@@ -143,7 +144,8 @@ private:
     /// The errors that stop the motor against Korvel's wish: any while Korvel wants it energized, once it had its
     /// moment to leave safe start; none of a motor that Korvel released.
     std::uint16_t unwanted_errors_of(std::uint16_t errors) const {
-        if (!energize_asked_ || clock_.now() - energized_at_ < energize_grace)
+        // Once the Tic was seen out of them, they come back only for a cause of the Tic's own, however soon.
+        if (!energize_asked_ || (!started_ && clock_.now() - energized_at_ < energize_grace))
             return errors & static_cast<std::uint16_t>(~released_errors);
         return errors;
     }
@@ -221,6 +223,8 @@ private:
 
     Status watch_faults(const TicVariables& now, bool first) {
         const std::uint16_t unwanted = unwanted_errors(now);
+        if (energize_asked_ && (now.errors & released_errors) == 0)
+            started_ = true;
         const std::uint16_t before = first ? 0 : unwanted_errors(last_);
         Phrase condition =
             unwanted ? phrase("errors: {}", "erreurs\u00a0: {}", tic_error_names(causes(unwanted))) : Phrase{};
@@ -319,6 +323,7 @@ private:
     bool move_pending_ = false;        ///< A target was given, and not reached yet.
     bool hold_where_it_stops_ = false; ///< A move given up while the motor still braked.
     bool energize_asked_ = false;      ///< What Korvel last asked of the motor.
+    bool started_ = false;             ///< Seen out of its released errors since Korvel last energized it.
     bool uncertain_of_korvel_ = true;  ///< The Tic may be uncertain of its position for a cause Korvel knows of.
     bool angle_lost_ = false;          ///< It became uncertain otherwise: the angle is unknown until 0° is set.
     const Clock& clock_;

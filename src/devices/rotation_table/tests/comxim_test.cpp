@@ -65,11 +65,23 @@ TEST(ComXimTurnTimes, NoRotationEndsSoonerThanOnTheFastestTableOrThanThisTableSh
     EXPECT_NEAR(times.least_s(120.0), 70.0 / 3.0, 1e-12);
     EXPECT_NEAR(times.least_s(300.0), 35.0 / 3.0, 1e-12);
     EXPECT_NEAR(*times.slowest_deg_s(), 360.0 / 140.0, 1e-12);
-    // Its own pace, in proportion to the rotations seen, whatever their length: the least of them.
-    EXPECT_NEAR(times.pace_s(240.0), 280.0 / 3.0, 1e-12);
+    // The longest it can take at its own pace: no longer than a longer rotation seen took, nor than its share of a
+    // shorter one's time; the least of those bounds.
+    EXPECT_NEAR(times.surely_over_s(240.0), 280.0 / 3.0, 1e-12);
+    EXPECT_NEAR(times.surely_over_s(10.0), 70.0 / 3.0, 1e-12);
     times.add(30.0, 10.0);
-    EXPECT_NEAR(times.pace_s(-60.0), 20.0, 1e-12);
-    EXPECT_NEAR(times.pace_s(240.0), 80.0, 1e-12);
+    EXPECT_NEAR(times.surely_over_s(-60.0), 20.0, 1e-12);
+    EXPECT_NEAR(times.surely_over_s(45.0), 15.0, 1e-12);
+    EXPECT_NEAR(times.surely_over_s(240.0), 80.0, 1e-12);
+    EXPECT_NEAR(times.surely_over_s(10.0), 10.0, 1e-12);
+    // A table whose every rotation costs 2 s on top of 6° a second: 60° in 12 s, 30° in 7 s, and 10° in 3.7 s, which
+    // is no more than either bound, though more than its share of either (2 s, 2.3 s).
+    times.clear();
+    times.add(60.0, 12.0);
+    times.add(30.0, 7.0);
+    EXPECT_GE(times.surely_over_s(10.0), 2.0 + 10.0 / 6.0);
+    EXPECT_GE(times.surely_over_s(45.0), 2.0 + 45.0 / 6.0);
+    EXPECT_GE(times.surely_over_s(90.0), 2.0 + 90.0 / 6.0);
     times.clear();
     EXPECT_DOUBLE_EQ(times.least_s(60.0), 2.0);
 }
@@ -305,7 +317,7 @@ TEST(ComXim, AnUntimedTableAsSlowAsTheSlowestModelArrivesAtItsOwnEndAfterAStrayO
     EXPECT_EQ(simulator.ends_said_at_deg().size(), 2U);
 }
 
-/// What may happen to a table inside its second rotation, at a moment drawn at random.
+/// What may happen to a table in its rotations, at a moment drawn at random.
 enum class ComXimMishap : std::uint8_t { None, EarlyEnds, Silent, LinkLost, Stop };
 
 std::string_view name_of(ComXimMishap mishap) {
@@ -321,8 +333,8 @@ std::string_view name_of(ComXimMishap mishap) {
 
 TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueOrUnknown) {
     // Tables at 2, 6 and 30° a second (the slowest model turns at 2.6), ten times faster than real ones, with the
-    // fastest table's least time scaled alike. Each turns to 40°, -20° and 60°; the mishap comes inside the second
-    // rotation, at an angle drawn at random.
+    // fastest table's least time scaled alike. Each turns to 40°, -20° and 60°; the mishap comes where the table first
+    // passes an angle drawn at random, inside its first or its second rotation (a stop, inside the second).
     std::mt19937 random(67);
     for (const double speed_deg_s : {2.0, 6.0, 30.0})
         for (const ComXimMishap mishap : {ComXimMishap::None, ComXimMishap::EarlyEnds, ComXimMishap::Silent,
@@ -396,6 +408,46 @@ TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueO
                 EXPECT_FALSE(simulator.turning());
                 break;
             }
+        }
+}
+
+TEST(ComXimStrayEnds, NoStrayEndIsTakenForTheArrivalWhateverItsShareOfTheRotation) {
+    // Tables at 2, 6 and 30° a second, ten times faster than real ones, that turn at a constant speed, or whose every
+    // rotation also costs 1.5 s of ramps and link delay. Each says a stray end in every rotation, at a share of it
+    // drawn in [0.05, 0.95]: in a long swing, in a short step after it, and back.
+    std::mt19937 random(6769);
+    constexpr float targets[] = {40.0F, 50.0F, -10.0F, -5.0F, -35.0F};
+    for (const double speed_deg_s : {2.0, 6.0, 30.0})
+        for (const double fixed_cost_s : {0.0, 1.5}) {
+            std::vector<double> shares;
+            for ([[maybe_unused]] const float target : targets)
+                shares.push_back(std::uniform_real_distribution<double>(0.05, 0.95)(random));
+            std::string drawn;
+            for (const double share : shares)
+                drawn += sformat(" {:.2}", share);
+            SCOPED_TRACE(sformat("{}°/s, {} s a rotation, stray ends at{}", speed_deg_s, fixed_cost_s, drawn));
+            TableTime time;
+            ComXimSimulator simulator({.link = ComXimSimulator::Link::SerialPort,
+                                       .degrees_per_s = speed_deg_s,
+                                       .time_scale = 10.0,
+                                       .clock = &time.clock,
+                                       .early_end_shares = shares,
+                                       .fixed_cost_s = fixed_cost_s});
+            const std::unique_ptr<RotationTable> table = connect_to(simulator, {}, &time);
+            TableWatch watch(*table, &time.reports);
+            ASSERT_TRUE(watch.until_ready());
+            for (const float target : targets) {
+                SCOPED_TRACE(sformat("to {}°", target));
+                table->send(GoToAngle{target});
+                ASSERT_TRUE(watch.until([&] { return watch.moving; }));
+                ASSERT_TRUE(watch.until([&] { return !watch.moving || !watch.faults.empty() || watch.closed; }, 60s));
+                ASSERT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+                // Said done only where the table stands, its rotation over.
+                EXPECT_EQ(watch.position_deg, target);
+                EXPECT_NEAR(simulator.angle_deg(), target, 1e-9);
+                EXPECT_FALSE(simulator.turning()) << "a stray end was taken for the arrival";
+            }
+            EXPECT_EQ(simulator.ends_said_at_deg().size(), 2 * std::size(targets));
         }
 }
 

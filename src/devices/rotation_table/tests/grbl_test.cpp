@@ -306,6 +306,123 @@ TEST(GrblSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsNamedWithTheAngleTrueOr
         }
 }
 
+/// Whether every angle told after the report of this rank lies within 0.1° of where the board stands now.
+::testing::AssertionResult told_only_where_it_stands(const TableWatch& watch, std::size_t from_report,
+                                                     const GrblSimulator& board) {
+    for (std::size_t rank = from_report; rank < watch.all.size(); ++rank)
+        if (const auto* told = std::get_if<Position>(&watch.all[rank]);
+            told && std::abs(told->angle_deg - board.position_deg()) > 0.1)
+            return ::testing::AssertionFailure()
+                   << "told at " << told->angle_deg << "°, standing at " << board.position_deg() << "°";
+    return ::testing::AssertionSuccess();
+}
+
+TEST(GrblSilences, ABoardThatSpeaksAgainIsToldAgainAndAShortSilenceLeavesItsMoveAlone) {
+    // A board held up for a while, at an angle and for a time drawn at random, goes on with its move meanwhile. Up to
+    // 1.5 s it is no fault; from 2.2 s it is told as not answering within 2 s, its angle unknown until it answers
+    // again, and then the true one.
+    struct Silence {
+        std::string_view name;
+        double shortest_s, longest_s;
+        bool told;
+    };
+    constexpr Silence silences[] = {
+        {"short", 0.3, 1.5, false}, {"of 1.5 s", 1.5, 1.5, false}, {"long", 2.2, 4.0, true}};
+    std::mt19937 random(6770);
+    for (const double rate_deg_min : {120.0, 360.0, 720.0})
+        for (const Silence& silence : silences) {
+            const double at_deg = std::uniform_real_distribution<double>(5.0, 35.0)(random);
+            const double for_s = std::uniform_real_distribution<double>(silence.shortest_s, silence.longest_s)(random);
+            SCOPED_TRACE(sformat("$110={}, silent at {:.1}° for {:.2} s", rate_deg_min, at_deg, for_s));
+            TableTime time;
+            GrblSimulator board({.time_scale = 8.0,
+                                 .clock = &time.clock,
+                                 .max_rate_deg_min = rate_deg_min,
+                                 .silent_at_deg = at_deg,
+                                 .silent_for_s = for_s});
+            const std::unique_ptr<RotationTable> table = connect_to(board, &time);
+            TableWatch watch(*table, &time.reports);
+            ASSERT_TRUE(watch.until_ready());
+            table->send(SendLine{grbl_move_line(40.0F)});
+            ASSERT_TRUE(watch.until([&] { return watch.moving; }));
+            if (!silence.told) {
+                ASSERT_TRUE(watch.until(
+                    [&] { return (!watch.moving && watch.position_deg == 40.0F) || !watch.faults.empty(); }, 30s));
+                EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+                EXPECT_TRUE(watch.position_known);
+                EXPECT_NEAR(board.position_deg(), 40.0, 1e-9);
+                continue;
+            }
+            ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }, 30s));
+            EXPECT_THAT(watch.faults.front().en, ::testing::HasSubstr("does not answer"));
+            ASSERT_TRUE(board.event_at());
+            EXPECT_LE(*board.event_at(), watch.fault_at(0));
+            EXPECT_LT(watch.fault_at(0) - *board.event_at(), 2s);
+            EXPECT_FALSE(watch.position_known);
+            // Answering again, it says where it stands: known, and true once it stands.
+            ASSERT_TRUE(watch.until(
+                [&] {
+                    return watch.position_known && !watch.moving && !board.moving() &&
+                           std::abs(watch.position_deg - board.position_deg()) <= 0.1;
+                },
+                30s));
+            EXPECT_NEAR(board.position_deg(), 40.0, 1e-9);
+            EXPECT_EQ(watch.condition_text, "");
+            EXPECT_EQ(watch.faults.size(), 1U) << watch.faults.back().en;
+        }
+}
+
+TEST(GrblSoftLimits, AMoveBeyondTheTravelIsNamedAsTheSoftLimitAndTheAngleIsTrueOrUnknown) {
+    // Soft limits at 45°: a move to 60° asked while the table stands, or on its way to 40° at an angle drawn at random,
+    // which the board holds, brakes and stops before it raises ALARM:2. It keeps its position, and answers no status
+    // until it is reset, or, for some builds, still does.
+    std::mt19937 random(6771);
+    for (const double rate_deg_min : {120.0, 360.0, 720.0})
+        for (const bool reports_in_alarm : {false, true})
+            for (const bool standing : {false, true}) {
+                const double at_deg = std::uniform_real_distribution<double>(5.0, 35.0)(random);
+                SCOPED_TRACE(sformat("$110={}, {}{}", rate_deg_min,
+                                     standing ? std::string("standing") : sformat("asked at {:.1}°", at_deg),
+                                     reports_in_alarm ? ", answering status in alarm" : ""));
+                TableTime time;
+                GrblSimulator board({.time_scale = 8.0,
+                                     .clock = &time.clock,
+                                     .max_rate_deg_min = rate_deg_min,
+                                     .acceleration_deg_s2 = 50.0,
+                                     .soft_limit_deg = 45.0,
+                                     .reports_in_limit_alarm = reports_in_alarm});
+                const std::unique_ptr<RotationTable> table = connect_to(board, &time);
+                TableWatch watch(*table, &time.reports);
+                ASSERT_TRUE(watch.until_ready());
+                if (!standing) {
+                    table->send(SendLine{grbl_move_line(40.0F)});
+                    ASSERT_TRUE(watch.until([&] { return board.position_deg() >= at_deg; }, 30s));
+                }
+                table->send(SendLine{grbl_move_line(60.0F)});
+                ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }, 10s));
+                EXPECT_THAT(watch.faults.front().en,
+                            ::testing::StartsWith(sformat("GRBL on {} raised ALARM:2: the move's target lies beyond "
+                                                          "the machine's travel (soft limit)",
+                                                          board.path())));
+                ASSERT_TRUE(board.event_at());
+                EXPECT_LE(*board.event_at(), watch.fault_at(0));
+                EXPECT_LT(watch.fault_at(0) - *board.event_at(), 2s);
+                ASSERT_TRUE(watch.until([&] { return !watch.moving && !board.moving(); }));
+                EXPECT_TRUE(board.alarmed());
+                EXPECT_LT(board.position_deg(), 45.0);
+                if (reports_in_alarm) {
+                    ASSERT_TRUE(watch.until([&] {
+                        return watch.position_known && std::abs(watch.position_deg - board.position_deg()) <= 0.1;
+                    }));
+                } else {
+                    (void)watch.until([] { return false; }, 500ms);
+                    EXPECT_FALSE(watch.position_known)
+                        << "told at " << watch.position_deg << "°, standing at " << board.position_deg() << "°";
+                }
+                EXPECT_TRUE(told_only_where_it_stands(watch, watch.fault_reports.front(), board));
+            }
+}
+
 TEST(Grbl, ABoardThatGreetsTwiceAsItsPortOpensIsSetUpAgainAndMoves) {
     GrblSimulator board({.time_scale = 20.0, .max_rate_deg_min = 300.0, .greetings = 2});
     const std::unique_ptr<RotationTable> table = connect_to(board);

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <random>
 #include <thread>
 
 #include <cmath>
@@ -245,6 +246,76 @@ TEST(Tic, ATimeOutOverAStalledTransferIsNamedAsTheTimeOut) {
                 ::testing::StartsWith("The Pololu Tic T825 (USB 1-2) stopped its motor: command timeout (error "
                                       "status 0x"));
     EXPECT_THAT(watch.faults.front().en, ::testing::Not(::testing::HasSubstr("safe start")));
+}
+
+/// What may stop a Tic in a move, as its documented error bits and flags say.
+struct TicMishap {
+    std::string_view name;
+    std::function<void(TicSimulator&)> strike;
+    std::string_view fault_has;
+    bool timed = true; ///< Told within a second of striking: a stalled transfer is told once it ends.
+};
+
+TEST(TicMishaps, EveryErrorAtAnyMomentAndSpeedEndsTheMoveOnItsCauseWithTheAngleTrueOrUnknown) {
+    const auto raises = [](tic::Error error) { return [error](TicSimulator& tic) { tic.raise_error(error); }; };
+    const TicMishap mishaps[] = {
+        {"intentionally de-energized", raises(tic::Error::IntentionallyDeenergized),
+         "stopped its motor: intentionally de-energized"},
+        {"motor driver error", raises(tic::Error::MotorDriverError), "stopped its motor: motor driver error"},
+        {"low VIN", raises(tic::Error::LowVin), "stopped its motor: low VIN"},
+        {"kill switch", raises(tic::Error::KillSwitchActive), "stopped its motor: kill switch active"},
+        {"required input invalid", raises(tic::Error::RequiredInputInvalid),
+         "stopped its motor: required input invalid"},
+        {"serial error", raises(tic::Error::SerialError), "stopped its motor: serial error"},
+        {"command timeout", raises(tic::Error::CommandTimeout), "stopped its motor: command timeout"},
+        {"safe start violation", raises(tic::Error::SafeStartViolation), "stopped its motor: safe start violation"},
+        {"ERR line high", raises(tic::Error::ErrLineHigh), "stopped its motor: ERR line high"},
+        {"position uncertain (its own homing)", [](TicSimulator& tic) { tic.start_homing_elsewhere(); },
+         "is no longer sure of its position (position uncertain)"},
+        {"a transfer stalled past its time-out", [](TicSimulator& tic) { tic.stall_next_transfer(2500ms); },
+         "stopped its motor: command timeout", false},
+    };
+    std::mt19937 random(6772);
+    // A move of 90° (1600 steps), braked on a soft error in a quarter of a second.
+    for (const double steps_per_s : {400.0, 1200.0, 3000.0})
+        for (const TicMishap& mishap : mishaps) {
+            // Early enough that it brakes to a stop short of its target.
+            const double braking_steps = steps_per_s / 8.0;
+            const auto at_steps =
+                static_cast<std::int32_t>(std::uniform_real_distribution<double>(90.0, 1500.0 - braking_steps)(random));
+            SCOPED_TRACE(sformat("{} steps/s, {} at step {}", steps_per_s, mishap.name, at_steps));
+            TableTime time;
+            TicSimulator tic(
+                {.steps_per_s = steps_per_s, .deceleration_steps_per_s2 = 4.0 * steps_per_s, .clock = &time.clock});
+            const std::unique_ptr<RotationTable> table = connect_to(tic, -3200, 3200, &time);
+            TableWatch watch(*table, &time.reports);
+            ASSERT_TRUE(watch.until_ready());
+            table->send(Energize{true});
+            table->send(SetTargetSteps{1600});
+            ASSERT_TRUE(watch.until([&] { return tic.position() >= at_steps; }));
+            const Instant struck = time.clock.now();
+            mishap.strike(tic);
+            ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }, 20s));
+            EXPECT_THAT(watch.faults.front().en, ::testing::HasSubstr(std::string(mishap.fault_has)));
+            if (mishap.timed) {
+                EXPECT_LT(watch.fault_at(0) - struck, 1s);
+            }
+            // The move ends on the fault, short of its target, and stays ended; once the motor stands, the angle told
+            // is where it stands, or none.
+            const auto told_where_it_stands = [&] {
+                return !watch.position_known ||
+                       std::abs(watch.position_deg - tic_angle_deg(tic.position(), -3200, 3200)) <= 0.1;
+            };
+            ASSERT_TRUE(watch.until([&] { return !watch.moving && !tic.turning() && told_where_it_stands(); }))
+                << "told at " << watch.position_deg << "°, standing at " << tic_angle_deg(tic.position(), -3200, 3200)
+                << "°";
+            (void)watch.until([] { return false; }, 300ms);
+            EXPECT_FALSE(watch.moving);
+            EXPECT_FALSE(tic.turning());
+            EXPECT_LT(tic.position(), 1600);
+            EXPECT_TRUE(told_where_it_stands()) << "told at " << watch.position_deg << "°, standing at "
+                                                << tic_angle_deg(tic.position(), -3200, 3200) << "°";
+        }
 }
 
 TEST(Tic, AnUnpluggedTicEndsTheConnection) {

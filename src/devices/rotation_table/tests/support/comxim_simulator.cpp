@@ -188,7 +188,6 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
             say(gone ? "###" : "#");
         }
         const double table_s = options_.time_scale * std::chrono::duration<double>(now - last).count();
-        const double step = options_.degrees_per_s * table_s;
         last = now;
         const std::scoped_lock lock(mutex_);
         if (lost_)
@@ -196,9 +195,12 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
         if (!turning_)
             continue;
         const double from = angle_deg_;
-        const double left = target_deg_ - angle_deg_;
-        angle_deg_ = std::abs(left) <= step ? target_deg_ : angle_deg_ + std::copysign(step, left);
         turn_time_s_ += table_s;
+        // Half of its fixed cost before it turns, half after it stands at its target.
+        const double turned_deg = options_.degrees_per_s * std::max(0.0, turn_time_s_ - options_.fixed_cost_s / 2.0);
+        const double rotation_deg = target_deg_ - turn_from_deg_;
+        angle_deg_ = std::abs(rotation_deg) <= turned_deg ? target_deg_
+                                                          : turn_from_deg_ + std::copysign(turned_deg, rotation_deg);
         if (options_.lost_at_deg && std::min(from, angle_deg_) <= *options_.lost_at_deg &&
             *options_.lost_at_deg <= std::max(from, angle_deg_)) {
             options_.lost_at_deg.reset();
@@ -212,17 +214,21 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
             silent_ = true;
             event_at_ = options_.clock->now();
         }
-        const std::optional<double> early_after_s =
-            options_.early_end_at_share && turns_.size() > 1
-                ? std::optional(*options_.early_end_at_share * std::abs(turns_.back()) / options_.degrees_per_s)
-                : options_.early_end_after_s;
-        if (early_after_s && !early_end_said_ && turn_time_s_ >= *early_after_s && angle_deg_ != target_deg_) {
+        const double takes_s = std::abs(turns_.back()) / options_.degrees_per_s + options_.fixed_cost_s;
+        std::optional<double> early_after_s = options_.early_end_after_s;
+        if (options_.early_end_at_share && turns_.size() > 1)
+            early_after_s = *options_.early_end_at_share * takes_s;
+        // A drawn share is said even when the rotation ends within the same step, just before its own end.
+        const bool drawn = turns_.size() <= options_.early_end_shares.size();
+        if (drawn)
+            early_after_s = options_.early_end_shares[turns_.size() - 1] * takes_s;
+        if (early_after_s && !early_end_said_ && turn_time_s_ >= *early_after_s && (drawn || turn_time_s_ < takes_s)) {
             early_end_said_ = true;
             ends_said_at_deg_.push_back(angle_deg_);
             event_at_ = options_.clock->now();
             reply("CR+EVENT=TB_END;");
         }
-        if (angle_deg_ == target_deg_) {
+        if (angle_deg_ == target_deg_ && turn_time_s_ >= takes_s) {
             turning_ = false;
             ends_said_at_deg_.push_back(angle_deg_);
             reply("CR+EVENT=TB_END;");
@@ -244,6 +250,7 @@ std::string ComXimSimulator::take_command(const std::string& command) {
             return sformat("CR+ERR={};", *options_.refuses_turns);
         const double turn = values[0] == "1" ? *degrees : -*degrees;
         turns_.push_back(turn);
+        turn_from_deg_ = angle_deg_;
         target_deg_ = angle_deg_ + turn;
         turning_ = true;
         turn_time_s_ = 0.0;
@@ -259,7 +266,7 @@ std::string ComXimSimulator::take_command(const std::string& command) {
         return was_turning ? "CR+OK;CR+EVENT=TB_PAUSE;" : "CR+OK;";
     }
     if (text == "CT+SETZERO()") {
-        angle_deg_ = target_deg_ = 0.0;
+        angle_deg_ = target_deg_ = turn_from_deg_ = 0.0;
         return "CR+OK;";
     }
     if (text.starts_with("CT+SETSPEED("))

@@ -34,6 +34,13 @@ public:
         std::optional<double> early_end_after_s;
         /// The same at this share of each rotation's own time, from its second rotation on.
         std::optional<double> early_end_at_share;
+        /// The same at a share of each rotation's own time of its own: the first share in the first rotation, and so
+        /// on; the rotations past the last share have none.
+        std::vector<double> early_end_shares;
+        /// What each rotation takes on top of its turn at the table's speed, in the table's time: its ramps up and
+        /// down and the link's delay, half before it starts to turn and half once it stands at its target, before it
+        /// says its end.
+        double fixed_cost_s = 0.0;
         bool heartbeat = true;
         /// It says nothing more, heartbeat included, as the table passes this angle inside a rotation, and turns on to
         /// its target.
@@ -84,6 +91,7 @@ private:
     double angle_deg_ = 0.0;
     double target_deg_ = 0.0;
     bool turning_ = false;
+    double turn_from_deg_ = 0.0;
     double turn_time_s_ = 0.0; ///< Of the rotation under way, in the table's time.
     bool early_end_said_ = false;
     std::vector<double> ends_said_at_deg_;

@@ -130,7 +130,9 @@ void GrblSimulator::run(std::stop_token stop) {
         const auto now = options_.clock->now();
         advance(std::chrono::duration<double>(now - last).count());
         last = now;
-        if (!options_.greets || silent_)
+        if (soft_limit_stopped())
+            raise_alarm(2);
+        if (!options_.greets || still_silent(now))
             continue;
         for (const char c : bytes)
             take_byte(c, partial);
@@ -142,7 +144,7 @@ void GrblSimulator::take_byte(char c, std::string& partial) {
     // to a stop and keeps the position ("Hold:1", then "Hold:0"), 0x18 a soft reset.
     // After a limit's alarm it answers no status until it is reset.
     if (c == '?')
-        return waits_for_reset() ? void() : terminal_.write(status() + "\r\n");
+        return waits_for_reset() && !options_.reports_in_limit_alarm ? void() : terminal_.write(status() + "\r\n");
     if (c == '!' || c == '\x18' || c == '~') {
         const std::scoped_lock lock(mutex_);
         realtime_ += c;
@@ -187,12 +189,28 @@ void GrblSimulator::restart() {
         machine_x_ = target_x_ = work_offset_x_ = 0.0;
         speed_deg_per_s_ = 0.0;
         motion_ = Motion::Idle;
-        alarmed_ = waits_for_reset_ = door_hold_ = jogging_ = check_mode_ = asleep_ = false;
+        alarmed_ = waits_for_reset_ = door_hold_ = jogging_ = check_mode_ = asleep_ = soft_limit_hold_ = false;
         event_at_ = options_.clock->now();
     }
     terminal_.write(banner);
     if (door_open())
         terminal_.write(check_door);
+}
+
+/// Whether the hold of a move that a line beyond its soft limits ended has brought the motor to a stop, once.
+bool GrblSimulator::soft_limit_stopped() {
+    const std::scoped_lock lock(mutex_);
+    return motion_ == Motion::Held && std::exchange(soft_limit_hold_, false);
+}
+
+/// Whether it is silent now; a silence with an end is over once it has lasted.
+bool GrblSimulator::still_silent(Instant now) {
+    const std::scoped_lock lock(mutex_);
+    if (silent_ && speaks_again_at_ && now >= *speaks_again_at_) {
+        silent_ = false;
+        speaks_again_at_.reset();
+    }
+    return silent_;
 }
 
 bool GrblSimulator::waits_for_reset() const {
@@ -215,7 +233,7 @@ void GrblSimulator::reset() {
         target_x_ = machine_x_;
         speed_deg_per_s_ = 0.0;
         motion_ = Motion::Idle;
-        waits_for_reset_ = door_hold_ = jogging_ = check_mode_ = asleep_ = false;
+        waits_for_reset_ = door_hold_ = jogging_ = check_mode_ = asleep_ = soft_limit_hold_ = false;
         alarmed_ = alarmed_ || aborted;
         if (aborted)
             event_at_ = options_.clock->now();
@@ -230,9 +248,18 @@ void GrblSimulator::reset() {
         terminal_.write(check_door);
 }
 
+/// A G0 or G1 whose X lies beyond the soft limits (a jog beyond them is only refused, with error:15).
+bool GrblSimulator::beyond_soft_limit(std::string_view upper) const {
+    if (!options_.soft_limit_deg || !(upper.starts_with("G1") || upper.starts_with("G0")))
+        return false;
+    const std::optional<double> x = word_value(upper, 'X');
+    return x && std::abs(*x + work_offset_x_) > *options_.soft_limit_deg;
+}
+
 void GrblSimulator::take_line(const std::string& line) {
     std::string reply = "ok";
     bool leaves_check_mode = false;
+    bool soft_limit = false;
     {
         const std::scoped_lock lock(mutex_);
         lines_.push_back(line);
@@ -265,6 +292,15 @@ void GrblSimulator::take_line(const std::string& line) {
             work_offset_x_ = machine_x_ - word_value(upper, 'X').value_or(0.0);
         } else if (check_mode_) {
             // Read and answered, not made.
+        } else if (beyond_soft_limit(upper)) {
+            // Not answered: the alarm, once the motor stands, is the line's answer.
+            event_at_ = options_.clock->now();
+            if (motion_ == Motion::Run || motion_ == Motion::Resuming || motion_ == Motion::Holding) {
+                motion_ = Motion::Holding;
+                soft_limit_hold_ = true;
+                return;
+            }
+            soft_limit = true;
         } else if (upper.starts_with("G1") || upper.starts_with("G0") || upper.starts_with("$J=")) {
             if (const std::optional<double> x = word_value(upper, 'X')) {
                 targets_.push_back(*x);
@@ -277,6 +313,8 @@ void GrblSimulator::take_line(const std::string& line) {
             reply = "error:20"; // Unsupported or invalid g-code command.
         }
     }
+    if (soft_limit)
+        return raise_alarm(2);
     terminal_.write(reply + "\r\n");
     if (leaves_check_mode)
         reset();
@@ -363,6 +401,8 @@ void GrblSimulator::advance(double elapsed_s) {
             options_.silent_at_deg.reset();
             silent_ = true;
             event_at_ = options_.clock->now();
+            if (options_.silent_for_s)
+                speaks_again_at_ = *event_at_ + from_seconds(*options_.silent_for_s);
         }
     }
     if (door)
@@ -382,7 +422,9 @@ void GrblSimulator::raise_alarm(int code) {
         motion_ = Motion::Idle;
         alarmed_ = true;
         waits_for_reset_ = true;
-        event_at_ = options_.clock->now();
+        // A soft limit's moment is when it took the line beyond, which it held the move for.
+        if (code != 2 || !event_at_)
+            event_at_ = options_.clock->now();
     }
     terminal_.write(sformat("ALARM:{}\r\n[MSG:Reset to continue]\r\n", code));
 }

@@ -32,6 +32,16 @@ public:
         /// It stops answering anything, status reports too, on the way past this angle, as a board whose firmware
         /// has hung; its motor goes on.
         std::optional<double> silent_at_deg;
+        /// How long, in its clock's time, that silence lasts before it answers again, as a board whose firmware was
+        /// held up and goes on; what it was sent meanwhile is lost. None: it stays silent.
+        std::optional<double> silent_for_s;
+        /// Soft limits ($20=1): its machine position may reach this far either side of 0. A move whose target lies
+        /// beyond is never made: standing, the board raises ALARM:2 at once; turning, it first holds the move
+        /// ("Hold:1") and brakes it to a stop, and then raises the alarm. Its position is kept either way, and it
+        /// waits for a reset ("[MSG:Reset to continue]").
+        std::optional<double> soft_limit_deg;
+        /// A build that still answers "?" while it waits for its reset after a limit's alarm.
+        bool reports_in_limit_alarm = false;
         /// A soft reset sets the G-code state back to its defaults, the G92 offset with it (the work offsets of G54
         /// to G59 are kept in EEPROM); true for a build that keeps it.
         bool reset_keeps_g92 = false;
@@ -92,6 +102,9 @@ private:
     void advance(double elapsed_s);
     void raise_alarm(int code);
     bool waits_for_reset() const;
+    bool still_silent(Instant now);
+    bool soft_limit_stopped();
+    bool beyond_soft_limit(std::string_view upper) const;
     std::string status() const;
 
     Options options_;
@@ -117,6 +130,8 @@ private:
     std::atomic<bool> cycle_start_pressed_ = false;
     bool waits_for_reset_ = false;
     bool silent_ = false;
+    std::optional<Instant> speaks_again_at_;
+    bool soft_limit_hold_ = false; ///< It holds the move under way before it raises ALARM:2.
     std::atomic<bool> unplug_ = false;
     std::atomic<bool> reset_pressed_ = false;
     std::optional<Instant> event_at_;

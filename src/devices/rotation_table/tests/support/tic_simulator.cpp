@@ -266,6 +266,11 @@ void TicSimulator::start_homing_elsewhere() {
     state_->position_uncertain = true;
 }
 
+bool TicSimulator::turning() const {
+    const std::scoped_lock lock(state_->mutex);
+    return state_->speed > 0.0;
+}
+
 bool TicSimulator::position_uncertain() const {
     const std::scoped_lock lock(state_->mutex);
     return state_->position_uncertain;

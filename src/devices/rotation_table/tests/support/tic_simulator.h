@@ -41,6 +41,8 @@ public:
     std::vector<std::int32_t> targets() const;
     bool energized() const;
     std::int32_t position() const;
+    /// Whether its motor turns, on its way or braking to a hold.
+    bool turning() const;
     /// Whether its command time-out ever stopped it.
     bool timed_out() const;
     /// An error that stops the motor, as its cause would raise it: a low supply, the kill switch, its driver, the
