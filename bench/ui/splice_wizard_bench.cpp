@@ -28,6 +28,7 @@ SpliceContext splice_context(app::KorvelApp& app) {
     return {.windows = app.splice_windows,
             .project = app.project,
             .settings = app.settings,
+            .editing = app.editing,
             .engine = app.engine,
             .audio = app.audio,
             .ir_sessions = app.ir_sessions,
