@@ -39,7 +39,7 @@ project::Change refresh_modal_filters(project::Project& project, AutoEqQueue& qu
         return project::Change::None;
     project.auto_eq.enabled = !filters.empty();
     project.auto_eq.filters = std::move(filters);
-    update_auto_eq_sos(project);
+    project.auto_eq_sos = auto_eq_sections(project);
     return project::Change::Filters;
 }
 

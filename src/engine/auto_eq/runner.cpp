@@ -97,7 +97,7 @@ bool finish_job(Project& project, std::uint64_t generation, const FinishedAutoEq
                   result.filters.size());
     }
     if (!finished.launch.target.driver)
-        update_auto_eq_sos(project);
+        project.auto_eq_sos = auto_eq_sections(project);
     return true;
 }
 
