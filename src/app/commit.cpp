@@ -1,5 +1,6 @@
 #include "app/commit.h"
 
+#include "app/filters/auto_eq_landing.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/measurements/unresampled.h"
@@ -234,7 +235,8 @@ bool curves_final(const KorvelApp& app) {
 void commit_frame(KorvelApp& app) {
     raise_reported_changes(app);
     spread_linked_edits(app.project);
-    raise_recompute(app.project, app.engine.poll_auto_eq_jobs(app.editing.pointer_busy || typing_is_settling(app)));
+    raise_recompute(app.project,
+                    land_auto_eq_work(app.project, app.engine, app.editing.pointer_busy || typing_is_settling(app)));
     app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
     app.editing.edit_reported |= app.project.need_update;
     update_drivers_interactive(app.project, app.engine);

@@ -330,21 +330,21 @@ std::optional<OffAxisCurves> Engine::poll_background_work() {
     return curves;
 }
 
-project::Change Engine::poll_auto_eq_jobs(bool user_is_interacting) {
+project::AutoEqLanding Engine::poll_auto_eq_jobs(bool user_is_interacting) {
     State& state = *state_;
-    const AutoEqPolled polled = engine::poll_auto_eq_jobs(auto_eq, state.project,
-                                                          {.now = state.host.clock.now(),
-                                                           .recompute_busy = recompute_busy(),
-                                                           .angles_busy = state.angles_busy(),
-                                                           .user_is_interacting = user_is_interacting,
-                                                           .fft_len = state.settings.fft_len(),
-                                                           .total_ir = state.totals.tot_spk_raw_ir,
-                                                           .global_pre_iir_ir = state.totals.global_corr_pre_iir_fir,
-                                                           .global_input_changed = state.global_corr_changed,
-                                                           .room_analysis = room_analysis,
-                                                           .wake_up = state.host.wake_up});
+    AutoEqPolled polled = engine::poll_auto_eq_jobs(auto_eq, state.project,
+                                                    {.now = state.host.clock.now(),
+                                                     .recompute_busy = recompute_busy(),
+                                                     .angles_busy = state.angles_busy(),
+                                                     .user_is_interacting = user_is_interacting,
+                                                     .fft_len = state.settings.fft_len(),
+                                                     .total_ir = state.totals.tot_spk_raw_ir,
+                                                     .global_pre_iir_ir = state.totals.global_corr_pre_iir_fir,
+                                                     .global_input_changed = state.global_corr_changed,
+                                                     .room_analysis = room_analysis,
+                                                     .wake_up = state.host.wake_up});
     state.auto_eq_deadline = polled.next_poll;
-    return polled.changed;
+    return std::move(polled.landed);
 }
 
 DriversWork Engine::collect_drivers_work(RecomputeAsk ask) {

@@ -13,6 +13,7 @@
 #include "engine/jobs/offaxis_pass.h"
 #include "engine/jobs/rebuild_progress.h"
 #include "engine/totals.h"
+#include "project/auto_eq_landing.h"
 #include "project/change.h"
 #include "project/driver_tuning.h"
 #include "project/project.h"
@@ -70,7 +71,7 @@ TotalsSettings recompute_settings(const project::Project& project, const project
 /// calling, once per frame and from one thread:
 ///
 ///     merge the curves that poll_background_work() hands back into the drivers;
-///     raise the recompute that poll_auto_eq_jobs(...) says it changed;
+///     apply the Auto EQ's filters that poll_auto_eq_jobs(...) hands back, and raise the recompute that they ask for;
 ///     take in collect_drivers_work(what the project asks, its flags then lowered);
 ///     take in start_drivers_work(what became of it);
 ///     if (an edit is committed) apply tuning_for_commit(), and recompute if it changed something;
@@ -91,9 +92,10 @@ public:
     /// (`merge_offaxis_measurements`, "engine/jobs/offaxis_pass.h").
     [[nodiscard]] std::optional<OffAxisCurves> poll_background_work();
 
-    /// Starts the Auto EQ runs that are due and lands those that have finished, and says what that changed in the
-    /// project; an interaction holds the former back.
-    project::Change poll_auto_eq_jobs(bool user_is_interacting);
+    /// Starts the Auto EQ runs that are due and collects those that have finished; an interaction holds the former
+    /// back. Hands back their filters and the room's, for the project to take at once
+    /// (`project::apply_auto_eq_landing`).
+    [[nodiscard]] project::AutoEqLanding poll_auto_eq_jobs(bool user_is_interacting);
 
     /// Takes what the project asks, and collects a rebuild or a recompute that has finished, for the project to take
     /// in. It never waits.

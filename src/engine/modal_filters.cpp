@@ -2,15 +2,19 @@
 
 #include "acoustics/room/modal_filters.h"
 #include "dsp/design/iir_set.h"
-#include "engine/global_filters.h"
+#include "engine/auto_eq/runner.h"
 #include "project/iir_q_platform.h"
+
+#include <algorithm>
 
 namespace korvel::engine {
 
 namespace {
 
-/// The room-mode filters that the analysis of the project's positions gives, or nothing while it is computed.
+/// The room-mode filters that the analysis of the project's positions gives beside `current`, or nothing while it is
+/// computed.
 std::optional<std::vector<dsp::IIRFilter>> wanted_modal_filters(const project::Project& project,
+                                                                std::span<const dsp::IIRFilter> current,
                                                                 acoustics::RoomAnalysisCache& room_analysis,
                                                                 const WakeUp& wake_up) {
     if (!project.auto_eq.params.room_modes || !project.is_room_calibration())
@@ -23,24 +27,29 @@ std::optional<std::vector<dsp::IIRFilter>> wanted_modal_filters(const project::P
         return std::vector<dsp::IIRFilter>{};
     if (!analysis || !room_analysis.is_of(key))
         return std::nullopt;
-    return acoustics::modal_filters(*analysis, project.auto_eq.params, project.auto_eq.filters);
+    return acoustics::modal_filters(*analysis, project.auto_eq.params, current);
 }
 
 } // namespace
 
-project::Change refresh_modal_filters(project::Project& project, AutoEqQueue& queue,
-                                      acoustics::RoomAnalysisCache& room_analysis, const WakeUp& wake_up) {
-    const std::optional<std::vector<dsp::IIRFilter>> modal = wanted_modal_filters(project, room_analysis, wake_up);
+std::optional<project::AutoEqFilterList> refresh_modal_filters(const project::Project& project, AutoEqQueue& queue,
+                                                               acoustics::RoomAnalysisCache& room_analysis,
+                                                               const WakeUp& wake_up) {
+    return refresh_modal_filters(project, project.auto_eq.filters, queue, room_analysis, wake_up);
+}
+
+std::optional<project::AutoEqFilterList>
+refresh_modal_filters(const project::Project& project, std::span<const dsp::IIRFilter> current, AutoEqQueue& queue,
+                      acoustics::RoomAnalysisCache& room_analysis, const WakeUp& wake_up) {
+    const std::optional<std::vector<dsp::IIRFilter>> modal =
+        wanted_modal_filters(project, current, room_analysis, wake_up);
     queue.modal_filters_waiting = !modal;
     if (!modal)
-        return project::Change::None;
-    std::vector<dsp::IIRFilter> filters = dsp::replace_modal_filters(project.auto_eq.filters, *modal);
-    if (filters == project.auto_eq.filters)
-        return project::Change::None;
-    project.auto_eq.enabled = !filters.empty();
-    project.auto_eq.filters = std::move(filters);
-    project.auto_eq_sos = auto_eq_sections(project);
-    return project::Change::Filters;
+        return std::nullopt;
+    std::vector<dsp::IIRFilter> filters = dsp::replace_modal_filters(current, *modal);
+    if (std::ranges::equal(filters, current))
+        return std::nullopt;
+    return auto_eq_filter_list(project, AutoEqTarget::global(), std::move(filters));
 }
 
 AutoEqRoomModeStatus auto_eq_room_mode_status(const project::Project& project,

@@ -3,18 +3,27 @@
 #include "acoustics/room/room_analysis_cache.h"
 #include "dsp/design/peq_q.h"
 #include "engine/auto_eq/queue.h"
-#include "project/change.h"
+#include "project/auto_eq_landing.h"
 #include "project/project.h"
+
+#include <optional>
+#include <span>
 
 namespace korvel::engine {
 
-/// Brings the room-mode filters at the end of the global Auto EQ in step with the room's modes, and says whether that
-/// changed the list, which asks for a recompute. With the Room modes switch off, outside room calibration or without a
-/// position, it removes them. While the cache has no analysis of these positions, the filters stay as they are: the
-/// analysis is started in the background, `wake_up` asks for a frame once it is done, and the queue's
-/// `modal_filters_waiting` holds the global Auto EQ until its poll has called this again.
-project::Change refresh_modal_filters(project::Project& project, AutoEqQueue& queue,
-                                      acoustics::RoomAnalysisCache& room_analysis, const WakeUp& wake_up);
+/// The global Auto EQ's list with its room-mode filters brought in step with the room's modes; nothing when that
+/// changes nothing. With the Room modes switch off, outside room calibration or without a position, it drops them.
+/// While the cache has no analysis of these positions, nothing changes: the analysis is started in the background,
+/// `wake_up` asks for a frame once it is done, and the queue's `modal_filters_waiting` holds the global Auto EQ until
+/// its poll has asked again. The project takes the list with `project::apply_auto_eq_landing`.
+[[nodiscard]] std::optional<project::AutoEqFilterList>
+refresh_modal_filters(const project::Project& project, AutoEqQueue& queue, acoustics::RoomAnalysisCache& room_analysis,
+                      const WakeUp& wake_up);
+
+/// The same from `current`, a global list that the project has yet to take.
+[[nodiscard]] std::optional<project::AutoEqFilterList>
+refresh_modal_filters(const project::Project& project, std::span<const dsp::IIRFilter> current, AutoEqQueue& queue,
+                      acoustics::RoomAnalysisCache& room_analysis, const WakeUp& wake_up);
 
 /// What the Auto EQ card says about the room's modes.
 struct AutoEqRoomModeStatus {

@@ -4,10 +4,10 @@
 #include "agent/tools/change.h"
 #include "agent/tools/filter_params.h"
 #include "app/filters/auto_eq_fields.h"
+#include "app/filters/auto_eq_landing.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/correction_rules.h"
 #include "engine/engine.h"
-#include "engine/modal_filters.h"
 
 #include <algorithm>
 
@@ -131,7 +131,8 @@ ToolOutcome set_auto_eq(const EditingToolCall& call) {
     engine::AutoEqQueue& queue = call.slice.engine.auto_eq;
     project::Change changed = project::Change::Filters;
     if (params.room_modes != before.room_modes)
-        changed |= engine::refresh_modal_filters(project, queue, call.slice.engine.room_analysis, call.slice.wake_up);
+        changed |=
+            app::bring_modal_filters_in_step(project, queue, call.slice.engine.room_analysis, call.slice.wake_up);
     changed |= request_auto_eq(
         call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts, *subject,
         {.regenerate_now = params.auto_generate && !before.auto_generate, .regenerate_after_settling = true});

@@ -5,10 +5,12 @@
 #include "dsp/design/auto_eq_job.h"
 #include "engine/directivity/spatial_average.h"
 #include "engine/driver/recompute.h"
-#include "engine/global_filters.h"
 #include "engine/modal_filters.h"
+#include "engine/response/filter_chain.h"
 
 #include <algorithm>
+#include <iterator>
+#include <ranges>
 #include <utility>
 
 namespace korvel::engine {
@@ -22,13 +24,46 @@ std::string target_text(AutoEqTarget target) {
     return target.driver ? sformat("Driver({})", *target.driver) : "Global";
 }
 
-void queue_changed_inputs(AutoEqQueue& queue, Project& project, const AutoEqPoll& poll) {
-    for (std::size_t i = 0; i < project.drivers().size(); ++i) {
-        if (std::exchange(project.drivers()[i].auto_eq_input_changed, false))
-            schedule_auto_eq_if_auto_generate(queue, project, {i}, poll.now);
+/// One poll: the project as the commit left it, and what the poll has found for it so far.
+struct Round {
+    AutoEqQueue& queue;
+    const Project& project;
+    const AutoEqPoll& poll;
+    project::AutoEqLanding landed = {};
+};
+
+/// The target's Auto EQ as the project will have it once it takes what this poll has found; nothing when there is no
+/// such driver.
+std::optional<dsp::AutoEqFilters> polled_auto_eq(const Round& round, AutoEqTarget target) {
+    const dsp::AutoEqFilters* stored = auto_eq_of(round.project, target);
+    if (!stored)
+        return std::nullopt;
+    dsp::AutoEqFilters auto_eq = *stored;
+    const auto lists = round.landed.lists | std::views::reverse;
+    if (const auto last = std::ranges::find(lists, target.driver, &project::AutoEqFilterList::driver);
+        last != lists.end()) {
+        auto_eq.filters = last->filters;
+        auto_eq.enabled = !last->filters.empty();
     }
-    if (std::exchange(poll.global_input_changed, false))
-        schedule_auto_eq_if_auto_generate(queue, project, AutoEqTarget::global(), poll.now);
+    return auto_eq;
+}
+
+void refresh_global_modal_filters(Round& round) {
+    if (std::optional<project::AutoEqFilterList> list =
+            refresh_modal_filters(round.project, polled_auto_eq(round, AutoEqTarget::global())->filters, round.queue,
+                                  round.poll.room_analysis, round.poll.wake_up))
+        round.landed.lists.push_back(std::move(*list));
+}
+
+void queue_changed_inputs(Round& round) {
+    for (std::size_t i = 0; i < round.project.drivers().size(); ++i) {
+        if (!round.project.drivers()[i].auto_eq_input_changed)
+            continue;
+        round.landed.input_changes_taken.push_back(i);
+        schedule_auto_eq_if_auto_generate(round.queue, round.project, {i}, round.poll.now);
+    }
+    if (std::exchange(round.poll.global_input_changed, false))
+        schedule_auto_eq_if_auto_generate(round.queue, round.project, AutoEqTarget::global(), round.poll.now);
 }
 
 /// Gives the input its responses; false when the driver has none.
@@ -55,50 +90,61 @@ void take_global_source(AutoEqJobInput& input, const Project& project, const Aut
         input.revised_power_source = std::make_shared<const Project>(project);
 }
 
-/// Starts a run; a global one first brings the room's filters in step, which is what it returns.
-project::Change start_job(AutoEqQueue& queue, Project& project, AutoEqTarget target, const AutoEqPoll& poll) {
-    project::Change changed = project::Change::None;
+/// Starts a run; a global one first brings the room's filters in step, and starts from them.
+void start_job(Round& round, AutoEqTarget target) {
     if (!target.driver) {
-        changed = refresh_modal_filters(project, queue, poll.room_analysis, poll.wake_up);
+        refresh_global_modal_filters(round);
         // A run without the room's filters would be dropped when they land; it starts once they have.
-        if (queue.modal_filters_waiting) {
-            queue_auto_eq_job(queue, target, true, poll.now);
-            return changed;
+        if (round.queue.modal_filters_waiting) {
+            queue_auto_eq_job(round.queue, target, true, round.poll.now);
+            return;
         }
     }
-    const dsp::AutoEqFilters* auto_eq = auto_eq_of(project, target);
+    const std::optional<dsp::AutoEqFilters> auto_eq = polled_auto_eq(round, target);
     if (!auto_eq)
-        return changed;
+        return;
     AutoEqJobInput input{.params = dsp::auto_eq_params_for_free_slots(auto_eq->params, auto_eq->filters),
                          .fixed_filters = dsp::locked_optimised_filters(auto_eq->filters),
-                         .fft_length = poll.fft_len,
-                         .sample_rate = static_cast<double>(project.sample_rate())};
+                         .fft_length = round.poll.fft_len,
+                         .sample_rate = static_cast<double>(round.project.sample_rate())};
     if (!target.driver)
-        take_global_source(input, project, poll);
-    else if (!take_driver_source(input, project.drivers()[*target.driver]))
-        return changed;
-    spawn_auto_eq_worker(queue, target, *auto_eq, std::move(input), poll.wake_up);
-    return changed;
+        take_global_source(input, round.project, round.poll);
+    else if (!take_driver_source(input, round.project.drivers()[*target.driver]))
+        return;
+    spawn_auto_eq_worker(round.queue, target, *auto_eq, std::move(input), round.poll.wake_up);
 }
 
-/// Lands a finished run; true when its filters were installed.
-bool finish_job(Project& project, std::uint64_t generation, const FinishedAutoEqJob& finished) {
-    const std::string target = target_text(finished.launch.target);
+/// The run's filters ahead of the locked ones, if its target is still `current` as it started from.
+std::optional<std::vector<dsp::IIRFilter>> landed_filters(const dsp::AutoEqFilters* current, std::uint64_t generation,
+                                                          const FinishedAutoEqJob& finished) {
+    const AutoEqLaunch& launch = finished.launch;
+    if (!current || launch.generation != generation || current->params != launch.params ||
+        current->filters != launch.filters)
+        return std::nullopt;
+    std::vector<dsp::IIRFilter> filters = finished.result.filters;
+    std::ranges::copy_if(launch.filters, std::back_inserter(filters), &dsp::IIRFilter::locked);
+    return filters;
+}
+
+/// Lands a finished run, unless its target has changed meanwhile.
+void finish_job(Round& round, const FinishedAutoEqJob& finished) {
+    const AutoEqTarget target = finished.launch.target;
+    const std::optional<dsp::AutoEqFilters> current = polled_auto_eq(round, target);
+    std::optional<std::vector<dsp::IIRFilter>> filters =
+        landed_filters(current ? &*current : nullptr, round.queue.auto_eq_generation, finished);
     const dsp::AutoEqResult& result = finished.result;
-    if (!land_auto_eq_result(project, generation, finished)) {
-        log::debug(auto_eq_log, "AutoEQ result for {} dropped: its inputs changed meanwhile", target);
-        return false;
+    if (!filters) {
+        log::debug(auto_eq_log, "AutoEQ result for {} dropped: its inputs changed meanwhile", target_text(target));
+        return;
     }
     if (result.converged) {
-        log::info(auto_eq_log, "AutoEQ ({}) generated {} filters with {:.2} dB error", target, result.filters.size(),
-                  result.loss);
+        log::info(auto_eq_log, "AutoEQ ({}) generated {} filters with {:.2} dB error", target_text(target),
+                  result.filters.size(), result.loss);
     } else {
-        log::warn(auto_eq_log, "AutoEQ ({}) optimization didn't fully converge, but generated {} filters", target,
-                  result.filters.size());
+        log::warn(auto_eq_log, "AutoEQ ({}) optimization didn't fully converge, but generated {} filters",
+                  target_text(target), result.filters.size());
     }
-    if (!finished.launch.target.driver)
-        project.auto_eq_sos = auto_eq_sections(project);
-    return true;
+    round.landed.lists.push_back(auto_eq_filter_list(round.project, target, std::move(*filters)));
 }
 
 /// An average of the sums would mix the new filters on axis with the old ones at the other angles; the room's
@@ -120,10 +166,18 @@ Instant next_poll(const AutoEqQueue& queue, Instant now) {
 
 } // namespace
 
-dsp::AutoEqFilters* auto_eq_of(Project& project, AutoEqTarget target) {
+const dsp::AutoEqFilters* auto_eq_of(const Project& project, AutoEqTarget target) {
     if (!target.driver)
         return &project.auto_eq;
     return *target.driver < project.drivers().size() ? &project.drivers()[*target.driver].auto_eq : nullptr;
+}
+
+project::AutoEqFilterList auto_eq_filter_list(const Project& project, AutoEqTarget target,
+                                              std::vector<dsp::IIRFilter> filters) {
+    project::AutoEqFilterList list{.driver = target.driver, .filters = std::move(filters)};
+    if (!target.driver)
+        list.sections = enabled_set_sections(!list.filters.empty(), list.filters, project.sample_rate());
+    return list;
 }
 
 void request_auto_eq_regeneration(AutoEqQueue& queue, AutoEqTarget target, const AutoEqRequest& request, Instant now) {
@@ -133,37 +187,31 @@ void request_auto_eq_regeneration(AutoEqQueue& queue, AutoEqTarget target, const
         queue_auto_eq_job(queue, target, request.regenerate_now, now);
 }
 
-void schedule_auto_eq_if_auto_generate(AutoEqQueue& queue, Project& project, AutoEqTarget target, Instant now) {
+void schedule_auto_eq_if_auto_generate(AutoEqQueue& queue, const Project& project, AutoEqTarget target, Instant now) {
     if (const dsp::AutoEqFilters* auto_eq = auto_eq_of(project, target); auto_eq && auto_eq->params.auto_generate)
         queue_auto_eq_job(queue, target, false, now);
 }
 
-AutoEqPolled poll_auto_eq_jobs(AutoEqQueue& queue, Project& project, const AutoEqPoll& poll) {
-    AutoEqPolled polled;
+AutoEqPolled poll_auto_eq_jobs(AutoEqQueue& queue, const Project& project, const AutoEqPoll& poll) {
+    Round round{queue, project, poll};
     if (queue.modal_filters_waiting)
-        polled.changed |= refresh_modal_filters(project, queue, poll.room_analysis, poll.wake_up);
+        refresh_global_modal_filters(round);
     if (!poll.recompute_busy)
-        queue_changed_inputs(queue, project, poll);
+        queue_changed_inputs(round);
     const bool held = poll.recompute_busy || poll.user_is_interacting;
     for (const AutoEqTarget target : take_due_auto_eq_jobs(queue, held, poll.now, unready_target(queue, project, poll)))
-        polled.changed |= start_job(queue, project, target, poll);
+        start_job(round, target);
     for (const FinishedAutoEqJob& finished : collect_auto_eq_outcomes(queue))
-        polled.changed |= project::filters_if(finish_job(project, queue.auto_eq_generation, finished));
+        finish_job(round, finished);
+    AutoEqPolled polled{.landed = std::move(round.landed)};
     if (!queue.idle())
         polled.next_poll = next_poll(queue, poll.now);
     return polled;
 }
 
-bool land_auto_eq_result(Project& project, std::uint64_t generation, const FinishedAutoEqJob& finished) {
-    const AutoEqLaunch& launch = finished.launch;
-    dsp::AutoEqFilters* auto_eq = auto_eq_of(project, launch.target);
-    if (!auto_eq || launch.generation != generation || auto_eq->params != launch.params ||
-        auto_eq->filters != launch.filters)
-        return false;
-    auto_eq->filters = finished.result.filters;
-    std::ranges::copy_if(launch.filters, std::back_inserter(auto_eq->filters), &dsp::IIRFilter::locked);
-    auto_eq->enabled = !auto_eq->filters.empty();
-    return true;
+std::optional<std::vector<dsp::IIRFilter>> land_auto_eq_result(const Project& project, std::uint64_t generation,
+                                                               const FinishedAutoEqJob& finished) {
+    return landed_filters(auto_eq_of(project, finished.launch.target), generation, finished);
 }
 
 } // namespace korvel::engine

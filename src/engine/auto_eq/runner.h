@@ -5,7 +5,7 @@
 #include "base/job.h"
 #include "base/samples.h"
 #include "engine/auto_eq/queue.h"
-#include "project/change.h"
+#include "project/auto_eq_landing.h"
 #include "project/project.h"
 
 #include <cstddef>
@@ -15,7 +15,11 @@
 namespace korvel::engine {
 
 /// The target's Auto EQ; null when there is no such driver.
-dsp::AutoEqFilters* auto_eq_of(project::Project& project, AutoEqTarget target);
+const dsp::AutoEqFilters* auto_eq_of(const project::Project& project, AutoEqTarget target);
+
+/// A new list for the target, with its sections designed when it is the global one.
+project::AutoEqFilterList auto_eq_filter_list(const project::Project& project, AutoEqTarget target,
+                                              std::vector<dsp::IIRFilter> filters);
 
 /// What an Auto EQ panel asks for.
 struct AutoEqRequest {
@@ -30,7 +34,8 @@ struct AutoEqRequest {
 void request_auto_eq_regeneration(AutoEqQueue& queue, AutoEqTarget target, const AutoEqRequest& request, Instant now);
 
 /// Asks for a run after the settling time, if the target generates by itself.
-void schedule_auto_eq_if_auto_generate(AutoEqQueue& queue, project::Project& project, AutoEqTarget target, Instant now);
+void schedule_auto_eq_if_auto_generate(AutoEqQueue& queue, const project::Project& project, AutoEqTarget target,
+                                       Instant now);
 
 /// What a poll needs to know besides the project.
 struct AutoEqPoll {
@@ -46,16 +51,20 @@ struct AutoEqPoll {
     WakeUp wake_up = {};                         ///< Called when a run ends.
 };
 
-/// What a poll did to the project, and when to poll again at the latest, if there is anything to wait for.
+/// What a poll hands to the project, and when to poll again at the latest, if there is anything to wait for.
 struct AutoEqPolled {
-    project::Change changed = project::Change::None; ///< Filters when a run or the room's filters landed.
+    project::AutoEqLanding landed; ///< For `project::apply_auto_eq_landing`.
     std::optional<Instant> next_poll;
 };
 
 /// Once a frame: queues runs whose input has changed, starts those that are due, and lands those that have finished.
-AutoEqPolled poll_auto_eq_jobs(AutoEqQueue& queue, project::Project& project, const AutoEqPoll& poll);
+/// A global run starts from the room's filters as this poll brought them in step.
+[[nodiscard]] AutoEqPolled poll_auto_eq_jobs(AutoEqQueue& queue, const project::Project& project,
+                                             const AutoEqPoll& poll);
 
-/// Installs a run's filters ahead of the locked ones; false when its target has changed or gone meanwhile.
-bool land_auto_eq_result(project::Project& project, std::uint64_t generation, const FinishedAutoEqJob& finished);
+/// The list that a run gives its target: its filters ahead of the locked ones. Nothing when the target has changed or
+/// gone meanwhile.
+[[nodiscard]] std::optional<std::vector<dsp::IIRFilter>>
+land_auto_eq_result(const project::Project& project, std::uint64_t generation, const FinishedAutoEqJob& finished);
 
 } // namespace korvel::engine

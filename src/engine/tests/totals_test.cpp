@@ -1,5 +1,6 @@
 #include "base/language.h"
 #include "base/testing/wait_limit.h"
+#include "dsp/design/iir_set.h"
 #include "dsp/signal/levels.h"
 #include "dsp/signal/spectrum.h"
 #include "engine/auto_eq/runner.h"
@@ -11,7 +12,9 @@
 #include <gmock/gmock.h>
 
 #include <future>
+#include <iterator>
 #include <regex>
+#include <thread>
 
 namespace korvel::engine {
 namespace {
@@ -253,34 +256,52 @@ TEST(ModalFilters, ARefreshRemovesThemAndOtherwiseChangesNothing) {
     for (const bool changes : {true, false}) {
         AutoEqQueue queue;
         acoustics::RoomAnalysisCache room_analysis;
-        EXPECT_EQ(refresh_modal_filters(project, queue, room_analysis, {}), project::filters_if(changes));
+        const std::optional<project::AutoEqFilterList> list = refresh_modal_filters(project, queue, room_analysis, {});
+        ASSERT_EQ(list.has_value(), changes);
+        if (list) {
+            EXPECT_EQ(list->sections.size(), 1u) << "the one boost's section comes with it";
+            EXPECT_EQ(project::apply_auto_eq_landing(project, {.lists = {*list}}), project::Change::Filters);
+        }
         EXPECT_THAT(project.auto_eq.filters, ElementsAre(boost));
         EXPECT_EQ(project.auto_eq_sos.size(), 1u);
         EXPECT_TRUE(queue.idle()) << "nothing to wait for outside a room";
     }
 }
 
-TEST(ModalFilters, TheAutoEqPollAddsThemOnceTheRoomIsAnalysedInTheBackground) {
+/// A room whose one mode at 50 Hz rings 1.2 s, with the Auto EQ's Room modes on.
+Project ringing_room_with_modes() {
     Project project = room({ringing_room(50.0, 1.2, 1), ringing_room(50.0, 1.2, 2)});
     project.auto_eq = {.filters = {boost}, .params = {.room_modes = true}};
-    AutoEqQueue queue;
-    acoustics::RoomAnalysisCache room_analysis;
+    return project;
+}
+
+/// Asks for the room's filters, which wait for its analysis in the background, and waits for that analysis.
+void analyse_in_the_background(const Project& project, AutoEqQueue& queue,
+                               acoustics::RoomAnalysisCache& room_analysis) {
     auto landed = std::make_shared<std::promise<void>>();
     const WakeUp wake_up = [landed] { landed->set_value(); };
-    EXPECT_EQ(refresh_modal_filters(project, queue, room_analysis, wake_up), project::Change::None);
+    EXPECT_EQ(refresh_modal_filters(project, queue, room_analysis, wake_up), std::nullopt);
     EXPECT_TRUE(queue.modal_filters_waiting);
     EXPECT_FALSE(queue.idle()) << "the global Auto EQ waits for the room's filters";
-    EXPECT_THAT(project.auto_eq.filters, ElementsAre(boost));
     const std::future<void> landing = landed->get_future();
     for (const testing_support::WaitLimit limit(std::chrono::minutes(2));
          landing.wait_for(std::chrono::seconds(1)) != std::future_status::ready && !limit.passed();) {
     }
     ASSERT_EQ(landing.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+TEST(ModalFilters, TheAutoEqPollAddsThemOnceTheRoomIsAnalysedInTheBackground) {
+    Project project = ringing_room_with_modes();
+    AutoEqQueue queue;
+    acoustics::RoomAnalysisCache room_analysis;
+    analyse_in_the_background(project, queue, room_analysis);
+    EXPECT_THAT(project.auto_eq.filters, ElementsAre(boost));
 
     bool global_input_changed = false;
     const AutoEqPolled polled = poll_auto_eq_jobs(
         queue, project, {.global_input_changed = global_input_changed, .room_analysis = room_analysis});
-    EXPECT_EQ(polled.changed, project::Change::Filters);
+    EXPECT_THAT(project.auto_eq.filters, ElementsAre(boost)) << "the project takes them from the poll";
+    EXPECT_EQ(project::apply_auto_eq_landing(project, polled.landed), project::Change::Filters);
     EXPECT_TRUE(queue.idle());
     ASSERT_EQ(project.auto_eq.filters.size(), 2u);
     const dsp::IIRFilter& mode = project.auto_eq.filters[1];
@@ -289,6 +310,40 @@ TEST(ModalFilters, TheAutoEqPollAddsThemOnceTheRoomIsAnalysedInTheBackground) {
     // 20 log10(0.4 / 1.2) is deeper than the Auto EQ's floor of -6 dB.
     EXPECT_DOUBLE_EQ(mode.gain_db, -6.0);
     EXPECT_TRUE(project.auto_eq.enabled);
+    EXPECT_EQ(project.auto_eq_sos, dsp::iir_set_sections(project.auto_eq.filters, project.sample_rate()));
+}
+
+TEST(ModalFilters, AGlobalRunStartsFromThoseThatItsOwnPollBroughtInStep) {
+    Project project = ringing_room_with_modes();
+    project.auto_eq.params.max_filters = 3;
+    AutoEqQueue queue;
+    acoustics::RoomAnalysisCache room_analysis;
+    analyse_in_the_background(project, queue, room_analysis);
+
+    // The project takes nothing until the poll's end, as the commit does.
+    bool global_input_changed = false;
+    const AutoEqPoll poll{.fft_len = 16384,
+                          .total_ir = pulse(100),
+                          .global_input_changed = global_input_changed,
+                          .room_analysis = room_analysis};
+    queue_auto_eq_job(queue, AutoEqTarget::global(), true, poll.now);
+    const AutoEqPolled started = poll_auto_eq_jobs(queue, project, poll);
+    ASSERT_EQ(started.landed.lists.size(), 1u);
+    const std::vector<dsp::IIRFilter>& in_step = started.landed.lists[0].filters;
+    ASSERT_EQ(in_step.size(), 2u);
+    EXPECT_TRUE(in_step[1].modal);
+    ASSERT_EQ(queue.running.size(), 1u);
+    EXPECT_EQ(queue.running[0].launch.filters, in_step);
+
+    Project taken = project;
+    (void)project::apply_auto_eq_landing(taken, started.landed);
+    std::vector<project::AutoEqFilterList> landed;
+    for (const testing_support::WaitLimit limit(std::chrono::minutes(2)); !queue.idle() && !limit.passed();) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::ranges::move(poll_auto_eq_jobs(queue, taken, poll).landed.lists, std::back_inserter(landed));
+    }
+    ASSERT_EQ(landed.size(), 1u) << "the run lands on the filters that it started from";
+    EXPECT_EQ(landed[0].filters.back(), in_step[1]);
 }
 
 std::vector<std::string> labels(const HeadlessEngine& rig, DisplayMode mode) {

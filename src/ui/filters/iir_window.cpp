@@ -1,6 +1,7 @@
 #include "ui/filters/iir_window.h"
 
 #include "app/editing.h"
+#include "app/filters/auto_eq_landing.h"
 #include "app/filters/auto_eq_rules.h"
 #include "engine/engine.h"
 #include "engine/modal_filters.h"
@@ -135,8 +136,8 @@ bool iir_window_body(gui::Ui& ui, const IirWindowParts& window, app::FilterSubje
     if (chain.uses_auto_eq())
         request = auto_eq_card_content(ui, chain.auto_eq, context);
     if (chain.auto_eq.params.room_modes != room_modes)
-        window.editing.changed |= engine::refresh_modal_filters(window.project, window.engine.auto_eq,
-                                                                window.engine.room_analysis, window.wake_up);
+        window.editing.changed |= app::bring_modal_filters_in_step(window.project, window.engine.auto_eq,
+                                                                   window.engine.room_analysis, window.wake_up);
     request.changed |= reordered || switched;
     gui::themed_scroll_body(ui, [&] { iir_filter_list_card(ui, chain, context, request); });
 

@@ -35,10 +35,10 @@ protected:
         project.speakers[0].auto_eq.params.max_filters = project.auto_eq.params.max_filters = 3;
     }
 
-    /// Polls once; what the polls changed adds up in `changed`.
+    /// Polls once, and the project takes what it found, as the commit does; what that changed adds up in `changed`.
     std::optional<Instant> poll() {
         const AutoEqPolled polled = poll_auto_eq_jobs(queue, project, frame);
-        changed |= polled.changed;
+        changed |= project::apply_auto_eq_landing(project, polled.landed);
         return polled.next_poll;
     }
 
@@ -125,10 +125,10 @@ TEST_F(AutoEqRunner, AResultLandsOnlyOnWhatItStartedFrom) {
     for (const auto& edit : edits) {
         project::Project edited = project;
         edit(edited);
-        EXPECT_FALSE(land_auto_eq_result(edited, 0, finished));
+        EXPECT_EQ(land_auto_eq_result(edited, 0, finished), std::nullopt);
     }
-    EXPECT_FALSE(land_auto_eq_result(project, 1, finished));
-    EXPECT_TRUE(land_auto_eq_result(project, 0, finished));
+    EXPECT_EQ(land_auto_eq_result(project, 1, finished), std::nullopt);
+    EXPECT_EQ(land_auto_eq_result(project, 0, finished), finished.result.filters);
 }
 
 TEST(AutoEqJobStep, AnAverageIsSeenThroughTheCorrectionThatComesFirst) {

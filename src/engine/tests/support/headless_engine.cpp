@@ -1,5 +1,6 @@
 #include "engine/tests/support/headless_engine.h"
 #include "base/testing/wait_limit.h"
+#include "project/auto_eq_landing.h"
 
 #include <stdexcept>
 #include <utility>
@@ -17,7 +18,8 @@ HeadlessEngine::HeadlessEngine(project::Project opened)
 void HeadlessEngine::frame() {
     wake_ups_.drain();
     land_background_work();
-    project.need_update |= project::needs_recompute(engine.poll_auto_eq_jobs(false));
+    project.need_update |=
+        project::needs_recompute(project::apply_auto_eq_landing(project, engine.poll_auto_eq_jobs(false)));
     const bool edited = project.need_update;
     update_drivers_interactive();
     if (engine.recompute_busy() || !engine.auto_eq.idle()) {

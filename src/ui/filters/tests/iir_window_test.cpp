@@ -1,3 +1,4 @@
+#include "app/filters/auto_eq_landing.h"
 #include "app/history/undo.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
@@ -37,7 +38,7 @@ struct IirWindow : testing::Test, TestWindow {
     /// Starts a run and returns before any frame could land its result.
     void start_run() {
         engine::queue_auto_eq_job(app.engine.auto_eq, {0}, true, app.clock.now());
-        app.engine.poll_auto_eq_jobs(false);
+        EXPECT_EQ(app::land_auto_eq_work(project, app.engine, false), project::Change::None);
         ASSERT_TRUE(app.engine.auto_eq.is_running({0}));
     }
 

@@ -1,0 +1,25 @@
+#include "app/filters/auto_eq_landing.h"
+
+#include "engine/engine.h"
+#include "engine/modal_filters.h"
+#include "project/auto_eq_landing.h"
+
+#include <optional>
+#include <utility>
+
+namespace korvel::app {
+
+project::Change land_auto_eq_work(project::Project& project, engine::Engine& engine, bool user_is_interacting) {
+    return project::apply_auto_eq_landing(project, engine.poll_auto_eq_jobs(user_is_interacting));
+}
+
+project::Change bring_modal_filters_in_step(project::Project& project, engine::AutoEqQueue& queue,
+                                            acoustics::RoomAnalysisCache& room_analysis, const WakeUp& wake_up) {
+    std::optional<project::AutoEqFilterList> list =
+        engine::refresh_modal_filters(project, queue, room_analysis, wake_up);
+    if (!list)
+        return project::Change::None;
+    return project::apply_auto_eq_landing(project, {.lists = {std::move(*list)}});
+}
+
+} // namespace korvel::app
