@@ -55,7 +55,7 @@ bool replaces_other(std::optional<std::uint64_t>& stored, std::uint64_t fingerpr
 } // namespace
 
 struct Engine::State {
-    State(project::Project& project, const project::Settings& settings, EngineHost host)
+    State(const project::Project& project, const project::Settings& settings, EngineHost host)
         : project(project), settings(settings), host(std::move(host)) {}
 
     bool recompute_wanted() const { return project.need_update || recompute_requested; }
@@ -88,7 +88,7 @@ struct Engine::State {
     void spawn_offaxis_and_di();
     std::optional<OffAxisCurves> poll_offaxis_and_di();
 
-    project::Project& project;
+    const project::Project& project;
     const project::Settings& settings;
     const EngineHost host;
 
@@ -307,7 +307,7 @@ std::optional<OffAxisCurves> Engine::State::poll_offaxis_and_di() {
     return std::move(result.curves);
 }
 
-Engine::Engine(project::Project& project, const project::Settings& settings, EngineHost host)
+Engine::Engine(const project::Project& project, const project::Settings& settings, EngineHost host)
     : state_(std::make_unique<State>(project, settings, std::move(host))) {
     if (state_->host.wake_up)
         acoustics::set_solve_wake_up(state_->host.wake_up);

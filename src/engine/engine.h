@@ -83,8 +83,9 @@ TotalsSettings recompute_settings(const project::Project& project, const project
 /// ("app/commit.h"); the engine only computes.
 class Engine {
 public:
-    /// The project and the settings must outlive the engine; they may be assigned to.
-    Engine(project::Project& project, const project::Settings& settings, EngineHost host = {});
+    /// The project and the settings must outlive the engine, which reads them and changes neither; they may be
+    /// assigned to.
+    Engine(const project::Project& project, const project::Settings& settings, EngineHost host = {});
     ~Engine();
 
     /// Starts the off-axis pass once its request is 200 ms old, and collects that pass and the clipping check. Hands
