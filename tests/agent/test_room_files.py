@@ -98,7 +98,7 @@ def test_a_loudspeakers_own_band_limit_reads_as_no_reflection(assistant, tmp_pat
     for copies_at, zone in zip(held, reflection_free_zones(report), strict=True):
         first = min((c for c in copies_at if abs(c[1]) >= 0.1), default=None)
         if first is None:
-            assert zone == "none"
+            assert zone == "none within 20 dB in 20 ms"
             continue
         listed = [row for row in rows if abs(row[0] - 1000 * round(first[0] * rate) / rate) <= 0.05]
         assert zone[0] == listed[0][0], (zone, listed)
@@ -228,7 +228,7 @@ def test_clarity_of_a_file_too_short_for_it_reads_none_and_says_why(assistant, t
     reason = "the response runs only {:.0f} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 80 ms."
     assert (reason.format(after_ms) if not rows else "ms after the direct sound; C50, D50 and Ts need 50 ms") in clarity
     if not rows:
-        assert "None: the response runs only" in clarity, clarity
+        assert "No clarity: the response runs only" in clarity, clarity
 
 
 def test_clarity_of_a_file_too_short_for_c80_reads_the_rest(assistant, tmp_path):
@@ -264,7 +264,31 @@ def test_the_noise_peaks_of_a_diffuse_decay_are_no_reflections(assistant, tmp_pa
     reflections = section(report, "Reflections")
     assert not reflection_rows(report), reflections
     # Said in words, not an empty table.
-    assert ("No reflection 0.1 or higher." in reflections or "No reflection read:" in reflections), reflections
+    assert ("No reflection of 0.1 or more." in reflections or "No reflection read:" in reflections), reflections
+
+
+def gap_then_decay(seed, copies=(), rate=48000):
+    """A direct sound through an 18 kHz low-pass, its copies, and a silent gap, after which a diffuse decay (a spread of
+    0.06 of the direct sound, T60 0.5 s) starts abruptly 12.5 ms after it: a gated or synthetic response."""
+    ir = loudspeaker(rate, 2, 18000, copies, length_s=0.5) / 0.5
+    ir *= 1 / np.max(np.abs(loudspeaker(rate, 2, 18000, length_s=0.5) / 0.5))
+    start = int((ONSET_S + 0.0125) * rate)
+    ir[start:] += 0.06 * noise_decay(rate, 0.5, 0.5, seed)[: ir.size - start]
+    return 0.5 * ir / np.max(np.abs(ir))
+
+
+@pytest.mark.parametrize("copies", [[], [(0.006, 0.12)]], ids=["none", "one of 0.12 in the gap"])
+def test_the_noise_where_a_decay_starts_after_a_gap_is_no_reflection(assistant, tmp_path, copies):
+    # Where the 15 ms about a point are half silent, the decay's noise must still be judged against the decay's own
+    # spread: its peaks, some four spreads out, copy nothing. A copy in the silent gap stands out of it, and is read.
+    seeds = range(1, 7)
+    report = import_positions(assistant, tmp_path, [gap_then_decay(seed, copies) for seed in seeds], 48000)
+    rows = reflection_rows(report)
+    assert len(rows) == len(copies), section(report, "Reflections")
+    for (delay_ms, level), (delay_s, made) in zip(rows, copies):
+        assert abs(delay_ms - 1000 * delay_s) <= 0.05
+        assert abs(20 * np.log10(level / made)) <= 1
+        assert f"| {len(seeds)} of {len(seeds)} |" in section(report, "Reflections")
 
 
 def clipped_room(level, count, rate=48000):

@@ -14,6 +14,10 @@ const double ln_1000 = 3.0 * std::numbers::ln10;
 
 } // namespace
 
+double mode_q(const RoomMode& mode) {
+    return std::numbers::pi * mode.freq_hz * mode.t60_s / ln_1000;
+}
+
 bool rings_longer_than_room(const RoomMode& mode, double room_t20_s) {
     constexpr double long_ringing = 1.25;
     constexpr double rounding = 1e-12;
@@ -26,7 +30,7 @@ std::optional<ModalFilter> modal_filter_for_mode(const RoomAnalysis& analysis, c
     if (!reference)
         return std::nullopt;
     const double gain_db = std::max(20.0 * std::log10(*reference / mode.t60_s), std::min(params.gain_min, 0.0));
-    const double q = std::numbers::pi * mode.freq_hz * mode.t60_s / ln_1000 * std::pow(10.0, gain_db / 40.0);
+    const double q = mode_q(mode) * std::pow(10.0, gain_db / 40.0);
     if (!std::isfinite(gain_db) || !std::isfinite(q) || !std::isfinite(mode.freq_hz) || !std::isfinite(mode.level_db))
         return std::nullopt;
     return ModalFilter{mode.level_db,

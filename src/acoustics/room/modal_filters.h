@@ -23,6 +23,9 @@ struct ModalFilter {
 std::optional<ModalFilter> modal_filter_for_mode(const RoomAnalysis& analysis, const dsp::AutoEqParams& params,
                                                  const RoomMode& mode);
 
+/// The mode's own Q: pi f T60 / ln 1000, the Q of a second-order resonance whose decay falls 60 dB in T60.
+double mode_q(const RoomMode& mode);
+
 /// Whether a mode rings at least 25 % longer than the room; a mode that rings exactly that much does, whatever the
 /// rounding of the room's mean.
 bool rings_longer_than_room(const RoomMode& mode, double room_t20_s);

@@ -43,6 +43,10 @@ constexpr double copy_over_diffuse = 5.0;
 constexpr double direct_over_diffuse = 6.0;
 /// The spread is read over three blocks of this length about each point: the decay falls by less across them.
 constexpr double spread_block_s = 0.005;
+/// And it is told in parts of this length whether the decay has begun: those whose spread is this share of the
+/// loudest one's (-18 dB) or less are silent, which a decay's 15 ms hold only where it falls 60 dB in 50 ms or less.
+constexpr double spread_part_s = 0.001;
+constexpr double silent_part = 0.125;
 
 /// The correlation of a response with a shape, in the spectra of an `n`-point transform, at a delay of any fraction
 /// of a sample, and its first two derivatives in the delay: sum over bins of Re(R conj(S) e^{j w d}), each bin but the
@@ -101,23 +105,48 @@ std::size_t direct_sound_end(std::span<const double> env, std::size_t least, std
     return most;
 }
 
-/// The spread of the diffuse decay at each point of a correlation: the median absolute value, over that of a normal
-/// variable, of the block of `block` points that holds it and of the blocks on both sides, since the decay falls.
-std::vector<double> diffuse_spreads(std::span<const double> correlation, std::size_t block) {
+/// The median absolute value of `values`, over that of a normal variable: its spread, whatever a few outliers.
+double spread_of(std::span<const double> values, std::vector<double>& scratch) {
+    scratch.resize(values.size());
+    std::ranges::transform(values, scratch.begin(), [](double value) { return std::abs(value); });
+    const auto middle = scratch.begin() + static_cast<std::ptrdiff_t>(scratch.size() / 2);
+    std::ranges::nth_element(scratch, middle);
+    return *middle / median_abs_normal;
+}
+
+/// The spread of the diffuse decay at each point of a correlation: that of the block of `block` points that holds it
+/// and of the blocks on both sides, since the decay falls. Where the decay starts abruptly after a silent gap, that
+/// span holds both, and its median would fall to the silence: so the span is read in parts of `part` points, those
+/// whose spread is `silent_part` of the loudest one's or less are silent, and a block most of whose parts are not
+/// silent is judged only over the span's parts where the decay has begun, the others only over its silent parts.
+std::vector<double> diffuse_spreads(std::span<const double> correlation, std::size_t block, std::size_t part) {
     block = std::max<std::size_t>(block, 1);
+    part = std::clamp<std::size_t>(part, 1, block);
     const std::size_t blocks = (correlation.size() + block - 1) / block;
     std::vector<double> of_block(blocks);
-    std::vector<double> magnitudes;
+    std::vector<double> scratch, spans, parts;
     for (std::size_t b = 0; b < blocks; ++b) {
         const std::size_t from = saturating_sub(b, 1) * block;
         const std::size_t to = std::min(correlation.size(), (b + 2) * block);
-        magnitudes.resize(to - from);
-        std::transform(correlation.begin() + static_cast<std::ptrdiff_t>(from),
-                       correlation.begin() + static_cast<std::ptrdiff_t>(to), magnitudes.begin(),
-                       [](double value) { return std::abs(value); });
-        const auto middle = magnitudes.begin() + static_cast<std::ptrdiff_t>(magnitudes.size() / 2);
-        std::ranges::nth_element(magnitudes, middle);
-        of_block[b] = *middle / median_abs_normal;
+        parts.clear();
+        for (std::size_t start = from; start < to; start += part)
+            parts.push_back(spread_of(correlation.subspan(start, std::min(part, to - start)), scratch));
+        const double loudest = std::ranges::max(parts);
+        const auto silent = [&](std::size_t i) { return !(parts[i] > silent_part * loudest); };
+        std::size_t own = 0, begun = 0;
+        for (std::size_t i = 0, start = from; i < parts.size(); ++i, start += part)
+            if (start >= b * block && start < (b + 1) * block) {
+                ++own;
+                begun += silent(i) ? 0 : 1;
+            }
+        const bool in_decay = 2 * begun >= own;
+        spans.clear();
+        for (std::size_t i = 0, start = from; i < parts.size(); ++i, start += part)
+            if (silent(i) != in_decay) {
+                const std::span<const double> samples = correlation.subspan(start, std::min(part, to - start));
+                spans.insert(spans.end(), samples.begin(), samples.end());
+            }
+        of_block[b] = spread_of(spans, scratch);
     }
     std::vector<double> out(correlation.size());
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -246,7 +275,8 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
             // A copy stands out of the diffuse decay about it, whose spread the median of the correlation near it
             // tells whatever the few copies; a direct sound that stands no higher over it is no direct sound to copy.
             least = diffuse_spreads(std::span(correlation).subspan(first, last - first + 1),
-                                    static_cast<std::size_t>(spread_block_s * fs));
+                                    static_cast<std::size_t>(spread_block_s * fs),
+                                    static_cast<std::size_t>(spread_part_s * fs));
             const double widest = std::ranges::max(least) / energy;
             if (!(widest * direct_over_diffuse < 1.0)) {
                 out.reading = ReflectionReading::NoDirectSound;

@@ -4,32 +4,40 @@
 #include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis_cache.h"
 #include "acoustics/room/room_findings.h"
+#include "acoustics/room/room_texts.h"
 #include "base/format.h"
+#include "base/language.h"
 #include "base/unicode.h"
 #include "engine/engine.h"
 
 #include <array>
 #include <cmath>
-#include <numbers>
 
 namespace korvel::agent {
 namespace {
 
+using acoustics::band_label;
 using acoustics::DecayMetric;
 using acoustics::RoomAnalysis;
 
-constexpr double metres_per_second = 343.0;
 constexpr std::array spread_rows_hz{20.0,   25.0,   31.5,   40.0,    50.0,    63.0,    80.0,   100.0,
                                     125.0,  160.0,  200.0,  250.0,   315.0,   400.0,   500.0,  630.0,
                                     800.0,  1000.0, 1250.0, 1600.0,  2000.0,  2500.0,  3150.0, 4000.0,
                                     5000.0, 6300.0, 8000.0, 10000.0, 12500.0, 16000.0, 20000.0};
 
-std::string band_label(double freq_hz) {
-    if (freq_hz >= 1000.0)
-        return sformat("{:.0} kHz", freq_hz / 1000.0);
-    if (freq_hz == std::floor(freq_hz))
-        return sformat("{:.0} Hz", freq_hz);
-    return sformat("{:.1} Hz", freq_hz);
+/// A Markdown table's header row and the row under it.
+template <std::size_t N>
+std::string table_header(const std::array<Text, N>& texts, bool with_positions) {
+    std::string header = "|", rule = "|";
+    for (const Text& text : texts) {
+        sformat_to(header, " {} |", text.en);
+        rule += "---|";
+    }
+    if (with_positions) {
+        sformat_to(header, " {} |", acoustics::positions_header.en);
+        rule += "---|";
+    }
+    return sformat("{}\n{}\n", header, rule);
 }
 
 std::string_view metric_name(DecayMetric metric) {
@@ -65,7 +73,7 @@ std::string quoted_text(std::string_view text) {
 
 void decay_section(std::string& out, const RoomAnalysis& analysis) {
     const std::size_t n = analysis.positions.size();
-    const std::string label = n >= 2 ? std::string("Mean of the positions")
+    const std::string label = n >= 2 ? std::string(acoustics::mean_of_positions.en)
                                      : sformat("Times of {} (a single position)", analysis.positions.front().name);
     sformat_to(
         out,
@@ -76,8 +84,8 @@ void decay_section(std::string& out, const RoomAnalysis& analysis) {
         "needs the band 20 (EDT), 35 (T20) or 45 dB (T30) over the noise. One position's T20 scatters by about "
         "0.88·T·√(1.19/(B·T)) (B the band's width): 7 % at 500 Hz, 20 % at 63 Hz, 40 % at 16 Hz for 0.5 s. "
         "ISO 3382-1 reads 63 Hz to 8 kHz; 16 and 31.5 Hz are a small room's few modes, or under its lowest "
-        "mode the subwoofer's own decay.\n\n## {}\n| Band | EDT (s) | T20 (s) | T30 (s) |\n|---|---|---|---|\n",
-        n, label);
+        "mode the subwoofer's own decay.\n\n## {}\n{}",
+        n, label, table_header(acoustics::decay_table_header, false));
     for (const acoustics::BandSummary& band : analysis.bands) {
         sformat_to(out, "| {} |", band_label(band.centre_hz));
         for (const DecayMetric metric : acoustics::decay_metrics) {
@@ -115,14 +123,12 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
             case acoustics::DecayStatus::Valid: sformat_to(out, " {:.2} |", time.time_s); break;
             case acoustics::DecayStatus::Lengthened:
                 sformat_to(out, " {:.2}* |", time.time_s);
-                notes.push_back(sformat("{} at {}: lengthened by the band filter (too short a decay for its band)",
-                                        position.name, band_label(band.centre_hz)));
+                notes.push_back(sformat("{} at {}: {}", position.name, band_label(band.centre_hz),
+                                        acoustics::decay_time_reason(time).en));
                 break;
             case acoustics::DecayStatus::TooLittleRange:
-                sformat_to(out, " - ({:.1} dB over the noise, {:.0} needed) |", time.shown_margin_db(), time.needed_db);
-                break;
             case acoustics::DecayStatus::ResponseEnds:
-                sformat_to(out, " - (the response ends before the decay reaches {:.0} dB) |", time.reached_db);
+                sformat_to(out, " - ({}) |", acoustics::decay_time_reason(time).en);
                 break;
             }
         }
@@ -130,21 +136,6 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
     }
     if (!notes.empty())
         sformat_to(out, "\n*: {}\n", join(notes, "; "));
-}
-
-/// Why a position's reflections, or all of them, were not read.
-std::string unread_reflections_text(acoustics::ReflectionReading reading) {
-    switch (reading) {
-    case acoustics::ReflectionReading::Read: break;
-    case acoustics::ReflectionReading::TooShort:
-        return "No reflection read: the response is too short (60 ms after the direct sound needed).";
-    case acoustics::ReflectionReading::LacksHighs:
-        return "No reflection read: the direct sound holds almost nothing above 4 kHz, and is too long to tell its "
-               "copies from it.";
-    case acoustics::ReflectionReading::NoDirectSound:
-        return "No reflection read: the direct sound does not stand out of the decay that follows it.";
-    }
-    return {};
 }
 
 void reflections_section(std::string& out, const RoomAnalysis& analysis) {
@@ -162,23 +153,22 @@ void reflections_section(std::string& out, const RoomAnalysis& analysis) {
                "evenly spaced copies. A reflection that lives only in the bass (the wall behind a loudspeaker) is not "
                "read.\n";
     if (!analysis.cepstrum) {
-        out += "No reflection read: the responses are too short (60 ms after the direct sound needed).\n";
+        sformat_to(out, "{}\n", acoustics::responses_too_short_for_reflections.en);
         return;
     }
     if (analysis.reflection_reading != acoustics::ReflectionReading::Read) {
-        sformat_to(out, "{}\n", unread_reflections_text(analysis.reflection_reading));
+        sformat_to(out, "{}\n", acoustics::reflection_reading_text(analysis.reflection_reading).en);
         return;
     }
     const std::vector<acoustics::ReflectedCopy> peaks = acoustics::reflection_table(analysis);
     if (peaks.empty()) {
-        out += "No reflection 0.1 or higher.\n";
+        sformat_to(out, "{}\n", acoustics::no_listed_reflection.en);
         return;
     }
     const std::size_t reading = acoustics::positions_reading_copies(analysis.positions);
-    out += reading > 1 ? "| Delay (ms) | Farther (m) | Level | Positions |\n|---|---|---|---|\n"
-                       : "| Delay (ms) | Farther (m) | Level |\n|---|---|---|\n";
+    out += table_header(acoustics::reflection_table_header, reading > 1);
     for (const acoustics::ReflectedCopy& peak : peaks) {
-        sformat_to(out, "| {:.2} | {:.2} | {:+.2} |", peak.delay_s * 1000.0, peak.delay_s * metres_per_second,
+        sformat_to(out, "| {:.2} | {:.2} | {:+.2} |", peak.delay_s * 1000.0, acoustics::farther_m(peak.delay_s),
                    peak.level);
         if (reading > 1)
             sformat_to(out, " {} of {} |", peak.positions, reading);
@@ -193,7 +183,7 @@ void diagnostics_section(std::string& out, const RoomAnalysis& analysis, const p
         out += "A single position: boundary interference and shared reflections need two or more.\n";
     const std::vector<acoustics::RoomFinding> findings = acoustics::describe_room_findings(analysis, geometry);
     if (findings.empty())
-        out += "Nothing found.\n";
+        sformat_to(out, "{}\n", acoustics::nothing_found.en);
     for (const acoustics::RoomFinding& finding : findings)
         sformat_to(out, "- **{}**: {}\n", finding.title, finding.text);
 }
@@ -204,19 +194,11 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
            "the rest (dB; speech, music); D50, the first 50 ms's share of the whole (%); Ts, the energy's centre of "
            "gravity in time (ms). From 125 Hz (the band filter blurs the 50 ms limit below), where the band stands "
            "20 dB over the noise.\n";
-    const std::optional<double> cut_short_s = acoustics::clarity_cut_short_s(analysis);
     if (analysis.clarity.empty()) {
-        if (cut_short_s)
-            sformat_to(out,
-                       "None: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 "
-                       "80 ms.\n",
-                       std::max(0.0, 1000.0 * *cut_short_s));
-        else
-            out += "None: no band from 125 Hz stands 20 dB over the noise.\n";
+        sformat_to(out, "{}\n", acoustics::no_clarity_text(analysis).en);
         return;
     }
-    sformat_to(out, "| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) |{}\n|---|---|---|---|---|{}\n",
-               n >= 2 ? " Positions |" : "", n >= 2 ? "---|" : "");
+    out += table_header(acoustics::clarity_table_header, n >= 2);
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (row.mean)
             sformat_to(out, "| {} | {:+.1} | {} | {:.0} | {:.0} |{}\n", band_label(row.centre_hz), row.mean->c50_db,
@@ -229,31 +211,15 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
         else
             sformat_to(out, "| {} | - | - | - | - |{}\n", band_label(row.centre_hz), n >= 2 ? " 0 |" : "");
     }
-    if (cut_short_s && n < 2)
-        sformat_to(out,
-                   "-: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 "
-                   "80 ms.\n",
-                   std::max(0.0, 1000.0 * *cut_short_s));
-    else if (cut_short_s)
-        sformat_to(out,
-                   "- or fewer positions: at {}, the response runs only {:.0} ms after the direct sound; C50, D50 and "
-                   "Ts need 50 ms, C80 80 ms.\n",
-                   join(acoustics::clarity_cut_short_positions(analysis), ", "), std::max(0.0, 1000.0 * *cut_short_s));
+    if (const std::optional<Phrase> note = acoustics::clarity_cut_short_note(analysis, "-"))
+        sformat_to(out, "{}\n", note->en);
 }
 
 void reflection_free_zone_section(std::string& out, const RoomAnalysis& analysis) {
     out += "\n## Reflection-free zone\nThe first reflection within 20 dB of the direct sound in its first 20 ms, at "
            "each position (a control room keeps none: the reflection-free zone of Davis and Davis).\n";
-    for (const acoustics::PositionAnalysis& position : analysis.positions) {
-        if (position.reflection_reading != acoustics::ReflectionReading::Read)
-            sformat_to(out, "- {}: {}\n", position.name, unread_reflections_text(position.reflection_reading));
-        else if (!position.first_reflection)
-            sformat_to(out, "- {}: none\n", position.name);
-        else
-            sformat_to(out, "- {}: {:.2} ms, {:.0} dB under the direct sound, {:.2} m farther\n", position.name,
-                       position.first_reflection->delay_s * 1000.0, -position.first_reflection->level_db,
-                       position.first_reflection->delay_s * metres_per_second);
-    }
+    for (const acoustics::PositionAnalysis& position : analysis.positions)
+        sformat_to(out, "- {}\n", acoustics::reflection_free_zone_line(position).en);
 }
 
 void spread_section(std::string& out, const RoomAnalysis& analysis) {
@@ -261,7 +227,7 @@ void spread_section(std::string& out, const RoomAnalysis& analysis) {
            "level from 200 Hz to 2 kHz), in dB: where it is high, a correction made on their average holds for none "
            "of them exactly.\n";
     if (!analysis.spread_db) {
-        out += "Needs two positions or more.\n";
+        sformat_to(out, "{}\n", acoustics::spread_needs_two_positions.en);
         return;
     }
     out += "| Hz | dB |\n|---|---|\n";
@@ -300,21 +266,23 @@ void modes_section(std::string& out, const RoomAnalysis& analysis) {
                "the Auto EQ's Room modes switch brings down to it.\n",
                room_t20 ? sformat("T20 {:.2} s", *room_t20) : std::string("unknown"));
     if (analysis.modes.empty()) {
-        out += "None found.\n";
+        sformat_to(out, "{}\n", acoustics::no_mode_found.en);
         return;
     }
-    out += "| Frequency (Hz) | T60 (s) | Q | Level (dB) | Rings longer than the room |\n|---|---|---|---|---|\n";
-    const double ln_1000 = 6.907755278982138;
+    out += table_header(acoustics::modes_table_header, false);
     for (const acoustics::RoomMode& mode : analysis.modes)
-        sformat_to(out, "| {:.1} | {:.2} | {:.0} | {} | {} |\n", mode.freq_hz, mode.t60_s,
-                   std::numbers::pi * mode.freq_hz * mode.t60_s / ln_1000, format_decimals(0, mode.level_db),
-                   room_t20 && acoustics::rings_longer_than_room(mode, *room_t20) ? "yes" : "no");
+        sformat_to(out, "| {:.1} | {:.2} | {:.0} | {} | {} |\n", mode.freq_hz, mode.t60_s, acoustics::mode_q(mode),
+                   format_decimals(0, mode.level_db),
+                   room_t20 && acoustics::rings_longer_than_room(mode, *room_t20) ? acoustics::rings_longer_yes.en
+                                                                                  : acoustics::rings_longer_no.en);
 }
 
 } // namespace
 
 std::string room_analysis_report(const RoomAnalysis& analysis, const project::RoomGeometry& geometry,
                                  DecayMetric metric) {
+    // English throughout, as the assistant reads it, whatever the thread it is written on.
+    const EnglishScope english;
     std::string out;
     decay_section(out, analysis);
     position_section(out, analysis, metric);

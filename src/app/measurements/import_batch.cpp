@@ -36,6 +36,26 @@ constexpr std::array<Text, 6> imported_texts{{{"Imported WAV", "WAV importé"},
                                               {"Imported TXT", "TXT importé"},
                                               {"Imported Klippel NFS", "Klippel NFS importé"}}};
 
+/// Where an imported response went, as its toast names it: a room calibration's position by its name, as the project
+/// names it everywhere, and a loudspeaker's measurement by its angles.
+std::string import_place(const IrWindow& window, AnglePair target) {
+    if (window.room_calibration_mode())
+        return project::driver_display_name(window.context.project, window.index);
+    return sformat("H{}° V{}°", target.horizontal, target.vertical);
+}
+
+/// Tells of a file whose response was stored.
+void tell_of_import(const IrWindow& window, ImportKind kind, std::string_view file_name, AnglePair target,
+                    bool without_phase) {
+    const std::string text =
+        trf("{}: {} ({})", "{}\u00a0: {} ({})", tr(imported_texts.at(static_cast<std::size_t>(kind))), file_name,
+            import_place(window, target));
+    if (without_phase)
+        window.context.toasts.warning(trf("{} - {}", "{} - {}", text, tr(no_phase_notice)));
+    else
+        window.context.toasts.info(text);
+}
+
 const char* axis_name(std::optional<MeasurementAxis> axis) {
     return !axis ? "None" : *axis == MeasurementAxis::Horizontal ? "Horizontal" : "Vertical";
 }
@@ -284,16 +304,11 @@ private:
             ask_for_rate(file, target, std::move(*ir));
             return false;
         }
-        const Text& imported = imported_texts.at(static_cast<std::size_t>(ir->kind));
+        const ImportKind kind = ir->kind;
         const bool without_phase = ir->read_without_phase;
         if (!pass_import_gate(window_, target, std::move(*ir)))
             return false;
-        const std::string text = trf("{}: {} (H{}° V{}°)", "{}\u00a0: {} (H{}° V{}°)", tr(imported), file.name,
-                                     target.horizontal, target.vertical);
-        if (without_phase)
-            toasts.warning(trf("{} - {}", "{} - {}", text, tr(no_phase_notice)));
-        else
-            toasts.info(text);
+        tell_of_import(window_, kind, file.name, target, without_phase);
         return true;
     }
 
@@ -423,7 +438,10 @@ void import_pending_txt(const IrWindow& window) {
     const double rate_hz = window.session.txt_dialog_sample_rate;
     log::info("[TXT Import Dialog] Applying sample rate: {} Hz, {} samples", rate_hz, pending->ir.samples.size());
     pending->ir.sample_rate = static_cast<std::size_t>(min_of(max_of(rate_hz, 1.0), io::max_text_sample_rate));
+    const ImportKind kind = pending->ir.kind;
+    const bool without_phase = pending->ir.read_without_phase;
     if (pass_import_gate(window, pending->angles, std::move(pending->ir))) {
+        tell_of_import(window, kind, pending->file_name, pending->angles, without_phase);
         window.context.editing.changed |= validate_angle_selector(window.context.project, window.context.settings);
         log::info("[TXT Import Dialog] Import complete, changed=true");
     } else

@@ -4,6 +4,7 @@
 #include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis_cache.h"
 #include "acoustics/room/room_findings.h"
+#include "acoustics/room/room_texts.h"
 #include "app/editing.h"
 #include "base/format.h"
 #include "base/language.h"
@@ -14,11 +15,11 @@
 #include "ui/room_analysis/room_plots.h"
 
 #include <array>
-#include <numbers>
 
 namespace korvel::ui {
 namespace {
 
+using acoustics::band_label;
 using acoustics::DecayMetric;
 using acoustics::RoomAnalysis;
 
@@ -35,10 +36,13 @@ struct RoomAnalysisView {
     std::optional<RoomDisplay> display;
 };
 
-std::string band_label(double freq_hz) {
-    if (freq_hz >= 1000.0)
-        return user_format("{:.0} kHz", freq_hz / 1000.0);
-    return freq_hz == std::floor(freq_hz) ? user_format("{:.0} Hz", freq_hz) : user_format("{:.1} Hz", freq_hz);
+/// A table's header in the current language.
+template <std::size_t N>
+std::vector<std::string> header_of(const std::array<Text, N>& texts) {
+    std::vector<std::string> header;
+    for (const Text& text : texts)
+        header.emplace_back(tr(text));
+    return header;
 }
 
 /// A table: a header row, then each row's cells.
@@ -78,15 +82,14 @@ void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView&
     ui.gap();
     ui.columns(2, [&](std::size_t column) {
         if (column == 0) {
-            const std::array<std::string, 4> header{tr("Band", "Bande"), "EDT (s)", "T20 (s)", "T30 (s)"};
+            const std::vector<std::string> header = header_of(acoustics::decay_table_header);
             std::vector<std::vector<std::string>> rows;
             for (const acoustics::BandSummary& band : analysis.bands)
                 rows.push_back({band_label(band.centre_hz),
                                 mean_cell(band.metric(DecayMetric::Edt), analysis.positions.size()),
                                 mean_cell(band.metric(DecayMetric::T20), analysis.positions.size()),
                                 mean_cell(band.metric(DecayMetric::T30), analysis.positions.size())});
-            ui.titled_card(tr("Mean of the positions", "Moyenne des positions"),
-                           [&] { table(ui, "decay_means", header, rows); });
+            ui.titled_card(tr(acoustics::mean_of_positions), [&] { table(ui, "decay_means", header, rows); });
         } else {
             ui.titled_card(sformat("{} {}", tr(metric_options[static_cast<std::size_t>(view.metric)].name),
                                    band_label(view.band_hz)),
@@ -99,39 +102,15 @@ void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView&
     });
 }
 
-/// Why a clarity figure reads "–", or counts fewer positions: a response runs too short after the direct sound. With
-/// several positions, the line names those that are cut short.
-std::string cut_short_text(const RoomAnalysis& analysis, double after_direct_s) {
-    const double after_ms = std::max(0.0, 1000.0 * after_direct_s);
-    if (analysis.positions.size() < 2)
-        return trf(
-            "–: the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 80 ms.",
-            "–\u00a0: la réponse ne dure que {:.0} ms après le son direct\u00a0; C50, D50 et Ts demandent 50 ms, "
-            "C80 80 ms.",
-            after_ms);
-    return trf("– or fewer positions: at {}, the response runs only {:.0} ms after the direct sound; C50, D50 and Ts "
-               "need 50 ms, C80 80 ms.",
-               "– ou moins de positions\u00a0: à {}, la réponse ne dure que {:.0} ms après le son direct\u00a0; C50, "
-               "D50 et Ts demandent 50 ms, C80 80 ms.",
-               join(acoustics::clarity_cut_short_positions(analysis), ", "), after_ms);
-}
-
 void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
-    const std::optional<double> cut_short_s = acoustics::clarity_cut_short_s(analysis);
     if (analysis.clarity.empty()) {
-        gui::ui_hint_label(ui, cut_short_s ? trf("No clarity: the response runs only {:.0} ms after the direct sound; "
-                                                 "C50, D50 and Ts need 50 ms, C80 80 ms.",
-                                                 "Aucune clarté\u00a0: la réponse ne dure que {:.0} ms après le son "
-                                                 "direct\u00a0; C50, D50 et Ts demandent 50 ms, C80 80 ms.",
-                                                 std::max(0.0, 1000.0 * *cut_short_s))
-                                           : tr("No band from 125 Hz stands 20 dB over the noise.",
-                                                "Aucune bande à partir de 125 Hz ne dépasse le bruit de 20 dB."));
+        gui::ui_hint_label(ui, tr(acoustics::no_clarity_text(analysis)));
         return;
     }
     clarity_plot(ui, analysis);
     ui.gap();
-    const std::array<std::string, 6> header{tr("Band", "Bande"), "C50 (dB)", "C80 (dB)",
-                                            "D50 (%)",           "Ts (ms)",  tr("Positions", "Positions")};
+    std::vector<std::string> header = header_of(acoustics::clarity_table_header);
+    header.emplace_back(tr(acoustics::positions_header));
     std::vector<std::vector<std::string>> rows;
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (row.mean)
@@ -147,36 +126,14 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
     }
     ui.titled_card(tr("Clarity (ISO 3382-1), from the direct sound", "Clarté (ISO 3382-1), depuis le son direct"), [&] {
         table(ui, "clarity_table", header, rows);
-        if (cut_short_s)
-            gui::ui_hint_label(ui, cut_short_text(analysis, *cut_short_s));
+        if (const std::optional<Phrase> note = acoustics::clarity_cut_short_note(analysis, "–"))
+            gui::ui_hint_label(ui, tr(*note));
     });
-}
-
-/// Why a position's reflections, or all of them, were not read.
-std::string unread_reflections_text(acoustics::ReflectionReading reading) {
-    switch (reading) {
-    case acoustics::ReflectionReading::Read: break;
-    case acoustics::ReflectionReading::TooShort:
-        return tr("No reflection read: the response is too short (60 ms after the direct sound needed).",
-                  "Aucune réflexion lue\u00a0: la réponse est trop courte (il faut 60 ms après le son direct).");
-    case acoustics::ReflectionReading::LacksHighs:
-        return tr("No reflection read: the direct sound holds almost nothing above 4 kHz, and is too long to tell its "
-                  "copies from it.",
-                  "Aucune réflexion lue\u00a0: le son direct ne contient presque rien au-dessus de 4\u00a0kHz, et il "
-                  "est trop long pour en distinguer les copies.");
-    case acoustics::ReflectionReading::NoDirectSound:
-        return tr("No reflection read: the direct sound does not stand out of the decay that follows it.",
-                  "Aucune réflexion lue\u00a0: le son direct ne se détache pas de la décroissance qui le suit.");
-    }
-    return {};
 }
 
 void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomDisplay& display) {
     if (!analysis.cepstrum) {
-        gui::ui_hint_label(ui, tr("No reflection read: the responses are too short (60 ms after the direct sound "
-                                  "needed).",
-                                  "Aucune réflexion lue\u00a0: les réponses sont trop courtes (il faut 60 ms après le "
-                                  "son direct)."));
+        gui::ui_hint_label(ui, tr(acoustics::responses_too_short_for_reflections));
         return;
     }
     cepstrum_plot(ui, display);
@@ -185,41 +142,29 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
         if (column == 0) {
             // With several positions, each row says how many of those that read copies hold it.
             const std::size_t reading = acoustics::positions_reading_copies(analysis.positions);
-            std::vector<std::string> header{tr("Delay (ms)", "Retard (ms)"), tr("Farther (m)", "Plus loin (m)"),
-                                            tr("Level", "Niveau")};
+            std::vector<std::string> header = header_of(acoustics::reflection_table_header);
             if (reading > 1)
-                header.push_back(tr("Positions", "Positions"));
+                header.emplace_back(tr(acoustics::positions_header));
             std::vector<std::vector<std::string>> rows;
             for (const acoustics::ReflectedCopy& peak : display.peaks) {
                 std::vector<std::string>& row = rows.emplace_back(std::vector<std::string>{
-                    user_format("{:.2}", peak.delay_s * 1000.0), user_format("{:.2}", peak.delay_s * 343.0),
-                    user_format("{:+.2}", peak.level)});
+                    user_format("{:.2}", peak.delay_s * 1000.0),
+                    user_format("{:.2}", acoustics::farther_m(peak.delay_s)), user_format("{:+.2}", peak.level)});
                 if (reading > 1)
                     row.push_back(sformat("{} / {}", peak.positions, reading));
             }
             ui.titled_card(tr("Reflections, read in the responses", "Réflexions, lues dans les réponses"), [&] {
                 if (analysis.reflection_reading != acoustics::ReflectionReading::Read)
-                    gui::ui_hint_label(ui, unread_reflections_text(analysis.reflection_reading));
+                    gui::ui_hint_label(ui, tr(acoustics::reflection_reading_text(analysis.reflection_reading)));
                 else if (rows.empty())
-                    gui::ui_hint_label(ui, tr("No reflection of 0.1 or more.", "Aucune réflexion de 0,1 ou plus."));
+                    gui::ui_hint_label(ui, tr(acoustics::no_listed_reflection));
                 else
                     table(ui, "reflections", header, rows);
             });
         } else {
             ui.titled_card(tr("Reflection-free zone", "Zone sans réflexion"), [&] {
-                for (const acoustics::PositionAnalysis& position : analysis.positions) {
-                    if (position.reflection_reading != acoustics::ReflectionReading::Read)
-                        ui.label(trf("{}: {}", "{}\u00a0: {}", position.name,
-                                     unread_reflections_text(position.reflection_reading)));
-                    else if (!position.first_reflection)
-                        ui.label(trf("{}: none within 20 dB in 20 ms", "{}\u00a0: aucune à 20 dB près en 20 ms",
-                                     position.name));
-                    else
-                        ui.label(trf("{}: {:.2} ms, {:.0} dB under the direct sound, {:.2} m farther",
-                                     "{}\u00a0: {:.2} ms, {:.0} dB sous le son direct, {:.2} m plus loin",
-                                     position.name, position.first_reflection->delay_s * 1000.0,
-                                     -position.first_reflection->level_db, position.first_reflection->delay_s * 343.0));
-                }
+                for (const acoustics::PositionAnalysis& position : analysis.positions)
+                    ui.label(tr(acoustics::reflection_free_zone_line(position)));
             });
         }
     });
@@ -227,8 +172,7 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
 
 void spread_tab_body(gui::Ui& ui, const RoomDisplay& display) {
     if (display.spread.empty()) {
-        gui::ui_hint_label(
-            ui, tr("The spread needs two positions or more.", "La dispersion demande au moins deux positions."));
+        gui::ui_hint_label(ui, tr(acoustics::spread_needs_two_positions));
         return;
     }
     gui::ui_hint_label(ui,
@@ -255,20 +199,18 @@ void modes_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomDisplay
                          "Fréquence de Schroeder {:.0} Hz (les {:.0} m³ de la pièce).", schroeder->freq_hz,
                          schroeder->volume_m3));
     });
-    const std::array<std::string, 5> header{tr("Frequency (Hz)", "Fréquence (Hz)"), "T60 (s)", "Q",
-                                            tr("Level (dB)", "Niveau (dB)"),
-                                            tr("Rings longer than the room", "Résonne plus que la pièce")};
+    const std::vector<std::string> header = header_of(acoustics::modes_table_header);
     std::vector<std::vector<std::string>> rows;
     for (const acoustics::RoomMode& mode : analysis.modes)
         rows.push_back(
             {user_format("{:.1}", mode.freq_hz), user_format("{:.2}", mode.t60_s),
-             user_format("{:.0}", std::numbers::pi * mode.freq_hz * mode.t60_s / 6.907755278982138),
-             format_decimals(0, mode.level_db),
-             room_t20 && acoustics::rings_longer_than_room(mode, *room_t20) ? tr("yes", "oui") : tr("no", "non")});
+             user_format("{:.0}", acoustics::mode_q(mode)), format_decimals(0, mode.level_db),
+             tr(room_t20 && acoustics::rings_longer_than_room(mode, *room_t20) ? acoustics::rings_longer_yes
+                                                                               : acoustics::rings_longer_no)});
     ui.titled_card(
         tr("Modes under 250 Hz, fitted on all positions", "Modes sous 250 Hz, ajustés sur toutes les positions"), [&] {
             if (rows.empty())
-                gui::ui_hint_label(ui, tr("None found.", "Aucun trouvé."));
+                gui::ui_hint_label(ui, tr(acoustics::no_mode_found));
             else
                 table(ui, "modes_table", header, rows);
         });
@@ -281,7 +223,7 @@ void findings_tab_body(gui::Ui& ui, const RoomAnalysisWindowContext& context, co
                 const std::vector<acoustics::RoomFinding> findings =
                     acoustics::describe_room_findings(analysis, context.project.room_geometry);
                 if (findings.empty())
-                    gui::ui_hint_label(ui, tr("Nothing found.", "Rien de notable."));
+                    gui::ui_hint_label(ui, tr(acoustics::nothing_found));
                 for (const acoustics::RoomFinding& finding : findings) {
                     ui.label(finding.title, {.bold = true});
                     ui.label(finding.text);
@@ -354,18 +296,11 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
                                 100.0 * (time.time_s / band->metric(DecayMetric::T20).time_s - 1.0));
                 break;
             case acoustics::DecayStatus::Lengthened:
-                text = trf("{:.2} s, lengthened by the band filter (too short for its band)",
-                           "{:.2} s, allongé par le filtre de bande (trop court pour sa bande)", time.time_s);
+                text = trf("{:.2} s, {}", "{:.2} s, {}", time.time_s, tr(acoustics::decay_time_reason(time)));
                 break;
             case acoustics::DecayStatus::TooLittleRange:
-                text = trf("none: the band is {:.1} dB over the noise, {:.0} dB needed",
-                           "aucun\u00a0: la bande est {:.1} dB au-dessus du bruit, {:.0} dB nécessaires",
-                           time.shown_margin_db(), time.needed_db);
-                break;
             case acoustics::DecayStatus::ResponseEnds:
-                text = trf("none: the response ends before the decay reaches {:.0} dB",
-                           "aucun\u00a0: la réponse s'arrête avant que la décroissance n'atteigne {:.0} dB",
-                           time.reached_db);
+                text = trf("none: {}", "aucun\u00a0: {}", tr(acoustics::decay_time_reason(time)));
                 break;
             }
         }

@@ -1,6 +1,7 @@
 #include "ui/room_analysis/room_plots.h"
 
 #include "acoustics/room/modal_filters.h"
+#include "acoustics/room/room_texts.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "gui/gui.h"
@@ -12,7 +13,6 @@
 namespace korvel::ui {
 namespace {
 
-constexpr double metres_per_second = 343.0;
 constexpr double modes_top_hz = 300.0;
 constexpr float plot_height = 330;
 /// The spread plot shows at least this much, so that positions that agree look it.
@@ -145,7 +145,7 @@ void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) {
                         return user_format("{:.2} ms, {:.2} m: {:+.2}", hover.point.x,
-                                           hover.point.x / 1000.0 * metres_per_second, hover.point.y);
+                                           acoustics::farther_m(hover.point.x / 1000.0), hover.point.y);
                     }});
     plot.line(display.cepstrum, {.name = display.analysis->positions.size() > 1 ? tr("Mean cepstrum", "Cepstre moyen")
                                                                                 : tr("Cepstrum", "Cepstre"),

@@ -55,8 +55,8 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
         HasSubstr(
             "## T20 of each position\n| Position | 31.5 Hz | 63 Hz | 250 Hz | 500 Hz | 1 kHz |\n"
             "|---|---|---|---|---|---|\n| Left | 0.20* | 0.40 | - | - | - |\n"
-            "| Centre | - | 0.42 | - | - | - |\n| Right | - | - (34.9 dB over the noise, 35 needed) | - | - | - |\n"
-            "\n*: Left at 31.5 Hz: lengthened by the band filter (too short a decay for its band)\n"));
+            "| Centre | - | 0.42 | - | - | - |\n| Right | - | - (the band is 34.9 dB over the noise, 35 dB needed) | - | - | - |\n"
+            "\n*: Left at 31.5 Hz: lengthened by the band filter (too short for its band)\n"));
     EXPECT_THAT(report, HasSubstr("## Reflections of the positions (read in each response)\n"));
     // Twelve reflections give the eight strongest, signed.
     EXPECT_THAT(report, HasSubstr("| Delay (ms) | Farther (m) | Level | Positions |\n|---|---|---|---|\n"
@@ -65,7 +65,10 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
     EXPECT_THAT(report,
                 HasSubstr("| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) | Positions |\n|---|---|---|---|---|"
                           "---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61 | 2 of 3 |\n| 250 Hz | - | - | - | - | 0 |\n"));
-    EXPECT_THAT(report, HasSubstr("- Left: none\n- Centre: 3.10 ms, 12 dB under the direct sound, 1.06 m farther\n"));
+    EXPECT_THAT(
+        report,
+        HasSubstr(
+            "- Left: none within 20 dB in 20 ms\n- Centre: 3.10 ms, 12 dB under the direct sound, 1.06 m farther\n"));
     EXPECT_THAT(report, HasSubstr("| Hz | dB |\n|---|---|\n| 20 | 1.0 |\n| 31.5 | 2.5 |\n| 1000 | 0.3 |\n\n"));
     EXPECT_THAT(report, HasSubstr("\n## Schroeder frequency\n141 Hz (2000 √(T / V), the room's 80 m³)"));
     EXPECT_THAT(report, HasSubstr("(the T20 of 250 Hz to 1 kHz): T20 0.40 s."));
@@ -83,14 +86,14 @@ TEST(RoomAnalysisReport, OnePositionAndWhatIsMissing) {
     const std::string report = room_analysis_report(analysis, {}, acoustics::DecayMetric::Edt);
     EXPECT_THAT(report, HasSubstr("## Times of Left (a single position)\n"));
     EXPECT_THAT(report, HasSubstr("## EDT of each position\n"));
-    EXPECT_THAT(report, HasSubstr("| Left | - (12.0 dB over the noise, 20 needed) |"));
+    EXPECT_THAT(report, HasSubstr("| Left | - (the band is 12.0 dB over the noise, 20 dB needed) |"));
     EXPECT_THAT(report, HasSubstr("## Reflections (read in the position's response)\n"));
     EXPECT_THAT(report, HasSubstr("No reflection read: the responses are too short (60 ms after the direct sound "
                                   "needed).\n"));
     EXPECT_THAT(report, HasSubstr("A single position: boundary interference and shared reflections need two or more.\n"
                                   "Nothing found.\n"));
     EXPECT_THAT(report, HasSubstr("| Ts (ms) |\n|---|---|---|---|---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61 |\n"));
-    EXPECT_THAT(report, HasSubstr("Needs two positions or more.\n"));
+    EXPECT_THAT(report, HasSubstr("The spread needs two positions or more.\n"));
     EXPECT_THAT(report, Not(HasSubstr("Schroeder frequency\n")));
     EXPECT_THAT(report, HasSubstr("(the T20 of 250 Hz to 1 kHz): unknown."));
     EXPECT_THAT(report, EndsWith("| 40.0 | 0.60 | 11 | 0 | no |\n| 52.5 | 0.55 | 13 | 0 | no |\n"
@@ -145,11 +148,12 @@ TEST(RoomAnalysisReport, ClarityWithNoBandSaysWhy) {
     for (acoustics::PositionAnalysis& position : analysis.positions)
         position.after_direct_s = 1.5;
     EXPECT_THAT(room_analysis_report(analysis, {}, acoustics::DecayMetric::T20),
-                HasSubstr("None: no band from 125 Hz stands 20 dB over the noise.\n"));
+                HasSubstr("No band from 125 Hz stands 20 dB over the noise.\n"));
     analysis.positions[1].after_direct_s = 0.0298;
-    EXPECT_THAT(room_analysis_report(analysis, {}, acoustics::DecayMetric::T20),
-                HasSubstr("None: the response runs only 30 ms after the direct sound; C50, D50 and Ts need 50 ms, "
-                          "C80 80 ms.\n"));
+    EXPECT_THAT(
+        room_analysis_report(analysis, {}, acoustics::DecayMetric::T20),
+        HasSubstr("No clarity: the response runs only 30 ms after the direct sound; C50, D50 and Ts need 50 ms, "
+                  "C80 80 ms.\n"));
 }
 
 TEST(RoomAnalysisReport, ClarityNamesThePositionsCutShort) {

@@ -33,15 +33,7 @@ dsp::Signal fast_arrival(double delay = 0.0) {
         const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * x / 17.0);
         room[n] += (x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x)) * window;
     }
-    const double w0 = 2.0 * std::numbers::pi * 18000.0 / fs, alpha = std::sin(w0) / std::numbers::sqrt2;
-    const double b0 = (1.0 - std::cos(w0)) / 2.0, a0 = 1.0 + alpha, a1 = -2.0 * std::cos(w0), a2 = 1.0 - alpha;
-    dsp::Signal out(room.size());
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    for (std::size_t n = 0; n < room.size(); ++n) {
-        out[n] = (b0 * room[n] + 2.0 * b0 * x1 + b0 * x2 - a1 * y1 - a2 * y2) / a0;
-        x2 = std::exchange(x1, room[n]);
-        y2 = std::exchange(y1, out[n]);
-    }
+    dsp::Signal out = fixtures::loudspeaker_low_pass(room, fs);
     const double peak = std::ranges::max(out, {}, [](double v) { return std::abs(v); });
     for (double& sample : out)
         sample /= std::abs(peak);

@@ -146,6 +146,42 @@ TEST_F(Measurements, ARoomPositionsDialogTakesOneFileAndKeepsItOnAxis) {
     EXPECT_THAT(app.toast_texts(), Not(Contains(HasSubstr("of 2 files"))));
 }
 
+TEST_F(Measurements, AnImportsToastNamesARoomPositionAndALoudspeakersAngles) {
+    // Each road of a single file to its toast: a WAV picked in the dialog, and a text file whose rate is asked for.
+    const auto toast_of = [&](const path& file) {
+        app.toasts.dismiss_all();
+        app.dialogs.answer({file});
+        pick_ir_files(window());
+        app.reading.finish(app.frames, app.toasts);
+        if (session().pending_txt) {
+            session().txt_dialog_sample_rate = 48000.0;
+            import_pending_txt(window());
+        }
+        const std::vector<std::string> texts = app.toast_texts();
+        return texts.empty() ? std::string() : texts.back();
+    };
+    const ScopeExit english{[] { set_language(Language::English); }};
+    for (const Language language : {Language::English, Language::French}) {
+        set_language(language);
+        const bool french = language == Language::French;
+        app.project.mode = project::LoudspeakerDesign{};
+        driver().measurements.clear();
+        EXPECT_EQ(toast_of(wav("seat_h30.wav")),
+                  french ? "WAV importé\u00a0: seat_h30 (H0° V0°)" : "Imported WAV: seat_h30 (H0° V0°)");
+
+        app.project.mode = project::RoomCalibration{};
+        driver().file_name.reset();
+        for (const path& file : {wav("seat_h30.wav"), text_file(app, "seat.txt", "0\n1\n0\n")}) {
+            const std::string kind = file.extension() == ".wav" ? "WAV" : "TXT";
+            EXPECT_EQ(toast_of(file), french ? sformat("{} importé\u00a0: {} (Mesure 1)", kind, file.stem().native())
+                                             : sformat("Imported {}: {} (Measurement 1)", kind, file.stem().native()));
+        }
+        driver().file_name = "Sofa";
+        EXPECT_EQ(toast_of(wav("seat_h30.wav")),
+                  french ? "WAV importé\u00a0: seat_h30 (Sofa)" : "Imported WAV: seat_h30 (Sofa)");
+    }
+}
+
 TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
     import({wav("axis.wav")});
     const auto outcome = [&](dsp::Signal samples, std::size_t rate = 48000, AnglePair angles = {10, 0},
@@ -664,17 +700,7 @@ TEST(ClippedImports, AFastResponseClippedAtAnyLevelIsRefusedAndUnclippedIsTaken)
     for (std::size_t n = 480; n < room.size(); ++n)
         room[n] = 0.05 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - 480) / 24000.0);
     room[480] += 1.0;
-    const double w0 = 2.0 * std::numbers::pi * 18000.0 / fs, alpha = std::sin(w0) / std::numbers::sqrt2;
-    const double b0 = (1.0 - std::cos(w0)) / 2.0, a0 = 1.0 + alpha, a1 = -2.0 * std::cos(w0), a2 = 1.0 - alpha;
-    dsp::Signal direct(room.size());
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    for (std::size_t n = 0; n < room.size(); ++n) {
-        direct[n] = (b0 * room[n] + 2.0 * b0 * x1 + b0 * x2 - a1 * y1 - a2 * y2) / a0;
-        x2 = x1;
-        x1 = room[n];
-        y2 = y1;
-        y1 = direct[n];
-    }
+    const dsp::Signal direct = fixtures::loudspeaker_low_pass(room, fs);
     const double peak = std::ranges::max(direct, {}, [](double v) { return std::abs(v); });
     const auto past = [&](double gain) {
         return std::ranges::count_if(direct, [&](double v) { return std::abs(v) * gain > peak; });

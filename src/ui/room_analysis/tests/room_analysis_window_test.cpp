@@ -1,3 +1,5 @@
+#include "acoustics/room/room_texts.h"
+#include "agent/curves/room_analysis_report.h"
 #include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "ui/room_analysis/room_analysis_window.h"
@@ -6,7 +8,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <regex>
 
@@ -14,6 +18,7 @@ namespace korvel::ui {
 namespace {
 
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 
 /// A position: the direct sound, then noise that decays 60 dB in 0.4 s.
@@ -28,20 +33,47 @@ dsp::Signal seat(unsigned seed) {
     return ir;
 }
 
-project::Project two_seats() {
-    project::Project room = engine::fixtures::room({seat(1), seat(2)});
+/// A seat cut `after_ms` after its direct sound.
+dsp::Signal cut_seat(std::size_t after_ms) {
+    dsp::Signal cut = seat(1);
+    cut.resize(100 + after_ms * 48);
+    return cut;
+}
+
+/// A diffuse decay without a direct sound.
+dsp::Signal decay_alone() {
+    std::mt19937 random(4);
+    std::normal_distribution<double> gauss;
+    dsp::Signal ir(24000);
+    for (std::size_t i = 0; i < ir.size(); ++i)
+        ir[i] = std::exp(-6.9 * static_cast<double>(i) / 48000.0 / 0.4) * gauss(random);
+    return ir;
+}
+
+/// A room calibration of these positions, at 48 kHz.
+project::Project room_of(std::vector<dsp::Signal> positions) {
+    project::Project room = engine::fixtures::room(std::move(positions));
     for (project::Driver& driver : room.speakers)
         driver.init_fs = 48000;
     return room;
 }
 
-/// Opens the two seats and their window, and waits for their analysis.
-bool shows_the_analysis_of_two_seats(TestWindow& korvel) {
-    korvel.open(two_seats());
+project::Project two_seats() {
+    return room_of({seat(1), seat(2)});
+}
+
+/// Opens the room and its window, and waits for its analysis.
+bool shows_the_analysis_of(TestWindow& korvel, project::Project room) {
+    korvel.open(std::move(room));
     korvel.menu({"View", "Room Analysis"});
     korvel.use_window_titled("Room Analysis");
     return korvel.run_until(
         [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); });
+}
+
+/// Opens the two seats and their window, and waits for their analysis.
+bool shows_the_analysis_of_two_seats(TestWindow& korvel) {
+    return shows_the_analysis_of(korvel, two_seats());
 }
 
 TEST(RoomAnalysisWindow, OpensFromTheViewMenuAndFitsItsSmallestSize) {
@@ -201,22 +233,8 @@ namespace {
 
 TEST(RoomAnalysisWindow, SaysWhyAFigureOrTheReflectionsAreMissing) {
     // A seat cut 65 ms after its direct sound has C50 but no C80; a decay without a direct sound has no reflection.
-    dsp::Signal cut = seat(1);
-    cut.resize(100 + 65 * 48);
-    std::mt19937 random(4);
-    std::normal_distribution<double> gauss;
-    dsp::Signal no_direct(24000);
-    for (std::size_t i = 0; i < no_direct.size(); ++i)
-        no_direct[i] = std::exp(-6.9 * static_cast<double>(i) / 48000.0 / 0.4) * gauss(random);
-    project::Project room = engine::fixtures::room({cut, no_direct});
-    for (project::Driver& driver : room.speakers)
-        driver.init_fs = 48000;
     TestWindow korvel({.size = {1200, 900}});
-    korvel.open(room);
-    korvel.menu({"View", "Room Analysis"});
-    korvel.use_window_titled("Room Analysis");
-    ASSERT_TRUE(korvel.run_until(
-        [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); }));
+    ASSERT_TRUE(shows_the_analysis_of(korvel, room_of({cut_seat(65), decay_alone()})));
     const ScopeExit english([] { set_language(Language::English); });
     struct Seen {
         Language language;
@@ -244,6 +262,94 @@ TEST(RoomAnalysisWindow, SaysWhyAFigureOrTheReflectionsAreMissing) {
         korvel.frame();
         EXPECT_TRUE(korvel.shows(seen.text)) << seen.text;
     }
+}
+
+} // namespace
+} // namespace korvel::ui
+
+namespace korvel::ui {
+namespace {
+
+/// A direct sound that holds nothing above 4 kHz (a 4 ms Hann pulse, as a subwoofer's), then a faint decay.
+dsp::Signal subwoofer_seat() {
+    std::mt19937 random(7);
+    std::normal_distribution<double> gauss;
+    dsp::Signal ir(24000);
+    for (std::size_t i = 0; i < 192; ++i)
+        ir[100 + i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / 191.0);
+    for (std::size_t i = 900; i < ir.size(); ++i)
+        ir[i] = 0.01 * std::exp(-6.9 * static_cast<double>(i) / 48000.0 / 0.4) * gauss(random);
+    return ir;
+}
+
+TEST(RoomAnalysisWindow, SaysEachReasonInTheReportsWordsAndInFrench) {
+    // A seat of every kind: whole, cut 40 ms after its direct sound, a direct sound without highs, and a decay
+    // without a direct sound, so that every reason the reflections and the clarity give is shown.
+    const project::Project room = room_of({seat(2), cut_seat(40), subwoofer_seat(), decay_alone()});
+    TestWindow korvel({.size = {1400, 1000}});
+    ASSERT_TRUE(shows_the_analysis_of(korvel, room));
+    const ScopeExit english([] { set_language(Language::English); });
+    const auto analysis = [&] {
+        EXPECT_TRUE(korvel.run_until(
+            [&] { return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing(); }));
+        return korvel.app.engine.room_analysis.latest();
+    };
+    const std::string report =
+        agent::room_analysis_report(*analysis(), room.room_geometry, acoustics::DecayMetric::T20);
+
+    // Every reason of the reflections is given by some seat.
+    using acoustics::ReflectionReading;
+    for (const ReflectionReading reading : {ReflectionReading::Read, ReflectionReading::TooShort,
+                                            ReflectionReading::LacksHighs, ReflectionReading::NoDirectSound})
+        EXPECT_TRUE(
+            std::ranges::count(analysis()->positions, reading, &acoustics::PositionAnalysis::reflection_reading) > 0)
+            << static_cast<int>(reading);
+
+    for (const Language language : {Language::English, Language::French}) {
+        set_language(language);
+        korvel.frame();
+        // The positions' names are the language's own, so the analysis runs again.
+        const acoustics::SharedRoomAnalysis shown = analysis();
+        korvel.click(tr("Reflections", "Réflexions"));
+        korvel.frame();
+        for (const acoustics::PositionAnalysis& position : shown->positions) {
+            const Phrase line = acoustics::reflection_free_zone_line(position);
+            EXPECT_NE(line.en, line.fr);
+            EXPECT_TRUE(korvel.shows(tr(line))) << tr(line);
+        }
+        korvel.click(tr("Clarity", "Clarté"));
+        korvel.frame();
+        const std::optional<Phrase> note = acoustics::clarity_cut_short_note(*shown, "–");
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(korvel.shows(tr(*note))) << tr(*note);
+    }
+
+    // The report, in English, words each of them as the window does.
+    set_language(Language::English);
+    const acoustics::SharedRoomAnalysis shown = analysis();
+    for (const acoustics::PositionAnalysis& position : shown->positions)
+        EXPECT_THAT(report, HasSubstr(sformat("- {}\n", acoustics::reflection_free_zone_line(position).en)));
+    const std::string window_note = acoustics::clarity_cut_short_note(*shown, "–")->en;
+    EXPECT_THAT(report, HasSubstr(sformat("\n-{}\n", window_note.substr(std::string_view("–").size()))));
+
+    // And so every decay time that is missing or doubtful, in whatever band and metric.
+    std::size_t reasons = 0;
+    for (const acoustics::BandSummary& band : shown->bands)
+        for (const acoustics::DecayMetric metric : acoustics::decay_metrics) {
+            const std::vector<std::string> lines = decay_time_position_labels(shown->positions, band.centre_hz, metric);
+            for (std::size_t i = 0; i < shown->positions.size(); ++i) {
+                const acoustics::BandResult* result = shown->positions[i].band(band.centre_hz);
+                if (!result || result->metric(metric).status == acoustics::DecayStatus::Valid)
+                    continue;
+                const std::string reason = acoustics::decay_time_reason(result->metric(metric)).en;
+                ++reasons;
+                EXPECT_THAT(lines[i], testing::EndsWith(reason));
+                if (metric == acoustics::DecayMetric::T20) {
+                    EXPECT_THAT(report, HasSubstr(reason));
+                }
+            }
+        }
+    EXPECT_GT(reasons, 0U);
 }
 
 } // namespace

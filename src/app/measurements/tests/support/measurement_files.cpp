@@ -4,6 +4,10 @@
 #include "dsp/signal/units.h"
 #include "io/wav.h"
 
+#include <cmath>
+#include <numbers>
+#include <utility>
+
 namespace korvel::app::fixtures {
 namespace {
 
@@ -18,6 +22,19 @@ dsp::Signal spike(std::size_t index, double height, std::size_t length) {
     dsp::Signal samples(length);
     samples.at(index) = height;
     return samples;
+}
+
+dsp::Signal loudspeaker_low_pass(dsp::SignalView samples, double fs) {
+    const double w0 = 2.0 * std::numbers::pi * 18000.0 / fs, alpha = std::sin(w0) / std::numbers::sqrt2;
+    const double b0 = (1.0 - std::cos(w0)) / 2.0, a0 = 1.0 + alpha, a1 = -2.0 * std::cos(w0), a2 = 1.0 - alpha;
+    dsp::Signal out(samples.size());
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        out[n] = (b0 * samples[n] + 2.0 * b0 * x1 + b0 * x2 - a1 * y1 - a2 * y2) / a0;
+        x2 = std::exchange(x1, samples[n]);
+        y2 = std::exchange(y1, out[n]);
+    }
+    return out;
 }
 
 double high_pass_db(double freq_hz) {

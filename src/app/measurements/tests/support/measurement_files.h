@@ -9,6 +9,9 @@ namespace korvel::app::fixtures {
 /// `length` samples of silence with one of `height` at `index`.
 dsp::Signal spike(std::size_t index, double height = 1.0, std::size_t length = 24000);
 
+/// The samples through a loudspeaker's second-order Butterworth low-pass at 18 kHz (RBJ's biquad).
+dsp::Signal loudspeaker_low_pass(dsp::SignalView samples, double fs);
+
 /// The level of the second-order Butterworth high-pass at 200 Hz that `high_pass_frd` describes.
 double high_pass_db(double freq_hz);
 

@@ -1,0 +1,98 @@
+#include "acoustics/room/room_texts.h"
+
+#include "base/format.h"
+#include "dsp/signal/units.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel::acoustics {
+namespace {
+
+/// Why a response is too short for a clarity figure, after its direct sound.
+Phrase cut_short_reason(double after_direct_s) {
+    return phrase(
+        "the response runs only {:.0} ms after the direct sound; C50, D50 and Ts need 50 ms, C80 80 ms.",
+        "la réponse ne dure que {:.0} ms après le son direct\u00a0; C50, D50 et Ts demandent 50 ms, C80 80 ms.",
+        std::max(0.0, 1000.0 * after_direct_s));
+}
+
+} // namespace
+
+std::string band_label(double freq_hz) {
+    if (freq_hz >= 1000.0)
+        return user_format("{:.0} kHz", freq_hz / 1000.0);
+    return freq_hz == std::floor(freq_hz) ? user_format("{:.0} Hz", freq_hz) : user_format("{:.1} Hz", freq_hz);
+}
+
+double farther_m(double delay_s) {
+    return delay_s * dsp::speed_of_sound_m_per_s;
+}
+
+Phrase decay_time_reason(const DecayTime& time) {
+    switch (time.status) {
+    case DecayStatus::Valid: break;
+    case DecayStatus::Lengthened:
+        return {"lengthened by the band filter (too short for its band)",
+                "allongé par le filtre de bande (trop court pour sa bande)"};
+    case DecayStatus::TooLittleRange:
+        return phrase("the band is {:.1} dB over the noise, {:.0} dB needed",
+                      "la bande est {:.1} dB au-dessus du bruit, {:.0} dB nécessaires", time.shown_margin_db(),
+                      time.needed_db);
+    case DecayStatus::ResponseEnds:
+        return phrase("the response ends before the decay reaches {:.0} dB",
+                      "la réponse s'arrête avant que la décroissance n'atteigne {:.0} dB", time.reached_db);
+    }
+    return {};
+}
+
+Phrase no_clarity_text(const RoomAnalysis& analysis) {
+    if (const std::optional<double> cut_short_s = clarity_cut_short_s(analysis))
+        return phrase("No clarity: {}", "Aucune clarté\u00a0: {}", cut_short_reason(*cut_short_s));
+    return {"No band from 125 Hz stands 20 dB over the noise.",
+            "Aucune bande à partir de 125 Hz ne dépasse le bruit de 20 dB."};
+}
+
+std::optional<Phrase> clarity_cut_short_note(const RoomAnalysis& analysis, std::string_view mark) {
+    const std::optional<double> cut_short_s = clarity_cut_short_s(analysis);
+    if (!cut_short_s)
+        return std::nullopt;
+    const Phrase reason = cut_short_reason(*cut_short_s);
+    const std::string sign(mark);
+    if (analysis.positions.size() < 2)
+        return phrase("{}: {}", "{}\u00a0: {}", sign, reason);
+    return phrase("{} or fewer positions: at {}, {}", "{} ou moins de positions\u00a0: à {}, {}", sign,
+                  join(clarity_cut_short_positions(analysis), ", "), reason);
+}
+
+Phrase reflection_reading_text(ReflectionReading reading) {
+    switch (reading) {
+    case ReflectionReading::Read: break;
+    case ReflectionReading::TooShort:
+        return {"No reflection read: the response is too short (60 ms after the direct sound needed).",
+                "Aucune réflexion lue\u00a0: la réponse est trop courte (il faut 60 ms après le son direct)."};
+    case ReflectionReading::LacksHighs:
+        return {"No reflection read: the direct sound holds almost nothing above 4 kHz, and is too long to tell its "
+                "copies from it.",
+                "Aucune réflexion lue\u00a0: le son direct ne contient presque rien au-dessus de 4\u00a0kHz, et il est "
+                "trop long pour en distinguer les copies."};
+    case ReflectionReading::NoDirectSound:
+        return {"No reflection read: the direct sound does not stand out of the decay that follows it.",
+                "Aucune réflexion lue\u00a0: le son direct ne se détache pas de la décroissance qui le suit."};
+    }
+    return {};
+}
+
+Phrase reflection_free_zone_line(const PositionAnalysis& position) {
+    const Phrase name = Phrase::same(position.name);
+    if (position.reflection_reading != ReflectionReading::Read)
+        return phrase("{}: {}", "{}\u00a0: {}", name, reflection_reading_text(position.reflection_reading));
+    if (!position.first_reflection)
+        return phrase("{}: none within 20 dB in 20 ms", "{}\u00a0: aucune à 20 dB près en 20 ms", name);
+    const Reflection& first = *position.first_reflection;
+    return phrase("{}: {:.2} ms, {:.0} dB under the direct sound, {:.2} m farther",
+                  "{}\u00a0: {:.2} ms, {:.0} dB sous le son direct, {:.2} m plus loin", name, first.delay_s * 1000.0,
+                  -first.level_db, farther_m(first.delay_s));
+}
+
+} // namespace korvel::acoustics

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "acoustics/room/room_analysis.h"
+#include "base/language.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// What the room analysis says of its figures, in both languages. The Room Analysis window shows them in the user's
+/// language and the assistant's report in English, so that both say the same thing in the same words.
+namespace korvel::acoustics {
+
+/// An octave band's centre as a table names it ("31.5 Hz", "1 kHz"), with the decimal mark of the current language.
+std::string band_label(double freq_hz);
+
+/// How much farther than the direct sound a copy that comes back `delay_s` after it has travelled, in metres.
+double farther_m(double delay_s);
+
+inline constexpr Text band_header{"Band", "Bande"};
+inline constexpr Text positions_header{"Positions", "Positions"};
+
+/// What the decay times' table shows with several positions.
+inline constexpr Text mean_of_positions{"Mean of the positions", "Moyenne des positions"};
+
+/// The decay times' table: the band, then EDT, T20 and T30 in seconds.
+inline constexpr std::array<Text, 4> decay_table_header{
+    {band_header, {"EDT (s)", "EDT (s)"}, {"T20 (s)", "T20 (s)"}, {"T30 (s)", "T30 (s)"}}};
+
+/// Why a decay time is missing or doubtful: its band too little over the noise, a response that ends too soon, or a
+/// decay too short for its band. Empty for a valid time.
+Phrase decay_time_reason(const DecayTime& time);
+
+/// The clarity table: the band, then C50, C80, D50 and Ts; with several positions `positions_header` follows.
+inline constexpr std::array<Text, 5> clarity_table_header{
+    {band_header, {"C50 (dB)", "C50 (dB)"}, {"C80 (dB)", "C80 (dB)"}, {"D50 (%)", "D50 (%)"}, {"Ts (ms)", "Ts (ms)"}}};
+
+/// Why no band has a clarity: the responses too short after their direct sound, or no band over the noise.
+Phrase no_clarity_text(const RoomAnalysis& analysis);
+
+/// Under a clarity table, where a response is too short for a figure: why it reads `mark` (the table's sign of a
+/// missing figure) or counts fewer positions, naming the positions cut short where there are several. None where no
+/// response is too short.
+std::optional<Phrase> clarity_cut_short_note(const RoomAnalysis& analysis, std::string_view mark);
+
+/// The reflections' table: delay, extra path and level; with several positions `positions_header` follows.
+inline constexpr std::array<Text, 3> reflection_table_header{
+    {{"Delay (ms)", "Retard (ms)"}, {"Farther (m)", "Plus loin (m)"}, {"Level", "Niveau"}}};
+
+/// Why the reflections of a response were not read; empty when they were.
+Phrase reflection_reading_text(ReflectionReading reading);
+
+/// Where no response holds the 60 ms after its direct sound that a reflection is read in.
+inline constexpr Text responses_too_short_for_reflections{
+    "No reflection read: the responses are too short (60 ms after the direct sound needed).",
+    "Aucune réflexion lue\u00a0: les réponses sont trop courtes (il faut 60 ms après le son direct)."};
+
+/// Where the reflections were read and none is listed.
+inline constexpr Text no_listed_reflection{"No reflection of 0.1 or more.", "Aucune réflexion de 0,1 ou plus."};
+
+/// A position's reflection-free zone, as a line that begins with its name: where it ends, or why it was not read.
+Phrase reflection_free_zone_line(const PositionAnalysis& position);
+
+/// Where the spread of the positions cannot be read.
+inline constexpr Text spread_needs_two_positions{"The spread needs two positions or more.",
+                                                 "La dispersion demande au moins deux positions."};
+
+/// The modes' table: frequency, T60, Q, level and whether the mode rings longer than the room.
+inline constexpr std::array<Text, 5> modes_table_header{{{"Frequency (Hz)", "Fréquence (Hz)"},
+                                                         {"T60 (s)", "T60 (s)"},
+                                                         {"Q", "Q"},
+                                                         {"Level (dB)", "Niveau (dB)"},
+                                                         {"Rings longer than the room", "Résonne plus que la pièce"}}};
+
+/// A cell of the modes' table's last column.
+inline constexpr Text rings_longer_yes{"yes", "oui"};
+inline constexpr Text rings_longer_no{"no", "non"};
+
+/// Where no mode is found under 250 Hz.
+inline constexpr Text no_mode_found{"None found.", "Aucun trouvé."};
+
+/// Where the findings name nothing.
+inline constexpr Text nothing_found{"Nothing found.", "Rien de notable."};
+
+} // namespace korvel::acoustics
