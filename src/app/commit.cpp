@@ -9,6 +9,7 @@
 #include "dsp/design/correction_stages.h"
 #include "project/driver_tuning.h"
 #include "project/linking.h"
+#include "project/recompute_start.h"
 
 #include <utility>
 
@@ -56,6 +57,33 @@ engine::RecomputeAsk hand_over(project::Project& project) {
             .angles = std::exchange(project.need_offaxis_update, false)};
 }
 
+/// Takes in what the drivers' jobs handed back, in their order, and says what became of it.
+engine::DriversLanded land_drivers_work(project::Project& project, engine::DriversWork work) {
+    engine::DriversLanded landed;
+    if (work.rebuilt)
+        landed.all_rebuilt = engine::land_rebuilt_drivers(project.speakers, std::move(*work.rebuilt));
+    if (work.start)
+        project::take_recompute_start(project, std::move(*work.start));
+    if (work.recomputed)
+        landed.same_drivers = engine::land_recomputed_drivers(project.speakers, std::move(*work.recomputed));
+    return landed;
+}
+
+/// Lands a finished rebuild or recompute and starts the next one that is due, or the one that is asked. It never
+/// waits.
+void update_drivers_interactive(project::Project& project, engine::Engine& engine) {
+    const engine::DriversLanded landed = land_drivers_work(project, engine.collect_drivers_work(hand_over(project)));
+    land_drivers_work(project, engine.start_drivers_work(landed));
+}
+
+/// Does a recompute that is asked for, or in flight, with its rebuild, here and now.
+void update_drivers_blocking(project::Project& project, engine::Engine& engine) {
+    if (std::optional<engine::DriversWork> work = engine.recompute_now(hand_over(project))) {
+        land_drivers_work(project, std::move(*work));
+        engine.finish_recompute_now();
+    }
+}
+
 /// What the windows' edits reported, raised once.
 void raise_reported_changes(KorvelApp& app) {
     raise_recompute(app.project, std::exchange(app.editing.changed, project::Change::None));
@@ -97,7 +125,7 @@ void run_pending_auto_align_level(project::Project& project, engine::Engine& eng
     if (!project::needs_recompute(changed))
         return;
     raise_recompute(project, changed);
-    engine.update_drivers_blocking(hand_over(project));
+    update_drivers_blocking(project, engine);
 }
 
 /// Keeps the global FIR's delay that the latest totals found, for the project file.
@@ -175,7 +203,7 @@ void commit_now(KorvelApp& app) {
     spread_linked_edits(app.project);
     // The Auto EQ runs start with the next frame, once the measurements that they work on are rebuilt.
     app.editing.edit_reported |= app.project.need_update;
-    app.engine.update_drivers_blocking(hand_over(app.project));
+    update_drivers_blocking(app.project, app.engine);
     keep_global_fir_delay(app.project, app.engine);
     tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);
@@ -211,7 +239,7 @@ void commit_frame(KorvelApp& app) {
                     land_auto_eq_work(app.project, app.engine, app.editing.pointer_busy || typing_is_settling(app)));
     app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
     app.editing.edit_reported |= app.project.need_update;
-    app.engine.update_drivers_interactive(hand_over(app.project));
+    update_drivers_interactive(app.project, app.engine);
     keep_global_fir_delay(app.project, app.engine);
     tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);

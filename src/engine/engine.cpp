@@ -55,7 +55,7 @@ bool replaces_other(std::optional<std::uint64_t>& stored, std::uint64_t fingerpr
 } // namespace
 
 struct Engine::State {
-    State(project::Project& project, const project::Settings& settings, EngineHost host)
+    State(const project::Project& project, const project::Settings& settings, EngineHost host)
         : project(project), settings(settings), host(std::move(host)) {}
 
     bool recompute_wanted() const { return project.need_update || recompute_requested; }
@@ -75,10 +75,11 @@ struct Engine::State {
     void follow_enclosure_solves();
     void follow_splice_solves();
 
-    void land_rebuild(bool keep_in_cache);
-    void land_recompute();
-    void start_next_job();
-    TotalsSettings update_drivers_start();
+    std::optional<RecomputedDrivers> take_recompute();
+    void follow_rebuild(bool all_landed);
+    void follow_recompute(bool same_drivers);
+    std::optional<project::RecomputeStart> start_next_job();
+    project::RecomputeStart begin_recompute(project::Project& copy);
     void update_drivers(Totals computed);
     void install_totals(Totals computed);
     void refresh_auto_eq_targets();
@@ -87,7 +88,7 @@ struct Engine::State {
     void spawn_offaxis_and_di();
     std::optional<OffAxisCurves> poll_offaxis_and_di();
 
-    project::Project& project;
+    const project::Project& project;
     const project::Settings& settings;
     const EngineHost host;
 
@@ -105,6 +106,7 @@ struct Engine::State {
     bool global_corr_changed = false;
     std::optional<Instant> auto_eq_deadline;
     std::optional<double> global_fir_delay_ms; ///< Of the totals installed since the project last took it.
+    std::optional<Totals> landing_totals;      ///< Of the recompute handed back, until its drivers have landed.
 
     bool recompute_requested = false;
     bool angles_stale = false; ///< The off-axis and directivity curves are to be computed again after the recompute.
@@ -153,58 +155,67 @@ void Engine::State::follow_splice_solves() {
     }
 }
 
-void Engine::State::land_rebuild(bool keep_in_cache) {
-    const std::optional<MeasurementRebuilder::Landing> landing = rebuilder.land_rebuild_job(project);
-    if (!landing)
-        return;
-    if (keep_in_cache)
+void Engine::State::follow_rebuild(bool all_landed) {
+    const MeasurementRebuilder::Landing landing = rebuilder.rebuild_landed(all_landed, project);
+    if (project_restored)
         keep_rebuilt_measurements();
     reuse_landed_rebuild = landing == MeasurementRebuilder::Landing::Outdated;
     recompute_requested = true;
 }
 
-void Engine::State::land_recompute() {
+std::optional<RecomputedDrivers> Engine::State::take_recompute() {
     std::optional<Result<RecomputeResult>> outcome = recompute_job.poll();
     if (!outcome)
-        return;
+        return std::nullopt;
     // The failure is in the log. One more try, but no endless series of them on the same inputs.
     const bool failed_before = std::exchange(last_recompute_failed, !outcome->has_value());
     if (last_recompute_failed) {
         recompute_requested |= !failed_before;
-        return;
+        return std::nullopt;
     }
     ++curves_revision;
-    if (land_recomputed_drivers(project, **outcome))
-        update_drivers(std::move((*outcome)->totals));
+    landing_totals = std::move((*outcome)->totals);
+    return std::move((*outcome)->drivers);
+}
+
+void Engine::State::follow_recompute(bool same_drivers) {
+    std::optional<Totals> computed = std::exchange(landing_totals, std::nullopt);
+    if (same_drivers && computed)
+        update_drivers(std::move(*computed));
     else
         recompute_requested = true;
     recompute_requested |= !drivers_needing_recompute(project, recompute_settings(project, settings)).empty();
 }
 
-void Engine::State::start_next_job() {
+std::optional<project::RecomputeStart> Engine::State::start_next_job() {
     offaxis_job.abandon();
     recompute_requested = std::exchange(reuse_landed_rebuild, false);
     if (!recompute_requested && rebuilder.start_rebuild_job(project, host.clock.now(), host.wake_up))
-        return;
-    TotalsSettings job_settings = update_drivers_start();
+        return std::nullopt;
+    project::Project copy = project;
+    project::RecomputeStart start = begin_recompute(copy);
+    TotalsSettings job_settings = recompute_settings(copy, settings);
     recompute_job = {"korvel-driver-recompute",
-                     [copy = project, settings = std::move(job_settings)](const StopToken& stop) mutable {
+                     [copy = std::move(copy), settings = std::move(job_settings)](const StopToken& stop) mutable {
                          return driver_recompute_job(std::move(copy), settings, stop);
                      },
                      host.wake_up};
+    return start;
 }
 
-TotalsSettings Engine::State::update_drivers_start() {
+/// What each recompute starts with, given to the copy of the project that it computes on.
+project::RecomputeStart Engine::State::begin_recompute(project::Project& copy) {
     constexpr std::array mode_names{"FirFilters", "IirFilters", "FirIirFilters", "Speakers"};
     log::debug("[KorvelApp::update_drivers] START (sample_rate={} Hz, n_speakers={}, display_mode={})",
-               project.sample_rate(), project.n_speakers, mode_names.at(std::to_underlying(project.display_mode)));
+               copy.sample_rate(), copy.n_speakers, mode_names.at(std::to_underlying(copy.display_mode)));
     recompute_time = {};
-    project::ensure_unique_driver_uids(project);
-    angles_stale |= has_offaxis_measurements(project);
-    level_scale_changed |= replaces_other(spl_calibration_fingerprint, absolute_level_fingerprint(project));
-    update_global_iir_sos(project);
-    update_auto_eq_sos(project);
-    return recompute_settings(project, settings);
+    project::RecomputeStart start{.driver_uids = project::unique_driver_uids(copy),
+                                  .global_iir_sos = global_iir_sections(copy),
+                                  .auto_eq_sos = auto_eq_sections(copy)};
+    angles_stale |= has_offaxis_measurements(copy);
+    level_scale_changed |= replaces_other(spl_calibration_fingerprint, absolute_level_fingerprint(copy));
+    project::take_recompute_start(copy, start);
+    return start;
 }
 
 /// The end of every recompute, once the drivers have their results.
@@ -296,7 +307,7 @@ std::optional<OffAxisCurves> Engine::State::poll_offaxis_and_di() {
     return std::move(result.curves);
 }
 
-Engine::Engine(project::Project& project, const project::Settings& settings, EngineHost host)
+Engine::Engine(const project::Project& project, const project::Settings& settings, EngineHost host)
     : state_(std::make_unique<State>(project, settings, std::move(host))) {
     if (state_->host.wake_up)
         acoustics::set_solve_wake_up(state_->host.wake_up);
@@ -336,30 +347,53 @@ project::AutoEqLanding Engine::poll_auto_eq_jobs(bool user_is_interacting) {
     return std::move(polled.landed);
 }
 
-void Engine::update_drivers_interactive(RecomputeAsk ask) {
+DriversWork Engine::collect_drivers_work(RecomputeAsk ask) {
     State& state = *state_;
     // A recompute that lands now asks for the off-axis pass, with the directivity where the project asks for it.
     state.take(ask);
     state.follow_enclosure_solves();
-    state.land_rebuild(state.project_restored);
-    state.land_recompute();
-    if (state.recompute_requested && !state.job_in_flight())
-        state.start_next_job();
+    return {.rebuilt = state.rebuilder.take_rebuild_job(state.project), .recomputed = state.take_recompute()};
 }
 
-void Engine::update_drivers_blocking(RecomputeAsk ask) {
+DriversWork Engine::start_drivers_work(const DriversLanded& landed) {
+    State& state = *state_;
+    if (landed.all_rebuilt)
+        state.follow_rebuild(*landed.all_rebuilt);
+    if (landed.same_drivers)
+        state.follow_recompute(*landed.same_drivers);
+    if (!state.recompute_requested || state.job_in_flight())
+        return {};
+    return {.start = state.start_next_job()};
+}
+
+std::optional<DriversWork> Engine::recompute_now(RecomputeAsk ask) {
     State& state = *state_;
     state.take(ask);
     if (!state.recompute_wanted() && !state.job_in_flight())
-        return;
+        return std::nullopt;
     state.recompute_requested = state.reuse_landed_rebuild = false;
     state.recompute_job.abandon();
     state.offaxis_job.abandon();
-    if (state.rebuilder.rebuild_measurements_inline(state.project) && state.project_restored)
-        state.keep_rebuilt_measurements();
-    const TotalsSettings settings = state.update_drivers_start();
-    recompute_changed_drivers(state.project, settings);
-    state.update_drivers(compute_totals(state.project, settings));
+    DriversWork work{.rebuilt = state.rebuilder.rebuild_measurements_inline(state.project)};
+    // The copy goes the way that the project goes as it takes the work in.
+    project::Project copy = state.project;
+    if (work.rebuilt) {
+        copy.speakers = work.rebuilt->drivers;
+        if (work.rebuilt->finished && state.project_restored)
+            state.rebuilder.keep_rebuilt_measurements(copy, state.settings.cache_limit_gb);
+    }
+    work.start = state.begin_recompute(copy);
+    const TotalsSettings settings = recompute_settings(copy, state.settings);
+    RecomputeResult result = driver_recompute_job(std::move(copy), settings);
+    state.landing_totals = std::move(result.totals);
+    work.recomputed = std::move(result.drivers);
+    return work;
+}
+
+void Engine::finish_recompute_now() {
+    State& state = *state_;
+    if (std::optional<Totals> computed = std::exchange(state.landing_totals, std::nullopt))
+        state.update_drivers(std::move(*computed));
 }
 
 CommitTuning Engine::tuning_for_commit() {

@@ -8,6 +8,8 @@
 #include "engine/auto_eq_targets.h"
 #include "engine/curve_set.h"
 #include "engine/directivity_curves.h"
+#include "engine/jobs/driver_recompute.h"
+#include "engine/jobs/measurement_rebuilder.h"
 #include "engine/jobs/offaxis_pass.h"
 #include "engine/jobs/rebuild_progress.h"
 #include "engine/totals.h"
@@ -15,6 +17,7 @@
 #include "project/change.h"
 #include "project/driver_tuning.h"
 #include "project/project.h"
+#include "project/recompute_start.h"
 #include "project/settings/settings.h"
 
 #include <functional>
@@ -48,6 +51,19 @@ struct RecomputeAsk {
     bool angles = false;  ///< So are the off-axis and directivity curves, at the end of that recompute.
 };
 
+/// What the drivers' jobs hand the project, for it to take in at once and in this order, before anything reads it.
+struct DriversWork {
+    std::optional<RebuiltDrivers> rebuilt;        ///< See land_rebuilt_drivers().
+    std::optional<project::RecomputeStart> start; ///< See take_recompute_start().
+    std::optional<RecomputedDrivers> recomputed;  ///< See land_recomputed_drivers().
+};
+
+/// What became of that work in the project.
+struct DriversLanded {
+    std::optional<bool> all_rebuilt;  ///< Whether every rebuilt driver landed.
+    std::optional<bool> same_drivers; ///< Whether the project still has the recomputed drivers, so the totals apply.
+};
+
 /// The settings of a recompute, taken from the project and the user's settings as they are now.
 TotalsSettings recompute_settings(const project::Project& project, const project::Settings& settings);
 
@@ -56,17 +72,20 @@ TotalsSettings recompute_settings(const project::Project& project, const project
 ///
 ///     merge the curves that poll_background_work() hands back into the drivers;
 ///     apply the Auto EQ's filters that poll_auto_eq_jobs(...) hands back, and raise the recompute that they ask for;
-///     update_drivers_interactive(what the project asks, its flags then lowered);
+///     take in collect_drivers_work(what the project asks, its flags then lowered);
+///     take in start_drivers_work(what became of it);
 ///     if (an edit is committed) apply tuning_for_commit(), and recompute if it changed something;
 ///     if (nothing holds a commit back) start_requested_offaxis();
 ///
-/// Workers get copies and only those calls land their results, so the project may be edited at any time in between.
-/// Undo steps, the saving of edits, the drivers' tuning and the project's recompute flags are the application's
+/// Workers get copies and only those calls hand their results back, so the project may be edited at any time in
+/// between. What a call hands back is taken in by the project before anything else reads it. Undo steps, the saving
+/// of edits, the drivers' tuning, the project's recompute flags and every write of the project are the application's
 /// ("app/commit.h"); the engine only computes.
 class Engine {
 public:
-    /// The project and the settings must outlive the engine; they may be assigned to.
-    Engine(project::Project& project, const project::Settings& settings, EngineHost host = {});
+    /// The project and the settings must outlive the engine, which reads them and changes neither; they may be
+    /// assigned to.
+    Engine(const project::Project& project, const project::Settings& settings, EngineHost host = {});
     ~Engine();
 
     /// Starts the off-axis pass once its request is 200 ms old, and collects that pass and the clipping check. Hands
@@ -79,9 +98,13 @@ public:
     /// (`project::apply_auto_eq_landing`).
     [[nodiscard]] project::AutoEqLanding poll_auto_eq_jobs(bool user_is_interacting);
 
-    /// Lands a finished rebuild or recompute and starts the next one that is due, or the one that is asked. It never
-    /// waits.
-    void update_drivers_interactive(RecomputeAsk ask);
+    /// Takes what the project asks, and collects a rebuild or a recompute that has finished, for the project to take
+    /// in. It never waits.
+    [[nodiscard]] DriversWork collect_drivers_work(RecomputeAsk ask);
+
+    /// Goes on from what the project took in: ends the recompute that landed, and starts the next rebuild or recompute
+    /// that is due, or the one that is asked, whose start the project takes in. It never waits.
+    [[nodiscard]] DriversWork start_drivers_work(const DriversLanded& landed);
 
     /// The gains and delays that each commit of an edit gives the drivers where the project keeps them levelled and
     /// aligned, levelled first; nothing in the first commit after a load or a restore, which keeps the drivers as
@@ -101,8 +124,12 @@ public:
     /// When the engine must be called again although no wake-up came.
     std::optional<Instant> next_deadline() const;
 
-    /// Does a recompute that is asked for, here or before, or in flight, with its rebuild, here and now.
-    void update_drivers_blocking(RecomputeAsk ask);
+    /// Does a recompute that is asked for, here or before, or in flight, with its rebuild, here and now, on a copy
+    /// that the project takes in; nothing when none is. Then call finish_recompute_now().
+    [[nodiscard]] std::optional<DriversWork> recompute_now(RecomputeAsk ask);
+
+    /// Ends that recompute, from the project as it took it in: the totals, the Auto EQ targets, the clipping check.
+    void finish_recompute_now();
 
     /// Asks for a recompute that, unlike `need_update`, does not count as an edit.
     void request_recompute();

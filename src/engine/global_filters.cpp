@@ -2,13 +2,12 @@
 
 namespace korvel::engine {
 
-void update_global_iir_sos(project::Project& project) {
-    project.global_iir_sos =
-        enabled_set_sections(project.global_iir.enabled, project.global_iir.filters, project.sample_rate());
+dsp::Cascade global_iir_sections(const project::Project& project) {
+    return enabled_set_sections(project.global_iir.enabled, project.global_iir.filters, project.sample_rate());
 }
 
-void update_auto_eq_sos(project::Project& project) {
-    project.auto_eq_sos = enabled_set_sections(project.auto_eq.enabled, project.auto_eq.filters, project.sample_rate());
+dsp::Cascade auto_eq_sections(const project::Project& project) {
+    return enabled_set_sections(project.auto_eq.enabled, project.auto_eq.filters, project.sample_rate());
 }
 
 namespace {

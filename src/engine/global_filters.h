@@ -7,11 +7,11 @@
 /// The filters that act on the whole loudspeaker: one of two IIR lists, then the global correction FIR.
 namespace korvel::engine {
 
-/// Designs `global_iir_sos` from the manual list.
-void update_global_iir_sos(project::Project& project);
+/// The sections of the manual list, designed for the project's rate: what `global_iir_sos` holds.
+dsp::Cascade global_iir_sections(const project::Project& project);
 
-/// Designs `auto_eq_sos` from the global Auto EQ's list.
-void update_auto_eq_sos(project::Project& project);
+/// The sections of the global Auto EQ's list: what `auto_eq_sos` holds.
+dsp::Cascade auto_eq_sections(const project::Project& project);
 
 /// The filters of the selected tab; none when that list or the global IIR as a whole is switched off.
 std::span<const dsp::IIRFilter> active_global_filters(const project::Project& project);

@@ -49,6 +49,25 @@ bool same(const T& then, const T& now) {
     return then == now || (then != then && equal_despite_nan(then, now));
 }
 
+/// The names and notes of a driver, which nothing computed from it reads.
+bool same_labels(const DriverSettings& a, const DriverSettings& b) {
+    return a.file_name == b.file_name && a.measurement_notes == b.measurement_notes && a.info_msg == b.info_msg;
+}
+
+/// Whether a driver's settings are as they were for its recompute, whatever became of its name and notes. The key keeps
+/// them, so that it compares at once while they stay as they were, as they mostly do.
+bool same_inputs(const DriverSettings& then, const DriverSettings& now) {
+    if (same(then, now))
+        return true;
+    if (same_labels(then, now))
+        return false;
+    DriverSettings relabelled = now;
+    relabelled.file_name = then.file_name;
+    relabelled.measurement_notes = then.measurement_notes;
+    relabelled.info_msg = then.info_msg;
+    return same(then, relabelled);
+}
+
 bool unchanged(const DriverJobKey::Response& then, const OffAxisMeasurement& now) {
     return then.rebuilt_ir_serial == now.rebuilt_ir.serial() && same(then.input, now.input());
 }
@@ -67,7 +86,8 @@ std::shared_ptr<const DriverJobKey> snapshot_driver_for_job(const Driver& driver
 bool job_key_matches(const std::shared_ptr<const DriverJobKey>& key, const Driver& driver,
                      const RecomputeSettings& settings) {
     return key && key->needs_recompute == driver.needs_recompute && same(key->recompute, settings) &&
-           same(key->driver, driver.settings()) && std::ranges::equal(key->responses, driver.measurements, unchanged);
+           same_inputs(key->driver, driver.settings()) &&
+           std::ranges::equal(key->responses, driver.measurements, unchanged);
 }
 
 } // namespace korvel::project

@@ -26,19 +26,30 @@ Project default_project() {
     return {};
 }
 
-void ensure_unique_driver_uids(Project& project) {
+std::vector<std::uint64_t> unique_driver_uids(const Project& project) {
+    std::vector<std::uint64_t> uids;
+    uids.reserve(project.speakers.size());
     std::uint64_t last = 0;
     for (const Driver& driver : project.speakers)
         last = std::max(last, driver.uid);
-    for (std::size_t i = 0; i < project.speakers.size(); ++i) {
-        if (project.driver_index(project.speakers[i].uid) == i)
-            continue;
-        // The next number is free, unless a file held the largest one and the count has wrapped around.
-        do
-            ++last;
-        while (last == 0 || project.driver_index(last));
-        project.speakers[i].uid = last;
+    const auto given = [&](std::uint64_t uid) { return std::ranges::find(uids, uid) != uids.end(); };
+    for (const Driver& driver : project.speakers) {
+        if (driver.uid == 0 || given(driver.uid)) {
+            // The next number is free, unless a file held the largest one and the count has wrapped around.
+            do
+                ++last;
+            while (last == 0 || project.driver_index(last) || given(last));
+            uids.push_back(last);
+        } else
+            uids.push_back(driver.uid);
     }
+    return uids;
+}
+
+void ensure_unique_driver_uids(Project& project) {
+    const std::vector<std::uint64_t> uids = unique_driver_uids(project);
+    for (std::size_t i = 0; i < uids.size(); ++i)
+        project.speakers[i].uid = uids[i];
 }
 
 std::string driver_display_name(const Project& project, std::size_t index) {

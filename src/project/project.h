@@ -120,6 +120,9 @@ struct Project : ProjectSettings, ProjectView {
 /// A loudspeaker design with one new driver.
 Project default_project();
 
+/// The uid of each driver once every driver whose own is 0 or already belongs to an earlier driver has a fresh one.
+std::vector<std::uint64_t> unique_driver_uids(const Project& project);
+
 /// Gives a fresh uid to every driver whose own is 0 or already belongs to an earlier driver.
 void ensure_unique_driver_uids(Project& project);
 

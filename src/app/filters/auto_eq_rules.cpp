@@ -52,8 +52,12 @@ IirRequestOutcome apply_iir_request(project::Project& project, engine::AutoEqQue
     }
     engine::request_auto_eq_regeneration(queue, subject, request, now);
     // A driver's sections are designed by its recompute; the global ones are not.
-    if (request.changed && !subject.driver)
-        chain.uses_auto_eq() ? engine::update_auto_eq_sos(project) : engine::update_global_iir_sos(project);
+    if (request.changed && !subject.driver) {
+        if (chain.uses_auto_eq())
+            project.auto_eq_sos = engine::auto_eq_sections(project);
+        else
+            project.global_iir_sos = engine::global_iir_sections(project);
+    }
     return outcome;
 }
 

@@ -31,23 +31,27 @@ std::vector<std::size_t> drivers_needing_recompute(const project::Project& proje
     return stale;
 }
 
-std::vector<std::size_t> recompute_changed_drivers(project::Project& project,
-                                                   const project::RecomputeSettings& settings) {
-    const std::vector<std::size_t> stale = drivers_needing_recompute(project, settings);
+namespace {
+
+/// Recomputes those drivers in place and in parallel, and returns their positions.
+std::vector<std::size_t> recompute_changed_drivers(project::Project& copy, const project::RecomputeSettings& settings) {
+    const std::vector<std::size_t> stale = drivers_needing_recompute(copy, settings);
     parallel_for(stale.size(), [&](std::size_t i) {
-        project::Driver& driver = project.speakers[stale[i]];
+        project::Driver& driver = copy.speakers[stale[i]];
         recompute_filters(driver, settings);
         driver.offaxis_job_key.reset();
     });
     return stale;
 }
 
+} // namespace
+
 RecomputeResult driver_recompute_job(project::Project copy, const TotalsSettings& settings, const StopToken& stop) {
     RecomputeResult result;
-    result.recomputed = recompute_changed_drivers(copy, settings);
+    result.drivers.recomputed = recompute_changed_drivers(copy, settings);
     if (!stop.is_raised())
         result.totals = compute_totals(copy, settings);
-    result.drivers = std::move(copy.speakers);
+    result.drivers.drivers = std::move(copy.speakers);
     return result;
 }
 
@@ -78,12 +82,11 @@ bool land_recomputed_driver(project::Driver& driver, project::Driver computed) {
     return true;
 }
 
-bool land_recomputed_drivers(project::Project& project, RecomputeResult& result) {
-    const bool same_list = std::ranges::equal(project.speakers, result.drivers, has_same_measurements);
+bool land_recomputed_drivers(std::span<project::Driver> drivers, RecomputedDrivers result) {
+    const bool same_list = std::ranges::equal(drivers, result.drivers, has_same_measurements);
     for (const std::size_t index : result.recomputed)
-        if (index < project.speakers.size() &&
-            !land_recomputed_driver(project.speakers[index], std::move(result.drivers[index])))
-            project.speakers[index].job_key.reset();
+        if (index < drivers.size() && !land_recomputed_driver(drivers[index], std::move(result.drivers[index])))
+            drivers[index].job_key.reset();
     return same_list;
 }
 

@@ -60,7 +60,27 @@ void rebuild_drivers(std::span<project::Driver> drivers, std::span<const Measure
                             progress ? " off the interface's thread" : "");
 }
 
+/// The spliced response of each measurement, by driver.
+std::vector<std::vector<Samples>> spliced_responses(std::span<const project::Driver> drivers) {
+    std::vector<std::vector<Samples>> responses;
+    responses.reserve(drivers.size());
+    for (const project::Driver& driver : drivers) {
+        std::vector<Samples>& spliced = responses.emplace_back();
+        for (const project::OffAxisMeasurement& measurement : driver.measurements)
+            spliced.push_back(measurement.spliced_ir);
+    }
+    return responses;
+}
+
 } // namespace
+
+bool land_rebuilt_drivers(std::span<project::Driver> drivers, RebuiltDrivers rebuilt) {
+    bool all_landed = true;
+    for (std::size_t i = 0; i < rebuilt.drivers.size(); ++i)
+        all_landed &= i < drivers.size() && i < rebuilt.spliced_before.size() &&
+                      land_rebuilt_driver(drivers[i], std::move(rebuilt.drivers[i]), &rebuilt.spliced_before[i]);
+    return all_landed;
+}
 
 bool MeasurementRebuilder::resample_irs(const project::Project& project,
                                         std::span<const MeasurementRebuildContext> contexts) const {
@@ -97,12 +117,9 @@ bool MeasurementRebuilder::start_rebuild_job(const project::Project& project, In
     job_->started = now;
     job_->rate = project.sample_rate();
     job_->done = std::make_shared<std::atomic<std::uint64_t>>(0);
-    for (const project::Driver& driver : project.speakers) {
+    for (const project::Driver& driver : project.speakers)
         job_->total += rebuild_work_units(driver);
-        std::vector<Samples>& spliced = job_->spliced_before.emplace_back();
-        for (const project::OffAxisMeasurement& measurement : driver.measurements)
-            spliced.push_back(measurement.spliced_ir);
-    }
+    job_->spliced_before = spliced_responses(project.speakers);
     job_->results = {"korvel-measurements-rebuild",
                      [drivers = project.speakers, contexts = std::move(contexts), rate = job_->rate,
                       done = job_->done](const StopToken& stop) mutable {
@@ -114,7 +131,7 @@ bool MeasurementRebuilder::start_rebuild_job(const project::Project& project, In
     return true;
 }
 
-std::optional<MeasurementRebuilder::Landing> MeasurementRebuilder::land_rebuild_job(project::Project& project) {
+std::optional<RebuiltDrivers> MeasurementRebuilder::take_rebuild_job(const project::Project& project) {
     if (!job_ || !job_->results.finished())
         return std::nullopt;
     const std::unique_ptr<RebuildJob> job = std::move(job_);
@@ -122,32 +139,38 @@ std::optional<MeasurementRebuilder::Landing> MeasurementRebuilder::land_rebuild_
     if (!rebuilt) {
         log::error("[land_rebuild_job] the rebuild stopped without its results");
         invalidate();
-        rebuild_measurements_inline(project);
-        return Landing::Current;
+        taken_rate_.reset();
+        return rebuild_measurements_inline(project);
     }
+    taken_rate_ = job->rate;
+    return RebuiltDrivers{.drivers = std::move(*rebuilt), .spliced_before = std::move(job->spliced_before)};
+}
 
-    bool all_landed = true;
-    for (std::size_t i = 0; i < rebuilt->size(); ++i)
-        all_landed &= i < project.speakers.size() &&
-                      land_rebuilt_driver(project.speakers[i], std::move((*rebuilt)[i]), &job->spliced_before[i]);
+MeasurementRebuilder::Landing MeasurementRebuilder::rebuild_landed(bool all_landed, const project::Project& project) {
+    // A rebuild done here is the project's as it stands.
+    const std::optional<std::uint32_t> rate = std::exchange(taken_rate_, std::nullopt);
+    if (!rate)
+        return Landing::Current;
     // Responses at another rate must not be shown even once: their curves would be shifted in frequency.
-    if (!all_landed || job->rate != project.sample_rate()) {
+    if (!all_landed || *rate != project.sample_rate()) {
         invalidate();
         return Landing::Refused;
     }
     return measurements_rate_ ? Landing::Current : Landing::Outdated;
 }
 
-bool MeasurementRebuilder::rebuild_measurements_inline(project::Project& project) {
+std::optional<RebuiltDrivers> MeasurementRebuilder::rebuild_measurements_inline(const project::Project& project) {
     cancel();
     const std::vector<MeasurementRebuildContext> contexts = rebuild_contexts(project);
     if (!resample_irs(project, contexts))
-        return false;
+        return std::nullopt;
     measurements_rate_ = project.sample_rate();
     fingerprints_ = rotation_fingerprints(contexts);
-    return run_guarded("rebuild_measurements_inline",
-                       [&] { rebuild_drivers(project.speakers, contexts, *measurements_rate_); })
-        .has_value();
+    RebuiltDrivers rebuilt{.drivers = project.speakers, .spliced_before = spliced_responses(project.speakers)};
+    rebuilt.finished = run_guarded("rebuild_measurements_inline", [&] {
+                           rebuild_drivers(rebuilt.drivers, contexts, *measurements_rate_);
+                       }).has_value();
+    return rebuilt;
 }
 
 void MeasurementRebuilder::keep_rebuilt_measurements(const project::Project& project, double cache_limit_gb) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace korvel::engine {
@@ -21,6 +22,16 @@ std::vector<MeasurementRebuildContext> rebuild_contexts(const project::Project& 
 /// What a rebuild of the project's measurements, as they stand, to `rate` would resample and leave out. Measurements
 /// not yet windowed count for nothing: their rebuild decides for them.
 ResamplingAllotment resampling_allotment(const project::Project& project, std::uint32_t rate);
+
+/// The drivers of a rebuild, for the project to take in with land_rebuilt_drivers().
+struct RebuiltDrivers {
+    std::vector<project::Driver> drivers;
+    std::vector<std::vector<Samples>> spliced_before; ///< By driver and measurement, as the rebuild was given them.
+    bool finished = true; ///< False when the rebuild failed on the way, and some drivers are as they came.
+};
+
+/// Installs each rebuilt driver in the project's drivers, as land_rebuilt_driver() does, and tells whether all landed.
+bool land_rebuilt_drivers(std::span<project::Driver> drivers, RebuiltDrivers rebuilt);
 
 /// Knows whether the drivers' measurements are rebuilt for the project's rate, and rebuilds them when they are not.
 class MeasurementRebuilder {
@@ -44,11 +55,15 @@ public:
     /// Starts a rebuild in the background if one is due, and tells whether it did. None may be running.
     bool start_rebuild_job(const project::Project& project, Instant now, const WakeUp& wake_up);
 
-    /// Lands the running rebuild if it has finished.
-    std::optional<Landing> land_rebuild_job(project::Project& project);
+    /// Takes the running rebuild if it has finished, for the project to take in at once; one that ended without its
+    /// drivers is done again on this thread.
+    std::optional<RebuiltDrivers> take_rebuild_job(const project::Project& project);
 
-    /// Rebuilds on this thread if that is due or running, and tells whether it did.
-    bool rebuild_measurements_inline(project::Project& project);
+    /// What became of the rebuild taken last, now that the project has taken it in: whether all of it landed.
+    Landing rebuild_landed(bool all_landed, const project::Project& project);
+
+    /// Rebuilds a copy of the drivers on this thread if that is due or running, for the project to take in at once.
+    std::optional<RebuiltDrivers> rebuild_measurements_inline(const project::Project& project);
 
     /// Writes the measurements to the cache in the background, if they are up to date.
     void keep_rebuilt_measurements(const project::Project& project, double cache_limit_gb);
@@ -69,6 +84,7 @@ private:
     std::optional<std::uint32_t> measurements_rate_; ///< Of the last rebuild, or of the running one.
     std::vector<std::string> fingerprints_;          ///< Of the rotation corrections that rebuild applied.
     std::unique_ptr<RebuildJob> job_;
+    std::optional<std::uint32_t> taken_rate_; ///< Of the rebuild job taken last; none for one done on this thread.
     KeptMeasurementsWriter writer_;
 };
 

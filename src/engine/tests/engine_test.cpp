@@ -26,7 +26,7 @@ void expect_same_as_fresh_recompute(const HeadlessEngine& rig) {
         driver = project::without_results(driver);
     HeadlessEngine fresh(inputs);
     fresh.settings = rig.settings;
-    fresh.engine.update_drivers_blocking(fresh.hand_over());
+    fresh.update_drivers_blocking();
     fresh.settle();
 
     EXPECT_TRUE(rig.totals().sums() == fresh.totals().sums());
@@ -150,6 +150,24 @@ TEST(Engine, RecomputesOnlyTheEditedDriver) {
                       driver == 0);
 }
 
+/// Neither the curves nor the off-axis pass read a driver's name or notes: a recompute that follows their edit computes
+/// the driver again only once what its curves come from changes.
+TEST(Engine, ARenameOrANoteComputesNothingAgain) {
+    HeadlessEngine rig(two_way_with_orbits(90));
+    rig.settle();
+    const project::Driver before = rig.project.speakers[0];
+    rig.edit([](Project& project) {
+        project.speakers[0].file_name = "Woofer";
+        project.speakers[0].measurement_notes = "On the floor";
+    });
+    EXPECT_EQ(rig.project.speakers[0].job_key, before.job_key);
+    EXPECT_EQ(rig.project.speakers[0].offaxis_job_key, before.offaxis_job_key);
+    EXPECT_TRUE(rig.project.speakers[0].measurements[1].filtered_ir.same_buffer(before.measurements[1].filtered_ir));
+
+    rig.edit([](Project& project) { project.speakers[0].lp.freq = 1500.0; });
+    EXPECT_NE(rig.project.speakers[0].job_key, before.job_key);
+}
+
 TEST(Engine, ADriverWithoutAnImpulseResponseHasNoCurves) {
     HeadlessEngine rig(project::new_project(project::LoudspeakerDesign{}, {}));
     rig.settle();
@@ -208,18 +226,18 @@ TEST(Engine, MeasurementsEditedDuringARebuildAreShownOnceAndRebuiltAgain) {
 TEST(Engine, ABlockingRecomputeTakesOverFromTheJobsAndOtherwiseDoesNothing) {
     HeadlessEngine rig(two_way());
     rig.frame();
-    rig.engine.update_drivers_blocking(rig.hand_over());
+    rig.update_drivers_blocking();
     EXPECT_FALSE(rig.engine.recompute_busy());
     EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 1000.0), 0.0, 0.01);
 
     const std::uint64_t revision = rig.engine.curves_revision();
-    rig.engine.update_drivers_blocking(rig.hand_over());
+    rig.update_drivers_blocking();
     EXPECT_EQ(rig.engine.curves_revision(), revision);
 }
 
 TEST(Engine, AHeldBackOffAxisRequestStartsAfter200MsAndTheNextEditCancelsIt) {
     HeadlessEngine rig(two_way_with_orbits(90));
-    rig.engine.update_drivers_blocking(rig.hand_over());
+    rig.update_drivers_blocking();
     EXPECT_EQ(rig.engine.next_deadline(), rig.clock.now() + 200ms);
     rig.clock.advance(199ms);
     rig.land_background_work();
@@ -229,7 +247,7 @@ TEST(Engine, AHeldBackOffAxisRequestStartsAfter200MsAndTheNextEditCancelsIt) {
     EXPECT_TRUE(rig.engine.offaxis_in_flight() || !rig.engine.directivity().di_pts.empty());
 
     rig.project.need_update = true;
-    rig.engine.update_drivers_interactive(rig.hand_over());
+    rig.update_drivers_interactive();
     EXPECT_FALSE(rig.engine.offaxis_in_flight());
 }
 

@@ -1,11 +1,16 @@
+#include "base/json.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
 #include "project/job_key.h"
+#include "project/tables.h"
 #include "project/tests/support/sample_projects.h"
+#include "records/compare.h"
+#include "records/json.h"
 
 #include <gmock/gmock.h>
 
 #include <limits>
+#include <set>
 #include <utility>
 
 namespace korvel::project {
@@ -137,6 +142,75 @@ TEST(JobKey, SeesEveryInputAndNoResult) {
     EXPECT_FALSE(matches_after([](Driver& d, auto&) { d.measurements[1].rebuilt_ir = ramp(5); }));
     EXPECT_FALSE(matches_after([](Driver&, RecomputeSettings& s) { s.display_vertical_angle = 10; }));
     EXPECT_FALSE(job_key_matches(nullptr, original, {}));
+}
+
+/// A driver that differs from a new one in every field that a project file holds.
+Driver driver_unlike_a_new_one() {
+    Driver driver = full_project().speakers[0];
+    driver.id = 4;
+    driver.uid = 9;
+    driver.enabled = false;
+    driver.gain = -3.0;
+    driver.time_delay_ms = 0.5;
+    driver.has_inverted_polarity = driver.has_lp_filter = driver.has_hp_filter = driver.has_corr_filter = true;
+    driver.lp.freq = 2500.0;
+    driver.hp.freq = 40.0;
+    driver.cor.f_min = 30.0;
+    driver.auto_eq.enabled = true;
+    driver.iir_filter_tab = auto_eq_tab;
+    driver.init_fs = 96000;
+    driver.n_taps = 8192;
+    driver.pad_taps = 512;
+    driver.causality = 0.5;
+    driver.fir_comp_delay_ms = 1.0;
+    driver.final_window_beta = 4.0;
+    driver.delay_ms = 2.0;
+    driver.tot_fir_ir = ramp(9);
+    driver.window_start_ms = -2.0;
+    driver.window_stop_ms = 30.0;
+    driver.ir_window_enabled = false;
+    driver.smart_window = true;
+    driver.delay_compensation_ms = 0.25;
+    driver.harmonic_window.manual = true;
+    driver.level_offset_db = 6.0;
+    driver.sweep_params.averages = 4;
+    driver.measurement_output_channel = 2;
+    driver.timing_rebuilt = true;
+    return driver;
+}
+
+/// Each field of the driver's table takes another driver's value, one at a time. Only the names and notes, which
+/// nothing computed reads, and what the recompute computes itself leave the key as it was: every other one asks for
+/// the recompute.
+TEST(JobKey, EveryFieldButTheNamesNotesAndResultsAsksForARecompute) {
+    const std::set<std::string, std::less<>> labels{"file_name", "measurement_notes", "info_msg"};
+    const Json defaults = Json::parse(records::to_json(Driver()).value()).value();
+    const Json other = Json::parse(records::to_json(driver_unlike_a_new_one()).value()).value();
+    const Driver base = records::from_json<Driver>(defaults.text()).value();
+    const auto key = snapshot_driver_for_job(base, {});
+    ASSERT_TRUE(job_key_matches(key, base, {}));
+
+    std::set<std::string, std::less<>> names;
+    for (const Json* record : {&defaults, &other})
+        for (const auto& member : *record->object())
+            names.insert(member.first);
+    for (const std::string& name : names) {
+        Json::Object edited = *defaults.object();
+        if (other.contains(name))
+            edited[name] = other[name];
+        else
+            edited.erase(name);
+        ASSERT_NE(Json(edited), defaults) << name << ": the other driver must differ in it";
+        Driver driver = records::from_json<Driver>(Json(edited).text()).value();
+        if (name != "measurements")
+            driver.measurements = base.measurements; // The samples read again are other buffers.
+        const bool computed = records::equal(driver, base, {.roles = {records::Role::Setting, records::Role::View}});
+        EXPECT_EQ(job_key_matches(key, driver, {}), labels.contains(name) || computed) << name;
+        if (labels.contains(name)) {
+            EXPECT_TRUE(job_key_matches(snapshot_driver_for_job(driver, {}), base, {})) << name << ", the other way";
+        }
+    }
+    EXPECT_TRUE(std::ranges::includes(names, labels));
 }
 
 TEST(Splice, ADuplicateIsNumberedAmongItsKind) {

@@ -21,7 +21,7 @@ void HeadlessEngine::frame() {
     project.need_update |=
         project::needs_recompute(project::apply_auto_eq_landing(project, engine.poll_auto_eq_jobs(false)));
     const bool edited = project.need_update;
-    engine.update_drivers_interactive(hand_over());
+    update_drivers_interactive();
     if (engine.recompute_busy() || !engine.auto_eq.idle()) {
         commit_pending |= edited;
         return;
@@ -34,7 +34,7 @@ void HeadlessEngine::frame() {
                 tuned |= project::apply_driver_tuning(project, **found);
         if (project::needs_recompute(tuned)) {
             project.need_update = true;
-            engine.update_drivers_blocking(hand_over());
+            update_drivers_blocking();
         }
         ++commits;
     }
@@ -51,6 +51,33 @@ void HeadlessEngine::land_background_work() {
 RecomputeAsk HeadlessEngine::hand_over() {
     return {.drivers = std::exchange(project.need_update, false),
             .angles = std::exchange(project.need_offaxis_update, false)};
+}
+
+namespace {
+
+DriversLanded land_drivers_work(project::Project& project, DriversWork work) {
+    DriversLanded landed;
+    if (work.rebuilt)
+        landed.all_rebuilt = land_rebuilt_drivers(project.speakers, std::move(*work.rebuilt));
+    if (work.start)
+        project::take_recompute_start(project, std::move(*work.start));
+    if (work.recomputed)
+        landed.same_drivers = land_recomputed_drivers(project.speakers, std::move(*work.recomputed));
+    return landed;
+}
+
+} // namespace
+
+void HeadlessEngine::update_drivers_interactive() {
+    const DriversLanded landed = land_drivers_work(project, engine.collect_drivers_work(hand_over()));
+    land_drivers_work(project, engine.start_drivers_work(landed));
+}
+
+void HeadlessEngine::update_drivers_blocking() {
+    if (std::optional<DriversWork> work = engine.recompute_now(hand_over())) {
+        land_drivers_work(project, std::move(*work));
+        engine.finish_recompute_now();
+    }
 }
 
 void HeadlessEngine::await_next_frame() {

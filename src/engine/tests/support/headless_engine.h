@@ -25,6 +25,13 @@ public:
     /// Hands what the project asks over to the recompute, lowering its flags, as the application's commit does.
     RecomputeAsk hand_over();
 
+    /// Hands the flags over, collects and starts the drivers' jobs, and has the project take in what they hand back,
+    /// as the application's commit does.
+    void update_drivers_interactive();
+
+    /// The same, for a recompute here and now.
+    void update_drivers_blocking();
+
     /// Runs frames until the condition holds.
     void run_until(FunctionRef<bool()> condition);
 
