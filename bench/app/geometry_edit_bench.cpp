@@ -80,7 +80,8 @@ void axis_move_to_redrawn_curves(benchmark::State& state) {
         const double cpu_before_ms = thread_cpu_ms();
         pose.axis_depth_mm += 0.5;
         app.frame([&] {
-            std::ignore = set_measurement_pose(app.project, app.engine, box, MeasurementAxis::Horizontal, pose);
+            app.editing.changed |=
+                set_measurement_pose(app.project, app.engine, box, MeasurementAxis::Horizontal, pose).value();
         });
         repeat_until([&] {
             app.frame();

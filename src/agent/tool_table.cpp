@@ -187,7 +187,7 @@ SettingValues setting_values(app::KorvelApp& app) {
 
 DeviceToolsSlice device_slice(app::KorvelApp& app) {
     return {.settings = app.settings,
-            .project = app.project,
+            .report = commits_of(app).report,
             .audio = app.audio,
             .loopback = app.loopback,
             .windows = app.windows,

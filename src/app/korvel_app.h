@@ -67,7 +67,8 @@ struct KorvelApp : Host, AppState {
     KorvelApp& operator=(const KorvelApp&) = delete;
     ~KorvelApp();
 
-    /// The open project. After an edit, raise its `need_update`, or `editing.edit_reported` if no curve depends on it.
+    /// The open project. After an edit, add what it changed to `editing.changed`, or raise `editing.edit_reported` if
+    /// no curve depends on it.
     /// Menus, undo and hand-overs replace it in mid-frame: hold no reference to a driver across them.
     project::Project project;
     AnalysisSettings analysis;

@@ -2,6 +2,7 @@
 
 #include "agent/tools/tool.h"
 #include "app/parts.h"
+#include "project/change.h"
 
 #include <functional>
 
@@ -25,7 +26,8 @@ struct SettingValues {
 /// What the tools of the audio devices, the sound-card calibration and the settings read and change.
 struct DeviceToolsSlice {
     project::Settings& settings;
-    project::Project& project; ///< Its curves are computed again with a new calibration.
+    /// Reports what a calibration saved changed, as `Commits::report`: the curves are computed again.
+    std::function<void(project::Change)> report;
     capture::AudioManager& audio;
     app::LoopbackCalibration& loopback;
     app::WindowState& windows; ///< The settings window, shown on its calibration tab during a measurement.

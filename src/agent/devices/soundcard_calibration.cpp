@@ -53,13 +53,15 @@ struct SoundcardCalibrationJob {
             return fail("Measured, but a calibration named \"{}\" appeared meanwhile: the user names and saves it in "
                         "Settings > Measurement Calibration.",
                         name);
-        const project::SoundcardCalibration* saved =
-            app::save_soundcard_calibration(slice.loopback, slice.settings, slice.project, name);
-        if (!saved)
+        const app::SavedSoundcardCalibration saved =
+            app::save_soundcard_calibration(slice.loopback, slice.settings, name);
+        if (!saved.calibration)
             return fail("The measurement could not be saved as \"{}\": the user saves it in Settings > Measurement "
                         "Calibration.",
                         name);
-        const std::string length = sformat("{} samples at {:.0} Hz", saved->raw_ir.size(), saved->sample_rate);
+        slice.report(saved.changed);
+        const std::string length =
+            sformat("{} samples at {:.0} Hz", saved.calibration->raw_ir.size(), saved.calibration->sample_rate);
         if (make_default)
             slice.settings.default_soundcard_calibration = name;
         const std::optional<std::string> unsaved = settings_kept_for_this_run_only(slice.store, slice.stored);

@@ -21,7 +21,8 @@ constexpr double arrived_deg = 1.0;
 constexpr double move_margin_s = 5.0;
 constexpr double fixed_move_s = 120.0;
 constexpr double halt_timeout_s = 10.0;
-/// How long the answer to a fault waits for the controller to say where the table stopped, once it lost sight of it.
+/// How long the answer to a fault waits for a table that still turns after it (braking to a hold, running home) to
+/// stand, so that it tells where the table stopped.
 constexpr double fault_read_s = 1.0;
 
 /// How an angle that Korvel no longer knows is told: a link lost while the table turned, a ComXim table stopped
@@ -282,8 +283,10 @@ struct MoveFollow {
         if (table.fault_count != fault_count) {
             if (!faulted_at)
                 faulted_at = elapsed;
-            const bool settled = table.connected() && table.known_position_deg() && !table.moving;
-            if (!settled && table.connected() && to_seconds(elapsed - *faulted_at) < fault_read_s)
+            // A table that stands tells its angle now, or that it lost it, which no wait would bring back (a silent
+            // board, an alarm, a restart). Only one that still turns may yet stand and say where.
+            const bool still_turning = table.connected() && table.moving;
+            if (still_turning && to_seconds(elapsed - *faulted_at) < fault_read_s)
                 return std::nullopt;
             // What stopped the move, not what followed from it.
             return fail("The turntable stopped on a fault, {}: {}", turntable_angle_words(table),

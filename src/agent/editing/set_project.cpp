@@ -4,7 +4,6 @@
 #include "agent/editing/editing_tools.h"
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
-#include "app/commit.h"
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_limits.h"
 #include "app/drivers/kept_tuning.h"
@@ -16,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace korvel::agent {
 namespace {
@@ -27,8 +27,28 @@ using project::RoomAverage;
 /// Three lengths in metres, or nothing to clear them.
 using Lengths = std::optional<project::Triple>;
 
-/// A text for each setting that was written.
-using Changes = std::vector<ChangeText>;
+/// A setting written: the text of its change, and what it changed.
+struct Written {
+    ChangeText text;
+    project::Change changed = project::Change::None;
+};
+
+/// What the settings written so far say and changed.
+struct Changes {
+    std::vector<ChangeText> texts;
+    project::Change changed = project::Change::None;
+
+    void add(Written written) {
+        texts.push_back(std::move(written.text));
+        changed |= written.changed;
+    }
+};
+
+/// Writes a plain setting where it is kept; it changes the filters when its value is another.
+template <class Value>
+project::Change write(Value& kept, const Value& value) {
+    return project::filters_if(std::exchange(kept, value) != value);
+}
 
 /// In the order of `IirQPlatform`.
 constexpr std::string_view iir_q_platform_words[] = {
@@ -135,9 +155,9 @@ Status check_mode_allows(const Project& project, const ProjectEdit& edit) {
     return {};
 }
 
-// Each of the setters returns the text of its change.
+// Each of the setters returns the text of its change and what it changed.
 
-Result<ChangeText> set_sample_rate(Project& project, double rate_hz) {
+Result<Written> set_sample_rate(Project& project, double rate_hz) {
     if (project.amplifier())
         return fail("In Hypex FusionAmp mode the sample rate is the amplifier's (93750 Hz).");
     std::vector<std::string> rates;
@@ -146,8 +166,9 @@ Result<ChangeText> set_sample_rate(Project& project, double rate_hz) {
             const Result<project::Change> set = app::set_sample_rate(project, index);
             if (!set)
                 return fail(set.error());
-            app::raise_recompute(project, *set);
-            return change_text("sample rate {} Hz", "fréquence d'échantillonnage {}\u00a0Hz", project.sample_rate());
+            return Written{
+                change_text("sample rate {} Hz", "fréquence d'échantillonnage {}\u00a0Hz", project.sample_rate()),
+                *set};
         }
         rates.push_back(sformat("{}", project::sample_rates[index]));
     }
@@ -155,22 +176,23 @@ Result<ChangeText> set_sample_rate(Project& project, double rate_hz) {
 }
 
 /// A length of the project's FIRs, given under `key`, within the assistant's range of the row and applied by it.
-Status set_fir_number(Project& project, std::string_view row_key, std::string_view key, double value) {
+Result<project::Change> set_fir_number(Project& project, std::string_view row_key, std::string_view key, double value) {
     const app::FirNumber& number = app::fir_number(app::project_fir_numbers(), row_key);
     if (const Result<double> in_range = check_param_range(key, value, number.tool_range(project)); !in_range)
         return fail(in_range.error());
-    number.apply(project, value);
-    return {};
+    return number.apply(project, value);
 }
 
-Result<ChangeText> set_input_fir_taps(Project& project, double taps) {
-    if (const Status set = set_fir_number(project, "global_fir_taps", "fir_taps", taps); !set)
+Result<Written> set_input_fir_taps(Project& project, double taps) {
+    const Result<project::Change> set = set_fir_number(project, "global_fir_taps", "fir_taps", taps);
+    if (!set)
         return fail(set.error());
-    return change_text("global FIR {} taps (padding {})", "FIR global {} taps (remplissage {})", taps,
-                       project.global_cor.pad_taps);
+    return Written{change_text("global FIR {} taps (padding {})", "FIR global {} taps (remplissage {})", taps,
+                               project.global_cor.pad_taps),
+                   *set};
 }
 
-Result<ChangeText> set_driver_fir_taps(Project& project, double given_taps, const Json& params) {
+Result<Written> set_driver_fir_taps(Project& project, double given_taps, const Json& params) {
     const app::FirNumber& number = app::fir_number(app::project_fir_numbers(), "fir_taps");
     if (const Result<double> in_range = check_param_range("fir_taps", given_taps, number.tool_range(project));
         !in_range)
@@ -178,53 +200,57 @@ Result<ChangeText> set_driver_fir_taps(Project& project, double given_taps, cons
     const auto taps = round_to<std::uint32_t>(given_taps);
     const std::optional<std::size_t> total = app::driver_tap_limits(project).total;
     std::optional<ChangeText> owner;
+    project::Change changed = project::Change::None;
     if (project.use_indiv_taps) {
         const Result<std::size_t> index = resolve_driver_param(project, params);
         if (!index)
             return fail(total ? index.error()
                               : "Each driver has its own FIR length in this project: say which driver.");
         // A driver's own length keeps the limits of the shared one.
-        app::set_fir_taps(project, app::FirOwner::of_driver(*index), taps);
+        changed = app::set_fir_taps(project, app::FirOwner::of_driver(*index), taps);
         owner = driver_change_label(project, *index);
     } else {
-        number.apply(project, taps);
+        changed = number.apply(project, taps);
     }
     if (!total) {
         const ChangeText length = change_text("FIR {} taps", "FIR {} taps", taps);
-        return owner ? owned_change(*owner, length) : length;
+        return Written{owner ? owned_change(*owner, length) : length, changed};
     }
-    return change_text("FIR {} taps (padding {}: {} in all, as the amplifier takes)",
-                       "FIR {} taps (remplissage {}\u00a0: {} en tout, comme l'amplificateur les prend)", taps,
-                       *total - taps, *total);
+    return Written{change_text("FIR {} taps (padding {}: {} in all, as the amplifier takes)",
+                               "FIR {} taps (remplissage {}\u00a0: {} en tout, comme l'amplificateur les prend)", taps,
+                               *total - taps, *total),
+                   changed};
 }
 
-Result<ChangeText> set_export_padding(Project& project, double padding) {
+Result<Written> set_export_padding(Project& project, double padding) {
     if (project.amplifier())
         return fail("In Hypex FusionAmp mode the padding follows the FIR length (the total is fixed).");
-    if (const Status set = set_fir_number(project, "export_padding", "export_padding", padding); !set)
+    const Result<project::Change> set = set_fir_number(project, "export_padding", "export_padding", padding);
+    if (!set)
         return fail(set.error());
-    return change_text("export padding {} taps", "remplissage d'export {} taps", padding);
+    return Written{change_text("export padding {} taps", "remplissage d'export {} taps", padding), *set};
 }
 
-Result<ChangeText> set_global_fir_taps(Project& project, double taps) {
+Result<Written> set_global_fir_taps(Project& project, double taps) {
     if (has_input_fir(project))
         return fail("In Hypex FIR IN mode, give the global FIR length as fir_taps.");
-    if (const Status set = set_fir_number(project, "global_fir_taps", "global_fir_taps", taps); !set)
+    const Result<project::Change> set = set_fir_number(project, "global_fir_taps", "global_fir_taps", taps);
+    if (!set)
         return fail(set.error());
-    return change_text("global correction {} taps", "correction globale {} taps", taps);
+    return Written{change_text("global correction {} taps", "correction globale {} taps", taps), *set};
 }
 
 /// A later setting depends on an earlier one, so they are checked as they are written: hand it a copy of the project.
 void apply_rate_and_lengths(Project& project, const ProjectEdit& edit, const Json& params, ParamReader& read,
                             Changes& changes) {
-    const auto note = [&](Result<ChangeText> change) {
-        changes.push_back(read.take(std::move(change)).value_or(ChangeText{}));
-    };
+    const auto note = [&](Result<Written> written) { changes.add(read.take(std::move(written)).value_or(Written{})); };
     if (edit.per_driver_taps) {
-        if (*edit.per_driver_taps != project.use_indiv_taps)
-            app::raise_recompute(project, app::set_per_driver_taps(project, *edit.per_driver_taps));
-        note(change_text("per-driver FIR lengths {0}", "longueurs FIR par HP\u00a0: {1}", on_off(*edit.per_driver_taps),
-                         yes_no_fr(*edit.per_driver_taps)));
+        const project::Change changed = *edit.per_driver_taps != project.use_indiv_taps
+                                            ? app::set_per_driver_taps(project, *edit.per_driver_taps)
+                                            : project::Change::None;
+        note(Written{change_text("per-driver FIR lengths {0}", "longueurs FIR par HP\u00a0: {1}",
+                                 on_off(*edit.per_driver_taps), yes_no_fr(*edit.per_driver_taps)),
+                     changed});
     }
     // Only a driver's own FIR length is set for one driver: any other setting is the whole project's.
     if (!edit.fir_taps || has_input_fir(project) || !project.use_indiv_taps)
@@ -252,33 +278,42 @@ std::string format_three_lengths(const Lengths& lengths) {
     return lengths ? sformat("{:.2}, {:.2}, {:.2} m", (*lengths)[0], (*lengths)[1], (*lengths)[2]) : "none";
 }
 
+/// The room's lengths change its geometry: the modes and the boundary interference found from it.
+project::Change write_room_lengths(Lengths& kept, const Lengths& lengths) {
+    return std::exchange(kept, lengths) != lengths ? project::Change::Geometry : project::Change::None;
+}
+
 void apply_room_settings(Project& project, const ProjectEdit& edit, Changes& changes) {
     if (edit.room_average) {
-        project.room_average = *edit.room_average;
-        changes.push_back(change_text("positions averaged: {0}", "positions moyennées\u00a0: {1}",
-                                      room_average_words(project.room_average),
-                                      room_average_words_fr(project.room_average)));
+        const project::Change changed = write(project.room_average, *edit.room_average);
+        changes.add({change_text("positions averaged: {0}", "positions moyennées\u00a0: {1}",
+                                 room_average_words(project.room_average), room_average_words_fr(project.room_average)),
+                     changed});
     }
     if (edit.room_dimensions_m) {
-        project.room_geometry.dimensions_m = *edit.room_dimensions_m;
-        changes.push_back(change_text("room dimensions (length, width, height): {}",
-                                      "dimensions de la pièce (longueur, largeur, hauteur)\u00a0: {}",
-                                      format_three_lengths(*edit.room_dimensions_m)));
+        const project::Change changed = write_room_lengths(project.room_geometry.dimensions_m, *edit.room_dimensions_m);
+        changes.add({change_text("room dimensions (length, width, height): {}",
+                                 "dimensions de la pièce (longueur, largeur, hauteur)\u00a0: {}",
+                                 format_three_lengths(*edit.room_dimensions_m)),
+                     changed});
     }
     if (edit.loudspeaker_distances_m) {
-        project.room_geometry.surfaces_m = *edit.loudspeaker_distances_m;
-        changes.push_back(change_text("loudspeaker's distances (wall behind, side wall, floor): {}",
-                                      "distances de l'enceinte (mur arrière, mur latéral, sol)\u00a0: {}",
-                                      format_three_lengths(*edit.loudspeaker_distances_m)));
+        const project::Change changed =
+            write_room_lengths(project.room_geometry.surfaces_m, *edit.loudspeaker_distances_m);
+        changes.add({change_text("loudspeaker's distances (wall behind, side wall, floor): {}",
+                                 "distances de l'enceinte (mur arrière, mur latéral, sol)\u00a0: {}",
+                                 format_three_lengths(*edit.loudspeaker_distances_m)),
+                     changed});
     }
     if (edit.room_shared_phase) {
-        project.room_shared_phase = *edit.room_shared_phase;
+        const project::Change changed = write(project.room_shared_phase, *edit.room_shared_phase);
         const bool aligned = project.room_average == RoomAverage::Aligned;
-        changes.push_back(change_text("phase the positions share kept {0}{2}",
-                                      "phase commune des positions conservée\u00a0: {1}{3}",
-                                      on_off(project.room_shared_phase), yes_no_fr(project.room_shared_phase),
-                                      aligned ? " (it applies to the power average only)" : "",
-                                      aligned ? " (elle ne vaut que pour la moyenne de puissance)" : ""));
+        changes.add(
+            {change_text("phase the positions share kept {0}{2}", "phase commune des positions conservée\u00a0: {1}{3}",
+                         on_off(project.room_shared_phase), yes_no_fr(project.room_shared_phase),
+                         aligned ? " (it applies to the power average only)" : "",
+                         aligned ? " (elle ne vaut que pour la moyenne de puissance)" : ""),
+             changed});
     }
 }
 
@@ -294,44 +329,31 @@ void keep_tuned(Project& project, const app::KeptTuning& tuning, bool on, std::v
 std::vector<app::KeptTuning> apply_assistant_project_settings(Project& project, const ProjectEdit& edit,
                                                               Changes& changes) {
     if (edit.peq_q) {
-        app::raise_recompute(project, app::set_iir_q_platform(project, *edit.peq_q));
+        const project::Change changed = app::set_iir_q_platform(project, *edit.peq_q);
         const Text platform = project::iir_q_platform_label(*edit.peq_q);
-        changes.push_back(change_text("PEQ Q: {0}", "Q des PEQ\u00a0: {1}", platform.en, platform.fr));
+        changes.add({change_text("PEQ Q: {0}", "Q des PEQ\u00a0: {1}", platform.en, platform.fr), changed});
     }
     if (edit.legacy_correction_tuning) {
-        project.legacy_fir_correction_tuning = *edit.legacy_correction_tuning;
-        changes.push_back(change_text("legacy correction tuning {0}", "ancien réglage de la correction\u00a0: {1}",
-                                      on_off(*edit.legacy_correction_tuning),
-                                      yes_no_fr(*edit.legacy_correction_tuning)));
+        const project::Change changed = write(project.legacy_fir_correction_tuning, *edit.legacy_correction_tuning);
+        changes.add({change_text("legacy correction tuning {0}", "ancien réglage de la correction\u00a0: {1}",
+                                 on_off(*edit.legacy_correction_tuning), yes_no_fr(*edit.legacy_correction_tuning)),
+                     changed});
     }
     apply_room_settings(project, edit, changes);
     std::vector<app::KeptTuning> tunings;
+    // The switches of the tunings change no curve by themselves: a tuning switched on edits the gains or the delays as
+    // it starts.
     if (const std::optional<bool> on = edit.auto_align_delays) {
         keep_tuned(project, app::aligned_delays, *on, tunings);
-        changes.push_back(change_text("auto-align of the delays {0}", "alignement des retards\u00a0: {1}", on_off(*on),
-                                      yes_no_fr(*on)));
+        changes.add({change_text("auto-align of the delays {0}", "alignement des retards\u00a0: {1}", on_off(*on),
+                                 yes_no_fr(*on))});
     }
     if (const std::optional<bool> on = edit.auto_level) {
         keep_tuned(project, app::levelled_gains, *on, tunings);
-        changes.push_back(
-            change_text("auto-level of the gains {0}", "niveaux auto\u00a0: {1}", on_off(*on), yes_no_fr(*on)));
+        changes.add(
+            {change_text("auto-level of the gains {0}", "niveaux auto\u00a0: {1}", on_off(*on), yes_no_fr(*on))});
     }
     return tunings;
-}
-
-/// What the edit makes the curves be computed again for. The switches of the tunings change no curve by themselves: a
-/// tuning switched on edits the gains or the delays as it starts.
-project::Change curves_changed(const ProjectEdit& edit) {
-    using project::Change;
-    Change changed = project::filters_if(
-        edit.sample_rate_hz || edit.fir_taps || edit.export_padding || edit.global_fir_taps || edit.per_driver_taps ||
-        edit.legacy_correction_tuning || edit.room_average || edit.room_shared_phase || edit.peq_q);
-    // The measurements are resampled to the new rate.
-    if (edit.sample_rate_hz)
-        changed |= Change::Processing;
-    if (edit.room_dimensions_m || edit.loudspeaker_distances_m)
-        changed |= Change::Geometry;
-    return changed;
 }
 
 std::string describe_other_settings(const Project& project) {
@@ -357,12 +379,12 @@ ToolOutcome set_project(const EditingToolCall& call) {
 
     project = std::move(edited);
     const std::vector<app::KeptTuning> tunings = apply_assistant_project_settings(project, edit, changes);
-    if (changes.empty())
+    if (changes.texts.empty())
         return fail(
             "Nothing to change: give sample_rate_hz, fir_taps, export_padding, global_fir_taps, per_driver_taps, "
             "auto_align_delays, auto_level, legacy_correction_tuning, room_average, room_shared_phase, "
             "room_dimensions_m, loudspeaker_distances_m or peq_q.");
-    const ChangeText what = join_changes(changes);
+    const ChangeText what = join_changes(changes.texts);
     const auto answer = [slice = call.slice, what](std::string notes) -> Answer {
         return [slice, what, notes = std::move(notes)]() -> Reply {
             return sformat("Done: {}.{}\n\n{}{}", what.english, notes, describe_project(slice.described()),
@@ -370,23 +392,22 @@ ToolOutcome set_project(const EditingToolCall& call) {
         };
     };
     if (tunings.empty())
-        return finish_assistant_change(call.slice.change(), call.client, what, curves_changed(edit), answer({}));
+        return finish_assistant_change(call.slice.change(), call.client, what, changes.changed, answer({}));
 
     // A tuner switched on aligns or levels at once, on curves that the engine's jobs bring up to date first.
     call.slice.commits.report(app::prepare_tuning());
-    return once_computed(call.slice.change(),
-                         [slice = call.slice, client = call.client, what, tunings, answer,
-                          changed = curves_changed(edit) | project::Change::Filters]() -> ToolOutcome {
-                             std::string notes;
-                             for (const app::KeptTuning& tuning : tunings) {
-                                 const Result<app::Tuned> tuned = app::start_keeping(slice.project, tuning);
-                                 if (tuned)
-                                     slice.commits.report(tuned->changed);
-                                 notes += " " + (tuned ? tuned->report : tuned.error());
-                             }
-                             return follow_assistant_change(slice.change(), client, what, changed,
-                                                            answer(std::move(notes)));
-                         });
+    return once_computed(
+        call.slice.change(),
+        [slice = call.slice, client = call.client, what, tunings, answer, changed = changes.changed]() -> ToolOutcome {
+            std::string notes;
+            for (const app::KeptTuning& tuning : tunings) {
+                const Result<app::Tuned> tuned = app::start_keeping(slice.project, tuning);
+                if (tuned)
+                    slice.commits.report(tuned->changed);
+                notes += " " + (tuned ? tuned->report : tuned.error());
+            }
+            return follow_assistant_change(slice.change(), client, what, changed, answer(std::move(notes)));
+        });
 }
 
 } // namespace

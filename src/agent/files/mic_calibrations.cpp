@@ -89,7 +89,7 @@ ToolOutcome import_mic_calibration(const FileToolCall& call) {
     calibration->sens_factor_db = sensitivity_db.value_or(calibration->sens_factor_db);
     call.slice.toasts.info(for_user("{}: microphone calibration {} imported", "{} : calibration de micro {} importée",
                                     call.client, calibration->name));
-    app::add_mic_calibration(call.slice.settings, call.slice.project, *calibration);
+    call.slice.commits.report(app::add_mic_calibration(call.slice.settings, *calibration));
     const std::optional<std::string> unsaved = settings_kept_for_this_run_only(call.slice.store, call.slice.stored);
     return sformat(
         "Imported the microphone calibration {} from {}: {} points{}, sensitivity factor {:.2} dB{}{}. It is "

@@ -227,13 +227,13 @@ ToolOutcome set_driver_geometry(const GeometryToolCall& call) {
             return fail("Radiator {}: {}", radiator.id, fits.error());
     }
     engine::Engine& engine = call.slice.engine;
+    project::Change changed = project::Change::None;
     if (enclosure)
-        app::mount_driver_in_enclosure(project, engine, *driver, *enclosure);
+        changed |= app::mount_driver_in_enclosure(project, engine, *driver, *enclosure);
     if (!items.is_null())
-        app::set_radiators(project, engine, *driver, std::move(edits.radiators));
+        changed |= app::set_radiators(project, engine, *driver, std::move(edits.radiators));
     if (timing_rebuilt)
-        app::set_timing_rebuilt(project, engine, *driver, *timing_rebuilt);
-    const project::Change changed = app::refresh_after_geometry_change(project, engine);
+        changed |= app::set_timing_rebuilt(project, engine, *driver, *timing_rebuilt);
 
     const ChangeText label = driver_change_label(project, *driver);
     return finish_assistant_change(call.slice, call.client,

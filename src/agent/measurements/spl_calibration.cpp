@@ -166,25 +166,26 @@ ToolOutcome set_spl_calibration(const MeasurementToolCall& call) {
         return fail("{} has no SPL calibration to give the others.", label);
 
     std::vector<ChangeText> changes;
+    project::Change changed = project::Change::None;
     if (request->remove) {
-        app::set_spl_calibration(change, *index, std::nullopt);
+        changed |= app::set_spl_calibration(change, *index, std::nullopt);
         changes.push_back(change_text("SPL calibration removed", "étalonnage SPL retiré"));
     }
     if (request->has_details()) {
         changes.push_back(current ? change_text("SPL calibration changed", "étalonnage SPL modifié")
                                   : change_text("SPL calibration set", "étalonnage SPL défini"));
-        app::set_spl_calibration(
+        changed |= app::set_spl_calibration(
             change, *index,
             with_details(current.value_or(new_spl_calibration(slice.settings.audio_settings, driver)), *request));
     }
     if (request->show_in_spl) {
-        app::set_spl_calibration_enabled_for_all(change, *request->show_in_spl);
+        changed |= app::set_spl_calibration_enabled_for_all(change, *request->show_in_spl);
         changes.push_back(*request->show_in_spl
                               ? change_text("shown in dB SPL", "affiché en dB SPL")
                               : change_text("shown in digital units", "affiché en unités numériques"));
     }
     if (request->apply_to_all) {
-        app::apply_spl_calibration_to_all(change, slice.toasts, *project.speakers[*index].spl_calibration);
+        changed |= app::apply_spl_calibration_to_all(change, slice.toasts, *project.speakers[*index].spl_calibration);
         changes.push_back(change_text("applied to every driver", "appliqué à chaque HP"));
     }
     const Answer answer = driver_answer(
@@ -196,8 +197,8 @@ ToolOutcome set_spl_calibration(const MeasurementToolCall& call) {
         return answer();
     }
     return follow_assistant_change(slice.change(), call.client,
-                                   owned_change(driver_change_label(project, *index), join_changes(changes)),
-                                   project::Change::Processing, answer);
+                                   owned_change(driver_change_label(project, *index), join_changes(changes)), changed,
+                                   answer);
 }
 
 } // namespace korvel::agent

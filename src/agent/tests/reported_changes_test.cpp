@@ -19,11 +19,11 @@
 #include "app/state/app_state.h"
 #include "app/state/graph_state.h"
 #include "app/state/window_state.h"
+#include "app/tests/support/curve_inputs.h"
 #include "audio/tests/support/virtual_backend.h"
 #include "capture/audio_manager.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "io/wav.h"
-#include "project/job_key.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -38,85 +38,18 @@ namespace korvel::agent {
 namespace {
 
 namespace fixtures = engine::fixtures;
+using app::CurveInputs;
 using project::Change;
 
 bool has(Change change, Change part) {
     return (static_cast<std::uint8_t>(change) & static_cast<std::uint8_t>(part)) != 0;
 }
 
-/// The driver as its curves see it. Its job key holds all its settings, but its name and notes are drawn in no
-/// curve: the windows change them without a recompute, and so do the tools.
-project::Driver as_computed(project::Driver driver) {
-    driver.file_name.reset();
-    driver.measurement_notes.clear();
-    return driver;
-}
-
-/// Where a driver sits in the enclosures.
-struct Mounting {
-    std::optional<std::uint32_t> enclosure_id;
-    std::vector<project::Radiator> radiators;
-
-    bool operator==(const Mounting&) const = default;
-};
-
-/// What the curves are computed from, read off the project as the engine's jobs read it.
-struct CurveInputs {
-    std::vector<std::uint64_t> uids;
-    std::map<std::uint64_t, Mounting> mountings; ///< By uid.
-    std::vector<std::shared_ptr<const project::DriverJobKey>> keys;
-    std::vector<std::vector<std::uint64_t>> rebuilt_serials; ///< Of each driver's measurements.
-    project::ProjectSettings globals;                        ///< Without the geometry and the tunings' switches.
-    project::IirQPlatform iir_q_platform;
-    project::SpeakerGeometry speaker_geometry;
-    project::RoomGeometry room_geometry;
-
-    CurveInputs(const project::Project& project, const project::Settings& settings)
-        : globals(project.settings()), iir_q_platform(project.iir_q_platform),
-          speaker_geometry(project.speaker_geometry), room_geometry(project.room_geometry) {
-        const engine::TotalsSettings recompute = engine::recompute_settings(project, settings);
-        for (const project::Driver& driver : project.drivers()) {
-            uids.push_back(driver.uid);
-            mountings.emplace(driver.uid, Mounting{driver.enclosure_id, driver.radiators});
-            keys.push_back(project::snapshot_driver_for_job(as_computed(driver), recompute));
-            std::vector<std::uint64_t>& serials = rebuilt_serials.emplace_back();
-            for (const project::DriverJobKey::Response& response : keys.back()->responses)
-                serials.push_back(response.rebuilt_ir_serial);
-        }
-        globals.speaker_geometry = {};
-        globals.room_geometry = {};
-        globals.auto_align_delays = globals.auto_level = false;
-    }
-
-    /// Of the drivers that are there before and after.
-    bool geometry_changed(const CurveInputs& after) const {
-        return speaker_geometry != after.speaker_geometry || room_geometry != after.room_geometry ||
-               std::ranges::any_of(mountings, [&](const auto& mounting) {
-                   const auto kept = after.mountings.find(mounting.first);
-                   return kept != after.mountings.end() && kept->second != mounting.second;
-               });
-    }
-
-    bool processing_changed(const CurveInputs& after) const { return rebuilt_serials != after.rebuilt_serials; }
-
-    bool anything_changed(const CurveInputs& after, const project::Project& project,
-                          const project::Settings& settings) const {
-        if (uids != after.uids || !(globals == after.globals) || iir_q_platform != after.iir_q_platform ||
-            geometry_changed(after))
-            return true;
-        const engine::TotalsSettings recompute = engine::recompute_settings(project, settings);
-        for (std::size_t index = 0; index < keys.size(); ++index) {
-            if (!project::job_key_matches(keys[index], as_computed(project.speakers[index]), recompute))
-                return true;
-        }
-        return false;
-    }
-};
-
 /// A two-way loudspeaker whose woofer is measured at 30° and 60° on one side, with every part of the application
 /// that the families of editing tools take in their slices.
 struct Workbench : SliceRig {
     Workbench() : SliceRig(opened()) {}
+    explicit Workbench(project::Project project) : SliceRig(std::move(project)) {}
 
     /// The tweeter is 3 dB too loud, and the drivers are aligned.
     static project::Project opened() {
@@ -270,11 +203,18 @@ struct Workbench : SliceRig {
 /// installation asks for the recompute, or open a window.
 const std::set<std::string_view> not_edits{"new_project", "show_window"};
 
-/// A call of each kind of edit that each tool makes, with arguments that it takes.
+/// A call of each kind of edit that each tool makes, with arguments that it takes, in a Room Calibration project for
+/// the settings of one, after a call that makes what it edits.
 struct Call {
     std::string_view tool;
     std::string_view arguments;
+    std::string_view setup_tool = {};
+    std::string_view setup_arguments = {};
+    bool room = false;
 };
+
+/// Mounts both drivers in the enclosure "Box".
+constexpr std::string_view boxed = R"({"enclosure": "new", "drivers": [1, 2], "name": "Box"})";
 
 const Call calls[] = {
     {"auto_align", "{}"},
@@ -297,16 +237,50 @@ const Call calls[] = {
     {"set_iir", R"({"driver": 1, "action": "add", "type": "butterworth", "pass": "hp", "freq_hz": 100, "order": 2})"},
     {"set_project", R"({"fir_taps": 2048})"},
     {"set_project", R"({"sample_rate_hz": 96000})"},
+    {"set_project", R"({"export_padding": 300})"},
+    {"set_project", R"({"global_fir_taps": 4096})"},
+    {"set_project", R"({"per_driver_taps": true})"},
+    {"set_project", R"({"fir_taps": 1024, "driver": 2})", "set_project", R"({"per_driver_taps": true})"},
     {"set_project", R"({"auto_level": false})"},
     {"set_project", R"({"auto_level": true})"},
+    {"set_project", R"({"auto_align_delays": true})", "set_driver", R"({"driver": 2, "delay_ms": 0.5})"},
+    {"set_project", R"({"legacy_correction_tuning": true})"},
+    {"set_project", R"({"peq_q": "rew"})"},
+    {"set_project", R"({"room_average": "aligned"})", {}, {}, true},
+    {"set_project", R"({"room_shared_phase": false})", {}, {}, true},
+    {"set_project", R"({"room_dimensions_m": [6, 4, 2.5]})", {}, {}, true},
+    {"set_project", R"({"loudspeaker_distances_m": [1, 0.8, 0.9]})", {}, {}, true},
     {"set_target_curve", R"({"driver": 1, "of": "fir", "preset": "harman"})"},
     {"set_enclosure", R"({"enclosure": "new", "drivers": [1]})"},
+    {"set_enclosure", R"({"enclosure": "Box", "name": "Cabinet"})", "set_enclosure", boxed},
+    {"set_enclosure", R"({"enclosure": "Box", "shape": {"type": "box", "width_mm": 320}})", "set_enclosure", boxed},
+    {"set_enclosure", R"({"enclosure": "Box", "baffle_edge": {"type": "round", "radius_mm": 12}})", "set_enclosure",
+     boxed},
+    {"set_enclosure", R"({"enclosure": "Box", "reference_point": {"u_mm": 10, "v_mm": 40}})", "set_enclosure", boxed},
+    {"set_enclosure", R"({"enclosure": "Box", "aim_driver": 2})", "set_enclosure", boxed},
+    {"set_enclosure", R"({"enclosure": "Box", "horizontal_pose": {"axis_depth_mm": 60}})", "set_enclosure", boxed},
+    {"set_enclosure", R"({"enclosure": "Box", "placement": {"right_mm": 150}})", "set_enclosure", boxed},
+    {"set_enclosure", R"({"enclosure": "Box", "system_reference": true})", "set_enclosure",
+     R"({"enclosure": "new", "drivers": [2], "name": "Box"})"},
+    {"set_enclosure", R"({"enclosure": "Box", "correct_rotation": false})", "set_enclosure", boxed},
+    {"set_enclosure", R"({"enclosure": "Box", "floor_mm": 300})", "set_enclosure", boxed},
+    {"set_enclosure", R"({"enclosure": "Box", "drivers": [1, 2]})", "set_enclosure", boxed},
+    {"set_enclosure", R"({"calculation_distance_mm": 3000})"},
     {"set_driver_geometry", R"({"driver": 1, "radiators": [{"kind": "vent", "sd_cm2": 30}]})"},
+    {"set_driver_geometry", R"({"driver": 2, "enclosure": "Box"})", "set_enclosure",
+     R"({"enclosure": "new", "drivers": [1], "name": "Box"})"},
+    {"set_driver_geometry", R"({"driver": 1, "timing_rebuilt": true})"},
     {"import_measurements", "import"},
     {"delete_measurement", R"({"driver": 1, "angle": 30})"},
     {"complete_by_symmetry", R"({"driver": 1, "plane": "h"})"},
     {"set_measurement_settings", R"({"driver": 1, "ir_window": true})"},
     {"set_spl_calibration", R"({"driver": 1, "full_scale_spl_db": 120})"},
+    {"set_spl_calibration", R"({"driver": 1, "remove": true})", "set_spl_calibration",
+     R"({"driver": 1, "full_scale_spl_db": 120})"},
+    {"set_spl_calibration", R"({"driver": 1, "show_in_spl": false})", "set_spl_calibration",
+     R"({"driver": 1, "full_scale_spl_db": 120})"},
+    {"set_spl_calibration", R"({"driver": 1, "apply_to_all": true})", "set_spl_calibration",
+     R"({"driver": 1, "full_scale_spl_db": 120})"},
     {"set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}]})"},
     {"set_view", R"({"smoothing": "1/3"})"},
     {"set_view", R"({"display_mode": "fir"})"},
@@ -339,7 +313,14 @@ TEST(ReportedChanges, EveryEditingToolHasACall) {
 class ReportedChange : public testing::TestWithParam<Call> {};
 
 TEST_P(ReportedChange, IsWhatTheCurvesAreComputedFrom) {
-    Workbench bench;
+    Workbench bench(GetParam().room ? fixtures::room({fixtures::pulse(100), fixtures::pulse(100)})
+                                    : Workbench::opened());
+    if (!GetParam().setup_tool.empty()) {
+        const Reply made = bench.call(GetParam().setup_tool, GetParam().setup_arguments);
+        ASSERT_TRUE(made) << made.error();
+        bench.settle();
+        bench.reported = Change::None;
+    }
     std::string arguments(GetParam().arguments);
     if (arguments == "import") {
         ASSERT_TRUE(io::write_wav_file(bench.folder / "w_H45.wav", fixtures::pulse(100), {48000}));
@@ -357,7 +338,7 @@ TEST_P(ReportedChange, IsWhatTheCurvesAreComputedFrom) {
         << "reported " << std::to_underlying(reported);
     EXPECT_EQ(has(reported, Change::Geometry), before.geometry_changed(after));
     if (before.processing_changed(after)) {
-        EXPECT_TRUE(project::needs_offaxis_recompute(reported)) << "the measurements were rebuilt";
+        EXPECT_TRUE(project::needs_offaxis_recompute(reported)) << "the measurements came out otherwise";
     }
 }
 

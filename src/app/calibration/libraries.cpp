@@ -1,10 +1,8 @@
 #include "app/calibration/libraries.h"
 
-#include "app/commit.h"
 #include "app/names.h"
 
 #include "app/measurements/measurement_list.h"
-#include "app/settings/effects.h"
 #include "base/files.h"
 #include "base/language.h"
 #include "base/log.h"
@@ -81,10 +79,9 @@ bool has_calibration(const project::CalibrationLibraries& libraries, Calibration
                                                : std::ranges::any_of(libraries.soundcard_calibrations, is_it);
 }
 
-void add_mic_calibration(project::CalibrationLibraries& libraries, project::Project& project,
-                         project::MicCalibration calibration) {
+project::Change add_mic_calibration(project::CalibrationLibraries& libraries, project::MicCalibration calibration) {
     libraries.mic_calibrations.push_back(std::move(calibration));
-    request_recompute(project);
+    return project::Change::Filters;
 }
 
 void import_mic_calibration_file(platform::FileDialogs& dialogs, const LibraryImport& into) {
@@ -108,7 +105,7 @@ void import_mic_calibration(const LibraryImport& into, const std::filesystem::pa
         into.toasts.warning(
             trf("Calibration '{}' already imported", "Calibration «\u00a0{}\u00a0» déjà importée", calibration->name));
     } else {
-        add_mic_calibration(into.libraries, into.project, std::move(*calibration));
+        into.changed |= add_mic_calibration(into.libraries, std::move(*calibration));
         into.toasts.success(tr("Calibration imported successfully", "Calibration importée"));
     }
 }
@@ -122,17 +119,17 @@ std::vector<std::string> calibration_users(const project::Project& project, Cali
     return users;
 }
 
-void delete_calibration(const MeasurementChange& change, view::Toasts& toasts, CalibrationKind kind, std::string name) {
+project::Change delete_calibration(const MeasurementChange& change, view::Toasts& toasts, CalibrationKind kind,
+                                   std::string name) {
     const bool microphone = kind == CalibrationKind::Microphone;
     if (microphone)
         remove_from(change.settings.mic_calibrations, change.settings.default_mic_calibration, name);
     else
         remove_from(change.settings.soundcard_calibrations, change.settings.default_soundcard_calibration, name);
-    request_recompute(change.project);
 
     const std::vector<std::string> users = calibration_users(change.project, kind, name);
     if (users.empty())
-        return;
+        return project::Change::Filters;
     toasts.warning(removal_notice(kind, name, users), removal_notice_seconds);
     for (const std::string& user : users)
         log::info("[{}] Calibration '{}' was deleted, clearing selection for driver {}",
@@ -145,7 +142,7 @@ void delete_calibration(const MeasurementChange& change, view::Toasts& toasts, C
         else
             driver.soundcard_calibration_full.reset();
     }
-    raise_recompute(change.project, mark_measurements_changed(change));
+    return project::Change::Filters | mark_measurements_changed(change);
 }
 
 } // namespace korvel::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/parts.h"
+#include "project/change.h"
 #include "project/project.h"
 #include "project/settings/calibration_libraries.h"
 
@@ -26,20 +27,20 @@ struct CalibrationReadError {
 std::expected<project::MicCalibration, CalibrationReadError>
 read_calibration_file(const std::filesystem::path& path, std::optional<std::string> name = {});
 
-/// What an import into the microphone library works with: the libraries, the project whose curves are computed again,
-/// and the toasts that tell the user how it went.
+/// What an import into the microphone library works with: the libraries, what the frame's commit is to recompute, and
+/// the toasts that tell the user how it went.
 struct LibraryImport {
     project::CalibrationLibraries& libraries;
-    project::Project& project;
+    project::Change& changed; ///< What the import changed, once the file is read.
     view::Toasts& toasts;
 };
 
 /// Whether the library holds a calibration of exactly this name.
 bool has_calibration(const project::CalibrationLibraries& libraries, CalibrationKind kind, std::string_view name);
 
-/// Appends a calibration whose name is free, and has the curves computed again.
-void add_mic_calibration(project::CalibrationLibraries& libraries, project::Project& project,
-                         project::MicCalibration calibration);
+/// Appends a calibration whose name is free. Returns the change to report: the curves are computed again.
+[[nodiscard]] project::Change add_mic_calibration(project::CalibrationLibraries& libraries,
+                                                  project::MicCalibration calibration);
 
 /// Asks for a calibration file, adds it to the library and tells the user how that went.
 void import_mic_calibration_file(platform::FileDialogs& dialogs, const LibraryImport& into);
@@ -51,7 +52,9 @@ void import_mic_calibration(const LibraryImport& into, const std::filesystem::pa
 std::vector<std::string> calibration_users(const project::Project& project, CalibrationKind kind,
                                            std::string_view name);
 
-/// Takes a calibration out of its library, of the default and of the drivers, and warns of the latter.
-void delete_calibration(const MeasurementChange& change, view::Toasts& toasts, CalibrationKind kind, std::string name);
+/// Takes a calibration out of its library, of the default and of the drivers, and warns of the latter. Returns the
+/// change to report.
+[[nodiscard]] project::Change delete_calibration(const MeasurementChange& change, view::Toasts& toasts,
+                                                 CalibrationKind kind, std::string name);
 
 } // namespace korvel::app

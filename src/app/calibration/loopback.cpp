@@ -1,7 +1,6 @@
 #include "app/calibration/loopback.h"
 
 #include "app/calibration/libraries.h"
-#include "app/settings/effects.h"
 #include "base/unicode.h"
 
 namespace korvel::app {
@@ -31,11 +30,10 @@ bool can_save_soundcard_calibration(const LoopbackCalibration& loopback, const p
     return loopback.engine.result && !name.empty() && !has_calibration(libraries, CalibrationKind::Soundcard, name);
 }
 
-const project::SoundcardCalibration* save_soundcard_calibration(LoopbackCalibration& loopback,
-                                                                project::CalibrationLibraries& libraries,
-                                                                project::Project& project, std::string_view name) {
+SavedSoundcardCalibration save_soundcard_calibration(LoopbackCalibration& loopback,
+                                                     project::CalibrationLibraries& libraries, std::string_view name) {
     if (!can_save_soundcard_calibration(loopback, libraries, name))
-        return nullptr;
+        return {};
     const capture::CaptureEngine& engine = loopback.engine;
     libraries.soundcard_calibrations.push_back({.name = std::string(trim(name)),
                                                 .raw_ir = engine.result->clean_ir,
@@ -43,8 +41,7 @@ const project::SoundcardCalibration* save_soundcard_calibration(LoopbackCalibrat
                                                 .sweep_start_freq = engine.sweep_params.start_freq,
                                                 .sweep_end_freq = engine.sweep_params.end_freq});
     discard_soundcard_calibration(loopback);
-    request_recompute(project);
-    return &libraries.soundcard_calibrations.back();
+    return {.calibration = &libraries.soundcard_calibrations.back(), .changed = project::Change::Filters};
 }
 
 void discard_soundcard_calibration(LoopbackCalibration& loopback) {

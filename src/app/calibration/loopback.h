@@ -3,6 +3,7 @@
 #include "app/parts.h"
 #include "capture/capture_engine.h"
 #include "project/calibration.h"
+#include "project/change.h"
 #include "project/settings/calibration_libraries.h"
 
 /// Measuring the sound card's own response, through a cable from one of its outputs to one of its inputs.
@@ -28,11 +29,17 @@ void poll_soundcard_calibration(LoopbackCalibration& loopback, capture::AudioMan
 bool can_save_soundcard_calibration(const LoopbackCalibration& loopback, const project::CalibrationLibraries& libraries,
                                     std::string_view name);
 
-/// Moves the waiting measurement into the library, if it can be saved, and has the curves computed again. The entry
-/// is valid until the library changes.
-const project::SoundcardCalibration* save_soundcard_calibration(LoopbackCalibration& loopback,
-                                                                project::CalibrationLibraries& libraries,
-                                                                project::Project& project, std::string_view name);
+/// What saving the waiting measurement gave: the library's new entry, valid until the library changes, and the change
+/// to report, from which the curves are computed again. Nothing of either when it could not be saved.
+struct SavedSoundcardCalibration {
+    const project::SoundcardCalibration* calibration = nullptr;
+    project::Change changed = project::Change::None;
+};
+
+/// Moves the waiting measurement into the library, if it can be saved.
+[[nodiscard]] SavedSoundcardCalibration save_soundcard_calibration(LoopbackCalibration& loopback,
+                                                                   project::CalibrationLibraries& libraries,
+                                                                   std::string_view name);
 
 /// Drops the waiting measurement and the typed name.
 void discard_soundcard_calibration(LoopbackCalibration& loopback);

@@ -172,18 +172,20 @@ void open_spl_panel(IrSessions& sessions, const project::Project& project, const
                                                      windows.speaker_ir_windows[driver_index].capture.output_channel);
 }
 
-void apply_spl_panel(SplPanel& panel, const MeasurementChange& change, view::Toasts& toasts, std::size_t driver_index) {
+project::Change apply_spl_panel(SplPanel& panel, const MeasurementChange& change, view::Toasts& toasts,
+                                std::size_t driver_index) {
     Result<project::SplCalibration> found =
         panel.calibration(change.project.speakers[driver_index].mic_calibration_full);
     if (!found)
-        return;
+        return project::Change::None;
     found->date = spl_calibration_date();
     toasts.success(trf("SPL calibration applied: 0 dBFS = {:.1} dB SPL",
                        "Calibration SPL appliquée\u00a0: 0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
-    set_spl_calibration(change, driver_index, std::move(*found));
+    project::Change changed = set_spl_calibration(change, driver_index, std::move(*found));
     // One unit for all: curves in dB SPL and in digital units could not be summed.
-    set_spl_calibration_enabled_for_all(change, true);
+    changed |= set_spl_calibration_enabled_for_all(change, true);
     panel.close();
+    return changed;
 }
 
 } // namespace korvel::app

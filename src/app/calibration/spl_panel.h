@@ -4,6 +4,7 @@
 #include "app/filters/value_range.h"
 #include "app/parts.h"
 #include "capture/level_meter.h"
+#include "project/change.h"
 #include "view/toasts.h"
 
 /// Measuring an SPL calibration: the microphone is read while a calibrator sounds on it, or while pink noise plays and
@@ -94,7 +95,9 @@ void poll_spl_panels(IrSessions& sessions, capture::AudioManager& audio, const C
 void open_spl_panel(IrSessions& sessions, const project::Project& project, const WindowState& windows,
                     std::size_t driver_index);
 
-/// Gives the driver the calibration that its panel has found, if it has, and closes the panel.
-void apply_spl_panel(SplPanel& panel, const MeasurementChange& change, view::Toasts& toasts, std::size_t driver_index);
+/// Gives the driver the calibration that its panel has found, if it has, and closes the panel. Returns the change to
+/// report.
+[[nodiscard]] project::Change apply_spl_panel(SplPanel& panel, const MeasurementChange& change, view::Toasts& toasts,
+                                              std::size_t driver_index);
 
 } // namespace korvel::app

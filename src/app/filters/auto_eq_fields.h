@@ -8,7 +8,7 @@
 #include <string_view>
 
 /// The numbers of an Auto EQ's settings that its card and the assistant edit, each described once. The apply functions
-/// change the settings only: whoever holds them raises `need_update` and asks for a run.
+/// change the settings only: whoever holds them reports the change and asks for a run.
 namespace korvel::app {
 
 /// One number of the settings: its key, its unit, the range of each front end and the one function that applies it.

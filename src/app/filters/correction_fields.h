@@ -8,7 +8,7 @@
 #include <string_view>
 
 /// The numbers of a FIR correction that its window and the assistant both edit, each described once. The apply
-/// functions change the record only: whoever holds it raises `need_update`.
+/// functions change the record only: whoever holds it reports the change.
 namespace korvel::app {
 
 /// One number of a correction: its key, its unit, the range of each front end and the one function that applies it.

@@ -10,7 +10,7 @@
 #include <string_view>
 
 /// The numbers of an IIR filter that its window and the assistant both edit, each described once. The apply functions
-/// change the filter only: whoever holds its list raises `need_update`.
+/// change the filter only: whoever holds its list reports the change.
 namespace korvel::app {
 
 /// What the window's ranges of a filter's numbers depend on besides the filter.

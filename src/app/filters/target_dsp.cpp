@@ -5,6 +5,7 @@
 #include "project/limits.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace korvel::app {
 
@@ -40,8 +41,9 @@ Result<project::Change> set_sample_rate(project::Project& project, std::size_t f
     if (const engine::ResamplingAllotment allotment = engine::resampling_allotment(project, rate);
         !allotment.left.empty())
         return fail(rate_refusal(project, allotment, rate));
-    project.fs_idx = fs_idx;
-    return project::Change::Filters;
+    if (std::exchange(project.fs_idx, fs_idx) == fs_idx)
+        return project::Change::None;
+    return project::Change::Filters | project::Change::Processing;
 }
 
 project::Change set_iir_q_platform(project::Project& project, project::IirQPlatform platform) {

@@ -13,7 +13,8 @@ namespace korvel::app {
 
 /// Picks one of `project::sample_rates`; the index must be one of them. Refused, with the rate kept, when a
 /// measurement resampled to it would be longer than a measurement may be, or the measurements together more than a
-/// rebuild may resample.
+/// rebuild may resample. A new rate changes the filters and, as the measurements are resampled to it, their
+/// processing.
 [[nodiscard]] Result<project::Change> set_sample_rate(project::Project& project, std::size_t fs_idx);
 
 /// The processor whose Q of a PEQ the IIR windows show and the FQG export writes.

@@ -1,7 +1,6 @@
 #include "app/geometry/geometry_edits.h"
 
 #include "acoustics/geometry/enclosure_frame.h"
-#include "app/commit.h"
 #include "app/names.h"
 #include "base/contract.h"
 #include "base/format.h"
@@ -34,16 +33,13 @@ project::Driver& driver_of(project::Project& project, std::size_t driver) {
     return project.speakers[driver];
 }
 
-/// The geometry's editors take no frame's edits yet, so what the refresh asks for is raised at once.
-void refresh_now(project::Project& project, engine::Engine& engine) {
-    raise_recompute(project, refresh_after_geometry_change(project, engine));
-}
+using project::Change;
 
 /// Changes one enclosure and follows the change through.
-template <class Change>
-void edit_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id, Change&& change) {
-    std::forward<Change>(change)(enclosure_of(project, id));
-    refresh_now(project, engine);
+template <class Edit>
+Change edit_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id, Edit&& edit) {
+    std::forward<Edit>(edit)(enclosure_of(project, id));
+    return refresh_after_geometry_change(project, engine);
 }
 
 std::vector<Radiator>::iterator find_radiator(std::vector<Radiator>& radiators, std::uint32_t id) {
@@ -94,7 +90,7 @@ std::string radiator_name(const Radiator& radiator) {
 
 } // namespace
 
-std::uint32_t add_enclosure(project::Project& project, engine::Engine& engine, project::Enclosure fields) {
+GeometryAdded add_enclosure(project::Project& project, engine::Engine& engine, project::Enclosure fields) {
     project::SpeakerGeometry& geometry = geometry_of(project);
     if (trim(fields.name).empty())
         fields.name = trf("Enclosure {}", "Enceinte {}", geometry.enclosures.size() + 1);
@@ -103,19 +99,18 @@ std::uint32_t add_enclosure(project::Project& project, engine::Engine& engine, p
     fields.id = geometry.add_enclosure(fields.name);
     geometry.enclosures.back() = std::move(fields);
     const std::uint32_t id = geometry.enclosures.back().id;
-    refresh_now(project, engine);
-    return id;
+    return {.id = id, .changed = refresh_after_geometry_change(project, engine)};
 }
 
-Status rename_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id, std::string_view name) {
+Result<Change> rename_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                                std::string_view name) {
     const std::string_view trimmed = trim(name);
     if (trimmed.empty())
         return fail(tr("name: not empty.", "Le nom ne peut pas être vide."));
     Result<std::string> checked = checked_name(trimmed);
     if (!checked)
         return fail(checked.error());
-    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.name = std::move(*checked); });
-    return {};
+    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.name = std::move(*checked); });
 }
 
 std::vector<std::size_t> drivers_in_enclosure(const project::Project& project, std::uint32_t id) {
@@ -128,7 +123,7 @@ std::vector<std::size_t> drivers_in_enclosure(const project::Project& project, s
     return drivers;
 }
 
-Status remove_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id) {
+Result<Change> remove_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id) {
     const std::vector<std::size_t> blocking = drivers_in_enclosure(project, id);
     if (!blocking.empty()) {
         std::vector<std::string> names;
@@ -139,23 +134,22 @@ Status remove_enclosure(project::Project& project, engine::Engine& engine, std::
     }
     if (std::erase_if(project.speaker_geometry.enclosures, [&](const Enclosure& e) { return e.id == id; }) == 0)
         return fail(tr("No such enclosure.", "Cette enceinte n'existe pas."));
-    refresh_now(project, engine);
-    return {};
+    return refresh_after_geometry_change(project, engine);
 }
 
-void set_enclosure_shape(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                         const project::EnclosureGeometry& shape) {
-    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.shape = shape; });
+Change set_enclosure_shape(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                           const project::EnclosureGeometry& shape) {
+    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.shape = shape; });
 }
 
-void set_baffle_edge(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                     const project::BaffleEdgeTreatment& edge) {
-    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.baffle_edge = edge; });
+Change set_baffle_edge(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                       const project::BaffleEdgeTreatment& edge) {
+    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.baffle_edge = edge; });
 }
 
-void set_reference_point(project::Project& project, engine::Engine& engine, std::uint32_t id, double u_mm,
-                         double v_mm) {
-    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) {
+Change set_reference_point(project::Project& project, engine::Engine& engine, std::uint32_t id, double u_mm,
+                           double v_mm) {
+    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) {
         enclosure.reference_u_mm = u_mm;
         enclosure.reference_v_mm = v_mm;
         enclosure.aim_driver.reset();
@@ -175,13 +169,12 @@ Status check_aim_driver(const project::Project& project, std::uint32_t enclosure
     return {};
 }
 
-Status aim_reference_at_driver(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                               std::size_t driver) {
+Result<Change> aim_reference_at_driver(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                                       std::size_t driver) {
     if (Status allowed = check_aim_driver(project, id, driver); !allowed)
-        return allowed;
+        return fail(allowed.error());
     const std::uint64_t uid = driver_of(project, driver).uid;
-    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.aim_driver = uid; });
-    return {};
+    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.aim_driver = uid; });
 }
 
 Status check_measurement_pose(MeasurementAxis plane, const project::MeasurementPose& pose,
@@ -198,36 +191,35 @@ Status check_measurement_pose(MeasurementAxis plane, const project::MeasurementP
     return {};
 }
 
-Status set_measurement_pose(project::Project& project, engine::Engine& engine, std::uint32_t id, MeasurementAxis plane,
-                            const project::MeasurementPose& pose) {
+Result<Change> set_measurement_pose(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                                    MeasurementAxis plane, const project::MeasurementPose& pose) {
     if (Status allowed = check_measurement_pose(plane, pose, enclosure_of(project, id).floor_mm); !allowed)
-        return allowed;
-    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) {
+        return fail(allowed.error());
+    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) {
         (plane == MeasurementAxis::Horizontal ? enclosure.horizontal : enclosure.vertical) = pose;
     });
-    return {};
 }
 
-void set_floor(project::Project& project, engine::Engine& engine, std::uint32_t id, std::optional<double> floor_mm) {
-    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) {
+Change set_floor(project::Project& project, engine::Engine& engine, std::uint32_t id, std::optional<double> floor_mm) {
+    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) {
         enclosure.floor_mm = floor_mm;
         if (!floor_mm)
             enclosure.horizontal.mic_on_floor = false;
     });
 }
 
-void set_correct_rotation(project::Project& project, engine::Engine& engine, std::uint32_t id, bool correct) {
-    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.correct_rotation = correct; });
+Change set_correct_rotation(project::Project& project, engine::Engine& engine, std::uint32_t id, bool correct) {
+    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.correct_rotation = correct; });
 }
 
-void set_placement(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                   const project::Placement& placement) {
-    edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.placement = placement; });
+Change set_placement(project::Project& project, engine::Engine& engine, std::uint32_t id,
+                     const project::Placement& placement) {
+    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.placement = placement; });
 }
 
-void set_system_reference(project::Project& project, engine::Engine& engine, std::uint32_t id, bool reference) {
+Change set_system_reference(project::Project& project, engine::Engine& engine, std::uint32_t id, bool reference) {
     std::optional<std::uint32_t>& system_reference = geometry_of(project).system_reference;
-    edit_enclosure(project, engine, id, [&](const Enclosure&) {
+    return edit_enclosure(project, engine, id, [&](const Enclosure&) {
         if (reference)
             system_reference = id;
         else if (system_reference == id)
@@ -235,30 +227,29 @@ void set_system_reference(project::Project& project, engine::Engine& engine, std
     });
 }
 
-void set_calculation_distance(project::Project& project, engine::Engine& engine, std::optional<double> distance_mm) {
+Change set_calculation_distance(project::Project& project, engine::Engine& engine, std::optional<double> distance_mm) {
     geometry_of(project).calculation_distance_mm = distance_mm;
-    refresh_now(project, engine);
+    return refresh_after_geometry_change(project, engine);
 }
 
-void mount_driver_in_enclosure(project::Project& project, engine::Engine& engine, std::size_t driver,
-                               std::uint32_t id) {
+Change mount_driver_in_enclosure(project::Project& project, engine::Engine& engine, std::size_t driver,
+                                 std::uint32_t id) {
     project::Driver& mounted = driver_of(project, driver);
     if (mounted.enclosure_id == id)
-        return;
+        return Change::None;
     mounted.enclosure_id = id;
     project::SpeakerGeometry& geometry = geometry_of(project);
     if (const Enclosure* enclosure = geometry.find_enclosure(id); enclosure && mounted.radiators.empty())
         mounted.radiators.push_back(cone_at_reference(geometry, *enclosure));
     drop_unused_enclosures(project);
-    refresh_now(project, engine);
+    return refresh_after_geometry_change(project, engine);
 }
 
-std::uint32_t add_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
+GeometryAdded add_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
                            project::Radiator radiator) {
-    radiator.id = geometry_of(project).take_id();
+    const std::uint32_t id = radiator.id = geometry_of(project).take_id();
     driver_of(project, driver).radiators.push_back(std::move(radiator));
-    refresh_now(project, engine);
-    return driver_of(project, driver).radiators.back().id;
+    return {.id = id, .changed = refresh_after_geometry_change(project, engine)};
 }
 
 Status check_radiators_on_their_faces(const project::Project& project, std::size_t driver,
@@ -299,8 +290,8 @@ Status check_radiators_on_their_faces(const project::Project& project, std::size
                     name, driver_name, face_name(on_face->face), enclosure->name, width_mm, height_mm));
 }
 
-Status change_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
-                       const project::Radiator& radiator) {
+Result<Change> change_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
+                               const project::Radiator& radiator) {
     std::vector<Radiator>& radiators = driver_of(project, driver).radiators;
     const auto found = find_radiator(radiators, radiator.id);
     if (found == radiators.end())
@@ -312,33 +303,35 @@ Status change_radiator(project::Project& project, engine::Engine& engine, std::s
     if (Status fits = check_radiators_on_their_faces(project, driver, std::span(&radiator, 1),
                                                      driver_of(project, driver).enclosure_id);
         !fits)
-        return fits;
+        return fail(fits.error());
     *found = radiator;
-    refresh_now(project, engine);
-    return {};
+    return refresh_after_geometry_change(project, engine);
 }
 
-void remove_radiator(project::Project& project, engine::Engine& engine, std::size_t driver, std::uint32_t radiator_id) {
-    if (std::erase_if(driver_of(project, driver).radiators, [&](const Radiator& r) { return r.id == radiator_id; }) > 0)
-        refresh_now(project, engine);
+Change remove_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
+                       std::uint32_t radiator_id) {
+    if (std::erase_if(driver_of(project, driver).radiators, [&](const Radiator& r) { return r.id == radiator_id; }) ==
+        0)
+        return Change::None;
+    return refresh_after_geometry_change(project, engine);
 }
 
-void set_radiators(project::Project& project, engine::Engine& engine, std::size_t driver,
-                   std::vector<project::Radiator> radiators) {
+Change set_radiators(project::Project& project, engine::Engine& engine, std::size_t driver,
+                     std::vector<project::Radiator> radiators) {
     for (Radiator& radiator : radiators) {
         if (radiator.id == 0)
             radiator.id = geometry_of(project).take_id();
     }
     driver_of(project, driver).radiators = std::move(radiators);
-    refresh_now(project, engine);
+    return refresh_after_geometry_change(project, engine);
 }
 
-void set_timing_rebuilt(project::Project& project, engine::Engine& engine, std::size_t driver, bool rebuilt) {
+Change set_timing_rebuilt(project::Project& project, engine::Engine& engine, std::size_t driver, bool rebuilt) {
     driver_of(project, driver).timing_rebuilt = rebuilt;
-    refresh_now(project, engine);
+    return refresh_after_geometry_change(project, engine);
 }
 
-project::Change refresh_after_geometry_change(project::Project& project, engine::Engine& engine) {
+Change refresh_after_geometry_change(project::Project& project, engine::Engine& engine) {
     project::assign_drivers_to_enclosures(project);
     resolve_splice_geometries(project);
     for (project::Driver& driver : project.drivers()) {
@@ -346,7 +339,7 @@ project::Change refresh_after_geometry_change(project::Project& project, engine:
         driver.mark_changed();
     }
     engine.invalidate_measurements();
-    return project::Change::Geometry;
+    return Change::Geometry;
 }
 
 } // namespace korvel::app

@@ -1,6 +1,5 @@
 #include "app/measurements/driver_calibrations.h"
 
-#include "app/commit.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "engine/engine.h"
@@ -14,10 +13,11 @@ bool soundcard_calibration_fits(const project::Driver& driver, const project::So
     return std::abs(calibration.sample_rate - static_cast<double>(driver.init_fs)) < 0.5 || !has_ir(driver);
 }
 
-void drop_unfit_soundcard_calibration(const MeasurementChange& change, view::Toasts& toasts, project::Driver& driver) {
+project::Change drop_unfit_soundcard_calibration(const MeasurementChange& change, view::Toasts& toasts,
+                                                 project::Driver& driver) {
     std::optional<project::SoundcardCalibration>& calibration = driver.soundcard_calibration_full;
     if (!calibration || soundcard_calibration_fits(driver, *calibration))
-        return;
+        return project::Change::None;
     const EnglishScope users_language(false);
     toasts.warning(
         trf("Soundcard calibration '{}' was measured at {:.0} Hz — this driver's measurements are at {} Hz, so it no "
@@ -29,7 +29,7 @@ void drop_unfit_soundcard_calibration(const MeasurementChange& change, view::Toa
         view::until_closed);
     calibration.reset();
     log::info("[Driver {}] Soundcard calibration changed to: None", driver.id);
-    raise_recompute(change.project, mark_measurements_changed(change));
+    return mark_measurements_changed(change);
 }
 
 bool has_only_imported_measurements(const project::Driver& driver) {
@@ -56,17 +56,17 @@ std::string spl_calibration_date() {
     return local_time_text("%Y-%m-%d %H:%M");
 }
 
-void set_spl_calibration(const MeasurementChange& change, std::size_t driver_index,
-                         std::optional<project::SplCalibration> calibration) {
+project::Change set_spl_calibration(const MeasurementChange& change, std::size_t driver_index,
+                                    std::optional<project::SplCalibration> calibration) {
     change.project.speakers[driver_index].spl_calibration = std::move(calibration);
-    raise_recompute(change.project, mark_measurements_changed(change));
+    return mark_measurements_changed(change);
 }
 
-void apply_spl_calibration_to_all(const MeasurementChange& change, view::Toasts& toasts,
-                                  const project::SplCalibration& calibration) {
+project::Change apply_spl_calibration_to_all(const MeasurementChange& change, view::Toasts& toasts,
+                                             const project::SplCalibration& calibration) {
     for (project::Driver& driver : change.project.drivers())
         driver.spl_calibration = calibration;
-    raise_recompute(change.project, mark_measurements_changed(change));
+    const project::Change changed = mark_measurements_changed(change);
     // The toast is for the user, also when the assistant, which works in English, asked for it.
     const EnglishScope users_language(false);
     const char* subjects = change.project.is_room_calibration() ? tr("all measurements", "toutes les mesures")
@@ -74,6 +74,7 @@ void apply_spl_calibration_to_all(const MeasurementChange& change, view::Toasts&
     toasts.success(trf("SPL calibration applied to {}: 0 dBFS = {:.1} dB SPL",
                        "Calibration SPL appliquée à {}\u00a0: 0 dBFS = {:.1} dB SPL", subjects,
                        calibration.full_scale_spl_db));
+    return changed;
 }
 
 void rebuild_calibration_filters(engine::Engine& engine) {
@@ -81,11 +82,11 @@ void rebuild_calibration_filters(engine::Engine& engine) {
     engine.request_recompute();
 }
 
-void set_spl_calibration_enabled_for_all(const MeasurementChange& change, bool enabled) {
+project::Change set_spl_calibration_enabled_for_all(const MeasurementChange& change, bool enabled) {
     for (project::Driver& driver : change.project.drivers())
         if (driver.spl_calibration)
             driver.spl_calibration->enabled = enabled;
-    raise_recompute(change.project, mark_measurements_changed(change));
+    return mark_measurements_changed(change);
 }
 
 } // namespace korvel::app

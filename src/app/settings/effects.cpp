@@ -1,6 +1,5 @@
 #include "app/settings/effects.h"
 #include "app/analysis_windows.h"
-#include "app/commit.h"
 #include "app/settings/setting.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
@@ -11,10 +10,6 @@ namespace korvel::app {
 
 void request_recompute(const SettingTargets& targets) {
     targets.changed |= project::Change::Filters;
-}
-
-void request_recompute(project::Project& project) {
-    raise_recompute(project, project::Change::Filters);
 }
 
 void recompute_and_resample_sonogram(const SettingTargets& targets) {

@@ -8,10 +8,8 @@ namespace korvel::app {
 
 struct SettingTargets;
 
-/// Has the curves computed again, where their inputs have changed: with the frame's edits, or at once for a change
-/// that comes outside them.
+/// Has the curves computed again, where their inputs have changed, with the frame's edits.
 void request_recompute(const SettingTargets& targets);
-void request_recompute(project::Project& project);
 
 /// `request_recompute`, and the sonograms sampled again over the new frequency axis.
 void recompute_and_resample_sonogram(const SettingTargets& targets);

@@ -21,8 +21,8 @@
 ///   the recipe      apply_nearfield_splice, remove_nearfield_splice, splice_applied_message
 ///
 /// The element edits work on a splice record, the driver's own or a working copy; `store_nearfield_splice` puts a
-/// copy in place, brings it in line with the driver's enclosure and radiators and raises the project's `need_update`,
-/// so that the frame's commit, or `commit_once_computed` for the assistant, makes it one undo step. Applying and
+/// copy in place, brings it in line with the driver's enclosure and radiators and returns the change to report, from
+/// which the frame's commit, or `commit_once_computed` for the assistant, makes one undo step. Applying and
 /// removing change the measurements too and mark them changed.
 namespace korvel::app {
 

@@ -1,19 +1,26 @@
+#include "app/calibration/libraries.h"
+#include "app/calibration/loopback.h"
 #include "app/driver_list.h"
 #include "app/drivers/delay_sync.h"
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_fields.h"
 #include "app/filters/target_dsp.h"
+#include "app/geometry/geometry_edits.h"
+#include "app/measurements/driver_calibrations.h"
+#include "app/tests/support/curve_inputs.h"
 #include "app/tests/support/measured_project.h"
 #include "app/tests/support/test_app.h"
 #include "engine/engine.h"
 #include "engine/jobs/driver_recompute.h"
+#include "project/calibration_merge.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
-#include <tuple>
 #include <vector>
 
 /// What each edit says it changed, against what the engine finds stale: an edit that forgets to report its change
@@ -23,20 +30,8 @@ namespace {
 
 using project::Change;
 
-/// Which measured drivers there are, in what order, and which of them play: what the off-axis sums are made of.
-std::vector<std::tuple<std::uint64_t, bool>> measured_lineup(const project::Project& project) {
-    std::vector<std::tuple<std::uint64_t, bool>> lineup;
-    for (const project::Driver& driver : project.drivers())
-        if (!driver.measurements.empty() && !driver.measurements[0].raw_spk_ir.empty())
-            lineup.emplace_back(driver.uid, driver.enabled);
-    return lineup;
-}
-
-std::vector<std::uint64_t> uids(const project::Project& project) {
-    std::vector<std::uint64_t> all;
-    for (const project::Driver& driver : project.drivers())
-        all.push_back(driver.uid);
-    return all;
+bool has(Change change, Change part) {
+    return (static_cast<std::uint8_t>(change) & static_cast<std::uint8_t>(part)) != 0;
 }
 
 struct Edit {
@@ -44,6 +39,180 @@ struct Edit {
     std::function<Change(KorvelApp&)> apply;
     std::function<void(KorvelApp&)> before = [](KorvelApp&) {};
 };
+
+MeasurementChange measurement_change(KorvelApp& app) {
+    return {app.project, app.settings, app.engine};
+}
+
+std::uint32_t box(const KorvelApp& app) {
+    return app.project.speaker_geometry.enclosures.front().id;
+}
+
+/// The enclosure added last.
+std::uint32_t last_enclosure(const KorvelApp& app) {
+    return app.project.speaker_geometry.enclosures.back().id;
+}
+
+project::SplCalibration spl_of(double full_scale_spl_db) {
+    return {.full_scale_spl_db = full_scale_spl_db};
+}
+
+project::MicCalibration flat_mic(std::string name, double error_db) {
+    return {.name = std::move(name), .frequency_error_pairs = dsp::Curve{{10.0, error_db}, {30000.0, error_db}}};
+}
+
+/// Every edit of the enclosures and of the drivers' places in them.
+std::vector<Edit> geometry_edits() {
+    const auto add_spare = [](KorvelApp& app) {
+        app.editing.changed |= add_enclosure(app.project, app.engine).changed;
+    };
+    const auto add_vent = [](KorvelApp& app) {
+        app.editing.changed |=
+            add_radiator(app.project, app.engine, 0, {.kind = project::NearFieldElementKind::Vent, .sd_cm2 = 30.0})
+                .changed;
+    };
+    const auto vent = [](const KorvelApp& app) { return app.project.speakers[0].radiators.back(); };
+    return {
+        {"add an enclosure", [](KorvelApp& app) { return add_enclosure(app.project, app.engine).changed; }},
+        {"rename an enclosure",
+         [](KorvelApp& app) { return rename_enclosure(app.project, app.engine, box(app), "Cabinet").value(); }},
+        {"remove an enclosure",
+         [](KorvelApp& app) { return remove_enclosure(app.project, app.engine, last_enclosure(app)).value(); },
+         add_spare},
+        {"an enclosure's shape",
+         [](KorvelApp& app) {
+             return set_enclosure_shape(app.project, app.engine, box(app), project::Parallelepiped{.width_mm = 320});
+         }},
+        {"an enclosure's edge",
+         [](KorvelApp& app) {
+             return set_baffle_edge(app.project, app.engine, box(app), project::RoundEdge{.radius_mm = 12});
+         }},
+        {"a reference point",
+         [](KorvelApp& app) { return set_reference_point(app.project, app.engine, box(app), 10, 40); }},
+        {"aim at a driver",
+         [](KorvelApp& app) { return aim_reference_at_driver(app.project, app.engine, box(app), 1).value(); }},
+        {"a measurement pose",
+         [](KorvelApp& app) {
+             return set_measurement_pose(app.project, app.engine, box(app), MeasurementAxis::Vertical,
+                                         {.axis_depth_mm = 60})
+                 .value();
+         }},
+        {"a floor", [](KorvelApp& app) { return set_floor(app.project, app.engine, box(app), 300.0); }},
+        {"the rotation correction",
+         [](KorvelApp& app) {
+             return set_correct_rotation(app.project, app.engine, box(app),
+                                         !app.project.speaker_geometry.enclosures.front().correct_rotation);
+         }},
+        {"a placement",
+         [](KorvelApp& app) {
+             return set_placement(app.project, app.engine, last_enclosure(app), {.offset_mm = {150, 0, 0}});
+         },
+         add_spare},
+        {"the system reference",
+         [](KorvelApp& app) { return set_system_reference(app.project, app.engine, last_enclosure(app), true); },
+         add_spare},
+        {"the calculation distance",
+         [](KorvelApp& app) {
+             const std::optional<double> now = app.project.speaker_geometry.calculation_distance_mm;
+             return set_calculation_distance(app.project, app.engine, now.value_or(2000.0) + 500.0);
+         }},
+        {"mount a driver elsewhere",
+         [](KorvelApp& app) { return mount_driver_in_enclosure(app.project, app.engine, 1, last_enclosure(app)); },
+         add_spare},
+        {"mount a driver where it is",
+         [](KorvelApp& app) { return mount_driver_in_enclosure(app.project, app.engine, 1, box(app)); }},
+        {"add a radiator",
+         [](KorvelApp& app) {
+             return add_radiator(app.project, app.engine, 1, {.kind = project::NearFieldElementKind::Vent}).changed;
+         }},
+        {"change a radiator",
+         [vent](KorvelApp& app) {
+             project::Radiator moved = vent(app);
+             moved.sd_cm2 = 40.0;
+             return change_radiator(app.project, app.engine, 0, moved).value();
+         },
+         add_vent},
+        {"remove a radiator",
+         [vent](KorvelApp& app) { return remove_radiator(app.project, app.engine, 0, vent(app).id); }, add_vent},
+        {"remove a radiator that is not there",
+         [](KorvelApp& app) { return remove_radiator(app.project, app.engine, 0, 999); }},
+        {"replace the radiators",
+         [](KorvelApp& app) {
+             return set_radiators(app.project, app.engine, 0, {{}, {.kind = project::NearFieldElementKind::Vent}});
+         }},
+        {"the timing rebuilt",
+         [](KorvelApp& app) {
+             return set_timing_rebuilt(app.project, app.engine, 0, !app.project.speakers[0].timing_rebuilt);
+         }},
+    };
+}
+
+/// Every edit of the drivers' calibrations and of the libraries that they choose them from, on measurements that
+/// Korvel captured, which an SPL calibration brings to level.
+std::vector<Edit> calibration_edits() {
+    const auto calibrated = [](KorvelApp& app) {
+        app.editing.changed |= set_spl_calibration(measurement_change(app), 0, spl_of(120));
+    };
+    const auto hot_in_use = [](KorvelApp& app) {
+        app.settings.mic_calibrations = {flat_mic("hot", 6)};
+        project::apply_mic_calibration(app.project.speakers[0], "hot", app.settings.mic_calibrations);
+        app.editing.changed |= mark_measurements_changed(measurement_change(app));
+    };
+    const auto card_of_rate = [](double rate_hz) {
+        return [rate_hz](KorvelApp& app) {
+            app.project.speakers[0].soundcard_calibration_full = {.name = "Card", .sample_rate = rate_hz};
+            app.editing.changed |= mark_measurements_changed(measurement_change(app));
+        };
+    };
+    std::vector<Edit> all = {
+        {"an SPL calibration",
+         [](KorvelApp& app) { return set_spl_calibration(measurement_change(app), 0, spl_of(120)); }},
+        {"an SPL calibration removed",
+         [](KorvelApp& app) { return set_spl_calibration(measurement_change(app), 0, std::nullopt); }, calibrated},
+        {"an SPL calibration for all",
+         [](KorvelApp& app) { return apply_spl_calibration_to_all(measurement_change(app), app.toasts, spl_of(110)); }},
+        {"the SPL calibrations switched off",
+         [](KorvelApp& app) { return set_spl_calibration_enabled_for_all(measurement_change(app), false); },
+         calibrated},
+        {"a sound-card calibration of another rate dropped",
+         [](KorvelApp& app) {
+             return drop_unfit_soundcard_calibration(measurement_change(app), app.toasts, app.project.speakers[0]);
+         },
+         card_of_rate(44100)},
+        {"a sound-card calibration that fits kept",
+         [](KorvelApp& app) {
+             return drop_unfit_soundcard_calibration(measurement_change(app), app.toasts, app.project.speakers[0]);
+         },
+         card_of_rate(48000)},
+        {"a microphone calibration added to the library",
+         [](KorvelApp& app) { return add_mic_calibration(app.settings, flat_mic("spare", 0)); }},
+        {"a microphone calibration in use deleted",
+         [](KorvelApp& app) {
+             return delete_calibration(measurement_change(app), app.toasts, CalibrationKind::Microphone, "hot");
+         },
+         hot_in_use},
+        {"a microphone calibration that no driver uses deleted",
+         [](KorvelApp& app) {
+             return delete_calibration(measurement_change(app), app.toasts, CalibrationKind::Microphone, "spare");
+         },
+         [](KorvelApp& app) { app.settings.mic_calibrations = {flat_mic("spare", 0)}; }},
+        {"a sound-card calibration saved",
+         [](KorvelApp& app) { return save_soundcard_calibration(app.loopback, app.settings, "Loop").changed; },
+         [](KorvelApp& app) {
+             app.loopback.engine.result =
+                 capture::CaptureResult{.clean_ir = Samples(std::vector<double>(64, 0.5)), .sample_rate = 48000};
+         }},
+    };
+    for (Edit& edit : all) {
+        edit.before = [made = std::move(edit.before)](KorvelApp& app) {
+            for (project::Driver& driver : app.project.drivers())
+                driver.measurements[0].ir_captured_via_software = true;
+            app.editing.changed |= mark_measurements_changed(measurement_change(app));
+            made(app);
+        };
+    }
+    return all;
+}
 
 std::vector<Edit> edits() {
     std::vector<Edit> all = {
@@ -69,7 +238,12 @@ std::vector<Edit> edits() {
         {"move a driver where it is", [](KorvelApp& app) { return move_driver_to(app.driver_list(), 1, 1); }},
         {"swap a driver with itself", [](KorvelApp& app) { return swap_drivers(app.driver_list(), 2, 2); }},
         {"another sample rate", [](KorvelApp& app) { return set_sample_rate(app.project, 2).value(); }},
+        {"the same sample rate",
+         [](KorvelApp& app) { return set_sample_rate(app.project, app.project.fs_idx).value(); }},
+        {"another PEQ Q", [](KorvelApp& app) { return set_iir_q_platform(app.project, project::IirQPlatform::Rew); }},
     };
+    std::ranges::move(geometry_edits(), std::back_inserter(all));
+    std::ranges::move(calibration_edits(), std::back_inserter(all));
     for (const DriverNumber& row : driver_numbers())
         all.push_back({std::string(row.key), [&row](KorvelApp& app) {
                            const double now = row.value(app.project.speakers[0]);
@@ -89,17 +263,13 @@ TEST(EditChanges, EachEditReportsExactlyTheCurvesThatItMadeStale) {
         ASSERT_TRUE(
             engine::drivers_needing_recompute(app.project, engine::recompute_settings(app.project, app.settings))
                 .empty());
-        const std::vector<std::uint64_t> drivers_before = uids(app.project);
-        const auto lineup_before = measured_lineup(app.project);
+        const CurveInputs before(app.project, app.settings);
 
         const Change changed = edit.apply(app);
 
-        const bool curves_stale =
-            !engine::drivers_needing_recompute(app.project, engine::recompute_settings(app.project, app.settings))
-                 .empty() ||
-            uids(app.project) != drivers_before;
-        EXPECT_EQ(project::needs_recompute(changed), curves_stale);
-        EXPECT_EQ(project::needs_offaxis_recompute(changed), measured_lineup(app.project) != lineup_before);
+        const CurveInputs edited(app.project, app.settings);
+        EXPECT_EQ(project::needs_recompute(changed), before.anything_changed(edited, app.project, app.settings));
+        EXPECT_EQ(has(changed, Change::Geometry), before.geometry_changed(edited));
         EXPECT_FALSE(app.project.need_update) << "the commit raises the recompute, not the edit";
 
         // What the edit returned, reported, brings every curve up to date.
@@ -108,6 +278,15 @@ TEST(EditChanges, EachEditReportsExactlyTheCurvesThatItMadeStale) {
         EXPECT_TRUE(
             engine::drivers_needing_recompute(app.project, engine::recompute_settings(app.project, app.settings))
                 .empty());
+        // The off-axis sums are made of the measured drivers that play, where they stand, and their processed
+        // measurements. An edit of how they are processed asks for them all the same, though the measurements may come
+        // out as they were: a calibration that applies to none of them.
+        const CurveInputs computed(app.project, app.settings);
+        const bool offaxis_stale =
+            before.lineup_changed(edited) || before.geometry_changed(edited) || before.processing_changed(computed);
+        if (offaxis_stale || !has(changed, Change::Processing)) {
+            EXPECT_EQ(project::needs_offaxis_recompute(changed), offaxis_stale);
+        }
     }
 }
 

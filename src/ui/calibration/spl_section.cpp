@@ -48,7 +48,7 @@ void calibration_controls(gui::Ui& ui, const SplSection& section, std::size_t in
     bool enabled = spl.enabled;
     if (gui::labelled_toggle(ui, enabled, tr("Show in dB SPL", "Afficher en dB SPL"))
             .on_hover_help(units_help, "ir-management#using-it"))
-        app::set_spl_calibration_enabled_for_all(change, enabled);
+        section.changed |= app::set_spl_calibration_enabled_for_all(change, enabled);
 
     if (change.project.drivers().size() > 1 &&
         ui.button(room ? tr("Apply to all measurements", "Appliquer à toutes les mesures")
@@ -56,19 +56,19 @@ void calibration_controls(gui::Ui& ui, const SplSection& section, std::size_t in
             .on_hover_help(tr("Right when they are measured through the same microphone, preamp gain and input.",
                               "À faire quand le micro, le gain du préampli et l'entrée sont les mêmes pour tous."),
                            "ir-management#using-it"))
-        app::apply_spl_calibration_to_all(change, section.toasts, spl);
+        section.changed |= app::apply_spl_calibration_to_all(change, section.toasts, spl);
 
     if (tinted_remove_button(ui, ui.themed_text_style().error))
-        app::set_spl_calibration(change, index, std::nullopt);
+        section.changed |= app::set_spl_calibration(change, index, std::nullopt);
 }
 
 /// The open panel of a driver, which hands what it finds to the driver.
 void driver_spl_panel(gui::Ui& ui, const SplSection& section, std::size_t driver_index) {
     const project::Driver& driver = section.change.project.speakers[driver_index];
     app::SplPanel& panel = section.ir_sessions[driver_index].spl_panel;
-    spl_measuring_panel(ui, section.audio, section.toasts, panel, driver.mic_calibration_full,
-                        app::applied_full_scale_spl_db(driver),
-                        [&] { app::apply_spl_panel(panel, section.change, section.toasts, driver_index); });
+    spl_measuring_panel(
+        ui, section.audio, section.toasts, panel, driver.mic_calibration_full, app::applied_full_scale_spl_db(driver),
+        [&] { section.changed |= app::apply_spl_panel(panel, section.change, section.toasts, driver_index); });
 }
 
 void calibration_details(gui::Ui& ui, const project::Driver& driver, const project::AudioSettings& audio) {

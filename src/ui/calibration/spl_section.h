@@ -4,6 +4,7 @@
 #include "app/parts.h"
 #include "gui/ui.h"
 #include "project/calibration.h"
+#include "project/change.h"
 
 #include <string>
 
@@ -13,10 +14,11 @@ namespace korvel::ui {
 std::string calibration_summary_text(const project::SplCalibration& spl);
 
 /// What a driver's SPL calibration section reads and changes: the drivers and the curves that follow their
-/// calibration, the sound card that the panel reads through, the panels of the drivers, and the outputs of their
-/// captures.
+/// calibration, what the frame's commit is to recompute, the sound card that the panel reads through, the panels of the
+/// drivers, and the outputs of their captures.
 struct SplSection {
     app::MeasurementChange change;
+    project::Change& changed; ///< What the section's edits changed in this frame.
     capture::AudioManager& audio;
     view::Toasts& toasts;
     app::IrSessions& ir_sessions;

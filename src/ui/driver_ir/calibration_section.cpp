@@ -1,5 +1,6 @@
 #include "ui/driver_ir/sections.h"
 
+#include "app/editing.h"
 #include "app/measurements/driver_calibrations.h"
 #include "base/log.h"
 #include "gui/gui.h"
@@ -110,6 +111,7 @@ bool level_section(gui::Ui& ui, const IrWindow& window) {
     ui.form_grid("level_offset_grid", [&](gui::Form& form) { changed = level_offset_row(ui, form, window); });
     spl_calibration_section(ui,
                             {.change = {window.context.project, window.context.settings, window.context.engine},
+                             .changed = window.context.editing.changed,
                              .audio = window.context.audio,
                              .toasts = window.context.toasts,
                              .ir_sessions = window.context.sessions,

@@ -115,8 +115,8 @@ void show_ir_window(gui::Ui& ui, const WindowHost& host, const IrWindow& window,
         ui.focus_window(shown.id());
 
     show_measurement_dialogs(ui, host, window);
-    app::drop_unfit_soundcard_calibration({window.context.project, window.context.settings, window.context.engine},
-                                          window.context.toasts, window.driver);
+    window.context.editing.changed |= app::drop_unfit_soundcard_calibration(
+        {window.context.project, window.context.settings, window.context.engine}, window.context.toasts, window.driver);
 }
 
 } // namespace

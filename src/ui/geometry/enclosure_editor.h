@@ -2,7 +2,9 @@
 
 #include "acoustics/geometry/listening_points.h"
 #include "app/parts.h"
+#include "base/result.h"
 #include "gui/ui.h"
+#include "project/change.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +15,18 @@
 /// functions of the application, each one an undo step, the same as the assistant's.
 namespace korvel::ui {
 
-/// What the editors change: the project's geometry through the engine that recomputes it, and the toasts that say why
-/// an edit was refused.
+/// What the editors change: the project's geometry through the engine that recomputes it, what the frame's commit is
+/// to recompute, and the toasts that say why an edit was refused.
 struct GeometryEditing {
     project::Project& project;
     engine::Engine& engine;
     view::Toasts& toasts;
+    project::Change& changed; ///< What the edits changed in this frame.
+
+    /// Hands what an edit changed to the commit.
+    void report(project::Change change) const { changed |= change; }
+    /// The same for an edit that a rule may refuse, whose reason a toast then shows; tells whether it was taken.
+    bool report(const Result<project::Change>& edited) const;
 };
 
 /// What the editor keeps from frame to frame: the name being typed, and the listening points found inside the

@@ -113,11 +113,14 @@ bool radiator_block(gui::Ui& ui, const GeometryEditing& editing, std::size_t dri
         for (Radiator& each : radiators)
             if (each.id == radiator.id)
                 each = edited;
-        app::set_radiators(editing.project, editing.engine, driver, std::move(radiators));
+        editing.report(app::set_radiators(editing.project, editing.engine, driver, std::move(radiators)));
         refusal.clear();
-    } else if (const Status changed = app::change_radiator(editing.project, editing.engine, driver, edited); !changed) {
+    } else if (const Result<project::Change> changed =
+                   app::change_radiator(editing.project, editing.engine, driver, edited);
+               !changed) {
         refusal = changed.error();
     } else {
+        editing.report(*changed);
         refusal.clear();
     }
     return false;
@@ -147,13 +150,15 @@ void radiator_editor(gui::Ui& ui, const GeometryEditing& editing, std::size_t dr
             ui.separator();
         }
         if (removed)
-            app::remove_radiator(editing.project, editing.engine, driver, *removed);
+            editing.report(app::remove_radiator(editing.project, editing.engine, driver, *removed));
         ui.row([&] {
             for (const auto& kind : kinds) {
                 if (gui::button(ui, sformat("+ {}", tr(kind.name))))
-                    app::add_radiator(
-                        editing.project, editing.engine, driver,
-                        {.kind = kind.value, .label = tr(kind.name), .position = default_position(shape)});
+                    editing.report(
+                        app::add_radiator(
+                            editing.project, editing.engine, driver,
+                            {.kind = kind.value, .label = tr(kind.name), .position = default_position(shape)})
+                            .changed);
             }
         });
     });

@@ -104,8 +104,9 @@ void library_row(const SettingsPage& page, const Library& library, const Entry& 
         library.preview.toggle(entry.name);
     if (gui::danger_icon_button(ui, "🗑")
             .on_hover_help(tr("Remove this calibration", "Supprimer cette calibration"), library.delete_anchor))
-        app::delete_calibration({page.context.project, page.context.settings, page.context.engine}, page.context.toasts,
-                                library.kind, entry.name);
+        page.context.table.changed |=
+            app::delete_calibration({page.context.project, page.context.settings, page.context.engine},
+                                    page.context.toasts, library.kind, entry.name);
 }
 
 void library_grid(const SettingsPage& page, gui::Id id, const Library& library) {
@@ -143,7 +144,7 @@ void calibration_files_section(const SettingsPage& page, const Library& library)
                    "microphone."),
                 "mic-calibration#import-calibration-file"))
         app::import_mic_calibration_file(page.context.file_dialogs,
-                                         {page.context.settings, page.context.project, page.context.toasts});
+                                         {page.context.settings, page.context.table.changed, page.context.toasts});
     page.ui.space(4);
     library_grid(page, "mic_calibration_library", library);
     information(page,

@@ -19,8 +19,13 @@ void save_or_discard(const SettingsPage& page) {
     const std::string& name = context.loopback.name;
     const bool save = gui::tinted_button(page.ui, tr("Save", "Enregistrer"),
                                          app::can_save_soundcard_calibration(context.loopback, context.settings, name));
-    if (save && app::save_soundcard_calibration(context.loopback, context.settings, context.project, name))
-        context.toasts.success(tr("Soundcard calibration saved", "Calibration de carte son enregistrée"));
+    if (save) {
+        const app::SavedSoundcardCalibration saved =
+            app::save_soundcard_calibration(context.loopback, context.settings, name);
+        context.table.changed |= saved.changed;
+        if (saved.calibration)
+            context.toasts.success(tr("Soundcard calibration saved", "Calibration de carte son enregistrée"));
+    }
     if (gui::outlined_button(page.ui, tr("Discard", "Rejeter")))
         app::discard_soundcard_calibration(context.loopback);
     if (app::has_calibration(context.settings, app::CalibrationKind::Soundcard, trim(name)))

@@ -1,145 +1,24 @@
-#include "agent/tests/support/assistant_app.h"
-#include "app/measurements/auto_scan.h"
-#include "app/measurements/ir_window.h"
-#include "devices/rotation_table/tests/support/comxim_simulator.h"
-#include "devices/rotation_table/tests/support/grbl_simulator.h"
-#include "engine/tests/support/loudspeakers.h"
-#include "tests/support/threads.h"
+#include "agent/devices/tests/support/table_assistant.h"
+#include "base/testing/wait_limit.h"
 
 #include <gmock/gmock.h>
 
-#include <algorithm>
-#include <cmath>
-#include <map>
 #include <random>
+#include <regex>
+#include <thread>
 
-// The tables as their makers' documents say they behave, when things go wrong: what the assistant is told, that it is
-// the table's fault and not a time-out that ends a move or a scan, where Korvel believes the table stands against where
-// it stands, and what a scan kept. How soon each worker tells a fault, in its own clock's time, is tested with the
-// workers.
+// Moves of tables as their makers' documents say they behave, when things go wrong: what the assistant is told, that
+// it is the table's fault and not a time-out that ends a move, how soon after the table's mishap the reply comes, and
+// the angle that it tells against where the table stands.
 namespace korvel::agent {
 namespace {
 
-namespace fixtures = engine::fixtures;
 using devices::testing::ComXimSimulator;
 using devices::testing::GrblSimulator;
+using namespace table_testing;
 using testing::HasSubstr;
 using testing::StartsWith;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-/// How a reply names an angle that Korvel no longer knows.
-constexpr std::string_view unknown_angle_text = "at an unknown angle";
-
-/// The reply's text, or why it was refused.
-std::string text_of(const Reply& reply) {
-    return reply ? *reply : reply.error();
-}
-
-/// An assistant with one serial port, on which a simulated table stands.
-struct TableAssistant : AssistantApp {
-    explicit TableAssistant(std::string port_path) {
-        open(fixtures::loudspeaker({project::new_driver(0)}));
-        table_hardware.list_ports = [path = std::move(port_path)] {
-            return std::vector<devices::TablePort>{{"Table", path, devices::PortKind::Serial}};
-        };
-        table_hardware.rules_installed = [] { return true; };
-        windows.speaker_ir_windows[0].capture.sweep_params.duration_seconds = 1.0;
-    }
-
-    void connect(std::string_view controller) {
-        const std::string connected =
-            ok("set_turntable", sformat(R"({{"connect": true, "controller": "{}"}})", controller));
-        ASSERT_THAT(connected, StartsWith("Done: ")) << connected;
-    }
-
-    /// Posts a call beside the one that waits, as a second request of the assistant; its reply comes later.
-    std::shared_ptr<Channel<Reply>> post(std::string_view tool) {
-        auto replies = std::make_shared<Channel<Reply>>();
-        pump.inbox()->send(
-            {{.client = "Claude", .tool = std::string(tool), .params = json("{}")}, ReplySender(replies)});
-        return replies;
-    }
-
-    /// Runs frames until the posted call has replied.
-    Reply reply_of(const std::shared_ptr<Channel<Reply>>& replies) {
-        std::optional<Reply> reply;
-        app::repeat_until([&] {
-            frame([&] { pump.poll_assistant_requests(); });
-            reply = replies->try_receive();
-            time.advance(1ms);
-            return reply.has_value();
-        });
-        return *reply;
-    }
-
-    /// Moves after the user's yes, with `meanwhile` called after each frame while the move waits.
-    Reply move(double angle_deg, std::function<void()> meanwhile = {}) {
-        const Reply asked = call("move_turntable", sformat(R"({{"angle": {}}})", angle_deg));
-        EXPECT_THAT(text_of(asked), StartsWith("asked: "));
-        while_waiting = std::move(meanwhile);
-        Reply reply = allow();
-        while_waiting = {};
-        return reply;
-    }
-
-    struct HaltedMove {
-        Reply move;
-        Reply halt;
-    };
-
-    /// Moves after the user's yes, and calls halt_turntable beside it once `halt_now` holds.
-    HaltedMove move_and_halt(double angle_deg, const std::function<bool()>& halt_now) {
-        std::shared_ptr<Channel<Reply>> halt;
-        Reply moved = move(angle_deg, [&] {
-            if (!halt && halt_now())
-                halt = post("halt_turntable");
-        });
-        if (!halt)
-            return {std::move(moved), fail("never halted")};
-        Reply stopped = reply_of(halt);
-        return {std::move(moved), std::move(stopped)};
-    }
-
-    /// Runs frames for a moment of real time, for reports that are on their way to land.
-    void let_reports_land() {
-        const auto until = Clock::now() + 500ms;
-        app::repeat_until([&] {
-            frame();
-            return Clock::now() > until;
-        });
-    }
-
-    /// Runs frames until Korvel stands where the table says it stands: the table's last status report may still be
-    /// on its way on a busy machine. Then compares the two.
-    void expect_at(const std::function<double()>& table_deg) {
-        const testing_support::WaitLimit limit(10s);
-        app::repeat_until([&] {
-            frame();
-            return std::abs(rotation_table.position_deg - table_deg()) <= 0.05 || limit.passed();
-        });
-        EXPECT_NEAR(rotation_table.position_deg, table_deg(), 0.05);
-    }
-};
-
-/// A GRBL board twenty times faster than a real one, and an assistant connected to it.
-struct GrblOnItsPort {
-    /// The board and Korvel's worker run on `clock`.
-    explicit GrblOnItsPort(GrblSimulator::Options options, const korvel::Clock& clock = real_clock())
-        : board(faster(options, clock)), assistant(board.path()) {
-        assistant.table_hardware.clock = &clock;
-        assistant.connect("grbl");
-    }
-
-    static GrblSimulator::Options faster(GrblSimulator::Options options, const korvel::Clock& clock) {
-        options.time_scale = 20.0;
-        options.clock = &clock;
-        return options;
-    }
-
-    GrblSimulator board;
-    TableAssistant assistant;
-};
 
 struct GrblMoveCase {
     std::string_view name;
@@ -176,7 +55,7 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
          {},
          60.0,
          [](GrblSimulator& board) { board.press_reset(); },
-         "The turntable stopped on a fault, at ",
+         "The turntable stopped on a fault, at an unknown angle",
          "raised ALARM:3: it was reset while moving (abort)",
          false,
          "alarm (ALARM:3: it was reset while moving (abort): its position may be lost)"},
@@ -265,10 +144,12 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
         assistant.let_reports_land();
         if (each.angle_known) {
             assistant.expect_at([&] { return board.position_deg(); });
-        } else if (!assistant.rotation_table.position_known) {
-            EXPECT_THAT(text, HasSubstr(unknown_angle_text));
         } else {
-            EXPECT_LT(assistant.rotation_table.position_deg, board.position_deg());
+            // A tab that still shows an angle here shows the last poll's, behind where the board went.
+            EXPECT_FALSE(assistant.rotation_table.position_known)
+                << "the tab shows " << assistant.rotation_table.position_deg << "° with the board at "
+                << board.position_deg() << "°";
+            EXPECT_THAT(text, HasSubstr(unknown_angle_text));
         }
         if (assistant.rotation_table.connected()) {
             // Once the board has said so in its status, after its angle, or after the words that say it is lost.
@@ -286,10 +167,10 @@ TEST(TurntableFaults, GrblMovesEndAsTheBoardSays) {
         if (each.afterwards) {
             const double stood_deg = board.position_deg();
             each.afterwards(board);
-            const auto until = Clock::now() + 500ms;
+            const auto until = std::chrono::steady_clock::now() + 500ms;
             app::repeat_until([&] {
                 assistant.frame();
-                return Clock::now() > until;
+                return std::chrono::steady_clock::now() > until;
             });
             EXPECT_FALSE(board.moving());
             EXPECT_NEAR(board.position_deg(), stood_deg, 1e-9) << "the board went on with the move unasked";
@@ -387,15 +268,6 @@ TEST(TurntableFaults, AGrblHaltStopsWhereTheTableIsAndKeepsItsZero) {
     }
 }
 
-/// A ComXim table on a serial port, at the speed that Korvel gives it.
-struct ComXimAssistant : TableAssistant {
-    explicit ComXimAssistant(const ComXimSimulator& table) : TableAssistant(table.address()) {
-        table_hardware.comxim_fastest_seconds_a_turn = table.hardware().comxim_fastest_seconds_a_turn;
-        settings.rotation_table_comxim.speed = 40;
-        connect("comxim");
-    }
-};
-
 TEST(TurntableFaults, AComXimTableThatBeatsItsHeartAndSpeaksThroughNoiseIsFollowed) {
     // Its heartbeat on, as the guide says it is by default, and stray bytes before every reply.
     ComXimSimulator table({.link = ComXimSimulator::Link::SerialPort, .time_scale = 5.0, .before_replies = "\r\n##"});
@@ -440,436 +312,167 @@ TEST(TurntableFaults, AComXimStopEndsTheMoveAtOnceAndLeavesItsAngleUnknown) {
     EXPECT_EQ(table.turns().back(), -5.0);
 }
 
-/// What a scan from -30° to 30° by 10° came to, through measure_turntable and wait_for_scan.
-struct ScanOutcome {
-    std::string progress;
-    std::optional<Clock::time_point> ended; ///< When the scan stopped.
-    std::vector<std::int32_t> kept;         ///< The angles measured, in order.
+/// The angle that a reply tells, where it tells one ("at +12.3°"), as opposed to "at an unknown angle".
+std::optional<double> told_angle_deg(const std::string& reply) {
+    static const std::regex told(R"(\bat ([+-][0-9]+\.[0-9])°)");
+    std::smatch match;
+    if (!std::regex_search(reply, match, told))
+        return std::nullopt;
+    return std::stod(match[1].str());
+}
+
+/// A move's reply to a mishap of the table: it names the fault by `fault_has`, within `within` of the table's `event`
+/// in the clock's time, and tells the table's true angle where it stands, or that the angle is unknown.
+void expect_named_in_time(const std::string& reply, std::string_view fault_has, std::optional<Instant> event,
+                          Instant replied, Duration within, double table_deg) {
+    EXPECT_THAT(reply, StartsWith("The turntable stopped on a fault, at "));
+    EXPECT_THAT(reply, HasSubstr(fault_has));
+    EXPECT_THAT(reply, testing::Not(HasSubstr("did not reach")));
+    ASSERT_TRUE(event) << "the mishap never came";
+    EXPECT_LE(*event, replied) << "a reply before the table's mishap";
+    EXPECT_LT(replied - *event, within) << "told " << to_seconds(replied - *event) << " s after the mishap";
+    if (const std::optional<double> told_deg = told_angle_deg(reply))
+        EXPECT_NEAR(*told_deg, table_deg, 0.1) << "an angle where the table is not";
+    else
+        EXPECT_THAT(reply, HasSubstr(unknown_angle_text));
+}
+
+/// Keeps the application's time with the table's clock, as on a desktop, where both are the machine's: what the
+/// assistant's reply waits for is then timed as the table's mishap is. The application's time moves on by a step each
+/// frame: the frame waits for the table's clock to come as far, and the application catches up with a table ahead.
+/// The workers move that clock by their waits, as each ends: a frame waits for it only a moment, and a clock that no
+/// worker moves any more (the link lost) holds nothing back.
+class TimeOfTheTable {
+public:
+    TimeOfTheTable(const Clock& table, ManualClock& application) : table_(table), application_(application) {}
+
+    void operator()() {
+        const testing_support::WaitLimit limit(2ms);
+        while (table_elapsed() < application_elapsed() && !limit.passed())
+            std::this_thread::sleep_for(100us);
+        if (const Duration ahead = table_elapsed() - application_elapsed(); ahead > Duration::zero())
+            application_.advance(ahead);
+    }
+
+private:
+    Duration table_elapsed() const { return table_.now() - table_start_; }
+    Duration application_elapsed() const { return application_.now() - application_start_; }
+
+    const Clock& table_;
+    ManualClock& application_;
+    Instant table_start_ = table_.now();
+    Instant application_start_ = application_.now();
 };
 
-/// Runs the scan with `meanwhile` called after each frame while it runs. Every measurement kept must be whole, and
-/// taken where the table stood: where Korvel said, and, when `table_deg` reads it, where the table stood indeed as
-/// each capture began.
-ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhile = {},
-                 const std::function<double()>& table_deg = {}) {
-    std::map<std::int32_t, double> stood_at_deg;
-    ScanOutcome outcome;
-    const Reply asked =
-        assistant.call("measure_turntable", R"({"driver": 1, "min_angle": -30, "max_angle": 30, "step": 10})");
-    EXPECT_THAT(text_of(asked), StartsWith("asked: "));
-    if (!assistant.allow())
-        return outcome;
-    assistant.while_waiting = [&] {
-        if (meanwhile)
-            meanwhile();
-        const auto* measuring = std::get_if<app::scan_state::Measuring>(&assistant.ir_sessions[0].scan.state);
-        if (table_deg && measuring && !stood_at_deg.contains(measuring->angle_deg))
-            stood_at_deg[measuring->angle_deg] = table_deg();
-        if (!assistant.ir_sessions[0].scan.active && !outcome.ended)
-            outcome.ended = Clock::now();
-    };
-    while (outcome.progress.empty() || outcome.progress.contains(" runs: "))
-        outcome.progress = assistant.ok("wait_for_scan", R"({"max_wait_s": 240})");
-    assistant.while_waiting = {};
-    for (const project::OffAxisMeasurement& measurement : assistant.project.speakers[0].measurements) {
-        EXPECT_FALSE(measurement.raw_spk_ir.empty());
-        EXPECT_NEAR(measurement.measured_angle_deg.value_or(1e9), measurement.horizontal_angle, 0.05);
-        // Each measured in this scan where the table stood (one taken by an earlier scan was checked by it).
-        if (table_deg && stood_at_deg.contains(measurement.horizontal_angle)) {
-            EXPECT_NEAR(stood_at_deg.at(measurement.horizontal_angle), measurement.horizontal_angle, 0.05)
-                << "captured where the table never was";
-        }
-        outcome.kept.push_back(measurement.horizontal_angle);
-    }
-    std::ranges::sort(outcome.kept);
-    return outcome;
-}
-
-const std::vector<std::int32_t> every_angle{-30, -20, -10, 0, 10, 20, 30};
-
-/// A scan that ended on the table's fault, once the table had done what the fault says, and not on a deadline.
-void expect_ended_early(const ScanOutcome& outcome, std::string_view why,
-                        std::optional<Clock::time_point> table_event) {
-    EXPECT_THAT(outcome.progress, HasSubstr("ended early"));
-    EXPECT_THAT(outcome.progress, HasSubstr(why));
-    EXPECT_THAT(outcome.progress, testing::Not(HasSubstr(".."))) << "a reason that ends twice";
-    EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("did not reach")));
-    ASSERT_TRUE(outcome.ended && table_event);
-    EXPECT_LE(*table_event, *outcome.ended);
-}
-
-struct GrblScanCase {
-    std::string_view name;
-    GrblSimulator::Options board;
-    /// Unplugs the board during the capture at this angle.
-    std::optional<std::int32_t> unplugged_measuring_deg;
-    std::string_view why; ///< Empty: the scan ends whole.
-    std::vector<std::int32_t> kept;
-};
-
-TEST(TurntableFaults, AGrblScanEndsOnTheBoardsFaultAndKeepsOnlyWholeMeasurements) {
-    const GrblScanCase cases[] = {
-        {"cable out on the way to 20°",
-         {.unplugged_at_deg = 15.0},
-         {},
-         "Why: the turntable reported a fault on its way to 20°: The GRBL controller on ",
-         {0, 10}},
-        {"cable out during the sweep at 10°",
-         {},
-         10,
-         "Why: the turntable reported a fault at 10°: The GRBL controller on ",
-         {0}},
-        {"limit switch on the way to 30°",
-         {.limit_switch_deg = 25.0},
-         {},
-         "Why: the turntable reported a fault on its way to 30°: GRBL on ",
-         {0, 10, 20}},
-        // Ten status polls missed: 2 s after the board fell silent.
-        {"silent board on the way to 20°",
-         {.silent_at_deg = 15.0},
-         {},
-         "does not answer: no status for 1.8 s",
-         {0, 10}},
-        // $110 at 300°/min: 5°/s, under the 6°/s of its moves; each deadline follows the board's own rate.
-        {"slow board", {.max_rate_deg_min = 300.0}, {}, "", every_angle},
-        {"a board that starts again on the way to 20°",
-         {.restart_at_deg = 15.0},
-         {},
-         "Why: the turntable reported a fault on its way to 20°: The GRBL controller on ",
-         {0, 10}},
-        {"feed hold on the way to 20°",
-         {.hold_at_deg = 15.0},
-         {},
-         "Why: the turntable reported a fault on its way to 20°: The GRBL controller on ",
-         {0, 10}},
-        {"safety door on the way to 20°",
-         {.door_at_deg = 15.0},
-         {},
-         "Why: the turntable reported a fault on its way to 20°: The safety door of the GRBL controller on ",
-         {0, 10}},
-        {"two greetings as its port opens", {.greetings = 2}, {}, "", every_angle},
-    };
-    for (const GrblScanCase& each : cases) {
-        SCOPED_TRACE(each.name);
-        GrblOnItsPort connected(each.board);
-        GrblSimulator& board = connected.board;
-        TableAssistant& assistant = connected.assistant;
-        const ScanOutcome outcome = scan(
-            assistant,
-            [&] {
-                const app::AutoScan& running = assistant.ir_sessions[0].scan;
-                const auto* measuring = std::get_if<app::scan_state::Measuring>(&running.state);
-                if (each.unplugged_measuring_deg && measuring &&
-                    measuring->angle_deg == *each.unplugged_measuring_deg &&
-                    assistant.ir_sessions[0].capture.measuring() && !board.event_at())
-                    board.unplug();
-            },
-            [&] { return board.position_deg(); });
-        if (each.why.empty())
-            EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
-        else
-            expect_ended_early(outcome, each.why, board.event_at());
-        EXPECT_EQ(outcome.kept, each.kept);
-        // A board that ended its scan at home says where it stands; one whose limit switch stopped it dead has lost
-        // its steps; an unplugged or a silent one goes on out of sight.
-        assistant.let_reports_land();
-        if (board.alarmed())
-            EXPECT_FALSE(assistant.rotation_table.position_known);
-        else if (each.why.empty())
-            assistant.expect_at([&] { return board.position_deg(); });
-    }
-}
-
-/// A ComXim table on its Wi-Fi, at the speed that Korvel gives it.
-struct ComXimOnItsWifi {
-    /// The table and Korvel's worker run on `clock`.
-    explicit ComXimOnItsWifi(ComXimSimulator::Options options, const korvel::Clock& clock = real_clock())
-        : table(on(options, clock)), assistant("/dev/no-port") {
-        assistant.table_hardware.clock = &clock;
-        assistant.table_hardware.comxim_fastest_seconds_a_turn = table.hardware().comxim_fastest_seconds_a_turn;
-        assistant.settings.rotation_table_comxim.speed = 40;
-        assistant.settings.rotation_table_comxim.settling_s = 0.0F;
-        const std::string connected = assistant.ok(
-            "set_turntable",
-            sformat(R"({{"connect": true, "comxim_wifi": true, "comxim_address": "127.0.0.1:{}"}})", table.port()));
-        EXPECT_THAT(connected, StartsWith("Done: ")) << connected;
-    }
-
-    static ComXimSimulator::Options on(ComXimSimulator::Options options, const korvel::Clock& clock) {
-        options.clock = &clock;
-        return options;
-    }
-
-    ComXimSimulator table;
-    TableAssistant assistant;
-};
-
-TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
-    {
-        SCOPED_TRACE("heartbeat and noise");
-        ComXimOnItsWifi connected({.time_scale = 20.0, .before_replies = "\r\n##"});
-        const ScanOutcome outcome = scan(connected.assistant);
-        EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
-        EXPECT_EQ(outcome.kept, every_angle);
-        // The table goes home after the scan's last capture.
-        app::repeat_until([&] {
-            connected.assistant.frame();
-            connected.assistant.time.advance(1ms);
-            return connected.assistant.rotation_table.return_home.stage == app::ReturnHome::Stage::Idle &&
-                   !connected.table.turning();
-        });
-        // 0, 10, 20, 30, then back through 0 to -10, -20, -30, and home: never across 180°.
-        EXPECT_EQ(connected.table.turns(), (std::vector<double>{10, 10, 10, -40, -10, -10, 30}));
-        EXPECT_NEAR(connected.assistant.rotation_table.position_deg, connected.table.angle_deg(), 0.05);
-        EXPECT_NEAR(connected.table.angle_deg(), 0.0, 1e-9);
-        EXPECT_EQ(connected.table.lapses(), 0U);
-        EXPECT_EQ(connected.assistant.rotation_table.fault_count, 0U);
-    }
-    {
-        // Stopped on its way home: it ends there, rather than waiting out the way's deadline.
-        SCOPED_TRACE("stopped on the way home");
-        ComXimOnItsWifi connected({.time_scale = 20.0});
-        TableAssistant& assistant = connected.assistant;
-        EXPECT_EQ(scan(assistant).kept, every_angle);
-        app::repeat_until([&] {
-            assistant.frame();
-            return connected.table.turns().size() == 7 && connected.table.turning();
-        });
-        app::rotation_table_stop(assistant.rotation_table);
-        const Instant stopped = assistant.time.now();
-        app::repeat_until([&] {
-            assistant.frame();
-            assistant.time.advance(1ms);
-            return assistant.rotation_table.return_home.stage == app::ReturnHome::Stage::Idle;
-        });
-        // In the application's time, far sooner than the way's deadline (over 21 s for its 30°).
-        EXPECT_LT(assistant.time.now() - stopped, 5s);
-        EXPECT_FALSE(assistant.rotation_table.position_known);
-    }
-    {
-        // The link drops as the third rotation, to 30°, begins.
-        SCOPED_TRACE("link lost on the way to 30°");
-        ComXimOnItsWifi connected({.time_scale = 20.0, .lost_after_turns = 3});
-        const ScanOutcome outcome = scan(connected.assistant);
-        expect_ended_early(outcome,
-                           "Why: the turntable reported a fault on its way to 30°: The link to the ComXim turntable "
-                           "(127.0.0.1:",
-                           connected.table.event_at());
-        EXPECT_EQ(outcome.kept, (std::vector<std::int32_t>{0, 10, 20}));
-        connected.assistant.let_reports_land();
-        EXPECT_FALSE(connected.assistant.rotation_table.connected());
-    }
-    {
-        // Every rotation refused "CR+ERR=3": the table stays at 0°, measured there, and the scan ends at once.
-        SCOPED_TRACE("rotations refused");
-        ComXimOnItsWifi connected({.time_scale = 20.0, .refuses_turns = 3});
-        std::optional<Clock::time_point> asked;
-        const ScanOutcome outcome = scan(
-            connected.assistant,
-            [&] {
-                if (!asked &&
-                    std::holds_alternative<app::scan_state::Moving>(connected.assistant.ir_sessions[0].scan.state) &&
-                    connected.assistant.ir_sessions[0].scan.queue.front() == 10)
-                    asked = Clock::now();
-            },
-            [&] { return connected.table.angle_deg(); });
-        expect_ended_early(outcome,
-                           "Why: the turntable reported a fault on its way to 10°: The ComXim turntable refused the "
-                           "rotation to 10.0° (error 3): it did not turn, and stands at 0.0°.",
-                           asked);
-        EXPECT_EQ(outcome.kept, (std::vector<std::int32_t>{0}));
-        EXPECT_TRUE(connected.assistant.rotation_table.position_known);
-        EXPECT_EQ(connected.assistant.rotation_table.position_deg, 0.0F);
-    }
-    {
-        // A table half as fast again as the slowest model (10° in 2.6 s) says a stray end of rotation 1 s into each
-        // rotation. On the first rotation it comes later than the fastest table would take, and Korvel has not timed
-        // this one yet: it waits for the time that the slowest model takes (3.9 s), in which the rotation's own end
-        // comes, 1.3 s before that wait is over. Timed from then on, the table's stray ends are refused at once, and
-        // each capture waits for the table. A table exactly as slow as the slowest model would end its rotation just
-        // as that wait ran out, which only the link's delay would decide. Three times faster than a real table only,
-        // so that the link's delays on a busy machine stay small beside the rotations' times.
-        SCOPED_TRACE("an end too soon in every rotation");
-        ComXimOnItsWifi connected({.degrees_per_s = 1.5 * 360.0 / 140.0, .time_scale = 3.0, .early_end_after_s = 1.0});
-        const ScanOutcome outcome = scan(connected.assistant, {}, [&] { return connected.table.angle_deg(); });
-        EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
-        EXPECT_EQ(outcome.kept, every_angle);
-    }
-    {
-        // The link drops at 15°, inside the rotation to 20°: where the table stopped, if it did, is unknown.
-        SCOPED_TRACE("link lost inside the rotation to 20°");
-        ComXimOnItsWifi connected({.time_scale = 20.0, .lost_at_deg = 15.0});
-        const ScanOutcome outcome = scan(connected.assistant, {}, [&] { return connected.table.angle_deg(); });
-        expect_ended_early(outcome,
-                           "Why: the turntable reported a fault on its way to 20°: The link to the ComXim turntable "
-                           "(127.0.0.1:",
-                           connected.table.event_at());
-        EXPECT_EQ(outcome.kept, (std::vector<std::int32_t>{0, 10}));
-        connected.assistant.let_reports_land();
-        EXPECT_FALSE(connected.assistant.rotation_table.position_known);
-    }
-    {
-        // A stop inside the rotation to 20°: the scan cannot go on from an angle that the table does not say.
-        SCOPED_TRACE("stopped on the way to 20°");
-        ComXimOnItsWifi connected({.time_scale = 5.0});
-        TableAssistant& assistant = connected.assistant;
-        std::optional<Clock::time_point> stopped;
-        const ScanOutcome outcome = scan(assistant, [&] {
-            if (!stopped && connected.table.angle_deg() > 14.0) {
-                stopped = Clock::now();
-                app::rotation_table_stop(assistant.rotation_table);
-            }
-        });
-        expect_ended_early(outcome,
-                           "Why: the turntable stopped on its way to 20°, and it does not say where it stands: set 0° "
-                           "where it stands before scanning again",
-                           stopped);
-        EXPECT_EQ(outcome.kept, (std::vector<std::int32_t>{0, 10}));
-        assistant.let_reports_land();
-        EXPECT_FALSE(assistant.rotation_table.position_known);
-        EXPECT_EQ(connected.table.turns(), (std::vector<double>{10, 10})) << "turned again from a guess";
-        EXPECT_FALSE(connected.table.turning());
-    }
-}
-
-/// Once a scan is over: the tab, and get_turntable's reply, tell the table's true angle (within 0.1°) once it stands,
-/// or that it is unknown.
-void expect_angle_true_or_unknown(TableAssistant& assistant, const std::function<double()>& table_deg,
-                                  const std::function<bool()>& table_moving) {
-    assistant.let_reports_land();
-    const app::RotationTableState& tab = assistant.rotation_table;
-    const testing_support::WaitLimit limit(10s);
-    app::repeat_until([&] {
-        assistant.frame();
-        return !tab.position_known || !tab.connected() ||
-               (!table_moving() && std::abs(tab.position_deg - table_deg()) <= 0.1) || limit.passed();
-    });
-    const std::string report = assistant.ok("get_turntable");
-    if (!tab.connected() || !tab.position_known) {
-        if (tab.connected()) {
-            EXPECT_THAT(report, HasSubstr(unknown_angle_text));
-        }
-        return;
-    }
-    EXPECT_NEAR(tab.position_deg, table_deg(), 0.1);
-    EXPECT_THAT(report, HasSubstr(sformat("at {:+.1}°", tab.position_deg)));
-}
-
-/// What a scan that meets a mishap comes to: whole, or ended early by the table's own fault, which it names.
-void expect_whole_or_ended_by(const ScanOutcome& outcome, std::string_view fault_has) {
-    if (fault_has.empty()) {
-        EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
-        EXPECT_EQ(outcome.kept, every_angle);
-        return;
-    }
-    EXPECT_THAT(outcome.progress, HasSubstr("ended early"));
-    EXPECT_THAT(outcome.progress, HasSubstr(fault_has));
-    EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("did not reach")));
-}
-
-/// What may happen to a GRBL board during a scan, at an angle drawn at random.
-struct GrblScanMishap {
+/// What may happen to a GRBL board during a move, as it passes an angle drawn at random, and the words that name it.
+struct GrblMoveMishap {
     std::string_view name;
     std::function<void(GrblSimulator::Options&, double)> inject;
-    std::string_view fault_has;  ///< Empty: the scan ends whole.
-    bool during_capture = false; ///< The cable comes out during the capture nearest the angle drawn.
+    std::string_view fault_has; ///< Empty: the move ends done at its target.
+    bool reset_button = false;  ///< Its reset button is pressed as it passes the angle.
 };
 
-TEST(TurntableFaults, EveryGrblScanKeepsOnlyTrueAnglesWhateverHappensWhereverItHappens) {
-    const GrblScanMishap mishaps[] = {
-        {"nothing", [](GrblSimulator::Options&, double) {}, ""},
-        {"feed hold", [](GrblSimulator::Options& o, double at) { o.hold_at_deg = at; }, "holds its move (feed hold"},
-        {"safety door", [](GrblSimulator::Options& o, double at) { o.door_at_deg = at; }, "The safety door of the"},
-        {"silent", [](GrblSimulator::Options& o, double at) { o.silent_at_deg = at; }, "does not answer"},
-        {"cable out on the way", [](GrblSimulator::Options& o, double at) { o.unplugged_at_deg = at; }, "was lost"},
-        {"cable out during a capture", [](GrblSimulator::Options&, double) {}, "was lost", true},
-        {"homing started elsewhere", [](GrblSimulator::Options& o, double at) { o.home_at_deg = at; },
-         "started its homing cycle (Home)"},
-        {"limit switch", [](GrblSimulator::Options& o, double at) { o.limit_switch_deg = at; }, "ALARM:1"},
-        {"started again", [](GrblSimulator::Options& o, double at) { o.restart_at_deg = at; }, "started again"},
+TEST(TurntableFaults, EveryGrblMoveIsToldByItsCauseInTimeWhateverHappensWhereverItHappens) {
+    using Options = GrblSimulator::Options;
+    const GrblMoveMishap mishaps[] = {
+        {"nothing", [](Options&, double) {}, ""},
+        {"feed hold", [](Options& o, double at) { o.hold_at_deg = at; }, "holds its move (feed hold, Hold:"},
+        {"safety door", [](Options& o, double at) { o.door_at_deg = at; }, "The safety door of the GRBL controller"},
+        {"silent", [](Options& o, double at) { o.silent_at_deg = at; }, "does not answer: no status for 1.8 s"},
+        {"cable out", [](Options& o, double at) { o.unplugged_at_deg = at; }, "was lost: the serial port was"},
+        {"homing started elsewhere", [](Options& o, double at) { o.home_at_deg = at; },
+         "started its homing cycle (Home), which Korvel did not ask for"},
+        {"limit switch", [](Options& o, double at) { o.limit_switch_deg = at; },
+         "raised ALARM:1: a limit switch was hit (hard limit)"},
+        {"started again", [](Options& o, double at) { o.restart_at_deg = at; }, "started again (it greeted unasked)"},
+        {"reset button", [](Options&, double) {}, "raised ALARM:3: it was reset while moving (abort)", true},
     };
-    std::mt19937 random(6767);
+    constexpr double target_deg = 40.0;
+    std::mt19937 random(6769);
     // Its own "$110": 2, 6 and 12° a second, of which its moves take at most the 6° of their feed.
     for (const double rate_deg_min : {120.0, 360.0, 720.0})
-        for (const GrblScanMishap& mishap : mishaps) {
-            const double at_deg = std::uniform_real_distribution<double>(-29.0, 29.0)(random);
+        for (const GrblMoveMishap& mishap : mishaps) {
+            // The reset button is pressed from the test's frames, which must come while the board still turns.
+            const double latest_deg = mishap.reset_button ? target_deg - 10.0 : target_deg - 2.0;
+            const double at_deg = std::uniform_real_distribution<double>(2.0, latest_deg)(random);
             SCOPED_TRACE(sformat("$110={}, {} at {:.1}°", rate_deg_min, mishap.name, at_deg));
             const WaitClock clock;
-            GrblSimulator::Options options{.max_rate_deg_min = rate_deg_min};
+            Options options{.max_rate_deg_min = rate_deg_min};
             mishap.inject(options, at_deg);
             GrblOnItsPort connected(options, clock);
             GrblSimulator& board = connected.board;
             TableAssistant& assistant = connected.assistant;
-            const auto capture_deg = static_cast<std::int32_t>(std::lround(at_deg / 10.0) * 10);
-            const ScanOutcome outcome = scan(
-                assistant,
-                [&] {
-                    const auto* measuring =
-                        std::get_if<app::scan_state::Measuring>(&assistant.ir_sessions[0].scan.state);
-                    if (mishap.during_capture && measuring && measuring->angle_deg == capture_deg &&
-                        assistant.ir_sessions[0].capture.measuring() && !board.event_at())
-                        board.unplug();
-                },
-                [&] { return board.position_deg(); });
-            expect_whole_or_ended_by(outcome, mishap.fault_has);
-            expect_angle_true_or_unknown(
-                assistant, [&] { return board.position_deg(); }, [&] { return board.moving(); });
+            TimeOfTheTable keep_time(clock, assistant.time);
+            bool pressed = false;
+            const std::string reply = text_of(assistant.move(target_deg, [&] {
+                keep_time();
+                if (mishap.reset_button && !pressed && board.moving() && board.position_deg() > at_deg) {
+                    board.press_reset();
+                    pressed = true;
+                }
+            }));
+            const Instant replied = clock.now();
+            if (mishap.fault_has.empty()) {
+                EXPECT_EQ(reply, "The turntable is at +40.0°.");
+                EXPECT_NEAR(board.position_deg(), target_deg, 1e-9);
+                continue;
+            }
+            expect_named_in_time(reply, mishap.fault_has, board.event_at(), replied, 2s, board.position_deg());
         }
 }
 
-enum class ComXimScanMishap : std::uint8_t { None, StrayEnds, Silent, LinkLost, Stop, Refused };
+/// What may happen to a ComXim table during a rotation, at an angle, or a share of the rotation, drawn at random.
+enum class ComXimMoveMishap : std::uint8_t { None, StrayEnd, Silent, LinkLost };
 
-struct ComXimScanCase {
-    ComXimScanMishap mishap;
+struct ComXimMoveCase {
+    ComXimMoveMishap mishap;
     std::string_view name;
-    std::string_view fault_has; ///< Empty: the scan ends whole.
+    std::string_view fault_has; ///< Empty: the move ends done at its target.
+    Duration within;            ///< How soon after the table's mishap the reply names it.
 };
 
-TEST(TurntableFaults, EveryComXimScanKeepsOnlyTrueAnglesWhateverHappensWhereverItHappens) {
-    const ComXimScanCase cases[] = {
-        {ComXimScanMishap::None, "nothing", ""},
-        {ComXimScanMishap::StrayEnds, "stray ends at 40 % of each rotation", ""},
-        {ComXimScanMishap::Silent, "silent, heartbeat included", "does not answer: nothing, not even its heartbeat"},
-        {ComXimScanMishap::LinkLost, "link lost", "The link to the ComXim turntable ("},
-        {ComXimScanMishap::Stop, "stopped from Korvel", "and it does not say where it stands"},
-        {ComXimScanMishap::Refused, "rotations refused", "refused the rotation"},
+TEST(TurntableFaults, EveryComXimMoveIsToldByItsCauseInTimeWhateverHappensWhereverItHappens) {
+    const ComXimMoveCase cases[] = {
+        {ComXimMoveMishap::None, "nothing", "", {}},
+        {ComXimMoveMishap::StrayEnd, "a stray end", "", {}},
+        {ComXimMoveMishap::Silent, "silent, heartbeat included", "does not answer: nothing, not even its heartbeat",
+         3s},
+        {ComXimMoveMishap::LinkLost, "link lost", "The link to the ComXim turntable (", 2s},
     };
-    std::mt19937 random(6768);
-    // Tables at 2, 6 and 30° a second, twenty times faster than real ones.
+    constexpr double first_deg = -20.0;
+    constexpr double target_deg = 40.0;
+    std::mt19937 random(6770);
+    // Tables at 2, 6 and 30° a second, twenty times faster than real ones. The first move, to -20°, times the table;
+    // the mishap comes in the second, from -20° to 40°, on angles that the first did not pass.
     for (const double speed_deg_s : {2.0, 6.0, 30.0})
-        for (const ComXimScanCase& each : cases) {
-            const double at_deg = std::uniform_real_distribution<double>(-29.0, 29.0)(random);
-            SCOPED_TRACE(sformat("{}°/s, {} at {:.1}°", speed_deg_s, each.name, at_deg));
+        for (const ComXimMoveCase& each : cases) {
+            const double at_deg = std::uniform_real_distribution<double>(2.0, target_deg - 2.0)(random);
+            const double share = std::uniform_real_distribution<double>(0.1, 0.8)(random);
+            SCOPED_TRACE(each.mishap == ComXimMoveMishap::StrayEnd
+                             ? sformat("{}°/s, {} at {:.2} of the rotation", speed_deg_s, each.name, share)
+                             : sformat("{}°/s, {} at {:.1}°", speed_deg_s, each.name, at_deg));
             const WaitClock clock;
             ComXimSimulator::Options options{.degrees_per_s = speed_deg_s, .time_scale = 20.0};
             switch (each.mishap) {
-            case ComXimScanMishap::StrayEnds: options.early_end_at_share = 0.4; break;
-            case ComXimScanMishap::Silent: options.silent_at_deg = at_deg; break;
-            case ComXimScanMishap::LinkLost: options.lost_at_deg = at_deg; break;
-            case ComXimScanMishap::Refused: options.refuses_turns = 3; break;
-            case ComXimScanMishap::None:
-            case ComXimScanMishap::Stop: break;
+            case ComXimMoveMishap::StrayEnd: options.early_end_at_share = share; break;
+            case ComXimMoveMishap::Silent: options.silent_at_deg = at_deg; break;
+            case ComXimMoveMishap::LinkLost: options.lost_at_deg = at_deg; break;
+            case ComXimMoveMishap::None: break;
             }
             ComXimOnItsWifi connected(options, clock);
             ComXimSimulator& table = connected.table;
             TableAssistant& assistant = connected.assistant;
-            double last_deg = table.angle_deg();
-            bool stopped = false;
-            const ScanOutcome outcome = scan(
-                assistant,
-                [&] {
-                    const double now_deg = table.angle_deg();
-                    if (each.mishap == ComXimScanMishap::Stop && !stopped && table.turning() &&
-                        std::min(last_deg, now_deg) <= at_deg && at_deg <= std::max(last_deg, now_deg)) {
-                        stopped = true;
-                        app::rotation_table_stop(assistant.rotation_table);
-                    }
-                    last_deg = now_deg;
-                },
-                [&] { return table.angle_deg(); });
-            expect_whole_or_ended_by(outcome, each.fault_has);
-            expect_angle_true_or_unknown(
-                assistant, [&] { return table.angle_deg(); }, [&] { return table.turning(); });
+            TimeOfTheTable keep_time(clock, assistant.time);
+            ASSERT_EQ(text_of(assistant.move(first_deg, std::ref(keep_time))), "The turntable is at -20.0°.");
+            const std::string reply = text_of(assistant.move(target_deg, std::ref(keep_time)));
+            const Instant replied = clock.now();
+            if (each.fault_has.empty()) {
+                EXPECT_EQ(reply, "The turntable is at +40.0°.");
+                EXPECT_NEAR(table.angle_deg(), target_deg, 1e-9);
+                EXPECT_FALSE(table.turning());
+                continue;
+            }
+            expect_named_in_time(reply, each.fault_has, table.event_at(), replied, each.within, table.angle_deg());
         }
 }
 

@@ -97,7 +97,7 @@ TEST_F(SplCalibrating, ACalibratorOf94DbReadAtMinus26GivesAFullScaleOf120) {
     fit_calibrator(1000, -26);
     read();
     EXPECT_TRUE(app.ir_sessions[0].busy());
-    apply_spl_panel(panel, {app.project, app.settings, app.engine}, app.toasts, 0);
+    app.editing.changed |= apply_spl_panel(panel, {app.project, app.settings, app.engine}, app.toasts, 0);
     ASSERT_TRUE(driver().spl_calibration);
     EXPECT_NEAR(driver().spl_calibration->full_scale_spl_db, 120.0, 0.001);
     EXPECT_THAT(app.toast_texts(), ElementsAre("SPL calibration applied: 0 dBFS = 120.0 dB SPL"));
@@ -112,7 +112,7 @@ TEST_F(SplCalibrating, TheCalibratorReadsTheSameThroughAnyMicrophoneCurve) {
     driver().mic_calibration_full = flat_mic("hot", 2.0);
     fit_calibrator(1000, -26);
     read();
-    apply_spl_panel(panel, {app.project, app.settings, app.engine}, app.toasts, 0);
+    app.editing.changed |= apply_spl_panel(panel, {app.project, app.settings, app.engine}, app.toasts, 0);
     EXPECT_NEAR(*applied_full_scale_spl_db(driver()), 122.0, 0.001);
     driver().mic_calibration_full.reset();
     EXPECT_NEAR(*applied_full_scale_spl_db(driver()), 120.0, 0.001);
@@ -130,7 +130,8 @@ TEST_F(SplCalibrating, AReadingThatCannotBeTrustedIsNotApplied) {
         read();
         stop();
         EXPECT_THAT(panel.calibration({}).error(), HasSubstr(each.advice));
-        apply_spl_panel(panel, {app.project, app.settings, app.engine}, app.toasts, 0);
+        EXPECT_EQ(apply_spl_panel(panel, {app.project, app.settings, app.engine}, app.toasts, 0),
+                  project::Change::None);
         EXPECT_FALSE(driver().spl_calibration);
     }
 }
@@ -162,7 +163,7 @@ TEST(MicCalibrationLibrary, ImportsAFileOnceAndSaysWhyItRefusesOthers) {
     ASSERT_TRUE(write_file_atomically(app.folder / "empty.txt", "Freq Hz dB\n"));
     for (const char* file : {"mic.txt", "mic.txt", "empty.txt", "missing.txt"}) {
         app.dialogs.answer({app.folder / file});
-        import_mic_calibration_file(app.file_dialogs, {app.settings, app.project, app.toasts});
+        import_mic_calibration_file(app.file_dialogs, {app.settings, app.editing.changed, app.toasts});
     }
     EXPECT_THAT(app.settings.mic_calibrations,
                 ElementsAre(project::MicCalibration{"mic.txt", -0.5, dsp::Curve{{20, 1}, {1000, 0}}, "A12"}));
@@ -186,7 +187,8 @@ TEST(MicCalibrationLibrary, DeletingClearsTheDefaultAndUncorrectsItsDrivers) {
     const double corrected = peak();
     app.toasts.dismiss_all();
 
-    delete_calibration({app.project, app.settings, app.engine}, app.toasts, CalibrationKind::Microphone, "hot");
+    app.editing.changed |=
+        delete_calibration({app.project, app.settings, app.engine}, app.toasts, CalibrationKind::Microphone, "hot");
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre("Calibration 'hot' was used by 2 drivers and has been removed: Driver 1, Driver 2"));
     app.run_until_at_rest();
@@ -211,7 +213,7 @@ TEST(SoundcardCalibration, IsMeasuredOnItsOwnInputWithNoWindowOpen) {
 
     app.settings.soundcard_calibrations = {{.name = "taken"}};
     const auto save = [&](std::string_view name) {
-        return save_soundcard_calibration(app.loopback, app.settings, app.project, name);
+        return save_soundcard_calibration(app.loopback, app.settings, name).calibration;
     };
     EXPECT_FALSE(save("  "));
     EXPECT_FALSE(save(" taken"));

@@ -54,7 +54,7 @@ TEST(SampleRate, IsRefusedWhenAMeasurementOrAllTogetherWouldHoldMoreThanARebuild
         EXPECT_EQ(set ? std::string() : set.error(), refusal);
         EXPECT_EQ(project.fs_idx, refusal.empty() ? fs_idx : 1u) << "a refused rate is kept";
         EXPECT_EQ(set.value_or(project::Change::None),
-                  refusal.empty() ? project::Change::Filters : project::Change::None);
+                  refusal.empty() ? project::Change::Filters | project::Change::Processing : project::Change::None);
     }
 }
 

@@ -9,6 +9,7 @@
 namespace korvel::app {
 namespace {
 
+using project::Change;
 using project::Enclosure;
 using project::OnFace;
 using project::Radiator;
@@ -22,10 +23,10 @@ struct TwoWay : TestApp {
         box = project.speaker_geometry.enclosures.front().id;
     }
 
-    /// Makes an edit as a window does in a frame, and lets it become its undo step.
+    /// Makes an edit as a window does in a frame, reports what it returned, and lets it become its undo step.
     template <class Edit>
     void frame_edit(Edit&& edit) {
-        frame([&] { edit(); });
+        frame([&] { editing.changed |= edit(); });
         run_until_at_rest();
     }
 
@@ -42,8 +43,8 @@ struct TwoWay : TestApp {
 
 TEST(GeometryEdits, EachEditIsOneUndoStepOfItsOwn) {
     TwoWay app;
-    app.frame_edit([&] { set_floor(app.project, app.engine, app.box, 300.0); });
-    app.frame_edit([&] { ASSERT_TRUE(rename_enclosure(app.project, app.engine, app.box, "  Main  ")); });
+    app.frame_edit([&] { return set_floor(app.project, app.engine, app.box, 300.0); });
+    app.frame_edit([&] { return rename_enclosure(app.project, app.engine, app.box, "  Main  ").value(); });
     EXPECT_EQ(app.enclosure(app.box).name, "Main");
     EXPECT_EQ(app.history.undo_steps(), 2u);
 
@@ -59,26 +60,27 @@ TEST(GeometryEdits, MountingInANewEnclosureLeavesAnEmptyOneBehindAndGivesACone) 
     app.project.speakers[1].radiators.clear();
     Enclosure fields;
     fields.reference_v_mm = -80.0;
-    const std::uint32_t tweeter_box = add_enclosure(app.project, app.engine, fields);
+    const std::uint32_t tweeter_box = add_enclosure(app.project, app.engine, fields).id;
     EXPECT_EQ(app.enclosure(tweeter_box).name, "Enclosure 2");
     EXPECT_EQ(app.enclosure(tweeter_box).reference_v_mm, -80.0);
 
-    mount_driver_in_enclosure(app.project, app.engine, 1, tweeter_box);
+    EXPECT_EQ(mount_driver_in_enclosure(app.project, app.engine, 1, tweeter_box), Change::Geometry);
+    EXPECT_EQ(mount_driver_in_enclosure(app.project, app.engine, 1, tweeter_box), Change::None) << "mounted already";
     const Radiator& cone = app.project.speakers[1].radiators.at(0);
     EXPECT_EQ(cone.position, project::ElementPosition(OnFace{.v_mm = -80.0}));
     EXPECT_EQ(cone.kind, project::NearFieldElementKind::Driver);
     EXPECT_THAT(app.enclosure_ids(), ElementsAre(woofer_box, tweeter_box));
 
-    mount_driver_in_enclosure(app.project, app.engine, 0, tweeter_box);
+    EXPECT_EQ(mount_driver_in_enclosure(app.project, app.engine, 0, tweeter_box), Change::Geometry);
     EXPECT_THAT(app.enclosure_ids(), ElementsAre(tweeter_box));
     EXPECT_EQ(app.project.speaker_geometry.system_reference, tweeter_box) << "the only enclosure is the reference";
-    EXPECT_TRUE(app.project.need_update);
+    EXPECT_FALSE(app.project.need_update) << "the commit raises the recompute, not the edit";
 }
 
 TEST(GeometryEdits, AnEnclosureInUseIsNotRemoved) {
     TwoWay app;
-    const std::uint32_t spare = add_enclosure(app.project, app.engine, {.name = "Spare"});
-    const Status refused = remove_enclosure(app.project, app.engine, app.box);
+    const std::uint32_t spare = add_enclosure(app.project, app.engine, {.name = "Spare"}).id;
+    const Result<Change> refused = remove_enclosure(app.project, app.engine, app.box);
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error(), HasSubstr("Driver 1, Driver 2 sit in it"));
     EXPECT_EQ(drivers_in_enclosure(app.project, app.box), (std::vector<std::size_t>{0, 1}));
@@ -96,12 +98,12 @@ TEST(GeometryEdits, TheFloorAndTheMicrophoneOnItGoTogether) {
         << "no floor yet";
     EXPECT_FALSE(set_measurement_pose(app.project, app.engine, app.box, MeasurementAxis::Vertical, on_floor));
 
-    set_floor(app.project, app.engine, app.box, 0.0);
+    std::ignore = set_floor(app.project, app.engine, app.box, 0.0);
     ASSERT_TRUE(set_measurement_pose(app.project, app.engine, app.box, MeasurementAxis::Horizontal, on_floor));
     EXPECT_TRUE(app.enclosure(app.box).horizontal.mic_on_floor);
-    set_floor(app.project, app.engine, app.box, 250.0);
+    std::ignore = set_floor(app.project, app.engine, app.box, 250.0);
     EXPECT_TRUE(app.enclosure(app.box).horizontal.mic_on_floor) << "a new height keeps the microphone down";
-    set_floor(app.project, app.engine, app.box, std::nullopt);
+    std::ignore = set_floor(app.project, app.engine, app.box, std::nullopt);
     EXPECT_FALSE(app.enclosure(app.box).horizontal.mic_on_floor);
 }
 
@@ -116,14 +118,14 @@ TEST(GeometryEdits, TheReferencePointFollowsTheDriverItAimsAt) {
         change_radiator(app.project, app.engine, 1, {.id = 50, .position = OnFace{.v_mm = 140.0}, .sd_cm2 = 8.0}));
     EXPECT_EQ(app.enclosure(app.box).reference_v_mm, 140.0);
 
-    set_reference_point(app.project, app.engine, app.box, 0.0, 20.0);
+    std::ignore = set_reference_point(app.project, app.engine, app.box, 0.0, 20.0);
     EXPECT_FALSE(app.enclosure(app.box).aim_driver);
     EXPECT_EQ(app.enclosure(app.box).reference_v_mm, 20.0);
 
     app.project.speakers[1].radiators.front().position = OnFace{.face = project::EnclosureFace::Back};
     EXPECT_THAT(aim_reference_at_driver(app.project, app.engine, app.box, 1).error(),
                 HasSubstr("has no cone on the front"));
-    const std::uint32_t other = add_enclosure(app.project, app.engine);
+    const std::uint32_t other = add_enclosure(app.project, app.engine).id;
     EXPECT_THAT(aim_reference_at_driver(app.project, app.engine, other, 0).error(),
                 HasSubstr("is not in this enclosure"));
 }
@@ -131,14 +133,16 @@ TEST(GeometryEdits, TheReferencePointFollowsTheDriverItAimsAt) {
 TEST(GeometryEdits, RadiatorsKeepTheirKindAndTakeIdsFromTheGeometry) {
     TwoWay app;
     const std::uint32_t vent =
-        add_radiator(app.project, app.engine, 0, {.kind = project::NearFieldElementKind::Vent, .sd_cm2 = 30.0});
+        add_radiator(app.project, app.engine, 0, {.kind = project::NearFieldElementKind::Vent, .sd_cm2 = 30.0}).id;
     EXPECT_EQ(vent + 1, app.project.speaker_geometry.next_id);
     EXPECT_THAT(change_radiator(app.project, app.engine, 0, {.id = vent}).error(), HasSubstr("keeps its kind"));
     EXPECT_THAT(change_radiator(app.project, app.engine, 0, {.id = 999}).error(), HasSubstr("has no radiator 999"));
 
-    remove_radiator(app.project, app.engine, 0, vent);
+    EXPECT_EQ(remove_radiator(app.project, app.engine, 0, vent), Change::Geometry);
+    EXPECT_EQ(remove_radiator(app.project, app.engine, 0, vent), Change::None) << "gone already";
     EXPECT_EQ(app.project.speakers[0].radiators.size(), 1u);
-    set_radiators(app.project, app.engine, 0, {{}, {.kind = project::NearFieldElementKind::PassiveRadiator}});
+    std::ignore =
+        set_radiators(app.project, app.engine, 0, {{}, {.kind = project::NearFieldElementKind::PassiveRadiator}});
     const std::vector<Radiator>& radiators = app.project.speakers[0].radiators;
     ASSERT_EQ(radiators.size(), 2u);
     EXPECT_EQ(radiators[1].id, radiators[0].id + 1);
@@ -146,15 +150,15 @@ TEST(GeometryEdits, RadiatorsKeepTheirKindAndTakeIdsFromTheGeometry) {
 
 TEST(GeometryEdits, TheSystemReferenceAndTheCalculationDistance) {
     TwoWay app;
-    const std::uint32_t second = add_enclosure(app.project, app.engine);
-    set_system_reference(app.project, app.engine, second, true);
+    const std::uint32_t second = add_enclosure(app.project, app.engine).id;
+    std::ignore = set_system_reference(app.project, app.engine, second, true);
     EXPECT_EQ(app.project.speaker_geometry.system_reference, second);
-    set_system_reference(app.project, app.engine, app.box, false);
+    std::ignore = set_system_reference(app.project, app.engine, app.box, false);
     EXPECT_EQ(app.project.speaker_geometry.system_reference, second) << "only its own reference is cleared";
-    set_system_reference(app.project, app.engine, second, false);
+    std::ignore = set_system_reference(app.project, app.engine, second, false);
     EXPECT_FALSE(app.project.speaker_geometry.system_reference);
 
-    set_calculation_distance(app.project, app.engine, std::nullopt);
+    std::ignore = set_calculation_distance(app.project, app.engine, std::nullopt);
     EXPECT_FALSE(app.project.speaker_geometry.calculation_distance_mm);
 }
 

@@ -665,10 +665,12 @@ TEST_F(Measurements, OnlyAnOnAxisCaptureIsHeldBackForItsLevel) {
 
 TEST_F(Measurements, ASoundcardCalibrationOfAnotherRateIsDropped) {
     driver().soundcard_calibration_full = {.name = "Card", .sample_rate = 48000.5};
-    drop_unfit_soundcard_calibration({app.project, app.settings, app.engine}, app.toasts, driver());
+    EXPECT_EQ(drop_unfit_soundcard_calibration({app.project, app.settings, app.engine}, app.toasts, driver()),
+              project::Change::None);
     EXPECT_THAT(app.toast_texts(), IsEmpty());
     import({wav("axis.wav")});
-    drop_unfit_soundcard_calibration({app.project, app.settings, app.engine}, app.toasts, driver());
+    EXPECT_TRUE(project::needs_offaxis_recompute(
+        drop_unfit_soundcard_calibration({app.project, app.settings, app.engine}, app.toasts, driver())));
     EXPECT_FALSE(driver().soundcard_calibration_full);
 }
 

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "agent/tests/support/assistant_app.h"
+#include "devices/rotation_table/tests/support/comxim_simulator.h"
+#include "devices/rotation_table/tests/support/grbl_simulator.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+/// Simulated tables plugged into an assistant that drives them through its tools.
+namespace korvel::agent::table_testing {
+
+/// How a reply names an angle that Korvel no longer knows.
+inline constexpr std::string_view unknown_angle_text = "at an unknown angle";
+
+/// The reply's text, or why it was refused.
+std::string text_of(const Reply& reply);
+
+/// An assistant with one serial port, on which a simulated table stands.
+struct TableAssistant : AssistantApp {
+    explicit TableAssistant(std::string port_path);
+
+    /// Connects the port's table as `controller` ("grbl", "comxim").
+    void connect(std::string_view controller);
+
+    /// Posts a call beside the one that waits, as a second request of the assistant; its reply comes later.
+    std::shared_ptr<Channel<Reply>> post(std::string_view tool);
+
+    /// Runs frames until the posted call has replied.
+    Reply reply_of(const std::shared_ptr<Channel<Reply>>& replies);
+
+    /// Moves after the user's yes, with `meanwhile` called after each frame while the move waits.
+    Reply move(double angle_deg, std::function<void()> meanwhile = {});
+
+    struct HaltedMove {
+        Reply move;
+        Reply halt;
+    };
+
+    /// Moves after the user's yes, and calls halt_turntable beside it once `halt_now` holds.
+    HaltedMove move_and_halt(double angle_deg, const std::function<bool()>& halt_now);
+
+    /// Runs frames for a moment of real time, for reports that are on their way to land.
+    void let_reports_land();
+
+    /// Runs frames until Korvel stands where the table says it stands: the table's last status report may still be
+    /// on its way on a busy machine. Then compares the two.
+    void expect_at(const std::function<double()>& table_deg);
+};
+
+/// A GRBL board twenty times faster than a real one, and an assistant connected to it.
+struct GrblOnItsPort {
+    /// The board and Korvel's worker run on `clock`.
+    explicit GrblOnItsPort(devices::testing::GrblSimulator::Options options, const Clock& clock = real_clock());
+
+    devices::testing::GrblSimulator board;
+    TableAssistant assistant;
+};
+
+/// A ComXim table on a serial port, at the speed that Korvel gives it.
+struct ComXimAssistant : TableAssistant {
+    explicit ComXimAssistant(const devices::testing::ComXimSimulator& table);
+};
+
+/// A ComXim table on its Wi-Fi, at the speed that Korvel gives it, and no settling time.
+struct ComXimOnItsWifi {
+    /// The table and Korvel's worker run on `clock`.
+    explicit ComXimOnItsWifi(devices::testing::ComXimSimulator::Options options, const Clock& clock = real_clock());
+
+    devices::testing::ComXimSimulator table;
+    TableAssistant assistant;
+};
+
+} // namespace korvel::agent::table_testing
