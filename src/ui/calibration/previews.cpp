@@ -13,22 +13,24 @@
 namespace korvel::ui {
 namespace {
 
+constexpr float response_line_width = 2.0f;
+
 /// What tells the two windows apart.
 struct PreviewKind {
     WindowRow window;
     gui::Id plot;
-    Text curve_name;
+    GraphLine (*response_line)(gui::PlotCurveRef points);
     Text no_data;
 };
 
 constexpr PreviewKind microphone{windows::mic_calibration_preview,
                                  "mic_cal_preview_plot",
-                                 {"Frequency response", "Réponse en fréquence"},
+                                 frequency_response_line,
                                  {"No data points.", "Aucun point de donnée."}};
 
 constexpr PreviewKind soundcard{windows::soundcard_calibration_preview,
                                 "soundcard_cal_preview_plot",
-                                {"Measured response", "Réponse mesurée"},
+                                measured_response_line,
                                 {"No data.", "Aucune donnée."}};
 
 std::string summary(const project::MicCalibration& mic) {
@@ -73,7 +75,8 @@ void response_plot(gui::Ui& ui, const PreviewKind& kind, const gui::PlotCurveRef
     gui::Plot plot(
         ui, kind.plot,
         {.x = gui::frequency_axis(), .y = level_axis, .legend = gui::legend_while_hovered(), .readout = readout});
-    plot.line(curve, {.name = tr(kind.curve_name), .width = 2});
+    const GraphLine line = kind.response_line(curve);
+    plot.line(line.points, line.look);
     plot.show();
 }
 
@@ -102,6 +105,15 @@ void show_preview(gui::Ui& ui, const WindowHost& host, const PreviewKind& kind, 
 }
 
 } // namespace
+
+GraphLine frequency_response_line(gui::PlotCurveRef points) {
+    return {std::move(points),
+            {.name = tr("Frequency response", "Réponse en fréquence"), .width = response_line_width}};
+}
+
+GraphLine measured_response_line(gui::PlotCurveRef points) {
+    return {std::move(points), {.name = tr("Measured response", "Réponse mesurée"), .width = response_line_width}};
+}
 
 void show_mic_calibration_preview(gui::Ui& ui, const WindowHost& host, const project::Settings& settings,
                                   CalibrationPreview& preview) {

@@ -3,6 +3,7 @@
 #include "app/parts.h"
 #include "gui/plot/series.h"
 #include "gui/ui.h"
+#include "ui/graphs/model/graph_line.h"
 
 namespace korvel::ui {
 
@@ -19,6 +20,11 @@ struct CalibrationPreview {
         curve.reset();
     }
 };
+
+/// The line of a microphone's calibration in its window.
+GraphLine frequency_response_line(gui::PlotCurveRef points);
+/// The line of a sound card's measured calibration in its window.
+GraphLine measured_response_line(gui::PlotCurveRef points);
 
 /// Show the window of the chosen calibration, for as long as its library holds it.
 void show_mic_calibration_preview(gui::Ui& ui, const WindowHost& host, const project::Settings& settings,

@@ -4,6 +4,7 @@
 #include "gui/gui.h"
 #include "gui/plot/axis.h"
 #include "gui/plot/plot.h"
+#include "ui/driver_ir/ir_plot_content.h"
 
 namespace korvel::ui {
 namespace {
@@ -37,15 +38,6 @@ dsp::Curve file_magnitude(std::span<const dsp::FrdPoint> rows) {
     return curve;
 }
 
-gui::PlotCurveRef impulse_curve(const Samples& ir, double fs, const FrdDisplay& display) {
-    const auto sample_at = [&](double ms) { return std::min(saturate_cast<std::size_t>(ms * fs / 1000.0), ir.size()); };
-    const std::size_t first = sample_at(display.ir_start_ms);
-    const std::size_t count = saturating_sub(sample_at(display.ir_stop_ms), first);
-    const double step_ms = 1000.0 / fs;
-    return std::make_shared<gui::PlotCurve>(
-        ir, gui::SampledValues{ir.span().subspan(first, count), double(first) * step_ms, step_ms});
-}
-
 /// A line of the magnitude plot and its twin in the phase plot.
 struct Trace {
     const gui::PlotCurveRef& magnitude;
@@ -54,14 +46,21 @@ struct Trace {
     const char* phase_name;
 };
 
-void response_card(gui::Ui& ui, gui::Id id, const char* title, float height, std::initializer_list<Trace> traces) {
+/// The ids of a card's magnitude and phase plots.
+struct CardIds {
+    gui::Id magnitude;
+    gui::Id phase;
+};
+
+void response_card(gui::Ui& ui, CardIds ids, const char* title, float height, std::initializer_list<Trace> traces) {
     const auto plot_column = [&](std::size_t column) {
         const bool phase = column == 1;
-        gui::Plot plot(ui, id.at(column),
+        gui::Plot plot(ui, phase ? ids.phase : ids.magnitude,
                        {.height = height,
                         .x = gui::frequency_axis(),
                         .y = gui::value_axis(phase ? "Phase [°]" : "Magnitude [dB]"),
-                        .legend = gui::legend_while_hovered()});
+                        .legend = gui::legend_while_hovered(),
+                        .readout = phase ? ir_window_phase_hover : ir_window_magnitude_hover});
         for (const Trace& trace : traces)
             plot.line(phase ? trace.phase : trace.magnitude, {.name = phase ? trace.phase_name : trace.magnitude_name});
         plot.show();
@@ -80,7 +79,8 @@ void FrdPlots::refresh(const app::FrdConverter& converter) {
     file_phase_ = phase_curve(dsp::unwrapped_phase_deg(converter.points), display_);
     interp_mag_ = over_log_frequency(converter.interp_mag, display_);
     interp_phase_ = phase_curve(converter.interp_phase, display_);
-    ir_ = impulse_curve(converter.ir, converter.options.sample_rate, display_);
+    ir_ =
+        ir_window_impulse_line(converter.ir, converter.options.sample_rate, display_.ir_start_ms, display_.ir_stop_ms);
     recon_mag_ = over_log_frequency(converter.recon_mag, display_);
     recon_phase_ =
         phase_curve(converter.recon_phase, display_, display_.remove_delay_phase ? converter.options.delay_ms : 0.0);
@@ -91,7 +91,8 @@ void FrdPlots::show(gui::Ui& ui, const app::FrdConverter& converter) {
     const float height = std::max(std::floor(ui.available_height() / 3 - card_overhead), min_plot_height);
 
     const char* interpolated = tr("Interpolated", "Interpolées");
-    response_card(ui, "frd", tr("FRD Data (Original + Interpolated)", "Données FRD (originales + interpolées)"), height,
+    response_card(ui, {"frd_mag", "frd_phase"},
+                  tr("FRD Data (Original + Interpolated)", "Données FRD (originales + interpolées)"), height,
                   {{file_mag_, tr("Original", "Originales"), file_phase_, tr("Raw", "Brute")},
                    {interp_mag_, interpolated, interp_phase_, interpolated}});
 
@@ -103,13 +104,14 @@ void FrdPlots::show(gui::Ui& ui, const app::FrdConverter& converter) {
         gui::Plot plot(
             ui, "ir_plot",
             {.height = height, .x = gui::time_axis(), .y = gui::value_axis("Amplitude"), .readout = readout});
-        plot.line(ir_, {.name = impulse_response});
+        if (ir_)
+            plot.line(ir_->points, ir_->look);
         plot.show();
     });
 
     const char* reconstructed = tr("Reconstructed", "Reconstruite");
     response_card(
-        ui, "recon",
+        ui, {"recon_mag", "recon_phase"},
         tr("Reconstructed Frequency Response (from IR)", "Réponse en fréquence reconstruite (à partir de la RI)"),
         height, {{recon_mag_, reconstructed, recon_phase_, reconstructed}});
 }

@@ -3,6 +3,9 @@
 #include "app/measurements/frd_conversion.h"
 #include "gui/plot/series.h"
 #include "gui/ui.h"
+#include "ui/graphs/model/graph_line.h"
+
+#include <optional>
 
 namespace korvel::ui {
 
@@ -17,7 +20,8 @@ private:
 
     std::uint64_t ir_serial_ = 0;
     app::FrdDisplay display_;
-    gui::PlotCurveRef file_mag_, file_phase_, interp_mag_, interp_phase_, ir_, recon_mag_, recon_phase_;
+    gui::PlotCurveRef file_mag_, file_phase_, interp_mag_, interp_phase_, recon_mag_, recon_phase_;
+    std::optional<GraphLine> ir_;
 };
 
 } // namespace korvel::ui

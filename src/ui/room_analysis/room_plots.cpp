@@ -137,16 +137,19 @@ void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
     plot.show();
 }
 
+std::string cepstrum_hover_label(const gui::PlotHover& hover) {
+    const double delay_ms = hover.point.x;
+    return trf("{}\n{:.2} ms: {:.2} m farther\nLevel {:+.2}", "{}\n{:.2} ms\u00a0: {:.2} m de plus\nNiveau {:+.2}",
+               hover.name, delay_ms, acoustics::farther_m(delay_ms / 1000.0), hover.point.y);
+}
+
 void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
-    gui::Plot plot(ui, "cepstrum_plot",
+    gui::Plot plot(ui, "room_analysis_cepstrum",
                    {.height = plot_height,
                     .x = gui::time_axis(),
                     .y = gui::value_axis(tr("Level relative to the direct sound", "Niveau relatif au son direct")),
                     .legend = gui::Legend{},
-                    .readout = [](const gui::PlotHover& hover) {
-                        return user_format("{:.2} ms, {:.2} m: {:+.2}", hover.point.x,
-                                           acoustics::farther_m(hover.point.x / 1000.0), hover.point.y);
-                    }});
+                    .readout = cepstrum_hover_label});
     plot.line(display.cepstrum, {.name = display.analysis->positions.size() > 1 ? tr("Mean cepstrum", "Cepstre moyen")
                                                                                 : tr("Cepstrum", "Cepstre"),
                                  .width = 1.2f});

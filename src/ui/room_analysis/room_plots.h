@@ -38,6 +38,10 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
 /// C50 and C80 of the bands from 125 Hz, averaged over the positions.
 void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis);
 
+/// What the cepstrum plot reads at a point: the curve's name, the delay in ms with the extra path in m, and the level
+/// with its sign. Its first line is empty away from a curve.
+std::string cepstrum_hover_label(const gui::PlotHover& hover);
+
 /// The cepstrum from 0.3 to 50 ms, with the reflections read in the responses marked at their delay in ms and their
 /// extra path in m.
 void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display);

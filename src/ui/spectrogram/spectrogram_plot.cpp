@@ -6,6 +6,7 @@
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
 #include "ui/spectrogram/level_colour_bar.h"
+#include "ui/spectrogram/spectrogram_layer.h"
 #include "ui/spectrogram/waterfall_view.h"
 
 #include <cmath>
@@ -76,30 +77,6 @@ engine::MapPoints spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResu
                     .x = time_horizontal ? std::move(time_axis) : std::move(freq_axis),
                     .y = time_horizontal ? gui::frequency_axis() : time_or_periods_axis(frame.periods_axis),
                     .readout = readout});
-    const auto texture = std::static_pointer_cast<const gui::Image>(result.picture);
-    if (texture)
-        plot.image(texture, time_horizontal ? gui::PlotBounds{time, log_freq} : gui::PlotBounds{log_freq, time});
-    const engine::SharedSpectrogram& data = result.smoothed ? result.smoothed : result.data;
-    if (shows_group_delay(live) && data) {
-        bool named = false;
-        for (const std::span<const dsp::CurvePoint> piece : engine::group_delay_pieces(*data, group_delay_floor_db)) {
-            std::vector<gui::PlotPoint> points;
-            for (const dsp::CurvePoint& point : piece)
-                if (point.freq_hz > 0.0) {
-                    const double log_hz = std::log10(point.freq_hz);
-                    points.push_back(time_horizontal ? gui::PlotPoint{point.value, log_hz}
-                                                     : gui::PlotPoint{log_hz, point.value});
-                }
-            if (points.size() < 2)
-                continue;
-            // One name in the legend for all the pieces.
-            const bool first = !std::exchange(named, true);
-            plot.line(std::move(points),
-                      {.name = first ? std::string(tr("Group Delay", "Retard de groupe")) : std::string(),
-                       .color = group_delay_colour,
-                       .width = 1.0f});
-        }
-    }
     // The view fits the picture until the user moves it; a double click, or a picture of another transform, fits it
     // again.
     ViewFit& fit = ui.memory<ViewFit>("spectrogram_view_fit");
@@ -107,10 +84,17 @@ engine::MapPoints spectrogram_2d_plot(gui::Ui& ui, const engine::SpectrogramResu
     if (refit || fit.mode != result.data->mode)
         follows = true;
     fit.mode = result.data->mode;
-    if (follows) {
-        plot.set_x_range(time_horizontal ? time : log_freq);
-        plot.set_y_range(time_horizontal ? log_freq : time);
-    }
+    const gui::PlotBounds picture_area =
+        time_horizontal ? gui::PlotBounds{time, log_freq} : gui::PlotBounds{log_freq, time};
+    SpectrogramLayer layer{.picture = std::static_pointer_cast<const gui::Image>(result.picture),
+                           .area = picture_area,
+                           .view = follows ? std::optional(picture_area) : std::nullopt,
+                           .frequency_vertical = time_horizontal,
+                           .group_delay_colour = group_delay_colour};
+    const engine::SharedSpectrogram& data = result.smoothed ? result.smoothed : result.data;
+    if (shows_group_delay(live) && data)
+        layer.group_delay = engine::group_delay_pieces(*data, group_delay_floor_db);
+    spectrogram_image_layer(plot, layer);
     const gui::PlotResponse shown = plot.show();
     if (shown.reset)
         follows = true;

@@ -6,6 +6,7 @@
 #include "engine/curve_set.h"
 #include "gui/plot/plot.h"
 #include "ui/graphs/model/display_cache.h"
+#include "ui/graphs/model/graph_line.h"
 
 /// The graphs as data: which lines each has, how far they reach and what they read. Nothing here draws.
 namespace korvel::ui {
@@ -39,12 +40,6 @@ struct GraphSources {
     const project::OffAxisMeasurement* displayed_measurement(const project::Driver& driver) const;
     /// The name and the colour that a slot has in every graph; its tag is the slot's index.
     gui::Line look(std::size_t slot) const;
-};
-
-/// A line of a graph.
-struct GraphLine {
-    gui::PlotCurveRef points; ///< Never null.
-    gui::Line look;
 };
 
 /// A line over the whole height of a graph, at a place on its x axis.
