@@ -7,7 +7,7 @@
 namespace korvel::project {
 
 /// The parts of a project that a recompute derives curves from; several may change at once.
-enum class Change : std::uint8_t {
+enum class [[nodiscard]] Change : std::uint8_t{
     None = 0,
     Filters = 1 << 0,    ///< A driver's or the loudspeaker's filters: the responses are computed again.
     Processing = 1 << 1, ///< How a driver's measurements are processed: the off-axis curves are computed again too.

@@ -112,13 +112,15 @@ void read_global_settings(ParamReader& read, const project::Project& project, co
     }
 }
 
-/// Applies them through the functions that the global correction's window calls.
-void apply_global_settings(project::Project& project, const Correction& edit) {
+/// Applies them through the functions that the global correction's window calls, and returns what they changed.
+project::Change apply_global_settings(project::Project& project, const Correction& edit) {
     const std::span<const app::FirNumber> numbers = app::global_fir_numbers();
+    project::Change changed = project::Change::None;
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         if (edit.global_numbers[i])
-            numbers[i].apply(project, *edit.global_numbers[i]);
+            changed |= numbers[i].apply(project, *edit.global_numbers[i]);
     }
+    return changed;
 }
 
 Status check_no_global_settings(const ParamReader& read) {
@@ -203,12 +205,13 @@ ToolOutcome set_correction(const EditingToolCall& call) {
 
     chain.has_correction = edit.enabled;
     chain.cor = std::move(edit.cor);
+    project::Change changed = project::Change::Filters;
     if (!subject->driver)
-        apply_global_settings(project, edit);
+        changed |= apply_global_settings(project, edit);
     const ChangeText what =
         owned_change(subject_change_label(project, *subject), change_text("FIR correction", "correction FIR"));
     return finish_assistant_change(
-        call.slice.change(), call.client, what, project::Change::Filters,
+        call.slice.change(), call.client, what, changed,
         subject_answer(
             project, *subject, [slice = call.slice, what, taps_note = edit.taps_note](app::FilterSubject now) {
                 return sformat("Done: {}.{}\n\n{}{}", what.english, taps_note, describe_subject(slice.described(), now),

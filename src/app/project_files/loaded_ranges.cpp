@@ -44,7 +44,8 @@ public:
         if (range.contains(value))
             return;
         const double held = std::isnan(value) ? range.min : range.clamp(value);
-        apply(held);
+        // A project being loaded: its installation asks for the whole recompute, so what one value changed is moot.
+        static_cast<void>(apply(held));
         log::warn("[apply_project_data] {}: {}={} is out of range, using {}", owner, key, number_text(value, whole),
                   number_text(held, whole));
         project::note_held(repairs_, owner, key, value, held);
@@ -56,7 +57,7 @@ public:
             for (const DriverNumber& row : driver_numbers()) {
                 hold(owner, row.key, row.value(project_.speakers[index]), false,
                      either_front_end(row.window_range(project_), row.tool_range(project_)),
-                     [&](double held) { row.apply(project_, index, held); });
+                     [&](double held) { return row.apply(project_, index, held); });
             }
             // The level offset that the measurement window and the assistant keep within their range.
             project::Driver& driver = project_.speakers[index];
@@ -104,7 +105,7 @@ public:
             const double value = row.value(project_.speakers[slot.driver].crossover(slot.side));
             hold(owner, sformat("{}.{}", slot.side == project::CrossoverSide::Lp ? "lp" : "hp", row.key), value,
                  row.whole, either_front_end(row.window_range(project_, slot), row.tool_range(project_, slot)),
-                 [&](double held) { row.apply(project_, slot, held); });
+                 [&](double held) { return row.apply(project_, slot, held); });
         }
     }
 
@@ -112,7 +113,7 @@ public:
         for (const FirNumber& row : rows) {
             hold(owner, row.key, row.value(project_), row.whole,
                  either_front_end(row.window_range(project_), row.tool_range(project_)),
-                 [&](double held) { row.apply(project_, held); });
+                 [&](double held) { return row.apply(project_, held); });
         }
     }
 

@@ -78,18 +78,19 @@ CorrectionEdit correction_parameters_panel(gui::Ui& ui, dsp::COR& cor, const Cor
 }
 
 /// The global FIR's offset delay, within the window's range, through the function that the assistant calls too.
-bool fir_delay_row(gui::Form& form, project::Project& project) {
+project::Change fir_delay_row(gui::Form& form, project::Project& project) {
     const app::FirNumber& number = app::fir_number(app::global_fir_numbers(), "fir_offset_delay_ms");
     const app::ValueRange range = number.window_range(project);
     double delay_ms = number.value(project);
     const gui::Response field =
         form.number(fir_delay_label, delay_ms, within(range, {.speed = 0.1, .unit = gui::FieldUnit::Ms}));
-    if (field.changed)
-        number.apply(project, range.clamp(delay_ms));
-    return field.on_hover_help(
+    const project::Change changed =
+        field.changed ? number.apply(project, range.clamp(delay_ms)) : project::Change::None;
+    field.on_hover_help(
         tr("Fine-tune FIR alignment when ringing permits.\nDo NOT use as primary timing tool - use driver time delays instead.",
            "Affine l'alignement du FIR quand les oscillations le permettent.\nNe PAS utiliser comme outil principal de synchronisation\u00a0: utilisez plutôt les retards des haut-parleurs."),
         "system-processing#fir-compensation-delay");
+    return changed;
 }
 
 /// The length, the final window and the delay of the global FIR.
@@ -98,9 +99,9 @@ bool global_fir_card(gui::Ui& ui, project::Project& project, const project::Sett
     ui.titled_card([&] {
         aligned_form(ui, "global_fir_taps_grid", label_width, [&](gui::Form& form) {
             changed |= project::needs_recompute(global_tap_length_rows(form, project));
-            changed |= final_window_beta_field(form, project, app::FilterSubject::global());
+            changed |= project::needs_recompute(final_window_beta_field(form, project, app::FilterSubject::global()));
             if (settings.show_fir_manual_delay_compensation)
-                changed |= fir_delay_row(form, project);
+                changed |= project::needs_recompute(fir_delay_row(form, project));
         });
         ui.gap();
         changed |=
@@ -134,8 +135,9 @@ CorrectionEdit driver_correction_body(gui::Ui& ui, project::Project& project, co
     CorrectionEdit edit =
         correction_parameters_panel(ui, chain.cor, correction_panel_context(project, engine, subject), label_width);
     ui.titled_card([&] {
-        aligned_form(ui, "final_window", label_width,
-                     [&](gui::Form& form) { edit.changed |= final_window_beta_field(form, project, subject); });
+        aligned_form(ui, "final_window", label_width, [&](gui::Form& form) {
+            edit.changed |= project::needs_recompute(final_window_beta_field(form, project, subject));
+        });
     });
     return edit;
 }

@@ -218,9 +218,8 @@ project::Change crossover_panel(gui::Ui& ui, project::Project& project, project:
         });
     });
     ui.titled_card([&] {
-        aligned_form(ui, "final_window", label_width, control_width, [&](gui::Form& form) {
-            change |= project::filters_if(final_window_beta_field(form, project, subject));
-        });
+        aligned_form(ui, "final_window", label_width, control_width,
+                     [&](gui::Form& form) { change |= final_window_beta_field(form, project, subject); });
     });
 
     return change | project::filters_if(app::apply_crossover_link_actions(project, slot, link.actions));

@@ -91,16 +91,18 @@ gui::Response causality_slider(gui::Ui& ui, double& causality) {
     return response;
 }
 
-bool final_window_beta_field(gui::Form& form, project::Project& project, app::FilterSubject subject) {
+project::Change final_window_beta_field(gui::Form& form, project::Project& project, app::FilterSubject subject) {
     double beta = app::filter_chain(project, subject).final_window_beta;
     const gui::Response field =
         form.number(final_window_label, beta, within(app::final_window_beta_range, {.decimals = 1, .speed = 0.1}));
-    if (field.changed)
-        app::set_final_window_beta(project, subject, app::final_window_beta_range.clamp(beta));
-    return Help{}(
+    const project::Change changed =
+        field.changed ? app::set_final_window_beta(project, subject, app::final_window_beta_range.clamp(beta))
+                      : project::Change::None;
+    Help{}(
         field, HelpTopic::FinalWindowBeta,
         tr("Kaiser β of a window that fades out the ends of the combined FIR filter (all its FIR filters together) when it is cut to its length: 1 around the peak, then a fade over the last fifth of each side. 0 (default): no window, the crossovers keep their slopes. Raise it only if the response leaks past the crossovers, and check that their slopes don't rise.",
            "β de Kaiser d'une fenêtre qui estompe les extrémités du filtre FIR combiné (tous ses filtres FIR réunis) quand il est coupé à sa longueur\u00a0: 1 autour du pic, puis un fondu sur le dernier cinquième de chaque côté. 0 (par défaut)\u00a0: pas de fenêtre, les filtres de coupure gardent leurs pentes. Ne l'augmentez que si la réponse déborde au-delà des coupures, et vérifiez que leurs pentes ne remontent pas."));
+    return changed;
 }
 
 gui::Response resolution_choice(gui::Ui& ui, std::size_t& index) {

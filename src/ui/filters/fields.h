@@ -71,7 +71,7 @@ inline constexpr Text causality_label{"Causality:", "Causalité\u00a0:"};
 inline constexpr Text final_window_label{"Final window β:", "β fenêtre finale\u00a0:"};
 
 /// The row of the window that is put on the subject's whole FIR.
-bool final_window_beta_field(gui::Form& form, project::Project& project, app::FilterSubject subject);
+project::Change final_window_beta_field(gui::Form& form, project::Project& project, app::FilterSubject subject);
 
 /// The smoothing that a correction or an Auto EQ works at, from 1/48 to 1/3 octave.
 gui::Response resolution_choice(gui::Ui& ui, std::size_t& index);

@@ -82,7 +82,8 @@ TEST_F(EditRoads, EachDriverNumberIsAppliedByOneFunctionFromThePanelAndTheAssist
         const auto* field = std::ranges::find(panel_fields, number.key, &PanelField::key);
         ASSERT_NE(field, std::end(panel_fields)) << "the side panel edits it";
         project::Project expected = tuned;
-        number.apply(expected, 0, value);
+        // Only the values of the expected project are compared, never what it would recompute.
+        static_cast<void>(number.apply(expected, 0, value));
         const auto value_of = [&] { return number.value(app.project.speakers[0]); };
         const auto tuning = [](const project::Project& project) {
             return std::pair(project.auto_level, project.auto_align_delays);

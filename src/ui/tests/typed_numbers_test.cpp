@@ -33,6 +33,7 @@ struct NumberField {
     std::string_view label;     ///< Empty: found by the change of the value that it shows.
     std::size_t nth = 0;
     std::function<double()> value;
+    /// Sets the value in place, only to find the field that shows it, so what the edit changed is dropped.
     std::function<void(double)> set;
     bool empty_is_a_value = false; ///< Its own reading takes an empty text, as the end of a sweep's "Auto".
 };
@@ -62,15 +63,16 @@ struct TypedNumbers : testing::Test, TestWindow {
         for (const app::DriverNumber& number : app::driver_numbers()) {
             const auto place = std::ranges::find(panel_fields, number.key, &PanelField::key);
             ASSERT_NE(place, std::end(panel_fields)) << number.key;
-            fields.push_back({sformat("driver {}", number.key),
-                              [this, in_window = place->in_low_pass_window] {
-                                  app.settings.show_fir_manual_delay_compensation = true;
-                                  open(engine::fixtures::two_way());
-                                  in_window ? use_filter_window({app::FilterWindowKind::LowPass, 0}, "FIR LP Filter")
-                                            : use_window(gui::main_window);
-                              },
-                              place->label, 0, [this, &number] { return number.value(app.project.speakers[0]); },
-                              [this, &number](double value) { number.apply(app.project, 0, value); }});
+            fields.push_back(
+                {sformat("driver {}", number.key),
+                 [this, in_window = place->in_low_pass_window] {
+                     app.settings.show_fir_manual_delay_compensation = true;
+                     open(engine::fixtures::two_way());
+                     in_window ? use_filter_window({app::FilterWindowKind::LowPass, 0}, "FIR LP Filter")
+                               : use_window(gui::main_window);
+                 },
+                 place->label, 0, [this, &number] { return number.value(app.project.speakers[0]); },
+                 [this, &number](double value) { static_cast<void>(number.apply(app.project, 0, value)); }});
         }
     }
 
@@ -79,13 +81,14 @@ struct TypedNumbers : testing::Test, TestWindow {
         for (const app::CrossoverNumber& number : app::crossover_numbers()) {
             const auto place = std::ranges::find(crossover_fields, number.key, &CrossoverField::key);
             ASSERT_NE(place, std::end(crossover_fields)) << number.key;
-            fields.push_back({sformat("crossover {}", number.key),
-                              [this] {
-                                  open(butterworth_two_way());
-                                  use_filter_window({app::FilterWindowKind::LowPass, 0}, "FIR LP Filter");
-                              },
-                              place->label, 0, [this, &number] { return number.value(app.project.speakers[0].lp); },
-                              [this, &number](double value) { number.apply(app.project, slot, value); }});
+            fields.push_back(
+                {sformat("crossover {}", number.key),
+                 [this] {
+                     open(butterworth_two_way());
+                     use_filter_window({app::FilterWindowKind::LowPass, 0}, "FIR LP Filter");
+                 },
+                 place->label, 0, [this, &number] { return number.value(app.project.speakers[0].lp); },
+                 [this, &number](double value) { static_cast<void>(number.apply(app.project, slot, value)); }});
         }
     }
 
@@ -157,18 +160,19 @@ struct TypedNumbers : testing::Test, TestWindow {
             for (const app::FirNumber& number : rows) {
                 const auto place = std::ranges::find(places, number.key, &FirField::key);
                 ASSERT_NE(place, places.end()) << number.key;
-                fields.push_back({sformat("FIR {}", number.key),
-                                  [this, global = place->in_global_window] {
-                                      app.settings.show_fir_manual_delay_compensation = true;
-                                      project::Project project = engine::fixtures::two_way();
-                                      project.has_global_corr_filter = true;
-                                      open(std::move(project));
-                                      global ? use_filter_window({app::FilterWindowKind::GlobalCorrection},
-                                                                 "FIR Correction Filter - Global")
-                                             : use_window(gui::main_window);
-                                  },
-                                  place->label, 0, [this, &number] { return number.value(app.project); },
-                                  [this, &number](double value) { number.apply(app.project, value); }});
+                fields.push_back(
+                    {sformat("FIR {}", number.key),
+                     [this, global = place->in_global_window] {
+                         app.settings.show_fir_manual_delay_compensation = true;
+                         project::Project project = engine::fixtures::two_way();
+                         project.has_global_corr_filter = true;
+                         open(std::move(project));
+                         global ? use_filter_window({app::FilterWindowKind::GlobalCorrection},
+                                                    "FIR Correction Filter - Global")
+                                : use_window(gui::main_window);
+                     },
+                     place->label, 0, [this, &number] { return number.value(app.project); },
+                     [this, &number](double value) { static_cast<void>(number.apply(app.project, value)); }});
             }
     }
 
