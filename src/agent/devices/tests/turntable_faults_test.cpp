@@ -371,10 +371,16 @@ struct GrblMoveMishap {
     std::function<void(GrblSimulator::Options&, double)> inject;
     std::string_view fault_has; ///< Empty: the move ends done at its target.
     bool reset_button = false;  ///< Its reset button is pressed as it passes the angle.
+    /// As it passes the angle, it is sent a move beyond its travel, as another of Korvel's windows may send it.
+    bool move_beyond = false;
 };
 
 TEST(TurntableFaults, EveryGrblMoveIsToldByItsCauseInTimeWhateverHappensWhereverItHappens) {
     using Options = GrblSimulator::Options;
+    // Its travel, which the move to 40° keeps within and the one sent on the way leaves.
+    static constexpr double soft_limit_deg = 45.0;
+    static constexpr std::string_view soft_limit_text =
+        "raised ALARM:2: the move's target lies beyond the machine's travel (soft limit)";
     const GrblMoveMishap mishaps[] = {
         {"nothing", [](Options&, double) {}, ""},
         {"feed hold", [](Options& o, double at) { o.hold_at_deg = at; }, "holds its move (feed hold, Hold:"},
@@ -387,6 +393,13 @@ TEST(TurntableFaults, EveryGrblMoveIsToldByItsCauseInTimeWhateverHappensWherever
          "raised ALARM:1: a limit switch was hit (hard limit)"},
         {"started again", [](Options& o, double at) { o.restart_at_deg = at; }, "started again (it greeted unasked)"},
         {"reset button", [](Options&, double) {}, "raised ALARM:3: it was reset while moving (abort)", true},
+        {"soft limit", [](Options& o, double) { o.soft_limit_deg = soft_limit_deg; }, soft_limit_text, false, true},
+        {"soft limit, status answered in alarm",
+         [](Options& o, double) {
+             o.soft_limit_deg = soft_limit_deg;
+             o.reports_in_limit_alarm = true;
+         },
+         soft_limit_text, false, true},
     };
     constexpr double target_deg = 40.0;
     std::mt19937 random(6769);
@@ -407,8 +420,13 @@ TEST(TurntableFaults, EveryGrblMoveIsToldByItsCauseInTimeWhateverHappensWherever
             bool pressed = false;
             const std::string reply = text_of(assistant.move(target_deg, [&] {
                 keep_time();
-                if (mishap.reset_button && !pressed && board.moving() && board.position_deg() > at_deg) {
+                if (pressed || !board.moving() || board.position_deg() <= at_deg)
+                    return;
+                if (mishap.reset_button) {
                     board.press_reset();
+                    pressed = true;
+                } else if (mishap.move_beyond) {
+                    app::rotation_table_move_to(assistant.rotation_table, assistant.settings, soft_limit_deg + 15.0F);
                     pressed = true;
                 }
             }));
