@@ -108,7 +108,10 @@ TEST(Grbl, AStopAskedAsTheLinkClosesStillReachesTheBoard) {
         ASSERT_TRUE(watch.until([&] { return board.position_deg() > 10.0; }));
         table->send(Halt{});
     } // Let go at once, as a quit or a disconnect does.
-    // Held, then reset once the motor stood: no abort alarm, and the rest of the move dropped.
+    // Held, then reset once the motor stood: no abort alarm, and the rest of the move dropped. The reset was written
+    // before the link closed; on a busy machine the board reads it a little later.
+    for (const testing_support::WaitLimit limit(10s); !board.realtime_commands().contains('\x18') && !limit.passed();)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(board.realtime_commands(), "!\x18");
     EXPECT_FALSE(board.alarmed());
     EXPECT_FALSE(board.moving());
