@@ -277,8 +277,12 @@ private:
     double slowest_seconds_a_turn() const {
         return fastest_seconds_a_turn_ * comxim_seconds_a_turn / comxim_fastest_seconds_a_turn;
     }
+    /// The margin is never shorter than a silent table takes to be told, so that a table that falls silent near the
+    /// end of its rotation is named by its silence, not by a missed end.
     double timeout_margin_s() const {
-        return settings_.timeout_margin_s * fastest_seconds_a_turn_ / comxim_fastest_seconds_a_turn;
+        constexpr double silence_told_s = 3.0;
+        return std::max(silence_told_s,
+                        settings_.timeout_margin_s * fastest_seconds_a_turn_ / comxim_fastest_seconds_a_turn);
     }
 
     /// The end of a rotation. The table cannot be asked where it stands, so an end sooner than the least time that

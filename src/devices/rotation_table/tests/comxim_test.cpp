@@ -411,13 +411,13 @@ TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueO
             }
         }
     // A table slower than the slowest model, with its ramps, on a long first rotation: not timed yet, its deadline
-    // holds it all the same.
+    // holds it all the same. Three times faster than a real one, its margin as short as a silence takes to be told.
     for (const float target : {90.0F, 100.0F, 180.0F}) {
         SCOPED_TRACE(sformat("2°/s with 1.5 s of ramps, a first rotation to {}°", target));
         TableTime time;
         ComXimSimulator simulator({.link = ComXimSimulator::Link::SerialPort,
                                    .degrees_per_s = 2.0,
-                                   .time_scale = 10.0,
+                                   .time_scale = 3.0,
                                    .clock = &time.clock,
                                    .fixed_cost_s = 1.5});
         const std::unique_ptr<RotationTable> table = connect_to(simulator, {}, &time);
