@@ -7,6 +7,7 @@
 #include "app/project_files/saving.h"
 #include "base/language.h"
 #include "dsp/design/correction_stages.h"
+#include "project/change.h"
 #include "project/driver_tuning.h"
 #include "project/linking.h"
 #include "project/recompute_start.h"
@@ -17,6 +18,13 @@ namespace korvel::app {
 namespace {
 
 constexpr double phase_notice_seconds = 8.0;
+
+/// Raises the recompute that a change asks for: `need_update` for any change, and `need_offaxis_update` too for one
+/// that makes the off-axis curves stale.
+void raise_recompute(project::Project& project, project::Change change) {
+    project.need_update |= project::needs_recompute(change);
+    project.need_offaxis_update |= project::needs_offaxis_recompute(change);
+}
 
 bool phase_correction_failed(const dsp::CorrectionStages* design) {
     return design && design->phase.status &&
@@ -183,11 +191,6 @@ void run_what_waited_for_commit(KorvelApp& app) {
 }
 
 } // namespace
-
-void raise_recompute(project::Project& project, project::Change change) {
-    project.need_update |= project::needs_recompute(change);
-    project.need_offaxis_update |= project::needs_offaxis_recompute(change);
-}
 
 void raise_installed_recompute(project::Project& project) {
     project.need_update = project.need_offaxis_update = true;

@@ -5,8 +5,6 @@
 /// edit); the commit raises the project's `need_update` and `need_offaxis_update` from it. Then either the frame
 /// commits it, once the user has let go and the curves have caught up, or the editor finishes it at once with
 /// `commit_now`.
-#include "project/change.h"
-
 #include <functional>
 
 namespace korvel::project {
@@ -20,11 +18,6 @@ class Engine;
 namespace korvel::app {
 
 struct KorvelApp;
-
-/// Raises the recompute that a change asks for, at once: `need_update` for any change, and `need_offaxis_update` too
-/// for one that makes the off-axis curves stale. For a change that does not come through `editing.changed`, such as
-/// an assistant's tool.
-void raise_recompute(project::Project& project, project::Change change);
 
 /// Asks for the whole recompute that a project put in place needs, opened, new, recovered or restored by undo: its
 /// drivers' filters and its off-axis and directivity curves.
