@@ -75,8 +75,14 @@ class McpClient:
         return not response["result"]["isError"], item["text"]
 
     def ok(self, tool, /, **arguments):
-        """The text of a tool that must succeed."""
-        succeeded, text = self.finish(self.start(tool, **arguments))
+        """The text of a tool that must succeed. A window still reading a file asks to be called again once it is
+        done, as a busy machine makes it more likely: it is, until the reading ends."""
+
+        def answered():
+            succeeded, text = self.finish(self.start(tool, **arguments))
+            return None if not succeeded and text.startswith(STILL_READING) else (succeeded, text)
+
+        succeeded, text = wait_for(answered, f"the window to finish reading before {tool}")
         assert succeeded, f"{tool}: {text}{HANDED_OVER if OPENED_WINDOW_ENDED in text else ''}"
         return text
 
@@ -91,6 +97,9 @@ class McpClient:
         self.process.stdin.close()
         return self.process.wait(timeout=scaled(60)), self.process.stderr.read().decode()
 
+
+# How a window that is still reading a file refuses a tool, in English and in French, before the file's name.
+STILL_READING = ("Korvel is still reading ", "Korvel lit encore ")
 
 # What the server says when the window that it opened ended before it listened, and what that means with status 0.
 OPENED_WINDOW_ENDED = "its window ended at once, with status 0"

@@ -140,14 +140,18 @@ def enter(window, field, text, title):
 def look_on_axis(window, on_axis):
     """After an import the graphs may show another direction; Auto EQ's on-axis reference is the direction shown."""
     selected = "[Driver 1] Set measurement idx="  # The second driver, as the log counts them.
-    on_axis_shown = "@ (0°H, 0°V)"
-    if [line for line in window.log().splitlines() if selected in line][-1].endswith(on_axis_shown):
+
+    # The window may still be choosing a direction after the import: what counts is the last one it chose, not a
+    # count of lines taken while it goes on writing.
+    def shown_on_axis():
+        return [line for line in window.log().splitlines() if selected in line][-1].endswith("@ (0°H, 0°V)")
+
+    if shown_on_axis():
         return
-    count = window.log().count(on_axis_shown)
     # Once the dials show: a busy machine draws them a while after the click, and a click before lands on nothing.
     window.choose(ANGLE, on_axis)
     window.key("Escape")
-    window.wait_for_log(on_axis_shown, count=count + 1)
+    wait_for(shown_on_axis, "the on-axis measurement to show")
 
 
 def equalise_woofer_band(window, title):

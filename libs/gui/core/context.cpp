@@ -220,8 +220,8 @@ void Context::begin_window(Window& shown) {
 
     Input& input = shown.input;
     forget_events(input);
-    if (first_pass_)
-        shown.events.deliver(input);
+    if (first_pass_ && shown.events.deliver(input))
+        shown.close_requested = true;
     if (acts(input) || shown.close_requested)
         request_relayout();
     else if (input.dragging ? input.pointer_delta != Vec2{} : input.scroll != Vec2{} || input.zoom != 1)

@@ -65,27 +65,40 @@ void InputQueue::finish_forgetting(Input& input) {
     input.pointer.reset();
 }
 
-void InputQueue::deliver(Input& input) {
+bool InputQueue::deliver(Input& input) {
+    bool delivered = false;
     while (!events_.empty()) {
+        if (std::holds_alternative<event::CloseRequested>(events_.front())) {
+            if (delivered)
+                break;
+            events_.pop_front();
+            finish_forgetting(input);
+            return true;
+        }
         const bool alone = stands_alone(events_.front());
         if (alone && (!input.keys.empty() || (input.any_down() && input.pointer_delta != Vec2{})))
-            return;
+            return false;
         std::visit(Overloaded{[&](const event::PointerMoved& moved) { apply(input, moved); },
                               [&](const event::PointerLeft&) { inside_ = false; },
                               [&](const event::PointerForgotten&) { forgetting_ = true; },
                               [&](const event::Button& change) { apply(input, change); },
                               [&](const event::Wheel& wheel) { turn_wheel(input, wheel.notches); },
                               [&](const event::FileDropped& file) { input.dropped_files.push_back(file.path); },
+                              [](const event::CloseRequested&) {},
                               [&](const KeyPress& press) { input.keys.push_back(press); },
                               [&](const Modifiers& held) { input.modifiers = held; }},
                    events_.front());
         events_.pop_front();
-        if (alone)
-            return finish_forgetting(input);
+        delivered = true;
+        if (alone) {
+            finish_forgetting(input);
+            return false;
+        }
     }
     if (!inside_ && !input.any_down())
         input.pointer.reset();
     finish_forgetting(input);
+    return false;
 }
 
 void forget_events(Input& input) {

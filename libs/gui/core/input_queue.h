@@ -27,10 +27,12 @@ struct Wheel {
 struct FileDropped {
     std::string path;
 };
+/// The user asked the desktop to close the window, after the input that came before.
+struct CloseRequested {};
 } // namespace event
 
 using Event = std::variant<event::PointerMoved, event::PointerLeft, event::PointerForgotten, event::Button,
-                           event::Wheel, event::FileDropped, KeyPress, Modifiers>;
+                           event::Wheel, event::FileDropped, event::CloseRequested, KeyPress, Modifiers>;
 
 /// Holds a window's events back so that no frame sees two whose order matters, such as a press and its release.
 class InputQueue {
@@ -38,8 +40,9 @@ public:
     void push(Event event) { events_.push_back(std::move(event)); }
     /// Whether no frame is needed for what has come in.
     bool empty() const { return events_.empty() && !forget_due_; }
-    /// Moves the events of one frame into `input`.
-    void deliver(Input& input);
+    /// Moves the events of one frame into `input`. Returns whether the window is to close in this frame: a request to
+    /// close comes in a frame of its own, once everything that the user did before it has been seen.
+    bool deliver(Input& input);
 
 private:
     void apply(Input& input, const event::PointerMoved& moved);

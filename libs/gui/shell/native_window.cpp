@@ -204,8 +204,9 @@ bool NativeWindow::make_current(SDL_GLContext gl) {
 
 void NativeWindow::receive(const SDL_WindowEvent& event) {
     read_state();
+    // Keys and clicks that came before still reach the window, which may be slower than the user.
     if (event.event == SDL_WINDOWEVENT_CLOSE)
-        window_.close_requested = true;
+        window_.events.push(event::CloseRequested{});
     if (event.event == SDL_WINDOWEVENT_LEAVE)
         window_.events.push(event::PointerLeft{});
     if (event.event != SDL_WINDOWEVENT_FOCUS_LOST)

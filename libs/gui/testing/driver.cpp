@@ -404,8 +404,7 @@ void Driver::resize(Vec2 size) {
 }
 
 void Driver::close_window() {
-    state_->window().close_requested = true;
-    frame();
+    state_->send(event::CloseRequested{});
 }
 
 bool Driver::quit_requested() const {

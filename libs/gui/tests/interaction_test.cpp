@@ -27,6 +27,28 @@ TEST(Interaction, AQuickClickIsSpreadOverFramesAndKeepsItsPosition) {
     EXPECT_EQ(input.pointer, (Vec2{5, 5}));
 }
 
+TEST(Interaction, AWindowClosesOnlyAfterTheInputThatCameBeforeTheRequest) {
+    InputQueue queue;
+    for (const Event& each :
+         std::initializer_list<Event>{KeyPress{Key::A, {.ctrl = true}}, KeyPress{.text = "20"}, KeyPress{.text = "00"},
+                                      KeyPress{Key::Enter}, event::CloseRequested{}, KeyPress{.text = "lost"}})
+        queue.push(each);
+    Input input;
+    std::vector<std::string> seen;
+    int frames_to_close = 0;
+    for (bool closing = false; !closing; ++frames_to_close) {
+        forget_events(input);
+        closing = queue.deliver(input);
+        if (closing) {
+            EXPECT_TRUE(input.keys.empty()) << "the closing frame draws nothing that a key could reach";
+        }
+        for (const KeyPress& press : input.keys)
+            seen.push_back(press.key == Key::None ? press.text : press.key == Key::Enter ? "Enter" : "ctrl+a");
+    }
+    EXPECT_THAT(seen, ElementsAre("ctrl+a", "20", "00", "Enter"));
+    EXPECT_EQ(frames_to_close, 4);
+}
+
 TEST(Interaction, AForgottenPointerLetsTheClickOnItsWayEndAndComesBackWithAMove) {
     InputQueue queue;
     Input input;

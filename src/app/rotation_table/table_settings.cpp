@@ -97,10 +97,7 @@ double travel_time_s(double rotation_deg, double speed_deg_s, double acceleratio
 
 double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg,
                             std::optional<double> timed_speed_deg_s) {
-    constexpr double spare = 1.5;
-    double travel_s = devices::comxim_travel_s(rotation_deg);
-    if (timed_speed_deg_s && *timed_speed_deg_s > 0.0 && std::isfinite(rotation_deg))
-        travel_s = std::max(travel_s, spare * std::min(std::abs(rotation_deg), 360.0) / *timed_speed_deg_s);
+    const double travel_s = devices::comxim_longest_s(rotation_deg, timed_speed_deg_s);
     return travel_s + limited(settings.timeout_margin_s, 10.0F, 2.0F, 60.0F);
 }
 

@@ -15,8 +15,9 @@ project::SplTurntableSettings limited_spl_settings(project::SplTurntableSettings
 /// The time, in seconds, that the SPL Turntable takes for a rotation at its speed and acceleration, plus its margin.
 double estimate_rotation_time(const project::SplTurntableSettings& settings, double rotation_deg);
 
-/// The time, in seconds, that a ComXim table may take for a rotation: its slowest model's, or half as long again as
-/// the slowest speed that Korvel timed it at when that takes longer, plus the margin.
+/// The time, in seconds, that a ComXim table may take for a rotation: half as long again as its slowest model's until
+/// Korvel has timed it, then the slowest model's, or half as long again as the slowest speed that Korvel timed it at
+/// when that takes longer; plus the margin.
 double comxim_move_deadline(const project::ComXimSettings& settings, double rotation_deg,
                             std::optional<double> timed_speed_deg_s = std::nullopt);
 

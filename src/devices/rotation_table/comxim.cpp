@@ -205,7 +205,7 @@ private:
         first_end_.reset();
         turn_started_ = clock_.now();
         least_end_ = *turn_started_ + from_seconds(turn_times_.least_s(rotation));
-        deadline_ = *turn_started_ + from_seconds(most_s(rotation) + settings_.timeout_margin_s);
+        deadline_ = *turn_started_ + from_seconds(most_s(rotation) + timeout_margin_s());
         ends_.report(Moving{true});
         return write(comxim_turn_command(rotation, settings_.inverted));
     }
@@ -267,14 +267,22 @@ private:
                                                command.empty() ? std::string(reply) : command, code)});
     }
 
-    /// The longest that a rotation may take: on the slowest model, or as this table's own rotations showed.
+    /// The longest that a rotation may take, as fast as this table's time runs.
     double most_s(double rotation_deg) const {
-        constexpr double spare = 1.5;
-        const double slowest_model_s = comxim_travel_s(rotation_deg);
-        const std::optional<double> slowest_deg_s = turn_times_.slowest_deg_s();
-        if (!slowest_deg_s || !std::isfinite(rotation_deg))
-            return slowest_model_s;
-        return std::max(slowest_model_s, spare * std::min(std::abs(rotation_deg), 360.0) / *slowest_deg_s);
+        return comxim_longest_s(rotation_deg, turn_times_.slowest_deg_s(), slowest_seconds_a_turn());
+    }
+
+    /// The slowest model's time for a turn, and the time-out margin, as fast as the fastest table's time runs: the
+    /// machine's own, unless the table's time is scaled, as a simulated table's is.
+    double slowest_seconds_a_turn() const {
+        return fastest_seconds_a_turn_ * comxim_seconds_a_turn / comxim_fastest_seconds_a_turn;
+    }
+    /// The margin is never shorter than a silent table takes to be told, so that a table that falls silent near the
+    /// end of its rotation is named by its silence, not by a missed end.
+    double timeout_margin_s() const {
+        constexpr double silence_told_s = 3.0;
+        return std::max(silence_told_s,
+                        settings_.timeout_margin_s * fastest_seconds_a_turn_ / comxim_fastest_seconds_a_turn);
     }
 
     /// The end of a rotation. The table cannot be asked where it stands, so an end sooner than the least time that
@@ -314,16 +322,12 @@ private:
     }
 
     /// When the end of the rotation under way is surely its arrival: once it has taken as long as this table's own
-    /// rotations say it can take at the most, or, until the table has been timed, half as long again as the slowest
-    /// model would, as fast as the fastest table's time runs: a table at a low speed level, with its ramps, may be
-    /// slower than the slowest model at its own.
+    /// rotations say it can take at the most, or, until the table has been timed, as long as its deadline allows
+    /// without its margin: half as long again as the slowest model would, since a table at a low speed level, with
+    /// its ramps, may be slower than the slowest model at its own.
     Instant confirmed_end() const {
-        constexpr double untimed_spare = 1.5;
-        const double slowest_seconds_a_turn =
-            fastest_seconds_a_turn_ * comxim_seconds_a_turn / comxim_fastest_seconds_a_turn;
-        const double takes_s = turn_times_.timed()
-                                   ? turn_times_.surely_over_s(rotation_deg_)
-                                   : untimed_spare * comxim_travel_s(rotation_deg_, slowest_seconds_a_turn);
+        const double takes_s = turn_times_.timed() ? turn_times_.surely_over_s(rotation_deg_)
+                                                   : comxim_longest_s(rotation_deg_, {}, slowest_seconds_a_turn());
         const Instant surely = turn_started_.value_or(clock_.now()) + from_seconds(takes_s);
         // Taken, with no second end, before the rotation's deadline.
         return deadline_ ? std::min(surely, *deadline_ - link_delay_margin) : surely;
@@ -538,6 +542,16 @@ double comxim_travel_s(double rotation_deg, double seconds_a_turn) {
     if (!std::isfinite(rotation_deg))
         return seconds_a_turn;
     return std::min(std::abs(rotation_deg), 360.0) * seconds_a_turn / 360.0;
+}
+
+double comxim_longest_s(double rotation_deg, std::optional<double> timed_speed_deg_s, double slowest_seconds_a_turn) {
+    constexpr double spare = 1.5;
+    const double slowest_model_s = spare * comxim_travel_s(rotation_deg, slowest_seconds_a_turn);
+    if (!timed_speed_deg_s || *timed_speed_deg_s <= 0.0 || !std::isfinite(rotation_deg))
+        return slowest_model_s;
+    // Timed: half as long again as at its own slowest speed, and never less than the slowest model takes.
+    return std::max(comxim_travel_s(rotation_deg, slowest_seconds_a_turn),
+                    spare * std::min(std::abs(rotation_deg), 360.0) / *timed_speed_deg_s);
 }
 
 ComXimTurnTimes::ComXimTurnTimes(double fastest_seconds_a_turn) : fastest_seconds_a_turn_(fastest_seconds_a_turn) {}

@@ -27,6 +27,13 @@ inline constexpr double comxim_fastest_seconds_a_turn = 12.0;
 /// The time that a rotation takes at `seconds_a_turn`, within a full turn (a turn when the rotation is no number).
 double comxim_travel_s(double rotation_deg, double seconds_a_turn = comxim_seconds_a_turn);
 
+/// The longest that a rotation may take: half as long again as on the slowest model, which turns in
+/// `slowest_seconds_a_turn`, since a table at a low speed level, with its ramps, is slower than that model at its own;
+/// or, once the table has been timed at `timed_speed_deg_s`, half as long again as at that speed when that is longer
+/// than the slowest model's time. The time-out margin comes on top.
+double comxim_longest_s(double rotation_deg, std::optional<double> timed_speed_deg_s,
+                        double slowest_seconds_a_turn = comxim_seconds_a_turn);
+
 /// What Korvel has seen of one table's own speed, from the rotations whose end came as their arrival: the time that
 /// a rotation can take at the least, and at the most. A table's speed is the same whatever the rotation, but it
 /// ramps up and down: a longer rotation takes at least as long as a shorter one, and a shorter one takes at least its

@@ -162,6 +162,13 @@ private:
         return send(tic::set_target_position, now.position);
     }
 
+    /// A motor stopped on a fault is told still moving while it brakes, so that its angle is read where it comes to
+    /// stand: the reading that finds its velocity 0 reports the stop.
+    void report_stop_once_standing(const TicVariables& now) {
+        if (now.velocity == 0)
+            ends_.report(Moving{false});
+    }
+
     Status hold_where_it_stopped(const TicVariables& now) {
         if (!hold_where_it_stops_ || now.velocity != 0)
             return {};
@@ -190,7 +197,7 @@ private:
             return {};
         angle_lost_ = true;
         const bool was_moving = move_pending_;
-        ends_.report(Moving{false});
+        report_stop_once_standing(now);
         ends_.report(Fault{
             phrase("The {} is no longer sure of its position (position uncertain){}: the table's angle "
                    "is unknown. Set 0° where the table stands before turning it again.",
@@ -239,7 +246,7 @@ private:
             // occurred.
             const std::uint16_t named =
                 causes(static_cast<std::uint16_t>(unwanted | unwanted_errors_of(now.errors_occurred)));
-            ends_.report(Moving{false});
+            report_stop_once_standing(now);
             // A driver error, a low VIN or a de-energize release the motor, as a soft error does when the Tic is set
             // to de-energize on one (by default it decelerates to a hold): a table that turns freely then.
             const Phrase released =

@@ -15,6 +15,7 @@ namespace {
 
 using devices::testing::ComXimSimulator;
 using devices::testing::GrblSimulator;
+using devices::testing::TicSimulator;
 using namespace table_testing;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -370,10 +371,16 @@ struct GrblMoveMishap {
     std::function<void(GrblSimulator::Options&, double)> inject;
     std::string_view fault_has; ///< Empty: the move ends done at its target.
     bool reset_button = false;  ///< Its reset button is pressed as it passes the angle.
+    /// As it passes the angle, it is sent a move beyond its travel, as another of Korvel's windows may send it.
+    bool move_beyond = false;
 };
 
 TEST(TurntableFaults, EveryGrblMoveIsToldByItsCauseInTimeWhateverHappensWhereverItHappens) {
     using Options = GrblSimulator::Options;
+    // Its travel, which the move to 40° keeps within and the one sent on the way leaves.
+    static constexpr double soft_limit_deg = 45.0;
+    static constexpr std::string_view soft_limit_text =
+        "raised ALARM:2: the move's target lies beyond the machine's travel (soft limit)";
     const GrblMoveMishap mishaps[] = {
         {"nothing", [](Options&, double) {}, ""},
         {"feed hold", [](Options& o, double at) { o.hold_at_deg = at; }, "holds its move (feed hold, Hold:"},
@@ -386,6 +393,13 @@ TEST(TurntableFaults, EveryGrblMoveIsToldByItsCauseInTimeWhateverHappensWherever
          "raised ALARM:1: a limit switch was hit (hard limit)"},
         {"started again", [](Options& o, double at) { o.restart_at_deg = at; }, "started again (it greeted unasked)"},
         {"reset button", [](Options&, double) {}, "raised ALARM:3: it was reset while moving (abort)", true},
+        {"soft limit", [](Options& o, double) { o.soft_limit_deg = soft_limit_deg; }, soft_limit_text, false, true},
+        {"soft limit, status answered in alarm",
+         [](Options& o, double) {
+             o.soft_limit_deg = soft_limit_deg;
+             o.reports_in_limit_alarm = true;
+         },
+         soft_limit_text, false, true},
     };
     constexpr double target_deg = 40.0;
     std::mt19937 random(6769);
@@ -406,8 +420,13 @@ TEST(TurntableFaults, EveryGrblMoveIsToldByItsCauseInTimeWhateverHappensWherever
             bool pressed = false;
             const std::string reply = text_of(assistant.move(target_deg, [&] {
                 keep_time();
-                if (mishap.reset_button && !pressed && board.moving() && board.position_deg() > at_deg) {
+                if (pressed || !board.moving() || board.position_deg() <= at_deg)
+                    return;
+                if (mishap.reset_button) {
                     board.press_reset();
+                    pressed = true;
+                } else if (mishap.move_beyond) {
+                    app::rotation_table_move_to(assistant.rotation_table, assistant.settings, soft_limit_deg + 15.0F);
                     pressed = true;
                 }
             }));
@@ -473,6 +492,64 @@ TEST(TurntableFaults, EveryComXimMoveIsToldByItsCauseInTimeWhateverHappensWherev
                 continue;
             }
             expect_named_in_time(reply, each.fault_has, table.event_at(), replied, each.within, table.angle_deg());
+        }
+}
+
+/// What may stop a Tic in a move, as its documented error bits and flags say, and the words that name it.
+struct TicMoveMishap {
+    std::string_view name;
+    std::function<void(TicSimulator&)> strike; ///< Empty: the move ends done at its target.
+    std::string_view fault_has;
+};
+
+TEST(TurntableFaults, EveryTicMoveIsToldByItsCauseInTimeWithTheAngleWhereTheMotorCameToStand) {
+    const auto raises = [](devices::tic::Error error) {
+        return [error](TicSimulator& tic) { tic.raise_error(error); };
+    };
+    const TicMoveMishap mishaps[] = {
+        {"nothing", {}, ""},
+        {"kill switch", raises(devices::tic::Error::KillSwitchActive), "stopped its motor: kill switch active"},
+        {"ERR line high", raises(devices::tic::Error::ErrLineHigh), "stopped its motor: ERR line high"},
+        {"required input invalid", raises(devices::tic::Error::RequiredInputInvalid),
+         "stopped its motor: required input invalid"},
+        {"low VIN", raises(devices::tic::Error::LowVin), "stopped its motor: low VIN"},
+        {"motor driver error", raises(devices::tic::Error::MotorDriverError), "stopped its motor: motor driver error"},
+        {"position uncertain (its own homing)", [](TicSimulator& tic) { tic.start_homing_elsewhere(); },
+         "is no longer sure of its position (position uncertain)"},
+    };
+    constexpr double target_deg = 90.0; // 1600 steps.
+    std::mt19937 random(6773);
+    // A soft error brakes the motor to a hold in a quarter of a second, at any of its speeds.
+    for (const double steps_per_s : {400.0, 1200.0, 3000.0})
+        for (const TicMoveMishap& mishap : mishaps) {
+            // Early enough that it brakes to a stop short of its target.
+            const double braking_steps = steps_per_s / 8.0;
+            const auto at_steps =
+                static_cast<std::int32_t>(std::uniform_real_distribution<double>(90.0, 1500.0 - braking_steps)(random));
+            SCOPED_TRACE(sformat("{} steps/s, {} at step {}", steps_per_s, mishap.name, at_steps));
+            const WaitClock clock;
+            TicOnItsUsb connected(
+                {.steps_per_s = steps_per_s, .deceleration_steps_per_s2 = 4.0 * steps_per_s, .clock = &clock}, clock);
+            TicSimulator& tic = connected.tic;
+            TableAssistant& assistant = connected.assistant;
+            TimeOfTheTable keep_time(clock, assistant.time);
+            std::optional<Instant> struck;
+            const std::string reply = text_of(assistant.move(target_deg, [&] {
+                keep_time();
+                if (mishap.strike && !struck && tic.position() >= at_steps) {
+                    struck = clock.now();
+                    mishap.strike(tic);
+                }
+            }));
+            const Instant replied = clock.now();
+            if (!mishap.strike) {
+                EXPECT_EQ(reply, "The turntable is at +90.0°.");
+                EXPECT_NEAR(connected.angle_deg(), target_deg, 1e-9);
+                EXPECT_FALSE(tic.turning());
+                continue;
+            }
+            expect_named_in_time(reply, mishap.fault_has, struck, replied, 1s, connected.angle_deg());
+            EXPECT_LT(tic.position(), 1600);
         }
 }
 

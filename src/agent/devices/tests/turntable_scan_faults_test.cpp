@@ -289,7 +289,7 @@ struct ComXimScanCase {
 TEST(TurntableFaults, EveryComXimScanKeepsOnlyTrueAnglesWhateverHappensWhereverItHappens) {
     const ComXimScanCase cases[] = {
         {ComXimScanMishap::None, "nothing", ""},
-        {ComXimScanMishap::StrayEnds, "stray ends at 40 % of each rotation", ""},
+        {ComXimScanMishap::StrayEnds, "a stray end in each rotation", ""},
         {ComXimScanMishap::Silent, "silent, heartbeat included", "does not answer: nothing, not even its heartbeat"},
         {ComXimScanMishap::LinkLost, "link lost", "The link to the ComXim turntable ("},
         {ComXimScanMishap::Stop, "stopped from Korvel", "and it does not say where it stands"},
@@ -300,11 +300,20 @@ TEST(TurntableFaults, EveryComXimScanKeepsOnlyTrueAnglesWhateverHappensWhereverI
     for (const double speed_deg_s : {2.0, 6.0, 30.0})
         for (const ComXimScanCase& each : cases) {
             const double at_deg = std::uniform_real_distribution<double>(-29.0, 29.0)(random);
-            SCOPED_TRACE(sformat("{}°/s, {} at {:.1}°", speed_deg_s, each.name, at_deg));
+            // Its own share for each rotation of the scan, the first one and its way home included.
+            std::vector<double> shares;
+            std::string drawn;
+            if (each.mishap == ComXimScanMishap::StrayEnds)
+                for (std::size_t rotation = 0; rotation < every_angle.size() + 2; ++rotation) {
+                    shares.push_back(std::uniform_real_distribution<double>(0.05, 0.95)(random));
+                    drawn += sformat(" {:.2}", shares.back());
+                }
+            SCOPED_TRACE(shares.empty() ? sformat("{}°/s, {} at {:.1}°", speed_deg_s, each.name, at_deg)
+                                        : sformat("{}°/s, {} at the shares{}", speed_deg_s, each.name, drawn));
             const WaitClock clock;
             ComXimSimulator::Options options{.degrees_per_s = speed_deg_s, .time_scale = 20.0};
             switch (each.mishap) {
-            case ComXimScanMishap::StrayEnds: options.early_end_at_share = 0.4; break;
+            case ComXimScanMishap::StrayEnds: options.early_end_shares = shares; break;
             case ComXimScanMishap::Silent: options.silent_at_deg = at_deg; break;
             case ComXimScanMishap::LinkLost: options.lost_at_deg = at_deg; break;
             case ComXimScanMishap::Refused: options.refuses_turns = 3; break;

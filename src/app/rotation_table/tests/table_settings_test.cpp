@@ -18,7 +18,8 @@ TEST(TableTiming, DeadlinesFollowEachControllersTravel) {
     EXPECT_NEAR(deadline(Kind::SplTurntable, 10.0), 14.6, 0.05);
     // The SPL half turn of the assistant's report: 18 s without the margin.
     EXPECT_NEAR(estimate_rotation_time(defaults.rotation_table_spl, 180.0) - 8.0, 18.4, 0.05);
-    EXPECT_NEAR(deadline(Kind::ComXim, 90.0), 48.0, 1e-9);
+    // A ComXim not timed yet: half as long again as the slowest model's 35 s for 90°, plus its margins of 10 s and 3 s.
+    EXPECT_NEAR(deadline(Kind::ComXim, 90.0), 65.5, 1e-9);
     // GRBL turns at 6° a second: a half turn needs more than the 30 s that a short move gets.
     EXPECT_DOUBLE_EQ(deadline(Kind::Grbl, 10.0), 30.0);
     EXPECT_DOUBLE_EQ(deadline(Kind::Grbl, -180.0), 33.0);

@@ -405,10 +405,33 @@ TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueO
                 break;
             case ComXimMishap::Stop:
                 EXPECT_FALSE(watch.position_known);
-                EXPECT_FALSE(simulator.turning());
+                // Korvel tells the stop as it writes it; the table stops once it has read it.
+                EXPECT_TRUE(watch.until([&] { return !simulator.turning(); }));
                 break;
             }
         }
+    // A table slower than the slowest model, with its ramps, on a long first rotation: not timed yet, its deadline
+    // holds it all the same. Three times faster than a real one, its margin as short as a silence takes to be told.
+    for (const float target : {90.0F, 100.0F, 180.0F}) {
+        SCOPED_TRACE(sformat("2°/s with 1.5 s of ramps, a first rotation to {}°", target));
+        TableTime time;
+        ComXimSimulator simulator({.link = ComXimSimulator::Link::SerialPort,
+                                   .degrees_per_s = 2.0,
+                                   .time_scale = 3.0,
+                                   .clock = &time.clock,
+                                   .fixed_cost_s = 1.5});
+        const std::unique_ptr<RotationTable> table = connect_to(simulator, {}, &time);
+        TableWatch watch(*table, &time.reports);
+        ASSERT_TRUE(watch.until_ready());
+        table->send(GoToAngle{target});
+        ASSERT_TRUE(watch.until([&] { return watch.moving; }));
+        ASSERT_TRUE(watch.until([&] { return !watch.moving || !watch.faults.empty() || watch.closed; }, 60s));
+        EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+        EXPECT_TRUE(watch.position_known);
+        EXPECT_EQ(watch.position_deg, target);
+        EXPECT_NEAR(simulator.angle_deg(), target, 1e-9);
+        EXPECT_FALSE(simulator.turning());
+    }
 }
 
 TEST(ComXimStrayEnds, NoStrayEndIsTakenForTheArrivalWhateverItsShareOfTheRotation) {

@@ -108,7 +108,10 @@ TEST(Grbl, AStopAskedAsTheLinkClosesStillReachesTheBoard) {
         ASSERT_TRUE(watch.until([&] { return board.position_deg() > 10.0; }));
         table->send(Halt{});
     } // Let go at once, as a quit or a disconnect does.
-    // Held, then reset once the motor stood: no abort alarm, and the rest of the move dropped.
+    // Held, then reset once the motor stood: no abort alarm, and the rest of the move dropped. The reset was written
+    // before the link closed; on a busy machine the board reads it a little later.
+    for (const testing_support::WaitLimit limit(10s); !board.realtime_commands().contains('\x18') && !limit.passed();)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(board.realtime_commands(), "!\x18");
     EXPECT_FALSE(board.alarmed());
     EXPECT_FALSE(board.moving());
@@ -320,22 +323,30 @@ TEST(GrblSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsNamedWithTheAngleTrueOr
 TEST(GrblSilences, ABoardThatSpeaksAgainIsToldAgainAndAShortSilenceLeavesItsMoveAlone) {
     // A board held up for a while, at an angle and for a time drawn at random, goes on with its move meanwhile. Up to
     // 1.5 s it is no fault; from 2.2 s it is told as not answering within 2 s, its angle unknown until it answers
-    // again, and then the true one.
+    // again, and then the true one. A long silence ends after the board stood at its target, or, at a pace that
+    // leaves the table turning then, while it still turns.
     struct Silence {
         std::string_view name;
         double shortest_s, longest_s;
         bool told;
+        bool ends_mid_move = false;
     };
-    constexpr Silence silences[] = {
-        {"short", 0.3, 1.5, false}, {"of 1.5 s", 1.5, 1.5, false}, {"long", 2.2, 4.0, true}};
+    constexpr Silence silences[] = {{"short", 0.3, 1.5, false},
+                                    {"of 1.5 s", 1.5, 1.5, false},
+                                    {"long", 2.2, 4.0, true},
+                                    {"long, over mid-move", 2.2, 2.6, true, true}};
     std::mt19937 random(6770);
     for (const double rate_deg_min : {120.0, 360.0, 720.0})
         for (const Silence& silence : silences) {
             const double at_deg = std::uniform_real_distribution<double>(5.0, 35.0)(random);
             const double for_s = std::uniform_real_distribution<double>(silence.shortest_s, silence.longest_s)(random);
-            SCOPED_TRACE(sformat("$110={}, silent at {:.1}° for {:.2} s", rate_deg_min, at_deg, for_s));
+            SCOPED_TRACE(
+                sformat("$110={}, {} silence at {:.1}° for {:.2} s", rate_deg_min, silence.name, at_deg, for_s));
+            // Mid-move, the table turns at 8° a second in the test's time, 21° at the most in the silence, to 60°.
+            const double time_scale = silence.ends_mid_move ? 8.0 * 60.0 / rate_deg_min : 8.0;
+            const float target = silence.ends_mid_move ? 60.0F : 40.0F;
             TableTime time;
-            GrblSimulator board({.time_scale = 8.0,
+            GrblSimulator board({.time_scale = time_scale,
                                  .clock = &time.clock,
                                  .max_rate_deg_min = rate_deg_min,
                                  .silent_at_deg = at_deg,
@@ -343,14 +354,18 @@ TEST(GrblSilences, ABoardThatSpeaksAgainIsToldAgainAndAShortSilenceLeavesItsMove
             const std::unique_ptr<RotationTable> table = connect_to(board, &time);
             TableWatch watch(*table, &time.reports);
             ASSERT_TRUE(watch.until_ready());
-            table->send(SendLine{grbl_move_line(40.0F)});
+            table->send(SendLine{grbl_move_line(target)});
             ASSERT_TRUE(watch.until([&] { return watch.moving; }));
             if (!silence.told) {
                 ASSERT_TRUE(watch.until(
-                    [&] { return (!watch.moving && watch.position_deg == 40.0F) || !watch.faults.empty(); }, 30s));
+                    [&] { return (!watch.moving && watch.position_deg == target) || !watch.faults.empty(); }, 30s));
                 EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
                 EXPECT_TRUE(watch.position_known);
-                EXPECT_NEAR(board.position_deg(), 40.0, 1e-9);
+                EXPECT_NEAR(board.position_deg(), target, 1e-9);
+                // The board was silent, as long as drawn.
+                ASSERT_TRUE(board.silence());
+                EXPECT_GE(board.silence()->lasted_s, for_s);
+                EXPECT_LT(board.silence()->lasted_s, for_s + 0.1);
                 continue;
             }
             ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }, 30s));
@@ -359,6 +374,7 @@ TEST(GrblSilences, ABoardThatSpeaksAgainIsToldAgainAndAShortSilenceLeavesItsMove
             EXPECT_LE(*board.event_at(), watch.fault_at(0));
             EXPECT_LT(watch.fault_at(0) - *board.event_at(), 2s);
             EXPECT_FALSE(watch.position_known);
+            const std::size_t fault_report = watch.fault_reports.front();
             // Answering again, it says where it stands: known, and true once it stands.
             ASSERT_TRUE(watch.until(
                 [&] {
@@ -366,9 +382,18 @@ TEST(GrblSilences, ABoardThatSpeaksAgainIsToldAgainAndAShortSilenceLeavesItsMove
                            std::abs(watch.position_deg - board.position_deg()) <= 0.1;
                 },
                 30s));
-            EXPECT_NEAR(board.position_deg(), 40.0, 1e-9);
+            ASSERT_TRUE(board.silence());
+            EXPECT_EQ(board.silence()->turning_after, silence.ends_mid_move);
+            EXPECT_NEAR(board.position_deg(), target, 1e-9);
             EXPECT_EQ(watch.condition_text, "");
             EXPECT_EQ(watch.faults.size(), 1U) << watch.faults.back().en;
+            // Turning on after its silence, it is told moving again.
+            if (silence.ends_mid_move) {
+                EXPECT_TRUE(std::ranges::any_of(watch.all | std::views::drop(fault_report), [](const TableReport& r) {
+                    const auto* moving = std::get_if<Moving>(&r);
+                    return moving && moving->moving;
+                }));
+            }
         }
 }
 

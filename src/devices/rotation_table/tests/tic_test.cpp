@@ -306,6 +306,10 @@ TEST(TicMishaps, EveryErrorAtAnyMomentAndSpeedEndsTheMoveOnItsCauseWithTheAngleT
                 return !watch.position_known ||
                        std::abs(watch.position_deg - tic_angle_deg(tic.position(), -3200, 3200)) <= 0.1;
             };
+            // It is told still moving while it brakes: its stop comes with the angle where it stands.
+            ASSERT_TRUE(watch.until([&] { return !watch.moving; }));
+            EXPECT_TRUE(told_where_it_stands()) << "stopped at " << watch.position_deg << "°, standing at "
+                                                << tic_angle_deg(tic.position(), -3200, 3200) << "°";
             ASSERT_TRUE(watch.until([&] { return !watch.moving && !tic.turning() && told_where_it_stands(); }))
                 << "told at " << watch.position_deg << "°, standing at " << tic_angle_deg(tic.position(), -3200, 3200)
                 << "°";

@@ -11,6 +11,7 @@ namespace korvel::agent::table_testing {
 
 using devices::testing::ComXimSimulator;
 using devices::testing::GrblSimulator;
+using devices::testing::TicSimulator;
 using namespace std::chrono_literals;
 
 std::string text_of(const Reply& reply) {
@@ -124,6 +125,38 @@ ComXimOnItsWifi::ComXimOnItsWifi(ComXimSimulator::Options options, const Clock& 
         "set_turntable",
         sformat(R"({{"connect": true, "comxim_wifi": true, "comxim_address": "127.0.0.1:{}"}})", table.port()));
     EXPECT_THAT(connected, ::testing::StartsWith("Done: ")) << connected;
+}
+
+namespace {
+
+constexpr std::int32_t tic_min_steps = -3200;
+constexpr std::int32_t tic_max_steps = 3200;
+
+TicSimulator::Options on(TicSimulator::Options options, const Clock& clock) {
+    options.clock = &clock;
+    return options;
+}
+
+} // namespace
+
+TicOnItsUsb::TicOnItsUsb(TicSimulator::Options options, const Clock& clock)
+    : tic(on(options, clock)), assistant("/dev/no-port") {
+    assistant.table_hardware.clock = &clock;
+    assistant.table_hardware.list_ports = [] {
+        return std::vector<devices::TablePort>{{"Pololu Tic T825", "usb:1-2", devices::PortKind::PololuTic}};
+    };
+    assistant.table_hardware.open_tic =
+        [this](const devices::TablePort&) -> PhraseResult<std::unique_ptr<devices::UsbTransport>> {
+        return tic.transport();
+    };
+    assistant.settings.rotation_table_tic_min = tic_min_steps;
+    assistant.settings.rotation_table_tic_max = tic_max_steps;
+    const std::string connected = assistant.ok("set_turntable", R"({"connect": true})");
+    EXPECT_THAT(connected, ::testing::StartsWith("Done: ")) << connected;
+}
+
+double TicOnItsUsb::angle_deg() const {
+    return devices::tic_angle_deg(tic.position(), tic_min_steps, tic_max_steps);
 }
 
 } // namespace korvel::agent::table_testing

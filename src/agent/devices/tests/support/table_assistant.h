@@ -3,6 +3,7 @@
 #include "agent/tests/support/assistant_app.h"
 #include "devices/rotation_table/tests/support/comxim_simulator.h"
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
+#include "devices/rotation_table/tests/support/tic_simulator.h"
 
 #include <functional>
 #include <memory>
@@ -71,6 +72,18 @@ struct ComXimOnItsWifi {
 
     devices::testing::ComXimSimulator table;
     TableAssistant assistant;
+};
+
+/// A Pololu Tic on USB with a range of ±3200 steps (6400 a turn), and an assistant connected to it.
+struct TicOnItsUsb {
+    /// The Tic and Korvel's worker run on `clock`.
+    explicit TicOnItsUsb(devices::testing::TicSimulator::Options options, const Clock& clock = real_clock());
+
+    devices::testing::TicSimulator tic;
+    TableAssistant assistant;
+
+    /// Where the Tic stands.
+    double angle_deg() const;
 };
 
 } // namespace korvel::agent::table_testing

@@ -67,6 +67,11 @@ bool GrblSimulator::moving() const {
     return speed_deg_per_s_ > 0.0 || motion_ == Motion::Run;
 }
 
+std::optional<GrblSimulator::Silence> GrblSimulator::silence() const {
+    const std::scoped_lock lock(mutex_);
+    return silence_;
+}
+
 std::optional<Instant> GrblSimulator::event_at() const {
     const std::scoped_lock lock(mutex_);
     return event_at_;
@@ -209,6 +214,8 @@ bool GrblSimulator::still_silent(Instant now) {
     if (silent_ && speaks_again_at_ && now >= *speaks_again_at_) {
         silent_ = false;
         speaks_again_at_.reset();
+        silence_ = Silence{.lasted_s = to_seconds(now - silent_since_.value_or(now)),
+                           .turning_after = speed_deg_per_s_ > 0.0 || motion_ == Motion::Run};
     }
     return silent_;
 }
@@ -401,6 +408,7 @@ void GrblSimulator::advance(double elapsed_s) {
             options_.silent_at_deg.reset();
             silent_ = true;
             event_at_ = options_.clock->now();
+            silent_since_ = event_at_;
             if (options_.silent_for_s)
                 speaks_again_at_ = *event_at_ + from_seconds(*options_.silent_for_s);
         }

@@ -88,6 +88,13 @@ public:
     bool door_open() const;
     /// When the board last raised an alarm, went silent or lost its link.
     std::optional<Instant> event_at() const;
+    /// How long its silence lasted, in its clock's time, once it answers again, and whether its motor still turned
+    /// then.
+    struct Silence {
+        double lasted_s;
+        bool turning_after;
+    };
+    std::optional<Silence> silence() const;
 
 private:
     enum class Motion : std::uint8_t { Idle, Run, Holding, Held, Resuming, Homing };
@@ -131,6 +138,8 @@ private:
     bool waits_for_reset_ = false;
     bool silent_ = false;
     std::optional<Instant> speaks_again_at_;
+    std::optional<Instant> silent_since_;
+    std::optional<Silence> silence_;
     bool soft_limit_hold_ = false; ///< It holds the move under way before it raises ALARM:2.
     std::atomic<bool> unplug_ = false;
     std::atomic<bool> reset_pressed_ = false;
