@@ -14,7 +14,10 @@ namespace korvel::agent {
 namespace {
 
 using devices::testing::ComXimSimulator;
+using devices::testing::every_tic_mishap;
 using devices::testing::GrblSimulator;
+using devices::testing::step_that_brakes_short_of_1600;
+using devices::testing::TicMishap;
 using devices::testing::TicSimulator;
 using namespace table_testing;
 using testing::HasSubstr;
@@ -495,37 +498,18 @@ TEST(TurntableFaults, EveryComXimMoveIsToldByItsCauseInTimeWhateverHappensWherev
         }
 }
 
-/// What may stop a Tic in a move, as its documented error bits and flags say, and the words that name it.
-struct TicMoveMishap {
-    std::string_view name;
-    std::function<void(TicSimulator&)> strike; ///< Empty: the move ends done at its target.
-    std::string_view fault_has;
-};
-
 TEST(TurntableFaults, EveryTicMoveIsToldByItsCauseInTimeWithTheAngleWhereTheMotorCameToStand) {
-    const auto raises = [](devices::tic::Error error) {
-        return [error](TicSimulator& tic) { tic.raise_error(error); };
-    };
-    const TicMoveMishap mishaps[] = {
-        {"nothing", {}, ""},
-        {"kill switch", raises(devices::tic::Error::KillSwitchActive), "stopped its motor: kill switch active"},
-        {"ERR line high", raises(devices::tic::Error::ErrLineHigh), "stopped its motor: ERR line high"},
-        {"required input invalid", raises(devices::tic::Error::RequiredInputInvalid),
-         "stopped its motor: required input invalid"},
-        {"low VIN", raises(devices::tic::Error::LowVin), "stopped its motor: low VIN"},
-        {"motor driver error", raises(devices::tic::Error::MotorDriverError), "stopped its motor: motor driver error"},
-        {"position uncertain (its own homing)", [](TicSimulator& tic) { tic.start_homing_elsewhere(); },
-         "is no longer sure of its position (position uncertain)"},
-    };
+    // Every documented mishap that is told within a second, and a move that nothing stops.
+    std::vector<TicMishap> mishaps{{"nothing", {}, ""}};
+    for (TicMishap& mishap : every_tic_mishap())
+        if (mishap.timed)
+            mishaps.push_back(std::move(mishap));
     constexpr double target_deg = 90.0; // 1600 steps.
     std::mt19937 random(6773);
     // A soft error brakes the motor to a hold in a quarter of a second, at any of its speeds.
     for (const double steps_per_s : {400.0, 1200.0, 3000.0})
-        for (const TicMoveMishap& mishap : mishaps) {
-            // Early enough that it brakes to a stop short of its target.
-            const double braking_steps = steps_per_s / 8.0;
-            const auto at_steps =
-                static_cast<std::int32_t>(std::uniform_real_distribution<double>(90.0, 1500.0 - braking_steps)(random));
+        for (const TicMishap& mishap : mishaps) {
+            const std::int32_t at_steps = step_that_brakes_short_of_1600(steps_per_s, random);
             SCOPED_TRACE(sformat("{} steps/s, {} at step {}", steps_per_s, mishap.name, at_steps));
             const WaitClock clock;
             TicOnItsUsb connected(

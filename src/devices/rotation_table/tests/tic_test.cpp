@@ -17,8 +17,11 @@ namespace korvel::devices {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::every_tic_mishap;
+using testing::step_that_brakes_short_of_1600;
 using testing::TableTime;
 using testing::TableWatch;
+using testing::TicMishap;
 using testing::TicSimulator;
 
 /// Connected on the machine's clock, or on the clock of `time`, which the Tic then runs on too.
@@ -248,41 +251,13 @@ TEST(Tic, ATimeOutOverAStalledTransferIsNamedAsTheTimeOut) {
     EXPECT_THAT(watch.faults.front().en, ::testing::Not(::testing::HasSubstr("safe start")));
 }
 
-/// What may stop a Tic in a move, as its documented error bits and flags say.
-struct TicMishap {
-    std::string_view name;
-    std::function<void(TicSimulator&)> strike;
-    std::string_view fault_has;
-    bool timed = true; ///< Told within a second of striking: a stalled transfer is told once it ends.
-};
-
 TEST(TicMishaps, EveryErrorAtAnyMomentAndSpeedEndsTheMoveOnItsCauseWithTheAngleTrueOrUnknown) {
-    const auto raises = [](tic::Error error) { return [error](TicSimulator& tic) { tic.raise_error(error); }; };
-    const TicMishap mishaps[] = {
-        {"intentionally de-energized", raises(tic::Error::IntentionallyDeenergized),
-         "stopped its motor: intentionally de-energized"},
-        {"motor driver error", raises(tic::Error::MotorDriverError), "stopped its motor: motor driver error"},
-        {"low VIN", raises(tic::Error::LowVin), "stopped its motor: low VIN"},
-        {"kill switch", raises(tic::Error::KillSwitchActive), "stopped its motor: kill switch active"},
-        {"required input invalid", raises(tic::Error::RequiredInputInvalid),
-         "stopped its motor: required input invalid"},
-        {"serial error", raises(tic::Error::SerialError), "stopped its motor: serial error"},
-        {"command timeout", raises(tic::Error::CommandTimeout), "stopped its motor: command timeout"},
-        {"safe start violation", raises(tic::Error::SafeStartViolation), "stopped its motor: safe start violation"},
-        {"ERR line high", raises(tic::Error::ErrLineHigh), "stopped its motor: ERR line high"},
-        {"position uncertain (its own homing)", [](TicSimulator& tic) { tic.start_homing_elsewhere(); },
-         "is no longer sure of its position (position uncertain)"},
-        {"a transfer stalled past its time-out", [](TicSimulator& tic) { tic.stall_next_transfer(2500ms); },
-         "stopped its motor: command timeout", false},
-    };
+    const std::vector<TicMishap> mishaps = every_tic_mishap();
     std::mt19937 random(6772);
     // A move of 90° (1600 steps), braked on a soft error in a quarter of a second.
     for (const double steps_per_s : {400.0, 1200.0, 3000.0})
         for (const TicMishap& mishap : mishaps) {
-            // Early enough that it brakes to a stop short of its target.
-            const double braking_steps = steps_per_s / 8.0;
-            const auto at_steps =
-                static_cast<std::int32_t>(std::uniform_real_distribution<double>(90.0, 1500.0 - braking_steps)(random));
+            const std::int32_t at_steps = step_that_brakes_short_of_1600(steps_per_s, random);
             SCOPED_TRACE(sformat("{} steps/s, {} at step {}", steps_per_s, mishap.name, at_steps));
             TableTime time;
             TicSimulator tic(

@@ -303,4 +303,30 @@ void TicSimulator::run(std::stop_token stop) {
     }
 }
 
+std::vector<TicMishap> every_tic_mishap() {
+    const auto raises = [](tic::Error error) { return [error](TicSimulator& tic) { tic.raise_error(error); }; };
+    return {
+        {"intentionally de-energized", raises(tic::Error::IntentionallyDeenergized),
+         "stopped its motor: intentionally de-energized"},
+        {"motor driver error", raises(tic::Error::MotorDriverError), "stopped its motor: motor driver error"},
+        {"low VIN", raises(tic::Error::LowVin), "stopped its motor: low VIN"},
+        {"kill switch", raises(tic::Error::KillSwitchActive), "stopped its motor: kill switch active"},
+        {"required input invalid", raises(tic::Error::RequiredInputInvalid),
+         "stopped its motor: required input invalid"},
+        {"serial error", raises(tic::Error::SerialError), "stopped its motor: serial error"},
+        {"command timeout", raises(tic::Error::CommandTimeout), "stopped its motor: command timeout"},
+        {"safe start violation", raises(tic::Error::SafeStartViolation), "stopped its motor: safe start violation"},
+        {"ERR line high", raises(tic::Error::ErrLineHigh), "stopped its motor: ERR line high"},
+        {"position uncertain (its own homing)", [](TicSimulator& tic) { tic.start_homing_elsewhere(); },
+         "is no longer sure of its position (position uncertain)"},
+        {"a transfer stalled past its time-out", [](TicSimulator& tic) { tic.stall_next_transfer(2500ms); },
+         "stopped its motor: command timeout", false},
+    };
+}
+
+std::int32_t step_that_brakes_short_of_1600(double steps_per_s, std::mt19937& random) {
+    const double braking_steps = steps_per_s / 8.0;
+    return static_cast<std::int32_t>(std::uniform_real_distribution<double>(90.0, 1500.0 - braking_steps)(random));
+}
+
 } // namespace korvel::devices::testing

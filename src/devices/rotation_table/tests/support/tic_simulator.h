@@ -4,8 +4,12 @@
 #include "devices/rotation_table/tic.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -67,5 +71,20 @@ private:
     std::shared_ptr<State> state_;
     std::jthread thread_;
 };
+
+/// What may stop a Tic in a move, as its documented error bits and flags say, and the words that name it.
+struct TicMishap {
+    std::string_view name;
+    std::function<void(TicSimulator&)> strike; ///< Empty: the move ends done at its target.
+    std::string_view fault_has;
+    bool timed = true; ///< Told within a second of striking: a stalled transfer is told once it ends.
+};
+
+/// Every documented error bit raised in a move, the Tic's own homing, and a transfer stalled past its time-out.
+std::vector<TicMishap> every_tic_mishap();
+
+/// A step of a move to 1600 steps early enough that a soft error, which brakes the motor to a hold in a quarter of a
+/// second, stops it short of its target.
+std::int32_t step_that_brakes_short_of_1600(double steps_per_s, std::mt19937& random);
 
 } // namespace korvel::devices::testing
