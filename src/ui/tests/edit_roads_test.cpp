@@ -322,17 +322,35 @@ TEST_F(EditRoads, EachAutoEqNumberIsAppliedByOneFunctionFromItsCardAndTheAssista
     }
 }
 
-TEST_F(EditRoads, AQLimitPastTheOtherPushesItInTheCardAndIsRefusedByTheAssistant) {
-    open(auto_equalised_two_way());
-    const dsp::AutoEqParams& params = app.project.speakers[0].auto_eq.params;
-    const std::pair limits_before(params.q_min, params.q_max);
-    EXPECT_FALSE(ask("set_auto_eq", R"({"driver":1,"q_max":0.2})"));
-    EXPECT_EQ(std::pair(params.q_min, params.q_max), limits_before);
+TEST_F(EditRoads, ALimitPastTheOtherPushesItInTheCardAndIsRefusedByTheAssistant) {
+    using P = dsp::AutoEqParams;
+    struct Pushed {
+        const char* label;
+        const char* typed;
+        const char* arguments;
+        double P::*low;
+        double P::*high;
+        std::pair<double, double> pushed;
+    };
+    const Pushed cases[] = {
+        {"Q Max", "0.2", R"({"driver":1,"q_max":0.2})", &P::q_min, &P::q_max, {0.2, 0.2}},
+        // In English the point is no decimal separator: "2.000" is read as 2 Hz, below the card's 10 Hz.
+        {"Freq Max", "2.000", R"({"driver":1,"freq_max_hz":15})", &P::freq_min, &P::freq_max, {10, 11}},
+        {"Freq Min", "21500", R"({"driver":1,"freq_min_hz":21000})", &P::freq_min, &P::freq_max, {21500, 21501}},
+    };
+    for (const Pushed& pushed : cases) {
+        SCOPED_TRACE(pushed.label);
+        open(auto_equalised_two_way());
+        const dsp::AutoEqParams& params = app.project.speakers[0].auto_eq.params;
+        const std::pair limits_before(params.*pushed.low, params.*pushed.high);
+        EXPECT_FALSE(ask("set_auto_eq", pushed.arguments));
+        EXPECT_EQ(std::pair(params.*pushed.low, params.*pushed.high), limits_before);
 
-    use_auto_eq_card(*this);
-    enter("Q Max", "0.2");
-    run_until_at_rest();
-    EXPECT_EQ(std::pair(params.q_min, params.q_max), std::pair(0.2, 0.2)) << "the lowest Q follows the highest down";
+        use_auto_eq_card(*this);
+        enter(pushed.label, pushed.typed);
+        run_until_at_rest();
+        EXPECT_EQ(std::pair(params.*pushed.low, params.*pushed.high), pushed.pushed) << "the other limit moves aside";
+    }
 }
 
 /// The rows of a table of FIR numbers, with the tool that sets them and the arguments that say whose they are.
