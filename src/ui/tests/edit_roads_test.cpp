@@ -9,6 +9,7 @@
 #include "app/filters/fir_fields.h"
 #include "app/filters/iir_filter_fields.h"
 #include "app/history/snapshot.h"
+#include "app/history/undo.h"
 #include "base/format.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "ui/side_panel/tests/support/panel_scenes.h"
@@ -408,13 +409,12 @@ struct SettingRoad {
     std::string_view name;
     void (*in_window)(TestWindow& window);
     std::string_view arguments;
-    std::size_t undo_steps = 1; ///< Undo does not bring back which processor's Q the windows show.
 };
 
 const SettingRoad setting_roads[] = {
     {"sample rate", [](TestWindow& window) { window.choose("Sampling frequency", "96k"); },
      R"({"sample_rate_hz":96000})"},
-    {"PEQ Q", [](TestWindow& window) { window.choose("PEQ Q", "REW (Generic)"); }, R"({"peq_q":"rew"})", 0},
+    {"PEQ Q", [](TestWindow& window) { window.choose("PEQ Q", "REW (Generic)"); }, R"({"peq_q":"rew"})"},
     {"FIR length", [](TestWindow& window) { window.enter("Filter length (taps)", "2048"); }, R"({"fir_taps":2048})"},
     {"export padding", [](TestWindow& window) { window.enter("Export padding", "100"); }, R"({"export_padding":100})"},
     {"per-driver lengths", [](TestWindow& window) { window.toggle("Per-driver tap lengths"); },
@@ -428,12 +428,20 @@ TEST_F(EditRoads, AProjectSettingChangedInTheSidePanelOrByTheAssistantLeavesOneP
     for (const SettingRoad& road : setting_roads) {
         SCOPED_TRACE(road.name);
         open(before);
+        const app::SnapshotData opened = outcome().project;
         use_window(gui::main_window);
         road.in_window(*this);
         run_until_at_rest();
         const Outcome by_window = outcome();
-        EXPECT_EQ(by_window.undo_steps, road.undo_steps);
+        EXPECT_EQ(by_window.undo_steps, 1u);
         EXPECT_TRUE(by_window.dirty);
+        // The step gives back the project before the edit, and redo the one after it.
+        app::apply_undo(app.history_context());
+        run_until_at_rest();
+        EXPECT_TRUE(outcome().project == opened);
+        app::apply_redo(app.history_context());
+        run_until_at_rest();
+        EXPECT_TRUE(outcome().project == by_window.project);
 
         open(before);
         ASSERT_TRUE(ask("set_project", std::string(road.arguments)));
