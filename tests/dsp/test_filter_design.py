@@ -53,3 +53,35 @@ def test_brickwall_is_a_kaiser_windowed_sinc(program, high_pass):
     expected = signal.firwin(1025, 2000, window=("kaiser", 8), pass_zero=not high_pass, fs=FS)
     # Only the faded ends of our window differ, where scipy's is already below one percent.
     np.testing.assert_allclose(taps, expected, atol=1e-5)
+
+
+
+def blended(program, taps, causality):
+    text = " ".join(repr(float(tap)) for tap in taps)
+    return np.array(program("run_signal_operation", "blend", causality, stdin=text).split(), dtype=float)
+
+
+def linkwitz_riley(order, high_pass, freq, freqs):
+    """scipy's digital Linkwitz-Riley response at freqs: its Butterworth of half the order, squared."""
+    band = "highpass" if high_pass else "lowpass"
+    return signal.freqz_zpk(*signal.butter(order // 2, freq, band, output="zpk", fs=FS), freqs, fs=FS)[1] ** 2
+
+
+# Where the filter holds some 170 periods of its crossover: shorter ones smooth the stop band of the linear-phase
+# design, and the minimum phase of that smoothed magnitude is not the prototype's.
+@pytest.mark.parametrize("order", [2, 4, 8])
+@pytest.mark.parametrize(("freq", "n_taps"), [(300, 65536), (1000, 16384), (2000, 8192), (8000, 2048)])
+def test_linkwitz_riley_pairs_sum_as_scipys_at_linear_and_minimum_phase(program, order, freq, n_taps):
+    freqs = np.geomspace(freq / 4, min(freq * 4, 20000), 200)
+    sides = [designed(program, "fir", FIR_TYPES["linkwitz-riley"], order, side, freq, FS, n_taps, 8)[:, 0] for side in (0, 1)]
+    # At linear phase the pair sums to a delay; at minimum phase as scipy's pair does, whose second-order high-pass
+    # is inverted.
+    for causality, high_sign in [(0, 1), (1, -1 if order == 2 else 1)]:
+        low, high = (blended(program, taps, causality) for taps in sides)
+        ours = np.abs(signal.freqz(low + high_sign * high, 1, freqs, fs=FS)[1])
+        expected = (
+            np.abs(linkwitz_riley(order, 0, freq, freqs) + high_sign * linkwitz_riley(order, 1, freq, freqs))
+            if causality
+            else 1.0
+        )
+        assert np.max(np.abs(20 * np.log10(ours / expected))) < 0.05, f"causality {causality}"

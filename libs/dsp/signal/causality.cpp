@@ -7,6 +7,8 @@
 #include "dsp/signal/kaiser.h"
 #include "dsp/signal/levels.h"
 
+#include <limits>
+
 namespace korvel::dsp {
 namespace {
 
@@ -16,6 +18,20 @@ void map_bins(std::span<Complex> bins, Map map) {
         for (std::size_t k = begin; k < end; ++k)
             bins[k] = map(bins[k]);
     });
+}
+
+/// The least magnitude that a designed filter's log spectrum counts, relative to its peak: below the rounding of any
+/// design in double precision. The minimum phase in a pass band is set by the whole stop band (Bode's gain-phase
+/// relation), so a floor that cuts a steep stop band short turns the pass band's phase: at 180 dB under the peak, an
+/// eighth-order high-pass is some 20 degrees off at its corner and a Linkwitz-Riley pair no longer sums flat.
+constexpr double designed_filter_floor = 1e-20;
+
+/// The floor of these bins' log magnitude: designed_filter_floor under their peak.
+double floor_under_peak(std::span<const Complex> bins) {
+    double peak = 0.0;
+    for (const Complex bin : bins)
+        peak = max_of(peak, bin_magnitude(bin));
+    return max_of(designed_filter_floor * peak, std::numeric_limits<double>::min());
 }
 
 /// For each bin, the logarithm of its magnitude and, as the imaginary part, the fraction `causality` of its minimum
@@ -55,10 +71,13 @@ void taper_sides(Signal& taps, double causality) {
 
 Signal blend_causality(SignalView ir, double causality) {
     const std::size_t n = ir.size();
-    if (n == 0)
-        return {};
+    const double energy_in = energy(ir);
+    if (energy_in == 0.0)
+        return Signal(n);
     const std::size_t period = 4 * n;
-    const Signal circular = with_causal_phase(rfft_padded(ir, period), period, causality, 1e-9);
+    std::vector<Complex> bins = rfft_padded(ir, period);
+    const double floor = floor_under_peak(bins);
+    const Signal circular = with_causal_phase(std::move(bins), period, causality, floor);
 
     const std::size_t time_zero = round_to<std::size_t>((1.0 - causality) * static_cast<double>(n) / 2.0) % period + 1;
     Signal taps(n);
@@ -67,13 +86,15 @@ Signal blend_causality(SignalView ir, double causality) {
     taper_sides(taps, causality);
 
     if (const double kept = energy(taps); kept != 0.0)
-        scale(taps, std::sqrt(energy(ir) / kept));
+        scale(taps, std::sqrt(energy_in / kept));
     return taps;
 }
 
 Signal minimum_phase_ir(SignalView ir) {
     const std::size_t period = 2 * next_power_of_two(ir.size());
-    Signal taps = with_causal_phase(rfft_padded(ir, period), period, 1.0, 1e-20);
+    std::vector<Complex> bins = rfft_padded(ir, period);
+    const double floor = floor_under_peak(bins);
+    Signal taps = with_causal_phase(std::move(bins), period, 1.0, floor);
     taps.resize(ir.size());
     return taps;
 }
