@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "dsp/signal/smoothing.h"
 #include "dsp/signal/units.h"
+#include "engine/rebuild/spl_level.h"
 
 #include <algorithm>
 
@@ -11,12 +12,9 @@ namespace korvel::agent {
 namespace {
 
 std::string_view level_words(bool calibrated) {
-    return calibrated ? "dB SPL (an SPL calibration is on)"
-                      : "dB, relative (no SPL calibration): compare levels, don't read them as SPL";
-}
-
-bool is_calibrated(const project::Driver& driver) {
-    return driver.spl_calibration && driver.spl_calibration->enabled;
+    return calibrated ? "dB SPL (an SPL calibration applies)"
+                      : "dB, relative (no SPL calibration applies: none is on, or the measurements were imported): "
+                        "compare levels, don't read them as SPL";
 }
 
 } // namespace
@@ -29,12 +27,13 @@ std::string smoothing_label(double smoothing_oct) {
 }
 
 std::string_view level_note(std::span<const project::Driver> drivers) {
-    return level_words(std::ranges::any_of(drivers, is_calibrated));
+    return level_words(std::ranges::any_of(drivers, engine::levels_are_spl));
 }
 
 std::string_view total_level_note(const project::Project& project) {
-    return level_words(std::ranges::any_of(
-        project.drivers(), [](const project::Driver& driver) { return driver.enabled && is_calibrated(driver); }));
+    return level_words(std::ranges::any_of(project.drivers(), [](const project::Driver& driver) {
+        return driver.enabled && engine::levels_are_spl(driver);
+    }));
 }
 
 dsp::Curve levels_db(dsp::CurveView magnitude) {
