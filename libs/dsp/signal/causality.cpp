@@ -137,9 +137,8 @@ Signal blend_causality_of_magnitudes(std::span<const double> magnitudes, std::si
 
 Signal minimum_phase_ir(SignalView ir) {
     const std::size_t period = 2 * next_power_of_two(ir.size());
-    std::vector<Complex> bins = rfft_padded(ir, period);
-    const double floor = floor_under_peak(bins);
-    Signal taps = with_causal_phase(std::move(bins), period, 1.0, floor);
+    // A fixed floor 400 dB down, so that silence gives a unit impulse 400 dB down rather than one of no level.
+    Signal taps = with_causal_phase(rfft_padded(ir, period), period, 1.0, 1e-20);
     taps.resize(ir.size());
     return taps;
 }

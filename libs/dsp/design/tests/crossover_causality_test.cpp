@@ -139,6 +139,35 @@ TEST(CrossoverCausality, PairsSumAsTheirPrototypesAndTakeItsMinimumPhase) {
     }
 }
 
+// Between linear and minimum phase each pass takes the fraction B of its minimum phase. The minimum phases of a
+// Linkwitz-Riley pair of order N lie N quarter turns apart at every frequency, so its blend sums to
+// |L| + exp(j B N pi / 2) |H|: an LR4 notches at its crossover at B = 0.5, an LR8 at 0.25 and 0.75 and is flat at 0.5.
+TEST(CrossoverCausality, BlendedLinkwitzRileyPairsSumAsTheFractionOfTheirMinimumPhase) {
+    constexpr std::size_t n_taps = 4096;
+    constexpr double freq_hz = 1000.0;
+    for (const std::uint32_t order : {2u, 4u, 8u}) {
+        const Family family{CrossoverType::LinkwitzRiley, FilterType::LinkwitzRiley, order};
+        const Prototype prototype(family, freq_hz);
+        for (const double causality : {0.25, 0.5, 0.75}) {
+            const auto side = [&](bool high_pass) {
+                return design_causal_crossover_fir(family.type, order, high_pass, n_taps, freq_hz, 8.0, causality, fs);
+            };
+            Signal sum = side(true);
+            const Signal low = side(false);
+            for (std::size_t i = 0; i < sum.size(); ++i)
+                sum[i] += low[i];
+            const Complex turn = std::polar(1.0, causality * order * std::numbers::pi / 2.0);
+            double worst = 0.0;
+            for (const double f : semitones(freq_hz / 3.0, freq_hz * 3.0)) {
+                const Complex expected =
+                    std::abs(response_at(prototype.low, f)) + turn * std::abs(response_at(prototype.high, f));
+                worst = std::max(worst, std::abs(std::abs(response_at(sum, f)) - std::abs(expected)));
+            }
+            EXPECT_LT(20.0 * std::log10(1.0 + worst), 0.05) << name_of(family, freq_hz, n_taps, causality);
+        }
+    }
+}
+
 // The driver's chain designs a crossover that names its prototype at its causality from that prototype: an LR8 pair at
 // 300 Hz on two drivers of 1,024 taps sums flat, where the minimum phase of its windowed taps was up to 15 dB off.
 TEST(CrossoverCausality, TheDriverChainTakesTheMinimumPhaseOfThePrototype) {

@@ -109,6 +109,7 @@ TEST(Causality, MovesAnImpulseAndKeepsSilenceFinite) {
     EXPECT_LT(largest_difference(blend_causality(impulse_at(8, 16), 0.0), impulse_at(9, 16)), 1e-12);
     EXPECT_LT(largest_difference(minimum_phase_ir(impulse_at(10, 16)), impulse_at(0, 16)), 1e-12);
     EXPECT_EQ(blend_causality(Signal(8), 0.5), Signal(8));
+    EXPECT_LT(largest_difference(minimum_phase_ir(Signal(4)), Signal{1e-20, 0, 0, 0}), 1e-30);
     EXPECT_TRUE(all_finite(blend_causality(Signal{1.0}, 1.0)));
 }
 
