@@ -144,6 +144,26 @@ std::string escape_invisible(std::string_view text) {
     return out;
 }
 
+std::string escape_message(std::string_view text) {
+    const bool plain = std::ranges::all_of(
+        text, [](char byte) { return (byte >= ' ' && byte < '\x7f') || byte == '\n' || byte == '\t'; });
+    if (plain)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text, [](std::string& to, char32_t character) {
+        if (character == '\n' || character == '\t') {
+            to += static_cast<char>(character);
+            return true;
+        }
+        if (!is_layout_format(character))
+            return false;
+        to += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(character));
+        return true;
+    });
+    return out;
+}
+
 namespace {
 
 /// Writes values of each kind in one layout.

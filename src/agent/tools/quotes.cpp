@@ -44,6 +44,31 @@ void collect_long_texts(const Json& value, std::vector<std::string>& texts) {
         keep_if_long(value.text(), texts);
 }
 
+/// Whether the reply cannot write out the value's characters by itself: it keeps its own line breaks and tabs, and a
+/// value must not bring in one between the characters that it shows. Those around them show nothing.
+bool needs_escaping_as_quoted(std::string_view text) {
+    return trim(text).find_first_of("\n\t\r") != std::string_view::npos;
+}
+
+void collect_texts_to_escape(const Json& value, std::vector<std::string>& texts) {
+    if (const std::string* text = value.string()) {
+        for (const std::string_view form : {std::string_view(*text), trim(*text)}) {
+            for (std::string quoted : {std::string(form), quoted_excerpt(form)})
+                if (needs_escaping_as_quoted(quoted))
+                    texts.push_back(std::move(quoted));
+        }
+        return;
+    }
+    if (const Json::Object* members = value.object()) {
+        for (const auto& [key, member] : *members) {
+            collect_texts_to_escape(Json(key), texts);
+            collect_texts_to_escape(member, texts);
+        }
+    }
+    for (const Json& item : value.items())
+        collect_texts_to_escape(item, texts);
+}
+
 } // namespace
 
 std::string quoted_excerpt(std::string_view text) {
@@ -65,6 +90,18 @@ std::string bound_quoted_arguments(std::string text, const Json& arguments) {
             text.replace(at, value.size(), excerpt);
     }
     return text;
+}
+
+std::string escape_reply(std::string text, const Json& arguments) {
+    std::vector<std::string> quoted;
+    collect_texts_to_escape(arguments, quoted);
+    std::ranges::sort(quoted, std::ranges::greater{}, &std::string::size);
+    for (const std::string& value : quoted) {
+        const std::string escaped = escape_invisible(value);
+        for (std::size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + escaped.size()))
+            text.replace(at, value.size(), escaped);
+    }
+    return escape_message(text);
 }
 
 } // namespace korvel::agent
