@@ -187,6 +187,7 @@ struct Case {
     Path path;           ///< Of the value damaged; what may change with it.
     std::string damaged; ///< The whole file.
     bool loses_too_little_to_tell = false;
+    bool is_told_whatever_it_costs = false; ///< A key given twice is named, as one of another version is.
 };
 
 /// Where the damaged text differs from the clean one: `old` replaced by `text`.
@@ -274,8 +275,8 @@ public:
     }
 
 private:
-    void add(std::string name, Path path, std::string damaged, bool too_little = false) {
-        cases_.push_back({std::move(name), std::move(path), std::move(damaged), too_little});
+    void add(std::string name, Path path, std::string damaged, bool too_little = false, bool always_told = false) {
+        cases_.push_back({std::move(name), std::move(path), std::move(damaged), too_little, always_told});
     }
 
     /// Whether the damage `index` of this shape is yet to be made here.
@@ -316,7 +317,7 @@ private:
     void member_damages(std::string_view key, const Node& member, const Path& path, bool is_key) {
         std::vector<Damaging> damages = damages_of(member.kind);
         const std::string shape = shape_of(path);
-        const std::size_t n = damages.size() + 2;
+        const std::size_t n = damages.size() + 3;
         for (std::size_t i = 0; i < damages.size(); ++i) {
             if (!takes(shape, i, n))
                 continue;
@@ -336,12 +337,20 @@ private:
             damaged.erase(begin, end - begin);
             add("missing", path, std::move(damaged));
         }
-        // The key twice, with the same value: nothing is lost.
+        // The key twice, with the same value: nothing is lost, and the user is told of it all the same.
+        const std::size_t at = static_cast<std::size_t>(member.text.data() - file_.data());
         if (is_key && takes(shape, damages.size() + 1, n)) {
-            const std::size_t at = static_cast<std::size_t>(member.text.data() - file_.data());
             std::string damaged(file_);
             damaged.insert(at + member.text.size(), sformat(",\"{}\":{}", key, member.text));
-            add("key doubled", path, std::move(damaged), true);
+            add("key doubled", path, std::move(damaged), true, true);
+        }
+        // The key twice, the earlier with another value: the later is read, and the earlier, lost, is named.
+        if (is_key && takes(shape, damages.size() + 2, n)) {
+            std::string damaged(file_);
+            const std::optional<double> number = number_of(member.text);
+            const std::string other = number ? sformat("{}", *number + 1) : std::string("null");
+            damaged.insert(file_.rfind(sformat("\"{}\"", key), at), sformat("\"{}\":{},", key, other));
+            add("key doubled, another value first", path, std::move(damaged), false, true);
         }
     }
 
@@ -429,6 +438,8 @@ void check(const Case& row, const std::string& clean, const fs::path& damaged_fi
         unkept.clear();
     if (!unkept.empty() && opened.told.empty())
         failures.push_back(sformat("{}: silent, though {} is not kept", where, join(unkept, ", ")));
+    if (row.is_told_whatever_it_costs && opened.told.empty())
+        failures.push_back(sformat("{}: silent", where));
     if (row.loses_too_little_to_tell && !unkept.empty())
         failures.push_back(sformat("{}: changes {}", where, join(unkept, ", ")));
 }
