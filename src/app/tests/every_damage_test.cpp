@@ -204,12 +204,46 @@ struct Damaging {
     std::function<std::optional<std::string>(const Node&)> text;
 };
 
+/// Far values, as a script that mistakes a unit or a sign writes them.
+constexpr const char* far_above = "1e9";
+constexpr const char* far_below = "-1e9";
+
+/// The numbers that a project keeps at ±1e9 without a word, which are yet to be held to what their computations can
+/// use: a measurement's sweep, the sweep's end frequency (which the interface's rate bounds), the delays, the
+/// smoothing of the target curves, and the Auto EQ's thresholds.
+bool is_far_value_kept(std::string_view shape) {
+    constexpr std::string_view kept[] = {"speakers[].measurements[].ess_start_freq_hz",
+                                         "speakers[].measurements[].ess_end_freq_hz",
+                                         "speakers[].measurements[].ess_duration_seconds",
+                                         "speakers[].measurements[].sweep_level_db",
+                                         "speakers[].sweep_params.end_freq",
+                                         "speakers[].delay_ms",
+                                         "speakers[].causality",
+                                         "global_fir_delay_ms",
+                                         "speakers[].cor.target_curve_config.smoothing_octave",
+                                         "speakers[].cor.phase_target_config.smoothing_octave",
+                                         "speakers[].auto_eq.params.target_curve_config.smoothing_octave",
+                                         "phase_target.smoothing_octave",
+                                         "global_cor.target_curve_config.smoothing_octave",
+                                         "global_cor.phase_target_config.smoothing_octave",
+                                         "auto_eq.params.target_curve_config.smoothing_octave",
+                                         "speakers[].auto_eq.params.target_loss",
+                                         "speakers[].auto_eq.params.shelf_threshold_db",
+                                         "speakers[].auto_eq.params.prune_gain_threshold_db",
+                                         "speakers[].auto_eq.params.min_std",
+                                         "auto_eq.params.target_loss",
+                                         "auto_eq.params.shelf_threshold_db",
+                                         "auto_eq.params.prune_gain_threshold_db",
+                                         "auto_eq.params.min_std"};
+    return std::ranges::find(kept, shape) != std::end(kept);
+}
+
 std::vector<Damaging> damages_of(Node::Kind kind) {
     using K = Node::Kind;
     std::vector<Damaging> damages{{"null", [](const Node&) { return "null"; }}};
     switch (kind) {
     case K::Number:
-        for (const char* text : {"-1", "1e308", "NaN", "Infinity", "-Infinity", "2.5", "\"x\""})
+        for (const char* text : {"-1", "1e308", "NaN", "Infinity", "-Infinity", "2.5", "\"x\"", far_above, far_below})
             damages.push_back({text, [text](const Node&) { return std::string(text); }});
         break;
     case K::String:
@@ -440,6 +474,11 @@ void check(const Case& row, const std::string& clean, const fs::path& damaged_fi
         failures.push_back(sformat("{}: silent, though {} is not kept", where, join(unkept, ", ")));
     if (row.is_told_whatever_it_costs && opened.told.empty())
         failures.push_back(sformat("{}: silent", where));
+    // A far value that the project keeps as it is must be one that its computations can use.
+    const bool is_far = row.name == far_above || row.name == far_below;
+    if (is_far && opened.told.empty() && std::ranges::find(unkept, row.path) == unkept.end() &&
+        !is_far_value_kept(shape_of(row.path)))
+        failures.push_back(sformat("{}: kept without a word", where));
     if (row.loses_too_little_to_tell && !unkept.empty())
         failures.push_back(sformat("{}: changes {}", where, join(unkept, ", ")));
 }
