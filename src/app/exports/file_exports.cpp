@@ -153,9 +153,10 @@ void save_next_iir(const FileExports& exporting, std::shared_ptr<IirBatch> batch
 bool total_impulse_ready(const FileExports& exporting) {
     if (!exporting.engine.totals().tot_spk.ir.empty())
         return true;
-    exporting.notices.message_text = tr(
-        "No total impulse response available to export.\nPlease load/capture IRs and compute the total response first.",
-        "Aucune réponse impulsionnelle totale à exporter.\nChargez/capturez des RI et calculez d'abord la réponse totale.");
+    show_message(
+        exporting.notices,
+        tr("No total impulse response available to export.\nPlease load/capture IRs and compute the total response first.",
+           "Aucune réponse impulsionnelle totale à exporter.\nChargez/capturez des RI et calculez d'abord la réponse totale."));
     return false;
 }
 
