@@ -47,9 +47,12 @@ dsp::Curve levels_db(dsp::CurveView magnitude) {
 std::string render_db_table(std::string_view title, std::string_view description, dsp::CurveView curve_db,
                             const FrequencyBand& band) {
     std::string rows;
-    for (const double freq_hz : band.grid()) {
-        if (const std::optional<double> level_db = curve_value_at(curve_db, freq_hz))
-            rows += table_row({frequency_label(freq_hz), format_decimals(1, *level_db)});
+    const std::vector<double> grid_hz = band.grid();
+    const RowLabels labels(grid_hz);
+    const LevelReader level = [curve_db](double freq_hz) { return curve_value_at(curve_db, freq_hz); };
+    for (const double freq_hz : grid_hz) {
+        if (const std::optional<double> level_db = level(freq_hz))
+            rows += table_row({labels(freq_hz, {level}), format_decimals(1, *level_db)});
     }
     return sformat("# {}\n{}; {:.0} points per octave.\n\n{}{}", title, description, band.points_per_octave,
                    table_header({"Hz", "dB"}), rows.empty() ? "(no point in this frequency range)\n" : rows);

@@ -112,6 +112,17 @@ TEST(Causality, MovesAnImpulseAndKeepsSilenceFinite) {
     EXPECT_TRUE(all_finite(blend_causality(Signal{1.0}, 1.0)));
 }
 
+// A zero on the unit circle is taken as its own factor, whose minimum phase no cepstrum of a period holds.
+TEST(Causality, ZerosOnTheUnitCircleKeepTheirExactMinimumPhase) {
+    const std::vector<double> flat(33, 1.0);
+    EXPECT_LT(largest_difference(blend_causality_of_magnitudes(flat, 16, 1.0, {.at_dc = 2}),
+                                 Signal{0, 1, -2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+              1e-12);
+    EXPECT_LT(largest_difference(blend_causality_of_magnitudes(flat, 16, 1.0, {.at_dc = 1, .at_nyquist = 1}),
+                                 Signal{0, 1, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+              1e-12);
+}
+
 TEST(Convolution, OneKernelServesSignalsOfAnyLength) {
     const Signal kernel{1, 1}, ramp{1, 2, 3};
     const PooledConvolver convolver(kernel);
