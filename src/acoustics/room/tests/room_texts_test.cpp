@@ -40,7 +40,8 @@ TEST(RoomTexts, AZoneSaysWhetherItsReflectionIsUnderOrOverTheDirectSound) {
     PositionAnalysis seat{.name = "Seat"};
     seat.first_reflection = Reflection{0.00302, 20.0 * std::log10(1.05)};
     EXPECT_EQ(reflection_free_zone_line(seat).en, "Seat: 3.02 ms, 0.4 dB over the direct sound, 1.04 m farther");
-    EXPECT_EQ(reflection_free_zone_line(seat).fr, "Seat\u00a0: 3,02 ms, 0,4 dB au-dessus du son direct, 1,04 m plus loin");
+    EXPECT_EQ(reflection_free_zone_line(seat).fr,
+              "Seat\u00a0: 3,02 ms, 0,4 dB au-dessus du son direct, 1,04 m plus loin");
     seat.first_reflection = Reflection{0.00302, -0.3};
     EXPECT_EQ(reflection_free_zone_line(seat).en, "Seat: 3.02 ms, 0 dB under the direct sound, 1.04 m farther");
     seat.first_reflection = Reflection{0.00302, -6.0};
