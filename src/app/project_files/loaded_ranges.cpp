@@ -23,6 +23,19 @@
 namespace korvel::app {
 namespace {
 
+/// The Auto EQ's numbers that are the two ends of one range, by their keys.
+struct AutoEqEnds {
+    std::string_view low;
+    std::string_view high;
+    const OrderedEnds& ends;
+};
+
+constexpr AutoEqEnds auto_eq_end_pairs[] = {
+    {"q_min", "q_max", auto_eq_q_ends},
+    {"freq_min_hz", "freq_max_hz", auto_eq_frequency_ends},
+    {"loss_min_hz", "loss_max_hz", auto_eq_frequency_ends},
+};
+
 /// A file written by either front end opens as it was: a value is held only to what neither could have set.
 ValueRange either_front_end(ValueRange window, ValueRange tool) {
     return {std::min(window.min, tool.min), std::max(window.max, tool.max)};
@@ -186,11 +199,16 @@ public:
         for (const AutoEqNumber& row : auto_eq_numbers()) {
             const ValueRange tool = row.tool_range(cap);
             ValueRange range = row.window_range ? either_front_end(row.window_range(cap), tool) : tool;
-            // One bound of the Q is held within the other, which the edit of either would otherwise move.
-            if (row.key == "q_min" && range.contains(eq.params.q_max))
-                range.max = eq.params.q_max;
-            if (row.key == "q_max" && range.contains(eq.params.q_min))
-                range.min = eq.params.q_min;
+            // One end of a pair is held within the other, which the edit of either would otherwise push.
+            for (const AutoEqEnds& pair : auto_eq_end_pairs) {
+                const double gap = pair.ends.gap;
+                if (const double high = auto_eq_number(pair.high).value(eq.params);
+                    row.key == pair.low && range.contains(high - gap))
+                    range.max = high - gap;
+                if (const double low = auto_eq_number(pair.low).value(eq.params);
+                    row.key == pair.high && range.contains(low + gap))
+                    range.min = low + gap;
+            }
             hold(owner, sformat("auto_eq.{}", row.key), row.value(eq.params), row.whole, range,
                  [&](double held) { row.apply(eq.params, held); });
         }

@@ -304,9 +304,14 @@ TEST_F(EditRoads, EachAutoEqNumberIsAppliedByOneFunctionFromItsCardAndTheAssista
             EXPECT_EQ(value_of(), field->value);
             EXPECT_EQ(app.history.undo_steps(), 1u);
             const double window_max = number.window_range(max_filters_cap).max;
+            // The card clamps to its range and applies the row, whose function keeps a pair's low end short of the
+            // top by the pair's least width.
+            dsp::AutoEqParams kept = app.project.speakers[0].auto_eq.params;
+            number.apply(kept, window_max);
             enter(field->label, sformat("{}", window_max + 1));
             run_until_at_rest();
-            EXPECT_EQ(value_of(), window_max) << "the card keeps it within its range";
+            EXPECT_EQ(value_of(), number.value(kept));
+            EXPECT_LE(value_of(), window_max) << "the card keeps it within its range";
         }
 
         open(before);

@@ -83,6 +83,7 @@ TEST_F(FileExports, AnEditThatIsNotComputedYetIsRebuiltBesideTheFramesThenExport
     commit_now(blocking);
     answer_fir_and_total(blocking, blocking.folder / "woofer.bin", blocking.folder / "total.wav");
     export_fir_and_total(blocking);
+    blocking.run_until_at_rest();
     for (const char* name : {"woofer.bin", "total.wav"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(read_file(app.folder / name).value(), read_file(blocking.folder / name).value());

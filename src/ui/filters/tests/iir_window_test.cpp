@@ -158,19 +158,15 @@ TEST_F(IirWindow, AutoEqFlattensAPeakAndKeepsLockedFilters) {
         ASSERT_NEAR(db_at(response, freq_hz), 0, 0.5) << freq_hz;
 }
 
-TEST_F(IirWindow, GenerateSaysWhyAnEmptyBandGetsNoFilter) {
+TEST_F(IirWindow, AFreqMaxTypedBelowFreqMinLeavesABandToGenerateFiltersIn) {
     show_auto_eq();
     enter("Freq Min", "100");
     enter("Freq Max", "-5");
     run_until_at_rest();
-    EXPECT_EQ(auto_eq().params.freq_max, 10);
-    EXPECT_EQ(control("Freq Max:").value, "10.0 Hz") << "the field shows what was stored";
-    app.toasts.dismiss_all();
-    click("Generate Filters");
-    run_until_at_rest();
-    EXPECT_EQ(app.toast_texts(), std::vector<std::string>{"No filter generated: Freq Max (10 Hz) is not above Freq "
-                                                          "Min (100 Hz). Raise Freq Max or lower Freq Min."});
-    EXPECT_TRUE(app.engine.auto_eq.idle());
+    EXPECT_EQ(auto_eq().params.freq_max, 11);
+    EXPECT_EQ(auto_eq().params.freq_min, 10);
+    EXPECT_EQ(control("Freq Max:").value, "11.0 Hz") << "the field shows what was stored";
+    EXPECT_EQ(control("Freq Min:").value, "10.0 Hz") << "pushed out of the way";
 }
 
 TEST_F(IirWindow, MaxFiltersSaysWhatItKeepsWhenTypedBeyondItsRange) {
