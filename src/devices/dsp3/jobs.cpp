@@ -226,6 +226,8 @@ Outcome run_kind(JobContext& context, Dsp3Job& any) {
                     return fail(device.error());
                 return output::Restored{boxed(std::move(*device))};
             } else if constexpr (std::is_same_v<J, job::Upload>) {
+                if (auto checked = check_upload_plan(*job.plan, client.model(), client.identity().has_fir); !checked)
+                    return fail(checked.error());
                 auto report = client.upload_preset(job.preset, *job.plan, job.after, context.progress);
                 if (!report)
                     return fail(report.error());
