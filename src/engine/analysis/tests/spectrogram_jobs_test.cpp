@@ -1,3 +1,4 @@
+#include "base/tests/support/abandoned_jobs.h"
 #include "engine/analysis/spectrogram_jobs.h"
 
 #include <gmock/gmock.h>
