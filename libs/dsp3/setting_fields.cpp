@@ -14,9 +14,9 @@ namespace {
 
 using enum SettingKind;
 
-constexpr NumberRange switch_range{0, 1};
-constexpr NumberRange detection_range{1, 4};
-constexpr NumberRange brightness_range{0, 15};
+constexpr ValueRange switch_range{0, 1};
+constexpr ValueRange detection_range{1, 4};
+constexpr ValueRange brightness_range{0, 15};
 
 constexpr std::array<std::string_view, 2> power_modes{"standby", "low_power"};
 constexpr std::array<std::string_view, 4> standby_leds{"off", "100", "50", "25"};
@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 5> dac_filters{"short_delay_sharp", "shor
                                                       "super_slow"};
 constexpr std::array<std::string_view, 3> digital_inputs{"left", "right", "mono"};
 
-constexpr NumberRange choice_range(std::span<const std::string_view> names) {
+constexpr ValueRange choice_range(std::span<const std::string_view> names) {
     return {0, static_cast<double>(names.size() - 1)};
 }
 
@@ -69,7 +69,7 @@ constexpr SettingField optional_switch_field(std::string_view key, Text label) {
 
 /// A whole number that is one byte of the record.
 template <std::uint8_t DeviceSettings::*member>
-constexpr SettingField byte_field(std::string_view key, Text label, NumberRange range, NumberRange accepted) {
+constexpr SettingField byte_field(std::string_view key, Text label, ValueRange range, ValueRange accepted) {
     return {.key = key,
             .label = label,
             .range = range,
@@ -101,6 +101,19 @@ DacSettings& dac_of(DeviceSettings& s) {
 }
 const DacSettings& dac_of(const DeviceSettings& s) {
     return s.dac.value();
+}
+
+/// A whole number of the DAC's settings, which only a DSP3-213 has.
+template <std::uint8_t DacSettings::*member>
+SettingField dac_byte_field(std::string_view key, Text label, Text line_label, ValueRange range) {
+    return {.key = key,
+            .label = label,
+            .line_label = line_label,
+            .range = range,
+            .accepted = range,
+            .present = has_dac,
+            .value = [](const DeviceSettings& s, std::size_t) { return static_cast<double>(dac_of(s).*member); },
+            .apply = [](DeviceSettings& s, std::size_t, double value) { dac_of(s).*member = byte_of(value); }};
 }
 
 const SettingField fields[] = {
@@ -157,22 +170,10 @@ const SettingField fields[] = {
      .present = has_dac,
      .value = [](const DeviceSettings& s, std::size_t) { return static_cast<double>(dac_of(s).filter); },
      .apply = [](DeviceSettings& s, std::size_t, double value) { dac_of(s).filter = code_of<DacFilter>(value); }},
-    {.key = "dac_sound_quality",
-     .label = {"Sound quality", "Qualité sonore"},
-     .line_label = {"DAC sound quality", "Qualité sonore du DAC"},
-     .range = {1, 3},
-     .accepted = {1, 3},
-     .present = has_dac,
-     .value = [](const DeviceSettings& s, std::size_t) { return static_cast<double>(dac_of(s).sound_quality); },
-     .apply = [](DeviceSettings& s, std::size_t, double value) { dac_of(s).sound_quality = byte_of(value); }},
-    {.key = "dac_fir_mode",
-     .label = {"FIR filter mode", "Mode du filtre FIR"},
-     .line_label = {"DAC FIR filter mode", "Mode du filtre FIR du DAC"},
-     .range = {0, 7},
-     .accepted = {0, 7},
-     .present = has_dac,
-     .value = [](const DeviceSettings& s, std::size_t) { return static_cast<double>(dac_of(s).fir_mode); },
-     .apply = [](DeviceSettings& s, std::size_t, double value) { dac_of(s).fir_mode = byte_of(value); }},
+    dac_byte_field<&DacSettings::sound_quality>("dac_sound_quality", {"Sound quality", "Qualité sonore"},
+                                                {"DAC sound quality", "Qualité sonore du DAC"}, {1, 3}),
+    dac_byte_field<&DacSettings::fir_mode>("dac_fir_mode", {"FIR filter mode", "Mode du filtre FIR"},
+                                           {"DAC FIR filter mode", "Mode du filtre FIR du DAC"}, {0, 7}),
     {.key = "digital_input",
      .label = {"Digital audio channel select", "Sélection du canal audio numérique"},
      .kind = Choice,
@@ -204,12 +205,12 @@ const Row& row_with_key(std::span<const Row> rows, std::string_view key) {
     return *row;
 }
 
-template <NumberRange range>
-NumberRange fixed(Dsp3Model) {
+template <ValueRange range>
+ValueRange fixed(Dsp3Model) {
     return range;
 }
 
-NumberRange power_range(Dsp3Model model) {
+ValueRange power_range(Dsp3Model model) {
     return {5, limiter_max_power_w(model)};
 }
 
@@ -217,33 +218,24 @@ double tenths(double value) {
     return std::round(value * 10.0) / 10.0;
 }
 
-Dsp3Status set_power(LimiterSettings& settings, std::size_t output, double power_w) {
-    const double whole = std::round(power_w);
-    if (auto* per_output = std::get_if<LimiterPerOutput>(&settings))
-        per_output->outputs.at(output).power_w = whole;
+/// A load's value of an output, of either form.
+template <double LimiterOutput::*per_output, double LimiterLoad::*shared>
+double load_value(const LimiterSettings& settings, std::size_t output) {
+    if (const auto* outputs = std::get_if<LimiterPerOutput>(&settings))
+        return outputs->outputs.at(output).*per_output;
+    return std::get<LimiterShared>(settings).loads.at(output).*shared;
+}
+
+/// Sets a load's value, rounded to the step that the module keeps.
+template <double LimiterOutput::*per_output, double LimiterLoad::*shared, int decimals>
+Dsp3Status set_load_value(LimiterSettings& settings, std::size_t output, double value) {
+    const double scale = std::pow(10.0, decimals);
+    const double kept = std::round(value * scale) / scale;
+    if (auto* outputs = std::get_if<LimiterPerOutput>(&settings))
+        outputs->outputs.at(output).*per_output = kept;
     else
-        std::get<LimiterShared>(settings).loads.at(output).power_w = whole;
+        std::get<LimiterShared>(settings).loads.at(output).*shared = kept;
     return {};
-}
-
-Dsp3Status set_impedance(LimiterSettings& settings, std::size_t output, double impedance_ohm) {
-    if (auto* per_output = std::get_if<LimiterPerOutput>(&settings))
-        per_output->outputs.at(output).impedance_ohm = tenths(impedance_ohm);
-    else
-        std::get<LimiterShared>(settings).loads.at(output).impedance_ohm = tenths(impedance_ohm);
-    return {};
-}
-
-double power_of(const LimiterSettings& settings, std::size_t output) {
-    if (const auto* per_output = std::get_if<LimiterPerOutput>(&settings))
-        return per_output->outputs.at(output).power_w;
-    return std::get<LimiterShared>(settings).loads.at(output).power_w;
-}
-
-double impedance_of(const LimiterSettings& settings, std::size_t output) {
-    if (const auto* per_output = std::get_if<LimiterPerOutput>(&settings))
-        return per_output->outputs.at(output).impedance_ohm;
-    return std::get<LimiterShared>(settings).loads.at(output).impedance_ohm;
 }
 
 LimiterOutput& output_of(LimiterSettings& settings, std::size_t output) {
@@ -254,20 +246,27 @@ const LimiterOutput& output_of(const LimiterSettings& settings, std::size_t outp
 }
 
 const LimiterNumber output_numbers[] = {
-    {"power_w", "power (W)", {"Maximum power", "Puissance maximale"}, " W", power_range, false, power_of, set_power},
+    {"power_w",
+     "power (W)",
+     {"Maximum power", "Puissance maximale"},
+     " W",
+     power_range,
+     false,
+     load_value<&LimiterOutput::power_w, &LimiterLoad::power_w>,
+     set_load_value<&LimiterOutput::power_w, &LimiterLoad::power_w, 0>},
     {"impedance_ohm",
      "impedance (ohm)",
      {"Driver impedance", "Impédance du haut-parleur"},
      " Ω",
-     fixed<NumberRange{1, 25}>,
+     fixed<ValueRange{1, 25}>,
      false,
-     impedance_of,
-     set_impedance},
+     load_value<&LimiterOutput::impedance_ohm, &LimiterLoad::impedance_ohm>,
+     set_load_value<&LimiterOutput::impedance_ohm, &LimiterLoad::impedance_ohm, 1>},
     {"attack_ms",
      "attack (ms)",
      {"Attack", "Attaque"},
      " ms",
-     fixed<NumberRange{0.1, 400}>,
+     fixed<ValueRange{0.1, 400}>,
      true,
      [](const LimiterSettings& s, std::size_t output) {
          return limiter_time_from_raw(output_of(s, output).attack_code);
@@ -283,7 +282,7 @@ const LimiterNumber output_numbers[] = {
      "decay",
      {"Decay", "Décroissance"},
      "",
-     fixed<NumberRange{5, 23}>,
+     fixed<ValueRange{5, 23}>,
      true,
      [](const LimiterSettings& s, std::size_t output) { return static_cast<double>(output_of(s, output).decay); },
      [](LimiterSettings& s, std::size_t output, double decay) -> Dsp3Status {
@@ -297,7 +296,7 @@ const LimiterNumber timing_numbers[] = {
      "attack (ms)",
      {"Attack", "Attaque"},
      " ms",
-     fixed<NumberRange{0.3, 999.9}>,
+     fixed<ValueRange{0.3, 999.9}>,
      false,
      [](const LimiterSettings& s, std::size_t) { return std::get<LimiterShared>(s).attack_ms; },
      [](LimiterSettings& s, std::size_t, double time_ms) -> Dsp3Status {
@@ -308,7 +307,7 @@ const LimiterNumber timing_numbers[] = {
      "release (ms)",
      {"Release", "Relâchement"},
      " ms",
-     fixed<NumberRange{5, 99.9}>,
+     fixed<ValueRange{5, 99.9}>,
      false,
      [](const LimiterSettings& s, std::size_t) { return std::get<LimiterShared>(s).release_ms; },
      [](LimiterSettings& s, std::size_t, double time_ms) -> Dsp3Status {
@@ -340,7 +339,7 @@ bool detection_levels_in_order(const DetectionLevels& levels) {
     return levels.off <= levels.on;
 }
 
-NumberRange offered_range(const SettingField& field, const DeviceSettings& settings) {
+ValueRange offered_range(const SettingField& field, const DeviceSettings& settings) {
     // Shown levels are raw + 1; the other level bounds this one by the rule.
     if (field.key == "detection_on_level")
         return {std::min(settings.detection_off_level + 1.0, field.range.max), field.range.max};

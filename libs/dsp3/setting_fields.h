@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/language.h"
+#include "base/value_range.h"
 #include "dsp3/model.h"
 #include "dsp3/records.h"
 #include "dsp3/settings.h"
@@ -13,15 +14,6 @@
 /// field described once: its key, its label, its range and the function that applies it.
 namespace korvel::dsp3 {
 
-/// The values that a field may take, both ends included; nothing outside, not a number either.
-struct NumberRange {
-    double min = 0.0;
-    double max = 0.0;
-
-    constexpr bool contains(double value) const { return min <= value && value <= max; }
-    constexpr bool operator==(const NumberRange&) const = default;
-};
-
 /// How a field is given: a switch (0 or 1), a number, or one of the assistant's names (its index).
 enum class SettingKind : std::uint8_t { Switch, Number, Choice };
 
@@ -32,9 +24,9 @@ struct SettingField {
     Text label;           ///< The window's row, and the assistant's line unless `line_label` is given.
     Text line_label;      ///< The assistant's line, where it names the field otherwise.
     SettingKind kind = SettingKind::Number;
-    NumberRange range;    ///< What the window and the assistant take.
-    NumberRange accepted; ///< What the module takes: `to_patch` leaves out, and `check_patch` refuses, the rest.
-    int decimals = 0;     ///< A value is rounded to so many decimals.
+    ValueRange range;    ///< What the window and the assistant take.
+    ValueRange accepted; ///< What the module takes: `to_patch` leaves out, and `check_patch` refuses, the rest.
+    int decimals = 0;    ///< A value is rounded to so many decimals.
     std::span<const std::string_view> names;         ///< The assistant's words of a choice, in the order of its codes.
     std::size_t count = 1;                           ///< Values of the field: one per preset for the volume offsets.
     bool assistant = true;                           ///< The assistant sets it; it does not set the start volume.
@@ -59,17 +51,17 @@ double rounded(const SettingField& field, double value);
 bool detection_levels_in_order(const DetectionLevels& levels);
 
 /// The values that the window offers a field while the others keep theirs: a detection level within the rule.
-NumberRange offered_range(const SettingField& field, const DeviceSettings& settings);
+ValueRange offered_range(const SettingField& field, const DeviceSettings& settings);
 
 /// One number of a limiter: per output (the load of either model, the attack and decay of a DSP3-224), or the shared
 /// timing of a DSP3-213.
 struct LimiterNumber {
-    std::string_view key;                  ///< The assistant's parameter.
-    std::string_view what;                 ///< As the module's refusal names it.
-    Text label;                            ///< The window's column or row.
-    std::string_view unit;                 ///< As the assistant's texts write it, with its leading space.
-    NumberRange (*range)(Dsp3Model model); ///< What the window, the assistant and the module take.
-    bool per_output_only = false;          ///< A DSP3-224's setting, which the DSP3-213 shares.
+    std::string_view key;                 ///< The assistant's parameter.
+    std::string_view what;                ///< As the module's refusal names it.
+    Text label;                           ///< The window's column or row.
+    std::string_view unit;                ///< As the assistant's texts write it, with its leading space.
+    ValueRange (*range)(Dsp3Model model); ///< What the window, the assistant and the module take.
+    bool per_output_only = false;         ///< A DSP3-224's setting, which the DSP3-213 shares.
     double (*value)(const LimiterSettings& settings, std::size_t output);
     /// Sets the value, rounded as the module keeps it; an attack time that has no code is refused.
     Dsp3Status (*apply)(LimiterSettings& settings, std::size_t output, double value);

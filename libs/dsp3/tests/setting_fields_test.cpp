@@ -82,8 +82,8 @@ TEST(Dsp3SettingFields, TheModuleTakesEachNumberUpToTheEndsOfItsRowAndRefusesASt
 
 TEST(Dsp3SettingFields, TheOffAfterTimeIsOfferedUpToThreeHoursAndKeptUpToFour) {
     const SettingField& off_after = setting_field("auto_power_off_min");
-    EXPECT_EQ(off_after.range, (NumberRange{1, 180}));
-    EXPECT_EQ(off_after.accepted, (NumberRange{1, 240}));
+    EXPECT_EQ(off_after.range, (ValueRange{1, 180}));
+    EXPECT_EQ(off_after.accepted, (ValueRange{1, 240}));
 }
 
 TEST(Dsp3SettingFields, TheOffLevelIsNeverAboveTheOnLevel) {
@@ -102,8 +102,8 @@ TEST(Dsp3SettingFields, TheOffLevelIsNeverAboveTheOnLevel) {
             if (!in_order)
                 continue;
             // The window offers each level what keeps the rule with the other.
-            EXPECT_EQ(offered_range(on, settings), (NumberRange{off_raw + 1.0, 4}));
-            EXPECT_EQ(offered_range(off, settings), (NumberRange{1, on_raw + 1.0}));
+            EXPECT_EQ(offered_range(on, settings), (ValueRange{off_raw + 1.0, 4}));
+            EXPECT_EQ(offered_range(off, settings), (ValueRange{1, on_raw + 1.0}));
         }
 }
 
@@ -131,7 +131,7 @@ TEST(Dsp3SettingFields, TheModuleRefusesALimiterValueOutsideItsRow) {
             if ((number.per_output_only && !per_output) || number.key == "attack_ms")
                 continue;
             SCOPED_TRACE(testing::Message() << number.key << " on the " << model_name(model));
-            const NumberRange range = number.range(model);
+            const ValueRange range = number.range(model);
             for (const auto& [value, taken] :
                  {std::pair{range.min, true}, std::pair{range.max, true}, std::pair{range.min - 1, false},
                   std::pair{range.max + 1, false}, std::pair{nan, false}}) {

@@ -31,12 +31,12 @@ std::optional<Failure> apply_numbers(ParamReader& read, std::span<const dsp3::Li
     for (const dsp3::LimiterNumber& number : numbers) {
         if (number.per_output_only && !per_output)
             continue;
-        const dsp3::NumberRange range = number.range(model);
+        const ValueRange range = number.range(model);
         const auto value =
             number.key == "decay"
                 ? read.whole(number.key, static_cast<std::int64_t>(range.min), static_cast<std::int64_t>(range.max))
                       .transform([](std::int64_t whole) { return static_cast<double>(whole); })
-                : read.number(number.key, {range.min, range.max}, number.unit);
+                : read.number(number.key, range, number.unit);
         if (read.failed())
             return read.refusal();
         if (!value)
@@ -287,9 +287,7 @@ std::optional<double> read_field(ParamReader& read, const dsp3::SettingField& fi
         return read
             .whole(field.key, static_cast<std::int64_t>(field.range.min), static_cast<std::int64_t>(field.range.max))
             .transform([](std::int64_t whole) { return static_cast<double>(whole); });
-    return read.number(field.key, {field.range.min, field.range.max}).transform([&](double value) {
-        return dsp3::rounded(field, value);
-    });
+    return read.number(field.key, field.range).transform([&](double value) { return dsp3::rounded(field, value); });
 }
 
 /// The value that a change line shows, in the user's language.

@@ -14,7 +14,7 @@ namespace {
 /// A number of the limiter's table, within its range, applied by its row; an attack time without a code is dropped.
 bool number_cell(gui::Ui& ui, LimiterSettings& settings, const LimiterNumber& number, std::size_t output,
                  Dsp3Model model, gui::FieldOptions options) {
-    const NumberRange range = number.range(model);
+    const ValueRange range = number.range(model);
     options.min = range.min;
     options.max = range.max;
     options.suffix = number.unit;

@@ -58,7 +58,7 @@ struct Rows {
     /// A number of the table, within what the window offers it, applied by its row.
     gui::Response number(DeviceSettings& s, std::string_view key, std::size_t index, gui::FieldOptions options) {
         const SettingField& field = setting_field(key);
-        const NumberRange range = offered_range(field, s);
+        const ValueRange range = offered_range(field, s);
         options.min = range.min;
         options.max = range.max;
         options.decimals = field.decimals;

@@ -371,7 +371,7 @@ TEST_F(Dsp3Tools, TakesEachSettingAndLimiterNumberUpToTheEndsOfItsRowAndNothingB
              {std::pair{dsp3::limiter_output_numbers(), false}, std::pair{dsp3::limiter_timing_numbers(), true}}) {
             for (const dsp3::LimiterNumber& number : numbers) {
                 SCOPED_TRACE(testing::Message() << number.key << " on the " << model_name(model));
-                const dsp3::NumberRange range = number.range(model);
+                const ValueRange range = number.range(model);
                 if ((number.per_output_only && !per_output) || (top && per_output)) {
                     EXPECT_TRUE(ask(number.key, range.min, top));
                     continue;

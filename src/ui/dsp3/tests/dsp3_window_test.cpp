@@ -398,7 +398,7 @@ TEST_F(Dsp3Window, EachNumberOfTheSettingsAndTheLimiterIsKeptWithinItsRow) {
         const auto value = [&] { return field.value(*app.dsp3.settings_tab.edited, 0); };
         const double step = std::pow(10.0, -field.decimals);
         for (const bool low : {true, false}) {
-            const dsp3::NumberRange offered = dsp3::offered_range(field, *app.dsp3.settings_tab.edited);
+            const ValueRange offered = dsp3::offered_range(field, *app.dsp3.settings_tab.edited);
             const double end = low ? offered.min : offered.max;
             korvel.enter(place->second, sformat("{}", low ? end - 10 * step : end + 10 * step));
             korvel.frame();
