@@ -12,6 +12,7 @@ CLIPPED = "clipped: "
 SILENT_LEFT = "its first channel of 2, the one read, is silent (every sample is zero) while another is not"
 SILENT = "silent: every sample is zero"
 LEFT_READ = "2 channels, the first (left) one read"
+HELD = "every sample repeated 2 times, as a rate raised without interpolation (a zero-order hold) leaves it"
 
 
 def fast_arrival(length_s=0.5):
@@ -48,6 +49,8 @@ def bad_files():
         ]
     silent_left = np.stack([np.zeros_like(fast_arrival()), 0.5 * fast_arrival()], axis=1).astype(np.float32)
     files += [("right", silent_left, SILENT_LEFT), ("silent", np.zeros(RATE // 2, np.float32), SILENT)]
+    # A rate doubled by repeating each sample: its top is two equal samples, as every sample is; no clipping.
+    files.append(("held", np.repeat(0.5 * fast_arrival()[: RATE // 4], 2).astype(np.float32), HELD))
     return files
 
 
@@ -76,3 +79,65 @@ def test_every_import_refuses_the_same_bad_files(assistant, tmp_path, mode):
     assert LEFT_READ in answer, answer
     if mode == "loudspeaker":
         assistant.ok("set_nearfield_splice", driver=1, elements=[{"kind": "cone", "file": path}])
+
+
+def room_response(rate, corner_hz, seed, length_s=0.3):
+    """A room's response through a fourth-order low-pass at `corner_hz` (a subwoofer's, 40-200 Hz: a slow top many
+    samples broad) or none (a fast arrival): a direct sound 10 ms in and a diffuse decay of 0.4 s; its largest magnitude 1."""
+    rng = np.random.default_rng(seed)
+    pulses = np.zeros(int(length_s * rate))
+    onset = int(0.01 * rate)
+    pulses[onset] = 1.0
+    decay = rng.standard_normal(pulses.size - onset - 20) * np.exp(-6.9 * np.arange(pulses.size - onset - 20) / (0.4 * rate))
+    pulses[onset + 20 :] += 0.1 * decay
+    ir = signal.sosfilt(signal.butter(4, corner_hz or 18000, fs=rate, output="sos"), pulses)
+    return ir / np.max(np.abs(ir))
+
+
+def written(samples, form):
+    """The samples as a WAV file of 16 or 24 bits (24 held in the top of 32, as scipy writes them) or 32-bit floats."""
+    if form == "float":
+        return samples.astype(np.float32)
+    scale = 32768 if form == "int16" else 2**31
+    codes = np.clip(np.round(samples * scale / (1 if form == "int16" else 256)) * (1 if form == "int16" else 256), -scale, scale - 1)
+    return codes.astype(np.int16 if form == "int16" else np.int32)
+
+
+def responses():
+    """(name, samples as written, clipped): slow and fast responses at every rate and format, at a peak of -0.1 to
+    -6 dBFS drawn for each; each also clipped and then brought to that level, as a file clipped in the converter and
+    scaled after it is."""
+    rng = np.random.default_rng(77)
+    cases = []
+    for rate in [44100, 48000, 96000, 192000]:
+        for corner in [40, 80, 120, 200, None]:
+            ir = room_response(rate, corner, seed=rate + (corner or 0))
+            # A slow top on 16 bits holds many samples on its top code: at more levels.
+            forms = ["int16"] * (4 if corner else 1) + ["int24", "float"]
+            for number, form in enumerate(forms):
+                peak = db(-rng.uniform(0.1, 6.0))
+                # At least 0.5-3 dB under its peak and at least 2-6 samples over it: a fast arrival holds a
+                # single sample within 3 dB of its peak.
+                depth = min(db(-rng.uniform(0.5, 3.0)), np.sort(np.abs(ir))[-rng.integers(2, 7)] / 1.001)
+                cut = np.clip(ir, -depth, depth) / depth
+                name = f"{rate}-{corner or 'fast'}-{form}-{number}"
+                cases += [(name, written(peak * ir, form), False), (f"{name}-clipped", written(peak * cut, form), True)]
+    return cases
+
+
+def db(level_db):
+    return 10 ** (level_db / 20)
+
+
+def test_a_flat_top_is_clipping_where_the_waveform_could_not_be_flat(assistant, tmp_path):
+    # The broad top of a slow response holds many samples on one code; a clipped one is flatter than its sides' own
+    # curvature allows, at any level, rate and format.
+    assistant.ok("new_project", mode="room_calibration")
+    wrong = []
+    for name, samples, clipped in responses():
+        path = tmp_path / f"{name}.wav"
+        wavfile.write(path, int(name.split("-")[0]), samples)
+        succeeded, answer = assistant.finish(assistant.start("import_measurements", driver=1, files=[str(path)]))
+        if succeeded == clipped or (clipped and CLIPPED not in answer):
+            wrong.append((name, answer))
+    assert not wrong, "\n".join(name + ": " + answer.splitlines()[0] for name, answer in wrong)

@@ -102,10 +102,11 @@ double tail_energy(const NoiseCrossing& crossing, double fs) {
     return decay_per_sample > 0.0 ? crossing.tail_level / decay_per_sample : 0.0;
 }
 
-/// The decay time of a line fitted to the Schroeder curve from `from_db` to `to_db` under `reference`. Only the
-/// fitted stretch is taken to dB.
-std::optional<double> decay_time_s(std::span<const double> schroeder, double reference, double fs, double from_db,
-                                   double to_db) {
+/// The decay time of a line fitted to the Schroeder curve from `from_db` to `to_db` under `reference`, none where the
+/// curve reaches `to_db` only past `own_end`, the response's last sample: there it falls through the zeros that pad
+/// it, or the band filter's own ringing into them, and no decay of the room. Only the fitted stretch is taken to dB.
+std::optional<double> decay_time_s(std::span<const double> schroeder, std::size_t own_end, double reference, double fs,
+                                   double from_db, double to_db) {
     const double from = reference * dsp::db_to_power(from_db), to = reference * dsp::db_to_power(to_db);
     const auto first = std::ranges::find_if(schroeder, [&](double energy) { return energy <= from; });
     const auto past = std::find_if(first, schroeder.end(), [&](double energy) { return energy < to; });
@@ -113,6 +114,8 @@ std::optional<double> decay_time_s(std::span<const double> schroeder, double ref
         return std::nullopt;
     const auto begin = static_cast<std::size_t>(first - schroeder.begin());
     const auto end = static_cast<std::size_t>(past - schroeder.begin());
+    if (end > own_end)
+        return std::nullopt;
     const std::optional<Line> line = fit_line(begin, end - 1, [&](std::size_t i) {
         return std::pair(static_cast<double>(i) / fs, dsp::power_to_db(schroeder[i] / reference));
     });
@@ -283,6 +286,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
             direct += energy[i] - noise;
     const double with_direct = first + std::max(0.0, direct);
 
+    // The response's own samples, from the onset: a bare impulse has one, and no decay.
+    const std::size_t own_end = saturating_sub(decay.size(), padding);
     for (const DecayMetric metric : decay_metrics) {
         DecayTime& decay_time = result.decay[static_cast<std::size_t>(metric)];
         const FitRange range = fit_range(metric);
@@ -292,7 +297,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
             continue;
         decay_time.status = DecayStatus::ResponseEnds;
         const double reference = metric == DecayMetric::Edt ? with_direct : first;
-        if (const std::optional<double> time = decay_time_s(schroeder, reference, fs, range.from_db, range.to_db)) {
+        if (const std::optional<double> time =
+                decay_time_s(schroeder, own_end, reference, fs, range.from_db, range.to_db)) {
             decay_time.status =
                 bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
             decay_time.time_s = *time;

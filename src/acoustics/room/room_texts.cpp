@@ -90,6 +90,11 @@ Phrase reflection_free_zone_line(const PositionAnalysis& position) {
     if (!position.first_reflection)
         return phrase("{}: none within 20 dB in 20 ms", "{}\u00a0: aucune à 20 dB près en 20 ms", name);
     const Reflection& first = *position.first_reflection;
+    // Two images that arrive together can make a copy louder than the direct sound.
+    if (first.level_db > 0.0)
+        return phrase("{}: {:.2} ms, {:.1} dB over the direct sound, {:.2} m farther",
+                      "{}\u00a0: {:.2} ms, {:.1} dB au-dessus du son direct, {:.2} m plus loin", name,
+                      first.delay_s * 1000.0, first.level_db, farther_m(first.delay_s));
     return phrase("{}: {:.2} ms, {:.0} dB under the direct sound, {:.2} m farther",
                   "{}\u00a0: {:.2} ms, {:.0} dB sous le son direct, {:.2} m plus loin", name, first.delay_s * 1000.0,
                   -first.level_db, farther_m(first.delay_s));

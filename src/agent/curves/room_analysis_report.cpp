@@ -201,7 +201,7 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
     out += table_header(acoustics::clarity_table_header, n >= 2);
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (row.mean)
-            sformat_to(out, "| {} | {:+.1} | {} | {:.0} | {:.0} |{}\n", band_label(row.centre_hz), row.mean->c50_db,
+            sformat_to(out, "| {} | {:+.1} | {} | {:.0} | {:.1} |{}\n", band_label(row.centre_hz), row.mean->c50_db,
                        !row.mean->c80_db ? std::string("-")
                        : row.c80_count == row.count
                            ? sformat("{:+.1}", *row.mean->c80_db)

@@ -296,6 +296,9 @@ struct MoveFollow {
             return fail("The turntable was disconnected while turning.");
         if (table.stop_count != stop_count && !table.moving)
             return fail("The move to {:+.1}° was stopped in Korvel, {}.", target_deg, turntable_angle_words(table));
+        // A table that stopped where it cannot say gets no nearer by waiting, fault or none.
+        if (!table.position_known && !table.moving)
+            return fail("The turntable stopped on its way to {:+.1}°, {}.", target_deg, turntable_angle_words(table));
         if (elapsed < least_move)
             return std::nullopt;
         if (std::abs(table.position_deg - static_cast<float>(target_deg)) < static_cast<float>(arrived_deg) &&

@@ -60,6 +60,11 @@ std::string import_refusal_text(const app::ImportRefusal& refusal) {
                                "another is not: save the response as the first (left) channel, or as a mono file",
                                silent.channels);
             },
+            [](const app::HeldSamples& held) {
+                return sformat("every sample repeated {} times, as a rate raised without interpolation (a "
+                               "zero-order hold) leaves it: import it at its own rate, or resample it with a low-pass",
+                               held.repeats);
+            },
             [](const app::ClippedResponse& clipped) {
                 if (clipped.places > 1)
                     return sformat("clipped: {} samples apart at its peak, {:.1} dB re full scale, from {:.1} ms; "

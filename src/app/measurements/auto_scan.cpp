@@ -197,10 +197,34 @@ bool stopped_by_fault(const IrWindow& window) {
     return true;
 }
 
+/// A table that says only now that it stands at its angle (the end taken before was not its arrival) turned on
+/// under the settling and the capture that began at that end: the capture under way is dropped, and both begin
+/// again from now, so that nothing is stored at an angle where the table did not stand still.
+void settle_again_if_arrived_late(const IrWindow& window) {
+    AutoScan& scan = window.session.scan;
+    const RotationTableState& table = window.context.rotation_table;
+    if (std::exchange(scan.late_arrival_count, table.late_arrival_count) == table.late_arrival_count)
+        return;
+    std::optional<std::int32_t> angle;
+    if (const auto* settling = std::get_if<scan_state::Settling>(&scan.state))
+        angle = settling->angle_deg;
+    if (const auto* measuring = std::get_if<scan_state::Measuring>(&scan.state))
+        angle = measuring->angle_deg;
+    if (!angle)
+        return;
+    log::warn("[DriverIR] Auto-scan: the turntable arrived at {}° only now; settling and capturing there again",
+              *angle);
+    window.session.capture.reset();
+    scan.measured_table_angle.reset();
+    scan.state = scan_state::Settling{*angle, window.context.clock.now()};
+    window.context.frames.request();
+}
+
 void step_auto_scan(const IrWindow& window) {
     AutoScan& scan = window.session.scan;
     if (stopped_by_fault(window))
         return;
+    settle_again_if_arrived_late(window);
     std::visit(Overloaded{
                    [&](scan_state::Idle) { scan.active = false; },
                    [&](const scan_state::Moving& moving) { step_moving(window, moving); },
@@ -295,6 +319,7 @@ void start_auto_scan(const IrWindow& window) {
     AutoScan& scan = window.session.scan;
     scan.direction = scan_direction(window);
     scan.fault_count = table.fault_count;
+    scan.late_arrival_count = table.late_arrival_count;
     move_table_to(window, static_cast<float>(scan.direction * queue.front()));
     scan.state = scan_state::Moving{queue.front(), context.clock.now()};
     scan.queue = std::move(queue);

@@ -42,6 +42,7 @@ struct AutoScan {
     std::int32_t direction = 1;            ///< -1 when the table must turn the other way for the angles to be right.
     double deadline_s = 30.0;              ///< For the current move.
     std::uint64_t fault_count = 0;         ///< The table's, when this move began.
+    std::uint64_t late_arrival_count = 0;  ///< The table's, as the scan last saw it.
     std::optional<std::string> last_error; ///< Why the last scan stopped, in English.
     std::optional<double> measured_table_angle; ///< Where the table said it was when the capture under way began.
 };

@@ -84,6 +84,33 @@ bool is_smooth_top(dsp::SignalView samples, std::size_t start, std::size_t end, 
     return true;
 }
 
+/// Whether the run [start, end) of samples of `sign` is the top of a slow response that rounding to `step`, the
+/// file's quantisation step, left flat: the waveform's own curvature on both sides leads into the run's level and no
+/// higher. The three samples on each side, continued by
+/// their own parabola one sample on, must land on the run within their rounding (3.5 steps, and half a step for the
+/// run's own): a clipped side rises over it, a fast arrival's falls short or rises far over it. A run of more than two
+/// samples that rounding left flat lies where the curve is within a step and a half of its top, which bounds its
+/// curvature and so the slope just outside it: a steeper side is cut off by the run.
+bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    if (start < 3 || samples.size() - end < 3)
+        return false;
+    const auto y = [&](std::size_t i) { return sign * samples[i]; };
+    const double top = y(start);
+    const double rounding = 4.0 * step;
+    const double from_before = 3.0 * y(start - 1) - 3.0 * y(start - 2) + y(start - 3) - top;
+    const double from_after = 3.0 * y(end) - 3.0 * y(end + 1) + y(end + 2) - top;
+    if (!(std::abs(from_before) <= rounding && std::abs(from_after) <= rounding))
+        return false;
+    const std::size_t run = end - start;
+    if (run == clipped_run)
+        return true;
+    // Its curvature k gives k (run / 2)^2 / 2 <= 1.5 steps, and two samples out, a slope of k (run / 2 + 2) at most;
+    // the slope read over two samples is within half a step of the curve's.
+    const auto half = 0.5 * static_cast<double>(run);
+    const double steepest = step * (3.0 * (half + 2.0) / (half * half) + 0.5);
+    return std::max(y(start - 1) - y(start - 3), y(end) - y(end + 2)) <= 2.0 * steepest;
+}
+
 /// Whether the two samples from `start` stand midway in a peak that is the mirror of itself, within `tolerance`, over
 /// `least_side_samples` on each side: the top of a band-limited symmetric pulse half a sample late, which holds two
 /// equal samples, or a pulse delayed half a sample by linear interpolation (a first-order low-pass at a quarter of the
@@ -115,7 +142,8 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     if (!(top > least_top_codes * code))
         return std::nullopt;
     // Rounding leaves a smooth top within half a code of its curve, and a float's last bit within one of its steps.
-    const double tolerance = smooth_top_codes * std::max(code, top * std::numeric_limits<float>::epsilon());
+    const double step = std::max(code, top * std::numeric_limits<float>::epsilon());
+    const double tolerance = smooth_top_codes * step;
     const bool high_at_top = high >= top - code;
     const bool low_at_top = -low >= top - code;
     const auto at_top = [&](std::size_t i, bool negative) {
@@ -132,13 +160,16 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         while (end < samples.size() && at_top(end, negative))
             ++end;
         const std::size_t run = end - start;
-        if (run >= clipped_run && !is_smooth_top(samples, start, end, negative ? -1.0 : 1.0, tolerance)) {
+        const double sign = negative ? -1.0 : 1.0;
+        if (run >= clipped_run && !is_smooth_top(samples, start, end, sign, tolerance)) {
             const ClippedResponse held{to_ms(start), run, level_db(negative)};
-            if (run != clipped_run || !is_mirrored_pair(samples, start, tolerance))
+            if (run == clipped_run && is_mirrored_pair(samples, start, tolerance)) {
+                if (mirrored)
+                    return mirrored;
+                mirrored = held;
+            } else if (!is_rounded_top(samples, start, end, sign, step)) {
                 return held;
-            if (mirrored)
-                return mirrored;
-            mirrored = held;
+            }
         }
         if (run == 1) {
             if (!apart)
@@ -153,6 +184,33 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         return mirrored;
     if (apart && apart->samples >= clipped_run)
         return apart;
+    return std::nullopt;
+}
+
+/// The most samples a zero-order hold is looked for over: a rate raised 8 times, 24 to 192 kHz.
+constexpr std::size_t most_held_repeats = 8;
+
+/// The fewest steps between blocks of held samples that tell of a hold: a pulse through a filter that averages two
+/// samples, amid silence, is a few equal pairs, and a constant no response.
+constexpr std::size_t least_held_blocks = 16;
+
+/// How many times each sample is repeated, when every one is, in blocks of 2 to `most_held_repeats` from some
+/// sample on: a zero-order hold. A response holds few equal neighbours, so the first unequal pair inside a block ends
+/// each trial.
+std::optional<std::size_t> held_repeats(dsp::SignalView samples) {
+    // From the most down: a hold of 4 is one of 2 too.
+    for (std::size_t repeats = most_held_repeats; repeats >= 2; --repeats)
+        for (std::size_t offset = 0; offset < repeats; ++offset) {
+            bool held = true;
+            std::size_t steps = 0;
+            for (std::size_t i = offset + 1; held && i < samples.size(); ++i) {
+                const bool block_start = (i - offset) % repeats == 0;
+                held = block_start || samples[i] == samples[i - 1];
+                steps += block_start && samples[i] != samples[i - 1] ? 1 : 0;
+            }
+            if (held && steps >= least_held_blocks)
+                return repeats;
+        }
     return std::nullopt;
 }
 
@@ -192,6 +250,16 @@ std::string refusal_text(SilentFirstChannel silent) {
                "ses échantillons sont nuls), alors qu'un autre ne l'est pas. Enregistrez la réponse sur le premier "
                "canal (gauche), ou en mono.",
                silent.channels);
+}
+
+std::string refusal_text(const HeldSamples& held) {
+    return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
+               "without interpolation (a zero-order hold) leaves it. Import the response at its own rate, or "
+               "resample it with a low-pass.",
+               "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
+               "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro). "
+               "Importez la réponse à sa fréquence d'origine, ou rééchantillonnez-la avec un passe-bas.",
+               held.repeats);
 }
 
 std::string refusal_text(const ClippedResponse& clipped) {
@@ -316,6 +384,8 @@ std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir) {
     // Our own captures are judged when they are made.
     if (ir.sweep || ir.sample_rate == 0)
         return std::nullopt;
+    if (const std::optional<std::size_t> repeats = held_repeats(ir.samples))
+        return HeldSamples{*repeats};
     if (std::optional<ClippedResponse> clipped =
             clipping(ir.samples, ir.kind, ir.integer_bits, static_cast<double>(ir.sample_rate)))
         return *clipped;

@@ -49,6 +49,12 @@ struct ClippedResponse {
     bool at_full_scale() const { return std::abs(level_db) < 0.05; }
 };
 
+/// Every sample is held for `repeats` samples, as a rate raised without interpolation (a zero-order hold) leaves it:
+/// its steps are no measurement's, and equal samples at its top no clipping's.
+struct HeldSamples {
+    std::size_t repeats = 0;
+};
+
 /// A room position longer than the analysis keeps.
 struct TooLongResponse {
     double length_s = 0.0;
@@ -57,7 +63,7 @@ struct TooLongResponse {
 };
 
 using ImportRefusal = std::variant<UnsupportedSampleRate, OtherSampleRate, InvalidSamples, LatePeak, SilentResponse,
-                                   SilentFirstChannel, ClippedResponse, TooLongResponse>;
+                                   SilentFirstChannel, HeldSamples, ClippedResponse, TooLongResponse>;
 
 /// What a response is measured for. A room's positions keep their whole decay; a loudspeaker's response is cut after
 /// its tail.
@@ -101,7 +107,8 @@ std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, 
                                                  std::size_t sample_rate);
 
 /// What a file's own samples must be, whatever they are imported into: not silent, nor silent in the first channel, the
-/// one read, while another is not; and, unless it is one of our own captures, a WAV file's not clipped. Every reader
+/// one read, while another is not; and, unless it is one of our own captures, not held sample by sample and a WAV
+/// file's not clipped. Every reader
 /// of a file into a measurement or a capture asks it.
 std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir);
 

@@ -84,6 +84,7 @@ void take_report(RotationTableState& table, const project::RotationTableSettings
                            table.position_known = false;
                        keep(table.faults, {devices::NoticeKind::Error, fault.text});
                    },
+                   [&](const devices::LateArrival&) { ++table.late_arrival_count; },
                    [&](const devices::TimedSpeed& speed) { table.timed_speed_deg_s = speed.slowest_deg_s; },
                    [&](const devices::Closed& closed) {
                        forget_connection(table);

@@ -61,6 +61,8 @@ struct RotationTableState {
     std::uint64_t fault_count = 0; ///< Raised by every fault; a scan that sees it change stops.
     Phrase last_fault;
     std::uint64_t stop_count = 0; ///< Raised by every stop asked in Korvel; a move that sees it change was stopped.
+    /// Raised whenever a rotation said to have ended turned on after it: what began at its first end begins again.
+    std::uint64_t late_arrival_count = 0;
     /// Why the last connection ended, when it was not closed from Korvel. It is about the controller and port of
     /// `failed_choice`, and is let go once another one is chosen.
     std::optional<Phrase> last_failure;

@@ -21,10 +21,6 @@ constexpr double arrived_deg = 0.05;
 /// answers, told within 3 s.
 constexpr auto heartbeat_lost_after = 2500ms;
 
-/// How late a table's own end may be heard after the time that its rotation takes: the link's delay both ways, the
-/// table's reading of its command, and a busy reader.
-constexpr auto link_delay_margin = 500ms;
-
 /// The least time between two answers to the table's heartbeat: each "#" that comes a second after the last is
 /// answered, however late the reading hears it, while the three of a "###" get one answer.
 constexpr auto keep_alive_after = 500ms;
@@ -113,11 +109,12 @@ public:
                 heard();
             for (const std::string& reply : replies_.add(*bytes))
                 take_reply(reply);
-            if (replies_.take_heartbeats() > 0)
+            if (replies_.take_heartbeats() > 0) {
+                beating_ = true;
                 if (const Status answered = answer_heartbeat(); !answered)
                     return lost(answered.error());
+            }
             check_heartbeat();
-            check_first_end();
             check_deadline();
         }
         if (ends_.halt_left())
@@ -202,7 +199,6 @@ private:
         target_deg_ = target;
         rotation_deg_ = rotation;
         ended_turn_.reset();
-        first_end_.reset();
         turn_started_ = clock_.now();
         least_end_ = *turn_started_ + from_seconds(turn_times_.least_s(rotation));
         deadline_ = *turn_started_ + from_seconds(most_s(rotation) + timeout_margin_s());
@@ -234,7 +230,6 @@ private:
                           angle_deg_, target_deg_.value_or(angle_deg_))});
         target_deg_.reset();
         ended_turn_.reset();
-        first_end_.reset();
         angle_known_ = false;
         ends_.report(AngleUnknown{});
     }
@@ -303,43 +298,9 @@ private:
         }
         if (!target_deg_ && ended_turn_ && clock_.now() <= ended_turn_->latest_end)
             return take_second_end();
-        if (target_deg_ && first_end_) {
-            // The end that the first one waited for: that one was not the arrival.
-            ends_.report(Notice{NoticeKind::Warning,
-                                phrase("The ComXim turntable said a second time that its rotation to {:.1}° ended: "
-                                       "its first end, after {:.1} s, was not its arrival.",
-                                       "La table tournante ComXim a signalé une seconde fois la fin de sa rotation "
-                                       "vers {:.1}° : sa première fin, après {:.1} s, n'était pas son arrivée.",
-                                       *target_deg_, to_seconds(*first_end_ - turn_started_.value_or(*first_end_)))});
-            first_end_.reset();
-        } else if (target_deg_ && clock_.now() < confirmed_end()) {
-            // Sooner than the rotation can take at this table's own pace, or, not timed yet, at the slowest model's:
-            // the end is taken once no second end has come within that time.
-            first_end_ = clock_.now();
-            return;
-        }
+        // Later than the fastest table could turn, and than half this table's own pace: the table's own word that it
+        // stands, taken at once. Should a second end follow, the table arrives then.
         arrive(clock_.now());
-    }
-
-    /// When the end of the rotation under way is surely its arrival: once it has taken as long as this table's own
-    /// rotations say it can take at the most, or, until the table has been timed, as long as its deadline allows
-    /// without its margin: half as long again as the slowest model would, since a table at a low speed level, with
-    /// its ramps, may be slower than the slowest model at its own.
-    Instant confirmed_end() const {
-        const double takes_s = turn_times_.timed() ? turn_times_.surely_over_s(rotation_deg_)
-                                                   : comxim_longest_s(rotation_deg_, {}, slowest_seconds_a_turn());
-        const Instant surely = turn_started_.value_or(clock_.now()) + from_seconds(takes_s);
-        // Taken, with no second end, before the rotation's deadline.
-        return deadline_ ? std::min(surely, *deadline_ - link_delay_margin) : surely;
-    }
-
-    /// An end that waited for a second one, none having come: a table that ends its rotation just as its own time
-    /// runs out says so then, and its link delays it. An untimed table's bound has room for that delay in its spare.
-    void check_first_end() {
-        const Duration margin = turn_times_.timed() ? Duration(link_delay_margin) : Duration{};
-        if (!first_end_ || !target_deg_ || clock_.now() < confirmed_end() + margin)
-            return;
-        arrive(*std::exchange(first_end_, std::nullopt));
     }
 
     /// The rotation under way ended at `ended`, as its arrival.
@@ -380,9 +341,9 @@ private:
     }
 
     /// A second end of the rotation that ended last, within its time: that one is its arrival, and the first was
-    /// not, although it came later than the fastest table would have taken (a table is timed from its first
-    /// rotations only). What Korvel did at the first end was done while the table still turned: a fault, which stops
-    /// a scan and drops its capture under way. The table stands at the target now, and is timed from this end.
+    /// not, although it came later than the fastest table would have taken. What Korvel began at the first end (a
+    /// settling, a capture) began while the table still turned, and begins again now that it stands at the target;
+    /// the table is timed from this end.
     void take_second_end() {
         const EndedTurn turn = *std::exchange(ended_turn_, std::nullopt);
         if (turn.timed)
@@ -390,16 +351,18 @@ private:
         const double took_s = to_seconds(clock_.now() - turn.started);
         (void)turn_times_.add(turn.rotation_deg, took_s);
         report_speed();
-        ends_.report(Fault{phrase("The ComXim turntable said a second time that its rotation to {:.1}° ended, {:.1} s "
-                                  "after it began: its first end, after {:.1} s, was not its arrival, and the table "
-                                  "still turned after it. It stands at {:.1}° now.",
-                                  "La table tournante ComXim a signalé une seconde fois la fin de sa rotation vers "
-                                  "{:.1}°, {:.1} s après son début : sa première fin, après {:.1} s, n'était pas "
-                                  "son arrivée, et la table tournait encore après. Elle se trouve à {:.1}° "
-                                  "maintenant.",
-                                  turn.target_deg, took_s, to_seconds(turn.ended - turn.started), turn.target_deg)});
+        ends_.report(Notice{NoticeKind::Warning,
+                            phrase("The ComXim turntable said a second time that its rotation to {:.1}° ended, {:.1} "
+                                   "s after it began: its first end, after {:.1} s, was not its arrival, and the "
+                                   "table still turned after it. It stands at {:.1}° now.",
+                                   "La table tournante ComXim a signalé une seconde fois la fin de sa rotation vers "
+                                   "{:.1}°, {:.1} s après son début : sa première fin, après {:.1} s, n'était pas "
+                                   "son arrivée, et la table tournait encore après. Elle se trouve à {:.1}° "
+                                   "maintenant.",
+                                   turn.target_deg, took_s, to_seconds(turn.ended - turn.started), turn.target_deg)});
         if (angle_known_)
             ends_.report(Position{static_cast<float>(angle_deg_)});
+        ends_.report(LateArrival{});
     }
 
     void heard() {
@@ -412,9 +375,10 @@ private:
     }
 
     /// The table beats its heart once a second, turning or not: one that falls silent is told at once, not at the
-    /// end of its rotation's time. Inside a rotation it is a fault, and its angle is lost: it may have turned on.
+    /// end of its rotation's time. Inside a rotation it is a fault, and its angle is lost: it may have turned on. A
+    /// table whose heartbeat is off says nothing while it turns: it is judged by its end and its deadline alone.
     void check_heartbeat() {
-        if (silent_ || clock_.now() - last_heard_ < heartbeat_lost_after)
+        if (!beating_ || silent_ || clock_.now() - last_heard_ < heartbeat_lost_after)
             return;
         silent_ = true;
         ends_.report(Condition{phrase("not answering", "ne répond pas")});
@@ -440,27 +404,40 @@ private:
         if (reply == "CR+EVENT=TB_END") {
             take_end();
         } else if (reply == "CR+EVENT=TB_PAUSE") {
-            // Paused after its rotation had ended: that end was not its arrival, and it stopped short of it.
-            if (!target_deg_ && ended_turn_) {
-                target_deg_ = ended_turn_->target_deg;
-                angle_deg_ = ended_turn_->target_deg - ended_turn_->rotation_deg;
-                ends_.report(Fault{phrase("The ComXim turntable paused inside its rotation to {:.1}°, which it had "
-                                          "said ended: that end was not its arrival.",
-                                          "La table tournante ComXim s'est mise en pause au milieu de sa rotation "
-                                          "vers {:.1}°, dont elle avait signalé la fin : cette fin n'était pas "
-                                          "son arrivée.",
-                                          ended_turn_->target_deg),
-                                   true});
-            }
-            if (target_deg_)
-                lose_angle();
-            deadline_.reset();
-            least_end_.reset();
-            ends_.report(Moving{false});
+            take_pause();
         } else {
             ends_.report(Notice{NoticeKind::Plain, phrase("The ComXim turntable said \"{}\".",
                                                           "La table tournante ComXim a dit «\u00a0{}\u00a0».", reply)});
         }
+    }
+
+    /// The table pauses on a stop. Korvel's own stop lets go of the rotation as it is sent, so a pause inside a
+    /// rotation that Korvel follows is the table's own, or another terminal's: it stopped short of its target, at an
+    /// angle that it does not say.
+    void take_pause() {
+        if (!target_deg_ && ended_turn_) {
+            // Paused after its rotation had ended: that end was not its arrival, and it stopped short of it.
+            target_deg_ = ended_turn_->target_deg;
+            angle_deg_ = ended_turn_->target_deg - ended_turn_->rotation_deg;
+            ends_.report(Fault{phrase("The ComXim turntable paused inside its rotation to {:.1}°, which it had said "
+                                      "ended: that end was not its arrival.",
+                                      "La table tournante ComXim s'est mise en pause au milieu de sa rotation vers "
+                                      "{:.1}°, dont elle avait signalé la fin : cette fin n'était pas son arrivée.",
+                                      ended_turn_->target_deg),
+                               true});
+        } else if (target_deg_) {
+            ends_.report(Fault{phrase("The ComXim turntable paused inside its rotation to {:.1}°, though Korvel did "
+                                      "not stop it: it stands short of its target.",
+                                      "La table tournante ComXim s'est mise en pause au milieu de sa rotation vers "
+                                      "{:.1}°, sans que Korvel l'arrête : elle se trouve avant sa cible.",
+                                      *target_deg_),
+                               true});
+        }
+        if (target_deg_)
+            lose_angle();
+        deadline_.reset();
+        least_end_.reset();
+        ends_.report(Moving{false});
     }
 
     void check_deadline() {
@@ -488,10 +465,10 @@ private:
     project::ComXimSettings settings_;
     double fastest_seconds_a_turn_;
     ComXimTurnTimes turn_times_;
-    std::optional<Instant> first_end_; ///< Of the rotation under way, sooner than it is surely its arrival.
     std::optional<double> reported_speed_;
     double rotation_deg_ = 0.0; ///< Of the rotation under way.
     Instant last_heard_;
+    bool beating_ = false; ///< Its heartbeat was heard on this connection.
     bool silent_ = false;
     /// The rotation that ended last, until the next begins.
     struct EndedTurn {
@@ -585,17 +562,6 @@ double ComXimTurnTimes::least_s(double rotation_deg) const {
         least = std::max(least, share * shown_s);
     }
     return least;
-}
-
-double ComXimTurnTimes::surely_over_s(double rotation_deg) const {
-    const double rotation = std::isfinite(rotation_deg) ? std::min(std::abs(rotation_deg), 360.0) : 360.0;
-    std::optional<double> longest;
-    for (const Seen& seen : seen_) {
-        const double bound_s =
-            rotation <= seen.rotation_deg ? seen.seconds : seen.seconds * rotation / seen.rotation_deg;
-        longest = std::min(longest.value_or(bound_s), bound_s);
-    }
-    return longest.value_or(least_s(rotation));
 }
 
 std::optional<double> ComXimTurnTimes::slowest_deg_s() const {

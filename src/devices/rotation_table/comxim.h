@@ -55,11 +55,6 @@ public:
 
     /// The least time of a rotation: that of the fastest table, or half of what this table's rotations say.
     double least_s(double rotation_deg) const;
-    /// The longest that a rotation can take at this table's own pace, from the rotations seen: an end sooner than
-    /// that may be a stray one. Each rotation costs the same ramps and link delay on top of its turn at the table's
-    /// speed, so a rotation shorter than one seen takes no longer than that one did, and a longer one no longer than
-    /// its share of that one's time. Before any was seen, the least time.
-    double surely_over_s(double rotation_deg) const;
     /// Whether any rotation of this table was timed.
     bool timed() const { return !seen_.empty(); }
     /// The slowest speed, in degrees a second, that this table's rotations showed, once it has turned.
@@ -74,9 +69,10 @@ private:
     std::vector<Seen> seen_;
 };
 
-/// Connects through the link, which `link_name` names in the messages. No rotation ends sooner than it would on the
-/// fastest table, which turns in `fastest_seconds_a_turn`, nor sooner than this table's own rotations say: an
-/// earlier end is not taken as its arrival. Its time-outs run on `clock`, which outlives the table.
+/// Connects through the link, which `link_name` names in the messages. A rotation arrives at the table's own end,
+/// unless that comes sooner than on the fastest table, which turns in `fastest_seconds_a_turn`, or than half this
+/// table's own rotations say: such an end is not taken as its arrival. Its time-outs run on `clock`, which outlives
+/// the table.
 std::unique_ptr<RotationTable> connect_comxim(LinkOpener open, std::string link_name, project::ComXimSettings settings,
                                               double fastest_seconds_a_turn, WakeUp wake_up,
                                               const Clock& clock = real_clock());

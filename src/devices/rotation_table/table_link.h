@@ -95,6 +95,9 @@ struct Fault {
     /// sees the one without the other.
     bool angle_lost = false;
 };
+/// The rotation that was said to have ended went on after it: the table stands at its target only now, and what was
+/// done there since its first end (a settling, a capture) is to be done again.
+struct LateArrival {};
 /// How fast the table turns as Korvel has timed its rotations, when the controller does not say it: the slowest
 /// speed seen, in degrees a second.
 struct TimedSpeed {
@@ -105,8 +108,8 @@ struct Closed {
     Phrase reason; ///< Empty when it was closed from Korvel.
 };
 
-using TableReport =
-    std::variant<Ready, Position, AngleUnknown, Moving, Energized, Condition, Notice, Fault, TimedSpeed, Closed>;
+using TableReport = std::variant<Ready, Position, AngleUnknown, Moving, Energized, Condition, Notice, Fault,
+                                 LateArrival, TimedSpeed, Closed>;
 
 /// The two ends of a worker's channels, as the worker holds them.
 struct WorkerEnds {

@@ -106,6 +106,8 @@ private:
         if (const auto* target = std::get_if<SetTargetSteps>(&command)) {
             if (const Status vouched = vouch_for_position(); !vouched)
                 return vouched;
+            if (const Status left = leave_safe_start(); !left)
+                return left;
             move_pending_ = true;
             hold_where_it_stops_ = false;
             return send(tic::set_target_position, target->steps);
@@ -139,6 +141,17 @@ private:
             return send(tic::exit_safe_start);
         }
         return {}; // A position is read after every command.
+    }
+
+    /// A Tic in safe start does not move until it is told to leave it, as its guide asks of a program that controls
+    /// it: after a soft error, a command time-out, or when it was found energized at connection. A move asked of a
+    /// motor that Korvel wants energized leaves it first, and is given the moment that leaving takes.
+    Status leave_safe_start() {
+        if (!energize_asked_ || (last_.errors & tic::bit(tic::Error::SafeStartViolation)) == 0)
+            return {};
+        energized_at_ = clock_.now();
+        started_ = false;
+        return send(tic::exit_safe_start);
     }
 
     /// The errors that stop the motor against Korvel's wish: any while Korvel wants it energized, once it had its
@@ -259,7 +272,23 @@ private:
                                        tic_error_names(named), sformat("{:04X}", now.errors), released),
                                 loses_angle(now));
         }
+        tell_flash(now);
         return {};
+    }
+
+    /// An error that came and went between two readings, left only in the errors that occurred: a command time-out
+    /// over a stalled transfer, cleared by the next command, a supply that dipped. Named, since it may have stopped the
+    /// motor for a moment; what still stands is named as the fault it is.
+    void tell_flash(const TicVariables& now) const {
+        const auto standing = static_cast<std::uint16_t>(now.errors | last_.errors);
+        const std::uint16_t flashed =
+            causes(static_cast<std::uint16_t>(unwanted_errors_of(now.errors_occurred) & ~standing));
+        if (flashed == 0 || flashed == tic::bit(tic::Error::SafeStartViolation))
+            return;
+        ends_.report(
+            Notice{NoticeKind::Warning, phrase("The {} had an error that came and went between two readings: {}.",
+                                               "Le {} a eu une erreur apparue et disparue entre deux lectures : {}.",
+                                               name_, tic_error_names(flashed))});
     }
 
     Result<std::int32_t> read_number(std::uint16_t offset, std::uint16_t size,

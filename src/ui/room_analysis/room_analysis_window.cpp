@@ -119,7 +119,7 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
                             : row.c80_count == row.count
                                 ? user_format("{:+.1}", *row.mean->c80_db)
                                 : user_format("{:+.1} ({} / {})", *row.mean->c80_db, row.c80_count, row.count),
-                            user_format("{:.0}", 100.0 * row.mean->d50), user_format("{:.0}", 1000.0 * row.mean->ts_s),
+                            user_format("{:.0}", 100.0 * row.mean->d50), user_format("{:.1}", 1000.0 * row.mean->ts_s),
                             sformat("{} / {}", row.count, analysis.positions.size())});
         else
             rows.push_back({band_label(row.centre_hz), "–", "–", "–", "–", "0"});

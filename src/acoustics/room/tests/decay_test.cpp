@@ -368,3 +368,29 @@ TEST(RoomClarity, TheSeatsTooShortForAFigureAreNamed) {
 
 } // namespace
 } // namespace korvel::acoustics
+
+namespace korvel::acoustics {
+namespace {
+
+/// A bare impulse, alone or at 10 ms, in a file of its one sample or padded with zeros to 10 ms or 1 s, holds no
+/// decay: no band has a decay time, each says why (the response ends, or too little range), and no band's mean has
+/// one. What the band
+/// filter rings into the zeros is no room's.
+TEST(DecayTimes, ABareImpulseHasNone) {
+    for (const double value : {0.5, 1.0, 32767.0 / 32768.0, -1.0})
+        for (const auto& [length, at] : {std::pair(1U, 0U), std::pair(481U, 0U), std::pair(48001U, 0U),
+                                         std::pair(481U, 480U), std::pair(48481U, 480U)}) {
+            dsp::Signal ir(length);
+            ir[at] = value;
+            const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(ir)}));
+            for (const BandResult& band : analysis.positions.front().bands)
+                for (const DecayTime& time : band.decay)
+                    EXPECT_FALSE(time.has_time()) << length << ", " << at << ": " << band.centre_hz << " Hz";
+            for (const BandSummary& band : analysis.bands)
+                for (const auto& mean : band.decay)
+                    EXPECT_FALSE(mean) << band.centre_hz;
+        }
+}
+
+} // namespace
+} // namespace korvel::acoustics

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <vector>
 
 namespace korvel::acoustics {
@@ -30,6 +32,20 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
     EXPECT_EQ(reasons[4].fr, "la bande est 12,3 dB au-dessus du bruit, 20 dB nécessaires");
     EXPECT_EQ(reasons[7].en, "No clarity: the response runs only 30 ms after the direct sound; C50, D50 and Ts need "
                              "50 ms, C80 80 ms.");
+}
+
+/// A zone ends at a copy louder than the direct sound where two images arrive together: it is over it, never "-0 dB
+/// under" it; one just under reads as under.
+TEST(RoomTexts, AZoneSaysWhetherItsReflectionIsUnderOrOverTheDirectSound) {
+    PositionAnalysis seat{.name = "Seat"};
+    seat.first_reflection = Reflection{0.00302, 20.0 * std::log10(1.05)};
+    EXPECT_EQ(reflection_free_zone_line(seat).en, "Seat: 3.02 ms, 0.4 dB over the direct sound, 1.04 m farther");
+    EXPECT_EQ(reflection_free_zone_line(seat).fr,
+              "Seat\u00a0: 3,02 ms, 0,4 dB au-dessus du son direct, 1,04 m plus loin");
+    seat.first_reflection = Reflection{0.00302, -0.3};
+    EXPECT_EQ(reflection_free_zone_line(seat).en, "Seat: 3.02 ms, 0 dB under the direct sound, 1.04 m farther");
+    seat.first_reflection = Reflection{0.00302, -6.0};
+    EXPECT_EQ(reflection_free_zone_line(seat).fr, "Seat\u00a0: 3,02 ms, 6 dB sous le son direct, 1,04 m plus loin");
 }
 
 } // namespace

@@ -66,7 +66,7 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
     EXPECT_THAT(report, Not(HasSubstr("| 9.50 |")));
     EXPECT_THAT(report,
                 HasSubstr("| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) | Positions |\n|---|---|---|---|---|"
-                          "---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61 | 2 of 3 |\n| 250 Hz | - | - | - | - | 0 |\n"));
+                          "---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61.2 | 2 of 3 |\n| 250 Hz | - | - | - | - | 0 |\n"));
     EXPECT_THAT(
         report,
         HasSubstr(
@@ -94,7 +94,7 @@ TEST(RoomAnalysisReport, OnePositionAndWhatIsMissing) {
                                   "needed).\n"));
     EXPECT_THAT(report, HasSubstr("A single position: boundary interference and shared reflections need two or more.\n"
                                   "Nothing found.\n"));
-    EXPECT_THAT(report, HasSubstr("| Ts (ms) |\n|---|---|---|---|---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61 |\n"));
+    EXPECT_THAT(report, HasSubstr("| Ts (ms) |\n|---|---|---|---|---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61.2 |\n"));
     EXPECT_THAT(report, HasSubstr("The spread needs two positions or more.\n"));
     EXPECT_THAT(report, Not(HasSubstr("Schroeder frequency\n")));
     EXPECT_THAT(report, HasSubstr("(the T20 of 250 Hz to 1 kHz): unknown."));

@@ -341,33 +341,6 @@ void expect_named_in_time(const std::string& reply, std::string_view fault_has, 
         EXPECT_THAT(reply, HasSubstr(unknown_angle_text));
 }
 
-/// Keeps the application's time with the table's clock, as on a desktop, where both are the machine's: what the
-/// assistant's reply waits for is then timed as the table's mishap is. The application's time moves on by a step each
-/// frame: the frame waits for the table's clock to come as far, and the application catches up with a table ahead.
-/// The workers move that clock by their waits, as each ends: a frame waits for it only a moment, and a clock that no
-/// worker moves any more (the link lost) holds nothing back.
-class TimeOfTheTable {
-public:
-    TimeOfTheTable(const Clock& table, ManualClock& application) : table_(table), application_(application) {}
-
-    void operator()() {
-        const testing_support::WaitLimit limit(2ms);
-        while (table_elapsed() < application_elapsed() && !limit.passed())
-            std::this_thread::sleep_for(100us);
-        if (const Duration ahead = table_elapsed() - application_elapsed(); ahead > Duration::zero())
-            application_.advance(ahead);
-    }
-
-private:
-    Duration table_elapsed() const { return table_.now() - table_start_; }
-    Duration application_elapsed() const { return application_.now() - application_start_; }
-
-    const Clock& table_;
-    ManualClock& application_;
-    Instant table_start_ = table_.now();
-    Instant application_start_ = application_.now();
-};
-
 /// What may happen to a GRBL board during a move, as it passes an angle drawn at random, and the words that name it.
 struct GrblMoveMishap {
     std::string_view name;
@@ -444,7 +417,7 @@ TEST(TurntableFaults, EveryGrblMoveIsToldByItsCauseInTimeWhateverHappensWherever
 }
 
 /// What may happen to a ComXim table during a rotation, at an angle, or a share of the rotation, drawn at random.
-enum class ComXimMoveMishap : std::uint8_t { None, StrayEnd, Silent, LinkLost };
+enum class ComXimMoveMishap : std::uint8_t { None, StrayEnd, Silent, LinkLost, Paused, NoHeartbeat };
 
 struct ComXimMoveCase {
     ComXimMoveMishap mishap;
@@ -460,12 +433,16 @@ TEST(TurntableFaults, EveryComXimMoveIsToldByItsCauseInTimeWhateverHappensWherev
         {ComXimMoveMishap::Silent, "silent, heartbeat included", "does not answer: nothing, not even its heartbeat",
          3s},
         {ComXimMoveMishap::LinkLost, "link lost", "The link to the ComXim turntable (", 2s},
+        {ComXimMoveMishap::Paused, "paused, not by Korvel", "though Korvel did not stop it", 1s},
+        // Told by its ends alone, however long its rotations last.
+        {ComXimMoveMishap::NoHeartbeat, "no heartbeat", "", {}},
     };
     constexpr double first_deg = -20.0;
     constexpr double target_deg = 40.0;
     std::mt19937 random(6770);
-    // Tables at 2, 6 and 30° a second, twenty times faster than real ones. The first move, to -20°, times the table;
-    // the mishap comes in the second, from -20° to 40°, on angles that the first did not pass.
+    // Tables at 2, 6 and 30° a second, twenty times faster than real ones (four times, without a heartbeat, so that a
+    // rotation lasts longer than a silence would be told). The first move, to -20°, times the table; the mishap comes
+    // in the second, from -20° to 40°, on angles that the first did not pass.
     for (const double speed_deg_s : {2.0, 6.0, 30.0})
         for (const ComXimMoveCase& each : cases) {
             const double at_deg = std::uniform_real_distribution<double>(2.0, target_deg - 2.0)(random);
@@ -479,6 +456,11 @@ TEST(TurntableFaults, EveryComXimMoveIsToldByItsCauseInTimeWhateverHappensWherev
             case ComXimMoveMishap::StrayEnd: options.early_end_at_share = share; break;
             case ComXimMoveMishap::Silent: options.silent_at_deg = at_deg; break;
             case ComXimMoveMishap::LinkLost: options.lost_at_deg = at_deg; break;
+            case ComXimMoveMishap::Paused: options.paused_at_deg = at_deg; break;
+            case ComXimMoveMishap::NoHeartbeat:
+                options.heartbeat = false;
+                options.time_scale = 4.0;
+                break;
             case ComXimMoveMishap::None: break;
             }
             ComXimOnItsWifi connected(options, clock);
@@ -490,8 +472,19 @@ TEST(TurntableFaults, EveryComXimMoveIsToldByItsCauseInTimeWhateverHappensWherev
             const Instant replied = clock.now();
             if (each.fault_has.empty()) {
                 EXPECT_EQ(reply, "The turntable is at +40.0°.");
+                // A stray end later than the rotation can take ends the move; the table's own end follows, and the
+                // tab tells it there, with no fault.
+                const std::uint64_t faults = assistant.rotation_table.fault_count;
+                const testing_support::WaitLimit limit(10s);
+                app::repeat_until([&] {
+                    assistant.frame();
+                    return !table.turning() || limit.passed();
+                });
+                assistant.expect_at([&] { return table.angle_deg(); });
                 EXPECT_NEAR(table.angle_deg(), target_deg, 1e-9);
                 EXPECT_FALSE(table.turning());
+                EXPECT_TRUE(assistant.rotation_table.position_known);
+                EXPECT_EQ(assistant.rotation_table.fault_count, faults);
                 continue;
             }
             expect_named_in_time(reply, each.fault_has, table.event_at(), replied, each.within, table.angle_deg());

@@ -180,14 +180,17 @@ TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
     {
         // A table half as fast again as the slowest model (10° in 2.6 s) says a stray end of rotation 1 s into each
         // rotation. On the first rotation it comes later than the fastest table would take, and Korvel has not timed
-        // this one yet: it waits for the time that the slowest model takes (3.9 s), in which the rotation's own end
-        // comes, 1.3 s before that wait is over. Timed from then on, the table's stray ends are refused at once, and
-        // each capture waits for the table. A table exactly as slow as the slowest model would end its rotation just
-        // as that wait ran out, which only the link's delay would decide. Three times faster than a real table only,
-        // so that the link's delays on a busy machine stay small beside the rotations' times.
+        // this one yet: it is taken as the arrival, and the rotation's own end comes 1.6 s later, during the settling
+        // (3 s of the table's), which begins again from it. Timed from then on, the table's stray ends are refused at
+        // once. Three times faster than a real table, the application's time kept with the table's.
         SCOPED_TRACE("an end too soon in every rotation");
-        ComXimOnItsWifi connected({.degrees_per_s = 1.5 * 360.0 / 140.0, .time_scale = 3.0, .early_end_after_s = 1.0});
-        const ScanOutcome outcome = scan(connected.assistant, {}, [&] { return connected.table.angle_deg(); });
+        const WaitClock clock;
+        ComXimOnItsWifi connected({.degrees_per_s = 1.5 * 360.0 / 140.0, .time_scale = 3.0, .early_end_after_s = 1.0},
+                                  clock);
+        connected.assistant.settings.rotation_table_comxim.settling_s = 1.0F;
+        TimeOfTheTable keep_time(clock, connected.assistant.time);
+        const ScanOutcome outcome =
+            scan(connected.assistant, std::ref(keep_time), [&] { return connected.table.angle_deg(); });
         EXPECT_THAT(outcome.progress, testing::Not(HasSubstr("ended early")));
         EXPECT_EQ(outcome.kept, every_angle);
     }
@@ -278,7 +281,7 @@ TEST(TurntableFaults, EveryGrblScanKeepsOnlyTrueAnglesWhateverHappensWhereverItH
         }
 }
 
-enum class ComXimScanMishap : std::uint8_t { None, StrayEnds, Silent, LinkLost, Stop, Refused };
+enum class ComXimScanMishap : std::uint8_t { None, StrayEnds, Silent, LinkLost, Stop, Refused, Paused, NoHeartbeat };
 
 struct ComXimScanCase {
     ComXimScanMishap mishap;
@@ -294,12 +297,17 @@ TEST(TurntableFaults, EveryComXimScanKeepsOnlyTrueAnglesWhateverHappensWhereverI
         {ComXimScanMishap::LinkLost, "link lost", "The link to the ComXim turntable ("},
         {ComXimScanMishap::Stop, "stopped from Korvel", "and it does not say where it stands"},
         {ComXimScanMishap::Refused, "rotations refused", "refused the rotation"},
+        {ComXimScanMishap::Paused, "paused, not by Korvel", "though Korvel did not stop it"},
+        {ComXimScanMishap::NoHeartbeat, "no heartbeat", ""},
     };
     std::mt19937 random(6768);
+    std::mt19937 added_random(6776);
     // Tables at 2, 6 and 30° a second, twenty times faster than real ones.
     for (const double speed_deg_s : {2.0, 6.0, 30.0})
         for (const ComXimScanCase& each : cases) {
-            const double at_deg = std::uniform_real_distribution<double>(-29.0, 29.0)(random);
+            // The rows added since draw from their own sequence, so that the others keep their draws.
+            const bool added = each.mishap >= ComXimScanMishap::Paused;
+            const double at_deg = std::uniform_real_distribution<double>(-29.0, 29.0)(added ? added_random : random);
             // Its own share for each rotation of the scan, the first one and its way home included.
             std::vector<double> shares;
             std::string drawn;
@@ -317,17 +325,28 @@ TEST(TurntableFaults, EveryComXimScanKeepsOnlyTrueAnglesWhateverHappensWhereverI
             case ComXimScanMishap::Silent: options.silent_at_deg = at_deg; break;
             case ComXimScanMishap::LinkLost: options.lost_at_deg = at_deg; break;
             case ComXimScanMishap::Refused: options.refuses_turns = 3; break;
+            case ComXimScanMishap::Paused: options.paused_at_deg = at_deg; break;
+            case ComXimScanMishap::NoHeartbeat: options.heartbeat = false; break;
             case ComXimScanMishap::None:
             case ComXimScanMishap::Stop: break;
             }
             ComXimOnItsWifi connected(options, clock);
             ComXimSimulator& table = connected.table;
             TableAssistant& assistant = connected.assistant;
+            // A stray end later than the fastest table turns is taken, and the table's own end comes during the
+            // settling that follows (1 s, twenty of the table's), in the application's time kept with the table's:
+            // the capture is taken again once the table stands.
+            TimeOfTheTable keep_time(clock, assistant.time);
+            const bool in_step = each.mishap == ComXimScanMishap::StrayEnds;
+            if (in_step)
+                assistant.settings.rotation_table_comxim.settling_s = 1.0F;
             double last_deg = table.angle_deg();
             bool stopped = false;
             const ScanOutcome outcome = scan(
                 assistant,
                 [&] {
+                    if (in_step)
+                        keep_time();
                     const double now_deg = table.angle_deg();
                     if (each.mishap == ComXimScanMishap::Stop && !stopped && table.turning() &&
                         std::min(last_deg, now_deg) <= at_deg && at_deg <= std::max(last_deg, now_deg)) {

@@ -184,6 +184,30 @@ TEST(ClippedImports, AQuarterRateFirstOrderLowPassIsTaken) {
     EXPECT_FALSE(checked(pair_and_one, 0));
 }
 
+/// A response whose rate was raised 2 to 4 times by repeating each sample, at full scale or under it, from any sample
+/// on, is refused as held, not as clipped: its top is a run of equal samples, as every sample is. One sample out of
+/// its block is no hold.
+TEST(ImportRefusals, AZeroOrderHoldIsToldFromClipping) {
+    for (const std::size_t repeats : {2U, 3U, 4U})
+        for (const double level : {1.0, 0.5})
+            for (const std::size_t offset : {0U, 1U}) {
+                const dsp::Signal slow = at_level(fast_arrival(), level, 16);
+                dsp::Signal held(offset);
+                for (const double sample : std::span(slow).first(slow.size() / repeats))
+                    held.insert(held.end(), repeats, sample);
+                const auto verdict = checked(held, 16);
+                ASSERT_FALSE(verdict) << repeats;
+                const auto* hold = std::get_if<HeldSamples>(&verdict.error());
+                ASSERT_TRUE(hold) << repeats << " at " << level << ": " << check_ir_content(verdict.error());
+                EXPECT_EQ(hold->repeats, repeats);
+                dsp::Signal broken = held;
+                broken[offset + repeats * onset + 1] += 1.0 / 32768.0;
+                const auto again = checked(broken, 16);
+                EXPECT_TRUE(again || !std::holds_alternative<HeldSamples>(again.error())) << repeats;
+            }
+    EXPECT_TRUE(checked(at_level(fast_arrival(), 0.5, 16), 16));
+}
+
 TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
     const ScopeExit english([] { set_language(Language::English); });
     struct Case {
@@ -218,6 +242,13 @@ TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
          "Import refusé\u00a0: le premier canal de ce fichier à 2 canaux, celui que Korvel lit, est muet (tous ses "
          "échantillons sont nuls), alors qu'un autre ne l'est pas. Enregistrez la réponse sur le premier canal "
          "(gauche), ou en mono."},
+        {HeldSamples{2},
+         "Import refused: every sample of the impulse response is repeated 2 times, as a sample rate raised without "
+         "interpolation (a zero-order hold) leaves it. Import the response at its own rate, or resample it with a "
+         "low-pass.",
+         "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété 2 fois, comme le laisse une "
+         "fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro). Importez la réponse à sa "
+         "fréquence d'origine, ou rééchantillonnez-la avec un passe-bas."},
         {SilentResponse{}, "Import refused: the impulse response is silent (every sample is zero).",
          "Import refusé\u00a0: la réponse impulsionnelle est muette (tous ses échantillons sont nuls)."},
     };

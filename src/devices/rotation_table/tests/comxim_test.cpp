@@ -65,23 +65,13 @@ TEST(ComXimTurnTimes, NoRotationEndsSoonerThanOnTheFastestTableOrThanThisTableSh
     EXPECT_NEAR(times.least_s(120.0), 70.0 / 3.0, 1e-12);
     EXPECT_NEAR(times.least_s(300.0), 35.0 / 3.0, 1e-12);
     EXPECT_NEAR(*times.slowest_deg_s(), 360.0 / 140.0, 1e-12);
-    // The longest it can take at its own pace: no longer than a longer rotation seen took, nor than its share of a
-    // shorter one's time; the least of those bounds.
-    EXPECT_NEAR(times.surely_over_s(240.0), 280.0 / 3.0, 1e-12);
-    EXPECT_NEAR(times.surely_over_s(10.0), 70.0 / 3.0, 1e-12);
-    times.add(30.0, 10.0);
-    EXPECT_NEAR(times.surely_over_s(-60.0), 20.0, 1e-12);
-    EXPECT_NEAR(times.surely_over_s(45.0), 15.0, 1e-12);
-    EXPECT_NEAR(times.surely_over_s(240.0), 80.0, 1e-12);
-    EXPECT_NEAR(times.surely_over_s(10.0), 10.0, 1e-12);
-    // A table whose every rotation costs 2 s on top of 6° a second: 60° in 12 s, 30° in 7 s, and 10° in 3.7 s, which
-    // is no more than either bound, though more than its share of either (2 s, 2.3 s).
+    // A table whose every rotation costs 2 s on top of 6° a second: 60° in 12 s, 30° in 7 s. Its own end of any
+    // rotation comes later than the least time, which refuses only what comes sooner than half its pace.
     times.clear();
     times.add(60.0, 12.0);
     times.add(30.0, 7.0);
-    EXPECT_GE(times.surely_over_s(10.0), 2.0 + 10.0 / 6.0);
-    EXPECT_GE(times.surely_over_s(45.0), 2.0 + 45.0 / 6.0);
-    EXPECT_GE(times.surely_over_s(90.0), 2.0 + 90.0 / 6.0);
+    for (const double rotation : {5.0, 10.0, 45.0, 90.0, 180.0})
+        EXPECT_LT(times.least_s(rotation), 2.0 + rotation / 6.0) << rotation << "°";
     times.clear();
     EXPECT_DOUBLE_EQ(times.least_s(60.0), 2.0);
 }
@@ -294,10 +284,10 @@ TEST(ComXim, AMoveEndsOnlyWhereTheTableIs) {
     }
 }
 
-TEST(ComXim, AnUntimedTableAsSlowAsTheSlowestModelArrivesAtItsOwnEndAfterAStrayOne) {
-    // Not timed yet, a stray end after 1 s of a 10° rotation waits for a second end as long as the slowest model
-    // takes (3.9 s). A table exactly that slow says its own end at that very time, which its link then delays: it is
-    // still the arrival, and the stray end is not.
+TEST(ComXim, AStrayEndLaterThanTheFastestTableIsTakenAndTheTableArrivesAgainAtItsOwn) {
+    // Not timed yet, a stray end after 1 s of a 10° rotation on a table as slow as the slowest model (3.9 s) comes
+    // later than the fastest table takes (0.33 s): nothing tells it from an arrival, so the move ends there. The
+    // table's own end then says that it turned on: it arrives again, with no fault, where it stands.
     TableTime time;
     ComXimSimulator simulator({.link = ComXimSimulator::Link::SerialPort,
                                .degrees_per_s = 360.0 / comxim_seconds_a_turn,
@@ -310,11 +300,80 @@ TEST(ComXim, AnUntimedTableAsSlowAsTheSlowestModelArrivesAtItsOwnEndAfterAStrayO
     table->send(GoToAngle{10.0F});
     ASSERT_TRUE(watch.until([&] { return watch.moving; }));
     ASSERT_TRUE(watch.until([&] { return !watch.moving || !watch.faults.empty() || watch.closed; }, 20s));
-    EXPECT_NEAR(simulator.angle_deg(), 10.0, 1e-9) << "the stray end was taken as the arrival";
-    (void)watch.until([] { return false; }, 500ms);
+    EXPECT_TRUE(simulator.turning());
+    ASSERT_TRUE(watch.until([&] { return !watch.late_arrival_reports.empty() || watch.closed; }, 20s));
+    EXPECT_FALSE(simulator.turning());
     EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
     EXPECT_EQ(watch.position_deg, 10.0F);
+    EXPECT_TRUE(watch.position_known);
     EXPECT_EQ(simulator.ends_said_at_deg().size(), 2U);
+}
+
+TEST(ComXimArrival, EveryMoveEndsAsTheTableSaysItsEndWhateverItsSpeedAndWhatWasTimedBefore) {
+    // Tables at 2, 6, 15 and 30° a second, and at the slowest model's own 2.6, ten times faster than real ones;
+    // fresh (each rotation the first of its connection) or timed by a 90° rotation before. Rotations of 10° or more
+    // of a fresh table also say a stray end sooner than the fastest table turns them, which must not end the move: a
+    // stale one just after the command, or one 0.3 s into a rotation of 45° or more (a timed table's, sooner than half
+    // its pace, are in ComXimSpeeds). The move ends within 0.5 s of the table's own end, in the table's time.
+    constexpr double time_scale = 10.0;
+    // A tenth of a second: one step of the table's reading of its link, at this time scale.
+    constexpr double stale_end_after_s = 0.05;
+    constexpr double rotations_deg[] = {5.0, 10.0, 45.0, 90.0, 180.0};
+    const auto table_s = [&](Duration clock_time) { return time_scale * to_seconds(clock_time); };
+    for (const double speed_deg_s : {2.0, 6.0, 15.0, 30.0, 360.0 / comxim_seconds_a_turn})
+        for (const bool timed : {false, true}) {
+            SCOPED_TRACE(sformat("{:.1}°/s, {}", speed_deg_s, timed ? "timed by a 90° rotation" : "fresh"));
+            std::unique_ptr<TableTime> time;
+            std::unique_ptr<ComXimSimulator> simulator;
+            std::unique_ptr<RotationTable> table;
+            std::unique_ptr<TableWatch> watch;
+            const auto connect = [&](std::optional<double> stray_end_after_s) {
+                watch.reset();
+                table.reset();
+                simulator.reset();
+                time = std::make_unique<TableTime>();
+                ComXimSimulator::Options options{.link = ComXimSimulator::Link::SerialPort,
+                                                 .degrees_per_s = speed_deg_s,
+                                                 .time_scale = time_scale,
+                                                 .clock = &time->clock};
+                options.early_end_after_s = stray_end_after_s;
+                simulator = std::make_unique<ComXimSimulator>(options);
+                table = connect_to(*simulator, {}, time.get());
+                watch = std::make_unique<TableWatch>(*table, &time->reports);
+                ASSERT_TRUE(watch->until_ready());
+            };
+            float at_deg = 0.0F;
+            const auto turn = [&](double rotation_deg) {
+                at_deg += static_cast<float>(at_deg > 0.0F ? -rotation_deg : rotation_deg);
+                const std::size_t ends_before = simulator->own_ends_at().size();
+                table->send(GoToAngle{at_deg});
+                ASSERT_TRUE(watch->until([&] { return watch->moving; }));
+                ASSERT_TRUE(watch->until([&] { return !watch->moving || !watch->faults.empty(); }, 30s));
+                ASSERT_TRUE(watch->faults.empty()) << watch->faults.front().en;
+                ASSERT_EQ(simulator->own_ends_at().size(), ends_before + 1) << "the move ended before the table's end";
+                const double cost_s =
+                    table_s(time->reports.of(watch->stop_reports.back()) - simulator->own_ends_at().back());
+                EXPECT_GE(cost_s, 0.0);
+                EXPECT_LE(cost_s, 0.5) << rotation_deg << "°";
+                EXPECT_EQ(watch->position_deg, at_deg);
+                EXPECT_NEAR(simulator->angle_deg(), at_deg, 1e-4);
+            };
+            if (timed) {
+                connect(std::nullopt);
+                turn(90.0);
+            }
+            for (const double rotation_deg : rotations_deg) {
+                SCOPED_TRACE(sformat("{}°", rotation_deg));
+                if (!timed) {
+                    at_deg = 0.0F;
+                    connect(rotation_deg < 10.0 ? std::nullopt
+                                                : std::optional(rotation_deg < 45.0 ? stale_end_after_s : 0.3));
+                }
+                turn(rotation_deg);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+        }
 }
 
 /// What may happen to a table in its rotations, at a moment drawn at random.
@@ -359,6 +418,8 @@ TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueO
             const std::unique_ptr<RotationTable> table = connect_to(simulator, {}, &time);
             TableWatch watch(*table, &time.reports);
             ASSERT_TRUE(watch.until_ready());
+            // Its heartbeat heard: from then on, a silence is its fault.
+            ASSERT_TRUE(watch.until([&] { return simulator.heard_heartbeats() > 0; }));
             for (const float target : {40.0F, -20.0F, 60.0F}) {
                 table->send(GoToAngle{target});
                 ASSERT_TRUE(watch.until([&] { return watch.moving; }));
@@ -434,10 +495,14 @@ TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueO
     }
 }
 
-TEST(ComXimStrayEnds, NoStrayEndIsTakenForTheArrivalWhateverItsShareOfTheRotation) {
+TEST(ComXimStrayEnds, EveryRotationArrivesAtTheTablesOwnEndWhateverTheShareOfItsStrayOne) {
     // Tables at 2, 6 and 30° a second, ten times faster than real ones, that turn at a constant speed, or whose every
     // rotation also costs 1.5 s of ramps and link delay. Each says a stray end in every rotation, at a share of it
-    // drawn in [0.05, 0.95]: in a long swing, in a short step after it, and back.
+    // drawn in [0.05, 0.95]: in a long swing, in a short step after it, and back. A stray end sooner than the fastest
+    // table turns, or than half this table's pace, is refused; a later one ends the move, and the table's own end then
+    // tells that it arrived only then. Either way the table is told at its target within 0.5 s of its own end, and no
+    // rotation is a fault.
+    constexpr double time_scale = 10.0;
     std::mt19937 random(6769);
     constexpr float targets[] = {40.0F, 50.0F, -10.0F, -5.0F, -35.0F};
     for (const double speed_deg_s : {2.0, 6.0, 30.0})
@@ -452,23 +517,42 @@ TEST(ComXimStrayEnds, NoStrayEndIsTakenForTheArrivalWhateverItsShareOfTheRotatio
             TableTime time;
             ComXimSimulator simulator({.link = ComXimSimulator::Link::SerialPort,
                                        .degrees_per_s = speed_deg_s,
-                                       .time_scale = 10.0,
+                                       .time_scale = time_scale,
                                        .clock = &time.clock,
                                        .early_end_shares = shares,
                                        .fixed_cost_s = fixed_cost_s});
             const std::unique_ptr<RotationTable> table = connect_to(simulator, {}, &time);
             TableWatch watch(*table, &time.reports);
             ASSERT_TRUE(watch.until_ready());
-            for (const float target : targets) {
+            float from = 0.0F;
+            for (std::size_t turn = 0; turn < std::size(targets); ++turn) {
+                const float target = targets[turn];
                 SCOPED_TRACE(sformat("to {}°", target));
+                const std::size_t late_before = watch.late_arrival_reports.size();
                 table->send(GoToAngle{target});
                 ASSERT_TRUE(watch.until([&] { return watch.moving; }));
                 ASSERT_TRUE(watch.until([&] { return !watch.moving || !watch.faults.empty() || watch.closed; }, 60s));
+                ASSERT_TRUE(watch.until([&] { return simulator.own_ends_at().size() == turn + 1; }, 60s));
+                // The table's own end, and what Korvel made of it.
+                (void)watch.until([] { return false; }, 100ms);
                 ASSERT_TRUE(watch.faults.empty()) << watch.faults.front().en;
-                // Said done only where the table stands, its rotation over.
                 EXPECT_EQ(watch.position_deg, target);
                 EXPECT_NEAR(simulator.angle_deg(), target, 1e-9);
-                EXPECT_FALSE(simulator.turning()) << "a stray end was taken for the arrival";
+                const Instant own_end = simulator.own_ends_at().back();
+                const bool arrived_late = watch.late_arrival_reports.size() > late_before;
+                EXPECT_LE(watch.late_arrival_reports.size(), late_before + 1);
+                if (!arrived_late) {
+                    EXPECT_GE(time.reports.of(watch.stop_reports.back()), own_end) << "a stray end was the arrival";
+                }
+                const std::size_t told = arrived_late ? watch.late_arrival_reports.back() : watch.stop_reports.back();
+                EXPECT_LE(time_scale * to_seconds(time.reports.of(told) - own_end), 0.5);
+                // Sooner than the fastest table turns, by more than the table's and Korvel's steps of reading.
+                constexpr double reading_steps_s = 0.3;
+                const double stray_after_s = shares[turn] * (std::abs(target - from) / speed_deg_s + fixed_cost_s);
+                if (stray_after_s + reading_steps_s < std::abs(target - from) / 30.0) {
+                    EXPECT_FALSE(arrived_late) << "an end sooner than the fastest table turns was taken";
+                }
+                from = target;
             }
             EXPECT_EQ(simulator.ends_said_at_deg().size(), 2 * std::size(targets));
         }

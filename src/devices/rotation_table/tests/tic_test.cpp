@@ -297,6 +297,62 @@ TEST(TicMishaps, EveryErrorAtAnyMomentAndSpeedEndsTheMoveOnItsCauseWithTheAngleT
         }
 }
 
+/// A state that a Tic may stand in before a move, and what is said of it.
+struct TicStandingCase {
+    std::string_view name;
+    std::function<void(TicSimulator&)> before_connecting;
+    std::function<void(TicSimulator&, TableWatch&)> before_moving;
+    std::string_view told; ///< In a notice or a fault; empty: nothing.
+};
+
+TEST(TicStandingStates, AMoveAskedOfAnEnergizedTicLeavesSafeStartAndAnErrorThatCameAndWentIsNamed) {
+    // The guide: a Tic controlled over USB stands in safe start after a soft error, or once energized, until it is
+    // told to leave it; its "errors occurred" keeps an error that came and went until it is read and cleared.
+    const auto energize = [](TicSimulator& tic) { (void)tic.transport()->control_out(tic::energize, 0, 0); };
+    // A transfer that stalls a moment longer than the Tic's second: its time-out comes, and the next command clears
+    // it some 30 ms later, within one reading, leaving the safe start violation.
+    const auto flash_time_out = [](TicSimulator& tic, TableWatch& watch) {
+        tic.stall_next_transfer(1030ms);
+        ASSERT_TRUE(watch.until([&] { return tic.timed_out(); }, 10s));
+        (void)watch.until([] { return false; }, 300ms);
+    };
+    const TicStandingCase cases[] = {
+        {"energized before Korvel connected, in safe start", energize, {}, ""},
+        {"a command time-out while it stood", {}, flash_time_out, "command timeout"},
+    };
+    for (const TicStandingCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        TableTime time;
+        TicSimulator tic({.steps_per_s = 3000.0, .clock = &time.clock});
+        if (each.before_connecting)
+            each.before_connecting(tic);
+        const std::unique_ptr<RotationTable> table = connect_to(tic, -3200, 3200, &time);
+        TableWatch watch(*table, &time.reports);
+        ASSERT_TRUE(watch.until_ready());
+        if (!tic.energized())
+            table->send(Energize{true});
+        ASSERT_TRUE(watch.until([&] { return watch.energized == true; }));
+        if (each.before_moving)
+            each.before_moving(tic, watch);
+        std::string said;
+        for (const std::vector<Phrase>* texts : {&watch.notices, &watch.faults})
+            for (const Phrase& text : *texts)
+                said += text.en + "\n";
+        if (each.told.empty()) {
+            EXPECT_TRUE(watch.faults.empty()) << said;
+        } else {
+            EXPECT_THAT(said, ::testing::HasSubstr(std::string(each.told)));
+        }
+        const std::size_t faults_before = watch.faults.size();
+        table->send(SetTargetSteps{1600});
+        ASSERT_TRUE(watch.until([&] { return watch.moving; }));
+        ASSERT_TRUE(watch.until([&] { return !watch.moving && !tic.turning(); }, 20s));
+        EXPECT_EQ(watch.faults.size(), faults_before) << watch.faults.back().en;
+        EXPECT_EQ(tic.position(), 1600);
+        EXPECT_EQ(watch.position_deg, 90.0F);
+    }
+}
+
 TEST(Tic, AnUnpluggedTicEndsTheConnection) {
     TicSimulator tic;
     const std::unique_ptr<RotationTable> table = connect_to(tic);

@@ -88,6 +88,14 @@ void TableAssistant::expect_at(const std::function<double()>& table_deg) {
     EXPECT_NEAR(rotation_table.position_deg, table_deg(), 0.05);
 }
 
+void TimeOfTheTable::operator()() {
+    const testing_support::WaitLimit limit(2ms);
+    while (table_elapsed() < application_elapsed() && !limit.passed())
+        std::this_thread::sleep_for(100us);
+    if (const Duration ahead = table_elapsed() - application_elapsed(); ahead > Duration::zero())
+        application_.advance(ahead);
+}
+
 namespace {
 
 GrblSimulator::Options faster(GrblSimulator::Options options, const Clock& clock) {

@@ -51,6 +51,27 @@ struct TableAssistant : AssistantApp {
     void expect_at(const std::function<double()>& table_deg);
 };
 
+/// Keeps the application's time with the table's clock, as on a desktop, where both are the machine's: what the
+/// assistant's reply waits for is then timed as the table's mishap is. The application's time moves on by a step each
+/// frame: the frame waits for the table's clock to come as far, and the application catches up with a table ahead.
+/// The workers move that clock by their waits, as each ends: a frame waits for it only a moment, and a clock that no
+/// worker moves any more (the link lost) holds nothing back.
+class TimeOfTheTable {
+public:
+    TimeOfTheTable(const Clock& table, ManualClock& application) : table_(table), application_(application) {}
+
+    void operator()();
+
+private:
+    Duration table_elapsed() const { return table_.now() - table_start_; }
+    Duration application_elapsed() const { return application_.now() - application_start_; }
+
+    const Clock& table_;
+    ManualClock& application_;
+    Instant table_start_ = table_.now();
+    Instant application_start_ = application_.now();
+};
+
 /// A GRBL board twenty times faster than a real one, and an assistant connected to it.
 struct GrblOnItsPort {
     /// The board and Korvel's worker run on `clock`.

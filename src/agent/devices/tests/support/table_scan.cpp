@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 namespace korvel::agent::table_testing {
@@ -21,6 +22,7 @@ const std::vector<std::int32_t> every_angle{-30, -20, -10, 0, 10, 20, 30};
 ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhile,
                  const std::function<double()>& table_deg) {
     std::map<std::int32_t, double> stood_at_deg;
+    std::optional<std::int32_t> followed_deg; ///< The angle of the capture followed, while there is one.
     ScanOutcome outcome;
     const Reply asked =
         assistant.call("measure_turntable", R"({"driver": 1, "min_angle": -30, "max_angle": 30, "step": 10})");
@@ -30,9 +32,19 @@ ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhi
     assistant.while_waiting = [&] {
         if (meanwhile)
             meanwhile();
+        // Where the table stood through each capture, the last one at an angle (taken again when the table arrived
+        // late): a table that moved under the capture stood nowhere.
         const auto* measuring = std::get_if<app::scan_state::Measuring>(&assistant.ir_sessions[0].scan.state);
-        if (table_deg && measuring && !stood_at_deg.contains(measuring->angle_deg))
-            stood_at_deg[measuring->angle_deg] = table_deg();
+        const std::optional<std::int32_t> capturing_deg =
+            measuring ? std::optional(measuring->angle_deg) : std::optional<std::int32_t>();
+        if (table_deg && capturing_deg) {
+            const double now_deg = table_deg();
+            if (std::exchange(followed_deg, capturing_deg) != capturing_deg)
+                stood_at_deg[*capturing_deg] = now_deg;
+            else if (std::abs(stood_at_deg[*capturing_deg] - now_deg) > 0.05)
+                stood_at_deg[*capturing_deg] = std::numeric_limits<double>::infinity();
+        }
+        followed_deg = capturing_deg;
         if (!assistant.ir_sessions[0].scan.active && !outcome.ended)
             outcome.ended = std::chrono::steady_clock::now();
     };
@@ -48,7 +60,8 @@ ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhi
                 ADD_FAILURE() << "the measurement at " << measurement.horizontal_angle
                               << "° was stored with no capture seen there";
             else
-                EXPECT_NEAR(stood->second, measurement.horizontal_angle, 0.05) << "captured where the table never was";
+                EXPECT_NEAR(stood->second, measurement.horizontal_angle, 0.05)
+                    << "captured where the table never was, or while it turned";
         }
         outcome.kept.push_back(measurement.horizontal_angle);
     }

@@ -107,6 +107,11 @@ std::vector<double> ComXimSimulator::ends_said_at_deg() const {
     return ends_said_at_deg_;
 }
 
+std::vector<Instant> ComXimSimulator::own_ends_at() const {
+    const std::scoped_lock lock(mutex_);
+    return own_ends_at_;
+}
+
 std::optional<Instant> ComXimSimulator::event_at() const {
     const std::scoped_lock lock(mutex_);
     return event_at_;
@@ -214,6 +219,14 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
             silent_ = true;
             event_at_ = options_.clock->now();
         }
+        if (options_.paused_at_deg && std::min(from, angle_deg_) <= *options_.paused_at_deg &&
+            *options_.paused_at_deg <= std::max(from, angle_deg_) && *options_.paused_at_deg != target_deg_) {
+            angle_deg_ = *std::exchange(options_.paused_at_deg, std::nullopt);
+            turning_ = false;
+            event_at_ = options_.clock->now();
+            reply("CR+EVENT=TB_PAUSE;");
+            continue;
+        }
         const double takes_s = std::abs(turns_.back()) / options_.degrees_per_s + options_.fixed_cost_s;
         std::optional<double> early_after_s = options_.early_end_after_s;
         if (options_.early_end_at_share && turns_.size() > 1)
@@ -231,6 +244,7 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
         if (angle_deg_ == target_deg_ && turn_time_s_ >= takes_s) {
             turning_ = false;
             ends_said_at_deg_.push_back(angle_deg_);
+            own_ends_at_.push_back(options_.clock->now());
             reply("CR+EVENT=TB_END;");
         }
     }

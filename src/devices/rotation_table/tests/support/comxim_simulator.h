@@ -45,6 +45,9 @@ public:
         /// It says nothing more, heartbeat included, as the table passes this angle inside a rotation, and turns on to
         /// its target.
         std::optional<double> silent_at_deg;
+        /// It pauses by itself (its own button, another terminal) as it passes this angle inside a rotation, and says
+        /// "CR+EVENT=TB_PAUSE;".
+        std::optional<double> paused_at_deg;
         std::string before_replies; ///< Stray bytes written before each reply, as a line's noise.
     };
 
@@ -72,6 +75,8 @@ public:
     std::size_t lapses() const;
     /// Where the table stood, counter-clockwise from where it started, when each rotation's end was said.
     std::vector<double> ends_said_at_deg() const;
+    /// When each rotation's own end was said, in its clock's time: the moment that it stood at its target.
+    std::vector<Instant> own_ends_at() const;
     /// When the link dropped.
     std::optional<Instant> event_at() const;
 
@@ -95,6 +100,7 @@ private:
     double turn_time_s_ = 0.0; ///< Of the rotation under way, in the table's time.
     bool early_end_said_ = false;
     std::vector<double> ends_said_at_deg_;
+    std::vector<Instant> own_ends_at_;
     bool lost_ = false;
     bool silent_ = false;
     std::size_t heartbeats_ = 0;

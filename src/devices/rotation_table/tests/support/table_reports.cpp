@@ -43,7 +43,11 @@ bool TableWatch::until(const std::function<bool()>& condition, std::chrono::stea
                                position_known = true;
                            },
                            [&](const AngleUnknown&) { position_known = false; },
-                           [&](const Moving& now) { moving = now.moving; },
+                           [&](const Moving& now) {
+                               moving = now.moving;
+                               if (!now.moving)
+                                   stop_reports.push_back(all.size() - 1);
+                           },
                            [&](const Energized& now) { energized = now.energized; },
                            [&](const Condition& now) { condition_text = now.text.en; },
                            [&](const Notice& notice) { notices.push_back(notice.text); },
@@ -52,6 +56,7 @@ bool TableWatch::until(const std::function<bool()>& condition, std::chrono::stea
                                fault_reports.push_back(all.size() - 1);
                                position_known = position_known && !fault.angle_lost;
                            },
+                           [&](const LateArrival&) { late_arrival_reports.push_back(all.size() - 1); },
                            [&](const TimedSpeed& speed) { timed_speed_deg_s = speed.slowest_deg_s; },
                            [&](const Closed& end) { closed = end.reason; },
                        },

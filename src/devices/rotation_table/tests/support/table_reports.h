@@ -64,6 +64,8 @@ struct TableWatch {
     std::vector<Phrase> notices;
     std::vector<Phrase> faults;
     std::vector<std::size_t> fault_reports; ///< The rank of each fault among all the reports.
+    std::vector<std::size_t> stop_reports;  ///< Of each `Moving{false}`: where a move was said to end.
+    std::vector<std::size_t> late_arrival_reports;
     std::optional<Phrase> closed;
     std::optional<double> timed_speed_deg_s;
     std::vector<TableReport> all; ///< Every report, in order.
