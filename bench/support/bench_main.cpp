@@ -1,5 +1,6 @@
 #include "base/allocator.h"
 #include "base/job.h"
+#include "base/tests/support/abandoned_jobs.h"
 #include "bench/support/goal.h"
 #include "tests/support/sandbox.h"
 

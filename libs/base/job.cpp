@@ -69,7 +69,7 @@ void JobThread::abandon() {
         const std::scoped_lock lock(state_->wake_up_mutex);
         state_->wake_up = nullptr;
     }
-    collect(std::move(state_), false);
+    collect(std::move(state_));
 }
 
 Status JobThread::join() {
@@ -80,24 +80,20 @@ Status JobThread::join() {
     return state->outcome;
 }
 
-bool JobThread::collect(std::unique_ptr<State> abandoned, bool wait) {
+bool JobThread::collect(std::unique_ptr<State> abandoned) {
     static std::mutex mutex;
     static std::vector<std::unique_ptr<State>> running;
     const std::scoped_lock lock(mutex);
     if (abandoned)
         running.push_back(std::move(abandoned));
-    std::erase_if(running, [&](const auto& state) { return wait || state->finished; });
+    std::erase_if(running, [&](const auto& state) { return state->finished.load(); });
     return !running.empty();
-}
-
-void join_abandoned_jobs() {
-    JobThread::collect(nullptr, true);
 }
 
 bool join_abandoned_jobs_for(Duration limit) {
     constexpr Duration poll_interval = std::chrono::milliseconds(20);
     const Instant deadline = real_clock().now() + limit;
-    while (JobThread::collect(nullptr, false)) {
+    while (JobThread::collect(nullptr)) {
         if (real_clock().now() >= deadline)
             return false;
         std::this_thread::sleep_for(poll_interval);

@@ -31,10 +31,9 @@ public:
 
 private:
     struct State;
-    friend void join_abandoned_jobs();
     friend bool join_abandoned_jobs_for(Duration limit);
     /// Keeps an abandoned job, forgets those that have ended, and tells whether any is left.
-    static bool collect(std::unique_ptr<State> abandoned, bool wait);
+    static bool collect(std::unique_ptr<State> abandoned);
 
     std::unique_ptr<State> state_;
 };
@@ -97,9 +96,6 @@ private:
     std::shared_ptr<std::optional<T>> value_;
     JobThread thread_;
 };
-
-/// Waits for the jobs that were abandoned. Call it before the process exits.
-void join_abandoned_jobs();
 
 /// Waits at most this long for them, and tells whether they have all ended. A process whose jobs have not may not
 /// return from `main`, whose end would wait for them: it ends with `std::_Exit`.

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "dsp3/error.h"
+#include "dsp3/setting_fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,13 +11,26 @@ namespace korvel::dsp3 {
 
 namespace {
 
+/// Whether the module takes the value of the field, valued as the window shows it.
+bool accepted(std::string_view key, double value) {
+    return setting_field(key).accepted.contains(value);
+}
+
 bool valid_start_volume(const StartVolume& start) {
     const auto* fixed = std::get_if<StartVolumeFixed>(&start);
-    return !fixed || (std::isfinite(fixed->db) && fixed->db >= -96.0 && fixed->db <= 18.0);
+    return !fixed || accepted("start_volume_db", fixed->db);
 }
 
 bool valid_offset(double offset_db) {
-    return std::isfinite(offset_db) && std::abs(offset_db) <= 24.0;
+    return accepted("volume_offsets_db", offset_db);
+}
+
+bool valid_levels(const DetectionLevels& levels) {
+    return accepted("detection_on_level", levels.on + 1.0) && accepted("detection_off_level", levels.off + 1.0);
+}
+
+bool valid_display(const DisplayBrightness& display) {
+    return accepted("display_brightness", display.max) && accepted("display_dimmed", display.dim);
 }
 
 // An unknown code is written only when its low three bits would name a value.
@@ -26,7 +40,8 @@ bool writable_code(E value) {
 }
 
 bool valid_dac(const DacSettings& dac) {
-    return writable_code(dac.filter) && dac.sound_quality >= 1 && dac.sound_quality <= 3 && dac.fir_mode <= 7;
+    return writable_code(dac.filter) && accepted("dac_sound_quality", dac.sound_quality) &&
+           accepted("dac_fir_mode", dac.fir_mode);
 }
 
 bool has(std::uint16_t flags, std::uint16_t bit) {
@@ -130,7 +145,7 @@ SettingsPatch to_patch(const DeviceSettings& settings) {
     };
     if (named_code(settings.power_mode, PowerMode::LowPower))
         patch.power_mode = settings.power_mode;
-    if (settings.auto_power_off_min >= 1 && settings.auto_power_off_min <= 240)
+    if (accepted("auto_power_off_min", settings.auto_power_off_min))
         patch.auto_power_off_min = settings.auto_power_off_min;
     if (valid_start_volume(settings.start_volume))
         patch.start_volume = settings.start_volume;
@@ -214,13 +229,15 @@ Dsp3Status check_patch(const SettingsPatch& patch, Dsp3Model model) {
     for (const auto& offset : patch.volume_offsets_db)
         if (offset && !valid_offset(*offset))
             return fail(Dsp3Error::out_of_range("preset volume offset (dB)", *offset));
-    if (patch.auto_power_off_min && (*patch.auto_power_off_min < 1 || *patch.auto_power_off_min > 240))
+    if (patch.auto_power_off_min && !accepted("auto_power_off_min", *patch.auto_power_off_min))
         return fail(Dsp3Error::out_of_range("auto power off (min)", *patch.auto_power_off_min));
-    if (patch.detection_levels && (patch.detection_levels->on > 3 || patch.detection_levels->off > 3))
+    if (patch.detection_levels && !valid_levels(*patch.detection_levels))
         return fail(Dsp3Error::invalid("signal detection levels are 0 to 3"));
-    if (patch.display && (patch.display->max > 15 || patch.display->dim > 15))
+    if (patch.detection_levels && !detection_levels_in_order(*patch.detection_levels))
+        return fail(Dsp3Error::invalid("the signal detection level OFF is above the level ON"));
+    if (patch.display && !valid_display(*patch.display))
         return fail(Dsp3Error::invalid("display brightness is 0 to 15"));
-    if (patch.standby_led && *patch.standby_led > 3)
+    if (patch.standby_led && !accepted("standby_led", *patch.standby_led))
         return fail(Dsp3Error::out_of_range("standby LED", *patch.standby_led));
     if (patch.dac && !valid_dac(*patch.dac))
         return fail(Dsp3Error::invalid("DAC filter settings out of range"));

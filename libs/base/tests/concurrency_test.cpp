@@ -2,6 +2,7 @@
 #include "base/job.h"
 #include "base/parallel.h"
 #include "base/testing/wait_limit.h"
+#include "base/tests/support/abandoned_jobs.h"
 #include "base/thread.h"
 
 #include <gmock/gmock.h>

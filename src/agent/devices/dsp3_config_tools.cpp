@@ -5,6 +5,7 @@
 #include "app/dsp3/module_texts.h"
 #include "base/unicode.h"
 #include "devices/dsp3/settings_readback.h"
+#include "dsp3/setting_fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,15 +17,34 @@ using dsp3::ProtectionItem;
 
 namespace {
 
-double rounded(double value, double step) {
-    return std::round(value / step) * step;
-}
-
 Status check_items(const Dsp3Device& device, std::span<const ProtectionItem> items) {
     for (const ProtectionItem item : items)
         if (Status writable = check_dsp3_writable(device, item); !writable)
             return writable;
     return {};
+}
+
+/// Reads and applies each number of the rows that the reader is given, within its row's range; the first refusal.
+std::optional<Failure> apply_numbers(ParamReader& read, std::span<const dsp3::LimiterNumber> numbers,
+                                     dsp3::LimiterSettings& limiter, std::size_t output, dsp3::Dsp3Model model) {
+    const bool per_output = std::holds_alternative<dsp3::LimiterPerOutput>(limiter);
+    for (const dsp3::LimiterNumber& number : numbers) {
+        if (number.per_output_only && !per_output)
+            continue;
+        const ValueRange range = number.range(model);
+        const auto value =
+            number.key == "decay"
+                ? read.whole(number.key, static_cast<std::int64_t>(range.min), static_cast<std::int64_t>(range.max))
+                      .transform([](std::int64_t whole) { return static_cast<double>(whole); })
+                : read.number(number.key, range, number.unit);
+        if (read.failed())
+            return read.refusal();
+        if (!value)
+            continue;
+        if (auto applied = number.apply(limiter, output, *value); !applied)
+            return fail("{} {}: {}", number.key, *value, applied.error().fmt());
+    }
+    return std::nullopt;
 }
 
 bool first_given(const ParamReader& read, std::initializer_list<std::string_view> keys, std::string_view& found) {
@@ -64,41 +84,19 @@ ToolOutcome dsp3_limiter(const Dsp3ToolCall& call) {
                 return entry.refusal();
             if (!output)
                 return fail("outputs: each with its output number, 1 to {}.", outputs);
-            const auto power_w = entry.number("power_w", {5, dsp3::limiter_max_power_w(model)}, " W");
-            const auto impedance_ohm = entry.number("impedance_ohm", {1, 25}, " Ω");
-            if (entry.failed())
-                return entry.refusal();
-            const auto index = static_cast<std::size_t>(*output - 1);
-            if (per_output != nullptr) {
-                dsp3::LimiterOutput& out = per_output->outputs.at(index);
-                const auto enabled = entry.flag("enabled");
-                const auto attack_ms = entry.number("attack_ms", {0.1, 400}, " ms");
-                const auto decay = entry.whole("decay", 5, 23);
-                if (entry.failed())
-                    return entry.refusal();
-                if (enabled)
-                    out.enabled = *enabled;
-                if (attack_ms) {
-                    auto code = dsp3::limiter_time_to_raw(*attack_ms);
-                    if (!code)
-                        return fail("attack_ms {}: {}", *attack_ms, code.error().fmt());
-                    out.attack_code = *code;
-                }
-                if (decay)
-                    out.decay = static_cast<std::uint8_t>(*decay);
-                if (power_w)
-                    out.power_w = std::round(*power_w);
-                if (impedance_ohm)
-                    out.impedance_ohm = rounded(*impedance_ohm, 0.1);
-            } else {
+            // The DSP3-213 reports three loads; an output beyond them sets the last.
+            const auto index = per_output != nullptr ? static_cast<std::size_t>(*output - 1)
+                                                     : std::min<std::size_t>(*output - 1, shared->loads.size() - 1);
+            if (auto refused = apply_numbers(entry, dsp3::limiter_output_numbers(), limiter, index, model))
+                return *refused;
+            if (per_output == nullptr)
                 if (std::string_view key; first_given(entry, {"enabled", "attack_ms", "decay"}, key))
                     return fail("{}: per output on the DSP3-224 only (the DSP3-213 has one attack and release).", key);
-                dsp3::LimiterLoad& load = shared->loads.at(std::min<std::size_t>(index, shared->loads.size() - 1));
-                if (power_w)
-                    load.power_w = std::round(*power_w);
-                if (impedance_ohm)
-                    load.impedance_ohm = rounded(*impedance_ohm, 0.1);
-            }
+            if (per_output != nullptr)
+                if (const auto enabled = entry.flag("enabled"))
+                    per_output->outputs.at(index).enabled = *enabled;
+            if (entry.failed())
+                return entry.refusal();
         }
         changed = !list.items().empty();
     }
@@ -108,14 +106,8 @@ ToolOutcome dsp3_limiter(const Dsp3ToolCall& call) {
     if (read.given("attack_ms") || read.given("release_ms")) {
         if (shared == nullptr)
             return fail("attack_ms and release_ms: the DSP3-213's; the DSP3-224 sets an attack per output.");
-        const auto attack_ms = read.number("attack_ms", {0.3, 999.9}, " ms");
-        const auto release_ms = read.number("release_ms", {5, 99.9}, " ms");
-        if (read.failed())
-            return read.refusal();
-        if (attack_ms)
-            shared->attack_ms = rounded(*attack_ms, 0.1);
-        if (release_ms)
-            shared->release_ms = rounded(*release_ms, 0.1);
+        if (auto refused = apply_numbers(read, dsp3::limiter_timing_numbers(), limiter, 0, model))
+            return *refused;
         changed = true;
     }
     std::vector<Dsp3Job> jobs;
@@ -267,6 +259,123 @@ Display display_state(const Dsp3Device& device) {
     return (device.identity.option_flags & 0x10) != 0 ? Display::Present : Display::Absent;
 }
 
+/// What the settings' refusals say of the module.
+struct SettingsModule {
+    const Dsp3Device& device;
+    std::string_view name;
+    Display display;
+};
+
+/// The label in the user's language, even inside the assistant's call.
+std::string users(const Text& text) {
+    const EnglishScope users_language(false);
+    return std::string(tr(text));
+}
+
+/// Reads the field's key as its kind says: true or false, one of its names, or a number within its range.
+std::optional<double> read_field(ParamReader& read, const dsp3::SettingField& field) {
+    using enum dsp3::SettingKind;
+    switch (field.kind) {
+    case Switch: return read.flag(field.key).transform([](bool on) { return on ? 1.0 : 0.0; });
+    case Choice:
+        return read.choice(field.key, field.names).transform([](std::size_t index) {
+            return static_cast<double>(index);
+        });
+    case Number: break;
+    }
+    if (field.decimals == 0)
+        return read
+            .whole(field.key, static_cast<std::int64_t>(field.range.min), static_cast<std::int64_t>(field.range.max))
+            .transform([](std::int64_t whole) { return static_cast<double>(whole); });
+    return read.number(field.key, field.range).transform([&](double value) { return dsp3::rounded(field, value); });
+}
+
+/// The value that a change line shows, in the user's language.
+std::string value_text(const dsp3::SettingField& field, const dsp3::DeviceSettings& s) {
+    const EnglishScope users_language(false);
+    const double value = field.value(s, 0);
+    if (field.key == "power_mode")
+        return app::dsp3_power_mode_label(s.power_mode);
+    if (field.key == "standby_led")
+        return app::standby_led_label(s.standby_led);
+    if (field.key == "dac_filter")
+        return app::dsp3_dac_filter_label(s.dac->filter);
+    if (field.key == "digital_input")
+        return app::dsp3_channel_select_label(*s.channel_select);
+    if (field.key == "bridged_1_2" || field.key == "bridged_3_4")
+        return sformat("{} {}", field.key == "bridged_1_2" ? "CH1/CH2" : "CH3/CH4", on_off(value != 0));
+    if (field.kind == dsp3::SettingKind::Switch)
+        return on_off(value != 0);
+    if (field.key == "auto_power_off_min")
+        return sformat("{} min", value);
+    return sformat("{}", value);
+}
+
+/// Why the module cannot take the field's value, if it cannot.
+std::optional<std::string> setting_refusal(const dsp3::SettingField& field, double value,
+                                           const dsp3::DeviceSettings& current, const SettingsModule& module) {
+    const std::string_view key = field.key;
+    const dsp3::Dsp3Model model = module.device.model();
+    if (key == "subin_absolute") {
+        if (!field.present(current))
+            return "subin_absolute: the DSP3-213 (FusionAmp) only.";
+        if (value != 0 && (module.device.identity.option_flags & 0x04) == 0)
+            return sformat("The {} has no SUBIN board (the input with a volume knob): SUBIN volume is absolute does "
+                           "nothing on it.",
+                           module.name);
+    }
+    if ((key == "display_brightness" || key == "display_dimmed") && module.display == Display::Absent)
+        return sformat("The {} reported no OLED display at power-up: its firmware sends the display brightness "
+                       "nowhere. Its front LED in standby takes standby_led instead. (A display is detected only at "
+                       "power-up, with the IR address 16: if one is fitted, switch the amplifier off and on, then ask "
+                       "dsp3_status again.)",
+                       module.name);
+    if (key == "standby_led" && module.display == Display::Present)
+        return sformat("The {} has an OLED display: its firmware uses the standby LED setting only on a module "
+                       "without a display, so it does nothing here. Set display_brightness and display_dimmed "
+                       "instead.",
+                       module.name);
+    if (key.starts_with("dac_") && !field.present(current))
+        return sformat("The {} has no DAC settings.", model_name(model));
+    if (key == "digital_input" && !field.present(current))
+        return sformat("The {} has no digital audio channel select.", model_name(model));
+    if (key == "bridged_3_4" && !field.present(current))
+        return "bridged_3_4: the DSP3-224's outputs 3 and 4 only.";
+    return std::nullopt;
+}
+
+/// The levels' rule, for a pair that the call changes: a pair that the module holds passes as it is.
+std::optional<Failure> detection_refusal(const dsp3::DeviceSettings& current, const dsp3::DeviceSettings& edited) {
+    const dsp3::DetectionLevels levels{edited.detection_on_level, edited.detection_off_level};
+    if (levels == dsp3::DetectionLevels{current.detection_on_level, current.detection_off_level} ||
+        dsp3::detection_levels_in_order(levels))
+        return std::nullopt;
+    return fail("detection_off_level {} is above detection_on_level {}: the OFF level may not be above the ON level.",
+                levels.off + 1, levels.on + 1);
+}
+
+/// The three presets' offsets, given together.
+std::optional<Failure> read_offsets(const ParamReader& read, const dsp3::SettingField& field,
+                                    dsp3::DeviceSettings& edited, std::vector<std::string>& lines) {
+    const Json& offsets = read[field.key];
+    if (offsets.is_null())
+        return std::nullopt;
+    if (!offsets.array() || offsets.items().size() != field.count)
+        return fail("volume_offsets_db {}: three offsets, -24 to 24 dB (preset 1, 2, 3).", offsets.text());
+    for (std::size_t p = 0; p < field.count; ++p) {
+        const Json& item = offsets.items()[p];
+        const std::optional<double> db = item.number();
+        if (!db || !field.range.contains(*db))
+            return fail("volume_offsets_db: three offsets, -24 to 24 dB (preset 1, 2, 3); {} is not one.", item.text());
+        field.apply(edited, p, dsp3::rounded(field, *db));
+    }
+    for (std::size_t p = 0; p < field.count; ++p)
+        lines.push_back(for_user("{}: {}", "{}\u00a0: {}",
+                                 for_user("Preset volume offset, preset {}", "Décalage de volume, preset {}", p + 1),
+                                 sformat("{:.1} dB", field.value(edited, p))));
+    return std::nullopt;
+}
+
 } // namespace
 
 ToolOutcome dsp3_settings(const Dsp3ToolCall& call) {
@@ -284,154 +393,34 @@ ToolOutcome dsp3_settings(const Dsp3ToolCall& call) {
     const dsp3::DeviceSettings current = dsp3::DeviceSettings::from_status(device.status, device.identity.is_224);
     dsp3::DeviceSettings edited = current;
     std::vector<std::string> lines;
-    const auto line = [&](std::string label, std::string value) {
-        lines.push_back(for_user("{}: {}", "{}\u00a0: {}", label, value));
-    };
-    const auto users = [](Text text) {
-        const EnglishScope users_language(false);
-        return std::string(tr(text));
-    };
-    static constexpr std::array<std::string_view, 2> power_modes{"standby", "low_power"};
-    if (const auto mode = read.choice("power_mode", power_modes)) {
-        edited.power_mode = static_cast<dsp3::PowerMode>(*mode);
-        const EnglishScope users_language(false);
-        line(users({"Shutdown power mode", "Mode d'extinction"}), app::dsp3_power_mode_label(edited.power_mode));
-    }
-    if (const auto minutes = read.whole("auto_power_off_min", 1, 180)) {
-        edited.auto_power_off_min = static_cast<std::uint8_t>(*minutes);
-        line(users({"Off after", "Arrêt après"}), sformat("{} min", *minutes));
-    }
-    if (const auto on = read.flag("signal_detection")) {
-        edited.signal_detection = *on;
-        line(users({"Activate signal detection", "Activer la détection du signal"}), on_off(*on));
-    }
-    if (const auto level = read.whole("detection_on_level", 1, 4)) {
-        edited.detection_on_level = static_cast<std::uint8_t>(*level - 1);
-        line(users({"Signal detection level ON", "Niveau de détection du signal ON"}), sformat("{}", *level));
-    }
-    if (const auto level = read.whole("detection_off_level", 1, 4)) {
-        edited.detection_off_level = static_cast<std::uint8_t>(*level - 1);
-        line(users({"Signal detection level OFF", "Niveau de détection du signal OFF"}), sformat("{}", *level));
-    }
-    if (read.failed())
-        return read.refusal();
-    if ((edited.detection_on_level != current.detection_on_level ||
-         edited.detection_off_level != current.detection_off_level) &&
-        edited.detection_off_level > edited.detection_on_level)
-        return fail("detection_off_level {} is above detection_on_level {}: the OFF level may not be above the ON "
-                    "level.",
-                    edited.detection_off_level + 1, edited.detection_on_level + 1);
-    if (const auto on = read.flag("wake_on_mains")) {
-        edited.wake_on_mains = *on;
-        line(users({"Wake on line", "Réveil à la mise sous tension"}), on_off(*on));
-    }
-    if (read.failed())
-        return read.refusal();
-    if (const Json& offsets = read["volume_offsets_db"]; !offsets.is_null()) {
-        if (!offsets.array() || offsets.items().size() != 3)
-            return fail("volume_offsets_db {}: three offsets, -24 to 24 dB (preset 1, 2, 3).", offsets.text());
-        for (std::size_t p = 0; p < 3; ++p) {
-            const Json& item = offsets.items()[p];
-            const std::optional<double> db = item.number();
-            if (!db || std::abs(*db) > 24)
-                return fail("volume_offsets_db: three offsets, -24 to 24 dB (preset 1, 2, 3); {} is not one.",
-                            item.text());
-            edited.volume_offsets_db.at(p) = std::round(*db * 10.0) / 10.0;
+    const SettingsModule module{device, name, display_state(device)};
+    for (const dsp3::SettingField& field : dsp3::setting_fields()) {
+        if (!field.assistant)
+            continue;
+        if (field.count > 1) {
+            if (auto refused = read_offsets(read, field, edited, lines))
+                return *refused;
+            continue;
         }
-        for (std::size_t p = 0; p < 3; ++p)
-            line(for_user("Preset volume offset, preset {}", "Décalage de volume, preset {}", p + 1),
-                 sformat("{:.1} dB", edited.volume_offsets_db.at(p)));
-    }
-    if (const auto on = read.flag("subin_absolute")) {
-        if (!current.subin_absolute)
-            return fail("subin_absolute: the DSP3-213 (FusionAmp) only.");
-        if (*on && (device.identity.option_flags & 0x04) == 0)
-            return fail("The {} has no SUBIN board (the input with a volume knob): SUBIN volume is absolute does "
-                        "nothing on it.",
-                        name);
-        edited.subin_absolute = *on;
-        line(users({"SUBIN volume is absolute", "Le volume SUBIN est absolu"}), on_off(*on));
-        if (*on)
-            lines.push_back(for_user("The SUBIN knob alone then sets the volume, over its whole range (\u221296 to +12 "
-                                     "dB): the volume set otherwise is ignored.",
-                                     "Le bouton SUBIN règle alors seul le volume, sur toute sa plage (\u221296 à +12 "
-                                     "dB)\u00a0: le volume réglé par ailleurs est ignoré."));
-    }
-    const Display display = display_state(device);
-    const auto brightness = read.whole("display_brightness", 0, 15);
-    const auto dimmed = read.whole("display_dimmed", 0, 15);
-    if (read.failed())
-        return read.refusal();
-    if ((brightness || dimmed) && display == Display::Absent)
-        return fail("The {} reported no OLED display at power-up: its firmware sends the display brightness nowhere. "
-                    "Its front LED in standby takes standby_led instead. (A display is detected only at power-up, "
-                    "with the IR address 16: if one is fitted, switch the amplifier off and on, then ask dsp3_status "
-                    "again.)",
-                    name);
-    if (brightness) {
-        edited.display_brightness = static_cast<std::uint8_t>(*brightness);
-        line(users({"Display brightness", "Luminosité de l'écran"}), sformat("{}", *brightness));
-    }
-    if (dimmed) {
-        edited.display_dimmed = static_cast<std::uint8_t>(*dimmed);
-        line(users({"dimmed", "atténuée"}), sformat("{}", *dimmed));
-    }
-    static constexpr std::array<std::string_view, 4> leds{"off", "100", "50", "25"};
-    if (const auto led = read.choice("standby_led", leds)) {
-        if (display == Display::Present)
-            return fail("The {} has an OLED display: its firmware uses the standby LED setting only on a module "
-                        "without a display, so it does nothing here. Set display_brightness and display_dimmed "
-                        "instead.",
-                        name);
-        edited.standby_led = static_cast<std::uint8_t>(*led);
-        const EnglishScope users_language(false);
-        line(users({"Standby LED brightness", "Luminosité de la LED de veille"}), app::standby_led_label(*led));
-    }
-    static constexpr std::array<std::string_view, 5> filters{"short_delay_sharp", "short_delay_slow", "sharp", "slow",
-                                                             "super_slow"};
-    const auto filter = read.choice("dac_filter", filters);
-    const auto quality = read.whole("dac_sound_quality", 1, 3);
-    const auto fir_mode = read.whole("dac_fir_mode", 0, 7);
-    if (read.failed())
-        return read.refusal();
-    if (filter || quality || fir_mode) {
-        if (!edited.dac)
-            return fail("The {} has no DAC settings.", model_name(device.model()));
-        if (filter) {
-            edited.dac->filter = static_cast<dsp3::DacFilter>(*filter);
-            const EnglishScope users_language(false);
-            line(users({"DAC filter type", "Type de filtre du DAC"}), app::dsp3_dac_filter_label(edited.dac->filter));
+        const std::optional<double> value = read_field(read, field);
+        if (read.failed())
+            return read.refusal();
+        if (value) {
+            if (auto refused = setting_refusal(field, *value, current, module))
+                return fail(std::move(*refused));
+            field.apply(edited, 0, *value);
+            lines.push_back(for_user("{}: {}", "{}\u00a0: {}", users(line_label(field)), value_text(field, edited)));
+            if (field.key == "subin_absolute" && *value != 0)
+                lines.push_back(for_user(
+                    "The SUBIN knob alone then sets the volume, over its whole range (\u221296 to +12 dB): the volume set "
+                    "otherwise is ignored.",
+                    "Le bouton SUBIN règle alors seul le volume, sur toute sa plage (\u221296 à +12 dB)\u00a0: le volume "
+                    "réglé par ailleurs est ignoré."));
         }
-        if (quality) {
-            edited.dac->sound_quality = static_cast<std::uint8_t>(*quality);
-            line(users({"DAC sound quality", "Qualité sonore du DAC"}), sformat("{}", *quality));
-        }
-        if (fir_mode) {
-            edited.dac->fir_mode = static_cast<std::uint8_t>(*fir_mode);
-            line(users({"DAC FIR filter mode", "Mode du filtre FIR du DAC"}), sformat("{}", *fir_mode));
-        }
+        if (field.key == "detection_off_level")
+            if (auto refused = detection_refusal(current, edited))
+                return *refused;
     }
-    static constexpr std::array<std::string_view, 3> channels{"left", "right", "mono"};
-    if (const auto channel = read.choice("digital_input", channels)) {
-        if (!edited.channel_select)
-            return fail("The {} has no digital audio channel select.", model_name(device.model()));
-        edited.channel_select = static_cast<dsp3::ChannelSelect>(*channel);
-        const EnglishScope users_language(false);
-        line(users({"Digital audio channel select", "Sélection du canal audio numérique"}),
-             app::dsp3_channel_select_label(*edited.channel_select));
-    }
-    if (const auto on = read.flag("bridged_1_2")) {
-        edited.bridged_1_2 = *on;
-        line(users({"Bridged configuration", "Configuration pontée"}), sformat("CH1/CH2 {}", on_off(*on)));
-    }
-    if (const auto on = read.flag("bridged_3_4")) {
-        if (!edited.bridged_3_4)
-            return fail("bridged_3_4: the DSP3-224's outputs 3 and 4 only.");
-        edited.bridged_3_4 = *on;
-        line(users({"Bridged configuration", "Configuration pontée"}), sformat("CH3/CH4 {}", on_off(*on)));
-    }
-    if (read.failed())
-        return read.refusal();
     if (lines.empty())
         return fail("Nothing to change: give at least one setting.");
     const dsp3::SettingsPatch patch = dsp3::settings_changes(current, edited);

@@ -2,6 +2,7 @@
 #include "devices/dsp3/protection.h"
 #include "devices/dsp3/settings_readback.h"
 #include "devices/dsp3/worker.h"
+#include "dsp3/setting_fields.h"
 
 #include <algorithm>
 
@@ -158,6 +159,9 @@ Outcome run_kind(JobContext& context, Dsp3Job& any) {
             } else if constexpr (std::is_same_v<J, job::SoftClip>) {
                 return status_output<output::Status>(client.set_soft_clip(job.on));
             } else if constexpr (std::is_same_v<J, job::Limiter>) {
+                // Nothing out of the module's ranges leaves, whoever built the settings.
+                if (auto checked = check_limiter(job.settings, client.model()); !checked)
+                    return fail(checked.error());
                 auto block = client.write_limiter(job.settings);
                 if (!block)
                     return fail(block.error());
@@ -180,6 +184,8 @@ Outcome run_kind(JobContext& context, Dsp3Job& any) {
             } else if constexpr (std::is_same_v<J, job::EqActive>) {
                 return status_output<output::Status>(client.set_eq_active(job.preset, job.active));
             } else if constexpr (std::is_same_v<J, job::Settings>) {
+                if (auto checked = check_patch(*job.patch, client.model()); !checked)
+                    return fail(checked.error());
                 auto written = client.write_settings(*job.patch);
                 if (!written)
                     return fail(written.error());
@@ -220,6 +226,8 @@ Outcome run_kind(JobContext& context, Dsp3Job& any) {
                     return fail(device.error());
                 return output::Restored{boxed(std::move(*device))};
             } else if constexpr (std::is_same_v<J, job::Upload>) {
+                if (auto checked = check_upload_plan(*job.plan, client.model(), client.identity().has_fir); !checked)
+                    return fail(checked.error());
                 auto report = client.upload_preset(job.preset, *job.plan, job.after, context.progress);
                 if (!report)
                     return fail(report.error());

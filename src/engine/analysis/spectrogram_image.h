@@ -30,12 +30,6 @@ struct SpectrogramFrame {
     std::size_t columns = 0; ///< Of the map, over the time shown.
 };
 
-/// The square colour picture of a map, with what it shows.
-struct SpectrogramImage {
-    std::vector<Rgba> pixels; ///< `frame.side` × `frame.side`, row by row from the top.
-    SpectrogramFrame frame;
-};
-
 /// How a map becomes a picture.
 struct SpectrogramLook {
     double min_db = -30.0;
@@ -90,9 +84,5 @@ SpectrogramLevels pooled_levels(const SpectrogramLevels& levels, CellBlock block
 bool draw_spectrogram_image(const SpectrogramLevels& levels, const SpectrogramLook& look,
                             const SpectrogramLayout& layout, std::span<std::uint8_t> pixels,
                             const std::atomic<bool>& cancel);
-
-/// The picture, or nothing when cancelled.
-std::optional<SpectrogramImage> render_spectrogram_image(const SpectrogramData& data, const SpectrogramLook& look,
-                                                         const std::atomic<bool>& cancel);
 
 } // namespace korvel::engine

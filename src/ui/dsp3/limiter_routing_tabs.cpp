@@ -1,4 +1,5 @@
 #include "base/format.h"
+#include "dsp3/setting_fields.h"
 #include "ui/dsp3/dsp3_tabs.h"
 
 #include <cmath>
@@ -10,14 +11,22 @@ namespace job = devices::dsp3::job;
 
 namespace {
 
-bool load_cells(gui::Ui& ui, double& power_w, double& impedance_ohm, double max_power_w) {
-    bool changed =
-        gui::numeric_field(ui, power_w,
-                           {.decimals = 0, .min = 5, .max = max_power_w, .speed = 1, .suffix = " W", .width = 80})
-            .changed;
-    changed |= gui::numeric_field(ui, impedance_ohm,
-                                  {.decimals = 1, .min = 1, .max = 25, .speed = 0.05, .suffix = " Ω", .width = 70})
-                   .changed;
+/// A number of the limiter's table, within its range, applied by its row; an attack time without a code is dropped.
+bool number_cell(gui::Ui& ui, LimiterSettings& settings, const LimiterNumber& number, std::size_t output,
+                 Dsp3Model model, gui::FieldOptions options) {
+    const ValueRange range = number.range(model);
+    options.min = range.min;
+    options.max = range.max;
+    options.suffix = number.unit;
+    double value = number.value(settings, output);
+    return gui::numeric_field(ui, value, options).changed && number.apply(settings, output, value).has_value();
+}
+
+bool load_cells(gui::Ui& ui, LimiterSettings& settings, std::size_t output, Dsp3Model model) {
+    bool changed = number_cell(ui, settings, limiter_output_number("power_w"), output, model,
+                               {.decimals = 0, .speed = 1, .width = 80});
+    changed |= number_cell(ui, settings, limiter_output_number("impedance_ohm"), output, model,
+                           {.decimals = 1, .speed = 0.05, .width = 70});
     return changed;
 }
 
@@ -58,68 +67,49 @@ void show_limiter_tab(gui::Ui& ui, DeviceView& view, app::LimiterTabState& tab) 
         view.offer(std::move(job));
         return;
     }
-    const double max_power = limiter_max_power_w(device.model());
+    const Dsp3Model model = device.model();
     const std::size_t outputs = device.outputs();
+    LimiterSettings& settings = *tab.settings;
     ui.enabled_if(permitted, [&] {
         ui.grid("dsp3_limiter_grid", {.spacing = {12, 6}}, [&] {
-            const bool per_output = std::holds_alternative<LimiterPerOutput>(*tab.settings);
+            const bool per_output = std::holds_alternative<LimiterPerOutput>(settings);
             ui.allocate({1, 1});
-            gui::field_label(ui, tr("Maximum power", "Puissance maximale"));
-            gui::field_label(ui, tr("Driver impedance", "Impédance du haut-parleur"));
-            if (per_output) {
-                gui::field_label(ui, tr("Attack", "Attaque"));
-                gui::field_label(ui, tr("Decay", "Décroissance"));
-            }
+            for (const LimiterNumber& number : limiter_output_numbers())
+                if (per_output || !number.per_output_only)
+                    gui::field_label(ui, number.label);
             ui.end_row();
             for (std::size_t o = 0; o < outputs; ++o) {
                 ui.with_id(gui::Id("dsp3_limiter_out").at(o), [&] {
                     const std::string label = trf("Output {}", "Sortie {}", o + 1);
-                    if (auto* settings = std::get_if<LimiterPerOutput>(&*tab.settings)) {
-                        LimiterOutput& out = settings->outputs.at(o);
+                    if (auto* per_output_settings = std::get_if<LimiterPerOutput>(&settings)) {
                         ui.row([&] {
-                            tab.edited |= gui::toggle_switch(ui, out.enabled, label).changed;
+                            tab.edited |=
+                                gui::toggle_switch(ui, per_output_settings->outputs.at(o).enabled, label).changed;
                             ui.label(label);
                         });
-                        tab.edited |= load_cells(ui, out.power_w, out.impedance_ohm, max_power);
-                        double attack_ms = limiter_time_from_raw(out.attack_code);
-                        if (gui::numeric_field(ui, attack_ms,
-                                               {.max_decimals = 2,
-                                                .min = 0.1,
-                                                .max = 400,
-                                                .speed = 0.05,
-                                                .suffix = " ms",
-                                                .width = 80})
-                                .changed)
-                            if (auto code = limiter_time_to_raw(attack_ms)) {
-                                out.attack_code = *code;
-                                tab.edited = true;
-                            }
-                        tab.edited |=
-                            gui::numeric_field(ui, out.decay, {.min = 5, .max = 23, .speed = 0.25, .width = 50})
-                                .changed;
                     } else {
-                        LimiterLoad& load = std::get<LimiterShared>(*tab.settings).loads.at(o);
                         ui.label(label);
-                        tab.edited |= load_cells(ui, load.power_w, load.impedance_ohm, max_power);
+                    }
+                    tab.edited |= load_cells(ui, settings, o, model);
+                    if (per_output) {
+                        tab.edited |= number_cell(ui, settings, limiter_output_number("attack_ms"), o, model,
+                                                  {.max_decimals = 2, .speed = 0.05, .width = 80});
+                        tab.edited |= number_cell(ui, settings, limiter_output_number("decay"), o, model,
+                                                  {.decimals = 0, .speed = 0.25, .width = 50});
                     }
                 });
                 ui.end_row();
             }
         });
-        if (auto* shared = std::get_if<LimiterShared>(&*tab.settings)) {
+        if (std::holds_alternative<LimiterShared>(settings)) {
             ui.row([&] {
-                ui.label(tr("Attack", "Attaque"));
-                tab.edited |=
-                    gui::numeric_field(
-                        ui, shared->attack_ms,
-                        {.decimals = 1, .min = 0.3, .max = 999.9, .speed = 0.05, .suffix = " ms", .width = 80})
-                        .changed;
+                const LimiterNumber& attack = limiter_timing_number("attack_ms");
+                const LimiterNumber& release = limiter_timing_number("release_ms");
+                ui.label(attack.label);
+                tab.edited |= number_cell(ui, settings, attack, 0, model, {.decimals = 1, .speed = 0.05, .width = 80});
                 ui.space(12);
-                ui.label(tr("Release", "Relâchement"));
-                tab.edited |= gui::numeric_field(
-                                  ui, shared->release_ms,
-                                  {.decimals = 1, .min = 5, .max = 99.9, .speed = 0.1, .suffix = " ms", .width = 80})
-                                  .changed;
+                ui.label(release.label);
+                tab.edited |= number_cell(ui, settings, release, 0, model, {.decimals = 1, .speed = 0.1, .width = 80});
             });
         }
     });

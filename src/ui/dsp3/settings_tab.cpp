@@ -1,4 +1,5 @@
 #include "base/format.h"
+#include "dsp3/setting_fields.h"
 #include "ui/dsp3/dsp3_tabs.h"
 
 #include <cmath>
@@ -30,8 +31,8 @@ std::optional<ProtectionItem> blocker(const DeviceView& view, const std::vector<
     return std::nullopt;
 }
 
-double tenths(double value) {
-    return std::round(value * 10.0) / 10.0;
+std::string_view label(std::string_view key) {
+    return setting_field(key).label;
 }
 
 struct Rows {
@@ -53,6 +54,32 @@ struct Rows {
     template <class T>
     void mark(const T& response) {
         changed |= response.changed;
+    }
+    /// A number of the table, within what the window offers it, applied by its row.
+    gui::Response number(DeviceSettings& s, std::string_view key, std::size_t index, gui::FieldOptions options) {
+        const SettingField& field = setting_field(key);
+        const ValueRange range = offered_range(field, s);
+        options.min = range.min;
+        options.max = range.max;
+        options.decimals = field.decimals;
+        double shown = field.value(s, index);
+        gui::Response response = gui::numeric_field(ui, shown, options);
+        if (response.changed) {
+            field.apply(s, index, rounded(field, shown));
+            changed = true;
+        }
+        return response;
+    }
+    /// A switch of the table.
+    gui::Response toggle(DeviceSettings& s, std::string_view key) {
+        const SettingField& field = setting_field(key);
+        bool on = field.value(s, 0) != 0;
+        gui::Response response = gui::toggle_switch(ui, on, field.label);
+        if (response.changed) {
+            field.apply(s, 0, on ? 1 : 0);
+            changed = true;
+        }
+        return response;
     }
 };
 
@@ -110,80 +137,42 @@ const gui::FieldOptions integer_drag{.decimals = 0, .speed = 0.25, .width = 60};
 void settings_rows(Rows& rows, DeviceSettings& s, const Dsp3Device& device) {
     gui::Ui& ui = rows.ui;
     using enum ProtectionItem;
-    rows.row(tr("Shutdown power mode", "Mode d'extinction"), {}, DeviceSettings, [&] {
+    rows.row(label("power_mode"), {}, DeviceSettings, [&] {
         rows.mark(gui::combo_box(ui, "dsp3_power_mode", app::dsp3_power_mode_label(s.power_mode), [&] {
                       for (const PowerMode mode : {PowerMode::Standby, PowerMode::LowPower})
                           rows.changed |=
                               gui::selectable_value(ui, s.power_mode, mode, app::dsp3_power_mode_label(mode)).changed;
                   }).on_hover_help(tr(t1), settings_anchor));
     });
-    rows.row(tr("Activate signal detection", "Activer la détection du signal"), {}, DeviceSettings, [&] {
-        rows.mark(gui::toggle_switch(ui, s.signal_detection,
-                                     tr("Activate signal detection", "Activer la détection du signal")));
-    });
-    rows.row(tr("Off after", "Arrêt après"), {}, DeviceSettings, [&] {
+    rows.row(label("signal_detection"), {}, DeviceSettings, [&] { rows.toggle(s, "signal_detection"); });
+    rows.row(label("auto_power_off_min"), {}, DeviceSettings, [&] {
         gui::FieldOptions options = integer_drag;
-        options.min = 1;
-        options.max = 180;
         options.suffix = tr(" min.", " min");
-        rows.mark(gui::numeric_field(ui, s.auto_power_off_min, options).on_hover_help(tr(t2), settings_anchor));
+        rows.number(s, "auto_power_off_min", 0, options).on_hover_help(tr(t2), settings_anchor);
     });
-    rows.row(tr("Signal detection level ON", "Niveau de détection du signal ON"), {}, DeviceSettings, [&] {
-        int shown = s.detection_on_level + 1;
-        gui::FieldOptions options = integer_drag;
-        options.min = std::min(s.detection_off_level + 1, 4);
-        options.max = 4;
-        if (gui::numeric_field(ui, shown, options).changed) {
-            s.detection_on_level = static_cast<std::uint8_t>(shown - 1);
-            rows.changed = true;
-        }
+    rows.row(label("detection_on_level"), {}, DeviceSettings,
+             [&] { rows.number(s, "detection_on_level", 0, integer_drag); });
+    rows.row(label("detection_off_level"), {}, DeviceSettings, [&] {
+        rows.number(s, "detection_off_level", 0, integer_drag)
+            .on_hover_help(tr("Not above the ON level.", "Pas au-dessus du niveau ON."), settings_anchor);
     });
-    rows.row(tr("Signal detection level OFF", "Niveau de détection du signal OFF"), {}, DeviceSettings, [&] {
-        int shown = s.detection_off_level + 1;
-        gui::FieldOptions options = integer_drag;
-        options.min = 1;
-        options.max = s.detection_on_level + 1;
-        if (gui::numeric_field(ui, shown, options)
-                .on_hover_help(tr("Not above the ON level.", "Pas au-dessus du niveau ON."), settings_anchor)
-                .changed) {
-            s.detection_off_level = static_cast<std::uint8_t>(shown - 1);
-            rows.changed = true;
-        }
-    });
-    rows.row(tr("Wake on line", "Réveil à la mise sous tension"), {}, DeviceSettings, [&] {
-        rows.mark(gui::toggle_switch(ui, s.wake_on_mains, tr("Wake on line", "Réveil à la mise sous tension")));
-    });
-    rows.row(tr("Volume on start", "Volume au démarrage"), {}, DeviceSettings, [&] {
-        auto* fixed = std::get_if<StartVolumeFixed>(&s.start_volume);
-        bool on = fixed != nullptr;
-        if (gui::toggle_switch(ui, on, tr("Volume on start", "Volume au démarrage")).changed) {
+    rows.row(label("wake_on_mains"), {}, DeviceSettings, [&] { rows.toggle(s, "wake_on_mains"); });
+    rows.row(label("start_volume_db"), {}, DeviceSettings, [&] {
+        bool on = std::holds_alternative<StartVolumeFixed>(s.start_volume);
+        if (gui::toggle_switch(ui, on, label("start_volume_db")).changed) {
             s.start_volume = on ? StartVolume{StartVolumeFixed{-40.0}} : StartVolume{StartVolumeLast{}};
             rows.changed = true;
-            fixed = std::get_if<StartVolumeFixed>(&s.start_volume);
         }
-        if (fixed != nullptr) {
-            if (gui::numeric_field(ui, fixed->db,
-                                   {.decimals = 1, .min = -96, .max = 18, .speed = 0.1, .suffix = " dB", .width = 80})
-                    .changed) {
-                fixed->db = tenths(fixed->db);
-                rows.changed = true;
-            }
-        } else {
+        if (on)
+            rows.number(s, "start_volume_db", 0, {.speed = 0.1, .suffix = " dB", .width = 80});
+        else
             gui::ui_hint_label(ui, tr("Last volume", "Dernier volume"));
-        }
     });
-    rows.row(tr("Preset volume offsets", "Décalages de volume des presets"), {}, DeviceSettings, [&] {
-        for (std::size_t p = 0; p < 3; ++p) {
+    rows.row(label("volume_offsets_db"), {}, DeviceSettings, [&] {
+        for (std::size_t p = 0; p < setting_field("volume_offsets_db").count; ++p) {
             ui.label(sformat("P{}", p + 1)).tooltip(trf("Preset {}", "Preset {}", p + 1));
-            ui.with_id(gui::Id("dsp3_offset").at(p), [&] {
-                if (gui::numeric_field(
-                        ui, s.volume_offsets_db[p],
-                        {.decimals = 1, .min = -24, .max = 24, .speed = 0.1, .suffix = " dB", .width = 70})
-                        .changed) {
-                    s.volume_offsets_db[p] = tenths(s.volume_offsets_db[p]);
-                    rows.changed = true;
-                }
-            });
+            ui.with_id(gui::Id("dsp3_offset").at(p),
+                       [&] { rows.number(s, "volume_offsets_db", p, {.speed = 0.1, .suffix = " dB", .width = 70}); });
         }
     });
     rows.row(tr("Master unit", "Unité maître"), tr(t3), MasterSlave, [&] {
@@ -216,54 +205,41 @@ void settings_rows(Rows& rows, DeviceSettings& s, const Dsp3Device& device) {
     });
     const bool subin_board = (device.identity.option_flags & 0x04) != 0;
     if (s.subin_absolute && (*s.subin_absolute || (!device.identity.is_224 && subin_board))) {
-        rows.row(tr("SUBIN volume is absolute", "Le volume SUBIN est absolu"), tr(t6), DeviceSettings, [&] {
-            bool on = *s.subin_absolute;
-            if (gui::toggle_switch(ui, on, tr("SUBIN volume is absolute", "Le volume SUBIN est absolu"))
-                    .on_hover_help(tr(t6), settings_anchor)
-                    .changed) {
-                s.subin_absolute = on;
-                rows.changed = true;
-            }
-        });
+        rows.row(label("subin_absolute"), tr(t6), DeviceSettings,
+                 [&] { rows.toggle(s, "subin_absolute").on_hover_help(tr(t6), settings_anchor); });
     }
     const DisplayState display = display_state(device);
     if (display != DisplayState::NoDisplay) {
-        rows.row(tr("Display brightness", "Luminosité de l'écran"), tr(t7), DeviceSettings, [&] {
-            gui::FieldOptions options = integer_drag;
-            options.min = 0;
-            options.max = 15;
+        rows.row(label("display_brightness"), tr(t7), DeviceSettings, [&] {
             ui.label("max");
-            rows.mark(gui::numeric_field(ui, s.display_brightness, options).on_hover_help(tr(t7), settings_anchor));
-            ui.label(tr("dimmed", "atténuée"));
-            rows.mark(gui::numeric_field(ui, s.display_dimmed, options).on_hover_help(tr(t7), settings_anchor));
+            rows.number(s, "display_brightness", 0, integer_drag).on_hover_help(tr(t7), settings_anchor);
+            ui.label(label("display_dimmed"));
+            rows.number(s, "display_dimmed", 0, integer_drag).on_hover_help(tr(t7), settings_anchor);
         });
     }
     if (display != DisplayState::Display) {
-        rows.row(tr("Standby LED brightness", "Luminosité de la LED de veille"), tr(t8), DeviceSettings, [&] {
+        rows.row(label("standby_led"), tr(t8), DeviceSettings, [&] {
             rows.mark(gui::combo_box(ui, "dsp3_standby_led", app::standby_led_label(s.standby_led), [&] {
-                          for (std::uint8_t code = 0; code <= 3; ++code)
+                          for (std::uint8_t code = 0; code <= setting_field("standby_led").range.max; ++code)
                               rows.changed |=
                                   gui::selectable_value(ui, s.standby_led, code, app::standby_led_label(code)).changed;
                       }).on_hover_help(tr(t8), settings_anchor));
         });
     }
     if (s.channel_select) {
-        rows.row(
-            tr("Digital audio channel select", "Sélection du canal audio numérique"), tr(t9), DigitalLeftRight, [&] {
-                rows.mark(
-                    gui::combo_box(ui, "dsp3_channel_select", app::dsp3_channel_select_label(*s.channel_select), [&] {
-                        for (const ChannelSelect c :
-                             {ChannelSelect::Left, ChannelSelect::Right, ChannelSelect::LeftRight})
-                            if (gui::selectable(ui, *s.channel_select == c, app::dsp3_channel_select_label(c))
-                                    .clicked &&
-                                *s.channel_select != c) {
-                                s.channel_select = c;
-                                rows.changed = true;
-                            }
-                    }).on_hover_help(tr(t9), settings_anchor));
-            });
+        rows.row(label("digital_input"), tr(t9), DigitalLeftRight, [&] {
+            rows.mark(
+                gui::combo_box(ui, "dsp3_channel_select", app::dsp3_channel_select_label(*s.channel_select), [&] {
+                    for (const ChannelSelect c : {ChannelSelect::Left, ChannelSelect::Right, ChannelSelect::LeftRight})
+                        if (gui::selectable(ui, *s.channel_select == c, app::dsp3_channel_select_label(c)).clicked &&
+                            *s.channel_select != c) {
+                            s.channel_select = c;
+                            rows.changed = true;
+                        }
+                }).on_hover_help(tr(t9), settings_anchor));
+        });
     }
-    rows.row(tr("Bridged configuration", "Configuration pontée"), {}, Btl, [&] {
+    rows.row(label("bridged_1_2"), {}, Btl, [&] {
         rows.mark(gui::checkbox(ui, s.bridged_1_2, "CH1/CH2"));
         if (device.identity.is_224) {
             bool bridged = s.bridged_3_4.value_or(false);
@@ -275,30 +251,23 @@ void settings_rows(Rows& rows, DeviceSettings& s, const Dsp3Device& device) {
     });
 }
 
-void dac_filter_rows(Rows& rows, DacSettings& dac) {
+void dac_filter_rows(Rows& rows, DeviceSettings& s) {
     gui::Ui& ui = rows.ui;
+    ::korvel::dsp3::DacSettings& dac = *s.dac;
     using enum ProtectionItem;
-    rows.row(tr("Filter type", "Type de filtre"), {}, DacFilter, [&] {
+    rows.row(label("dac_filter"), {}, DacFilter, [&] {
         gui::combo_box(ui, "dsp3_dac_filter", app::dsp3_dac_filter_label(dac.filter), [&] {
-            for (std::uint8_t code = 0; code <= 4; ++code) {
+            for (std::uint8_t code = 0; code <= setting_field("dac_filter").range.max; ++code) {
                 const auto filter = static_cast<::korvel::dsp3::DacFilter>(code);
                 rows.changed |=
                     gui::selectable_value(ui, dac.filter, filter, app::dsp3_dac_filter_label(filter)).changed;
             }
         });
     });
-    rows.row(tr("Sound quality", "Qualité sonore"), tr(t10), DacFilter, [&] {
-        gui::FieldOptions options = integer_drag;
-        options.min = 1;
-        options.max = 3;
-        rows.mark(gui::numeric_field(ui, dac.sound_quality, options).on_hover_help(tr(t10), settings_anchor));
-    });
-    rows.row(tr("FIR filter mode", "Mode du filtre FIR"), tr(t11), DacFilter, [&] {
-        gui::FieldOptions options = integer_drag;
-        options.min = 0;
-        options.max = 7;
-        rows.mark(gui::numeric_field(ui, dac.fir_mode, options).on_hover_help(tr(t11), settings_anchor));
-    });
+    rows.row(label("dac_sound_quality"), tr(t10), DacFilter,
+             [&] { rows.number(s, "dac_sound_quality", 0, integer_drag).on_hover_help(tr(t10), settings_anchor); });
+    rows.row(label("dac_fir_mode"), tr(t11), DacFilter,
+             [&] { rows.number(s, "dac_fir_mode", 0, integer_drag).on_hover_help(tr(t11), settings_anchor); });
 }
 
 } // namespace
@@ -307,21 +276,17 @@ void show_device_settings_tab(gui::Ui& ui, DeviceView& view, app::SettingsTabSta
     if (!tab.edited)
         return;
     const Dsp3Device& device = view.device;
-    std::vector<std::string_view> labels{tr("Shutdown power mode", "Mode d'extinction"),
-                                         tr("Activate signal detection", "Activer la détection du signal"),
-                                         tr("Signal detection level OFF", "Niveau de détection du signal OFF"),
-                                         tr("Preset volume offsets", "Décalages de volume des presets"),
-                                         tr("Standby LED brightness", "Luminosité de la LED de veille"),
-                                         tr("SUBIN volume is absolute", "Le volume SUBIN est absolu"),
-                                         tr("Digital audio channel select", "Sélection du canal audio numérique"),
-                                         tr("Bridged configuration", "Configuration pontée")};
+    std::vector<std::string_view> labels;
+    for (const std::string_view key : {"power_mode", "signal_detection", "detection_off_level", "volume_offsets_db",
+                                       "standby_led", "subin_absolute", "digital_input", "bridged_1_2"})
+        labels.push_back(label(key));
     const float widest = gui::max_trimmed_text_width(ui, labels);
     const float share = 0.42F * ui.available_width();
     Rows rows{ui, view, std::isfinite(share) ? std::min(widest, share) : widest};
     ui.grid("dsp3_settings_grid", {.spacing = {12, 6}}, [&] { settings_rows(rows, *tab.edited, device); });
     if (tab.edited->dac) {
         gui::caption_rule(ui, tr("DAC filter settings", "Réglages du filtre du DAC"));
-        ui.grid("dsp3_settings_dac_grid", {.spacing = {12, 6}}, [&] { dac_filter_rows(rows, *tab.edited->dac); });
+        ui.grid("dsp3_settings_dac_grid", {.spacing = {12, 6}}, [&] { dac_filter_rows(rows, *tab.edited); });
     }
     tab.changed |= rows.changed;
     const SettingsPatch patch = tab.baseline ? settings_changes(*tab.baseline, *tab.edited) : SettingsPatch{};

@@ -179,22 +179,10 @@ std::optional<UpdateAction> show_update_notice(gui::Ui& ui, const UpdateNotice& 
     return action;
 }
 
-/// The header row that both notifications share; true when dismissed.
-bool notification_header(gui::Ui& ui, std::string_view message) {
-    bool dismissed = false;
-    ui.row([&] {
-        ui.label(message, {.color = ui.themed_text_style().accent});
-        ui.space(8);
-        dismissed = gui::icon_button(ui, "🗙").tooltip(tr("Dismiss", "Ignorer"));
-    });
-    ui.space(2);
-    return dismissed;
-}
-
 void whats_new_notification(gui::Ui& ui, platform::Documentation& documentation, app::UpdateNotices& updates) {
     corner_notice(ui, "##whats_new_notification", gui::anchor::bottom_right, [&] {
         const bool dismissed =
-            notification_header(ui, trf("Korvel updated to v{}", "Korvel mis à jour en v{}", project::app_version));
+            gui::notice_row(ui, trf("Korvel updated to v{}", "Korvel mis à jour en v{}", project::app_version));
         if (gui::tinted_button(ui, tr("See what's new", "Voir les nouveautés"))
                 .tooltip(tr("Open the release notes in your web browser.",
                             "Ouvrir les notes de version dans votre navigateur."))) {
@@ -209,7 +197,7 @@ void whats_new_notification(gui::Ui& ui, platform::Documentation& documentation,
 void appimage_menu_prompt(gui::Ui& ui, app::UpdateNotices& updates, app::SessionState& session, view::Toasts& toasts) {
     corner_notice(ui, "##appimage_menu_notification", gui::anchor::bottom_left, [&] {
         const bool dismissed =
-            notification_header(ui, tr("Add Korvel to your applications?", "Ajouter Korvel à vos applications\u00a0?"));
+            gui::notice_row(ui, tr("Add Korvel to your applications?", "Ajouter Korvel à vos applications\u00a0?"));
         gui::ui_hint_label(ui, tr("Korvel then appears in the applications menu, and .kvl projects open in Korvel when "
                                   "you double-click them.",
                                   "Korvel apparaît alors dans le menu des applications, et les projets .kvl s'ouvrent "

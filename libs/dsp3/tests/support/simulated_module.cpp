@@ -1,6 +1,7 @@
 #include "dsp3/tests/support/simulated_module.h"
 
 #include "base/format.h"
+#include "dsp3/setting_fields.h"
 #include "dsp3/settings.h"
 
 #include <algorithm>
@@ -37,39 +38,6 @@ SimulatedModule simulated_module(Dsp3Model model, std::string serial, std::strin
 }
 
 namespace {
-
-Dsp3Status check_load(double power_w, double impedance_ohm, Dsp3Model model) {
-    if (!(std::isfinite(power_w) && power_w >= 5.0 && power_w <= limiter_max_power_w(model)))
-        return fail(Dsp3Error::out_of_range("power (W)", power_w));
-    if (!(std::isfinite(impedance_ohm) && impedance_ohm >= 1.0 && impedance_ohm <= 25.0))
-        return fail(Dsp3Error::out_of_range("impedance (ohm)", impedance_ohm));
-    return {};
-}
-
-/// What a module refuses to store as its limiter: power 5 W up to the model's highest, impedance 1 to 25 Ω, decay
-/// 5 to 23, attack codes 1 to 10000; the first value out of range is named.
-Dsp3Status check_limiter(const LimiterSettings& settings, Dsp3Model model) {
-    if (const auto* per_output = std::get_if<LimiterPerOutput>(&settings)) {
-        for (const LimiterOutput& output : per_output->outputs) {
-            if (auto load = check_load(output.power_w, output.impedance_ohm, model); !load)
-                return load;
-            if (output.decay < 5 || output.decay > 23)
-                return fail(Dsp3Error::out_of_range("decay", output.decay));
-            if (output.attack_code < 1 || output.attack_code > 10000)
-                return fail(Dsp3Error::out_of_range("attack code", output.attack_code));
-        }
-        return {};
-    }
-    const auto& shared = std::get<LimiterShared>(settings);
-    for (const LimiterLoad& load : shared.loads)
-        if (auto checked = check_load(load.power_w, load.impedance_ohm, model); !checked)
-            return checked;
-    if (!(std::isfinite(shared.attack_ms) && shared.attack_ms > 0.0))
-        return fail(Dsp3Error::out_of_range("attack (ms)", shared.attack_ms));
-    if (!(std::isfinite(shared.release_ms) && shared.release_ms > 0.0))
-        return fail(Dsp3Error::out_of_range("release (ms)", shared.release_ms));
-    return {};
-}
 
 void set_bit(std::uint16_t& flags, std::uint16_t bit, bool on) {
     flags = static_cast<std::uint16_t>(on ? flags | bit : flags & ~bit);

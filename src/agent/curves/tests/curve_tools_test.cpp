@@ -1,5 +1,4 @@
-#include "agent/curves/curve_tools.h"
-#include "agent/tests/support/slice_rig.h"
+#include "agent/curves/tests/support/curve_rig.h"
 #include "base/unicode.h"
 #include "engine/driver/tests/support/distorting_driver.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -14,19 +13,6 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
-
-/// The curve tools, called with their own slice of a project and its engine.
-CurveToolsSlice curve_slice(SliceRig& rig) {
-    return {.project = rig.project,
-            .settings = rig.settings,
-            .engine = rig.engine,
-            .wake_up = rig.wake_up,
-            .commits = rig.commits()};
-}
-
-struct CurveRig : ToolRig<CurveToolsSlice> {
-    CurveRig() : ToolRig(project::default_project(), curve_tools(), curve_slice) {}
-};
 
 /// The number in a column of the row that begins with this label; column 1 is the one after the label.
 double cell(const std::string& answer, const std::string& row, int column = 1) {

@@ -1,8 +1,10 @@
 #include "agent/curves/room_analysis_report.h"
-#include "agent/tests/support/assistant_app.h"
+#include "agent/curves/tests/support/curve_rig.h"
 #include "engine/tests/support/loudspeakers.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 namespace korvel::agent {
 namespace {
@@ -100,40 +102,44 @@ TEST(RoomAnalysisReport, OnePositionAndWhatIsMissing) {
                                  "| 71.3 | 0.45 | 15 | -8 | no |\n"));
 }
 
-TEST(GetRoomAnalysis, RefusalsAndTheChoiceOfTime) {
-    AssistantApp app;
-    app.open(two_way());
-    EXPECT_EQ(app.refused("get_room_analysis", R"({"time":"x"})"),
-              "The room analysis reads a Room Calibration project's measurements; this project designs a loudspeaker.");
-    EXPECT_EQ(app.refused("show_window", R"({"window":"room_analysis"})"),
-              "The Room Analysis window reads a Room Calibration project's measurements; this project designs a "
-              "loudspeaker.");
-
+/// A room calibration of one enabled position with a reflection 3 ms after the direct sound, and one disabled.
+project::Project one_seat_room() {
     std::vector<double> ir(24000);
     ir[100] = 1.0;
     ir[244] = 0.5;
     project::Project room_project = room({ir, ir});
     room_project.speakers[1].enabled = false;
-    app.open(room_project);
-    EXPECT_EQ(app.refused("get_room_analysis", R"({"time":"T20"})"), R"(time is "edt", "t20" or "t30", not "T20".)");
-    EXPECT_EQ(app.refused("get_room_analysis", R"({"time":" a\"\\\t\u0001 "})"),
+    return room_project;
+}
+
+TEST(GetRoomAnalysis, RefusalsAndTheChoiceOfTime) {
+    CurveRig rig;
+    rig.open(two_way());
+    EXPECT_EQ(rig.refused("get_room_analysis", R"({"time":"x"})"),
+              "The room analysis reads a Room Calibration project's measurements; this project designs a loudspeaker.");
+
+    project::Project room_project = one_seat_room();
+    rig.open(room_project);
+    EXPECT_EQ(rig.refused("get_room_analysis", R"({"time":"T20"})"), R"(time is "edt", "t20" or "t30", not "T20".)");
+    EXPECT_EQ(rig.refused("get_room_analysis", R"({"time":" a\"\\\t\u0001 "})"),
               R"(time is "edt", "t20" or "t30", not "a\"\\\t\u{1}".)");
-    EXPECT_THAT(app.call_unchecked("get_room_analysis", json(R"({"time":30})")).value(),
+    // A time of another type than text reaches the handler only past the server's check, and is the default.
+    const std::vector<ToolOf<CurveToolsSlice>> tools = curve_tools();
+    const auto tool = std::ranges::find(tools, std::string_view("get_room_analysis"), &ToolOf<CurveToolsSlice>::name);
+    ASSERT_NE(tool, tools.end());
+    EXPECT_THAT(rig.follow(tool->handler({rig.slice(), rig.client, json(R"({"time":30})")})).value(),
                 HasSubstr("## T20 of each position"));
-    const acoustics::SharedRoomAnalysis first = app.engine.room_analysis.latest();
-    EXPECT_THAT(app.ok("get_room_analysis", R"({"time":" t30 "})"), HasSubstr("## T30 of each position"));
-    EXPECT_EQ(app.engine.room_analysis.latest(), first); // computed once
-    const std::string report = app.ok("get_room_analysis");
+    const acoustics::SharedRoomAnalysis first = rig.engine.room_analysis.latest();
+    EXPECT_THAT(rig.ok("get_room_analysis", R"({"time":" t30 "})"), HasSubstr("## T30 of each position"));
+    EXPECT_EQ(rig.engine.room_analysis.latest(), first); // computed once
+    const std::string report = rig.ok("get_room_analysis");
     EXPECT_THAT(report, HasSubstr("a single position"));
     EXPECT_THAT(report, HasSubstr("| 3.00 | 1.03 | +0.50 |"));
     EXPECT_THAT(report, HasSubstr(": 3.00 ms, 6 dB under the direct sound, 1.03 m farther\n"));
 
-    EXPECT_THAT(app.ok("show_window", R"({"window":"room_analysis"})"), StartsWith("Opened: The Room Analysis window"));
-    EXPECT_TRUE(app.windows.room_analysis_open);
-
     room_project.speakers[0].measurements[0].raw_spk_ir = {};
-    app.open(room_project);
-    EXPECT_EQ(app.refused("get_room_analysis"), "No enabled measurement has an impulse response.");
+    rig.open(room_project);
+    EXPECT_EQ(rig.refused("get_room_analysis"), "No enabled measurement has an impulse response.");
 }
 
 } // namespace

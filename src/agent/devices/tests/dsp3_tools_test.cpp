@@ -2,11 +2,13 @@
 #include "agent/tests/support/assistant_app.h"
 #include "base/testing/wait_limit.h"
 #include "devices/dsp3/tests/support/simulated_link.h"
+#include "dsp3/setting_fields.h"
 #include "project/tables.h"
 #include "records/compare.h"
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <thread>
 
 namespace korvel::agent {
@@ -309,6 +311,79 @@ TEST_F(Dsp3Tools, WritesWhatTheQuestionShowed) {
     EXPECT_THAT(*saved, StartsWith("Done: device configuration saved. The bridging takes effect when the DSP "
                                    "restarts; then recompute the limiter (dsp3_limiter with recompute).\nThe standby "
                                    "LED shows its new brightness the next time"));
+}
+
+/// Calls the tool as the handler gets it: asked, it is refused at once, so that the next call finds no question.
+/// Returns the refusal, or nothing when the tool asked or had nothing to change.
+std::optional<std::string> refusal(Dsp3Tools& tools, std::string_view tool, const std::string& arguments) {
+    const Reply reply = tools.call_unchecked(tool, json(arguments));
+    if (tools.pump.question()) {
+        static_cast<void>(tools.refuse());
+        return std::nullopt;
+    }
+    if (reply || reply.error().starts_with("Nothing to change: the "))
+        return std::nullopt;
+    return reply.error();
+}
+
+TEST_F(Dsp3Tools, TakesEachSettingAndLimiterNumberUpToTheEndsOfItsRowAndNothingBeyond) {
+    // The DSP3-213 with a display and a SUBIN board takes every number; the DSP3-224 has no display.
+    bus_ready = [](SimulatedBus& owned) {
+        owned.with("/dev/hidraw1", [](SimulatedModule& m) { m.identity.option_flags = 0x14; });
+    };
+    ok("dsp3_status");
+    for (const dsp3::SettingField& field : dsp3::setting_fields()) {
+        if (!field.assistant || field.kind == dsp3::SettingKind::Switch)
+            continue;
+        SCOPED_TRACE(field.key);
+        // The other level holds the rule whatever this one is.
+        const std::string other = field.key == "detection_on_level"    ? R"(, "detection_off_level": 1)"
+                                  : field.key == "detection_off_level" ? R"(, "detection_on_level": 4)"
+                                                                       : "";
+        const std::string_view device = field.key == "standby_led" ? "2" : "1";
+        const auto ask = [&](const std::string& value) {
+            const std::string given = field.count > 1 ? sformat("[{}, 0, 0]", value) : value;
+            return refusal(*this, "dsp3_settings",
+                           sformat(R"({{"device": {}, "{}": {}{}}})", device, field.key, given, other));
+        };
+        if (field.kind == dsp3::SettingKind::Choice) {
+            for (const std::string_view name : field.names)
+                EXPECT_EQ(ask(sformat(R"("{}")", name)), std::nullopt) << name;
+            EXPECT_THAT(ask(R"("nonsense")").value_or(""), HasSubstr(field.key));
+            continue;
+        }
+        const double step = std::pow(10.0, -field.decimals);
+        for (const double end : {field.range.min, field.range.max})
+            EXPECT_EQ(ask(sformat("{}", end)), std::nullopt) << end;
+        for (const double beyond : {field.range.min - step, field.range.max + step})
+            EXPECT_THAT(ask(sformat("{}", beyond)).value_or(""), HasSubstr(field.key)) << beyond;
+    }
+
+    for (const auto& [device, model] : {std::pair{"1", Dsp3Model::Dsp3_213}, std::pair{"2", Dsp3Model::Dsp3_224}}) {
+        const bool per_output = model == Dsp3Model::Dsp3_224;
+        const auto ask = [&](std::string_view key, double value, bool top) {
+            return refusal(
+                *this, "dsp3_limiter",
+                top ? sformat(R"({{"device": {}, "{}": {}}})", device, key, value)
+                    : sformat(R"({{"device": {}, "outputs": [{{"output": 1, "{}": {}}}]}})", device, key, value));
+        };
+        for (const auto& [numbers, top] :
+             {std::pair{dsp3::limiter_output_numbers(), false}, std::pair{dsp3::limiter_timing_numbers(), true}}) {
+            for (const dsp3::LimiterNumber& number : numbers) {
+                SCOPED_TRACE(testing::Message() << number.key << " on the " << model_name(model));
+                const ValueRange range = number.range(model);
+                if ((number.per_output_only && !per_output) || (top && per_output)) {
+                    EXPECT_TRUE(ask(number.key, range.min, top));
+                    continue;
+                }
+                const double step = number.key == "decay" ? 1 : 0.001;
+                for (const double end : {range.min, range.max})
+                    EXPECT_EQ(ask(number.key, end, top), std::nullopt) << end;
+                for (const double beyond : {range.min - step, range.max + step})
+                    EXPECT_THAT(ask(number.key, beyond, top).value_or(""), HasSubstr(number.key)) << beyond;
+            }
+        }
+    }
 }
 
 TEST_F(Dsp3Tools, ClonesOnlyToModulesOfTheSameModel) {

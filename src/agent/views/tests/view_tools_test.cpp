@@ -12,6 +12,19 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
 
+TEST(ShowWindow, TheRoomAnalysisOpensOnlyOnARoomCalibration) {
+    AssistantApp app;
+    app.open(two_way());
+    EXPECT_EQ(app.refused("show_window", R"({"window":"room_analysis"})"),
+              "The Room Analysis window reads a Room Calibration project's measurements; this project designs a "
+              "loudspeaker.");
+    std::vector<double> ir(24000);
+    ir[100] = 1.0;
+    app.open(room({ir}));
+    EXPECT_THAT(app.ok("show_window", R"({"window":"room_analysis"})"), StartsWith("Opened: The Room Analysis window"));
+    EXPECT_TRUE(app.windows.room_analysis_open);
+}
+
 TEST(SetView, ChangesWhatIsGivenAndTheCurvesFollow) {
     AssistantApp app;
     app.open(two_way_with_orbits(60));

@@ -7,6 +7,7 @@
 //                                               printing "arrival MS UNCERTAINTY_MS JITTER_MS", and with a Manual
 //                                               offset in place of the default one
 
+#include "base/tests/support/abandoned_jobs.h"
 #include "capture/capture_engine.h"
 
 #include <cstdio>

@@ -1,4 +1,6 @@
+#include "base/tests/support/abandoned_jobs.h"
 #include "engine/analysis/spectrogram_jobs.h"
+#include "engine/analysis/tests/support/spectrogram_picture.h"
 
 #include <gmock/gmock.h>
 

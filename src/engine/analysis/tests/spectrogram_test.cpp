@@ -2,6 +2,7 @@
 #include "engine/analysis/spectrogram_image.h"
 #include "engine/analysis/spectrogram_readout.h"
 #include "engine/analysis/spectrogram_tables.h"
+#include "engine/analysis/tests/support/spectrogram_picture.h"
 
 #include <gmock/gmock.h>
 

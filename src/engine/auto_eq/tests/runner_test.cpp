@@ -1,3 +1,4 @@
+#include "base/tests/support/abandoned_jobs.h"
 #include "dsp/design/iir_set.h"
 #include "dsp/signal/sosfilt.h"
 #include "engine/auto_eq/runner.h"

@@ -1,11 +1,14 @@
 #include "base/format.h"
 #include "devices/dsp3/tests/support/simulated_link.h"
+#include "dsp3/setting_fields.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace korvel::ui {
@@ -364,6 +367,65 @@ TEST_F(Dsp3Window, SettingsLimiterAndRoutingTabsWriteWhatWasEdited) {
         EXPECT_EQ(m.routing.presets[1].outputs[2].source, dsp3::RouteSource::Mixer);
         EXPECT_EQ(m.routing.presets[1].outputs[1].source, dsp3::RouteSource::Left);
     });
+}
+
+/// The label whose field shows each number of the Device settings tab.
+constexpr std::pair<std::string_view, std::string_view> setting_places[] = {
+    {"auto_power_off_min", "Off after"},
+    {"detection_on_level", "Signal detection level ON"},
+    {"detection_off_level", "Signal detection level OFF"},
+    {"volume_offsets_db", "P1"},
+    {"display_brightness", "max"},
+    {"display_dimmed", "dimmed"},
+    {"dac_sound_quality", "Sound quality"},
+    {"dac_fir_mode", "FIR filter mode"},
+    {"start_volume_db", "Volume on start"},
+};
+
+TEST_F(Dsp3Window, EachNumberOfTheSettingsAndTheLimiterIsKeptWithinItsRow) {
+    // A module with a display and a SUBIN board shows every row of the settings.
+    bus_modules[0].identity.option_flags = 0x14;
+    open_manager();
+    korvel.click("Device settings");
+    korvel.frame();
+    for (const dsp3::SettingField& field : dsp3::setting_fields()) {
+        if (field.kind != dsp3::SettingKind::Number)
+            continue;
+        SCOPED_TRACE(field.key);
+        const auto* place =
+            std::ranges::find(setting_places, field.key, &std::pair<std::string_view, std::string_view>::first);
+        ASSERT_NE(place, std::end(setting_places)) << "the tab shows it";
+        const auto value = [&] { return field.value(*app.dsp3.settings_tab.edited, 0); };
+        const double step = std::pow(10.0, -field.decimals);
+        for (const bool low : {true, false}) {
+            const ValueRange offered = dsp3::offered_range(field, *app.dsp3.settings_tab.edited);
+            const double end = low ? offered.min : offered.max;
+            korvel.enter(place->second, sformat("{}", low ? end - 10 * step : end + 10 * step));
+            korvel.frame();
+            EXPECT_EQ(value(), end) << "kept at the end of what the window offers";
+            EXPECT_TRUE(field.range.contains(value()));
+        }
+        if (korvel.has("Discard")) // not when the last end is what the module holds
+            korvel.click("Discard");
+        korvel.frame();
+    }
+    // The levels keep the rule: OFF is never set above ON, nor ON below OFF, whichever is typed.
+    korvel.enter("Signal detection level OFF", "3");
+    korvel.enter("Signal detection level ON", "1");
+    korvel.frame();
+    for (const std::string_view level : {"detection_on_level", "detection_off_level"})
+        EXPECT_EQ(dsp3::setting_field(level).value(*app.dsp3.settings_tab.edited, 0), 2) << level;
+
+    korvel.click("Limiter");
+    korvel.frame();
+    const dsp3::LimiterNumber& power = dsp3::limiter_output_number("power_w");
+    korvel.enter(korvel.find("100 W"), "5000");
+    korvel.frame();
+    EXPECT_EQ(power.value(*app.dsp3.limiter_tab.settings, 0), power.range(Dsp3Model::Dsp3_213).max);
+    const dsp3::LimiterNumber& release = dsp3::limiter_timing_number("release_ms");
+    korvel.enter(korvel.find("99.9 ms"), "1");
+    korvel.frame();
+    EXPECT_EQ(release.value(*app.dsp3.limiter_tab.settings, 0), release.range(Dsp3Model::Dsp3_213).min);
 }
 
 TEST_F(Dsp3Window, PasswordDialogProtectsTheModuleAndKeepsTheSecretsToItself) {

@@ -1,0 +1,161 @@
+#include "dsp3/setting_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <cmath>
+#include <limits>
+
+/// The module's checks read the same table as the window and the assistant: every number at each end of what the
+/// module takes passes, a step beyond is refused by the patch's check and left out of a whole record's patch.
+namespace korvel::dsp3 {
+namespace {
+
+/// The settings of a DSP3-213, which has every field but the second bridged pair.
+DeviceSettings settings_213() {
+    return DeviceSettings::from_status(StatusReport{}, false);
+}
+
+/// The patch that writes only this field, from settings that hold the value.
+SettingsPatch patch_of(const SettingField& field, const DeviceSettings& settings) {
+    SettingsPatch one;
+    const std::string_view key = field.key;
+    if (key == "auto_power_off_min")
+        one.auto_power_off_min = settings.auto_power_off_min;
+    else if (key == "detection_on_level" || key == "detection_off_level")
+        one.detection_levels = DetectionLevels{settings.detection_on_level, settings.detection_off_level};
+    else if (key == "volume_offsets_db")
+        one.volume_offsets_db = {settings.volume_offsets_db[0], std::nullopt, std::nullopt};
+    else if (key == "display_brightness" || key == "display_dimmed")
+        one.display = DisplayBrightness{settings.display_brightness, settings.display_dimmed};
+    else if (key.starts_with("dac_"))
+        one.dac = settings.dac;
+    else if (key == "start_volume_db")
+        one.start_volume = settings.start_volume;
+    return one;
+}
+
+/// Whether the whole record's patch keeps the field; nothing for the levels and the display, which it writes as they
+/// are and the patch's check refuses.
+std::optional<bool> kept_by_to_patch(const SettingField& field, const DeviceSettings& settings) {
+    const SettingsPatch patch = to_patch(settings);
+    const std::string_view key = field.key;
+    if (key == "auto_power_off_min")
+        return patch.auto_power_off_min.has_value();
+    if (key == "volume_offsets_db")
+        return patch.volume_offsets_db[0].has_value();
+    if (key.starts_with("dac_"))
+        return patch.dac.has_value();
+    if (key == "start_volume_db")
+        return patch.start_volume.has_value();
+    return std::nullopt;
+}
+
+TEST(Dsp3SettingFields, TheModuleTakesEachNumberUpToTheEndsOfItsRowAndRefusesAStepBeyond) {
+    for (const SettingField& field : setting_fields()) {
+        if (field.kind != SettingKind::Number)
+            continue;
+        SCOPED_TRACE(field.key);
+        const double step = std::pow(10.0, -field.decimals);
+        EXPECT_TRUE(field.accepted.contains(field.range.min) && field.accepted.contains(field.range.max))
+            << "the window and the assistant offer only what the module takes";
+        for (const auto& [value, taken] :
+             {std::pair{field.accepted.min, true}, std::pair{field.accepted.max, true},
+              std::pair{field.accepted.min - step, false}, std::pair{field.accepted.max + step, false}}) {
+            SCOPED_TRACE(value);
+            DeviceSettings settings = settings_213();
+            // The other level keeps the rule, so that only this one's range is tried.
+            settings.detection_on_level = 3;
+            settings.detection_off_level = 0;
+            field.apply(settings, 0, value);
+            // A byte cannot hold what lies below its range when that starts at 0 (a level at raw 0).
+            if (field.value(settings, 0) != value)
+                continue;
+            EXPECT_EQ(check_patch(patch_of(field, settings), Dsp3Model::Dsp3_213).has_value(), taken);
+            if (const std::optional<bool> kept = kept_by_to_patch(field, settings)) {
+                EXPECT_EQ(*kept, taken);
+            }
+        }
+    }
+}
+
+TEST(Dsp3SettingFields, TheOffAfterTimeIsOfferedUpToThreeHoursAndKeptUpToFour) {
+    const SettingField& off_after = setting_field("auto_power_off_min");
+    EXPECT_EQ(off_after.range, (ValueRange{1, 180}));
+    EXPECT_EQ(off_after.accepted, (ValueRange{1, 240}));
+}
+
+TEST(Dsp3SettingFields, TheOffLevelIsNeverAboveTheOnLevel) {
+    const SettingField& on = setting_field("detection_on_level");
+    const SettingField& off = setting_field("detection_off_level");
+    DeviceSettings settings = settings_213();
+    for (std::uint8_t on_raw = 0; on_raw <= 3; ++on_raw)
+        for (std::uint8_t off_raw = 0; off_raw <= 3; ++off_raw) {
+            SCOPED_TRACE(testing::Message() << "ON " << on_raw + 1 << ", OFF " << off_raw + 1);
+            const DetectionLevels levels{on_raw, off_raw};
+            const bool in_order = off_raw <= on_raw;
+            EXPECT_EQ(detection_levels_in_order(levels), in_order);
+            EXPECT_EQ(check_patch({.detection_levels = levels}, Dsp3Model::Dsp3_224).has_value(), in_order);
+            settings.detection_on_level = on_raw;
+            settings.detection_off_level = off_raw;
+            if (!in_order)
+                continue;
+            // The window offers each level what keeps the rule with the other.
+            EXPECT_EQ(offered_range(on, settings), (ValueRange{off_raw + 1.0, 4}));
+            EXPECT_EQ(offered_range(off, settings), (ValueRange{1, on_raw + 1.0}));
+        }
+}
+
+TEST(Dsp3SettingFields, ChoicesNameEachCodeOnceAndTheAssistantsKeysAreUnique) {
+    std::vector<std::string_view> keys;
+    for (const SettingField& field : setting_fields()) {
+        keys.push_back(field.key);
+        if (field.kind == SettingKind::Choice) {
+            EXPECT_EQ(field.range.max + 1, static_cast<double>(field.names.size())) << field.key;
+        }
+    }
+    std::ranges::sort(keys);
+    EXPECT_EQ(std::ranges::adjacent_find(keys), keys.end());
+    EXPECT_FALSE(setting_field("start_volume_db").assistant);
+    EXPECT_EQ(std::string_view(line_label(setting_field("dac_fir_mode"))), "DAC FIR filter mode");
+    EXPECT_EQ(std::string_view(line_label(setting_field("auto_power_off_min"))), "Off after");
+}
+
+TEST(Dsp3SettingFields, TheModuleRefusesALimiterValueOutsideItsRow) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Dsp3Model model : {Dsp3Model::Dsp3_213, Dsp3Model::Dsp3_224}) {
+        const bool per_output = model == Dsp3Model::Dsp3_224;
+        for (const LimiterNumber& number : limiter_output_numbers()) {
+            // The attack is stored as a code whose time always lies in the table.
+            if ((number.per_output_only && !per_output) || number.key == "attack_ms")
+                continue;
+            SCOPED_TRACE(testing::Message() << number.key << " on the " << model_name(model));
+            const ValueRange range = number.range(model);
+            for (const auto& [value, taken] :
+                 {std::pair{range.min, true}, std::pair{range.max, true}, std::pair{range.min - 1, false},
+                  std::pair{range.max + 1, false}, std::pair{nan, false}}) {
+                LimiterSettings settings = default_limiter(model);
+                ASSERT_TRUE(number.apply(settings, 1, value));
+                EXPECT_EQ(check_limiter(settings, model).has_value(), taken) << value;
+            }
+        }
+    }
+    EXPECT_EQ(limiter_output_number("power_w").range(Dsp3Model::Dsp3_224).max, 1200);
+    EXPECT_EQ(limiter_output_number("power_w").range(Dsp3Model::Dsp3_213).max, 1000);
+
+    LimiterSettings timing = default_limiter(Dsp3Model::Dsp3_213);
+    ASSERT_TRUE(limiter_timing_number("release_ms").apply(timing, 0, 0));
+    EXPECT_EQ(check_limiter(timing, Dsp3Model::Dsp3_213).error().fmt(), "release (ms) out of range: 0");
+
+    // An attack time is kept as the code of the nearest time of the module's table.
+    LimiterSettings outputs = default_limiter(Dsp3Model::Dsp3_224);
+    const LimiterNumber& attack = limiter_output_number("attack_ms");
+    ASSERT_TRUE(attack.apply(outputs, 0, 7.1));
+    EXPECT_EQ(std::get<LimiterPerOutput>(outputs).outputs[0].attack_code, 141);
+    EXPECT_EQ(attack.value(outputs, 0), 7.0);
+    EXPECT_FALSE(attack.apply(outputs, 0, 0));
+}
+
+} // namespace
+} // namespace korvel::dsp3
