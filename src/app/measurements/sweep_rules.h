@@ -10,6 +10,8 @@ inline constexpr ValueRange sweep_duration_range_s{1.0, 15.0};
 inline constexpr ValueRange sweep_level_range_db{-50.0, 0.0};
 inline constexpr ValueRange sweep_start_range_hz{1.0, 20000.0};
 inline constexpr ValueRange sweep_averages_range{1.0, 16.0};
+/// What a stored end frequency may be: 0, which is Auto, up to half the highest rate that an interface runs at.
+inline constexpr ValueRange stored_sweep_end_range_hz{0.0, 96000.0};
 
 /// From half an octave above the start to 1/48 octave below half the sample rate.
 ValueRange sweep_end_range_hz(double start_hz, std::uint32_t sample_rate);

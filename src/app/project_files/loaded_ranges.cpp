@@ -6,6 +6,7 @@
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/correction_fields.h"
 #include "app/filters/crossover_fields.h"
+#include "app/filters/crossover_rules.h"
 #include "app/filters/fir_fields.h"
 #include "app/filters/iir_filter_fields.h"
 #include "app/filters/subject.h"
@@ -77,12 +78,17 @@ public:
             project::Driver& driver = project_.speakers[index];
             hold(owner, "level_offset_db", driver.level_offset_db, false, level_offset_range_db,
                  [&](double held) { driver.level_offset_db = held; });
+            // The causality that the report gives for the driver, a fraction as a crossover's is.
+            hold(owner, "causality", driver.causality, false, causality_range,
+                 [&](double held) { driver.causality = held; });
             sweep(owner, driver.sweep_params);
             ir_window(owner, driver);
             harmonic_window(owner, "harmonic_window", driver.harmonic_window);
-            for (std::size_t m = 0; m < driver.measurements.size(); ++m)
+            for (std::size_t m = 0; m < driver.measurements.size(); ++m) {
                 if (std::optional<dsp::HarmonicWindow>& gate = driver.measurements[m].thd_harmonic_window)
                     harmonic_window(owner, sformat("measurements[{}].thd_harmonic_window", m + 1), *gate);
+                sweep_record(owner, m, driver.measurements[m], static_cast<double>(driver.init_fs));
+            }
             for (const project::CrossoverSide side : {project::CrossoverSide::Lp, project::CrossoverSide::Hp})
                 crossover(owner, {index, side});
             chain(owner, FilterSubject{index});
@@ -91,16 +97,32 @@ public:
     }
 
     /// The sweep that measures the driver, as the measurement window and the assistant keep it. Its end frequency
-    /// depends on the rate of the interface that plays it, which the file does not hold, and is left as it stands.
+    /// depends on the rate of the interface that plays it, which the file does not hold: it is held to what any
+    /// interface could play, as the default of the settings is.
     void sweep(std::string_view owner, project::SweepParameters& sweep) {
         using Sweep = project::SweepParameters;
         for (const auto& [key, range, member] :
              {std::tuple{"sweep_params.duration_seconds", sweep_duration_range_s, &Sweep::duration_seconds},
               std::tuple{"sweep_params.level_db", sweep_level_range_db, &Sweep::level_db},
-              std::tuple{"sweep_params.start_freq", sweep_start_range_hz, &Sweep::start_freq}})
+              std::tuple{"sweep_params.start_freq", sweep_start_range_hz, &Sweep::start_freq},
+              std::tuple{"sweep_params.end_freq", stored_sweep_end_range_hz, &Sweep::end_freq}})
             hold(owner, key, sweep.*member, false, range, [&](double held) { sweep.*member = held; });
         hold(owner, "sweep_params.averages", sweep.averages, true, sweep_averages_range,
              [&](double held) { sweep.averages = static_cast<std::uint32_t>(held); });
+    }
+
+    /// The sweep that a measurement was captured with, as the measurement window could play it; 0 where it was
+    /// imported. A sweep recorded at `fs` ends at half of it at most.
+    void sweep_record(std::string_view owner, std::size_t index, project::OffAxisMeasurement& measurement, double fs) {
+        using Record = project::MeasuredInput;
+        for (const auto& [key, range, member] :
+             {std::tuple{"ess_start_freq_hz", ValueRange{0.0, sweep_start_range_hz.max}, &Record::ess_start_freq_hz},
+              std::tuple{"ess_end_freq_hz", ValueRange{0.0, fs / 2.0}, &Record::ess_end_freq_hz},
+              std::tuple{"ess_duration_seconds", ValueRange{0.0, sweep_duration_range_s.max},
+                         &Record::ess_duration_seconds},
+              std::tuple{"sweep_level_db", ValueRange{sweep_level_range_db.min, 0.0}, &Record::sweep_level_db}})
+            hold(owner, sformat("measurements[{}].{}", index + 1, key), measurement.*member, false, range,
+                 [&](double held) { measurement.*member = held; });
     }
 
     /// The edges of the time window, which the IR window and the assistant keep within the response. A measurement

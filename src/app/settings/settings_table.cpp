@@ -3,6 +3,7 @@
 #include "app/analysis_windows.h"
 #include "app/history/snapshot.h"
 #include "app/lifecycle.h"
+#include "app/measurements/sweep_rules.h"
 #include "app/settings/appearance.h"
 #include "app/settings/effects.h"
 #include "base/contract.h"
@@ -278,7 +279,8 @@ constexpr Setting audio_rows[] = {
            {{1, 15}, " s"}),
     number("sweep_level_dbfs", "default sweep level", in<&AudioSettings::default_sweep_level_db>, {{-40, 0}, " dBFS"}),
     number("sweep_start_hz", "default sweep start", in<&AudioSettings::default_sweep_start_freq>, {{1, 5000}, " Hz"}),
-    number("sweep_end_hz", "default sweep end", in<&AudioSettings::default_sweep_end_freq>, {{0, 96000}, " Hz"},
+    number("sweep_end_hz", "default sweep end", in<&AudioSettings::default_sweep_end_freq>,
+           {stored_sweep_end_range_hz, " Hz"},
            [](const SettingTargets& targets) {
                if (double& end_hz = targets.settings.audio_settings.default_sweep_end_freq; end_hz < 1.0)
                    end_hz = 0.0;

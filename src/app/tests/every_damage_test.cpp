@@ -208,17 +208,12 @@ struct Damaging {
 constexpr const char* far_above = "1e9";
 constexpr const char* far_below = "-1e9";
 
-/// The numbers that a project keeps at ±1e9 without a word, which are yet to be held to what their computations can
-/// use: a measurement's sweep, the sweep's end frequency (which the interface's rate bounds), the delays, the
-/// smoothing of the target curves, and the Auto EQ's thresholds.
+/// The numbers that a project keeps at ±1e9 without a word, which no computation can misuse: those that none reads
+/// and neither front end sets, kept for the files that hold them (the smoothing of the target curves, and the Auto
+/// EQ's thresholds, for which the optimiser keeps its own), and the delays that the recompute of the open derives
+/// anew.
 bool is_far_value_kept(std::string_view shape) {
-    constexpr std::string_view kept[] = {"speakers[].measurements[].ess_start_freq_hz",
-                                         "speakers[].measurements[].ess_end_freq_hz",
-                                         "speakers[].measurements[].ess_duration_seconds",
-                                         "speakers[].measurements[].sweep_level_db",
-                                         "speakers[].sweep_params.end_freq",
-                                         "speakers[].delay_ms",
-                                         "speakers[].causality",
+    constexpr std::string_view kept[] = {"speakers[].delay_ms",
                                          "global_fir_delay_ms",
                                          "speakers[].cor.target_curve_config.smoothing_octave",
                                          "speakers[].cor.phase_target_config.smoothing_octave",

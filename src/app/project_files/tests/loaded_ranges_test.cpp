@@ -1,3 +1,4 @@
+#include "app/distortion_ir.h"
 #include "app/geometry/geometry_limits.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/project_files/loaded_ranges.h"
@@ -123,9 +124,50 @@ TEST(LoadedRanges, ADriversSweepIsHeldToTheMeasurementWindowsRange) {
     EXPECT_EQ(sweep.level_db, 0);
     EXPECT_EQ(sweep.start_freq, sweep_start_range_hz.min);
     EXPECT_EQ(sweep.averages, 16U);
-    EXPECT_EQ(sweep.end_freq, 1e308) << "its range follows the interface's rate, which the file does not hold";
-    ASSERT_EQ(repairs.size(), 4U);
-    EXPECT_EQ(repairs[3].told(), "Driver 1: sweep averages = 4000000000 is out of range, using 16");
+    EXPECT_EQ(sweep.end_freq, stored_sweep_end_range_hz.max) << "what any interface's rate could play";
+    ASSERT_EQ(repairs.size(), 5U);
+    EXPECT_EQ(repairs[4].told(), "Driver 1: sweep averages = 4000000000 is out of range, using 16");
+    sweep.end_freq = -1e9;
+    hold_to_edit_ranges(p, repairs);
+    EXPECT_EQ(sweep.end_freq, 0) << "Auto";
+}
+
+TEST(LoadedRanges, AMeasurementsSweepRecordAndGatesAndTheDriversCausalityAreHeldAndNamed) {
+    Project p = measured_box();
+    project::Driver& driver = p.speakers[0];
+    driver.init_fs = 48000;
+    project::OffAxisMeasurement& measurement = driver.measurements[0];
+    measurement.ir_captured_via_software = true;
+    measurement.ess_start_freq_hz = -1e9;
+    measurement.ess_end_freq_hz = 1e9;
+    measurement.ess_duration_seconds = 1e9;
+    measurement.sweep_level_db = 1e9;
+    measurement.thd_harmonic_window.emplace().start_ms = -1e9;
+    driver.causality = 1e9;
+    std::vector<project::Repair> repairs;
+    hold_to_edit_ranges(p, repairs);
+    EXPECT_EQ(measurement.ess_start_freq_hz, 0);
+    EXPECT_EQ(measurement.ess_end_freq_hz, 24000) << "half the rate that it was recorded at";
+    EXPECT_EQ(measurement.ess_duration_seconds, sweep_duration_range_s.max);
+    EXPECT_EQ(measurement.sweep_level_db, 0);
+    EXPECT_EQ(measurement.thd_harmonic_window->start_ms, harmonic_window_range_ms.min);
+    EXPECT_EQ(driver.causality, 1);
+    std::vector<std::string> told;
+    for (const project::Repair& repair : repairs)
+        told.push_back(repair.told());
+    EXPECT_THAT(told, testing::IsSupersetOf({
+                          "Driver 1: causality = 1000000000 is out of range, using 1",
+                          "Driver 1: measurement 1, THD window start (ms) = -1000000000 is out of range, using -100",
+                          "Driver 1: measurement 1, sweep end frequency (Hz) = 1000000000 is out of range, using 24000",
+                          "Driver 1: measurement 1, sweep duration (s) = 1000000000 is out of range, using 15",
+                      }));
+    EXPECT_EQ(told.size(), 6U) << testing::PrintToString(told);
+
+    // What an imported response holds for it, which no sweep played, stays as it is.
+    repairs.clear();
+    measurement.ess_start_freq_hz = measurement.ess_end_freq_hz = measurement.ess_duration_seconds = 0;
+    hold_to_edit_ranges(p, repairs);
+    EXPECT_THAT(repairs, testing::IsEmpty());
 }
 
 TEST(LoadedRanges, TheIrWindowIsHeldWithinTheLongestResponse) {
