@@ -77,15 +77,31 @@ project::Change apply_crossover_edit(project::Project& project, project::Crossov
            project::filters_if(app::even_out_crossover_order(project.speakers[slot.driver].crossover(slot.side)));
 }
 
+/// The number that the call gave for a row of `crossover_numbers`.
+const std::optional<double>& given_number(const CrossoverEdit& edit, std::string_view key) {
+    const std::span<const app::CrossoverNumber> numbers = app::crossover_numbers();
+    const auto row = std::ranges::find(numbers, key, &app::CrossoverNumber::key);
+    return edit.numbers[static_cast<std::size_t>(row - numbers.begin())];
+}
+
 /// What the answer says when the order given is not the one kept: a Linkwitz-Riley's odd order is raised.
 std::string raised_order_note(const project::Project& project, project::CrossoverSlot slot, const CrossoverEdit& edit) {
-    const std::span<const app::CrossoverNumber> numbers = app::crossover_numbers();
-    const auto order = std::ranges::find(numbers, std::string_view("order"), &app::CrossoverNumber::key);
-    const std::optional<double>& given = edit.numbers[static_cast<std::size_t>(order - numbers.begin())];
+    const std::optional<double>& given = given_number(edit, "order");
     const std::uint32_t kept = project.speakers[slot.driver].crossover(slot.side).order;
     if (!given || *given == static_cast<double>(kept))
         return {};
     return sformat(" The order is {}, not {}: a Linkwitz-Riley's order is even.", kept, *given);
+}
+
+/// What the answer says when the Kaiser β given shapes nothing at the filter's causality.
+std::string idle_beta_note(const project::Project& project, project::CrossoverSlot slot, const CrossoverEdit& edit) {
+    if (!given_number(edit, "kaiser_beta") || app::kaiser_beta_acts(project, slot))
+        return {};
+    return sformat(
+        " Its Kaiser β is kept, but has no effect at causality {:.2}: the Kaiser window shapes linear-phase and "
+        "Brickwall crossovers; at this causality the filter is its prototype's own response. It acts again at "
+        "causality 0 (set_crossover causality).",
+        project.speakers[slot.driver].crossover(slot.side).causality);
 }
 
 ToolOutcome set_crossover(const EditingToolCall& call) {
@@ -108,17 +124,17 @@ ToolOutcome set_crossover(const EditingToolCall& call) {
         return fail("Nothing to change: give enabled, type, freq_hz, order, kaiser_beta, causality or taps.");
 
     const project::Change changed = apply_crossover_edit(project, slot, edit);
-    const std::string order_note = raised_order_note(project, slot, edit);
+    const std::string notes =
+        edit.taps_note + raised_order_note(project, slot, edit) + idle_beta_note(project, slot, edit);
     const ChangeText what = owned_change(driver_change_label(project, *index),
                                          *side == project::CrossoverSide::Lp ? change_text("low-pass", "passe-bas")
                                                                              : change_text("high-pass", "passe-haut"));
     return finish_assistant_change(
         call.slice.change(), call.client, what, changed,
-        driver_answer(
-            project, *index, [slice = call.slice, what, notes = edit.taps_note + order_note](std::size_t now) {
-                return sformat("Done: {} (a filter linked with it, the other side of the crossover, follows).{}\n\n{}",
-                               what.english, notes, describe_driver(slice.project, slice.engine, now));
-            }));
+        driver_answer(project, *index, [slice = call.slice, what, notes](std::size_t now) {
+            return sformat("Done: {} (a filter linked with it, the other side of the crossover, follows).{}\n\n{}",
+                           what.english, notes, describe_driver(slice.project, slice.engine, now));
+        }));
 }
 
 } // namespace
@@ -139,7 +155,8 @@ EditingTool set_crossover_tool() {
                 {"type", kind::string, "Brickwall, Linkwitz-Riley, Butterworth or Bessel"},
                 {"freq_hz", kind::number, "Cutoff frequency, Hz"},
                 {"order", kind::whole, "Order (1 to 10; Linkwitz-Riley even); not for Brickwall"},
-                {"kaiser_beta", kind::number, "The filter's Kaiser β (see korvel://docs/kaiser-window)"},
+                {"kaiser_beta", kind::number,
+                 "The filter's Kaiser β (see korvel://docs/kaiser-window): it shapes a Brickwall, and the other types at causality 0 only; above 0 they are their prototype's own response, and the β is kept for causality 0"},
                 {"causality", kind::number, "0 linear phase, 1 minimum phase, between: mixed"},
                 {"taps", kind::whole,
                  "The filter's own length in taps, 16 taps up to the driver's FIR length in taps (set_project fir_taps): fewer taps, a gentler slope and less delay, zeros filling the FIR after it. 0, or the FIR's taps or more: it follows the FIR's length (the default)"},

@@ -6,6 +6,7 @@
 #include "app/filters/tap_limits.h"
 #include "base/numeric.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace korvel::app {
@@ -40,6 +41,12 @@ Change set_order(Project& project, CrossoverSlot slot, double order) {
     crossover.order = round_to<std::uint32_t>(order);
     even_out_crossover_order(crossover);
     return Change::Filters;
+}
+
+/// The design windows a Brickwall's sinc and the other types' linear-phase taps; their causal part it takes from the
+/// prototype's own magnitude, unwindowed.
+bool windowed(dsp::CrossoverType type, double causality) {
+    return type == dsp::CrossoverType::Brickwall || !(causality > 0.0);
 }
 
 Change set_kaiser_beta(Project& project, CrossoverSlot slot, double beta) {
@@ -84,6 +91,23 @@ Change set_crossover_taps(Project& project, CrossoverSlot slot, std::size_t taps
     const std::size_t chain_taps = fir_taps(project, {slot.driver});
     crossover_of(project, slot).n_taps = stored_own_taps(taps, chain_taps);
     return Change::Filters;
+}
+
+bool kaiser_beta_acts(const Project& project, CrossoverSlot slot) {
+    const dsp::CrossoverSettings& own = project.speakers.at(slot.driver).crossover(slot.side);
+    if (windowed(own.type_index, own.causality))
+        return true;
+    const project::CrossoverLink* link = project::find_crossover_link(project, slot);
+    if (!link || !link->shares(project::LinkSetting::KaiserBeta))
+        return false;
+    // What the link shares is this filter's, or becomes it once the edit has spread.
+    const bool same_type = link->shares(project::LinkSetting::Slope);
+    const bool same_causality = link->shares(project::LinkSetting::Causality);
+    return std::ranges::any_of(project::linked_crossover_filters(project, slot), [&](CrossoverSlot linked) {
+        const dsp::CrossoverSettings& other = project.speakers[linked.driver].crossover(linked.side);
+        return windowed(same_type ? own.type_index : other.type_index,
+                        same_causality ? own.causality : other.causality);
+    });
 }
 
 } // namespace korvel::app

@@ -36,4 +36,9 @@ project::Change set_crossover_type(project::Project& project, project::Crossover
 /// Sets the filter's own length; from the FIR's length on, it follows the FIR.
 project::Change set_crossover_taps(project::Project& project, project::CrossoverSlot slot, std::size_t taps);
 
+/// Whether the filter's `kaiser_beta` shapes a filter: its own (a Brickwall at any causality, the other types at
+/// causality 0, whose causal part is the prototype's own response), or a linked filter's that shares it. Where it does
+/// not, it is kept for when the causality returns to 0.
+bool kaiser_beta_acts(const project::Project& project, project::CrossoverSlot slot);
+
 } // namespace korvel::app

@@ -161,10 +161,17 @@ project::Change crossover_rows(gui::Ui& ui, gui::Form& form, project::Project& p
         tr("The crossover frequency: the -6 dB point of a brickwall, the characteristic frequency of a Linkwitz-Riley, Butterworth or Bessel.",
            "La fréquence de coupure\u00a0: le point à -6 dB d'un brickwall, la fréquence caractéristique d'un Linkwitz-Riley, d'un Butterworth ou d'un Bessel."));
 
+    gui::Response beta;
+    ui.enabled_if(app::kaiser_beta_acts(project, slot), [&] {
+        beta =
+            number_field<double>(form, project, slot, change, "kaiser_beta", label::kaiser_beta,
+                                 {.decimals = 1, .speed = 0.5})
+                .disabled_tooltip(tr(
+                    "The Kaiser window shapes linear-phase and brickwall crossovers; at this causality the filter is its prototype's own response. Its β is kept for causality 0.",
+                    "La fenêtre de Kaiser façonne les coupures à phase linéaire et les brickwall\u00a0; à cette causalité, le filtre est la réponse même de son prototype. Son β est conservé pour la causalité 0."));
+    });
     finish_row(
-        number_field<double>(form, project, slot, change, "kaiser_beta", label::kaiser_beta,
-                             {.decimals = 1, .speed = 0.5}),
-        LinkSetting::KaiserBeta, HelpTopic::KaiserBeta,
+        beta, LinkSetting::KaiserBeta, HelpTopic::KaiserBeta,
         tr("The Kaiser window of the FIR filter: lower narrows the transition and raises the ripple beyond it, higher widens it and attenuates more. 8 to 9 is the usual compromise.",
            "La fenêtre de Kaiser du filtre FIR\u00a0: plus bas, la transition se resserre et l'ondulation augmente au-delà\u00a0; plus haut, elle s'élargit et atténue davantage. 8 à 9 est le compromis habituel."));
 

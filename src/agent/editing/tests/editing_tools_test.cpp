@@ -249,6 +249,21 @@ TEST_F(EditingTools, ALinkedCrossoverFollowsInWhatIsShared) {
                 HasSubstr("## Crossover links\n- None\n"));
 }
 
+TEST_F(EditingTools, AKaiserBetaThatShapesNothingIsKeptAndTheAnswerSaysSo) {
+    const std::string idle = ok("set_crossover", R"({"driver":1,"side":"lp","kaiser_beta":12,"causality":0.5})");
+    EXPECT_EQ(woofer().lp.kaiser_beta, 12);
+    EXPECT_THAT(idle, HasSubstr("follows). Its Kaiser β is kept, but has no effect at causality 0.50: the Kaiser "
+                                "window shapes linear-phase and Brickwall crossovers; at this causality the filter is "
+                                "its prototype's own response. It acts again at causality 0 (set_crossover "
+                                "causality).\n"));
+    for (const std::string_view acting : {R"({"driver":1,"side":"lp","kaiser_beta":9,"type":"brickwall"})",
+                                          R"({"driver":1,"side":"lp","kaiser_beta":9,"causality":0})"}) {
+        SCOPED_TRACE(acting);
+        EXPECT_THAT(ok("set_crossover", acting), Not(HasSubstr("no effect")));
+    }
+    EXPECT_EQ(woofer().lp.kaiser_beta, 9);
+}
+
 TEST_F(EditingTools, ACorrectionStoresFractionsAndReportsItsOtherSettings) {
     const std::string answer = ok("set_correction", R"({"driver":"Global","enabled":true,"strength_percent":50,
         "calculation_order":["phase","iir","magnitude"],"phase_target":"Decoupled","magnitude_taps":0,

@@ -1,9 +1,11 @@
 #include "app/filters/auto_eq_fields.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/correction_rules.h"
+#include "app/filters/crossover_fields.h"
 #include "app/filters/crossover_rules.h"
 #include "app/filters/tap_limits.h"
 #include "base/format.h"
+#include "dsp/design/crossover_fir.h"
 #include "dsp/design/tests/support/design_fixtures.h"
 #include "project/new_project.h"
 
@@ -167,6 +169,62 @@ TEST(CrossoverLinks, TheViewOffersEveryOtherDriverUnlessItsOtherSideIsLinked) {
     ASSERT_EQ(view.candidates.size(), 2u);
     EXPECT_TRUE(view.candidates[0].linked && !view.candidates[0].mixes_sides);
     EXPECT_TRUE(!view.candidates[1].linked && view.candidates[1].mixes_sides);
+}
+
+/// The rule against the design itself: a Kaiser β acts exactly where two of them give two filters.
+TEST(CrossoverRules, TheKaiserBetaActsWhereTheDesignWindowsTheFilter) {
+    using enum dsp::CrossoverType;
+    struct Case {
+        dsp::CrossoverType type;
+        double causality;
+        bool acts;
+    };
+    const Case cases[] = {
+        {Brickwall, 0, true},         {Brickwall, 0.5, true},      {Brickwall, 1, true},      {LinkwitzRiley, 0, true},
+        {LinkwitzRiley, 0.01, false}, {LinkwitzRiley, 0.5, false}, {LinkwitzRiley, 1, false}, {Butterworth, 0, true},
+        {Butterworth, 0.5, false},    {Butterworth, 1, false},     {Bessel, 0, true},         {Bessel, 1, false},
+    };
+    project::Project project = amplifier_project(project::FirPosition::Output);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sformat("{} at causality {}", dsp::crossover_type_name(c.type), c.causality));
+        for (const bool high_pass : {false, true}) {
+            const project::CrossoverSlot slot{0, high_pass ? CrossoverSide::Hp : CrossoverSide::Lp};
+            project.speakers[0].crossover(slot.side) = {
+                .type_index = c.type, .freq = 2000, .order = 4, .kaiser_beta = 4, .causality = c.causality};
+            EXPECT_EQ(kaiser_beta_acts(project, slot), c.acts);
+            const auto design = [&](double beta) {
+                return dsp::design_causal_crossover_fir(c.type, 4, high_pass, 512, 2000, beta, c.causality, fs);
+            };
+            EXPECT_EQ(design(4) != design(14), c.acts);
+        }
+    }
+}
+
+TEST(CrossoverRules, AKaiserBetaSharedWithAFilterThatItShapesActs) {
+    using project::LinkSetting;
+    project::Project project = amplifier_project(project::FirPosition::Output);
+    project.speakers[0].has_lp_filter = true;
+    const project::CrossoverSlot low_pass{0, CrossoverSide::Lp};
+    const LinkAction link[] = {LinkWith{1}, ShareSetting{LinkSetting::Causality, false}};
+    ASSERT_TRUE(apply_crossover_link_actions(project, low_pass, link));
+    dsp::CrossoverSettings& own = project.speakers[0].lp;
+    dsp::CrossoverSettings& other = project.speakers[1].hp;
+    own.type_index = other.type_index = dsp::CrossoverType::LinkwitzRiley;
+    own.causality = 1;
+    other.causality = 0;
+    EXPECT_TRUE(kaiser_beta_acts(project, low_pass));
+
+    // A shared causality is the one set here, before the edit has spread to the other member.
+    own.causality = 0;
+    project::share_crossover_link_setting(project, low_pass, LinkSetting::Causality, true);
+    own.causality = 0.5;
+    EXPECT_FALSE(kaiser_beta_acts(project, low_pass));
+
+    project::share_crossover_link_setting(project, low_pass, LinkSetting::Slope, false);
+    other.type_index = dsp::CrossoverType::Brickwall;
+    EXPECT_TRUE(kaiser_beta_acts(project, low_pass));
+    project::share_crossover_link_setting(project, low_pass, LinkSetting::KaiserBeta, false);
+    EXPECT_FALSE(kaiser_beta_acts(project, low_pass));
 }
 
 } // namespace

@@ -69,6 +69,21 @@ TEST_F(FirWindows, AnOpenLockKeepsASettingToItsFilterUntilItIsClosed) {
     EXPECT_EQ(control("Linked to").value, "Not linked");
 }
 
+TEST_F(FirWindows, TheKaiserBetaIsDisabledWhereItShapesNothingAndSaysWhy) {
+    show(unlinked_two_way(), {Kind::LowPass});
+    EXPECT_TRUE(control("Kaiser β").enabled);
+    enter("Causality", "0.5");
+    frame();
+    EXPECT_FALSE(control("Kaiser β").enabled);
+    hover(control("Kaiser β"));
+    EXPECT_TRUE(shows("at this causality the filter is its prototype's own response"));
+
+    choose("Type", "Brickwall");
+    EXPECT_TRUE(control("Kaiser β").enabled);
+    enter("Kaiser β", "12");
+    EXPECT_EQ(project.speakers[0].lp.kaiser_beta, 12);
+}
+
 TEST_F(FirWindows, TapsAtTheFirLengthFollowIt) {
     show(two_way(), {Kind::LowPass});
     enter("Taps", "300");
