@@ -130,11 +130,10 @@ ToolOutcome apply_measurement_settings(const MeasurementToolCall& call) {
     if (changes.labels.empty()) {
         if (project::needs_recompute(changes.changed))
             slice.commits.report(changes.changed);
-        app::rebuild_calibration_filters(slice.engine);
+        slice.commits.report(app::calibration_filters_rebuilt);
         return answer();
     }
-    const project::Change changed =
-        changes.changed | app::mark_measurements_changed({project, slice.settings, slice.engine});
+    const project::Change changed = changes.changed | app::mark_measurements_changed({project, slice.settings});
     std::vector<ChangeText> labels;
     for (const Text& label : changes.labels)
         labels.push_back(change_text(label));

@@ -160,8 +160,8 @@ Answer subject_answer(const project::Project& project, app::FilterSubject subjec
 }
 
 Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> then) {
-    change.engine.request_recompute();
-    return when_ready([&engine = change.engine] { return !engine.recompute_busy(); }, std::move(then));
+    change.commits.report(project::Change::Refresh);
+    return when_ready(change.commits.once_computed, std::move(then));
 }
 
 ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then) {

@@ -144,13 +144,12 @@ project::Change validate_angle_selector(project::Project& project, project::Sett
     return project::Change::Filters;
 }
 
-project::Change mark_measurement_stored(engine::Engine& engine) {
-    engine.invalidate_measurements();
-    return project::Change::Processing;
+project::Change mark_measurement_stored() {
+    return project::Change::Processing | project::Change::Measurements;
 }
 
 project::Change mark_measurements_changed(const MeasurementChange& change) {
-    return mark_measurement_stored(change.engine) | validate_angle_selector(change.project, change.settings);
+    return mark_measurement_stored() | validate_angle_selector(change.project, change.settings);
 }
 
 } // namespace korvel::app

@@ -180,7 +180,6 @@ DriverIrContext driver_ir_context(app::KorvelApp& app) {
 
 ShortcutTargets shortcut_targets(app::KorvelApp& app) {
     return {.acting = command_targets(app),
-            .engine = app.engine,
             .editing = app.editing,
             .graphs = app.graphs,
             .exports = app.exports,

@@ -433,10 +433,11 @@ TEST_F(Measurements, TheGraphsLeaveADirectionThatIsGone) {
     delete_measurement(driver(), {-15, 0});
     app.project.need_update = app.project.need_offaxis_update = false;
     // The measurements are processed again, and the graphs show another direction: both are for the commit to raise.
-    EXPECT_EQ(mark_measurements_changed({app.project, app.settings, app.engine}),
-              project::Change::Processing | project::Change::Filters);
+    EXPECT_EQ(mark_measurements_changed({app.project, app.settings}),
+              project::Change::Processing | project::Change::Measurements | project::Change::Filters);
     EXPECT_EQ(app.settings.display_horizontal_angle, 0);
-    EXPECT_EQ(mark_measurements_changed({app.project, app.settings, app.engine}), project::Change::Processing);
+    EXPECT_EQ(mark_measurements_changed({app.project, app.settings}),
+              project::Change::Processing | project::Change::Measurements);
     EXPECT_FALSE(app.project.need_update || app.project.need_offaxis_update);
 }
 
@@ -665,12 +666,12 @@ TEST_F(Measurements, OnlyAnOnAxisCaptureIsHeldBackForItsLevel) {
 
 TEST_F(Measurements, ASoundcardCalibrationOfAnotherRateIsDropped) {
     driver().soundcard_calibration_full = {.name = "Card", .sample_rate = 48000.5};
-    EXPECT_EQ(drop_unfit_soundcard_calibration({app.project, app.settings, app.engine}, app.toasts, driver()),
+    EXPECT_EQ(drop_unfit_soundcard_calibration({app.project, app.settings}, app.toasts, driver()),
               project::Change::None);
     EXPECT_THAT(app.toast_texts(), IsEmpty());
     import({wav("axis.wav")});
     EXPECT_TRUE(project::needs_offaxis_recompute(
-        drop_unfit_soundcard_calibration({app.project, app.settings, app.engine}, app.toasts, driver())));
+        drop_unfit_soundcard_calibration({app.project, app.settings}, app.toasts, driver())));
     EXPECT_FALSE(driver().soundcard_calibration_full);
 }
 
