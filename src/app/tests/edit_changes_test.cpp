@@ -246,6 +246,9 @@ std::vector<Edit> measurement_edits() {
 std::vector<Edit> edits() {
     std::vector<Edit> all = {
         {"add a driver", [](KorvelApp& app) { return add_new_driver(app.project, app.settings).changed; }},
+        {"switch a driver off", [](KorvelApp& app) { return set_driver_enabled(app.project.speakers[1], false); }},
+        {"switch on a driver that plays",
+         [](KorvelApp& app) { return set_driver_enabled(app.project.speakers[1], true); }},
         {"solo a driver", [](KorvelApp& app) { return solo_driver(app.project, 1); }},
         {"solo the only driver that plays", [](KorvelApp& app) { return solo_driver(app.project, 1); },
          [](KorvelApp& app) { app.editing.changed |= solo_driver(app.project, 1); }},
