@@ -7,7 +7,6 @@
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
 #include "app/state/window_state.h"
-#include "engine/rebuild/auto_window.h"
 #include "project/calibration_merge.h"
 #include "project/settings/settings.h"
 
@@ -34,7 +33,7 @@ void set_time_window(Driver& driver, const SettingsRequest& request, Changes& ch
     changes.set(driver.ir_window_enabled, request.ir_window, {"IR window", "fenêtre RI"});
     changes.set(driver.smart_window, request.adaptive_window, {"adaptive window", "fenêtre adaptative"});
     if (request.window_action == WindowAction::Auto) {
-        engine::auto_ir_window(driver);
+        std::ignore = app::set_auto_ir_window(driver);
         changes.labels.push_back({"auto window", "fenêtre auto"});
     } else if (request.window_action == WindowAction::Reset) {
         app::reset_ir_window(driver);

@@ -3,10 +3,12 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "engine/engine.h"
+#include "engine/rebuild/auto_window.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvel::app {
 namespace {
@@ -76,6 +78,23 @@ void reset_ir_window(Driver& driver) {
     driver.window_start_ms = 0.0;
     driver.window_stop_ms = ir_length_ms(driver);
     driver.mark_changed();
+}
+
+bool set_auto_ir_window(Driver& driver) {
+    const std::optional<engine::TimeWindowEdges> found = engine::auto_ir_window(driver);
+    if (!found)
+        return false;
+    constexpr double tolerance_ms = 0.0005;
+    bool moved = false;
+    for (const auto& [edge_ms, wanted_ms] :
+         {std::pair{&driver.window_start_ms, found->start_ms}, std::pair{&driver.window_stop_ms, found->stop_ms}})
+        if (std::abs(*edge_ms - wanted_ms) > tolerance_ms) {
+            *edge_ms = wanted_ms;
+            moved = true;
+        }
+    if (moved)
+        driver.mark_changed();
+    return moved;
 }
 
 std::vector<std::int32_t> measured_angles(const Driver& driver, MeasurementAxis axis) {

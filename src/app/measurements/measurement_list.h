@@ -42,6 +42,9 @@ double ir_length_ms(const project::Driver& driver);
 /// Opens its time window over that whole length.
 void reset_ir_window(project::Driver& driver);
 
+/// Moves the driver's time window to where `engine::auto_ir_window` finds it, and says whether an edge moved.
+bool set_auto_ir_window(project::Driver& driver);
+
 /// The angles of an orbit at which it holds an impulse response, ascending, each once.
 std::vector<std::int32_t> measured_angles(const project::Driver& driver, MeasurementAxis axis);
 

@@ -7,6 +7,7 @@
 #include "app/measurements/measurement_list.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/measurements/tests/support/measurement_files.h"
+#include "app/tests/support/measured_project.h"
 #include "base/files.h"
 #include "base/language.h"
 #include "base/numeric.h"
@@ -14,6 +15,7 @@
 #include "dsp/signal/response_text.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
+#include "engine/rebuild/auto_window.h"
 
 #include <gmock/gmock.h>
 
@@ -269,6 +271,25 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         EXPECT_THAT(actual, StartsWith(expected));
     EXPECT_THAT(outcome(with_offset(1e-5)), Not(HasSubstr("offset")));
     EXPECT_THAT(outcome(with_offset(1e-7)), Not(HasSubstr("offset")));
+}
+
+TEST(AutoIrWindow, MovesTheEdgesWhereTheEngineFindsThemAndMarksTheDriverOnlyThen) {
+    project::Project project = measured_project(1);
+    project::Driver& driver = project.speakers[0];
+    const std::optional<engine::TimeWindowEdges> found = engine::auto_ir_window(driver);
+    ASSERT_TRUE(found);
+    std::uint64_t revision = driver.data_revision;
+    EXPECT_TRUE(set_auto_ir_window(driver));
+    EXPECT_EQ(driver.window_start_ms, found->start_ms);
+    EXPECT_EQ(driver.window_stop_ms, found->stop_ms);
+    EXPECT_GT(driver.data_revision, revision);
+
+    revision = driver.data_revision;
+    EXPECT_FALSE(set_auto_ir_window(driver)) << "the window is there already";
+    driver.measurements[0].raw_spk_ir = {};
+    EXPECT_FALSE(set_auto_ir_window(driver)) << "nothing to find it in";
+    EXPECT_EQ(driver.data_revision, revision);
+    EXPECT_EQ(driver.window_stop_ms, found->stop_ms);
 }
 
 TEST(DcOffsets, AnOffsetIsToldFromTheSlowTailOfAShortResponse) {
