@@ -15,7 +15,7 @@ void sweep_spectrogram_of_a_10_s_sweep_at_96_khz(benchmark::State& state) {
     const std::atomic<bool> not_cancelled = false;
     for (auto _ : state)
         benchmark::DoNotOptimize(compute_sweep_spectrogram(capture.dist_ir, capture.raw_ir, sweep, not_cancelled));
-    bench::goal_in_t(state, 250);
+    bench::goal_in_t(state, 200);
 }
 BENCHMARK(sweep_spectrogram_of_a_10_s_sweep_at_96_khz)->Unit(benchmark::kMillisecond);
 

@@ -15,10 +15,13 @@ constexpr std::size_t longest_fir = 65536;
 
 void crossover_with_half_causality(benchmark::State& state) {
     const COR cor;
+    const LP low_pass{{CrossoverType::LinkwitzRiley}};
     for (auto _ : state) {
-        const Signal taps = design_crossover_fir(LP{{CrossoverType::LinkwitzRiley}}, longest_fir, fs);
-        benchmark::DoNotOptimize(
-            design_driver_fir({.cor = cor, .low_pass = {taps, 0.5}, .n_taps = longest_fir, .fs = fs}));
+        const Signal taps = design_crossover_fir(low_pass, longest_fir, fs);
+        benchmark::DoNotOptimize(design_driver_fir({.cor = cor,
+                                                    .low_pass = {taps, 0.5, CrossoverPrototype{low_pass, false, fs}},
+                                                    .n_taps = longest_fir,
+                                                    .fs = fs}));
     }
     bench::goal_in_t(state, 100);
 }

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -33,7 +35,8 @@ double median_transform_ms() {
     return times_ms[times_ms.size() / 2];
 }
 
-/// Prints each figure beside its goal, and remembers a miss.
+/// Prints each figure beside its goal, and remembers a miss. With repetitions, each repetition and the mean are shown
+/// without a verdict, the median is judged, and the fastest repetition follows; the spread (stddev, cv) has no goal.
 class GoalReporter final : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context&) override {
@@ -44,34 +47,86 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             report(run);
+        if (!runs.empty() && runs.front().run_type == Run::RT_Aggregate)
+            report_fastest(runs.front());
         std::fflush(stdout);
     }
 
     bool missed() const { return missed_; }
 
 private:
+    /// What a row of figures is, and so whether its goals apply.
+    enum class Row { Judged, Shown, Spread };
+
+    static std::string name_of(const Run& run) {
+        return run.run_name.function_name + (run.run_name.args.empty() ? "" : "/") + run.run_name.args;
+    }
+
+    static double time_ms(const Run& run) {
+        return 1e3 * run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+
+    static Row row_of(const Run& run) {
+        if (run.run_type == Run::RT_Iteration)
+            return run.repetitions > 1 ? Row::Shown : Row::Judged;
+        if (run.aggregate_name == "median")
+            return Row::Judged;
+        return run.aggregate_name == "mean" ? Row::Shown : Row::Spread;
+    }
+
     void report(const Run& run) {
         const std::string name =
-            run.run_name.function_name + (run.run_name.args.empty() ? "" : "/") + run.run_name.args;
+            name_of(run) + (run.run_type == Run::RT_Aggregate ? "_" + run.aggregate_name : std::string());
         if (run.error_occurred) {
             std::printf("%-52s %s: %s\n", name.c_str(), verdict(false), run.error_message.c_str());
             return;
         }
-        const double unit_ms = korvel::bench::unit_ms();
-        const double time_ms = 1e3 * run.real_accumulated_time / static_cast<double>(run.iterations);
-        std::printf("%-52s %11.3f ms %10.2f T", name.c_str(), time_ms, time_ms / unit_ms);
-        if (const auto goal = run.counters.find("goal_ms"); goal != run.counters.end())
-            std::printf("   goal %.1f T  %s", goal->second / unit_ms, verdict(time_ms <= goal->second));
+        const Row row = row_of(run);
+        if (run.run_type == Run::RT_Iteration && row == Row::Shown) {
+            double& fastest_ms = fastest_ms_.try_emplace(name_of(run), time_ms(run)).first->second;
+            fastest_ms = std::min(fastest_ms, time_ms(run));
+        }
+        if (run.aggregate_unit == benchmark::kPercentage)
+            std::printf("%-52s %12.1f %%", name.c_str(), 100.0 * run.real_accumulated_time);
+        else
+            print_time(name, time_ms(run));
+        if (const auto goal = run.counters.find("goal_ms"); goal != run.counters.end() && row != Row::Spread) {
+            std::printf("   goal %.1f T", goal->second / korvel::bench::unit_ms());
+            judge(row, time_ms(run) <= goal->second);
+        }
+        if (!run.report_label.empty() && row == Row::Judged)
+            std::printf("   (%s)", run.report_label.c_str());
         std::printf("\n");
 
         for (const auto& [figure, counter] : run.counters) {
             if (figure.starts_with("goal"))
                 continue;
             std::printf("    %-48s %11.3f", figure.c_str(), counter.value);
-            if (const auto goal = run.counters.find("goal:" + figure); goal != run.counters.end())
-                std::printf("%19sgoal %g  %s", "", goal->second.value, verdict(counter <= goal->second));
+            if (const auto goal = run.counters.find("goal:" + figure);
+                goal != run.counters.end() && row != Row::Spread) {
+                std::printf("%19sgoal %g", "", goal->second.value);
+                judge(row, counter <= goal->second);
+            }
             std::printf("\n");
         }
+    }
+
+    /// The fastest repetition, after the aggregates: shown beside the judged median, never judged itself.
+    void report_fastest(const Run& aggregate) {
+        const auto fastest = fastest_ms_.find(name_of(aggregate));
+        if (fastest == fastest_ms_.end())
+            return;
+        print_time(name_of(aggregate) + "_min", fastest->second);
+        std::printf("\n");
+    }
+
+    static void print_time(const std::string& name, double ms) {
+        std::printf("%-52s %11.3f ms %10.2f T", name.c_str(), ms, ms / korvel::bench::unit_ms());
+    }
+
+    void judge(Row row, bool met) {
+        if (row == Row::Judged)
+            std::printf("  %s", verdict(met));
     }
 
     const char* verdict(bool met) {
@@ -80,6 +135,7 @@ private:
     }
 
     bool missed_ = false;
+    std::map<std::string, double> fastest_ms_;
 };
 
 } // namespace

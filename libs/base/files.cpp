@@ -30,12 +30,18 @@ std::string random_characters() {
     return text;
 }
 
-/// The permissions that a file written over `target` should have, when they are not those of a new file.
-std::optional<mode_t> replaced_permissions(const std::filesystem::path& target, unsigned allowed) {
+/// What a file written over another takes over from it, as far as its owner may set them.
+struct Replaced {
+    mode_t permissions;
+    gid_t group;
+};
+
+/// What a file written over `target` takes from it, when it is not a new file.
+std::optional<Replaced> replaced_file(const std::filesystem::path& target, unsigned allowed) {
     struct stat status {};
     if (stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
-    return status.st_mode & allowed & 07777;
+    return Replaced{.permissions = status.st_mode & allowed & 07777, .group = status.st_gid};
 }
 
 bool is_random_part(std::string_view text) {
@@ -172,10 +178,14 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, const
     }
     if (!file.file_)
         return fail(os_error_text(error));
-    // The umask gave the new file its permissions; one that replaces another takes over what its owner had chosen.
-    // A file system that cannot change them (vfat, some network shares) leaves those of a new file.
-    if (const std::optional<mode_t> kept = replaced_permissions(target, options.mode))
-        std::ignore = fchmod(file.file_.get(), *kept);
+    // The umask gave the new file its permissions; one that replaces another takes over what its owner had chosen,
+    // and its group where the user belongs to it (POSIX lets an owner give a file only such a group). The group goes
+    // first, since changing it may clear permission bits. A file system that cannot change them (vfat, some network
+    // shares) leaves those of a new file.
+    if (const std::optional<Replaced> kept = replaced_file(target, options.mode)) {
+        std::ignore = fchown(file.file_.get(), static_cast<uid_t>(-1), kept->group);
+        std::ignore = fchmod(file.file_.get(), kept->permissions);
+    }
     return file;
 }
 
@@ -213,7 +223,7 @@ namespace {
 
 void remove_stale_files_named(const std::filesystem::path& folder, FunctionRef<bool(std::string_view)> temporary) {
     std::error_code error;
-    std::filesystem::directory_iterator entry(folder, error);
+    std::filesystem::directory_iterator entry(folder.empty() ? std::filesystem::path(".") : folder, error);
     for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
         if (!temporary(entry->path().filename().native()))
             continue;

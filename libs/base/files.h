@@ -43,7 +43,7 @@ struct AtomicFileOptions {
     std::string_view prefix = ".korvel_tmp_";
     std::string_view suffix = "";
     /// The permissions of a new file, less the user's umask. A file that replaces another keeps those of the one it
-    /// replaces, as far as these allow.
+    /// replaces, as far as these allow, and its group where the user may give it that group.
     unsigned mode = 0666;
     /// Whether the bytes reach the disk before the rename; a cache can do without.
     bool durable = true;

@@ -131,15 +131,39 @@ std::string escape_controls(std::string_view text) {
     return out;
 }
 
+namespace {
+
+/// Writes a character that steers the layout as "\\u{202e}".
+bool escape_layout_format(std::string& out, char32_t character) {
+    if (!is_layout_format(character))
+        return false;
+    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(character));
+    return true;
+}
+
+} // namespace
+
 std::string escape_invisible(std::string_view text) {
     std::string out;
     append_escaped(out, text, [](std::string& to, char32_t character) {
-        if (escape_among(to, character, "\\\n\r\t", "\\nrt"))
+        return escape_among(to, character, "\\\n\r\t", "\\nrt") || escape_layout_format(to, character);
+    });
+    return out;
+}
+
+std::string escape_message(std::string_view text) {
+    const bool plain = std::ranges::all_of(
+        text, [](char byte) { return (byte >= ' ' && byte < '\x7f') || byte == '\n' || byte == '\t'; });
+    if (plain)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text, [](std::string& to, char32_t character) {
+        if (character == '\n' || character == '\t') {
+            to += static_cast<char>(character);
             return true;
-        if (!is_layout_format(character))
-            return false;
-        to += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(character));
-        return true;
+        }
+        return escape_layout_format(to, character);
     });
     return out;
 }

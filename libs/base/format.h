@@ -106,6 +106,12 @@ std::string escape_controls(std::string_view text);
 /// another name.
 std::string escape_invisible(std::string_view text);
 
+/// A message as a person or an assistant is shown it, whatever outside text it holds (an argument, a name, a line of
+/// a file): its line breaks and tabs kept, each other control character and each character that steers the layout
+/// written out as `escape_invisible` writes them, and nothing else changed, so that a text already escaped comes out
+/// the same.
+std::string escape_message(std::string_view text);
+
 /// The texts of a range with a separator between them.
 template <class Range>
 std::string join(const Range& texts, std::string_view separator) {

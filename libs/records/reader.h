@@ -46,6 +46,8 @@ struct Loss {
         Missing, ///< A required key is absent, and has its default.
         Dropped, ///< An element of a list does not read, and was left out of it.
         Unknown, ///< A key that the record does not know was skipped; `reason` is the key, `path` the record's.
+        /// A key that the record holds twice: the later value is kept. `reason` is the key, `path` the record's.
+        Duplicated,
     };
     std::vector<PathStep> path;
     Kind kind = Kind::Reset;

@@ -123,8 +123,10 @@ private:
                 continue;
             }
             Slot& slot = slots[*index];
-            if (salvaging && slot.is_present)
+            if (salvaging && slot.is_present) {
                 superseded.emplace_back(slot.losses_begin, slot.losses_end);
+                salvaging->lose(Loss::Kind::Duplicated, std::string(*key), {});
+            }
             slot.losses_begin = salvaging ? salvaging->losses.size() : 0;
             slot.error = read_or_give_up(reader, record, *readable_[*index]);
             slot.is_present = true;

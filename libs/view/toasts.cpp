@@ -1,5 +1,6 @@
 #include "view/toasts.h"
 
+#include "base/format.h"
 #include "base/log.h"
 
 #include <algorithm>
@@ -26,6 +27,8 @@ Toasts Toasts::gathering() {
 }
 
 void Toasts::add(Toast toast) {
+    // A toast may quote a file's or a client's text, whose controls and bidirectional characters are written out.
+    toast.text = escape_message(toast.text);
     // What the user was told, for a report of what happened and for the tests that drive the real window.
     if (shown_)
         log::debug("[Toast] {}: {}", kind_name(toast.kind), toast.text);

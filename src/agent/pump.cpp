@@ -34,6 +34,12 @@ void quote_client(Question& question, std::string_view client) {
         question.text.replace(0, client.size(), sformat("\u201C{}\u201D", client));
 }
 
+/// The question as the user is shown it: what it quotes of the client or the project cannot steer its layout.
+void escape_question(Question& question) {
+    question.text = escape_message(question.text);
+    question.details = escape_message(question.details);
+}
+
 /// Runs a tool's code with English texts. A broken contract in it costs that request, and not the user's session.
 template <class Outcome>
 Outcome run_for_assistant(FunctionRef<Outcome()> work) {
@@ -89,7 +95,7 @@ void RequestPump::refuse_assistant_requests(std::string_view why) {
         app_.assistant.last_request = {client, app_.clock.now()};
         log::info("[assistant] {} asks {}, which waits: {}", client,
                   quoted_excerpt(escape_invisible(received.request.tool)), why);
-        received.sender.send(fail(std::string(why)));
+        received.sender.send(fail(escape_message(why)));
     }
 }
 
@@ -126,8 +132,10 @@ void RequestPump::deliver(ToolOutcome outcome, const Caller& caller) {
         // A refusal names the value that it refuses, and would send back the whole of a long one.
         if (!*reply) {
             const ClientFolderScope paths_from(caller.folder);
-            *reply = std::unexpected(bound_quoted_arguments(std::move(reply->error()), caller.params));
-        }
+            *reply = std::unexpected(
+                escape_reply(bound_quoted_arguments(std::move(reply->error()), caller.params), caller.params));
+        } else
+            **reply = escape_reply(std::move(**reply), caller.params);
         caller.sender.send(std::move(*reply));
     } else if (Follow* job = std::get_if<Follow>(&outcome.value))
         followed_.push_back({caller, std::move(*job), app_.clock.now()});
@@ -137,6 +145,7 @@ void RequestPump::deliver(ToolOutcome outcome, const Caller& caller) {
     else {
         Question question = std::get<Question>(std::move(outcome.value));
         quote_client(question, caller.client);
+        escape_question(question);
         pending_.emplace(caller, std::move(question), app_.clock.now());
     }
     // This frame's windows were drawn before the tool ran.

@@ -2,6 +2,7 @@
 
 #include "app/frame_requests.h"
 #include "base/log.h"
+#include "engine/directivity_curves.h"
 #include "engine/engine.h"
 #include "engine/response/curve_chain.h"
 #include "project/project.h"
@@ -60,6 +61,10 @@ void toggle_directivity_window(DirectivityWindow& window, const project::Project
         window.open = false;
     else
         open_directivity_window(window, project, clock);
+}
+
+bool directivity_has_measurements(const project::Project& project) {
+    return engine::has_offaxis_measurements(project);
 }
 
 bool open_directivity_window(DirectivityWindow& window, const project::Project& project, const Clock& clock) {

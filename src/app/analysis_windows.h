@@ -76,6 +76,10 @@ void toggle_spectrogram_window(SpectrogramWindow& window);
 /// Opens the directivity window, or closes it when it is open; nothing in a room calibration.
 void toggle_directivity_window(DirectivityWindow& window, const project::Project& project, const Clock& clock);
 
+/// Whether the directivity window has anything to show: measurements at other angles than on axis, of a driver in use.
+/// Without them it closes as soon as it has looked.
+bool directivity_has_measurements(const project::Project& project);
+
 /// Opens the directivity window, which makes its sonograms afresh; nothing in a room calibration. Returns whether it
 /// was open.
 bool open_directivity_window(DirectivityWindow& window, const project::Project& project, const Clock& clock);

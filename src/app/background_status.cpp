@@ -1,5 +1,7 @@
 #include "app/background_status.h"
 
+#include "acoustics/solve/solve_store.h"
+
 #include "app/editing.h"
 #include "app/file_reading.h"
 #include "app/frame_requests.h"
@@ -31,7 +33,8 @@ std::optional<BackgroundWork> background_work_status(Editing& editing, const eng
     std::optional<Instant>& since = editing.background_status_since;
     const std::optional<engine::RebuildProgress> rebuild = engine.rebuild_progress();
     const bool busy_reading = reading.busy();
-    if (!rebuild && !engine.recompute_in_flight() && !busy_reading) {
+    const bool solving = acoustics::enclosure_solves_under_way();
+    if (!rebuild && !engine.recompute_in_flight() && !busy_reading && !solving) {
         since.reset();
         return std::nullopt;
     }
@@ -44,7 +47,9 @@ std::optional<BackgroundWork> background_work_status(Editing& editing, const eng
         return ReadingFiles{reading.subject()};
     if (rebuild)
         return rebuild_progress(*rebuild, now);
-    return ComputingFilters{};
+    if (engine.recompute_in_flight())
+        return ComputingFilters{};
+    return SolvingEnclosures{};
 }
 
 } // namespace korvel::app

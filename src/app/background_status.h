@@ -19,13 +19,16 @@ struct RebuildingMeasurements {
     std::optional<double> seconds_left; ///< Whole seconds, at least 1; none until it can be estimated.
 };
 
+/// A boundary-element solve of an enclosure, whose curves change when it lands.
+struct SolvingEnclosures {};
+
 /// A project or measurements being read.
 struct ReadingFiles {
     std::string subject;
 };
 
 /// Why the curves have not caught up yet.
-using BackgroundWork = std::variant<ComputingFilters, RebuildingMeasurements, ReadingFiles>;
+using BackgroundWork = std::variant<ComputingFilters, RebuildingMeasurements, ReadingFiles, SolvingEnclosures>;
 
 /// How far a rebuild has come.
 RebuildingMeasurements rebuild_progress(const engine::RebuildProgress& status, Instant now);

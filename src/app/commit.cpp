@@ -198,7 +198,7 @@ void commit_when_settled(KorvelApp& app) {
 
 /// Runs what waited for the edits to be computed, once they are. What it edits is committed by a later frame.
 void run_what_waited_for_commit(KorvelApp& app) {
-    if (app.edits.waiting_for_commit.empty() || !commit_once_computed(app))
+    if (app.edits.waiting_for_commit.empty() || !curves_final(app) || !commit_once_computed(app))
         return;
     for (std::function<void()>& work : std::exchange(app.edits.waiting_for_commit, {}))
         work();
@@ -240,7 +240,8 @@ bool commit_once_computed(KorvelApp& app) {
 
 void when_computed(KorvelApp& app, std::function<void()> work) {
     std::vector<std::function<void()>>& waiting = app.edits.waiting_for_commit;
-    if (waiting.empty() && commit_once_computed(app))
+    // An export waits for what lands later too (a solve, the angles, an Auto EQ run), which changes what it writes.
+    if (waiting.empty() && curves_final(app) && commit_once_computed(app))
         return work();
     waiting.push_back(std::move(work));
     app.request_frame();

@@ -38,8 +38,9 @@ void commit_now(KorvelApp& app);
 /// has taken effect.
 bool commit_once_computed(KorvelApp& app);
 
-/// Runs `work` once every edit made so far is computed and committed, as `commit_once_computed` does: here and now
-/// when nothing is being computed, else in the commit of a later frame, after what was asked before it. The engine's
+/// Runs `work` once every edit made so far is computed and committed, as `commit_once_computed` does, and every curve
+/// is final (`curves_final`: no solve, off-axis pass or Auto EQ run is left to land): here and now when nothing is
+/// being computed, else in the commit of a later frame, after what was asked before it. The engine's
 /// jobs compute meanwhile off the interface's thread, so that the window keeps drawing. A project put in place before
 /// then drops it.
 void when_computed(KorvelApp& app, std::function<void()> work);

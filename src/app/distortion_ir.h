@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/filters/value_range.h"
 #include "base/clock.h"
 #include "dsp/signal/harmonic_window.h"
 #include "project/change.h"
@@ -11,6 +12,9 @@
 #include <utility>
 
 namespace korvel::app {
+
+/// Where a manual harmonic window may start and stop, from each harmonic's peak.
+inline constexpr ValueRange harmonic_window_range_ms{-100.0, 1000.0};
 
 /// The range of a plot axis.
 using AxisBounds = std::pair<double, double>;

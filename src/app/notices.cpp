@@ -1,6 +1,7 @@
 #include "app/notices.h"
 
 #include "base/files.h"
+#include "base/format.h"
 #include "base/language.h"
 
 #include <algorithm>
@@ -11,6 +12,10 @@ double StatusMessage::opacity(Instant now) const {
     constexpr double fading_share = 0.4;
     const double share_left = to_seconds(shown_at + lifetime - now) / to_seconds(lifetime);
     return std::clamp(share_left / fading_share, 0.0, 1.0);
+}
+
+void show_message(Notices& notices, std::string_view text) {
+    notices.message_text = escape_message(text);
 }
 
 bool report_failure(view::Toasts& toasts, const Status& status) {

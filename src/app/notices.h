@@ -39,6 +39,9 @@ void follow_set_aside_recoveries(view::Toasts& toasts, Notices& notices,
 /// The owner of the notice of a set-aside recovery.
 view::Id set_aside_recovery_notice(const std::filesystem::path& file);
 
+/// Puts the text in the "Message" box, its control and bidirectional characters written out.
+void show_message(Notices& notices, std::string_view text);
+
 /// Shows a failure as an error that stays until it is closed. Returns whether all went well.
 bool report_failure(view::Toasts& toasts, const Status& status);
 

@@ -76,6 +76,13 @@ struct Engine::State {
     }
     void follow_enclosure_solves();
     void follow_splice_solves();
+    /// A boundary-element solve that the curves are made from is under way, or has landed and not been followed yet.
+    bool solves_landing() const {
+        const bool uses_solves = !project.speaker_geometry.enclosures.empty() ||
+                                 std::ranges::any_of(project.speakers, acoustics::splice_is_active);
+        return uses_solves && (acoustics::enclosure_solves_under_way() ||
+                               acoustics::enclosure_solve_generation != solve_generation_seen);
+    }
 
     std::optional<RecomputedDrivers> take_recompute();
     void follow_rebuild(bool all_landed);
@@ -501,7 +508,8 @@ std::optional<RebuildProgress> Engine::rebuild_progress() const {
 
 bool Engine::at_rest() const {
     return !recompute_busy() && !state_->pending_offaxis_request && !offaxis_in_flight() &&
-           !state_->clipping.checking() && auto_eq.idle() && !state_->auto_eq_input_changed();
+           !state_->clipping.checking() && auto_eq.idle() && !state_->auto_eq_input_changed() &&
+           !state_->solves_landing();
 }
 
 const Totals& Engine::totals() const {

@@ -1,5 +1,6 @@
 #include "io/zip_archive.h"
 
+#include "base/files.h"
 #include "base/scope_exit.h"
 
 #include <zip.h>
@@ -30,22 +31,43 @@ bool add_entry(zip_t* archive, const ZipEntry& entry) {
            zip_file_set_dostime(archive, index, 0, first_dos_date, 0) == 0;
 }
 
+/// The bytes of the archive that libzip built in `buffer`.
+Result<std::string> archive_bytes(zip_source_t* buffer) {
+    zip_stat_t status;
+    zip_stat_init(&status);
+    if (zip_source_stat(buffer, &status) != 0 || zip_source_open(buffer) != 0)
+        return failure_of(zip_source_error(buffer));
+    const ScopeExit close([&] { zip_source_close(buffer); });
+    std::string bytes(static_cast<std::size_t>(status.size), '\0');
+    if (zip_source_read(buffer, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size()))
+        return failure_of(zip_source_error(buffer));
+    return bytes;
+}
+
 } // namespace
 
 Status write_zip_archive(const std::filesystem::path& path, std::span<const ZipEntry> entries) {
-    int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const ScopeExit release([&] { zip_error_fini(&error); });
+    // Built in memory and written as every other file is, so that the archive keeps the permissions of one that it
+    // replaces and a kill leaves only a temporary file that the next save removes.
+    zip_error_t error;
+    zip_error_init(&error);
+    const ScopeExit release_error([&] { zip_error_fini(&error); });
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer)
         return failure_of(&error);
-    }
+    const ScopeExit release_buffer([&] { zip_source_free(buffer); });
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive)
+        return failure_of(&error);
+    zip_source_keep(buffer); // The archive frees its source as it closes, and its bytes are read after.
     const bool added = std::ranges::all_of(entries, [&](const ZipEntry& entry) { return add_entry(archive, entry); });
-    if (added && zip_close(archive) == 0)
-        return {};
-    const ScopeExit discard([&] { zip_discard(archive); });
-    return failure_of(zip_get_error(archive));
+    if (!added || zip_close(archive) != 0) {
+        const Failure failure = failure_of(zip_get_error(archive));
+        zip_discard(archive);
+        return failure;
+    }
+    const Result<std::string> bytes = archive_bytes(buffer);
+    return bytes ? write_file_atomically(path, *bytes) : fail(bytes.error());
 }
 
 } // namespace korvel::io

@@ -60,6 +60,9 @@ struct ProjectSettings {
     RoomGeometry room_geometry;
     RoomAverage room_average = RoomAverage::Power;
     bool room_shared_phase = true; ///< The power average keeps the excess phase that the positions have in common.
+    bool legacy_fir_correction_tuning = false; ///< Every magnitude correction designs with its range, not its strength.
+    IirQPlatform iir_q_platform = IirQPlatform::Cookbook;
+    bool adaptive_crossover_smoothing = true; ///< Less smoothing within half an octave of a crossover.
 
     bool operator==(const ProjectSettings&) const = default;
 };
@@ -68,11 +71,6 @@ struct ProjectSettings {
 struct Project : ProjectSettings, ProjectView {
     ProjectMode mode;
     std::vector<Driver> speakers = std::vector<Driver>(1);
-
-    // Settings that undo leaves alone.
-    bool legacy_fir_correction_tuning = false;
-    bool adaptive_crossover_smoothing = true; ///< Less smoothing within half an octave of a crossover.
-    IirQPlatform iir_q_platform = IirQPlatform::Cookbook;
 
     // Taken from their windows at each save.
     std::optional<SpectrogramSettings> spectrogram;

@@ -53,3 +53,44 @@ def test_brickwall_is_a_kaiser_windowed_sinc(program, high_pass):
     expected = signal.firwin(1025, 2000, window=("kaiser", 8), pass_zero=not high_pass, fs=FS)
     # Only the faded ends of our window differ, where scipy's is already below one percent.
     np.testing.assert_allclose(taps, expected, atol=1e-5)
+
+
+
+def linkwitz_riley(order, high_pass, freq, freqs):
+    """scipy's digital Linkwitz-Riley response at freqs: its Butterworth of half the order, squared."""
+    band = "highpass" if high_pass else "lowpass"
+    return signal.freqz_zpk(*signal.butter(order // 2, freq, band, output="zpk", fs=FS), freqs, fs=FS)[1] ** 2
+
+
+# At minimum phase the crossover is its prototype's impulse response, cut to the taps: they hold it once it has died
+# away, which a 300 Hz LR8 has by 1,024 taps and LR2-LR8 at 1 kHz by 512.
+@pytest.mark.parametrize("order", [2, 4, 8])
+@pytest.mark.parametrize(("freq", "n_taps"), [(300, 1024), (300, 65536), (1000, 512), (2000, 8192), (8000, 512)])
+def test_linkwitz_riley_pairs_sum_as_scipys_at_linear_and_minimum_phase(program, order, freq, n_taps):
+    freqs = np.geomspace(freq / 4, min(freq * 4, 20000), 200)
+    # At linear phase the pair sums to a delay; at minimum phase as scipy's pair does, whose second-order high-pass
+    # is inverted.
+    for causality, high_sign in [(0, 1), (1, -1 if order == 2 else 1)]:
+        low, high = (
+            designed(program, "fir", FIR_TYPES["linkwitz-riley"], order, side, freq, FS, n_taps, 8, causality)[:, 0]
+            for side in (0, 1)
+        )
+        ours = np.abs(signal.freqz(low + high_sign * high, 1, freqs, fs=FS)[1])
+        expected = (
+            np.abs(linkwitz_riley(order, 0, freq, freqs) + high_sign * linkwitz_riley(order, 1, freq, freqs))
+            if causality
+            else 1.0
+        )
+        assert np.max(np.abs(20 * np.log10(ours / expected))) < 0.05, f"causality {causality}"
+
+
+@pytest.mark.parametrize("high_pass", [0, 1])
+@pytest.mark.parametrize("kind", ["linkwitz-riley", "butterworth", "bessel"])
+def test_minimum_phase_crossovers_take_their_prototypes_phase(program, kind, high_pass):
+    for order, freq, n_taps in [(4, 300, 1024), (8, 300, 4096), (8, 2000, 512)]:
+        taps = designed(program, "fir", FIR_TYPES[kind], order, high_pass, freq, FS, n_taps, 8, 1)[:, 0]
+        expected = reference(kind, order, high_pass, freq)
+        audible = np.abs(expected) > 1e-3
+        # Time zero is the second tap.
+        ours = signal.freqz(taps, 1, FREQS, fs=FS)[1] * np.exp(2j * np.pi * FREQS / FS)
+        assert np.max(np.abs(np.angle(ours[audible] / expected[audible], deg=True))) < 1.0, f"order {order}, {freq} Hz"

@@ -65,6 +65,21 @@ TEST(Format, WritesOutWhatWouldSteerTheLayoutOfAName) {
         EXPECT_EQ(escape_invisible(given), shown) << given;
 }
 
+/// A message keeps its own lines and tabs, writes out the rest as a name would be, and leaves a name already
+/// written out as it was.
+TEST(Format, WritesOutWhatWouldSteerAMessageOnce) {
+    using namespace std::literals;
+    EXPECT_EQ(escape_message("format a\0b\a c\n\u202E\x1b[2J\x7f\u009b\r: fqg\tor C:\\x"sv),
+              "format a\\u{0}b\\u{7} c\n\\u{202e}\\u{1b}[2J\\u{7f}\\u{9b}\\u{d}: fqg\tor C:\\x");
+    for (const char* given : {"/home/me/safe\nlvk.txt", "safe\u202Etxt", "a\u2066b\u2069\u200Fc\u061C",
+                              "zero\u200B\uFEFF", "line\u2028para\u2029", "Claude\x1b[31m", "tab\there\r\x7f\u0085",
+                              "C:\\u{202e}", "Été 🔊 «\u00A0x\u00A0» \u05D0"}) {
+        const std::string name = escape_invisible(given);
+        EXPECT_EQ(escape_message(name), name) << given;
+        EXPECT_EQ(escape_message(escape_message(given)), escape_message(given)) << given;
+    }
+}
+
 TEST(Parse, ReadsWholeNumbersOnly) {
     EXPECT_EQ(parse_double("+1.5e3"), 1500.0);
     EXPECT_EQ(parse_double(".5"), 0.5);

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "dsp/design/fir_length.h"
 #include "dsp/design/pass_filter.h"
+#include "dsp/signal/causality.h"
 #include "dsp/signal/convolution.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/fir.h"
@@ -87,6 +88,25 @@ Signal design_crossover_fir(CrossoverType type, std::uint32_t order, bool high_p
     }
     taps->resize(n_taps, 0.0);
     return std::move(*taps);
+}
+
+Signal design_causal_crossover_fir(CrossoverType type, std::uint32_t order, bool high_pass, std::size_t n_taps,
+                                   double freq_hz, double kaiser_beta, double causality, double fs) {
+    if (!(causality > 0.0) || type == CrossoverType::Brickwall || n_taps == 0 || type > CrossoverType::Bessel) {
+        const Signal linear = design_crossover_fir(type, order, high_pass, n_taps, freq_hz, kaiser_beta, fs);
+        return causality > 0.0 ? blend_causality(linear, causality) : linear;
+    }
+    freq_hz = designable_freq(freq_hz, fs);
+    ZeroPoleGain filter = design_pass_zpk(prototype_of(type), order, high_pass, freq_hz, fs);
+    const UnitCircleZeros zeros{.at_dc = static_cast<unsigned>(std::ranges::count(filter.zeros, 1.0)),
+                                .at_nyquist = static_cast<unsigned>(std::ranges::count(filter.zeros, -1.0))};
+    std::erase_if(filter.zeros, [](double zero) { return zero == 1.0 || zero == -1.0; });
+    const std::size_t period = 4 * n_taps;
+    const ComplexResponse response = zpk_frequency_response(filter, period, fs);
+    std::vector<double> magnitudes(period / 2 + 1);
+    std::transform(response.values.begin(), response.values.begin() + std::ssize(magnitudes), magnitudes.begin(),
+                   bin_magnitude);
+    return blend_causality_of_magnitudes(magnitudes, n_taps, causality, zeros);
 }
 
 Signal design_crossover_fir(const LP& lp, std::size_t chain_taps, double fs) {

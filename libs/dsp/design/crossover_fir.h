@@ -25,6 +25,13 @@ Signal kaiser_sinc_highpass(std::size_t n_taps, double cutoff_hz, double beta, d
 Signal design_crossover_fir(CrossoverType type, std::uint32_t order, bool high_pass, std::size_t n_taps, double freq_hz,
                             double kaiser_beta, double fs);
 
+/// The crossover at `causality`, placed as blend_causality() places it: from linear phase (0), design_crossover_fir()
+/// itself, to minimum phase (1). The Linkwitz-Riley, Butterworth and Bessel passes take their phase from the
+/// prototype's own magnitude, not from that of the windowed taps, whose stop band a short window smooths; so at minimum
+/// phase they are the prototype's impulse response cut to the taps. A Brickwall blends its linear-phase taps.
+Signal design_causal_crossover_fir(CrossoverType type, std::uint32_t order, bool high_pass, std::size_t n_taps,
+                                   double freq_hz, double kaiser_beta, double causality, double fs);
+
 /// The low-pass of a driver whose chain has `chain_taps` taps.
 Signal design_crossover_fir(const LP& lp, std::size_t chain_taps, double fs);
 

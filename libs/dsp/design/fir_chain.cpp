@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "base/numeric.h"
 #include "base/parallel.h"
+#include "dsp/design/crossover_fir.h"
 #include "dsp/design/crossover_settings.h"
 #include "dsp/design/fir_length.h"
 #include "dsp/signal/causality.h"
@@ -24,12 +25,22 @@ constexpr std::size_t max_room_factor = 8;
 /// The share of each side of the peak that the final window leaves alone.
 constexpr double final_window_flat_share = 0.8;
 
+/// The component's taps at its causality.
+Signal at_causality(const FirComponent& component) {
+    const auto& [taps, causality, prototype] = component;
+    if (!(causality > 0.0))
+        return {taps.begin(), taps.end()};
+    if (!prototype)
+        return blend_causality(taps, causality);
+    const CrossoverSettings& settings = prototype->settings;
+    return design_causal_crossover_fir(settings.type_index, settings.order, prototype->high_pass, taps.size(),
+                                       settings.freq, settings.kaiser_beta, causality, prototype->fs);
+}
+
 /// The full convolution of the components, each at its causality.
 std::vector<double> convolve_components(std::span<const FirComponent> components) {
-    std::vector<Signal> kernels = parallel_map(components.size(), [&](std::size_t i) {
-        const auto& [taps, causality] = components[i];
-        return causality > 0.0 ? blend_causality(taps, causality) : std::vector(taps.begin(), taps.end());
-    });
+    std::vector<Signal> kernels =
+        parallel_map(components.size(), [&](std::size_t i) { return at_causality(components[i]); });
     if (kernels.empty()) {
         return {1.0};
     }
@@ -201,7 +212,7 @@ std::optional<std::vector<double>> design_fir(const COR& cor, std::span<const do
 std::vector<double> combine_fir_components(std::span<const FirComponent> components, std::size_t n_out,
                                            std::int64_t delay_samples) {
     std::ptrdiff_t peak = 0;
-    for (const auto& [taps, causality] : components) {
+    for (const auto& [taps, causality, prototype] : components) {
         // Where blend_causality() leaves the main tap.
         const double blended_peak = std::fmax(static_cast<double>(taps.size()) * (1.0 - causality) * 0.5, 0.0);
         peak += causality > 0.0 ? round_to<std::ptrdiff_t>(blended_peak) + 1 : signed_centre(taps.size());

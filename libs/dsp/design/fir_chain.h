@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/design/correction_settings.h"
+#include "dsp/design/crossover_settings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +11,19 @@
 
 namespace korvel::dsp {
 
-/// A linear-phase FIR and the causality that it takes in a chain; without taps it is absent.
+/// The settings that designed a crossover FIR, from which its causal form is designed anew.
+struct CrossoverPrototype {
+    CrossoverSettings settings;
+    bool high_pass = false;
+    double fs = 0.0;
+};
+
+/// A linear-phase FIR and the causality that it takes in a chain; without taps it is absent. A crossover that names its
+/// prototype takes its causality from that, not from its taps.
 struct FirComponent {
     std::span<const double> taps;
     double causality = 0.0;
+    std::optional<CrossoverPrototype> prototype;
 };
 
 /// What the total FIR of a driver is made of.

@@ -306,6 +306,25 @@ public:
     /// The band has at most the bins that the chirp was made for.
     void magnitudes(std::span<const Complex> analytic, const BandExtent& band, std::span<const double> weights,
                     double scale, std::span<float> out) const {
+        // Its products of bins take two to a register where the processor has AVX. Each lane makes the same
+        // products and sums as the baseline's one complex to a register, so the magnitudes are the same.
+        static const bool wide = __builtin_cpu_supports("avx");
+        if (wide)
+            magnitudes_avx(analytic, band, weights, scale, out);
+        else
+            read_magnitudes(analytic, band, weights, scale, out);
+    }
+
+private:
+    [[gnu::target("avx"), gnu::flatten]] void magnitudes_avx(std::span<const Complex> analytic, const BandExtent& band,
+                                                             std::span<const double> weights, double scale,
+                                                             std::span<float> out) const {
+        read_magnitudes(analytic, band, weights, scale, out);
+    }
+
+    [[gnu::always_inline]] inline void read_magnitudes(std::span<const Complex> analytic, const BandExtent& band,
+                                                       std::span<const double> weights, double scale,
+                                                       std::span<float> out) const {
         const std::size_t bins = band.bins();
         require(bins <= partitions_ * partition_, "a band no wider than its chirp's partitions");
         const std::size_t partitions = (bins + partition_ - 1) / partition_;
@@ -394,7 +413,6 @@ public:
         }
     }
 
-private:
     /// Where a class of columns lies between two envelope samples, and how far its bins' turns have gone.
     struct ClassReading {
         CatmullRom weight{0.0};

@@ -216,10 +216,13 @@ TEST(Json, SalvagingGivesUpEachKeyAtEveryDepthAndARecordOfAListOnlyWhenItIsNone)
     EXPECT_EQ(salvaged.losses[7].reason, "future");
     EXPECT_THAT(salvaged.losses[0].reason, StartsWith("invalid type: string \"left\", expected i32"));
 
-    // Of a repeated key only the last value counts, with what was given up of it.
+    // Of a repeated key only the last value counts, with what was given up of it; that it was repeated is noted.
     const auto repeated = salvage_json<Box>(R"({"name":"","gain":"x","low":{"strength":"x"},"gain":2,"low":{}})");
     EXPECT_EQ(repeated.value().value.gain, 2.0);
-    EXPECT_THAT(repeated.value().losses, testing::IsEmpty());
+    lost.clear();
+    for (const Loss& loss : repeated.value().losses)
+        lost.push_back(sformat("{} {} {}", path_of(loss), loss.reason, static_cast<int>(loss.kind)));
+    EXPECT_THAT(lost, testing::ElementsAre(sformat(" gain {}", int(Duplicated)), sformat(" low {}", int(Duplicated))));
 
     EXPECT_THAT(salvage_json<Box>("[1,").error(), StartsWith("EOF while parsing"));
     EXPECT_THAT(salvage_json<Box>("7").error(), StartsWith("invalid type: integer `7`"));

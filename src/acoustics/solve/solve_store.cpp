@@ -41,6 +41,9 @@ std::string floor_text(const EnclosureSolveDescription& description) {
     return description.floor_mm ? sformat("Some({})", *description.floor_mm) : std::string("None");
 }
 
+/// The process's store once something has asked for it.
+std::atomic<const EnclosureSolveStore*> process_store = nullptr;
+
 } // namespace
 
 void set_solve_wake_up(std::function<void()> action) {
@@ -257,6 +260,14 @@ void EnclosureSolveStore::run(EnclosureSolveDescription description, std::uint64
     thread_ended_.notify_all();
 }
 
+bool EnclosureSolveStore::under_way(SolveClock::time_point now) const {
+    const std::scoped_lock lock(mutex_);
+    return running_ || std::ranges::any_of(entries_, [&](const auto& item) {
+               return std::holds_alternative<Waiting>(item.second.state) &&
+                      now - item.second.last_requested <= waiting_kept;
+           });
+}
+
 EnclosureSolveStore& enclosure_solve_store() {
     // The solver's pool must outlive the store, whose destructor waits for a running solve that still works on it:
     // statics go in the reverse order of their making.
@@ -264,7 +275,13 @@ EnclosureSolveStore& enclosure_solve_store() {
     static EnclosureSolveStore store(kept_solves_dir(), [](const auto& description, SolveProgress& progress) {
         return compute_enclosure_solve(description, bem_cpu_forced(), progress);
     });
+    process_store = &store;
     return store;
+}
+
+bool enclosure_solves_under_way() {
+    const EnclosureSolveStore* store = process_store;
+    return store && store->under_way();
 }
 
 void stop_enclosure_solves() {

@@ -58,6 +58,9 @@ public:
     /// The number of solves the store knows, waiting, running or finished.
     std::size_t entry_count() const;
 
+    /// Whether a solve runs, or waits and is still asked for: a curve made from the solves will change when it lands.
+    bool under_way(SolveClock::time_point now = SolveClock::now()) const;
+
 private:
     struct Waiting {
         EnclosureSolveDescription description;
@@ -102,6 +105,9 @@ EnclosureSolveStore& enclosure_solve_store();
 
 /// Stops the process's running solve and waits for it, so that none runs once what asked for it is gone.
 void stop_enclosure_solves();
+
+/// Whether a solve of the process's store is under way; false while nothing has asked for one.
+bool enclosure_solves_under_way();
 
 /// Asks the process's store for a solve.
 EnclosureSolveStatus request_enclosure_solve(const EnclosureSolveDescription& description, bool at_once);

@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "dsp/signal/smoothing.h"
 #include "dsp/signal/units.h"
+#include "engine/rebuild/spl_level.h"
 
 #include <algorithm>
 
@@ -11,12 +12,9 @@ namespace korvel::agent {
 namespace {
 
 std::string_view level_words(bool calibrated) {
-    return calibrated ? "dB SPL (an SPL calibration is on)"
-                      : "dB, relative (no SPL calibration): compare levels, don't read them as SPL";
-}
-
-bool is_calibrated(const project::Driver& driver) {
-    return driver.spl_calibration && driver.spl_calibration->enabled;
+    return calibrated ? "dB SPL (an SPL calibration applies)"
+                      : "dB, relative (no SPL calibration applies: none is on, or the measurements were imported): "
+                        "compare levels, don't read them as SPL";
 }
 
 } // namespace
@@ -29,12 +27,13 @@ std::string smoothing_label(double smoothing_oct) {
 }
 
 std::string_view level_note(std::span<const project::Driver> drivers) {
-    return level_words(std::ranges::any_of(drivers, is_calibrated));
+    return level_words(std::ranges::any_of(drivers, engine::levels_are_spl));
 }
 
 std::string_view total_level_note(const project::Project& project) {
-    return level_words(std::ranges::any_of(
-        project.drivers(), [](const project::Driver& driver) { return driver.enabled && is_calibrated(driver); }));
+    return level_words(std::ranges::any_of(project.drivers(), [](const project::Driver& driver) {
+        return driver.enabled && engine::levels_are_spl(driver);
+    }));
 }
 
 dsp::Curve levels_db(dsp::CurveView magnitude) {
@@ -47,9 +46,12 @@ dsp::Curve levels_db(dsp::CurveView magnitude) {
 std::string render_db_table(std::string_view title, std::string_view description, dsp::CurveView curve_db,
                             const FrequencyBand& band) {
     std::string rows;
-    for (const double freq_hz : band.grid()) {
-        if (const std::optional<double> level_db = curve_value_at(curve_db, freq_hz))
-            rows += table_row({frequency_label(freq_hz), format_decimals(1, *level_db)});
+    const std::vector<double> grid_hz = band.grid();
+    const RowLabels labels(grid_hz);
+    const LevelReader level = [curve_db](double freq_hz) { return curve_value_at(curve_db, freq_hz); };
+    for (const double freq_hz : grid_hz) {
+        if (const std::optional<double> level_db = level(freq_hz))
+            rows += table_row({labels(freq_hz, {level}), format_decimals(1, *level_db)});
     }
     return sformat("# {}\n{}; {:.0} points per octave.\n\n{}{}", title, description, band.points_per_octave,
                    table_header({"Hz", "dB"}), rows.empty() ? "(no point in this frequency range)\n" : rows);

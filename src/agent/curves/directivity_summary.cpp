@@ -168,7 +168,8 @@ std::string overall_figures(const SummaryCurves& curves) {
     return text;
 }
 
-std::string band_row(const DirectivitySubject& subject, const SummaryCurves& curves, double freq_hz) {
+std::string band_row(const DirectivitySubject& subject, const SummaryCurves& curves, const RowLabels& labels,
+                     double freq_hz) {
     const auto index_cell = [&](dsp::CurveView index) {
         const std::optional<double> value = curve_value_at(index, freq_hz);
         return value ? format_decimals(1, *value) : no_value;
@@ -178,7 +179,13 @@ std::string band_row(const DirectivitySubject& subject, const SummaryCurves& cur
         return on_axis_db ? beamwidth_text(subject.curves, plane, *on_axis_db, freq_hz) : no_value;
     };
     const std::optional<double> gap_db = curve_difference_at(curves.window, curves.on_axis, freq_hz);
-    return table_row({frequency_label(freq_hz), index_cell(curves.index), index_cell(curves.reflections_index),
+    const auto reader = [](dsp::CurveView curve) {
+        return [curve](double at_hz) { return curve_value_at(curve, at_hz); };
+    };
+    const std::string label =
+        labels(freq_hz, {reader(curves.index), reader(curves.reflections_index),
+                         [&](double at_hz) { return curve_difference_at(curves.window, curves.on_axis, at_hz); }});
+    return table_row({label, index_cell(curves.index), index_cell(curves.reflections_index),
                       beamwidth_cell({.horizontal = 1}), beamwidth_cell({.vertical = 1}),
                       gap_db ? sformat("{:+.1}", *gap_db) : no_value});
 }
@@ -197,8 +204,10 @@ Reply build_directivity_summary(const CurveToolsSlice& slice, const DirectivityR
             "plane, relative to on-axis (\"sym.\": one side measured, taken as symmetric; \">\": still above −6 dB at "
             "the widest angle measured); LW − on-axis in dB.\n\n";
     text += table_header({"Hz", "DI dB", "ERDI dB", "H −6 dB", "V −6 dB", "LW − on dB"});
-    for (const double freq_hz : request.band.grid())
-        text += band_row(*subject, curves, freq_hz);
+    const std::vector<double> grid_hz = request.band.grid();
+    const RowLabels labels(grid_hz);
+    for (const double freq_hz : grid_hz)
+        text += band_row(*subject, curves, labels, freq_hz);
     return text;
 }
 

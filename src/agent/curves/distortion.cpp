@@ -30,10 +30,13 @@ std::string thd_table(const OffAxisMeasurement& measurement, double smoothing_oc
                 "The sweep went from {1:.0} to {2:.0} Hz: harmonic k is measured up to {2:.0} Hz / k.\n\n",
                 smoothing_label(smoothing_oct), measurement.ess_start_freq_hz, measurement.ess_end_freq_hz);
     text += table_header({"Hz", "THD %", "THD dB"});
-    for (const double freq_hz : band.grid()) {
+    const std::vector<double> grid_hz = band.grid();
+    const RowLabels labels(grid_hz);
+    const LevelReader level = [&thd](double freq_hz) { return curve_level_db_at(thd, freq_hz); };
+    for (const double freq_hz : grid_hz) {
         if (const std::optional<double> ratio = curve_value_at(thd, freq_hz))
-            text += table_row({frequency_label(freq_hz), format_decimals(3, 100.0 * *ratio),
-                               format_decimals(1, curve_level_db_at(thd, freq_hz).value())});
+            text += table_row({labels(freq_hz, {level}), format_decimals(3, 100.0 * *ratio),
+                               format_decimals(1, level(freq_hz).value())});
     }
     return text;
 }
@@ -45,14 +48,19 @@ std::string harmonics_table(const OffAxisMeasurement& measurement, double smooth
         harmonics.push_back(dsp::smooth_fractional_octave(harmonic.to_vector(), smoothing_oct));
         titles.push_back(sformat("H{} dB", harmonics.size() + 1));
     }
+    std::vector<LevelReader> levels;
+    for (const dsp::Curve& harmonic : harmonics)
+        levels.emplace_back([&harmonic](double freq_hz) { return curve_level_db_at(harmonic, freq_hz); });
+    const std::vector<double> grid_hz = band.grid();
+    const RowLabels labels(grid_hz);
     std::string text =
         sformat("harmonics one by one\nEach harmonic in dB relative to the fundamental; smoothing {}.\n\n{}",
                 smoothing_label(smoothing_oct), table_header(titles));
-    for (const double freq_hz : band.grid()) {
-        std::vector<std::string> cells{frequency_label(freq_hz)};
+    for (const double freq_hz : grid_hz) {
+        std::vector<std::string> cells{labels(freq_hz, levels)};
         bool any_value = false;
-        for (const dsp::Curve& harmonic : harmonics) {
-            const std::optional<double> level_db = curve_level_db_at(harmonic, freq_hz);
+        for (const LevelReader& level : levels) {
+            const std::optional<double> level_db = level(freq_hz);
             cells.push_back(level_db ? format_decimals(1, *level_db) : no_value);
             any_value |= level_db.has_value();
         }

@@ -58,11 +58,14 @@ project::SharedCurve ResponseTables::magnitude_curve() const {
 std::string ResponseTables::beside_magnitude(const std::string& title, dsp::CurveView curve, bool interpolated) const {
     const project::SharedCurve magnitudes = magnitude_curve();
     std::string table = table_header({"Hz", "dB", title});
-    for (const double freq_hz : request.band.grid()) {
-        const std::optional<double> level_db = curve_level_db_at(magnitudes, freq_hz);
+    const std::vector<double> grid_hz = request.band.grid();
+    const RowLabels labels(grid_hz);
+    const LevelReader level = [&magnitudes](double freq_hz) { return curve_level_db_at(magnitudes, freq_hz); };
+    for (const double freq_hz : grid_hz) {
+        const std::optional<double> level_db = level(freq_hz);
         const std::optional<double> value = interpolated ? curve_value_at(curve, freq_hz) : next_value(curve, freq_hz);
         if (level_db && value)
-            table += table_row({frequency_label(freq_hz), format_decimals(1, *level_db), format_decimals(1, *value)});
+            table += table_row({labels(freq_hz, {level}), format_decimals(1, *level_db), format_decimals(1, *value)});
     }
     return table;
 }

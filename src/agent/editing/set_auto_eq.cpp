@@ -62,10 +62,12 @@ Status check_ranges(const Params& before, const AutoEqEdit& edit) {
     const auto value = [&](std::string_view key) { return edit.resulting(before, key); };
     if (value("q_min") >= value("q_max"))
         return fail("q_min ({}) must be below q_max ({}).", value("q_min"), value("q_max"));
-    if (value("freq_min_hz") >= value("freq_max_hz"))
+    // The pairs that the card pushes apart are refused here when they would have to be pushed.
+    const double least_band_hz = app::auto_eq_frequency_ends.gap;
+    if (value("freq_max_hz") - value("freq_min_hz") < least_band_hz)
         return fail("The filters' range would be empty ({:.0} to {:.0} Hz).", value("freq_min_hz"),
                     value("freq_max_hz"));
-    if (value("loss_min_hz") >= value("loss_max_hz"))
+    if (value("loss_max_hz") - value("loss_min_hz") < least_band_hz)
         return fail("The range judged would be empty ({:.0} to {:.0} Hz).", value("loss_min_hz"), value("loss_max_hz"));
     return {};
 }

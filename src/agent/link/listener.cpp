@@ -108,9 +108,9 @@ struct Listener::HandOver {
 
         // The socket is another way to the same tools: what MCP refuses as a call's arguments, it refuses too.
         if (const Tool* tool = find_tool(request->tool)) {
-            Result<Json> params = read_arguments(*tool, request->params);
+            Result<Json> params = checked_arguments(*tool, request->params);
             if (!params)
-                return Reply(fail("failed to deserialize parameters: {}", params.error()));
+                return Reply(fail(params.error()));
             request->params = std::move(*params);
         }
         if (n_answering.fetch_add(1) >= max_connections) {

@@ -7,6 +7,7 @@
 #include "agent/tools/arguments.h"
 #include "agent/tools/quotes.h"
 #include "base/channel.h"
+#include "base/format.h"
 #include "base/thread.h"
 #include "base/unicode.h"
 
@@ -64,7 +65,8 @@ public:
     }
 
     void reply(const Json& id, const Reply& reply) {
-        const Json content = text_content(reply ? *reply : reply.error());
+        // The window's replies are written out already; the relay's own may quote a path.
+        const Json content = text_content(escape_message(reply ? *reply : reply.error()));
         result(id, Object{{"content", Json::Array{content}}, {"isError", !reply}});
     }
 
@@ -290,9 +292,9 @@ private:
         if (const Json& given = params["arguments"]; !given.is_null() && !given.object())
             return answers->error(id, ErrorCode::InvalidParams, "arguments must be an object");
         // Arguments that do not read are the model's to correct, so they come back as the tool's result.
-        Result<Json> arguments = read_arguments(*tool, params["arguments"]);
+        Result<Json> arguments = checked_arguments(*tool, params["arguments"]);
         if (!arguments)
-            return answers->reply(id, fail("failed to deserialize parameters: {}", arguments.error()));
+            return answers->reply(id, fail(arguments.error()));
         calls_.emplace_back(id, params["_meta"]["progressToken"], revision(),
                             Request{.client = client_,
                                     .tool = std::string(tool->name),

@@ -3,6 +3,7 @@
 
 #include "agent/measurements/measurement_words.h"
 #include "agent/measurements/settings_report.h"
+#include "app/distortion_ir.h"
 #include "app/drivers/delay_sync.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/sweep_rules.h"
@@ -17,8 +18,6 @@ namespace korvel::agent {
 namespace {
 
 using project::Driver;
-
-constexpr app::ValueRange harmonic_window_range_ms{-100.0, 1000.0};
 
 bool any_given(const ParamReader& read, std::initializer_list<std::string_view> keys) {
     return std::ranges::any_of(keys, [&](std::string_view key) { return read.given(key); });
@@ -153,8 +152,8 @@ SweepRequest read_sweep(ParamReader& read, const Driver& driver, const project::
 Result<dsp::HarmonicWindow> read_harmonic_window(const Json& given, const dsp::HarmonicWindow& current) {
     ParamReader read(given, wording::measurements);
     const std::optional<bool> manual = read.flag("manual");
-    const std::optional<double> start_ms = read.number("start_ms", harmonic_window_range_ms, " ms");
-    const std::optional<double> stop_ms = read.number("stop_ms", harmonic_window_range_ms, " ms");
+    const std::optional<double> start_ms = read.number("start_ms", app::harmonic_window_range_ms, " ms");
+    const std::optional<double> stop_ms = read.number("stop_ms", app::harmonic_window_range_ms, " ms");
     const std::optional<bool> adaptive = read.flag("adaptive");
     if (read.failed())
         return read.refusal();

@@ -1,5 +1,6 @@
 #include "agent/reading/reading_tools.h"
 
+#include "acoustics/solve/solve_store.h"
 #include "agent/descriptions/project_description.h"
 #include "agent/reading/guide.h"
 #include "agent/reading/project_check.h"
@@ -21,8 +22,28 @@ namespace {
 
 using Call = ToolCallOf<ReadingToolsSlice>;
 
-std::string running_work(const ReadingToolsSlice& slice) {
+/// The computations under way, each of which will change what a curve, a table or an export reads.
+std::string running_computations(const engine::Engine& engine) {
     std::string text;
+    if (acoustics::enclosure_solves_under_way())
+        text += "- Running: a boundary-element solve of an enclosure (the curves that it radiates change when it "
+                "lands)\n";
+    if (const std::optional<engine::RebuildProgress> rebuild = engine.rebuild_progress())
+        sformat_to(text, "- Running: rebuilding the measurements ({} of {} done)\n", rebuild->done, rebuild->total);
+    if (engine.recompute_busy())
+        text += "- Running: computing the drivers' filters and curves\n";
+    if (engine.offaxis_in_flight())
+        text += "- Running: the off-axis responses and the directivity curves\n";
+    if (!engine.auto_eq.running.empty() || !engine.auto_eq.pending.empty())
+        sformat_to(text, "- Running: {} Auto EQ run(s), {} waiting\n", engine.auto_eq.running.size(),
+                   engine.auto_eq.pending.size());
+    if (engine.auto_eq.modal_filters_waiting)
+        text += "- Running: the room modes' filters, waiting for the curves\n";
+    return text;
+}
+
+std::string running_work(const ReadingToolsSlice& slice) {
+    std::string text = running_computations(slice.engine);
     for (std::size_t i = 0; i < slice.project.drivers().size(); ++i) {
         const app::IrSession& session = slice.ir_sessions[i];
         if (!slice.windows.speaker_ir_windows.at(i).is_open || session.idle())

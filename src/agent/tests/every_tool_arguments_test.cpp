@@ -273,5 +273,64 @@ TEST_F(FilterTypes, NoToolAnswersForWhatItDidNotDo) {
     EXPECT_EQ(history.undo_steps(), steps) << "nothing was changed";
 }
 
+/// What a client may hide in a text, between two letters: every C0 control character and DEL, a terminal's sequences
+/// that clear the screen and set its title, and the right-to-left override; the same without the NUL, which a path
+/// refuses before it reads further; and a line break and a tab alone, which a reply keeps where they are its own.
+std::vector<std::string> hidden_characters() {
+    std::string all;
+    for (char code = 0; code < 0x20; ++code)
+        all += code;
+    all += "\x7f\x1b[2J\x1b]0;title\x07\u202E";
+    return {all, all.substr(1), "\n", "\t"};
+}
+
+/// Whether the text carries a character of `hidden` as it was given: a line break or a tab between the two letters,
+/// any other control or the override anywhere.
+bool carried_raw(std::string_view text, std::string_view hidden) {
+    if (hidden == "\n" || hidden == "\t")
+        return text.contains(sformat("q{}z", hidden));
+    const bool control = std::ranges::any_of(
+        text, [](char byte) { return (byte >= 0 && byte < ' ' && byte != '\n' && byte != '\t') || byte == '\x7f'; });
+    return control || text.contains("\u202E");
+}
+
+struct HiddenCharacters : ::testing::Test, AssistantApp {
+    HiddenCharacters() { open(engine::fixtures::two_way()); }
+};
+
+/// Every argument of every tool, given a text that hides a control or bidirectional character, and every key given as
+/// such a text: no reply, and no question to the user, carries the character as it was given.
+TEST_F(HiddenCharacters, NoReplyCarriesWhatAClientHidInAText) {
+    std::size_t n_calls = 0;
+    for (const std::string& hidden : hidden_characters()) {
+        const std::string given = sformat("q{}z", hidden);
+        SCOPED_TRACE(escape_invisible(given));
+        const auto check = [&](std::string_view tool, const std::string& what, const Json& arguments) {
+            const Reply reply = call(tool, arguments.text());
+            ++n_calls;
+            const std::string& text = reply ? *reply : reply.error();
+            EXPECT_FALSE(carried_raw(text, hidden)) << tool << ' ' << what << ": " << escape_invisible(text);
+            if (const Question* question = pump.question()) {
+                EXPECT_FALSE(carried_raw(question->text + question->details, hidden))
+                    << tool << ' ' << what << ": " << escape_invisible(question->text + question->details);
+                refuse();
+            }
+        };
+        for (const Tool& tool : tool_table()) {
+            for (const Level& level : levels_of(tool)) {
+                Json::Object with_key = level.members;
+                with_key[given] = 1;
+                check(tool.name, "a key", level.enclose(std::move(with_key)));
+                for (const Field& field : level.fields) {
+                    Json::Object members = level.members;
+                    members[std::string(field.key)] = within_arrays(given, field.kind.array_depth);
+                    check(tool.name, std::string(field.key), level.enclose(std::move(members)));
+                }
+            }
+        }
+    }
+    EXPECT_GE(n_calls, 1'000U);
+}
+
 } // namespace
 } // namespace korvel::agent

@@ -285,4 +285,11 @@ Result<Json> read_arguments(const Tool& tool, const Json& arguments) {
     return read;
 }
 
+Result<Json> checked_arguments(const Tool& tool, const Json& arguments) {
+    Result<Json> params = read_arguments(tool, arguments);
+    if (!params)
+        return fail(escape_reply(sformat("failed to deserialize parameters: {}", params.error()), arguments));
+    return params;
+}
+
 } // namespace korvel::agent

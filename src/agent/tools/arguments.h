@@ -12,6 +12,9 @@ Json input_schema(const Tool& tool);
 /// order of the keys.
 Result<Json> read_arguments(const Tool& tool, const Json& arguments);
 
+/// The same, refused as the client is told: the arguments that the refusal quotes are written out as in any reply.
+Result<Json> checked_arguments(const Tool& tool, const Json& arguments);
+
 /// A value as a field of this kind holds it, or why it does not fit.
 Result<Json> read_value(Kind kind, const Json& value);
 

@@ -174,9 +174,11 @@ ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome(
 }
 
 ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> then) {
-    if (commits.once_computed())
+    // What lands later (a solve, the angles, an Auto EQ run) would change what `then` reads.
+    const auto ready = [commits] { return commits.curves_final() && commits.once_computed(); };
+    if (ready())
         return then();
-    return when_ready(commits.once_computed, std::move(then));
+    return when_ready(ready, std::move(then));
 }
 
 Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, project::Change changed,

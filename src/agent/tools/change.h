@@ -102,8 +102,9 @@ Follow held_while(std::function<bool()> held, Follow work);
 Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> then);
 
 /// Goes on with `then` once the edits made so far are computed off the interface's thread and committed, as
-/// `app::commit_once_computed` does: at once when nothing is being computed. For an export, which writes the
-/// project as the user sees it, and recomputes nothing that is up to date.
+/// `app::commit_once_computed` does, and every computation that would change a curve has landed (a solve, an off-axis
+/// pass, an Auto EQ run): at once when nothing is being computed. For an export, which writes the project as the user
+/// sees it, and recomputes nothing that is up to date.
 ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then);
 ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> then);
 

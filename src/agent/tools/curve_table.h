@@ -2,6 +2,7 @@
 
 #include "dsp/signal/types.h"
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -25,6 +26,25 @@ std::optional<double> curve_level_db_at(dsp::CurveView curve, double freq_hz);
 
 /// "125", or "1.25k".
 std::string frequency_label(double freq_hz);
+
+/// What a column of a table reads at a frequency, in dB; nothing where it has no value.
+using LevelReader = std::function<std::optional<double>(double freq_hz)>;
+
+/// The frequency labels of the rows of a table over a grid whose rows lie a constant ratio apart, as
+/// frequency_grid() gives. A label is frequency_label()'s with as many more decimals as it takes for no two rows to
+/// share a label and for every column read at the label's frequency, in place of the row's, to move by less than
+/// 0.05 dB, so that a reader who takes a row for its label is not misled on a steep slope.
+class RowLabels {
+public:
+    explicit RowLabels(std::span<const double> grid_hz);
+
+    /// The label of the row at `freq_hz`, whose dB columns these readers give.
+    std::string operator()(double freq_hz, std::initializer_list<LevelReader> columns_db) const;
+    std::string operator()(double freq_hz, std::span<const LevelReader> columns_db) const;
+
+private:
+    double least_gap_share_; ///< The gap to either neighbour, as a share of a row's frequency.
+};
 
 /// The titles of right-aligned columns, and the rule under them.
 std::string table_header(std::span<const std::string> titles);

@@ -16,4 +16,10 @@ std::string quoted_excerpt(std::string_view text);
 /// client's folder of the current ClientFolderScope.
 std::string bound_quoted_arguments(std::string text, const Json& arguments);
 
+/// The text as the assistant is sent it: each value of the arguments (a text or a key) that it quotes as given,
+/// trimmed or cut down to its excerpt, with its line breaks, tabs and other invisible characters written out as a
+/// name's are, and every other control or bidirectional character of the text written out too, wherever it came
+/// from. A text already escaped comes out the same.
+std::string escape_reply(std::string text, const Json& arguments);
+
 } // namespace korvel::agent

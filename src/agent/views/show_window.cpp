@@ -143,6 +143,11 @@ Reply global_phase_target(const WindowCall& call) {
 Reply directivity(const WindowCall& call) {
     if (call.view.project.is_room_calibration())
         return fail("The Directivity Analysis is for Loudspeaker Design and Hypex FusionAmp projects.");
+    // The window closes as soon as it finds nothing to show: it would have been open for one frame.
+    if (!app::directivity_has_measurements(call.view.project))
+        return fail("No measurements available for directivity sonogram: the Directivity Analysis shows measurements "
+                    "at several angles, and this project's drivers in use have on-axis measurements only "
+                    "(import_measurements, measure_turntable or complete_by_symmetry add others).");
     return opened(call.view.open_directivity_window(), "The Directivity Analysis window (sonogram and polar plots)");
 }
 

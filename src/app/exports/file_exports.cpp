@@ -55,6 +55,17 @@ struct WrittenFiles {
 
     /// Where the export wrote what; empty when it wrote nothing.
     std::string text() const { return written.empty() ? "" : written_files_text(written); }
+
+    /// Logs how the export of `what` ended: a file that failed was shown as it failed, and one skipped is no success.
+    void log_end(std::string_view source, std::string_view what) const {
+        if (failed)
+            log::warn("[{}] {} export failed: {} file(s) written, and at least one write failed.", source, what,
+                      written.size());
+        else if (written.empty())
+            log::info("[{}] {} export wrote nothing: every file was cancelled.", source, what);
+        else
+            log::info("[{}] {} exported successfully.", source, what);
+    }
 };
 
 /// The FIR filters that remain to be saved, the drivers' before the global one.
@@ -83,7 +94,7 @@ void save_fir(const FileExports& exporting, std::shared_ptr<FirBatch> batch, std
 void save_next_fir(const FileExports& exporting, std::shared_ptr<FirBatch> batch, std::size_t next) {
     const std::size_t count = batch->drivers.size() + batch->global.has_value();
     if (next >= count) {
-        log::info("[KorvelApp::export_filters] FIR filters exported successfully.");
+        batch->log_end("KorvelApp::export_filters", "FIR filters");
         if (!batch->written.empty())
             exporting.toasts.success(trf("FIR filters exported to {}", "Filtres FIR exportés dans {}", batch->text()));
         return;
@@ -107,8 +118,7 @@ struct IirBatch : WrittenFiles {
 
 void save_next_iir(const FileExports& exporting, std::shared_ptr<IirBatch> batch, std::size_t next) {
     if (next >= batch->items.size()) {
-        if (!batch->failed)
-            log::info("[KorvelApp::export_iir_filters] IIR filters exported successfully.");
+        batch->log_end("KorvelApp::export_iir_filters", "IIR filters");
         if (!batch->written.empty())
             exporting.toasts.success(trf("IIR filters exported to {}", "Filtres IIR exportés dans {}", batch->text()));
         return;
@@ -143,9 +153,10 @@ void save_next_iir(const FileExports& exporting, std::shared_ptr<IirBatch> batch
 bool total_impulse_ready(const FileExports& exporting) {
     if (!exporting.engine.totals().tot_spk.ir.empty())
         return true;
-    exporting.notices.message_text = tr(
-        "No total impulse response available to export.\nPlease load/capture IRs and compute the total response first.",
-        "Aucune réponse impulsionnelle totale à exporter.\nChargez/capturez des RI et calculez d'abord la réponse totale.");
+    show_message(
+        exporting.notices,
+        tr("No total impulse response available to export.\nPlease load/capture IRs and compute the total response first.",
+           "Aucune réponse impulsionnelle totale à exporter.\nChargez/capturez des RI et calculez d'abord la réponse totale."));
     return false;
 }
 

@@ -20,16 +20,6 @@ std::size_t max_filters_cap(std::span<const dsp::IIRFilter> filters, BiquadBudge
     return std::min(max_auto_eq_filters, locked_count + saturating_sub(*limit, locked_biquads));
 }
 
-void set_q_min(dsp::AutoEqParams& params, double q) {
-    params.q_min = iir_q_range.clamp(q);
-    params.q_max = max_of(params.q_max, params.q_min);
-}
-
-void set_q_max(dsp::AutoEqParams& params, double q) {
-    params.q_max = iir_q_range.clamp(q);
-    params.q_min = min_of(params.q_min, params.q_max);
-}
-
 bool auto_eq_busy(const engine::AutoEqQueue& queue, FilterSubject subject) {
     return queue.is_pending(subject) || queue.is_running(subject);
 }

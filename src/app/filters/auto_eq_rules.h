@@ -19,17 +19,15 @@ inline constexpr ValueRange auto_eq_gain_max_range{0, 20};
 inline constexpr ValueRange auto_eq_boost_cap_range{0, 20};
 inline constexpr ValueRange auto_eq_frequency_range{10, 22000};
 
+/// The Auto EQ's pairs of limits: its Q range may be a single Q, its bands of frequencies span 1 Hz at least.
+inline constexpr OrderedEnds auto_eq_q_ends{iir_q_range};
+inline constexpr OrderedEnds auto_eq_frequency_ends{auto_eq_frequency_range, 1};
+
 /// The most filters that any Auto EQ may be asked for.
 inline constexpr std::size_t max_auto_eq_filters = 30;
 
 /// The most that this one may be asked for: its locked filters, and one for each biquad that they leave.
 std::size_t max_filters_cap(std::span<const dsp::IIRFilter> filters, BiquadBudget limit);
-
-/// Sets the lowest Q, and pushes the highest up ahead of it.
-void set_q_min(dsp::AutoEqParams& params, double q);
-
-/// Sets the highest Q, and pushes the lowest down ahead of it.
-void set_q_max(dsp::AutoEqParams& params, double q);
 
 /// Whether a run for the subject is waiting or under way.
 bool auto_eq_busy(const engine::AutoEqQueue& queue, FilterSubject subject);

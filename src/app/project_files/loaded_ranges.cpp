@@ -1,5 +1,6 @@
 #include "app/project_files/loaded_ranges.h"
 
+#include "app/distortion_ir.h"
 #include "app/drivers/driver_fields.h"
 #include "app/filters/auto_eq_fields.h"
 #include "app/filters/auto_eq_rules.h"
@@ -65,6 +66,10 @@ public:
                  [&](double held) { driver.level_offset_db = held; });
             sweep(owner, driver.sweep_params);
             ir_window(owner, driver);
+            harmonic_window(owner, "harmonic_window", driver.harmonic_window);
+            for (std::size_t m = 0; m < driver.measurements.size(); ++m)
+                if (std::optional<dsp::HarmonicWindow>& gate = driver.measurements[m].thd_harmonic_window)
+                    harmonic_window(owner, sformat("measurements[{}].thd_harmonic_window", m + 1), *gate);
             for (const project::CrossoverSide side : {project::CrossoverSide::Lp, project::CrossoverSide::Hp})
                 crossover(owner, {index, side});
             chain(owner, FilterSubject{index});
@@ -98,6 +103,15 @@ public:
              [&](double held) { driver.window_start_ms = held; });
         hold(owner, "window_stop_ms", driver.window_stop_ms, false, range,
              [&](double held) { driver.window_stop_ms = held; });
+    }
+
+    /// The manual gate of the distortion analysis, the driver's or the one that a measurement's harmonics were cut
+    /// with, within what the distortion window and the assistant set.
+    void harmonic_window(std::string_view owner, std::string_view key, dsp::HarmonicWindow& gate) {
+        for (const auto& [edge, member] : {std::pair{"start_ms", &dsp::HarmonicWindow::start_ms},
+                                           std::pair{"stop_ms", &dsp::HarmonicWindow::stop_ms}})
+            hold(owner, sformat("{}.{}", key, edge), gate.*member, false, harmonic_window_range_ms,
+                 [&](double held) { gate.*member = held; });
     }
 
     void crossover(std::string_view owner, project::CrossoverSlot slot) {

@@ -133,7 +133,7 @@ Status adopt_read(const ProjectReplacement& replacing, Result<project::LoadedPro
         notices.push_back(std::move(*repairs));
     // Everything that the file holds and the project lost stays in the message until the user closes it.
     if (!notices.empty())
-        replacing.notices.message_text = join(notices, "\n\n");
+        show_message(replacing.notices, join(notices, "\n\n"));
     if (repaired.migration)
         replacing.toasts.warning(*repaired.migration, migration_notice_seconds);
 
@@ -223,7 +223,7 @@ Status reopen_previous_project(const ProjectReplacement& replacing, const path f
 /// Shows why the start did not bring the last project back in the message box, which waits for the user.
 bool tell_in_message_box(const ProjectReplacement& replacing, const Status& status) {
     if (!status)
-        replacing.notices.message_text = status.error();
+        show_message(replacing.notices, status.error());
     return status.has_value();
 }
 

@@ -187,6 +187,7 @@ struct Case {
     Path path;           ///< Of the value damaged; what may change with it.
     std::string damaged; ///< The whole file.
     bool loses_too_little_to_tell = false;
+    bool is_told_whatever_it_costs = false; ///< A key given twice is named, as one of another version is.
 };
 
 /// Where the damaged text differs from the clean one: `old` replaced by `text`.
@@ -203,12 +204,46 @@ struct Damaging {
     std::function<std::optional<std::string>(const Node&)> text;
 };
 
+/// Far values, as a script that mistakes a unit or a sign writes them.
+constexpr const char* far_above = "1e9";
+constexpr const char* far_below = "-1e9";
+
+/// The numbers that a project keeps at ±1e9 without a word, which are yet to be held to what their computations can
+/// use: a measurement's sweep, the sweep's end frequency (which the interface's rate bounds), the delays, the
+/// smoothing of the target curves, and the Auto EQ's thresholds.
+bool is_far_value_kept(std::string_view shape) {
+    constexpr std::string_view kept[] = {"speakers[].measurements[].ess_start_freq_hz",
+                                         "speakers[].measurements[].ess_end_freq_hz",
+                                         "speakers[].measurements[].ess_duration_seconds",
+                                         "speakers[].measurements[].sweep_level_db",
+                                         "speakers[].sweep_params.end_freq",
+                                         "speakers[].delay_ms",
+                                         "speakers[].causality",
+                                         "global_fir_delay_ms",
+                                         "speakers[].cor.target_curve_config.smoothing_octave",
+                                         "speakers[].cor.phase_target_config.smoothing_octave",
+                                         "speakers[].auto_eq.params.target_curve_config.smoothing_octave",
+                                         "phase_target.smoothing_octave",
+                                         "global_cor.target_curve_config.smoothing_octave",
+                                         "global_cor.phase_target_config.smoothing_octave",
+                                         "auto_eq.params.target_curve_config.smoothing_octave",
+                                         "speakers[].auto_eq.params.target_loss",
+                                         "speakers[].auto_eq.params.shelf_threshold_db",
+                                         "speakers[].auto_eq.params.prune_gain_threshold_db",
+                                         "speakers[].auto_eq.params.min_std",
+                                         "auto_eq.params.target_loss",
+                                         "auto_eq.params.shelf_threshold_db",
+                                         "auto_eq.params.prune_gain_threshold_db",
+                                         "auto_eq.params.min_std"};
+    return std::ranges::find(kept, shape) != std::end(kept);
+}
+
 std::vector<Damaging> damages_of(Node::Kind kind) {
     using K = Node::Kind;
     std::vector<Damaging> damages{{"null", [](const Node&) { return "null"; }}};
     switch (kind) {
     case K::Number:
-        for (const char* text : {"-1", "1e308", "NaN", "Infinity", "-Infinity", "2.5", "\"x\""})
+        for (const char* text : {"-1", "1e308", "NaN", "Infinity", "-Infinity", "2.5", "\"x\"", far_above, far_below})
             damages.push_back({text, [text](const Node&) { return std::string(text); }});
         break;
     case K::String:
@@ -274,8 +309,8 @@ public:
     }
 
 private:
-    void add(std::string name, Path path, std::string damaged, bool too_little = false) {
-        cases_.push_back({std::move(name), std::move(path), std::move(damaged), too_little});
+    void add(std::string name, Path path, std::string damaged, bool too_little = false, bool always_told = false) {
+        cases_.push_back({std::move(name), std::move(path), std::move(damaged), too_little, always_told});
     }
 
     /// Whether the damage `index` of this shape is yet to be made here.
@@ -316,7 +351,7 @@ private:
     void member_damages(std::string_view key, const Node& member, const Path& path, bool is_key) {
         std::vector<Damaging> damages = damages_of(member.kind);
         const std::string shape = shape_of(path);
-        const std::size_t n = damages.size() + 2;
+        const std::size_t n = damages.size() + 3;
         for (std::size_t i = 0; i < damages.size(); ++i) {
             if (!takes(shape, i, n))
                 continue;
@@ -336,12 +371,20 @@ private:
             damaged.erase(begin, end - begin);
             add("missing", path, std::move(damaged));
         }
-        // The key twice, with the same value: nothing is lost.
+        // The key twice, with the same value: nothing is lost, and the user is told of it all the same.
+        const std::size_t at = static_cast<std::size_t>(member.text.data() - file_.data());
         if (is_key && takes(shape, damages.size() + 1, n)) {
-            const std::size_t at = static_cast<std::size_t>(member.text.data() - file_.data());
             std::string damaged(file_);
             damaged.insert(at + member.text.size(), sformat(",\"{}\":{}", key, member.text));
-            add("key doubled", path, std::move(damaged), true);
+            add("key doubled", path, std::move(damaged), true, true);
+        }
+        // The key twice, the earlier with another value: the later is read, and the earlier, lost, is named.
+        if (is_key && takes(shape, damages.size() + 2, n)) {
+            std::string damaged(file_);
+            const std::optional<double> number = number_of(member.text);
+            const std::string other = number ? sformat("{}", *number + 1) : std::string("null");
+            damaged.insert(file_.rfind(sformat("\"{}\"", key), at), sformat("\"{}\":{},", key, other));
+            add("key doubled, another value first", path, std::move(damaged), false, true);
         }
     }
 
@@ -429,6 +472,13 @@ void check(const Case& row, const std::string& clean, const fs::path& damaged_fi
         unkept.clear();
     if (!unkept.empty() && opened.told.empty())
         failures.push_back(sformat("{}: silent, though {} is not kept", where, join(unkept, ", ")));
+    if (row.is_told_whatever_it_costs && opened.told.empty())
+        failures.push_back(sformat("{}: silent", where));
+    // A far value that the project keeps as it is must be one that its computations can use.
+    const bool is_far = row.name == far_above || row.name == far_below;
+    if (is_far && opened.told.empty() && std::ranges::find(unkept, row.path) == unkept.end() &&
+        !is_far_value_kept(shape_of(row.path)))
+        failures.push_back(sformat("{}: kept without a word", where));
     if (row.loses_too_little_to_tell && !unkept.empty())
         failures.push_back(sformat("{}: changes {}", where, join(unkept, ", ")));
 }

@@ -207,13 +207,13 @@ RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan) {
 
     // The sweep is laid out over the whole transform, so that no padded copy of it is needed.
     const std::size_t sweep_end = lead_in + plan.inverse_length;
-    const Signal faded = generate(n, [&](std::size_t k) {
+    Signal samples = generate(n, [&](std::size_t k) {
         if (k < lead_in || k >= sweep_end)
             return 0.0;
         const SweepPoint point = sweep_at(plan, k - lead_in);
         return point.value * inverse_envelope(plan, point.freq_hz);
     });
-    std::vector<dsp::Complex> bins = dsp::rfft_padded(faded, n);
+    std::vector<dsp::Complex> bins = dsp::rfft_padded(samples, n);
     // The inverse transform's 1 / n goes in with the gain: a power of two, it leaves every sample as it was.
     const double inverse_n = 1.0 / static_cast<double>(n);
     parallel_for_ranges(bins.size(), 16384, [&](std::size_t begin, std::size_t end) {
@@ -223,7 +223,8 @@ RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan) {
             bins[j] *= (1.0 + regularisation) / (gain * gain + regularisation) * inverse_n;
         }
     });
-    Signal samples(n);
+    // The faded sweep is done with once transformed: the regenerated one is written over it, in pages already
+    // touched, without a second long buffer to clear.
     dsp::cached_real_inverse_fft_plan(n).process(bins, samples);
     samples.resize(display_sweep_layout(plan).length);
     return {std::move(samples), lead_in};

@@ -4,6 +4,7 @@
 #include "dsp/signal/calibration.h"
 #include "dsp/signal/units.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -74,6 +75,17 @@ double spl_level_db(const project::DriverSettings& driver) {
         return 0.0;
     // The microphone's filter takes its sensitivity out, but the SPL reading has accounted for it already.
     return effective_full_scale_spl_db(*spl, mic).value_or(spl->full_scale_spl_db) + (mic ? mic->sens_factor_db : 0.0);
+}
+
+bool levels_are_spl(const project::Driver& driver) {
+    const auto measured = [](const project::OffAxisMeasurement& measurement) {
+        return !measurement.raw_spk_ir.empty();
+    };
+    const auto captured = [&](const project::OffAxisMeasurement& measurement) {
+        return !measured(measurement) || measurement.ir_captured_via_software;
+    };
+    return driver.spl_calibration && driver.spl_calibration->enabled &&
+           std::ranges::any_of(driver.measurements, measured) && std::ranges::all_of(driver.measurements, captured);
 }
 
 } // namespace korvel::engine

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "project/calibration.h"
+#include "project/driver.h"
 #include "project/driver_settings.h"
 
 #include <optional>
@@ -23,5 +24,9 @@ std::optional<double> effective_full_scale_spl_db(const project::SplCalibration&
 
 /// The gain that puts a driver's captures in dB SPL, before `level_offset_db`; 0 without an enabled SPL calibration.
 double spl_level_db(const project::DriverSettings& driver);
+
+/// Whether the driver's measured levels are in dB SPL: its SPL calibration is on, and it holds measurements, all
+/// captured here. The calibration's level applies to captures only: an imported measurement keeps its file's level.
+bool levels_are_spl(const project::Driver& driver);
 
 } // namespace korvel::engine

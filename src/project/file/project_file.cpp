@@ -25,8 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The sync is a step of its own, with its own message.
-constexpr AtomicFileOptions temporary_file{.mode = 0600, .durable = false};
+/// The sync is a step of its own, with its own message. A new file's permissions come from the umask, and a file
+/// saved over keeps its own, so that a project in a shared folder stays readable to those who shared it.
+constexpr AtomicFileOptions temporary_file{.durable = false};
 
 /// A replaced file smaller than this is freed in the rename at little cost.
 constexpr off_t bytes_worth_freeing_apart = 16 << 20;
@@ -266,6 +267,7 @@ Status write_project_file(const fs::path& path, Project project, const RoomSourc
     if (!path.has_relative_path())
         return fail("Invalid project path");
 
+    remove_stale_temporary_files(path.parent_path()); // Saves in this folder that a kill cut short.
     Result<AtomicFile> file = AtomicFile::create(path, temporary_file);
     if (!file)
         return fail("Failed to create temp file: {}", file.error());

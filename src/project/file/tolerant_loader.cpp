@@ -287,7 +287,8 @@ std::string told_loss(const Loss& loss, const Project& project) {
                              : trf("{}: {} is missing and has its default",
                                    "{}\u00A0: {} absent, mis à sa valeur par défaut", where, what.name);
     case Loss::Kind::Dropped:
-    case Loss::Kind::Unknown: break;
+    case Loss::Kind::Unknown:
+    case Loss::Kind::Duplicated: break;
     }
     return what.feminine ? trf("{}: {} could not be read and was left out",
                                "{}\u00A0: {} est illisible et a été laissée de côté", where, what.name)
@@ -306,6 +307,22 @@ std::string told_unknown(const Loss& loss, const Project& project) {
                where, loss.reason);
 }
 
+/// What the user is told of a key that a record holds more than once, by the name that its window gives it.
+std::string told_duplicated(const Loss& loss, const Project& project) {
+    Loss at_key = loss;
+    at_key.path.push_back({loss.reason});
+    at_key.kind = Loss::Kind::Reset;
+    Place place = place_of(at_key, project);
+    Part what = field_name(place);
+    if (place.rest.empty() && !place.parts.empty()) {
+        what = std::move(place.parts.back());
+        place.parts.pop_back();
+    }
+    return trf("{}: {} is given more than once in the file; its last value is used",
+               "{}\u00A0: {} figure plus d'une fois dans le fichier\u00A0; sa dernière valeur est prise",
+               place_name(std::move(place)), what.name);
+}
+
 /// The same for a crossover value that its link gave back.
 std::string told_link_value(const Loss& loss, const Project& project) {
     Place place = place_of(loss, project);
@@ -320,7 +337,8 @@ std::string logged_loss(const Loss& loss) {
     case Loss::Kind::Reset: return sformat("{} (invalid value, default used)", path_text(loss.path));
     case Loss::Kind::Missing: return sformat("{} (field missing, default used)", path_text(loss.path));
     case Loss::Kind::Dropped:
-    case Loss::Kind::Unknown: break;
+    case Loss::Kind::Unknown:
+    case Loss::Kind::Duplicated: break;
     }
     return sformat("{} (unreadable, left out)", path_text(loss.path));
 }
@@ -337,6 +355,8 @@ public:
                 losses_by_key_[loss.path.front().key].push_back(&loss);
             else if (loss.kind == Loss::Kind::Unknown)
                 unknown_keys_.insert(loss.reason);
+            else if (loss.kind == Loss::Kind::Duplicated)
+                duplicated_.push_back(&loss);
         }
     }
 
@@ -363,6 +383,8 @@ public:
         project.show_impulse = setting("show_impulse", fresh.show_impulse);
         project.global_iir = record("global_iir", project.global_iir, fresh.global_iir);
         other_keys();
+        for (const Loss* duplicated : duplicated_)
+            duplicated_key(*duplicated);
         result_.n_measurements_told = measurements_told_.size();
         result_.told.insert(result_.told.begin(), std::make_move_iterator(measurements_told_.begin()),
                             std::make_move_iterator(measurements_told_.end()));
@@ -420,7 +442,7 @@ private:
 
     bool lost_whole(std::string_view key) const {
         return std::ranges::any_of(losses_under(key), [](const Loss* loss) {
-            return loss->path.size() == 1 && loss->kind != Loss::Kind::Unknown;
+            return loss->path.size() == 1 && loss->kind != Loss::Kind::Unknown && loss->kind != Loss::Kind::Duplicated;
         });
     }
 
@@ -432,6 +454,10 @@ private:
                 continue;
             if (loss.kind == Loss::Kind::Unknown) {
                 unknown_inside(loss);
+                continue;
+            }
+            if (loss.kind == Loss::Kind::Duplicated) {
+                duplicated_key(loss);
                 continue;
             }
             log::warn("[KorvelApp::load_project_resilient] {}: {}", path_text(loss.path), loss.reason);
@@ -453,6 +479,16 @@ private:
         log::warn("[KorvelApp::load_project_resilient] {}: unknown key, not kept", logged);
         result_.left_out.push_back(logged);
         result_.told.push_back(*unknown_named_.find(told_unknown(loss, result_.project)));
+    }
+
+    /// A key that a record holds more than once: named once, wherever it comes again.
+    void duplicated_key(const Loss& loss) {
+        std::string told = told_duplicated(loss, result_.project);
+        if (!unknown_named_.insert(told).second)
+            return;
+        log::warn("[KorvelApp::load_project_resilient] {}: key given more than once, the last value used",
+                  loss.path.empty() ? loss.reason : sformat("{}.{}", path_text(loss.path), loss.reason));
+        result_.told.push_back(std::move(told));
     }
 
     bool of_left_out_measurement(const Loss& loss) const {
@@ -484,8 +520,9 @@ private:
     }
 
     static bool is_angle_loss(const Loss& loss) {
-        return loss.kind != Loss::Kind::Dropped && loss.kind != Loss::Kind::Unknown && loss.path.size() == 5 &&
-               loss.path[0].key == "speakers" && loss.path[2].key == "measurements" &&
+        return loss.kind != Loss::Kind::Dropped && loss.kind != Loss::Kind::Unknown &&
+               loss.kind != Loss::Kind::Duplicated && loss.path.size() == 5 && loss.path[0].key == "speakers" &&
+               loss.path[2].key == "measurements" &&
                (loss.path[4].key == "horizontal_angle" || loss.path[4].key == "vertical_angle");
     }
 
@@ -647,6 +684,7 @@ private:
     /// The losses of each key of the project; the keys are those of its table.
     std::map<std::string_view, std::vector<const Loss*>, std::less<>> losses_by_key_;
     std::set<std::string, std::less<>> unknown_keys_;
+    std::vector<const Loss*> duplicated_; ///< The project's own keys that the file gives more than once.
     std::set<std::string, std::less<>> unknown_named_;
     std::vector<std::string> measurements_told_;
     /// The losses named already, and the measurements (driver, index) that have no place, in the order of the file.

@@ -351,6 +351,27 @@ TEST_F(DamagedFile, NamesTheKeysThatItLacksOrDoesNotKnow) {
                 HasSubstr("project: future_key is not known to this version of Korvel; it is not kept when you save"));
 }
 
+/// A key given twice is read as its last value, and named in the words of its window, wherever it lies.
+TEST_F(DamagedFile, NamesAKeyGivenTwice) {
+    const std::string text = records::to_json(example_project()).value();
+    const auto doubled = [&](const std::string& after, std::string_view again) {
+        std::string damaged = text;
+        damaged.insert(damaged.find(after) + after.size(), again);
+        return load_project_resilient(damaged).value();
+    };
+    const std::string low_pass = R"("lp":{)";
+    SalvagedProject salvaged = doubled(low_pass, R"("freq":2001,"freq":2002,)");
+    EXPECT_TRUE(eq_driver_records(salvaged.project.speakers, example_project().speakers))
+        << "the file's own comes last";
+    EXPECT_THAT(salvage_notice(salvaged), HasSubstr(", low-pass: cutoff is given more than once in the file; its last "
+                                                    "value is used"));
+    EXPECT_EQ(occurrences(salvage_notice(salvaged), "more than once"), 1U) << salvage_notice(salvaged);
+    salvaged = doubled("{", R"("n_taps":1024,)");
+    EXPECT_EQ(salvaged.project.n_taps, example_project().n_taps);
+    EXPECT_THAT(salvage_notice(salvaged), HasSubstr("project: "));
+    EXPECT_THAT(salvage_notice(salvaged), HasSubstr(" is given more than once in the file"));
+}
+
 TEST_F(DamagedFile, TellsInFrench) {
     set_language(Language::French);
     const ScopeExit english([] { set_language(Language::English); });

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <cmath>
@@ -60,7 +61,7 @@ struct ProjectFile : testing::Test {
     fs::path path = folder / "speaker.kvl";
 };
 
-TEST_F(ProjectFile, KeepsEverySampleInAPrivateFile) {
+TEST_F(ProjectFile, KeepsEverySample) {
     ASSERT_TRUE(write_file_atomically(path, "old"));
     // Some 20 MB of file, handed to the disk in many buffers, each while the next is being compressed.
     const Project project = noisy_project(2'500'000);
@@ -70,7 +71,54 @@ TEST_F(ProjectFile, KeepsEverySampleInAPrivateFile) {
     EXPECT_FALSE(loaded.compatibility_mode);
     EXPECT_TRUE(eq_driver_records(loaded.project.speakers, project.speakers));
     EXPECT_TRUE(read_project_file(path) == records::to_json(project));
-    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(n_files(), 1);
+}
+
+/// A group other than the process's own that it may give its files: any one for the superuser, else one that the
+/// user belongs to.
+std::optional<gid_t> other_group() {
+    if (geteuid() == 0)
+        return getegid() + 1;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    const auto other = std::ranges::find_if(groups, [](gid_t group) { return group != getegid(); });
+    return other == groups.end() ? std::nullopt : std::optional(*other);
+}
+
+TEST_F(ProjectFile, ASaveRemovesWhatSavesInItsFolderThatAKillCutShortLeft) {
+    const fs::path stale = folder / ".korvel_tmp_Ab12Cd", fresh = folder / ".korvel_tmp_Ef34Gh";
+    for (const fs::path& left : {stale, fresh})
+        ASSERT_TRUE(write_file_atomically(left, "cut short"));
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_TRUE(write_project_file(path, with_taps(512)));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh)) << "a save that this very process is writing";
+}
+
+TEST_F(ProjectFile, ANewFileTakesTheUmaskAndOneSavedOverKeepsItsModeAndGroup) {
+    const std::optional<gid_t> shared_group = other_group();
+    for (const mode_t mask : {022, 002}) {
+        SCOPED_TRACE(mask);
+        const mode_t earlier_mask = umask(mask);
+        const ScopeExit restore([&] { umask(earlier_mask); });
+        fs::remove(path);
+        ASSERT_TRUE(write_project_file(path, with_taps(512)));
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms(0666 & ~mask));
+        for (const unsigned mode : {0600, 0640, 0644, 0664}) {
+            fs::permissions(path, fs::perms(mode));
+            if (shared_group) {
+                ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(-1), *shared_group), 0);
+            }
+            ASSERT_TRUE(write_project_file(path, with_taps(1024)));
+            EXPECT_EQ(fs::status(path).permissions(), fs::perms(mode)) << std::oct << mode;
+            struct stat status {};
+            ASSERT_EQ(stat(path.c_str(), &status), 0);
+            if (shared_group) {
+                EXPECT_EQ(status.st_gid, *shared_group);
+            }
+            EXPECT_EQ(load(path).n_taps, 1024U);
+        }
+    }
     EXPECT_EQ(n_files(), 1);
 }
 

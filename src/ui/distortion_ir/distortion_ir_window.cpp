@@ -69,7 +69,8 @@ bool harmonic_window_items(gui::Ui& ui, gui::Toolbar& bar, const DistortionIrWin
         return changed;
     bar.item([&] {
         const std::string_view hover = tr("From each harmonic's peak", "Depuis le pic de chaque harmonique");
-        const gui::FieldOptions offset{.min = -100, .max = 1000, .speed = 0.01, .unit = gui::FieldUnit::Ms};
+        constexpr app::ValueRange range = app::harmonic_window_range_ms;
+        const gui::FieldOptions offset{.min = range.min, .max = range.max, .speed = 0.01, .unit = gui::FieldUnit::Ms};
         ui.label(tr("Start:", "Début\u00a0:"));
         changed |= gui::numeric_field(ui, gate.start_ms, offset).on_hover_help(hover, manual_window_anchor).changed;
         ui.label(tr("Stop:", "Fin\u00a0:"));

@@ -25,6 +25,8 @@ void background_status_row(gui::Ui& ui, const app::BackgroundWork& work) {
     gui::spinner(ui);
     if (const auto* reading = std::get_if<app::ReadingFiles>(&work))
         ui.label(trf("Reading {}", "Lecture de {}", reading->subject));
+    else if (std::holds_alternative<app::SolvingEnclosures>(work))
+        ui.label(tr("Solving the enclosure (boundary elements)", "Résolution de l'enceinte (éléments de frontière)"));
     else
         ui.label(tr("Computing the filters", "Calcul des filtres"));
 }

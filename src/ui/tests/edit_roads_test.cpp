@@ -9,6 +9,7 @@
 #include "app/filters/fir_fields.h"
 #include "app/filters/iir_filter_fields.h"
 #include "app/history/snapshot.h"
+#include "app/history/undo.h"
 #include "base/format.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "ui/side_panel/tests/support/panel_scenes.h"
@@ -322,17 +323,35 @@ TEST_F(EditRoads, EachAutoEqNumberIsAppliedByOneFunctionFromItsCardAndTheAssista
     }
 }
 
-TEST_F(EditRoads, AQLimitPastTheOtherPushesItInTheCardAndIsRefusedByTheAssistant) {
-    open(auto_equalised_two_way());
-    const dsp::AutoEqParams& params = app.project.speakers[0].auto_eq.params;
-    const std::pair limits_before(params.q_min, params.q_max);
-    EXPECT_FALSE(ask("set_auto_eq", R"({"driver":1,"q_max":0.2})"));
-    EXPECT_EQ(std::pair(params.q_min, params.q_max), limits_before);
+TEST_F(EditRoads, ALimitPastTheOtherPushesItInTheCardAndIsRefusedByTheAssistant) {
+    using P = dsp::AutoEqParams;
+    struct Pushed {
+        const char* label;
+        const char* typed;
+        const char* arguments;
+        double P::*low;
+        double P::*high;
+        std::pair<double, double> pushed;
+    };
+    const Pushed cases[] = {
+        {"Q Max", "0.2", R"({"driver":1,"q_max":0.2})", &P::q_min, &P::q_max, {0.2, 0.2}},
+        // In English the point is no decimal separator: "2.000" is read as 2 Hz, below the card's 10 Hz.
+        {"Freq Max", "2.000", R"({"driver":1,"freq_max_hz":15})", &P::freq_min, &P::freq_max, {10, 11}},
+        {"Freq Min", "21500", R"({"driver":1,"freq_min_hz":21000})", &P::freq_min, &P::freq_max, {21500, 21501}},
+    };
+    for (const Pushed& pushed : cases) {
+        SCOPED_TRACE(pushed.label);
+        open(auto_equalised_two_way());
+        const dsp::AutoEqParams& params = app.project.speakers[0].auto_eq.params;
+        const std::pair limits_before(params.*pushed.low, params.*pushed.high);
+        EXPECT_FALSE(ask("set_auto_eq", pushed.arguments));
+        EXPECT_EQ(std::pair(params.*pushed.low, params.*pushed.high), limits_before);
 
-    use_auto_eq_card(*this);
-    enter("Q Max", "0.2");
-    run_until_at_rest();
-    EXPECT_EQ(std::pair(params.q_min, params.q_max), std::pair(0.2, 0.2)) << "the lowest Q follows the highest down";
+        use_auto_eq_card(*this);
+        enter(pushed.label, pushed.typed);
+        run_until_at_rest();
+        EXPECT_EQ(std::pair(params.*pushed.low, params.*pushed.high), pushed.pushed) << "the other limit moves aside";
+    }
 }
 
 /// The rows of a table of FIR numbers, with the tool that sets them and the arguments that say whose they are.
@@ -390,13 +409,12 @@ struct SettingRoad {
     std::string_view name;
     void (*in_window)(TestWindow& window);
     std::string_view arguments;
-    std::size_t undo_steps = 1; ///< Undo does not bring back which processor's Q the windows show.
 };
 
 const SettingRoad setting_roads[] = {
     {"sample rate", [](TestWindow& window) { window.choose("Sampling frequency", "96k"); },
      R"({"sample_rate_hz":96000})"},
-    {"PEQ Q", [](TestWindow& window) { window.choose("PEQ Q", "REW (Generic)"); }, R"({"peq_q":"rew"})", 0},
+    {"PEQ Q", [](TestWindow& window) { window.choose("PEQ Q", "REW (Generic)"); }, R"({"peq_q":"rew"})"},
     {"FIR length", [](TestWindow& window) { window.enter("Filter length (taps)", "2048"); }, R"({"fir_taps":2048})"},
     {"export padding", [](TestWindow& window) { window.enter("Export padding", "100"); }, R"({"export_padding":100})"},
     {"per-driver lengths", [](TestWindow& window) { window.toggle("Per-driver tap lengths"); },
@@ -410,12 +428,20 @@ TEST_F(EditRoads, AProjectSettingChangedInTheSidePanelOrByTheAssistantLeavesOneP
     for (const SettingRoad& road : setting_roads) {
         SCOPED_TRACE(road.name);
         open(before);
+        const app::SnapshotData opened = outcome().project;
         use_window(gui::main_window);
         road.in_window(*this);
         run_until_at_rest();
         const Outcome by_window = outcome();
-        EXPECT_EQ(by_window.undo_steps, road.undo_steps);
+        EXPECT_EQ(by_window.undo_steps, 1u);
         EXPECT_TRUE(by_window.dirty);
+        // The step gives back the project before the edit, and redo the one after it.
+        app::apply_undo(app.history_context());
+        run_until_at_rest();
+        EXPECT_TRUE(outcome().project == opened);
+        app::apply_redo(app.history_context());
+        run_until_at_rest();
+        EXPECT_TRUE(outcome().project == by_window.project);
 
         open(before);
         ASSERT_TRUE(ask("set_project", std::string(road.arguments)));

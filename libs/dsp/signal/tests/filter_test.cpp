@@ -109,7 +109,19 @@ TEST(Causality, MovesAnImpulseAndKeepsSilenceFinite) {
     EXPECT_LT(largest_difference(blend_causality(impulse_at(8, 16), 0.0), impulse_at(9, 16)), 1e-12);
     EXPECT_LT(largest_difference(minimum_phase_ir(impulse_at(10, 16)), impulse_at(0, 16)), 1e-12);
     EXPECT_EQ(blend_causality(Signal(8), 0.5), Signal(8));
+    EXPECT_LT(largest_difference(minimum_phase_ir(Signal(4)), Signal{1e-20, 0, 0, 0}), 1e-30);
     EXPECT_TRUE(all_finite(blend_causality(Signal{1.0}, 1.0)));
+}
+
+// A zero on the unit circle is taken as its own factor, whose minimum phase no cepstrum of a period holds.
+TEST(Causality, ZerosOnTheUnitCircleKeepTheirExactMinimumPhase) {
+    const std::vector<double> flat(33, 1.0);
+    EXPECT_LT(largest_difference(blend_causality_of_magnitudes(flat, 16, 1.0, {.at_dc = 2}),
+                                 Signal{0, 1, -2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+              1e-12);
+    EXPECT_LT(largest_difference(blend_causality_of_magnitudes(flat, 16, 1.0, {.at_dc = 1, .at_nyquist = 1}),
+                                 Signal{0, 1, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+              1e-12);
 }
 
 TEST(Convolution, OneKernelServesSignalsOfAnyLength) {

@@ -51,6 +51,24 @@ TEST(GetCurve, ACrossoverHasItsClosedFormAndSumsFlat) {
     EXPECT_THAT(rig.ok("get_curve", R"({"f_max":100000,"points_per_octave":24})"), HasSubstr("17 points per octave"));
 }
 
+/// The calibration's level applies to what Korvel captured: an imported measurement's table heads relative levels.
+TEST(GetCurve, TheHeaderNamesTheUnitOfTheValuesItHeads) {
+    for (const bool captured : {false, true}) {
+        SCOPED_TRACE(captured ? "captured" : "imported");
+        CurveRig rig;
+        project::Project project = two_way();
+        for (project::Driver& driver : project.speakers) {
+            driver.spl_calibration = project::SplCalibration{.full_scale_spl_db = 110.0, .enabled = true};
+            for (project::OffAxisMeasurement& measurement : driver.measurements)
+                measurement.ir_captured_via_software = captured;
+        }
+        rig.open(project);
+        for (const char* arguments : {R"({"curve":"driver","driver":1})", "{}"})
+            EXPECT_THAT(rig.ok("get_curve", arguments),
+                        HasSubstr(captured ? "\nMagnitude in dB SPL" : "\nMagnitude in dB, relative"));
+    }
+}
+
 TEST(GetCurve, RefusalsComeInOrderAndSayWhatIsThere) {
     CurveRig rig;
     project::Project project = two_way();

@@ -8,9 +8,9 @@ namespace korvel::agent {
 
 Reply AssistantApp::call(std::string_view tool, std::string_view arguments) {
     const Tool* known = find_tool(tool, tools);
-    Result<Json> params = known ? read_arguments(*known, json(arguments)) : Json();
+    Result<Json> params = known ? checked_arguments(*known, json(arguments)) : Json();
     if (!params)
-        return fail("failed to deserialize parameters: {}", params.error());
+        return fail(params.error());
     return call_unchecked(tool, std::move(*params));
 }
 

@@ -80,10 +80,7 @@ Reply SliceRig::follow(ToolOutcome outcome) {
 }
 
 Result<Json> SliceRig::checked_arguments(const Tool& tool, std::string_view text) {
-    Result<Json> params = read_arguments(tool, json(text));
-    if (!params)
-        return fail("failed to deserialize parameters: {}", params.error());
-    return params;
+    return agent::checked_arguments(tool, json(text));
 }
 
 void report_unexpected_reply(std::string_view tool, std::string_view arguments, const std::string& what) {

@@ -66,6 +66,7 @@ TEST(ShowWindow, OpensEachWindowOnce) {
     AssistantApp app;
     project::Project project = two_way();
     project::Driver& tweeter = project.speakers[1];
+    measure(tweeter, {30, 0}, pulse(100)); // The directivity window shows the angles about the axis.
     tweeter.has_lp_filter = tweeter.has_corr_filter = tweeter.iir_filters.enabled = true;
     project.has_global_corr_filter = project.global_iir.enabled = true;
     app.open(project);
@@ -124,6 +125,7 @@ TEST(ShowWindow, RefusesWhatCouldNotBeSeen) {
         {R"({"window":"auto_eq_target","driver":1})", "Driver 1's IIR filters are off, and the Auto EQ target window"},
         {R"({"window":"auto_eq_target"})", "The global IIR filters are off, and the Auto EQ target window"},
         {R"({"window":"global_iir"})", "The global IIR filters are off"},
+        {R"({"window":"directivity"})", "No measurements available for directivity sonogram: the Directivity "},
         {R"({"window":"iir"})", "Say which driver"},
         {R"({"window":"settings","tab":"colours"})", "tab colours: general, graphs"},
         {R"({"window":"door"})", "window door: ir_management, low_pass"},

@@ -4,6 +4,7 @@
 #include "app/history/undo.h"
 #include "app/tests/support/test_app.h"
 #include "base/files.h"
+#include "base/log_setup.h"
 #include "engine/tests/support/loudspeakers.h"
 
 #include <gmock/gmock.h>
@@ -115,6 +116,7 @@ TEST_F(FileExports, CancellingSkipsTheOtherDriversFirsButEndsAnIirExport) {
 }
 
 TEST_F(FileExports, AFailedWriteIsShownAndTheNextFileStillWritten) {
+    const LogCapture log;
     for (const auto start : {export_filters, export_iir_filters}) {
         app.dialogs.answer({app.folder / "missing/a"});
         app.dialogs.answer({app.folder / "b"});
@@ -138,6 +140,10 @@ TEST_F(FileExports, AFailedWriteIsShownAndTheNextFileStillWritten) {
                             failed("Error writing the IIR filters"), "IIR filters exported to " + b,
                             failed("Convolver export failed"), failed("Error writing TXT"), failed("Error writing WAV"),
                             failed("Error saving configuration file"), failed("Error saving PDF configuration file")));
+    // The log tells the same as the toasts: an export with a failed file is no success.
+    EXPECT_THAT(log.text(), AllOf(HasSubstr("FIR filters export failed: 1 file(s) written"),
+                                  HasSubstr("IIR filters export failed: 1 file(s) written"),
+                                  Not(HasSubstr("exported successfully"))));
 }
 
 TEST_F(FileExports, EveryExportSaysWhereItWroteWhat) {

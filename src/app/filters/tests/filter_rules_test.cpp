@@ -1,7 +1,9 @@
+#include "app/filters/auto_eq_fields.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/correction_rules.h"
 #include "app/filters/crossover_rules.h"
 #include "app/filters/tap_limits.h"
+#include "base/format.h"
 #include "dsp/design/tests/support/design_fixtures.h"
 #include "project/new_project.h"
 
@@ -165,6 +167,50 @@ TEST(CrossoverLinks, TheViewOffersEveryOtherDriverUnlessItsOtherSideIsLinked) {
     ASSERT_EQ(view.candidates.size(), 2u);
     EXPECT_TRUE(view.candidates[0].linked && !view.candidates[0].mixes_sides);
     EXPECT_TRUE(!view.candidates[1].linked && view.candidates[1].mixes_sides);
+}
+
+} // namespace
+} // namespace korvel::app
+
+namespace korvel::app {
+namespace {
+
+/// Every pair of the Auto EQ's limits ("q_min" and "q_max", "freq_min_hz" and "freq_max_hz", ...), whatever is typed
+/// into either end within its own range, keeps its low end below its high one, as the card and the assistant apply
+/// them.
+TEST(AutoEqNumbers, EveryPairOfLimitsKeepsItsOrderWhateverIsTyped) {
+    std::size_t pairs = 0;
+    for (const AutoEqNumber& low : auto_eq_numbers()) {
+        const std::string key(low.key);
+        const std::size_t at = key.find("_min");
+        if (at == std::string::npos)
+            continue;
+        const AutoEqNumber& high = auto_eq_number(std::string(key).replace(at, 4, "_max"));
+        ++pairs;
+        const ValueRange range = high.tool_range(max_auto_eq_filters);
+        for (const double typed : {-1e9, range.min - 1, range.min, 2.0, 20.0, 1000.0, range.max, range.max + 1, 1e9}) {
+            for (const AutoEqNumber* typed_into : {&low, &high}) {
+                SCOPED_TRACE(sformat("{} = {}", typed_into->key, typed));
+                dsp::AutoEqParams params;
+                typed_into->apply(params, typed_into->tool_range(max_auto_eq_filters).clamp(typed));
+                EXPECT_LE(low.value(params), high.value(params));
+                EXPECT_TRUE(low.tool_range(max_auto_eq_filters).contains(low.value(params)));
+                EXPECT_TRUE(range.contains(high.value(params)));
+            }
+        }
+    }
+    EXPECT_EQ(pairs, 4u); // Gain, Q, the filters' band and the band judged.
+}
+
+/// Typed in English as a thousands separator, "2.000" is 2 Hz: the band's high end cannot fall below its low one.
+TEST(AutoEqNumbers, AHighEndTypedBelowTheLowOnePushesItDown) {
+    dsp::AutoEqParams params;
+    auto_eq_number("freq_max_hz").apply(params, 2.0);
+    EXPECT_EQ(params.freq_max, 11.0);
+    EXPECT_EQ(params.freq_min, 10.0);
+    auto_eq_number("freq_min_hz").apply(params, 500.0);
+    EXPECT_EQ(params.freq_min, 500.0);
+    EXPECT_EQ(params.freq_max, 501.0);
 }
 
 } // namespace

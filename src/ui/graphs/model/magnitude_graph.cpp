@@ -1,5 +1,6 @@
 #include "base/language.h"
 #include "dsp/design/correction_stages.h"
+#include "engine/rebuild/spl_level.h"
 #include "ui/graphs/model/frequency_curves.h"
 #include "ui/graphs/model/room_overlay.h"
 
@@ -98,19 +99,17 @@ LevelScale level_scale(const GraphSources& sources) {
     return {{bottom, top}, top - 20};
 }
 
-/// Whether every measured driver was captured here with a calibrated level.
+/// Whether every measured driver's levels are in dB SPL.
 bool levels_are_spl(const GraphSources& sources) {
     bool any = false;
     for (const project::Driver& driver : sources.project.drivers()) {
-        bool measured = false;
-        bool captured = false;
-        for (const project::OffAxisMeasurement& measurement : driver.measurements) {
-            measured |= !measurement.raw_spk_ir.empty();
-            captured |= !measurement.raw_spk_ir.empty() && measurement.ir_captured_via_software;
-        }
+        const bool measured =
+            std::ranges::any_of(driver.measurements, [](const project::OffAxisMeasurement& measurement) {
+                return !measurement.raw_spk_ir.empty();
+            });
         if (!driver.enabled || !measured)
             continue;
-        if (!captured || !driver.spl_calibration || !driver.spl_calibration->enabled)
+        if (!engine::levels_are_spl(driver))
             return false;
         any = true;
     }
