@@ -80,8 +80,7 @@ void axis_move_to_redrawn_curves(benchmark::State& state) {
         const double cpu_before_ms = thread_cpu_ms();
         pose.axis_depth_mm += 0.5;
         app.frame([&] {
-            app.editing.changed |=
-                set_measurement_pose(app.project, app.engine, box, MeasurementAxis::Horizontal, pose).value();
+            app.editing.changed |= set_measurement_pose(app.project, box, MeasurementAxis::Horizontal, pose).value();
         });
         repeat_until([&] {
             app.frame();

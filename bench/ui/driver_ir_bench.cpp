@@ -88,8 +88,7 @@ void polar_view_frame_after_an_enclosure_edit(benchmark::State& state) {
     double width_mm = 250.0;
     for (auto _ : state) {
         width_mm = width_mm == 250.0 ? 260.0 : 250.0;
-        app.editing.changed |=
-            app::set_enclosure_shape(app.project, app.engine, id, project::Parallelepiped{.width_mm = width_mm});
+        app.editing.changed |= app::set_enclosure_shape(app.project, id, project::Parallelepiped{.width_mm = width_mm});
         driver.frame();
     }
     bench::goal_in_t(state, 20);

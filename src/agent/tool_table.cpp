@@ -244,7 +244,7 @@ Commits commits_of(app::KorvelApp& app) {
     return {.report =
                 [&app](project::Change change) {
                     app.editing.changed |= change;
-                    app.editing.edit_reported = true;
+                    app.editing.edit_reported |= project::is_edit(change);
                 },
             .once_computed = [&app] { return app::commit_once_computed(app); },
             .curves_final = [&app] { return app::curves_final(app); },

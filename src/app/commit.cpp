@@ -19,11 +19,24 @@ namespace {
 
 constexpr double phase_notice_seconds = 8.0;
 
-/// Raises the recompute that a change asks for: `need_update` for any change, and `need_offaxis_update` too for one
-/// that makes the off-axis curves stale.
+/// Raises the recompute that a change asks for: `need_update` for an edit of a part that the curves are computed
+/// from, `need_offaxis_update` too for one that makes the off-axis curves stale, `need_rebuild` for one of what the
+/// measurements are rebuilt from, and `need_refresh` for a recompute that no edit made.
 void raise_recompute(project::Project& project, project::Change change) {
-    project.need_update |= project::needs_recompute(change);
+    project.need_update |= project::has_any(change, project::edited_parts);
+    project.need_refresh |= project::has_any(change, project::Change::Refresh);
     project.need_offaxis_update |= project::needs_offaxis_recompute(change);
+    project.need_rebuild |= project::needs_rebuild(change);
+}
+
+/// Whether the project asks for a recompute that has not been handed to the engine yet.
+bool recompute_asked(const project::Project& project) {
+    return project.need_update || project.need_refresh || project.need_rebuild;
+}
+
+/// Whether the drivers' curves are not final: asked for, or being computed.
+bool recompute_busy(const KorvelApp& app) {
+    return recompute_asked(app.project) || app.engine.recompute_busy();
 }
 
 bool phase_correction_failed(const dsp::CorrectionStages* design) {
@@ -61,8 +74,10 @@ void show_phase_correction_notices(KorvelApp& app, bool quiet) {
 
 /// Hands what the project asks over to the recompute, which is the one to lower its flags.
 engine::RecomputeAsk hand_over(project::Project& project) {
-    return {.drivers = std::exchange(project.need_update, false),
-            .angles = std::exchange(project.need_offaxis_update, false)};
+    const bool edited = std::exchange(project.need_update, false);
+    return {.drivers = std::exchange(project.need_refresh, false) || edited,
+            .angles = std::exchange(project.need_offaxis_update, false),
+            .rebuild = std::exchange(project.need_rebuild, false)};
 }
 
 /// Takes in what the drivers' jobs handed back, in their order, and says what became of it.
@@ -171,7 +186,7 @@ void commit_when_settled(KorvelApp& app) {
     const bool settling = typing_is_settling(app);
     if (settling)
         app.request_frame(*app.edits.last_edit_time + edit_settling_time);
-    const bool unsettled = settling || app.editing.pointer_busy || app.engine.recompute_busy();
+    const bool unsettled = settling || app.editing.pointer_busy || recompute_busy(app);
     show_phase_correction_notices(app, unsettled);
 
     if (unsettled || !app.engine.auto_eq.idle()) {
@@ -217,7 +232,7 @@ void commit_now(KorvelApp& app) {
 bool commit_once_computed(KorvelApp& app) {
     raise_reported_changes(app);
     spread_linked_edits(app.project);
-    if (app.engine.recompute_busy())
+    if (recompute_busy(app))
         return false;
     commit_now(app);
     return true;
@@ -233,16 +248,18 @@ void when_computed(KorvelApp& app, std::function<void()> work) {
 }
 
 bool curves_final(const KorvelApp& app) {
-    return app.engine.at_rest() && !project::needs_recompute(app.editing.changed);
+    return app.engine.at_rest() && !recompute_asked(app.project) && !project::needs_recompute(app.editing.changed);
 }
 
 void commit_frame(KorvelApp& app) {
     raise_reported_changes(app);
     spread_linked_edits(app.project);
-    raise_recompute(app.project,
-                    land_auto_eq_work(app.project, app.engine, app.editing.pointer_busy || typing_is_settling(app)));
-    app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
+    // What an edit asks counts as one before it is handed over; so does what the Auto EQ's runs wrote.
     app.editing.edit_reported |= app.project.need_update;
+    raise_recompute(app.project, land_auto_eq_work(app.project, app.engine, hand_over(app.project),
+                                                   app.editing.pointer_busy || typing_is_settling(app)));
+    app.editing.edit_reported |= app.project.need_update;
+    app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
     update_drivers_interactive(app.project, app.engine);
     keep_global_fir_delay(app.project, app.engine);
     tell_unresampled_measurements(app.project, app.editing, app.toasts);

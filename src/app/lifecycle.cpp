@@ -179,8 +179,7 @@ void begin_frame(KorvelApp& app) {
     app.frames.next.reset();
     app.editing.pointer_busy = app.editing.text_editing = false;
     if (project::assign_drivers_to_enclosures(app.project)) {
-        app.editing.changed |= project::Change::Filters;
-        app.engine.invalidate_measurements();
+        app.editing.changed |= project::Change::Filters | project::Change::Measurements;
     }
     poll_save_worker(app.save_context());
     follow_other_windows(app);

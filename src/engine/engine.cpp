@@ -58,7 +58,7 @@ struct Engine::State {
     State(const project::Project& project, const project::Settings& settings, EngineHost host)
         : project(project), settings(settings), host(std::move(host)) {}
 
-    bool recompute_wanted() const { return project.need_update || recompute_requested; }
+    bool recompute_wanted() const { return recompute_requested; }
     bool job_in_flight() const { return recompute_job.active() || rebuilder.running(); }
     bool angles_busy() const {
         return has_offaxis_measurements(project) &&
@@ -69,7 +69,9 @@ struct Engine::State {
     }
     void keep_rebuilt_measurements() { rebuilder.keep_rebuilt_measurements(project, settings.cache_limit_gb); }
     void take(RecomputeAsk ask) {
-        recompute_requested |= ask.drivers;
+        if (ask.rebuild)
+            rebuilder.invalidate();
+        recompute_requested |= ask.drivers || ask.rebuild;
         angles_stale |= ask.angles;
     }
     void follow_enclosure_solves();
@@ -337,8 +339,9 @@ std::optional<OffAxisCurves> Engine::poll_background_work() {
     return curves;
 }
 
-project::AutoEqLanding Engine::poll_auto_eq_jobs(bool user_is_interacting) {
+project::AutoEqLanding Engine::poll_auto_eq_jobs(RecomputeAsk ask, bool user_is_interacting) {
     State& state = *state_;
+    state.take(ask);
     AutoEqPolled polled = engine::poll_auto_eq_jobs(auto_eq, state.project,
                                                     {.now = state.host.clock.now(),
                                                      .recompute_busy = recompute_busy(),
@@ -447,14 +450,6 @@ std::optional<Instant> Engine::next_deadline() const {
         return state.auto_eq_deadline;
     const Instant offaxis_start = state.pending_offaxis_request->requested_at + offaxis_request_delay;
     return std::min(offaxis_start, state.auto_eq_deadline.value_or(offaxis_start));
-}
-
-void Engine::request_recompute() {
-    state_->recompute_requested = true;
-}
-
-void Engine::invalidate_measurements() {
-    state_->rebuilder.invalidate();
 }
 
 void Engine::snapshot_restored() {

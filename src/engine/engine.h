@@ -12,6 +12,7 @@
 #include "engine/jobs/measurement_rebuilder.h"
 #include "engine/jobs/offaxis_pass.h"
 #include "engine/jobs/rebuild_progress.h"
+#include "engine/recompute_ask.h"
 #include "engine/totals.h"
 #include "project/auto_eq_landing.h"
 #include "project/change.h"
@@ -44,13 +45,6 @@ struct CommitTuning {
     std::optional<project::DriverTuning> delays;
 };
 
-/// What a project asks of the recompute that it is handed to: its `need_update` and its `need_offaxis_update`. The
-/// one who hands them over lowers them in the project.
-struct RecomputeAsk {
-    bool drivers = false; ///< The drivers' filters and the totals are to be computed again.
-    bool angles = false;  ///< So are the off-axis and directivity curves, at the end of that recompute.
-};
-
 /// What the drivers' jobs hand the project, for it to take in at once and in this order, before anything reads it.
 struct DriversWork {
     std::optional<RebuiltDrivers> rebuilt;        ///< See land_rebuilt_drivers().
@@ -67,11 +61,12 @@ struct DriversLanded {
 /// The settings of a recompute, taken from the project and the user's settings as they are now.
 TotalsSettings recompute_settings(const project::Project& project, const project::Settings& settings);
 
-/// Keeps everything that derives from a project up to date. Edit the project, raise its `need_update`, and go on
-/// calling, once per frame and from one thread:
+/// Keeps everything that derives from a project up to date. Edit the project, and go on calling, once per frame and
+/// from one thread:
 ///
 ///     merge the curves that poll_background_work() hands back into the drivers;
-///     apply the Auto EQ's filters that poll_auto_eq_jobs(...) hands back, and raise the recompute that they ask for;
+///     apply the Auto EQ's filters that poll_auto_eq_jobs(what the project asks, ...) hands back, and raise the
+///     recompute that they ask for;
 ///     take in collect_drivers_work(what the project asks, its flags then lowered);
 ///     take in start_drivers_work(what became of it);
 ///     if (an edit is committed) apply tuning_for_commit(), and recompute if it changed something;
@@ -93,10 +88,10 @@ public:
     /// (`merge_offaxis_measurements`, "engine/jobs/offaxis_pass.h").
     [[nodiscard]] std::optional<OffAxisCurves> poll_background_work();
 
-    /// Starts the Auto EQ runs that are due and collects those that have finished; an interaction holds the former
-    /// back. Hands back their filters and the room's, for the project to take at once
-    /// (`project::apply_auto_eq_landing`).
-    [[nodiscard]] project::AutoEqLanding poll_auto_eq_jobs(bool user_is_interacting);
+    /// Takes what the project asks, then starts the Auto EQ runs that are due and collects those that have finished;
+    /// an interaction, or a recompute to come, holds the former back. Hands back their filters and the room's, for the
+    /// project to take at once (`project::apply_auto_eq_landing`).
+    [[nodiscard]] project::AutoEqLanding poll_auto_eq_jobs(RecomputeAsk ask, bool user_is_interacting);
 
     /// Takes what the project asks, and collects a rebuild or a recompute that has finished, for the project to take
     /// in. It never waits.
@@ -130,12 +125,6 @@ public:
 
     /// Ends that recompute, from the project as it took it in: the totals, the Auto EQ targets, the clipping check.
     void finish_recompute_now();
-
-    /// Asks for a recompute that, unlike `need_update`, does not count as an edit.
-    void request_recompute();
-
-    /// Has the next recompute rebuild the measurements: after an import, or a change of window, level or calibration.
-    void invalidate_measurements();
 
     /// Call after a new or loaded project was put in place, which asks for its whole recompute: every job and curve of
     /// the old one is dropped.

@@ -14,6 +14,11 @@ enum class [[nodiscard]] Change : std::uint8_t{
     Geometry = 1 << 2,   ///< The enclosures or the listening positions: so are the off-axis curves.
     Drivers = 1 << 3, ///< Which drivers there are, in what order, and which of them play: so are the off-axis curves.
     Directivity = 1 << 4, ///< What the off-axis and directivity curves are asked to show: they are computed again.
+    /// What a driver's measurements are rebuilt from (an import, a calibration, the geometry): they are rebuilt before
+    /// the recompute. Alone, it is no edit.
+    Measurements = 1 << 5,
+    /// No edit: the drivers and their totals are computed again all the same, and no undo step is taken.
+    Refresh = 1 << 6,
 };
 
 constexpr Change operator|(Change a, Change b) {
@@ -34,10 +39,29 @@ constexpr bool needs_recompute(Change change) {
     return change != Change::None;
 }
 
+/// Whether the change holds any of these parts.
+constexpr bool has_any(Change change, Change parts) {
+    return (static_cast<std::uint8_t>(change) & static_cast<std::uint8_t>(parts)) != 0;
+}
+
 /// Whether the change makes the off-axis and directivity curves stale as well.
 constexpr bool needs_offaxis_recompute(Change change) {
-    constexpr Change offaxis = Change::Processing | Change::Geometry | Change::Drivers | Change::Directivity;
-    return (static_cast<std::uint8_t>(change) & static_cast<std::uint8_t>(offaxis)) != 0;
+    return has_any(change, Change::Processing | Change::Geometry | Change::Drivers | Change::Directivity);
+}
+
+/// Whether the change asks for the measurements to be rebuilt before the recompute.
+constexpr bool needs_rebuild(Change change) {
+    return has_any(change, Change::Measurements);
+}
+
+/// The parts that an edit of the project changes, as against a recompute or a rebuild that is only asked for.
+constexpr Change edited_parts =
+    Change::Filters | Change::Processing | Change::Geometry | Change::Drivers | Change::Directivity;
+
+/// Whether the change is an edit of the project, which takes an undo step: one of its parts, or one on which no curve
+/// depends (a name, a note); not a recompute or a rebuild that is only asked for.
+constexpr bool is_edit(Change change) {
+    return change == Change::None || has_any(change, edited_parts);
 }
 
 } // namespace korvel::project

@@ -132,7 +132,7 @@ ToolOutcome copy_parameters(const EditingToolCall& call, ParamReader& read, std:
     std::vector<ChangeText> labels;
     project::Change changed = project::Change::None;
     for (const std::size_t target : *targets) {
-        changed |= app::paste_driver(project, call.slice.engine, target, project.speakers[source]);
+        changed |= app::paste_driver(project, target, project.speakers[source]);
         labels.push_back(driver_change_label(project, target));
     }
     const ChangeText from = driver_change_label(project, source);

@@ -5,6 +5,7 @@
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/filter_params.h"
+#include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_fields.h"
 #include "app/drivers/driver_limits.h"
 #include "app/filters/fir_fields.h"
@@ -91,10 +92,7 @@ DriverEditDone apply_driver_edit(project::Project& project, std::size_t index, c
     DriverEditDone done;
     std::vector<ChangeText>& changes = done.changes;
     if (edit.enabled) {
-        // As the side panel's switch: which drivers are on is what the sums on and off axis are made of.
-        if (driver.enabled != *edit.enabled)
-            done.changed |= project::Change::Filters | project::Change::Processing;
-        driver.enabled = *edit.enabled;
+        done.changed |= app::set_driver_enabled(driver, *edit.enabled);
         changes.push_back(driver.enabled ? change_text("on", "activé") : change_text("off", "désactivé"));
     }
     if (edit.gain_db) {

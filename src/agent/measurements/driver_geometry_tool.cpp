@@ -226,14 +226,13 @@ ToolOutcome set_driver_geometry(const GeometryToolCall& call) {
         if (Status fits = app::check_radiators_on_their_faces(project, *driver, std::span(&radiator, 1), holder); !fits)
             return fail("Radiator {}: {}", radiator.id, fits.error());
     }
-    engine::Engine& engine = call.slice.engine;
     project::Change changed = project::Change::None;
     if (enclosure)
-        changed |= app::mount_driver_in_enclosure(project, engine, *driver, *enclosure);
+        changed |= app::mount_driver_in_enclosure(project, *driver, *enclosure);
     if (!items.is_null())
-        changed |= app::set_radiators(project, engine, *driver, std::move(edits.radiators));
+        changed |= app::set_radiators(project, *driver, std::move(edits.radiators));
     if (timing_rebuilt)
-        changed |= app::set_timing_rebuilt(project, engine, *driver, *timing_rebuilt);
+        changed |= app::set_timing_rebuilt(project, *driver, *timing_rebuilt);
 
     const ChangeText label = driver_change_label(project, *driver);
     return finish_assistant_change(call.slice, call.client,

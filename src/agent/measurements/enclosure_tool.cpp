@@ -248,32 +248,31 @@ project::Change taken(const Result<project::Change>& edited) {
 }
 
 /// Brings the stored enclosure to the working copy, one edit for each part that differs, and returns what they changed.
-project::Change update_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                                 const Enclosure& copy) {
+project::Change update_enclosure(project::Project& project, std::uint32_t id, const Enclosure& copy) {
     const auto stored = [&]() -> const Enclosure& { return *project.speaker_geometry.find_enclosure(id); };
     project::Change changed = project::Change::None;
     if (copy.name != stored().name)
-        changed |= taken(app::rename_enclosure(project, engine, id, copy.name));
+        changed |= taken(app::rename_enclosure(project, id, copy.name));
     if (copy.shape != stored().shape)
-        changed |= app::set_enclosure_shape(project, engine, id, copy.shape);
+        changed |= app::set_enclosure_shape(project, id, copy.shape);
     if (copy.baffle_edge != stored().baffle_edge)
-        changed |= app::set_baffle_edge(project, engine, id, copy.baffle_edge);
+        changed |= app::set_baffle_edge(project, id, copy.baffle_edge);
     if (copy.reference_u_mm != stored().reference_u_mm || copy.reference_v_mm != stored().reference_v_mm ||
         (stored().aim_driver && !copy.aim_driver))
-        changed |= app::set_reference_point(project, engine, id, copy.reference_u_mm, copy.reference_v_mm);
+        changed |= app::set_reference_point(project, id, copy.reference_u_mm, copy.reference_v_mm);
     // The floor goes first, so that a pose whose microphone lies on it finds it there.
     if (copy.floor_mm != stored().floor_mm)
-        changed |= app::set_floor(project, engine, id, copy.floor_mm);
+        changed |= app::set_floor(project, id, copy.floor_mm);
     for (const MeasurementAxis plane : {MeasurementAxis::Horizontal, MeasurementAxis::Vertical}) {
         const bool horizontal = plane == MeasurementAxis::Horizontal;
         const project::MeasurementPose& pose = horizontal ? copy.horizontal : copy.vertical;
         if (pose != (horizontal ? stored().horizontal : stored().vertical))
-            changed |= taken(app::set_measurement_pose(project, engine, id, plane, pose));
+            changed |= taken(app::set_measurement_pose(project, id, plane, pose));
     }
     if (copy.placement != stored().placement)
-        changed |= app::set_placement(project, engine, id, copy.placement);
+        changed |= app::set_placement(project, id, copy.placement);
     if (copy.correct_rotation != stored().correct_rotation)
-        changed |= app::set_correct_rotation(project, engine, id, copy.correct_rotation);
+        changed |= app::set_correct_rotation(project, id, copy.correct_rotation);
     return changed;
 }
 
@@ -288,7 +287,7 @@ ToolOutcome set_calculation_distance_only(const GeometryToolCall& call,
                                           std::optional<std::optional<double>> distance_mm) {
     if (!distance_mm)
         return fail("enclosure: its id or name (see get_geometry), or \"new\" with drivers to mount in it.");
-    const project::Change changed = app::set_calculation_distance(call.slice.project, call.slice.engine, *distance_mm);
+    const project::Change changed = app::set_calculation_distance(call.slice.project, *distance_mm);
     return finish_assistant_change(
         call.slice, call.client,
         *distance_mm ? change_text("Calculation distance {:.0} mm", "Distance de calcul {:.0} mm", **distance_mm)
@@ -307,7 +306,7 @@ ToolOutcome remove_enclosure(const GeometryToolCall& call, std::uint32_t id) {
                     "drivers); an enclosure no driver uses goes away by itself.",
                     join(labels, ", "));
     }
-    const Result<project::Change> removed = app::remove_enclosure(call.slice.project, call.slice.engine, id);
+    const Result<project::Change> removed = app::remove_enclosure(call.slice.project, id);
     if (!removed)
         return fail(removed.error());
     return finish_assistant_change(call.slice, call.client, change_text({"Enclosure removed", "Enceinte supprimée"}),
@@ -380,27 +379,26 @@ ToolOutcome set_enclosure(const GeometryToolCall& call) {
     if (const Status keys = read_enclosure_keys(project, params, plan); !keys)
         return fail(keys.error());
 
-    engine::Engine& engine = call.slice.engine;
     std::uint32_t id = 0;
     project::Change changed = project::Change::None;
     if (plan.id) {
         id = *plan.id;
-        changed |= update_enclosure(project, engine, id, plan.copy);
+        changed |= update_enclosure(project, id, plan.copy);
     } else {
         Enclosure fields = plan.copy;
         fields.aim_driver.reset();
-        const app::GeometryAdded added = app::add_enclosure(project, engine, std::move(fields));
+        const app::GeometryAdded added = app::add_enclosure(project, std::move(fields));
         id = added.id;
         changed |= added.changed;
     }
     if (plan.system_reference)
-        changed |= app::set_system_reference(project, engine, id, *plan.system_reference);
+        changed |= app::set_system_reference(project, id, *plan.system_reference);
     if (distance_mm)
-        changed |= app::set_calculation_distance(project, engine, *distance_mm);
+        changed |= app::set_calculation_distance(project, *distance_mm);
     for (const std::size_t driver : plan.drivers)
-        changed |= app::mount_driver_in_enclosure(project, engine, driver, id);
+        changed |= app::mount_driver_in_enclosure(project, driver, id);
     if (plan.aim_driver)
-        changed |= taken(app::aim_reference_at_driver(project, engine, id, *plan.aim_driver));
+        changed |= taken(app::aim_reference_at_driver(project, id, *plan.aim_driver));
 
     const std::string& name = project.speaker_geometry.find_enclosure(id)->name;
     return finish_assistant_change(call.slice, call.client,

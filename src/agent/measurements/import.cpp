@@ -166,7 +166,7 @@ void store_entries(const MeasurementToolsSlice& slice, const std::string& client
     if (report.has_frd)
         driver.timing_rebuilt =
             plan.timing_removed.value_or(driver.timing_rebuilt) || (plan.frd && plan.frd->minimum_phase);
-    const project::Change changed = app::mark_measurements_changed({project, slice.settings, slice.engine});
+    const project::Change changed = app::mark_measurements_changed({project, slice.settings});
     const ChangeText label = driver_change_label(project, plan.driver_index);
     ChangeText what = change_text("Import of {0} measurement(s) into {1}", "Import de {0} mesure(s) dans {2}",
                                   report.imported.size(), label.english, label.users);

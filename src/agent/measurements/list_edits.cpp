@@ -60,7 +60,7 @@ ToolOutcome finish_list_edit(const MeasurementToolCall& call, std::size_t index,
                              std::string_view done) {
     const MeasurementToolsSlice& slice = call.slice;
     const project::Project& project = slice.project;
-    const project::Change changed = app::mark_measurements_changed({slice.project, slice.settings, slice.engine});
+    const project::Change changed = app::mark_measurements_changed({slice.project, slice.settings});
     return follow_assistant_change(slice.change(), call.client, what, changed,
                                    driver_answer(project, index, [&project, done = std::string(done)](std::size_t now) {
                                        return sformat("{} {} now has {}.", done, driver_label(project, now),

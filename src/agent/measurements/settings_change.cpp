@@ -7,7 +7,6 @@
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
 #include "app/state/window_state.h"
-#include "engine/rebuild/auto_window.h"
 #include "project/calibration_merge.h"
 #include "project/settings/settings.h"
 
@@ -34,7 +33,7 @@ void set_time_window(Driver& driver, const SettingsRequest& request, Changes& ch
     changes.set(driver.ir_window_enabled, request.ir_window, {"IR window", "fenêtre RI"});
     changes.set(driver.smart_window, request.adaptive_window, {"adaptive window", "fenêtre adaptative"});
     if (request.window_action == WindowAction::Auto) {
-        engine::auto_ir_window(driver);
+        std::ignore = app::set_auto_ir_window(driver);
         changes.labels.push_back({"auto window", "fenêtre auto"});
     } else if (request.window_action == WindowAction::Reset) {
         app::reset_ir_window(driver);
@@ -130,11 +129,10 @@ ToolOutcome apply_measurement_settings(const MeasurementToolCall& call) {
     if (changes.labels.empty()) {
         if (project::needs_recompute(changes.changed))
             slice.commits.report(changes.changed);
-        app::rebuild_calibration_filters(slice.engine);
+        slice.commits.report(app::calibration_filters_rebuilt);
         return answer();
     }
-    const project::Change changed =
-        changes.changed | app::mark_measurements_changed({project, slice.settings, slice.engine});
+    const project::Change changed = changes.changed | app::mark_measurements_changed({project, slice.settings});
     std::vector<ChangeText> labels;
     for (const Text& label : changes.labels)
         labels.push_back(change_text(label));

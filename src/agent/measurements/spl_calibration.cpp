@@ -139,7 +139,7 @@ SplCalibration with_details(SplCalibration calibration, const SplRequest& reques
 ToolOutcome set_spl_calibration(const MeasurementToolCall& call) {
     const MeasurementToolsSlice& slice = call.slice;
     const project::Project& project = slice.project;
-    const app::MeasurementChange change{slice.project, slice.settings, slice.engine};
+    const app::MeasurementChange change{slice.project, slice.settings};
     const Result<std::size_t> index = resolve_driver_param(project, call.params);
     if (!index)
         return fail(index.error());
@@ -193,7 +193,7 @@ ToolOutcome set_spl_calibration(const MeasurementToolCall& call) {
             return describe_measurement_settings(project, settings, windows, now);
         });
     if (changes.empty()) {
-        app::rebuild_calibration_filters(slice.engine);
+        slice.commits.report(app::calibration_filters_rebuilt);
         return answer();
     }
     return follow_assistant_change(slice.change(), call.client,

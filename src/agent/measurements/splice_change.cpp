@@ -300,7 +300,7 @@ bool solve_running(const project::Driver& driver) {
 /// measurements are rebuilt.
 Follow follow_splice_change(const SpliceToolsSlice& slice, const std::string& client, std::size_t index,
                             const ChangeList& changes, bool remind_to_apply) {
-    const project::Change changed = app::mark_measurements_changed({slice.project, slice.settings, slice.engine});
+    const project::Change changed = app::mark_measurements_changed({slice.project, slice.settings});
     const ChangeText what = same_change_text(
         sformat("{}'s near-field splice: {}", driver_label(slice.project, index), join(changes, ", ")));
     return follow_assistant_change(
@@ -335,7 +335,7 @@ public:
             return fail(found.error());
         if (!started_)
             return start(now, *found);
-        const auto landed = job_.land({now.project, now.settings, now.engine});
+        const auto landed = job_.land({now.project, now.settings});
         if (!landed)
             return std::nullopt;
         if (!*landed)
@@ -430,7 +430,7 @@ ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
         hold_recipe_in_its_limits(project.speakers[index], changes);
     }
     if (action == "clear") {
-        const app::SpliceRemoval removal = app::remove_nearfield_splice({project, slice.settings, slice.engine}, index);
+        const app::SpliceRemoval removal = app::remove_nearfield_splice({project, slice.settings}, index);
         slice.commits.report(removal.changed);
         changes.push_back(sformat("removed from {} measurement(s)", removal.removed));
     }

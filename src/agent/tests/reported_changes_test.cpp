@@ -334,7 +334,8 @@ TEST_P(ReportedChange, IsWhatTheCurvesAreComputedFrom) {
 
     const CurveInputs after(bench.project, bench.settings);
     const Change reported = bench.reported;
-    EXPECT_EQ(project::needs_recompute(reported), before.anything_changed(after, bench.project, bench.settings))
+    EXPECT_EQ(project::has_any(reported, project::edited_parts),
+              before.anything_changed(after, bench.project, bench.settings))
         << "reported " << std::to_underlying(reported);
     EXPECT_EQ(has(reported, Change::Geometry), before.geometry_changed(after));
     if (before.processing_changed(after)) {

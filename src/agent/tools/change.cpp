@@ -114,8 +114,13 @@ Follow follow_assistant_change(const ChangeSlice& change, std::string client, Ch
 
 ToolOutcome finish_assistant_change(const ChangeSlice& change, std::string client, ChangeText what,
                                     project::Change changed, Answer answer) {
-    if (what.empty())
+    if (what.empty() && !project::needs_recompute(changed))
         return answer();
+    if (what.empty()) {
+        // Nothing that the user is told of, but the curves depend on it all the same: the answer reads them computed.
+        change.commits.report(changed);
+        return once_committed(change, [answer = std::move(answer)] { return ToolOutcome(answer()); });
+    }
     return follow_assistant_change(change, std::move(client), std::move(what), changed, std::move(answer));
 }
 
@@ -160,8 +165,8 @@ Answer subject_answer(const project::Project& project, app::FilterSubject subjec
 }
 
 Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> then) {
-    change.engine.request_recompute();
-    return when_ready([&engine = change.engine] { return !engine.recompute_busy(); }, std::move(then));
+    change.commits.report(project::Change::Refresh);
+    return when_ready(change.commits.once_computed, std::move(then));
 }
 
 ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then) {

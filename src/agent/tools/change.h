@@ -84,7 +84,8 @@ Answer driver_answer(const project::Project& project, std::size_t index,
 Answer subject_answer(const project::Project& project, app::FilterSubject subject,
                       std::function<std::string(app::FilterSubject)> answer);
 
-/// With `what` empty nothing changed, and `answer` replies at once; else as follow_assistant_change().
+/// With `what` empty the user is told of nothing: `answer` replies at once, or once `changed` is computed where the
+/// curves depend on it; else as follow_assistant_change().
 ToolOutcome finish_assistant_change(const ChangeSlice& change, std::string client, ChangeText what,
                                     project::Change changed, Answer answer);
 

@@ -1,7 +1,6 @@
 #include "app/drivers/driver_clipboard.h"
 
 #include "app/drivers/driver_limits.h"
-#include "engine/engine.h"
 
 #include <utility>
 
@@ -39,13 +38,11 @@ void copy_driver(const project::Project& project, std::size_t index, std::option
     clipboard->measurements.clear(); // They are never pasted, and would outlive their project.
 }
 
-project::Change paste_driver(project::Project& project, engine::Engine& engine, std::size_t index,
-                             const Driver& copied) {
+project::Change paste_driver(project::Project& project, std::size_t index, const Driver& copied) {
     Driver& target = project.speakers.at(index);
     paste_driver_parameters(target, copied);
     fit_driver_to_amplifier(project, target);
-    engine.invalidate_measurements();
-    return project::Change::Filters;
+    return project::Change::Filters | project::Change::Measurements;
 }
 
 } // namespace korvel::app

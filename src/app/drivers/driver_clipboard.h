@@ -6,10 +6,6 @@
 #include <cstddef>
 #include <optional>
 
-namespace korvel::engine {
-class Engine;
-}
-
 /// Repeats one driver's filters, delays, windows and calibrations on others.
 namespace korvel::app {
 
@@ -22,7 +18,6 @@ void copy_driver(const project::Project& project, std::size_t index, std::option
 
 /// Pastes a copied driver within the limits of this project (it may come from another), and has the measurements
 /// rebuilt with its settings.
-[[nodiscard]] project::Change paste_driver(project::Project& project, engine::Engine& engine, std::size_t index,
-                                           const project::Driver& copied);
+[[nodiscard]] project::Change paste_driver(project::Project& project, std::size_t index, const project::Driver& copied);
 
 } // namespace korvel::app

@@ -23,27 +23,22 @@ AddedDriver add_new_driver(project::Project& project, const project::Settings& s
     return {index, project::Change::Filters};
 }
 
-namespace {
-
-/// `Drivers` when a driver was switched on or off.
-project::Change switched(bool any) {
-    return any ? project::Change::Drivers : project::Change::None;
+project::Change set_driver_enabled(project::Driver& driver, bool enabled) {
+    return std::exchange(driver.enabled, enabled) != enabled ? project::Change::Drivers : project::Change::None;
 }
 
-} // namespace
-
 project::Change solo_driver(project::Project& project, std::size_t index) {
-    bool any = false;
+    project::Change changed = project::Change::None;
     for (std::size_t other = 0; other < project.speakers.size(); ++other)
-        any |= std::exchange(project.speakers[other].enabled, other == index) != (other == index);
-    return switched(any);
+        changed |= set_driver_enabled(project.speakers[other], other == index);
+    return changed;
 }
 
 project::Change enable_all_drivers(project::Project& project) {
-    bool any = false;
+    project::Change changed = project::Change::None;
     for (project::Driver& driver : project.drivers())
-        any |= !std::exchange(driver.enabled, true);
-    return switched(any);
+        changed |= set_driver_enabled(driver, true);
+    return changed;
 }
 
 project::Change set_driver_gain(project::Project& project, std::size_t index, double gain_db) {

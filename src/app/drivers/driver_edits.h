@@ -23,6 +23,10 @@ struct AddedDriver {
 /// Appends a driver with the user's default length and calibrations. `can_add_driver` must hold.
 [[nodiscard]] AddedDriver add_new_driver(project::Project& project, const project::Settings& settings);
 
+/// Switches a driver on or off, from its card, the assistant, Solo or All: which drivers play is what the sums on and
+/// off axis are made of.
+[[nodiscard]] project::Change set_driver_enabled(project::Driver& driver, bool enabled);
+
 /// Enables one driver and disables the others.
 [[nodiscard]] project::Change solo_driver(project::Project& project, std::size_t index);
 

@@ -9,8 +9,9 @@
 
 namespace korvel::app {
 
-project::Change land_auto_eq_work(project::Project& project, engine::Engine& engine, bool user_is_interacting) {
-    return project::apply_auto_eq_landing(project, engine.poll_auto_eq_jobs(user_is_interacting));
+project::Change land_auto_eq_work(project::Project& project, engine::Engine& engine, engine::RecomputeAsk ask,
+                                  bool user_is_interacting) {
+    return project::apply_auto_eq_landing(project, engine.poll_auto_eq_jobs(ask, user_is_interacting));
 }
 
 project::Change bring_modal_filters_in_step(project::Project& project, engine::AutoEqQueue& queue,

@@ -6,7 +6,6 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "base/unicode.h"
-#include "engine/engine.h"
 #include "project/enclosures.h"
 
 #include <algorithm>
@@ -37,9 +36,9 @@ using project::Change;
 
 /// Changes one enclosure and follows the change through.
 template <class Edit>
-Change edit_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id, Edit&& edit) {
+Change edit_enclosure(project::Project& project, std::uint32_t id, Edit&& edit) {
     std::forward<Edit>(edit)(enclosure_of(project, id));
-    return refresh_after_geometry_change(project, engine);
+    return refresh_after_geometry_change(project);
 }
 
 std::vector<Radiator>::iterator find_radiator(std::vector<Radiator>& radiators, std::uint32_t id) {
@@ -90,7 +89,7 @@ std::string radiator_name(const Radiator& radiator) {
 
 } // namespace
 
-GeometryAdded add_enclosure(project::Project& project, engine::Engine& engine, project::Enclosure fields) {
+GeometryAdded add_enclosure(project::Project& project, project::Enclosure fields) {
     project::SpeakerGeometry& geometry = geometry_of(project);
     if (trim(fields.name).empty())
         fields.name = trf("Enclosure {}", "Enceinte {}", geometry.enclosures.size() + 1);
@@ -99,18 +98,17 @@ GeometryAdded add_enclosure(project::Project& project, engine::Engine& engine, p
     fields.id = geometry.add_enclosure(fields.name);
     geometry.enclosures.back() = std::move(fields);
     const std::uint32_t id = geometry.enclosures.back().id;
-    return {.id = id, .changed = refresh_after_geometry_change(project, engine)};
+    return {.id = id, .changed = refresh_after_geometry_change(project)};
 }
 
-Result<Change> rename_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                                std::string_view name) {
+Result<Change> rename_enclosure(project::Project& project, std::uint32_t id, std::string_view name) {
     const std::string_view trimmed = trim(name);
     if (trimmed.empty())
         return fail(tr("name: not empty.", "Le nom ne peut pas être vide."));
     Result<std::string> checked = checked_name(trimmed);
     if (!checked)
         return fail(checked.error());
-    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.name = std::move(*checked); });
+    return edit_enclosure(project, id, [&](Enclosure& enclosure) { enclosure.name = std::move(*checked); });
 }
 
 std::vector<std::size_t> drivers_in_enclosure(const project::Project& project, std::uint32_t id) {
@@ -123,7 +121,7 @@ std::vector<std::size_t> drivers_in_enclosure(const project::Project& project, s
     return drivers;
 }
 
-Result<Change> remove_enclosure(project::Project& project, engine::Engine& engine, std::uint32_t id) {
+Result<Change> remove_enclosure(project::Project& project, std::uint32_t id) {
     const std::vector<std::size_t> blocking = drivers_in_enclosure(project, id);
     if (!blocking.empty()) {
         std::vector<std::string> names;
@@ -134,22 +132,19 @@ Result<Change> remove_enclosure(project::Project& project, engine::Engine& engin
     }
     if (std::erase_if(project.speaker_geometry.enclosures, [&](const Enclosure& e) { return e.id == id; }) == 0)
         return fail(tr("No such enclosure.", "Cette enceinte n'existe pas."));
-    return refresh_after_geometry_change(project, engine);
+    return refresh_after_geometry_change(project);
 }
 
-Change set_enclosure_shape(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                           const project::EnclosureGeometry& shape) {
-    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.shape = shape; });
+Change set_enclosure_shape(project::Project& project, std::uint32_t id, const project::EnclosureGeometry& shape) {
+    return edit_enclosure(project, id, [&](Enclosure& enclosure) { enclosure.shape = shape; });
 }
 
-Change set_baffle_edge(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                       const project::BaffleEdgeTreatment& edge) {
-    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.baffle_edge = edge; });
+Change set_baffle_edge(project::Project& project, std::uint32_t id, const project::BaffleEdgeTreatment& edge) {
+    return edit_enclosure(project, id, [&](Enclosure& enclosure) { enclosure.baffle_edge = edge; });
 }
 
-Change set_reference_point(project::Project& project, engine::Engine& engine, std::uint32_t id, double u_mm,
-                           double v_mm) {
-    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) {
+Change set_reference_point(project::Project& project, std::uint32_t id, double u_mm, double v_mm) {
+    return edit_enclosure(project, id, [&](Enclosure& enclosure) {
         enclosure.reference_u_mm = u_mm;
         enclosure.reference_v_mm = v_mm;
         enclosure.aim_driver.reset();
@@ -169,12 +164,11 @@ Status check_aim_driver(const project::Project& project, std::uint32_t enclosure
     return {};
 }
 
-Result<Change> aim_reference_at_driver(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                                       std::size_t driver) {
+Result<Change> aim_reference_at_driver(project::Project& project, std::uint32_t id, std::size_t driver) {
     if (Status allowed = check_aim_driver(project, id, driver); !allowed)
         return fail(allowed.error());
     const std::uint64_t uid = driver_of(project, driver).uid;
-    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.aim_driver = uid; });
+    return edit_enclosure(project, id, [&](Enclosure& enclosure) { enclosure.aim_driver = uid; });
 }
 
 Status check_measurement_pose(MeasurementAxis plane, const project::MeasurementPose& pose,
@@ -191,35 +185,34 @@ Status check_measurement_pose(MeasurementAxis plane, const project::MeasurementP
     return {};
 }
 
-Result<Change> set_measurement_pose(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                                    MeasurementAxis plane, const project::MeasurementPose& pose) {
+Result<Change> set_measurement_pose(project::Project& project, std::uint32_t id, MeasurementAxis plane,
+                                    const project::MeasurementPose& pose) {
     if (Status allowed = check_measurement_pose(plane, pose, enclosure_of(project, id).floor_mm); !allowed)
         return fail(allowed.error());
-    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) {
+    return edit_enclosure(project, id, [&](Enclosure& enclosure) {
         (plane == MeasurementAxis::Horizontal ? enclosure.horizontal : enclosure.vertical) = pose;
     });
 }
 
-Change set_floor(project::Project& project, engine::Engine& engine, std::uint32_t id, std::optional<double> floor_mm) {
-    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) {
+Change set_floor(project::Project& project, std::uint32_t id, std::optional<double> floor_mm) {
+    return edit_enclosure(project, id, [&](Enclosure& enclosure) {
         enclosure.floor_mm = floor_mm;
         if (!floor_mm)
             enclosure.horizontal.mic_on_floor = false;
     });
 }
 
-Change set_correct_rotation(project::Project& project, engine::Engine& engine, std::uint32_t id, bool correct) {
-    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.correct_rotation = correct; });
+Change set_correct_rotation(project::Project& project, std::uint32_t id, bool correct) {
+    return edit_enclosure(project, id, [&](Enclosure& enclosure) { enclosure.correct_rotation = correct; });
 }
 
-Change set_placement(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                     const project::Placement& placement) {
-    return edit_enclosure(project, engine, id, [&](Enclosure& enclosure) { enclosure.placement = placement; });
+Change set_placement(project::Project& project, std::uint32_t id, const project::Placement& placement) {
+    return edit_enclosure(project, id, [&](Enclosure& enclosure) { enclosure.placement = placement; });
 }
 
-Change set_system_reference(project::Project& project, engine::Engine& engine, std::uint32_t id, bool reference) {
+Change set_system_reference(project::Project& project, std::uint32_t id, bool reference) {
     std::optional<std::uint32_t>& system_reference = geometry_of(project).system_reference;
-    return edit_enclosure(project, engine, id, [&](const Enclosure&) {
+    return edit_enclosure(project, id, [&](const Enclosure&) {
         if (reference)
             system_reference = id;
         else if (system_reference == id)
@@ -227,13 +220,12 @@ Change set_system_reference(project::Project& project, engine::Engine& engine, s
     });
 }
 
-Change set_calculation_distance(project::Project& project, engine::Engine& engine, std::optional<double> distance_mm) {
+Change set_calculation_distance(project::Project& project, std::optional<double> distance_mm) {
     geometry_of(project).calculation_distance_mm = distance_mm;
-    return refresh_after_geometry_change(project, engine);
+    return refresh_after_geometry_change(project);
 }
 
-Change mount_driver_in_enclosure(project::Project& project, engine::Engine& engine, std::size_t driver,
-                                 std::uint32_t id) {
+Change mount_driver_in_enclosure(project::Project& project, std::size_t driver, std::uint32_t id) {
     project::Driver& mounted = driver_of(project, driver);
     if (mounted.enclosure_id == id)
         return Change::None;
@@ -242,14 +234,13 @@ Change mount_driver_in_enclosure(project::Project& project, engine::Engine& engi
     if (const Enclosure* enclosure = geometry.find_enclosure(id); enclosure && mounted.radiators.empty())
         mounted.radiators.push_back(cone_at_reference(geometry, *enclosure));
     drop_unused_enclosures(project);
-    return refresh_after_geometry_change(project, engine);
+    return refresh_after_geometry_change(project);
 }
 
-GeometryAdded add_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
-                           project::Radiator radiator) {
+GeometryAdded add_radiator(project::Project& project, std::size_t driver, project::Radiator radiator) {
     const std::uint32_t id = radiator.id = geometry_of(project).take_id();
     driver_of(project, driver).radiators.push_back(std::move(radiator));
-    return {.id = id, .changed = refresh_after_geometry_change(project, engine)};
+    return {.id = id, .changed = refresh_after_geometry_change(project)};
 }
 
 Status check_radiators_on_their_faces(const project::Project& project, std::size_t driver,
@@ -290,8 +281,7 @@ Status check_radiators_on_their_faces(const project::Project& project, std::size
                     name, driver_name, face_name(on_face->face), enclosure->name, width_mm, height_mm));
 }
 
-Result<Change> change_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
-                               const project::Radiator& radiator) {
+Result<Change> change_radiator(project::Project& project, std::size_t driver, const project::Radiator& radiator) {
     std::vector<Radiator>& radiators = driver_of(project, driver).radiators;
     const auto found = find_radiator(radiators, radiator.id);
     if (found == radiators.end())
@@ -305,41 +295,38 @@ Result<Change> change_radiator(project::Project& project, engine::Engine& engine
         !fits)
         return fail(fits.error());
     *found = radiator;
-    return refresh_after_geometry_change(project, engine);
+    return refresh_after_geometry_change(project);
 }
 
-Change remove_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
-                       std::uint32_t radiator_id) {
+Change remove_radiator(project::Project& project, std::size_t driver, std::uint32_t radiator_id) {
     if (std::erase_if(driver_of(project, driver).radiators, [&](const Radiator& r) { return r.id == radiator_id; }) ==
         0)
         return Change::None;
-    return refresh_after_geometry_change(project, engine);
+    return refresh_after_geometry_change(project);
 }
 
-Change set_radiators(project::Project& project, engine::Engine& engine, std::size_t driver,
-                     std::vector<project::Radiator> radiators) {
+Change set_radiators(project::Project& project, std::size_t driver, std::vector<project::Radiator> radiators) {
     for (Radiator& radiator : radiators) {
         if (radiator.id == 0)
             radiator.id = geometry_of(project).take_id();
     }
     driver_of(project, driver).radiators = std::move(radiators);
-    return refresh_after_geometry_change(project, engine);
+    return refresh_after_geometry_change(project);
 }
 
-Change set_timing_rebuilt(project::Project& project, engine::Engine& engine, std::size_t driver, bool rebuilt) {
+Change set_timing_rebuilt(project::Project& project, std::size_t driver, bool rebuilt) {
     driver_of(project, driver).timing_rebuilt = rebuilt;
-    return refresh_after_geometry_change(project, engine);
+    return refresh_after_geometry_change(project);
 }
 
-Change refresh_after_geometry_change(project::Project& project, engine::Engine& engine) {
+Change refresh_after_geometry_change(project::Project& project) {
     project::assign_drivers_to_enclosures(project);
     resolve_splice_geometries(project);
     for (project::Driver& driver : project.drivers()) {
         driver.applied_measurement_fingerprint.reset();
         driver.mark_changed();
     }
-    engine.invalidate_measurements();
-    return Change::Geometry;
+    return Change::Geometry | Change::Measurements;
 }
 
 } // namespace korvel::app

@@ -11,12 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace korvel::engine {
-class Engine;
-}
-
-/// Every edit of the speaker geometry, for the polar view's editor and the assistant alike. Each takes the project and
-/// the engine, whose rebuilt measurements it makes stale:
+/// Every edit of the speaker geometry, for the polar view's editor and the assistant alike. Each takes the project,
+/// and its change asks for the drivers' measurements to be rebuilt:
 ///
 ///   enclosures      add_enclosure, rename_enclosure, remove_enclosure
 ///   its cabinet     set_enclosure_shape, set_baffle_edge
@@ -41,28 +37,26 @@ struct GeometryAdded {
 
 /// Appends an enclosure with every field of `fields` but its id, and returns the new id. A blank name becomes
 /// "Enclosure {n}", n counting this one.
-[[nodiscard]] GeometryAdded add_enclosure(project::Project& project, engine::Engine& engine,
-                                          project::Enclosure fields = {});
+[[nodiscard]] GeometryAdded add_enclosure(project::Project& project, project::Enclosure fields = {});
 
 /// Renames an enclosure; a name that is blank once trimmed is refused.
-[[nodiscard]] Result<project::Change> rename_enclosure(project::Project& project, engine::Engine& engine,
-                                                       std::uint32_t id, std::string_view name);
+[[nodiscard]] Result<project::Change> rename_enclosure(project::Project& project, std::uint32_t id,
+                                                       std::string_view name);
 
 /// The drivers in use that sit in an enclosure, which keep it from being removed.
 std::vector<std::size_t> drivers_in_enclosure(const project::Project& project, std::uint32_t id);
 
 /// Removes an enclosure in which no driver in use sits; the system reference is left as it is.
-[[nodiscard]] Result<project::Change> remove_enclosure(project::Project& project, engine::Engine& engine,
-                                                       std::uint32_t id);
+[[nodiscard]] Result<project::Change> remove_enclosure(project::Project& project, std::uint32_t id);
 
-[[nodiscard]] project::Change set_enclosure_shape(project::Project& project, engine::Engine& engine, std::uint32_t id,
+[[nodiscard]] project::Change set_enclosure_shape(project::Project& project, std::uint32_t id,
                                                   const project::EnclosureGeometry& shape);
-[[nodiscard]] project::Change set_baffle_edge(project::Project& project, engine::Engine& engine, std::uint32_t id,
+[[nodiscard]] project::Change set_baffle_edge(project::Project& project, std::uint32_t id,
                                               const project::BaffleEdgeTreatment& edge);
 
 /// Moves the point of the front that the microphone faces at 0°, which then no longer follows a driver.
-[[nodiscard]] project::Change set_reference_point(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                                                  double u_mm, double v_mm);
+[[nodiscard]] project::Change set_reference_point(project::Project& project, std::uint32_t id, double u_mm,
+                                                  double v_mm);
 
 /// Whether the microphone may be aimed at a driver: it sits in the enclosure (or is about to be mounted there), and
 /// it has a cone on the front or no radiator at all.
@@ -70,8 +64,8 @@ Status check_aim_driver(const project::Project& project, std::uint32_t enclosure
                         bool mounted_with_the_edit = false);
 
 /// Has the reference point follow the centre of a driver's front cones.
-[[nodiscard]] Result<project::Change> aim_reference_at_driver(project::Project& project, engine::Engine& engine,
-                                                              std::uint32_t id, std::size_t driver);
+[[nodiscard]] Result<project::Change> aim_reference_at_driver(project::Project& project, std::uint32_t id,
+                                                              std::size_t driver);
 
 /// Whether a pose may be used for a plane of an enclosure with this floor: only the horizontal plane's microphone
 /// lies on the floor, and only when the floor's height is known.
@@ -79,38 +73,32 @@ Status check_measurement_pose(MeasurementAxis plane, const project::MeasurementP
                               std::optional<double> floor_mm);
 
 /// How the enclosure stood on the turntable for one plane.
-[[nodiscard]] Result<project::Change> set_measurement_pose(project::Project& project, engine::Engine& engine,
-                                                           std::uint32_t id, MeasurementAxis plane,
-                                                           const project::MeasurementPose& pose);
+[[nodiscard]] Result<project::Change> set_measurement_pose(project::Project& project, std::uint32_t id,
+                                                           MeasurementAxis plane, const project::MeasurementPose& pose);
 
 /// How high its bottom stood above the floor; none for free space, which also lifts the microphone off the floor.
-[[nodiscard]] project::Change set_floor(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                                        std::optional<double> floor_mm);
+[[nodiscard]] project::Change set_floor(project::Project& project, std::uint32_t id, std::optional<double> floor_mm);
 
 /// Whether its drivers' off-axis measurements are rebuilt as if it had turned about its reference point.
-[[nodiscard]] project::Change set_correct_rotation(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                                                   bool correct);
+[[nodiscard]] project::Change set_correct_rotation(project::Project& project, std::uint32_t id, bool correct);
 
 /// Where it stands relative to the system's reference enclosure.
-[[nodiscard]] project::Change set_placement(project::Project& project, engine::Engine& engine, std::uint32_t id,
+[[nodiscard]] project::Change set_placement(project::Project& project, std::uint32_t id,
                                             const project::Placement& placement);
 
 /// Makes it the system's reference, or, when it is, leaves the system without one.
-[[nodiscard]] project::Change set_system_reference(project::Project& project, engine::Engine& engine, std::uint32_t id,
-                                                   bool reference);
+[[nodiscard]] project::Change set_system_reference(project::Project& project, std::uint32_t id, bool reference);
 
 /// The distance at which the curves are computed; none keeps each enclosure's measurement distance.
-[[nodiscard]] project::Change set_calculation_distance(project::Project& project, engine::Engine& engine,
-                                                       std::optional<double> distance_mm);
+[[nodiscard]] project::Change set_calculation_distance(project::Project& project, std::optional<double> distance_mm);
 
 /// Mounts a driver in an enclosure. A driver without radiators gets a cone at the reference point; an enclosure in
 /// which no driver in use sits any more goes away.
-[[nodiscard]] project::Change mount_driver_in_enclosure(project::Project& project, engine::Engine& engine,
-                                                        std::size_t driver, std::uint32_t id);
+[[nodiscard]] project::Change mount_driver_in_enclosure(project::Project& project, std::size_t driver,
+                                                        std::uint32_t id);
 
 /// Appends a radiator to a driver under a new id, which it returns.
-[[nodiscard]] GeometryAdded add_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
-                                         project::Radiator radiator);
+[[nodiscard]] GeometryAdded add_radiator(project::Project& project, std::size_t driver, project::Radiator radiator);
 
 /// Whether each radiator lies on the enclosure `enclosure_id` that holds it: within its face of a box, no wider than
 /// a sphere, placed as that shape places it; if not, the first that does not, named as the user sees it with its
@@ -121,24 +109,22 @@ Status check_radiators_on_their_faces(const project::Project& project, std::size
 
 /// Replaces the driver's radiator of the same id, whose kind stays; refused when there is none, or when it would lie
 /// outside its face.
-[[nodiscard]] Result<project::Change> change_radiator(project::Project& project, engine::Engine& engine,
-                                                      std::size_t driver, const project::Radiator& radiator);
+[[nodiscard]] Result<project::Change> change_radiator(project::Project& project, std::size_t driver,
+                                                      const project::Radiator& radiator);
 
 /// Removes a driver's radiator; nothing when it has none of that id.
-[[nodiscard]] project::Change remove_radiator(project::Project& project, engine::Engine& engine, std::size_t driver,
-                                              std::uint32_t radiator_id);
+[[nodiscard]] project::Change remove_radiator(project::Project& project, std::size_t driver, std::uint32_t radiator_id);
 
 /// Replaces all of a driver's radiators; those with id 0 get new ids, in order.
-[[nodiscard]] project::Change set_radiators(project::Project& project, engine::Engine& engine, std::size_t driver,
+[[nodiscard]] project::Change set_radiators(project::Project& project, std::size_t driver,
                                             std::vector<project::Radiator> radiators);
 
 /// Whether the time of flight of its measurements is rebuilt from the enclosure.
-[[nodiscard]] project::Change set_timing_rebuilt(project::Project& project, engine::Engine& engine, std::size_t driver,
-                                                 bool rebuilt);
+[[nodiscard]] project::Change set_timing_rebuilt(project::Project& project, std::size_t driver, bool rebuilt);
 
 /// What follows any change of the geometry: drivers in use without an enclosure are given one, each near-field
 /// splice is brought in line with its enclosure and every driver's off-axis measurements are rebuilt. Returns the
-/// change to report.
-[[nodiscard]] project::Change refresh_after_geometry_change(project::Project& project, engine::Engine& engine);
+/// change to report, which asks for that rebuild.
+[[nodiscard]] project::Change refresh_after_geometry_change(project::Project& project);
 
 } // namespace korvel::app

@@ -77,11 +77,6 @@ project::Change apply_spl_calibration_to_all(const MeasurementChange& change, vi
     return changed;
 }
 
-void rebuild_calibration_filters(engine::Engine& engine) {
-    engine.invalidate_measurements();
-    engine.request_recompute();
-}
-
 project::Change set_spl_calibration_enabled_for_all(const MeasurementChange& change, bool enabled) {
     for (project::Driver& driver : change.project.drivers())
         if (driver.spl_calibration)

@@ -39,9 +39,9 @@ std::string spl_calibration_date();
 [[nodiscard]] project::Change apply_spl_calibration_to_all(const MeasurementChange& change, view::Toasts& toasts,
                                                            const project::SplCalibration& calibration);
 
-/// Has the next recompute design the drivers' calibration filters afresh, from the calibrations as they are now,
-/// without counting as an edit.
-void rebuild_calibration_filters(engine::Engine& engine);
+/// The change that has the next recompute design the drivers' calibration filters afresh, from the calibrations as
+/// they are now, without counting as an edit.
+constexpr project::Change calibration_filters_rebuilt = project::Change::Measurements;
 
 /// Switches the SPL calibration of every driver that has one on or off.
 [[nodiscard]] project::Change set_spl_calibration_enabled_for_all(const MeasurementChange& change, bool enabled);

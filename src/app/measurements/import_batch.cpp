@@ -423,8 +423,7 @@ void use_converted_ir(const IrWindow& window) {
     if (converter->failed)
         return;
     store_converted_ir(window.driver, *converter);
-    window.context.editing.changed |=
-        mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
+    window.context.editing.changed |= mark_measurements_changed({window.context.project, window.context.settings});
     window.session.batch.frd_options = converter->options;
     converter.reset();
     batch_import_irs(window);

@@ -78,7 +78,7 @@ bool store(const IrWindow& window, AnglePair angles, const ImportedIr& ir) {
     const ResponseUse use = response_use(window.context.project);
     const std::optional<DcOffset> offset = use == ResponseUse::RoomPosition ? dc_offset(ir.samples) : std::nullopt;
     apply_import_truncation(window.driver, angles, ir, use, offset ? offset->amplitude : 0.0);
-    window.context.editing.changed |= mark_measurement_stored(window.context.engine);
+    window.context.editing.changed |= mark_measurement_stored();
     return true;
 }
 
@@ -94,8 +94,7 @@ bool store(const IrWindow& window, AnglePair angles, const CapturedIr& captured)
                 "suffisant. Essayez d'allonger la durée du balayage.",
                 *lost_order),
             harmonics_seconds);
-    window.context.editing.changed |=
-        mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
+    window.context.editing.changed |= mark_measurements_changed({window.context.project, window.context.settings});
     return true;
 }
 

@@ -3,10 +3,12 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "engine/engine.h"
+#include "engine/rebuild/auto_window.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvel::app {
 namespace {
@@ -78,6 +80,23 @@ void reset_ir_window(Driver& driver) {
     driver.mark_changed();
 }
 
+bool set_auto_ir_window(Driver& driver) {
+    const std::optional<engine::TimeWindowEdges> found = engine::auto_ir_window(driver);
+    if (!found)
+        return false;
+    constexpr double tolerance_ms = 0.0005;
+    bool moved = false;
+    for (const auto& [edge_ms, wanted_ms] :
+         {std::pair{&driver.window_start_ms, found->start_ms}, std::pair{&driver.window_stop_ms, found->stop_ms}})
+        if (std::abs(*edge_ms - wanted_ms) > tolerance_ms) {
+            *edge_ms = wanted_ms;
+            moved = true;
+        }
+    if (moved)
+        driver.mark_changed();
+    return moved;
+}
+
 std::vector<std::int32_t> measured_angles(const Driver& driver, MeasurementAxis axis) {
     std::vector<std::int32_t> angles;
     for (const MeasuredInput& measurement : driver.measurements)
@@ -144,13 +163,12 @@ project::Change validate_angle_selector(project::Project& project, project::Sett
     return project::Change::Filters;
 }
 
-project::Change mark_measurement_stored(engine::Engine& engine) {
-    engine.invalidate_measurements();
-    return project::Change::Processing;
+project::Change mark_measurement_stored() {
+    return project::Change::Processing | project::Change::Measurements;
 }
 
 project::Change mark_measurements_changed(const MeasurementChange& change) {
-    return mark_measurement_stored(change.engine) | validate_angle_selector(change.project, change.settings);
+    return mark_measurement_stored() | validate_angle_selector(change.project, change.settings);
 }
 
 } // namespace korvel::app

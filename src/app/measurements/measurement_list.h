@@ -42,6 +42,9 @@ double ir_length_ms(const project::Driver& driver);
 /// Opens its time window over that whole length.
 void reset_ir_window(project::Driver& driver);
 
+/// Moves the driver's time window to where `engine::auto_ir_window` finds it, and says whether an edge moved.
+bool set_auto_ir_window(project::Driver& driver);
+
 /// The angles of an orbit at which it holds an impulse response, ascending, each once.
 std::vector<std::int32_t> measured_angles(const project::Driver& driver, MeasurementAxis axis);
 
@@ -61,12 +64,11 @@ std::size_t mirror_measurements_by_symmetry(project::Driver& driver, Measurement
 /// changed: the curves shown are computed for another direction.
 [[nodiscard]] project::Change validate_angle_selector(project::Project& project, project::Settings& settings);
 
-/// What a change of the measurements reaches besides them: the project's curves, the direction that the graphs show,
-/// and the measurements that the engine has rebuilt.
+/// What a change of the measurements reaches besides them: the project's curves and the direction that the graphs
+/// show.
 struct MeasurementChange {
     project::Project& project;
     project::Settings& settings;
-    engine::Engine& engine;
 };
 
 /// Call after measurements, or their window, level or calibration, have changed. Returns the change to report, from
@@ -75,6 +77,6 @@ struct MeasurementChange {
 
 /// `mark_measurements_changed` for one file of several: the graphs' angle is checked once all are stored, so that a
 /// batch whose first file lies off axis still shows its on-axis response.
-[[nodiscard]] project::Change mark_measurement_stored(engine::Engine& engine);
+[[nodiscard]] project::Change mark_measurement_stored();
 
 } // namespace korvel::app

@@ -8,19 +8,19 @@
 
 namespace korvel::app {
 
-void request_recompute(const SettingTargets& targets) {
+void report_filters_changed(const SettingTargets& targets) {
     targets.changed |= project::Change::Filters;
 }
 
 void recompute_and_resample_sonogram(const SettingTargets& targets) {
-    request_recompute(targets);
+    report_filters_changed(targets);
     mark_sonogram_stale(targets.directivity, targets.clock, false);
 }
 
 void invalidate_driver_responses(const SettingTargets& targets) {
     for (project::Driver& driver : targets.project.drivers())
         driver.mark_changed();
-    request_recompute(targets);
+    report_filters_changed(targets);
 }
 
 project::Change enforce_hidden_fir_delays(project::Settings& settings, project::Project& project) {
@@ -38,7 +38,7 @@ project::Change enforce_hidden_fir_delays(project::Settings& settings, project::
 void manual_fir_delay_switched(const SettingTargets& targets) {
     targets.changed |= enforce_hidden_fir_delays(targets.settings, targets.project);
     if (!targets.settings.show_fir_manual_delay_compensation)
-        request_recompute(targets);
+        report_filters_changed(targets);
 }
 
 } // namespace korvel::app

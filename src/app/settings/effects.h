@@ -8,10 +8,10 @@ namespace korvel::app {
 
 struct SettingTargets;
 
-/// Has the curves computed again, where their inputs have changed, with the frame's edits.
-void request_recompute(const SettingTargets& targets);
+/// Reports a change of the filters, from which the commit has the curves computed again with the frame's edits.
+void report_filters_changed(const SettingTargets& targets);
 
-/// `request_recompute`, and the sonograms sampled again over the new frequency axis.
+/// `report_filters_changed`, and the sonograms sampled again over the new frequency axis.
 void recompute_and_resample_sonogram(const SettingTargets& targets);
 
 /// Has every driver computed again from scratch.

@@ -145,7 +145,7 @@ constexpr Setting as_member(Name member, Setting row) {
 
 constexpr Setting threshold(Name member, SettingStorage storage) {
     return as_member(member, number("truncation_thresholds_db", "truncation thresholds", storage, {{-120, 0}, " dB", 1},
-                                    request_recompute));
+                                    report_filters_changed));
 }
 
 constexpr Setting default_graph(Name member, SettingStorage storage) {
@@ -167,15 +167,16 @@ constexpr Setting preference_rows[] = {
     choice("color_scheme", "colour scheme", in<&Appearance::color_scheme>, color_schemes),
     on_off("verbose_logging", "verbose logging", verbose_logging_switch,
            [](const SettingTargets& targets) { set_log_filter(targets.verbose_logging); }),
-    on_off("clipping_detection", "clipping detection", in<&Settings::enable_clipping_detection>, request_recompute),
+    on_off("clipping_detection", "clipping detection", in<&Settings::enable_clipping_detection>,
+           report_filters_changed),
     number("clipping_threshold_db", "clipping threshold", in<&Settings::clipping_threshold_db>, {{-5, 2}, " dB"},
-           request_recompute),
+           report_filters_changed),
     on_off("phase_guard_warnings", "phase guard warnings", in<&Settings::enable_phase_mag_detection>,
-           request_recompute),
+           report_filters_changed),
     changing_filters(on_off("show_fir_manual_delay_compensation", "manual FIR delay compensation",
                             in<&Settings::show_fir_manual_delay_compensation>, manual_fir_delay_switched)),
     changing_filters(on_off("auto_causal_alignment", "auto causal alignment",
-                            in<&Settings::enable_auto_causal_alignment>, request_recompute)),
+                            in<&Settings::enable_auto_causal_alignment>, report_filters_changed)),
     on_off("always_keep_low_snr_measurements", "always keep low-SNR measurements",
            in<&Settings::always_keep_low_snr_measurements>),
     on_off("nearfield_boundary_elements", "boundary elements (near-field splice, rotation correction)",
@@ -187,7 +188,7 @@ constexpr Setting preference_rows[] = {
            recompute_and_resample_sonogram),
     number("freq_axis_max_hz", "frequency axis", in<&Settings::freq_axis_max_hz>, {{2, 96000}, " Hz", 1},
            recompute_and_resample_sonogram),
-    on_off("gd_phase_truncation", "truncation", in<&Settings::enable_gd_phase_truncation>, request_recompute),
+    on_off("gd_phase_truncation", "truncation", in<&Settings::enable_gd_phase_truncation>, report_filters_changed),
     threshold("drivers_gd", in<&Settings::threshold_gd_speakers_db>),
     threshold("drivers_phase", in<&Settings::threshold_ph_speakers_db>),
     threshold("drivers_hd", in<&Settings::threshold_thd_speakers_db>),
@@ -198,13 +199,13 @@ constexpr Setting preference_rows[] = {
     threshold("fir_iir_gd", in<&Settings::threshold_gd_firiir_db>),
     threshold("fir_iir_phase", in<&Settings::threshold_ph_firiir_db>),
     number("drivers_range_db", "drivers magnitude range", in<&Settings::speakers_mag_range_db>, {{20, 200}, " dB", 1},
-           request_recompute),
+           report_filters_changed),
     number("filters_lower_bound_db", "filters lower bound", in<&Settings::filters_mag_lower_bound_db>,
-           {{-200, -20}, " dB", 1}, request_recompute),
+           {{-200, -20}, " dB", 1}, report_filters_changed),
     number("sonogram_lower_bound_db", "sonogram lower bound", in<&Settings::sonogram_lower_bound_db>,
            {{-100, -10}, " dB", 1},
            [](const SettingTargets& targets) {
-               request_recompute(targets);
+               report_filters_changed(targets);
                mark_sonogram_stale(targets.directivity, targets.clock, true);
            }),
     on_off("sonogram_highlight_clipping", "sonogram clipping highlight", in<&Settings::sonogram_highlight_clipping>,
@@ -228,11 +229,12 @@ constexpr Setting preference_rows[] = {
                targets.analysis.spectrogram.swap_axes = targets.settings.spectrogram_default_swap_axes;
            }),
     choice("spectrogram_detail", "spectrogram detail", in<&Settings::spectrogram_resolution>, spectrogram_details),
-    on_off("adaptive_ir_display", "adaptive IR display", in<&Settings::enable_adaptive_ir_display>, request_recompute),
+    on_off("adaptive_ir_display", "adaptive IR display", in<&Settings::enable_adaptive_ir_display>,
+           report_filters_changed),
     number("ir_margin_before_ms", "IR margin before", in<&Settings::ir_margin_before_ms>, {{0, 50}, " ms", 0.1},
-           request_recompute),
+           report_filters_changed),
     number("ir_margin_after_ms", "IR margin after", in<&Settings::ir_margin_after_ms>, {{0, 100}, " ms", 0.1},
-           request_recompute),
+           report_filters_changed),
     on_off("raw_response_overlay", "raw response overlay", in<&Settings::show_raw_filter_preview>),
 
     choice("new_project_sample_rate_hz", "new projects' sample rate", in<&Settings::default_fs_idx>, sample_rates),

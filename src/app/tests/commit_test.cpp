@@ -15,7 +15,7 @@ TEST(Commit, TheFrameCommitsAnEditOnceAndALoadNever) {
     EXPECT_FALSE(app.edits.project_dirty) << "opening a project does not modify it";
     EXPECT_EQ(app.history.undo_steps(), 0u);
 
-    app.engine.request_recompute();
+    app.editing.changed |= project::Change::Refresh;
     app.run_until_at_rest();
     EXPECT_EQ(app.history.undo_steps(), 0u) << "a requested recompute is no edit";
     EXPECT_FALSE(app.edits.project_dirty);

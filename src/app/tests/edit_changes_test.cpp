@@ -8,6 +8,7 @@
 #include "app/filters/target_dsp.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/measurements/driver_calibrations.h"
+#include "app/measurements/measurement_list.h"
 #include "app/tests/support/curve_inputs.h"
 #include "app/tests/support/measured_project.h"
 #include "app/tests/support/test_app.h"
@@ -41,7 +42,7 @@ struct Edit {
 };
 
 MeasurementChange measurement_change(KorvelApp& app) {
-    return {app.project, app.settings, app.engine};
+    return {app.project, app.settings};
 }
 
 std::uint32_t box(const KorvelApp& app) {
@@ -63,87 +64,73 @@ project::MicCalibration flat_mic(std::string name, double error_db) {
 
 /// Every edit of the enclosures and of the drivers' places in them.
 std::vector<Edit> geometry_edits() {
-    const auto add_spare = [](KorvelApp& app) {
-        app.editing.changed |= add_enclosure(app.project, app.engine).changed;
-    };
+    const auto add_spare = [](KorvelApp& app) { app.editing.changed |= add_enclosure(app.project).changed; };
     const auto add_vent = [](KorvelApp& app) {
         app.editing.changed |=
-            add_radiator(app.project, app.engine, 0, {.kind = project::NearFieldElementKind::Vent, .sd_cm2 = 30.0})
-                .changed;
+            add_radiator(app.project, 0, {.kind = project::NearFieldElementKind::Vent, .sd_cm2 = 30.0}).changed;
     };
     const auto vent = [](const KorvelApp& app) { return app.project.speakers[0].radiators.back(); };
     return {
-        {"add an enclosure", [](KorvelApp& app) { return add_enclosure(app.project, app.engine).changed; }},
+        {"add an enclosure", [](KorvelApp& app) { return add_enclosure(app.project).changed; }},
         {"rename an enclosure",
-         [](KorvelApp& app) { return rename_enclosure(app.project, app.engine, box(app), "Cabinet").value(); }},
+         [](KorvelApp& app) { return rename_enclosure(app.project, box(app), "Cabinet").value(); }},
         {"remove an enclosure",
-         [](KorvelApp& app) { return remove_enclosure(app.project, app.engine, last_enclosure(app)).value(); },
-         add_spare},
+         [](KorvelApp& app) { return remove_enclosure(app.project, last_enclosure(app)).value(); }, add_spare},
         {"an enclosure's shape",
          [](KorvelApp& app) {
-             return set_enclosure_shape(app.project, app.engine, box(app), project::Parallelepiped{.width_mm = 320});
+             return set_enclosure_shape(app.project, box(app), project::Parallelepiped{.width_mm = 320});
          }},
         {"an enclosure's edge",
-         [](KorvelApp& app) {
-             return set_baffle_edge(app.project, app.engine, box(app), project::RoundEdge{.radius_mm = 12});
-         }},
-        {"a reference point",
-         [](KorvelApp& app) { return set_reference_point(app.project, app.engine, box(app), 10, 40); }},
-        {"aim at a driver",
-         [](KorvelApp& app) { return aim_reference_at_driver(app.project, app.engine, box(app), 1).value(); }},
+         [](KorvelApp& app) { return set_baffle_edge(app.project, box(app), project::RoundEdge{.radius_mm = 12}); }},
+        {"a reference point", [](KorvelApp& app) { return set_reference_point(app.project, box(app), 10, 40); }},
+        {"aim at a driver", [](KorvelApp& app) { return aim_reference_at_driver(app.project, box(app), 1).value(); }},
         {"a measurement pose",
          [](KorvelApp& app) {
-             return set_measurement_pose(app.project, app.engine, box(app), MeasurementAxis::Vertical,
-                                         {.axis_depth_mm = 60})
+             return set_measurement_pose(app.project, box(app), MeasurementAxis::Vertical, {.axis_depth_mm = 60})
                  .value();
          }},
-        {"a floor", [](KorvelApp& app) { return set_floor(app.project, app.engine, box(app), 300.0); }},
+        {"a floor", [](KorvelApp& app) { return set_floor(app.project, box(app), 300.0); }},
         {"the rotation correction",
          [](KorvelApp& app) {
-             return set_correct_rotation(app.project, app.engine, box(app),
+             return set_correct_rotation(app.project, box(app),
                                          !app.project.speaker_geometry.enclosures.front().correct_rotation);
          }},
         {"a placement",
          [](KorvelApp& app) {
-             return set_placement(app.project, app.engine, last_enclosure(app), {.offset_mm = {150, 0, 0}});
+             return set_placement(app.project, last_enclosure(app), {.offset_mm = {150, 0, 0}});
          },
          add_spare},
         {"the system reference",
-         [](KorvelApp& app) { return set_system_reference(app.project, app.engine, last_enclosure(app), true); },
-         add_spare},
+         [](KorvelApp& app) { return set_system_reference(app.project, last_enclosure(app), true); }, add_spare},
         {"the calculation distance",
          [](KorvelApp& app) {
              const std::optional<double> now = app.project.speaker_geometry.calculation_distance_mm;
-             return set_calculation_distance(app.project, app.engine, now.value_or(2000.0) + 500.0);
+             return set_calculation_distance(app.project, now.value_or(2000.0) + 500.0);
          }},
         {"mount a driver elsewhere",
-         [](KorvelApp& app) { return mount_driver_in_enclosure(app.project, app.engine, 1, last_enclosure(app)); },
-         add_spare},
+         [](KorvelApp& app) { return mount_driver_in_enclosure(app.project, 1, last_enclosure(app)); }, add_spare},
         {"mount a driver where it is",
-         [](KorvelApp& app) { return mount_driver_in_enclosure(app.project, app.engine, 1, box(app)); }},
+         [](KorvelApp& app) { return mount_driver_in_enclosure(app.project, 1, box(app)); }},
         {"add a radiator",
          [](KorvelApp& app) {
-             return add_radiator(app.project, app.engine, 1, {.kind = project::NearFieldElementKind::Vent}).changed;
+             return add_radiator(app.project, 1, {.kind = project::NearFieldElementKind::Vent}).changed;
          }},
         {"change a radiator",
          [vent](KorvelApp& app) {
              project::Radiator moved = vent(app);
              moved.sd_cm2 = 40.0;
-             return change_radiator(app.project, app.engine, 0, moved).value();
+             return change_radiator(app.project, 0, moved).value();
          },
          add_vent},
-        {"remove a radiator",
-         [vent](KorvelApp& app) { return remove_radiator(app.project, app.engine, 0, vent(app).id); }, add_vent},
-        {"remove a radiator that is not there",
-         [](KorvelApp& app) { return remove_radiator(app.project, app.engine, 0, 999); }},
+        {"remove a radiator", [vent](KorvelApp& app) { return remove_radiator(app.project, 0, vent(app).id); },
+         add_vent},
+        {"remove a radiator that is not there", [](KorvelApp& app) { return remove_radiator(app.project, 0, 999); }},
         {"replace the radiators",
          [](KorvelApp& app) {
-             return set_radiators(app.project, app.engine, 0, {{}, {.kind = project::NearFieldElementKind::Vent}});
+             return set_radiators(app.project, 0, {{}, {.kind = project::NearFieldElementKind::Vent}});
          }},
         {"the timing rebuilt",
-         [](KorvelApp& app) {
-             return set_timing_rebuilt(app.project, app.engine, 0, !app.project.speakers[0].timing_rebuilt);
-         }},
+         [](KorvelApp& app) { return set_timing_rebuilt(app.project, 0, !app.project.speakers[0].timing_rebuilt); }},
     };
 }
 
@@ -214,9 +201,54 @@ std::vector<Edit> calibration_edits() {
     return all;
 }
 
+/// The measurements of each driver as the recompute reads them.
+std::vector<std::vector<Samples>> rebuilt_measurements(const project::Project& project) {
+    std::vector<std::vector<Samples>> rebuilt;
+    for (const project::Driver& driver : project.speakers)
+        std::ranges::transform(driver.measurements, std::back_inserter(rebuilt.emplace_back()),
+                               &project::OffAxisMeasurement::rebuilt_ir);
+    return rebuilt;
+}
+
+/// Every edit of the drivers' lists of measurements and of their time windows, reported as the windows and the tools
+/// report them, on a driver measured off axis too.
+std::vector<Edit> measurement_edits() {
+    const auto off_axis = [](KorvelApp& app) {
+        project::Driver& driver = app.project.speakers[0];
+        project::MeasuredInput turned = driver.measurements[0].input();
+        turned.horizontal_angle = 30;
+        driver.measurement_at_or_insert(30, 0).input() = std::move(turned);
+        app.editing.changed |= mark_measurements_changed(measurement_change(app));
+    };
+    // As the windows and the tools do, which report the change of the list or the window as a change of measurements.
+    const auto measured = [](void (*edit)(project::Driver&)) {
+        return [edit](KorvelApp& app) {
+            edit(app.project.speakers[0]);
+            return mark_measurements_changed(measurement_change(app));
+        };
+    };
+    std::vector<Edit> all = {
+        {"a measurement deleted", measured([](project::Driver& driver) {
+             delete_measurement(driver, {30, 0});
+         })},
+        {"measurements mirrored", measured([](project::Driver& driver) {
+             std::ignore = mirror_measurements_by_symmetry(driver, MeasurementAxis::Horizontal);
+         })},
+        {"the time window switched on", measured([](project::Driver& driver) { driver.ir_window_enabled = true; })},
+        {"the time window's end", measured([](project::Driver& driver) { driver.window_stop_ms = 4.0; })},
+        {"the time window reset", measured(reset_ir_window)},
+    };
+    for (Edit& edit : all)
+        edit.before = off_axis;
+    return all;
+}
+
 std::vector<Edit> edits() {
     std::vector<Edit> all = {
         {"add a driver", [](KorvelApp& app) { return add_new_driver(app.project, app.settings).changed; }},
+        {"switch a driver off", [](KorvelApp& app) { return set_driver_enabled(app.project.speakers[1], false); }},
+        {"switch on a driver that plays",
+         [](KorvelApp& app) { return set_driver_enabled(app.project.speakers[1], true); }},
         {"solo a driver", [](KorvelApp& app) { return solo_driver(app.project, 1); }},
         {"solo the only driver that plays", [](KorvelApp& app) { return solo_driver(app.project, 1); },
          [](KorvelApp& app) { app.editing.changed |= solo_driver(app.project, 1); }},
@@ -229,8 +261,7 @@ std::vector<Edit> edits() {
         {"one FIR length for each driver", [](KorvelApp& app) { return set_per_driver_taps(app.project, true); }},
         {"sync a delay compensation", [](KorvelApp& app) { return sync_delay_compensation_to_all(app.project, 3.5); }},
         {"detect the delay compensation", [](KorvelApp& app) { return apply_minimum_delay_to_all(app.project); }},
-        {"paste a driver",
-         [](KorvelApp& app) { return paste_driver(app.project, app.engine, 1, app.project.speakers[0]); },
+        {"paste a driver", [](KorvelApp& app) { return paste_driver(app.project, 1, app.project.speakers[0]); },
          [](KorvelApp& app) { app.editing.changed |= set_driver_gain(app.project, 0, -4.0); }},
         {"remove a driver", [](KorvelApp& app) { return remove_driver(app.driver_list(), 1); }},
         {"remove one past the list", [](KorvelApp& app) { return remove_driver(app.driver_list(), 7); }},
@@ -244,6 +275,7 @@ std::vector<Edit> edits() {
     };
     std::ranges::move(geometry_edits(), std::back_inserter(all));
     std::ranges::move(calibration_edits(), std::back_inserter(all));
+    std::ranges::move(measurement_edits(), std::back_inserter(all));
     for (const DriverNumber& row : driver_numbers())
         all.push_back({std::string(row.key), [&row](KorvelApp& app) {
                            const double now = row.value(app.project.speakers[0]);
@@ -287,6 +319,16 @@ TEST(EditChanges, EachEditReportsExactlyTheCurvesThatItMadeStale) {
         if (offaxis_stale || !has(changed, Change::Processing)) {
             EXPECT_EQ(project::needs_offaxis_recompute(changed), offaxis_stale);
         }
+        // What the change asked for (a rebuild of the measurements among it) gives what the same project gives when
+        // it is opened afresh and computed from nothing.
+        TestApp afresh;
+        afresh.settings = app.settings;
+        project::Project copy = app.project;
+        for (project::Driver& driver : copy.speakers)
+            driver = project::without_results(driver);
+        afresh.open(std::move(copy));
+        EXPECT_EQ(rebuilt_measurements(afresh.project), rebuilt_measurements(app.project));
+        EXPECT_EQ(afresh.engine.totals().tot_spk_raw_ir, app.engine.totals().tot_spk_raw_ir);
     }
 }
 

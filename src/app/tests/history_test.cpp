@@ -177,7 +177,7 @@ TEST(History, UndoingANewMeasurementBringsTheOldCurvesBack) {
     const Samples before = app.engine.totals().tot_spk_raw_ir;
     app.edit([&](Project& project) {
         project.speakers[0].measurements[0].raw_spk_ir = project::ramp(512);
-        app.engine.invalidate_measurements();
+        app.editing.changed |= project::Change::Measurements;
     });
     ASSERT_FALSE(std::ranges::equal(app.engine.totals().tot_spk_raw_ir, before));
     ASSERT_TRUE(undo(app));
@@ -192,7 +192,7 @@ TEST(History, UndoingAFirstImportLeavesTheDriverWithoutCurves) {
     const Samples before = app.engine.totals().tot_spk_raw_ir;
     app.edit([&](Project& edited) {
         edited.speakers[1].measurements[0].raw_spk_ir = project::ramp(512);
-        app.engine.invalidate_measurements();
+        app.editing.changed |= project::Change::Measurements;
     });
     ASSERT_FALSE(app.project.speakers[1].measurements[0].rebuilt_ir.empty());
 

@@ -62,31 +62,22 @@ std::size_t end_of_decay(const Arrival& arrival) {
     return end;
 }
 
-void move_edge(project::Driver& driver, double& edge_ms, double wanted_ms) {
-    constexpr double tolerance_ms = 0.0005;
-    if (std::abs(edge_ms - wanted_ms) <= tolerance_ms)
-        return;
-    edge_ms = wanted_ms;
-    driver.mark_changed();
-}
-
 } // namespace
 
-void auto_ir_window(project::Driver& driver) {
+std::optional<TimeWindowEdges> auto_ir_window(const project::Driver& driver) {
     if (driver.measurements.empty() || driver.init_fs == 0)
-        return;
+        return std::nullopt;
     const dsp::SignalView ir = driver.measurements.front().raw_spk_ir;
     const std::optional<std::size_t> peak = last_argmax(ir, absolute);
     if (!peak || ir[*peak] == 0.0)
-        return;
+        return std::nullopt;
 
     const Arrival arrival{ir, *peak, 1000.0 / static_cast<double>(driver.init_fs)};
     const std::optional<std::size_t> reflection = first_reflection(arrival);
     const double start_ms = std::max(arrival.time_ms(*peak) - lead_ms, 0.0);
     const double stop_ms =
         reflection ? arrival.time_ms(*reflection) - clearance_ms : arrival.time_ms(end_of_decay(arrival));
-    move_edge(driver, driver.window_start_ms, start_ms);
-    move_edge(driver, driver.window_stop_ms, std::max(stop_ms, start_ms));
+    return TimeWindowEdges{.start_ms = start_ms, .stop_ms = std::max(stop_ms, start_ms)};
 }
 
 } // namespace korvel::engine

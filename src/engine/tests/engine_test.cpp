@@ -72,13 +72,13 @@ void apply_random_edit(HeadlessEngine& rig, std::mt19937& random, std::optional<
         break;
     case 4:
         project.speakers.push_back(driver_at(project.speakers.size(), pulse(90 + random() % 20)));
-        rig.engine.invalidate_measurements();
+        rig.project.need_rebuild = true;
         break;
     case 5: project.fs_idx = random() % 2; break;
     case 6:
         measure(driver, {30 * static_cast<int>(random() % 3), 0}, pulse(90 + random() % 20, 0.5));
         driver.mark_changed();
-        rig.engine.invalidate_measurements();
+        rig.project.need_rebuild = true;
         break;
     case 7: std::swap(driver, project.speakers.front()); break;
     case 8: rig.settings.display_horizontal_angle = 30 * static_cast<int>(random() % 2); break;
@@ -91,7 +91,7 @@ void apply_random_edit(HeadlessEngine& rig, std::mt19937& random, std::optional<
         // The same samples imported again at the rate they were really taken at.
         driver.init_fs = driver.init_fs == 48000 ? 44100 : 48000;
         driver.mark_changed();
-        rig.engine.invalidate_measurements();
+        rig.project.need_rebuild = true;
         break;
     default:
         if (!undo) {
@@ -181,7 +181,7 @@ TEST(Engine, ADriverWithoutAnImpulseResponseHasNoCurves) {
     rig.edit([&](Project& project) {
         project.speakers.push_back(driver_at(1, pulse(100)));
         project.n_speakers = 2;
-        rig.engine.invalidate_measurements();
+        rig.project.need_rebuild = true;
     });
     slots = slots_of();
     ASSERT_EQ(slots.size(), 2u);
@@ -214,7 +214,7 @@ TEST(Engine, MeasurementsEditedDuringARebuildAreShownOnceAndRebuiltAgain) {
     EXPECT_GT(rig.engine.rebuild_progress()->total, 0u);
     for (project::Driver& driver : rig.project.speakers)
         driver.level_offset_db = 10.0;
-    rig.engine.invalidate_measurements();
+    rig.project.need_rebuild = true;
 
     rig.run_until([&] { return !rig.totals().tot_spk.ir.empty(); });
     EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 1000.0), 0.0, 0.01);
@@ -268,7 +268,7 @@ TEST(Engine, CommitsOnceAfterTheCurvesHaveCaughtUp) {
     rig.settle();
     EXPECT_EQ(rig.commits, 1);
 
-    rig.engine.request_recompute();
+    rig.project.need_refresh = true;
     rig.settle();
     EXPECT_EQ(rig.commits, 1) << "a requested recompute is no edit";
 

@@ -110,7 +110,7 @@ bool level_section(gui::Ui& ui, const IrWindow& window) {
     gui::small_accent_label(ui, tr("Level", "Niveau"));
     ui.form_grid("level_offset_grid", [&](gui::Form& form) { changed = level_offset_row(ui, form, window); });
     spl_calibration_section(ui,
-                            {.change = {window.context.project, window.context.settings, window.context.engine},
+                            {.change = {window.context.project, window.context.settings},
                              .changed = window.context.editing.changed,
                              .audio = window.context.audio,
                              .toasts = window.context.toasts,

@@ -116,7 +116,7 @@ void show_ir_window(gui::Ui& ui, const WindowHost& host, const IrWindow& window,
 
     show_measurement_dialogs(ui, host, window);
     window.context.editing.changed |= app::drop_unfit_soundcard_calibration(
-        {window.context.project, window.context.settings, window.context.engine}, window.context.toasts, window.driver);
+        {window.context.project, window.context.settings}, window.context.toasts, window.driver);
 }
 
 } // namespace
@@ -142,7 +142,7 @@ void DriverIrWindows::show(gui::Ui& ui, const WindowHost& host, const DriverIrCo
         if (window.record.is_open)
             show_ir_window(ui, host, window, context, view);
         if (view.edit_settle.settled(ui))
-            parts.editing.changed |= app::mark_measurements_changed({parts.project, parts.settings, parts.engine});
+            parts.editing.changed |= app::mark_measurements_changed({parts.project, parts.settings});
         frd_to_ir_converter_window(ui, host, window, view.frd_plots);
     }
 }

@@ -37,7 +37,7 @@ void measurement_row(gui::Ui& ui, const IrWindow& window, std::int32_t angle_deg
                            "ir-management#delete-button-x")) {
         app::delete_measurement(driver, angles);
         window.context.editing.changed |=
-            app::mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
+            app::mark_measurements_changed({window.context.project, window.context.settings});
     }
 }
 
@@ -48,8 +48,7 @@ void complete_by_symmetry(const IrWindow& window, MeasurementAxis axis) {
                                              "Aucune symétrie à compléter (tous les angles sont déjà présents)"));
     window.context.toasts.success(
         trf("✅ Added {} symmetric measurement(s)", "✅ {} mesure(s) symétrique(s) ajoutée(s)", added));
-    window.context.editing.changed |=
-        app::mark_measurements_changed({window.context.project, window.context.settings, window.context.engine});
+    window.context.editing.changed |= app::mark_measurements_changed({window.context.project, window.context.settings});
 }
 
 void axis_column_body(gui::Ui& ui, const IrWindow& window, const gui::Option<MeasurementAxis>& axis) {

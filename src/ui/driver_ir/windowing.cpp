@@ -2,7 +2,6 @@
 
 #include "app/drivers/delay_sync.h"
 #include "app/editing.h"
-#include "engine/rebuild/auto_window.h"
 #include "gui/gui.h"
 #include "project/project.h"
 #include "ui/graphs/model/window_envelope.h"
@@ -74,9 +73,7 @@ bool window_buttons_row(gui::Ui& ui, const IrWindow& window) {
     if (ui.button(tr("Auto Set Window", "Fenêtre auto"))
             .on_hover_help(tr("Auto-detect optimal window", "Détecter la fenêtre optimale"),
                            "ir-management#auto-set-window")) {
-        const std::uint64_t revision = window.driver.data_revision;
-        engine::auto_ir_window(window.driver);
-        moved = window.driver.data_revision != revision;
+        moved = app::set_auto_ir_window(window.driver);
         show_window_on_graphs(window);
     }
     const bool reset = ui.button(tr("Reset Window", "Réinitialiser"))

@@ -180,7 +180,6 @@ DriverIrContext driver_ir_context(app::KorvelApp& app) {
 
 ShortcutTargets shortcut_targets(app::KorvelApp& app) {
     return {.acting = command_targets(app),
-            .engine = app.engine,
             .editing = app.editing,
             .graphs = app.graphs,
             .exports = app.exports,
@@ -230,6 +229,12 @@ void MainWindow::update(gui::Ui& ui) {
 
     detached_plot_windows(ui, host_, app_.graphs, app_.project, [this] { return graph_model(app_); });
     clock.mark("detached graphs");
+
+    // Everything that can edit has drawn: the edits of this frame are committed together.
+    app_.editing.pointer_busy |= ui.input().dragging;
+    app_.editing.text_editing |= ui.editing_text();
+    app::commit_frame(app_);
+    clock.mark("driver update, snapshot, auto-align and auto-level");
 
     app::end_frame(app_);
     clock.mark("auto-save");
@@ -319,11 +324,6 @@ void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
         veil_window(ui);
     app_.assistant.asking = assistant_.question() != nullptr;
     clock.mark("assistant");
-
-    app_.editing.pointer_busy |= ui.input().dragging;
-    app_.editing.text_editing |= ui.editing_text();
-    app::commit_frame(app_);
-    clock.mark("driver update, snapshot, auto-align and auto-level");
 }
 
 } // namespace korvel::ui

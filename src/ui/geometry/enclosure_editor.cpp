@@ -53,7 +53,7 @@ void name_row(gui::Form& form, const GeometryEditing& editing, const Enclosure& 
     const gui::Response field =
         form.text(tr("Name:", "Nom\u00a0:"), state.name, {.width = 220, .max_characters = app::max_name_characters});
     if ((field.submitted || field.lost_focus) && state.name != enclosure.name) {
-        if (!editing.report(app::rename_enclosure(editing.project, editing.engine, enclosure.id, state.name)))
+        if (!editing.report(app::rename_enclosure(editing.project, enclosure.id, state.name)))
             state.name = enclosure.name;
     }
     if (!field.focused && !field.lost_focus)
@@ -64,14 +64,14 @@ void enclosure_row(gui::Ui& ui, const GeometryEditing& editing, std::size_t driv
                    bool picked) {
     ui.row([&] {
         if (gui::selectable(ui, picked, enclosure.name).clicked && !picked)
-            editing.report(app::mount_driver_in_enclosure(editing.project, editing.engine, driver, enclosure.id));
+            editing.report(app::mount_driver_in_enclosure(editing.project, driver, enclosure.id));
         const bool removable = app::drivers_in_enclosure(editing.project, enclosure.id).empty();
         if (gui::danger_icon_button(ui, "❌", removable)
                 .on_hover_help(tr("Remove this enclosure", "Supprimer cette enceinte"), enclosure_anchor)
                 .disabled_tooltip(tr("Drivers sit in it: mount them in another enclosure first.",
                                      "Des haut-parleurs y sont montés\u00a0: montez-les d'abord dans une autre "
                                      "enceinte.")))
-            editing.report(app::remove_enclosure(editing.project, editing.engine, enclosure.id));
+            editing.report(app::remove_enclosure(editing.project, enclosure.id));
     });
 }
 
@@ -85,7 +85,7 @@ bool system_rows(gui::Form& form, const GeometryEditing& editing, const Enclosur
                               "Les autres enceintes sont placées depuis le point de référence de celle-ci."),
                            enclosure_anchor)
             .changed) {
-        editing.report(app::set_system_reference(editing.project, editing.engine, enclosure.id, reference));
+        editing.report(app::set_system_reference(editing.project, enclosure.id, reference));
         return true;
     }
     if (reference || !geometry.system_reference)
@@ -107,7 +107,7 @@ bool system_rows(gui::Form& form, const GeometryEditing& editing, const Enclosur
                                   enclosure_anchor)
                    .changed;
     if (changed)
-        editing.report(app::set_placement(editing.project, editing.engine, enclosure.id, placement));
+        editing.report(app::set_placement(editing.project, enclosure.id, placement));
     return changed;
 }
 
@@ -122,9 +122,9 @@ void cabinet_card(gui::Ui& ui, const GeometryEditing& editing, const Enclosure& 
         if (!cabinet_rows(ui, shape, edge))
             return;
         if (shape != enclosure.shape)
-            editing.report(app::set_enclosure_shape(editing.project, editing.engine, enclosure.id, shape));
+            editing.report(app::set_enclosure_shape(editing.project, enclosure.id, shape));
         if (edge != enclosure.baffle_edge)
-            editing.report(app::set_baffle_edge(editing.project, editing.engine, enclosure.id, edge));
+            editing.report(app::set_baffle_edge(editing.project, enclosure.id, edge));
     });
 }
 
@@ -147,7 +147,7 @@ void reference_card(gui::Ui& ui, const GeometryEditing& editing, std::size_t dri
             changed |= form.number(tr("Above the centre:", "Au-dessus du centre\u00a0:"), v_mm, place).changed;
         });
         if (changed)
-            editing.report(app::set_reference_point(editing.project, editing.engine, enclosure.id, u_mm, v_mm));
+            editing.report(app::set_reference_point(editing.project, enclosure.id, u_mm, v_mm));
         const Status aimable = app::check_aim_driver(editing.project, enclosure.id, driver);
         const bool aimed = enclosure.aim_driver == editing.project.drivers()[driver].uid;
         const std::string why_not =
@@ -160,7 +160,7 @@ void reference_card(gui::Ui& ui, const GeometryEditing& editing, std::size_t dri
                                       "Le point de référence suit le centre des membranes avant de ce haut-parleur."),
                                    enclosure_anchor)
                     .disabled_tooltip(why_not))
-                editing.report(app::aim_reference_at_driver(editing.project, editing.engine, enclosure.id, driver));
+                editing.report(app::aim_reference_at_driver(editing.project, enclosure.id, driver));
             if (enclosure.aim_driver)
                 gui::ui_hint_label(ui, tr("Follows a driver's cones", "Suit les membranes d'un haut-parleur"));
         });
@@ -271,7 +271,7 @@ void pose_rows(gui::Form& form, const GeometryEditing& editing, const Enclosure&
         });
     }
     if (changed)
-        editing.report(app::set_measurement_pose(editing.project, editing.engine, enclosure.id, plane, pose));
+        editing.report(app::set_measurement_pose(editing.project, enclosure.id, plane, pose));
 }
 
 void turntable_card(gui::Ui& ui, const GeometryEditing& editing, const Enclosure& enclosure,
@@ -301,7 +301,7 @@ void turntable_card(gui::Ui& ui, const GeometryEditing& editing, const Enclosure
                                        enclosure_anchor)
                         .changed;
             if (changed)
-                editing.report(app::set_floor(editing.project, editing.engine, enclosure.id,
+                editing.report(app::set_floor(editing.project, enclosure.id,
                                               above_floor ? std::optional(floor_mm) : std::nullopt));
             bool correct = enclosure.correct_rotation;
             if (form.toggle(tr("Correct the rotation centre:", "Corriger le centre de rotation\u00a0:"), correct)
@@ -314,7 +314,7 @@ void turntable_card(gui::Ui& ui, const GeometryEditing& editing, const Enclosure
                                       "mesures."),
                                    enclosure_anchor)
                     .changed)
-                editing.report(app::set_correct_rotation(editing.project, editing.engine, enclosure.id, correct));
+                editing.report(app::set_correct_rotation(editing.project, enclosure.id, correct));
             system_rows(form, editing, enclosure);
         });
     });
@@ -362,8 +362,8 @@ void calculation_distance_card(gui::Ui& ui, const GeometryEditing& editing, Encl
                                        millimetres(limits::calculation_distance_mm))
                                .changed;
             if (changed)
-                editing.report(app::set_calculation_distance(editing.project, editing.engine,
-                                                             set ? std::optional(distance_mm) : std::nullopt));
+                editing.report(
+                    app::set_calculation_distance(editing.project, set ? std::optional(distance_mm) : std::nullopt));
         });
         gui::ui_hint_label(ui, acoustics::calculation_distance_label(current));
         for (const acoustics::ListeningPointWarning& warning : listening_warnings(editing.project, state))
@@ -401,9 +401,8 @@ void enclosure_picker(gui::Ui& ui, const GeometryEditing& editing, std::size_t d
                     .on_hover_help(tr("A new enclosure, in which this driver is then mounted.",
                                       "Une nouvelle enceinte, dans laquelle ce haut-parleur est alors monté."),
                                    enclosure_anchor)) {
-                const app::GeometryAdded added = app::add_enclosure(editing.project, editing.engine);
-                editing.report(added.changed |
-                               app::mount_driver_in_enclosure(editing.project, editing.engine, driver, added.id));
+                const app::GeometryAdded added = app::add_enclosure(editing.project);
+                editing.report(added.changed | app::mount_driver_in_enclosure(editing.project, driver, added.id));
             }
         });
         if (const Enclosure* named = driver_enclosure(editing.project, driver))

@@ -113,10 +113,9 @@ bool radiator_block(gui::Ui& ui, const GeometryEditing& editing, std::size_t dri
         for (Radiator& each : radiators)
             if (each.id == radiator.id)
                 each = edited;
-        editing.report(app::set_radiators(editing.project, editing.engine, driver, std::move(radiators)));
+        editing.report(app::set_radiators(editing.project, driver, std::move(radiators)));
         refusal.clear();
-    } else if (const Result<project::Change> changed =
-                   app::change_radiator(editing.project, editing.engine, driver, edited);
+    } else if (const Result<project::Change> changed = app::change_radiator(editing.project, driver, edited);
                !changed) {
         refusal = changed.error();
     } else {
@@ -150,13 +149,13 @@ void radiator_editor(gui::Ui& ui, const GeometryEditing& editing, std::size_t dr
             ui.separator();
         }
         if (removed)
-            editing.report(app::remove_radiator(editing.project, editing.engine, driver, *removed));
+            editing.report(app::remove_radiator(editing.project, driver, *removed));
         ui.row([&] {
             for (const auto& kind : kinds) {
                 if (gui::button(ui, sformat("+ {}", tr(kind.name))))
                     editing.report(
                         app::add_radiator(
-                            editing.project, editing.engine, driver,
+                            editing.project, driver,
                             {.kind = kind.value, .label = tr(kind.name), .position = default_position(shape)})
                             .changed);
             }

@@ -10,7 +10,6 @@
 #include "app/project_files/saving.h"
 #include "app/project_files/unsaved_guard.h"
 #include "app/state/window_state.h"
-#include "engine/engine.h"
 #include "platform/documentation.h"
 #include "ui/hosting/window_hosting.h"
 
@@ -47,7 +46,7 @@ void toggle(const Invocation& call) {
     if (call.in_main_window || elsewhere == Effect::Edit)
         call.targets.acting.changed |= project::Change::Filters;
     else if (elsewhere == Effect::Recompute)
-        call.targets.engine.request_recompute();
+        call.targets.acting.changed |= project::Change::Refresh;
 }
 
 void toggle_distortion(const Invocation& call) {

@@ -19,7 +19,6 @@ namespace korvel::ui {
 /// What the shortcuts act on, and what holds them back; the main window builds it.
 struct ShortcutTargets {
     CommandTargets acting;
-    engine::Engine& engine;
     app::Editing& editing;
     app::GraphView& graphs;
     /// The dialogs that hold the commands back while they are up.

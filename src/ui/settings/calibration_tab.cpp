@@ -71,7 +71,7 @@ void default_calibration_combo(const SettingsPage& page, const Library& library)
         for (const Entry& entry : library.entries)
             changed |= gui::selectable_value(page.ui, library.default_name, entry.name, entry.name);
         if (changed)
-            app::request_recompute(page.context.table);
+            app::report_filters_changed(page.context.table);
     });
 }
 
@@ -104,9 +104,8 @@ void library_row(const SettingsPage& page, const Library& library, const Entry& 
         library.preview.toggle(entry.name);
     if (gui::danger_icon_button(ui, "🗑")
             .on_hover_help(tr("Remove this calibration", "Supprimer cette calibration"), library.delete_anchor))
-        page.context.table.changed |=
-            app::delete_calibration({page.context.project, page.context.settings, page.context.engine},
-                                    page.context.toasts, library.kind, entry.name);
+        page.context.table.changed |= app::delete_calibration({page.context.project, page.context.settings},
+                                                              page.context.toasts, library.kind, entry.name);
 }
 
 void library_grid(const SettingsPage& page, gui::Id id, const Library& library) {

@@ -61,7 +61,7 @@ void legacy_tuning_row(const SettingsPage& page) {
                    "Korvel\u00a0: ses valeurs sont réinterprétées selon le nouveau modèle, et non converties (voir les "
                    "notes de version). Activez-le pour retrouver exactement l'ancien comportement."),
                 "driver-processing#use-legacy-fir-correction-tuning"))
-        app::request_recompute(page.context.table);
+        app::report_filters_changed(page.context.table);
 }
 
 void phase_guard_rows(const SettingsPage& page) {

@@ -44,7 +44,7 @@ void display_section(const SettingsPage& page) {
                    "lissage ne déforme pas.\nRemarque\u00a0: des mesures externes au lissage uniforme montreront une "
                    "pente plus douce près des coupures."),
                 "graphs-settings#steep-crossover-smoothing"))
-        app::request_recompute(page.context.table);
+        app::report_filters_changed(page.context.table);
 }
 
 struct ThresholdColumn {

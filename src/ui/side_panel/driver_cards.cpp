@@ -44,7 +44,8 @@ void header_row(const Card& card, bool& open) {
         gui::collapse_arrow(ui, open);
         ui.gap(2);
         ui.row_from_right([&] {
-            card.panel.note_edit(with_help(gui::toggle_switch(ui, card.driver.enabled), card.kind.enable));
+            if (bool enabled = card.driver.enabled; with_help(gui::toggle_switch(ui, enabled), card.kind.enable))
+                card.panel.changed |= app::set_driver_enabled(card.driver, enabled);
             ui.container({.flow = gui::Flow::Right, .width = ui.available_width()}, [&] { title_handle(card, open); });
         });
     });

@@ -39,7 +39,7 @@ void dispatch_panel_action(gui::Ui& ui, app::KorvelApp& app, const PanelAction& 
             [&](CopyDriver copy) { app::copy_driver(app.project, copy.index, app.copied_driver); },
             [&](PasteDriver paste) {
                 if (app.copied_driver)
-                    app.editing.changed |= app::paste_driver(app.project, app.engine, paste.index, *app.copied_driver);
+                    app.editing.changed |= app::paste_driver(app.project, paste.index, *app.copied_driver);
             },
             [&](SetSampleRate rate) {
                 if (const Result<project::Change> set = app::set_sample_rate(app.project, rate.fs_idx))

@@ -54,8 +54,8 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& chang
         if (gui::kind_button(step.ui, gui::StatusKind::Danger,
                              tr("Remove splice from measurements", "Retirer le raccordement des mesures"),
                              spliced_any && !running)) {
-            const app::SpliceRemoval removal = app::remove_nearfield_splice(
-                {step.context.project, step.context.settings, step.context.engine}, step.driver_index);
+            const app::SpliceRemoval removal =
+                app::remove_nearfield_splice({step.context.project, step.context.settings}, step.driver_index);
             step.context.editing.changed |= removal.changed;
             if (removal.removed > 0)
                 changed = true;
@@ -182,8 +182,7 @@ void show_finalize_preview(SpliceStep& step) {
 } // namespace
 
 bool land_step_finish(SpliceStep& step) {
-    const auto landed =
-        step.state().application.land({step.context.project, step.context.settings, step.context.engine});
+    const auto landed = step.state().application.land({step.context.project, step.context.settings});
     return landed && take_landing(step, *landed);
 }
 

@@ -475,7 +475,7 @@ TEST_F(EditRoads, ACrossoverSetInItsWindowByTheAssistantOrByPastingLeavesOneProj
     open(source);
     app::copy_driver(app.project, 0, app.copied_driver);
     open(before);
-    app.editing.changed |= app::paste_driver(app.project, app.engine, 0, *app.copied_driver);
+    app.editing.changed |= app::paste_driver(app.project, 0, *app.copied_driver);
     run_until_at_rest();
     EXPECT_EQ(outcome(), by_window);
 }

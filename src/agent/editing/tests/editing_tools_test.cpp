@@ -184,7 +184,7 @@ TEST_F(EditingTools, ARateThatWouldMakeAMeasurementTooLongIsRefusedBeforeAnythin
         driver.measurements.resize(1);
         driver.measurements[0].raw_spk_ir = Samples(std::move(late));
     });
-    frame([&] { editing.changed |= app::mark_measurements_changed({project, settings, engine}); });
+    frame([&] { editing.changed |= app::mark_measurements_changed({project, settings}); });
     run_until_at_rest();
     ASSERT_EQ(woofer().measurements[0].windowed_ir.size(), 60001u);
     expect_refusals({{"set_project", R"({"sample_rate_hz":192000})",

@@ -277,7 +277,7 @@ TEST_F(SpliceTools, AnApplicationLandsAfterTheFrameThatAskedForIt) {
 
     const std::span<const double> spliced = project.speakers[0].measurements[0].spliced_ir.span();
     const std::vector<double> by_the_tool(spliced.begin(), spliced.end());
-    editing.changed |= app::apply_nearfield_splice({project, settings, engine}, 0).changed;
+    editing.changed |= app::apply_nearfield_splice({project, settings}, 0).changed;
     EXPECT_THAT(project.speakers[0].measurements[0].spliced_ir.span(), testing::ElementsAreArray(by_the_tool));
 }
 

@@ -37,18 +37,17 @@ Commits SliceRig::commits() {
                 [this](project::Change change) {
                     asked.emplace_back("report");
                     reported |= change;
-                    project.need_update |= project::needs_recompute(change);
-                    project.need_offaxis_update |= project::needs_offaxis_recompute(change);
+                    raise(change);
                 },
             .once_computed =
                 [this] {
                     asked.emplace_back("once computed");
-                    return !engine.recompute_busy();
+                    return !recompute_busy();
                 },
             .curves_final =
                 [this] {
                     asked.emplace_back("curves final");
-                    return engine.at_rest();
+                    return !recompute_busy() && engine.at_rest();
                 },
             .unsaved_changes =
                 [this] {

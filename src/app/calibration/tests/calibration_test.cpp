@@ -97,7 +97,7 @@ TEST_F(SplCalibrating, ACalibratorOf94DbReadAtMinus26GivesAFullScaleOf120) {
     fit_calibrator(1000, -26);
     read();
     EXPECT_TRUE(app.ir_sessions[0].busy());
-    app.editing.changed |= apply_spl_panel(panel, {app.project, app.settings, app.engine}, app.toasts, 0);
+    app.editing.changed |= apply_spl_panel(panel, {app.project, app.settings}, app.toasts, 0);
     ASSERT_TRUE(driver().spl_calibration);
     EXPECT_NEAR(driver().spl_calibration->full_scale_spl_db, 120.0, 0.001);
     EXPECT_THAT(app.toast_texts(), ElementsAre("SPL calibration applied: 0 dBFS = 120.0 dB SPL"));
@@ -112,7 +112,7 @@ TEST_F(SplCalibrating, TheCalibratorReadsTheSameThroughAnyMicrophoneCurve) {
     driver().mic_calibration_full = flat_mic("hot", 2.0);
     fit_calibrator(1000, -26);
     read();
-    app.editing.changed |= apply_spl_panel(panel, {app.project, app.settings, app.engine}, app.toasts, 0);
+    app.editing.changed |= apply_spl_panel(panel, {app.project, app.settings}, app.toasts, 0);
     EXPECT_NEAR(*applied_full_scale_spl_db(driver()), 122.0, 0.001);
     driver().mic_calibration_full.reset();
     EXPECT_NEAR(*applied_full_scale_spl_db(driver()), 120.0, 0.001);
@@ -130,8 +130,7 @@ TEST_F(SplCalibrating, AReadingThatCannotBeTrustedIsNotApplied) {
         read();
         stop();
         EXPECT_THAT(panel.calibration({}).error(), HasSubstr(each.advice));
-        EXPECT_EQ(apply_spl_panel(panel, {app.project, app.settings, app.engine}, app.toasts, 0),
-                  project::Change::None);
+        EXPECT_EQ(apply_spl_panel(panel, {app.project, app.settings}, app.toasts, 0), project::Change::None);
         EXPECT_FALSE(driver().spl_calibration);
     }
 }
@@ -188,7 +187,7 @@ TEST(MicCalibrationLibrary, DeletingClearsTheDefaultAndUncorrectsItsDrivers) {
     app.toasts.dismiss_all();
 
     app.editing.changed |=
-        delete_calibration({app.project, app.settings, app.engine}, app.toasts, CalibrationKind::Microphone, "hot");
+        delete_calibration({app.project, app.settings}, app.toasts, CalibrationKind::Microphone, "hot");
     EXPECT_THAT(app.toast_texts(),
                 ElementsAre("Calibration 'hot' was used by 2 drivers and has been removed: Driver 1, Driver 2"));
     app.run_until_at_rest();

@@ -72,7 +72,7 @@ TEST(DriverClipboard, PasteKeepsIdentityAndMeasurementsAndTheFiltersFollow) {
 
     copy_driver(app.project, 0, app.copied_driver);
     app.edit([](project::Project& edited) { edited.speakers[0].gain = 6.0; });
-    app.editing.changed |= paste_driver(app.project, app.engine, 1, *app.copied_driver);
+    app.editing.changed |= paste_driver(app.project, 1, *app.copied_driver);
     app.run_until_at_rest();
 
     const Driver& target = app.project.speakers[1];
@@ -98,7 +98,7 @@ TEST(DriverClipboard, PasteFromAnotherProjectStaysWithinTheAmplifiersLimits) {
     const auto pasted_into = [&](project::FirPosition position) {
         app.open(project::new_project(project::HypexFusionAmp{.fir_position = position}, {}));
         app.editing.changed |= set_per_driver_taps(app.project, true);
-        app.editing.changed |= paste_driver(app.project, app.engine, 1, *app.copied_driver);
+        app.editing.changed |= paste_driver(app.project, 1, *app.copied_driver);
         return app.project.speakers[1];
     };
     const Driver at_output = pasted_into(project::FirPosition::Output);

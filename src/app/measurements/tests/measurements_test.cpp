@@ -7,6 +7,7 @@
 #include "app/measurements/measurement_list.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/measurements/tests/support/measurement_files.h"
+#include "app/tests/support/measured_project.h"
 #include "base/files.h"
 #include "base/language.h"
 #include "base/numeric.h"
@@ -14,6 +15,7 @@
 #include "dsp/signal/response_text.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
+#include "engine/rebuild/auto_window.h"
 
 #include <gmock/gmock.h>
 
@@ -271,6 +273,25 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
     EXPECT_THAT(outcome(with_offset(1e-7)), Not(HasSubstr("offset")));
 }
 
+TEST(AutoIrWindow, MovesTheEdgesWhereTheEngineFindsThemAndMarksTheDriverOnlyThen) {
+    project::Project project = measured_project(1);
+    project::Driver& driver = project.speakers[0];
+    const std::optional<engine::TimeWindowEdges> found = engine::auto_ir_window(driver);
+    ASSERT_TRUE(found);
+    std::uint64_t revision = driver.data_revision;
+    EXPECT_TRUE(set_auto_ir_window(driver));
+    EXPECT_EQ(driver.window_start_ms, found->start_ms);
+    EXPECT_EQ(driver.window_stop_ms, found->stop_ms);
+    EXPECT_GT(driver.data_revision, revision);
+
+    revision = driver.data_revision;
+    EXPECT_FALSE(set_auto_ir_window(driver)) << "the window is there already";
+    driver.measurements[0].raw_spk_ir = {};
+    EXPECT_FALSE(set_auto_ir_window(driver)) << "nothing to find it in";
+    EXPECT_EQ(driver.data_revision, revision);
+    EXPECT_EQ(driver.window_stop_ms, found->stop_ms);
+}
+
 TEST(DcOffsets, AnOffsetIsToldFromTheSlowTailOfAShortResponse) {
     constexpr double fs = 48000.0;
     // A direct sound, a room's diffuse decay (T60 0.3 s) over a floor 90 dB down, and what lies under them.
@@ -433,10 +454,11 @@ TEST_F(Measurements, TheGraphsLeaveADirectionThatIsGone) {
     delete_measurement(driver(), {-15, 0});
     app.project.need_update = app.project.need_offaxis_update = false;
     // The measurements are processed again, and the graphs show another direction: both are for the commit to raise.
-    EXPECT_EQ(mark_measurements_changed({app.project, app.settings, app.engine}),
-              project::Change::Processing | project::Change::Filters);
+    EXPECT_EQ(mark_measurements_changed({app.project, app.settings}),
+              project::Change::Processing | project::Change::Measurements | project::Change::Filters);
     EXPECT_EQ(app.settings.display_horizontal_angle, 0);
-    EXPECT_EQ(mark_measurements_changed({app.project, app.settings, app.engine}), project::Change::Processing);
+    EXPECT_EQ(mark_measurements_changed({app.project, app.settings}),
+              project::Change::Processing | project::Change::Measurements);
     EXPECT_FALSE(app.project.need_update || app.project.need_offaxis_update);
 }
 
@@ -665,12 +687,12 @@ TEST_F(Measurements, OnlyAnOnAxisCaptureIsHeldBackForItsLevel) {
 
 TEST_F(Measurements, ASoundcardCalibrationOfAnotherRateIsDropped) {
     driver().soundcard_calibration_full = {.name = "Card", .sample_rate = 48000.5};
-    EXPECT_EQ(drop_unfit_soundcard_calibration({app.project, app.settings, app.engine}, app.toasts, driver()),
+    EXPECT_EQ(drop_unfit_soundcard_calibration({app.project, app.settings}, app.toasts, driver()),
               project::Change::None);
     EXPECT_THAT(app.toast_texts(), IsEmpty());
     import({wav("axis.wav")});
     EXPECT_TRUE(project::needs_offaxis_recompute(
-        drop_unfit_soundcard_calibration({app.project, app.settings, app.engine}, app.toasts, driver())));
+        drop_unfit_soundcard_calibration({app.project, app.settings}, app.toasts, driver())));
     EXPECT_FALSE(driver().soundcard_calibration_full);
 }
 

@@ -53,7 +53,7 @@ struct SplicedDriver : TestApp {
         std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> landed;
         repeat_until([&] {
             frame([&] {
-                landed = job.land({project, settings, engine});
+                landed = job.land({project, settings});
                 if (landed && *landed)
                     editing.changed |= (*landed)->changed;
             });
@@ -68,7 +68,7 @@ struct SplicedDriver : TestApp {
 TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
     SplicedDriver direct;
     direct.frame([&] {
-        direct.editing.changed |= apply_nearfield_splice({direct.project, direct.settings, direct.engine}, 0).changed;
+        direct.editing.changed |= apply_nearfield_splice({direct.project, direct.settings}, 0).changed;
     });
     direct.run_until_at_rest();
 
@@ -104,7 +104,7 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
 TEST(SpliceApplication, SavedReopenedAndSplicedAgainIsIdentical) {
     SplicedDriver app;
     app.frame([&] {
-        const SpliceApplication applied = apply_nearfield_splice({app.project, app.settings, app.engine}, 0);
+        const SpliceApplication applied = apply_nearfield_splice({app.project, app.settings}, 0);
         EXPECT_EQ(applied.spliced, 3u);
         app.editing.changed |= applied.changed;
     });
@@ -128,8 +128,7 @@ TEST(SpliceApplication, SavedReopenedAndSplicedAgainIsIdentical) {
         EXPECT_EQ(driver.measurements[i].spliced_ir, spliced[i]) << "as read, measurement " << i;
 
     reopened.frame([&] {
-        const SpliceApplication applied =
-            apply_nearfield_splice({reopened.project, reopened.settings, reopened.engine}, 0);
+        const SpliceApplication applied = apply_nearfield_splice({reopened.project, reopened.settings}, 0);
         EXPECT_EQ(applied.spliced, 3u);
         reopened.editing.changed |= applied.changed;
     });
@@ -147,7 +146,7 @@ TEST(SpliceApplicationJob, ACancelledJobLandsNothing) {
         job.cancel();
     });
     EXPECT_FALSE(job.running());
-    app.frame([&] { EXPECT_FALSE(job.land({app.project, app.settings, app.engine})); });
+    app.frame([&] { EXPECT_FALSE(job.land({app.project, app.settings})); });
     app.run_until_at_rest();
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);
     EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());

@@ -67,7 +67,7 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     SplicedDriver app;
     SpliceApplication applied;
     app.frame([&] {
-        applied = apply_nearfield_splice({app.project, app.settings, app.engine}, 0);
+        applied = apply_nearfield_splice({app.project, app.settings}, 0);
         EXPECT_FALSE(app.project.need_update) << "the commit raises the recompute";
         app.editing.changed |= applied.changed;
     });
@@ -85,7 +85,7 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
 
     app.frame([&] {
         app.driver().nearfield_splice->far_field_window_stop_ms = 0.0;
-        applied = apply_nearfield_splice({app.project, app.settings, app.engine}, 0);
+        applied = apply_nearfield_splice({app.project, app.settings}, 0);
         app.editing.changed |= applied.changed;
     });
     app.run_until_at_rest();
@@ -97,7 +97,7 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     EXPECT_EQ(message.kind, SpliceMessageKind::Warning);
 
     app.frame([&] {
-        const SpliceRemoval removal = remove_nearfield_splice({app.project, app.settings, app.engine}, 0);
+        const SpliceRemoval removal = remove_nearfield_splice({app.project, app.settings}, 0);
         EXPECT_EQ(removal.removed, 0u);
         EXPECT_EQ(removal.changed, project::Change::Filters) << "no measurement to process again, but an undo step";
         app.editing.changed |= removal.changed;

@@ -129,21 +129,17 @@ TEST(AutoWindow, ClosesBeforeTheFirstReflectionOrAtTheEnd) {
     ir[720] = 0.01; // Too weak to count.
     ir[960] = 0.2;
     Driver driver = measured_driver(ir);
-    auto_ir_window(driver);
-    EXPECT_NEAR(driver.window_start_ms, 7.0, 1e-9);
-    EXPECT_NEAR(driver.window_stop_ms, 19.5, 1e-9);
-    const std::uint64_t revision = driver.data_revision;
-    auto_ir_window(driver);
-    EXPECT_EQ(driver.data_revision, revision);
+    const std::optional<TimeWindowEdges> found = auto_ir_window(driver);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(found->start_ms, 7.0, 1e-9);
+    EXPECT_NEAR(found->stop_ms, 19.5, 1e-9);
 
     measure(driver, {}, pulse(0, 0.0));
-    auto_ir_window(driver);
-    EXPECT_EQ(driver.data_revision, revision);
+    EXPECT_FALSE(auto_ir_window(driver)) << "a silent measurement has no peak";
 
     measure(driver, {}, pulse(100, 1.0, 1000));
-    auto_ir_window(driver);
-    EXPECT_EQ(driver.window_start_ms, 0.0);
-    EXPECT_NEAR(driver.window_stop_ms, 20.833, 1e-3);
+    EXPECT_EQ(auto_ir_window(driver)->start_ms, 0.0);
+    EXPECT_NEAR(auto_ir_window(driver)->stop_ms, 20.833, 1e-3);
 }
 
 TEST(Rebuild, TimesAndResamplesAndCountsItsWork) {

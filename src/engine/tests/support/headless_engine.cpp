@@ -18,9 +18,9 @@ HeadlessEngine::HeadlessEngine(project::Project opened)
 void HeadlessEngine::frame() {
     wake_ups_.drain();
     land_background_work();
-    project.need_update |=
-        project::needs_recompute(project::apply_auto_eq_landing(project, engine.poll_auto_eq_jobs(false)));
-    const bool edited = project.need_update;
+    const bool asked = project.need_update;
+    raise(project::apply_auto_eq_landing(project, engine.poll_auto_eq_jobs(hand_over(), false)));
+    const bool edited = asked || project.need_update;
     update_drivers_interactive();
     if (engine.recompute_busy() || !engine.auto_eq.idle()) {
         commit_pending |= edited;
@@ -48,9 +48,22 @@ void HeadlessEngine::land_background_work() {
         merge_offaxis_measurements(project.speakers, std::move(*curves));
 }
 
+void HeadlessEngine::raise(project::Change change) {
+    project.need_update |= project::has_any(change, project::edited_parts);
+    project.need_refresh |= project::has_any(change, project::Change::Refresh);
+    project.need_offaxis_update |= project::needs_offaxis_recompute(change);
+    project.need_rebuild |= project::needs_rebuild(change);
+}
+
 RecomputeAsk HeadlessEngine::hand_over() {
-    return {.drivers = std::exchange(project.need_update, false),
-            .angles = std::exchange(project.need_offaxis_update, false)};
+    const bool edited = std::exchange(project.need_update, false);
+    return {.drivers = std::exchange(project.need_refresh, false) || edited,
+            .angles = std::exchange(project.need_offaxis_update, false),
+            .rebuild = std::exchange(project.need_rebuild, false)};
+}
+
+bool HeadlessEngine::recompute_busy() const {
+    return project.need_update || project.need_refresh || project.need_rebuild || engine.recompute_busy();
 }
 
 namespace {
@@ -104,7 +117,7 @@ void HeadlessEngine::run_until(FunctionRef<bool()> condition) {
 }
 
 void HeadlessEngine::settle() {
-    run_until([&] { return engine.at_rest(); });
+    run_until([&] { return !recompute_busy() && engine.at_rest(); });
 }
 
 void HeadlessEngine::edit(FunctionRef<void(project::Project&)> change) {

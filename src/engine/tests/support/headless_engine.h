@@ -2,6 +2,7 @@
 
 #include "base/channel.h"
 #include "engine/engine.h"
+#include "project/change.h"
 
 namespace korvel::engine::fixtures {
 
@@ -22,8 +23,14 @@ public:
     /// Collects the background work, and gives the drivers the curves that it computed, as the application does.
     void land_background_work();
 
+    /// Raises the recompute flags that a change asks for, as the application's commit does.
+    void raise(project::Change change);
+
     /// Hands what the project asks over to the recompute, lowering its flags, as the application's commit does.
     RecomputeAsk hand_over();
+
+    /// Whether a recompute is asked for, handed over or not, or in flight.
+    bool recompute_busy() const;
 
     /// Hands the flags over, collects and starts the drivers' jobs, and has the project take in what they hand back,
     /// as the application's commit does.

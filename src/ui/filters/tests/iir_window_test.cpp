@@ -38,7 +38,7 @@ struct IirWindow : testing::Test, TestWindow {
     /// Starts a run and returns before any frame could land its result.
     void start_run() {
         engine::queue_auto_eq_job(app.engine.auto_eq, {0}, true, app.clock.now());
-        EXPECT_EQ(app::land_auto_eq_work(project, app.engine, false), project::Change::None);
+        EXPECT_EQ(app::land_auto_eq_work(project, app.engine, {}, false), project::Change::None);
         ASSERT_TRUE(app.engine.auto_eq.is_running({0}));
     }
 
