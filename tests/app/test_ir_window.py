@@ -48,7 +48,9 @@ def test_files_go_to_the_angles_in_their_names(desktop, box, tmp_path):
     files = {angles: tmp_path / f"{name}.wav" for angles, name in files.items()}
     for path, bits in zip(files.values(), [16, 24, 32, 16]):
         burst = ["synth", 0.01, "whitenoise", "vol", 0.5, "pad", 0.002, 0.3]
-        subprocess.run(list(map(str, ["sox", "-n", "-r", 48000, "-b", bits, path, *burst])), check=True)
+        # Repeatable noise: a random burst reaches its top twice now and then, which a response that reaches its peak
+        # once does not, and the import would refuse it as clipped.
+        subprocess.run(list(map(str, ["sox", "-R", "-n", "-r", 48000, "-b", bits, path, *burst])), check=True)
     desktop.answer_file_dialogs("\n".join(map(str, files.values())))
 
     window = open_ir_window(desktop, box)
