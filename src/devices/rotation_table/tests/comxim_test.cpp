@@ -6,6 +6,7 @@
 #include "tests/support/threads.h"
 
 #include "base/descriptor.h"
+#include "base/testing/wait_limit.h"
 
 #include <gmock/gmock.h>
 
@@ -315,7 +316,10 @@ TEST(ComXimArrival, EveryMoveEndsAsTheTableSaysItsEndWhateverItsSpeedAndWhatWasT
     // of a fresh table also say a stray end sooner than the fastest table turns them, which must not end the move: a
     // stale one just after the command, or one 0.3 s into a rotation of 45° or more (a timed table's, sooner than half
     // its pace, are in ComXimSpeeds). The move ends within 0.5 s of the table's own end, in the table's time.
-    constexpr double time_scale = 10.0;
+    // A worker slowed by a sanitizer or a busy machine reads its link late: at ten times the table's pace, a stale end
+    // would reach it later than the fastest table could have turned, which is no arrival the table made. The table
+    // then runs nearer its own pace.
+    const double time_scale = std::max(2.5, 10.0 / testing_support::slowdown());
     // A tenth of a second: one step of the table's reading of its link, at this time scale.
     constexpr double stale_end_after_s = 0.05;
     constexpr double rotations_deg[] = {5.0, 10.0, 45.0, 90.0, 180.0};
