@@ -12,9 +12,8 @@ namespace korvel::agent {
 namespace {
 
 std::string_view level_words(bool calibrated) {
-    return calibrated ? "dB SPL (an SPL calibration applies)"
-                      : "dB, relative (no SPL calibration applies: none is on, or the measurements were imported): "
-                        "compare levels, don't read them as SPL";
+    return calibrated ? "dB SPL (an SPL calibration is on)"
+                      : "dB, relative (no SPL calibration): compare levels, don't read them as SPL";
 }
 
 } // namespace
@@ -30,10 +29,13 @@ std::string_view level_note(std::span<const project::Driver> drivers) {
     return level_words(std::ranges::any_of(drivers, engine::levels_are_spl));
 }
 
+/// The total is in dB SPL only when every driver summed into it is.
 std::string_view total_level_note(const project::Project& project) {
-    return level_words(std::ranges::any_of(project.drivers(), [](const project::Driver& driver) {
-        return driver.enabled && engine::levels_are_spl(driver);
-    }));
+    const auto summed = [](const project::Driver& driver) { return driver.enabled; };
+    return level_words(std::ranges::any_of(project.drivers(), summed) &&
+                       std::ranges::all_of(project.drivers(), [&](const project::Driver& driver) {
+                           return !summed(driver) || engine::levels_are_spl(driver);
+                       }));
 }
 
 dsp::Curve levels_db(dsp::CurveView magnitude) {

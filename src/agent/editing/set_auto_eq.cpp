@@ -60,14 +60,14 @@ AutoEqEdit read_auto_eq_edit(ParamReader& read, std::size_t most_filters, bool r
 
 Status check_ranges(const Params& before, const AutoEqEdit& edit) {
     const auto value = [&](std::string_view key) { return edit.resulting(before, key); };
-    if (value("q_min") >= value("q_max"))
-        return fail("q_min ({}) must be below q_max ({}).", value("q_min"), value("q_max"));
     // The pairs that the card pushes apart are refused here when they would have to be pushed.
-    const double least_band_hz = app::auto_eq_frequency_ends.gap;
-    if (value("freq_max_hz") - value("freq_min_hz") < least_band_hz)
+    if (!app::auto_eq_q_ends.hold(value("q_min"), value("q_max")))
+        return fail("q_min ({}) must not be above q_max ({}).", value("q_min"), value("q_max"));
+    const auto& band = app::auto_eq_frequency_ends;
+    if (!band.hold(value("freq_min_hz"), value("freq_max_hz")))
         return fail("The filters' range would be empty ({:.0} to {:.0} Hz).", value("freq_min_hz"),
                     value("freq_max_hz"));
-    if (value("loss_max_hz") - value("loss_min_hz") < least_band_hz)
+    if (!band.hold(value("loss_min_hz"), value("loss_max_hz")))
         return fail("The range judged would be empty ({:.0} to {:.0} Hz).", value("loss_min_hz"), value("loss_max_hz"));
     return {};
 }

@@ -21,6 +21,9 @@ struct OrderedEnds {
         high = clamp_to(value, bounds.min + gap, bounds.max);
         low = min_of(low, high - gap);
     }
+
+    /// Whether the pair keeps its order: the high end at least the gap above the low one.
+    [[nodiscard]] bool hold(double low, double high) const { return high - low >= gap; }
 };
 
 } // namespace korvel::app

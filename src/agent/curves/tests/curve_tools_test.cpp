@@ -37,21 +37,30 @@ TEST(GetCurve, ACrossoverHasItsClosedFormAndSumsFlat) {
     EXPECT_THAT(rig.ok("get_curve", R"({"f_max":100000,"points_per_octave":24})"), HasSubstr("17 points per octave"));
 }
 
-/// The calibration's level applies to what Korvel captured: an imported measurement's table heads relative levels.
+/// The calibration's level applies to what Korvel captured: an imported measurement's table heads relative levels,
+/// and so does a total that sums one.
 TEST(GetCurve, TheHeaderNamesTheUnitOfTheValuesItHeads) {
-    for (const bool captured : {false, true}) {
-        SCOPED_TRACE(captured ? "captured" : "imported");
+    constexpr std::string_view spl = "\nMagnitude in dB SPL (an SPL calibration is on); ";
+    constexpr std::string_view relative =
+        "\nMagnitude in dB, relative (no SPL calibration): compare levels, don't read them as SPL; ";
+    struct Case {
+        bool woofer_captured, tweeter_captured;
+        std::string_view woofer, total;
+    };
+    for (const Case& c :
+         {Case{false, false, relative, relative}, Case{true, true, spl, spl}, Case{true, false, spl, relative}}) {
+        SCOPED_TRACE(sformat("captured {} {}", c.woofer_captured, c.tweeter_captured));
         CurveRig rig;
         project::Project project = two_way();
         for (project::Driver& driver : project.speakers) {
             driver.spl_calibration = project::SplCalibration{.full_scale_spl_db = 110.0, .enabled = true};
             for (project::OffAxisMeasurement& measurement : driver.measurements)
-                measurement.ir_captured_via_software = captured;
+                measurement.ir_captured_via_software =
+                    &driver == &project.speakers[0] ? c.woofer_captured : c.tweeter_captured;
         }
         rig.open(project);
-        for (const char* arguments : {R"({"curve":"driver","driver":1})", "{}"})
-            EXPECT_THAT(rig.ok("get_curve", arguments),
-                        HasSubstr(captured ? "\nMagnitude in dB SPL" : "\nMagnitude in dB, relative"));
+        EXPECT_THAT(rig.ok("get_curve", R"({"curve":"driver","driver":1})"), HasSubstr(c.woofer));
+        EXPECT_THAT(rig.ok("get_curve", "{}"), HasSubstr(c.total));
     }
 }
 

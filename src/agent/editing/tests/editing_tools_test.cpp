@@ -1,5 +1,6 @@
 #include "agent/editing/edit_params.h"
 #include "agent/tests/support/assistant_app.h"
+#include "app/filters/auto_eq_fields.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/history/undo.h"
 #include "app/measurements/measurement_list.h"
@@ -85,7 +86,7 @@ TEST_F(EditingTools, ARefusedCallChangesNothingAlthoughItsOtherValuesAreGood) {
          "driver 1: only fir_taps takes a driver"},
         {"set_project", R"({"room_dimensions_m":null})", "room_dimensions_m and loudspeaker_distances_m are"},
         {"set_project", "{}", "Nothing to change: give sample_rate_hz,"},
-        {"set_auto_eq", R"({"driver":1,"q_min":5,"q_max":2})", "q_min (5) must be below q_max (2)."},
+        {"set_auto_eq", R"({"driver":1,"q_min":5,"q_max":2})", "q_min (5) must not be above q_max (2)."},
         {"set_auto_eq", R"({"driver":"global","room_modes":true})", "room_modes is the global Auto EQ's, in Room"},
         {"set_auto_eq", R"({"driver":1,"room_modes":true})", "room_modes is the global Auto EQ's, in Room"},
         {"set_auto_eq", R"({"driver":1,"max_filters":12})", "Nothing to change"},
@@ -323,6 +324,21 @@ TEST_F(EditingTools, AutoEqAppliesItsFiltersInOneUndoStep) {
     while_waiting = [&] { generated |= app::auto_eq_busy(engine.auto_eq, {1}); };
     ok("set_auto_eq", R"({"driver":2,"auto_generate":true})");
     EXPECT_TRUE(generated || app::auto_eq_busy(engine.auto_eq, {1}));
+}
+
+TEST_F(EditingTools, AutoEqTakesTheQRangeThatItsCardAllows) {
+    // The card may close the Q range to a single Q; the assistant may then change anything else.
+    dsp::AutoEqParams& params = woofer().auto_eq.params;
+    app::auto_eq_number("q_min").apply(params, params.q_max);
+    ASSERT_EQ(params.q_min, params.q_max);
+    EXPECT_THAT(ok("set_auto_eq", R"({"driver":1,"gain_max_db":4})"), HasSubstr(" to +4.0 dB, Q "));
+    EXPECT_EQ(params.gain_max, 4);
+    ok("set_auto_eq", R"({"driver":1,"q_min":2,"q_max":2})");
+    EXPECT_EQ(params.q_min, 2);
+    // A band of frequencies spans 1 Hz at least.
+    EXPECT_EQ(refused("set_auto_eq", R"({"driver":1,"freq_min_hz":1000,"freq_max_hz":1000})"),
+              "The filters' range would be empty (1000 to 1000 Hz).");
+    ok("set_auto_eq", R"({"driver":1,"freq_min_hz":1000,"freq_max_hz":1001})");
 }
 
 TEST_F(EditingTools, TheRoomModesSwitchBringsTheModalFiltersInStep) {
