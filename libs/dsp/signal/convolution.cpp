@@ -21,7 +21,8 @@ void transform_padded(SignalView signal, std::size_t n, Signal& time, std::span<
 
 /// Leaves in `time` the `n` samples whose bins are the product of the signal's `bins`, which it overwrites, and the
 /// filter's, scaled by 1 / n.
-void multiply_back(std::span<Complex> bins, std::span<const Complex> filter_spectrum, std::size_t n, Signal& time) {
+template <class Buffer>
+void multiply_back(std::span<Complex> bins, std::span<const Complex> filter_spectrum, std::size_t n, Buffer& time) {
     // Scaling with the product spares a pass over the result. A long product is shared out: it is a pass over
     // megabytes that would otherwise hold up the transforms on either side.
     const double scale = 1.0 / static_cast<double>(n);
@@ -91,6 +92,11 @@ Signal convolve_with_spectrum(SignalView signal, std::span<const Complex> filter
     return Signal(scratch.time.data(), scratch.time.data() + out_len);
 }
 
+PooledConvolver::PooledConvolver(SignalView kernel, std::size_t n, std::vector<Complex> spectrum) : kernel_(kernel) {
+    require(kernel.size() <= n && spectrum.size() == n / 2 + 1, "a spectrum of the kernel's bins at its length");
+    spectra_.try_emplace(n, std::move(spectrum));
+}
+
 Signal PooledConvolver::convolve(SignalView signal, std::size_t out_len) const {
     return convolve_from(signal, 0, out_len);
 }
@@ -106,17 +112,28 @@ Signal PooledConvolver::convolve_from(SignalView signal, std::size_t first, std:
     return stretch_of(scratch->time, length, first, out_len);
 }
 
-Signal PooledConvolver::convolve_spectrum_from(std::span<Complex> signal_bins, std::size_t signal_size,
-                                               std::size_t first, std::size_t out_len) const {
+SignalBuffer PooledConvolver::convolve_spectrum_from(std::span<Complex> signal_bins, std::size_t signal_size,
+                                                     std::size_t first, std::size_t out_len) const {
     const std::size_t length = full_length(signal_size);
     if (length == 0)
         return {};
     const std::size_t n = transform_length(signal_size);
     require(signal_bins.size() == n / 2 + 1, "the signal's bins at the convolution's transform length");
     const std::span<const Complex> spectrum = kernel_spectrum(n);
-    LentScratch<ConvolutionScratch> scratch = scratch_.take();
-    multiply_back(signal_bins, spectrum, n, scratch->time);
-    return stretch_of(scratch->time, length, first, out_len);
+    // Both long buffers are written whole by the threads of the transform and of the copy, without clearing them.
+    SignalBuffer time;
+    multiply_back(signal_bins, spectrum, n, time);
+    SignalBuffer result(out_len);
+    const std::size_t copied = std::min(saturating_sub(length, first), out_len);
+    parallel_for_ranges(out_len, std::size_t{1} << 16, [&](std::size_t begin, std::size_t end) {
+        const std::size_t copy_end = std::clamp(copied, begin, end);
+        if (copy_end > begin)
+            std::copy_n(time.begin() + static_cast<std::ptrdiff_t>(first + begin), copy_end - begin,
+                        result.begin() + static_cast<std::ptrdiff_t>(begin));
+        std::fill(result.begin() + static_cast<std::ptrdiff_t>(copy_end),
+                  result.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
+    });
+    return result;
 }
 
 std::size_t PooledConvolver::transform_length(std::size_t signal_size) const {

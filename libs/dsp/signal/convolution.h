@@ -27,6 +27,8 @@ class PooledConvolver {
 public:
     /// The kernel is borrowed and must outlive the convolver.
     explicit PooledConvolver(SignalView kernel) : kernel_(kernel) {}
+    /// Also given the kernel's spectrum at `n` points, as `rfft_padded(kernel, n)` gives it.
+    PooledConvolver(SignalView kernel, std::size_t n, std::vector<Complex> spectrum);
 
     /// The first `out_len` samples of the linear convolution (zeros past its end); empty when an input is.
     Signal convolve(SignalView signal, std::size_t out_len) const;
@@ -36,8 +38,8 @@ public:
 
     /// `convolve_from` of a signal of `signal_size` samples given by its bins at `transform_length`, which it
     /// overwrites: a caller may transform the signal while the kernel is still being made.
-    Signal convolve_spectrum_from(std::span<Complex> signal_bins, std::size_t signal_size, std::size_t first,
-                                  std::size_t out_len) const;
+    SignalBuffer convolve_spectrum_from(std::span<Complex> signal_bins, std::size_t signal_size, std::size_t first,
+                                        std::size_t out_len) const;
 
     /// The length of the whole linear convolution with a signal of `signal_size` samples; 0 when either is empty.
     std::size_t full_length(std::size_t signal_size) const;

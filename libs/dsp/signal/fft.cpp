@@ -182,13 +182,18 @@ RealInverseFftPlan cached_real_inverse_fft_plan(std::size_t n) {
 }
 
 std::vector<Complex> rfft_padded(SignalView signal, std::size_t n) {
+    std::vector<Complex> bins(n / 2 + 1);
+    rfft_padded(signal, n, bins);
+    return bins;
+}
+
+void rfft_padded(SignalView signal, std::size_t n, std::span<Complex> bins) {
     require(signal.size() <= n, "a signal no longer than its transform");
     const RealFftPlan plan = cached_real_fft_plan(n);
-    std::vector<Complex> bins(n / 2 + 1);
     // A signal that fills the transform is read where it lies: FFTW keeps the input of an out-of-place real transform.
     if (signal.size() == n && reinterpret_cast<std::uintptr_t>(signal.data()) % 16 == 0) {
         plan.process(signal, bins);
-        return bins;
+        return;
     }
     // A long padded copy is written by the pool, in place of one thread that would hold up the transform.
     std::vector<double, UninitialisedAllocator<double>> padded(n);
@@ -201,7 +206,6 @@ std::vector<Complex> rfft_padded(SignalView signal, std::size_t n) {
                   padded.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
     });
     plan.process(padded, bins);
-    return bins;
 }
 
 std::vector<Complex> rfft_next_pow2(SignalView signal, std::size_t min_len) {

@@ -49,6 +49,8 @@ RealInverseFftPlan cached_real_inverse_fft_plan(std::size_t n);
 
 /// The n / 2 + 1 bins of a signal of at most `n` samples, zero-padded to `n`; bin k lies at k * fs / n.
 std::vector<Complex> rfft_padded(SignalView signal, std::size_t n);
+/// As `rfft_padded`, into the n / 2 + 1 `bins` that a caller keeps: they need not be cleared first.
+void rfft_padded(SignalView signal, std::size_t n, std::span<Complex> bins);
 
 /// `rfft_padded` at the smallest power of two that holds both the signal and `min_len` samples.
 std::vector<Complex> rfft_next_pow2(SignalView signal, std::size_t min_len);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/allocator.h"
+
 #include <complex>
 #include <span>
 #include <vector>
@@ -13,6 +15,9 @@ using Complex = std::complex<double>;
 /// Samples in time order, index 0 being time zero; the sample rate travels beside them.
 using Signal = std::vector<double>;
 using SignalView = std::span<const double>;
+/// Samples whose values are left unset when it is made or grown: the threads that then fill a long one side by side
+/// each touch its pages first, where a `Signal` is cleared by one thread before any of them starts.
+using SignalBuffer = std::vector<double, UninitialisedAllocator<double>>;
 
 /// One point of a curve over frequency; the value is a level, a magnitude, a phase or a delay.
 struct CurvePoint {

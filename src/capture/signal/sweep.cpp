@@ -81,13 +81,19 @@ double fade_in_end_freq(const SweepPlan& plan) {
     return sweep_at(plan, crest).freq_hz;
 }
 
+/// Writes `sample(k)` at each index k of `signal`, shared out over the pool.
 template <class Sample>
-Signal generate(std::size_t length, Sample sample) {
-    Signal signal(length);
-    parallel_for_ranges(length, 16384, [&](std::size_t begin, std::size_t end) {
+void write_samples(std::span<double> signal, Sample sample) {
+    parallel_for_ranges(signal.size(), 16384, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k)
             signal[k] = sample(k);
     });
+}
+
+template <class Sample>
+Signal generate(std::size_t length, Sample sample) {
+    Signal signal(length);
+    write_samples(signal, sample);
     return signal;
 }
 
@@ -204,10 +210,13 @@ RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan) {
     constexpr double regularisation = 0.01;
     const std::size_t lead_in = display_lead_in(plan);
     const std::size_t n = display_transform_length(plan);
+    const std::size_t length = display_sweep_layout(plan).length;
 
-    // The sweep is laid out over the whole transform, so that no padded copy of it is needed.
+    // The sweep is laid out over the whole transform, so that no padded copy of it is needed. Every sample is written
+    // by the threads that generate them: no single thread clears the megabytes first.
     const std::size_t sweep_end = lead_in + plan.inverse_length;
-    Signal samples = generate(n, [&](std::size_t k) {
+    dsp::SignalBuffer samples(n);
+    write_samples(samples, [&](std::size_t k) {
         if (k < lead_in || k >= sweep_end)
             return 0.0;
         const SweepPoint point = sweep_at(plan, k - lead_in);
@@ -226,8 +235,15 @@ RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan) {
     // The faded sweep is done with once transformed: the regenerated one is written over it, in pages already
     // touched, without a second long buffer to clear.
     dsp::cached_real_inverse_fft_plan(n).process(bins, samples);
-    samples.resize(display_sweep_layout(plan).length);
-    return {std::move(samples), lead_in};
+    // Cut to its length, it is transformed again where it lies, into the bins that the inverse transform used up: the
+    // spectrum that convolving with it takes, with no padded copy.
+    parallel_for_ranges(n - length, 65536, [&](std::size_t begin, std::size_t end) {
+        std::fill(samples.begin() + static_cast<std::ptrdiff_t>(length + begin),
+                  samples.begin() + static_cast<std::ptrdiff_t>(length + end), 0.0);
+    });
+    dsp::cached_real_fft_plan(n).process(samples, bins);
+    samples.resize(length);
+    return {std::move(samples), lead_in, std::move(bins), n};
 }
 
 } // namespace korvel::capture

@@ -44,8 +44,11 @@ SweepSet make_sweep_set(const SweepPlan& plan);
 
 /// A sweep with its fades undone, which spreads a little before `start_offset` and after its end.
 struct RegeneratedSweep {
-    dsp::Signal samples;
+    dsp::SignalBuffer samples;
     std::size_t start_offset = 0;
+    /// The transform of `samples`, padded with zeros to `transform_length` points, as `dsp::rfft_padded` gives it.
+    std::vector<dsp::Complex> spectrum;
+    std::size_t transform_length = 0;
 };
 
 /// The signal that, convolved with a measured response, gives its recording back for display.

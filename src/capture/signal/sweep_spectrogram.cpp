@@ -5,6 +5,7 @@
 #include "capture/signal/sweep.h"
 #include "dsp/signal/convolution.h"
 #include "dsp/signal/fft.h"
+#include "dsp/signal/scratch_pool.h"
 #include "dsp/signal/units.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 namespace korvel::capture {
 namespace {
@@ -95,7 +97,9 @@ bool same_sweep(const CapturedSweep& a, const CapturedSweep& b) {
 /// The sweep as played, rebuilt for display, and the convolution of responses with it.
 class PlayedSweep {
 public:
-    explicit PlayedSweep(RegeneratedSweep sweep) : sweep_(std::move(sweep)), convolver_(sweep_.samples) {}
+    explicit PlayedSweep(RegeneratedSweep sweep)
+        : sweep_(std::move(sweep)),
+          convolver_(sweep_.samples, sweep_.transform_length, std::exchange(sweep_.spectrum, {})) {}
     PlayedSweep(const PlayedSweep&) = delete;
     PlayedSweep& operator=(const PlayedSweep&) = delete;
 
@@ -152,14 +156,24 @@ std::shared_ptr<const PlayedSweep> rebuild_played_sweep(const CapturedSweep& swe
     return played;
 }
 
+/// The bins of the responses being mapped, kept from map to map: fresh ones are megabytes that one thread would clear
+/// while the transform that fills them waits.
+dsp::ScratchPool<std::vector<dsp::Complex>>& response_bins_pool() {
+    static auto& pool = *new dsp::ScratchPool<std::vector<dsp::Complex>>; // Never destroyed, as the kept sweep.
+    return pool;
+}
+
 /// `size` samples from sample `first` on of the linear convolution of `response` with the played sweep, zeros past
 /// its end. A sweep that must be rebuilt is rebuilt, and its spectrum made, while the response is transformed.
-Signal recording_from(const SweepToPlay& to_play, const CapturedSweep& sweep, SignalView response, std::size_t first,
-                      std::size_t size) {
+dsp::SignalBuffer recording_from(const SweepToPlay& to_play, const CapturedSweep& sweep, SignalView response,
+                                 std::size_t first, std::size_t size) {
     std::shared_ptr<const PlayedSweep> played = to_play.kept;
     const bool empty = response.empty() || to_play.layout.length == 0;
     const std::size_t n = empty ? 0 : next_power_of_two(response.size() + to_play.layout.length - 1);
-    std::vector<dsp::Complex> response_bins;
+    dsp::LentScratch<std::vector<dsp::Complex>> kept_bins = response_bins_pool().take();
+    if (!empty && kept_bins->size() < n / 2 + 1)
+        kept_bins->resize(n / 2 + 1);
+    const std::span<dsp::Complex> response_bins = std::span(*kept_bins).first(empty ? 0 : n / 2 + 1);
     parallel_for(2, [&](std::size_t task) {
         if (task == 0) {
             if (!played)
@@ -167,7 +181,7 @@ Signal recording_from(const SweepToPlay& to_play, const CapturedSweep& sweep, Si
             if (!empty)
                 (void)played->convolver().kernel_spectrum(n);
         } else if (!empty) {
-            response_bins = dsp::rfft_padded(response, n);
+            dsp::rfft_padded(response, n, response_bins);
         }
     });
     return played->convolver().convolve_spectrum_from(response_bins, response.size(), first, size);
@@ -247,8 +261,9 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
     // straight into a buffer as long as the transform that analyses it, which then reads it where it lies.
     const std::size_t padded = saturating_add(length, saturate_cast<std::size_t>(fs * 2.0 * longest_reach_s));
     const std::size_t transform_length = next_power_of_two(std::max<std::size_t>(padded, 2));
-    Signal stretch = recording_from(*to_play, sweep, kept, first, transform_length);
-    stretch.resize(transform_length); // An empty response rebuilds nothing: the stretch is then all zeros.
+    dsp::SignalBuffer stretch = recording_from(*to_play, sweep, kept, first, transform_length);
+    if (stretch.empty()) // An empty response rebuilds nothing: the stretch is then all zeros.
+        stretch.assign(transform_length, 0.0);
     if (cancel.load())
         return std::nullopt;
     std::optional<dsp::TimeFrequencyMap> magnitudes =

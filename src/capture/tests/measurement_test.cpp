@@ -5,6 +5,7 @@
 #include "capture/signal/timestamps.h"
 #include "capture/tests/support/measuring_rig.h"
 #include "dsp/signal/convolution.h"
+#include "dsp/signal/fft.h"
 #include "dsp/signal/levels.h"
 #include "dsp/signal/units.h"
 
@@ -378,6 +379,8 @@ TEST(Sweep, TheRegeneratedSweepUndoesTheInverse) {
     EXPECT_EQ(dsp::first_peak_index(pulse), regenerated.start_offset + sweep.inverse_length - 1);
     EXPECT_NEAR(level_db(pulse, 3000.0), 0.0, 0.02);
     EXPECT_NEAR(level_db(pulse, 200.0), dsp::amplitude_to_db(0.25 * 1.01 / 0.26), 0.1);
+    // Its spectrum comes with it, as transforming it again would give it.
+    EXPECT_EQ(regenerated.spectrum, dsp::rfft_padded(regenerated.samples, regenerated.transform_length));
 }
 
 TEST(Timestamps, TheRecordingMovesByTheMedianDistanceUnlessItCannotBeTrusted) {

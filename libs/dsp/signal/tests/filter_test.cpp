@@ -2,6 +2,7 @@
 #include "dsp/signal/causality.h"
 #include "dsp/signal/convolution.h"
 #include "dsp/signal/curve.h"
+#include "dsp/signal/fft.h"
 #include "dsp/signal/fir.h"
 #include "dsp/signal/kaiser.h"
 #include "dsp/signal/kirkeby.h"
@@ -141,6 +142,20 @@ TEST(Convolution, OneKernelServesSignalsOfAnyLength) {
     const Signal noise = white_noise(1000);
     EXPECT_EQ(convolver.convolve_full(noise), fft_convolve(noise, kernel));
     EXPECT_TRUE(convolver.convolve_same({}).empty());
+}
+
+TEST(Convolution, ASignalGivenByItsBinsConvolvesAsTheSignalItself) {
+    // Long enough that the window is copied in several pieces, and given its kernel's spectrum as a caller keeps it.
+    const Signal kernel = white_noise(3000), signal = white_noise(200000, 7);
+    const PooledConvolver convolver(kernel);
+    const std::size_t n = convolver.transform_length(signal.size());
+    const PooledConvolver given_spectrum(kernel, n, rfft_padded(kernel, n));
+    // From the start, from inside and running past the end, from the last sample, and from past the end.
+    for (const auto& [first, size] : {std::pair{0UZ, n}, {150000UZ, 100000UZ}, {202998UZ, 5UZ}, {300000UZ, 3UZ}}) {
+        std::vector<Complex> bins = rfft_padded(signal, n);
+        const SignalBuffer window = given_spectrum.convolve_spectrum_from(bins, signal.size(), first, size);
+        EXPECT_EQ(Signal(window.begin(), window.end()), convolver.convolve_from(signal, first, size)) << first;
+    }
 }
 
 TEST(Convolution, ADelayedImpulseShiftsSignalsOfEveryLengthInTurn) {
