@@ -156,3 +156,15 @@ def test_a_flat_top_is_clipping_where_the_waveform_could_not_be_flat(assistant, 
         if succeeded == clipped or (clipped and CLIPPED not in answer):
             wrong.append((name, answer))
     assert not wrong, "\n".join(name + ": " + answer.splitlines()[0] for name, answer in wrong)
+
+
+def test_a_near_field_capture_shorter_than_a_period_of_its_level_band_is_refused(assistant, tmp_path):
+    # The splice levels a near-field capture from 30 Hz (the sweep starts lower): a capture needs 1/30 s, 1,600 samples.
+    assistant.ok("new_project", mode="loudspeaker")
+    assistant.ok("import_measurements", driver=1, files=[write(tmp_path, "far_field", (0.5 * fast_arrival()).astype(np.float32))])
+    cone = 0.5 * fast_arrival()[470:]
+    short = write(tmp_path, "short", cone[:16].astype(np.float32))
+    answer = assistant.refused("set_nearfield_splice", driver=1, elements=[{"kind": "cone", "file": short}])
+    assert f"{short}: refused, 0.33 ms long (16 samples), less than one period of the lowest frequency read of it, " \
+        "30 Hz: it needs at least 33.3 ms (1600 samples)." in answer, answer
+    assistant.ok("set_nearfield_splice", driver=1, elements=[{"kind": "cone", "file": write(tmp_path, "long", cone[:1600].astype(np.float32))}])

@@ -367,6 +367,16 @@ std::string refusal_text(const TooLongResponse& longer) {
                longer.length_s, longer.samples, longest_room_response_s, longer.most_samples);
 }
 
+std::string refusal_text(const TooShortResponse& shorter) {
+    return trf("Import refused: the impulse response lasts {:.2} ms ({} samples), less than one period of the lowest "
+               "frequency read of it, {:.0} Hz: it needs at least {:.1} ms ({} samples).",
+               "Import refusé\u00a0: la réponse impulsionnelle dure {:.2} ms ({} échantillons), moins d'une période de "
+               "la plus basse fréquence qui en est lue, {:.0} Hz\u00a0: il lui faut au moins {:.1} ms ({} "
+               "échantillons).",
+               shorter.length_ms, shorter.samples, shorter.lowest_read_hz, 1000.0 / shorter.lowest_read_hz,
+               shorter.least_samples);
+}
+
 std::string refusal_text(const LatePeak& late) {
     return trf(
         "Import rejected: Main peak detected at {:.1} ms (max: 200 ms).\n\nKorvel reproduces the complete signal "
@@ -444,11 +454,19 @@ std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, 
     return OtherSampleRate{sample_rate, driver.init_fs};
 }
 
-std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir) {
+std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir, double lowest_read_hz) {
     if (std::ranges::all_of(ir.samples, [](double sample) { return sample == 0.0; })) {
         if (ir.other_channels_sound)
             return SilentFirstChannel{ir.channels};
         return SilentResponse{};
+    }
+    // A window of T seconds tells frequencies down to 1 / T apart: under one period, the lowest it reads is not there.
+    if (lowest_read_hz > 0.0 && ir.sample_rate != 0) {
+        const auto fs = static_cast<double>(ir.sample_rate);
+        const auto least = static_cast<std::size_t>(std::ceil(fs / lowest_read_hz));
+        if (ir.samples.size() < least)
+            return TooShortResponse{static_cast<double>(ir.samples.size()) * 1000.0 / fs, ir.samples.size(),
+                                    lowest_read_hz, least};
     }
     // Our own captures are judged when they are made.
     if (ir.sweep || ir.sample_rate == 0)
