@@ -103,24 +103,38 @@ def written(samples, form):
     return codes.astype(np.int16 if form == "int16" else np.int32)
 
 
+def noise_burst(rate, kind, seed):
+    """A burst of 5 to 50 ms of white noise, uniform or normal, 2 ms in and 0.3 s long; its largest magnitude 1."""
+    rng = np.random.default_rng(seed)
+    length = int(rng.uniform(0.005, 0.05) * rate)
+    noise = rng.uniform(-1, 1, length) if kind == "uniform" else rng.standard_normal(length)
+    samples = np.zeros(int(0.302 * rate) + length)
+    samples[int(0.002 * rate) : int(0.002 * rate) + length] = noise
+    return samples / np.max(np.abs(samples))
+
+
 def responses():
-    """(name, samples as written, clipped): slow and fast responses at every rate and format, at a peak of -0.1 to
-    -6 dBFS drawn for each; each also clipped and then brought to that level, as a file clipped in the converter and
-    scaled after it is."""
+    """(name, samples as written, clipped): slow and fast responses and noise bursts at every rate and format, at a peak
+    of -0.1 to -6 dBFS drawn for each; each also clipped and then brought to that level, as a file clipped in the
+    converter and scaled after it is."""
     rng = np.random.default_rng(77)
     cases = []
     for rate in [44100, 48000, 96000, 192000]:
-        for corner in [40, 80, 120, 200, None]:
-            ir = room_response(rate, corner, seed=rate + (corner or 0))
-            # A slow top on 16 bits holds many samples on its top code: at more levels.
-            forms = ["int16"] * (4 if corner else 1) + ["int24", "float"]
+        for kind in [40, 80, 120, 200, None, "uniform", "normal"]:
+            noise = isinstance(kind, str)
+            ir = noise_burst(rate, kind, seed=rate) if noise else room_response(rate, kind, seed=rate + (kind or 0))
+            # A slow top on 16 bits holds many samples on its top code, and a burst reaches it twice now and then by
+            # chance: at more levels.
+            forms = ["int16"] * (4 if kind else 1) + ["int24", "float"]
             for number, form in enumerate(forms):
                 peak = db(-rng.uniform(0.1, 6.0))
                 # At least 0.5-3 dB under its peak and at least 2-6 samples over it: a fast arrival holds a
-                # single sample within 3 dB of its peak.
-                depth = min(db(-rng.uniform(0.5, 3.0)), np.sort(np.abs(ir))[-rng.integers(2, 7)] / 1.001)
+                # single sample within 3 dB of its peak. Noise 3-6: two samples on one 16-bit top code are what an
+                # unclipped burst holds about once in a thousand, when nothing tells the two apart.
+                held = rng.integers(3 if noise else 2, 7)
+                depth = min(db(-rng.uniform(0.5, 3.0)), np.sort(np.abs(ir))[-held] / 1.001)
                 cut = np.clip(ir, -depth, depth) / depth
-                name = f"{rate}-{corner or 'fast'}-{form}-{number}"
+                name = f"{rate}-{kind or 'fast'}-{form}-{number}"
                 cases += [(name, written(peak * ir, form), False), (f"{name}-clipped", written(peak * cut, form), True)]
     return cases
 
@@ -131,7 +145,8 @@ def db(level_db):
 
 def test_a_flat_top_is_clipping_where_the_waveform_could_not_be_flat(assistant, tmp_path):
     # The broad top of a slow response holds many samples on one code; a clipped one is flatter than its sides' own
-    # curvature allows, at any level, rate and format.
+    # curvature allows, at any level, rate and format. A noise burst's top is no curve: lone samples on it are clipping
+    # where more of them share it than chance puts on one value.
     assistant.ok("new_project", mode="room_calibration")
     wrong = []
     for name, samples, clipped in responses():
@@ -141,3 +156,15 @@ def test_a_flat_top_is_clipping_where_the_waveform_could_not_be_flat(assistant, 
         if succeeded == clipped or (clipped and CLIPPED not in answer):
             wrong.append((name, answer))
     assert not wrong, "\n".join(name + ": " + answer.splitlines()[0] for name, answer in wrong)
+
+
+def test_a_near_field_capture_shorter_than_a_period_of_its_level_band_is_refused(assistant, tmp_path):
+    # The splice levels a near-field capture from 30 Hz (the sweep starts lower): a capture needs 1/30 s, 1,600 samples.
+    assistant.ok("new_project", mode="loudspeaker")
+    assistant.ok("import_measurements", driver=1, files=[write(tmp_path, "far_field", (0.5 * fast_arrival()).astype(np.float32))])
+    cone = 0.5 * fast_arrival()[470:]
+    short = write(tmp_path, "short", cone[:16].astype(np.float32))
+    answer = assistant.refused("set_nearfield_splice", driver=1, elements=[{"kind": "cone", "file": short}])
+    assert f"{short}: refused, 0.33 ms long (16 samples), less than one period of the lowest frequency read of it, " \
+        "30 Hz: it needs at least 33.3 ms (1600 samples)." in answer, answer
+    assistant.ok("set_nearfield_splice", driver=1, elements=[{"kind": "cone", "file": write(tmp_path, "long", cone[:1600].astype(np.float32))}])

@@ -68,6 +68,30 @@ def own_copy(position):
     return [(0.0011 + 0.00035 * position, db(-4))]
 
 
+def assert_copies_read(report, held, rate, shared):
+    """Each position's copies, (delay s at a whole sample, level), are listed once at their delay, level and polarity,
+    and nothing else is; each row is held by every position when `shared`, else by one; each zone ends at the
+    position's first copy of 0.1 or more, at the delay and level the table lists it."""
+    rows = reflection_rows(report)
+    expected = sorted({(1000 * round(d * rate) / rate, level) for copies_at in held for d, level in copies_at})
+    for delay_ms, level in expected:
+        found = [row for row in rows if abs(row[0] - delay_ms) <= 0.05]
+        assert len(found) == 1, (delay_ms, rows)
+        assert 20 * np.log10(abs(found[0][1])) == pytest.approx(20 * np.log10(abs(level)), abs=1.0), (delay_ms, rows)
+        assert np.sign(found[0][1]) == np.sign(level)
+    assert len(rows) == len(expected), rows
+    holding = [int(k) for k, _ in re.findall(r"(\d+) of (\d+) \|$", section(report, "Reflections"), re.M)]
+    assert holding == [len(held) if shared else 1] * len(expected), holding
+    for copies_at, zone in zip(held, reflection_free_zones(report), strict=True):
+        first = min((c for c in copies_at if abs(c[1]) >= 0.1), default=None)
+        if first is None:
+            assert zone == "none within 20 dB in 20 ms"
+            continue
+        listed = [row for row in rows if abs(row[0] - 1000 * round(first[0] * rate) / rate) <= 0.05]
+        assert zone[0] == listed[0][0], (zone, listed)
+        assert abs(zone[1] + 20 * np.log10(abs(listed[0][1]))) <= 0.6, (zone, listed)
+
+
 @pytest.mark.parametrize("rate", [44100, 48000, 96000])
 @pytest.mark.parametrize("copies", [NONE, OWN, THREE], ids=["none", "one at each", "three"])
 def test_a_loudspeakers_own_band_limit_reads_as_no_reflection(assistant, tmp_path, rate, copies):
@@ -83,41 +107,91 @@ def test_a_loudspeakers_own_band_limit_reads_as_no_reflection(assistant, tmp_pat
     if rate == 48000:
         responses.append(resampled_from_192k(held[len(limits)]))
     held = held[: len(responses)]
-    report = import_positions(assistant, tmp_path, responses, rate)
-    rows = reflection_rows(report)
-    expected = sorted({(1000 * round(d * rate) / rate, level) for copies_at in held for d, level in copies_at})
-    for delay_ms, level in expected:
-        found = [row for row in rows if abs(row[0] - delay_ms) <= 0.05]
-        assert len(found) == 1, (delay_ms, rows)
-        assert 20 * np.log10(abs(found[0][1])) == pytest.approx(20 * np.log10(abs(level)), abs=1.0), (delay_ms, rows)
-        assert np.sign(found[0][1]) == np.sign(level)
-    assert len(rows) == len(expected), rows
-    holding = [int(k) for k, _ in re.findall(r"(\d+) of (\d+) \|$", section(report, "Reflections"), re.M)]
-    assert holding == [1 if copies == OWN else len(responses)] * len(expected), holding
-    # The zone ends at the position's first copy of 0.1 or more, at the delay and level the table lists it.
-    for copies_at, zone in zip(held, reflection_free_zones(report), strict=True):
-        first = min((c for c in copies_at if abs(c[1]) >= 0.1), default=None)
-        if first is None:
-            assert zone == "none within 20 dB in 20 ms"
-            continue
-        listed = [row for row in rows if abs(row[0] - 1000 * round(first[0] * rate) / rate) <= 0.05]
-        assert zone[0] == listed[0][0], (zone, listed)
-        assert abs(zone[1] + 20 * np.log10(abs(listed[0][1]))) <= 0.6, (zone, listed)
+    assert_copies_read(import_positions(assistant, tmp_path, responses, rate), held, rate, shared=copies != OWN)
+
+
+def multi_way(rate, order, crossovers_hz, offsets_s, copies=(), length_s=0.2):
+    """The direct sound of a loudspeaker whose drivers are split by Linkwitz-Riley crossovers of `order` (the square of
+    a Butterworth of half of it, the high side inverted at order 2 so that the sum is flat), the driver above each
+    crossover arriving `offsets_s` after the lowest, and copies of the whole, (delay s, level) each at a whole sample."""
+
+    def linkwitz_riley(kind, corner_hz):
+        sos = signal.butter(order // 2, corner_hz, kind, fs=rate, output="sos")
+        return np.concatenate([sos, sos])
+
+    onset = int(ONSET_S * rate)
+    ir = np.zeros(int(length_s * rate))
+    for driver, offset_s in enumerate([0.0, *offsets_s]):
+        pulses = np.zeros_like(ir)
+        for delay_s, level in [(0.0, 1.0), *copies]:
+            pulses[onset + round((offset_s + delay_s) * rate)] += level
+        if driver > 0:
+            pulses = signal.sosfilt(linkwitz_riley("highpass", crossovers_hz[driver - 1]), pulses)
+            pulses *= -1 if order == 2 and driver % 2 else 1
+        if driver < len(crossovers_hz):
+            pulses = signal.sosfilt(linkwitz_riley("lowpass", crossovers_hz[driver]), pulses)
+        ir += pulses
+    return 0.5 * ir / np.max(np.abs(ir))
+
+
+# Each driver 1.5 ms before to 1.5 ms after the others: the tweeter's offsets from the woofer, and the mid's and the
+# tweeter's of a three-way.
+TWO_WAY_OFFSETS_S = [-0.0015, -0.001, -0.0005, -0.0002, 0.0002, 0.0005, 0.0006, 0.001, 0.0015]
+THREE_WAY_OFFSETS_S = [(-0.001, 0.0005), (0.001, -0.0005), (0.0005, 0.0015), (-0.0015, -0.0005), (0.0015, 0.0)]
+
+
+@pytest.mark.parametrize("order", [2, 4, 8], ids=["LR2", "LR4", "LR8"])
+@pytest.mark.parametrize("copies", [NONE, [(0.0025, db(-6))], THREE], ids=["none", "one", "three"])
+def test_a_multi_way_loudspeakers_drivers_are_one_direct_sound_whatever_their_order(assistant, tmp_path, order, copies):
+    # Two-way at 300 Hz, 1, 2 and 3 kHz and three-way at 300 Hz and 1 or 3 kHz, each driver arriving in either order:
+    # none of its arrivals is a reflection, and each copy of the whole is one.
+    rate = 48000
+    speakers = [([corner], [offset]) for corner in (300, 1000, 2000, 3000) for offset in TWO_WAY_OFFSETS_S]
+    speakers += [(corners, list(offsets)) for corners in ([300, 3000], [1000, 3000]) for offsets in THREE_WAY_OFFSETS_S]
+    responses = [multi_way(rate, order, corners, offsets, copies) for corners, offsets in speakers]
+    held = [copies] * len(responses)
+    assert_copies_read(import_positions(assistant, tmp_path, responses, rate), held, rate, shared=True)
+
+
+def brick_wall(rate, corner_hz, copies=(), length_s=0.2):
+    """A direct sound through a linear-phase brick-wall low-pass (a Kaiser-windowed sinc of 1,023 taps, beta 12), and
+    copies of it, (delay s, level) each at a whole sample: a converter's or a DSP's band limit."""
+    pulses = np.zeros(int(length_s * rate))
+    onset = int(ONSET_S * rate)
+    pulses[onset] = 1.0
+    for delay_s, level in copies:
+        pulses[onset + round(delay_s * rate)] += level
+    ir = np.convolve(pulses, signal.firwin(1023, corner_hz, fs=rate, window=("kaiser", 12)))[: pulses.size]
+    return 0.5 * ir / np.max(np.abs(ir))
 
 
 @pytest.mark.parametrize("delay_ms", [0.35, 0.6, 1.0])
 def test_an_early_copy_on_a_low_corner_is_not_taken_for_the_direct_sound(assistant, tmp_path, delay_ms):
-    # Steep low-passes of 4 to 8 kHz ring longest: a copy within their ringing is still its own.
+    # Steep low-passes of 4 to 8 kHz ring longest, and brick-wall limits there ring on both sides: a copy within their
+    # ringing is still its own, and the ringing is no driver arriving late. A copy 0.35 ms on lies on a 4 kHz
+    # brick-wall's second side lobe, where it is not told from it.
     rate = 48000
-    responses = [loudspeaker(rate, order, corner, [(delay_ms / 1000, db(-6))]) for order in (3, 4) for corner in (4000, 6000, 8000)]
+    copy = [(delay_ms / 1000, db(-6))]
+    responses = [loudspeaker(rate, order, corner, copy) for order in (3, 4, 6) for corner in (4000, 6000, 8000)]
+    responses += [brick_wall(rate, corner, copy) for corner in (4000, 6000, 8000) if corner > 4000 or delay_ms > 0.5]
     report = import_positions(assistant, tmp_path, responses, rate)
     rows = reflection_rows(report)
     expected_ms = 1000 * round(delay_ms / 1000 * rate) / rate
     assert len(rows) == 1, rows
     assert rows[0][0] == pytest.approx(expected_ms, abs=0.05), rows
     assert 20 * np.log10(rows[0][1]) == pytest.approx(-6, abs=1.0), rows
-    assert re.findall(r"(\d+) of (\d+) \|$", section(report, "Reflections"), re.M) == [("6", "6")]
+    held = str(len(responses))
+    assert re.findall(r"(\d+) of (\d+) \|$", section(report, "Reflections"), re.M) == [(held, held)]
     assert all(zone[0] == rows[0][0] for zone in reflection_free_zones(report)), reflection_free_zones(report)
+
+
+@pytest.mark.parametrize("rate", [48000, 96000])
+@pytest.mark.parametrize("copies", [NONE, THREE], ids=["none", "three"])
+def test_a_brick_wall_limits_ringing_reads_as_no_reflection(assistant, tmp_path, rate, copies):
+    # Its ringing on both sides of the direct sound, at 4 to 8 kHz, is neither a copy nor a driver arriving late.
+    responses = [brick_wall(rate, corner, copies) for corner in (4000, 5000, 6000, 7000, 8000)]
+    report = import_positions(assistant, tmp_path, responses, rate)
+    assert_copies_read(report, [copies] * len(responses), rate, shared=True)
 
 
 SINGLES = [[(delay_ms / 1000, db(-4))] for delay_ms in (0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 6.0)]

@@ -34,6 +34,14 @@ constexpr double segment_fade_s = 0.002;
 /// envelope's peak (-40 dB).
 constexpr double longest_direct_s = 0.01;
 constexpr double direct_tail_floor = 1e-4;
+/// A multi-way loudspeaker's drivers arrive within this of its loudest one, in either order.
+constexpr double arrival_spread_s = 0.003;
+/// A band holds a driver's own arrival from this share of the direct sound's envelope up (-20 dB).
+constexpr double least_driver_share = 0.01;
+/// A driver's arrival rises out of its band to more than twice (3 dB over) all the band held before it.
+constexpr double fresh_rise = 2.0;
+/// A band's own rise is told from a tenth of its top (-10 dB).
+constexpr double band_rise_floor = 0.1;
 /// The median of |x| for a normal variable of unit spread.
 constexpr double median_abs_normal = 0.6744897501960817;
 /// A copy stands this many spreads of the diffuse decay over it at least: its largest peak in 50 ms of noise, 2,400 to
@@ -103,6 +111,134 @@ std::size_t direct_sound_end(std::span<const double> env, std::size_t least, std
         if (env[i] < floor || env[i + 1] > env[i])
             return std::max(least, i);
     return most;
+}
+
+/// Where the direct sound lies in the segment read, in its samples.
+struct DirectSoundSpan {
+    std::size_t peak = 0;    ///< The direct sound's peak.
+    std::size_t segment = 0; ///< The segment's length.
+    std::size_t half = 0;    ///< The half width of the direct sound's shape.
+    std::size_t reach = 0;   ///< How far past its peak a driver's own decay is followed at most.
+    std::size_t fade = 0;    ///< The fade of each band's end.
+};
+
+/// The share of an octave band about `centre` at `f`, the bands' shares summing to one: a squared cosine across each
+/// octave, the lowest band holding everything under its centre and the highest everything over its own.
+double octave_share(double f, double centre, bool lowest, bool highest) {
+    const double x = std::log2(std::max(f, 1.0) / centre);
+    if (x < 0.0)
+        return lowest ? 1.0 : x < -1.0 ? 0.0 : std::pow(std::sin(dsp::pi * (x + 1.0) / 2.0), 2);
+    return highest ? 1.0 : x >= 1.0 ? 0.0 : std::pow(std::cos(dsp::pi * x / 2.0), 2);
+}
+
+/// The octave band about `centre` of a half spectrum of an `n`-point transform.
+std::vector<dsp::Complex> octave_band(std::span<const dsp::Complex> bins, std::size_t n, double fs, double centre,
+                                      bool lowest, bool highest) {
+    std::vector<dsp::Complex> band(bins.size());
+    for (std::size_t k = 0; k < band.size(); ++k)
+        band[k] = octave_share(static_cast<double>(k) * fs / static_cast<double>(n), centre, lowest, highest) * bins[k];
+    return band;
+}
+
+/// How many samples an arrival takes to rise in a band, from a tenth of its top: the half width of the band's own
+/// response to one sample, `band` being its share of each bin of an `n`-point transform.
+std::size_t band_rise(std::span<const dsp::Complex> band, std::size_t n) {
+    // Its response to a sample amid the transform, that no side of it wraps around.
+    std::vector<dsp::Complex> centred(band.begin(), band.end());
+    for (std::size_t k = 1; k < centred.size(); k += 2)
+        centred[k] = -centred[k];
+    const std::vector<double> env = matched_envelope(centred, n);
+    const std::size_t middle = n / 2;
+    std::size_t rise = 0;
+    while (rise < middle && env[middle - rise - 1] >= band_rise_floor * env[middle])
+        ++rise;
+    return rise + 1;
+}
+
+/// A driver's own arrival in one band of the direct sound, up to `window`: the last top of the band's envelope that it
+/// reaches within the band's own `rise` out of less than 1 / `fresh_rise` of it, all the band held before. A band's
+/// own ringing builds up from the pass's own onset, slower than the band lets a fresh arrival rise, and an elliptic
+/// filter's beating among it falls; a copy of the whole is no louder than the direct sound it copies in any band. A
+/// driver that starts late rises out of the earlier drivers' faint share of its band as fast as the band allows.
+std::optional<std::size_t> fresh_arrival(std::span<const double> env, std::size_t window, std::size_t rise,
+                                         double first) {
+    std::optional<std::size_t> arrival;
+    double held = first; // the loudest of the band up to `rise` before `i`
+    for (std::size_t i = rise + 1; i + 1 < window; ++i) {
+        held = std::max(held, env[i - rise]);
+        if (env[i] >= env[i - 1] && env[i] > env[i + 1] && env[i] > fresh_rise * held)
+            arrival = i;
+    }
+    return arrival;
+}
+
+/// The direct sound's shape in the matched response given by its `n`-point half spectrum. A multi-way loudspeaker's
+/// direct sound is all its drivers' arrivals, a few milliseconds apart in either order, each in its own band: so it is
+/// taken in octave bands from `matched_from_hz`, each from the segment's start to the end of the direct sound's decay,
+/// or, in a band where a driver arrives afresh (`fresh_arrival`) within `arrival_spread_s` of the direct sound's peak
+/// and later than that end, to the end of that driver's own decay: at least 0.3 ms past its arrival, and on while the
+/// band's envelope falls, up to `reach`. So no driver's arrival reads as a copy of the others, a copy of the whole
+/// that comes back while one driver still sounds lies in none of the bands' shapes, and a single driver's shape is
+/// the one its whole envelope gives. An arrival afresh in every band that holds the direct sound is no driver, which
+/// holds its own band alone, but a copy of the whole louder than it, and is left to be read as one.
+dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights, std::size_t n,
+                               double fs, const DirectSoundSpan& at) {
+    std::vector<dsp::Complex> response(raw.size());
+    for (std::size_t k = 0; k < raw.size(); ++k)
+        response[k] = weights[k] * raw[k];
+    const std::size_t window = std::min(at.segment, at.peak + static_cast<std::size_t>(arrival_spread_s * fs));
+    const std::vector<double> whole = matched_envelope(response, n);
+    const double whole_top = *std::max_element(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(window));
+    const std::size_t whole_end = direct_sound_end(whole, at.peak + at.half, std::min(at.segment, at.peak + at.reach));
+    // The first arrival's level, within the matched response's own rise of the direct sound's peak.
+    const std::vector<dsp::Complex> matched(weights.begin(), weights.end());
+    const std::size_t whole_rise = band_rise(matched, n);
+    const double first_top = *std::max_element(
+        whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(window, at.peak + whole_rise + 1)));
+
+    struct Band {
+        double centre = 0.0;
+        bool lowest = false, highest = false;
+        std::size_t end = 0;
+        bool holds_first = false; ///< It holds the first arrival, that at the direct sound's peak.
+        bool late = false;        ///< A driver arrives in it afresh after the first arrival's end.
+    };
+    std::vector<Band> bands;
+    for (double centre = matched_from_hz;; centre *= 2.0) {
+        Band band{centre, centre == matched_from_hz, 2.0 * centre >= fs / 2.0, whole_end};
+        const std::vector<double> env =
+            matched_envelope(octave_band(response, n, fs, centre, band.lowest, band.highest), n);
+        const std::size_t rise = band_rise(octave_band(matched, n, fs, centre, band.lowest, band.highest), n);
+        // The band's share of the first arrival, which it holds within its own rise of the direct sound's peak.
+        const double first = *std::max_element(
+            env.begin(), env.begin() + static_cast<std::ptrdiff_t>(std::min(window, at.peak + rise + 1)));
+        band.holds_first = first >= least_driver_share * first_top;
+        const std::optional<std::size_t> arrival = fresh_arrival(env, window, rise, first);
+        if (arrival && *arrival + at.half > whole_end && env[*arrival] >= least_driver_share * whole_top) {
+            band.late = true;
+            band.end = direct_sound_end(env, *arrival + at.half, std::min(at.segment, *arrival + at.reach));
+        }
+        bands.push_back(band);
+        if (band.highest)
+            break;
+    }
+    if (std::ranges::all_of(bands, [](const Band& band) { return band.late || !band.holds_first; }))
+        for (Band& band : bands)
+            band.end = whole_end;
+
+    dsp::Signal shape(at.segment);
+    for (const Band& band : bands) {
+        const dsp::Signal own = dsp::irfft(octave_band(raw, n, fs, band.centre, band.lowest, band.highest), n);
+        for (std::size_t i = 0; i < band.end; ++i) {
+            const std::size_t left = band.end - i;
+            shape[i] +=
+                (left > at.fade
+                     ? 1.0
+                     : 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(left) / static_cast<double>(at.fade + 1))) *
+                own[i];
+        }
+    }
+    return shape;
 }
 
 /// The median absolute value of `values`, over that of a normal variable: its spread, whatever a few outliers.
@@ -218,26 +354,22 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     // short: below it a woofer's own slow tail would read as copies of it.
     const std::size_t n = 2 * next_power_of_two(segment.size());
     std::vector<dsp::Complex> response = dsp::rfft_padded(segment, n);
+    const std::vector<dsp::Complex> raw = response;
     std::vector<double> weights(response.size());
     for (std::size_t k = 0; k < response.size(); ++k) {
         const double ratio = static_cast<double>(k) * fs / static_cast<double>(n) / matched_from_hz;
         weights[k] = ratio * ratio / std::sqrt(1.0 + ratio * ratio * ratio * ratio);
         response[k] *= weights[k];
     }
-    // The direct sound's shape, from 0.3 ms before its onset to the end of its own decay: at least 0.3 ms past its
-    // peak, where a slow arrival's highs lie, and on while the matched envelope falls, as the ringing of one
-    // band-limited arrival only does, so that a loudspeaker's own roll-off reads as no copy of it.
-    const std::size_t shape_end = direct_sound_end(matched_envelope(response, n), peak - begin + half,
-                                                   std::min(segment.size(), peak - begin + reach));
-    dsp::Signal shape(segment.begin(), segment.begin() + static_cast<std::ptrdiff_t>(shape_end));
-    // Its edges fade over a sixth of a millisecond, which a cut would fill with highs of its own.
+    // The direct sound's shape, from 0.3 ms before its onset to the end of each of its drivers' own decay.
     const std::size_t fade = std::max<std::size_t>(1, half / 3);
-    for (std::size_t i = 0; i < fade; ++i) {
-        const double gain = 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i + 1) / static_cast<double>(fade + 1));
-        shape[shape.size() - 1 - i] *= gain;
-        if (onset >= half)
-            shape[i] *= gain;
-    }
+    dsp::Signal shape = direct_sound_shape(
+        raw, weights, n, fs,
+        {.peak = peak - begin, .segment = segment.size(), .half = half, .reach = reach, .fade = fade});
+    // Its start fades over a sixth of a millisecond, which a cut would fill with highs of its own.
+    if (onset >= half)
+        for (std::size_t i = 0; i < fade; ++i)
+            shape[i] *= 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(i + 1) / static_cast<double>(fade + 1));
     std::vector<dsp::Complex> shape_bins = dsp::rfft_padded(shape, n);
     double energy = 0.0;
     for (std::size_t k = 0; k < response.size(); ++k) {

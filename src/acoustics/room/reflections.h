@@ -35,13 +35,14 @@ struct ReadCopies {
 /// The copies of the direct sound that come back 0.3 to 50 ms after it, at 0.05 of its level or more and five times
 /// the spread of the diffuse decay in the 15 ms about them, strongest first: the sixteen strongest, and past them
 /// any of 0.1 or more in the first 20 ms that comes before the earliest of them, which would end the
-/// reflection-free zone sooner. They are found in the response itself
-/// against the direct sound's own shape, from 0.3 ms before its onset to the end of its own decay (at least 0.3 ms past
-/// its peak, and on while its envelope falls, up to 10 ms), both taken above 1 kHz. The direct sound is taken out first
-/// and each copy before the next is sought, so that neither the direct sound's own ringing, a copy's own echoes in the
-/// log spectrum nor the sum of two copies' delays reads as one, and a copy's level is its own whatever the other copies
-/// and the response's band. None, with the reason, where `reflection_reading` says so or the direct sound stands less
-/// than six spreads of the decay after it.
+/// reflection-free zone sooner. They are found in the response itself against the direct sound's own shape, both taken
+/// above 1 kHz: from 0.3 ms before its onset to the end of its own decay (at least 0.3 ms past its peak, and on while
+/// its envelope falls, up to 10 ms), and in each octave band where a multi-way loudspeaker's driver arrives afresh
+/// within 3 ms of that peak, on to the end of that driver's own decay, so that no driver reads as a copy of another
+/// and a copy is one of the whole. The direct sound is taken out first and each copy before the next is sought, so that
+/// neither the direct sound's own ringing, a copy's own echoes in the log spectrum nor the sum of two copies' delays
+/// reads as one, and a copy's level is its own whatever the other copies and the response's band. None, with the
+/// reason, where `reflection_reading` says so or the direct sound stands less than six spreads of the decay after it.
 ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs);
 
 /// The copies of `read_copies` alone.

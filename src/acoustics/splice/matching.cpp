@@ -26,7 +26,7 @@ constexpr double lowest_hz = 5.0;
 constexpr double highest_hz = 1000.0;
 constexpr std::size_t sync_filter_taps = 10'001;
 constexpr double pi = std::numbers::pi;
-constexpr double level_band_floor_hz = 30.0;
+constexpr double lowest_level_band_hz = 30.0;
 constexpr double level_band_ceiling_hz = 150.0;
 
 /// The phase of a curve at `freq_hz`, linear between the points around it; nothing outside the curve.
@@ -277,11 +277,15 @@ std::pair<double, double> valid_blend_range(const BlendRangeLimits& limits) {
     return {low, high};
 }
 
-std::optional<std::pair<double, double>> low_frequency_level_band(const project::SpliceProject& splice,
-                                                                  double lower_bound_hz) {
+double level_band_floor_hz(const project::SpliceProject& splice, double lower_bound_hz) {
     const double sweep_start =
         std::isnan(splice.sweep_params.start_freq) ? lower_bound_hz : splice.sweep_params.start_freq;
-    const double low = std::max(level_band_floor_hz, 1.5 * std::max({lower_bound_hz, sweep_start, 0.0}));
+    return std::max(lowest_level_band_hz, 1.5 * std::max({lower_bound_hz, sweep_start, 0.0}));
+}
+
+std::optional<std::pair<double, double>> low_frequency_level_band(const project::SpliceProject& splice,
+                                                                  double lower_bound_hz) {
+    const double low = level_band_floor_hz(splice, lower_bound_hz);
     const double high = std::min(level_band_ceiling_hz, lowest_element_top_hz(with_windowed_captures(splice))
                                                             .transform([](double top) { return top / 3.0; })
                                                             .value_or(level_band_ceiling_hz));

@@ -38,6 +38,10 @@ BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, dsp::S
 /// The same, for a far field whose peak lies at `far_field_peak_ms` (nothing without a far field).
 BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, std::optional<double> far_field_peak_ms);
 
+/// The bottom of the band that the prediction is levelled over, the lowest frequency the splice reads of a near-field
+/// capture: 30 Hz, or 1.5 times the lowest sweep start. `lower_bound_hz` is the far-field sweep's start, or 0.
+double level_band_floor_hz(const project::SpliceProject& splice, double lower_bound_hz);
+
 /// The low band that the prediction is levelled over: from 30 Hz (or 1.5 times the lowest sweep start) to 150 Hz (or
 /// a third of the smallest element's top frequency); nothing when it is under half an octave wide. `lower_bound_hz`
 /// is the far-field sweep's start, or 0.

@@ -78,6 +78,12 @@ std::string import_refusal_text(const app::ImportRefusal& refusal) {
                                "measure again with less level",
                                clipped.samples, clipped.level_db, clipped.at_ms);
             },
+            [](const app::TooShortResponse& shorter) {
+                return sformat("{:.2} ms long ({} samples), less than one period of the lowest frequency read of it, "
+                               "{:.0} Hz: it needs at least {:.1} ms ({} samples)",
+                               shorter.length_ms, shorter.samples, shorter.lowest_read_hz,
+                               1000.0 / shorter.lowest_read_hz, shorter.least_samples);
+            },
             [](const app::TooLongResponse& longer) {
                 return sformat("{:.1} s long ({} samples), while a room position keeps at most {:.0} s ({} samples): "
                                "cut it to the room's decay first",

@@ -8,6 +8,7 @@
 #include "dsp/signal/units.h"
 #include "project/limits.h"
 
+#include <functional>
 #include <limits>
 
 namespace korvel::app {
@@ -26,6 +27,10 @@ constexpr std::size_t least_side_samples = 4;
 constexpr double least_top_codes = 4096.0;
 /// How far, in codes of the file, a smooth top may stand from the parabola of its sides.
 constexpr double smooth_top_codes = 2.0;
+/// Lone samples on the top value are clipping where chance would put so many there in one file in ten thousand.
+constexpr double piled_top_chance = 1e-4;
+/// The file's values just under its top are read over this many samples.
+constexpr std::size_t density_samples = 8;
 /// The offset must stand this far over the spread of the samples about it, and be no less than -80 dB re the peak.
 constexpr double offset_over_noise = 4.0;
 constexpr double least_offset_db = -80.0;
@@ -84,31 +89,56 @@ bool is_smooth_top(dsp::SignalView samples, std::size_t start, std::size_t end, 
     return true;
 }
 
-/// Whether the run [start, end) of samples of `sign` is the top of a slow response that rounding to `step`, the
-/// file's quantisation step, left flat: the waveform's own curvature on both sides leads into the run's level and no
-/// higher. The three samples on each side, continued by
-/// their own parabola one sample on, must land on the run within their rounding (3.5 steps, and half a step for the
-/// run's own): a clipped side rises over it, a fast arrival's falls short or rises far over it. A run of more than two
-/// samples that rounding left flat lies where the curve is within a step and a half of its top, which bounds its
-/// curvature and so the slope just outside it: a steeper side is cut off by the run.
-bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+/// Where the three samples on each side of the run [start, end) of samples of `sign`, continued by their own parabola
+/// one sample on, land, over the run's level: what the waveform's own curvature says the run's samples would be.
+struct SideReach {
+    double before = 0.0;
+    double after = 0.0;
+};
+
+std::optional<SideReach> side_reach(dsp::SignalView samples, std::size_t start, std::size_t end, double sign) {
     if (start < 3 || samples.size() - end < 3)
-        return false;
+        return std::nullopt;
     const auto y = [&](std::size_t i) { return sign * samples[i]; };
     const double top = y(start);
-    const double rounding = 4.0 * step;
-    const double from_before = 3.0 * y(start - 1) - 3.0 * y(start - 2) + y(start - 3) - top;
-    const double from_after = 3.0 * y(end) - 3.0 * y(end + 1) + y(end + 2) - top;
-    if (!(std::abs(from_before) <= rounding && std::abs(from_after) <= rounding))
+    return SideReach{3.0 * y(start - 1) - 3.0 * y(start - 2) + y(start - 3) - top,
+                     3.0 * y(end) - 3.0 * y(end + 1) + y(end + 2) - top};
+}
+
+/// How far the sides of a top may land from it by the rounding of their samples alone, in steps of the file: 3.5
+/// for the seven samples of the extrapolation, half for the top's own.
+constexpr double side_rounding_steps = 4.0;
+
+/// Whether the run [start, end) of samples of `sign` is the top of a slow response that rounding to `step`, the
+/// file's quantisation step, left flat: the waveform's own curvature on both sides leads into the run's level and no
+/// higher (`side_reach` within their rounding): a clipped side rises over it, a fast arrival's falls short or rises
+/// far over it. A run of more than two samples that rounding left flat lies where the curve is within a step and a
+/// half of its top, which bounds its curvature and so the slope just outside it: a steeper side is cut off by the run.
+bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
+    const double rounding = side_rounding_steps * step;
+    if (!reach || !(std::abs(reach->before) <= rounding && std::abs(reach->after) <= rounding))
         return false;
     const std::size_t run = end - start;
     if (run == clipped_run)
         return true;
+    const auto y = [&](std::size_t i) { return sign * samples[i]; };
     // Its curvature k gives k (run / 2)^2 / 2 <= 1.5 steps, and two samples out, a slope of k (run / 2 + 2) at most;
     // the slope read over two samples is within half a step of the curve's.
     const auto half = 0.5 * static_cast<double>(run);
     const double steepest = step * (3.0 * (half + 2.0) / (half * half) + 0.5);
     return std::max(y(start - 1) - y(start - 3), y(end) - y(end + 2)) <= 2.0 * steepest;
+}
+
+/// Whether a lone sample at the file's top at `at`, of `sign`, was cut there: on both its sides the waveform is one
+/// curve, whose own curvature leads to the same value within their rounding, and that value rises over the sample by
+/// more than it. A peak that the file reached itself is as high as its sides lead, or higher (a sharp one); and
+/// where the sides lead apart, as in noise, the samples are no curve that tells of the one between them.
+bool is_cut_sample(dsp::SignalView samples, std::size_t at, double sign, double step) {
+    const std::optional<SideReach> reach = side_reach(samples, at, at + 1, sign);
+    const double rounding = side_rounding_steps * step;
+    return reach && reach->before > rounding && reach->after > rounding &&
+           std::abs(reach->before - reach->after) <= rounding;
 }
 
 /// Whether the two samples from `start` stand midway in a peak that is the mirror of itself, within `tolerance`, over
@@ -125,14 +155,42 @@ bool is_mirrored_pair(dsp::SignalView samples, std::size_t start, double toleran
     return true;
 }
 
+/// The chance that `count` samples of a file share its top value by chance alone: that the others fall on it as often
+/// as the file's own values just under its top fall on any one value of `step` (a Poisson law), read from the
+/// `density_samples` largest of those within 6 dB of it; where none lies there, nothing falls near the top by
+/// chance. Where the samples are no curve whose sides tell of a cut, as in noise, a top that clipping flattened
+/// gathers more samples than the values under it hold.
+double top_share_by_chance(dsp::SignalView samples, const std::function<bool(std::size_t)>& at_top, double top,
+                           double step, std::size_t count) {
+    std::vector<double> under;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (const double magnitude = std::abs(samples[i]); !at_top(i) && magnitude >= 0.5 * top)
+            under.push_back(magnitude);
+    const std::size_t taken = std::min(density_samples, under.size());
+    double lowest = 0.5 * top;
+    if (taken == density_samples) {
+        std::ranges::nth_element(under, under.begin() + static_cast<std::ptrdiff_t>(taken - 1), std::greater{});
+        lowest = under[taken - 1];
+    }
+    const double per_value = static_cast<double>(taken) * step / std::max(top - lowest, step);
+    // At least count - 1 others on the top's value, the first being the top itself.
+    double term = std::exp(-per_value), below = 0.0;
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+        below += term;
+        term *= per_value / static_cast<double>(k + 1);
+    }
+    return std::max(0.0, 1.0 - below);
+}
+
 /// The clipping of a WAV file: samples held flat at its largest magnitude, rather than the smooth top of a slow
 /// response. A clipped polarity holds one value, whatever the file's level: an integer file's full scale, a float
 /// file's 1 or any level it was clipped at, and that value scaled, when the file was scaled after it. Both polarities
 /// count where their tops lie within one code of each other, as an integer's top lies one code under its bottom. A
 /// band-limited response reaches its peak once: a run of two samples or more on that value that is no smooth top is
-/// clipped, and so are two samples or more on it, apart, as a clipped fast arrival leaves them, one at each lobe that
-/// the clipping cut. Two equal samples amid a mirrored peak are a symmetric pulse's top between them, where no other
-/// sample reaches them.
+/// clipped. Lone samples on it are judged as the waveform is there: two or more that their sides' own curvature says
+/// were cut, as a clipped fast arrival leaves them, one at each lobe that the clipping cut; or, where the samples are
+/// no curve, as in noise, more of them than chance puts on one value. Two equal samples amid a mirrored peak are a
+/// symmetric pulse's top between them, where no other sample reaches them.
 std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, std::uint16_t bits, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
@@ -151,7 +209,14 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     };
     const auto to_ms = [&](std::size_t i) { return static_cast<double>(i) * 1000.0 / fs; };
     const auto level_db = [&](bool negative) { return dsp::amplitude_to_db(negative ? -low : high); };
-    std::optional<ClippedResponse> apart;
+    // Lone samples on the top: all of them, and those that their sides say were cut.
+    std::optional<ClippedResponse> lone, cut;
+    const auto count_in = [&](std::optional<ClippedResponse>& found, std::size_t at, bool negative) {
+        if (!found)
+            found = ClippedResponse{to_ms(at), 0, level_db(negative), 0};
+        ++found->samples;
+        ++found->places;
+    };
     // The two top samples of a symmetric peak: the one peak the file may have, which no other sample may reach.
     std::optional<ClippedResponse> mirrored;
     for (std::size_t start = 0; start < samples.size(); ++start) {
@@ -172,18 +237,22 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
             }
         }
         if (run == 1) {
-            if (!apart)
-                apart = ClippedResponse{to_ms(start), 0, level_db(negative), 0};
-            ++apart->samples;
-            ++apart->places;
+            count_in(lone, start, negative);
+            if (is_cut_sample(samples, start, sign, step))
+                count_in(cut, start, negative);
         }
         if (end > start)
             start = end - 1; // the sample that ended the run may begin the next
     }
-    if (mirrored && apart)
+    if (mirrored && lone)
         return mirrored;
-    if (apart && apart->samples >= clipped_run)
-        return apart;
+    if (cut && cut->samples >= clipped_run)
+        return cut;
+    if (lone && lone->samples >= clipped_run &&
+        top_share_by_chance(
+            samples, [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); }, top, step, lone->samples) <
+            piled_top_chance)
+        return lone;
     return std::nullopt;
 }
 
@@ -298,6 +367,16 @@ std::string refusal_text(const TooLongResponse& longer) {
                longer.length_s, longer.samples, longest_room_response_s, longer.most_samples);
 }
 
+std::string refusal_text(const TooShortResponse& shorter) {
+    return trf("Import refused: the impulse response lasts {:.2} ms ({} samples), less than one period of the lowest "
+               "frequency read of it, {:.0} Hz: it needs at least {:.1} ms ({} samples).",
+               "Import refusé\u00a0: la réponse impulsionnelle dure {:.2} ms ({} échantillons), moins d'une période de "
+               "la plus basse fréquence qui en est lue, {:.0} Hz\u00a0: il lui faut au moins {:.1} ms ({} "
+               "échantillons).",
+               shorter.length_ms, shorter.samples, shorter.lowest_read_hz, 1000.0 / shorter.lowest_read_hz,
+               shorter.least_samples);
+}
+
 std::string refusal_text(const LatePeak& late) {
     return trf(
         "Import rejected: Main peak detected at {:.1} ms (max: 200 ms).\n\nKorvel reproduces the complete signal "
@@ -375,11 +454,19 @@ std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, 
     return OtherSampleRate{sample_rate, driver.init_fs};
 }
 
-std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir) {
+std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir, double lowest_read_hz) {
     if (std::ranges::all_of(ir.samples, [](double sample) { return sample == 0.0; })) {
         if (ir.other_channels_sound)
             return SilentFirstChannel{ir.channels};
         return SilentResponse{};
+    }
+    // A window of T seconds tells frequencies down to 1 / T apart: under one period, the lowest it reads is not there.
+    if (lowest_read_hz > 0.0 && ir.sample_rate != 0) {
+        const auto fs = static_cast<double>(ir.sample_rate);
+        const auto least = static_cast<std::size_t>(std::ceil(fs / lowest_read_hz));
+        if (ir.samples.size() < least)
+            return TooShortResponse{static_cast<double>(ir.samples.size()) * 1000.0 / fs, ir.samples.size(),
+                                    lowest_read_hz, least};
     }
     // Our own captures are judged when they are made.
     if (ir.sweep || ir.sample_rate == 0)

@@ -62,8 +62,16 @@ struct TooLongResponse {
     std::size_t most_samples = 0; ///< The bound at its rate.
 };
 
+/// Shorter than one period of the lowest frequency that the window it is imported into reads of it.
+struct TooShortResponse {
+    double length_ms = 0.0;
+    std::size_t samples = 0;
+    double lowest_read_hz = 0.0;   ///< The lowest frequency read of it.
+    std::size_t least_samples = 0; ///< One period of it at the file's rate.
+};
+
 using ImportRefusal = std::variant<UnsupportedSampleRate, OtherSampleRate, InvalidSamples, LatePeak, SilentResponse,
-                                   SilentFirstChannel, HeldSamples, ClippedResponse, TooLongResponse>;
+                                   SilentFirstChannel, TooShortResponse, HeldSamples, ClippedResponse, TooLongResponse>;
 
 /// What a response is measured for. A room's positions keep their whole decay; a loudspeaker's response is cut after
 /// its tail.
@@ -107,10 +115,10 @@ std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, 
                                                  std::size_t sample_rate);
 
 /// What a file's own samples must be, whatever they are imported into: not silent, nor silent in the first channel, the
-/// one read, while another is not; and, unless it is one of our own captures, not held sample by sample and a WAV
-/// file's not clipped. Every reader
-/// of a file into a measurement or a capture asks it.
-std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir);
+/// one read, while another is not; at least one period long of `lowest_read_hz`, the lowest frequency that the window
+/// it is imported into reads of it (0 where none is read); and, unless it is one of our own captures, not held sample
+/// by sample and a WAV file's not clipped. Every reader of a file into a measurement or a capture asks it.
+std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir, double lowest_read_hz = 0.0);
 
 /// Checks the rate, the samples (finite, `check_file_samples`, a room position not too long) and, unless it is one of
 /// our own captures, the peak's time, the level and the offset.

@@ -3,6 +3,7 @@
 #include "app/splice/splice_application.h"
 
 #include "acoustics/splice/application.h"
+#include "acoustics/splice/matching.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/measurements/frd_conversion.h"
 #include "app/measurements/import_checks.h"
@@ -124,7 +125,9 @@ std::expected<ImportedCapture, ImportFailure> import_element_capture(SpliceProje
         return std::unexpected(TxtWithoutRate{});
     if (const auto expected = expected_rate(splice, id, driver); expected && expected->first != read->sample_rate)
         return std::unexpected(OtherRate{read->sample_rate, expected->first, expected->second});
-    if (std::optional<ImportRefusal> refused = check_file_samples(*read))
+    // The splice levels each element's prediction down to the bottom of its low band: a capture must hold a period
+    // of it.
+    if (std::optional<ImportRefusal> refused = check_file_samples(*read, acoustics::level_band_floor_hz(splice, 0.0)))
         return std::unexpected(RefusedFile{*std::move(refused)});
     if (const auto silent = silence_of(read->samples, read->sample_rate))
         return std::unexpected(*silent);

@@ -184,6 +184,33 @@ TEST(ClippedImports, AQuarterRateFirstOrderLowPassIsTaken) {
     EXPECT_FALSE(checked(pair_and_one, 0));
 }
 
+/// White-noise bursts of 10 ms at -6 dBFS in 16 bits, as a noise generator writes them, reach their top code twice
+/// now and then by chance (about one in forty): none is clipped. The same bursts driven 3 dB past their top, so that
+/// three samples or more are held on it, are.
+TEST(ClippedImports, NoiseBurstsThatReachTheirTopTwiceByChanceAreTaken) {
+    std::mt19937 random(2027);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::size_t twice = 0;
+    for (int burst = 0; burst < 2000; ++burst) {
+        dsp::Signal noise(96 + 480 + 14400);
+        for (std::size_t n = 96; n < 96 + 480; ++n)
+            noise[n] = uniform(random);
+        const dsp::Signal file = at_level(noise, 0.5, 16);
+        const double top = std::ranges::max(file, {}, [](double v) { return std::abs(v); });
+        twice +=
+            std::ranges::count_if(file, [&](double v) { return std::abs(std::abs(v) - std::abs(top)) < 1e-9; }) > 1;
+        const auto verdict = checked(file, 16);
+        EXPECT_TRUE(verdict) << "burst " << burst << ": " << check_ir_content(verdict.error());
+        dsp::Signal driven = noise;
+        for (double& sample : driven)
+            sample = std::clamp(std::sqrt(2.0) * sample, -1.0, 1.0);
+        const auto clipped_verdict = checked(at_level(driven, 0.5, 16), 16);
+        ASSERT_FALSE(clipped_verdict) << "burst " << burst << " clipped";
+        EXPECT_TRUE(std::holds_alternative<ClippedResponse>(clipped_verdict.error())) << "burst " << burst;
+    }
+    EXPECT_GT(twice, 20U); // the case the bursts are for
+}
+
 /// A response whose rate was raised 2 to 4 times by repeating each sample, at full scale or under it, from any sample
 /// on, is refused as held, not as clipped: its top is a run of equal samples, as every sample is. One sample out of
 /// its block is no hold.

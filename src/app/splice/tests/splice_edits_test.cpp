@@ -3,6 +3,8 @@
 #include "app/splice/splice_edits.h"
 #include "app/tests/support/test_app.h"
 #include "base/format.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "io/wav.h"
 #include "project/tests/support/sample_projects.h"
 #include "tests/support/sandbox.h"
@@ -262,6 +264,58 @@ TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
                                     view::ToastKind::Info,
                                     std::string("The file holds 2 channels: Korvel reads the first (left) one."))));
     EXPECT_NE(app.driver().nearfield_splice->elements.front().raw_ir, before);
+}
+
+/// A near-field capture must hold one period of the bottom of the band the splice levels it over: 30 Hz, 1,600
+/// samples at 48 kHz, or 1.5 times the sweep's start when that is higher (60 Hz from 40 Hz, 800 samples). A shorter
+/// file is refused by the wizard's import and the assistant's with the length it needs, in English and French, and the
+/// element keeps its capture.
+TEST(SpliceEdits, ANearFieldCaptureShorterThanAPeriodOfItsLevelBandIsRefused) {
+    const ScopeExit english([] { set_language(Language::English); });
+    struct Case {
+        double sweep_start_hz;
+        std::size_t samples;
+        bool taken;
+    };
+    const Case cases[] = {
+        {20.0, 16, false}, {20.0, 1599, false}, {20.0, 1600, true}, {40.0, 799, false}, {40.0, 800, true}};
+    const TemporaryFolder folder;
+    for (const Case& c : cases) {
+        project::Driver driver = project::new_driver(0);
+        SpliceProject& splice = start_nearfield_splice(driver);
+        splice.sweep_params.start_freq = c.sweep_start_hz;
+        const std::uint32_t cone = add_splice_element(splice, NearFieldElementKind::Driver);
+        const Samples pulse = hann_pulse(0, 0.5);
+        const std::vector<double> whole(pulse.span().begin(), pulse.span().end());
+        const std::filesystem::path file = folder / sformat("short{}.wav", c.samples);
+        ASSERT_TRUE(io::write_wav_file(file, std::span(whole).first(c.samples), {.sample_rate = 48'000}));
+        const auto imported = import_element_capture(splice, cone, file, driver);
+        ASSERT_EQ(imported.has_value(), c.taken) << c.samples;
+        EXPECT_EQ(splice.elements[0].raw_ir.empty(), !c.taken) << c.samples;
+        if (c.taken)
+            continue;
+        const auto* refused = std::get_if<RefusedFile>(&imported.error());
+        ASSERT_TRUE(refused) << c.samples;
+        const auto* shorter = std::get_if<TooShortResponse>(&refused->refusal);
+        ASSERT_TRUE(shorter) << c.samples;
+        EXPECT_EQ(shorter->least_samples, c.sweep_start_hz == 20.0 ? 1600U : 800U);
+    }
+
+    project::Driver driver = project::new_driver(0);
+    SpliceProject& splice = start_nearfield_splice(driver);
+    splice.sweep_params.start_freq = 20.0;
+    const std::uint32_t cone = add_splice_element(splice, NearFieldElementKind::Driver);
+    const auto imported = import_element_capture(splice, cone, folder / "short16.wav", driver);
+    ASSERT_FALSE(imported);
+    const ImportRefusal& refusal = std::get<RefusedFile>(imported.error()).refusal;
+    EXPECT_EQ(check_ir_content(refusal),
+              "Import refused: the impulse response lasts 0.33 ms (16 samples), less than one period of the lowest "
+              "frequency read of it, 30 Hz: it needs at least 33.3 ms (1600 samples).");
+    set_language(Language::French);
+    EXPECT_EQ(
+        check_ir_content(refusal),
+        "Import refusé\u00a0: la réponse impulsionnelle dure 0,33 ms (16 échantillons), moins d'une période de la "
+        "plus basse fréquence qui en est lue, 30 Hz\u00a0: il lui faut au moins 33,3 ms (1600 échantillons).");
 }
 
 /// The expected level is the difference of the sweeps and of the calibrations, less the 62 dB of a flow heard 1 m
