@@ -52,9 +52,10 @@ struct Warnings {
     Lines others;
 };
 
-Warnings warnings_of(const DescribedProject& described, const app::FileStanding& file) {
+Warnings warnings_of(const DescribedProject& described, const app::FileStanding& file,
+                     const project::AudioSettings& audio) {
     Warnings warnings;
-    for (Problem& problem : check_project_problems(described, file)) {
+    for (Problem& problem : check_project_problems(described, file, audio)) {
         if (problem.severity == Problem::Severity::Warning)
             (problem.at_crossover ? warnings.at_crossovers : warnings.others).push_back(std::move(problem.text));
     }
@@ -158,9 +159,10 @@ GuideStep save_export_step(const DescribedProject& described) {
     return step;
 }
 
-std::vector<GuideStep> path_of(const DescribedProject& described, const app::FileStanding& file) {
+std::vector<GuideStep> path_of(const DescribedProject& described, const app::FileStanding& file,
+                               const project::AudioSettings& audio) {
     const Project& project = described.project;
-    const Warnings warnings = warnings_of(described, file);
+    const Warnings warnings = warnings_of(described, file, audio);
     if (project.is_room_calibration())
         return {positions_step(project), global_correction_step(project), room_check_step(warnings),
                 save_export_step(described)};
@@ -176,8 +178,9 @@ std::string describe_step(const GuideStep& step) {
 
 } // namespace
 
-std::string next_step_guide(const DescribedProject& described, const app::FileStanding& file) {
-    const std::vector<GuideStep> path = path_of(described, file);
+std::string next_step_guide(const DescribedProject& described, const app::FileStanding& file,
+                            const project::AudioSettings& audio) {
+    const std::vector<GuideStep> path = path_of(described, file, audio);
     const auto current = static_cast<std::size_t>(std::ranges::find(path, false, &GuideStep::done) - path.begin());
     std::string text =
         current < path.size()

@@ -4,6 +4,8 @@
 #include "agent/descriptions/project_description.h"
 #include "agent/tools/curve_table.h"
 #include "agent/tools/driver_lookup.h"
+#include "agent/tools/outcome.h"
+#include "app/measurements/sweep_rules.h"
 #include "app/measurements/unresampled.h"
 #include "app/project_files/saving.h"
 #include "engine/engine.h"
@@ -140,9 +142,31 @@ void check_unresampled(const project::Project& project, Problems& problems) {
         problems.push_back({Warning, std::move(note)});
 }
 
+/// A sweep that the file keeps ending above what the interface can play at its present rate: the next measurement
+/// ends lower than the driver's settings say.
+void check_sweep_end(const project::Project& project, std::size_t index, const project::AudioSettings& audio,
+                     Problems& problems) {
+    const project::Driver& driver = project.drivers()[index];
+    const auto check = [&](const project::SweepParameters& sweep, const std::string& what) {
+        const double top_hz = app::sweep_end_range_hz(sweep.start_freq, audio.sample_rate).max;
+        if (!(sweep.end_freq > top_hz))
+            return;
+        problems.push_back(
+            {Info,
+             for_user(
+                 "{}: its {} ends at {:.0} Hz, above the {:.0} Hz that the interface can play at its present rate of {} Hz: the next measurement ends there. Set the sweep's end (set_measurement_settings sweep_end_hz), or raise the interface's rate. Docs: korvel://docs/ir-management",
+                 "{}\u00a0: son {} finit à {:.0} Hz, au-dessus des {:.0} Hz que l'interface peut jouer à sa fréquence actuelle de {} Hz\u00a0: la prochaine mesure s'arrêtera là. Réglez la fin du balayage (set_measurement_settings sweep_end_hz), ou montez la fréquence de l'interface. Docs\u00a0: korvel://docs/ir-management",
+                 driver_label(project, index), what, sweep.end_freq, top_hz, audio.sample_rate)});
+    };
+    check(driver.sweep_params, for_user("sweep", "balayage"));
+    if (driver.nearfield_splice)
+        check(driver.nearfield_splice->sweep_params, for_user("near-field sweep", "balayage en champ proche"));
+}
+
 } // namespace
 
-std::vector<Problem> check_project_problems(const DescribedProject& described, const app::FileStanding& file) {
+std::vector<Problem> check_project_problems(const DescribedProject& described, const app::FileStanding& file,
+                                            const project::AudioSettings& audio) {
     const project::Project& project = described.project;
     const engine::Engine& engine = described.engine;
     const std::size_t count = project.drivers().size();
@@ -151,8 +175,10 @@ std::vector<Problem> check_project_problems(const DescribedProject& described, c
     check_unresampled(project, problems);
     check_clipping(project, engine, problems);
     for (std::size_t i = 0; i < count; ++i) {
-        if (project.drivers()[i].enabled)
+        if (project.drivers()[i].enabled) {
             check_driver(project, engine, i, problems);
+            check_sweep_end(project, i, audio, problems);
+        }
     }
     for (std::size_t lower = 0; lower < count; ++lower) {
         for (std::size_t upper = 0; upper < count; ++upper)

@@ -87,14 +87,15 @@ ToolOutcome list_measurements(const Call& call) {
 
 ToolOutcome check_project(const Call& call) {
     std::string lines;
-    for (const Problem& problem : check_project_problems(call.slice.described(), call.slice.file))
+    for (const Problem& problem :
+         check_project_problems(call.slice.described(), call.slice.file, call.slice.settings.audio_settings))
         sformat_to(lines, "- [{}] {}\n", problem.severity == Problem::Severity::Warning ? "warning" : "info",
                    problem.text);
     return "# Project check\n" + (lines.empty() ? "No problem found.\n" : lines);
 }
 
 ToolOutcome next_step(const Call& call) {
-    return next_step_guide(call.slice.described(), call.slice.file);
+    return next_step_guide(call.slice.described(), call.slice.file, call.slice.settings.audio_settings);
 }
 
 } // namespace

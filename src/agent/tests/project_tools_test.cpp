@@ -3,6 +3,8 @@
 #include "agent/tools/change.h"
 #include "app/history/undo.h"
 #include "base/files.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 
 #include <gmock/gmock.h>
@@ -160,6 +162,32 @@ TEST_F(ProjectTools, TheCheckListsWarningsBeforeNotes) {
                            "- Driver 2 is measured\n\nStill needed:\n- Driver 3 has no measurement\n"));
     open(fixtures::room({fixtures::pulse(100)}));
     EXPECT_THAT(ok("next_step"), StartsWith("# Step 2 of 4: Global correction\n"));
+}
+
+// A sweep that a project keeps ending above what the interface plays at its present rate is named, in the user's
+// language; at the top of what the interface plays, or at Auto, it is not.
+TEST_F(ProjectTools, TheCheckNamesASweepEndAboveWhatTheInterfacePlays) {
+    settings.audio_settings.sample_rate = 48000;
+    const auto check_with_end = [&](double end_hz) {
+        project.speakers[0].sweep_params.end_freq = end_hz;
+        return ok("check_project");
+    };
+    for (const double end_hz : {0.0, 1000.0, 23600.0})
+        EXPECT_THAT(check_with_end(end_hz), Not(HasSubstr("sweep"))) << end_hz;
+    EXPECT_THAT(check_with_end(40000.0),
+                HasSubstr("- [info] Woofer: its sweep ends at 40000 Hz, above the 23657 Hz that the interface can play "
+                          "at its present rate of 48000 Hz: the next measurement ends there. Set the sweep's end "
+                          "(set_measurement_settings sweep_end_hz), or raise the interface's rate. Docs: "
+                          "korvel://docs/ir-management\n"));
+    settings.audio_settings.sample_rate = 96000;
+    EXPECT_THAT(ok("check_project"), Not(HasSubstr("sweep")));
+
+    settings.audio_settings.sample_rate = 44100;
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    EXPECT_THAT(ok("check_project"),
+                HasSubstr("Woofer\u00a0: son balayage finit à 40000 Hz, au-dessus des 21735 Hz que "
+                          "l'interface peut jouer à sa fréquence actuelle de 44100 Hz"));
 }
 
 /// The words of a text that look like tool names (snake case) but name no tool of this build.

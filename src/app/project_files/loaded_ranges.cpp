@@ -1,5 +1,6 @@
 #include "app/project_files/loaded_ranges.h"
 
+#include "app/analysis_ranges.h"
 #include "app/distortion_ir.h"
 #include "app/drivers/driver_fields.h"
 #include "app/filters/auto_eq_fields.h"
@@ -18,6 +19,8 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "base/unicode.h"
+#include "engine/analysis/spectrogram_tables.h"
+#include "project/limits.h"
 
 #include <cmath>
 
@@ -36,6 +39,9 @@ constexpr AutoEqEnds auto_eq_end_pairs[] = {
     {"freq_min_hz", "freq_max_hz", auto_eq_frequency_ends},
     {"loss_min_hz", "loss_max_hz", auto_eq_frequency_ends},
 };
+
+/// The angle that a turntable reports for a measurement, in either of its conventions, lies within a turn each way.
+constexpr ValueRange turntable_angle_range_deg{-360.0, 360.0};
 
 /// A file written by either front end opens as it was: a value is held only to what neither could have set.
 ValueRange either_front_end(ValueRange window, ValueRange tool) {
@@ -88,6 +94,9 @@ public:
                 if (std::optional<dsp::HarmonicWindow>& gate = driver.measurements[m].thd_harmonic_window)
                     harmonic_window(owner, sformat("measurements[{}].thd_harmonic_window", m + 1), *gate);
                 sweep_record(owner, m, driver.measurements[m], static_cast<double>(driver.init_fs));
+                if (std::optional<double>& angle = driver.measurements[m].measured_angle_deg)
+                    hold(owner, sformat("measurements[{}].measured_angle_deg", m + 1), *angle, false,
+                         turntable_angle_range_deg, [&](double held) { *angle = held; });
             }
             for (const project::CrossoverSide side : {project::CrossoverSide::Lp, project::CrossoverSide::Hp})
                 crossover(owner, {index, side});
@@ -236,6 +245,79 @@ public:
         }
     }
 
+    /// The delay of a FIR's largest tap, which the FIR chain and the global correction write and the curves' names and
+    /// the plots' time axes read. The recompute of the open derives it anew, from taps that may since have changed in
+    /// number or rate: only what no FIR of the program could hold is held.
+    void fir_delays() {
+        const double longest_fir_ms =
+            static_cast<double>(project::max_taps - 1) / project::sample_rates.front() * 1000.0;
+        const ValueRange range{0.0, longest_fir_ms};
+        for (std::size_t index = 0; index < project_.speakers.size(); ++index) {
+            project::Driver& driver = project_.speakers[index];
+            hold(project::driver_display_name(project_, index), "fir_delay_ms", driver.delay_ms, false, range,
+                 [&](double held) { driver.delay_ms = held; });
+        }
+        hold("project", "global_fir_delay_ms", project_.global_fir_delay_ms, false, range,
+             [&](double held) { project_.global_fir_delay_ms = held; });
+    }
+
+    /// The spectrogram's and the directivity window's settings that the file keeps, within what those windows set.
+    void analysis() {
+        if (project::SpectrogramSettings* spectrogram = project_.spectrogram ? &*project_.spectrogram : nullptr) {
+            const auto key = [](std::string_view name) { return sformat("spectrogram.{}", name); };
+            constexpr project::SpectrogramSettings usual;
+            ends(key("freq_min_hz"), key("freq_max_hz"), spectrogram->freq_min_hz, spectrogram->freq_max_hz,
+                 analysis_frequency_ends, {usual.freq_min_hz, usual.freq_max_hz});
+            ends(key("display_min_db"), key("display_max_db"), spectrogram->display_min_db, spectrogram->display_max_db,
+                 analysis_level_ends, {usual.display_min_db, usual.display_max_db});
+            number(key("csd_rise_ms"), spectrogram->csd_rise_ms, csd_rise_range_ms);
+            for (const auto& [name, value] : {std::pair{"crop_cqt_start_ms", &spectrogram->crop_cqt_start_ms},
+                                              std::pair{"crop_cqt_end_ms", &spectrogram->crop_cqt_end_ms},
+                                              std::pair{"crop_stft_start_ms", &spectrogram->crop_stft_start_ms},
+                                              std::pair{"crop_stft_end_ms", &spectrogram->crop_stft_end_ms},
+                                              std::pair{"crop_csd_start_ms", &spectrogram->crop_csd_start_ms},
+                                              std::pair{"crop_csd_end_ms", &spectrogram->crop_csd_end_ms}})
+                number(key(name), *value, spectrogram_crop_range_ms);
+            for (const auto& [name, value, range] :
+                 {std::tuple{"burst_max_periods", &spectrogram->burst_max_periods, burst_periods_range},
+                  std::tuple{"burst_pts_per_period", &spectrogram->burst_pts_per_period, burst_points_per_period_range},
+                  std::tuple{"burst_freq_ppo", &spectrogram->burst_freq_ppo, burst_points_per_octave_range},
+                  std::tuple{"wf_slices", &spectrogram->wf_slices, waterfall_slices_range}})
+                count(key(name), *value, range);
+            // The entries of the window's lists.
+            const auto last = [](std::size_t size) { return ValueRange{0.0, static_cast<double>(size - 1)}; };
+            for (const auto& [name, value, range] :
+                 {std::tuple{"cqt_preset_idx", &spectrogram->cqt_preset_idx, last(engine::cqt_q_factors.size())},
+                  std::tuple{"stft_preset_idx", &spectrogram->stft_preset_idx, last(engine::stft_lengths.size())},
+                  std::tuple{"burst_bw_idx", &spectrogram->burst_bw_idx,
+                             last(engine::burst_bandwidth_divisions.size())},
+                  std::tuple{"spec_smooth_idx", &spectrogram->spec_smooth_idx, last(project::max_smooth_idx + 1)}})
+                count(key(name), *value, range);
+        }
+        if (project::DirectivitySonogramSettings* sonogram =
+                project_.directivity_sonogram ? &*project_.directivity_sonogram : nullptr) {
+            const auto key = [](std::string_view name) { return sformat("directivity_sonogram.{}", name); };
+            constexpr project::DirectivitySonogramSettings usual;
+            ends(key("sonogram_display_min_db"), key("sonogram_display_max_db"), sonogram->sonogram_display_min_db,
+                 sonogram->sonogram_display_max_db, analysis_level_ends,
+                 {usual.sonogram_display_min_db, usual.sonogram_display_max_db});
+            ends(key("freq_min_hz"), key("freq_max_hz"), sonogram->freq_min_hz, sonogram->freq_max_hz,
+                 analysis_frequency_ends, {usual.freq_min_hz, usual.freq_max_hz});
+            number(key("sonogram_angle_limit_deg"), sonogram->sonogram_angle_limit_deg, sonogram_angle_limit_range_deg);
+            ends(key("overlay_h_freq_min_hz"), key("overlay_h_freq_max_hz"), sonogram->overlay_h_freq_min_hz,
+                 sonogram->overlay_h_freq_max_hz, analysis_frequency_ends,
+                 {usual.overlay_h_freq_min_hz, usual.overlay_h_freq_max_hz});
+            ends(key("overlay_v_freq_min_hz"), key("overlay_v_freq_max_hz"), sonogram->overlay_v_freq_min_hz,
+                 sonogram->overlay_v_freq_max_hz, analysis_frequency_ends,
+                 {usual.overlay_v_freq_min_hz, usual.overlay_v_freq_max_hz});
+            for (const auto& [name, value] : {std::pair{"overlay_h_min_angle", &sonogram->overlay_h_min_angle},
+                                              std::pair{"overlay_h_max_angle", &sonogram->overlay_h_max_angle},
+                                              std::pair{"overlay_v_min_angle", &sonogram->overlay_v_min_angle},
+                                              std::pair{"overlay_v_max_angle", &sonogram->overlay_v_max_angle}})
+                count(key(name), *value, measurement_angle_range_deg);
+        }
+    }
+
     /// The numbers of each enclosure, of the system's geometry and of each driver's radiators, which the enclosure
     /// editor and the assistant keep within the ranges of `geometry_limits`.
     void geometry() {
@@ -261,6 +343,30 @@ public:
     }
 
 private:
+    void number(std::string_view key, double& value, ValueRange range) {
+        hold("project", key, value, false, range, [&](double held) { value = held; });
+    }
+
+    template <class Count>
+    void count(std::string_view key, Count& value, ValueRange range) {
+        hold("project", key, static_cast<double>(value), true, range,
+             [&](double held) { value = static_cast<Count>(held); });
+    }
+
+    /// The two ends of a range, each within its bounds and the low one at least the gap below the high one. Of a pair
+    /// out of order, the end farther from its default is held, as the other is likelier the one that was set.
+    void ends(std::string_view low_key, std::string_view high_key, double& low, double& high, const OrderedEnds& pair,
+              std::pair<double, double> defaults) {
+        number(low_key, low, {pair.bounds.min, pair.bounds.max - pair.gap});
+        number(high_key, high, {pair.bounds.min + pair.gap, pair.bounds.max});
+        if (pair.hold(low, high))
+            return;
+        if (std::abs(low - defaults.first) > std::abs(high - defaults.second))
+            number(low_key, low, {pair.bounds.min, high - pair.gap});
+        else
+            number(high_key, high, {low + pair.gap, pair.bounds.max});
+    }
+
     /// A number of the geometry, where it lies in the project and the range that both front ends hold it to.
     struct GeometryNumber {
         std::string key;
@@ -342,7 +448,9 @@ void hold_to_edit_ranges(project::Project& project, std::vector<project::Repair>
     holder.firs(project_fir_numbers(), "project");
     holder.firs(global_fir_numbers(), "global correction");
     holder.drivers();
+    holder.fir_delays();
     holder.geometry();
+    holder.analysis();
     project.auto_align_delays = auto_align;
     project.auto_level = auto_level;
 }

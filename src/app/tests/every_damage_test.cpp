@@ -79,8 +79,32 @@ Project rich_project() {
     project.auto_align_delays = true;
     project.auto_level = true;
     // The repair places the drivers in the box, each with its cone.
-    project.speaker_geometry.enclosures = {{.id = 1, .name = "Box", .shape = Parallelepiped{250, 400, 300, 0.0, 0.0}}};
+    project.speaker_geometry.enclosures = {
+        {.id = 1, .name = "Box", .shape = Parallelepiped{250, 400, 300, 0.0, 0.0}, .floor_mm = 900.0}};
     project.speaker_geometry.system_reference = 1;
+    // A filter in every list, and the targets' own curves.
+    const dsp::IIRFilter peak{.filter_type = dsp::FilterType::Peq, .freq = 300.0, .gain_db = 2.0, .q = 1.5};
+    for (dsp::COR* cor : {&woofer.cor, &project.global_cor}) {
+        cor->target_curve_config.filters = cor->phase_target_config.filters = {peak};
+        cor->custom_target = {{100.0, 3.0}, {1000.0, 0.0}};
+    }
+    for (dsp::AutoEqFilters* eq : {&woofer.auto_eq, &project.auto_eq}) {
+        eq->filters = {peak};
+        eq->params.target_curve_config.filters = {peak};
+        eq->params.custom_target = {{100.0, 3.0}, {1000.0, 0.0}};
+    }
+    project.global_iir.filters = project.phase_target.filters = {peak};
+    woofer.measurements[1].measured_angle_deg = 10.5;
+    woofer.info_msg = "Measured outdoors";
+    // The room that it stands in.
+    project.room_geometry = {Triple{5.2, 4.1, 2.6}, Triple{1.0, 0.8, 0.4}};
+    // The analysis windows as the project reopens them, each crop set by hand so that it is read.
+    project.spectrogram.emplace();
+    project.spectrogram->crop_cqt_auto = project.spectrogram->crop_stft_auto = project.spectrogram->crop_csd_auto =
+        project.spectrogram->burst_periods_auto = false;
+    project.spectrogram->crop_cqt_end_ms = project.spectrogram->crop_stft_end_ms =
+        project.spectrogram->crop_csd_end_ms = 20.0;
+    project.directivity_sonogram.emplace();
     project.version = app_version;
     repair_project(project);
     return project;
@@ -208,14 +232,11 @@ struct Damaging {
 constexpr const char* far_above = "1e9";
 constexpr const char* far_below = "-1e9";
 
-/// The numbers that a project keeps at ±1e9 without a word, which no computation can misuse: those that none reads
-/// and neither front end sets, kept for the files that hold them (the smoothing of the target curves, and the Auto
-/// EQ's thresholds, for which the optimiser keeps its own), and the delays that the recompute of the open derives
-/// anew.
+/// The numbers that a project keeps at ±1e9 without a word: those that nothing in the program reads and neither front
+/// end shows or sets, kept for the files that hold them. The smoothing width of a target curve is shown by no target
+/// editor and read by no design; of the Auto EQ's thresholds the optimiser consults none, and a run sets its own.
 bool is_far_value_kept(std::string_view shape) {
-    constexpr std::string_view kept[] = {"speakers[].delay_ms",
-                                         "global_fir_delay_ms",
-                                         "speakers[].cor.target_curve_config.smoothing_octave",
+    constexpr std::string_view kept[] = {"speakers[].cor.target_curve_config.smoothing_octave",
                                          "speakers[].cor.phase_target_config.smoothing_octave",
                                          "speakers[].auto_eq.params.target_curve_config.smoothing_octave",
                                          "phase_target.smoothing_octave",

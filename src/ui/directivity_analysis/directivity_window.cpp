@@ -1,6 +1,7 @@
 #include "ui/directivity_analysis/directivity_window.h"
 
 #include "acoustics/geometry/measurement_frame.h"
+#include "app/analysis_ranges.h"
 #include "app/frame_requests.h"
 #include "base/clock.h"
 #include "base/format.h"
@@ -63,12 +64,16 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, const DirectivityWindowC
         const double low_db = settings.sonogram_display_min_db;
         const double high_db = settings.sonogram_display_max_db;
         stale |= gui::numeric_field(ui, settings.sonogram_display_min_db,
-                                    {.min = -120, .max = high_db - 1, .unit = gui::FieldUnit::Db})
+                                    {.min = app::analysis_level_ends.bounds.min,
+                                     .max = high_db - app::analysis_level_ends.gap,
+                                     .unit = gui::FieldUnit::Db})
                      .on_hover_help(hover, anchor)
                      .changed;
         ui.label(tr("to", "à"));
         stale |= gui::numeric_field(ui, settings.sonogram_display_max_db,
-                                    {.min = low_db + 1, .max = 6, .unit = gui::FieldUnit::Db})
+                                    {.min = low_db + app::analysis_level_ends.gap,
+                                     .max = app::analysis_level_ends.bounds.max,
+                                     .unit = gui::FieldUnit::Db})
                      .on_hover_help(hover, anchor)
                      .changed;
         if (gui::button(ui, tr("Reset", "Réinit."))
@@ -98,17 +103,26 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, const DirectivityWindowC
         const double high_hz = settings.freq_max_hz;
         bool changed = false;
         ui.label(tr("Frequency:", "Fréquence\u00a0:"));
-        changed |=
-            gui::numeric_field(ui, settings.freq_min_hz, {.min = 1, .max = high_hz - 1, .unit = gui::FieldUnit::Hz})
-                .changed;
+        changed |= gui::numeric_field(ui, settings.freq_min_hz,
+                                      {.min = app::analysis_frequency_ends.bounds.min,
+                                       .max = high_hz - app::analysis_frequency_ends.gap,
+                                       .unit = gui::FieldUnit::Hz})
+                       .changed;
         ui.label(tr("to", "à"));
         changed |= gui::numeric_field(ui, settings.freq_max_hz,
-                                      {.min = low_hz + 1, .max = 96000, .speed = 50, .unit = gui::FieldUnit::Hz})
+                                      {.min = low_hz + app::analysis_frequency_ends.gap,
+                                       .max = app::analysis_frequency_ends.bounds.max,
+                                       .speed = 50,
+                                       .unit = gui::FieldUnit::Hz})
                        .changed;
         ui.space(6);
         ui.label(tr("Angle:", "Angle\u00a0:"));
         changed |= gui::numeric_field(ui, settings.sonogram_angle_limit_deg,
-                                      {.min = 1, .max = 180, .speed = 1, .suffix = "°", .prefix = "±"})
+                                      {.min = app::sonogram_angle_limit_range_deg.min,
+                                       .max = app::sonogram_angle_limit_range_deg.max,
+                                       .speed = 1,
+                                       .suffix = "°",
+                                       .prefix = "±"})
                        .changed;
         if (gui::button(ui, tr("Reset", "Réinit."))
                 .tooltip(trf("Reset to the Settings > Graphs > Frequency Axis values ({:.0} Hz / {:.0} Hz) and the "

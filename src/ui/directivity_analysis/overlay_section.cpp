@@ -1,5 +1,6 @@
 #include "ui/directivity_analysis/overlay_section.h"
 
+#include "app/analysis_ranges.h"
 #include "base/format.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
@@ -154,13 +155,17 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
                     const double high_hz = fields.freq_max_hz;
                     ui.label(tr("Frequency:", "Fréquence\u00a0:"));
                     refit_x |= gui::numeric_field(ui, fields.freq_min_hz,
-                                                  {.min = 1, .max = high_hz - 1, .unit = gui::FieldUnit::Hz})
+                                                  {.min = app::analysis_frequency_ends.bounds.min,
+                                                   .max = high_hz - app::analysis_frequency_ends.gap,
+                                                   .unit = gui::FieldUnit::Hz})
                                    .changed;
                     ui.label(tr("to", "à"));
-                    refit_x |=
-                        gui::numeric_field(ui, fields.freq_max_hz,
-                                           {.min = low_hz + 1, .max = 96000, .speed = 50, .unit = gui::FieldUnit::Hz})
-                            .changed;
+                    refit_x |= gui::numeric_field(ui, fields.freq_max_hz,
+                                                  {.min = low_hz + app::analysis_frequency_ends.gap,
+                                                   .max = app::analysis_frequency_ends.bounds.max,
+                                                   .speed = 50,
+                                                   .unit = gui::FieldUnit::Hz})
+                                   .changed;
                     if (gui::button(ui, tr("Reset", "Réinit."))
                             .tooltip(
                                 trf("Reset to the Settings > Graphs > Frequency Axis values ({:.0} Hz / {:.0} Hz).",

@@ -1,5 +1,6 @@
 #include "ui/spectrogram/spectrogram_toolbar.h"
 
+#include "app/analysis_ranges.h"
 #include "app/choice_labels.h"
 #include "base/format.h"
 #include "engine/analysis/spectrogram_tables.h"
@@ -180,22 +181,29 @@ bool processing_items(gui::Ui& ui, gui::Toolbar& toolbar, SpectrogramSettings& l
     if (mode == TransformMode::Csd)
         toolbar.item([&] {
             ui.label(tr("Rise:", "Montée\u00a0:"));
-            changed |=
-                gui::numeric_field(ui, live.csd_rise_ms, {.min = 0.02, .max = 500, .speed = 0.1, .suffix = " ms"})
-                    .on_hover_help(tr("Rise-time taper on the gate's leading edge. Short = sharp time\n"
-                                      "resolution but more spectral splatter; long = a smoother spectrum\n"
-                                      "per slice but a more time-smeared decay.",
-                                      "Pondération du front montant de la porte. Courte = résolution "
-                                      "temporelle nette mais plus d'étalement spectral\u00a0; longue = spectre "
-                                      "plus lisse par tranche mais décroissance plus étalée dans le temps."),
-                                   "spectrogram#csd")
-                    .committed();
+            changed |= gui::numeric_field(ui, live.csd_rise_ms,
+                                          {.min = app::csd_rise_range_ms.min,
+                                           .max = app::csd_rise_range_ms.max,
+                                           .speed = 0.1,
+                                           .suffix = " ms"})
+                           .on_hover_help(tr("Rise-time taper on the gate's leading edge. Short = sharp time\n"
+                                             "resolution but more spectral splatter; long = a smoother spectrum\n"
+                                             "per slice but a more time-smeared decay.",
+                                             "Pondération du front montant de la porte. Courte = résolution "
+                                             "temporelle nette mais plus d'étalement spectral\u00a0; longue = spectre "
+                                             "plus lisse par tranche mais décroissance plus étalée dans le temps."),
+                                          "spectrogram#csd")
+                           .committed();
         });
     if (mode == TransformMode::BurstDecay) {
         toolbar.item([&] {
             ui.label(tr("Freq res:", "Résol. fréq.\u00a0:"));
             changed |=
-                gui::numeric_field(ui, live.burst_freq_ppo, {.min = 12, .max = 96, .speed = 1, .suffix = " /oct"})
+                gui::numeric_field(ui, live.burst_freq_ppo,
+                                   {.min = app::burst_points_per_octave_range.min,
+                                    .max = app::burst_points_per_octave_range.max,
+                                    .speed = 1,
+                                    .suffix = " /oct"})
                     .on_hover_help(tr("Frequency-grid density (points per octave; 24–96 is the useful\n"
                                       "range). Fewer = faster. The main Settings > Detail grid is much\n"
                                       "denser (~340 /oct) and is not used here.",
@@ -207,7 +215,10 @@ bool processing_items(gui::Ui& ui, gui::Toolbar& toolbar, SpectrogramSettings& l
         });
         toolbar.item([&] {
             ui.label(tr("Pts/period:", "Pts/période\u00a0:"));
-            changed |= gui::numeric_field(ui, live.burst_pts_per_period, {.min = 1, .max = 96, .speed = 1})
+            changed |= gui::numeric_field(ui, live.burst_pts_per_period,
+                                          {.min = app::burst_points_per_period_range.min,
+                                           .max = app::burst_points_per_period_range.max,
+                                           .speed = 1})
                            .on_hover_help(tr("Samples of the decay envelope per period — the smoothness of\n"
                                              "the period axis (default 24). Cheap: no extra wavelet passes.",
                                              "Échantillons de l'enveloppe de décroissance par période — la "
@@ -256,7 +267,8 @@ void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     if (live.transform_mode == TransformMode::BurstDecay) {
         ui.label(tr("Periods:", "Périodes\u00a0:"));
         const gui::Response periods =
-            gui::numeric_field(ui, live.burst_max_periods, {.min = 4, .max = 120, .speed = 1})
+            gui::numeric_field(ui, live.burst_max_periods,
+                               {.min = app::burst_periods_range.min, .max = app::burst_periods_range.max, .speed = 1})
                 .on_hover_help(
                     tr("Extent of the period axis — also the time-axis crop for this mode. Auto-detected "
                        "from where the decay clears Min dB (like the other modes' crop) until you drag it; "
@@ -274,7 +286,7 @@ void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
         return;
     }
     const CropFields crop = crop_fields(live);
-    std::pair<double, double> range{-1000.0, 100000.0};
+    std::pair<double, double> range{app::spectrogram_crop_range_ms.min, app::spectrogram_crop_range_ms.max};
     if (const std::optional<engine::SpectrogramResult>& result = context.jobs.result();
         result && result->data->time_end > result->data->time_start)
         range = {result->data->time_start, result->data->time_end};
@@ -320,10 +332,10 @@ struct RangeEdit {
     bool reset = false;
 };
 
-RangeEdit range_row(gui::Ui& ui, std::string_view label, double& low, double& high, RangeRowOptions options) {
-    constexpr double least_gap = 1;
-    options.low.max = high - least_gap;
-    options.high.min = low + least_gap;
+RangeEdit range_row(gui::Ui& ui, std::string_view label, double& low, double& high, const app::OrderedEnds& ends,
+                    RangeRowOptions options) {
+    options.low.max = high - ends.gap;
+    options.high.min = low + ends.gap;
     ui.label(label);
     RangeEdit edit;
     edit.low = gui::numeric_field(ui, low, options.low);
@@ -337,15 +349,15 @@ RangeEdit range_row(gui::Ui& ui, std::string_view label, double& low, double& hi
 
 void frequency_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     SpectrogramSettings& live = context.live;
-    const RangeEdit edit =
-        range_row(ui, tr("Frequency:", "Fréquence\u00a0:"), live.freq_min_hz, live.freq_max_hz,
-                  {.low = {.min = 1, .speed = 1, .unit = gui::FieldUnit::Hz},
-                   .high = {.max = 96000, .speed = 50, .unit = gui::FieldUnit::Hz},
-                   .reset_tooltip = trf("Reset to the Settings > Graphs > Frequency Axis values ({} Hz / {} Hz).",
-                                        "Réinitialiser aux valeurs de Réglages > Graphes > Axe des fréquences ({} Hz "
-                                        "/ {} Hz).",
-                                        context.freq_axis_min_hz, context.freq_axis_max_hz),
-                   .reset_to = {context.freq_axis_min_hz, context.freq_axis_max_hz}});
+    const RangeEdit edit = range_row(
+        ui, tr("Frequency:", "Fréquence\u00a0:"), live.freq_min_hz, live.freq_max_hz, app::analysis_frequency_ends,
+        {.low = {.min = app::analysis_frequency_ends.bounds.min, .speed = 1, .unit = gui::FieldUnit::Hz},
+         .high = {.max = app::analysis_frequency_ends.bounds.max, .speed = 50, .unit = gui::FieldUnit::Hz},
+         .reset_tooltip = trf("Reset to the Settings > Graphs > Frequency Axis values ({} Hz / {} Hz).",
+                              "Réinitialiser aux valeurs de Réglages > Graphes > Axe des fréquences ({} Hz "
+                              "/ {} Hz).",
+                              context.freq_axis_min_hz, context.freq_axis_max_hz),
+         .reset_to = {context.freq_axis_min_hz, context.freq_axis_max_hz}});
     if (edit.reset || edit.low.committed() || edit.high.committed())
         context.jobs.request_recompute(false);
 }
@@ -353,9 +365,9 @@ void frequency_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
 void colour_range_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     SpectrogramSettings& live = context.live;
     const RangeEdit edit = range_row(
-        ui, tr("Colormap:", "Palette\u00a0:"), live.display_min_db, live.display_max_db,
-        {.low = {.min = -120, .unit = gui::FieldUnit::Db},
-         .high = {.max = 6, .unit = gui::FieldUnit::Db},
+        ui, tr("Colormap:", "Palette\u00a0:"), live.display_min_db, live.display_max_db, app::analysis_level_ends,
+        {.low = {.min = app::analysis_level_ends.bounds.min, .unit = gui::FieldUnit::Db},
+         .high = {.max = app::analysis_level_ends.bounds.max, .unit = gui::FieldUnit::Db},
          .reset_tooltip = trf("Reset to {} dB / 0 dB.", "Réinitialiser à {} dB / 0 dB.", context.default_min_db),
          .reset_to = {context.default_min_db, 0.0}});
     if (edit.reset || edit.low.changed || edit.high.changed)
@@ -371,7 +383,9 @@ void view_items(gui::Ui& ui, gui::Toolbar& toolbar, const SpectrogramToolbarCont
             gui::segmented(ui, live.wf_display, waterfall_displays);
             if (live.wf_display != WfDisplay::Surface) {
                 ui.label(tr("Slices:", "Tranches\u00a0:"));
-                gui::numeric_field(ui, live.wf_slices, {.min = 10, .max = 400, .speed = 1})
+                gui::numeric_field(
+                    ui, live.wf_slices,
+                    {.min = app::waterfall_slices_range.min, .max = app::waterfall_slices_range.max, .speed = 1})
                     .on_hover_help(tr("Number of constant-time (or constant-cycle) lines on the surface.",
                                       "Nombre de lignes à temps constant (ou à nombre de cycles constant) sur la "
                                       "surface."),
