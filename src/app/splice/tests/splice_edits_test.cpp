@@ -226,8 +226,8 @@ TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
     EXPECT_TRUE(warnings().empty());
 }
 
-/// The wizard's import refuses a clipped file with the IR window's text, and the element keeps its capture; of a
-/// stereo file it reads the left channel, and says so.
+/// The wizard's import refuses a clipped file with the IR window's text, and a file too short for the splice with the
+/// length it needs, and the element keeps its capture; of a stereo file it reads the left channel, and says so.
 TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
     SplicedDriver app;
     const Samples before = app.driver().nearfield_splice->elements.front().raw_ir;
@@ -258,6 +258,15 @@ TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused.front().first, view::ToastKind::Error);
     EXPECT_THAT(refused.front().second, testing::StartsWith("Import refused: the impulse response is clipped ("));
+    EXPECT_EQ(app.driver().nearfield_splice->elements.front().raw_ir, before);
+
+    const std::filesystem::path short_file = app.folder / "short.wav";
+    ASSERT_TRUE(io::write_wav_file(short_file, std::span(samples).subspan(100, 16), {.sample_rate = 48'000}));
+    const auto too_short = import(short_file);
+    ASSERT_EQ(too_short.size(), 1u);
+    EXPECT_EQ(too_short.front().first, view::ToastKind::Error);
+    EXPECT_THAT(too_short.front().second,
+                testing::StartsWith("Import refused: the impulse response lasts 0.33 ms (16 samples)"));
     EXPECT_EQ(app.driver().nearfield_splice->elements.front().raw_ir, before);
 
     EXPECT_THAT(import(stereo), testing::Contains(std::pair(
