@@ -1,6 +1,9 @@
+#include "agent/measurements/geometry_tools.h"
 #include "agent/measurements/splice_tools.h"
-#include "agent/tests/support/assistant_app.h"
+#include "agent/tests/support/slice_rig.h"
+#include "app/driver_companion.h"
 #include "app/splice/splice_edits.h"
+#include "app/splice/splice_windows.h"
 #include "project/tests/support/sample_projects.h"
 
 #include <gmock/gmock.h>
@@ -23,15 +26,36 @@ Samples hann_pulse(std::size_t at, double gain) {
     return Samples(std::move(samples));
 }
 
-/// A woofer measured on axis, in the project's enclosure.
-struct SpliceTools : testing::Test, AssistantApp {
-    SpliceTools() {
-        settings.nearfield_boundary_elements = false;
+/// A woofer measured on axis, in the project's enclosure, and the splice tools called with their slice of it.
+struct SpliceTools : testing::Test, ToolRig<SpliceToolsSlice> {
+    SpliceTools() : ToolRig(woofer(), splice_tools(), bind) { settings.nearfield_boundary_elements = false; }
+
+    static project::Project woofer() {
         project::Project opened = project::project_of(1);
         opened.speakers[0].file_name = "Woofer";
         opened.speakers[0].init_fs = 48'000;
         opened.speakers[0].measurements[0].raw_spk_ir = hann_pulse(144, 0.5);
-        open(std::move(opened));
+        return opened;
+    }
+
+    static SpliceToolsSlice bind(SliceRig& rig) {
+        SpliceTools& tools = static_cast<SpliceTools&>(rig);
+        return {.project = tools.project,
+                .settings = tools.settings,
+                .engine = tools.engine,
+                .toasts = tools.toasts,
+                .wake_up = tools.wake_up,
+                .windows = tools.splice_windows,
+                .project_file = tools.project_file,
+                .commits = tools.commits()};
+    }
+
+    /// A geometry tool, with the slice that its family is given; a refusal fails the test.
+    void geometry(std::string_view tool, std::string_view arguments) {
+        const ChangeSlice slice{project, engine, toasts, project_file, commits()};
+        const Reply reply = call_in(geometry_tools(), slice, tool, arguments);
+        if (!reply)
+            report_unexpected_reply(tool, arguments, "refused: " + reply.error());
     }
 
     project::SpliceProject& splice() { return *project.speakers[0].nearfield_splice; }
@@ -44,6 +68,10 @@ struct SpliceTools : testing::Test, AssistantApp {
         cone.sweep_level_db = -10.0;
         cone.window_stop_ms = 400.0;
     }
+
+    std::optional<std::filesystem::path> project_file;
+    app::DriverCompanions companions;
+    app::SpliceWindows splice_windows{companions};
 };
 
 TEST_F(SpliceTools, WithoutASplice) {
@@ -187,14 +215,14 @@ TEST_F(SpliceTools, WhatASavedProjectStillHoldsIsCheckedBeforeAnApply) {
          "Not applied: the capture of Driver holds no signal (its spectrum peaks at"},
         {"a box made too narrow for its cone",
          [](SpliceTools& t) {
-             t.ok("set_driver_geometry", sformat(R"({{"driver": 1, "radiators": [{{"id": {}, "sd_cm2": 200}}]}})",
-                                                 t.project.speakers[0].radiators.front().id));
+             t.geometry("set_driver_geometry", sformat(R"({{"driver": 1, "radiators": [{{"id": {}, "sd_cm2": 200}}]}})",
+                                                       t.project.speakers[0].radiators.front().id));
              // 79.8 mm of radius, on a front 75 mm wide on each side of it.
-             t.ok("set_enclosure", R"({"enclosure": 1, "shape": {"width_mm": 150}})");
+             t.geometry("set_enclosure", R"({"enclosure": 1, "shape": {"width_mm": 150}})");
          },
          "Not applied: Cone of Woofer does not fit on the front face of Speaker, 150 × 400 mm"},
         {"a box made a sphere",
-         [](SpliceTools& t) { t.ok("set_enclosure", R"({"enclosure": 1, "shape": {"type": "sphere"}})"); },
+         [](SpliceTools& t) { t.geometry("set_enclosure", R"({"enclosure": 1, "shape": {"type": "sphere"}})"); },
          "Not applied: Cone of Woofer is placed on the face of a box, but Speaker is a sphere"},
     };
     // Each case spoils a project of its own.
@@ -227,8 +255,8 @@ TEST_F(SpliceTools, TheRecipeIsHeldToTheWizardsLimits) {
     capture(0);
     // A cone of 400 cm², a = 113 mm, holds up to 1.5·343/(2π·a) = 726 Hz; the window keeps 16.75 ms past the far
     // field's peak at 3.25 ms, which holds down to 60 Hz.
-    ok("set_driver_geometry",
-       sformat(R"({{"driver": 1, "radiators": [{{"id": {}, "sd_cm2": 400}}]}})", *splice().elements[0].radiator_id));
+    geometry("set_driver_geometry", sformat(R"({{"driver": 1, "radiators": [{{"id": {}, "sd_cm2": 400}}]}})",
+                                            *splice().elements[0].radiator_id));
     const double ceiling_hz = 1.5 * 343.0 / (2.0 * std::numbers::pi * std::sqrt(400e-4 / std::numbers::pi));
     const double floor_hz = 1000.0 / 16.75;
     struct Case {
@@ -277,7 +305,7 @@ TEST_F(SpliceTools, AnApplicationLandsAfterTheFrameThatAskedForIt) {
 
     const std::span<const double> spliced = project.speakers[0].measurements[0].spliced_ir.span();
     const std::vector<double> by_the_tool(spliced.begin(), spliced.end());
-    editing.changed |= app::apply_nearfield_splice({project, settings}, 0).changed;
+    raise(app::apply_nearfield_splice({project, settings}, 0).changed);
     EXPECT_THAT(project.speakers[0].measurements[0].spliced_ir.span(), testing::ElementsAreArray(by_the_tool));
 }
 

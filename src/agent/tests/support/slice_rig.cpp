@@ -67,7 +67,10 @@ Reply SliceRig::follow(ToolOutcome outcome) {
         if (const Question* question = std::get_if<Question>(&outcome.value))
             return fail("asked: {}", question->text);
         frame();
-        if (std::optional<ToolOutcome> next = std::get<Follow>(outcome.value).poll(clock.now() - started)) {
+        std::optional<ToolOutcome> next = std::get<Follow>(outcome.value).poll(clock.now() - started);
+        if (while_waiting)
+            while_waiting();
+        if (next) {
             outcome = std::move(*next);
             started = clock.now();
             continue;
@@ -77,6 +80,13 @@ Reply SliceRig::follow(ToolOutcome outcome) {
         clock.advance(std::exchange(step, std::chrono::milliseconds(1)));
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
+}
+
+std::vector<std::string> SliceRig::toast_texts() const {
+    std::vector<std::string> texts;
+    for (const view::Toast& toast : toasts.list())
+        texts.push_back(toast.text);
+    return texts;
 }
 
 Result<Json> SliceRig::checked_arguments(const Tool& tool, std::string_view text) {

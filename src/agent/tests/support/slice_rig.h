@@ -7,6 +7,8 @@
 #include "project/change.h"
 #include "view/toasts.h"
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,28 @@ public:
     /// refusal, "asked: " and its text.
     Reply follow(ToolOutcome outcome);
 
+    /// The handler's outcome for arguments checked as the server checks them, called with `slice`: for a tool of any
+    /// family whose slice a test makes of this rig.
+    template <class Slice>
+    ToolOutcome start_in(const std::vector<ToolOf<Slice>>& family, Slice slice, std::string_view tool,
+                         std::string_view arguments = "{}") {
+        const ToolOf<Slice>& found = find_in(family, tool);
+        const Result<Json> params = SliceRig::arguments(found, arguments);
+        if (!params)
+            return fail(params.error());
+        return found.handler(ToolCallOf<Slice>{std::move(slice), client, *params});
+    }
+
+    /// Calls a tool of that family, and runs frames until it has replied.
+    template <class Slice>
+    Reply call_in(const std::vector<ToolOf<Slice>>& family, Slice slice, std::string_view tool,
+                  std::string_view arguments = "{}") {
+        return follow(start_in(family, std::move(slice), tool, arguments));
+    }
+
+    /// The texts of the toasts on show, oldest first.
+    std::vector<std::string> toast_texts() const;
+
     /// The tool's arguments as the server hands them on, or its refusal of arguments of the wrong shape.
     template <class Slice>
     static Result<Json> arguments(const ToolOf<Slice>& tool, std::string_view text) {
@@ -42,9 +66,20 @@ public:
     bool unsaved_changes = false;
     view::Toasts toasts;
     const WakeUp wake_up = [] {};
+    const std::string client = "Claude";
+    /// Runs after each frame while a call waits for its reply, to stop there what the tool has started.
+    std::function<void()> while_waiting;
 
 private:
     static Result<Json> checked_arguments(const Tool& tool, std::string_view text);
+
+    template <class Slice>
+    static const ToolOf<Slice>& find_in(const std::vector<ToolOf<Slice>>& family, std::string_view tool) {
+        for (const ToolOf<Slice>& candidate : family)
+            if (candidate.name == tool)
+                return candidate;
+        throw std::invalid_argument("the family has no tool " + std::string(tool));
+    }
 };
 
 /// Fails the running test: a tool replied otherwise than it was expected to.
@@ -63,11 +98,7 @@ public:
 
     /// The handler's outcome for arguments checked as the server checks them.
     ToolOutcome start(std::string_view tool, std::string_view arguments = "{}") {
-        const ToolOf<Slice>& found = find(tool);
-        const Result<Json> params = SliceRig::arguments(found, arguments);
-        if (!params)
-            return fail(params.error());
-        return found.handler(ToolCallOf<Slice>{slice(), client, *params});
+        return start_in(family_, slice(), tool, arguments);
     }
 
     /// Calls a tool and runs frames until it has replied.
@@ -89,16 +120,7 @@ public:
         return reply ? std::string() : reply.error();
     }
 
-    const std::string client = "Claude";
-
 private:
-    const ToolOf<Slice>& find(std::string_view tool) const {
-        for (const ToolOf<Slice>& candidate : family_)
-            if (candidate.name == tool)
-                return candidate;
-        throw std::invalid_argument("the family has no tool " + std::string(tool));
-    }
-
     std::vector<ToolOf<Slice>> family_;
     Bind bind_;
 };
