@@ -200,8 +200,10 @@ void begin_frame(KorvelApp& app) {
                                    .toasts = app.toasts,
                                    .frames = app.frames,
                                    .wake_up = app.wake_up});
-    poll_driver_captures(app.ir_window_context());
+    // The scans step before the captures are polled: a capture that ends as the table faults, or says that it
+    // arrived only now, is dropped before it can be stored at an angle where the table did not stand still.
     step_auto_scans(app.ir_window_context());
+    poll_driver_captures(app.ir_window_context());
     poll_spl_panels(app.ir_sessions, app.audio, app.clock, app.toasts);
     poll_soundcard_calibration(app.loopback, app.audio, app.toasts);
     land_background_work(app.project, app.engine);

@@ -161,6 +161,16 @@ std::string turntable_angle_words(const app::RotationTableState& table) {
     return sformat("at {:+.1}°", table.position_deg);
 }
 
+void tell_table_mishaps(app::RotationTableState& table, Reply& reply) {
+    const std::string told = app::untold_mishaps_words(table);
+    if (told.empty())
+        return;
+    if (reply)
+        *reply += told;
+    else
+        reply = std::unexpected(reply.error() + told);
+}
+
 std::string describe_turntable(app::RotationTableState& table, const project::RotationTableSettings& settings,
                                const app::PortListing& listing) {
     std::string report = "## Turntable\n";
@@ -331,7 +341,12 @@ ToolOutcome start_turntable_move(const TurntableToolsSlice& slice, double target
         app::set_tic_energized(table, true);
     app::rotation_table_move_to(table, settings, static_cast<float>(target_deg));
     const MoveFollow follow{table.fault_count, table.stop_count, target_deg, timeout_s};
-    return Follow{[follow, &table](Duration elapsed) { return follow.poll(table, elapsed); }};
+    return Follow{[follow, &table](Duration elapsed) {
+        std::optional<Reply> reply = follow.poll(table, elapsed);
+        if (reply)
+            tell_table_mishaps(table, *reply);
+        return reply;
+    }};
 }
 
 ToolOutcome move_turntable(const TurntableToolCall& call) {

@@ -31,6 +31,10 @@ std::vector<ToolOf<TurntableToolsSlice>> turntable_tools();
 /// then its angle, or that it is unknown and how to set it again.
 std::string turntable_angle_words(const app::RotationTableState& table);
 
+/// Adds to the answer of a move or a measurement what went wrong with the table and righted itself since the
+/// assistant was last told: an error that came and went, a rotation that ended only after the end taken.
+void tell_table_mishaps(app::RotationTableState& table, Reply& reply);
+
 /// The report of get_turntable: the ports, the connection, the position and the settings.
 std::string describe_turntable(app::RotationTableState& table, const project::RotationTableSettings& settings,
                                const app::PortListing& listing);

@@ -5,6 +5,7 @@
 #include "agent/tools/params.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/ir_session.h"
+#include "app/rotation_table/table_state.h"
 #include "app/state/window_state.h"
 #include "base/hash.h"
 #include "base/unicode.h"
@@ -74,6 +75,9 @@ std::size_t measurement_count(const project::Driver& driver) {
 std::string nothing_measured_reason(const project::Project& project, const app::IrSessions& sessions,
                                     std::size_t driver_index) {
     if (driver_index < project.drivers().size()) {
+        if (const std::optional<std::string>& dropped = sessions[driver_index].capture_rejection)
+            if (!dropped->empty())
+                return *dropped;
         const std::string_view said = capture::failure_clause(sessions[driver_index].capture.failure_reply);
         if (!said.empty())
             return std::string(said);
@@ -101,6 +105,18 @@ struct MeasureJob {
     }
 
     std::optional<Reply> poll(const MeasureToolsSlice& slice, Duration elapsed) const {
+        std::optional<Reply> reply = answer(slice, elapsed);
+        if (!reply)
+            return reply;
+        const std::string mishaps = app::untold_mishaps_words(slice.rotation_table);
+        if (*reply)
+            **reply += mishaps;
+        else
+            *reply = fail("{}{}", reply->error(), mishaps);
+        return reply;
+    }
+
+    std::optional<Reply> answer(const MeasureToolsSlice& slice, Duration elapsed) const {
         if (elapsed < job_start_time)
             return std::nullopt;
         const project::Project& project = slice.project;

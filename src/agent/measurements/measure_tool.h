@@ -25,10 +25,10 @@ struct MeasureToolsSlice {
     const project::Project& project;
     const project::AudioSettings& audio_settings;
     const capture::AudioManager& audio;
-    app::WindowState& windows;    ///< A scan sets the range of the driver's window.
-    app::IrSessions& ir_sessions; ///< A scan shows the off-axis angles there.
-    const app::RotationTableState& rotation_table;
-    app::AssistantStatus& assistant; ///< Keeps the scan that wait_for_scan follows.
+    app::WindowState& windows;               ///< A scan sets the range of the driver's window.
+    app::IrSessions& ir_sessions;            ///< A scan shows the off-axis angles there.
+    app::RotationTableState& rotation_table; ///< A measurement tells what went wrong with it and righted itself.
+    app::AssistantStatus& assistant;         ///< Keeps the scan that wait_for_scan follows.
     const Clock& clock;
     Commits commits;
     /// Opens the driver's window with its sweep, as the side panel does; an open window keeps what the user set there.

@@ -188,7 +188,8 @@ bool stopped_by_fault(const IrWindow& window) {
         return false;
     const std::string fault = table.first_fault_since(std::exchange(scan.fault_count, table.fault_count)).en;
     const std::int32_t angle = scan.queue.empty() ? 0 : scan.queue.front();
-    window.session.capture.cancel();
+    // Dropped, not stopped: a capture that has just ended would still be stored by the next poll.
+    window.session.capture.reset();
     scan.measured_table_angle.reset();
     fail_scan(window, sformat("the turntable reported a fault at {}°: {}", angle, capture::failure_clause(fault)),
               tr("Auto-scan stopped: the rotation table reported a fault (see previous error)",

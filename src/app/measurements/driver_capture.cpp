@@ -2,6 +2,7 @@
 
 #include "app/measurements/import_gate.h"
 #include "app/measurements/sweep_rules.h"
+#include "app/rotation_table/table_state.h"
 #include "base/log.h"
 #include "base/unicode.h"
 #include "capture/audio_manager.h"
@@ -23,6 +24,20 @@ void poll_capture(const IrWindow& window) {
         window.session.capture_rejection = std::string(trim(engine.failure_reply));
     if (!landed || !engine.result)
         return;
+    if (window.context.rotation_table.late_arrival_count != window.session.table_late_arrivals) {
+        engine.result.reset();
+        window.session.scan.measured_table_angle.reset();
+        window.session.capture_rejection =
+            "the turntable said during the capture that it arrived only then: it turned under the capture, so "
+            "nothing was stored; measure again";
+        log::warn("[DriverIR] Capture dropped: the turntable arrived during it");
+        window.context.toasts.warning(tr("The rotation table was still turning during the capture: nothing was "
+                                         "stored. Measure again.",
+                                         "La table tournante tournait encore pendant la capture : rien n'a été "
+                                         "enregistré. Mesurez de nouveau."),
+                                      6.0);
+        return;
+    }
     // The timing is told of a capture that is kept; one held back tells it once the user keeps it.
     std::optional<Phrase> timing = capture_timing_text(*engine.result);
     window.session.capture_rejection =
@@ -68,6 +83,7 @@ void start_measurement(const IrWindow& window) {
     session.capture.output_channel =
         usable_sweep_channel(chosen.output_channel, window.context.settings.audio_settings);
     session.pending_capture_angles = window.chosen_angles();
+    session.table_late_arrivals = window.context.rotation_table.late_arrival_count;
     session.capture.start_capture(window.context.audio, window.context.toasts);
 }
 

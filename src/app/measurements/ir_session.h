@@ -65,6 +65,8 @@ struct IrSession {
 
     capture::CaptureEngine capture;
     AnglePair pending_capture_angles; ///< Where the capture under way goes.
+    /// The rotation table's late arrivals as the capture under way began: one more, and the table turned under it.
+    std::uint64_t table_late_arrivals = 0;
     /// Why the last capture was not stored, in English: it was refused, or is held back for its low level.
     std::optional<std::string> capture_rejection;
     /// When the last capture's response arrived, if it was measured without a timing reference.

@@ -84,7 +84,14 @@ void take_report(RotationTableState& table, const project::RotationTableSettings
                            table.position_known = false;
                        keep(table.faults, {devices::NoticeKind::Error, fault.text});
                    },
-                   [&](const devices::LateArrival&) { ++table.late_arrival_count; },
+                   [&](const devices::Mishap& mishap) {
+                       log::warn("[RotationTable] {}", mishap.text.en);
+                       keep(table.messages, {devices::NoticeKind::Warning, mishap.text});
+                       keep(table.mishaps, {devices::NoticeKind::Warning, mishap.text});
+                       ++table.mishap_count;
+                       if (mishap.late_arrival)
+                           ++table.late_arrival_count;
+                   },
                    [&](const devices::TimedSpeed& speed) { table.timed_speed_deg_s = speed.slowest_deg_s; },
                    [&](const devices::Closed& closed) {
                        forget_connection(table);
@@ -131,6 +138,23 @@ const Phrase& RotationTableState::first_fault_since(std::uint64_t count) const {
         return last_fault;
     // Only the last faults are kept: of more, the oldest kept is the nearest to it.
     return faults[since >= faults.size() ? 0 : faults.size() - since].text;
+}
+
+std::vector<Phrase> take_untold_mishaps(RotationTableState& table) {
+    const std::uint64_t untold = std::min<std::uint64_t>(table.mishap_count - table.mishaps_told, table.mishaps.size());
+    table.mishaps_told = table.mishap_count;
+    std::vector<Phrase> texts;
+    for (auto message = table.mishaps.end() - static_cast<std::ptrdiff_t>(untold); message != table.mishaps.end();
+         ++message)
+        texts.push_back(message->text);
+    return texts;
+}
+
+std::string untold_mishaps_words(RotationTableState& table) {
+    std::string words;
+    for (const Phrase& mishap : take_untold_mishaps(table))
+        sformat_to(words, " Meanwhile: {}", mishap.en);
+    return words;
 }
 
 void poll_rotation_table(RotationTableState& table, const project::RotationTableSettings& settings,

@@ -63,6 +63,11 @@ struct RotationTableState {
     std::uint64_t stop_count = 0; ///< Raised by every stop asked in Korvel; a move that sees it change was stopped.
     /// Raised whenever a rotation said to have ended turned on after it: what began at its first end begins again.
     std::uint64_t late_arrival_count = 0;
+    /// What went wrong and righted itself (an error that came and went, a late arrival), the last ones kept, and how
+    /// many came: a move or a measurement of the assistant tells those that came since it was last told of them.
+    std::deque<TableMessage> mishaps;
+    std::uint64_t mishap_count = 0;
+    std::uint64_t mishaps_told = 0;
     /// Why the last connection ended, when it was not closed from Korvel. It is about the controller and port of
     /// `failed_choice`, and is let go once another one is chosen.
     std::optional<Phrase> last_failure;
@@ -118,6 +123,12 @@ struct PortListing {
     const project::Project& project;
     const IrSessions& ir_sessions;
 };
+
+/// The mishaps that came since the last call, oldest first (of a great many, the last ones kept).
+std::vector<Phrase> take_untold_mishaps(RotationTableState& table);
+
+/// Those mishaps in English, each after " Meanwhile: ", to end an answer of the assistant; empty when none came.
+std::string untold_mishaps_words(RotationTableState& table);
 
 /// Takes the reports of the table's worker in; a connection that ended is let go, and its reason told.
 void poll_rotation_table(RotationTableState& table, const project::RotationTableSettings& settings,

@@ -342,27 +342,26 @@ private:
 
     /// A second end of the rotation that ended last, within its time: that one is its arrival, and the first was
     /// not, although it came later than the fastest table would have taken. What Korvel began at the first end (a
-    /// settling, a capture) began while the table still turned, and begins again now that it stands at the target;
-    /// the table is timed from this end.
+    /// settling, a capture) began while the table still turned, and begins again now that it stands at the target.
+    /// Which of the two was the table's own is not sure (a stray word may come after an arrival as well as before it):
+    /// the rotation times the table by neither.
     void take_second_end() {
         const EndedTurn turn = *std::exchange(ended_turn_, std::nullopt);
         if (turn.timed)
             turn_times_.drop_last();
-        const double took_s = to_seconds(clock_.now() - turn.started);
-        (void)turn_times_.add(turn.rotation_deg, took_s);
         report_speed();
-        ends_.report(Notice{NoticeKind::Warning,
-                            phrase("The ComXim turntable said a second time that its rotation to {:.1}° ended, {:.1} "
+        const double took_s = to_seconds(clock_.now() - turn.started);
+        ends_.report(Mishap{phrase("The ComXim turntable said a second time that its rotation to {:.1}° ended, {:.1} "
                                    "s after it began: its first end, after {:.1} s, was not its arrival, and the "
                                    "table still turned after it. It stands at {:.1}° now.",
                                    "La table tournante ComXim a signalé une seconde fois la fin de sa rotation vers "
                                    "{:.1}°, {:.1} s après son début : sa première fin, après {:.1} s, n'était pas "
                                    "son arrivée, et la table tournait encore après. Elle se trouve à {:.1}° "
                                    "maintenant.",
-                                   turn.target_deg, took_s, to_seconds(turn.ended - turn.started), turn.target_deg)});
+                                   turn.target_deg, took_s, to_seconds(turn.ended - turn.started), turn.target_deg),
+                            true});
         if (angle_known_)
             ends_.report(Position{static_cast<float>(angle_deg_)});
-        ends_.report(LateArrival{});
     }
 
     void heard() {

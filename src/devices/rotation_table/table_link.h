@@ -95,9 +95,14 @@ struct Fault {
     /// sees the one without the other.
     bool angle_lost = false;
 };
-/// The rotation that was said to have ended went on after it: the table stands at its target only now, and what was
-/// done there since its first end (a settling, a capture) is to be done again.
-struct LateArrival {};
+/// Something that went wrong and righted itself, which no fault names: told in the tab, and in the answer of the move
+/// or the measurement that it came in. An error of the controller that came and went between two readings, or a
+/// rotation said to have ended that went on after it (`late_arrival`): the table stands at its target only now, and
+/// what was done there since its first end (a settling, a capture) is to be done again.
+struct Mishap {
+    Phrase text;
+    bool late_arrival = false;
+};
 /// How fast the table turns as Korvel has timed its rotations, when the controller does not say it: the slowest
 /// speed seen, in degrees a second.
 struct TimedSpeed {
@@ -108,8 +113,8 @@ struct Closed {
     Phrase reason; ///< Empty when it was closed from Korvel.
 };
 
-using TableReport = std::variant<Ready, Position, AngleUnknown, Moving, Energized, Condition, Notice, Fault,
-                                 LateArrival, TimedSpeed, Closed>;
+using TableReport = std::variant<Ready, Position, AngleUnknown, Moving, Energized, Condition, Notice, Fault, Mishap,
+                                 TimedSpeed, Closed>;
 
 /// The two ends of a worker's channels, as the worker holds them.
 struct WorkerEnds {

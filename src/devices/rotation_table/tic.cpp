@@ -104,6 +104,9 @@ private:
 
     Status carry_out(const TableCommand& command) {
         if (const auto* target = std::get_if<SetTargetSteps>(&command)) {
+            // Decided on how the Tic stands now: a safe start that came since the last reading is left too.
+            if (const Status read = read_and_report(); !read)
+                return read;
             if (const Status vouched = vouch_for_position(); !vouched)
                 return vouched;
             if (const Status left = leave_safe_start(); !left)
@@ -155,10 +158,11 @@ private:
     }
 
     /// The errors that stop the motor against Korvel's wish: any while Korvel wants it energized, once it had its
-    /// moment to leave safe start; none of a motor that Korvel released.
+    /// moment to leave safe start; none of a motor that Korvel released. A Tic found energized in safe start stands
+    /// there as a matter of course until Korvel tells it to leave, before its first move.
     std::uint16_t unwanted_errors_of(std::uint16_t errors) const {
         // Once the Tic was seen out of them, they come back only for a cause of the Tic's own, however soon.
-        if (!energize_asked_ || (!started_ && clock_.now() - energized_at_ < energize_grace))
+        if (!energize_asked_ || (!started_ && (!energized_at_ || clock_.now() - *energized_at_ < energize_grace)))
             return errors & static_cast<std::uint16_t>(~released_errors);
         return errors;
     }
@@ -245,14 +249,27 @@ private:
         const std::uint16_t unwanted = unwanted_errors(now);
         if (energize_asked_ && (now.errors & released_errors) == 0)
             started_ = true;
-        const std::uint16_t before = first ? 0 : unwanted_errors(last_);
         Phrase condition =
             unwanted ? phrase("errors: {}", "erreurs\u00a0: {}", tic_error_names(causes(unwanted))) : Phrase{};
         if (condition != condition_) {
             condition_ = condition;
             ends_.report(Condition{condition});
         }
+        if (first)
+            return tell_found_at_connection(now);
+        const std::uint16_t before = unwanted_errors(last_);
         const bool new_errors = (unwanted & static_cast<std::uint16_t>(~before)) != 0;
+        // A Tic that stood still and had an error that came and went is left in safe start, which stopped nothing: it
+        // is told as the error that came and went, and the next move leaves safe start.
+        if (!move_pending_ && new_errors && unwanted == tic::bit(tic::Error::SafeStartViolation)) {
+            const std::uint16_t gone = came_and_went(now, now.errors);
+            ends_.report(Mishap{phrase("The {} had an error that came and went while it stood: {}. It waits in safe "
+                                       "start, which its next move leaves.",
+                                       "Le {} a eu une erreur apparue et disparue pendant qu'il était à l'arrêt\u00a0: "
+                                       "{}. Il attend en démarrage sécurisé, que son prochain mouvement quitte.",
+                                       name_, tic_error_names(gone != 0 ? gone : unwanted))});
+            return {};
+        }
         if (unwanted && (move_pending_ || new_errors)) {
             // The cause may have come and gone between two readings (a command time-out over a stalled transfer,
             // cleared by the next command), leaving only what followed from it: it is named from the errors that
@@ -276,19 +293,46 @@ private:
         return {};
     }
 
-    /// An error that came and went between two readings, left only in the errors that occurred: a command time-out
-    /// over a stalled transfer, cleared by the next command, a supply that dipped. Named, since it may have stopped the
-    /// motor for a moment; what still stands is named as the fault it is.
-    void tell_flash(const TicVariables& now) const {
-        const auto standing = static_cast<std::uint16_t>(now.errors | last_.errors);
-        const std::uint16_t flashed =
+    /// The errors of the Tic's own causes, among those that came and went, leaving nothing that stands now or stood at
+    /// the reading before: nothing, or a safe start violation alone, which follows from any other.
+    std::uint16_t came_and_went(const TicVariables& now, std::uint16_t standing) const {
+        const std::uint16_t gone =
             causes(static_cast<std::uint16_t>(unwanted_errors_of(now.errors_occurred) & ~standing));
-        if (flashed == 0 || flashed == tic::bit(tic::Error::SafeStartViolation))
+        return gone == tic::bit(tic::Error::SafeStartViolation) ? 0 : gone;
+    }
+
+    /// An error that came and went between two readings, left only in the errors that occurred: a command time-out
+    /// over a stalled transfer, cleared by the next command, a supply that dipped. Named with the move or the
+    /// measurement that it came in, since it may have stopped the motor for a moment; what still stands is named as
+    /// the fault it is.
+    void tell_flash(const TicVariables& now) const {
+        const std::uint16_t flashed = came_and_went(now, static_cast<std::uint16_t>(now.errors | last_.errors));
+        if (flashed == 0)
             return;
-        ends_.report(
-            Notice{NoticeKind::Warning, phrase("The {} had an error that came and went between two readings: {}.",
-                                               "Le {} a eu une erreur apparue et disparue entre deux lectures : {}.",
-                                               name_, tic_error_names(flashed))});
+        ends_.report(Mishap{phrase("The {} had an error that came and went between two readings: {}.",
+                                   "Le {} a eu une erreur apparue et disparue entre deux lectures\u00a0: {}.", name_,
+                                   tic_error_names(flashed))});
+    }
+
+    /// What the first reading finds standing, or come and gone, from before Korvel connected: told as found then, not
+    /// as a fault of a move. A move asked while an error stands is refused by it; the target is set where the Tic
+    /// stands, so that it does not move by itself once the error is gone.
+    Status tell_found_at_connection(const TicVariables& now) {
+        const std::uint16_t standing = causes(unwanted_errors(now));
+        const std::uint16_t gone = came_and_went(now, now.errors);
+        if (standing != 0)
+            ends_.report(Notice{NoticeKind::Warning,
+                                phrase("The {} stood in error when Korvel connected to it: {} (error status 0x{}).",
+                                       "Le {} était en erreur quand Korvel s'y est connecté\u00a0: {} (état "
+                                       "d'erreur 0x{}).",
+                                       name_, tic_error_names(standing), sformat("{:04X}", now.errors))});
+        if (gone != 0)
+            ends_.report(Notice{NoticeKind::Warning,
+                                phrase("The {} had had an error before Korvel connected to it, gone since: {}.",
+                                       "Le {} avait eu une erreur avant que Korvel s'y connecte, disparue "
+                                       "depuis\u00a0: {}.",
+                                       name_, tic_error_names(gone))});
+        return standing != 0 ? give_up_move(now, {}) : Status{};
     }
 
     Result<std::int32_t> read_number(std::uint16_t offset, std::uint16_t size,
@@ -345,6 +389,13 @@ private:
         return hold_where_it_stopped(now);
     }
 
+    Status read_and_report() {
+        Result<TicVariables> variables = read_variables();
+        if (!variables)
+            return fail(variables.error());
+        return report(*variables, false);
+    }
+
     Phrase lost(std::string_view why) const {
         return phrase("The {} was lost: {}.", "Le {} a été perdu\u00a0: {}.", name_, why);
     }
@@ -363,8 +414,8 @@ private:
     bool uncertain_of_korvel_ = true;  ///< The Tic may be uncertain of its position for a cause Korvel knows of.
     bool angle_lost_ = false;          ///< It became uncertain otherwise: the angle is unknown until 0° is set.
     const Clock& clock_;
-    Instant energized_at_;
-    Phrase condition_; ///< As last reported.
+    std::optional<Instant> energized_at_; ///< When Korvel last told it to leave safe start.
+    Phrase condition_;                    ///< As last reported.
 };
 
 } // namespace

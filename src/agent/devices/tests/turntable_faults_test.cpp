@@ -316,6 +316,71 @@ TEST(TurntableFaults, AComXimStopEndsTheMoveAtOnceAndLeavesItsAngleUnknown) {
     EXPECT_EQ(table.turns().back(), -5.0);
 }
 
+TEST(TurntableFaults, AMoveWhoseAngleIsLostWithoutAFaultIsAnsweredAtOnce) {
+    TableAssistant assistant("/dev/no-port");
+    // A ComXim worker that takes the move, then says that the table stopped where it cannot tell, with no fault.
+    assistant.rotation_table.link = std::make_unique<devices::RotationTable>(
+        devices::RotationTableKind::ComXim, "korvel-scripted",
+        [](const devices::WorkerEnds& ends, std::stop_token stop) -> Phrase {
+            ends.report(devices::Ready{});
+            ends.report(devices::Position{0.0F});
+            ends.report(devices::Moving{false});
+            while (!stop.stop_requested() && !ends.commands->exhausted())
+                if (const std::optional<devices::TableCommand> command = ends.commands->receive_for(2ms);
+                    command && std::holds_alternative<devices::GoToAngle>(*command)) {
+                    ends.report(devices::Moving{true});
+                    ends.report(devices::AngleUnknown{});
+                    ends.report(devices::Moving{false});
+                }
+            return {};
+        },
+        WakeUp{});
+    app::repeat_until([&] {
+        assistant.frame();
+        return assistant.rotation_table.ready;
+    });
+    EXPECT_EQ(text_of(assistant.move(30.0)),
+              "The turntable stopped on its way to +30.0°, at an unknown angle: it stopped inside a rotation and does "
+              "not say where it stands (set_turntable zero_here true once it stands where 0° should be).");
+}
+
+TEST(TurntableFaults, WhatWentWrongAndRightedItselfIsToldWithTheNextMove) {
+    {
+        SCOPED_TRACE("a ComXim table that said its end before it arrived");
+        // At 6° a second, five times faster than a real one: 60° take 2 s, and a stray end comes after half of them,
+        // later than the fastest table would have taken.
+        ComXimOnItsWifi connected({.degrees_per_s = 6.0, .time_scale = 5.0, .early_end_shares = {0.5}});
+        TableAssistant& assistant = connected.assistant;
+        const std::string first = text_of(assistant.move(60.0));
+        app::repeat_until([&] {
+            assistant.frame();
+            return !connected.table.turning();
+        });
+        assistant.let_reports_land();
+        const std::string second = text_of(assistant.move(0.0));
+        EXPECT_EQ(connected.table.angle_deg(), 0.0);
+        EXPECT_THAT(first + "\n" + second,
+                    HasSubstr("Meanwhile: The ComXim turntable said a second time that its rotation to 60.0° ended"));
+        EXPECT_THAT(second, StartsWith("The turntable is at +0.0°."));
+    }
+    {
+        SCOPED_TRACE("a Tic whose kill switch was pressed and let go while it stood");
+        TicOnItsUsb connected({});
+        TableAssistant& assistant = connected.assistant;
+        EXPECT_EQ(text_of(assistant.move(30.0)), "The turntable is at +30.0°.");
+        connected.tic.raise_error(devices::tic::Error::KillSwitchActive);
+        connected.tic.clear_error(devices::tic::Error::KillSwitchActive);
+        app::repeat_until([&] {
+            assistant.frame();
+            return assistant.rotation_table.mishap_count > 0 || assistant.rotation_table.fault_count > 0;
+        });
+        EXPECT_EQ(text_of(assistant.move(0.0)),
+                  "The turntable is at +0.0°. Meanwhile: The Pololu Tic T825 had an error that came and went "
+                  "while it stood: kill switch active. It waits in safe start, which its next move leaves.");
+        EXPECT_EQ(connected.tic.position(), 0);
+    }
+}
+
 /// The angle that a reply tells, where it tells one ("at +12.3°"), as opposed to "at an unknown angle".
 std::optional<double> told_angle_deg(const std::string& reply) {
     static const std::regex told(R"(\bat ([+-][0-9]+\.[0-9])°)");

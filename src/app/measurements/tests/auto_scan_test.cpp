@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <thread>
 
 namespace korvel::app {
@@ -95,6 +96,144 @@ protected:
 
     TestApp app;
 };
+
+/// A ComXim table whose worker stands at once at every angle that it is sent to, and says besides what the test gives
+/// it to say, as the table's own worker would between two frames.
+class ScriptedTable {
+public:
+    explicit ScriptedTable(RotationTableState& table) : table_(table) {
+        table.link = std::make_unique<devices::RotationTable>(
+            devices::RotationTableKind::ComXim, "korvel-scripted",
+            [this](const devices::WorkerEnds& ends, std::stop_token stop) -> Phrase {
+                ends.report(devices::Ready{});
+                ends.report(devices::Position{0.0F});
+                ends.report(devices::Moving{false});
+                while (!stop.stop_requested() && !ends.commands->exhausted()) {
+                    if (const std::optional<devices::TableCommand> command =
+                            ends.commands->receive_for(std::chrono::milliseconds(2)))
+                        if (const auto* go = std::get_if<devices::GoToAngle>(&*command)) {
+                            ends.report(devices::Moving{true});
+                            ends.report(devices::Position{go->angle_deg});
+                            ends.report(devices::Moving{false});
+                        }
+                    for (devices::TableReport& report : to_say_.drain()) {
+                        ends.report(std::move(report));
+                        ++said_;
+                    }
+                }
+                return {};
+            },
+            WakeUp{});
+    }
+    ScriptedTable(const ScriptedTable&) = delete;
+    ScriptedTable& operator=(const ScriptedTable&) = delete;
+    ~ScriptedTable() { table_.link.reset(); }
+
+    /// Has the worker say it, and waits until it did: the report waits for the next frame.
+    void say(devices::TableReport report) {
+        const std::size_t before = said_;
+        to_say_.send(std::move(report));
+        repeat_until([&] { return said_ > before; });
+    }
+
+private:
+    RotationTableState& table_;
+    Channel<devices::TableReport> to_say_;
+    std::atomic<std::size_t> said_ = 0;
+};
+
+devices::Mishap late_arrival() {
+    return {Phrase::same("The ComXim turntable said a second time that its rotation ended."), true};
+}
+
+class ScansOfAScriptedTable : public AutoScans {
+protected:
+    ScansOfAScriptedTable() {
+        app.settings.rotation_table_comxim.settling_s = 1.0F;
+        run_until([&] { return app.rotation_table.ready; });
+    }
+
+    /// Runs frames until the scan's capture at 10° stands still in mid-sweep.
+    void hold_the_capture_at_10() {
+        start_auto_scan(window());
+        run_until([&] {
+            const auto* moving = std::get_if<scan_state::Moving>(&scan().state);
+            return moving && moving->angle_deg == 10;
+        });
+        hold(0.3);
+        run_until([&] {
+            const auto* measuring = std::get_if<scan_state::Measuring>(&scan().state);
+            return measuring && measuring->angle_deg == 10 && app.sound->holding();
+        });
+    }
+
+    void hold(std::optional<double> at_s) {
+        app.sound->with_rig([&](audio::VirtualRig& rig) { rig.hold_at_s = at_s; });
+    }
+
+    /// Lets the capture end on its thread, with no frame: the next frame lands it.
+    void let_the_capture_end() {
+        hold(std::nullopt);
+        repeat_until([&] { return app.ir_sessions[0].capture.capture_status() == capture::CaptureState::Complete; });
+    }
+
+    ScriptedTable table{app.rotation_table};
+};
+
+TEST_F(ScansOfAScriptedTable, ACaptureThatEndsAsTheTableArrivesLateIsTakenAgainNotStored) {
+    hold_the_capture_at_10();
+    let_the_capture_end();
+    table.say(late_arrival());
+    app.frame();
+    EXPECT_THAT(measured_angles(), ElementsAre(0));
+    EXPECT_TRUE(std::holds_alternative<scan_state::Settling>(scan().state));
+    run_until([&] { return at_rest(); });
+    EXPECT_EQ(scan().last_error, std::nullopt);
+    EXPECT_THAT(measured_angles(), ElementsAre(-30, -20, -10, 0, 10, 20, 30));
+}
+
+TEST_F(ScansOfAScriptedTable, ACaptureThatEndsAsTheTableFaultsIsNotStored) {
+    hold_the_capture_at_10();
+    let_the_capture_end();
+    table.say(devices::Fault{Phrase::same("The ComXim turntable paused inside its rotation to 10.0°."), true});
+    app.frame();
+    run_until([&] { return at_rest(); });
+    EXPECT_THAT(scan().last_error, testing::Optional(testing::StartsWith("the turntable reported a fault at 10°")));
+    EXPECT_THAT(measured_angles(), ElementsAre(0));
+}
+
+TEST_F(ScansOfAScriptedTable, ATableThatArrivesLateDuringACaptureIsMeasuredAgainOnceItStands) {
+    hold_the_capture_at_10();
+    table.say(late_arrival());
+    app.frame();
+    EXPECT_FALSE(app.ir_sessions[0].capture.measuring());
+    EXPECT_TRUE(std::holds_alternative<scan_state::Settling>(scan().state));
+    hold(std::nullopt);
+    run_until([&] { return at_rest(); });
+    EXPECT_THAT(measured_angles(), ElementsAre(-30, -20, -10, 0, 10, 20, 30));
+}
+
+TEST_F(ScansOfAScriptedTable, AMeasurementDuringWhichTheTableArrivedLateIsNotStored) {
+    const auto kept = [&] {
+        return std::ranges::count_if(
+            app.project.speakers.front().measurements,
+            [](const project::OffAxisMeasurement& measurement) { return !measurement.raw_spk_ir.empty(); });
+    };
+    hold(0.3);
+    start_measurement(window());
+    run_until([&] { return app.sound->holding(); });
+    table.say(late_arrival());
+    hold(std::nullopt);
+    run_until([&] { return !app.ir_sessions[0].capture.measuring(); });
+    EXPECT_EQ(kept(), 0);
+    EXPECT_THAT(app.ir_sessions[0].capture_rejection,
+                testing::Optional(testing::HasSubstr("turned under the capture")));
+
+    // Measured again once it stands, it is stored.
+    start_measurement(window());
+    run_until([&] { return !app.ir_sessions[0].capture.measuring(); });
+    EXPECT_EQ(kept(), 1);
+}
 
 TEST_F(AutoScans, MeasureEachAngleOnGrblAndComeHome) {
     GrblSimulator board({.time_scale = 50.0});

@@ -499,6 +499,43 @@ TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueO
     }
 }
 
+TEST(ComXimStrayEnds, AStrayEndLongAfterAnArrivalTimesNothingAndTheNextRotationsArriveAtTheirOwnEnds) {
+    // A table at 6° a second, ten times faster than a real one, that says a stray end 20 s after each arrival, at a
+    // speed level that Korvel gives it and at its own: the stray end must not make the next true end look early.
+    constexpr double time_scale = 10.0;
+    for (const std::optional<std::uint8_t> speed : {std::optional<std::uint8_t>(40), std::optional<std::uint8_t>()}) {
+        SCOPED_TRACE(speed ? "at a speed level given" : "at its own speed");
+        TableTime time;
+        ComXimSimulator simulator({.link = ComXimSimulator::Link::SerialPort,
+                                   .degrees_per_s = 6.0,
+                                   .time_scale = time_scale,
+                                   .clock = &time.clock,
+                                   .stray_end_after_arrival_s = 20.0});
+        project::ComXimSettings settings;
+        settings.speed = speed;
+        const std::unique_ptr<RotationTable> table = connect_to(simulator, settings, &time);
+        TableWatch watch(*table, &time.reports);
+        ASSERT_TRUE(watch.until_ready());
+        constexpr float targets[] = {60.0F, 0.0F, 60.0F};
+        for (std::size_t turn = 0; turn < std::size(targets); ++turn) {
+            SCOPED_TRACE(sformat("to {}°", targets[turn]));
+            table->send(GoToAngle{targets[turn]});
+            ASSERT_TRUE(watch.until([&] { return watch.moving; }));
+            ASSERT_TRUE(watch.until([&] { return !watch.moving || !watch.faults.empty() || watch.closed; }, 60s));
+            ASSERT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+            ASSERT_EQ(simulator.own_ends_at().size(), turn + 1);
+            EXPECT_LE(time_scale *
+                          to_seconds(time.reports.of(watch.stop_reports.back()) - simulator.own_ends_at().back()),
+                      0.5);
+            EXPECT_EQ(watch.position_deg, targets[turn]);
+            // The stray end comes, and is taken for what it may be, a late arrival; the table stands where it was.
+            ASSERT_TRUE(watch.until([&] { return simulator.ends_said_at_deg().size() == 2 * (turn + 1); }, 60s));
+            (void)watch.until([] { return false; }, 100ms);
+            EXPECT_EQ(watch.position_deg, targets[turn]);
+        }
+    }
+}
+
 TEST(ComXimStrayEnds, EveryRotationArrivesAtTheTablesOwnEndWhateverTheShareOfItsStrayOne) {
     // Tables at 2, 6 and 30° a second, ten times faster than real ones, that turn at a constant speed, or whose every
     // rotation also costs 1.5 s of ramps and link delay. Each says a stray end in every rotation, at a share of it

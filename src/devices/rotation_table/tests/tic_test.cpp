@@ -302,7 +302,8 @@ struct TicStandingCase {
     std::string_view name;
     std::function<void(TicSimulator&)> before_connecting;
     std::function<void(TicSimulator&, TableWatch&)> before_moving;
-    std::string_view told; ///< In a notice or a fault; empty: nothing.
+    std::string_view told;                    ///< In a notice or a fault before the move; empty: nothing, and no fault.
+    std::string_view told_with_the_move = {}; ///< In a mishap told once the move is asked.
 };
 
 TEST(TicStandingStates, AMoveAskedOfAnEnergizedTicLeavesSafeStartAndAnErrorThatCameAndWentIsNamed) {
@@ -316,9 +317,26 @@ TEST(TicStandingStates, AMoveAskedOfAnEnergizedTicLeavesSafeStartAndAnErrorThatC
         ASSERT_TRUE(watch.until([&] { return tic.timed_out(); }, 10s));
         (void)watch.until([] { return false; }, 300ms);
     };
+    // The kill switch pressed and let go: the Tic leaves normal operation, and stays in safe start.
+    const auto flash_kill_switch = [](TicSimulator& tic) {
+        tic.raise_error(tic::Error::KillSwitchActive);
+        tic.clear_error(tic::Error::KillSwitchActive);
+    };
+    const auto started_then_flashed = [&](TicSimulator& tic) {
+        energize(tic);
+        (void)tic.transport()->control_out(tic::exit_safe_start, 0, 0);
+        flash_kill_switch(tic);
+    };
     const TicStandingCase cases[] = {
         {"energized before Korvel connected, in safe start", energize, {}, ""},
         {"a command time-out while it stood", {}, flash_time_out, "command timeout"},
+        {"an error that came and went before Korvel connected", started_then_flashed, {}, "before Korvel connected"},
+        // Just before the move, sooner than the next reading: the move is decided on a fresh one.
+        {"the kill switch pressed and let go as the move is asked",
+         {},
+         [&](TicSimulator& tic, TableWatch&) { flash_kill_switch(tic); },
+         "",
+         "kill switch active"},
     };
     for (const TicStandingCase& each : cases) {
         SCOPED_TRACE(each.name);
@@ -335,9 +353,16 @@ TEST(TicStandingStates, AMoveAskedOfAnEnergizedTicLeavesSafeStartAndAnErrorThatC
         if (each.before_moving)
             each.before_moving(tic, watch);
         std::string said;
-        for (const std::vector<Phrase>* texts : {&watch.notices, &watch.faults})
-            for (const Phrase& text : *texts)
-                said += text.en + "\n";
+        // What the reading that found the Tic so said may come just after it.
+        (void)watch.until(
+            [&] {
+                said.clear();
+                for (const std::vector<Phrase>* texts : {&watch.notices, &watch.faults})
+                    for (const Phrase& text : *texts)
+                        said += text.en + "\n";
+                return !each.told.empty() && said.contains(each.told);
+            },
+            each.told.empty() ? 100ms : 2s);
         if (each.told.empty()) {
             EXPECT_TRUE(watch.faults.empty()) << said;
         } else {
@@ -350,6 +375,10 @@ TEST(TicStandingStates, AMoveAskedOfAnEnergizedTicLeavesSafeStartAndAnErrorThatC
         EXPECT_EQ(watch.faults.size(), faults_before) << watch.faults.back().en;
         EXPECT_EQ(tic.position(), 1600);
         EXPECT_EQ(watch.position_deg, 90.0F);
+        if (!each.told_with_the_move.empty()) {
+            ASSERT_FALSE(watch.mishaps.empty());
+            EXPECT_THAT(watch.mishaps.back().en, ::testing::HasSubstr(std::string(each.told_with_the_move)));
+        }
     }
 }
 

@@ -197,8 +197,15 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
         const std::scoped_lock lock(mutex_);
         if (lost_)
             return; // As a table whose Wi-Fi went away: the connection is dropped, and a new one is taken.
-        if (!turning_)
+        if (!turning_) {
+            if (stray_end_in_s_ && (*stray_end_in_s_ -= table_s) <= 0.0) {
+                stray_end_in_s_.reset();
+                ends_said_at_deg_.push_back(angle_deg_);
+                event_at_ = options_.clock->now();
+                reply("CR+EVENT=TB_END;");
+            }
             continue;
+        }
         const double from = angle_deg_;
         turn_time_s_ += table_s;
         // Half of its fixed cost before it turns, half after it stands at its target.
@@ -245,6 +252,7 @@ void ComXimSimulator::serve(std::stop_token stop, const std::function<std::strin
             turning_ = false;
             ends_said_at_deg_.push_back(angle_deg_);
             own_ends_at_.push_back(options_.clock->now());
+            stray_end_in_s_ = options_.stray_end_after_arrival_s;
             reply("CR+EVENT=TB_END;");
         }
     }
@@ -269,6 +277,7 @@ std::string ComXimSimulator::take_command(const std::string& command) {
         turning_ = true;
         turn_time_s_ = 0.0;
         early_end_said_ = false;
+        stray_end_in_s_.reset();
         if (options_.lost_after_turns && turns_.size() >= *options_.lost_after_turns && !lost_) {
             lost_ = true;
             event_at_ = options_.clock->now();

@@ -37,6 +37,9 @@ public:
         /// The same at a share of each rotation's own time of its own: the first share in the first rotation, and so
         /// on; the rotations past the last share have none.
         std::vector<double> early_end_shares;
+        /// A stray "CR+EVENT=TB_END;" this long after each rotation's own end, in the table's time, unless the next
+        /// rotation begins first.
+        std::optional<double> stray_end_after_arrival_s;
         /// What each rotation takes on top of its turn at the table's speed, in the table's time: its ramps up and
         /// down and the link's delay, half before it starts to turn and half once it stands at its target, before it
         /// says its end.
@@ -99,6 +102,8 @@ private:
     double turn_from_deg_ = 0.0;
     double turn_time_s_ = 0.0; ///< Of the rotation under way, in the table's time.
     bool early_end_said_ = false;
+    std::optional<double> stray_end_in_s_; ///< Of the stray end due after the last rotation's own end.
+
     std::vector<double> ends_said_at_deg_;
     std::vector<Instant> own_ends_at_;
     bool lost_ = false;

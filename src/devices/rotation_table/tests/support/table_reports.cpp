@@ -56,7 +56,12 @@ bool TableWatch::until(const std::function<bool()>& condition, std::chrono::stea
                                fault_reports.push_back(all.size() - 1);
                                position_known = position_known && !fault.angle_lost;
                            },
-                           [&](const LateArrival&) { late_arrival_reports.push_back(all.size() - 1); },
+                           [&](const Mishap& mishap) {
+                               notices.push_back(mishap.text);
+                               mishaps.push_back(mishap.text);
+                               if (mishap.late_arrival)
+                                   late_arrival_reports.push_back(all.size() - 1);
+                           },
                            [&](const TimedSpeed& speed) { timed_speed_deg_s = speed.slowest_deg_s; },
                            [&](const Closed& end) { closed = end.reason; },
                        },

@@ -60,8 +60,9 @@ struct TableWatch {
     bool position_known = true;
     bool moving = false;
     std::optional<bool> energized;
-    std::string condition_text; ///< What keeps the controller from turning, in English; empty while nothing does.
-    std::vector<Phrase> notices;
+    std::string condition_text;  ///< What keeps the controller from turning, in English; empty while nothing does.
+    std::vector<Phrase> notices; ///< The mishaps included.
+    std::vector<Phrase> mishaps;
     std::vector<Phrase> faults;
     std::vector<std::size_t> fault_reports; ///< The rank of each fault among all the reports.
     std::vector<std::size_t> stop_reports;  ///< Of each `Moving{false}`: where a move was said to end.

@@ -155,6 +155,10 @@ public:
             break;
         case tic::energize:
             tic.clear(intentionally_deenergized);
+            // Out of its De-energized state it starts up, which energizes the motor, and stays so in the soft error
+            // that follows (its safe start, over USB): a soft error's response comes only out of normal operation.
+            if ((tic.errors & reset_errors) == 0)
+                tic.driver_on = true;
             heard();
             break;
         case tic::deenergize: tic.stop_on(intentionally_deenergized); break;
