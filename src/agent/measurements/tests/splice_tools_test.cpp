@@ -81,7 +81,7 @@ TEST_F(SpliceTools, ElementsAreAddedChangedAndReported) {
     EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "elements": [{"id": 0, "window_stop_ms": 5}]})"),
               "Element 0 has no capture: no window to set yet.");
     EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "level_match_low_hz": 150})"),
-              "level_match_high_hz must be at least level_match_low_hz.");
+              "level_match_low_hz (150 Hz) must not be above level_match_high_hz (40 Hz).");
     ok("set_nearfield_splice", R"({"driver": 1, "level_match_low_hz": 150, "level_match_high_hz": 200})");
     EXPECT_EQ(splice().level_match_low_hz, 150.0);
 }
