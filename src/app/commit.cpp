@@ -226,7 +226,14 @@ void commit_now(KorvelApp& app) {
     tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);
     show_phase_correction_notices(app, false);
-    commit(app, std::exchange(app.editing.edit_reported, false));
+    const bool edited = std::exchange(app.editing.edit_reported, false);
+    // The filters of an Auto EQ run that the edit started belong to its undo step: the frame commits both once the
+    // run has landed, as it does for the edits of a window.
+    if (!app.engine.auto_eq.idle()) {
+        app.edits.snapshot_pending |= edited;
+        return;
+    }
+    commit(app, edited);
 }
 
 bool commit_once_computed(KorvelApp& app) {

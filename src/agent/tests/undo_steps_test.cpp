@@ -1,7 +1,9 @@
 #include "agent/tests/support/assistant_app.h"
 #include "agent/tool_table.h"
+#include "app/history/snapshot_manager.h"
 #include "app/history/undo.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "io/wav.h"
 #include "project/tables.h"
 #include "records/compare.h"
 #include "records/json.h"
@@ -9,6 +11,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <regex>
 #include <set>
 
 namespace korvel::agent {
@@ -23,8 +28,6 @@ const std::set<std::string_view, std::less<>> not_edits = {
     "auto_align", // A tuning, whose own tests undo it.
     "auto_eq",
     "auto_level",
-    "complete_by_symmetry",
-    "delete_measurement",
     "dsp3_clone",
     "dsp3_connect",
     "dsp3_identify",
@@ -42,7 +45,6 @@ const std::set<std::string_view, std::less<>> not_edits = {
     "export_report",
     "export_total_ir",
     "halt_turntable",
-    "import_measurements",
     "import_mic_calibration",
     "measure",
     "measure_soundcard_calibration",
@@ -76,6 +78,17 @@ constexpr WordProperty word_properties[] = {
     {"set_view", "smoothing", {"1/3", "none"}},
 };
 
+/// Edits of lists and of the measurements, whose arguments no field's kind gives; "{wav}" is a file to import.
+constexpr std::pair<std::string_view, std::string_view> whole_edits[] = {
+    {"set_iir", R"({"driver": 1, "action": "add", "type": "peaking", "freq_hz": 1000, "gain_db": -3, "q": 2})"},
+    {"set_driver_geometry", R"({"driver": 1, "radiators": [{"kind": "vent", "sd_cm2": 30}]})"},
+    {"set_target_curve", R"({"driver": 1, "of": "fir", "preset": "harman"})"},
+    {"set_enclosure", R"({"enclosure": "new", "drivers": [1]})"},
+    {"import_measurements", R"({"driver": 1, "files": ["{wav}"]})"},
+    {"complete_by_symmetry", R"({"driver": 1, "plane": "h"})"},
+    {"delete_measurement", R"({"driver": 1, "angle": 30})"},
+};
+
 /// One call of the generator.
 struct Case {
     std::string tool;
@@ -94,21 +107,58 @@ std::string with_context(const Tool& tool, std::string_view key, std::string_vie
     return arguments + sformat(R"("{}":{}}})", key, value);
 }
 
+bool is_context(std::string_view key) {
+    return std::ranges::find(context_arguments, key, &std::pair<std::string_view, std::string_view>::first) !=
+           std::end(context_arguments);
+}
+
+/// Two values of a number, a third and two thirds into the range that its description gives ("-100 to 1000"), or 1
+/// and 2 where it gives none; whole for a whole number.
+std::array<double, 2> two_numbers(const Field& field) {
+    static const std::regex range(R"((-?[0-9]+(?:\.[0-9]+)?)\s*(?:to|–)\s*(-?[0-9]+(?:\.[0-9]+)?))");
+    const std::string description(field.description);
+    std::smatch found;
+    if (!std::regex_search(description, found, range))
+        return {1, 2};
+    const double low = std::stod(found[1].str()), high = std::stod(found[2].str());
+    const bool whole = field.kind.base != Kind::Base::Number;
+    const auto at = [&](double fraction) {
+        const double value = low + fraction * (high - low);
+        return whole ? std::round(value) : std::round(value * 1000) / 1000;
+    };
+    return {at(1.0 / 3), at(2.0 / 3)};
+}
+
+bool is_number(const Field& field) {
+    using enum Kind::Base;
+    return field.kind.array_depth == 0 &&
+           (field.kind.base == Number || field.kind.base == Whole || field.kind.base == U8 || field.kind.base == U16 ||
+            field.kind.base == U32 || field.kind.base == I32);
+}
+
 /// Every property of every editing tool that takes two or more values, each given both ways.
 std::vector<Case> edit_cases() {
     std::vector<Case> cases;
     for (const Tool& tool : tool_table()) {
         if (!changes_the_project(tool) || not_edits.contains(tool.name))
             continue;
-        for (const Field& field : tool.fields)
+        for (const Field& field : tool.fields) {
+            if (is_context(field.key))
+                continue;
             if (field.kind.base == Kind::Base::Boolean && field.kind.array_depth == 0)
                 for (const std::string_view value : {"true", "false"})
                     cases.push_back({std::string(tool.name), with_context(tool, field.key, value)});
+            if (is_number(field))
+                for (const double value : two_numbers(field))
+                    cases.push_back({std::string(tool.name), with_context(tool, field.key, sformat("{}", value))});
+        }
     }
     for (const WordProperty& property : word_properties)
         for (const std::string_view value : property.values)
             cases.push_back({std::string(property.tool),
                              with_context(*find_tool(property.tool), property.key, sformat(R"("{}")", value))});
+    for (const auto& [tool, arguments] : whole_edits)
+        cases.push_back({std::string(tool), std::string(arguments)});
     return cases;
 }
 
@@ -143,26 +193,45 @@ bool same_settings(const Project& a, const Project& b) {
     return records::equal(a, b, {.roles = records::Role::Setting, .nan_equal = true, .buffers_by_content = true});
 }
 
+/// Two drivers, the woofer measured on axis and 30° and 60° to one side.
 struct UndoSteps : testing::Test, AssistantApp {
-    UndoSteps() { open(engine::fixtures::two_way()); }
+    UndoSteps() {
+        settings.nearfield_boundary_elements = false;
+        Project opened = engine::fixtures::two_way();
+        const std::vector<engine::AnglePair> directions{{0, 0}, {30, 0}, {60, 0}};
+        engine::fixtures::measure_directions(opened.speakers[0], directions,
+                                             [](engine::AnglePair) { return engine::fixtures::pulse(100); });
+        open(std::move(opened));
+        EXPECT_TRUE(io::write_wav_file(folder / "w_H45.wav", engine::fixtures::pulse(100), {48000}));
+    }
+
+    std::string arguments_of(const Case& edit) const {
+        std::string arguments = edit.arguments;
+        if (const std::size_t at = arguments.find("{wav}"); at != std::string::npos)
+            arguments.replace(at, 5, (folder / "w_H45.wav").string());
+        return arguments;
+    }
 };
 
 TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
-    std::size_t edits = 0;
+    std::size_t edit_count = 0;
+    std::set<std::string, std::less<>> edited_tools;
     for (const Case& edit : edit_cases()) {
         SCOPED_TRACE(sformat("{} {}", edit.tool, edit.arguments));
         const Project before = project;
         const std::size_t steps = history.undo_steps();
-        const Reply reply = call(edit.tool, edit.arguments);
+        const Reply reply = call(edit.tool, arguments_of(edit));
         run_until_at_rest();
         if (!reply || same_settings(project, before)) {
             EXPECT_TRUE(same_settings(project, before)) << differing_fields(before, project);
             EXPECT_EQ(history.undo_steps(), steps);
             continue;
         }
-        ++edits;
+        ++edit_count;
+        edited_tools.insert(edit.tool);
         const Project after = project;
-        EXPECT_EQ(history.undo_steps(), steps + 1);
+        EXPECT_EQ(history.undo_steps(), std::min(steps + 1, app::SnapshotManager::max_history));
+        EXPECT_TRUE(edits.project_dirty) << "an edit leaves something to save";
         EXPECT_THAT(ok("undo"), HasSubstr("Undone."));
         run_until_at_rest();
         EXPECT_TRUE(same_settings(project, before)) << "undo left: " << differing_fields(before, project);
@@ -170,8 +239,10 @@ TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
         run_until_at_rest();
         EXPECT_TRUE(same_settings(project, after)) << "redo left: " << differing_fields(after, project);
     }
-    // The generator reaches the tools' edits, not only their refusals.
-    EXPECT_GE(edits, 25u);
+    // The generator reaches the tools' edits, not only their refusals, and each of the measurements' edits.
+    EXPECT_GE(edit_count, 100u);
+    for (const std::string_view tool : {"import_measurements", "complete_by_symmetry", "delete_measurement"})
+        EXPECT_TRUE(edited_tools.contains(tool)) << tool;
 
     // What the edits left is what the file keeps.
     const Project edited = project;
