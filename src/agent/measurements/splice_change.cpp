@@ -431,7 +431,8 @@ ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
     if (const Status changed = change_recipe(read, copy, changes); !changed)
         return fail(changed.error());
 
-    if (!changes.empty() || driver.nearfield_splice) {
+    // A call that changes nothing of the splice stores nothing, and takes no undo step.
+    if (!changes.empty() || (driver.nearfield_splice && action)) {
         slice.commits.report(app::store_nearfield_splice(project, index, std::move(copy)));
         hold_recipe_in_its_limits(project.speakers[index], changes);
     }

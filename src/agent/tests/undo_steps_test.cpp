@@ -87,7 +87,23 @@ constexpr std::pair<std::string_view, std::string_view> whole_edits[] = {
     {"import_measurements", R"({"driver": 1, "files": ["{wav}"]})"},
     {"complete_by_symmetry", R"({"driver": 1, "plane": "h"})"},
     {"delete_measurement", R"({"driver": 1, "angle": 30})"},
+    {"set_project", R"({"sample_rate_hz": 96000})"},
+    {"set_project", R"({"sample_rate_hz": 48000})"},
+    {"set_project", R"({"fir_taps": 2048})"},
+    {"set_project", R"({"global_fir_taps": 2048})"},
+    {"link_crossover", R"({"driver": 1, "side": "low_pass", "action": "unlink"})"},
+    {"link_crossover", R"({"driver": 1, "side": "low_pass", "action": "link", "with_driver": 2})"},
+    {"link_crossover", R"({"driver": 1, "side": "low_pass", "action": "unshare", "setting": "freq"})"},
+    {"edit_drivers", R"({"action": "move", "driver": 2, "to_position": 1})"},
+    {"edit_drivers", R"({"action": "solo", "driver": 1})"},
+    {"edit_drivers", R"({"action": "enable_all"})"},
+    {"edit_drivers", R"({"action": "add", "name": "Mid"})"},
+    {"edit_drivers", R"({"action": "copy_parameters", "driver": 1, "to": [3]})"},
+    {"edit_drivers", R"({"action": "remove", "driver": 3})"},
 };
+
+/// The tools whose `driver` names one driver's own setting among the whole project's: the generator gives it none.
+const std::set<std::string_view, std::less<>> without_context = {"set_project"};
 
 /// One call of the generator.
 struct Case {
@@ -102,7 +118,8 @@ bool changes_the_project(const Tool& tool) {
 std::string with_context(const Tool& tool, std::string_view key, std::string_view value) {
     std::string arguments = "{";
     for (const auto& [context, given] : context_arguments)
-        if (std::ranges::find(tool.fields, context, &Field::key) != tool.fields.end())
+        if (!without_context.contains(tool.name) &&
+            std::ranges::find(tool.fields, context, &Field::key) != tool.fields.end())
             arguments += sformat(R"("{}":{},)", context, given);
     return arguments + sformat(R"("{}":{}}})", key, value);
 }
@@ -115,7 +132,7 @@ bool is_context(std::string_view key) {
 /// Two values of a number, a third and two thirds into the range that its description gives ("-100 to 1000"), or 1
 /// and 2 where it gives none; whole for a whole number.
 std::array<double, 2> two_numbers(const Field& field) {
-    static const std::regex range(R"((-?[0-9]+(?:\.[0-9]+)?)\s*(?:to|–)\s*(-?[0-9]+(?:\.[0-9]+)?))");
+    static const std::regex range(R"((-?[0-9]+(?:\.[0-9]+)?)\s*(?:to|–|and)\s*(-?[0-9]+(?:\.[0-9]+)?))");
     const std::string description(field.description);
     std::smatch found;
     if (!std::regex_search(description, found, range))
@@ -197,6 +214,8 @@ bool same_settings(const Project& a, const Project& b) {
 struct UndoSteps : testing::Test, AssistantApp {
     UndoSteps() {
         settings.nearfield_boundary_elements = false;
+        // What is left to save is read after each edit, before a save of its own could take it.
+        settings.auto_save_enabled = false;
         Project opened = engine::fixtures::two_way();
         const std::vector<engine::AnglePair> directions{{0, 0}, {30, 0}, {60, 0}};
         engine::fixtures::measure_directions(opened.speakers[0], directions,
@@ -216,6 +235,7 @@ struct UndoSteps : testing::Test, AssistantApp {
 TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
     std::size_t edit_count = 0;
     std::set<std::string, std::less<>> edited_tools;
+    const std::string file = sformat(R"({{"path":"{}"}})", folder / "edited.kvl");
     for (const Case& edit : edit_cases()) {
         SCOPED_TRACE(sformat("{} {}", edit.tool, edit.arguments));
         const Project before = project;
@@ -231,25 +251,25 @@ TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
         edited_tools.insert(edit.tool);
         const Project after = project;
         EXPECT_EQ(history.undo_steps(), std::min(steps + 1, app::SnapshotManager::max_history));
-        EXPECT_TRUE(edits.project_dirty) << "an edit leaves something to save";
+        EXPECT_THAT(ok("get_project"), HasSubstr("- Unsaved changes: yes\n")) << "an edit leaves something to save";
+        EXPECT_TRUE(edits.project_dirty) << "and something for the automatic save to take";
         EXPECT_THAT(ok("undo"), HasSubstr("Undone."));
         run_until_at_rest();
         EXPECT_TRUE(same_settings(project, before)) << "undo left: " << differing_fields(before, project);
         EXPECT_THAT(ok("redo"), HasSubstr("Redone."));
         run_until_at_rest();
         EXPECT_TRUE(same_settings(project, after)) << "redo left: " << differing_fields(after, project);
+        // What the edit left is what the file keeps.
+        ok("save_project", file);
+        ok("open_project", file);
+        EXPECT_TRUE(same_settings(project, after)) << "reopened: " << differing_fields(after, project);
     }
     // The generator reaches the tools' edits, not only their refusals, and each of the measurements' edits.
     EXPECT_GE(edit_count, 100u);
-    for (const std::string_view tool : {"import_measurements", "complete_by_symmetry", "delete_measurement"})
-        EXPECT_TRUE(edited_tools.contains(tool)) << tool;
-
-    // What the edits left is what the file keeps.
-    const Project edited = project;
-    const std::string file = sformat(R"({{"path":"{}"}})", folder / "edited.kvl");
-    ok("save_project", file);
-    ok("open_project", file);
-    EXPECT_TRUE(same_settings(project, edited)) << "reopened: " << differing_fields(edited, project);
+    for (const Tool& tool : tool_table())
+        if (changes_the_project(tool) && !not_edits.contains(tool.name)) {
+            EXPECT_TRUE(edited_tools.contains(tool.name)) << tool.name << " made no edit";
+        }
 }
 
 } // namespace
