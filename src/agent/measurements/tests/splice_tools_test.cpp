@@ -16,12 +16,7 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
-Samples hann_pulse(std::size_t at, double gain) {
-    std::vector<double> samples(24'000);
-    for (std::size_t i = 0; i < 24; ++i)
-        samples[at + i] = gain * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / 24.0));
-    return Samples(std::move(samples));
-}
+using project::hann_pulse;
 
 /// A woofer measured on axis, in the project's enclosure.
 struct SpliceTools : testing::Test, AssistantApp {
