@@ -25,9 +25,6 @@ using testing::HasSubstr;
 /// The tools that change something other than the project's records, or replace the project whole: they take no undo
 /// step of their own edit, and have tests of their own.
 const std::set<std::string_view, std::less<>> not_edits = {
-    "auto_align", // A tuning, whose own tests undo it.
-    "auto_eq",
-    "auto_level",
     "dsp3_clone",
     "dsp3_connect",
     "dsp3_identify",
@@ -94,6 +91,11 @@ constexpr std::pair<std::string_view, std::string_view> whole_edits[] = {
     {"link_crossover", R"({"driver": 1, "side": "low_pass", "action": "unlink"})"},
     {"link_crossover", R"({"driver": 1, "side": "low_pass", "action": "link", "with_driver": 2})"},
     {"link_crossover", R"({"driver": 1, "side": "low_pass", "action": "unshare", "setting": "freq"})"},
+    {"auto_eq", R"({"driver": 1})"},
+    {"set_driver", R"({"driver": 1, "enabled": true})"},
+    {"set_driver", R"({"driver": 2, "enabled": true, "delay_ms": 0.5, "gain_db": 3})"},
+    {"auto_align", "{}"},
+    {"auto_level", "{}"},
     {"edit_drivers", R"({"action": "move", "driver": 2, "to_position": 1})"},
     {"edit_drivers", R"({"action": "solo", "driver": 1})"},
     {"edit_drivers", R"({"action": "enable_all"})"},
