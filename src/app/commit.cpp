@@ -161,12 +161,13 @@ void keep_global_fir_delay(project::Project& project, engine::Engine& engine) {
 /// commit that follows a load takes no step, unless an edit waited for it. Then a requested off-axis pass starts.
 void commit(KorvelApp& app, bool edited) {
     EditState& edits = app.edits;
+    // The first commit after a load is the load's, whether it brings an edit or not: the user's next edit is one.
+    const bool after_load = std::exchange(edits.suppress_modified_once, false);
     if (edited || edits.snapshot_pending) {
         // What was drawn earlier in this frame, such as the Undo buttons, does not show the commit yet.
         app.request_frame();
         run_pending_auto_align_level(app.project, app.engine);
         keep_global_fir_delay(app.project, app.engine);
-        const bool after_load = std::exchange(edits.suppress_modified_once, false);
         const bool was_deferred = std::exchange(edits.snapshot_pending, false);
         // An edit that a save took with it, as it waited for its commit, leaves nothing to save.
         if (was_deferred || !after_load)
@@ -226,7 +227,14 @@ void commit_now(KorvelApp& app) {
     tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);
     show_phase_correction_notices(app, false);
-    commit(app, std::exchange(app.editing.edit_reported, false));
+    const bool edited = std::exchange(app.editing.edit_reported, false);
+    // The filters of an Auto EQ run that the edit started belong to its undo step: the frame commits both once the
+    // run has landed, as it does for the edits of a window.
+    if (!app.engine.auto_eq.idle()) {
+        app.edits.snapshot_pending |= edited;
+        return;
+    }
+    commit(app, edited);
 }
 
 bool commit_once_computed(KorvelApp& app) {

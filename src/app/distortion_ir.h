@@ -15,6 +15,7 @@ namespace korvel::app {
 
 /// Where a manual harmonic window may start and stop, from each harmonic's peak.
 inline constexpr ValueRange harmonic_window_range_ms{-100.0, 1000.0};
+inline constexpr OrderedEnds harmonic_window_ends = time_window_ends(harmonic_window_range_ms);
 
 /// The range of a plot axis.
 using AxisBounds = std::pair<double, double>;

@@ -4,6 +4,7 @@
 #include "agent/curves/measured_angles.h"
 #include "agent/tools/curve_table.h"
 #include "agent/tools/driver_lookup.h"
+#include "app/filters/value_range.h"
 
 #include <cmath>
 
@@ -113,8 +114,8 @@ Status check_against_source(const project::Project& project, const CurveRequest&
 void read_band_ends(ParamReader& read, app::ValueRange range_hz, FrequencyBand& band) {
     band.f_min = read.number("f_min", range_hz, " Hz").value_or(band.f_min);
     band.f_max = read.number("f_max", range_hz, " Hz").value_or(band.f_max);
-    if (band.f_min > band.f_max)
-        read.refuse(fail("f_max must not be below f_min."));
+    if (const app::OrderedEnds ends{range_hz}; !ends.hold(band.f_min, band.f_max))
+        read.refuse(fail(ends.refusal("f_min", band.f_min, "f_max", band.f_max, " Hz")));
 }
 
 /// Refuses what the table of this quantity would leave out: a span of time for a curve over frequency, and the

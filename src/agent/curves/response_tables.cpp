@@ -134,7 +134,7 @@ Reply ResponseTables::over_time() const {
     const double start_ms = request.t_start_ms.value_or(-1.0);
     const double end_ms = request.t_end_ms.value_or(step ? 20.0 : 10.0);
     if (start_ms >= end_ms)
-        return fail("t_end_ms must be after t_start_ms.");
+        return fail("t_start_ms ({} ms) must be below t_end_ms ({} ms).", start_ms, end_ms);
 
     return sformat("{} response; the IR is {:.1} ms long at {:.0} Hz, its peak at {:.3} ms after its start ({} "
                    "polarity). Times in ms from the peak; values normalized to the largest |value| ({}); each row is "

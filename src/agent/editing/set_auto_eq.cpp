@@ -61,14 +61,13 @@ AutoEqEdit read_auto_eq_edit(ParamReader& read, std::size_t most_filters, bool r
 Status check_ranges(const Params& before, const AutoEqEdit& edit) {
     const auto value = [&](std::string_view key) { return edit.resulting(before, key); };
     // The pairs that the card pushes apart are refused here when they would have to be pushed.
-    if (!app::auto_eq_q_ends.hold(value("q_min"), value("q_max")))
-        return fail("q_min ({}) must not be above q_max ({}).", value("q_min"), value("q_max"));
-    const auto& band = app::auto_eq_frequency_ends;
-    if (!band.hold(value("freq_min_hz"), value("freq_max_hz")))
-        return fail("The filters' range would be empty ({:.0} to {:.0} Hz).", value("freq_min_hz"),
-                    value("freq_max_hz"));
-    if (!band.hold(value("loss_min_hz"), value("loss_max_hz")))
-        return fail("The range judged would be empty ({:.0} to {:.0} Hz).", value("loss_min_hz"), value("loss_max_hz"));
+    for (const auto& [low, high, ends, unit] :
+         {std::tuple{"q_min", "q_max", app::auto_eq_q_ends, ""},
+          std::tuple{"freq_min_hz", "freq_max_hz", app::auto_eq_frequency_ends, " Hz"},
+          std::tuple{"loss_min_hz", "loss_max_hz", app::auto_eq_frequency_ends, " Hz"}}) {
+        if (!ends.hold(value(low), value(high)))
+            return fail(ends.refusal(low, value(low), high, value(high), unit));
+    }
     return {};
 }
 

@@ -43,6 +43,20 @@ void set_time_window(Driver& driver, const SettingsRequest& request, Changes& ch
     changes.set(driver.window_stop_ms, request.window_stop_ms, {"window stop", "fin de fenêtre"});
 }
 
+/// A request that gives an edge of the window is refused when the window that it leaves would not keep its order.
+Status check_time_window(const Driver& driver, const SettingsRequest& request) {
+    if (!request.window_start_ms && !request.window_stop_ms)
+        return {};
+    Driver after = driver;
+    Changes ignored;
+    set_time_window(after, request, ignored);
+    if (const app::OrderedEnds ends = app::ir_window_ends(driver);
+        !ends.hold(after.window_start_ms, after.window_stop_ms))
+        return fail(
+            ends.refusal("window_start_ms", after.window_start_ms, "window_stop_ms", after.window_stop_ms, " ms"));
+    return {};
+}
+
 void set_calibrations(Driver& driver, const project::CalibrationLibraries& libraries, const SettingsRequest& request,
                       Changes& changes) {
     if (request.mic_calibration) {
@@ -118,6 +132,8 @@ ToolOutcome apply_measurement_settings(const MeasurementToolCall& call) {
         return fail(request.error());
 
     Driver& driver = project.speakers.at(*index);
+    if (const Status window = check_time_window(driver, *request); !window)
+        return fail(window.error());
     app::DriverIRWindow& record = slice.windows.speaker_ir_windows.at(*index);
     Changes changes = set_driver_settings(driver, record, slice.settings, *request);
     const std::string delay_notice = share_delay(project, driver, record, *request, changes);

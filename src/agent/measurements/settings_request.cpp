@@ -157,10 +157,15 @@ Result<dsp::HarmonicWindow> read_harmonic_window(const Json& given, const dsp::H
     const std::optional<bool> adaptive = read.flag("adaptive");
     if (read.failed())
         return read.refusal();
-    return dsp::HarmonicWindow{.manual = start_ms || stop_ms || manual.value_or(current.manual),
-                               .start_ms = start_ms.value_or(current.start_ms),
-                               .stop_ms = stop_ms.value_or(current.stop_ms),
-                               .smart = adaptive.value_or(current.smart)};
+    const dsp::HarmonicWindow window{.manual = start_ms || stop_ms || manual.value_or(current.manual),
+                                     .start_ms = start_ms.value_or(current.start_ms),
+                                     .stop_ms = stop_ms.value_or(current.stop_ms),
+                                     .smart = adaptive.value_or(current.smart)};
+    if (const app::OrderedEnds& ends = app::harmonic_window_ends;
+        (start_ms || stop_ms) && !ends.hold(window.start_ms, window.stop_ms))
+        return fail(ends.refusal("harmonic_window.start_ms", window.start_ms, "harmonic_window.stop_ms", window.stop_ms,
+                                 " ms"));
+    return window;
 }
 
 } // namespace

@@ -130,8 +130,12 @@ Status change_element(const Json& item, SpliceProject& splice, const project::Dr
     if (start || stop) {
         if (element.raw_ir.empty())
             return fail("Element {} has no capture: no window to set yet.", id);
-        app::set_element_window(element, start.value_or(element.window_start_ms),
-                                stop.value_or(element.window_stop_ms));
+        const double start_ms = start.value_or(element.window_start_ms);
+        const double stop_ms = stop.value_or(element.window_stop_ms);
+        if (const app::OrderedEnds ends = app::element_window_ends(element); !ends.hold(start_ms, stop_ms))
+            return fail("Element {}: {}", id,
+                        ends.refusal("window_start_ms", start_ms, "window_stop_ms", stop_ms, " ms"));
+        app::set_element_window(element, start_ms, stop_ms);
     }
     if (file) {
         const Result<std::filesystem::path> checked = param_path("file", *file, PathKind::File);
@@ -165,29 +169,31 @@ struct Band {
 
 /// The keys after `elements`, on the working copy, in their order.
 Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& changes) {
-    const Band level{read.number("level_match_low_hz", {1, 200}, " Hz"),
-                     read.number("level_match_high_hz", {1, 300}, " Hz")};
+    const app::OrderedEnds& level_band = app::level_match_ends;
+    const Band level{read.number("level_match_low_hz", level_band.low_bounds, " Hz"),
+                     read.number("level_match_high_hz", level_band.high_bounds, " Hz")};
     if (read.failed())
         return fail(read.refusal().error());
     if (level.given()) {
         const double low = level.low.value_or(splice.level_match_low_hz);
         const double high = level.high.value_or(splice.level_match_high_hz);
-        if (low > high)
-            return fail("level_match_high_hz must be at least level_match_low_hz.");
+        if (!level_band.hold(low, high))
+            return fail(level_band.refusal("level_match_low_hz", low, "level_match_high_hz", high, " Hz"));
         splice.level_match_low_hz = low;
         splice.level_match_high_hz = high;
         changes.emplace_back("level matching band");
     }
 
-    const Band window{read.number("far_field_window_start_ms", {0, 10000}, " ms"),
-                      read.number("far_field_window_stop_ms", {0, 10000}, " ms")};
+    const app::OrderedEnds far_field = app::time_window_ends({0, 10000});
+    const Band window{read.number("far_field_window_start_ms", far_field.low_bounds, " ms"),
+                      read.number("far_field_window_stop_ms", far_field.high_bounds, " ms")};
     if (read.failed())
         return fail(read.refusal().error());
     if (window.given()) {
         const double start = window.low.value_or(splice.far_field_window_start_ms);
         const double stop = window.high.value_or(splice.far_field_window_stop_ms);
-        if (start >= stop)
-            return fail("far_field_window_stop_ms must be after far_field_window_start_ms.");
+        if (!far_field.hold(start, stop))
+            return fail(far_field.refusal("far_field_window_start_ms", start, "far_field_window_stop_ms", stop, " ms"));
         splice.far_field_window_start_ms = start;
         splice.far_field_window_stop_ms = stop;
         changes.emplace_back("far-field window");
@@ -225,7 +231,7 @@ Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& chang
         const double start = transition.low.value_or(splice.transition_start_hz);
         const double stop = transition.high.value_or(splice.transition_stop_hz);
         if (start >= stop)
-            return fail("transition_stop_hz must be above transition_start_hz.");
+            return fail("transition_start_hz ({} Hz) must be below transition_stop_hz ({} Hz).", start, stop);
         splice.transition_start_hz = start;
         splice.transition_stop_hz = stop;
         changes.emplace_back("transition band");
@@ -425,7 +431,8 @@ ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
     if (const Status changed = change_recipe(read, copy, changes); !changed)
         return fail(changed.error());
 
-    if (!changes.empty() || driver.nearfield_splice) {
+    // A call that changes nothing of the splice stores nothing, and takes no undo step.
+    if (!changes.empty() || (driver.nearfield_splice && action)) {
         slice.commits.report(app::store_nearfield_splice(project, index, std::move(copy)));
         hold_recipe_in_its_limits(project.speakers[index], changes);
     }

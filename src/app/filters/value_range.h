@@ -2,28 +2,51 @@
 
 #include "base/value_range.h"
 
+#include <string>
+#include <string_view>
+
 namespace korvel::app {
 
 using korvel::ValueRange;
 
-/// The two ends of a range that a user sets one at a time: both within `bounds`, the low end at least `gap` below the
-/// high one. Setting one end pushes the other out of its way, so the pair keeps its order whatever is typed.
+/// The two ends of a range that a user sets one at a time: each within its own bounds, the low end at least `gap`
+/// below the high one. Setting one end pushes the other out of its way, so the pair keeps its order whatever is typed.
 struct OrderedEnds {
-    ValueRange bounds;
+    ValueRange low_bounds;
+    ValueRange high_bounds;
     double gap = 0.0;
 
+    constexpr OrderedEnds(ValueRange bounds, double gap = 0.0) : low_bounds(bounds), high_bounds(bounds), gap(gap) {}
+    constexpr OrderedEnds(ValueRange low, ValueRange high, double gap) : low_bounds(low), high_bounds(high), gap(gap) {}
+
     void set_low(double& low, double& high, double value) const {
-        low = clamp_to(value, bounds.min, bounds.max - gap);
-        high = max_of(high, low + gap);
+        const double highest_low = max_of(low_bounds.min, min_of(low_bounds.max, high_bounds.max - gap));
+        low = clamp_to(value, low_bounds.min, highest_low);
+        high = clamp_to(max_of(high, low + gap), high_bounds.min, high_bounds.max);
     }
 
     void set_high(double& low, double& high, double value) const {
-        high = clamp_to(value, bounds.min + gap, bounds.max);
-        low = min_of(low, high - gap);
+        const double lowest_high = min_of(high_bounds.max, max_of(high_bounds.min, low_bounds.min + gap));
+        high = clamp_to(value, lowest_high, high_bounds.max);
+        low = clamp_to(min_of(low, high - gap), low_bounds.min, low_bounds.max);
     }
 
-    /// Whether the pair keeps its order: the high end at least the gap above the low one.
-    [[nodiscard]] bool hold(double low, double high) const { return high - low >= gap; }
+    /// Whether the pair keeps its order: the high end at least the gap above the low one. An end pushed to the gap
+    /// lies there within the rounding of the sum.
+    [[nodiscard]] bool hold(double low, double high) const { return high - low >= gap * (1 - 1e-9); }
+
+    /// Why a pair that does not hold is refused, naming both ends as they were given, such as "start_ms (5 ms) must
+    /// be at least 0.01 ms below stop_ms (2 ms)."
+    [[nodiscard]] std::string refusal(std::string_view low_key, double low, std::string_view high_key, double high,
+                                      std::string_view unit = {}) const;
 };
+
+/// The narrowest time window that an edit leaves: one step of the fields that set it, seen in two decimals.
+inline constexpr double least_time_window_ms = 0.01;
+
+/// The start and stop of a time window within `bounds`, in ms.
+constexpr OrderedEnds time_window_ends(ValueRange bounds) {
+    return {bounds, least_time_window_ms};
+}
 
 } // namespace korvel::app

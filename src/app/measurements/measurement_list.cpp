@@ -74,6 +74,10 @@ double ir_length_ms(const Driver& driver) {
     return driver.measurements.empty() ? 0.0 : ir_length_ms(driver, driver.measurements.front());
 }
 
+OrderedEnds ir_window_ends(const Driver& driver) {
+    return time_window_ends({0.0, ir_length_ms(driver)});
+}
+
 void reset_ir_window(Driver& driver) {
     driver.window_start_ms = 0.0;
     driver.window_stop_ms = ir_length_ms(driver);

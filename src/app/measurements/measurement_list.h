@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/filters/value_range.h"
 #include "app/parts.h"
 #include "engine/directivity/angles.h"
 #include "project/change.h"
@@ -38,6 +39,9 @@ double ir_length_ms(const project::Driver& driver, const project::MeasuredInput&
 
 /// The length of its first measurement, which bounds the time window; 0 without one.
 double ir_length_ms(const project::Driver& driver);
+
+/// The start and stop of the driver's time window, within its IR.
+OrderedEnds ir_window_ends(const project::Driver& driver);
 
 /// Opens its time window over that whole length.
 void reset_ir_window(project::Driver& driver);

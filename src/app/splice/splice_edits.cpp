@@ -103,6 +103,16 @@ bool remove_splice_element(SpliceProject& splice, std::uint32_t id) {
     return std::erase_if(splice.elements, [&](const NearFieldElement& element) { return element.id == id; }) > 0;
 }
 
+double element_capture_length_ms(const NearFieldElement& element) {
+    if (element.sample_rate == 0)
+        return 0.0;
+    return static_cast<double>(element.raw_ir.size()) * 1000.0 / static_cast<double>(element.sample_rate);
+}
+
+OrderedEnds element_window_ends(const NearFieldElement& element) {
+    return time_window_ends({0.0, element_capture_length_ms(element)});
+}
+
 void set_element_window(NearFieldElement& element, double start_ms, double stop_ms) {
     element.window_start_ms = start_ms;
     element.window_stop_ms = stop_ms;

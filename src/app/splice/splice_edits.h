@@ -36,6 +36,15 @@ std::uint32_t add_splice_element(project::SpliceProject& splice, project::NearFi
 /// Removes the element with that id; false when there is none.
 bool remove_splice_element(project::SpliceProject& splice, std::uint32_t id);
 
+/// The band of the level matching, in Hz: its low end up to 200 Hz, its high end up to 300 Hz.
+inline constexpr OrderedEnds level_match_ends{ValueRange{1, 200}, ValueRange{1, 300}, 0};
+
+/// The length of an element's capture in ms; 0 without one.
+double element_capture_length_ms(const project::NearFieldElement& element);
+
+/// The start and stop of an element's window, within its capture.
+OrderedEnds element_window_ends(const project::NearFieldElement& element);
+
 /// Sets an element's window and rebuilds its windowed capture from it.
 void set_element_window(project::NearFieldElement& element, double start_ms, double stop_ms);
 

@@ -8,6 +8,7 @@
 #include "project/project.h"
 #include "project/settings/settings.h"
 #include "ui/distortion_ir/distortion_ir_plot.h"
+#include "ui/fields/ordered_ends.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/spectrogram/centered_notice.h"
 #include "ui/spectrogram/driver_choice.h"
@@ -71,10 +72,13 @@ bool harmonic_window_items(gui::Ui& ui, gui::Toolbar& bar, const DistortionIrWin
         const std::string_view hover = tr("From each harmonic's peak", "Depuis le pic de chaque harmonique");
         constexpr app::ValueRange range = app::harmonic_window_range_ms;
         const gui::FieldOptions offset{.min = range.min, .max = range.max, .speed = 0.01, .unit = gui::FieldUnit::Ms};
-        ui.label(tr("Start:", "Début\u00a0:"));
-        changed |= gui::numeric_field(ui, gate.start_ms, offset).on_hover_help(hover, manual_window_anchor).changed;
-        ui.label(tr("Stop:", "Fin\u00a0:"));
-        changed |= gui::numeric_field(ui, gate.stop_ms, offset).on_hover_help(hover, manual_window_anchor).changed;
+        for (const auto& [label, end] :
+             {std::pair{tr("Start:", "Début\u00a0:"), End::Low}, std::pair{tr("Stop:", "Fin\u00a0:"), End::High}}) {
+            ui.label(label);
+            changed |= ordered_end_field(ui, end, app::harmonic_window_ends, gate.start_ms, gate.stop_ms, offset)
+                           .on_hover_help(hover, manual_window_anchor)
+                           .changed;
+        }
         if (gui::button(ui, tr("Show window", "Afficher la fenêtre"))
                 .on_hover_help(tr("Briefly overlay the window envelope and the IRs before it (dotted)",
                                   "Superposer brièvement l'enveloppe de la fenêtre et les RI avant fenêtrage (en "

@@ -2,8 +2,10 @@
 
 #include "app/drivers/delay_sync.h"
 #include "app/editing.h"
+#include "app/measurements/measurement_list.h"
 #include "gui/gui.h"
 #include "project/project.h"
+#include "ui/fields/ordered_ends.h"
 #include "ui/graphs/model/window_envelope.h"
 
 namespace korvel::ui {
@@ -91,12 +93,16 @@ bool window_buttons_row(gui::Ui& ui, const IrWindow& window) {
 }
 
 bool window_edge_rows(gui::Form& form, Driver& driver) {
-    const auto edge_row = [&](const char* label, std::string_view edge, double& edge_ms) -> bool {
-        const gui::Response field = form.number(label, edge_ms, time_field(app::ir_length_ms(driver), 0.01));
+    const app::OrderedEnds ends = app::ir_window_ends(driver);
+    const auto edge_row = [&](const char* label, std::string_view edge, End end) -> bool {
+        form.label(label);
+        const gui::Response field = ordered_end_field(form.ui(), end, ends, driver.window_start_ms,
+                                                      driver.window_stop_ms, time_field(ends.high_bounds.max, 0.01));
+        const double edge_ms = end == End::Low ? driver.window_start_ms : driver.window_stop_ms;
         return field.on_hover_help(window_edge_hint(edge, driver, edge_ms), time_reference_anchor);
     };
-    bool changed = edge_row(tr("Start:", "Début\u00a0:"), "start", driver.window_start_ms);
-    changed |= edge_row(tr("Stop:", "Fin\u00a0:"), "stop", driver.window_stop_ms);
+    bool changed = edge_row(tr("Start:", "Début\u00a0:"), "start", End::Low);
+    changed |= edge_row(tr("Stop:", "Fin\u00a0:"), "stop", End::High);
     form.value(tr("Window Duration:", "Durée de la fenêtre\u00a0:"),
                user_format("{:.3} ms", driver.window_stop_ms - driver.window_start_ms));
 

@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "engine/analysis/spectrogram_tables.h"
 #include "gui/gui.h"
+#include "ui/fields/ordered_ends.h"
 
 #include <array>
 
@@ -291,8 +292,11 @@ void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
         result && result->data->time_end > result->data->time_start)
         range = {result->data->time_start, result->data->time_end};
     ui.label(tr("Crop:", "Recadrage\u00a0:"));
+    // The field being edited wins; the other is pushed to keep the least window.
+    const app::OrderedEnds ends = app::time_window_ends({range.first, range.second});
+    const gui::FieldOptions field{.min = range.first, .max = range.second, .speed = 1, .suffix = " ms"};
     const gui::Response start =
-        gui::numeric_field(ui, crop.start, {.min = range.first, .max = range.second, .speed = 1, .suffix = " ms"})
+        ordered_end_field(ui, End::Low, ends, crop.start, crop.end, field)
             .on_hover_help(tr("Crop start — auto-detected from where the decay clears Min dB until you drag it; then "
                               "it stays put until Reset.",
                               "Début du recadrage — détecté automatiquement là où la décroissance passe sous le dB "
@@ -301,17 +305,10 @@ void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
                            "spectrogram#time-crop");
     ui.label(tr("to", "à"));
     const gui::Response end =
-        gui::numeric_field(ui, crop.end, {.min = range.first, .max = range.second, .speed = 1, .suffix = " ms"})
+        ordered_end_field(ui, End::High, ends, crop.start, crop.end, field)
             .on_hover_help(tr("Crop end — same as Crop start.", "Fin du recadrage — comme le début."),
                            "spectrogram#time-crop");
     if (start.changed || end.changed) {
-        // The field being edited wins; the other keeps a gap of 0.01 ms.
-        if (crop.start >= crop.end) {
-            if (end.dragged || start.focused)
-                crop.end = std::min(crop.start + 0.01, range.second);
-            else
-                crop.start = std::max(crop.end - 0.01, range.first);
-        }
         crop.automatic = false;
         context.jobs.request_rerender();
     }

@@ -7,6 +7,7 @@
 #include "dsp/signal/time_window.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
+#include "ui/fields/ordered_ends.h"
 #include "ui/graphs/model/window_envelope.h"
 #include "ui/splice/splice_widgets.h"
 
@@ -64,8 +65,12 @@ bool window_rows(gui::Ui& ui, NearFieldElement& element, double length_ms) {
         });
         const gui::FieldOptions field{
             .decimals = 3, .min = 0.0, .max = length_ms, .speed = 0.01, .unit = gui::FieldUnit::Ms};
-        changed |= form.number(tr("Start:", "Début\u00a0:"), element.window_start_ms, field).changed;
-        changed |= form.number(tr("Stop:", "Fin\u00a0:"), element.window_stop_ms, field).changed;
+        const app::OrderedEnds ends = app::element_window_ends(element);
+        for (const auto& [label, end] :
+             {std::pair{tr("Start:", "Début\u00a0:"), End::Low}, std::pair{tr("Stop:", "Fin\u00a0:"), End::High}}) {
+            form.label(label);
+            changed |= ordered_end_field(ui, end, ends, element.window_start_ms, element.window_stop_ms, field).changed;
+        }
     });
     return changed;
 }
@@ -123,13 +128,8 @@ void frequency_plot(gui::Ui& ui, const NearFieldElement& element) {
 
 } // namespace
 
-double capture_length_ms(const NearFieldElement& element) {
-    return static_cast<double>(element.raw_ir.size()) * 1000.0 /
-           static_cast<double>(std::max<std::size_t>(element.sample_rate, 1));
-}
-
 bool show_capture_window_plots(app::SpliceWindowState& state, gui::Ui& ui, NearFieldElement& element, Instant now) {
-    const double length_ms = capture_length_ms(element);
+    const double length_ms = app::element_capture_length_ms(element);
     ui.row([&] {
         ui.label(trf("Windowing — {}", "Fenêtrage — {}", project::shown_element_label(element)), {.bold = true});
         if (gui::button(ui, tr("Hide", "Masquer"), {.text = {.size = gui::metrics::small_text}}))

@@ -12,7 +12,4 @@ namespace korvel::ui {
 bool show_capture_window_plots(app::SpliceWindowState& state, gui::Ui& ui, project::NearFieldElement& element,
                                Instant now);
 
-/// The capture's length in milliseconds; a rate of 0 counts as 1 Hz.
-double capture_length_ms(const project::NearFieldElement& element);
-
 } // namespace korvel::ui

@@ -5,6 +5,7 @@
 #include "dsp/signal/time_window.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
+#include "ui/fields/ordered_ends.h"
 #include "ui/graphs/model/window_envelope.h"
 #include "ui/splice/curve_points.h"
 #include "ui/splice/splice_widgets.h"
@@ -101,8 +102,14 @@ bool far_field_window_rows(gui::Ui& ui, project::SpliceProject& splice, const Fa
     ui.form_grid("nf_ff_window_grid", [&](gui::Form& form) {
         const gui::FieldOptions field{
             .decimals = 2, .min = 0.0, .max = inputs.capture.length_ms, .speed = 0.01, .unit = gui::FieldUnit::Ms};
-        changed |= form.number(tr("Start:", "Début\u00a0:"), splice.far_field_window_start_ms, field).changed;
-        changed |= form.number(tr("Stop:", "Fin\u00a0:"), splice.far_field_window_stop_ms, field).changed;
+        const app::OrderedEnds ends = app::time_window_ends({0.0, inputs.capture.length_ms});
+        for (const auto& [label, end] :
+             {std::pair{tr("Start:", "Début\u00a0:"), End::Low}, std::pair{tr("Stop:", "Fin\u00a0:"), End::High}}) {
+            form.label(label);
+            changed |= ordered_end_field(ui, end, ends, splice.far_field_window_start_ms,
+                                         splice.far_field_window_stop_ms, field)
+                           .changed;
+        }
         if (inputs.finding && *inputs.finding)
             form.row(tr("First reflection:", "Première réflexion\u00a0:"),
                      [&] { changed |= first_reflection_readout(ui, splice, inputs, **inputs.finding); });

@@ -1,11 +1,13 @@
 #include "acoustics/splice/matching.h"
 #include "app/splice/level_matching.h"
+#include "app/splice/splice_edits.h"
 #include "base/language.h"
 #include "dsp/signal/alignment.h"
 #include "dsp/signal/convolution.h"
 #include "dsp/signal/fir.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
+#include "ui/fields/ordered_ends.h"
 #include "ui/splice/blend_range_readout.h"
 #include "ui/splice/curve_points.h"
 #include "ui/splice/level_response.h"
@@ -27,15 +29,16 @@ constexpr int display_filter_order = 4;
 bool matching_band_rows(gui::Ui& ui, project::SpliceProject& splice) {
     bool changed = false;
     ui.form_grid("nf_level_match_band_grid", [&](gui::Form& form) {
-        changed |= form.number(tr("Low:", "Bas\u00a0:"), splice.level_match_low_hz,
-                               {.min = 1.0, .max = 200.0, .speed = 0.5, .unit = gui::FieldUnit::Hz})
-                       .changed;
-        changed |= form.number(tr("High:", "Haut\u00a0:"), splice.level_match_high_hz,
-                               {.min = std::max(splice.level_match_low_hz, 1.0),
-                                .max = 300.0,
-                                .speed = 0.5,
-                                .unit = gui::FieldUnit::Hz})
-                       .changed;
+        const app::OrderedEnds& band = app::level_match_ends;
+        const auto end_row = [&](std::string_view label, End end, const app::ValueRange& bounds) {
+            form.label(label);
+            changed |=
+                ordered_end_field(ui, end, band, splice.level_match_low_hz, splice.level_match_high_hz,
+                                  {.min = bounds.min, .max = bounds.max, .speed = 0.5, .unit = gui::FieldUnit::Hz})
+                    .changed;
+        };
+        end_row(tr("Low:", "Bas\u00a0:"), End::Low, band.low_bounds);
+        end_row(tr("High:", "Haut\u00a0:"), End::High, band.high_bounds);
     });
     return changed;
 }

@@ -58,6 +58,28 @@ struct EditRoads : testing::Test, TestWindow {
                 app.edits.project_dirty};
     }
 
+    /// Makes this the open project, and remembers it as the state that the first undo gives back.
+    void open(project::Project project) {
+        TestWindow::open(std::move(project));
+        opened = outcome().project;
+    }
+
+    /// The edit since `open` is exactly one undo step: undo gives back the project opened, redo the one edited.
+    void expect_one_undo_step() {
+        const Outcome edited = outcome();
+        EXPECT_EQ(edited.undo_steps, 1u);
+        EXPECT_TRUE(edited.dirty);
+        app::apply_undo(app.history_context());
+        run_until_at_rest();
+        EXPECT_TRUE(outcome().project == opened) << "undo gives back the project before the edit";
+        app::apply_redo(app.history_context());
+        run_until_at_rest();
+        EXPECT_TRUE(outcome().project == edited.project) << "redo gives back the edit";
+        EXPECT_EQ(outcome().undo_steps, 1u);
+    }
+
+    app::SnapshotData opened;
+
     /// Opens the global correction's window, and types into it from now on.
     void use_global_correction_window() {
         app::filter_window_flag(app.windows, {app::FilterWindowKind::GlobalCorrection}) = true;
@@ -99,6 +121,7 @@ TEST_F(EditRoads, EachDriverNumberIsAppliedByOneFunctionFromThePanelAndTheAssist
         run_until_at_rest();
         EXPECT_EQ(value_of(), value);
         EXPECT_EQ(tuning(app.project), tuning(expected));
+        expect_one_undo_step();
         const double window_max = number.window_range(app.project).max;
         enter(field->label, sformat("{}", window_max + 1));
         run_until_at_rest();
@@ -108,6 +131,7 @@ TEST_F(EditRoads, EachDriverNumberIsAppliedByOneFunctionFromThePanelAndTheAssist
         EXPECT_TRUE(ask("set_driver", sformat(R"({{"driver":1,"{}":{}}})", number.key, value)));
         EXPECT_EQ(value_of(), value);
         EXPECT_EQ(tuning(app.project), tuning(expected));
+        expect_one_undo_step();
         const double tool_max = number.tool_range(app.project).max;
         EXPECT_FALSE(ask("set_driver", sformat(R"({{"driver":1,"{}":{}}})", number.key, tool_max + 1)));
         const double tool_min = number.tool_range(app.project).min;
@@ -130,7 +154,7 @@ TEST_F(EditRoads, EachCrossoverNumberIsAppliedByOneFunctionFromItsWindowAndTheAs
         enter(field->label, sformat("{}", field->value));
         run_until_at_rest();
         EXPECT_EQ(value_of(), field->value);
-        EXPECT_EQ(app.history.undo_steps(), 1u);
+        expect_one_undo_step();
         const double window_max = number.window_range(app.project, slot).max;
         enter(field->label, sformat("{}", window_max + 1));
         run_until_at_rest();
@@ -139,7 +163,7 @@ TEST_F(EditRoads, EachCrossoverNumberIsAppliedByOneFunctionFromItsWindowAndTheAs
         open(before);
         EXPECT_TRUE(ask("set_crossover", sformat(R"({{"driver":1,"side":"lp","{}":{}}})", number.key, field->value)));
         EXPECT_EQ(value_of(), field->value);
-        EXPECT_EQ(app.history.undo_steps(), 1u);
+        expect_one_undo_step();
         const double tool_max = number.tool_range(app.project, slot).max;
         EXPECT_FALSE(ask("set_crossover", sformat(R"({{"driver":1,"side":"lp","{}":{}}})", number.key, tool_max + 1)));
         const double tool_min = number.tool_range(app.project, slot).min;
@@ -189,7 +213,7 @@ TEST_F(EditRoads, EachIirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistan
         enter(field->label, sformat("{}", field->value));
         run_until_at_rest();
         EXPECT_EQ(value_of(), field->value);
-        EXPECT_EQ(app.history.undo_steps(), 1u);
+        expect_one_undo_step();
         const double window_max = number.window_range(app.project.speakers[0].iir_filters.filters[0], {}).max;
         enter(field->label, sformat("{}", window_max + 1));
         run_until_at_rest();
@@ -201,7 +225,7 @@ TEST_F(EditRoads, EachIirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistan
         };
         EXPECT_TRUE(update(field->value));
         EXPECT_EQ(value_of(), field->value);
-        EXPECT_EQ(app.history.undo_steps(), 1u);
+        expect_one_undo_step();
         const double tool_max = number.tool_range(app.project).max;
         EXPECT_FALSE(update(tool_max + 1));
         EXPECT_FALSE(update(number.tool_range(app.project).min - 1));
@@ -244,7 +268,7 @@ TEST_F(EditRoads, EachCorrectionNumberIsAppliedByOneFunctionFromItsWindowAndTheA
         enter(field->label, sformat("{}", field->value), field->nth);
         run_until_at_rest();
         EXPECT_EQ(value_of(), field->value);
-        EXPECT_EQ(app.history.undo_steps(), 1u);
+        expect_one_undo_step();
         const double window_max = number.window_range(app.project.speakers[0].cor, nyquist_hz).max;
         enter(field->label, sformat("{}", window_max + 1), field->nth);
         run_until_at_rest();
@@ -256,7 +280,7 @@ TEST_F(EditRoads, EachCorrectionNumberIsAppliedByOneFunctionFromItsWindowAndTheA
         };
         EXPECT_TRUE(set(field->value));
         EXPECT_EQ(value_of(), field->value);
-        EXPECT_EQ(app.history.undo_steps(), 1u);
+        expect_one_undo_step();
         EXPECT_FALSE(set(number.tool_range.max + 1));
         EXPECT_FALSE(set(number.tool_range.min - 1));
         EXPECT_EQ(value_of(), field->value) << "the assistant refuses what lies outside its range";
@@ -302,7 +326,7 @@ TEST_F(EditRoads, EachAutoEqNumberIsAppliedByOneFunctionFromItsCardAndTheAssista
             enter(field->label, sformat("{}", field->value));
             run_until_at_rest();
             EXPECT_EQ(value_of(), field->value);
-            EXPECT_EQ(app.history.undo_steps(), 1u);
+            expect_one_undo_step();
             const double window_max = number.window_range(max_filters_cap).max;
             // The card clamps to its range and applies the row, whose function keeps a pair's low end short of the
             // top by the pair's least width.
@@ -321,7 +345,7 @@ TEST_F(EditRoads, EachAutoEqNumberIsAppliedByOneFunctionFromItsCardAndTheAssista
         };
         EXPECT_TRUE(set(value));
         EXPECT_EQ(value_of(), value);
-        EXPECT_EQ(app.history.undo_steps(), 1u);
+        expect_one_undo_step();
         EXPECT_FALSE(set(number.tool_range(max_filters_cap).max + 1));
         EXPECT_FALSE(set(number.tool_range(max_filters_cap).min - 1));
         EXPECT_EQ(value_of(), value) << "the assistant refuses what lies outside its range";
@@ -389,7 +413,7 @@ TEST_F(EditRoads, EachFirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistan
             enter(field->label, sformat("{}", field->value));
             run_until_at_rest();
             EXPECT_EQ(value_of(), field->value);
-            EXPECT_EQ(app.history.undo_steps(), 1u);
+            expect_one_undo_step();
             const double window_max = number.window_range(app.project).max;
             enter(field->label, sformat("{}", window_max + 1));
             run_until_at_rest();
@@ -401,7 +425,7 @@ TEST_F(EditRoads, EachFirNumberIsAppliedByOneFunctionFromItsWindowAndTheAssistan
             };
             EXPECT_TRUE(set(field->value));
             EXPECT_EQ(value_of(), field->value);
-            EXPECT_EQ(app.history.undo_steps(), 1u);
+            expect_one_undo_step();
             // Below the range is not tried: set_project reads a negative length as 0.
             EXPECT_FALSE(set(number.tool_range(app.project).max + 1));
             EXPECT_EQ(value_of(), field->value) << "the assistant refuses what lies outside its range";

@@ -77,7 +77,7 @@ TEST(GetCurve, RefusalsComeInOrderAndSayWhatIsThere) {
         {R"({"stage":"measured"})", "stage measured for the total: filtered"},
         {R"({"curve":"sound_power","quantity":"phase","vertical_angle":10})", "sound_power is a magnitude curve only"},
         {R"({"curve":"driver","driver":1,"stage":"fir","horizontal_angle":30})", "driver (fir): no angle (it does"},
-        {R"({"f_min":30000})", "f_max must not be below f_min."},
+        {R"({"f_min":30000})", "f_min (30000 Hz) must not be above f_max (20000 Hz)."},
         {R"({"quantity":"step","max_points":5})", "max_points 5: a whole number from 10 to 200."},
         // What the table of the quantity would leave out is refused, not dropped behind an answer.
         {R"({"driver":2})", R"(driver 2: the total and the global filters are no driver's (curve "driver" is).)"},
@@ -86,7 +86,7 @@ TEST(GetCurve, RefusalsComeInOrderAndSayWhatIsThere) {
          "points_per_octave 3.0: the impulse and the step are tables over time (t_start_ms, t_end_ms, max_points)."},
         {R"({"quantity":"group_delay","unwrap_phase":true})", "unwrap_phase true: only the phase takes it."},
         {R"({"time_reference":"start"})", R"(time_reference "start": only the phase and the group delay take it.)"},
-        {R"({"quantity":"impulse","t_start_ms":12})", "t_end_ms must be after t_start_ms."},
+        {R"({"quantity":"impulse","t_start_ms":12})", "t_start_ms (12 ms) must be below t_end_ms (10 ms)."},
         {R"({"curve":"global_filters"})", "No global filter is on."},
         {R"({"curve":"driver","driver":2,"stage":"iir"})", "Driver 2 has no IIR filter on."},
         {R"({"curve":"thd","driver":2})", "Driver 2, on axis: no distortion data."},

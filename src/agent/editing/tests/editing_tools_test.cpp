@@ -337,7 +337,7 @@ TEST_F(EditingTools, AutoEqTakesTheQRangeThatItsCardAllows) {
     EXPECT_EQ(params.q_min, 2);
     // A band of frequencies spans 1 Hz at least.
     EXPECT_EQ(refused("set_auto_eq", R"({"driver":1,"freq_min_hz":1000,"freq_max_hz":1000})"),
-              "The filters' range would be empty (1000 to 1000 Hz).");
+              "freq_min_hz (1000 Hz) must be at least 1 Hz below freq_max_hz (1000 Hz).");
     ok("set_auto_eq", R"({"driver":1,"freq_min_hz":1000,"freq_max_hz":1001})");
 }
 

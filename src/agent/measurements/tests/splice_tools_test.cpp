@@ -19,12 +19,7 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
-Samples hann_pulse(std::size_t at, double gain) {
-    std::vector<double> samples(24'000);
-    for (std::size_t i = 0; i < 24; ++i)
-        samples[at + i] = gain * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / 24.0));
-    return Samples(std::move(samples));
-}
+using project::hann_pulse;
 
 /// A woofer measured on axis, in the project's enclosure, and the splice tools called with their slice of it.
 struct SpliceTools : testing::Test, ToolRig<SpliceToolsSlice> {
@@ -109,7 +104,7 @@ TEST_F(SpliceTools, ElementsAreAddedChangedAndReported) {
     EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "elements": [{"id": 0, "window_stop_ms": 5}]})"),
               "Element 0 has no capture: no window to set yet.");
     EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "level_match_low_hz": 150})"),
-              "level_match_high_hz must be at least level_match_low_hz.");
+              "level_match_low_hz (150 Hz) must not be above level_match_high_hz (40 Hz).");
     ok("set_nearfield_splice", R"({"driver": 1, "level_match_low_hz": 150, "level_match_high_hz": 200})");
     EXPECT_EQ(splice().level_match_low_hz, 150.0);
 }

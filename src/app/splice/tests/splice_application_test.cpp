@@ -17,12 +17,7 @@ namespace {
 using project::NearFieldElementKind;
 using project::SpliceProject;
 
-Samples hann_pulse(std::size_t at, double gain) {
-    std::vector<double> samples(24'000);
-    for (std::size_t i = 0; i < 24; ++i)
-        samples[at + i] = gain * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / 24.0));
-    return Samples(std::move(samples));
-}
+using project::hann_pulse;
 
 /// A driver measured at three angles in its enclosure, with a splice of one captured cone.
 struct SplicedDriver : TestApp {

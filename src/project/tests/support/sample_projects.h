@@ -2,6 +2,8 @@
 
 #include "project/project.h"
 
+#include <cmath>
+#include <numbers>
 #include <numeric>
 
 namespace korvel::project {
@@ -10,6 +12,14 @@ namespace korvel::project {
 inline Samples ramp(std::size_t length, double first = 0.25) {
     std::vector<double> samples(length);
     std::iota(samples.begin(), samples.end(), first);
+    return Samples(std::move(samples));
+}
+
+/// `length` samples of silence with a Hann pulse 24 samples wide at `at`, of height `gain`: a near-field capture.
+inline Samples hann_pulse(std::size_t at, double gain, std::size_t length = 24'000) {
+    std::vector<double> samples(length);
+    for (std::size_t i = 0; i < 24; ++i)
+        samples[at + i] = gain * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / 24.0));
     return Samples(std::move(samples));
 }
 

@@ -20,12 +20,7 @@ using project::NearFieldElementKind;
 using project::SpliceProject;
 using project::SpliceWizardStep;
 
-Samples hann_pulse(std::size_t at, double gain, std::size_t length = 24'000) {
-    std::vector<double> samples(length);
-    for (std::size_t i = 0; i < 24; ++i)
-        samples[at + i] = gain * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / 24.0));
-    return Samples(std::move(samples));
-}
+using project::hann_pulse;
 
 /// A measured driver in its enclosure with a splice of one captured cone and one captured vent, its wizard open.
 class SpliceSteps : public testing::Test {

@@ -1,0 +1,194 @@
+#include "agent/tests/support/assistant_app.h"
+#include "app/distortion_ir.h"
+#include "app/filters/auto_eq_rules.h"
+#include "app/filters/subject.h"
+#include "app/history/undo.h"
+#include "app/measurements/measurement_list.h"
+#include "app/splice/splice_edits.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "project/tables.h"
+#include "records/compare.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+/// Every pair of ends that a tool sets: what keeps it in order is the rule that its window pushes the other end by.
+namespace korvel::agent {
+namespace {
+
+using project::Project;
+
+/// One pair as a tool sets it.
+struct ToolPair {
+    std::string_view tool;
+    /// The arguments around the ends given, such as `{"driver": 1, KEYS}`.
+    std::string_view around;
+    std::string_view low_key;
+    std::string_view high_key;
+    std::string_view unit;
+    /// What a refusal begins with before the rule's text.
+    std::string_view refusal_lead;
+    std::function<app::OrderedEnds(const Project&)> rule;
+    /// The values tried, within what the tool takes of each end.
+    std::function<app::ValueRange(const Project&)> tried;
+    std::function<std::pair<double, double>(const Project&)> ends;
+};
+
+const project::Driver& woofer(const Project& project) {
+    return project.speakers[0];
+}
+
+const project::SpliceProject& splice(const Project& project) {
+    return *woofer(project).nearfield_splice;
+}
+
+const dsp::AutoEqParams& auto_eq(const Project& project) {
+    return woofer(project).auto_eq.params;
+}
+
+template <const app::OrderedEnds& ends>
+app::OrderedEnds fixed(const Project&) {
+    return ends;
+}
+
+template <const app::OrderedEnds& ends>
+app::ValueRange low_bounds(const Project&) {
+    return ends.low_bounds;
+}
+
+app::ValueRange far_field_span(const Project& project) {
+    return {0.0, app::ir_length_ms(woofer(project))};
+}
+
+app::ValueRange ir_span(const Project& project) {
+    return {0.0, app::ir_length_ms(woofer(project))};
+}
+
+app::ValueRange element_span(const Project& project) {
+    return {0.0, app::element_capture_length_ms(splice(project).elements.at(0))};
+}
+
+const ToolPair tool_pairs[] = {
+    {"set_auto_eq", R"({{"driver": 1, {}}})", "q_min", "q_max", "", "", fixed<app::auto_eq_q_ends>,
+     low_bounds<app::auto_eq_q_ends>,
+     [](const Project& p) {
+         return std::pair{auto_eq(p).q_min, auto_eq(p).q_max};
+     }},
+    {"set_auto_eq", R"({{"driver": 1, {}}})", "freq_min_hz", "freq_max_hz", " Hz", "",
+     fixed<app::auto_eq_frequency_ends>, low_bounds<app::auto_eq_frequency_ends>,
+     [](const Project& p) {
+         return std::pair{auto_eq(p).freq_min, auto_eq(p).freq_max};
+     }},
+    {"set_auto_eq", R"({{"driver": 1, {}}})", "loss_min_hz", "loss_max_hz", " Hz", "",
+     fixed<app::auto_eq_frequency_ends>, low_bounds<app::auto_eq_frequency_ends>,
+     [](const Project& p) {
+         return std::pair{auto_eq(p).loss_min_f, auto_eq(p).loss_max_f};
+     }},
+    {"set_nearfield_splice", R"({{"driver": 1, {}}})", "level_match_low_hz", "level_match_high_hz", " Hz", "",
+     fixed<app::level_match_ends>, low_bounds<app::level_match_ends>,
+     [](const Project& p) {
+         return std::pair{splice(p).level_match_low_hz, splice(p).level_match_high_hz};
+     }},
+    {"set_nearfield_splice", R"({{"driver": 1, {}}})", "far_field_window_start_ms", "far_field_window_stop_ms", " ms",
+     "", [](const Project& p) { return app::time_window_ends(far_field_span(p)); }, far_field_span,
+     [](const Project& p) {
+         return std::pair{splice(p).far_field_window_start_ms, splice(p).far_field_window_stop_ms};
+     }},
+    {"set_nearfield_splice", R"({{"driver": 1, "elements": [{{"id": 0, {}}}]}})", "window_start_ms", "window_stop_ms",
+     " ms", "Element 0: ", [](const Project& p) { return app::element_window_ends(splice(p).elements.at(0)); },
+     element_span,
+     [](const Project& p) {
+         const project::NearFieldElement& element = splice(p).elements.at(0);
+         return std::pair{element.window_start_ms, element.window_stop_ms};
+     }},
+    {"set_measurement_settings", R"({{"driver": 1, {}}})", "window_start_ms", "window_stop_ms", " ms", "",
+     [](const Project& p) { return app::ir_window_ends(woofer(p)); }, ir_span,
+     [](const Project& p) {
+         return std::pair{woofer(p).window_start_ms, woofer(p).window_stop_ms};
+     }},
+    {"set_measurement_settings", R"({{"driver": 1, "harmonic_window": {{{}}}}})", "start_ms", "stop_ms", " ms", "",
+     fixed<app::harmonic_window_ends>, low_bounds<app::harmonic_window_ends>,
+     [](const Project& p) {
+         return std::pair{woofer(p).harmonic_window.start_ms, woofer(p).harmonic_window.stop_ms};
+     }},
+};
+
+/// A measured woofer with a near-field splice of one captured cone.
+struct RangePairs : testing::Test, AssistantApp {
+    RangePairs() {
+        settings.nearfield_boundary_elements = false;
+        Project opened = engine::fixtures::loudspeaker({engine::fixtures::driver_at(0)});
+        project::SpliceProject& splice = app::start_nearfield_splice(opened.speakers[0]);
+        const std::uint32_t id = app::add_splice_element(splice, project::NearFieldElementKind::Driver);
+        project::NearFieldElement& cone = splice.elements.at(id);
+        cone.raw_ir = Samples(engine::fixtures::pulse(100));
+        cone.sample_rate = 48'000;
+        cone.sweep_level_db = -10.0;
+        app::set_element_window(cone, 0.0, app::element_capture_length_ms(cone));
+        splice.far_field_window_stop_ms = 10.0;
+        open(std::move(opened));
+    }
+};
+
+/// The refusal as the rule words it, for the ends that the call would leave, naming them as the tool does.
+std::string refusal_for(const ToolPair& pair, const app::OrderedEnds& rule, double low, double high) {
+    const bool nested = pair.around.find("harmonic_window") != std::string_view::npos;
+    const std::string low_name = nested ? sformat("harmonic_window.{}", pair.low_key) : std::string(pair.low_key);
+    const std::string high_name = nested ? sformat("harmonic_window.{}", pair.high_key) : std::string(pair.high_key);
+    return std::string(pair.refusal_lead) + rule.refusal(low_name, low, high_name, high, pair.unit);
+}
+
+/// Each pair, given both ends or one, across its whole range: a call that would leave it reversed or narrower than
+/// its rule allows is refused with both values and changes nothing; any other leaves exactly what was given.
+TEST_F(RangePairs, EveryToolRefusesAReversedOrEmptyPairNamingBothValues) {
+    for (const ToolPair& pair : tool_pairs) {
+        SCOPED_TRACE(sformat("{} {}/{}", pair.tool, pair.low_key, pair.high_key));
+        const app::ValueRange tried = pair.tried(project);
+        const app::OrderedEnds rule = pair.rule(project);
+        const double mid = (tried.min + tried.max) / 2;
+        const double values[] = {tried.min, mid, mid + rule.gap / 2, tried.max};
+        std::size_t refusals = 0, edits = 0;
+        for (const std::optional<double> low :
+             {std::optional<double>{}, std::optional(values[0]), std::optional(values[1]), std::optional(values[2]),
+              std::optional(values[3])})
+            for (const std::optional<double> high :
+                 {std::optional<double>{}, std::optional(values[0]), std::optional(values[1]), std::optional(values[2]),
+                  std::optional(values[3])}) {
+                if (!low && !high)
+                    continue;
+                std::string keys;
+                if (low)
+                    keys += sformat(R"("{}": {})", pair.low_key, *low);
+                if (high)
+                    keys += sformat(R"({}"{}": {})", low ? ", " : "", pair.high_key, *high);
+                const std::string arguments = fill_pattern(pair.around, {keys});
+                SCOPED_TRACE(arguments);
+                const auto [low_before, high_before] = pair.ends(project);
+                const double resulting_low = low.value_or(low_before);
+                const double resulting_high = high.value_or(high_before);
+                if (std::pair(resulting_low, resulting_high) == std::pair(low_before, high_before))
+                    continue; // Refused as no change, which other tests see to.
+                const Project before = project;
+                const std::size_t steps = history.undo_steps();
+                const Reply reply = call(pair.tool, arguments);
+                run_until_at_rest();
+                if (rule.hold(resulting_low, resulting_high)) {
+                    ++edits;
+                    ASSERT_TRUE(reply) << reply.error();
+                    EXPECT_EQ(pair.ends(project), std::pair(resulting_low, resulting_high));
+                } else {
+                    ++refusals;
+                    ASSERT_FALSE(reply);
+                    EXPECT_EQ(reply.error(), refusal_for(pair, rule, resulting_low, resulting_high));
+                    EXPECT_TRUE(records::equal(project, before, {.nan_equal = true, .buffers_by_content = true}));
+                    EXPECT_EQ(history.undo_steps(), steps);
+                }
+            }
+        EXPECT_GT(refusals, 0u);
+        EXPECT_GT(edits, 0u);
+    }
+}
+
+} // namespace
+} // namespace korvel::agent

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/filters/value_range.h"
+#include "gui/ui.h"
+#include "gui/widgets/number_field.h"
+
+/// The fields of a range's two ends. Each shows its end on a copy, and what is typed or dragged is set through the
+/// pair's rule, which pushes the other end out of the way. Typed text counts on Enter or when the field loses focus,
+/// so that the first digits of a number push nothing.
+namespace korvel::ui {
+
+/// Which end a field sets.
+enum class End { Low, High };
+
+/// The number field of one end of `low` and `high`, set through `ends`; changed when either end moved.
+gui::Response ordered_end_field(gui::Ui& ui, End end, const app::OrderedEnds& ends, double& low, double& high,
+                                gui::FieldOptions options);
+
+} // namespace korvel::ui

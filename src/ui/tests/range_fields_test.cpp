@@ -1,0 +1,161 @@
+#include "app/distortion_ir.h"
+#include "app/history/undo.h"
+#include "app/measurements/measurement_list.h"
+#include "app/splice/splice_edits.h"
+#include "app/splice/splice_windows.h"
+#include "base/format.h"
+#include "engine/tests/support/loudspeakers.h"
+#include "project/tests/support/sample_projects.h"
+#include "ui/hosting/window_hosting.h"
+#include "ui/splice/splice_host.h"
+#include "ui/sweep_spectrogram/tests/support/swept_loudspeaker.h"
+#include "ui/tests/support/test_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+/// Every pair of ends that a window sets by two fields: typing one end past the other pushes the other aside, by the
+/// same rule as the assistant's refusals, and each edit is one undo step.
+namespace korvel::ui {
+namespace {
+
+using project::SpliceWizardStep;
+
+using project::hann_pulse;
+
+/// A measured driver with its IR window on, and a splice of one captured cone and one captured vent.
+project::Project spliced_driver() {
+    project::Project opened = project::project_of(1);
+    project::Driver& driver = opened.speakers[0];
+    driver.init_fs = 48'000;
+    driver.measurements[0].raw_spk_ir = hann_pulse(144, 0.5);
+    driver.ir_window_enabled = true;
+    driver.window_stop_ms = app::ir_length_ms(driver);
+    project::SpliceProject& splice = app::start_nearfield_splice(driver);
+    for (const auto kind : {project::NearFieldElementKind::Driver, project::NearFieldElementKind::Vent}) {
+        project::NearFieldElement& element = splice.elements[app::add_splice_element(splice, kind)];
+        element.raw_ir = hann_pulse(144, kind == project::NearFieldElementKind::Driver ? 1.0 : 0.3);
+        element.sample_rate = 48'000;
+        element.sd_cm2 = kind == project::NearFieldElementKind::Driver ? 200 : 30;
+        app::set_element_window(element, 0.0, 400.0);
+    }
+    splice.far_field_window_stop_ms = 10.0;
+    return opened;
+}
+
+void show_splice_step(TestWindow& korvel, SpliceWizardStep step) {
+    korvel.app.project.speakers[0].nearfield_splice->wizard_step = step;
+    app::open_splice_window(korvel.app.splice_windows, korvel.app.project, 0);
+    korvel.run_until_at_rest();
+    korvel.use_window(splice_window_id(0));
+}
+
+project::SpliceProject& splice_of(TestWindow& korvel) {
+    return *korvel.app.project.speakers[0].nearfield_splice;
+}
+
+/// One pair as a window shows it.
+struct WindowPair {
+    std::string_view name;
+    std::function<project::Project()> project;
+    std::function<void(TestWindow&)> show;
+    std::string_view low_label;
+    std::string_view high_label;
+    std::function<app::OrderedEnds(TestWindow&)> rule;
+    std::function<std::pair<double, double>(TestWindow&)> ends;
+};
+
+const WindowPair window_pairs[] = {
+    {"IR window", spliced_driver,
+     [](TestWindow& korvel) {
+         app::open_driver_ir_window(korvel.app.ir_window_context(), 0);
+         korvel.frame();
+         korvel.use_window(Window{windows::driver_ir}.id());
+     },
+     "Start:", "Stop:", [](TestWindow& korvel) { return app::ir_window_ends(korvel.app.project.speakers[0]); },
+     [](TestWindow& korvel) {
+         const project::Driver& driver = korvel.app.project.speakers[0];
+         return std::pair{driver.window_start_ms, driver.window_stop_ms};
+     }},
+    {"level matching band", spliced_driver,
+     [](TestWindow& korvel) { show_splice_step(korvel, SpliceWizardStep::LevelMatching); },
+     "Low:", "High:", [](TestWindow&) { return app::level_match_ends; },
+     [](TestWindow& korvel) {
+         return std::pair{splice_of(korvel).level_match_low_hz, splice_of(korvel).level_match_high_hz};
+     }},
+    {"far-field window", spliced_driver,
+     [](TestWindow& korvel) { show_splice_step(korvel, SpliceWizardStep::FarFieldWindowAndPredictedLevel); },
+     "Start:", "Stop:",
+     [](TestWindow& korvel) {
+         return app::time_window_ends({0.0, app::ir_length_ms(korvel.app.project.speakers[0])});
+     },
+     [](TestWindow& korvel) {
+         return std::pair{splice_of(korvel).far_field_window_start_ms, splice_of(korvel).far_field_window_stop_ms};
+     }},
+    {"element window", spliced_driver,
+     [](TestWindow& korvel) {
+         show_splice_step(korvel, SpliceWizardStep::ElementCapture);
+         korvel.app.splice_windows.all().front()->state.capture_window_element = splice_of(korvel).elements[0].id;
+         korvel.frame();
+     },
+     "Start:", "Stop:", [](TestWindow& korvel) { return app::element_window_ends(splice_of(korvel).elements[0]); },
+     [](TestWindow& korvel) {
+         const project::NearFieldElement& element = splice_of(korvel).elements[0];
+         return std::pair{element.window_start_ms, element.window_stop_ms};
+     }},
+    {"harmonic window", [] { return fixtures::two_way_with_a_swept_woofer(); },
+     [](TestWindow& korvel) {
+         korvel.key(gui::Key::J);
+         korvel.frame();
+         korvel.use_window_titled("Distortion Impulse Responses");
+         korvel.frame();
+         korvel.toggle("Manual window");
+         korvel.run_until_at_rest();
+     },
+     "Start:", "Stop:", [](TestWindow&) { return app::harmonic_window_ends; },
+     [](TestWindow& korvel) {
+         const dsp::HarmonicWindow& gate = korvel.app.project.speakers[0].harmonic_window;
+         return std::pair{gate.start_ms, gate.stop_ms};
+     }},
+};
+
+/// Each end typed below, past and beyond the other, then out of its bounds: the end typed takes the value where its
+/// bounds let it and the other is pushed just out of its way, as the rule of the pair has it; never reversed.
+TEST(RangeFields, EveryWindowPushesTheOtherEndAsideByThePairsRule) {
+    for (const WindowPair& pair : window_pairs) {
+        SCOPED_TRACE(pair.name);
+        TestWindow korvel({.size = {1400, 1000}});
+        korvel.open(pair.project());
+        pair.show(korvel);
+        const app::OrderedEnds rule = pair.rule(korvel);
+        const double least = rule.low_bounds.min;
+        const double span = rule.high_bounds.max - least;
+        // Fractions of the span from the lowest bound, the low end's marked by a true.
+        const std::pair<bool, double> typed[] = {{false, 0.2}, {true, 0.6}, {false, 0.1}, {true, 0.1},
+                                                 {true, 2.0},  {false, -1}, {false, 0.5}, {true, 0.5}};
+        auto [low, high] = pair.ends(korvel);
+        for (const auto& [sets_low, fraction] : typed) {
+            const double value = std::round((least + fraction * span) * 100) / 100;
+            SCOPED_TRACE(sformat("{} {}", sets_low ? pair.low_label : pair.high_label, value));
+            const std::size_t steps = korvel.app.history.undo_steps();
+            const auto before = std::pair{low, high};
+            korvel.enter(sets_low ? pair.low_label : pair.high_label, sformat("{}", value));
+            korvel.run_until_at_rest();
+            sets_low ? rule.set_low(low, high, value) : rule.set_high(low, high, value);
+            const auto [shown_low, shown_high] = pair.ends(korvel);
+            EXPECT_NEAR(shown_low, low, 1e-9);
+            EXPECT_NEAR(shown_high, high, 1e-9);
+            EXPECT_TRUE(rule.hold(shown_low, shown_high));
+            if (before != std::pair{low, high}) {
+                EXPECT_EQ(korvel.app.history.undo_steps(), steps + 1) << "one undo step for the pair";
+            }
+            std::tie(low, high) = pair.ends(korvel);
+        }
+    }
+}
+
+} // namespace
+} // namespace korvel::ui
