@@ -357,14 +357,14 @@ private:
     /// out of order, the end farther from its default is held, as the other is likelier the one that was set.
     void ends(std::string_view low_key, std::string_view high_key, double& low, double& high, const OrderedEnds& pair,
               std::pair<double, double> defaults) {
-        number(low_key, low, {pair.bounds.min, pair.bounds.max - pair.gap});
-        number(high_key, high, {pair.bounds.min + pair.gap, pair.bounds.max});
+        number(low_key, low, {pair.low_bounds.min, std::min(pair.low_bounds.max, pair.high_bounds.max - pair.gap)});
+        number(high_key, high, {std::max(pair.high_bounds.min, pair.low_bounds.min + pair.gap), pair.high_bounds.max});
         if (pair.hold(low, high))
             return;
         if (std::abs(low - defaults.first) > std::abs(high - defaults.second))
-            number(low_key, low, {pair.bounds.min, high - pair.gap});
+            number(low_key, low, {pair.low_bounds.min, high - pair.gap});
         else
-            number(high_key, high, {low + pair.gap, pair.bounds.max});
+            number(high_key, high, {low + pair.gap, pair.high_bounds.max});
     }
 
     /// A number of the geometry, where it lies in the project and the range that both front ends hold it to.

@@ -64,7 +64,7 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, const DirectivityWindowC
         const double low_db = settings.sonogram_display_min_db;
         const double high_db = settings.sonogram_display_max_db;
         stale |= gui::numeric_field(ui, settings.sonogram_display_min_db,
-                                    {.min = app::analysis_level_ends.bounds.min,
+                                    {.min = app::analysis_level_ends.low_bounds.min,
                                      .max = high_db - app::analysis_level_ends.gap,
                                      .unit = gui::FieldUnit::Db})
                      .on_hover_help(hover, anchor)
@@ -72,7 +72,7 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, const DirectivityWindowC
         ui.label(tr("to", "à"));
         stale |= gui::numeric_field(ui, settings.sonogram_display_max_db,
                                     {.min = low_db + app::analysis_level_ends.gap,
-                                     .max = app::analysis_level_ends.bounds.max,
+                                     .max = app::analysis_level_ends.high_bounds.max,
                                      .unit = gui::FieldUnit::Db})
                      .on_hover_help(hover, anchor)
                      .changed;
@@ -104,14 +104,14 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, const DirectivityWindowC
         bool changed = false;
         ui.label(tr("Frequency:", "Fréquence\u00a0:"));
         changed |= gui::numeric_field(ui, settings.freq_min_hz,
-                                      {.min = app::analysis_frequency_ends.bounds.min,
+                                      {.min = app::analysis_frequency_ends.low_bounds.min,
                                        .max = high_hz - app::analysis_frequency_ends.gap,
                                        .unit = gui::FieldUnit::Hz})
                        .changed;
         ui.label(tr("to", "à"));
         changed |= gui::numeric_field(ui, settings.freq_max_hz,
                                       {.min = low_hz + app::analysis_frequency_ends.gap,
-                                       .max = app::analysis_frequency_ends.bounds.max,
+                                       .max = app::analysis_frequency_ends.high_bounds.max,
                                        .speed = 50,
                                        .unit = gui::FieldUnit::Hz})
                        .changed;

@@ -155,14 +155,14 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
                     const double high_hz = fields.freq_max_hz;
                     ui.label(tr("Frequency:", "Fréquence\u00a0:"));
                     refit_x |= gui::numeric_field(ui, fields.freq_min_hz,
-                                                  {.min = app::analysis_frequency_ends.bounds.min,
+                                                  {.min = app::analysis_frequency_ends.low_bounds.min,
                                                    .max = high_hz - app::analysis_frequency_ends.gap,
                                                    .unit = gui::FieldUnit::Hz})
                                    .changed;
                     ui.label(tr("to", "à"));
                     refit_x |= gui::numeric_field(ui, fields.freq_max_hz,
                                                   {.min = low_hz + app::analysis_frequency_ends.gap,
-                                                   .max = app::analysis_frequency_ends.bounds.max,
+                                                   .max = app::analysis_frequency_ends.high_bounds.max,
                                                    .speed = 50,
                                                    .unit = gui::FieldUnit::Hz})
                                    .changed;

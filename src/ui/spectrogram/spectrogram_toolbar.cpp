@@ -348,8 +348,8 @@ void frequency_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     SpectrogramSettings& live = context.live;
     const RangeEdit edit = range_row(
         ui, tr("Frequency:", "Fréquence\u00a0:"), live.freq_min_hz, live.freq_max_hz, app::analysis_frequency_ends,
-        {.low = {.min = app::analysis_frequency_ends.bounds.min, .speed = 1, .unit = gui::FieldUnit::Hz},
-         .high = {.max = app::analysis_frequency_ends.bounds.max, .speed = 50, .unit = gui::FieldUnit::Hz},
+        {.low = {.min = app::analysis_frequency_ends.low_bounds.min, .speed = 1, .unit = gui::FieldUnit::Hz},
+         .high = {.max = app::analysis_frequency_ends.high_bounds.max, .speed = 50, .unit = gui::FieldUnit::Hz},
          .reset_tooltip = trf("Reset to the Settings > Graphs > Frequency Axis values ({} Hz / {} Hz).",
                               "Réinitialiser aux valeurs de Réglages > Graphes > Axe des fréquences ({} Hz "
                               "/ {} Hz).",
@@ -363,8 +363,8 @@ void colour_range_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     SpectrogramSettings& live = context.live;
     const RangeEdit edit = range_row(
         ui, tr("Colormap:", "Palette\u00a0:"), live.display_min_db, live.display_max_db, app::analysis_level_ends,
-        {.low = {.min = app::analysis_level_ends.bounds.min, .unit = gui::FieldUnit::Db},
-         .high = {.max = app::analysis_level_ends.bounds.max, .unit = gui::FieldUnit::Db},
+        {.low = {.min = app::analysis_level_ends.low_bounds.min, .unit = gui::FieldUnit::Db},
+         .high = {.max = app::analysis_level_ends.high_bounds.max, .unit = gui::FieldUnit::Db},
          .reset_tooltip = trf("Reset to {} dB / 0 dB.", "Réinitialiser à {} dB / 0 dB.", context.default_min_db),
          .reset_to = {context.default_min_db, 0.0}});
     if (edit.reset || edit.low.changed || edit.high.changed)
