@@ -31,6 +31,7 @@ std::vector<ToolOf<ViewToolsSlice>> view_tools() {
         {.name = "get_settings",
          .title = "Settings",
          .hints = Hints::Read,
+         .waits = Waits::Results,
          .description =
              "Korvel's settings, read only: audio devices, channels, sample rate and buffer, timing reference, default sweep, calibrations, general and graph settings, the main window's view, export formats, the turntable and Hypex DSP3 connections, crossover links, speaker geometry, clipping",
          .handler = get_settings},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/tests/support/json_text.h"
+#include "agent/tools/change.h"
 #include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
 #include "engine/tests/support/headless_engine.h"
@@ -67,7 +68,10 @@ public:
         const Result<Json> params = SliceRig::arguments(found, arguments);
         if (!params)
             return fail(params.error());
-        return found.handler(ToolCallOf<Slice>{slice(), client, *params});
+        return run_when_settled(found.waits, {project, engine, commits()}, found.name, *params,
+                                [this, handler = found.handler](const Json& now) {
+                                    return handler(ToolCallOf<Slice>{slice(), client, now});
+                                });
     }
 
     /// Calls a tool and runs frames until it has replied.
