@@ -118,6 +118,7 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
         .exports = app.exports,
         .rotation_table = app.rotation_table,
         .engine = app.engine,
+        .clock = app.clock,
         .report = commits_of(app).report,
         .open_driver_ir_window =
             [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
