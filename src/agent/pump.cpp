@@ -107,6 +107,7 @@ void RequestPump::answer_question(bool allowed) {
         return asked->caller.sender.send(fail("The user refused."));
 
     log::info("[assistant] the user allowed {}'s request", asked->caller.client);
+    const ClientFolderScope paths_from(asked->caller.folder);
     ToolOutcome outcome = run_for_assistant<ToolOutcome>([&] { return asked->question.job(); });
     if (std::holds_alternative<Question>(outcome.value))
         return asked->caller.sender.send(fail("Korvel asked the user twice: ask again."));
@@ -117,6 +118,8 @@ void RequestPump::answer_question(bool allowed) {
 /// Answers a job that has ended or has run out of time, or goes on with what it ended with; tells whether it ended.
 bool RequestPump::settle(FollowedJob& followed) {
     const Duration elapsed = app_.clock.now() - followed.started_at;
+    // Work that goes on later reads a path of the client's as the tool would have at once.
+    const ClientFolderScope paths_from(followed.caller.folder);
     std::optional<ToolOutcome> outcome =
         run_for_assistant<std::optional<ToolOutcome>>([&] { return followed.job.poll(elapsed); });
     if (!outcome && elapsed > pump_time_limit)

@@ -29,9 +29,6 @@ struct LinkRequest {
     ReplySender sender;
 };
 
-/// How long a question waits for the user, and a job for its end.
-inline constexpr Duration pump_time_limit = std::chrono::seconds(300);
-
 /// Runs the assistant's requests on the interface thread, between the user's own actions. It never waits.
 class RequestPump {
 public:

@@ -95,6 +95,7 @@ ReadingToolsSlice reading_slice(app::KorvelApp& app) {
             .file = app.saving.file,
             .windows = app.windows,
             .ir_sessions = app.ir_sessions,
+            .dsp3_upload = app.dsp3.upload,
             .commits = commits_of(app)};
 }
 
@@ -117,6 +118,7 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
         .exports = app.exports,
         .rotation_table = app.rotation_table,
         .engine = app.engine,
+        .clock = app.clock,
         .report = commits_of(app).report,
         .open_driver_ir_window =
             [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
@@ -285,7 +287,11 @@ ToolOutcome dispatch_assistant_tool(std::string_view name, const ToolCall& call,
         return fail("Korvel has no tool named {}.", quoted_excerpt(name));
     if (const Status allowed = ensure_changes_allowed(call.app.settings); !allowed && tool->gate == Gate::AllowChanges)
         return fail(allowed.error());
-    return tool->handler(call);
+    return run_when_settled(tool->waits, {call.app.project, call.app.engine, commits_of(call.app)}, tool->name,
+                            call.params,
+                            [handler = tool->handler, &app = call.app, client = call.client](const Json& params) {
+                                return handler(ToolCall{app, client, params});
+                            });
 }
 
 } // namespace korvel::agent

@@ -26,7 +26,8 @@ std::span<const Tool> tool_table();
 /// The tool with exactly this name, or null.
 const Tool* find_tool(std::string_view name, std::span<const Tool> tools = tool_table());
 
-/// Runs the handler of a tool, unless there is no such tool or its gate is closed.
+/// Runs the handler of a tool, unless there is no such tool or its gate is closed, once nothing under way would
+/// change what it reads (`Tool::waits`).
 ToolOutcome dispatch_assistant_tool(std::string_view name, const ToolCall& call,
                                     std::span<const Tool> tools = tool_table());
 

@@ -63,8 +63,11 @@ void toggle_directivity_window(DirectivityWindow& window, const project::Project
         open_directivity_window(window, project, clock);
 }
 
-bool directivity_has_measurements(const project::Project& project) {
-    return engine::has_offaxis_measurements(project);
+DirectivityContent directivity_content(const DirectivityWindow& window, const engine::Engine& engine, Instant now) {
+    // The sum at every angle comes with the off-axis pass, which opening the window asks for.
+    if ((window.settle_until && now < *window.settle_until) || !engine.at_rest())
+        return DirectivityContent::NotKnownYet;
+    return engine.directivity().sonogram_vd.empty() ? DirectivityContent::Nothing : DirectivityContent::Sonograms;
 }
 
 bool open_directivity_window(DirectivityWindow& window, const project::Project& project, const Clock& clock) {
@@ -102,18 +105,16 @@ void update_directivity_window(DirectivityWindow& window, const DirectivityWork&
         }
         window.settle_until.reset();
     }
-    // The sum at every angle comes with the off-axis pass, which opening the window asks for.
-    if (!engine.at_rest())
+    const DirectivityContent content = directivity_content(window, engine, work.frames.clock.now());
+    if (content == DirectivityContent::NotKnownYet)
         return;
-    const engine::VirtualDriver& driver = engine.directivity().sonogram_vd;
-    if (driver.empty()) {
+    if (content == DirectivityContent::Nothing) {
         window.open = false;
         engine.set_sonogram_window_open(false);
-        work.toasts.warning(tr("No measurements available for directivity sonogram",
-                               "Aucune mesure disponible pour le sonogramme de directivité"),
-                            no_measurement_notice_seconds);
+        work.toasts.warning(tr(no_sonogram_measurements), no_measurement_notice_seconds);
         return;
     }
+    const engine::VirtualDriver& driver = engine.directivity().sonogram_vd;
     if (!same_driver(driver, window.driver)) {
         window.driver = driver;
         window.needs_regeneration = true;

@@ -6,6 +6,7 @@
 #include "app/sweep_spectrogram.h"
 #include "base/clock.h"
 #include "base/job.h"
+#include "base/language.h"
 #include "engine/analysis/latest_job.h"
 #include "engine/analysis/sonogram_job.h"
 #include "engine/analysis/spectrogram_jobs.h"
@@ -76,9 +77,19 @@ void toggle_spectrogram_window(SpectrogramWindow& window);
 /// Opens the directivity window, or closes it when it is open; nothing in a room calibration.
 void toggle_directivity_window(DirectivityWindow& window, const project::Project& project, const Clock& clock);
 
-/// Whether the directivity window has anything to show: measurements at other angles than on axis, of a driver in use.
-/// Without them it closes as soon as it has looked.
-bool directivity_has_measurements(const project::Project& project);
+/// What the open directivity window has found to show: it looks once the engine is at rest and its pause is over.
+enum class DirectivityContent : std::uint8_t {
+    NotKnownYet,
+    Sonograms,
+    Nothing, ///< No driver in use is measured off the axis: the window closes with a warning.
+};
+
+/// The rule by which the directivity window stays open or closes, which the assistant's answer reads too.
+DirectivityContent directivity_content(const DirectivityWindow& window, const engine::Engine& engine, Instant now);
+
+/// The window's warning as it closes with nothing to show.
+inline constexpr Text no_sonogram_measurements{"No measurements available for directivity sonogram",
+                                               "Aucune mesure disponible pour le sonogramme de directivité"};
 
 /// Opens the directivity window, which makes its sonograms afresh; nothing in a room calibration. Returns whether it
 /// was open.

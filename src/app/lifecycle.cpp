@@ -1,5 +1,6 @@
 #include "app/lifecycle.h"
 
+#include "app/analysis_windows.h"
 #include "app/commit.h"
 #include "app/korvel_app.h"
 #include "app/measurements/driver_capture.h"
@@ -207,6 +208,9 @@ void begin_frame(KorvelApp& app) {
     poll_spl_panels(app.ir_sessions, app.audio, app.clock, app.toasts);
     poll_soundcard_calibration(app.loopback, app.audio, app.toasts);
     land_background_work(app.project, app.engine);
+    update_directivity_window(app.analysis_windows.directivity,
+                              {app.project, app.settings, app.analysis.directivity_sonogram, app.engine, app.frames,
+                               app.toasts, app.wake_up});
     tell_unopened_documentation(app);
     app.editing.drawn_revision = app.engine.curves_revision();
 }

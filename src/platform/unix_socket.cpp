@@ -130,7 +130,7 @@ bool peer_has_left(const Descriptor& socket) {
     return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLERR)) != 0;
 }
 
-Result<std::string> read_until(const Descriptor& socket, char terminator, Duration timeout, std::size_t max_length) {
+Result<ReadLine> read_line(const Descriptor& socket, char terminator, Duration timeout, std::size_t max_length) {
     const Instant deadline = std::chrono::steady_clock::now() + timeout;
     const auto timed_out = [&] {
         // Whole seconds, but a limit under one second keeps its tenths rather than reading "0 s".
@@ -150,12 +150,20 @@ Result<std::string> read_until(const Descriptor& socket, char terminator, Durati
             return timed_out();
         if (!count)
             return fail(count.error());
-        const std::size_t end = text.find(terminator, text.size() - *count);
-        if (*count == 0 || end != text.npos)
-            return text.substr(0, end);
+        if (*count == 0)
+            return ReadLine{std::move(text), false};
+        if (const std::size_t end = text.find(terminator, text.size() - *count); end != text.npos)
+            return ReadLine{text.substr(0, end), true};
         if (text.size() > max_length)
             return fail("the line is longer than {} bytes", max_length);
     }
+}
+
+Result<std::string> read_until(const Descriptor& socket, char terminator, Duration timeout, std::size_t max_length) {
+    Result<ReadLine> line = read_line(socket, terminator, timeout, max_length);
+    if (!line)
+        return fail(line.error());
+    return std::move(line->text);
 }
 
 Result<Acceptor> Acceptor::start(std::string_view thread_name, Descriptor listener,

@@ -23,6 +23,17 @@ Result<Descriptor> listen_on_socket(std::string_view address);
 /// Whether the process at the other end belongs to this user.
 bool peer_is_this_user(const Descriptor& socket);
 
+/// What arrived on a socket up to its terminator, or up to the end of the stream when `ended` is false.
+struct ReadLine {
+    std::string text;
+    bool ended = false; ///< The terminator came: the peer did not close the stream before it.
+};
+
+/// What arrives before the first `terminator` or the end of the stream, and whether the terminator came; whatever
+/// follows it is dropped. Fails as read_until() does.
+Result<ReadLine> read_line(const Descriptor& socket, char terminator, Duration timeout,
+                           std::size_t max_length = SIZE_MAX);
+
 /// What arrives before the first `terminator` or the end of the stream; whatever follows it is dropped. Fails once
 /// more than `max_length` bytes have come without it, or when it has not all come within `timeout`, however it
 /// trickles in ("timed out after N s"). What has come by then is read all the same.

@@ -29,36 +29,21 @@ Reply build_curve_answer(const CurveToolsSlice& slice, const CurveRequest& reque
                       request.source);
 }
 
-/// Answers a request once every curve is final, so that no answer mixes stale and fresh results.
+/// Answers a checked request; the table runs the tool once every curve is final, so that no answer mixes stale and
+/// fresh results.
 template <class Request, class Build>
-ToolOutcome answer_when_settled(const CurveToolsSlice& slice, const Result<Request>& checked, Build build) {
+ToolOutcome answer(const CurveToolsSlice& slice, const Result<Request>& checked, Build build) {
     if (!checked)
         return fail(checked.error());
-    if (slice.commits.curves_final())
-        return build(slice, *checked);
-
-    project::ensure_unique_driver_uids(slice.project);
-    const std::uint64_t uid = checked->driver ? slice.project.speakers.at(*checked->driver).uid : 0;
-    return Follow{[slice, request = *checked, uid, build](Duration) mutable -> std::optional<Reply> {
-        if (!slice.commits.curves_final())
-            return std::nullopt;
-        if (request.driver) {
-            const Result<std::size_t> index = find_driver_again(slice.project, uid);
-            if (!index)
-                return Reply(fail(index.error()));
-            request.driver = *index;
-        }
-        return build(slice, request);
-    }};
+    return build(slice, *checked);
 }
 
 ToolOutcome get_curve(const CurveToolCall& call) {
-    return answer_when_settled(call.slice, read_curve_request(call.slice.project, call.params), build_curve_answer);
+    return answer(call.slice, read_curve_request(call.slice.project, call.params), build_curve_answer);
 }
 
 ToolOutcome get_directivity(const CurveToolCall& call) {
-    return answer_when_settled(call.slice, read_directivity_request(call.slice.project, call.params),
-                               build_directivity_summary);
+    return answer(call.slice, read_directivity_request(call.slice.project, call.params), build_directivity_summary);
 }
 
 } // namespace
@@ -68,6 +53,7 @@ std::vector<ToolOf<CurveToolsSlice>> curve_tools() {
         {.name = "get_curve",
          .title = "Curve",
          .hints = Hints::Read,
+         .waits = Waits::Results,
          .description =
              "Any curve Korvel computes, reduced to a table: the magnitude (dB), phase (degrees), group delay (ms), impulse or step response of the total, a driver (measured, filtered, or its filters: FIR, IIR, both) or the global filters, at a measured angle; the directivity curves (listening window, early reflections, sound power, predicted in-room response, DI, early-reflections DI); the distortion (THD, H2..Hn, relative to the fundamental); the correction and Auto EQ target curves. Waits for Korvel to finish computing; says what is missing when a curve cannot be computed",
          .fields = {{"curve", kind::string, R"(Which curve: "total" (the summed loudspeaker, the default), "driver", "global_filters"; the directivity curves (CTA-2034-A) "listening_window", "early_reflections", "sound_power", "predicted_in_room", "directivity_index", "early_reflections_di", the CTA-2034 room study's revised in-room curves "predicted_in_room_revised" (PIR-R, 0.1 LW + 0.9 SP), "early_in_room_revised" (PIR-R early, 0.4 LW + 0.4 ER + 0.2 SP) and "sound_power_revised" (SP-R, the sound power rebuilt way by way, which the two take when every way's geometry is known), the Early Reflections bounces "er_floor", "er_ceiling", "er_front_wall", "er_side_walls", "er_rear_wall" (of the loudspeaker, or of `driver`); distortion "thd" or "harmonics" (H2..Hn, needs `driver`); targets "correction_target" (FIR magnitude correction) or "auto_eq_target" (IIR Auto EQ), a driver's with `driver`, else the global one)"}, {"driver", kind::any, "The driver: its number from 1, or its name"}, {"stage", kind::string, R"(For total: "filtered" (all filters, the default) or "before_global" (the drivers' filters only). For driver: "filtered" (its filters, gain and delay, the default), "measured" (before its filters, with its gain), "filters" (its FIR and IIR filters alone), "fir" or "iir". For global_filters: "both" (default), "fir" or "iir")"}, {"quantity", kind::string, R"(For total, driver and global_filters: "magnitude" (dB, the default), "phase" (degrees), "group_delay" (ms), "impulse" or "step" (normalized, time in ms from the peak). The other curves are magnitudes)"}, {"horizontal_angle", kind::i32, "Horizontal angle in whole degrees, -180 to 180 (with vertical_angle 0): a measured angle, for total, driver (filtered or measured) and distortion. Default: on axis (a driver: its current measurement)"}, {"vertical_angle", kind::i32, "Vertical angle in whole degrees, -180 to 180 (see horizontal_angle)"}, {"f_min", kind::number, "Lowest frequency, Hz (default 20)"}, {"f_max", kind::number, "Highest frequency, Hz (default 20000)"}, {"points_per_octave", kind::number, "Points per octave, 1 to 24 (default 6; at most about 200 rows)"}, {"unwrap_phase", kind::boolean, "Phase: unwrapped (true) or wrapped to ±180° (false, the default)"}, {"time_reference", kind::string, R"(Phase and group delay: time zero at the impulse's "peak" (default: the bulk delay removed) or at the IR's "start")"}, {"t_start_ms", kind::number, "Impulse and step: start of the span, ms from the peak (default -1)"}, {"t_end_ms", kind::number, "Impulse and step: end of the span, ms from the peak (default 10 for the impulse, 20 for the step)"}, {"max_points", kind::whole, "Impulse and step: most rows, 10 to 200 (default 100)"}},
@@ -75,6 +61,7 @@ std::vector<ToolOf<CurveToolsSlice>> curve_tools() {
         {.name = "get_room_analysis",
          .title = "Room analysis",
          .hints = Hints::Read,
+         .waits = Waits::Results,
          .description =
              "Room Calibration: the room's reverberation times from the enabled measurements' raw impulse responses, as the Room Analysis window computes them (ISO 3382, octave bands 63 Hz to 8 kHz): EDT, T20 and T30 averaged over the positions, then one of them for each position, or why a position has none (its band too little over the noise, or its response ending before its decay does)",
          .fields = {{"time", kind::string,
@@ -83,6 +70,7 @@ std::vector<ToolOf<CurveToolsSlice>> curve_tools() {
         {.name = "get_directivity",
          .title = "Directivity",
          .hints = Hints::Read,
+         .waits = Waits::Results,
          .description =
              "The directivity of the loudspeaker (or one driver) from its off-axis measurements: per band, the directivity index and early-reflections DI (dB), the horizontal and vertical −6 dB beamwidths (degrees) and the listening window relative to on-axis (dB); the slopes of the predicted in-room response and sound power (dB/octave) and the mean DI. Says which angles are missing",
          .fields = {{"driver", kind::any, "A driver (its number from 1, or its name); default: the whole loudspeaker"},
@@ -93,6 +81,7 @@ std::vector<ToolOf<CurveToolsSlice>> curve_tools() {
         {.name = "get_measurement",
          .title = "Measurement",
          .hints = Hints::Read,
+         .waits = Waits::Results,
          .description =
              "One measurement in detail: the driver's angles, the impulse response (length, sample rate), how it was made (Korvel's sweep and its parameters, imported, mirrored by symmetry, spliced), distortion data, and a summary of the driver's settings it was processed with. To read or change the driver's measurement settings (with the calibration names available), use get_measurement_settings and set_measurement_settings",
          .fields = {{"driver", kind::any, "The driver: its number from 1, or its name", Presence::Required},

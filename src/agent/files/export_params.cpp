@@ -70,13 +70,6 @@ ToolOutcome export_one_file(const FileToolCall& call, const path& file, std::fun
     return ask_before_overwriting(call.client, file.parent_path(), names, std::move(job));
 }
 
-ToolOutcome once_committed(const FileToolCall& call, std::function<ToolOutcome(const FileToolCall&)> then) {
-    return once_committed(call.slice.commits,
-                          [slice = call.slice, client = call.client, params = call.params, then = std::move(then)] {
-                              return then(FileToolCall{slice, client, params});
-                          });
-}
-
 bool has_extension(const path& file, std::string_view extension) {
     return to_lower(file.extension().native()) == extension;
 }

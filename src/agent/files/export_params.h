@@ -28,10 +28,6 @@ std::optional<std::filesystem::path> export_path(ParamReader& read, const app::S
 ToolOutcome export_one_file(const FileToolCall& call, const std::filesystem::path& file,
                             std::function<ToolOutcome()> job);
 
-/// Goes on with `then` once the edits made so far are computed and committed, as `once_committed` does; `then` is
-/// given the call again in the frame where it goes on.
-ToolOutcome once_committed(const FileToolCall& call, std::function<ToolOutcome(const FileToolCall&)> then);
-
 /// Whether the name ends in this extension, such as ".zip", in any case.
 bool has_extension(const std::filesystem::path& file, std::string_view extension);
 

@@ -8,6 +8,7 @@ std::vector<ToolOf<FileToolsSlice>> file_tools() {
         {.name = "export",
          .title = "Export the filters",
          .hints = Hints::Change,
+         .waits = Waits::Committed,
          .description =
              "Export the filters to a folder: the FIR filters (each driver's, and the global correction) in any of Korvel's FIR formats, by default the project's; or a Convolver configuration (mono or stereo zip). Overwriting files waits for the user's yes in Korvel. Exports leave the project unchanged",
          .fields =
@@ -24,6 +25,7 @@ std::vector<ToolOf<FileToolsSlice>> file_tools() {
         {.name = "export_iir",
          .title = "Export the IIR filters",
          .hints = Hints::Change,
+         .waits = Waits::Committed,
          .description =
              "Export the active IIR filters to a folder, as File > Export > IIR Filters does: the global IIR (or Auto EQ) block and each driver's (not in Room Calibration), one file each, in FQG, CamillaDSP, Q-SYS or MiniDSP format. Overwriting files waits for the user's yes",
          .fields =
@@ -34,6 +36,7 @@ std::vector<ToolOf<FileToolsSlice>> file_tools() {
         {.name = "export_total_ir",
          .title = "Export the total IR",
          .hints = Hints::Change,
+         .waits = Waits::Committed,
          .description =
              "Export the predicted total impulse response (all the drivers summed, with their filters) as a 32-bit float WAV or a text file, at a sample rate of Korvel's. Overwriting a file waits for the user's yes",
          .fields =
@@ -48,6 +51,7 @@ std::vector<ToolOf<FileToolsSlice>> file_tools() {
         {.name = "export_report",
          .title = "Export the report",
          .hints = Hints::Change,
+         .waits = Waits::Committed,
          .description =
              "Export the detailed report of the project (drivers, filters, biquads, delays) as text or PDF; loudspeaker modes only. Overwriting a file waits for the user's yes",
          .fields = {{"as", kind::string, "txt (the default) or pdf"},
@@ -57,6 +61,7 @@ std::vector<ToolOf<FileToolsSlice>> file_tools() {
         {.name = "export_hfd",
          .title = "Export to HFD",
          .hints = Hints::Change,
+         .waits = Waits::Committed,
          .description =
              "Export the project as a Hypex Filter Design configuration (Config.xml) for a FusionAmp, as Korvel's HFD export window does: a new file from Korvel's template or an existing one patched, with the model, FIR position, HFD version, presets and output channel → driver mapping. Says the export constraints as the window shows them (93750 Hz, FIR taps, delays as the version splits them); with check_only, only says them. Writing over a file waits for the user's yes",
          .fields =
@@ -80,6 +85,7 @@ std::vector<ToolOf<FileToolsSlice>> file_tools() {
         {.name = "export_measurement",
          .title = "Export a measurement",
          .hints = Hints::Change,
+         .waits = Waits::Committed,
          .description =
              "Export a driver's measured impulse response (one angle, or all of them) as WAV or text, raw or near-field spliced, with the distortion tail if asked, as the IR Management window's export does. Overwriting files waits for the user's yes",
          .fields =

@@ -142,15 +142,12 @@ ToolOutcome export_fir(const FileToolCall& call, ParamReader& read, const path& 
     if (read.failed())
         return read.refusal();
 
-    return once_committed(call, [selection, folder, format = *format](const FileToolCall& now) -> ToolOutcome {
-        Result<std::vector<io::FirExportItem>> items =
-            select_fir_items(now.slice.project, now.slice.engine, selection, format);
-        if (!items)
-            return fail(items.error());
-        const std::vector<std::string> names = claim_file_names(*items);
-        return ask_before_overwriting(now.client, folder, names, [items = std::move(*items), folder, format] {
-            return write_fir_items(items, folder, format);
-        });
+    Result<std::vector<io::FirExportItem>> items = select_fir_items(project, call.slice.engine, selection, *format);
+    if (!items)
+        return fail(items.error());
+    const std::vector<std::string> names = claim_file_names(*items);
+    return ask_before_overwriting(call.client, folder, names, [items = std::move(*items), folder, format = *format] {
+        return write_fir_items(items, folder, format);
     });
 }
 
@@ -173,13 +170,11 @@ ToolOutcome export_convolver(const FileToolCall& call, ParamReader& read, bool s
     const std::optional<path> file = export_path(read, call.slice.session, "Convolver.zip");
     if (read.failed())
         return read.refusal();
-    return once_committed(call, [file = *file, stereo](const FileToolCall& now) -> ToolOutcome {
-        std::optional<io::ConvolverPackage> package = io::collect_convolver_filters(now.slice.project, stereo);
-        if (!package)
-            return fail("There is no driver filter to export.");
-        return export_one_file(now, file, [package = std::move(*package), file, stereo] {
-            return write_convolver(package, file, stereo);
-        });
+    std::optional<io::ConvolverPackage> package = io::collect_convolver_filters(call.slice.project, stereo);
+    if (!package)
+        return fail("There is no driver filter to export.");
+    return export_one_file(call, *file, [package = std::move(*package), file = *file, stereo] {
+        return write_convolver(package, file, stereo);
     });
 }
 
@@ -247,20 +242,18 @@ ToolOutcome export_iir(const FileToolCall& call) {
     if (read.failed())
         return read.refusal();
 
-    return once_committed(call, [folder = *folder, format = *format](const FileToolCall& now) -> ToolOutcome {
-        const project::Project& project = now.slice.project;
-        std::vector<io::IirExportItem> items = io::export_iir_filters(project, format);
-        std::erase_if(items, [](const io::IirExportItem& item) { return enabled_filter_count(item) == 0; });
-        if (items.empty())
-            return fail("There is no IIR filter to export: {}.",
-                        project.is_room_calibration()
-                            ? "the global IIR (or Auto EQ) block is off or empty"
-                            : "the global IIR (or Auto EQ) block and the drivers' are off or empty");
-        const std::vector<std::string> names = claim_file_names(items);
-        // The copy of the project keeps the sample rate and the Q convention that the filters were chosen with.
-        return ask_before_overwriting(now.client, folder, names, [project, items, folder, format] {
-            return write_iir_items(project, items, folder, format);
-        });
+    const project::Project& project = call.slice.project;
+    std::vector<io::IirExportItem> items = io::export_iir_filters(project, *format);
+    std::erase_if(items, [](const io::IirExportItem& item) { return enabled_filter_count(item) == 0; });
+    if (items.empty())
+        return fail("There is no IIR filter to export: {}.",
+                    project.is_room_calibration()
+                        ? "the global IIR (or Auto EQ) block is off or empty"
+                        : "the global IIR (or Auto EQ) block and the drivers' are off or empty");
+    const std::vector<std::string> names = claim_file_names(items);
+    // The copy of the project keeps the sample rate and the Q convention that the filters were chosen with.
+    return ask_before_overwriting(call.client, *folder, names, [project, items, folder = *folder, format = *format] {
+        return write_iir_items(project, items, folder, format);
     });
 }
 

@@ -265,23 +265,16 @@ ToolOutcome export_hfd(const FileToolCall& call) {
         return read.refusal();
     io::fill_default_hfd_mapping(*state, project.drivers().size());
 
+    const std::string summary = io::hfd_export_summary(project, *state);
     // The constraints hold the global FIR as it is computed.
-    return once_committed(
-        call, [choice = HfdChoice(project, std::move(*state)), check_only](const FileToolCall& now) -> ToolOutcome {
-            const Result<HfdExportState> chosen = choice.now(now.slice.project);
-            if (!chosen)
-                return fail(chosen.error());
-            const std::string summary = io::hfd_export_summary(now.slice.project, *chosen);
-            const Status met = check_constraints(now.slice.project, now.slice.engine, *chosen);
-            const std::string status =
-                met ? "All the constraints are met." : sformat("Korvel cannot export: {}", met.error());
-            if (check_only)
-                return sformat("HFD export, checked (nothing written):\n{}\n{}", summary, status);
-            if (!met)
-                return fail("{}\n\n{}", status, summary);
-            ParamReader target(now.params, wording::files);
-            return write_configuration(now, target, *chosen);
-        });
+    const Status met = check_constraints(project, call.slice.engine, *state);
+    const std::string status = met ? "All the constraints are met." : sformat("Korvel cannot export: {}", met.error());
+    if (check_only)
+        return sformat("HFD export, checked (nothing written):\n{}\n{}", summary, status);
+    if (!met)
+        return fail("{}\n\n{}", status, summary);
+    ParamReader target(call.params, wording::files);
+    return write_configuration(call, target, *state);
 }
 
 } // namespace korvel::agent

@@ -97,7 +97,7 @@ ToolOutcome ask_for_total_ir(const FileToolCall& call) {
 } // namespace
 
 ToolOutcome export_total_ir(const FileToolCall& call) {
-    return once_committed(call, ask_for_total_ir);
+    return ask_for_total_ir(call);
 }
 
 ToolOutcome export_report(const FileToolCall& call) {

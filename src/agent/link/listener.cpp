@@ -12,9 +12,9 @@
 namespace korvel::agent {
 namespace {
 
-/// The server mode writes its line as soon as it is connected: a connection that has sent nothing by then is let go,
-/// and so is one whose line has not all come, however slowly it sends, within the longer time.
-constexpr Duration first_byte_timeout = std::chrono::seconds(5);
+/// The server mode writes its line as soon as it is connected, but on a machine whose cores are all busy it may be
+/// held seconds between the two: a connection is answered that its line did not come only once this has passed,
+/// however slowly it sends. Its probes close at once, and hold nothing.
 constexpr Duration request_timeout = std::chrono::seconds(30);
 
 /// Each request holds a thread until it is answered, which the user may take minutes to do.
@@ -70,26 +70,33 @@ struct Listener::HandOver {
     std::atomic<int> n_connections = 0; ///< Those that have a thread.
     std::atomic<int> n_answering = 0;   ///< Those whose request is on its way to the interface thread.
 
-    /// Serves a connection on a thread of its own, unless too many hold one already.
+    /// Serves a connection on a thread of its own, unless too many hold one already: then it is told so rather than
+    /// closed, which its client would take for a window that went away.
     void accept(Descriptor connection, const std::shared_ptr<HandOver>& self) {
         if (n_connections.fetch_add(1) >= max_connections + max_reading_connections) {
             --n_connections;
-            return;
+            return turn_away(connection, sformat("Korvel has {} connections open: try again in a moment.",
+                                                 max_connections + max_reading_connections));
         }
-        Result<std::jthread> thread = start_thread("assistant request", [self, connection = std::move(connection)] {
-            self->serve_link_connection(connection);
+        const auto shared = std::make_shared<Descriptor>(std::move(connection));
+        Result<std::jthread> thread = start_thread("assistant request", [self, shared] {
+            self->serve_link_connection(*shared);
             --self->n_connections;
         });
         if (thread)
-            thread->detach();
-        else
-            --n_connections;
+            return thread->detach();
+        --n_connections;
+        turn_away(*shared, sformat("Korvel could not serve the request ({}): try again in a moment.", thread.error()));
     }
 
-    /// Reads one request and writes its reply; a connection that sends nothing is let go.
+    /// Answers without reading: the request is not read, so it cannot have run.
+    static void turn_away(const Descriptor& connection, std::string why) {
+        log::warn("[assistant] a request is turned away: {}", why);
+        std::ignore = connection.write_all(reply_line(fail(std::move(why))));
+    }
+
+    /// Reads one request and writes its reply; a connection that sends nothing is told so.
     void serve_link_connection(const Descriptor& connection) {
-        if (!platform::wait_until_readable(connection, first_byte_timeout))
-            return;
         if (const std::optional<Reply> reply =
                 answer(connection, platform::read_until(connection, '\n', request_timeout, max_request_bytes)))
             std::ignore = connection.write_all(reply_line(*reply));

@@ -111,11 +111,23 @@ Result<Reply> exchange_request(const std::filesystem::path& socket, const Reques
         if (std::chrono::steady_clock::now() >= deadline)
             break;
     }
-    const Result<std::string> line = platform::read_until(
-        *connection, '\n', std::max(Duration::zero(), deadline - std::chrono::steady_clock::now()));
+    const Result<platform::ReadLine> line =
+        platform::read_line(*connection, '\n', std::max(Duration::zero(), deadline - std::chrono::steady_clock::now()));
     if (!line)
         return fail(line.error());
-    return read_reply(*line);
+    if (line->ended)
+        return read_reply(line->text);
+    // A whole reply may end with the stream rather than a line feed. Else the window may have run the call before the
+    // connection went: a change may have been made.
+    if (line->text.empty())
+        return fail("the connection closed before the window replied to {}; the call may have run, so look at the "
+                    "project before asking again",
+                    request.tool);
+    if (Result<Reply> whole = read_reply(line->text))
+        return whole;
+    return fail("the connection closed in the middle of the window's reply to {}; the call may have run, so look at "
+                "the project before asking again",
+                request.tool);
 }
 
 bool window_listens(const std::filesystem::path& socket) {

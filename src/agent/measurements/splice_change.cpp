@@ -475,6 +475,7 @@ std::vector<ToolOf<SpliceToolsSlice>> splice_tools() {
         {.name = "get_nearfield_splice",
          .title = "Near-field splice",
          .hints = Hints::Read,
+         .waits = Waits::Results,
          .description =
              "A driver's near-field / far-field splice (an anechoic low end from near-field captures and the far-field measurements): its state, elements (captured or imported, window, distance, gain, sync), level matching band, far-field window, predicted level and offset, transition band",
          .fields = {driver_field},

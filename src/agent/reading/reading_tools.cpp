@@ -1,11 +1,11 @@
 #include "agent/reading/reading_tools.h"
 
-#include "acoustics/solve/solve_store.h"
 #include "agent/descriptions/project_description.h"
 #include "agent/reading/guide.h"
 #include "agent/reading/project_check.h"
 #include "agent/reading/response.h"
 #include "agent/tools/driver_lookup.h"
+#include "agent/tools/running.h"
 #include "app/measurements/ir_session.h"
 #include "app/state/app_state.h"
 #include "app/state/window_state.h"
@@ -22,38 +22,30 @@ namespace {
 
 using Call = ToolCallOf<ReadingToolsSlice>;
 
-/// The computations under way, each of which will change what a curve, a table or an export reads.
-std::string running_computations(const engine::Engine& engine) {
+/// What the open IR Management windows do, in driver order: a scan, else a measurement, else a question for the user.
+std::string window_work(const ReadingToolsSlice& slice) {
     std::string text;
-    if (acoustics::enclosure_solves_under_way())
-        text += "- Running: a boundary-element solve of an enclosure (the curves that it radiates change when it "
-                "lands)\n";
-    if (const std::optional<engine::RebuildProgress> rebuild = engine.rebuild_progress())
-        sformat_to(text, "- Running: rebuilding the measurements ({} of {} done)\n", rebuild->done, rebuild->total);
-    if (engine.recompute_busy())
-        text += "- Running: computing the drivers' filters and curves\n";
-    if (engine.offaxis_in_flight())
-        text += "- Running: the off-axis responses and the directivity curves\n";
-    if (!engine.auto_eq.running.empty() || !engine.auto_eq.pending.empty())
-        sformat_to(text, "- Running: {} Auto EQ run(s), {} waiting\n", engine.auto_eq.running.size(),
-                   engine.auto_eq.pending.size());
-    if (engine.auto_eq.modal_filters_waiting)
-        text += "- Running: the room modes' filters, waiting for the curves\n";
+    for (std::size_t i = 0; i < slice.project.drivers().size(); ++i) {
+        const app::IrSession& session = slice.ir_sessions[i];
+        if (i >= slice.windows.speaker_ir_windows.size() || !slice.windows.speaker_ir_windows[i].is_open ||
+            session.idle())
+            continue;
+        const std::string label = driver_label(slice.project, i);
+        if (session.scan.active)
+            sformat_to(text, "- Running: Turntable scan of {}: {} angle(s) left\n", label, session.scan.queue.size());
+        else if (session.capture.measuring())
+            sformat_to(text, "- Running: Measuring {}\n", label);
+        else
+            sformat_to(text, "- Running: {}: waiting for the user in the IR Management window\n", label);
+    }
     return text;
 }
 
 std::string running_work(const ReadingToolsSlice& slice) {
-    std::string text = running_computations(slice.engine);
-    for (std::size_t i = 0; i < slice.project.drivers().size(); ++i) {
-        const app::IrSession& session = slice.ir_sessions[i];
-        if (!slice.windows.speaker_ir_windows.at(i).is_open || session.idle())
-            continue;
-        const std::string label = driver_label(slice.project, i);
-        text += session.capture.measuring()
-                    ? sformat("- Running: Measuring {}\n", label)
-                    : sformat("- Running: {}: waiting for the user in the IR Management window\n", label);
-    }
-    return text;
+    std::string text = window_work(slice);
+    if (slice.dsp3_upload.running())
+        text += "- Running: Sending the project to the DSP3\n";
+    return text + running_computations(slice.engine, slice.commits.curves_final());
 }
 
 ToolOutcome get_status(const Call& call) {
@@ -110,12 +102,14 @@ std::vector<ToolOf<ReadingToolsSlice>> reading_tools() {
         {.name = "get_project",
          .title = "Project",
          .hints = Hints::Read,
+         .waits = Waits::Results,
          .description =
              "The project open in Korvel: file, mode, sample rate, FIR length (taps), each driver with its crossovers, corrections, IIR filters, gain, delay, polarity and measurements, and the global filters",
          .handler = get_project},
         {.name = "get_driver",
          .title = "Driver",
          .hints = Hints::Read,
+         .waits = Waits::Results,
          .description =
              "Everything about one driver: crossover filters, FIR correction (magnitude and phase, ranges, Kaiser β, phase guard), IIR filters, Auto EQ, gain, delay, polarity, FIR length (taps) and final window, measurements and IR window",
          .fields = {{"driver", kind::any, "The driver: its number from 1 (as in Korvel), or its name",
@@ -129,6 +123,7 @@ std::vector<ToolOf<ReadingToolsSlice>> reading_tools() {
         {.name = "get_response",
          .title = "Response",
          .hints = Hints::Read,
+         .waits = Waits::Results,
          .description =
              "A magnitude response in dB, a few points per octave: the total of all drivers, or one driver as measured, filtered, or its filters alone. Levels are relative: compare them, don't read them as SPL",
          .fields =
@@ -143,12 +138,14 @@ std::vector<ToolOf<ReadingToolsSlice>> reading_tools() {
         {.name = "check_project",
          .title = "Check the project",
          .hints = Hints::Read,
+         .waits = Waits::Results,
          .description =
              "Checks the project and lists its problems, most serious first, each with what to do and the documentation page to read: clipping, drivers without measurements, phase corrections not applied, crossovers too low for the FIR length, dips or bumps of the summed response at the crossovers (polarity, delays), unsaved changes. Call it first",
          .handler = check_project},
         {.name = "next_step",
          .title = "Next step",
          .hints = Hints::Read,
+         .waits = Waits::Results,
          .description =
              "Where the project stands and what to do next: the step of the path (measurements, crossovers, alignment, corrections and check, save and export), what is settled, what is missing, the ONE question to ask the user now, the tools of the step and the pages to read. Call it first, and after a change",
          .handler = next_step},

@@ -4,6 +4,7 @@
 #include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
 #include "app/parts.h"
+#include "devices/dsp3/upload_run.h"
 
 namespace korvel::agent {
 
@@ -16,6 +17,7 @@ struct ReadingToolsSlice {
     const app::FileStanding& file; ///< How the project's file was read and saved.
     const app::WindowState& windows;
     const app::IrSessions& ir_sessions;
+    const devices::dsp3::UploadState& dsp3_upload; ///< The DSP3 manager's send of the project.
     Commits commits;
 
     DescribedProject described() const;

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <latch>
 #include <random>
+#include <sys/socket.h>
 #include <thread>
 
 namespace korvel::agent {
@@ -408,6 +409,61 @@ TEST(Listener, AnswersWhatItCannotReadAndServesAFewConnectionsAtATime) {
               fail("The request could not be read: it is not valid UTF-8."));
     EXPECT_EQ(reply_to(socket, std::string((16 << 20) + 1, ' ')),
               fail("The request could not be read: the line is longer than 16777216 bytes."));
+}
+
+/// A client held between its connection and its request, as a busy machine may hold the server mode: the window
+/// waits for the line and answers it.
+TEST(Listener, AnswersARequestWhoseFirstByteComesLate) {
+    const TemporaryFolder folder;
+    const auto inbox = std::make_shared<Channel<LinkRequest>>();
+    const auto listener = Listener::start(folder / "socket", inbox, [&] {
+        if (std::optional<LinkRequest> received = inbox->try_receive())
+            received->sender.send(std::string("answered"));
+    });
+    const Descriptor connection = platform::connect_socket((folder / "socket").native()).value();
+    std::this_thread::sleep_for(6s);
+    ASSERT_TRUE(connection.write_all(request_line({.client = "Claude", .tool = "undo"})));
+    const Result<std::string> line = platform::read_until(connection, '\n', 60s);
+    ASSERT_TRUE(line) << line.error();
+    EXPECT_EQ(read_reply(*line).value(), Reply("answered"));
+}
+
+/// A window that reads the request, then writes `reply` and closes the connection.
+struct WindowThatCloses {
+    explicit WindowThatCloses(std::string reply_text) : reply(std::move(reply_text)) {
+        thread = std::jthread([this] {
+            const Descriptor connection{accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC)};
+            std::ignore = platform::read_until(connection, '\n', 60s);
+            std::ignore = connection.write_all(reply);
+        });
+    }
+
+    TemporaryFolder folder;
+    std::filesystem::path socket = folder / "socket";
+    Descriptor listening = platform::listen_on_socket(socket.native()).value();
+    std::string reply;
+    std::jthread thread;
+};
+
+TEST(Exchange, AConnectionThatClosesIsToldAsClosedWithTheToolThatWasAsked) {
+    struct Case {
+        std::string written;
+        Result<Reply> read;
+    };
+    const Case cases[] = {
+        {"", fail("the connection closed before the window replied to set_driver; the call may have run, so look at "
+                  "the project before asking again")},
+        {R"({"reply":"ok","te)", fail("the connection closed in the middle of the window's reply to set_driver; the "
+                                      "call may have run, so look at the project before asking again")},
+        // A whole reply that ends with the stream, without its line feed, still reads.
+        {R"({"reply":"ok","text":"Done"})", Result<Reply>(std::in_place, Reply("Done"))},
+        {"{\"reply\":\"refused\",\"reason\":\"No.\"}\n", Result<Reply>(std::in_place, Reply(fail("No.")))},
+    };
+    for (const Case& each : cases) {
+        const WindowThatCloses window(each.written);
+        EXPECT_EQ(exchange_request(window.socket, {.client = "Claude", .tool = "set_driver"}, 60s), each.read)
+            << each.written;
+    }
 }
 
 struct Registration : testing::Test {

@@ -325,5 +325,26 @@ TEST_F(ProjectTools, WithChangesOffNothingChanges) {
     EXPECT_THAT(ok("get_status"), EndsWith("not allowed (Settings > AI Assistant in Korvel)\n"));
 }
 
+/// What the IR Management windows do comes first, in driver order, then the send to a module, then the computations.
+TEST_F(ProjectTools, TheStatusNamesWhatRunsInTheOrderOfItsPart) {
+    EXPECT_THAT(ok("get_status"), EndsWith("allowed\n"));
+    // Every entry is open: only the drivers' count.
+    for (app::DriverIRWindow& window : windows.speaker_ir_windows)
+        window.is_open = true;
+    ir_sessions[0].measurement_confirmation_open = true;
+    ir_sessions[1].scan.active = true;
+    ir_sessions[1].scan.queue = {10, 20, 30};
+    dsp3.upload.total = 2;
+    project.need_update = true;
+    const std::string client = "Claude";
+    const ToolOutcome status = dispatch_assistant_tool("get_status", {*this, client, Json::Object{}});
+    EXPECT_THAT(std::get<Reply>(status.value).value(),
+                EndsWith("allowed\n"
+                         "- Running: Woofer: waiting for the user in the IR Management window\n"
+                         "- Running: Turntable scan of Driver 2: 3 angle(s) left\n"
+                         "- Running: Sending the project to the DSP3\n"
+                         "- Running: bringing the curves up to date\n"));
+}
+
 } // namespace
 } // namespace korvel::agent

@@ -129,6 +129,7 @@ struct Workbench : SliceRig {
                 .exports = exports,
                 .rotation_table = rotation_table,
                 .engine = engine,
+                .clock = clock,
                 .report = commits().report,
                 .open_driver_ir_window = [](std::size_t) {},
                 .open_directivity_window = [] { return false; }};

@@ -3,6 +3,7 @@
 #include "agent/descriptions/project_description.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/quotes.h"
+#include "agent/tools/running.h"
 #include "app/measurements/unresampled.h"
 #include "app/names.h"
 #include "app/state/state_store.h"
@@ -201,6 +202,61 @@ Follow follow_change(const ChangeSlice& change, std::string client, app::FilterS
                                          change.commits.unsaved_changes};
         return with_newly_unresampled(change.project, before,
                                       sformat("Done: {}.\n\n{}", what.english, describe_subject(described, subject)));
+    }};
+}
+
+} // namespace korvel::agent
+
+namespace korvel::agent {
+namespace {
+
+/// A tool that reads what is being computed gives up waiting before the pump does, and says what still runs.
+constexpr Duration settle_time_limit = pump_time_limit - std::chrono::seconds(10);
+
+/// The driver that a call names, kept by its `uid`: nothing when the call names none that resolves, which its handler
+/// then refuses.
+std::optional<std::uint64_t> named_driver(project::Project& project, const Json& params) {
+    if (params["driver"].is_null() || !resolve_driver_param(project, params))
+        return std::nullopt;
+    project::ensure_unique_driver_uids(project);
+    return project.speakers.at(*resolve_driver_param(project, params)).uid;
+}
+
+/// The parameters with the number that the driver has now.
+Result<Json> with_driver_found_again(const project::Project& project, const Json& params, std::uint64_t uid) {
+    const Result<std::size_t> index = find_driver_again(project, uid);
+    if (!index)
+        return fail(index.error());
+    Json::Object members = *params.object();
+    members["driver"] = Json(*index + 1);
+    return Json(std::move(members));
+}
+
+} // namespace
+
+ToolOutcome run_when_settled(Waits waits, const SettlingSlice& slice, std::string_view name, const Json& params,
+                             std::function<ToolOutcome(const Json&)> run) {
+    if (waits == Waits::Nothing)
+        return run(params);
+    const auto settled = [commits = slice.commits, waits] {
+        return commits.curves_final() && (waits != Waits::Committed || commits.once_computed());
+    };
+    if (settled())
+        return run(params);
+    return Follow{[settled, run = std::move(run), name = std::string(name), &project = slice.project,
+                   &engine = slice.engine, params,
+                   driver = named_driver(slice.project, params)](Duration elapsed) -> std::optional<ToolOutcome> {
+        if (settled()) {
+            const Result<Json> now = driver ? with_driver_found_again(project, params, *driver) : params;
+            if (!now)
+                return ToolOutcome(fail(now.error()));
+            return run(*now);
+        }
+        if (elapsed < settle_time_limit)
+            return std::nullopt;
+        return ToolOutcome(fail("Korvel is still computing, and {} would read results that are about to change:\n{}"
+                                "Call it again once get_status shows nothing running.",
+                                name, running_computations(engine, false)));
     }};
 }
 

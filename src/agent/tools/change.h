@@ -108,6 +108,19 @@ Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> the
 ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then);
 ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> then);
 
+/// What a tool's wait reads: whether anything is still being computed, and the driver that the call names.
+struct SettlingSlice {
+    project::Project& project;
+    const engine::Engine& engine;
+    Commits commits;
+};
+
+/// Runs `run` with the call's parameters once nothing under way would change what the tool reads (`waits`): at once
+/// when nothing is being computed or the tool waits for nothing. A driver that the call names is kept by its `uid`
+/// meanwhile, and refused once it is gone. Past the pump's time limit the call is refused with what still runs.
+ToolOutcome run_when_settled(Waits waits, const SettlingSlice& slice, std::string_view name, const Json& params,
+                             std::function<ToolOutcome(const Json&)> run);
+
 /// Reports what the change did, as follow_assistant_change() does, waits for the Auto EQ runs and the recompute,
 /// announces the change, and replies "Done" with the driver's or the project's description.
 Follow follow_change(const ChangeSlice& change, std::string client, app::FilterSubject subject, project::Change changed,

@@ -35,6 +35,9 @@ struct Follow {
     Later<std::optional<ToolOutcome>, Duration> poll;
 };
 
+/// How long a question waits for the user, and a job for its end.
+inline constexpr Duration pump_time_limit = std::chrono::seconds(300);
+
 /// Work that was only just asked for has not begun yet, so it looks finished for this long.
 inline constexpr Duration job_start_time = std::chrono::milliseconds(300);
 

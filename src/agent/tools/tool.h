@@ -39,6 +39,13 @@ enum class Gate : std::uint8_t {
     AllowChanges, ///< With the setting off it is refused before its handler runs.
 };
 
+/// What must have landed before a tool runs, so that it reads no result that a computation under way will change.
+enum class Waits : std::uint8_t {
+    Nothing,   ///< It reads no computed result, or tells itself what is being computed.
+    Results,   ///< It reads curves, tables or warnings: it runs once every computation has landed.
+    Committed, ///< It writes them to a file: it runs once, besides, every edit so far is computed and committed.
+};
+
 /// Everything about a tool: its schema, the check and forwarding of its arguments, and its dispatch follow from this.
 template <class Handler>
 struct ToolWith {
@@ -46,6 +53,7 @@ struct ToolWith {
     std::string_view title;
     Hints hints;
     Gate gate = Gate::None;
+    Waits waits = Waits::Nothing;
     std::string_view description;
     std::vector<Field> fields;
     bool empty_record = false; ///< It has no fields, yet is declared with a record: it gets {} in place of null.
@@ -56,7 +64,7 @@ struct ToolWith {
     /// The same tool, run by another handler.
     template <class Other>
     ToolWith<Other> with_handler(Other other) const {
-        return {name, title, hints, gate, description, fields, empty_record, std::move(other)};
+        return {name, title, hints, gate, waits, description, fields, empty_record, std::move(other)};
     }
 };
 

@@ -40,14 +40,43 @@ struct WindowCall {
     std::string label() const { return driver_label(view.project, index.value()); }
 };
 
-std::string opened(bool was_open, std::string_view description) {
-    return was_open ? sformat("{} was already open (the user may need to bring it to the front).", description)
-                    : sformat("Opened: {}.", description);
+/// A window whose open flag is set, which the next frame draws, or closes when it has nothing to show. The answer
+/// reads what the frame did.
+struct Shown {
+    bool was_open = false;
+    std::string description;
+    std::function<bool()> is_open;
+    /// Whether the window has decided yet whether it stays open; most know it in the frame that draws them.
+    std::function<bool()> decided = [] { return true; };
+    /// Why it closed, in its own words where it has them.
+    std::string why_closed = {};
+};
+
+using ShowReply = Result<Shown>;
+
+Shown opened(bool was_open, std::string description, std::function<bool()> is_open) {
+    return {.was_open = was_open, .description = std::move(description), .is_open = std::move(is_open)};
 }
 
-std::string open_filter(const WindowCall& call, FilterWindowKind kind, std::string_view description) {
-    bool& flag = app::filter_window_flag(call.view.windows, {kind, call.index.value_or(0)});
-    return opened(std::exchange(flag, true), description);
+/// A window whose flag is a plain member that outlives the call.
+Shown opened(bool& flag, std::string description) {
+    return opened(std::exchange(flag, true), std::move(description), [&flag] { return flag; });
+}
+
+Reply answer(const Shown& shown) {
+    if (!shown.is_open())
+        return fail(shown.why_closed.empty() ? sformat("{} closed as soon as it was shown.", shown.description)
+                                             : shown.why_closed);
+    return shown.was_open
+               ? sformat("{} was already open (the user may need to bring it to the front).", shown.description)
+               : sformat("Opened: {}.", shown.description);
+}
+
+Shown open_filter(const WindowCall& call, FilterWindowKind kind, std::string description) {
+    const app::FilterWindow window{kind, call.index.value_or(0)};
+    app::WindowState& windows = call.view.windows;
+    return opened(std::exchange(app::filter_window_flag(windows, window), true), std::move(description),
+                  [&windows, window] { return app::filter_window_flag(windows, window); });
 }
 
 /// What a target's window waits for, as the target windows close one whose filter is off.
@@ -61,133 +90,146 @@ std::string what_the_target_needs(const WindowCall& call, app::TargetRole role) 
                    role == app::TargetRole::CorrectionPhase ? "phase target" : "target");
 }
 
-Reply open_target(const WindowCall& call, TargetCurveKind kind, std::string_view description) {
+ShowReply open_target(const WindowCall& call, TargetCurveKind kind, std::string description) {
     const std::size_t driver = call.index.value_or(0);
     if (!app::target_is_in_use(call.view.project, {kind, driver}))
         return fail(what_the_target_needs(call, app::target_role(kind)));
-    return opened(!app::open_target_curve_window(call.view.windows.target_curve_windows, kind, driver), description);
+    app::TargetCurveWindows& windows = call.view.windows.target_curve_windows;
+    return opened(!app::open_target_curve_window(windows, kind, driver), std::move(description),
+                  [&windows, kind, driver] { return app::target_curve_window_flag(windows, kind, driver); });
 }
 
-Reply open_driver_filter(const WindowCall& call, FilterWindowKind kind, bool on, std::string_view name,
-                         std::string_view tool, std::string_view remark = {}) {
+ShowReply open_driver_filter(const WindowCall& call, FilterWindowKind kind, bool on, std::string_view name,
+                             std::string_view tool, std::string_view remark = {}) {
     if (!on)
         return fail("{}'s {} is off, and its window shows only while it is on. Turning it on changes the project ({}).",
                     call.label(), name, tool);
     return open_filter(call, kind, sformat("{}'s {} window{}", call.label(), name, remark));
 }
 
-Reply ir_management(const WindowCall& call) {
-    const bool was_open = call.view.windows.speaker_ir_windows.at(call.index.value()).is_open;
-    call.view.open_driver_ir_window(*call.index);
-    return opened(was_open, call.label() + "'s Impulse Response Management window");
+ShowReply ir_management(const WindowCall& call) {
+    const std::size_t index = call.index.value();
+    auto& windows = call.view.windows.speaker_ir_windows;
+    const bool was_open = windows.at(index).is_open;
+    call.view.open_driver_ir_window(index);
+    return opened(was_open, call.label() + "'s Impulse Response Management window",
+                  [&windows, index] { return index < windows.size() && windows[index].is_open; });
 }
 
-Reply low_pass(const WindowCall& call) {
+ShowReply low_pass(const WindowCall& call) {
     return open_driver_filter(call, FilterWindowKind::LowPass, call.driver().has_lp_filter, "FIR low-pass",
                               "set_crossover");
 }
 
-Reply high_pass(const WindowCall& call) {
+ShowReply high_pass(const WindowCall& call) {
     return open_driver_filter(call, FilterWindowKind::HighPass, call.driver().has_hp_filter, "FIR high-pass",
                               "set_crossover");
 }
 
-Reply correction(const WindowCall& call) {
+ShowReply correction(const WindowCall& call) {
     return open_driver_filter(call, FilterWindowKind::Correction, call.driver().has_corr_filter, "FIR correction",
                               "set_correction");
 }
 
-Reply iir(const WindowCall& call) {
+ShowReply iir(const WindowCall& call) {
     return open_driver_filter(call, FilterWindowKind::Iir, call.driver().iir_filters.enabled, "IIR filters", "set_iir",
                               call.driver().uses_auto_eq() ? " (the Auto EQ tab is the one applied)"
                                                            : " (the manual filters are the ones applied)");
 }
 
-Reply global_correction(const WindowCall& call) {
+ShowReply global_correction(const WindowCall& call) {
     if (!call.view.project.has_global_corr_filter)
         return fail("The global FIR correction is off, and its window shows only while it is on. Turning it on changes "
                     "the project (set_correction).");
     return open_filter(call, FilterWindowKind::GlobalCorrection, "The global FIR correction window");
 }
 
-Reply global_iir(const WindowCall& call) {
+ShowReply global_iir(const WindowCall& call) {
     if (!call.view.project.global_iir.enabled)
         return fail("The global IIR filters are off, and their window shows only while they are on. Turning them on "
                     "changes the project (set_iir).");
     return open_filter(call, FilterWindowKind::GlobalIir, "The global IIR filters window");
 }
 
-Reply correction_target(const WindowCall& call) {
+ShowReply correction_target(const WindowCall& call) {
     if (!call.index)
         return open_target(call, TargetCurveKind::GlobalFirCorrection, "The global FIR correction target curve window");
     return open_target(call, TargetCurveKind::DriverFirCorrection,
                        call.label() + "'s FIR correction target curve window");
 }
 
-Reply auto_eq_target(const WindowCall& call) {
+ShowReply auto_eq_target(const WindowCall& call) {
     if (!call.index)
         return open_target(call, TargetCurveKind::GlobalAutoEq, "The global Auto EQ target curve window");
     return open_target(call, TargetCurveKind::DriverAutoEq, call.label() + "'s Auto EQ target curve window");
 }
 
-Reply phase_target(const WindowCall& call) {
+ShowReply phase_target(const WindowCall& call) {
     if (!call.index)
         return open_target(call, TargetCurveKind::SystemPhase, "The system's phase target window");
     return open_target(call, TargetCurveKind::DriverPhase, call.label() + "'s own phase target window");
 }
 
-Reply global_phase_target(const WindowCall& call) {
+ShowReply global_phase_target(const WindowCall& call) {
     return open_target(call, TargetCurveKind::GlobalPhase, "The global correction's own phase target window");
 }
 
-Reply directivity(const WindowCall& call) {
+ShowReply directivity(const WindowCall& call) {
     if (call.view.project.is_room_calibration())
         return fail("The Directivity Analysis is for Loudspeaker Design and Hypex FusionAmp projects.");
-    // The window closes as soon as it finds nothing to show: it would have been open for one frame.
-    if (!app::directivity_has_measurements(call.view.project))
-        return fail("No measurements available for directivity sonogram: the Directivity Analysis shows measurements "
-                    "at several angles, and this project's drivers in use have on-axis measurements only "
-                    "(import_measurements, measure_turntable or complete_by_symmetry add others).");
-    return opened(call.view.open_directivity_window(), "The Directivity Analysis window (sonogram and polar plots)");
+    const app::DirectivityWindow& window = call.view.analysis_windows.directivity;
+    Shown shown =
+        opened(call.view.open_directivity_window(), "The Directivity Analysis window (sonogram and polar plots)",
+               [&window] { return window.open; });
+    // It looks for what to show once the curves are computed, and closes with its warning when it finds nothing.
+    const auto content = [&window, &engine = call.view.engine, &clock = call.view.clock] {
+        return app::directivity_content(window, engine, clock.now());
+    };
+    shown.decided = [content, &window] { return !window.open || content() != app::DirectivityContent::NotKnownYet; };
+    shown.is_open = [content, &window] { return window.open && content() == app::DirectivityContent::Sonograms; };
+    shown.why_closed = sformat("{}: the Directivity Analysis shows a driver in use measured at several angles, found "
+                               "none and closed (import_measurements, measure_turntable or complete_by_symmetry add "
+                               "angles).",
+                               app::no_sonogram_measurements.en);
+    return shown;
 }
 
-Reply spectrogram(const WindowCall& call) {
-    return opened(std::exchange(call.view.analysis_windows.spectrogram.open, true),
-                  "The CQT spectrogram window (on-axis sum)");
+ShowReply spectrogram(const WindowCall& call) {
+    return opened(call.view.analysis_windows.spectrogram.open, "The CQT spectrogram window (on-axis sum)");
 }
 
-Reply distortion_ir(const WindowCall& call) {
+ShowReply distortion_ir(const WindowCall& call) {
     if (call.view.project.is_room_calibration())
         return fail("The Distortion IR window is for Loudspeaker Design and Hypex FusionAmp projects.");
-    return opened(std::exchange(call.view.analysis_windows.distortion_ir.open, true), "The Distortion IR window");
+    return opened(call.view.analysis_windows.distortion_ir.open, "The Distortion IR window");
 }
 
-Reply sweep_spectrogram(const WindowCall& call) {
-    return opened(std::exchange(call.view.analysis_windows.sweep_spectrogram.open, true),
-                  "The Sweep Spectrogram window");
+ShowReply sweep_spectrogram(const WindowCall& call) {
+    return opened(call.view.analysis_windows.sweep_spectrogram.open, "The Sweep Spectrogram window");
 }
 
-Reply room_analysis(const WindowCall& call) {
+ShowReply room_analysis(const WindowCall& call) {
     if (!call.view.project.is_room_calibration())
         return fail("The Room Analysis window reads a Room Calibration project's measurements; this project designs a "
                     "loudspeaker.");
-    return opened(std::exchange(call.view.windows.room_analysis_open, true), "The Room Analysis window");
+    return opened(call.view.windows.room_analysis_open, "The Room Analysis window");
 }
 
-Reply hfd_export(const WindowCall& call) {
+ShowReply hfd_export(const WindowCall& call) {
     if (call.view.project.is_room_calibration())
         return fail("The HFD export (Hypex FusionAmp configuration) is not available in Room Calibration.");
-    const bool was_open = call.view.exports.hfd.open;
+    bool& open = call.view.exports.hfd.open;
+    const bool was_open = open;
     if (!was_open)
         app::open_hfd_export(call.view.exports.hfd, call.view.project);
-    return opened(was_open, "The HFD Config export window");
+    return opened(was_open, "The HFD Config export window", [&open] { return open; });
 }
 
-Reply dsp_manager(const WindowCall& call) {
-    return opened(std::exchange(call.view.dsp3.open, true), "The Hypex DSP Manager");
+ShowReply dsp_manager(const WindowCall& call) {
+    return opened(call.view.dsp3.open, "The Hypex DSP Manager");
 }
 
-Reply settings(const WindowCall& call) {
+ShowReply settings(const WindowCall& call) {
     ParamReader read(call.params, wording::curves);
     const std::optional<std::size_t> tab = read_keyword(
         read, "tab", tab_keys, "tab {}: general, graphs, audio, calibration, rotation_table, ai_assistant.");
@@ -197,9 +239,8 @@ Reply settings(const WindowCall& call) {
     if (tab)
         windows.settings_tab = tab_numbers[*tab];
     const auto* shown = std::ranges::find(tab_numbers, windows.settings_tab);
-    return opened(std::exchange(windows.settings_open, true),
-                  sformat("The Settings window, on its {} tab",
-                          tab_keys[shown == std::end(tab_numbers) ? 0 : shown - tab_numbers]));
+    return opened(windows.settings_open, sformat("The Settings window, on its {} tab",
+                                                 tab_keys[shown == std::end(tab_numbers) ? 0 : shown - tab_numbers]));
 }
 
 enum class DriverKey : std::uint8_t { Ignored, Optional, Required };
@@ -207,7 +248,7 @@ enum class DriverKey : std::uint8_t { Ignored, Optional, Required };
 struct NamedWindow {
     std::string_view name;
     DriverKey driver;
-    Reply (*open)(const WindowCall&);
+    ShowReply (*open)(const WindowCall&);
 };
 
 constexpr NamedWindow named_windows[] = {
@@ -252,7 +293,16 @@ ToolOutcome show_window(const ViewToolCall& call) {
         index = read.take(resolve_driver_param(call.slice.project, call.params));
     if (read.failed())
         return read.refusal();
-    return window->open({call.slice, call.params, index});
+    ShowReply shown = window->open({call.slice, call.params, index});
+    if (!shown)
+        return fail(shown.error());
+    // The window is drawn, or closes, in the next frame, which the pump's next look follows: the answer says what it
+    // did.
+    return Follow{[shown = std::move(*shown)](Duration) -> std::optional<ToolOutcome> {
+        if (!shown.decided())
+            return std::nullopt;
+        return answer(shown);
+    }};
 }
 
 } // namespace korvel::agent

@@ -12,7 +12,7 @@ std::vector<ToolOf<ViewToolsSlice>> view_tools() {
          .title = "Set the view",
          .hints = Hints::ChangeRepeatable,
          .description =
-             "Change what Korvel's main window shows, to show the user something: the display mode, smoothing, the graphs and curves shown, phase and time options, the angle shown. Only the view changes, not the filters. Give only what changes; answers with the whole view",
+             "Change what Korvel's main window shows, to show the user something: the display mode, smoothing, the graphs and curves shown, phase and time options, the angle shown. These are settings: the angle is Korvel's own, the rest is the project's and is saved with it. The smoothing, the phase and time options and the adaptive crossover smoothing also change the curves that get_curve and get_response read; the filters do not change. Give only what changes; answers with the whole view",
          .fields = view_fields(),
          .handler = set_view},
         {.name = "show_window",
@@ -31,6 +31,7 @@ std::vector<ToolOf<ViewToolsSlice>> view_tools() {
         {.name = "get_settings",
          .title = "Settings",
          .hints = Hints::Read,
+         .waits = Waits::Results,
          .description =
              "Korvel's settings, read only: audio devices, channels, sample rate and buffer, timing reference, default sweep, calibrations, general and graph settings, the main window's view, export formats, the turntable and Hypex DSP3 connections, crossover links, speaker geometry, clipping",
          .handler = get_settings},

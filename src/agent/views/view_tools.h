@@ -2,6 +2,7 @@
 
 #include "agent/tools/tool.h"
 #include "app/parts.h"
+#include "base/clock.h"
 #include "project/change.h"
 
 #include <functional>
@@ -27,6 +28,7 @@ struct ViewToolsSlice {
     app::ExportDialogs& exports;
     const app::RotationTableState& rotation_table;
     const engine::Engine& engine;
+    const Clock& clock;
     /// Reports what a view's change asks the curves to be computed again for, as `Commits::report`.
     std::function<void(project::Change)> report;
     std::function<void(std::size_t driver)> open_driver_ir_window;

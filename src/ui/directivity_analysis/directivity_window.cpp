@@ -237,8 +237,6 @@ std::string elapsed_text(double seconds) {
 
 void show_directivity_window(gui::Ui& ui, const WindowHost& host, const DirectivityWindowContext& context) {
     app::DirectivityWindow& window = context.window;
-    app::update_directivity_window(window, {context.project, context.settings, context.sonogram, context.engine,
-                                            context.frames, context.toasts, context.wake_up});
     if (!window.open)
         return;
     const Stopwatch drawing;

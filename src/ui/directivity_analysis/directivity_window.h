@@ -18,10 +18,7 @@ struct DirectivityWindowContext {
     std::optional<app::AxisRange>& shared_x_bounds; ///< Of the drivers' frequency plots, while synchronised.
     const project::Project& project;
     const project::Settings& settings;
-    engine::Engine& engine;
     app::FrameRequests& frames;
-    view::Toasts& toasts;
-    const WakeUp& wake_up;
 };
 
 /// The directivity analysis window of a loudspeaker, while its flag is set: the sonograms of both orbits, or the

@@ -266,10 +266,7 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
                              .shared_x_bounds = app_.graph_state.speakers.shared_x_bounds,
                              .project = app_.project,
                              .settings = app_.settings,
-                             .engine = app_.engine,
-                             .frames = app_.frames,
-                             .toasts = app_.toasts,
-                             .wake_up = app_.wake_up});
+                             .frames = app_.frames});
     show_spectrogram_window(ui, host_,
                             {.window = app_.analysis_windows.spectrogram,
                              .live = app_.analysis.spectrogram,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace korvel::agent {
 
 Reply AssistantApp::call(std::string_view tool, std::string_view arguments) {
@@ -20,6 +22,40 @@ Reply AssistantApp::call_unchecked(std::string_view tool, Json params) {
         {{.client = "Claude", .tool = std::string(tool), .params = std::move(params), .folder = client_folder},
          ReplySender(replies)});
     return await(replies, !pump.question());
+}
+
+std::vector<Reply> AssistantApp::call_at_once(std::span<const std::pair<std::string, std::string>> calls) {
+    std::vector<std::optional<Reply>> replies(calls.size());
+    std::vector<std::shared_ptr<Channel<Reply>>> channels;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const auto& [tool, arguments] = calls[i];
+        const Tool* known = find_tool(tool, tools);
+        Result<Json> params = known ? checked_arguments(*known, json(arguments)) : Json();
+        channels.push_back(std::make_shared<Channel<Reply>>());
+        if (!params) {
+            replies[i] = fail(params.error());
+            continue;
+        }
+        pump.inbox()->send({{.client = "Claude", .tool = tool, .params = std::move(*params), .folder = client_folder},
+                            ReplySender(channels.back())});
+    }
+    Duration step = job_start_time + std::chrono::milliseconds(1);
+    app::repeat_until([&] {
+        frame([&] { pump.poll_assistant_requests(); });
+        if (pump.question())
+            throw std::logic_error("a tool called at once asked the user");
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (!replies[i])
+                replies[i] = channels[i]->try_receive();
+        const bool all = std::ranges::all_of(replies, [](const auto& reply) { return reply.has_value(); });
+        if (!all)
+            time.advance(std::exchange(step, std::chrono::milliseconds(1)));
+        return all;
+    });
+    std::vector<Reply> answers;
+    for (std::optional<Reply>& reply : replies)
+        answers.push_back(std::move(*reply));
+    return answers;
 }
 
 std::string AssistantApp::ok(std::string_view tool, std::string_view arguments) {

@@ -20,6 +20,10 @@ struct AssistantApp : app::TestApp {
     /// The same for parameters that reach the handler as they are.
     Reply call_unchecked(std::string_view tool, Json params);
 
+    /// Calls several tools, tool and arguments, in one frame, as clients that ask at once do, and runs frames until
+    /// each has replied. None may ask the user.
+    std::vector<Reply> call_at_once(std::span<const std::pair<std::string, std::string>> calls);
+
     /// The tool's text; a refusal fails the test.
     std::string ok(std::string_view tool, std::string_view arguments = "{}");
 

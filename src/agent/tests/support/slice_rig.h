@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/tests/support/json_text.h"
+#include "agent/tools/change.h"
 #include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
 #include "engine/tests/support/headless_engine.h"
@@ -42,7 +43,10 @@ public:
         const Result<Json> params = SliceRig::arguments(found, arguments);
         if (!params)
             return fail(params.error());
-        return found.handler(ToolCallOf<Slice>{std::move(slice), client, *params});
+        return run_when_settled(found.waits, {project, engine, commits()}, found.name, *params,
+                                [this, handler = found.handler, slice = std::move(slice)](const Json& now) {
+                                    return handler(ToolCallOf<Slice>{slice, client, now});
+                                });
     }
 
     /// Calls a tool of that family, and runs frames until it has replied.

@@ -75,43 +75,55 @@ TEST(SetView, ARefusalChangesNothing) {
                          "overlays are drawn in the Measurements view only (display_mode \"drivers\").\n"));
 }
 
-TEST(ShowWindow, OpensEachWindowOnce) {
+/// A two-way whose every window can show, with each window of show_window and its open flag.
+struct EveryWindow : testing::Test {
+    EveryWindow() {
+        project::Project project = two_way();
+        project::Driver& tweeter = project.speakers[1];
+        measure(tweeter, {30, 0}, pulse(100)); // The directivity window shows the angles about the axis.
+        tweeter.has_lp_filter = tweeter.has_corr_filter = tweeter.iir_filters.enabled = true;
+        project.has_global_corr_filter = project.global_iir.enabled = true;
+        app.open(project);
+    }
+
     AssistantApp app;
-    project::Project project = two_way();
-    project::Driver& tweeter = project.speakers[1];
-    measure(tweeter, {30, 0}, pulse(100)); // The directivity window shows the angles about the axis.
-    tweeter.has_lp_filter = tweeter.has_corr_filter = tweeter.iir_filters.enabled = true;
-    project.has_global_corr_filter = project.global_iir.enabled = true;
-    app.open(project);
+
+    /// Each window of show_window, its driver and its open flag, which the project's drivers hold once it is open.
+    std::vector<std::tuple<const char*, const char*, bool*>> every_window() {
+        app::WindowState& windows = app.windows;
+        app::TargetCurveWindows& targets = windows.target_curve_windows;
+        return {
+            {"ir_management", "2", &windows.speaker_ir_windows[1].is_open},
+            {"low_pass", "2", &windows.lp_wins_open[1]},
+            {"high_pass", "2", &windows.hp_wins_open[1]},
+            {"correction", "2", &windows.corr_wins_open[1]},
+            {"iir", "2", &windows.iir_wins_open[1]},
+            {"global_correction", "null", &windows.global_corr_win_open},
+            {"global_iir", "null", &windows.global_iir_win_open},
+            {"correction_target", "2", &targets.driver_fir_correction_open[1]},
+            {"correction_target", "null", &targets.global_fir_correction_open},
+            {"auto_eq_target", "2", &targets.driver_auto_eq_open[1]},
+            {"auto_eq_target", "null", &targets.global_auto_eq_open},
+            {"phase_target", "2", &targets.driver_phase_open[1]},
+            {"phase_target", "null", &targets.system_phase_open},
+            {"global_phase_target", "null", &targets.global_phase_open},
+            {"directivity", "null", &app.analysis_windows.directivity.open},
+            {"spectrogram", "null", &app.analysis_windows.spectrogram.open},
+            {"distortion_ir", "null", &app.analysis_windows.distortion_ir.open},
+            {"sweep_spectrogram", "null", &app.analysis_windows.sweep_spectrogram.open},
+            {"hfd_export", "null", &app.exports.hfd.open},
+            {"dsp_manager", "null", &app.dsp3.open},
+            {"settings", "null", &windows.settings_open},
+        };
+    }
+};
+
+TEST_F(EveryWindow, EachOpensOnce) {
     const app::WindowState& windows = app.windows;
-    const app::TargetCurveWindows& targets = windows.target_curve_windows;
-    const std::tuple<const char*, const char*, const bool&> cases[] = {
-        {"ir_management", "2", windows.speaker_ir_windows[1].is_open},
-        {"low_pass", "2", windows.lp_wins_open[1]},
-        {"high_pass", "2", windows.hp_wins_open[1]},
-        {"correction", "2", windows.corr_wins_open[1]},
-        {"iir", "2", windows.iir_wins_open[1]},
-        {"global_correction", "null", windows.global_corr_win_open},
-        {"global_iir", "null", windows.global_iir_win_open},
-        {"correction_target", "2", targets.driver_fir_correction_open[1]},
-        {"correction_target", "null", targets.global_fir_correction_open},
-        {"auto_eq_target", "2", targets.driver_auto_eq_open[1]},
-        {"auto_eq_target", "null", targets.global_auto_eq_open},
-        {"phase_target", "2", targets.driver_phase_open[1]},
-        {"phase_target", "null", targets.system_phase_open},
-        {"global_phase_target", "null", targets.global_phase_open},
-        {"directivity", "null", app.analysis_windows.directivity.open},
-        {"spectrogram", "null", app.analysis_windows.spectrogram.open},
-        {"distortion_ir", "null", app.analysis_windows.distortion_ir.open},
-        {"sweep_spectrogram", "null", app.analysis_windows.sweep_spectrogram.open},
-        {"hfd_export", "null", app.exports.hfd.open},
-        {"dsp_manager", "null", app.dsp3.open},
-        {"settings", "null", windows.settings_open},
-    };
-    for (const auto& [window, driver, open] : cases) {
+    for (const auto& [window, driver, open] : every_window()) {
         const std::string arguments = sformat(R"({{"window":"{}","driver":{}}})", window, driver);
         EXPECT_THAT(app.ok("show_window", arguments), StartsWith("Opened: ")) << arguments;
-        EXPECT_TRUE(open) << arguments;
+        EXPECT_TRUE(*open) << arguments;
         EXPECT_THAT(app.ok("show_window", arguments), HasSubstr(" was already open")) << arguments;
     }
     EXPECT_THAT(app.ok("show_window", R"({"window":"settings","tab":"ai_assistant"})"),
@@ -120,9 +132,21 @@ TEST(ShowWindow, OpensEachWindowOnce) {
     EXPECT_THAT(app.ok("show_window", R"({"window":"settings","tab":"rotation_table"})"),
                 HasSubstr("its rotation_table tab"));
     EXPECT_EQ(windows.settings_tab, app::settings_tab::rotation_table);
-    // The directivity window makes its sonograms afresh when it opens.
-    EXPECT_TRUE(app.analysis_windows.directivity.needs_regeneration);
-    EXPECT_TRUE(app.analysis_windows.directivity.settle_until);
+    // The directivity window made its sonograms afresh when it opened, before it was said to be open.
+    EXPECT_FALSE(app.analysis_windows.directivity.needs_regeneration);
+    EXPECT_FALSE(app.analysis_windows.directivity.settle_until);
+}
+
+/// A window that closes in the frame that draws it, as one with nothing to show does, is not said to be open.
+TEST_F(EveryWindow, NoneIsSaidToBeOpenThatClosedAsItWasShown) {
+    for (const auto& [window, driver, open] : every_window()) {
+        const std::string arguments = sformat(R"({{"window":"{}","driver":{}}})", window, driver);
+        app.while_waiting = [open] { *open = false; };
+        EXPECT_THAT(app.refused("show_window", arguments),
+                    testing::AnyOf(HasSubstr("closed as soon as it was shown."),
+                                   StartsWith("No measurements available for directivity sonogram: ")))
+            << arguments;
+    }
 }
 
 TEST(ShowWindow, RefusesWhatCouldNotBeSeen) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/parts.h"
+
+#include <string>
+
+namespace korvel::agent {
+
+/// The computations under way, each of which will change what a curve, a table or an export reads: one
+/// "- Running: …" line each, and nothing when none runs. With `curves_final` false and none of them named, what is
+/// asked for and not yet begun gets a line of its own.
+std::string running_computations(const engine::Engine& engine, bool curves_final);
+
+} // namespace korvel::agent
