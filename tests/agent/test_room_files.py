@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 from scipy import signal
 from scipy.io import wavfile
+from support import room_oracle
 from support.room_reports import import_positions, section
 
 ONSET_S = 0.01  # the direct sound, 10 ms in
@@ -400,3 +401,54 @@ def test_a_stereo_file_says_which_channel_is_read(assistant, tmp_path):
     wavfile.write(left, rate, np.stack([ir, np.zeros_like(ir)], axis=1).astype(np.float32))
     answer = str(assistant.ok("import_measurements", driver=1, files=[left]))
     assert "2 channels, the first (left) one read" in answer, answer
+
+
+
+CUT_ROOMS = [
+    # size, source, microphone, the walls' reflection, the room's T30, rate, cut (s): cuts that read as noise before.
+    # At the project's own rate, which a room position is resampled to (96 kHz is read in tests/acoustics).
+    ((7, 5, 3), (1.6, 1.2, 1.3), (4.9, 3.3, 1.2), 0.95, 1.68, 48000, 0.40),
+    ((7, 5, 3), (1.6, 1.2, 1.3), (4.9, 3.3, 1.2), 0.95, 1.68, 48000, 0.45),
+    ((20, 14, 8), (4.1, 3.2, 1.6), (13.3, 9.1, 1.5), 0.93, 3.04, 48000, 1.26),
+]
+
+
+def band_cells(table):
+    """Band label to its cells, of a Markdown table's rows."""
+    rows = re.findall(r"^\| ([\d.]+ k?Hz) \|(.*)\|$", table, re.M)
+    return {band: [cell.strip() for cell in cells.split("|")] for band, cells in rows}
+
+
+@pytest.mark.parametrize(
+    "size, source, mic, beta, t30_s, rate, cut_s", CUT_ROOMS, ids=[f"{r[0][0]} m, {r[5]} Hz, cut at {r[6]} s" for r in CUT_ROOMS]
+)
+def test_a_room_cut_in_its_decay_reads_its_figures_or_says_why_not(
+    assistant, tmp_path, size, source, mic, beta, t30_s, rate, cut_s
+):
+    # An image-source room cut in its decay, no noise after the cut: each figure as the independent reading of the same
+    # file (ISO 3382-1, what the cut took off added back) in the bands above the room's Schroeder frequency, or "-"
+    # and why. Clarity from 250 Hz.
+    ir = room_oracle.image_source_room(rate, size, source, mic, beta, cut_s).astype(np.float32).astype(float)
+    import_positions(assistant, tmp_path, [ir], rate)
+    report = assistant.ok("get_room_analysis", time="t30")
+    times = band_cells(section(report, "Times of"))
+    clarity = band_cells(section(report, "Clarity"))
+    well_defined_hz = max(250, 2000 * np.sqrt(t30_s / np.prod(size)))
+    for band in room_oracle.BANDS_HZ:
+        label = f"{band // 1000} kHz" if band >= 1000 else f"{band} Hz"
+        if band < well_defined_hz:
+            continue
+        oracle = room_oracle.read_band(ir, rate, band)
+        for cell, name in zip(times[label], ["edt", "t20", "t30"]):
+            if cell != "-":
+                assert oracle[name] is not None, (label, name, cell)
+                assert float(cell) == pytest.approx(oracle[name], rel=0.05), (label, name, cell, oracle[name])
+        c50, c80 = clarity.get(label, ["-", "-"])[:2]
+        for cell, name in [(c50, "c50"), (c80, "c80")]:
+            if cell != "-":
+                assert float(cell) == pytest.approx(oracle[name], abs=0.5), (label, name, cell, oracle[name])
+    # Each T30 missing says why: the response ends before its decay reaches what the figure needs; no noise is named.
+    row = re.search(r"^\| Measurement 1 \|(.*)\|$", section(report, "T30 of each position"), re.M)
+    for cell in row[1].split("|"):
+        cell = cell.strip()
+        assert re.fullmatch(r"[\d.]+", cell) or cell.startswith("- (the response ends before the decay reaches -37 dB)"), cell

@@ -16,6 +16,20 @@ constexpr double intervals_per_10_db = 5.0;
 constexpr int max_iterations = 5;
 constexpr double clarity_from_hz = 125.0;
 constexpr double clarity_range_db = 20.0;
+/// The most of a clarity figure's late energy that may be added back for a response cut in its decay: beyond, the
+/// late decay's guessed slope weighs more than what the response holds.
+constexpr double most_added_share = 0.5;
+/// What follows the crossing of a response cut in its decay falls by more than this, where a noise holds its level
+/// (from 5 dB of decay past the crossing, the decay adds 1.2 dB to it at the most).
+constexpr double least_fall_db = 3.0;
+/// The late decay of a response cut in it is fitted over this much of its end.
+constexpr double late_range_db = 20.0;
+/// How much further than the end of a figure's fit the curve of a decay cut short must fall before the cut: there
+/// it is the late slope's guess at what the cut took off, which falls short where the decay curves (a room's slows
+/// down, a modal band beats).
+constexpr double cut_range_db = 2.0;
+/// The least fall over which the late decay of a response cut in it tells its slope.
+constexpr double least_late_fall_db = 10.0;
 /// Below this product of bandwidth and decay time, the band filter's ringing may lengthen a decay (Jacobsen and
 /// Rindel give 4 for time-reversed filtering).
 constexpr double least_bandwidth_time = 4.0;
@@ -95,6 +109,74 @@ std::size_t crossing_of(const Line& line, double noise_db, std::size_t length) {
     return crossing > 0.0 ? std::min(static_cast<std::size_t>(crossing), length) : 0;
 }
 
+std::size_t peak_of(const Envelope& env) {
+    return static_cast<std::size_t>(std::ranges::max_element(env.level_db) - env.level_db.begin());
+}
+
+/// What follows a decay's crossing with what was taken for its noise.
+enum class After : std::uint8_t {
+    Level,   ///< A level held, as a noise holds it.
+    Falling, ///< A fall, as a decay goes on falling to the end of a response cut in it.
+    Unclear, ///< Too short or too uneven to tell.
+};
+
+/// What the energy from `from` on does, over intervals of `interval` samples: the line through it falls by
+/// `least_fall_db` at the most, and is known to that too (the standard error of its fall), where a level is held; it
+/// falls by more than that and by more than three times its error where it falls.
+After what_follows(std::span<const double> energy, std::size_t from, std::size_t interval) {
+    from = std::min(from, energy.size());
+    const Envelope env = envelope(energy.subspan(from), interval);
+    const std::size_t count = env.level_db.size();
+    const auto point = [&](std::size_t i) { return std::pair(env.time_of(i), env.level_db[i]); };
+    if (count < 4)
+        return After::Unclear;
+    const std::optional<Line> line = fit_line(0, count - 1, point);
+    if (!line)
+        return After::Unclear;
+    double residuals = 0.0, mean_time = 0.0, spread = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [x, y] = point(i);
+        residuals += (y - line->at(x)) * (y - line->at(x));
+        mean_time += x / static_cast<double>(count);
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        spread += (env.time_of(i) - mean_time) * (env.time_of(i) - mean_time);
+    const double span = env.time_of(count - 1) - env.time_of(0);
+    const double fall_db = -line->slope * span;
+    const double fall_error_db = std::sqrt(residuals / static_cast<double>(count - 2) / spread) * span;
+    if (fall_db <= least_fall_db && fall_error_db <= least_fall_db)
+        return After::Level;
+    return fall_db > least_fall_db && fall_db > 3.0 * fall_error_db ? After::Falling : After::Unclear;
+}
+
+/// The late decay of a response that ends in it, to its end: the line through its last 20 dB, or from 5 dB under its
+/// peak where it falls less. None where the decay falls less than `least_late_fall_db` over it, too little to tell
+/// its slope from the direct sound's and the decay's own ups and downs.
+std::optional<Line> late_decay_to_end(std::span<const double> energy, const Line& decay) {
+    const Envelope env = envelope(energy, static_cast<std::size_t>(10.0 / -decay.slope / intervals_per_10_db));
+    if (env.level_db.size() < 3)
+        return std::nullopt;
+    const auto point = [&](std::size_t i) { return std::pair(env.time_of(i), env.level_db[i]); };
+    const std::size_t peak = peak_of(env);
+    const std::size_t last = env.level_db.size() - 1;
+    const std::optional<Line> whole = fit_line(peak, last, point);
+    if (!whole || !(whole->slope < 0.0))
+        return std::nullopt;
+    // The end's level, read from the decay itself: a line from the peak would put it under, where the direct sound
+    // stands over the decay.
+    const double end_db = (env.level_db[last] + env.level_db[last - 1] + env.level_db[last - 2]) / 3.0;
+    const double from_db = std::max(end_db + late_range_db, env.level_db[peak] - 5.0);
+    std::size_t first = peak;
+    while (first + 2 < last && env.level_db[first] > from_db)
+        ++first;
+    std::optional<Line> late = fit_line(first, last, point);
+    if (!late || !(late->slope < 0.0))
+        late = whole;
+    if (late->slope * (env.time_of(first) - env.time_of(last)) < least_late_fall_db)
+        return std::nullopt;
+    return late;
+}
+
 /// The energy beyond the crossing that the late decay would have had, as a sum of samples: the compensation of
 /// ISO 3382-1 (5.3.3), for a response cut by its noise or by its end.
 double tail_energy(const NoiseCrossing& crossing, double fs) {
@@ -139,8 +221,17 @@ constexpr FitRange fit_range(DecayMetric metric) {
 }
 
 /// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's.
-Clarity clarity_of(std::span<const double> energy, const NoiseCrossing& crossing, double zero, double fs,
-                   double after_direct_s) {
+/// What clarity reads in a band: its figures, and whether any was withheld for what a cut took off.
+struct ClarityReading {
+    std::optional<Clarity> clarity;
+    bool cut_short = false;
+};
+
+/// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's. Where
+/// the response ends in its decay, a figure is withheld where what is added back would weigh more than
+/// `most_added_share` of its late energy.
+ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& crossing, double zero, double fs,
+                          double after_direct_s) {
     const double tail = tail_energy(crossing, fs);
     const double decay_per_sample = -crossing.late_decay_db_s * nepers_per_db / fs;
     const std::size_t end = crossing.crossing;
@@ -159,13 +250,25 @@ Clarity clarity_of(std::span<const double> energy, const NoiseCrossing& crossing
         total += energy[i];
         moment += (static_cast<double>(i) - zero) * energy[i];
     }
+    const auto holds_its_late_energy = [&](double early) {
+        return crossing.noise_reached || tail <= most_added_share * (total - early);
+    };
+    ClarityReading reading;
     const double e50 = energy_before(c50_limit_s);
+    if (!holds_its_late_energy(e50)) {
+        reading.cut_short = true;
+        return reading;
+    }
     std::optional<double> c80_db;
     if (after_direct_s >= c80_limit_s) {
         const double e80 = energy_before(c80_limit_s);
-        c80_db = dsp::power_to_db(e80 / (total - e80));
+        if (holds_its_late_energy(e80))
+            c80_db = dsp::power_to_db(e80 / (total - e80));
+        else
+            reading.cut_short = true;
     }
-    return {dsp::power_to_db(e50 / (total - e50)), c80_db, e50 / total, moment / total / fs};
+    reading.clarity = Clarity{dsp::power_to_db(e50 / (total - e50)), c80_db, e50 / total, moment / total / fs};
+    return reading;
 }
 
 } // namespace
@@ -189,20 +292,29 @@ std::size_t direct_sound_onset(dsp::SignalView ir) {
 
 NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs) {
     NoiseCrossing out{energy.size(), 0.0, 0.0};
-    if (energy.size() < 16)
+    if (energy.size() < 16) {
+        out.noise_reached = false;
+        out.tail_known = false;
         return out;
+    }
     const std::size_t length = energy.size();
     out.noise_energy = mean_from(energy, length - length / 10);
     Envelope env = envelope(energy, static_cast<std::size_t>(first_interval_s * fs));
-    if (env.level_db.size() < 3)
+    // Where no decay line can be drawn, the response is a noise if it holds its level past its peak; else it ends in
+    // a decay that falls too little, or too briefly, to read.
+    const auto without_a_decay = [&] {
+        const auto interval = static_cast<std::size_t>(first_interval_s * fs);
+        const std::size_t past_peak = env.level_db.empty() ? 0 : (peak_of(env) + 1) * env.interval;
+        out.noise_reached = what_follows(energy, past_peak, interval) == After::Level;
+        out.tail_known = out.noise_reached;
         return out;
-    auto peak_of = [](const Envelope& e) {
-        return static_cast<std::size_t>(std::ranges::max_element(e.level_db) - e.level_db.begin());
     };
+    if (env.level_db.size() < 3)
+        return without_a_decay();
     double noise_db = dsp::power_to_db(std::max(out.noise_energy, 1e-300));
     std::optional<Line> line = envelope_line(env, peak_of(env), env.level_db[peak_of(env)], noise_db + 10.0);
     if (!line || !(line->slope < 0.0))
-        return out;
+        return without_a_decay();
     out.crossing = crossing_of(*line, noise_db, length);
     out.late_decay_db_s = line->slope * fs;
 
@@ -228,17 +340,35 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs) {
         if (out.crossing + env.interval > previous && previous + env.interval > out.crossing)
             break;
     }
-    // The noise is read 10 dB of decay past the crossing, over at least the last tenth: a response that ends sooner
-    // ends in its decay, and what was taken for its noise is its last level.
+    // A noise holds its level to the end of the response, 10 dB of decay past the crossing and over at least the
+    // last tenth: read from 5 dB of decay past the crossing, where the decay adds little to it. Where the response
+    // ends sooner, or goes on falling to its end (over the second half of what follows the crossing, so that a decay
+    // read into where the noise is met does not count), it ends in its decay: what was taken for its noise is the
+    // decay's own last level.
     const double samples_per_10_db = 10.0 / -line->slope;
-    out.noise_reached =
-        static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10);
+    const auto interval = static_cast<std::size_t>(samples_per_10_db / (2.0 * intervals_per_10_db));
+    const std::size_t past_crossing = out.crossing + static_cast<std::size_t>(0.5 * samples_per_10_db);
+    After after = After::Falling;
+    if (static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10)) {
+        after = what_follows(energy, past_crossing, interval);
+        if (after != After::Level)
+            after = what_follows(energy, std::max(past_crossing, (out.crossing + length) / 2), interval);
+    }
+    out.noise_reached = after == After::Level;
     out.tail_level = out.noise_energy;
-    if (!out.noise_reached) {
+    if (after == After::Unclear) {
+        // Neither a noise nor a decay that goes on can be told in what follows: nothing is taken out as noise, and
+        // the decay is integrated to the crossing, with what its line would have added beyond it.
+        out.tail_level = dsp::db_to_power(line->at(static_cast<double>(out.crossing)));
+    } else if (after == After::Falling) {
         // The decay runs to the end of the response, and goes on past it along its late slope: the whole response is
         // integrated, and what the cut took off is added back from the level that slope has at the end.
         out.crossing = length;
-        out.tail_level = dsp::db_to_power(line->at(static_cast<double>(length)));
+        const std::optional<Line> late = late_decay_to_end(energy, *line);
+        out.tail_known = late.has_value();
+        const Line& slope = late ? *late : *line;
+        out.late_decay_db_s = slope.slope * fs;
+        out.tail_level = dsp::db_to_power(slope.at(static_cast<double>(length)));
     }
     return out;
 }
@@ -263,13 +393,18 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     if (!(peak > 0.0))
         return result;
 
-    const NoiseCrossing crossing = lundeby_crossing(decay, fs);
-    result.margin_db = dsp::power_to_db(peak / std::max(crossing.noise_energy, peak * 1e-30));
+    // The band filter, reversed, reads `spread.reach` samples ahead of each: those before the response's end are
+    // short of what would have followed them, noise or decay, and are left out.
+    const std::size_t own_end = saturating_sub(decay.size(), padding);
+    const std::span<const double> whole = decay.first(saturating_sub(own_end, spread.reach));
+    const NoiseCrossing crossing = lundeby_crossing(whole, fs);
+    result.ends_in_decay = !crossing.noise_reached;
 
     // The Schroeder integral up to the crossing, with the noise taken out (Chu) and what the late decay would have
     // added beyond it.
+    const double tail = tail_energy(crossing, fs);
     std::vector<double> schroeder(crossing.crossing);
-    double sum = tail_energy(crossing, fs);
+    double sum = tail;
     const double noise = crossing.subtracted_noise();
     for (std::size_t i = crossing.crossing; i-- > 0;) {
         sum += decay[i] - noise;
@@ -286,19 +421,27 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
             direct += energy[i] - noise;
     const double with_direct = first + std::max(0.0, direct);
 
-    // The response's own samples, from the onset: a bare impulse has one, and no decay.
-    const std::size_t own_end = saturating_sub(decay.size(), padding);
+    // A noise leaves a margin between the band's peak and itself. A decay cut short has none: its range is how far its
+    // curve falls before the cut, under the start that each figure reads from.
+    const auto range_db = [&](double reference) {
+        return crossing.tail_known ? dsp::power_to_db(reference / std::max(tail, reference * 1e-30)) : 0.0;
+    };
+    result.margin_db = crossing.noise_reached ? dsp::power_to_db(peak / std::max(crossing.noise_energy, peak * 1e-30))
+                                              : range_db(first);
     for (const DecayMetric metric : decay_metrics) {
         DecayTime& decay_time = result.decay[static_cast<std::size_t>(metric)];
         const FitRange range = fit_range(metric);
-        decay_time = {crossing.noise_reached ? DecayStatus::TooLittleRange : DecayStatus::ResponseEnds, 0.0,
-                      result.margin_db, needed_range_db(metric), range.to_db};
-        if (result.margin_db < decay_time.needed_db || schroeder.empty())
+        const double reference = metric == DecayMetric::Edt ? with_direct : first;
+        decay_time = {DecayStatus::TooLittleRange, 0.0, result.margin_db, needed_range_db(metric), range.to_db};
+        if (!crossing.noise_reached)
+            decay_time = {DecayStatus::ResponseEnds, 0.0, range_db(reference), cut_range_db - range.to_db,
+                          range.to_db - cut_range_db};
+        if (decay_time.margin_db < decay_time.needed_db || schroeder.empty())
             continue;
         decay_time.status = DecayStatus::ResponseEnds;
-        const double reference = metric == DecayMetric::Edt ? with_direct : first;
+        decay_time.reached_db = range.to_db;
         if (const std::optional<double> time =
-                decay_time_s(schroeder, own_end, reference, fs, range.from_db, range.to_db)) {
+                decay_time_s(schroeder, whole.size(), reference, fs, range.from_db, range.to_db)) {
             decay_time.status =
                 bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
             decay_time.time_s = *time;
@@ -306,14 +449,20 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     }
     // Clarity counts the whole direct sound, with its times from the direct sound's centre. A response that ends
     // before a limit, whatever zeros pad it, has no energy after it to weigh the early against: the figures read none.
+    // Nor does one cut in its decay where what the cut took off would weigh too much against its late energy.
     const double zero = static_cast<double>(spread.reach) - spread.delay;
     result.after_direct_s = (static_cast<double>(saturating_sub(energy.size(), padding)) - zero) / fs;
-    if (nominal_hz >= clarity_from_hz && result.margin_db >= clarity_range_db && crossing.crossing > 0 &&
-        result.after_direct_s >= c50_limit_s) {
-        NoiseCrossing whole = crossing;
-        whole.crossing += energy.size() - decay.size();
-        result.clarity = clarity_of(energy, whole, zero, fs, result.after_direct_s);
+    if (nominal_hz < clarity_from_hz || crossing.crossing == 0 || result.after_direct_s < c50_limit_s)
+        return result;
+    if (crossing.noise_reached ? result.margin_db < clarity_range_db : !crossing.tail_known) {
+        result.clarity_cut_short = !crossing.noise_reached;
+        return result;
     }
+    NoiseCrossing from_start = crossing;
+    from_start.crossing += energy.size() - decay.size();
+    const ClarityReading reading = clarity_of(energy, from_start, zero, fs, result.after_direct_s);
+    result.clarity = reading.clarity;
+    result.clarity_cut_short = reading.cut_short;
     return result;
 }
 

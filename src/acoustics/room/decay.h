@@ -13,10 +13,14 @@ struct NoiseCrossing {
     std::size_t crossing = 0;     ///< Samples after the start.
     double noise_energy = 0.0;    ///< The mean squared sample of the noise.
     double late_decay_db_s = 0.0; ///< The slope of the late decay, negative.
-    bool noise_reached = true;    ///< Whether the response goes on long enough past the crossing to measure its noise.
+    /// Whether the response holds a noise past the crossing, long enough to measure it; else it ends in its decay.
+    bool noise_reached = true;
     /// The mean squared sample that the late decay has at the crossing, from which the energy beyond it is added back:
     /// the noise's, or, where the response ends in its decay, the decay's own at its end, where the crossing then lies.
     double tail_level = 0.0;
+    /// Whether the late decay's slope is known, which a response that ends in its decay needs to have its end added
+    /// back: it falls too little before its end to tell otherwise.
+    bool tail_known = true;
 
     /// The noise to take out of the samples before the crossing: none where it was not reached.
     double subtracted_noise() const { return noise_reached ? noise_energy : 0.0; }

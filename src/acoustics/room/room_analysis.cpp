@@ -111,7 +111,7 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
             const dsp::Signal filtered = band_filtered(spectrum, bank.filters[b], bank.n, ir.size(), spread.reach);
             BandResult band = analyse_band(filtered, onset, spread, fs, bands[b].nominal_hz, bands[b].bandwidth_hz(),
                                            ir.size() - end);
-            if (!(band.margin_db > 0.0))
+            if (!(band.margin_db > 0.0) && !band.ends_in_decay)
                 return std::nullopt;
             return band;
         });

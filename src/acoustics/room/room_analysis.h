@@ -59,8 +59,12 @@ inline constexpr double c80_limit_s = 0.08;
 
 /// One octave band of one position.
 struct BandResult {
-    double centre_hz = 0.0;         ///< Nominal: 16, 31.5, 63, ... 8000.
-    double margin_db = 0.0;         ///< The band's peak over its noise.
+    double centre_hz = 0.0;     ///< Nominal: 16, 31.5, 63, ... 8000.
+    double margin_db = 0.0;     ///< The band's peak over its noise, or over the decay's end where it ends first.
+    bool ends_in_decay = false; ///< The response ends in the band's decay, before any noise.
+    /// Some clarity figure is withheld: the response ends in the decay where what the cut took off would weigh more
+    /// than half of the late energy.
+    bool clarity_cut_short = false;
     std::array<DecayTime, 3> decay; ///< By `DecayMetric`.
     std::optional<Clarity> clarity; ///< From 125 Hz, where the band stands 20 dB over the noise, and 50 ms follow.
     double after_direct_s = 0.0;    ///< How long the response runs after the band's direct sound.

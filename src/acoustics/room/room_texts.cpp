@@ -65,6 +65,36 @@ std::optional<Phrase> clarity_cut_short_note(const RoomAnalysis& analysis, std::
                   join(clarity_cut_short_positions(analysis), ", "), reason);
 }
 
+std::optional<Phrase> clarity_cut_in_decay_note(const RoomAnalysis& analysis, std::string_view mark) {
+    std::vector<std::string> bands, names;
+    for (const ClarityRow& row : analysis.clarity) {
+        bool withheld = false;
+        for (const PositionAnalysis& position : analysis.positions) {
+            const BandResult* band = position.band(row.centre_hz);
+            if (!band || !band->clarity_cut_short)
+                continue;
+            withheld = true;
+            if (std::ranges::find(names, position.name) == names.end())
+                names.push_back(position.name);
+        }
+        if (withheld)
+            bands.push_back(band_label(row.centre_hz));
+    }
+    if (bands.empty())
+        return std::nullopt;
+    const std::string sign(mark), where = join(bands, ", ");
+    const Phrase reason = phrase(
+        "the response ends in its decay too soon at {}: what the cut took off would be more than half of the "
+        "late energy.",
+        "la réponse s'arrête trop tôt dans sa décroissance à {}\u00a0: ce que la coupure a ôté ferait plus de la moitié "
+        "de l'énergie tardive.",
+        where);
+    if (analysis.positions.size() < 2)
+        return phrase("{}: {}", "{}\u00a0: {}", sign, reason);
+    return phrase("{} or fewer positions: at {}, {}", "{} ou moins de positions\u00a0: à {}, {}", sign,
+                  join(names, ", "), reason);
+}
+
 Phrase reflection_reading_text(ReflectionReading reading) {
     switch (reading) {
     case ReflectionReading::Read: break;

@@ -44,6 +44,11 @@ Phrase no_clarity_text(const RoomAnalysis& analysis);
 /// response is too short.
 std::optional<Phrase> clarity_cut_short_note(const RoomAnalysis& analysis, std::string_view mark);
 
+/// Under a clarity table, where a response ends in its decay too soon for some figure: why it reads `mark` (the
+/// table's sign of a missing figure), in which bands, naming the positions where there are several. None where no
+/// figure is withheld for it.
+std::optional<Phrase> clarity_cut_in_decay_note(const RoomAnalysis& analysis, std::string_view mark);
+
 /// The reflections' table: delay, extra path and level; with several positions `positions_header` follows.
 inline constexpr std::array<Text, 3> reflection_table_header{
     {{"Delay (ms)", "Retard (ms)"}, {"Farther (m)", "Plus loin (m)"}, {"Level", "Niveau"}}};

@@ -81,7 +81,9 @@ void decay_section(std::string& out, const RoomAnalysis& analysis) {
         "octave bands: the time a line fitted to the decay curve takes to fall 60 dB (EDT on its first 10 dB, "
         "T20 from -5 to -25 dB, T30 from -5 to -35 dB), the measurement's noise taken out (Lundeby) and the tail beyond it added back, or, for a response cut before "
         "its noise, the energy the cut took off added back from its late decay (ISO 3382-1's compensation). A time "
-        "needs the band 20 (EDT), 35 (T20) or 45 dB (T30) over the noise. One position's T20 scatters by about "
+        "needs the band 20 (EDT), 35 (T20) or 45 dB (T30) over the noise; a response that ends in its decay, with no "
+        "noise after it, needs its decay curve to fall past the end of each fit by 2 dB before it ends (to -12, -27 "
+        "or -37 dB). One position's T20 scatters by about "
         "0.88·T·√(1.19/(B·T)) (B the band's width): 7 % at 500 Hz, 20 % at 63 Hz, 40 % at 16 Hz for 0.5 s. "
         "ISO 3382-1 reads 63 Hz to 8 kHz; 16 and 31.5 Hz are a small room's few modes, or under its lowest "
         "mode the subwoofer's own decay.\n\n## {}\n{}",
@@ -212,6 +214,8 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
             sformat_to(out, "| {} | - | - | - | - |{}\n", band_label(row.centre_hz), n >= 2 ? " 0 |" : "");
     }
     if (const std::optional<Phrase> note = acoustics::clarity_cut_short_note(analysis, "-"))
+        sformat_to(out, "{}\n", note->en);
+    if (const std::optional<Phrase> note = acoustics::clarity_cut_in_decay_note(analysis, "-"))
         sformat_to(out, "{}\n", note->en);
 }
 

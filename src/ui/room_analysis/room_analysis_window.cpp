@@ -128,6 +128,8 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
         table(ui, "clarity_table", header, rows);
         if (const std::optional<Phrase> note = acoustics::clarity_cut_short_note(analysis, "–"))
             gui::ui_hint_label(ui, tr(*note));
+        if (const std::optional<Phrase> note = acoustics::clarity_cut_in_decay_note(analysis, "–"))
+            gui::ui_hint_label(ui, tr(*note));
     });
 }
 
@@ -289,8 +291,14 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
             const acoustics::DecayTime& time = band->metric(metric);
             switch (time.status) {
             case acoustics::DecayStatus::Valid:
-                text = trf("{:.2} s (the band {:.0} dB over the noise)",
-                           "{:.2} s (la bande {:.0} dB au-dessus du bruit)", time.time_s, band->margin_db);
+                text = band->ends_in_decay
+                           ? trf("{:.2} s (the response ends {:.0} dB down its decay, what the cut took off added "
+                                 "back)",
+                                 "{:.2} s (la réponse s'arrête {:.0} dB sous le début de sa décroissance, ce que la "
+                                 "coupure a ôté rajouté)",
+                                 time.time_s, band->margin_db)
+                           : trf("{:.2} s (the band {:.0} dB over the noise)",
+                                 "{:.2} s (la bande {:.0} dB au-dessus du bruit)", time.time_s, band->margin_db);
                 if (metric == DecayMetric::T30 && band->metric(DecayMetric::T20).has_time())
                     text += trf(", curvature {:+.0} %", ", courbure {:+.0} %",
                                 100.0 * (time.time_s / band->metric(DecayMetric::T20).time_s - 1.0));

@@ -153,7 +153,8 @@ TEST(RoomDecay, HighNoiseRefusesT30AndKeepsT20) {
 }
 
 TEST(RoomDecay, AResponseThatEndsInItsDecayIsRefusedForItsLength) {
-    // 0.3 s of a 0.8 s decay falls 22 dB and holds no noise: the noise is not what is missing.
+    // 0.3 s of a 0.8 s decay falls 22 dB and holds no noise: the noise is not what is missing. A decay cut short
+    // needs its curve to fall 2 dB past the end of each fit before the cut, where its curve is the late slope's guess.
     const Samples whole = decaying_noise(0.8, -200.0, 4);
     const Samples cut(std::vector<double>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(0.3 * rate)));
     const RoomAnalysis analysis = compute_room_analysis(positions_of({cut}));
@@ -161,7 +162,7 @@ TEST(RoomDecay, AResponseThatEndsInItsDecayIsRefusedForItsLength) {
         const BandResult* band = analysis.positions[0].band(centre);
         ASSERT_NE(band, nullptr) << centre;
         for (const auto& [metric, reached_db] :
-             {std::pair(DecayMetric::T20, -25.0), std::pair(DecayMetric::T30, -35.0)}) {
+             {std::pair(DecayMetric::T20, -27.0), std::pair(DecayMetric::T30, -37.0)}) {
             EXPECT_EQ(band->metric(metric).status, DecayStatus::ResponseEnds) << centre;
             EXPECT_EQ(band->metric(metric).reached_db, reached_db);
         }
@@ -328,6 +329,13 @@ TEST(RoomClarity, AResponseShorterThanALimitHasNoFigureThatNeedsIt) {
                 EXPECT_THAT(analysis.clarity, testing::Not(testing::IsEmpty())) << c.samples << " samples";
             }
             for (const ClarityRow& row : analysis.clarity) {
+                // Below 1 kHz the band filter's reach (45 ms at 125 Hz, 6 ms at 1 kHz) is much of what follows 50 or
+                // 80 ms here: a figure that the late slope's guess would make up says so.
+                const BandResult* band = analysis.positions[0].band(row.centre_hz);
+                if (row.centre_hz < 1000.0 && c.c50 && (!band->clarity || (c.c80 && !band->clarity->c80_db))) {
+                    EXPECT_TRUE(band->clarity_cut_short) << c.samples << " samples, " << row.centre_hz << " Hz";
+                    continue;
+                }
                 EXPECT_EQ(row.mean.has_value(), c.c50) << c.samples << " samples, " << row.centre_hz << " Hz";
                 if (row.mean) {
                     EXPECT_TRUE(std::isfinite(row.mean->c50_db)) << c.samples << " samples, " << row.centre_hz << " Hz";
@@ -356,6 +364,8 @@ TEST(RoomClarity, TheSeatsTooShortForAFigureAreNamed) {
     const RoomAnalysis analysis = compute_room_analysis(positions_of({whole, cut(65), cut(30)}));
     ASSERT_THAT(analysis.clarity, testing::Not(testing::IsEmpty()));
     for (const ClarityRow& row : analysis.clarity) {
+        if (row.centre_hz < 1000.0) // where the band filter's reach is much of what seat 2 holds after 50 ms
+            continue;
         EXPECT_EQ(row.count, 2U) << row.centre_hz;
         EXPECT_EQ(row.c80_count, 1U) << row.centre_hz;
     }

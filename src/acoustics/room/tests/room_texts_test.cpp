@@ -34,6 +34,29 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
                              "50 ms, C80 80 ms.");
 }
 
+/// Where a response ends in its decay too soon for a clarity figure, the note under the table names the bands, and
+/// the positions where there are several; none is written where no figure was withheld.
+TEST(RoomTexts, AClarityFigureWithheldForACutSaysWhere) {
+    RoomAnalysis analysis;
+    analysis.positions = {
+        {.name = "Seat 1",
+         .bands = {{.centre_hz = 125.0, .clarity_cut_short = true}, {.centre_hz = 250.0, .clarity = Clarity{}}}}};
+    analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
+    std::optional<Phrase> note = clarity_cut_in_decay_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->en, "-: the response ends in its decay too soon at 125 Hz: what the cut took off would be more "
+                        "than half of the late energy.");
+    EXPECT_EQ(note->fr, "-\u00a0: la réponse s'arrête trop tôt dans sa décroissance à 125 Hz\u00a0: ce que la coupure "
+                        "a ôté ferait plus de la moitié de l'énergie tardive.");
+    analysis.positions.push_back({.name = "Seat 2", .bands = {{.centre_hz = 125.0, .clarity = Clarity{}}}});
+    analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
+    note = clarity_cut_in_decay_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->en.starts_with("- or fewer positions: at Seat 1, the response ends")) << note->en;
+    analysis.positions.front().bands.front().clarity_cut_short = false;
+    EXPECT_FALSE(clarity_cut_in_decay_note(analysis, "-"));
+}
+
 /// A zone ends at a copy louder than the direct sound where two images arrive together: it is over it, never "-0 dB
 /// under" it; one just under reads as under.
 TEST(RoomTexts, AZoneSaysWhetherItsReflectionIsUnderOrOverTheDirectSound) {

@@ -191,7 +191,7 @@ TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
          noise_decay(0.8, 0.3, -200.0, 48000),
          48000,
          {"→ on axis"},
-         {"the response ends before the decay reaches -35 dB"}},
+         {"the response ends before the decay reaches -37 dB"}},
         {"silent.wav", dsp::Signal(48000), 48000, {"silent.wav: silent: every sample is zero"}, {}},
         {"long.wav",
          over_long,

@@ -193,6 +193,13 @@ TEST(RoomAnalysisWindow, PositionLabelsSayWhyATimeIsMissing) {
     EXPECT_THAT(decay_time_position_labels(positions, 500.0, acoustics::DecayMetric::T30),
                 ElementsAre("Front: 1.20 s (the band 52 dB over the noise), curvature +20 %",
                             "Back: none: the band is 44.6 dB over the noise, 45 dB needed", "Side: no band"));
+    // A response cut in its decay has no noise to stand over: its time says how far down it ends.
+    acoustics::PositionAnalysis cut = front;
+    cut.bands.front().ends_in_decay = true;
+    cut.bands.front().margin_db = 41.2;
+    EXPECT_THAT(decay_time_position_labels(std::vector{cut}, 500.0, acoustics::DecayMetric::T20),
+                ElementsAre("Front: 1.00 s (the response ends 41 dB down its decay, what the cut took off added "
+                            "back)"));
     EXPECT_THAT(decay_time_position_labels(positions, 500.0, acoustics::DecayMetric::T20),
                 ElementsAre("Front: 1.00 s (the band 52 dB over the noise)",
                             "Back: none: the response ends before the decay reaches -25 dB", "Side: no band"));

@@ -1,0 +1,132 @@
+"""Decay times and clarity of image-source rooms cut in their decay, and of the same rooms ending in a noise, against
+an independent reading by ISO 3382-1's definitions (support/room_oracle.py)."""
+
+import numpy as np
+import pytest
+from support.room_oracle import BANDS_HZ, ONSET_S, image_source_room, read_band
+
+# Size, source, microphone, the walls' pressure reflection, and T30 at 1 kHz as the oracle reads the room uncut.
+ROOMS = {
+    "dead 4 x 3 x 2.5 m": ((4, 3, 2.5), (1.1, 0.9, 1.2), (2.9, 2.1, 1.3), 0.85, 0.31),
+    "7 x 5 x 3 m": ((7, 5, 3), (1.6, 1.2, 1.3), (4.9, 3.3, 1.2), 0.95, 1.68),
+    "hall 20 x 14 x 8 m": ((20, 14, 8), (4.1, 3.2, 1.6), (13.3, 9.1, 1.5), 0.93, 3.04),
+}
+CUTS = np.linspace(0.1, 1.5, 10)  # of the room's T30
+FLOORS_DB = [-45, -60, -75]  # white noise, under the direct sound's peak
+DECAY_TOLERANCE = 0.05
+CLARITY_TOLERANCE_DB = 0.5
+D50_TOLERANCE = 0.012
+FITS = {"edt": "EDT", "t20": "T20", "t30": "T30"}
+
+
+def schroeder_frequency_hz(size, t30_s):
+    """2000 sqrt(T / V): under it a room's modes stand apart, and no decay time is well defined."""
+    return 2000 * np.sqrt(t30_s / np.prod(size))
+
+
+@pytest.fixture(scope="module")
+def read_bands(tmp_path_factory):
+    """Korvel's reading of responses at a rate: {(response, band): figures}, with each decay time's status and its
+    reasons in English and French."""
+    folder = tmp_path_factory.mktemp("responses")
+
+    def read(program, rate, responses):
+        paths = []
+        for i, ir in enumerate(responses):
+            paths.append(folder / f"{rate}-{i}.f64")
+            np.asarray(ir, "<f8").tofile(paths[-1])
+        bands = {}
+        for line in program("read_room_bands", rate, *paths).splitlines():
+            fields, *reasons = line.split("\t")
+            position, band, margin, ending, *rest = fields.split()
+            figures = {"margin": float(margin), "cut": ending == "cut"}
+            for k, name in enumerate(FITS):
+                figures[name] = (rest[2 * k], float(rest[2 * k + 1]), reasons[2 * k], reasons[2 * k + 1])
+            for k, name in enumerate(["c50", "c80", "d50", "ts"]):
+                figures[name] = None if rest[6 + k] == "-" else float(rest[6 + k])
+            bands[(int(position) - 1, float(band))] = figures
+        return bands
+
+    return read
+
+
+def check_band(label, band_hz, well_defined, korvel, oracle):
+    """What is wrong with Korvel's figures of a band against the oracle's, as lines."""
+    wrong = []
+    for name, shown in FITS.items():
+        status, time_s, english, french = korvel[name]
+        if status not in ("valid", "lengthened"):
+            if not english or not french:
+                wrong.append(f"{shown} - without a reason")
+            continue
+        if status == "lengthened" or not well_defined:
+            continue
+        expected = oracle[name] if oracle else None
+        if expected is None:
+            wrong.append(f"{shown} {time_s:.3f} where the response holds none")
+        elif abs(time_s / expected - 1) > DECAY_TOLERANCE:
+            wrong.append(f"{shown} {time_s:.3f} against {expected:.3f}")
+    if band_hz >= 250 and well_defined:
+        for name, tolerance in [("c50", CLARITY_TOLERANCE_DB), ("c80", CLARITY_TOLERANCE_DB), ("d50", D50_TOLERANCE)]:
+            if korvel[name] is None:
+                continue
+            if not oracle or oracle[name] is None:
+                wrong.append(f"{name} {korvel[name]:.3f} where the response holds none")
+            elif abs(korvel[name] - oracle[name]) > tolerance:
+                wrong.append(f"{name} {korvel[name]:.3f} against {oracle[name]:.3f}")
+    return [f"{label}, {band_hz} Hz: {line}" for line in wrong]
+
+
+@pytest.mark.parametrize("rate", [48000, 96000])
+@pytest.mark.parametrize("room", ROOMS)
+def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, read_bands, room, rate):
+    size, source, mic, beta, t30_s = ROOMS[room]
+    full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
+    assert read_band(full, rate, 1000)["t30"] == pytest.approx(t30_s, rel=0.02)
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    cuts = [int((ONSET_S + share * t30_s) * rate) for share in CUTS]
+    korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
+    wrong, read = [], 0
+    for i, cut in enumerate(cuts):
+        for band in BANDS_HZ:
+            figures = korvel[(i, band)]
+            oracle = read_band(full, rate, band, end=cut)
+            wrong += check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, figures, oracle)
+            read += sum(figures[name][0] == "valid" for name in FITS)
+            # No noise follows a cut: a figure that the response holds is never refused for the noise. (A band that
+            # falls too little for any line through its decay is told from a noise by nothing, and reads neither.)
+            for name, shown in FITS.items():
+                if figures[name][0] == "range" and oracle and oracle[name] is not None:
+                    wrong.append(f"cut at {cut / rate:.3f} s, {band} Hz: {shown} refused for a noise: {figures[name][2]}")
+    assert not wrong, "\n".join(wrong)
+    # Whatever the cut leaves enough of is read: every decay time of each well-defined band once the room is cut at
+    # its T30 or later.
+    for i, share in enumerate(CUTS):
+        for band in BANDS_HZ:
+            if share >= 1.0 and band >= max(schroeder_hz, 250):
+                assert [korvel[(i, band)][name][0] for name in FITS] == ["valid"] * 3, (share, band, korvel[(i, band)])
+
+
+@pytest.mark.parametrize("rate", [48000, 96000])
+@pytest.mark.parametrize("room", ROOMS)
+def test_a_room_that_ends_in_noise_reads_it_as_noise(program, read_bands, room, rate):
+    # The same rooms, whole, over a steady noise: each figure against the oracle's reading of the room without it.
+    size, source, mic, beta, t30_s = ROOMS[room]
+    full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
+    rng = np.random.default_rng(1)
+    noisy = [full + 0.5 * 10 ** (floor / 20) * rng.standard_normal(full.size) for floor in FLOORS_DB]
+    korvel = read_bands(program, rate, noisy)
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    wrong = []
+    for band in BANDS_HZ:
+        oracle = read_band(full, rate, band)
+        for i, floor in enumerate(FLOORS_DB):
+            figures = korvel[(i, band)]
+            # A noise is told by the level it holds: the dead room's files hold too little of it, under 0.3 s, to
+            # show that within 3 dB at 250 Hz, and that room is left to the figures.
+            if band >= max(250, schroeder_hz) and floor > -75 and t30_s > 1:
+                assert not figures["cut"], (floor, band, figures)
+            if floor > -75:  # the noise compensation of higher floors is another matter than a cut's
+                continue
+            wrong += check_band(f"floor at {floor} dB", band, band >= max(250, schroeder_hz), figures, oracle)
+    assert not wrong, "\n".join(wrong)
