@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 
 namespace korvel::agent {
@@ -94,8 +95,11 @@ struct ReadRightAfter : testing::Test, AssistantApp {
         std::set<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(into))
             files.insert(entry.path());
+        // A report says when it was made: that line is no computed result.
+        static const std::regex made_at("Generated: [^\n]*");
         for (const std::filesystem::path& file : files)
-            answers.push_back(file.filename().string() + "\n" + read_file(file).value());
+            answers.push_back(file.filename().string() + "\n" +
+                              std::regex_replace(read_file(file).value(), made_at, "Generated: {time}"));
         return answers;
     }
 };
