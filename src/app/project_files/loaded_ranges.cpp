@@ -1,6 +1,7 @@
 #include "app/project_files/loaded_ranges.h"
 
 #include "app/analysis_ranges.h"
+#include "app/calibration/spl_panel.h"
 #include "app/distortion_ir.h"
 #include "app/drivers/driver_fields.h"
 #include "app/filters/auto_eq_fields.h"
@@ -15,10 +16,12 @@
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
 #include "app/measurements/sweep_rules.h"
+#include "app/settings/settings_table.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "base/unicode.h"
+#include "dsp/signal/mic_calibration_text.h"
 #include "engine/analysis/spectrogram_tables.h"
 #include "project/limits.h"
 
@@ -88,6 +91,9 @@ public:
             hold(owner, "causality", driver.causality, false, causality_range,
                  [&](double held) { driver.causality = held; });
             sweep(owner, driver.sweep_params);
+            calibrations(owner, driver);
+            if (driver.spl_calibration)
+                spl_calibration(owner, "spl_calibration", *driver.spl_calibration);
             ir_window(owner, driver);
             harmonic_window(owner, "harmonic_window", driver.harmonic_window);
             for (std::size_t m = 0; m < driver.measurements.size(); ++m) {
@@ -118,6 +124,48 @@ public:
             hold(owner, key, sweep.*member, false, range, [&](double held) { sweep.*member = held; });
         hold(owner, "sweep_params.averages", sweep.averages, true, sweep_averages_range,
              [&](double held) { sweep.averages = static_cast<std::uint32_t>(held); });
+    }
+
+    /// The microphone's sensitivity, as its file may give it, and the loopback measurement of the sound card: the rate
+    /// that an import accepts, and the sweep that the measurement window could play at it.
+    void calibrations(std::string_view owner, project::Driver& driver) {
+        if (project::MicCalibration* mic = driver.mic_calibration_full ? &*driver.mic_calibration_full : nullptr)
+            hold(owner, "mic_calibration_full.sens_factor_db", mic->sens_factor_db, false,
+                 {-dsp::max_sens_factor_db, dsp::max_sens_factor_db}, [&](double held) { mic->sens_factor_db = held; });
+        project::SoundcardCalibration* card =
+            driver.soundcard_calibration_full ? &*driver.soundcard_calibration_full : nullptr;
+        if (!card)
+            return;
+        hold(owner, "soundcard_calibration_full.sample_rate", card->sample_rate, true,
+             {static_cast<double>(project::min_measurement_rate_hz),
+              static_cast<double>(project::max_measurement_rate_hz)},
+             [&](double held) { card->sample_rate = held; });
+        hold(owner, "soundcard_calibration_full.sweep_start_freq", card->sweep_start_freq, false, sweep_start_range_hz,
+             [&](double held) { card->sweep_start_freq = held; });
+        // 0 where the sweep is not known. The correction keeps below half the rate itself, so the end is held to what
+        // any rate could play: a damaged rate costs the end nothing.
+        hold(owner, "soundcard_calibration_full.sweep_end_freq", card->sweep_end_freq, false,
+             {0.0, project::max_measurement_rate_hz / 2.0}, [&](double held) { card->sweep_end_freq = held; });
+    }
+
+    /// An SPL calibration as the calibration panel makes it: the reference that the calibrator or the meter gives, the
+    /// reading, and the full-scale level that their difference is.
+    void spl_calibration(std::string_view owner, std::string_view key, project::SplCalibration& spl) {
+        using Spl = project::SplCalibration;
+        const ValueRange reference = spl.method == project::SplCalibrationMethod::Calibrator ? calibrator_level_range_db
+                                                                                             : meter_reading_range_db;
+        const ValueRange full_scale{
+            std::min(calibrator_level_range_db.min, meter_reading_range_db.min) - spl_reading_range_dbfs.max,
+            std::max(calibrator_level_range_db.max, meter_reading_range_db.max) - spl_reading_range_dbfs.min};
+        for (const auto& [name, range, member] :
+             {std::tuple{"full_scale_spl_db", full_scale, &Spl::full_scale_spl_db},
+              std::tuple{"reference_spl_db", reference, &Spl::reference_spl_db},
+              std::tuple{"reference_freq_hz", calibrator_freq_range_hz, &Spl::reference_freq_hz},
+              std::tuple{"measured_level_dbfs", spl_reading_range_dbfs, &Spl::measured_level_dbfs},
+              std::tuple{"input_gain_compensation_db", setting("input_gain_compensation_db").range,
+                         &Spl::input_gain_compensation_db}})
+            hold(owner, sformat("{}.{}", key, name), spl.*member, false, range,
+                 [&](double held) { spl.*member = held; });
     }
 
     /// The sweep that a measurement was captured with, as the measurement window could play it; 0 where it was

@@ -96,6 +96,21 @@ Project rich_project() {
     project.global_iir.filters = project.phase_target.filters = {peak};
     woofer.measurements[1].measured_angle_deg = 10.5;
     woofer.info_msg = "Measured outdoors";
+    // The calibrations that its captures were corrected and levelled with.
+    woofer.mic_calibration_full = MicCalibration{"Mic A", -1.5, two_points(0.5), "123"};
+    woofer.soundcard_calibration_full = {.name = "Card",
+                                         .raw_ir = ramp(16),
+                                         .sample_rate = 48000.0,
+                                         .sweep_start_freq = 10.0,
+                                         .sweep_end_freq = 20000.0};
+    woofer.spl_calibration = SplCalibration{.full_scale_spl_db = 124.0,
+                                            .reference_spl_db = 94.0,
+                                            .reference_freq_hz = 1000.0,
+                                            .measured_level_dbfs = -30.0,
+                                            .input_gain_compensation_db = 1.5,
+                                            .mic_calibration_name = "Mic A",
+                                            .reading_power = two_points(2.0),
+                                            .date = "2026-05-04"};
     // The room that it stands in.
     project.room_geometry = {Triple{5.2, 4.1, 2.6}, Triple{1.0, 0.8, 0.4}};
     // The analysis windows as the project reopens them, each crop set by hand so that it is read.
