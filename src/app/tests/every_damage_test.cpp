@@ -111,6 +111,29 @@ Project rich_project() {
                                             .mic_calibration_name = "Mic A",
                                             .reading_power = two_points(2.0),
                                             .date = "2026-05-04"};
+    // The woofer's near field, spliced onto its far field.
+    woofer.nearfield_splice = SpliceProject{
+        .elements = {{.id = 1,
+                      .label = "Cone",
+                      .mic_distance_mm = 5.0,
+                      .apex_depth_mm = 20.0,
+                      .sd_cm2 = 220.0,
+                      .raw_ir = ramp(16),
+                      .sample_rate = 48000,
+                      .window_start_ms = 0.0,
+                      .window_stop_ms = 0.2,
+                      .level_gain_db = 1.0,
+                      .manual_sync_offset_ms = 0.1,
+                      .sweep_level_db = -12.0}},
+        .next_element_id = 2,
+        .far_field_ref = FarFieldReference{EnclosureFace::Front, 1000.0, 10.0, -20.0},
+        .far_field_window_start_ms = 1.0,
+        .far_field_window_stop_ms = 8.0,
+        .far_field_boundary_mm = 1200.0,
+        .predicted_level_gain_db = 2.0,
+        .nearfield_time_offset_ms = 0.5,
+        .spl_calibration = SplCalibration{.full_scale_spl_db = 130.0, .measured_level_dbfs = -36.0},
+    };
     // The room that it stands in.
     project.room_geometry = {Triple{5.2, 4.1, 2.6}, Triple{1.0, 0.8, 0.4}};
     // The analysis windows as the project reopens them, each crop set by hand so that it is read.
@@ -450,6 +473,11 @@ Opened open(const fs::path& file) {
 /// what names the drivers or the enclosures follows their list when it is lost.
 bool may_change(const Path& damaged, const Path& path) {
     if (is_under(path, damaged))
+        return true;
+    // The payload of a variant, `{"Name": payload}`, is the variant's: it is read again as a whole.
+    if (const std::size_t dot = damaged.rfind('.'); dot != Path::npos &&
+                                                    std::isupper(static_cast<unsigned char>(damaged[dot + 1])) &&
+                                                    is_under(path, damaged.substr(0, dot)))
         return true;
     constexpr std::string_view samples = ".raw_spk_ir";
     if (damaged.ends_with(samples) && damaged.contains(".measurements[") &&

@@ -1,5 +1,6 @@
 #include "acoustics/splice/matching.h"
 #include "app/splice/level_matching.h"
+#include "app/splice/splice_ranges.h"
 #include "base/language.h"
 #include "dsp/signal/alignment.h"
 #include "dsp/signal/convolution.h"
@@ -28,11 +29,14 @@ bool matching_band_rows(gui::Ui& ui, project::SpliceProject& splice) {
     bool changed = false;
     ui.form_grid("nf_level_match_band_grid", [&](gui::Form& form) {
         changed |= form.number(tr("Low:", "Bas\u00a0:"), splice.level_match_low_hz,
-                               {.min = 1.0, .max = 200.0, .speed = 0.5, .unit = gui::FieldUnit::Hz})
+                               {.min = app::level_match_ends.bounds.min,
+                                .max = app::level_match_low_max_hz,
+                                .speed = 0.5,
+                                .unit = gui::FieldUnit::Hz})
                        .changed;
         changed |= form.number(tr("High:", "Haut\u00a0:"), splice.level_match_high_hz,
-                               {.min = std::max(splice.level_match_low_hz, 1.0),
-                                .max = 300.0,
+                               {.min = std::max(splice.level_match_low_hz, app::level_match_ends.bounds.min),
+                                .max = app::level_match_ends.bounds.max,
                                 .speed = 0.5,
                                 .unit = gui::FieldUnit::Hz})
                        .changed;
