@@ -4,6 +4,7 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "base/numeric.h"
+#include "base/unicode.h"
 #include "project/enclosures.h"
 #include "project/field_names.h"
 #include "project/linking.h"
@@ -505,6 +506,29 @@ void note_lost_enclosures(const Project& project, Repairs& repairs) {
     }
 }
 
+/// Names each enclosure whose microphone the file aims at a driver that it no longer can follow: one that is not in it,
+/// or that has no cone on the front. Its reference point stays where the file put it.
+void note_lost_aims(const SpeakerGeometry& before, const Project& after, Repairs& repairs) {
+    for (const Enclosure& enclosure : after.speaker_geometry.enclosures) {
+        const Enclosure* earlier = before.find_enclosure(enclosure.id);
+        if (enclosure.aim_driver || !earlier || !earlier->aim_driver)
+            continue;
+        const std::string name =
+            trim(enclosure.name).empty()
+                ? trf("enclosure {}", "enceinte {}", enclosure.id)
+                : trf("enclosure \u00AB{}\u00BB", "enceinte \u00AB\u00A0{}\u00A0\u00BB", enclosure.name);
+        log::warn("[apply_project_data] {}: aim_driver={} names no driver of it with a cone on the front", name,
+                  *earlier->aim_driver);
+        repairs.push_back(
+            {.owner = name,
+             .text = trf("{}: the driver that the microphone aims at is not in it or has no cone on the front; the "
+                         "reference point stays where it was",
+                         "{}\u00A0: le HP que vise le micro n'y est pas ou n'a pas de membrane en façade\u00A0; le "
+                         "point de référence reste où il était",
+                         name)});
+    }
+}
+
 /// Fills an unset order; returns whether the user should look at the outcome.
 bool migrate_order(dsp::COR& cor, bool correction_on, bool uses_auto_eq) {
     using dsp::Stage;
@@ -535,7 +559,9 @@ RepairNotes repair_project(Project& project) {
     migrate_legacy_enclosures(project);
     restore_lost_enclosure_id(project);
     note_lost_enclosures(project, notes.repairs);
+    const SpeakerGeometry aimed = project.speaker_geometry;
     assign_drivers_to_enclosures(project);
+    note_lost_aims(aimed, project, notes.repairs);
     project.auto_bounds = true;
 
     if (!reordered.empty()) {

@@ -82,6 +82,8 @@ Project rich_project() {
     project.speaker_geometry.enclosures = {
         {.id = 1, .name = "Box", .shape = Parallelepiped{250, 400, 300, 0.0, 0.0}, .floor_mm = 900.0}};
     project.speaker_geometry.system_reference = 1;
+    // Its microphone aimed at the woofer's cone, which the reference point follows.
+    project.speaker_geometry.enclosures[0].aim_driver = woofer.uid;
     // A filter in every list, and the targets' own curves.
     const dsp::IIRFilter peak{.filter_type = dsp::FilterType::Peq, .freq = 300.0, .gain_db = 2.0, .q = 1.5};
     for (dsp::COR* cor : {&woofer.cor, &project.global_cor}) {
@@ -487,6 +489,12 @@ bool may_change(const Path& damaged, const Path& path) {
         return is_under(path, "crossover_links");
     if (damaged == "speakers")
         return is_under(path, "crossover_links") || is_under(path, "speaker_geometry") || path == "n_speakers";
+    // The reference point of the box follows the cone that its microphone is aimed at, the woofer's; without a cone,
+    // the aim is lost (and named).
+    if (is_under(damaged, "speakers[0].radiators") && (path == "speaker_geometry.enclosures[0].reference_u_mm" ||
+                                                       path == "speaker_geometry.enclosures[0].reference_v_mm" ||
+                                                       path == "speaker_geometry.enclosures[0].aim_driver"))
+        return true;
     if (damaged == "speaker_geometry" || damaged == "speaker_geometry.enclosures")
         return shape_of(path) == "speakers[].enclosure_id" || is_under(path, "speaker_geometry");
     return false;
@@ -496,6 +504,10 @@ bool may_change(const Path& damaged, const Path& path) {
 /// mark, a correction's order of stages, a driver's enclosure and the system's reference.
 bool older_files_lack(const Path& path) {
     const std::string shape = shape_of(path);
+    // Derived from the aimed cone, a damaged reference point is replaced as a stale one would be.
+    if (path == "speaker_geometry.enclosures[0].reference_u_mm" ||
+        path == "speaker_geometry.enclosures[0].reference_v_mm")
+        return true;
     return shape == "_format_version" || shape.ends_with("cor.calculation_order") ||
            shape.ends_with("cor.calculation_order[]") || shape == "speakers[].enclosure_id" ||
            shape == "speaker_geometry.system_reference";
@@ -526,7 +538,8 @@ void check(const Case& row, const std::string& clean, const fs::path& damaged_fi
     if (!lost.empty())
         failures.push_back(sformat("{}: also changes {}", where, join(std::vector(lost.begin(), lost.end()), ", ")));
     // What the damaged file holds and the project does not is told.
-    std::vector<Path> unkept = changed(row.damaged, saved);
+    const std::vector<Path> replaced_values = changed(row.damaged, saved);
+    std::vector<Path> unkept = replaced_values;
     if (std::ranges::all_of(unkept, older_files_lack))
         unkept.clear();
     if (!unkept.empty() && opened.told.empty())
@@ -535,7 +548,7 @@ void check(const Case& row, const std::string& clean, const fs::path& damaged_fi
         failures.push_back(sformat("{}: silent", where));
     // A far value that the project keeps as it is must be one that its computations can use.
     const bool is_far = row.name == far_above || row.name == far_below;
-    if (is_far && opened.told.empty() && std::ranges::find(unkept, row.path) == unkept.end() &&
+    if (is_far && opened.told.empty() && std::ranges::find(replaced_values, row.path) == replaced_values.end() &&
         !is_far_value_kept(shape_of(row.path)))
         failures.push_back(sformat("{}: kept without a word", where));
     if (row.loses_too_little_to_tell && !unkept.empty())
