@@ -19,8 +19,11 @@ namespace {
 constexpr std::string_view temporary_prefix = AtomicFileOptions().prefix;
 constexpr std::size_t n_random_characters = 6;
 
-/// No file that this process writes is older than this.
-const std::filesystem::file_time_type process_start = std::filesystem::file_time_type::clock::now();
+/// No file that this process writes is older than this. A file system stamps a file from a clock coarser than the
+/// one read here (a kernel tick behind it, or whole seconds, or two on FAT), so a file written just after the start
+/// may bear an earlier time: the slack keeps it.
+const std::filesystem::file_time_type process_start =
+    std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
 
 std::string random_characters() {
     constexpr std::string_view choices = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

@@ -4,6 +4,7 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "base/numeric.h"
+#include "base/unicode.h"
 #include "project/enclosures.h"
 #include "project/field_names.h"
 #include "project/linking.h"
@@ -232,6 +233,8 @@ std::string filter_of_list(std::string_view list, std::size_t number) {
         return trf("crossover link {}", "lien de filtres {}", number);
     if (list == "measurements")
         return trf("measurement {}", "mesure {}", number);
+    if (list == "nearfield_splice.elements")
+        return trf("near-field element {}", "élément {} du champ proche", number);
     return sformat("{}[{}]", list, number);
 }
 
@@ -245,7 +248,8 @@ NamedValue value_name(std::string_view key) {
             const std::string_view list = key.substr(0, open), rest = key.substr(close + 2);
             const NamedValue field = list == "crossover_links" ? crossover_field(rest).value_or(told_field(rest))
                                      : list == "measurements"  ? told_field(rest)
-                                                               : told_field(sformat("filter.{}", rest));
+                                     : list == "nearfield_splice.elements" ? told_field(sformat("element.{}", rest))
+                                                                           : told_field(sformat("filter.{}", rest));
             return {sformat("{}, {}", filter_of_list(list, number), field.name), field.feminine};
         }
     }
@@ -502,6 +506,29 @@ void note_lost_enclosures(const Project& project, Repairs& repairs) {
     }
 }
 
+/// Names each enclosure whose microphone the file aims at a driver that it no longer can follow: one that is not in it,
+/// or that has no cone on the front. Its reference point stays where the file put it.
+void note_lost_aims(const SpeakerGeometry& before, const Project& after, Repairs& repairs) {
+    for (const Enclosure& enclosure : after.speaker_geometry.enclosures) {
+        const Enclosure* earlier = before.find_enclosure(enclosure.id);
+        if (enclosure.aim_driver || !earlier || !earlier->aim_driver)
+            continue;
+        const std::string name =
+            trim(enclosure.name).empty()
+                ? trf("enclosure {}", "enceinte {}", enclosure.id)
+                : trf("enclosure \u00AB{}\u00BB", "enceinte \u00AB\u00A0{}\u00A0\u00BB", enclosure.name);
+        log::warn("[apply_project_data] {}: aim_driver={} names no driver of it with a cone on the front", name,
+                  *earlier->aim_driver);
+        repairs.push_back(
+            {.owner = name,
+             .text = trf("{}: the driver that the microphone aims at is not in it or has no cone on the front; the "
+                         "reference point stays where it was",
+                         "{}\u00A0: le HP que vise le micro n'y est pas ou n'a pas de membrane en façade\u00A0; le "
+                         "point de référence reste où il était",
+                         name)});
+    }
+}
+
 /// Fills an unset order; returns whether the user should look at the outcome.
 bool migrate_order(dsp::COR& cor, bool correction_on, bool uses_auto_eq) {
     using dsp::Stage;
@@ -532,7 +559,9 @@ RepairNotes repair_project(Project& project) {
     migrate_legacy_enclosures(project);
     restore_lost_enclosure_id(project);
     note_lost_enclosures(project, notes.repairs);
+    const SpeakerGeometry aimed = project.speaker_geometry;
     assign_drivers_to_enclosures(project);
+    note_lost_aims(aimed, project, notes.repairs);
     project.auto_bounds = true;
 
     if (!reordered.empty()) {

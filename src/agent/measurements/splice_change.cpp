@@ -11,6 +11,7 @@
 #include "app/splice/far_field_level.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
+#include "app/splice/splice_ranges.h"
 #include "app/splice/splice_windows.h"
 #include "app/splice/transition_blend.h"
 #include "base/files.h"
@@ -108,12 +109,12 @@ Status change_element(const Json& item, SpliceProject& splice, const project::Dr
         return fail("No such element.");
     NearFieldElement& element = *found;
     const std::optional<std::string> label = read.name("label");
-    const auto mic = read.number("mic_distance_mm", {0, 1000}, " mm");
-    const auto cap = read.number("cap_depth_mm", {0, 500}, " mm");
-    const auto gain = read.number("level_gain_db", {-40, 40}, " dB");
-    const auto sync = read.number("sync_offset_ms", {-20, 20}, " ms");
-    const auto start = read.number("window_start_ms", {0, 10000}, " ms");
-    const auto stop = read.number("window_stop_ms", {0, 10000}, " ms");
+    const auto mic = read.number("mic_distance_mm", app::element_mic_distance_range_mm, " mm");
+    const auto cap = read.number("cap_depth_mm", app::element_apex_depth_range_mm, " mm");
+    const auto gain = read.number("level_gain_db", app::element_level_gain_range_db, " dB");
+    const auto sync = read.number("sync_offset_ms", app::splice_time_offset_range_ms, " ms");
+    const auto start = read.number("window_start_ms", app::splice_window_range_ms, " ms");
+    const auto stop = read.number("window_stop_ms", app::splice_window_range_ms, " ms");
     const std::optional<std::string> file = read.text("file");
     if (read.failed())
         return fail(read.refusal().error());
@@ -202,7 +203,7 @@ Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& chang
     if (const auto boundary = read.number("far_field_boundary_mm")) {
         if (*boundary == 0.0)
             splice.far_field_boundary_mm.reset();
-        else if (*boundary < 10.0 || *boundary > 20000.0)
+        else if (!app::far_field_boundary_range_mm.contains(*boundary))
             return fail("far_field_boundary_mm {}: 10 to 20000 mm, or 0 for unknown.",
                         read["far_field_boundary_mm"].text());
         else
@@ -214,7 +215,7 @@ Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& chang
         splice.level_chosen_by_hand = true;
         changes.emplace_back("predicted level");
     }
-    if (const auto offset = read.number("nearfield_time_offset_ms", {-20, 20}, " ms")) {
+    if (const auto offset = read.number("nearfield_time_offset_ms", app::splice_time_offset_range_ms, " ms")) {
         splice.nearfield_time_offset_ms = *offset;
         splice.offset_chosen_by_hand = true;
         changes.emplace_back("time offset");
@@ -223,8 +224,8 @@ Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& chang
         splice.offset_chosen_by_hand = false;
         changes.emplace_back("time offset following the matched one");
     }
-    const Band transition{read.number("transition_start_hz", {5, 1000}, " Hz"),
-                          read.number("transition_stop_hz", {5, 1000}, " Hz")};
+    const Band transition{read.number("transition_start_hz", app::transition_ends.low_bounds, " Hz"),
+                          read.number("transition_stop_hz", app::transition_ends.high_bounds, " Hz")};
     if (read.failed())
         return fail(read.refusal().error());
     if (transition.given()) {

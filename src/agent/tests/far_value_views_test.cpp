@@ -36,6 +36,19 @@ project::Project measured_two_way() {
     project::Project project = engine::fixtures::two_way_with_orbits(30);
     project.speakers[0].file_name = "Woofer";
     project.speakers[1].file_name = "Tweeter";
+    // The woofer's captures corrected for the microphone and the sound card, and levelled in SPL.
+    project::Driver& woofer = project.speakers[0];
+    woofer.mic_calibration_full =
+        project::MicCalibration{"Mic A", -1.5, project::SharedCurve(dsp::Curve{{20.0, 1.0}, {20000.0, -2.0}})};
+    woofer.soundcard_calibration_full = {.name = "Card",
+                                         .raw_ir = Samples(std::vector<double>{1.0, 0.25, -0.125, 0.0625}),
+                                         .sample_rate = static_cast<double>(woofer.init_fs),
+                                         .sweep_start_freq = 10.0,
+                                         .sweep_end_freq = 20000.0};
+    woofer.spl_calibration = project::SplCalibration{.full_scale_spl_db = 124.0,
+                                                     .measured_level_dbfs = -30.0,
+                                                     .input_gain_compensation_db = 1.5,
+                                                     .mic_calibration_name = "Mic A"};
     project::SpectrogramSettings& spectrogram = project.spectrogram.emplace();
     spectrogram.crop_cqt_auto = spectrogram.crop_stft_auto = spectrogram.crop_csd_auto =
         spectrogram.burst_periods_auto = false;

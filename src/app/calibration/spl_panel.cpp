@@ -120,7 +120,7 @@ dsp::Curve SplPanel::reading_power() const {
 std::optional<double> SplPanel::level_dbfs(const std::optional<project::MicCalibration>& mic) const {
     if (!reading_)
         return std::nullopt;
-    return max_of(engine::corrected_level_db(reading_power(), mic), -200.0);
+    return max_of(engine::corrected_level_db(reading_power(), mic), spl_reading_range_dbfs.min);
 }
 
 Status SplPanel::check_reading() const {

@@ -22,6 +22,10 @@ inline constexpr ValueRange meter_reading_range_db{30.0, 130.0};
 /// A reading at this level or below is taken for silence; no noise is played weaker either.
 inline constexpr double spl_silence_dbfs = -70.0;
 
+/// A reading as a calibration keeps it: no lower than the floor that the reading is taken at, and no higher than full
+/// scale raised by the most that a microphone's curve can correct.
+inline constexpr ValueRange spl_reading_range_dbfs{-200.0, 60.0};
+
 /// One calibration in the making. It is opened, started and stopped by the user, and polled in every frame.
 class SplPanel {
 public:

@@ -1,6 +1,7 @@
 #include "app/project_files/loaded_ranges.h"
 
 #include "app/analysis_ranges.h"
+#include "app/calibration/spl_panel.h"
 #include "app/distortion_ir.h"
 #include "app/drivers/driver_fields.h"
 #include "app/filters/auto_eq_fields.h"
@@ -15,10 +16,14 @@
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
 #include "app/measurements/sweep_rules.h"
+#include "app/settings/settings_table.h"
+#include "app/splice/far_field_level.h"
+#include "app/splice/splice_ranges.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "base/unicode.h"
+#include "dsp/signal/mic_calibration_text.h"
 #include "engine/analysis/spectrogram_tables.h"
 #include "project/limits.h"
 
@@ -52,6 +57,11 @@ ValueRange either_front_end(ValueRange window, ValueRange tool) {
 std::string number_text(double value, bool whole) {
     constexpr double largest_count_written_out = 1e16;
     return whole && std::abs(value) < largest_count_written_out ? sformat("{}", value) : sformat("{:?}", value);
+}
+
+/// Whether two numbers are the same, NaN being the same as NaN.
+bool same_number(double a, double b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
 }
 
 class RangeHolder {
@@ -88,6 +98,11 @@ public:
             hold(owner, "causality", driver.causality, false, causality_range,
                  [&](double held) { driver.causality = held; });
             sweep(owner, driver.sweep_params);
+            calibrations(owner, driver);
+            if (driver.spl_calibration)
+                spl_calibration(owner, "spl_calibration", *driver.spl_calibration);
+            if (driver.nearfield_splice)
+                splice(owner, *driver.nearfield_splice);
             ir_window(owner, driver);
             harmonic_window(owner, "harmonic_window", driver.harmonic_window);
             for (std::size_t m = 0; m < driver.measurements.size(); ++m) {
@@ -108,16 +123,125 @@ public:
     /// The sweep that measures the driver, as the measurement window and the assistant keep it. Its end frequency
     /// depends on the rate of the interface that plays it, which the file does not hold: it is held to what any
     /// interface could play, as the default of the settings is.
-    void sweep(std::string_view owner, project::SweepParameters& sweep) {
+    void sweep(std::string_view owner, project::SweepParameters& sweep, std::string_view prefix = "sweep_params") {
         using Sweep = project::SweepParameters;
         for (const auto& [key, range, member] :
-             {std::tuple{"sweep_params.duration_seconds", sweep_duration_range_s, &Sweep::duration_seconds},
-              std::tuple{"sweep_params.level_db", sweep_level_range_db, &Sweep::level_db},
-              std::tuple{"sweep_params.start_freq", sweep_start_range_hz, &Sweep::start_freq},
-              std::tuple{"sweep_params.end_freq", stored_sweep_end_range_hz, &Sweep::end_freq}})
-            hold(owner, key, sweep.*member, false, range, [&](double held) { sweep.*member = held; });
-        hold(owner, "sweep_params.averages", sweep.averages, true, sweep_averages_range,
+             {std::tuple{"duration_seconds", sweep_duration_range_s, &Sweep::duration_seconds},
+              std::tuple{"level_db", sweep_level_range_db, &Sweep::level_db},
+              std::tuple{"start_freq", sweep_start_range_hz, &Sweep::start_freq},
+              std::tuple{"end_freq", stored_sweep_end_range_hz, &Sweep::end_freq}})
+            hold(owner, sformat("{}.{}", prefix, key), sweep.*member, false, range,
+                 [&](double held) { sweep.*member = held; });
+        hold(owner, sformat("{}.averages", prefix), sweep.averages, true, sweep_averages_range,
              [&](double held) { sweep.averages = static_cast<std::uint32_t>(held); });
+    }
+
+    /// The microphone's sensitivity, as its file may give it, and the loopback measurement of the sound card: the rate
+    /// that an import accepts, and the sweep that the measurement window could play at it.
+    void calibrations(std::string_view owner, project::Driver& driver) {
+        if (project::MicCalibration* mic = driver.mic_calibration_full ? &*driver.mic_calibration_full : nullptr)
+            hold(owner, "mic_calibration_full.sens_factor_db", mic->sens_factor_db, false,
+                 {-dsp::max_sens_factor_db, dsp::max_sens_factor_db}, [&](double held) { mic->sens_factor_db = held; });
+        project::SoundcardCalibration* card =
+            driver.soundcard_calibration_full ? &*driver.soundcard_calibration_full : nullptr;
+        if (!card)
+            return;
+        hold(owner, "soundcard_calibration_full.sample_rate", card->sample_rate, true,
+             {static_cast<double>(project::min_measurement_rate_hz),
+              static_cast<double>(project::max_measurement_rate_hz)},
+             [&](double held) { card->sample_rate = held; });
+        hold(owner, "soundcard_calibration_full.sweep_start_freq", card->sweep_start_freq, false, sweep_start_range_hz,
+             [&](double held) { card->sweep_start_freq = held; });
+        // 0 where the sweep is not known. The correction keeps below half the rate itself, so the end is held to what
+        // any rate could play: a damaged rate costs the end nothing.
+        hold(owner, "soundcard_calibration_full.sweep_end_freq", card->sweep_end_freq, false,
+             {0.0, project::max_measurement_rate_hz / 2.0}, [&](double held) { card->sweep_end_freq = held; });
+    }
+
+    /// An SPL calibration as the calibration panel makes it: the reference that the calibrator or the meter gives, the
+    /// reading, and the full-scale level that their difference is.
+    void spl_calibration(std::string_view owner, std::string_view key, project::SplCalibration& spl) {
+        using Spl = project::SplCalibration;
+        const ValueRange reference = spl.method == project::SplCalibrationMethod::Calibrator ? calibrator_level_range_db
+                                                                                             : meter_reading_range_db;
+        const ValueRange full_scale{
+            std::min(calibrator_level_range_db.min, meter_reading_range_db.min) - spl_reading_range_dbfs.max,
+            std::max(calibrator_level_range_db.max, meter_reading_range_db.max) - spl_reading_range_dbfs.min};
+        for (const auto& [name, range, member] :
+             {std::tuple{"full_scale_spl_db", full_scale, &Spl::full_scale_spl_db},
+              std::tuple{"reference_spl_db", reference, &Spl::reference_spl_db},
+              std::tuple{"reference_freq_hz", calibrator_freq_range_hz, &Spl::reference_freq_hz},
+              std::tuple{"measured_level_dbfs", spl_reading_range_dbfs, &Spl::measured_level_dbfs},
+              std::tuple{"input_gain_compensation_db", setting("input_gain_compensation_db").range,
+                         &Spl::input_gain_compensation_db}})
+            hold(owner, sformat("{}.{}", key, name), spl.*member, false, range,
+                 [&](double held) { spl.*member = held; });
+    }
+
+    /// The near-field splice's recipe, as the wizard and the assistant set it: each element's capture, the sweep and
+    /// the SPL calibration of the near-field input, the far-field microphone, and the bands and windows of the splice,
+    /// each pair in order.
+    void splice(std::string_view owner, project::SpliceProject& splice) {
+        namespace limits = geometry_limits;
+        const auto key = [](std::string_view name) { return sformat("nearfield_splice.{}", name); };
+        for (std::size_t i = 0; i < splice.elements.size(); ++i) {
+            project::NearFieldElement& element = splice.elements[i];
+            const auto element_key = [&](std::string_view name) {
+                return sformat("nearfield_splice.elements[{}].{}", i + 1, name);
+            };
+            std::vector<GeometryNumber> numbers{
+                {element_key("mic_distance_mm"), element_mic_distance_range_mm, &element.mic_distance_mm},
+                {element_key("apex_depth_mm"), element_apex_depth_range_mm, &element.apex_depth_mm},
+                {element_key("sd_cm2"), limits::radiator_sd_cm2, &element.sd_cm2},
+                {element_key("level_gain_db"), element_level_gain_range_db, &element.level_gain_db},
+                {element_key("manual_sync_offset_ms"), splice_time_offset_range_ms, &element.manual_sync_offset_ms},
+                {element_key("window_start_ms"), splice_window_range_ms, &element.window_start_ms},
+                {element_key("window_stop_ms"), splice_window_range_ms, &element.window_stop_ms},
+            };
+            if (element.sweep_level_db)
+                numbers.push_back({element_key("sweep_level_db"), sweep_level_range_db, &*element.sweep_level_db});
+            if (element.position)
+                append(numbers, position_numbers(*element.position));
+            append(numbers, opening_numbers(element.opening));
+            for (GeometryNumber& number : numbers)
+                if (!number.key.starts_with("nearfield_splice."))
+                    number.key = element_key(number.key);
+            hold_all(owner, numbers);
+        }
+        sweep(owner, splice.sweep_params, "nearfield_splice.sweep_params");
+        if (splice.spl_calibration)
+            spl_calibration(owner, "nearfield_splice.spl_calibration", *splice.spl_calibration);
+        if (splice.geometry) {
+            std::vector<GeometryNumber> numbers = shape_numbers(*splice.geometry);
+            for (GeometryNumber& number : numbers)
+                number.key = key(sformat("geometry.{}", number.key));
+            hold_all(owner, numbers);
+        }
+        if (splice.baffle_edge) {
+            std::vector<GeometryNumber> numbers = edge_numbers(*splice.baffle_edge);
+            for (GeometryNumber& number : numbers)
+                number.key = key(number.key);
+            hold_all(owner, numbers);
+        }
+        if (project::FarFieldReference* far = splice.far_field_ref ? &*splice.far_field_ref : nullptr)
+            hold_all(owner,
+                     {{key("far_field_ref.mic_distance_mm"), limits::mic_distance_mm, &far->mic_distance_mm},
+                      {key("far_field_ref.on_axis_offset_u_mm"), limits::face_position_mm, &far->on_axis_offset_u_mm},
+                      {key("far_field_ref.on_axis_offset_v_mm"), limits::face_position_mm, &far->on_axis_offset_v_mm}});
+        if (splice.far_field_boundary_mm)
+            hold_all(owner,
+                     {{key("far_field_boundary_mm"), far_field_boundary_range_mm, &*splice.far_field_boundary_mm}});
+        hold_all(owner,
+                 {{key("predicted_level_gain_db"), predicted_level_gain_db_range, &splice.predicted_level_gain_db},
+                  {key("nearfield_time_offset_ms"), splice_time_offset_range_ms, &splice.nearfield_time_offset_ms},
+                  // An empty or inverted window is set anew by the wizard's far-field step when it is shown.
+                  {key("far_field_window_start_ms"), splice_window_range_ms, &splice.far_field_window_start_ms},
+                  {key("far_field_window_stop_ms"), splice_window_range_ms, &splice.far_field_window_stop_ms}});
+        constexpr project::SpliceProject usual;
+        ends(owner, key("level_match_low_hz"), key("level_match_high_hz"), splice.level_match_low_hz,
+             splice.level_match_high_hz, level_match_ends, {usual.level_match_low_hz, usual.level_match_high_hz});
+        ends(owner, key("transition_start_hz"), key("transition_stop_hz"), splice.transition_start_hz,
+             splice.transition_stop_hz, transition_ends, {usual.transition_start_hz, usual.transition_stop_hz});
     }
 
     /// The sweep that a measurement was captured with, as the measurement window could play it; 0 where it was
@@ -357,14 +481,27 @@ private:
     /// out of order, the end farther from its default is held, as the other is likelier the one that was set.
     void ends(std::string_view low_key, std::string_view high_key, double& low, double& high, const OrderedEnds& pair,
               std::pair<double, double> defaults) {
-        number(low_key, low, {pair.low_bounds.min, std::min(pair.low_bounds.max, pair.high_bounds.max - pair.gap)});
-        number(high_key, high, {std::max(pair.high_bounds.min, pair.low_bounds.min + pair.gap), pair.high_bounds.max});
+        ends("project", low_key, high_key, low, high, pair, defaults);
+    }
+
+    /// The same for an `owner`.
+    void ends(std::string_view owner, std::string_view low_key, std::string_view high_key, double& low, double& high,
+              const OrderedEnds& pair, std::pair<double, double> defaults) {
+        const auto held = [&](std::string_view key, double& value, ValueRange range) {
+            hold(owner, key, value, false, range, [&](double to) { value = to; });
+        };
+        const double low_read = low, high_read = high;
+        held(low_key, low, {pair.low_bounds.min, std::min(pair.low_bounds.max, pair.high_bounds.max - pair.gap)});
+        held(high_key, high, {std::max(pair.high_bounds.min, pair.low_bounds.min + pair.gap), pair.high_bounds.max});
         if (pair.hold(low, high))
             return;
-        if (std::abs(low - defaults.first) > std::abs(high - defaults.second))
-            number(low_key, low, {pair.low_bounds.min, high - pair.gap});
+        // An end that was out of its bounds is the damaged one; else the one farther from its default.
+        const bool low_was_held = !same_number(low, low_read), high_was_held = !same_number(high, high_read);
+        if (low_was_held != high_was_held ? low_was_held
+                                          : std::abs(low - defaults.first) > std::abs(high - defaults.second))
+            held(low_key, low, {pair.low_bounds.min, high - pair.gap});
         else
-            number(high_key, high, {low + pair.gap, pair.high_bounds.max});
+            held(high_key, high, {low + pair.gap, pair.high_bounds.max});
     }
 
     /// A number of the geometry, where it lies in the project and the range that both front ends hold it to.
@@ -379,26 +516,15 @@ private:
             hold(owner, number.key, *number.value, false, number.range, [&](double held) { *number.value = held; });
     }
 
+    /// Appends the numbers of `more` to `numbers`.
+    static void append(std::vector<GeometryNumber>& numbers, std::vector<GeometryNumber> more) {
+        std::ranges::move(more, std::back_inserter(numbers));
+    }
+
     static std::vector<GeometryNumber> enclosure_numbers(project::Enclosure& enclosure) {
         namespace limits = geometry_limits;
-        std::vector<GeometryNumber> numbers;
-        if (auto* sphere = std::get_if<project::Sphere>(&enclosure.shape))
-            numbers.push_back({"radius_mm", limits::sphere_radius_mm, &sphere->radius_mm});
-        if (auto* box = std::get_if<project::Parallelepiped>(&enclosure.shape)) {
-            numbers.push_back({"width_mm", limits::box_side_mm, &box->width_mm});
-            numbers.push_back({"height_mm", limits::box_side_mm, &box->height_mm});
-            numbers.push_back({"depth_mm", limits::box_side_mm, &box->depth_mm});
-            if (box->rhomboid_angle_deg)
-                numbers.push_back({"rhomboid_angle_deg", limits::box_angle_deg, &*box->rhomboid_angle_deg});
-            if (box->baffle_tilt_deg)
-                numbers.push_back({"baffle_tilt_deg", limits::box_angle_deg, &*box->baffle_tilt_deg});
-        }
-        if (auto* round = std::get_if<project::RoundEdge>(&enclosure.baffle_edge))
-            numbers.push_back({"baffle_edge.radius_mm", limits::round_edge_radius_mm, &round->radius_mm});
-        if (auto* chamfer = std::get_if<project::ChamferEdge>(&enclosure.baffle_edge)) {
-            numbers.push_back({"baffle_edge.depth_mm", limits::chamfer_depth_mm, &chamfer->depth_mm});
-            numbers.push_back({"baffle_edge.angle_deg", limits::chamfer_angle_deg, &chamfer->angle_deg});
-        }
+        std::vector<GeometryNumber> numbers = shape_numbers(enclosure.shape);
+        append(numbers, edge_numbers(enclosure.baffle_edge));
         numbers.push_back({"reference_u_mm", limits::face_position_mm, &enclosure.reference_u_mm});
         numbers.push_back({"reference_v_mm", limits::face_position_mm, &enclosure.reference_v_mm});
         for (auto [plane, pose] :
@@ -416,21 +542,63 @@ private:
         return numbers;
     }
 
-    static std::vector<GeometryNumber> radiator_numbers(project::Radiator& radiator) {
+    static std::vector<GeometryNumber> shape_numbers(project::EnclosureGeometry& shape) {
         namespace limits = geometry_limits;
-        std::vector<GeometryNumber> numbers{{"sd_cm2", limits::radiator_sd_cm2, &radiator.sd_cm2}};
-        if (auto* face = std::get_if<project::OnFace>(&radiator.position)) {
+        std::vector<GeometryNumber> numbers;
+        if (auto* sphere = std::get_if<project::Sphere>(&shape))
+            numbers.push_back({"radius_mm", limits::sphere_radius_mm, &sphere->radius_mm});
+        if (auto* box = std::get_if<project::Parallelepiped>(&shape)) {
+            numbers.push_back({"width_mm", limits::box_side_mm, &box->width_mm});
+            numbers.push_back({"height_mm", limits::box_side_mm, &box->height_mm});
+            numbers.push_back({"depth_mm", limits::box_side_mm, &box->depth_mm});
+            if (box->rhomboid_angle_deg)
+                numbers.push_back({"rhomboid_angle_deg", limits::box_angle_deg, &*box->rhomboid_angle_deg});
+            if (box->baffle_tilt_deg)
+                numbers.push_back({"baffle_tilt_deg", limits::box_angle_deg, &*box->baffle_tilt_deg});
+        }
+        return numbers;
+    }
+
+    static std::vector<GeometryNumber> edge_numbers(project::BaffleEdgeTreatment& edge) {
+        namespace limits = geometry_limits;
+        std::vector<GeometryNumber> numbers;
+        if (auto* round = std::get_if<project::RoundEdge>(&edge))
+            numbers.push_back({"baffle_edge.radius_mm", limits::round_edge_radius_mm, &round->radius_mm});
+        if (auto* chamfer = std::get_if<project::ChamferEdge>(&edge)) {
+            numbers.push_back({"baffle_edge.depth_mm", limits::chamfer_depth_mm, &chamfer->depth_mm});
+            numbers.push_back({"baffle_edge.angle_deg", limits::chamfer_angle_deg, &chamfer->angle_deg});
+        }
+        return numbers;
+    }
+
+    static std::vector<GeometryNumber> position_numbers(project::ElementPosition& position) {
+        namespace limits = geometry_limits;
+        std::vector<GeometryNumber> numbers;
+        if (auto* face = std::get_if<project::OnFace>(&position)) {
             numbers.push_back({"position.u_mm", limits::face_position_mm, &face->u_mm});
             numbers.push_back({"position.v_mm", limits::face_position_mm, &face->v_mm});
         }
-        if (auto* sphere = std::get_if<project::OnSphere>(&radiator.position)) {
+        if (auto* sphere = std::get_if<project::OnSphere>(&position)) {
             numbers.push_back({"position.theta_deg", limits::sphere_theta_deg, &sphere->theta_deg});
             numbers.push_back({"position.phi_deg", limits::sphere_phi_deg, &sphere->phi_deg});
         }
-        if (auto* slot = std::get_if<project::RectangleOpening>(&radiator.opening)) {
+        return numbers;
+    }
+
+    static std::vector<GeometryNumber> opening_numbers(project::Opening& opening) {
+        namespace limits = geometry_limits;
+        std::vector<GeometryNumber> numbers;
+        if (auto* slot = std::get_if<project::RectangleOpening>(&opening)) {
             numbers.push_back({"opening.width_mm", limits::slot_side_mm, &slot->width_mm});
             numbers.push_back({"opening.height_mm", limits::slot_side_mm, &slot->height_mm});
         }
+        return numbers;
+    }
+
+    static std::vector<GeometryNumber> radiator_numbers(project::Radiator& radiator) {
+        std::vector<GeometryNumber> numbers{{"sd_cm2", geometry_limits::radiator_sd_cm2, &radiator.sd_cm2}};
+        append(numbers, position_numbers(radiator.position));
+        append(numbers, opening_numbers(radiator.opening));
         return numbers;
     }
 

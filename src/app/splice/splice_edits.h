@@ -2,6 +2,7 @@
 
 #include "app/measurements/import_checks.h"
 #include "app/measurements/measurement_list.h"
+#include "app/splice/splice_ranges.h"
 #include "base/result.h"
 #include "project/project.h"
 
@@ -35,9 +36,6 @@ std::uint32_t add_splice_element(project::SpliceProject& splice, project::NearFi
 
 /// Removes the element with that id; false when there is none.
 bool remove_splice_element(project::SpliceProject& splice, std::uint32_t id);
-
-/// The band of the level matching, in Hz: its low end up to 200 Hz, its high end up to 300 Hz.
-inline constexpr OrderedEnds level_match_ends{ValueRange{1, 200}, ValueRange{1, 300}, 0};
 
 /// The length of an element's capture in ms; 0 without one.
 double element_capture_length_ms(const project::NearFieldElement& element);

@@ -82,6 +82,8 @@ Project rich_project() {
     project.speaker_geometry.enclosures = {
         {.id = 1, .name = "Box", .shape = Parallelepiped{250, 400, 300, 0.0, 0.0}, .floor_mm = 900.0}};
     project.speaker_geometry.system_reference = 1;
+    // Its microphone aimed at the woofer's cone, which the reference point follows.
+    project.speaker_geometry.enclosures[0].aim_driver = woofer.uid;
     // A filter in every list, and the targets' own curves.
     const dsp::IIRFilter peak{.filter_type = dsp::FilterType::Peq, .freq = 300.0, .gain_db = 2.0, .q = 1.5};
     for (dsp::COR* cor : {&woofer.cor, &project.global_cor}) {
@@ -96,6 +98,44 @@ Project rich_project() {
     project.global_iir.filters = project.phase_target.filters = {peak};
     woofer.measurements[1].measured_angle_deg = 10.5;
     woofer.info_msg = "Measured outdoors";
+    // The calibrations that its captures were corrected and levelled with.
+    woofer.mic_calibration_full = MicCalibration{"Mic A", -1.5, two_points(0.5), "123"};
+    woofer.soundcard_calibration_full = {.name = "Card",
+                                         .raw_ir = ramp(16),
+                                         .sample_rate = 48000.0,
+                                         .sweep_start_freq = 10.0,
+                                         .sweep_end_freq = 20000.0};
+    woofer.spl_calibration = SplCalibration{.full_scale_spl_db = 124.0,
+                                            .reference_spl_db = 94.0,
+                                            .reference_freq_hz = 1000.0,
+                                            .measured_level_dbfs = -30.0,
+                                            .input_gain_compensation_db = 1.5,
+                                            .mic_calibration_name = "Mic A",
+                                            .reading_power = two_points(2.0),
+                                            .date = "2026-05-04"};
+    // The woofer's near field, spliced onto its far field.
+    woofer.nearfield_splice = SpliceProject{
+        .elements = {{.id = 1,
+                      .label = "Cone",
+                      .mic_distance_mm = 5.0,
+                      .apex_depth_mm = 20.0,
+                      .sd_cm2 = 220.0,
+                      .raw_ir = ramp(16),
+                      .sample_rate = 48000,
+                      .window_start_ms = 0.0,
+                      .window_stop_ms = 0.2,
+                      .level_gain_db = 1.0,
+                      .manual_sync_offset_ms = 0.1,
+                      .sweep_level_db = -12.0}},
+        .next_element_id = 2,
+        .far_field_ref = FarFieldReference{EnclosureFace::Front, 1000.0, 10.0, -20.0},
+        .far_field_window_start_ms = 1.0,
+        .far_field_window_stop_ms = 8.0,
+        .far_field_boundary_mm = 1200.0,
+        .predicted_level_gain_db = 2.0,
+        .nearfield_time_offset_ms = 0.5,
+        .spl_calibration = SplCalibration{.full_scale_spl_db = 130.0, .measured_level_dbfs = -36.0},
+    };
     // The room that it stands in.
     project.room_geometry = {Triple{5.2, 4.1, 2.6}, Triple{1.0, 0.8, 0.4}};
     // The analysis windows as the project reopens them, each crop set by hand so that it is read.
@@ -436,6 +476,11 @@ Opened open(const fs::path& file) {
 bool may_change(const Path& damaged, const Path& path) {
     if (is_under(path, damaged))
         return true;
+    // The payload of a variant, `{"Name": payload}`, is the variant's: it is read again as a whole.
+    if (const std::size_t dot = damaged.rfind('.'); dot != Path::npos &&
+                                                    std::isupper(static_cast<unsigned char>(damaged[dot + 1])) &&
+                                                    is_under(path, damaged.substr(0, dot)))
+        return true;
     constexpr std::string_view samples = ".raw_spk_ir";
     if (damaged.ends_with(samples) && damaged.contains(".measurements[") &&
         is_under(path, damaged.substr(0, damaged.rfind('[', damaged.size() - samples.size()))))
@@ -444,6 +489,12 @@ bool may_change(const Path& damaged, const Path& path) {
         return is_under(path, "crossover_links");
     if (damaged == "speakers")
         return is_under(path, "crossover_links") || is_under(path, "speaker_geometry") || path == "n_speakers";
+    // The reference point of the box follows the cone that its microphone is aimed at, the woofer's; without a cone,
+    // the aim is lost (and named).
+    if (is_under(damaged, "speakers[0].radiators") && (path == "speaker_geometry.enclosures[0].reference_u_mm" ||
+                                                       path == "speaker_geometry.enclosures[0].reference_v_mm" ||
+                                                       path == "speaker_geometry.enclosures[0].aim_driver"))
+        return true;
     if (damaged == "speaker_geometry" || damaged == "speaker_geometry.enclosures")
         return shape_of(path) == "speakers[].enclosure_id" || is_under(path, "speaker_geometry");
     return false;
@@ -453,6 +504,10 @@ bool may_change(const Path& damaged, const Path& path) {
 /// mark, a correction's order of stages, a driver's enclosure and the system's reference.
 bool older_files_lack(const Path& path) {
     const std::string shape = shape_of(path);
+    // Derived from the aimed cone, a damaged reference point is replaced as a stale one would be.
+    if (path == "speaker_geometry.enclosures[0].reference_u_mm" ||
+        path == "speaker_geometry.enclosures[0].reference_v_mm")
+        return true;
     return shape == "_format_version" || shape.ends_with("cor.calculation_order") ||
            shape.ends_with("cor.calculation_order[]") || shape == "speakers[].enclosure_id" ||
            shape == "speaker_geometry.system_reference";
@@ -483,7 +538,8 @@ void check(const Case& row, const std::string& clean, const fs::path& damaged_fi
     if (!lost.empty())
         failures.push_back(sformat("{}: also changes {}", where, join(std::vector(lost.begin(), lost.end()), ", ")));
     // What the damaged file holds and the project does not is told.
-    std::vector<Path> unkept = changed(row.damaged, saved);
+    const std::vector<Path> replaced_values = changed(row.damaged, saved);
+    std::vector<Path> unkept = replaced_values;
     if (std::ranges::all_of(unkept, older_files_lack))
         unkept.clear();
     if (!unkept.empty() && opened.told.empty())
@@ -492,7 +548,7 @@ void check(const Case& row, const std::string& clean, const fs::path& damaged_fi
         failures.push_back(sformat("{}: silent", where));
     // A far value that the project keeps as it is must be one that its computations can use.
     const bool is_far = row.name == far_above || row.name == far_below;
-    if (is_far && opened.told.empty() && std::ranges::find(unkept, row.path) == unkept.end() &&
+    if (is_far && opened.told.empty() && std::ranges::find(replaced_values, row.path) == replaced_values.end() &&
         !is_far_value_kept(shape_of(row.path)))
         failures.push_back(sformat("{}: kept without a word", where));
     if (row.loses_too_little_to_tell && !unkept.empty())

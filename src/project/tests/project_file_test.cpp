@@ -90,6 +90,8 @@ TEST_F(ProjectFile, ASaveRemovesWhatSavesInItsFolderThatAKillCutShortLeft) {
     for (const fs::path& left : {stale, fresh})
         ASSERT_TRUE(write_file_atomically(left, "cut short"));
     fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    // As a file system that keeps whole seconds stamps it, which may be before this process started.
+    fs::last_write_time(fresh, std::chrono::floor<std::chrono::seconds>(fs::last_write_time(fresh)));
     ASSERT_TRUE(write_project_file(path, with_taps(512)));
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(fresh)) << "a save that this very process is writing";

@@ -144,6 +144,32 @@ TEST(Repair, NamesTheCorrectionsWhoseOrderChangedMeaning) {
     EXPECT_EQ(repair_warning(repair_project(project)), std::nullopt);
 }
 
+TEST(Repair, TheReferencePointFollowsTheAimedConeAndALostAimIsNamed) {
+    Project project = project_of(2);
+    project.speaker_geometry.enclosures = {{.id = 1, .name = "Box", .shape = Parallelepiped{250, 400, 300}},
+                                           {.id = 2, .shape = Parallelepiped{250, 400, 300}}};
+    project.speakers[0].enclosure_id = 1;
+    project.speakers[0].radiators = {{.id = 1, .position = OnFace{EnclosureFace::Front, 10.0, -60.0}, .sd_cm2 = 200}};
+    project.speakers[1].enclosure_id = 2;
+    project.speaker_geometry.enclosures[0].aim_driver = project.speakers[0].uid;
+    // A damaged reference point is derived again from the cone, as nothing of the user's is lost.
+    project.speaker_geometry.enclosures[0].reference_u_mm = 1e9;
+    RepairNotes notes = repair_project(project);
+    EXPECT_EQ(project.speaker_geometry.enclosures[0].reference_u_mm, 10.0);
+    EXPECT_EQ(project.speaker_geometry.enclosures[0].reference_v_mm, -60.0);
+    EXPECT_THAT(notes.repairs, testing::IsEmpty());
+
+    // Aimed at a driver that sits in the other enclosure: the aim that the user set is gone, and said so.
+    project.speaker_geometry.enclosures[0].aim_driver = project.speakers[1].uid;
+    notes = repair_project(project);
+    EXPECT_FALSE(project.speaker_geometry.enclosures[0].aim_driver);
+    EXPECT_EQ(project.speaker_geometry.enclosures[0].reference_u_mm, 10.0) << "where it was";
+    ASSERT_EQ(notes.repairs.size(), 1U);
+    EXPECT_EQ(notes.repairs[0].told(),
+              "enclosure \u00ABBox\u00BB: the driver that the microphone aims at is not in it or "
+              "has no cone on the front; the reference point stays where it was");
+}
+
 TEST(Repair, CutsOnlyResponsesLongerThanFiveAndAHalfSeconds) {
     Driver driver;
     driver.init_fs = 1000;

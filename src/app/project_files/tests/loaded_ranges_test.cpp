@@ -170,6 +170,86 @@ TEST(LoadedRanges, AMeasurementsSweepRecordAndGatesAndTheDriversCausalityAreHeld
     EXPECT_THAT(repairs, testing::IsEmpty());
 }
 
+std::vector<std::string> told(const std::vector<project::Repair>& repairs) {
+    std::vector<std::string> texts;
+    for (const project::Repair& repair : repairs)
+        texts.push_back(repair.told());
+    return texts;
+}
+
+TEST(LoadedRanges, TheCalibrationsAreHeldToWhatTheirWindowsMakeAndNamed) {
+    Project p = measured_box();
+    project::Driver& driver = p.speakers[0];
+    driver.mic_calibration_full = project::MicCalibration{.name = "Mic", .sens_factor_db = 1e9};
+    driver.soundcard_calibration_full = {
+        .name = "Card", .sample_rate = -1e9, .sweep_start_freq = 1e9, .sweep_end_freq = -1e9};
+    driver.spl_calibration = project::SplCalibration{.full_scale_spl_db = 1e9,
+                                                     .method = project::SplCalibrationMethod::SoundLevelMeter,
+                                                     .reference_spl_db = -1e9,
+                                                     .reference_freq_hz = 1e9,
+                                                     .measured_level_dbfs = -1e9,
+                                                     .input_gain_compensation_db = 1e9};
+    std::vector<project::Repair> repairs;
+    hold_to_edit_ranges(p, repairs);
+    EXPECT_EQ(driver.mic_calibration_full->sens_factor_db, 60);
+    EXPECT_EQ(driver.soundcard_calibration_full->sample_rate, 1000);
+    EXPECT_EQ(driver.soundcard_calibration_full->sweep_start_freq, 20000);
+    EXPECT_EQ(driver.soundcard_calibration_full->sweep_end_freq, 0) << "not known";
+    const project::SplCalibration& spl = *driver.spl_calibration;
+    EXPECT_EQ(spl.reference_spl_db, 30) << "the meter's reading, not the calibrator's level";
+    EXPECT_EQ(spl.reference_freq_hz, 4000);
+    EXPECT_EQ(spl.measured_level_dbfs, -200);
+    EXPECT_EQ(spl.full_scale_spl_db, 340) << "the loudest reference over the faintest reading";
+    EXPECT_EQ(spl.input_gain_compensation_db, 32);
+    EXPECT_THAT(told(repairs),
+                testing::IsSupersetOf({
+                    "Driver 1: microphone sensitivity (dB) = 1000000000 is out of range, using 60",
+                    "Driver 1: sound card calibration sample rate (Hz) = -1000000000 is out of range, using 1000",
+                    "Driver 1: SPL calibration reading (dBFS) = -1000000000 is out of range, using -200",
+                }));
+    EXPECT_EQ(repairs.size(), 9U) << testing::PrintToString(told(repairs));
+}
+
+TEST(LoadedRanges, TheNearFieldSpliceIsHeldToTheWizardsRangesWithItsBandsInOrder) {
+    Project p = measured_box();
+    project::SpliceProject& splice = p.speakers[0].nearfield_splice.emplace();
+    splice.elements.push_back({.mic_distance_mm = 1e9,
+                               .window_stop_ms = -1e9,
+                               .position = project::OnSphere{1e9, 0.0},
+                               .manual_sync_offset_ms = -1e9,
+                               .sweep_level_db = 1e9});
+    splice.far_field_ref = project::FarFieldReference{.mic_distance_mm = -1e9};
+    splice.far_field_boundary_mm = 1e9;
+    splice.sweep_params.start_freq = 1e9;
+    splice.spl_calibration = project::SplCalibration{.reference_freq_hz = -1e9};
+    splice.level_match_low_hz = 150.0;
+    splice.level_match_high_hz = -1e9;
+    splice.transition_start_hz = 1e9;
+    std::vector<project::Repair> repairs;
+    hold_to_edit_ranges(p, repairs);
+    const project::NearFieldElement& element = splice.elements[0];
+    EXPECT_EQ(element.mic_distance_mm, 1000);
+    EXPECT_EQ(element.window_stop_ms, 0);
+    EXPECT_EQ(std::get<project::OnSphere>(*element.position).theta_deg, geometry_limits::sphere_theta_deg.max);
+    EXPECT_EQ(element.manual_sync_offset_ms, -20);
+    EXPECT_EQ(element.sweep_level_db, 0);
+    EXPECT_EQ(splice.far_field_ref->mic_distance_mm, geometry_limits::mic_distance_mm.min);
+    EXPECT_EQ(splice.far_field_boundary_mm, 20000);
+    EXPECT_EQ(splice.sweep_params.start_freq, sweep_start_range_hz.max);
+    EXPECT_EQ(splice.spl_calibration->reference_freq_hz, 100);
+    // The damaged end gives way to the other: the high end of the band is held at the low one, not below it.
+    EXPECT_EQ(splice.level_match_low_hz, 150);
+    EXPECT_EQ(splice.level_match_high_hz, 150);
+    EXPECT_EQ(splice.transition_start_hz, splice.transition_stop_hz) << "no transition above its stop";
+    EXPECT_THAT(told(repairs),
+                testing::IsSupersetOf({
+                    "Driver 1: near-field element 1, mic distance (mm) = 1000000000 is out of range, using 1000",
+                    "Driver 1: level matching band, high (Hz) = -1000000000 is out of range, using 150",
+                    "Driver 1: distance to the nearest reflecting surface (mm) = 1000000000 is out of range, using "
+                    "20000",
+                }));
+}
+
 TEST(LoadedRanges, TheIrWindowIsHeldWithinTheLongestResponse) {
     Project p = measured_box();
     project::Driver& driver = p.speakers[0];
