@@ -31,11 +31,17 @@ using testing::StartsWith;
 
 const dsp::IIRFilter boost{.freq = 1000.0, .gain_db = 6.0, .q = 1.0};
 
-/// Writes the values that a tuner found into the drivers, as the application does: the tuner's report.
+/// Writes the values that a tuner found into the drivers, and marks those that it names, as the application's commit
+/// does: the tuner's report.
 Result<std::string> tune(Project& project, const Result<project::DriverTuning>& found) {
     if (!found)
         return fail(found.error());
-    project.need_update |= project::needs_recompute(project::apply_driver_tuning(project, *found));
+    const project::Change changed = project::apply_driver_tuning(project, *found);
+    for (const std::uint64_t uid : changed.stale_drivers())
+        for (project::Driver& driver : project.speakers)
+            if (driver.uid == uid)
+                driver.mark_changed();
+    project.need_update |= project::needs_recompute(changed);
     return found->report;
 }
 
