@@ -244,6 +244,7 @@ std::vector<Edit> measurement_edits() {
         {"the time window switched on", measured([](project::Driver& driver) { driver.ir_window_enabled = true; })},
         {"the time window's end", measured([](project::Driver& driver) { driver.window_stop_ms = 4.0; })},
         {"the time window reset", measured(reset_ir_window)},
+        {"the window set where it is found", measured(set_auto_ir_window)},
     };
     for (Edit& edit : all)
         edit.before = off_axis;
