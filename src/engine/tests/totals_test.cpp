@@ -354,7 +354,7 @@ TEST(ModalFilters, AGlobalRunStartsFromThoseThatItsOwnPollBroughtInStep) {
 
 std::vector<std::string> labels(const HeadlessEngine& rig, DisplayMode mode) {
     std::vector<std::string> found;
-    for (const CurveSlot& slot : rig.engine.curve_set(mode).slots)
+    for (const CurveSlot& slot : rig.curve_set(mode).slots)
         found.push_back(slot.label);
     return found;
 }
@@ -368,7 +368,7 @@ TEST(CurveSet, KnowsItsSlotsByKindAndSharesTheirPoints) {
     EXPECT_THAT(labels(rig, DisplayMode::Speakers),
                 ElementsAre("Sum", "Driver 2", "Sum", "DI", "LW", "PIR", "ER floor", "ER ceiling", "ER front",
                             "ER side", "ER rear", "ERDI"));
-    const CurveSet set = rig.engine.curve_set(DisplayMode::Speakers);
+    const CurveSet set = rig.curve_set(DisplayMode::Speakers);
     EXPECT_EQ(set.find(CurveKind::Sum), &set.slots[2]);
     EXPECT_TRUE(set.slots[2].resp_pts.same_buffer(rig.totals().tot_spk.resp_pts));
 }
