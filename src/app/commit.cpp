@@ -12,6 +12,7 @@
 #include "project/linking.h"
 #include "project/recompute_start.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace korvel::app {
@@ -19,10 +20,20 @@ namespace {
 
 constexpr double phase_notice_seconds = 8.0;
 
+/// Marks the drivers whose results a change made stale. A uid names every driver that holds it.
+void mark_stale_drivers(project::Project& project, const project::Change& change) {
+    for (const std::uint64_t uid : change.stale_drivers())
+        for (project::Driver& driver : project.speakers)
+            if (driver.uid == uid)
+                driver.mark_changed();
+}
+
 /// Raises the recompute that a change asks for: `need_update` for an edit of a part that the curves are computed
 /// from, `need_offaxis_update` too for one that makes the off-axis curves stale, `need_rebuild` for one of what the
-/// measurements are rebuilt from, and `need_refresh` for a recompute that no edit made.
-void raise_recompute(project::Project& project, project::Change change) {
+/// measurements are rebuilt from, and `need_refresh` for a recompute that no edit made. The drivers that it made stale
+/// are marked, so that the recompute that its parts ask for, or the next one, computes them again.
+void raise_recompute(project::Project& project, const project::Change& change) {
+    mark_stale_drivers(project, change);
     project.need_update |= project::has_any(change, project::edited_parts);
     project.need_refresh |= project::has_any(change, project::Change::Refresh);
     project.need_offaxis_update |= project::needs_offaxis_recompute(change);
@@ -208,7 +219,8 @@ void run_what_waited_for_commit(KorvelApp& app) {
 
 } // namespace
 
-void raise_installed_recompute(project::Project& project) {
+void raise_installed_recompute(project::Project& project, const project::Change& stale) {
+    mark_stale_drivers(project, stale);
     project.need_update = project.need_offaxis_update = true;
 }
 

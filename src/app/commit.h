@@ -5,6 +5,8 @@
 /// edit); the commit raises the project's `need_update` and `need_offaxis_update` from it. Then either the frame
 /// commits it, once the user has let go and the curves have caught up, or the editor finishes it at once with
 /// `commit_now`.
+#include "project/change.h"
+
 #include <functional>
 
 namespace korvel::project {
@@ -20,8 +22,9 @@ namespace korvel::app {
 struct KorvelApp;
 
 /// Asks for the whole recompute that a project put in place needs, opened, new, recovered or restored by undo: its
-/// drivers' filters and its off-axis and directivity curves.
-void raise_installed_recompute(project::Project& project);
+/// drivers' filters and its off-axis and directivity curves. The drivers that `stale` names are marked, as a commit
+/// marks them: those whose results the repair or the restoring made stale.
+void raise_installed_recompute(project::Project& project, const project::Change& stale = project::Change::None);
 
 /// Collects the engine's background work that has finished, and gives the drivers the curves of every angle that it
 /// computed for them. Called once a frame, before the windows draw.

@@ -74,15 +74,16 @@ std::optional<HarmonicWindow> initial_manual_window(const Driver& driver, std::i
                           .smart = driver.smart_window};
 }
 
-project::Change mark_stale_harmonics(project::Project& project) {
-    for (Driver& driver : project.speakers) {
+project::Change mark_stale_harmonics(const project::Project& project) {
+    project::Change stale = project::Change::Filters;
+    for (const Driver& driver : project.speakers) {
         const std::optional<HarmonicWindow> wanted = effective_harmonic_window(driver);
         if (std::ranges::any_of(driver.measurements, [&](const OffAxisMeasurement& measurement) {
                 return !measurement.harmonic_spectra.empty() && !gated_as(measurement.thd_harmonic_window, wanted);
             }))
-            driver.mark_changed();
+            stale |= project::stale_results(driver);
     }
-    return project::Change::Filters;
+    return stale;
 }
 
 void ensure_measurement_harmonics(Driver& driver, std::int32_t horizontal_deg, std::int32_t vertical_deg,

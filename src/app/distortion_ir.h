@@ -68,7 +68,7 @@ std::optional<dsp::HarmonicWindow> initial_manual_window(const project::Driver& 
 
 /// Marks every driver whose analysed measurements were gated otherwise than it asks, so that the recompute analyses
 /// them again, and returns the change that asks for it.
-[[nodiscard]] project::Change mark_stale_harmonics(project::Project& project);
+[[nodiscard]] project::Change mark_stale_harmonics(const project::Project& project);
 
 /// Analyses the measurement at the angles again, at once, unless its stored analysis already matches the driver's
 /// window, rate and `spectrum_points`.

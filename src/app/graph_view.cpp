@@ -83,9 +83,7 @@ void refit_time_plots(DisplayModeState& state, bool sync_x_axis) {
 
 project::Change set_hd_display_mode(project::Project& project, std::size_t hd_display_mode) {
     project.hd_display_mode = hd_display_mode;
-    for (project::Driver& driver : project.speakers)
-        driver.mark_changed();
-    return project::Change::Filters;
+    return project::Change::Filters | project::stale_results(project.speakers);
 }
 
 std::vector<AnglePair> collect_display_angles(std::span<const project::Driver> drivers) {

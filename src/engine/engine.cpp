@@ -524,10 +524,6 @@ const AutoEqTargets& Engine::auto_eq_targets() const {
     return state_->auto_eq_targets;
 }
 
-CurveSet Engine::curve_set(project::DisplayMode mode) const {
-    return build_curve_set(state_->project, state_->totals, state_->directivity, state_->settings, mode);
-}
-
 std::optional<dsp::Clipping> Engine::driver_clipping(std::size_t index) const {
     return state_->clipping.of_driver(index);
 }

@@ -154,9 +154,6 @@ public:
     const DirectivityCurves& directivity() const;
     const AutoEqTargets& auto_eq_targets() const;
 
-    /// The curves of a display mode at the user's display angle.
-    CurveSet curve_set(project::DisplayMode mode) const;
-
     /// By how much a driver's filters, or the global ones, may clip; nothing when they do not.
     std::optional<dsp::Clipping> driver_clipping(std::size_t index) const;
     std::optional<dsp::Clipping> global_clipping() const;

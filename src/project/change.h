@@ -1,33 +1,93 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <span>
+#include <vector>
 
 /// What an edit changed, as far as the curves derived from the project care. An edit returns it, and the one who
 /// commits the edit raises the recompute that it asks for.
 namespace korvel::project {
 
-/// The parts of a project that a recompute derives curves from; several may change at once.
-enum class [[nodiscard]] Change : std::uint8_t{
-    None = 0,
-    Filters = 1 << 0,    ///< A driver's or the loudspeaker's filters: the responses are computed again.
-    Processing = 1 << 1, ///< How a driver's measurements are processed: the off-axis curves are computed again too.
-    Geometry = 1 << 2,   ///< The enclosures or the listening positions: so are the off-axis curves.
-    Drivers = 1 << 3, ///< Which drivers there are, in what order, and which of them play: so are the off-axis curves.
-    Directivity = 1 << 4, ///< What the off-axis and directivity curves are asked to show: they are computed again.
+/// The parts of a project that a recompute derives curves from, several of which may change at once, and the drivers
+/// whose own results an edit made stale.
+class [[nodiscard]] Change {
+public:
+    static const Change None;
+    static const Change Filters;     ///< A driver's or the loudspeaker's filters: the responses are computed again.
+    static const Change Processing;  ///< How a driver's measurements are processed: the off-axis curves are computed
+                                     ///< again too.
+    static const Change Geometry;    ///< The enclosures or the listening positions: so are the off-axis curves.
+    static const Change Drivers;     ///< Which drivers there are, in what order, and which of them play: so are the
+                                     ///< off-axis curves.
+    static const Change Directivity; ///< What the off-axis and directivity curves are asked to show: they are computed
+                                     ///< again.
     /// What a driver's measurements are rebuilt from (an import, a calibration, the geometry): they are rebuilt before
     /// the recompute. Alone, it is no edit.
-    Measurements = 1 << 5,
+    static const Change Measurements;
     /// No edit: the drivers and their totals are computed again all the same, and no undo step is taken.
-    Refresh = 1 << 6,
+    static const Change Refresh;
+
+    constexpr Change() = default;
+
+    /// The driver with this uid has stale results that its settings do not show (a window edge moved, a measurement
+    /// came or went, a harmonic window changed): the commit marks it, so that the next recompute computes its filters,
+    /// its responses and its harmonics again. It asks for no recompute itself (the edit's parts do) and is no edit.
+    static Change stale_driver(std::uint64_t uid) {
+        Change change;
+        change.stale_drivers_.push_back(uid);
+        return change;
+    }
+
+    /// The uids of the drivers made stale, each once, in increasing order.
+    std::span<const std::uint64_t> stale_drivers() const { return stale_drivers_; }
+
+    constexpr Change& operator|=(const Change& other) {
+        parts_ |= other.parts_;
+        if (!other.stale_drivers_.empty()) {
+            std::vector<std::uint64_t> both;
+            both.reserve(stale_drivers_.size() + other.stale_drivers_.size());
+            std::ranges::set_union(stale_drivers_, other.stale_drivers_, std::back_inserter(both));
+            stale_drivers_ = std::move(both);
+        }
+        return *this;
+    }
+
+    friend constexpr Change operator|(Change a, const Change& b) { return a |= b; }
+
+    constexpr bool operator==(const Change& other) const {
+        // Element by element: a comparison of empty lists by memcmp trips GCC's null-argument warning.
+        if (parts_ != other.parts_ || stale_drivers_.size() != other.stale_drivers_.size())
+            return false;
+        for (std::size_t i = 0; i < stale_drivers_.size(); ++i)
+            if (stale_drivers_[i] != other.stale_drivers_[i])
+                return false;
+        return true;
+    }
+
+    /// Whether the change holds any of the parts of `parts`; its drivers are not compared.
+    constexpr bool has_any(const Change& parts) const { return (parts_ & parts.parts_) != 0; }
+
+    /// Whether the change names no part and no driver.
+    constexpr bool empty() const { return parts_ == 0 && stale_drivers_.empty(); }
+
+private:
+    constexpr explicit Change(std::uint8_t parts) : parts_(parts) {}
+
+    std::uint8_t parts_ = 0;
+    std::vector<std::uint64_t> stale_drivers_;
 };
 
-constexpr Change operator|(Change a, Change b) {
-    return static_cast<Change>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
-}
-
-constexpr Change& operator|=(Change& a, Change b) {
-    return a = a | b;
-}
+inline constexpr Change Change::None{};
+inline constexpr Change Change::Filters{1 << 0};
+inline constexpr Change Change::Processing{1 << 1};
+inline constexpr Change Change::Geometry{1 << 2};
+inline constexpr Change Change::Drivers{1 << 3};
+inline constexpr Change Change::Directivity{1 << 4};
+inline constexpr Change Change::Measurements{1 << 5};
+inline constexpr Change Change::Refresh{1 << 6};
 
 /// `Filters` when `changed`, else nothing: for an edit that only knows whether it changed a filter.
 constexpr Change filters_if(bool changed) {
@@ -35,32 +95,32 @@ constexpr Change filters_if(bool changed) {
 }
 
 /// Whether the change asks for a recompute at all.
-constexpr bool needs_recompute(Change change) {
-    return change != Change::None;
+constexpr bool needs_recompute(const Change& change) {
+    return !change.empty();
 }
 
 /// Whether the change holds any of these parts.
-constexpr bool has_any(Change change, Change parts) {
-    return (static_cast<std::uint8_t>(change) & static_cast<std::uint8_t>(parts)) != 0;
+constexpr bool has_any(const Change& change, const Change& parts) {
+    return change.has_any(parts);
 }
 
 /// Whether the change makes the off-axis and directivity curves stale as well.
-constexpr bool needs_offaxis_recompute(Change change) {
+constexpr bool needs_offaxis_recompute(const Change& change) {
     return has_any(change, Change::Processing | Change::Geometry | Change::Drivers | Change::Directivity);
 }
 
 /// Whether the change asks for the measurements to be rebuilt before the recompute.
-constexpr bool needs_rebuild(Change change) {
+constexpr bool needs_rebuild(const Change& change) {
     return has_any(change, Change::Measurements);
 }
 
 /// The parts that an edit of the project changes, as against a recompute or a rebuild that is only asked for.
-constexpr Change edited_parts =
+inline constexpr Change edited_parts =
     Change::Filters | Change::Processing | Change::Geometry | Change::Drivers | Change::Directivity;
 
 /// Whether the change is an edit of the project, which takes an undo step: one of its parts, or one on which no curve
-/// depends (a name, a note); not a recompute or a rebuild that is only asked for.
-constexpr bool is_edit(Change change) {
+/// depends (a name, a note); not a recompute, a rebuild or a driver's stale results that are only asked for.
+constexpr bool is_edit(const Change& change) {
     return change == Change::None || has_any(change, edited_parts);
 }
 

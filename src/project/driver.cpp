@@ -102,6 +102,17 @@ bool Driver::has_active_fir() const {
            (has_corr_filter && (magnitude || phase));
 }
 
+Change stale_results(const Driver& driver) {
+    return Change::stale_driver(driver.uid);
+}
+
+Change stale_results(std::span<const Driver> drivers) {
+    Change change;
+    for (const Driver& driver : drivers)
+        change |= stale_results(driver);
+    return change;
+}
+
 Driver new_driver(std::size_t position) {
     static constexpr std::array band_edges_hz{1.0, 80.0, 600.0, 3000.0, 21000.0};
     const std::size_t band = std::min(position, band_edges_hz.size() - 2);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/change.h"
 #include "project/driver_results.h"
 #include "project/driver_settings.h"
 #include "project/measurement.h"
@@ -32,7 +33,8 @@ struct Driver : DriverSettings, DriverRebuildState, DriverResults {
     DriverResults& results() { return *this; }
     const DriverResults& results() const { return *this; }
 
-    /// Notes an edit that makes the results stale.
+    /// Notes an edit that makes the results stale. Only the commit, which takes it from the edit's `Change`
+    /// (`stale_results`), and the engine, which lands what its jobs found, call it.
     void mark_changed() {
         needs_recompute = true;
         ++data_revision;
@@ -64,6 +66,12 @@ struct Driver : DriverSettings, DriverRebuildState, DriverResults {
 
 /// The filters of the selected IIR tab, those turned off included; none when the stage is switched off.
 std::span<const dsp::IIRFilter> active_iir_filters(const DriverSettings& driver);
+
+/// The change that makes the driver's results stale, which its settings do not show: the commit marks it.
+Change stale_results(const Driver& driver);
+
+/// The same for every driver of a list.
+Change stale_results(std::span<const Driver> drivers);
 
 /// A driver without filters or data, whose crossovers are preset for its position from the woofer up.
 Driver new_driver(std::size_t position);

@@ -628,22 +628,23 @@ bool migrate_driver_ir_truncation(Driver& driver) {
         measurement.raw_spk_ir = Samples(std::move(cut));
         shortened = true;
     }
-    if (shortened) {
+    if (shortened)
         driver.applied_measurement_fingerprint.reset();
-        driver.mark_changed();
-    }
     return shortened;
 }
 
-void migrate_ir_truncation(Project& project) {
+Change migrate_ir_truncation(Project& project) {
+    Change stale;
     // A room's positions keep their whole decay.
     if (project.is_room_calibration())
-        return;
+        return stale;
     for (Driver& driver : project.speakers) {
         if (migrate_driver_ir_truncation(driver)) {
             log::info("[load_project_from_path] Migrated driver {} IR truncation", driver.id);
+            stale |= stale_results(driver);
         }
     }
+    return stale;
 }
 
 } // namespace korvel::project

@@ -61,7 +61,8 @@ std::vector<std::string> migrate_calculation_orders(Project& project);
 /// Cuts the responses longer than 5.5 s that older versions kept; returns whether any became shorter.
 bool migrate_driver_ir_truncation(Driver& driver);
 
-/// The same for every driver of a loudspeaker; a room's positions keep their whole decay.
-void migrate_ir_truncation(Project& project);
+/// The same for every driver of a loudspeaker; a room's positions keep their whole decay. Returns the stale results
+/// of the drivers that it shortened, for the project's installation to mark.
+[[nodiscard]] Change migrate_ir_truncation(Project& project);
 
 } // namespace korvel::project

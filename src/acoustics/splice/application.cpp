@@ -20,10 +20,9 @@ namespace {
 using project::Driver;
 using project::OffAxisMeasurement;
 
-/// Marks what was computed from the spliced responses stale, so that the next rebuild and recompute redo it.
+/// Forgets what the spliced responses were applied as, so that the next rebuild redoes it.
 void invalidate_spliced_results(Driver& driver) {
     driver.applied_measurement_fingerprint.reset();
-    driver.mark_changed();
 }
 
 /// Empties every spliced response; answers how many there were.

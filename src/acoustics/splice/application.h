@@ -38,7 +38,8 @@ bool splice_one_measurement(const SpliceInputs& inputs, project::OffAxisMeasurem
 
 /// Applies the driver's splice to each of its measurements in parallel, and answers how many were spliced; nothing
 /// without a splice, or when an element's rate differs from the driver's, which un-splices every measurement and
-/// clears `finalized`. The driver's results are marked stale whenever a spliced response was replaced or emptied.
+/// clears `finalized`. Whenever a spliced response was replaced or emptied, the driver forgets the measurements that
+/// its filters were applied to; whoever lands the responses marks its results stale.
 /// Once `stop` is raised the measurements not yet begun are left as they are.
 std::optional<std::size_t> apply_splice_to_measurements(project::Driver& driver,
                                                         const std::optional<project::EnclosureGeometry>& shape,
@@ -50,7 +51,8 @@ std::optional<std::size_t> apply_splice_to_measurements(project::Driver& driver,
 std::optional<std::size_t> refresh_splice_prediction(project::Driver& driver,
                                                      const std::optional<project::EnclosureGeometry>& shape);
 
-/// Empties every spliced response of the driver and clears `finalized`; answers how many it emptied.
+/// Empties every spliced response of the driver and clears `finalized`; answers how many it emptied, which leave the
+/// driver's results stale.
 std::size_t remove_splice_from_measurements(project::Driver& driver);
 
 /// Whether the driver's measurements follow its splice: it is finalized and has its geometry.

@@ -11,6 +11,9 @@
 #include "engine/response/curve_chain.h"
 #include "project/settings/settings.h"
 
+#include <optional>
+#include <tuple>
+
 namespace korvel::agent {
 namespace {
 
@@ -77,16 +80,22 @@ Reply distortion_answer(const CurveToolsSlice& slice, const CurveRequest& reques
     const auto found = find_measurement_at_angle(slice.project, index, request.angle);
     if (!found)
         return fail(found.error());
-    const OffAxisMeasurement& measurement = **found;
-    const engine::AnglePair angles = engine::angles_of(measurement);
+    const engine::AnglePair angles = engine::angles_of(**found);
     const std::string label = sformat("{}, {}", driver_label(slice.project, index), angle_phrase(angles));
-    if (!measurement.ir_captured_via_software)
+    if (!(*found)->ir_captured_via_software)
         return fail("{}: no distortion data. Distortion comes from Korvel's own sweep (ESS) measurements; this one was "
                     "imported.",
                     label);
 
-    if (project::Driver& driver = slice.project.speakers[index]; needs_analysis(driver, measurement))
-        engine::compute_thd_after_capture(driver, slice.settings.fft_len(), angles);
+    // A reading writes nothing: what the recompute has not analysed is analysed in a copy, which shares the samples.
+    std::optional<project::Driver> analysed;
+    const OffAxisMeasurement* shown = *found;
+    if (const project::Driver& driver = slice.project.speakers[index]; needs_analysis(driver, *shown)) {
+        analysed = driver;
+        std::ignore = engine::compute_thd_after_capture(*analysed, slice.settings.fft_len(), angles);
+        shown = analysed->find_measurement(angles.horizontal, angles.vertical);
+    }
+    const OffAxisMeasurement& measurement = *shown;
     if (measurement.thd_raw.empty())
         return fail("{}: no distortion could be analysed (its sweep holds no distortion IR, or its windowed IR is not "
                     "made yet: ask again in a moment).",

@@ -57,10 +57,10 @@ Result<Deletion> single_deletion(ParamReader& read, const project::Driver& drive
 
 /// Ends an edit of the list with `done`, and what the driver holds now.
 ToolOutcome finish_list_edit(const MeasurementToolCall& call, std::size_t index, const ChangeText& what,
-                             std::string_view done) {
+                             std::string_view done, project::Change edited = project::Change::None) {
     const MeasurementToolsSlice& slice = call.slice;
     const project::Project& project = slice.project;
-    const project::Change changed = app::mark_measurements_changed({slice.project, slice.settings});
+    const project::Change changed = edited | app::mark_measurements_changed({slice.project, slice.settings});
     return follow_assistant_change(slice.change(), call.client, what, changed,
                                    driver_answer(project, index, [&project, done = std::string(done)](std::size_t now) {
                                        return sformat("{} {} now has {}.", done, driver_label(project, now),
@@ -84,10 +84,11 @@ ToolOutcome delete_measurement(const MeasurementToolCall& call) {
         all_off_axis ? off_axis_deletion(driver, label) : single_deletion(read, driver, label);
     if (!deletion)
         return fail(deletion.error());
+    project::Change deleted = project::Change::None;
     for (const AnglePair target : deletion->targets)
-        app::delete_measurement(driver, target);
+        deleted |= app::delete_measurement(driver, target);
     return finish_list_edit(call, *index, deletion->what,
-                            sformat("Deleted {} measurement(s).", deletion->targets.size()));
+                            sformat("Deleted {} measurement(s).", deletion->targets.size()), deleted);
 }
 
 ToolOutcome complete_by_symmetry(const MeasurementToolCall& call) {

@@ -18,7 +18,7 @@ using project::Driver;
 /// The names of the settings that were given, for the user.
 struct Changes {
     std::vector<Text> labels;
-    project::Change changed = project::Change::None; ///< What the edits of other drivers returned.
+    project::Change changed = project::Change::None; ///< What the edits returned that their labels do not say.
 
     template <class T>
     void set(T& setting, const std::optional<T>& value, Text label) {
@@ -33,10 +33,10 @@ void set_time_window(Driver& driver, const SettingsRequest& request, Changes& ch
     changes.set(driver.ir_window_enabled, request.ir_window, {"IR window", "fenêtre RI"});
     changes.set(driver.smart_window, request.adaptive_window, {"adaptive window", "fenêtre adaptative"});
     if (request.window_action == WindowAction::Auto) {
-        std::ignore = app::set_auto_ir_window(driver);
+        changes.changed |= app::set_auto_ir_window(driver);
         changes.labels.push_back({"auto window", "fenêtre auto"});
     } else if (request.window_action == WindowAction::Reset) {
-        app::reset_ir_window(driver);
+        changes.changed |= app::reset_ir_window(driver);
         changes.labels.push_back({"window reset", "fenêtre réinitialisée"});
     }
     changes.set(driver.window_start_ms, request.window_start_ms, {"window start", "début de fenêtre"});
@@ -91,7 +91,7 @@ Changes set_driver_settings(Driver& driver, app::DriverIRWindow& record, const p
     changes.set(driver.delay_compensation_ms, request.delay_compensation_ms,
                 {"delay compensation", "compensation de retard"});
     if (!changes.labels.empty())
-        driver.mark_changed();
+        changes.changed |= project::stale_results(driver);
 
     set_sweep(driver.sweep_params, driver.measurement_output_channel, request.sweep, changes);
     if (Changes already_listed; record.is_open)

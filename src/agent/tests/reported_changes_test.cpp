@@ -28,9 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
+#include <utility>
 
 /// Every tool that edits the project says what it changed, so that the commit raises the recompute that the edit
 /// needs and no other: checked against what the engine's jobs read, before and after each call.
@@ -41,8 +44,24 @@ namespace fixtures = engine::fixtures;
 using app::CurveInputs;
 using project::Change;
 
-bool has(Change change, Change part) {
-    return (static_cast<std::uint8_t>(change) & static_cast<std::uint8_t>(part)) != 0;
+bool has(const Change& change, const Change& part) {
+    return project::has_any(change, part);
+}
+
+/// The parts that a change names, for a message.
+std::string parts_of(const Change& change) {
+    static const std::array<std::pair<Change, const char*>, 7> names{{{Change::Filters, "Filters"},
+                                                                      {Change::Processing, "Processing"},
+                                                                      {Change::Geometry, "Geometry"},
+                                                                      {Change::Drivers, "Drivers"},
+                                                                      {Change::Directivity, "Directivity"},
+                                                                      {Change::Measurements, "Measurements"},
+                                                                      {Change::Refresh, "Refresh"}}};
+    std::string text;
+    for (const auto& [part, name] : names)
+        if (has(change, part))
+            text += text.empty() ? name : std::string("|") + name;
+    return text.empty() ? "None" : text;
 }
 
 /// A two-way loudspeaker whose woofer is measured at 30° and 60° on one side, with every part of the application
@@ -337,7 +356,7 @@ TEST_P(ReportedChange, IsWhatTheCurvesAreComputedFrom) {
     const Change reported = bench.reported;
     EXPECT_EQ(project::has_any(reported, project::edited_parts),
               before.anything_changed(after, bench.project, bench.settings))
-        << "reported " << std::to_underlying(reported);
+        << "reported " << parts_of(reported);
     EXPECT_EQ(has(reported, Change::Geometry), before.geometry_changed(after));
     if (before.processing_changed(after)) {
         EXPECT_TRUE(project::needs_offaxis_recompute(reported)) << "the measurements came out otherwise";

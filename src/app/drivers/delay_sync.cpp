@@ -22,11 +22,9 @@ std::optional<double> arrival_ms(const project::Driver& driver) {
 }
 
 project::Change compensate_all(project::Project& project, double delay_ms) {
-    for (project::Driver& driver : project.drivers()) {
+    for (project::Driver& driver : project.drivers())
         driver.delay_compensation_ms = delay_ms;
-        driver.mark_changed();
-    }
-    return project::Change::Filters;
+    return project::Change::Filters | project::stale_results(project.drivers());
 }
 
 } // namespace

@@ -17,7 +17,7 @@ void copy_members(Driver& to, const Driver& from, Members... members) {
 
 } // namespace
 
-void paste_driver_parameters(Driver& target, const Driver& source) {
+project::Change paste_driver_parameters(Driver& target, const Driver& source) {
     const Driver own = target;
     target.settings() = source.settings();
     copy_members(target, own, &Driver::id, &Driver::uid, &Driver::file_name, &Driver::init_fs, &Driver::level_offset_db,
@@ -29,8 +29,9 @@ void paste_driver_parameters(Driver& target, const Driver& source) {
                  &Driver::auto_eq_sos);
     copy_members(target, Driver{}, &Driver::lp_fir_key, &Driver::hp_fir_key, &Driver::corr_key, &Driver::job_key);
 
-    if (target.harmonic_window != own.harmonic_window || target.delay_compensation_ms != own.delay_compensation_ms)
-        target.mark_changed();
+    const bool stale =
+        target.harmonic_window != own.harmonic_window || target.delay_compensation_ms != own.delay_compensation_ms;
+    return stale ? project::stale_results(target) : project::Change::None;
 }
 
 void copy_driver(const project::Project& project, std::size_t index, std::optional<Driver>& clipboard) {
@@ -40,9 +41,9 @@ void copy_driver(const project::Project& project, std::size_t index, std::option
 
 project::Change paste_driver(project::Project& project, std::size_t index, const Driver& copied) {
     Driver& target = project.speakers.at(index);
-    paste_driver_parameters(target, copied);
+    const project::Change stale = paste_driver_parameters(target, copied);
     fit_driver_to_amplifier(project, target);
-    return project::Change::Filters | project::Change::Measurements;
+    return project::Change::Filters | project::Change::Measurements | stale;
 }
 
 } // namespace korvel::app

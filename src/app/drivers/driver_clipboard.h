@@ -11,7 +11,7 @@ namespace korvel::app {
 
 /// Gives the target the source's parameters. It keeps its identity and name, and all that belongs to its measurements
 /// and its cones.
-void paste_driver_parameters(project::Driver& target, const project::Driver& source);
+[[nodiscard]] project::Change paste_driver_parameters(project::Driver& target, const project::Driver& source);
 
 /// Keeps a driver's parameters as they are now, without its measurements, in `clipboard`.
 void copy_driver(const project::Project& project, std::size_t index, std::optional<project::Driver>& clipboard);

@@ -30,8 +30,8 @@ void carry_over_driver_results(const Driver& current, Driver& restored) {
     restored.results() = current.results();
     restored.rebuild_state() = current.rebuild_state();
     restored.phase_failure_notified = current.phase_failure_notified;
+    // The installation marks it, past the revision of both.
     restored.data_revision = std::max(restored.data_revision, current.data_revision);
-    restored.mark_changed();
     for (OffAxisMeasurement& measurement : restored.measurements) {
         if (const auto* now = current.find_measurement(measurement.horizontal_angle, measurement.vertical_angle)) {
             measurement.rebuilt() = now->rebuilt();
@@ -42,7 +42,10 @@ void carry_over_driver_results(const Driver& current, Driver& restored) {
     }
 }
 
-Driver restored_driver(const std::vector<Driver>& current, Driver restored, std::size_t position) {
+/// The driver that a snapshot restores, with the results that it can keep of the current one; those carried over to
+/// other settings are stale, which `stale` is told.
+Driver restored_driver(const std::vector<Driver>& current, Driver restored, std::size_t position,
+                       project::Change& stale) {
     const std::optional<std::size_t> found = find_current(current, restored, position);
     if (!found)
         return restored;
@@ -53,6 +56,7 @@ Driver restored_driver(const std::vector<Driver>& current, Driver restored, std:
     if (project::eq_driver_record(restored, now))
         return now;
     carry_over_driver_results(now, restored);
+    stale |= project::stale_results(restored);
     return restored;
 }
 
@@ -75,12 +79,13 @@ SnapshotData extract_snapshot_data(const project::Project& project, const Analys
 
 void apply_snapshot_data(project::Project& project, AnalysisSettings& analysis, const SnapshotData& snapshot) {
     std::vector<Driver> drivers;
+    project::Change carried_over;
     for (const Driver& driver : snapshot.speakers)
-        drivers.push_back(restored_driver(project.speakers, driver, drivers.size()));
+        drivers.push_back(restored_driver(project.speakers, driver, drivers.size(), carried_over));
     project.speakers = std::move(drivers);
     project.settings() = snapshot.settings;
     records::copy(analysis.spectrogram, snapshot.spectrogram, records::Role::Setting);
-    raise_installed_recompute(project);
+    raise_installed_recompute(project, carried_over);
 }
 
 bool is_same_driver(const Driver& a, const Driver& b) {

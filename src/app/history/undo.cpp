@@ -26,7 +26,7 @@ bool restore(const HistoryContext& undoing, const SnapshotData* state) {
     stop_displaced_measurements(undoing.drivers, state->speakers);
     apply_snapshot_data(undoing.drivers.project, undoing.analysis, *state);
     // The restored crop and analysis settings are not all in what the spectrogram compares: it starts afresh.
-    undoing.analysis_windows.spectrogram.jobs.request_recompute(true);
+    undoing.analysis_windows.spectrogram.jobs.ask({.compute = true, .render = true});
     undoing.drivers.engine.snapshot_restored();
     undoing.edits.project_dirty = true;
     return true;

@@ -78,16 +78,16 @@ OrderedEnds ir_window_ends(const Driver& driver) {
     return time_window_ends({0.0, ir_length_ms(driver)});
 }
 
-void reset_ir_window(Driver& driver) {
+project::Change reset_ir_window(Driver& driver) {
     driver.window_start_ms = 0.0;
     driver.window_stop_ms = ir_length_ms(driver);
-    driver.mark_changed();
+    return project::stale_results(driver);
 }
 
-bool set_auto_ir_window(Driver& driver) {
+project::Change set_auto_ir_window(Driver& driver) {
     const std::optional<engine::TimeWindowEdges> found = engine::auto_ir_window(driver);
     if (!found)
-        return false;
+        return project::Change::None;
     constexpr double tolerance_ms = 0.0005;
     bool moved = false;
     for (const auto& [edge_ms, wanted_ms] :
@@ -96,9 +96,7 @@ bool set_auto_ir_window(Driver& driver) {
             *edge_ms = wanted_ms;
             moved = true;
         }
-    if (moved)
-        driver.mark_changed();
-    return moved;
+    return moved ? project::stale_results(driver) : project::Change::None;
 }
 
 std::vector<std::int32_t> measured_angles(const Driver& driver, MeasurementAxis axis) {
@@ -123,11 +121,11 @@ bool can_delete_measurement(const Driver& driver, AnglePair angles) {
     return angles != on_axis || !has_off_axis(driver);
 }
 
-void delete_measurement(Driver& driver, AnglePair angles) {
+project::Change delete_measurement(Driver& driver, AnglePair angles) {
     std::erase_if(driver.measurements,
                   [&](const MeasuredInput& measurement) { return engine::angles_of(measurement) == angles; });
     driver.applied_measurement_fingerprint.reset();
-    driver.mark_changed();
+    return project::stale_results(driver);
 }
 
 std::size_t mirror_measurements_by_symmetry(Driver& driver, MeasurementAxis axis) {

@@ -43,11 +43,12 @@ double ir_length_ms(const project::Driver& driver);
 /// The start and stop of the driver's time window, within its IR.
 OrderedEnds ir_window_ends(const project::Driver& driver);
 
-/// Opens its time window over that whole length.
-void reset_ir_window(project::Driver& driver);
+/// Opens its time window over that whole length. Returns the driver's stale results.
+[[nodiscard]] project::Change reset_ir_window(project::Driver& driver);
 
-/// Moves the driver's time window to where `engine::auto_ir_window` finds it, and says whether an edge moved.
-bool set_auto_ir_window(project::Driver& driver);
+/// Moves the driver's time window to where `engine::auto_ir_window` finds it. Returns the driver's stale results when
+/// an edge moved, else nothing.
+[[nodiscard]] project::Change set_auto_ir_window(project::Driver& driver);
 
 /// The angles of an orbit at which it holds an impulse response, ascending, each once.
 std::vector<std::int32_t> measured_angles(const project::Driver& driver, MeasurementAxis axis);
@@ -58,8 +59,8 @@ std::string measurement_info_text(const project::Driver& driver, const project::
 /// The on-axis measurement stays for as long as off-axis ones exist.
 bool can_delete_measurement(const project::Driver& driver, AnglePair angles);
 
-/// Removes every measurement in this direction.
-void delete_measurement(project::Driver& driver, AnglePair angles);
+/// Removes every measurement in this direction. Returns the driver's stale results.
+[[nodiscard]] project::Change delete_measurement(project::Driver& driver, AnglePair angles);
 
 /// Copies each measurement of an orbit to the opposite angle, where there is none. Returns the number of copies.
 std::size_t mirror_measurements_by_symmetry(project::Driver& driver, MeasurementAxis axis);

@@ -13,7 +13,8 @@ using project::MeasuredInput;
 constexpr std::size_t first_harmonic_order = 2;
 constexpr std::size_t expected_harmonics = 2;
 
-/// Every import, conversion and capture ends here. Nothing of the measurement that it replaces is left.
+/// Every import, conversion and capture ends here. Nothing of the measurement that it replaces is left, so that the
+/// driver's job keys, the rebuild's landing and the harmonics all see a new response, with no mark of its own.
 void store_measurement(Driver& driver, AnglePair angles, MeasuredInput input, std::size_t sample_rate) {
     input.horizontal_angle = angles.horizontal;
     input.vertical_angle = angles.vertical;
@@ -26,7 +27,6 @@ void store_measurement(Driver& driver, AnglePair angles, MeasuredInput input, st
     if (stored.is_on_axis())
         driver.window_start_ms = driver.delay_compensation_ms = 0.0;
     driver.window_stop_ms = max_of(driver.window_stop_ms, ir_length_ms(driver, stored));
-    driver.mark_changed();
 }
 
 Samples stored_samples(const ImportedIr& ir, ResponseUse use, double dc_removed) {

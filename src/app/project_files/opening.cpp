@@ -67,14 +67,16 @@ void retarget_ir_windows(std::vector<DriverIRWindow>& windows, const project::Pr
     }
 }
 
-/// Puts a sound project in place, untitled. No job, curve, view or undo step of the old one survives.
-void install(const ProjectReplacement& replacing, project::Project project) {
+/// Puts a sound project in place, untitled. No job, curve, view or undo step of the old one survives. `stale` names
+/// the drivers whose stored results a repair made stale.
+void install(const ProjectReplacement& replacing, project::Project project,
+             const project::Change& stale = project::Change::None) {
     finish_queued_saves(replacing.files());
     for (std::size_t index = 0; index < replacing.project.speakers.size(); ++index)
         stop_driver_measurement(replacing.drivers(), index);
 
     replacing.project = std::move(project);
-    raise_installed_recompute(replacing.project);
+    raise_installed_recompute(replacing.project, stale);
     // The errors of the old project are none of the new one.
     replacing.toasts.dismiss(view::ToastKind::Error);
     replacing.analysis = analysis_settings_of(replacing.project, replacing.settings);
@@ -101,14 +103,15 @@ void install(const ProjectReplacement& replacing, project::Project project) {
 project::RepairNotes adopt(const ProjectReplacement& replacing, project::Project project, Adoption adoption) {
     project::RepairNotes notes = project::repair_project(project);
     hold_to_edit_ranges(project, notes.repairs);
+    project::Change migrated = project::Change::None;
     if (adoption == Adoption::Migrated) {
-        project::migrate_ir_truncation(project);
+        migrated = project::migrate_ir_truncation(project);
         for (std::string& notice : project::import_project_calibrations(project, replacing.settings.mic_calibrations,
                                                                         replacing.settings.soundcard_calibrations))
             replacing.toasts.info(std::move(notice), calibration_notice_seconds);
     }
     project.auto_bounds = true;
-    install(replacing, std::move(project));
+    install(replacing, std::move(project), migrated);
     replacing.edits.suppress_modified_once = true;
     return notes;
 }

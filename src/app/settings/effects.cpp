@@ -18,8 +18,7 @@ void recompute_and_resample_sonogram(const SettingTargets& targets) {
 }
 
 void invalidate_driver_responses(const SettingTargets& targets) {
-    for (project::Driver& driver : targets.project.drivers())
-        driver.mark_changed();
+    targets.changed |= project::stale_results(targets.project.drivers());
     report_filters_changed(targets);
 }
 

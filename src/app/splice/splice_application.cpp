@@ -93,8 +93,7 @@ std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_applicati
     if (outcome.measurements_changed) {
         // What was computed from the former spliced responses is stale, also when they were only emptied.
         live->applied_measurement_fingerprint.reset();
-        live->mark_changed();
-        outcome.changed |= mark_measurements_changed(change);
+        outcome.changed |= mark_measurements_changed(change) | project::stale_results(*live);
     }
     return outcome;
 }

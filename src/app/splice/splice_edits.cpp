@@ -232,7 +232,8 @@ SpliceRemoval remove_nearfield_splice(const MeasurementChange& change, std::size
     SpliceRemoval removal{.removed = acoustics::remove_splice_from_measurements(change.project.speakers.at(index)),
                           .changed = project::Change::Filters};
     if (removal.removed > 0)
-        removal.changed |= mark_measurements_changed(change);
+        removal.changed |=
+            mark_measurements_changed(change) | project::stale_results(change.project.speakers.at(index));
     return removal;
 }
 

@@ -1,5 +1,6 @@
 #include "app/calibration/libraries.h"
 #include "app/calibration/loopback.h"
+#include "app/commit.h"
 #include "app/driver_list.h"
 #include "app/drivers/delay_sync.h"
 #include "app/drivers/driver_clipboard.h"
@@ -7,6 +8,7 @@
 #include "app/drivers/driver_fields.h"
 #include "app/filters/target_dsp.h"
 #include "app/geometry/geometry_edits.h"
+#include "app/graph_view.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
 #include "app/tests/support/curve_inputs.h"
@@ -22,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 /// What each edit says it changed, against what the engine finds stale: an edit that forgets to report its change
@@ -31,8 +34,8 @@ namespace {
 
 using project::Change;
 
-bool has(Change change, Change part) {
-    return (static_cast<std::uint8_t>(change) & static_cast<std::uint8_t>(part)) != 0;
+bool has(const Change& change, const Change& part) {
+    return project::has_any(change, part);
 }
 
 struct Edit {
@@ -221,15 +224,19 @@ std::vector<Edit> measurement_edits() {
         app.editing.changed |= mark_measurements_changed(measurement_change(app));
     };
     // As the windows and the tools do, which report the change of the list or the window as a change of measurements.
-    const auto measured = [](void (*edit)(project::Driver&)) {
+    const auto measured = [](auto edit) {
         return [edit](KorvelApp& app) {
-            edit(app.project.speakers[0]);
-            return mark_measurements_changed(measurement_change(app));
+            Change changed = Change::None;
+            if constexpr (std::is_void_v<decltype(edit(app.project.speakers[0]))>)
+                edit(app.project.speakers[0]);
+            else
+                changed = edit(app.project.speakers[0]);
+            return changed | mark_measurements_changed(measurement_change(app));
         };
     };
     std::vector<Edit> all = {
         {"a measurement deleted", measured([](project::Driver& driver) {
-             delete_measurement(driver, {30, 0});
+             return delete_measurement(driver, {30, 0});
          })},
         {"measurements mirrored", measured([](project::Driver& driver) {
              std::ignore = mirror_measurements_by_symmetry(driver, MeasurementAxis::Horizontal);
@@ -237,6 +244,7 @@ std::vector<Edit> measurement_edits() {
         {"the time window switched on", measured([](project::Driver& driver) { driver.ir_window_enabled = true; })},
         {"the time window's end", measured([](project::Driver& driver) { driver.window_stop_ms = 4.0; })},
         {"the time window reset", measured(reset_ir_window)},
+        {"the window set where it is found", measured(set_auto_ir_window)},
     };
     for (Edit& edit : all)
         edit.before = off_axis;
@@ -329,6 +337,60 @@ TEST(EditChanges, EachEditReportsExactlyTheCurvesThatItMadeStale) {
         afresh.open(std::move(copy));
         EXPECT_EQ(rebuilt_measurements(afresh.project), rebuilt_measurements(app.project));
         EXPECT_EQ(afresh.engine.totals().tot_spk_raw_ir, app.engine.totals().tot_spk_raw_ir);
+    }
+}
+
+/// The revision of each driver, which the commit raises for the drivers that a change names stale.
+std::vector<std::uint64_t> revisions(const project::Project& project) {
+    std::vector<std::uint64_t> found;
+    for (const project::Driver& driver : project.speakers)
+        found.push_back(driver.data_revision);
+    return found;
+}
+
+struct StaleCase {
+    std::string name;
+    std::function<Change(KorvelApp&)> apply;
+    std::vector<bool> marked; ///< Which of the three drivers the commit marks.
+};
+
+TEST(EditChanges, TheCommitMarksTheDriversThatAnEditNamesStaleAndNoOther) {
+    const auto edge = [](KorvelApp& app) {
+        app.project.speakers[1].window_stop_ms = 4.0;
+        return project::stale_results(app.project.speakers[1]) | mark_measurements_changed(measurement_change(app));
+    };
+    const std::vector<StaleCase> cases = {
+        {"a window edge of one driver", edge, {false, true, false}},
+        {"a window reset",
+         [](KorvelApp& app) {
+             return reset_ir_window(app.project.speakers[2]) | mark_measurements_changed(measurement_change(app));
+         },
+         {false, false, true}},
+        {"a delay given to all",
+         [](KorvelApp& app) { return sync_delay_compensation_to_all(app.project, 2.0); },
+         {true, true, true}},
+        {"the HD display", [](KorvelApp& app) { return set_hd_display_mode(app.project, 1); }, {true, true, true}},
+        {"a filter alone", [](KorvelApp& app) { return set_driver_gain(app.project, 0, -2.0); }, {false, false, false}},
+    };
+    for (const StaleCase& stale : cases) {
+        SCOPED_TRACE(stale.name);
+        TestApp app;
+        app.open(measured_project(3));
+        app.run_until_at_rest();
+        const std::vector<std::uint64_t> before = revisions(app.project);
+
+        const Change changed = stale.apply(app);
+        EXPECT_EQ(revisions(app.project), before) << "the edit marks nothing itself";
+        app.editing.changed |= changed;
+        commit_frame(app);
+
+        const std::vector<std::uint64_t> after = revisions(app.project);
+        for (std::size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(after[i] > before[i], stale.marked[i]) << "driver " << i;
+        app.run_until_at_rest();
+        EXPECT_TRUE(
+            engine::drivers_needing_recompute(app.project, engine::recompute_settings(app.project, app.settings))
+                .empty());
     }
 }
 

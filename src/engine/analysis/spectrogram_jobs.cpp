@@ -186,6 +186,13 @@ bool SpectrogramJobs::update(const SpectrogramSource& source, const project::Spe
     return axes_swapped;
 }
 
+void SpectrogramJobs::ask(SpectrogramAsk asked) {
+    if (asked.compute)
+        request_recompute(asked.render);
+    else if (asked.render)
+        request_rerender();
+}
+
 void SpectrogramJobs::request_recompute(bool rerender_too) {
     recompute_requested_ = true;
     rerender_requested_ = rerender_requested_ || rerender_too || (job_.running() && !job_is_compute_);

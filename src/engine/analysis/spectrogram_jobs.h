@@ -40,6 +40,20 @@ struct SpectrogramResult {
     std::shared_ptr<const void> picture;
 };
 
+/// What an edit of the spectrogram's own settings asks of its jobs. The map is its window's own computation, of its
+/// own settings and of a response that `update` compares: no change of the project and no recompute of its curves
+/// reaches it, and the settings that it asks for are no part of what the project's recompute reads.
+struct SpectrogramAsk {
+    bool compute = false; ///< The map is computed again.
+    bool render = false;  ///< The picture is drawn again: of the map at hand, or of the one being computed.
+
+    SpectrogramAsk& operator|=(SpectrogramAsk other) {
+        compute |= other.compute;
+        render |= other.render;
+        return *this;
+    }
+};
+
 /// The spectrogram's background work: one computation or rendering at a time, of which the latest counts. Each frame
 /// the window calls `poll`, then `update` with what it shows; a change of the inputs starts the job it calls for, and
 /// the last picture stays on show meanwhile. Only the interface thread touches it.
@@ -55,11 +69,9 @@ public:
     bool update(const SpectrogramSource& source, const project::SpectrogramSettings& live, const PictureMaker& make,
                 WakeUp wake_up, MapPoints view = {});
 
-    /// Asks for a computation, cancelling the job in flight; with `rerender_too`, or when that job was a rendering,
-    /// for a rendering as well.
-    void request_recompute(bool rerender_too);
-    /// Asks for a rendering of the map at hand, cancelling the job in flight; a computation it cancels is asked again.
-    void request_rerender();
+    /// The one way in for an edit of the settings: asks for a computation, for a rendering, or both, cancelling the
+    /// job in flight, which is asked again when the ask does not cover it. Nothing when nothing is asked.
+    void ask(SpectrogramAsk asked);
 
     /// Forgets every job and result, as when another project takes this one's place.
     void reset();
@@ -72,6 +84,12 @@ public:
     const std::optional<SpectrogramResult>& result() const { return result_; }
 
 private:
+    /// Asks for a computation, cancelling the job in flight; with `rerender_too`, or when that job was a rendering,
+    /// for a rendering as well.
+    void request_recompute(bool rerender_too);
+    /// Asks for a rendering of the map at hand, cancelling the job in flight; a computation it cancels is asked again.
+    void request_rerender();
+
     /// What a computation depends on.
     struct ComputeKey {
         Samples response;

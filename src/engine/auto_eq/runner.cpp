@@ -114,7 +114,8 @@ void start_job(Round& round, AutoEqTarget target) {
     spawn_auto_eq_worker(round.queue, target, *auto_eq, std::move(input), round.poll.wake_up);
 }
 
-/// The run's filters ahead of the locked ones, if its target is still `current` as it started from.
+} // namespace
+
 std::optional<std::vector<dsp::IIRFilter>> landed_filters(const dsp::AutoEqFilters* current, std::uint64_t generation,
                                                           const FinishedAutoEqJob& finished) {
     const AutoEqLaunch& launch = finished.launch;
@@ -125,6 +126,8 @@ std::optional<std::vector<dsp::IIRFilter>> landed_filters(const dsp::AutoEqFilte
     std::ranges::copy_if(launch.filters, std::back_inserter(filters), &dsp::IIRFilter::locked);
     return filters;
 }
+
+namespace {
 
 /// Lands a finished run, unless its target has changed meanwhile.
 void finish_job(Round& round, const FinishedAutoEqJob& finished) {
@@ -207,11 +210,6 @@ AutoEqPolled poll_auto_eq_jobs(AutoEqQueue& queue, const Project& project, const
     if (!queue.idle())
         polled.next_poll = next_poll(queue, poll.now);
     return polled;
-}
-
-std::optional<std::vector<dsp::IIRFilter>> land_auto_eq_result(const Project& project, std::uint64_t generation,
-                                                               const FinishedAutoEqJob& finished) {
-    return landed_filters(auto_eq_of(project, finished.launch.target), generation, finished);
 }
 
 } // namespace korvel::engine

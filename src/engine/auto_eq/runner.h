@@ -62,9 +62,10 @@ struct AutoEqPolled {
 [[nodiscard]] AutoEqPolled poll_auto_eq_jobs(AutoEqQueue& queue, const project::Project& project,
                                              const AutoEqPoll& poll);
 
-/// The list that a run gives its target: its filters ahead of the locked ones. Nothing when the target has changed or
-/// gone meanwhile.
+/// The list that a run gives its target, `current` as the poll sees it: the run's filters ahead of the locked ones.
+/// Nothing when the target has changed or gone meanwhile: `current` null, or another generation or other inputs than
+/// the run started from.
 [[nodiscard]] std::optional<std::vector<dsp::IIRFilter>>
-land_auto_eq_result(const project::Project& project, std::uint64_t generation, const FinishedAutoEqJob& finished);
+landed_filters(const dsp::AutoEqFilters* current, std::uint64_t generation, const FinishedAutoEqJob& finished);
 
 } // namespace korvel::engine

@@ -60,7 +60,16 @@ void splice_stage(Driver& driver, const MeasurementRebuildContext& context) {
     project::SpliceProject& splice = *driver.nearfield_splice;
     if (!splice.geometry_snapshot)
         splice.geometry_snapshot = context.splice_geometry;
+    std::vector<Samples> before;
+    for (const OffAxisMeasurement& measurement : driver.measurements)
+        before.push_back(measurement.spliced_ir);
     acoustics::refresh_splice_prediction(driver, splice.geometry);
+    // What was computed from the former spliced responses is stale, also when they were only emptied; the landing
+    // marks the driver it lands in.
+    if (!std::ranges::equal(driver.measurements, before, [](const OffAxisMeasurement& measurement, const Samples& was) {
+            return measurement.spliced_ir.same_buffer(was);
+        }))
+        driver.mark_changed();
 }
 
 void window_stage(Driver& driver, std::atomic<std::uint64_t>* progress) {

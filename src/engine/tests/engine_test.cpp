@@ -34,8 +34,8 @@ void expect_same_as_fresh_recompute(const HeadlessEngine& rig) {
     EXPECT_EQ(rig.warnings, fresh.warnings);
     for (const DisplayMode mode :
          {DisplayMode::FirFilters, DisplayMode::IirFilters, DisplayMode::FirIirFilters, DisplayMode::Speakers}) {
-        const CurveSet actual = rig.engine.curve_set(mode);
-        const CurveSet expected = fresh.engine.curve_set(mode);
+        const CurveSet actual = rig.curve_set(mode);
+        const CurveSet expected = fresh.curve_set(mode);
         ASSERT_EQ(actual.slots.size(), expected.slots.size());
         for (std::size_t i = 0; i < actual.slots.size(); ++i)
             EXPECT_TRUE(DisplayResponse(actual.slots[i]) == expected.slots[i]) << actual.slots[i].label;
@@ -171,7 +171,7 @@ TEST(Engine, ARenameOrANoteComputesNothingAgain) {
 TEST(Engine, ADriverWithoutAnImpulseResponseHasNoCurves) {
     HeadlessEngine rig(project::new_project(project::LoudspeakerDesign{}, {}));
     rig.settle();
-    const auto slots_of = [&] { return rig.engine.curve_set(DisplayMode::Speakers).slots; };
+    const auto slots_of = [&] { return rig.curve_set(DisplayMode::Speakers).slots; };
     std::vector<CurveSlot> slots = slots_of();
     ASSERT_EQ(slots.size(), 1u);
     EXPECT_EQ(slots[0].label, "Driver 1");

@@ -31,11 +31,17 @@ using testing::StartsWith;
 
 const dsp::IIRFilter boost{.freq = 1000.0, .gain_db = 6.0, .q = 1.0};
 
-/// Writes the values that a tuner found into the drivers, as the application does: the tuner's report.
+/// Writes the values that a tuner found into the drivers, and marks those that it names, as the application's commit
+/// does: the tuner's report.
 Result<std::string> tune(Project& project, const Result<project::DriverTuning>& found) {
     if (!found)
         return fail(found.error());
-    project.need_update |= project::needs_recompute(project::apply_driver_tuning(project, *found));
+    const project::Change changed = project::apply_driver_tuning(project, *found);
+    for (const std::uint64_t uid : changed.stale_drivers())
+        for (project::Driver& driver : project.speakers)
+            if (driver.uid == uid)
+                driver.mark_changed();
+    project.need_update |= project::needs_recompute(changed);
     return found->report;
 }
 
@@ -348,7 +354,7 @@ TEST(ModalFilters, AGlobalRunStartsFromThoseThatItsOwnPollBroughtInStep) {
 
 std::vector<std::string> labels(const HeadlessEngine& rig, DisplayMode mode) {
     std::vector<std::string> found;
-    for (const CurveSlot& slot : rig.engine.curve_set(mode).slots)
+    for (const CurveSlot& slot : rig.curve_set(mode).slots)
         found.push_back(slot.label);
     return found;
 }
@@ -362,7 +368,7 @@ TEST(CurveSet, KnowsItsSlotsByKindAndSharesTheirPoints) {
     EXPECT_THAT(labels(rig, DisplayMode::Speakers),
                 ElementsAre("Sum", "Driver 2", "Sum", "DI", "LW", "PIR", "ER floor", "ER ceiling", "ER front",
                             "ER side", "ER rear", "ERDI"));
-    const CurveSet set = rig.engine.curve_set(DisplayMode::Speakers);
+    const CurveSet set = rig.curve_set(DisplayMode::Speakers);
     EXPECT_EQ(set.find(CurveKind::Sum), &set.slots[2]);
     EXPECT_TRUE(set.slots[2].resp_pts.same_buffer(rig.totals().tot_spk.resp_pts));
 }

@@ -179,7 +179,13 @@ TEST(Repair, CutsOnlyResponsesLongerThanFiveAndAHalfSeconds) {
     driver.measurements[0].raw_spk_ir = ramp(5501, -1e6);
     EXPECT_TRUE(migrate_driver_ir_truncation(driver));
     EXPECT_EQ(driver.measurements[0].raw_spk_ir.size(), 2000U);
-    EXPECT_EQ(driver.data_revision, 1U);
+
+    Project project;
+    project.speakers = {driver, driver};
+    project.speakers[0].uid = 1;
+    project.speakers[1].uid = 2;
+    project.speakers[1].measurements[0].raw_spk_ir = ramp(5501, -1e6);
+    EXPECT_EQ(migrate_ir_truncation(project), Change::stale_driver(2)) << "the installation marks the one it cut";
 }
 
 } // namespace

@@ -35,8 +35,8 @@ void measurement_row(gui::Ui& ui, const IrWindow& window, std::int32_t angle_deg
                                      : tr("Delete all off-axis measurements first",
                                           "Supprimez d'abord toutes les mesures hors axe"),
                            "ir-management#delete-button-x")) {
-        app::delete_measurement(driver, angles);
         window.context.editing.changed |=
+            app::delete_measurement(driver, angles) |
             app::mark_measurements_changed({window.context.project, window.context.settings});
     }
 }

@@ -69,19 +69,19 @@ void show_window_on_graphs(const IrWindow& window) {
     window.context.graphs.ir_window_highlight = {window.index, window.context.clock.now()};
 }
 
-/// Whether the window moved. Auto Set Window shows the window on the graphs even when it leaves it where it was.
-bool window_buttons_row(gui::Ui& ui, const IrWindow& window) {
-    bool moved = false;
+/// What moving the window made stale. Auto Set Window shows the window on the graphs even when it leaves it where it
+/// was.
+project::Change window_buttons_row(gui::Ui& ui, const IrWindow& window) {
+    project::Change moved = project::Change::None;
     if (ui.button(tr("Auto Set Window", "Fenêtre auto"))
             .on_hover_help(tr("Auto-detect optimal window", "Détecter la fenêtre optimale"),
                            "ir-management#auto-set-window")) {
         moved = app::set_auto_ir_window(window.driver);
         show_window_on_graphs(window);
     }
-    const bool reset = ui.button(tr("Reset Window", "Réinitialiser"))
-                           .tooltip(tr("Reset to full IR length", "Revenir à toute la longueur de la RI"));
-    if (reset)
-        app::reset_ir_window(window.driver);
+    if (ui.button(tr("Reset Window", "Réinitialiser"))
+            .tooltip(tr("Reset to full IR length", "Revenir à toute la longueur de la RI")))
+        moved |= app::reset_ir_window(window.driver);
     if (ui.button(tr("Show window", "Afficher"))
             .on_hover_help(tr("Briefly overlay the window envelope and the raw IR\n(dotted) on the Impulse and Step "
                               "Response graphs",
@@ -89,7 +89,7 @@ bool window_buttons_row(gui::Ui& ui, const IrWindow& window) {
                               "graphes des réponses impulsionnelle et indicielle"),
                            "ir-management#preview"))
         show_window_on_graphs(window);
-    return moved || reset;
+    return moved;
 }
 
 bool window_edge_rows(gui::Form& form, Driver& driver) {
@@ -151,7 +151,7 @@ bool ir_windowing_grid(gui::Ui& ui, const IrWindow& window) {
     bool changed = false;
     ui.row([&] { changed |= ir_window_toggle_row(ui, driver); });
     if (driver.ir_window_enabled)
-        ui.wrapping_row([&] { changed |= window_buttons_row(ui, window); });
+        ui.wrapping_row([&] { changed |= project::needs_recompute(window_buttons_row(ui, window)); });
     ui.space(2);
     ui.form_grid("windowing_grid", [&](gui::Form& form) {
         if (driver.ir_window_enabled)
@@ -159,7 +159,7 @@ bool ir_windowing_grid(gui::Ui& ui, const IrWindow& window) {
         ui.with_id("delay", [&] { changed |= delay_compensation_rows(ui, form, window); });
     });
     if (changed) {
-        driver.mark_changed();
+        window.context.editing.changed |= project::stale_results(driver);
         show_window_on_graphs(window);
     }
     return changed;

@@ -260,7 +260,7 @@ void crop_reset(gui::Ui& ui, const SpectrogramToolbarContext& context) {
         crop.start = 0.0;
         crop.end = 0.0;
     }
-    context.jobs.request_recompute(true);
+    context.asked |= {.compute = true, .render = true};
 }
 
 void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
@@ -282,7 +282,7 @@ void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
         if (periods.changed)
             live.burst_periods_auto = false;
         if (periods.committed())
-            context.jobs.request_recompute(true);
+            context.asked |= {.compute = true, .render = true};
         crop_reset(ui, context);
         return;
     }
@@ -310,7 +310,7 @@ void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
                            "spectrogram#time-crop");
     if (start.changed || end.changed) {
         crop.automatic = false;
-        context.jobs.request_rerender();
+        context.asked.render = true;
     }
     crop_reset(ui, context);
 }
@@ -356,7 +356,7 @@ void frequency_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
                               context.freq_axis_min_hz, context.freq_axis_max_hz),
          .reset_to = {context.freq_axis_min_hz, context.freq_axis_max_hz}});
     if (edit.reset || edit.low.committed() || edit.high.committed())
-        context.jobs.request_recompute(false);
+        context.asked |= {.compute = true};
 }
 
 void colour_range_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
@@ -368,7 +368,7 @@ void colour_range_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
          .reset_tooltip = trf("Reset to {} dB / 0 dB.", "Réinitialiser à {} dB / 0 dB.", context.default_min_db),
          .reset_to = {context.default_min_db, 0.0}});
     if (edit.reset || edit.low.changed || edit.high.changed)
-        context.jobs.request_rerender();
+        context.asked.render = true;
 }
 
 void view_items(gui::Ui& ui, gui::Toolbar& toolbar, const SpectrogramToolbarContext& context) {
@@ -395,7 +395,7 @@ void view_items(gui::Ui& ui, gui::Toolbar& toolbar, const SpectrogramToolbarCont
                 .on_hover_help(tr("Normalize each frequency band so its peak = 0 dB.",
                                   "Normaliser chaque bande de fréquence pour que son maximum = 0 dB."),
                                "spectrogram#normalize"))
-            context.jobs.request_rerender();
+            context.asked.render = true;
     });
     toolbar.item([&] {
         const std::size_t before = live.spec_smooth_idx;
@@ -416,7 +416,7 @@ void view_items(gui::Ui& ui, gui::Toolbar& toolbar, const SpectrogramToolbarCont
                               "Indépendant du lissage du graphe principal."),
                            "spectrogram#smooth");
         if (live.spec_smooth_idx != before)
-            context.jobs.request_rerender();
+            context.asked.render = true;
     });
     if (!live.view_3d) {
         if (live.transform_mode == TransformMode::Cqt || live.transform_mode == TransformMode::Stft)
@@ -437,7 +437,7 @@ void spectrogram_toolbar(gui::Ui& ui, const SpectrogramToolbarContext& context) 
     ui.with_id("spectrogram_processing", [&] {
         gui::toolbar_flow_layout(ui, [&](gui::Toolbar& toolbar) {
             if (processing_items(ui, toolbar, context.live))
-                context.jobs.request_recompute(true);
+                context.asked |= {.compute = true, .render = true};
         });
     });
     ui.with_id("spectrogram_range", [&] {

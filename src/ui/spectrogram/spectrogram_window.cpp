@@ -30,13 +30,16 @@ void spectrogram_body(gui::Ui& ui, const SpectrogramWindowContext& context, cons
     project::SpectrogramSettings& live = context.live;
     const project::Settings& settings = context.settings;
     gui::section_heading(ui, title);
+    engine::SpectrogramAsk asked;
     gui::themed_card(ui, [&] {
         spectrogram_toolbar(ui, {.live = live,
                                  .jobs = window.jobs,
+                                 .asked = asked,
                                  .default_min_db = settings.spectrogram_default_min_db,
                                  .freq_axis_min_hz = settings.freq_axis_min_hz,
                                  .freq_axis_max_hz = settings.freq_axis_max_hz});
     });
+    window.jobs.ask(asked);
     ui.gap();
     if (const std::optional<engine::SpectrogramResult>& result = window.jobs.result()) {
         // The graphs' truncation of the group delay where the magnitude is low, at the drivers' threshold.

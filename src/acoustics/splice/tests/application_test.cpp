@@ -119,12 +119,12 @@ TEST(SpliceApplication, EachMeasurementKeepsItsFarFieldAboveTheBand) {
             samples[i] += late.span()[i];
         m.raw_spk_ir = Samples(std::move(samples));
     }
-    const std::uint64_t revision = driver.data_revision;
+    driver.applied_measurement_fingerprint = 1;
     const auto count = apply_splice_to_measurements(driver, driver.nearfield_splice->geometry,
                                                     SpliceTransferModel::EdgeModel, false, false);
     ASSERT_EQ(count, angles.size());
     EXPECT_TRUE(driver.nearfield_splice->finalized);
-    EXPECT_GT(driver.data_revision, revision);
+    EXPECT_FALSE(driver.applied_measurement_fingerprint) << "the rebuild applies the filters to them again";
 
     const double bin_hz = static_cast<double>(rate) / far_field_length;
     for (const OffAxisMeasurement& m : driver.measurements) {
@@ -162,16 +162,16 @@ TEST(SpliceApplication, ElementsAtAnotherRateAreRefused) {
     driver.measurements[1].spliced_ir = hann_pulse(0, 4, 1.0, 100);
     driver.nearfield_splice->finalized = true;
     driver.nearfield_splice->elements[0].sample_rate = 96'000;
-    const std::uint64_t revision = driver.data_revision;
+    driver.applied_measurement_fingerprint = 1;
     EXPECT_FALSE(apply_splice_to_measurements(driver, driver.nearfield_splice->geometry, SpliceTransferModel::EdgeModel,
                                               false, false));
     EXPECT_FALSE(driver.nearfield_splice->finalized);
     EXPECT_TRUE(driver.measurements[1].spliced_ir.empty());
-    EXPECT_GT(driver.data_revision, revision);
+    EXPECT_FALSE(driver.applied_measurement_fingerprint);
 }
 
-/// An application that splices nothing still empties the responses spliced before, and so marks what was computed
-/// from them stale; the splice stays finalized as it was.
+/// An application that splices nothing still empties the responses spliced before, and so forgets what the filters
+/// were applied to; the splice stays finalized as it was.
 TEST(SpliceApplication, SplicingNothingEmptiesAndInvalidates) {
     const std::vector<std::pair<int, int>> angles{{0, 0}, {30, 0}};
     Driver driver = spliced_driver(angles);
@@ -179,22 +179,20 @@ TEST(SpliceApplication, SplicingNothingEmptiesAndInvalidates) {
                                            false, false),
               2u);
     driver.nearfield_splice->far_field_window_stop_ms = 0.0;
-    driver.needs_recompute = false;
-    const std::uint64_t revision = driver.data_revision;
+    driver.applied_measurement_fingerprint = 1;
     EXPECT_EQ(apply_splice_to_measurements(driver, driver.nearfield_splice->geometry, SpliceTransferModel::EdgeModel,
                                            false, false),
               0u);
     EXPECT_TRUE(driver.measurements[0].spliced_ir.empty());
     EXPECT_TRUE(driver.measurements[1].spliced_ir.empty());
-    EXPECT_TRUE(driver.needs_recompute);
-    EXPECT_GT(driver.data_revision, revision);
+    EXPECT_FALSE(driver.applied_measurement_fingerprint);
     EXPECT_TRUE(driver.nearfield_splice->finalized);
 
-    driver.needs_recompute = false;
+    driver.applied_measurement_fingerprint = 1;
     EXPECT_EQ(apply_splice_to_measurements(driver, driver.nearfield_splice->geometry, SpliceTransferModel::EdgeModel,
                                            false, false),
               0u);
-    EXPECT_FALSE(driver.needs_recompute) << "nothing changed this time";
+    EXPECT_EQ(driver.applied_measurement_fingerprint, 1u) << "nothing changed this time";
 }
 
 TEST(SpliceApplication, RemovingTheSplice) {

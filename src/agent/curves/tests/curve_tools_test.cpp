@@ -193,7 +193,8 @@ TEST(GetCurve, WaitsForTheRecomputeAndKeepsToItsDriver) {
     EXPECT_EQ(reply().error(), "The driver is gone.");
 }
 
-TEST(GetCurve, DistortionIsAnalysedOnDemand) {
+/// A reading writes nothing: what the recompute has not analysed is analysed for the answer, not into the project.
+TEST(GetCurve, DistortionIsAnalysedOnDemandAndLeavesTheProjectAsItWas) {
     CurveRig rig;
     rig.open(loudspeaker({distorting_driver()}));
     EXPECT_THAT(rig.ok("get_measurement", R"({"driver":1})"), HasSubstr("- Distortion: not analysed yet"));
@@ -202,8 +203,8 @@ TEST(GetCurve, DistortionIsAnalysedOnDemand) {
     EXPECT_THAT(harmonics, HasSubstr("| Hz | H2 dB | H3 dB | H4 dB | H5 dB |\n|---:|---:|---:|---:|---:|\n"));
     EXPECT_NEAR(cell(harmonics, "2.00k", 1), -40.0, 0.3);
     EXPECT_NEAR(cell(harmonics, "2.00k", 2), -60.0, 0.3);
-    EXPECT_THAT(rig.ok("get_measurement", R"({"driver":1})"),
-                HasSubstr("- Source: measured by Korvel (sweep 20–20000 Hz, 1.0 s)\n- Distortion: THD and harmonics"));
+    EXPECT_TRUE(rig.project.speakers[0].measurements[0].thd_raw.empty());
+    EXPECT_THAT(rig.ok("get_measurement", R"({"driver":1})"), HasSubstr("- Distortion: not analysed yet"));
 }
 
 TEST(GetCurve, TargetsLieAtTheLevelOfTheMeasurement) {

@@ -28,7 +28,8 @@ TEST(DelaySync, EveryDriverGetsTheEarliestUsableArrival) {
     auto& only_derived_first = app.project.speakers[3].measurements;
     only_derived_first.insert(only_derived_first.begin(), {{}})->windowed_ir = Samples(pulse(2));
 
-    EXPECT_EQ(apply_minimum_delay_to_all(app.project), project::Change::Filters);
+    EXPECT_EQ(apply_minimum_delay_to_all(app.project),
+              project::Change::Filters | project::stale_results(app.project.drivers()));
     EXPECT_THAT(app.project.speakers, compensated_by(10.0));
 }
 
@@ -37,7 +38,8 @@ TEST(DelaySync, WithoutMeasurementsOnlyAGivenDelayIsApplied) {
     EXPECT_EQ(add_new_driver(app.project, app.settings).changed, project::Change::Filters);
     EXPECT_EQ(apply_minimum_delay_to_all(app.project), project::Change::None);
 
-    EXPECT_EQ(sync_delay_compensation_to_all(app.project, 3.5), project::Change::Filters);
+    EXPECT_EQ(sync_delay_compensation_to_all(app.project, 3.5),
+              project::Change::Filters | project::stale_results(app.project.drivers()));
     EXPECT_THAT(app.project.speakers, compensated_by(3.5));
 }
 

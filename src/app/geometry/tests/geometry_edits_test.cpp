@@ -64,14 +64,16 @@ TEST(GeometryEdits, MountingInANewEnclosureLeavesAnEmptyOneBehindAndGivesACone) 
     EXPECT_EQ(app.enclosure(tweeter_box).name, "Enclosure 2");
     EXPECT_EQ(app.enclosure(tweeter_box).reference_v_mm, -80.0);
 
-    EXPECT_EQ(mount_driver_in_enclosure(app.project, 1, tweeter_box), Change::Geometry | Change::Measurements);
+    EXPECT_EQ(mount_driver_in_enclosure(app.project, 1, tweeter_box),
+              Change::Geometry | Change::Measurements | project::stale_results(app.project.drivers()));
     EXPECT_EQ(mount_driver_in_enclosure(app.project, 1, tweeter_box), Change::None) << "mounted already";
     const Radiator& cone = app.project.speakers[1].radiators.at(0);
     EXPECT_EQ(cone.position, project::ElementPosition(OnFace{.v_mm = -80.0}));
     EXPECT_EQ(cone.kind, project::NearFieldElementKind::Driver);
     EXPECT_THAT(app.enclosure_ids(), ElementsAre(woofer_box, tweeter_box));
 
-    EXPECT_EQ(mount_driver_in_enclosure(app.project, 0, tweeter_box), Change::Geometry | Change::Measurements);
+    EXPECT_EQ(mount_driver_in_enclosure(app.project, 0, tweeter_box),
+              Change::Geometry | Change::Measurements | project::stale_results(app.project.drivers()));
     EXPECT_THAT(app.enclosure_ids(), ElementsAre(tweeter_box));
     EXPECT_EQ(app.project.speaker_geometry.system_reference, tweeter_box) << "the only enclosure is the reference";
     EXPECT_FALSE(app.project.need_update) << "the commit raises the recompute, not the edit";
@@ -134,7 +136,8 @@ TEST(GeometryEdits, RadiatorsKeepTheirKindAndTakeIdsFromTheGeometry) {
     EXPECT_THAT(change_radiator(app.project, 0, {.id = vent}).error(), HasSubstr("keeps its kind"));
     EXPECT_THAT(change_radiator(app.project, 0, {.id = 999}).error(), HasSubstr("has no radiator 999"));
 
-    EXPECT_EQ(remove_radiator(app.project, 0, vent), Change::Geometry | Change::Measurements);
+    EXPECT_EQ(remove_radiator(app.project, 0, vent),
+              Change::Geometry | Change::Measurements | project::stale_results(app.project.drivers()));
     EXPECT_EQ(remove_radiator(app.project, 0, vent), Change::None) << "gone already";
     EXPECT_EQ(app.project.speakers[0].radiators.size(), 1u);
     std::ignore = set_radiators(app.project, 0, {{}, {.kind = project::NearFieldElementKind::PassiveRadiator}});

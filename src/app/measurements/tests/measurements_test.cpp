@@ -22,6 +22,7 @@
 #include <complex>
 #include <numbers>
 #include <random>
+#include <tuple>
 
 namespace korvel::app {
 namespace {
@@ -278,17 +279,14 @@ TEST(AutoIrWindow, MovesTheEdgesWhereTheEngineFindsThemAndMarksTheDriverOnlyThen
     project::Driver& driver = project.speakers[0];
     const std::optional<engine::TimeWindowEdges> found = engine::auto_ir_window(driver);
     ASSERT_TRUE(found);
-    std::uint64_t revision = driver.data_revision;
-    EXPECT_TRUE(set_auto_ir_window(driver));
+    driver.uid = 7;
+    EXPECT_EQ(set_auto_ir_window(driver), project::Change::stale_driver(7));
     EXPECT_EQ(driver.window_start_ms, found->start_ms);
     EXPECT_EQ(driver.window_stop_ms, found->stop_ms);
-    EXPECT_GT(driver.data_revision, revision);
 
-    revision = driver.data_revision;
-    EXPECT_FALSE(set_auto_ir_window(driver)) << "the window is there already";
+    EXPECT_EQ(set_auto_ir_window(driver), project::Change::None) << "the window is there already";
     driver.measurements[0].raw_spk_ir = {};
-    EXPECT_FALSE(set_auto_ir_window(driver)) << "nothing to find it in";
-    EXPECT_EQ(driver.data_revision, revision);
+    EXPECT_EQ(set_auto_ir_window(driver), project::Change::None) << "nothing to find it in";
     EXPECT_EQ(driver.window_stop_ms, found->stop_ms);
 }
 
@@ -438,7 +436,7 @@ TEST_F(Measurements, NewDataKeepsNothingOfAMirrorCopy) {
     EXPECT_TRUE(at(-15, 0).mirrored_by_symmetry);
     EXPECT_EQ(at(-15, 0).measured_angle_deg, 15.2);
 
-    delete_measurement(driver(), {15, 0});
+    std::ignore = delete_measurement(driver(), {15, 0});
     mirror_measurements_by_symmetry(driver(), Horizontal);
     EXPECT_FALSE(at(15, 0).mirrored_by_symmetry);
 
@@ -451,7 +449,7 @@ TEST_F(Measurements, TheGraphsLeaveADirectionThatIsGone) {
     import({wav("x_h-15.wav"), wav("x_h30.wav")});
     EXPECT_EQ(app.settings.display_horizontal_angle, -15);
     import({wav("x_h0.wav")});
-    delete_measurement(driver(), {-15, 0});
+    std::ignore = delete_measurement(driver(), {-15, 0});
     app.project.need_update = app.project.need_offaxis_update = false;
     // The measurements are processed again, and the graphs show another direction: both are for the commit to raise.
     EXPECT_EQ(mark_measurements_changed({app.project, app.settings}),

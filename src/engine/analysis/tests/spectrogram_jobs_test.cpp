@@ -178,7 +178,7 @@ TEST_F(SpectrogramJobsTest, AResultWritesTheCropOfItsOwnTransform) {
 
 TEST_F(SpectrogramJobsTest, RequestsDuringAJobAreNotLost) {
     ASSERT_TRUE(update());
-    jobs.request_rerender(); // cancels the computation, which must come again
+    jobs.ask({.render = true}); // cancels the computation, which must come again
     EXPECT_FALSE(jobs.job_running());
     ASSERT_TRUE(update());
     EXPECT_TRUE(jobs.job_is_compute());
@@ -187,7 +187,7 @@ TEST_F(SpectrogramJobsTest, RequestsDuringAJobAreNotLost) {
 
     live.display_min_db = -60.0;
     ASSERT_TRUE(update());
-    jobs.request_recompute(false); // cancels the rendering, which must come again too
+    jobs.ask({.compute = true}); // cancels the rendering, which must come again too
     ASSERT_TRUE(update());
     EXPECT_TRUE(jobs.job_is_compute());
     finish();
@@ -201,12 +201,12 @@ TEST_F(SpectrogramJobsTest, ADraggedColourRangeEndsOnThePictureOfItsLastValue) {
         jobs.poll(live);
         jobs.update(source, live, no_picture(), {});
         live.display_min_db = -20.0 - 1.5 * (step % 17);
-        jobs.request_rerender();
+        jobs.ask({.render = true});
         if (step % 5 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(3)); // now and then a job gets further
     }
     live.display_min_db = -43.25;
-    jobs.request_rerender();
+    jobs.ask({.render = true});
     while (run()) {
     }
     expect_picture_drawn_afresh();
@@ -224,7 +224,7 @@ TEST_F(SpectrogramJobsTest, ARenderingCancelledBeforeItsPictureAsksForNoCanvas) 
         live.display_min_db = -20.0 - step % 2;
         jobs.update(source, live, counted, {});
         ASSERT_TRUE(jobs.job_running());
-        jobs.request_rerender();
+        jobs.ask({.render = true});
     }
     join_abandoned_jobs();
     // Each job is cancelled right after it starts; only one that overtakes that may still make a canvas.

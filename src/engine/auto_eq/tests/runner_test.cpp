@@ -126,10 +126,10 @@ TEST_F(AutoEqRunner, AResultLandsOnlyOnWhatItStartedFrom) {
     for (const auto& edit : edits) {
         project::Project edited = project;
         edit(edited);
-        EXPECT_EQ(land_auto_eq_result(edited, 0, finished), std::nullopt);
+        EXPECT_EQ(landed_filters(auto_eq_of(edited, woofer), 0, finished), std::nullopt);
     }
-    EXPECT_EQ(land_auto_eq_result(project, 1, finished), std::nullopt);
-    EXPECT_EQ(land_auto_eq_result(project, 0, finished), finished.result.filters);
+    EXPECT_EQ(landed_filters(auto_eq_of(project, woofer), 1, finished), std::nullopt);
+    EXPECT_EQ(landed_filters(auto_eq_of(project, woofer), 0, finished), finished.result.filters);
 }
 
 TEST(AutoEqJobStep, AnAverageIsSeenThroughTheCorrectionThatComesFirst) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/channel.h"
+#include "engine/curve_set.h"
 #include "engine/engine.h"
 #include "project/change.h"
 
@@ -49,6 +50,10 @@ public:
     void edit(FunctionRef<void(project::Project&)> change);
 
     const Totals& totals() const { return engine.totals(); }
+    /// The curves of a display mode at the display angle of the settings, as the graphs gather them.
+    CurveSet curve_set(project::DisplayMode mode) const {
+        return build_curve_set(project, totals(), engine.directivity(), settings, mode);
+    }
 
     ManualClock clock;
     project::Project project;

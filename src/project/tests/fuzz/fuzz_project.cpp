@@ -6,6 +6,8 @@
 #include "records/json.h"
 #include "tests/support/fuzz.h"
 
+#include <tuple>
+
 using namespace korvel;
 using namespace korvel::project;
 
@@ -13,7 +15,7 @@ namespace {
 
 void install_and_save(Project project) {
     repair_project(project);
-    migrate_ir_truncation(project);
+    std::ignore = migrate_ir_truncation(project);
     require(!project.speakers.empty() && project.n_speakers == project.speakers.size(), "every driver is counted");
     require(records::to_json(project).has_value(), "whatever opens can be saved");
 }

@@ -8,6 +8,7 @@
 #include "tests/support/fuzz.h"
 #include "tests/support/sandbox.h"
 
+#include <tuple>
 #include <zstd.h>
 
 // The project file as it is opened: through its zstd frame, read as a stream, and key by key when that fails.
@@ -55,7 +56,7 @@ bool fuzz_one(std::string_view input) {
     if (!loaded)
         return false;
     repair_project(loaded->project);
-    migrate_ir_truncation(loaded->project);
+    std::ignore = migrate_ir_truncation(loaded->project);
     require(records::to_json(loaded->project).has_value(), "whatever opens can be saved");
     return true;
 }

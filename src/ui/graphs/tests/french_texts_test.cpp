@@ -72,7 +72,10 @@ bool left_in_english(const std::string& english, const std::string& french) {
 
 std::map<engine::CurveKind, std::string> curve_names(const TestWindow& korvel) {
     std::map<engine::CurveKind, std::string> names_by_kind;
-    for (const engine::CurveSlot& slot : korvel.app.engine.curve_set(project::DisplayMode::Speakers).slots)
+    const engine::CurveSet set =
+        engine::build_curve_set(korvel.app.project, korvel.app.engine.totals(), korvel.app.engine.directivity(),
+                                korvel.app.settings, project::DisplayMode::Speakers);
+    for (const engine::CurveSlot& slot : set.slots)
         names_by_kind.emplace(slot.kind, slot.label);
     return names_by_kind;
 }
