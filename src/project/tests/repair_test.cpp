@@ -2,7 +2,9 @@
 
 #include "base/language.h"
 #include "base/scope_exit.h"
+#include "project/tables.h"
 #include "project/tests/support/sample_projects.h"
+#include "records/json.h"
 
 #include <gmock/gmock.h>
 
@@ -10,6 +12,7 @@ namespace korvel::project {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 TEST(Repair, BringsCountsAndIndicesInLine) {
     for (const auto& [in_file, installed] : {std::pair{0U, 1U}, {3U, 3U}, {60U, 50U}}) {
@@ -142,6 +145,33 @@ TEST(Repair, NamesTheCorrectionsWhoseOrderChangedMeaning) {
     using enum dsp::Stage;
     EXPECT_EQ(project.speakers[0].cor.calculation_order, (dsp::CalculationOrder{Phase, Magnitude, Iir}));
     EXPECT_EQ(repair_warning(repair_project(project)), std::nullopt);
+}
+
+TEST(Repair, NamesACalculationOrderThatDoesNotNameEachStageOnce) {
+    for (
+        const auto& [language, said, kept_driver] :
+        {std::tuple{Language::English,
+                    "Driver 2: calculation order does not name each stage once, using IIR, Magnitude, Phase",
+                    "Driver 1"},
+         {Language::French,
+          "HP 2\u00A0: l'ordre de calcul ne nomme pas chaque étape une fois, ordre utilisé\u00A0: IIR, Magnitude, Phase",
+          "HP 1"}}) {
+        set_language(language);
+        const ScopeExit english([] { set_language(Language::English); });
+        Project project = project_of(3);
+        using enum dsp::Stage;
+        const dsp::CalculationOrder kept{Phase, Iir, Magnitude};
+        project.speakers[0].cor.calculation_order = project.global_cor.calculation_order = kept;
+        project.speakers[1].cor =
+            records::from_json<dsp::COR>(R"({"calculation_order":["Phase","Phase","Iir"]})").value();
+        const std::string warning = repair_warning(repair_project(project)).value();
+        EXPECT_THAT(warning, HasSubstr(said));
+        EXPECT_THAT(warning, Not(HasSubstr(kept_driver)));
+        EXPECT_EQ(project.speakers[1].cor.calculation_order, dsp::standard_calculation_order);
+        EXPECT_EQ(project.speakers[0].cor.calculation_order, kept);
+        EXPECT_EQ(project.global_cor.calculation_order, kept);
+        EXPECT_EQ(repair_warning(repair_project(project)), std::nullopt);
+    }
 }
 
 TEST(Repair, CutsOnlyResponsesLongerThanFiveAndAHalfSeconds) {
