@@ -11,6 +11,7 @@
 #include "records/compare.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <ranges>
@@ -258,8 +259,17 @@ NamedValue value_name(std::string_view key) {
     return told_field(key);
 }
 
-/// A number as the user reads it: 32, 0.05, 1e308, in the current language.
-std::string told_number(double value) {
+/// A number as the user reads it: a whole one whole, others to six significant digits (32, 0.05, 42.6667, 1e308),
+/// in the current language. The value held keeps all of its digits.
+std::string told_number(double exact) {
+    constexpr int told_digits = 6;
+    double value = exact;
+    if (std::isfinite(exact) && !(exact == std::trunc(exact) && std::abs(exact) < 1e16)) {
+        std::array<char, 32> digits{};
+        const auto written =
+            std::to_chars(digits.data(), digits.data() + digits.size(), exact, std::chars_format::general, told_digits);
+        std::from_chars(digits.data(), written.ptr, value);
+    }
     const double magnitude = std::abs(value);
     const bool written_out = magnitude < 1e16 && (magnitude >= 1e-4 || magnitude == 0);
     return written_out ? user_format("{}", value) : user_format("{:?}", value);

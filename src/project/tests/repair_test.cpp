@@ -174,6 +174,25 @@ TEST(Repair, NamesACalculationOrderThatDoesNotNameEachStageOnce) {
     }
 }
 
+TEST(Repair, TellsAHeldValueToSixSignificantDigitsAndKeepsItExact) {
+    std::vector<Repair> repairs;
+    note_held(repairs, "project", "n_taps", 1e308, 128.0 / 3);
+    EXPECT_EQ(repairs[0].used, 128.0 / 3);
+    for (const auto& [stored, used, said] : {
+             std::tuple{1e308, 128.0 / 3, "= 1e308 is out of range, using 42.6667"},
+             {-1.0 / 3, 0.05, "= -0.333333 is out of range, using 0.05"},
+             {1234567890.0, 16.0, "= 1234567890 is out of range, using 16"},
+             {1.0e20 / 3, 2e-7, "= 3.33333e19 is out of range, using 2e-7"},
+         }) {
+        EXPECT_THAT((Repair{.owner = "project", .key = "n_taps", .stored = stored, .used = used}.told()),
+                    HasSubstr(said));
+    }
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    EXPECT_THAT((Repair{.owner = "project", .key = "n_taps", .stored = 1e308, .used = 128.0 / 3}.told()),
+                HasSubstr("hors limites, valeur utilisée\u00A0: 42,6667"));
+}
+
 TEST(Repair, CutsOnlyResponsesLongerThanFiveAndAHalfSeconds) {
     Driver driver;
     driver.init_fs = 1000;
