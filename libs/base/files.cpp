@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <tuple>
@@ -45,6 +47,18 @@ std::optional<Replaced> replaced_file(const std::filesystem::path& target, unsig
     if (stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     return Replaced{.permissions = status.st_mode & allowed & 07777, .group = status.st_gid};
+}
+
+/// The process's umask, read without changing it where the system tells it.
+mode_t current_umask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Umask:"))
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    }
+    const mode_t mask = umask(077);
+    umask(mask);
+    return mask;
 }
 
 bool is_random_part(std::string_view text) {
@@ -174,22 +188,37 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, const
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         file.temporary_ = target.parent_path() / sformat("{}{}{}", options.prefix, random_characters(), options.suffix);
-        file.file_ = Descriptor(open(file.temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
+        file.file_ =
+            Descriptor(open(file.temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
         if (file.file_)
             break;
         error = errno;
     }
     if (!file.file_)
         return fail(os_error_text(error));
-    // The umask gave the new file its permissions; one that replaces another takes over what its owner had chosen,
-    // and its group where the user belongs to it (POSIX lets an owner give a file only such a group). The group goes
-    // first, since changing it may clear permission bits. A file system that cannot change them (vfat, some network
-    // shares) leaves those of a new file.
+    // The temporary file stays its owner's alone while it is written; it takes its final permissions just before
+    // the rename. A new file follows the umask; one that replaces another takes over what its owner had chosen,
+    // and its group where the user belongs to it (POSIX lets an owner give a file only such a group).
     if (const std::optional<Replaced> kept = replaced_file(target, options.mode)) {
-        std::ignore = fchown(file.file_.get(), static_cast<uid_t>(-1), kept->group);
-        std::ignore = fchmod(file.file_.get(), kept->permissions);
+        file.permissions_ = kept->permissions;
+        file.group_ = kept->group;
+    } else {
+        file.permissions_ = options.mode & 07777 & ~current_umask();
     }
     return file;
+}
+
+void AtomicFile::give_final_permissions() {
+    // The group goes first, since changing it may clear permission bits. Where the file cannot have the kept group,
+    // that group's rights are not handed to its own one: its group gets no more than others had. A file system that
+    // cannot change them (vfat, some network shares) leaves those it gives.
+    mode_t permissions = permissions_;
+    if (group_ && fchown(file_.get(), static_cast<uid_t>(-1), *group_) != 0) {
+        struct stat status {};
+        if (fstat(file_.get(), &status) != 0 || status.st_gid != *group_)
+            permissions &= ~(S_IRWXG & ~((permissions & S_IRWXO) << 3));
+    }
+    std::ignore = fchmod(file_.get(), permissions);
 }
 
 AtomicFile::~AtomicFile() {
@@ -205,6 +234,7 @@ Status AtomicFile::sync() {
 }
 
 Status AtomicFile::commit() {
+    give_final_permissions();
     if (Status synced = durable_ ? sync() : Status(); !synced)
         return synced;
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0)

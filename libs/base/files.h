@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 // Failures are the system's own descriptions; the caller says which file and what for.
 
@@ -70,10 +71,15 @@ public:
 private:
     AtomicFile() = default;
 
+    /// Gives the temporary file, written as its owner's alone, the permissions and group of the target.
+    void give_final_permissions();
+
     Descriptor file_;
     std::filesystem::path temporary_;
     std::filesystem::path target_;
     bool durable_ = true;
+    unsigned permissions_ = 0600;
+    std::optional<unsigned> group_;
 };
 
 /// Removes from `folder` the temporary files that writes cut short by a kill left behind: those of the default prefix,

@@ -12,6 +12,7 @@
 #include "records/compare.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <ranges>
@@ -262,8 +263,17 @@ NamedValue value_name(std::string_view key) {
     return told_field(key);
 }
 
-/// A number as the user reads it: 32, 0.05, 1e308, in the current language.
-std::string told_number(double value) {
+/// A number as the user reads it: a whole one whole, others to six significant digits (32, 0.05, 42.6667, 1e308),
+/// in the current language. The value held keeps all of its digits.
+std::string told_number(double exact) {
+    constexpr int told_digits = 6;
+    double value = exact;
+    if (std::isfinite(exact) && !(exact == std::trunc(exact) && std::abs(exact) < 1e16)) {
+        std::array<char, 32> digits{};
+        const auto written =
+            std::to_chars(digits.data(), digits.data() + digits.size(), exact, std::chars_format::general, told_digits);
+        std::from_chars(digits.data(), written.ptr, value);
+    }
     const double magnitude = std::abs(value);
     const bool written_out = magnitude < 1e16 && (magnitude >= 1e-4 || magnitude == 0);
     return written_out ? user_format("{}", value) : user_format("{:?}", value);
@@ -529,6 +539,28 @@ void note_lost_aims(const SpeakerGeometry& before, const Project& after, Repairs
     }
 }
 
+/// A calculation order that does not name each stage once takes the standard one, and the user is told whose.
+void repair_calculation_order(dsp::COR& cor, std::string_view owner, Repairs& repairs) {
+    if (!cor.calculation_order || dsp::normalize_calculation_order(*cor.calculation_order) == *cor.calculation_order)
+        return;
+    cor.calculation_order = dsp::standard_calculation_order;
+    log::warn("[apply_project_data] {}: calculation_order does not name each stage once, using the standard order",
+              owner);
+    const std::string whose = owner_name(owner);
+    repairs.push_back(
+        {.owner = std::string(owner),
+         .text = trf("{}: calculation order does not name each stage once, using IIR, Magnitude, Phase",
+                     "{}\u00A0: l'ordre de calcul ne nomme pas chaque étape une fois, ordre utilisé\u00A0: IIR, "
+                     "Magnitude, Phase",
+                     whose)});
+}
+
+void repair_calculation_orders(Project& project, Repairs& repairs) {
+    repair_calculation_order(project.global_cor, "global correction", repairs);
+    for (std::size_t i = 0; i < project.speakers.size(); ++i)
+        repair_calculation_order(project.speakers[i].cor, driver_display_name(project, i), repairs);
+}
+
 /// Fills an unset order; returns whether the user should look at the outcome.
 bool migrate_order(dsp::COR& cor, bool correction_on, bool uses_auto_eq) {
     using dsp::Stage;
@@ -553,6 +585,7 @@ RepairNotes repair_project(Project& project) {
     repair_driver_list(project, notes.repairs);
     leave_out_useless_measurements(project, notes.measurements_left_out);
     limit_values(project, notes.repairs);
+    repair_calculation_orders(project, notes.repairs);
     repair_driver_uids(project, notes.repairs);
     restore_linked_values(project, notes.repairs);
     update_crossover_links(project);

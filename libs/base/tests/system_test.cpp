@@ -63,6 +63,29 @@ TEST(AtomicFile, ANewFileFollowsTheUmaskAndAReplacedOneKeepsItsPermissionsWithin
     umask(earlier_mask);
 }
 
+TEST(AtomicFile, TheTemporaryFileIsItsOwnersAloneUntilCommitted) {
+    const TemporaryFolder folder;
+    const fs::path path = folder / "private.kvl";
+    const mode_t earlier_mask = umask(022);
+    const auto modes_before_and_after = [&] {
+        AtomicFile file = AtomicFile::create(path).value();
+        EXPECT_TRUE(file.write("text"));
+        fs::perms before{};
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
+            if (entry.path() != path)
+                before = entry.status().permissions();
+        }
+        EXPECT_TRUE(file.commit());
+        return std::pair(before, fs::status(path).permissions());
+    };
+    EXPECT_EQ(modes_before_and_after(), std::pair(fs::perms(0600), fs::perms(0644)));
+    fs::permissions(path, fs::perms(0600));
+    EXPECT_EQ(modes_before_and_after(), std::pair(fs::perms(0600), fs::perms(0600)));
+    fs::permissions(path, fs::perms(0660));
+    EXPECT_EQ(modes_before_and_after(), std::pair(fs::perms(0600), fs::perms(0660)));
+    umask(earlier_mask);
+}
+
 /// Counts the notices of one watch.
 struct Notices {
     std::atomic<int> count = 0;

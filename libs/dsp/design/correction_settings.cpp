@@ -7,7 +7,7 @@
 namespace korvel::dsp {
 
 CalculationOrder COR::effective_calculation_order() const {
-    return calculation_order ? *calculation_order : legacy_calculation_order().order;
+    return calculation_order ? normalize_calculation_order(*calculation_order) : legacy_calculation_order().order;
 }
 
 DerivedOrder COR::legacy_calculation_order() const {

@@ -276,22 +276,35 @@ TEST_F(FilterTypes, NoToolAnswersForWhatItDidNotDo) {
 /// What a client may hide in a text, between two letters: every C0 control character and DEL, a terminal's sequences
 /// that clear the screen and set its title, and the right-to-left override; the same without the NUL, which a path
 /// refuses before it reads further; and a line break and a tab alone, which a reply keeps where they are its own.
-std::vector<std::string> hidden_characters() {
+/// A text that hides characters, and which of them a reply must not carry as given.
+struct Hidden {
+    std::string given;
+    std::string hidden;
+};
+
+std::vector<Hidden> hidden_characters() {
     std::string all;
     for (char code = 0; code < 0x20; ++code)
         all += code;
     all += "\x7f\x1b[2J\x1b]0;title\x07\u202E";
-    return {all, all.substr(1), "\n", "\t"};
+    std::vector<Hidden> texts;
+    for (std::string hidden : {all, all.substr(1), std::string("\n"), std::string("\t")})
+        texts.push_back({sformat("q{}z", hidden), std::move(hidden)});
+    // A path is quoted as Korvel reads it, from the home folder, as well as given.
+    for (const std::string_view path : {"~/q\nz\u202E/name.kvl", "/tmp/q\nz\u202E/name.kvl"})
+        texts.push_back({std::string(path), "\n"});
+    return texts;
 }
 
-/// Whether the text carries a character of `hidden` as it was given: a line break or a tab between the two letters,
-/// any other control or the override anywhere.
-bool carried_raw(std::string_view text, std::string_view hidden) {
-    if (hidden == "\n" || hidden == "\t")
-        return text.contains(sformat("q{}z", hidden));
-    const bool control = std::ranges::any_of(
+/// Whether the text carries a character hidden in `given` as it was given: a line break or a tab between the two
+/// letters, any other control or the override anywhere.
+bool carried_raw(std::string_view text, const Hidden& given) {
+    if (given.given.contains("\u202E") && text.contains("\u202E"))
+        return true;
+    if (given.hidden == "\n" || given.hidden == "\t")
+        return text.contains(sformat("q{}z", given.hidden));
+    return std::ranges::any_of(
         text, [](char byte) { return (byte >= 0 && byte < ' ' && byte != '\n' && byte != '\t') || byte == '\x7f'; });
-    return control || text.contains("\u202E");
 }
 
 struct HiddenCharacters : ::testing::Test, AssistantApp {
@@ -302,8 +315,8 @@ struct HiddenCharacters : ::testing::Test, AssistantApp {
 /// such a text: no reply, and no question to the user, carries the character as it was given.
 TEST_F(HiddenCharacters, NoReplyCarriesWhatAClientHidInAText) {
     std::size_t n_calls = 0;
-    for (const std::string& hidden : hidden_characters()) {
-        const std::string given = sformat("q{}z", hidden);
+    for (const Hidden& hidden : hidden_characters()) {
+        const std::string& given = hidden.given;
         SCOPED_TRACE(escape_invisible(given));
         const auto check = [&](std::string_view tool, const std::string& what, const Json& arguments) {
             const Reply reply = call(tool, arguments.text());

@@ -36,19 +36,21 @@ void visit_texts(const Json& value, FunctionRef<void(const Json&)> text, Functio
         nested(value);
 }
 
+/// Every form in which a reply may quote a text of the value: as given, trimmed, as a path that Korvel reads from the
+/// home folder or the client's, and written as JSON.
+std::vector<std::string> quoted_forms(const Json& given) {
+    const std::string& text = *given.string();
+    const std::string_view trimmed = trim(text);
+    return {text, std::string(trimmed), expand_home(trimmed).string(), given.text(), Json(trimmed).text()};
+}
+
 /// Every form in which an answer may quote the value, or a part of it, that is too long to quote whole.
 void collect_long_texts(const Json& value, std::vector<std::string>& texts) {
     const auto forms = [&](const Json& given) {
-        const std::string& text = *given.string();
-        if (!is_long(text))
+        if (!is_long(*given.string()))
             return;
-        const std::string_view trimmed = trim(text);
-        texts.push_back(text);
-        keep_if_long(std::string(trimmed), texts);
-        // A path is quoted as Korvel reads it: from the home folder or the client's.
-        keep_if_long(expand_home(trimmed).string(), texts);
-        texts.push_back(given.text());
-        keep_if_long(Json(trimmed).text(), texts);
+        for (std::string form : quoted_forms(given))
+            keep_if_long(std::move(form), texts);
     };
     visit_texts(value, forms, [&](const Json& nested) { keep_if_long(nested.text(), texts); });
 }
@@ -61,9 +63,8 @@ bool needs_escaping_as_quoted(std::string_view text) {
 
 void collect_texts_to_escape(const Json& value, std::vector<std::string>& texts) {
     const auto forms = [&](const Json& given) {
-        const std::string& text = *given.string();
-        for (const std::string_view form : {std::string_view(text), trim(text)}) {
-            for (std::string quoted : {std::string(form), quoted_excerpt(form)})
+        for (const std::string& form : quoted_forms(given)) {
+            for (std::string quoted : {form, quoted_excerpt(form)})
                 if (needs_escaping_as_quoted(quoted))
                     texts.push_back(std::move(quoted));
         }

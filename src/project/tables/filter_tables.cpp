@@ -20,10 +20,6 @@ records::Codec<Crossover> crossover_table(std::string_view name) {
     });
 }
 
-void normalize_order(COR& cor) {
-    if (cor.calculation_order) cor.calculation_order = normalize_calculation_order(*cor.calculation_order);
-}
-
 } // namespace
 
 records::Codec<CrossoverType> describe(records::Of<CrossoverType>) {
@@ -119,7 +115,7 @@ records::Codec<COR> describe(records::Of<COR>) {
         field("use_listening_window", &COR::use_listening_window),
         field("use_predicted_in_room", &COR::use_predicted_in_room),
         field("use_predicted_in_room_revised", &COR::use_predicted_in_room_revised),
-    }, {.after_read = normalize_order});
+    });
 }
 
 records::Codec<AutoEqParams> describe(records::Of<AutoEqParams>) {

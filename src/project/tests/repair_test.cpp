@@ -2,7 +2,9 @@
 
 #include "base/language.h"
 #include "base/scope_exit.h"
+#include "project/tables.h"
 #include "project/tests/support/sample_projects.h"
+#include "records/json.h"
 
 #include <gmock/gmock.h>
 
@@ -10,6 +12,7 @@ namespace korvel::project {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 TEST(Repair, BringsCountsAndIndicesInLine) {
     for (const auto& [in_file, installed] : {std::pair{0U, 1U}, {3U, 3U}, {60U, 50U}}) {
@@ -168,6 +171,52 @@ TEST(Repair, TheReferencePointFollowsTheAimedConeAndALostAimIsNamed) {
     EXPECT_EQ(notes.repairs[0].told(),
               "enclosure \u00ABBox\u00BB: the driver that the microphone aims at is not in it or "
               "has no cone on the front; the reference point stays where it was");
+}
+
+TEST(Repair, NamesACalculationOrderThatDoesNotNameEachStageOnce) {
+    for (
+        const auto& [language, said, kept_driver] :
+        {std::tuple{Language::English,
+                    "Driver 2: calculation order does not name each stage once, using IIR, Magnitude, Phase",
+                    "Driver 1"},
+         {Language::French,
+          "HP 2\u00A0: l'ordre de calcul ne nomme pas chaque étape une fois, ordre utilisé\u00A0: IIR, Magnitude, Phase",
+          "HP 1"}}) {
+        set_language(language);
+        const ScopeExit english([] { set_language(Language::English); });
+        Project project = project_of(3);
+        using enum dsp::Stage;
+        const dsp::CalculationOrder kept{Phase, Iir, Magnitude};
+        project.speakers[0].cor.calculation_order = project.global_cor.calculation_order = kept;
+        project.speakers[1].cor =
+            records::from_json<dsp::COR>(R"({"calculation_order":["Phase","Phase","Iir"]})").value();
+        const std::string warning = repair_warning(repair_project(project)).value();
+        EXPECT_THAT(warning, HasSubstr(said));
+        EXPECT_THAT(warning, Not(HasSubstr(kept_driver)));
+        EXPECT_EQ(project.speakers[1].cor.calculation_order, dsp::standard_calculation_order);
+        EXPECT_EQ(project.speakers[0].cor.calculation_order, kept);
+        EXPECT_EQ(project.global_cor.calculation_order, kept);
+        EXPECT_EQ(repair_warning(repair_project(project)), std::nullopt);
+    }
+}
+
+TEST(Repair, TellsAHeldValueToSixSignificantDigitsAndKeepsItExact) {
+    std::vector<Repair> repairs;
+    note_held(repairs, "project", "n_taps", 1e308, 128.0 / 3);
+    EXPECT_EQ(repairs[0].used, 128.0 / 3);
+    for (const auto& [stored, used, said] : {
+             std::tuple{1e308, 128.0 / 3, "= 1e308 is out of range, using 42.6667"},
+             {-1.0 / 3, 0.05, "= -0.333333 is out of range, using 0.05"},
+             {1234567890.0, 16.0, "= 1234567890 is out of range, using 16"},
+             {1.0e20 / 3, 2e-7, "= 3.33333e19 is out of range, using 2e-7"},
+         }) {
+        EXPECT_THAT((Repair{.owner = "project", .key = "n_taps", .stored = stored, .used = used}.told()),
+                    HasSubstr(said));
+    }
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    EXPECT_THAT((Repair{.owner = "project", .key = "n_taps", .stored = 1e308, .used = 128.0 / 3}.told()),
+                HasSubstr("hors limites, valeur utilisée\u00A0: 42,6667"));
 }
 
 TEST(Repair, CutsOnlyResponsesLongerThanFiveAndAHalfSeconds) {

@@ -112,7 +112,7 @@ TEST(Tables, OlderFormsAreReadButNotWritten) {
 
     EXPECT_EQ(to_json(from_json<PoseSource>(R"("InPlace")").value()), R"("Turntable")");
     EXPECT_THAT(to_json(from_json<dsp::COR>("{}").value()).value(), Not(HasSubstr("calculation_order")));
-    EXPECT_EQ(from_json<dsp::COR>(R"({"calculation_order":["Phase","Phase","Iir"]})")->calculation_order,
+    EXPECT_EQ(from_json<dsp::COR>(R"({"calculation_order":["Phase","Phase","Iir"]})")->effective_calculation_order(),
               dsp::standard_calculation_order);
 }
 
