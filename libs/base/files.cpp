@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <tuple>
 
 namespace korvel::inline base {
@@ -21,11 +23,43 @@ namespace {
 constexpr std::string_view temporary_prefix = AtomicFileOptions().prefix;
 constexpr std::size_t n_random_characters = 6;
 
-/// No file that this process writes is older than this. A file system stamps a file from a clock coarser than the
-/// one read here (a kernel tick behind it, or whole seconds, or two on FAT), so a file written just after the start
-/// may bear an earlier time: the slack keeps it.
-const std::filesystem::file_time_type process_start =
-    std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
+/// A temporary file changed before this process started was left by another one: cut short, or still being written
+/// by another Korvel that started earlier and is saving in the same folder.
+const std::filesystem::file_time_type process_start = std::filesystem::file_time_type::clock::now();
+
+/// The temporary files that this process is writing now. A file system stamps a file from a clock coarser than the
+/// one read above (a kernel tick behind it, whole seconds, two on FAT), so one of these may bear a time before the
+/// start: they are known by name, not by time.
+class FilesBeingWritten {
+public:
+    void add(const std::filesystem::path& path) {
+        const std::scoped_lock lock(mutex_);
+        paths_.insert(key(path));
+    }
+    void remove(const std::filesystem::path& path) {
+        const std::scoped_lock lock(mutex_);
+        paths_.erase(key(path));
+    }
+    bool contains(const std::filesystem::path& path) const {
+        const std::scoped_lock lock(mutex_);
+        return paths_.contains(key(path));
+    }
+
+private:
+    static std::filesystem::path key(const std::filesystem::path& path) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        return (error ? path : absolute).lexically_normal();
+    }
+
+    mutable std::mutex mutex_;
+    std::set<std::filesystem::path> paths_;
+};
+
+FilesBeingWritten& files_being_written() {
+    static FilesBeingWritten files;
+    return files;
+}
 
 std::string random_characters() {
     constexpr std::string_view choices = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -196,6 +230,7 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, const
     }
     if (!file.file_)
         return fail(os_error_text(error));
+    files_being_written().add(file.temporary_);
     // The temporary file stays its owner's alone while it is written; it takes its final permissions just before
     // the rename. A new file follows the umask; one that replaces another takes over what its owner had chosen,
     // and its group where the user belongs to it (POSIX lets an owner give a file only such a group).
@@ -222,8 +257,10 @@ void AtomicFile::give_final_permissions() {
 }
 
 AtomicFile::~AtomicFile() {
-    if (file_)
+    if (file_) {
         unlink(temporary_.c_str());
+        files_being_written().remove(temporary_);
+    }
 }
 
 Status AtomicFile::sync() {
@@ -240,6 +277,7 @@ Status AtomicFile::commit() {
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
         return fail(os_error_text(errno));
     file_ = Descriptor();
+    files_being_written().remove(temporary_);
     return {};
 }
 
@@ -263,7 +301,7 @@ void remove_stale_files_named(const std::filesystem::path& folder, FunctionRef<b
         std::error_code unknown;
         const bool regular = entry->is_regular_file(unknown);
         const std::filesystem::file_time_type changed = entry->last_write_time(unknown);
-        if (regular && !unknown && changed < process_start)
+        if (regular && !unknown && changed < process_start && !files_being_written().contains(entry->path()))
             std::filesystem::remove(entry->path(), unknown);
     }
 }

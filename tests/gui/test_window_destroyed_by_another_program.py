@@ -135,6 +135,14 @@ def test_an_end_brought_by_another_program_keeps_the_unsaved_work_as_a_signal_do
     # The spectrogram is drawn at every frame while it computes.
     assistant.ok("show_window", window="spectrogram")
     status = end(desktop, window)
+    if end is free_what_it_draws_with:
+        # Where the graphics library makes its contexts again, a window that could not be drawn for want of one is
+        # drawn again, and the program goes on with the work in it.
+        wait_for(lambda: window.process.poll() is not None or "is drawn again" in window.log(), "an end or a redraw")
+        if window.process.poll() is None:
+            assert "X error, the program ends" not in window.log()
+            assert "2 driver(s)" in assistant.ok("get_project") or "Drivers: 2" in assistant.ok("get_status")
+            return
     assert window.process.wait(timeout=scaled(60)) == status, window.log()
     assert "wrote unsaved-session recovery" in window.log()
     assert len(read_project(recovery)["speakers"]) == 2

@@ -86,15 +86,23 @@ std::optional<gid_t> other_group() {
 }
 
 TEST_F(ProjectFile, ASaveRemovesWhatSavesInItsFolderThatAKillCutShortLeft) {
-    const fs::path stale = folder / ".korvel_tmp_Ab12Cd", fresh = folder / ".korvel_tmp_Ef34Gh";
-    for (const fs::path& left : {stale, fresh})
-        ASSERT_TRUE(write_file_atomically(left, "cut short"));
+    const fs::path stale = folder / ".korvel_tmp_Ab12Cd";
+    ASSERT_TRUE(write_file_atomically(stale, "cut short"));
     fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
-    // As a file system that keeps whole seconds stamps it, which may be before this process started.
-    fs::last_write_time(fresh, std::chrono::floor<std::chrono::seconds>(fs::last_write_time(fresh)));
+    // A save that this very process is writing, stamped before the process started, as a file system whose clock is
+    // coarser than the process's may stamp it: it is known by its name, not its time.
+    Result<AtomicFile> writing = AtomicFile::create(folder / "other.kvl");
+    ASSERT_TRUE(writing);
+    ASSERT_TRUE(writing->write("half"));
+    std::vector<fs::path> fresh;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
+        if (entry.path().filename().string().starts_with(".korvel_tmp_") && entry.path() != stale)
+            fresh.push_back(entry.path());
+    ASSERT_EQ(fresh.size(), 1U);
+    fs::last_write_time(fresh[0], fs::file_time_type::clock::now() - std::chrono::hours(1));
     ASSERT_TRUE(write_project_file(path, with_taps(512)));
     EXPECT_FALSE(fs::exists(stale));
-    EXPECT_TRUE(fs::exists(fresh)) << "a save that this very process is writing";
+    EXPECT_TRUE(fs::exists(fresh[0])) << "a save that this very process is writing";
 }
 
 TEST_F(ProjectFile, ANewFileTakesTheUmaskAndOneSavedOverKeepsItsModeAndGroup) {
