@@ -57,7 +57,8 @@ private:
 };
 
 FilesBeingWritten& files_being_written() {
-    static FilesBeingWritten files;
+    // Never destroyed: a worker may still finish a save while the program ends.
+    static FilesBeingWritten& files = *new FilesBeingWritten;
     return files;
 }
 
