@@ -102,7 +102,12 @@ void sphere_of_2420_triangles(benchmark::State& state) {
         const Timings eight_cores = on_eight_cores(run);
         report(state, eight_cores);
         goal_at_most(state, "cpu_T_per_frequency", eight_cores.cpu / frequency_count / unit_ms(), 1500.0);
-        goal_at_most(state, "share_of_one_cores_time", eight_cores.solving() / on_one_core(run).solving(), 1.0 / 6.0);
+        const Timings one_core = on_one_core(run);
+        goal_at_most(state, "share_of_one_cores_time", eight_cores.solving() / one_core.solving(), 1.0 / 6.0);
+        // Where the share is lost: each phase's own share of its time on one core.
+        state.counters["series_share"] = eight_cores.series / one_core.series;
+        state.counters["assembly_share"] = eight_cores.assembly / one_core.assembly;
+        state.counters["lu_share"] = eight_cores.lu / one_core.lu;
     }
 }
 BENCHMARK(sphere_of_2420_triangles)->Iterations(1)->UseManualTime();
