@@ -6,7 +6,10 @@
 
 #include "base/parallel.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 namespace korvel::bem {
 namespace {
@@ -24,6 +27,53 @@ struct Timings {
 
     double solving() const { return series + assembly + lu; }
 };
+
+/// The vertex pressures of every frequency, one after the other.
+using Pressures = std::vector<c64>;
+
+/// Where the pressures of a body are kept between runs, to be compared with those of a later build: the folder
+/// named by `KORVEL_BENCH_PRESSURES`, if set.
+std::optional<std::filesystem::path> pressures_file(const std::string& body) {
+    const char* folder = std::getenv("KORVEL_BENCH_PRESSURES");
+    if (folder == nullptr || *folder == '\0')
+        return std::nullopt;
+    return std::filesystem::path(folder) / (body + ".pressures");
+}
+
+/// The largest change of any frequency's pressures from those kept, over their norm, at most 1e-6; the pressures are
+/// kept when none were. Nothing without a folder.
+void compare_with_kept(benchmark::State& state, const std::string& body, const Pressures& pressures) {
+    const std::optional<std::filesystem::path> file = pressures_file(body);
+    if (!file)
+        return;
+    if (!std::filesystem::exists(*file)) {
+        std::ofstream out(*file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(pressures.data()),
+                  static_cast<std::streamsize>(pressures.size() * sizeof(c64)));
+        if (!out.flush())
+            state.SkipWithError(("the pressures could not be kept in " + file->string()).c_str());
+        return;
+    }
+    Pressures kept(pressures.size());
+    std::ifstream in(*file, std::ios::binary);
+    in.read(reinterpret_cast<char*>(kept.data()), static_cast<std::streamsize>(kept.size() * sizeof(c64)));
+    if (!in || in.peek() != std::ifstream::traits_type::eof()) {
+        state.SkipWithError(("the kept pressures in " + file->string() + " are of another body").c_str());
+        return;
+    }
+    const std::size_t per_frequency = pressures.size() / frequency_count;
+    double largest = 0.0;
+    for (std::size_t first = 0; first < pressures.size(); first += per_frequency) {
+        double difference = 0.0, size = 0.0;
+        for (std::size_t index = first; index < first + per_frequency; ++index) {
+            difference += std::norm(pressures[index] - kept[index]);
+            size += std::norm(kept[index]);
+        }
+        largest = std::max(largest, std::sqrt(difference / size));
+    }
+    // In parts per billion, which the figures show to three decimals.
+    goal_at_most(state, "change_of_pressures_from_kept_ppb", 1e9 * largest, 1e3);
+}
 
 template <class Step>
 auto timed(double& elapsed_ms, double& cpu_ms, Step step) {
@@ -48,7 +98,7 @@ auto timed(double& elapsed_ms, double& cpu_ms, double& phase_cpu_ms, Step step) 
 /// Solves from 20 Hz up to `top_hz` in equal ratios, and finds the pressure on a circle around the body. As in the
 /// program, a stop token is current: each LU then runs on a thread of its own, which releases the factors after handing
 /// back the solution.
-Timings run_series(const Mesh& mesh, double top_hz) {
+Timings run_series(const Mesh& mesh, double top_hz, Pressures* pressures_out = nullptr) {
     const StopScope cancellable(StopToken{});
     std::vector<Vec3> points;
     for (double angle = 0.0; points.size() < field_point_count; angle += 2.0 * std::numbers::pi / field_point_count)
@@ -66,6 +116,8 @@ Timings run_series(const Mesh& mesh, double top_hz) {
         const Matrix<c64> pressures = timed(ms.lu, ms.cpu, ms.lu_cpu, [&] {
             return solve_system(std::move(system.matrix), system.right_sides).value();
         });
+        if (pressures_out)
+            pressures_out->insert(pressures_out->end(), pressures.values().begin(), pressures.values().end());
         timed(ms.field, field_cpu_ms, [&] { return field_at_points(mesh, {pressures, sources}, points, k); });
     }
     return ms;
@@ -99,10 +151,17 @@ void sphere_of_2420_triangles(benchmark::State& state) {
     const Mesh mesh = sphere(0.1, Solid::Icosahedron, 11);
     const auto run = [&] { return run_series(mesh, 2000.0); };
     for (auto _ : state) {
-        const Timings eight_cores = on_eight_cores(run);
+        Pressures pressures;
+        const Timings eight_cores = on_eight_cores([&] { return run_series(mesh, 2000.0, &pressures); });
+        compare_with_kept(state, "sphere", pressures);
         report(state, eight_cores);
         goal_at_most(state, "cpu_T_per_frequency", eight_cores.cpu / frequency_count / unit_ms(), 1500.0);
-        goal_at_most(state, "share_of_one_cores_time", eight_cores.solving() / on_one_core(run).solving(), 1.0 / 6.0);
+        const Timings one_core = on_one_core(run);
+        goal_at_most(state, "share_of_one_cores_time", eight_cores.solving() / one_core.solving(), 1.0 / 6.0);
+        // Where the share is lost: each phase's own share of its time on one core.
+        state.counters["series_share"] = eight_cores.series / one_core.series;
+        state.counters["assembly_share"] = eight_cores.assembly / one_core.assembly;
+        state.counters["lu_share"] = eight_cores.lu / one_core.lu;
     }
 }
 BENCHMARK(sphere_of_2420_triangles)->Iterations(1)->UseManualTime();
@@ -111,8 +170,11 @@ void cabinet_of_5000_triangles(benchmark::State& state) {
     // 0.25 m wide, 0.45 m high and 0.3 m deep, in squares of 16 mm: 5,136 triangles.
     const Mesh mesh = cabinet({0.25, 0.45, 0.3}, 0.016);
     state.counters["triangles"] = static_cast<double>(mesh.triangles.size());
-    for (auto _ : state)
-        report(state, on_eight_cores([&] { return run_series(mesh, 1000.0); }));
+    for (auto _ : state) {
+        Pressures pressures;
+        report(state, on_eight_cores([&] { return run_series(mesh, 1000.0, &pressures); }));
+        compare_with_kept(state, "cabinet", pressures);
+    }
     goal_in_ms(state, 15'000.0);
 }
 BENCHMARK(cabinet_of_5000_triangles)->Iterations(1)->UseManualTime();
