@@ -3,6 +3,8 @@
 #include "app/filters/iir_rules.h"
 #include "app/history/snapshot_manager.h"
 #include "app/history/undo.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "base/unicode.h"
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -400,6 +402,9 @@ struct UndoSteps : testing::Test, AssistantApp {
         EXPECT_TRUE(io::write_wav_file(folder / "w_H45.wav", engine::fixtures::pulse(100), {48000}));
     }
 
+    /// Every generated edit but those of the tools left out: one step, undone, redone, saved and reopened.
+    void undo_every_edit(const std::set<std::string_view, std::less<>>& left_out);
+
     Project opened;
     devices::testing::GrblSimulator board{{.time_scale = 50.0}};
 
@@ -411,7 +416,7 @@ struct UndoSteps : testing::Test, AssistantApp {
     }
 };
 
-TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
+void UndoSteps::undo_every_edit(const std::set<std::string_view, std::less<>>& left_out) {
     std::size_t edit_count = 0;
     std::set<std::string, std::less<>> edited_tools;
     // What each generated property answered while it edited nothing, so that one whose values are all refused shows.
@@ -430,6 +435,8 @@ TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
         return refusals;
     };
     for (const Case& edit : edit_cases(refusal)) {
+        if (left_out.contains(edit.tool))
+            continue;
         SCOPED_TRACE(sformat("{} {}", edit.tool, edit.arguments));
         // Each edit starts from the same project, so that what one edit leaves does not refuse the next. It has a
         // file of its own: an untitled one's changes go to the recovery file, which takes the mark of what to save.
@@ -496,7 +503,7 @@ TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
     EXPECT_GE(edit_count, 100u);
     // The generator reaches every tool's edits, not only its refusals, and every property's.
     for (const Tool& tool : tool_table())
-        if (changes_the_project(tool) && !not_edits.contains(tool.name)) {
+        if (changes_the_project(tool) && !not_edits.contains(tool.name) && !left_out.contains(tool.name)) {
             EXPECT_TRUE(edited_tools.contains(tool.name)) << tool.name << " made no edit";
         }
     for (const auto& [tool, key, reason] : not_settable_here) {
@@ -506,6 +513,17 @@ TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
     }
     for (const auto& [property, answers] : unreached)
         EXPECT_TRUE(reached.contains(property)) << property << " never edited the project:" << answers;
+}
+
+TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
+    undo_every_edit({});
+}
+
+TEST_F(UndoSteps, EveryEditIsOneStepAlsoInFrench) {
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    // The scans take long, and their steps are the measurements' own, which the English pass undoes.
+    undo_every_edit({"measure_turntable"});
 }
 
 TEST_F(UndoSteps, AChangeOfTheViewSaysItIsNoStepAndLeavesTheStepsBeforeIt) {
