@@ -29,6 +29,13 @@ namespace {
 
 using namespace places;
 
+/// Opens the first driver's filter window of this kind, and types into it from now on.
+void use_filter_window(TestWindow& window, app::FilterWindowKind kind, std::string_view title) {
+    app::filter_window_flag(window.app.windows, {kind, 0}) = true;
+    window.frame();
+    window.use_window_titled(title);
+}
+
 struct EditRoads : testing::Test, TestWindow {
     /// Calls a tool as a client would, and waits for its reply and for the curves.
     agent::Reply ask(std::string_view tool, const std::string& arguments) {
@@ -102,11 +109,7 @@ struct EditRoads : testing::Test, TestWindow {
     }
 
     /// Opens the window of the first driver's low-pass, and types into it from now on.
-    void use_low_pass_window() {
-        app::filter_window_flag(app.windows, {app::FilterWindowKind::LowPass, 0}) = true;
-        frame();
-        use_window_titled("FIR LP Filter - Driver 1");
-    }
+    void use_low_pass_window() { use_filter_window(*this, app::FilterWindowKind::LowPass, "FIR LP Filter - Driver 1"); }
 };
 
 TEST_F(EditRoads, EachDriverNumberIsAppliedByOneFunctionFromThePanelAndTheAssistantWithinTheirOwnRanges) {
@@ -517,17 +520,13 @@ const ChoiceRoad choice_roads[] = {
      "set_driver", R"({"driver":1,"inverted":true})"},
     {"crossover type", butterworth_two_way,
      [](TestWindow& window) {
-         app::filter_window_flag(window.app.windows, {app::FilterWindowKind::LowPass, 0}) = true;
-         window.frame();
-         window.use_window_titled("FIR LP Filter - Driver 1");
+         use_filter_window(window, app::FilterWindowKind::LowPass, "FIR LP Filter - Driver 1");
          window.choose("Type", "Brickwall");
      },
      "set_crossover", R"({"driver":1,"side":"lp","type":"brickwall"})"},
     {"phase target", corrected_two_way,
      [](TestWindow& window) {
-         app::filter_window_flag(window.app.windows, {app::FilterWindowKind::Correction, 0}) = true;
-         window.frame();
-         window.use_window_titled("FIR Correction Filter - Driver 1");
+         use_filter_window(window, app::FilterWindowKind::Correction, "FIR Correction Filter - Driver 1");
          window.choose("Target (Phase)", "Its own");
      },
      "set_correction", R"({"driver":1,"phase_target":"own"})"},
