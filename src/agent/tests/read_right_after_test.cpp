@@ -1,8 +1,11 @@
 #include "agent/tests/support/assistant_app.h"
 #include "app/commit.h"
 #include "base/files.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
 #include "base/unicode.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "io/wav.h"
 
 #include <gmock/gmock.h>
 
@@ -15,6 +18,7 @@ namespace korvel::agent {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 /// An edit that starts work in the background, whose end changes the curves and the exports.
 struct BackgroundEdit {
@@ -28,7 +32,27 @@ constexpr BackgroundEdit background_edits[] = {
     {"set_project", R"({"sample_rate_hz":96000})"},
     {"auto_eq", R"({"driver":1})"},
     {"set_driver_geometry", R"({"driver":1,"radiators":[{"kind":"cone","face":"front","v_mm":-60,"sd_cm2":50}]})"},
+    // An off-axis measurement, then its mirror image: the directivity is computed again.
+    {"import_measurements", R"({"driver":2,"files":["tweeter_H35.wav"]})"},
+    {"complete_by_symmetry", R"({"driver":2,"plane":"horizontal"})"},
+    // The project as saved, geometry and all, opened again: everything is computed afresh.
+    {"open_project", R"({"path":"saved.kvl"})"},
 };
+
+/// A Room Calibration whose room rings at 50 Hz: the room modes' filters are found once the curves are in.
+constexpr BackgroundEdit room_edits[] = {
+    {"set_auto_eq", R"({"driver":"global","room_modes":true})"},
+    {"auto_eq", R"({"driver":"global"})"},
+};
+
+/// The computed results that the edits above move, whose reads would pass unseen if they answered early.
+constexpr std::string_view moved_reads[] = {"check_project {}", "get_response {}", "get_curve "};
+constexpr std::string_view moved_in_the_room[] = {"check_project {}", "get_response {}"};
+
+/// A read as far as the computations make it: the line on unsaved changes is no computed result.
+std::string computed_part(const std::string& answer) {
+    return replace_all(answer, "- [info] The project has unsaved changes.\n", "");
+}
 
 /// The arguments with which each tool that reads or writes computed results is called; "{folder}" is where it
 /// writes. A tool that waits and is missing here fails the test.
@@ -61,14 +85,17 @@ const std::set<std::string_view> reads_nothing_computed = {
     "list_mic_calibrations", "recent_projects", "wait_for_scan",
 };
 
-/// A two-way measured about its axis, in one box.
+/// Runs each edit, and reads everything right after it and once it has landed.
 struct ReadRightAfter : testing::Test, AssistantApp {
     ReadRightAfter() {
         open(engine::fixtures::two_way_with_orbits());
         ok("set_enclosure", R"({"enclosure":"new","drivers":[1,2]})");
+        // The crossover then dips, by an amount that the check tells and that every edit below moves.
+        ok("set_driver", R"({"driver":2,"inverted":true})");
         run_until_at_rest();
         // The exports name their folders as the client's: they are still its own once the tool has waited.
         client_folder = folder.path().string();
+        EXPECT_TRUE(io::write_wav_file(folder / "tweeter_H35.wav", engine::fixtures::pulse(100), {48000}));
     }
 
     /// What every reading tool answers and every export writes now, its folder's name left out.
@@ -76,21 +103,24 @@ struct ReadRightAfter : testing::Test, AssistantApp {
         const std::filesystem::path into = folder / round;
         std::filesystem::create_directory(into);
         std::vector<std::pair<std::string, std::string>> calls;
+        std::vector<std::string> labels;
         for (const Tool& tool : tool_table()) {
             if (tool.waits == Waits::Nothing)
                 continue;
             const auto [first, last] = read_arguments.equal_range(tool.name);
             if (first == last)
                 ADD_FAILURE() << tool.name << " waits for the computations: give it arguments here";
-            for (auto arguments = first; arguments != last; ++arguments)
+            for (auto arguments = first; arguments != last; ++arguments) {
                 calls.emplace_back(tool.name, replace_all(arguments->second, "{folder}", round));
+                labels.push_back(sformat("{} {}", tool.name, arguments->second));
+            }
         }
         // All in the same frame: each one is called right after the edit.
         const std::vector<Reply> replies = call_at_once(calls);
         std::vector<std::string> answers;
         for (std::size_t i = 0; i < calls.size(); ++i)
             answers.push_back(
-                sformat("{} {}: {}", calls[i].first, replies[i] ? "ok" : "refused",
+                sformat("{}: {}: {}", labels[i], replies[i] ? "ok" : "refused",
                         replace_all(replies[i] ? *replies[i] : replies[i].error(), into.string(), "{folder}")));
         std::set<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(into))
@@ -101,6 +131,54 @@ struct ReadRightAfter : testing::Test, AssistantApp {
             answers.push_back(file.filename().string() + "\n" +
                               std::regex_replace(read_file(file).value(), made_at, "Generated: {time}"));
         return answers;
+    }
+
+    /// Each edit, then every read in the frame right after it, against the same reads once everything has landed;
+    /// meanwhile get_status names each computation that runs. `prefix` tells this pass's folders apart.
+    void read_right_after(std::span<const BackgroundEdit> edits, const std::string& prefix,
+                          std::span<const std::string_view> moved_reads = ::korvel::agent::moved_reads) {
+        int n_busy = 0;
+        std::set<std::string_view> moved;
+        std::vector<std::string> before = reads(prefix + "before");
+        run_until_at_rest();
+        for (std::size_t round = 0; round < edits.size(); ++round) {
+            const BackgroundEdit& edit = edits[round];
+            SCOPED_TRACE(sformat("{} {}", edit.tool, edit.arguments));
+            if (edit.tool == "open_project")
+                ok("save_project", edit.arguments);
+            ok(edit.tool, edit.arguments);
+            if (!app::curves_final(*this)) {
+                ++n_busy;
+                // What the reads wait for, get_status names: each computation by its own line.
+                const std::string status = ok("get_status");
+                EXPECT_THAT(status, HasSubstr("\n- Running: "));
+                EXPECT_THAT(status, Not(HasSubstr("bringing the curves up to date")));
+            }
+            const std::vector<std::string> at_once = reads(sformat("{}at-once-{}", prefix, round));
+            run_until_at_rest();
+            std::vector<std::string> landed = reads(sformat("{}landed-{}", prefix, round));
+            EXPECT_EQ(landed, at_once);
+            for (std::size_t i = 0; i < landed.size() && i < before.size(); ++i)
+                for (const std::string_view read : moved_reads)
+                    if (landed[i].starts_with(read) && computed_part(landed[i]) != computed_part(before[i]))
+                        moved.insert(read);
+            before = std::move(landed);
+        }
+        // Else the status was never looked at while something ran; a room-mode run answers once its filters are in.
+        if (moved_reads.size() == std::size(::korvel::agent::moved_reads)) {
+            EXPECT_GT(n_busy, 0);
+        }
+        // Else a read that answered before the computations landed would have answered the same.
+        for (const std::string_view read : moved_reads)
+            EXPECT_TRUE(moved.contains(read)) << read << " read the same after every edit";
+    }
+};
+
+/// A Room Calibration of two positions in a room that rings at 50 Hz.
+struct ReadRightAfterInARoom : ReadRightAfter {
+    ReadRightAfterInARoom() {
+        open(engine::fixtures::room(
+            {engine::fixtures::ringing_room(50.0, 1.2, 1), engine::fixtures::ringing_room(50.0, 1.2, 2)}));
     }
 };
 
@@ -115,22 +193,17 @@ TEST(ReadingTools, EachWaitsForTheComputationsOrReadsNothingTheyChange) {
 }
 
 TEST_F(ReadRightAfter, AReadOrAnExportRightAfterAnEditAnswersWhatItAnswersOnceEverythingHasLanded) {
-    int n_busy = 0;
-    for (std::size_t round = 0; round < std::size(background_edits); ++round) {
-        const BackgroundEdit& edit = background_edits[round];
-        SCOPED_TRACE(sformat("{} {}", edit.tool, edit.arguments));
-        ok(edit.tool, edit.arguments);
-        // What the reads wait for, get_status names.
-        if (!app::curves_final(*this)) {
-            ++n_busy;
-            EXPECT_THAT(ok("get_status"), HasSubstr("\n- Running: "));
-        }
-        const std::vector<std::string> at_once = reads(sformat("at-once-{}", round));
-        run_until_at_rest();
-        EXPECT_EQ(reads(sformat("landed-{}", round)), at_once);
-    }
-    // Else the status was never looked at while something ran.
-    EXPECT_GT(n_busy, 0);
+    read_right_after(background_edits, "");
+}
+
+TEST_F(ReadRightAfter, AReadOrAnExportRightAfterAnEditWaitsAlsoInFrench) {
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    read_right_after(background_edits, "fr-");
+}
+
+TEST_F(ReadRightAfterInARoom, AReadRightAfterARoomModeRunAnswersWhatItAnswersOnceTheFiltersHaveLanded) {
+    read_right_after(room_edits, "", moved_in_the_room);
 }
 
 } // namespace

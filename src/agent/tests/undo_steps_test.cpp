@@ -1,7 +1,12 @@
 #include "agent/tests/support/assistant_app.h"
 #include "agent/tool_table.h"
+#include "app/filters/iir_rules.h"
 #include "app/history/snapshot_manager.h"
 #include "app/history/undo.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
+#include "base/unicode.h"
+#include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "io/wav.h"
 #include "project/tables.h"
@@ -12,9 +17,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
+#include <tuple>
 
 namespace korvel::agent {
 namespace {
@@ -43,9 +53,7 @@ const std::set<std::string_view, std::less<>> not_edits = {
     "export_total_ir",
     "halt_turntable",
     "import_mic_calibration",
-    "measure",
     "measure_soundcard_calibration",
-    "measure_turntable",
     "move_turntable",
     "new_project",
     "open_project",
@@ -62,17 +70,59 @@ const std::set<std::string_view, std::less<>> not_edits = {
 constexpr std::pair<std::string_view, std::string_view> context_arguments[] = {
     {"driver", "1"}, {"side", R"("lp")"}, {"of", R"("fir")"}};
 
-/// Properties given as words, with two of their values each.
-struct WordProperty {
-    std::string_view tool;
-    std::string_view key;
-    std::string_view values[2];
+/// What a property needs beside it to reach the edit that it makes; the first driver's first IIR filter is a peaking
+/// one, its low-pass linked with the second driver's high-pass. A "driver" here takes the place of the context's.
+constexpr std::tuple<std::string_view, std::string_view, std::string_view> property_arguments[] = {
+    {"delete_measurement", "plane", R"("angle":60)"},
+    {"edit_drivers", "name", R"("action":"add","driver":null)"},
+    {"edit_drivers", "to_position", R"("action":"move","driver":2)"},
+    {"link_crossover", "setting", R"("action":"unshare")"},
+    {"link_crossover", "with_side", R"("action":"unlink","with_driver":2)"},
+    {"set_auto_eq", "freq_max_hz", R"("freq_min_hz":20)"},
+    {"set_auto_eq", "loss_max_hz", R"("loss_min_hz":20)"},
+    {"set_correction", "compensate_plot_delay", R"("driver":"global")"},
+    {"set_correction", "export_padding", R"("driver":"global")"},
+    {"set_correction", "final_window_beta", R"("driver":"global")"},
+    {"set_correction", "fir_offset_delay_ms", R"("driver":"global")"},
+    {"set_iir", "freq2_hz", R"("index":1,"type":"asym_low_shelf")"},
+    {"set_iir", "q2", R"("index":1,"type":"asym_low_shelf")"},
+    {"set_iir", "order", R"("index":1,"type":"butterworth")"},
+    {"set_iir", "pass", R"("index":1,"type":"butterworth")"},
+    {"set_measurement_settings", "window_start_ms", R"("window_stop_ms":40)"},
+    {"set_measurement_settings", "window_stop_ms", R"("window_start_ms":0)"},
+    {"set_nearfield_splice", "far_field_window_start_ms", R"("far_field_window_stop_ms":9000)"},
+    {"set_nearfield_splice", "far_field_window_stop_ms", R"("far_field_window_start_ms":0)"},
+    {"set_nearfield_splice", "level_match_low_hz", R"("level_match_high_hz":250)"},
+    {"set_nearfield_splice", "transition_start_hz", R"("transition_stop_hz":900)"},
 };
 
-constexpr WordProperty word_properties[] = {
-    {"set_project", "peq_q", {"rew", "cookbook"}},
-    {"set_crossover", "type", {"butterworth", "linkwitz-riley"}},
-    {"set_view", "smoothing", {"1/3", "none"}},
+/// What every property of a tool needs beside it, unless the property is one of these arguments itself.
+constexpr std::pair<std::string_view, std::string_view> tool_arguments[] = {
+    {"import_measurements", R"("files":["{wav}"])"},
+    {"measure_turntable", R"("step":45)"},
+    {"set_enclosure", R"("enclosure":"new","drivers":[1])"},
+    {"set_iir", R"("index":1)"},
+};
+
+/// Properties whose generated values cannot edit here, each with the reason; the test fails when one of them edits.
+constexpr std::tuple<std::string_view, std::string_view, std::string_view> not_settable_here[] = {
+    {"set_driver", "export_padding", "a driver's own only with per-driver lengths: set_project's otherwise"},
+    {"set_iir", "include_in_optimization", "a locked Auto EQ filter's: the Auto EQ run below makes none locked"},
+    {"set_iir", "index", "names the filter that the others edit"},
+    {"set_iir", "list", "the Auto EQ list is empty until the Auto EQ run below"},
+    {"set_nearfield_splice", "action", "the driver has no near-field elements to splice"},
+    {"set_measurement_settings", "mic_calibration", "names an installed calibration: none is installed here"},
+    {"set_measurement_settings", "soundcard_calibration", "names an installed calibration: none is installed here"},
+    {"set_measurement_settings", "sync_delay_to_all", "copies the delay to drivers that already share it"},
+    {"set_project", "room_average", "Room Calibration's: this is a loudspeaker"},
+    {"set_project", "room_shared_phase", "Room Calibration's: this is a loudspeaker"},
+    {"set_project", "sample_rate_hz", "one of the listed rates: given whole below"},
+    {"set_auto_eq", "room_modes", "Room Calibration's: this is a loudspeaker"},
+    {"set_spl_calibration", "open_panel", "opens the panel, which changes nothing"},
+    {"set_target_curve", "export_path", "writes the target to a file, which changes nothing"},
+    {"set_target_curve", "import_path", "reads a file of points: given whole below"},
+    {"set_view", "horizontal_angle", "Korvel's own setting, not the project's"},
+    {"set_view", "vertical_angle", "Korvel's own setting, not the project's"},
 };
 
 /// Edits of lists and of the measurements, whose arguments no field's kind gives; "{wav}" is a file to import.
@@ -89,7 +139,7 @@ constexpr std::pair<std::string_view, std::string_view> whole_edits[] = {
     {"set_project", R"({"fir_taps": 2048})"},
     {"set_project", R"({"global_fir_taps": 2048})"},
     {"link_crossover", R"({"driver": 1, "side": "low_pass", "action": "unlink"})"},
-    {"link_crossover", R"({"driver": 1, "side": "low_pass", "action": "link", "with_driver": 2})"},
+    {"link_crossover", R"({"driver": 2, "side": "low_pass", "action": "link", "with_driver": 1})"},
     {"link_crossover", R"({"driver": 1, "side": "low_pass", "action": "unshare", "setting": "freq"})"},
     {"auto_eq", R"({"driver": 1})"},
     {"set_driver", R"({"driver": 1, "enabled": true})"},
@@ -107,22 +157,36 @@ constexpr std::pair<std::string_view, std::string_view> whole_edits[] = {
 /// The tools whose `driver` names one driver's own setting among the whole project's: the generator gives it none.
 const std::set<std::string_view, std::less<>> without_context = {"set_project"};
 
-/// One call of the generator.
+/// One call of the generator; `property` is "tool.key" for a value that the generator chose, else empty.
 struct Case {
     std::string tool;
     std::string arguments;
+    std::string property;
 };
 
 bool changes_the_project(const Tool& tool) {
     return tool.hints != Hints::Read && tool.hints != Hints::ReadOpenWorld;
 }
 
+std::string_view arguments_for(std::string_view tool, std::string_view key) {
+    for (const auto& [name, property, arguments] : property_arguments)
+        if (name == tool && property == key)
+            return arguments;
+    return {};
+}
+
 std::string with_context(const Tool& tool, std::string_view key, std::string_view value) {
+    const std::string_view needed = arguments_for(tool.name, key);
     std::string arguments = "{";
     for (const auto& [context, given] : context_arguments)
-        if (!without_context.contains(tool.name) &&
+        if (!without_context.contains(tool.name) && !needed.contains(sformat(R"("{}":)", context)) &&
             std::ranges::find(tool.fields, context, &Field::key) != tool.fields.end())
             arguments += sformat(R"("{}":{},)", context, given);
+    for (const auto& [name, given] : tool_arguments)
+        if (name == tool.name && !given.contains(sformat(R"("{}":)", key)) && !needed.contains(given))
+            arguments += sformat("{},", given);
+    if (!needed.empty())
+        arguments += sformat("{},", needed);
     return arguments + sformat(R"("{}":{}}})", key, value);
 }
 
@@ -131,15 +195,36 @@ bool is_context(std::string_view key) {
            std::end(context_arguments);
 }
 
-/// Two values of a number, a third and two thirds into the range that its description gives ("-100 to 1000"), or 1
-/// and 2 where it gives none; whole for a whole number.
-std::array<double, 2> two_numbers(const Field& field) {
-    static const std::regex range(R"((-?[0-9]+(?:\.[0-9]+)?)\s*(?:to|–|and)\s*(-?[0-9]+(?:\.[0-9]+)?))");
-    const std::string description(field.description);
-    std::smatch found;
-    if (!std::regex_search(description, found, range))
+/// The ends of the first range that a text gives: "-100 to 1000", "between 32 and 65536", "from 18857 Hz (…) to
+/// 23657 Hz", "16 taps or more, up to the FIR's 1024 taps".
+std::optional<std::pair<double, double>> range_in(const std::string& text) {
+    static const std::string number = R"((-?[0-9]+(?:\.[0-9]+)?(?:e-?[0-9]+)?))";
+    static const std::regex ranges[] = {
+        std::regex(number + R"(\s*(?:to|–|and)\s*)" + number),
+        std::regex("from " + number + R"([^0-9]*? to )" + number),
+        std::regex(number + R"( taps or more, up to the FIR's )" + number),
+    };
+    std::optional<std::pair<double, double>> first;
+    std::ptrdiff_t first_at = 0;
+    for (const std::regex& range : ranges) {
+        std::smatch found;
+        if (std::regex_search(text, found, range) && (!first || found.position() < first_at)) {
+            first = std::pair(std::stod(found[1].str()), std::stod(found[2].str()));
+            first_at = found.position();
+        }
+    }
+    return first;
+}
+
+/// Two values of a number, a third and two thirds into its range: the one its description gives, else the one its
+/// tool names in refusing a value far out of any range; 1 and 2 where neither gives one. Whole for a whole number.
+std::array<double, 2> two_numbers(const Field& field, const std::string& refusal) {
+    std::optional<std::pair<double, double>> range = range_in(std::string(field.description));
+    if (!range)
+        range = range_in(refusal);
+    if (!range)
         return {1, 2};
-    const double low = std::stod(found[1].str()), high = std::stod(found[2].str());
+    const auto [low, high] = *range;
     const bool whole = field.kind.base != Kind::Base::Number;
     const auto at = [&](double fraction) {
         const double value = low + fraction * (high - low);
@@ -155,29 +240,95 @@ bool is_number(const Field& field) {
             field.kind.base == U32 || field.kind.base == I32);
 }
 
-/// Every property of every editing tool that takes two or more values, each given both ways.
-std::vector<Case> edit_cases() {
+std::string trimmed(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \"");
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \"") - first + 1));
+}
+
+/// The words of a list "a, b (what b does) or c", one clause of a description: a piece that starts as prose ("or for
+/// a DSP not listed q_of_the_peak") gives its last word, a name of several words ("Asym Low Shelf") stays whole.
+std::vector<std::string> list_words(std::string_view clause) {
+    static const std::regex separator(R"(,\s*(?:or\s+)?|\s+or\s+)");
+    const std::string text(clause);
+    std::vector<std::string> words;
+    for (std::sregex_token_iterator piece(text.begin(), text.end(), separator, -1), end; piece != end; ++piece) {
+        std::string word = trimmed(piece->str());
+        if (word.starts_with("or "))
+            word = word.substr(3);
+        if (word.empty())
+            continue;
+        if (word.find(' ') != std::string::npos && !std::isupper(static_cast<unsigned char>(word[0])))
+            word = word.substr(word.rfind(' ') + 1);
+        words.push_back(trimmed(word));
+    }
+    return words;
+}
+
+/// Whether a word of a list names a value rather than a thing: one token, or a capitalised name.
+bool is_value_word(const std::string& word) {
+    static const std::regex value(R"([A-Za-z0-9_/+-]+|[A-Z][A-Za-z0-9-]*(?: [A-Z][A-Za-z0-9-]*)+)");
+    return std::regex_match(word, value);
+}
+
+/// The values that a word property's description lists: its quoted words, else the clause of its description that
+/// lists the most words, what each does (in brackets) left out.
+std::vector<std::string> word_values(const Field& field) {
+    std::string description(field.description);
+    static const std::regex quoted("\"([^\"]+)\"");
+    std::vector<std::string> words;
+    for (std::sregex_iterator found(description.begin(), description.end(), quoted), end; found != end; ++found)
+        words.push_back((*found)[1].str());
+    if (words.size() >= 2)
+        return words;
+    // Brackets within brackets: the innermost first.
+    static const std::regex bracket(R"(\s*\([^()]*\))");
+    for (std::string shorter; (shorter = std::regex_replace(description, bracket, "")) != description;)
+        description = shorter;
+    static const std::regex clause_end(R"(\. |; |: )");
+    std::vector<std::string> best;
+    for (std::sregex_token_iterator clause(description.begin(), description.end(), clause_end, -1), end; clause != end;
+         ++clause) {
+        std::vector<std::string> listed = list_words(clause->str());
+        std::erase_if(listed, [](const std::string& word) { return !is_value_word(word); });
+        if (listed.size() > best.size())
+            best = std::move(listed);
+    }
+    return best;
+}
+
+/// Every property of every editing tool that takes two or more values: every switch both ways, every number at a
+/// third and two thirds of its range, every word that its description lists, and two texts for a free text.
+/// `refusal` answers what a tool says to a call, as its refusal; it must leave the project as it was.
+std::vector<Case> edit_cases(const std::function<std::string(std::string_view, const std::string&)>& refusal) {
     std::vector<Case> cases;
     for (const Tool& tool : tool_table()) {
         if (!changes_the_project(tool) || not_edits.contains(tool.name))
             continue;
         for (const Field& field : tool.fields) {
-            if (is_context(field.key))
+            if (is_context(field.key) || field.kind.array_depth != 0)
                 continue;
-            if (field.kind.base == Kind::Base::Boolean && field.kind.array_depth == 0)
-                for (const std::string_view value : {"true", "false"})
-                    cases.push_back({std::string(tool.name), with_context(tool, field.key, value)});
-            if (is_number(field))
-                for (const double value : two_numbers(field))
-                    cases.push_back({std::string(tool.name), with_context(tool, field.key, sformat("{}", value))});
+            std::vector<std::string> values;
+            if (field.kind.base == Kind::Base::Boolean)
+                values = {"true", "false"};
+            else if (is_number(field))
+                for (const double value : two_numbers(field, refusal(tool.name, with_context(tool, field.key, "1e9"))))
+                    values.push_back(sformat("{}", value));
+            else if (field.kind.base == Kind::Base::String) {
+                std::vector<std::string> words = word_values(field);
+                if (words.size() < 2)
+                    words = {"Edited once", "Edited twice"};
+                for (const std::string& word : words)
+                    values.push_back(Json(word).text());
+            }
+            for (const std::string& value : values)
+                cases.push_back({std::string(tool.name), with_context(tool, field.key, value),
+                                 sformat("{}.{}", tool.name, field.key)});
         }
     }
-    for (const WordProperty& property : word_properties)
-        for (const std::string_view value : property.values)
-            cases.push_back({std::string(property.tool),
-                             with_context(*find_tool(property.tool), property.key, sformat(R"("{}")", value))});
     for (const auto& [tool, arguments] : whole_edits)
-        cases.push_back({std::string(tool), std::string(arguments)});
+        cases.push_back({std::string(tool), std::string(arguments), {}});
     return cases;
 }
 
@@ -212,19 +363,50 @@ bool same_settings(const Project& a, const Project& b) {
     return records::equal(a, b, {.roles = records::Role::Setting, .nan_equal = true, .buffers_by_content = true});
 }
 
-/// Two drivers, the woofer measured on axis and 30° and 60° to one side.
+/// What is shown, which no undo step holds.
+bool same_view(const Project& a, const Project& b) {
+    return records::equal(a, b, {.roles = records::Role::View, .nan_equal = true, .buffers_by_content = true});
+}
+
+/// What a tool that changes only what is shown says of undo.
+constexpr std::string_view no_undo_step = "the view is no undo step: undo leaves it and takes back the edit before it";
+
+/// Two drivers, the woofer measured on axis and 30° and 60° to either side, with a peaking filter, and its low-pass
+/// linked with the tweeter's high-pass; the woofer is calibrated in SPL, the tweeter delayed and louder.
 struct UndoSteps : testing::Test, AssistantApp {
     UndoSteps() {
         settings.nearfield_boundary_elements = false;
         // What is left to save is read after each edit, before a save of its own could take it.
         settings.auto_save_enabled = false;
-        Project opened = engine::fixtures::two_way();
+        settings.show_fir_manual_delay_compensation = true;
+        Project measured = engine::fixtures::two_way();
         const std::vector<engine::AnglePair> directions{{0, 0}, {30, 0}, {60, 0}};
-        engine::fixtures::measure_directions(opened.speakers[0], directions,
+        engine::fixtures::measure_directions(measured.speakers[0], directions,
                                              [](engine::AnglePair) { return engine::fixtures::pulse(100); });
-        open(std::move(opened));
+        dsp::IIRFilter peaking = app::default_iir_filter;
+        peaking.freq = 1000;
+        measured.speakers[0].iir_filters.filters = {peaking};
+        open(std::move(measured));
+        ok("link_crossover", R"({"driver":1,"side":"low_pass","action":"link","with_driver":2})");
+        ok("set_spl_calibration", R"({"driver":1,"full_scale_spl_db":110})");
+        // Something for the alignment and the levelling to take back.
+        ok("set_driver", R"({"driver":2,"delay_ms":0.5,"gain_db":3})");
+        run_until_at_rest();
+        opened = project;
+        table_hardware.list_ports = [this] {
+            return std::vector<devices::TablePort>{{"GRBL board", board.path(), devices::PortKind::Serial}};
+        };
+        table_hardware.rules_installed = [] { return true; };
+        ok("set_turntable", R"({"connect": true})");
+        settings.audio_settings.default_sweep_duration_seconds = 0.5;
         EXPECT_TRUE(io::write_wav_file(folder / "w_H45.wav", engine::fixtures::pulse(100), {48000}));
     }
+
+    /// Every generated edit but those of the tools left out: one step, undone, redone, saved and reopened.
+    void undo_every_edit(const std::set<std::string_view, std::less<>>& left_out);
+
+    Project opened;
+    devices::testing::GrblSimulator board{{.time_scale = 50.0}};
 
     std::string arguments_of(const Case& edit) const {
         std::string arguments = edit.arguments;
@@ -234,44 +416,131 @@ struct UndoSteps : testing::Test, AssistantApp {
     }
 };
 
-TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
+void UndoSteps::undo_every_edit(const std::set<std::string_view, std::less<>>& left_out) {
     std::size_t edit_count = 0;
     std::set<std::string, std::less<>> edited_tools;
-    const std::string file = sformat(R"({{"path":"{}"}})", folder / "edited.kvl");
-    for (const Case& edit : edit_cases()) {
+    // What each generated property answered while it edited nothing, so that one whose values are all refused shows.
+    std::map<std::string, std::string, std::less<>> unreached;
+    std::set<std::string, std::less<>> reached;
+    // A number far out of its range on either side is refused in words that name the range.
+    const auto refusal = [this](std::string_view tool, const std::string& arguments) {
+        std::string refusals;
+        for (const std::string_view far : {"-1e9", "1e9"}) {
+            const Reply reply =
+                call(tool, arguments_of(Case{std::string(tool), replace_all(arguments, "1e9", far), {}}));
+            open(opened);
+            if (!reply)
+                refusals += reply.error() + "\n";
+        }
+        return refusals;
+    };
+    for (const Case& edit : edit_cases(refusal)) {
+        if (left_out.contains(edit.tool))
+            continue;
         SCOPED_TRACE(sformat("{} {}", edit.tool, edit.arguments));
+        // Each edit starts from the same project, so that what one edit leaves does not refuse the next. It has a
+        // file of its own: an untitled one's changes go to the recovery file, which takes the mark of what to save.
+        open(opened);
+        session.project_path = folder / "opened.kvl";
         const Project before = project;
         const std::size_t steps = history.undo_steps();
-        const Reply reply = call(edit.tool, arguments_of(edit));
+        Reply reply = call(edit.tool, arguments_of(edit));
+        // A measurement plays only once the user allows it.
+        if (!reply && reply.error().starts_with("asked: ")) {
+            windows.speaker_ir_windows[0].capture.sweep_params.duration_seconds = 0.5;
+            reply = allow();
+        }
+        // A scan answers as it starts, and measures on.
+        app::repeat_until([&] {
+            advance(std::chrono::milliseconds(20));
+            frame();
+            return !ir_sessions[0].scan.active && !ir_sessions[1].scan.active;
+        });
         run_until_at_rest();
+        if (reply && same_settings(project, before) && !same_view(project, before)) {
+            // Not undoable, as it says: and the history is left as it was.
+            EXPECT_THAT(*reply, HasSubstr(no_undo_step));
+            EXPECT_EQ(history.undo_steps(), steps);
+            reached.insert(edit.property);
+            edited_tools.insert(edit.tool);
+            continue;
+        }
         if (!reply || same_settings(project, before)) {
             EXPECT_TRUE(same_settings(project, before)) << differing_fields(before, project);
             EXPECT_EQ(history.undo_steps(), steps);
+            if (!edit.property.empty())
+                unreached[edit.property] +=
+                    sformat("\n  {} -> {}", edit.arguments, reply ? "no change" : reply.error());
             continue;
         }
         ++edit_count;
         edited_tools.insert(edit.tool);
+        reached.insert(edit.property);
         const Project after = project;
-        EXPECT_EQ(history.undo_steps(), std::min(steps + 1, app::SnapshotManager::max_history));
+        // A scan stores each angle as it is measured, as a measurement of its own: one step each.
+        const std::size_t edit_steps = edit.tool == "measure_turntable" ? project.speakers[0].measurements.size() -
+                                                                              before.speakers[0].measurements.size()
+                                                                        : 1;
+        EXPECT_EQ(history.undo_steps(), std::min(steps + edit_steps, app::SnapshotManager::max_history));
         EXPECT_THAT(ok("get_project"), HasSubstr("- Unsaved changes: yes\n")) << "an edit leaves something to save";
         EXPECT_TRUE(edits.project_dirty) << "and something for the automatic save to take";
-        EXPECT_THAT(ok("undo"), HasSubstr("Undone."));
-        run_until_at_rest();
+        for (std::size_t step = 0; step < edit_steps; ++step) {
+            EXPECT_THAT(ok("undo"), HasSubstr("Undone."));
+            run_until_at_rest();
+        }
         EXPECT_TRUE(same_settings(project, before)) << "undo left: " << differing_fields(before, project);
-        EXPECT_THAT(ok("redo"), HasSubstr("Redone."));
-        run_until_at_rest();
+        for (std::size_t step = 0; step < edit_steps; ++step) {
+            EXPECT_THAT(ok("redo"), HasSubstr("Redone."));
+            run_until_at_rest();
+        }
         EXPECT_TRUE(same_settings(project, after)) << "redo left: " << differing_fields(after, project);
         // What the edit left is what the file keeps.
+        const std::string file = sformat(R"({{"path":"{}"}})", folder / sformat("edited-{}.kvl", edit_count));
         ok("save_project", file);
         ok("open_project", file);
         EXPECT_TRUE(same_settings(project, after)) << "reopened: " << differing_fields(after, project);
     }
-    // The generator reaches the tools' edits, not only their refusals, and each of the measurements' edits.
     EXPECT_GE(edit_count, 100u);
+    // The generator reaches every tool's edits, not only its refusals, and every property's.
     for (const Tool& tool : tool_table())
-        if (changes_the_project(tool) && !not_edits.contains(tool.name)) {
+        if (changes_the_project(tool) && !not_edits.contains(tool.name) && !left_out.contains(tool.name)) {
             EXPECT_TRUE(edited_tools.contains(tool.name)) << tool.name << " made no edit";
         }
+    for (const auto& [tool, key, reason] : not_settable_here) {
+        const std::string property = sformat("{}.{}", tool, key);
+        EXPECT_FALSE(reached.contains(property)) << property << " edits: take it off the list (" << reason << ")";
+        unreached.erase(property);
+    }
+    for (const auto& [property, answers] : unreached)
+        EXPECT_TRUE(reached.contains(property)) << property << " never edited the project:" << answers;
+}
+
+TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
+    undo_every_edit({});
+}
+
+TEST_F(UndoSteps, EveryEditIsOneStepAlsoInFrench) {
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    // The scans take long, and their steps are the measurements' own, which the English pass undoes.
+    undo_every_edit({"measure_turntable"});
+}
+
+TEST_F(UndoSteps, AChangeOfTheViewSaysItIsNoStepAndLeavesTheStepsBeforeIt) {
+    session.project_path = folder / "opened.kvl";
+    ok("set_driver", R"({"driver":1,"gain_db":-2})");
+    run_until_at_rest();
+    const std::size_t steps = history.undo_steps();
+    for (const std::string_view view : {R"({"display_mode":"iir"})", R"({"smoothing":"1/6","show_phase":false})"})
+        EXPECT_THAT(ok("set_view", view), HasSubstr(no_undo_step));
+    run_until_at_rest();
+    const Project viewed = project;
+    EXPECT_EQ(history.undo_steps(), steps);
+    EXPECT_THAT(ok("undo"), HasSubstr("Undone."));
+    run_until_at_rest();
+    EXPECT_TRUE(same_settings(project, opened))
+        << "undo takes back the edit before: " << differing_fields(opened, project);
+    EXPECT_TRUE(same_view(project, viewed)) << "and leaves the view";
 }
 
 } // namespace

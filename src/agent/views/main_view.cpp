@@ -220,8 +220,9 @@ ToolOutcome set_view(const ViewToolCall& call) {
     // A change of the view alone is no edit of the project's own: it is reported only when a curve is to follow.
     if (const project::Change changed = apply_view_change(view, change); project::needs_recompute(changed))
         view.report(changed);
-    return "# View\nDone. The view now:\n" + describe_view(view.project, view.settings) +
-           notes_on(change, view.project);
+    // What is shown is no undo step: undo goes past it to the edit before.
+    return "# View\nDone (the view is no undo step: undo leaves it and takes back the edit before it). The view now:\n" +
+           describe_view(view.project, view.settings) + notes_on(change, view.project);
 }
 
 } // namespace korvel::agent

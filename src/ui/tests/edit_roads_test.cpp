@@ -10,8 +10,10 @@
 #include "app/filters/iir_filter_fields.h"
 #include "app/history/snapshot.h"
 #include "app/history/undo.h"
+#include "app/project_files/saving.h"
 #include "base/format.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "project/file/project_file.h"
 #include "ui/side_panel/tests/support/panel_scenes.h"
 #include "ui/tests/support/field_places.h"
 #include "ui/tests/support/test_window.h"
@@ -26,6 +28,13 @@ namespace korvel::ui {
 namespace {
 
 using namespace places;
+
+/// Opens the first driver's filter window of this kind, and types into it from now on.
+void use_filter_window(TestWindow& window, app::FilterWindowKind kind, std::string_view title) {
+    app::filter_window_flag(window.app.windows, {kind, 0}) = true;
+    window.frame();
+    window.use_window_titled(title);
+}
 
 struct EditRoads : testing::Test, TestWindow {
     /// Calls a tool as a client would, and waits for its reply and for the curves.
@@ -76,6 +85,18 @@ struct EditRoads : testing::Test, TestWindow {
         run_until_at_rest();
         EXPECT_TRUE(outcome().project == edited.project) << "redo gives back the edit";
         EXPECT_EQ(outcome().undo_steps, 1u);
+        expect_kept_by_the_file();
+    }
+
+    /// What the edits left is what the project's file keeps.
+    void expect_kept_by_the_file() {
+        const std::filesystem::path file = app.folder / "edited.kvl";
+        ASSERT_TRUE(project::write_project_file(file, app::build_project_for_save(app.project, app.analysis)));
+        Result<project::LoadedProject> loaded = project::load_project_file(file);
+        ASSERT_TRUE(loaded) << loaded.error();
+        EXPECT_FALSE(loaded->read_in_part());
+        EXPECT_TRUE(app::extract_snapshot_data(loaded->project, app.analysis) == outcome().project)
+            << "the file keeps the edit";
     }
 
     app::SnapshotData opened;
@@ -88,11 +109,7 @@ struct EditRoads : testing::Test, TestWindow {
     }
 
     /// Opens the window of the first driver's low-pass, and types into it from now on.
-    void use_low_pass_window() {
-        app::filter_window_flag(app.windows, {app::FilterWindowKind::LowPass, 0}) = true;
-        frame();
-        use_window_titled("FIR LP Filter - Driver 1");
-    }
+    void use_low_pass_window() { use_filter_window(*this, app::FilterWindowKind::LowPass, "FIR LP Filter - Driver 1"); }
 };
 
 TEST_F(EditRoads, EachDriverNumberIsAppliedByOneFunctionFromThePanelAndTheAssistantWithinTheirOwnRanges) {
@@ -471,9 +488,68 @@ TEST_F(EditRoads, AProjectSettingChangedInTheSidePanelOrByTheAssistantLeavesOneP
         app::apply_redo(app.history_context());
         run_until_at_rest();
         EXPECT_TRUE(outcome().project == by_window.project);
+        expect_kept_by_the_file();
 
         open(before);
         ASSERT_TRUE(ask("set_project", std::string(road.arguments)));
+        EXPECT_EQ(outcome(), by_window);
+    }
+}
+
+/// A switch or a choice of a window, and the same edit asked of the assistant.
+struct ChoiceRoad {
+    std::string_view name;
+    project::Project (*before)();
+    void (*in_window)(TestWindow& window);
+    std::string_view tool;
+    std::string_view arguments;
+};
+
+project::Project corrected_two_way() {
+    project::Project corrected = engine::fixtures::two_way();
+    corrected.speakers[0].has_corr_filter = corrected.speakers[0].cor.phase_enabled = true;
+    return corrected;
+}
+
+const ChoiceRoad choice_roads[] = {
+    {"polarity", [] { return fixtures::measured_loudspeaker(2); },
+     [](TestWindow& window) {
+         window.use_window(gui::main_window);
+         window.toggle("Invert Polarity");
+     },
+     "set_driver", R"({"driver":1,"inverted":true})"},
+    {"crossover type", butterworth_two_way,
+     [](TestWindow& window) {
+         use_filter_window(window, app::FilterWindowKind::LowPass, "FIR LP Filter - Driver 1");
+         window.choose("Type", "Brickwall");
+     },
+     "set_crossover", R"({"driver":1,"side":"lp","type":"brickwall"})"},
+    {"phase target", corrected_two_way,
+     [](TestWindow& window) {
+         use_filter_window(window, app::FilterWindowKind::Correction, "FIR Correction Filter - Driver 1");
+         window.choose("Target (Phase)", "Its own");
+     },
+     "set_correction", R"({"driver":1,"phase_target":"own"})"},
+    {"Auto EQ shelf", auto_equalised_two_way,
+     [](TestWindow& window) {
+         use_auto_eq_card(window);
+         window.toggle("Low-shelf");
+     },
+     "set_auto_eq", R"({"driver":1,"low_shelf":false})"},
+};
+
+TEST_F(EditRoads, ASwitchOrAChoiceOfAWindowOrTheAssistantLeavesOneProjectOneStepThatTheFileKeeps) {
+    for (const ChoiceRoad& road : choice_roads) {
+        SCOPED_TRACE(road.name);
+        open(road.before());
+        road.in_window(*this);
+        run_until_at_rest();
+        const Outcome by_window = outcome();
+        EXPECT_FALSE(by_window.project == opened) << "the window edits";
+        expect_one_undo_step();
+
+        open(road.before());
+        ASSERT_TRUE(ask(road.tool, std::string(road.arguments)));
         EXPECT_EQ(outcome(), by_window);
     }
 }

@@ -31,17 +31,18 @@ TEST(SetView, ChangesWhatIsGivenAndTheCurvesFollow) {
     app.settings.assistant_allow_changes = false;
     app.graph_state.iir.impulse.auto_x = false;
     EXPECT_THAT(app.ok("set_view", R"({"show_phase":null})"), StartsWith("# View\nNothing to change. The view now:\n"));
-    EXPECT_EQ(app.ok("set_view", R"({"display_mode":"iir","smoothing":"ERB","hd_display":"db_relative","show_etc":true,
+    EXPECT_EQ(
+        app.ok("set_view", R"({"display_mode":"iir","smoothing":"ERB","hd_display":"db_relative","show_etc":true,
                      "show_phase":false,"show_di":false,"show_sound_power":true,"focus_on_sum_ir":true,"vertical_angle":60})"),
-              "# View\nDone. The view now:\n"
-              "- display_mode: iir; smoothing: erb; hd_display: db_relative\n"
-              "- Graphs shown: frequency, group_delay, impulse, etc\n"
-              "- Curves shown with the drivers: sum, listening_window, predicted_in_room, sound_power\n"
-              "- unwrap_phase off, time_centered_phase off, normalize_irs off, focus_on_sum_ir on, sync_x_axis on, "
-              "adaptive_crossover_smoothing on\n"
-              "- Angle shown: at 60° vertical\n"
-              "- Note: The energy-time curves are drawn in Room Calibration only.\n"
-              "- Note: The angle applies to the drivers' graphs (display_mode drivers).\n");
+        "# View\nDone (the view is no undo step: undo leaves it and takes back the edit before it). The view now:\n"
+        "- display_mode: iir; smoothing: erb; hd_display: db_relative\n"
+        "- Graphs shown: frequency, group_delay, impulse, etc\n"
+        "- Curves shown with the drivers: sum, listening_window, predicted_in_room, sound_power\n"
+        "- unwrap_phase off, time_centered_phase off, normalize_irs off, focus_on_sum_ir on, sync_x_axis on, "
+        "adaptive_crossover_smoothing on\n"
+        "- Angle shown: at 60° vertical\n"
+        "- Note: The energy-time curves are drawn in Room Calibration only.\n"
+        "- Note: The angle applies to the drivers' graphs (display_mode drivers).\n");
     app.run_until_at_rest();
     EXPECT_TRUE(app.graph_state.iir.impulse.auto_x);
     EXPECT_FALSE(app.engine.directivity().sound_power_pts.empty());
