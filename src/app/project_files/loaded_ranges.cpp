@@ -484,24 +484,26 @@ public:
                 project_.directivity_sonogram ? &*project_.directivity_sonogram : nullptr) {
             const auto key = [](std::string_view name) { return sformat("directivity_sonogram.{}", name); };
             constexpr project::DirectivitySonogramSettings usual;
-            ends(key("sonogram_display_min_db"), key("sonogram_display_max_db"), sonogram->sonogram_display_min_db,
-                 sonogram->sonogram_display_max_db, analysis_level_ends,
-                 {usual.sonogram_display_min_db, usual.sonogram_display_max_db});
-            ends(key("freq_min_hz"), key("freq_max_hz"), sonogram->freq_min_hz, sonogram->freq_max_hz,
-                 analysis_frequency_ends, {usual.freq_min_hz, usual.freq_max_hz});
+            using Sonogram = project::DirectivitySonogramSettings;
+            for (const auto& [low, high, low_member, high_member, rule] :
+                 {std::tuple{"sonogram_display_min_db", "sonogram_display_max_db", &Sonogram::sonogram_display_min_db,
+                             &Sonogram::sonogram_display_max_db, analysis_level_ends},
+                  std::tuple{"freq_min_hz", "freq_max_hz", &Sonogram::freq_min_hz, &Sonogram::freq_max_hz,
+                             analysis_frequency_ends},
+                  std::tuple{"overlay_h_freq_min_hz", "overlay_h_freq_max_hz", &Sonogram::overlay_h_freq_min_hz,
+                             &Sonogram::overlay_h_freq_max_hz, analysis_frequency_ends},
+                  std::tuple{"overlay_v_freq_min_hz", "overlay_v_freq_max_hz", &Sonogram::overlay_v_freq_min_hz,
+                             &Sonogram::overlay_v_freq_max_hz, analysis_frequency_ends}})
+                ends(key(low), key(high), sonogram->*low_member, sonogram->*high_member, rule,
+                     {usual.*low_member, usual.*high_member});
+            for (const auto& [low, high, low_member, high_member] :
+                 {std::tuple{"overlay_h_min_angle", "overlay_h_max_angle", &Sonogram::overlay_h_min_angle,
+                             &Sonogram::overlay_h_max_angle},
+                  std::tuple{"overlay_v_min_angle", "overlay_v_max_angle", &Sonogram::overlay_v_min_angle,
+                             &Sonogram::overlay_v_max_angle}})
+                ends(key(low), key(high), sonogram->*low_member, sonogram->*high_member, overlay_angle_ends,
+                     {usual.*low_member, usual.*high_member});
             number(key("sonogram_angle_limit_deg"), sonogram->sonogram_angle_limit_deg, sonogram_angle_limit_range_deg);
-            ends(key("overlay_h_freq_min_hz"), key("overlay_h_freq_max_hz"), sonogram->overlay_h_freq_min_hz,
-                 sonogram->overlay_h_freq_max_hz, analysis_frequency_ends,
-                 {usual.overlay_h_freq_min_hz, usual.overlay_h_freq_max_hz});
-            ends(key("overlay_v_freq_min_hz"), key("overlay_v_freq_max_hz"), sonogram->overlay_v_freq_min_hz,
-                 sonogram->overlay_v_freq_max_hz, analysis_frequency_ends,
-                 {usual.overlay_v_freq_min_hz, usual.overlay_v_freq_max_hz});
-            ends(key("overlay_h_min_angle"), key("overlay_h_max_angle"), sonogram->overlay_h_min_angle,
-                 sonogram->overlay_h_max_angle, overlay_angle_ends,
-                 {usual.overlay_h_min_angle, usual.overlay_h_max_angle});
-            ends(key("overlay_v_min_angle"), key("overlay_v_max_angle"), sonogram->overlay_v_min_angle,
-                 sonogram->overlay_v_max_angle, overlay_angle_ends,
-                 {usual.overlay_v_min_angle, usual.overlay_v_max_angle});
         }
     }
 
