@@ -243,10 +243,14 @@ public:
                      {{key("far_field_boundary_mm"), far_field_boundary_range_mm, &*splice.far_field_boundary_mm}});
         hold_all(owner,
                  {{key("predicted_level_gain_db"), predicted_level_gain_db_range, &splice.predicted_level_gain_db},
-                  {key("nearfield_time_offset_ms"), splice_time_offset_range_ms, &splice.nearfield_time_offset_ms},
-                  // An empty or inverted window is set anew by the wizard's far-field step when it is shown.
-                  {key("far_field_window_start_ms"), splice_window_range_ms, &splice.far_field_window_start_ms},
-                  {key("far_field_window_stop_ms"), splice_window_range_ms, &splice.far_field_window_stop_ms}});
+                  {key("nearfield_time_offset_ms"), splice_time_offset_range_ms, &splice.nearfield_time_offset_ms}});
+        const auto far_start = key("far_field_window_start_ms"), far_stop = key("far_field_window_stop_ms");
+        // A window never set still stops at 0: the wizard's far-field step sets it when it is shown.
+        if (splice.far_field_window_stop_ms == 0.0)
+            hold_all(owner, {{far_start, splice_window_range_ms, &splice.far_field_window_start_ms}});
+        else
+            ends(owner, far_start, far_stop, splice.far_field_window_start_ms, splice.far_field_window_stop_ms,
+                 time_window_ends(splice_window_range_ms), {0.0, default_far_field_window_ms});
         constexpr project::SpliceProject usual;
         ends(owner, key("level_match_low_hz"), key("level_match_high_hz"), splice.level_match_low_hz,
              splice.level_match_high_hz, level_match_ends, {usual.level_match_low_hz, usual.level_match_high_hz});
