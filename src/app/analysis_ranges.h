@@ -23,5 +23,7 @@ inline constexpr ValueRange spectrogram_crop_range_ms{-1000.0, 100000.0};
 inline constexpr ValueRange sonogram_angle_limit_range_deg{1.0, 180.0};
 /// The angles of a measurement, and so of the overlay plots' ranges.
 inline constexpr ValueRange measurement_angle_range_deg{-180.0, 180.0};
+/// The angles that an overlay plot shows, from one angle alone to all of them.
+inline constexpr OrderedEnds overlay_angle_ends{measurement_angle_range_deg, 0.0};
 
 } // namespace korvel::app

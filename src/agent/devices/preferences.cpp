@@ -223,10 +223,10 @@ Status check_frequency_axis(const SettingValues& values, const std::vector<Setti
     double max_hz = value_of(values, "freq_axis_max_hz");
     given_value(changes, "freq_axis_min_hz", min_hz);
     given_value(changes, "freq_axis_max_hz", max_hz);
-    if (min_hz + 1.0 > max_hz)
-        return fail("The frequency axis goes from {} Hz to {} Hz: the lowest frequency must be at least 1 Hz under "
+    if (const app::OrderedEnds& axis = app::frequency_axis_ends; !axis.hold(min_hz, max_hz))
+        return fail("The frequency axis goes from {} Hz to {} Hz: the lowest frequency must be at least {} Hz under "
                     "the highest.",
-                    min_hz, max_hz);
+                    min_hz, max_hz, axis.gap);
     return {};
 }
 

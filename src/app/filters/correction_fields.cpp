@@ -24,9 +24,12 @@ constexpr ValueRange assistant_attenuation_range{0, 60};
 constexpr ValueRange assistant_band_start_range{0, 30000};
 constexpr ValueRange assistant_band_end_range{1, 30000};
 
+/// How far apart the window opens a band that an edit closed.
+constexpr double band_opening_hz = 1;
+
 /// A band's lower edge stays below its upper one and 1 Hz below the Nyquist frequency.
 ValueRange band_start_range(double f_max, ValueRange bounds) {
-    return {bounds.min, max_of(bounds.min, min_of(f_max, bounds.max - 1))};
+    return {bounds.min, max_of(bounds.min, min_of(f_max, bounds.max - band_opening_hz))};
 }
 
 template <CorrectionBand band>
@@ -99,15 +102,23 @@ ValueRange band_bounds(CorrectionBand band, double nyquist_hz) {
     return {band == CorrectionBand::Magnitude ? 5.0 : 0.0, nyquist_hz};
 }
 
+OrderedEnds stored_band_ends(CorrectionBand band, double nyquist_hz) {
+    const ValueRange window = band_bounds(band, nyquist_hz);
+    return {{min_of(window.min, assistant_band_start_range.min),
+             max_of(window.max - band_opening_hz, assistant_band_start_range.max)},
+            {assistant_band_end_range.min, max_of(window.max, assistant_band_end_range.max)},
+            band_opening_hz};
+}
+
 void keep_band_open(COR& cor, CorrectionBand band, double nyquist_hz) {
     const auto [start, end] = band_edges(band);
     const ValueRange bounds = band_bounds(band, nyquist_hz);
     const double f_min = start.value(cor);
     if (f_min < end.value(cor))
         return;
-    const double opened_min = min_of(f_min, bounds.max - 1);
+    const double opened_min = min_of(f_min, bounds.max - band_opening_hz);
     start.apply(cor, opened_min);
-    end.apply(cor, min_of(opened_min + 1, bounds.max));
+    end.apply(cor, min_of(opened_min + band_opening_hz, bounds.max));
 }
 
 } // namespace korvel::app

@@ -42,6 +42,10 @@ BandEdges band_edges(CorrectionBand band);
 /// Where the window keeps a band: from 5 Hz for the magnitude, from 0 Hz for the phase, up to the Nyquist frequency.
 ValueRange band_bounds(CorrectionBand band, double nyquist_hz);
 
+/// A band as either front end may store it: within the assistant's audible range, or up to the window's Nyquist
+/// frequency; a band opened from empty has its upper edge 1 Hz above the lower one, as the window opens it.
+OrderedEnds stored_band_ends(CorrectionBand band, double nyquist_hz);
+
 /// Opens a band that an edit in the window closed: its lower edge stays below the Nyquist frequency and the upper one
 /// 1 Hz above it. The assistant refuses an empty band instead.
 void keep_band_open(dsp::COR& cor, CorrectionBand band, double nyquist_hz);

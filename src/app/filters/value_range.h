@@ -19,16 +19,24 @@ struct OrderedEnds {
     constexpr OrderedEnds(ValueRange bounds, double gap = 0.0) : low_bounds(bounds), high_bounds(bounds), gap(gap) {}
     constexpr OrderedEnds(ValueRange low, ValueRange high, double gap) : low_bounds(low), high_bounds(high), gap(gap) {}
 
+    /// Where the low end may lie: within its bounds, and the gap below the highest high end.
+    [[nodiscard]] constexpr ValueRange low_reach() const {
+        return {low_bounds.min, max_of(low_bounds.min, min_of(low_bounds.max, high_bounds.max - gap))};
+    }
+
+    /// Where the high end may lie: within its bounds, and the gap above the lowest low end.
+    [[nodiscard]] constexpr ValueRange high_reach() const {
+        return {min_of(high_bounds.max, max_of(high_bounds.min, low_bounds.min + gap)), high_bounds.max};
+    }
+
     void set_low(double& low, double& high, double value) const {
-        const double highest_low = max_of(low_bounds.min, min_of(low_bounds.max, high_bounds.max - gap));
-        low = clamp_to(value, low_bounds.min, highest_low);
-        high = clamp_to(max_of(high, low + gap), high_bounds.min, high_bounds.max);
+        low = low_reach().clamp(value);
+        high = high_bounds.clamp(max_of(high, low + gap));
     }
 
     void set_high(double& low, double& high, double value) const {
-        const double lowest_high = min_of(high_bounds.max, max_of(high_bounds.min, low_bounds.min + gap));
-        high = clamp_to(value, lowest_high, high_bounds.max);
-        low = clamp_to(min_of(low, high - gap), low_bounds.min, low_bounds.max);
+        high = high_reach().clamp(value);
+        low = low_bounds.clamp(min_of(low, high - gap));
     }
 
     /// Whether the pair keeps its order: the high end at least the gap above the low one. An end pushed to the gap

@@ -18,6 +18,7 @@
 #include "app/measurements/sweep_rules.h"
 #include "app/settings/settings_table.h"
 #include "app/splice/far_field_level.h"
+#include "app/splice/splice_edits.h"
 #include "app/splice/splice_ranges.h"
 #include "base/format.h"
 #include "base/language.h"
@@ -37,13 +38,18 @@ struct AutoEqEnds {
     std::string_view low;
     std::string_view high;
     const OrderedEnds& ends;
+    double dsp::AutoEqParams::*low_member;
+    double dsp::AutoEqParams::*high_member;
 };
 
 constexpr AutoEqEnds auto_eq_end_pairs[] = {
-    {"q_min", "q_max", auto_eq_q_ends},
-    {"freq_min_hz", "freq_max_hz", auto_eq_frequency_ends},
-    {"loss_min_hz", "loss_max_hz", auto_eq_frequency_ends},
+    {"q_min", "q_max", auto_eq_q_ends, &dsp::AutoEqParams::q_min, &dsp::AutoEqParams::q_max},
+    {"freq_min_hz", "freq_max_hz", auto_eq_frequency_ends, &dsp::AutoEqParams::freq_min, &dsp::AutoEqParams::freq_max},
+    {"loss_min_hz", "loss_max_hz", auto_eq_frequency_ends, &dsp::AutoEqParams::loss_min_f,
+     &dsp::AutoEqParams::loss_max_f},
 };
+
+constexpr CorrectionBand correction_bands[] = {CorrectionBand::Magnitude, CorrectionBand::Phase};
 
 /// The angle that a turntable reports for a measurement, in either of its conventions, lies within a turn each way.
 constexpr ValueRange turntable_angle_range_deg{-360.0, 360.0};
@@ -77,9 +83,14 @@ public:
         const double held = std::isnan(value) ? range.min : range.clamp(value);
         // A project being loaded: its installation asks for the whole recompute, so what one value changed is moot.
         static_cast<void>(apply(held));
-        log::warn("[apply_project_data] {}: {}={} is out of range, using {}", owner, key, number_text(value, whole),
-                  number_text(held, whole));
-        project::note_held(repairs_, owner, key, value, held);
+        note(owner, key, value, held, whole);
+    }
+
+    /// Logs and tells that the file's `stored` value of `key` is `used` in its place.
+    void note(std::string_view owner, std::string_view key, double stored, double used, bool whole) {
+        log::warn("[apply_project_data] {}: {}={} is out of range, using {}", owner, key, number_text(stored, whole),
+                  number_text(used, whole));
+        project::note_held(repairs_, owner, key, stored, used);
     }
 
     void drivers() {
@@ -195,8 +206,6 @@ public:
                 {element_key("sd_cm2"), limits::radiator_sd_cm2, &element.sd_cm2},
                 {element_key("level_gain_db"), element_level_gain_range_db, &element.level_gain_db},
                 {element_key("manual_sync_offset_ms"), splice_time_offset_range_ms, &element.manual_sync_offset_ms},
-                {element_key("window_start_ms"), splice_window_range_ms, &element.window_start_ms},
-                {element_key("window_stop_ms"), splice_window_range_ms, &element.window_stop_ms},
             };
             if (element.sweep_level_db)
                 numbers.push_back({element_key("sweep_level_db"), sweep_level_range_db, &*element.sweep_level_db});
@@ -207,6 +216,7 @@ public:
                 if (!number.key.starts_with("nearfield_splice."))
                     number.key = element_key(number.key);
             hold_all(owner, numbers);
+            element_window(owner, element_key("window_start_ms"), element_key("window_stop_ms"), element);
         }
         sweep(owner, splice.sweep_params, "nearfield_splice.sweep_params");
         if (splice.spl_calibration)
@@ -233,15 +243,32 @@ public:
                      {{key("far_field_boundary_mm"), far_field_boundary_range_mm, &*splice.far_field_boundary_mm}});
         hold_all(owner,
                  {{key("predicted_level_gain_db"), predicted_level_gain_db_range, &splice.predicted_level_gain_db},
-                  {key("nearfield_time_offset_ms"), splice_time_offset_range_ms, &splice.nearfield_time_offset_ms},
-                  // An empty or inverted window is set anew by the wizard's far-field step when it is shown.
-                  {key("far_field_window_start_ms"), splice_window_range_ms, &splice.far_field_window_start_ms},
-                  {key("far_field_window_stop_ms"), splice_window_range_ms, &splice.far_field_window_stop_ms}});
+                  {key("nearfield_time_offset_ms"), splice_time_offset_range_ms, &splice.nearfield_time_offset_ms}});
+        const auto far_start = key("far_field_window_start_ms"), far_stop = key("far_field_window_stop_ms");
+        // A window never set still stops at 0: the wizard's far-field step sets it when it is shown.
+        if (splice.far_field_window_stop_ms == 0.0)
+            hold_all(owner, {{far_start, splice_window_range_ms, &splice.far_field_window_start_ms}});
+        else
+            ends(owner, far_start, far_stop, splice.far_field_window_start_ms, splice.far_field_window_stop_ms,
+                 time_window_ends(splice_window_range_ms), {0.0, default_far_field_window_ms});
         constexpr project::SpliceProject usual;
         ends(owner, key("level_match_low_hz"), key("level_match_high_hz"), splice.level_match_low_hz,
              splice.level_match_high_hz, level_match_ends, {usual.level_match_low_hz, usual.level_match_high_hz});
         ends(owner, key("transition_start_hz"), key("transition_stop_hz"), splice.transition_start_hz,
              splice.transition_stop_hz, transition_ends, {usual.transition_start_hz, usual.transition_stop_hz});
+    }
+
+    /// The window of an element's capture, which the wizard keeps within the capture and the assistant within the
+    /// splice's windows. An element not yet captured has no window to order.
+    void element_window(std::string_view owner, std::string_view start_key, std::string_view stop_key,
+                        project::NearFieldElement& element) {
+        if (element.raw_ir.empty()) {
+            hold_all(owner, {{std::string(start_key), splice_window_range_ms, &element.window_start_ms},
+                             {std::string(stop_key), splice_window_range_ms, &element.window_stop_ms}});
+            return;
+        }
+        ends(owner, start_key, stop_key, element.window_start_ms, element.window_stop_ms,
+             time_window_ends(splice_window_range_ms), {0.0, element_capture_length_ms(element)});
     }
 
     /// The sweep that a measurement was captured with, as the measurement window could play it; 0 where it was
@@ -266,20 +293,26 @@ public:
         double longest_ms = 0.0;
         for (const project::OffAxisMeasurement& measurement : driver.measurements)
             longest_ms = std::max(longest_ms, ir_length_ms(driver, measurement.input()));
-        const ValueRange range{0.0, longest_ms};
-        hold(owner, "window_start_ms", driver.window_start_ms, false, range,
-             [&](double held) { driver.window_start_ms = held; });
-        hold(owner, "window_stop_ms", driver.window_stop_ms, false, range,
-             [&](double held) { driver.window_stop_ms = held; });
+        const OrderedEnds edges = time_window_ends({0.0, longest_ms});
+        // A window that is off gates nothing, and one never set still stops at 0, where no edit leaves it: their edges
+        // wait, unordered, for the window to be turned on or set.
+        const bool never_set = driver.window_stop_ms == 0.0;
+        if (driver.ir_window_enabled && !never_set) {
+            ends(owner, "window_start_ms", "window_stop_ms", driver.window_start_ms, driver.window_stop_ms, edges,
+                 {0.0, longest_ms});
+            return;
+        }
+        for (const auto& [key, edge] : {std::pair{"window_start_ms", &driver.window_start_ms},
+                                        std::pair{"window_stop_ms", &driver.window_stop_ms}})
+            hold(owner, key, *edge, false, {0.0, longest_ms}, [&](double held) { *edge = held; });
     }
 
     /// The manual gate of the distortion analysis, the driver's or the one that a measurement's harmonics were cut
     /// with, within what the distortion window and the assistant set.
     void harmonic_window(std::string_view owner, std::string_view key, dsp::HarmonicWindow& gate) {
-        for (const auto& [edge, member] : {std::pair{"start_ms", &dsp::HarmonicWindow::start_ms},
-                                           std::pair{"stop_ms", &dsp::HarmonicWindow::stop_ms}})
-            hold(owner, sformat("{}.{}", key, edge), gate.*member, false, harmonic_window_range_ms,
-                 [&](double held) { gate.*member = held; });
+        constexpr dsp::HarmonicWindow usual;
+        ends(owner, sformat("{}.start_ms", key), sformat("{}.stop_ms", key), gate.start_ms, gate.stop_ms,
+             harmonic_window_ends, {usual.start_ms, usual.stop_ms});
     }
 
     void crossover(std::string_view owner, project::CrossoverSlot slot) {
@@ -315,10 +348,32 @@ public:
 
     void correction(std::string_view owner, dsp::COR& cor) {
         const double nyquist_hz = project_.sample_rate() / 2.0;
+        const auto is_edge = [](const CorrectionNumber& row) {
+            return std::ranges::any_of(correction_bands, [&](CorrectionBand band) {
+                return &row == &band_edges(band).start || &row == &band_edges(band).end;
+            });
+        };
         for (const CorrectionNumber& row : correction_numbers()) {
-            hold(owner, sformat("cor.{}", row.key), row.value(cor), false,
-                 either_front_end(row.window_range(cor, nyquist_hz), row.tool_range),
-                 [&](double held) { row.apply(cor, held); });
+            if (!is_edge(row))
+                hold(owner, sformat("cor.{}", row.key), row.value(cor), false,
+                     either_front_end(row.window_range(cor, nyquist_hz), row.tool_range),
+                     [&](double held) { row.apply(cor, held); });
+        }
+        const dsp::COR usual;
+        for (const CorrectionBand band : correction_bands) {
+            const auto [start, end] = band_edges(band);
+            const std::string start_key = sformat("cor.{}", start.key), end_key = sformat("cor.{}", end.key);
+            const OrderedEnds rule = stored_band_ends(band, nyquist_hz);
+            double low = start.value(cor), high = end.value(cor);
+            // A band of any width is one that both front ends keep; only an empty one is opened.
+            if (low < high) {
+                hold(owner, start_key, low, false, rule.low_reach(), [&](double held) { low = held; });
+                hold(owner, end_key, high, false, rule.high_reach(), [&](double held) { high = held; });
+            } else {
+                ends(owner, start_key, end_key, low, high, rule, {start.value(usual), end.value(usual)});
+            }
+            start.apply(cor, low);
+            end.apply(cor, high);
         }
     }
 
@@ -351,22 +406,22 @@ public:
 
     void auto_eq(std::string_view owner, dsp::AutoEqFilters& eq, BiquadBudget limit) {
         const std::size_t cap = max_filters_cap(eq.filters, limit);
+        const auto is_end = [](std::string_view key) {
+            return std::ranges::any_of(auto_eq_end_pairs,
+                                       [&](const AutoEqEnds& pair) { return key == pair.low || key == pair.high; });
+        };
         for (const AutoEqNumber& row : auto_eq_numbers()) {
+            if (is_end(row.key))
+                continue;
             const ValueRange tool = row.tool_range(cap);
-            ValueRange range = row.window_range ? either_front_end(row.window_range(cap), tool) : tool;
-            // One end of a pair is held within the other, which the edit of either would otherwise push.
-            for (const AutoEqEnds& pair : auto_eq_end_pairs) {
-                const double gap = pair.ends.gap;
-                if (const double high = auto_eq_number(pair.high).value(eq.params);
-                    row.key == pair.low && range.contains(high - gap))
-                    range.max = high - gap;
-                if (const double low = auto_eq_number(pair.low).value(eq.params);
-                    row.key == pair.high && range.contains(low + gap))
-                    range.min = low + gap;
-            }
+            const ValueRange range = row.window_range ? either_front_end(row.window_range(cap), tool) : tool;
             hold(owner, sformat("auto_eq.{}", row.key), row.value(eq.params), row.whole, range,
                  [&](double held) { row.apply(eq.params, held); });
         }
+        const dsp::AutoEqParams usual;
+        for (const AutoEqEnds& pair : auto_eq_end_pairs)
+            ends(owner, sformat("auto_eq.{}", pair.low), sformat("auto_eq.{}", pair.high), eq.params.*pair.low_member,
+                 eq.params.*pair.high_member, pair.ends, {usual.*pair.low_member, usual.*pair.high_member});
     }
 
     /// The delay of a FIR's largest tap, which the FIR chain and the global correction write and the curves' names and
@@ -395,13 +450,24 @@ public:
             ends(key("display_min_db"), key("display_max_db"), spectrogram->display_min_db, spectrogram->display_max_db,
                  analysis_level_ends, {usual.display_min_db, usual.display_max_db});
             number(key("csd_rise_ms"), spectrogram->csd_rise_ms, csd_rise_range_ms);
-            for (const auto& [name, value] : {std::pair{"crop_cqt_start_ms", &spectrogram->crop_cqt_start_ms},
-                                              std::pair{"crop_cqt_end_ms", &spectrogram->crop_cqt_end_ms},
-                                              std::pair{"crop_stft_start_ms", &spectrogram->crop_stft_start_ms},
-                                              std::pair{"crop_stft_end_ms", &spectrogram->crop_stft_end_ms},
-                                              std::pair{"crop_csd_start_ms", &spectrogram->crop_csd_start_ms},
-                                              std::pair{"crop_csd_end_ms", &spectrogram->crop_csd_end_ms}})
-                number(key(name), *value, spectrogram_crop_range_ms);
+            // A crop that follows the result is found anew by it; one typed by hand is kept in order.
+            for (const auto& [name, automatic, start, end] :
+                 {std::tuple{"cqt", spectrogram->crop_cqt_auto, &spectrogram->crop_cqt_start_ms,
+                             &spectrogram->crop_cqt_end_ms},
+                  std::tuple{"stft", spectrogram->crop_stft_auto, &spectrogram->crop_stft_start_ms,
+                             &spectrogram->crop_stft_end_ms},
+                  std::tuple{"csd", spectrogram->crop_csd_auto, &spectrogram->crop_csd_start_ms,
+                             &spectrogram->crop_csd_end_ms}}) {
+                const std::string start_key = key(sformat("crop_{}_start_ms", name));
+                const std::string end_key = key(sformat("crop_{}_end_ms", name));
+                if (automatic) {
+                    number(start_key, *start, spectrogram_crop_range_ms);
+                    number(end_key, *end, spectrogram_crop_range_ms);
+                } else {
+                    ends(start_key, end_key, *start, *end, time_window_ends(spectrogram_crop_range_ms),
+                         {usual.crop_cqt_start_ms, usual.crop_cqt_end_ms});
+                }
+            }
             for (const auto& [name, value, range] :
                  {std::tuple{"burst_max_periods", &spectrogram->burst_max_periods, burst_periods_range},
                   std::tuple{"burst_pts_per_period", &spectrogram->burst_pts_per_period, burst_points_per_period_range},
@@ -422,23 +488,26 @@ public:
                 project_.directivity_sonogram ? &*project_.directivity_sonogram : nullptr) {
             const auto key = [](std::string_view name) { return sformat("directivity_sonogram.{}", name); };
             constexpr project::DirectivitySonogramSettings usual;
-            ends(key("sonogram_display_min_db"), key("sonogram_display_max_db"), sonogram->sonogram_display_min_db,
-                 sonogram->sonogram_display_max_db, analysis_level_ends,
-                 {usual.sonogram_display_min_db, usual.sonogram_display_max_db});
-            ends(key("freq_min_hz"), key("freq_max_hz"), sonogram->freq_min_hz, sonogram->freq_max_hz,
-                 analysis_frequency_ends, {usual.freq_min_hz, usual.freq_max_hz});
+            using Sonogram = project::DirectivitySonogramSettings;
+            for (const auto& [low, high, low_member, high_member, rule] :
+                 {std::tuple{"sonogram_display_min_db", "sonogram_display_max_db", &Sonogram::sonogram_display_min_db,
+                             &Sonogram::sonogram_display_max_db, analysis_level_ends},
+                  std::tuple{"freq_min_hz", "freq_max_hz", &Sonogram::freq_min_hz, &Sonogram::freq_max_hz,
+                             analysis_frequency_ends},
+                  std::tuple{"overlay_h_freq_min_hz", "overlay_h_freq_max_hz", &Sonogram::overlay_h_freq_min_hz,
+                             &Sonogram::overlay_h_freq_max_hz, analysis_frequency_ends},
+                  std::tuple{"overlay_v_freq_min_hz", "overlay_v_freq_max_hz", &Sonogram::overlay_v_freq_min_hz,
+                             &Sonogram::overlay_v_freq_max_hz, analysis_frequency_ends}})
+                ends(key(low), key(high), sonogram->*low_member, sonogram->*high_member, rule,
+                     {usual.*low_member, usual.*high_member});
+            for (const auto& [low, high, low_member, high_member] :
+                 {std::tuple{"overlay_h_min_angle", "overlay_h_max_angle", &Sonogram::overlay_h_min_angle,
+                             &Sonogram::overlay_h_max_angle},
+                  std::tuple{"overlay_v_min_angle", "overlay_v_max_angle", &Sonogram::overlay_v_min_angle,
+                             &Sonogram::overlay_v_max_angle}})
+                ends(key(low), key(high), sonogram->*low_member, sonogram->*high_member, overlay_angle_ends,
+                     {usual.*low_member, usual.*high_member});
             number(key("sonogram_angle_limit_deg"), sonogram->sonogram_angle_limit_deg, sonogram_angle_limit_range_deg);
-            ends(key("overlay_h_freq_min_hz"), key("overlay_h_freq_max_hz"), sonogram->overlay_h_freq_min_hz,
-                 sonogram->overlay_h_freq_max_hz, analysis_frequency_ends,
-                 {usual.overlay_h_freq_min_hz, usual.overlay_h_freq_max_hz});
-            ends(key("overlay_v_freq_min_hz"), key("overlay_v_freq_max_hz"), sonogram->overlay_v_freq_min_hz,
-                 sonogram->overlay_v_freq_max_hz, analysis_frequency_ends,
-                 {usual.overlay_v_freq_min_hz, usual.overlay_v_freq_max_hz});
-            for (const auto& [name, value] : {std::pair{"overlay_h_min_angle", &sonogram->overlay_h_min_angle},
-                                              std::pair{"overlay_h_max_angle", &sonogram->overlay_h_max_angle},
-                                              std::pair{"overlay_v_min_angle", &sonogram->overlay_v_min_angle},
-                                              std::pair{"overlay_v_max_angle", &sonogram->overlay_v_max_angle}})
-                count(key(name), *value, measurement_angle_range_deg);
         }
     }
 
@@ -477,31 +546,45 @@ private:
              [&](double held) { value = static_cast<Count>(held); });
     }
 
-    /// The two ends of a range, each within its bounds and the low one at least the gap below the high one. Of a pair
-    /// out of order, the end farther from its default is held, as the other is likelier the one that was set.
-    void ends(std::string_view low_key, std::string_view high_key, double& low, double& high, const OrderedEnds& pair,
-              std::pair<double, double> defaults) {
-        ends("project", low_key, high_key, low, high, pair, defaults);
+    /// The two ends of a range, held by the pair's rule: each end within its reach, then, of a pair out of order, one
+    /// end pushed aside as an edit of the other would push it. The end that was out of its reach is the damaged one and
+    /// gives way; else the one farther from its default, as the other is likelier the one that was set. A `whole` pair
+    /// counts.
+    template <class Value>
+    void ends(std::string_view owner, std::string_view low_key, std::string_view high_key, Value& low_end,
+              Value& high_end, const OrderedEnds& pair, std::pair<double, double> defaults) {
+        constexpr bool whole = std::is_integral_v<Value>;
+        double low = static_cast<double>(low_end), high = static_cast<double>(high_end);
+        const double low_read = low, high_read = high;
+        const auto held = [&](std::string_view key, double& value, ValueRange range) {
+            hold(owner, key, value, whole, range, [&](double to) { value = to; });
+        };
+        held(low_key, low, pair.low_reach());
+        held(high_key, high, pair.high_reach());
+        if (!pair.hold(low, high)) {
+            const bool low_was_held = !same_number(low, low_read), high_was_held = !same_number(high, high_read);
+            const bool low_gives_way = low_was_held != high_was_held
+                                           ? low_was_held
+                                           : std::abs(low - defaults.first) > std::abs(high - defaults.second);
+            const double low_before = low, high_before = high;
+            if (low_gives_way)
+                pair.set_high(low, high, high);
+            else
+                pair.set_low(low, high, low);
+            for (const auto& [key, before, after, read] :
+                 {std::tuple{low_key, low_before, low, low_read}, std::tuple{high_key, high_before, high, high_read}})
+                if (after != before)
+                    note(owner, key, read, after, whole);
+        }
+        low_end = static_cast<Value>(low);
+        high_end = static_cast<Value>(high);
     }
 
-    /// The same for an `owner`.
-    void ends(std::string_view owner, std::string_view low_key, std::string_view high_key, double& low, double& high,
-              const OrderedEnds& pair, std::pair<double, double> defaults) {
-        const auto held = [&](std::string_view key, double& value, ValueRange range) {
-            hold(owner, key, value, false, range, [&](double to) { value = to; });
-        };
-        const double low_read = low, high_read = high;
-        held(low_key, low, {pair.low_bounds.min, std::min(pair.low_bounds.max, pair.high_bounds.max - pair.gap)});
-        held(high_key, high, {std::max(pair.high_bounds.min, pair.low_bounds.min + pair.gap), pair.high_bounds.max});
-        if (pair.hold(low, high))
-            return;
-        // An end that was out of its bounds is the damaged one; else the one farther from its default.
-        const bool low_was_held = !same_number(low, low_read), high_was_held = !same_number(high, high_read);
-        if (low_was_held != high_was_held ? low_was_held
-                                          : std::abs(low - defaults.first) > std::abs(high - defaults.second))
-            held(low_key, low, {pair.low_bounds.min, high - pair.gap});
-        else
-            held(high_key, high, {low + pair.gap, pair.high_bounds.max});
+    /// The same, for the project's own settings.
+    template <class Value>
+    void ends(std::string_view low_key, std::string_view high_key, Value& low, Value& high, const OrderedEnds& pair,
+              std::pair<double, double> defaults) {
+        ends("project", low_key, high_key, low, high, pair, defaults);
     }
 
     /// A number of the geometry, where it lies in the project and the range that both front ends hold it to.

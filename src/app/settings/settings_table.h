@@ -4,6 +4,9 @@
 
 namespace korvel::app {
 
+/// The frequency axis of every graph, in Hz: its ends at least 1 Hz apart.
+inline constexpr OrderedEnds frequency_axis_ends{{1, 96000}, 1};
+
 /// The general and graph settings and the defaults of new projects, in the order in which several changes are made.
 std::span<const Setting> preferences();
 

@@ -12,6 +12,7 @@
 #include "project/settings/settings.h"
 #include "ui/directivity_analysis/overlay_section.h"
 #include "ui/directivity_analysis/sonogram_section.h"
+#include "ui/fields/ordered_ends.h"
 #include "ui/hosting/window_hosting.h"
 
 #include <array>
@@ -61,21 +62,11 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, const DirectivityWindowC
         const std::string hover = colour_range_hover(context.settings);
         const std::string_view anchor = "directivity-analysis#colormap-range-controls";
         ui.label(tr("Colormap range:", "Plage de couleurs\u00a0:")).on_hover_help(hover, anchor);
-        const double low_db = settings.sonogram_display_min_db;
-        const double high_db = settings.sonogram_display_max_db;
-        stale |= gui::numeric_field(ui, settings.sonogram_display_min_db,
-                                    {.min = app::analysis_level_ends.low_bounds.min,
-                                     .max = high_db - app::analysis_level_ends.gap,
-                                     .unit = gui::FieldUnit::Db})
-                     .on_hover_help(hover, anchor)
-                     .changed;
-        ui.label(tr("to", "à"));
-        stale |= gui::numeric_field(ui, settings.sonogram_display_max_db,
-                                    {.min = low_db + app::analysis_level_ends.gap,
-                                     .max = app::analysis_level_ends.high_bounds.max,
-                                     .unit = gui::FieldUnit::Db})
-                     .on_hover_help(hover, anchor)
-                     .changed;
+        const EndFields levels = ordered_end_fields(ui, app::analysis_level_ends, settings.sonogram_display_min_db,
+                                                    settings.sonogram_display_max_db, {.unit = gui::FieldUnit::Db}, 1);
+        levels.low.on_hover_help(hover, anchor);
+        levels.high.on_hover_help(hover, anchor);
+        stale |= levels.changed();
         if (gui::button(ui, tr("Reset", "Réinit."))
                 .tooltip(tr("Reset to the configured magnitude lower bound.",
                             "Réinitialiser à la borne inférieure de magnitude configurée."))) {
@@ -99,22 +90,10 @@ bool sonogram_items(gui::Ui& ui, gui::Toolbar& toolbar, const DirectivityWindowC
                      .changed;
     });
     toolbar.item([&] {
-        const double low_hz = settings.freq_min_hz;
-        const double high_hz = settings.freq_max_hz;
-        bool changed = false;
         ui.label(tr("Frequency:", "Fréquence\u00a0:"));
-        changed |= gui::numeric_field(ui, settings.freq_min_hz,
-                                      {.min = app::analysis_frequency_ends.low_bounds.min,
-                                       .max = high_hz - app::analysis_frequency_ends.gap,
-                                       .unit = gui::FieldUnit::Hz})
-                       .changed;
-        ui.label(tr("to", "à"));
-        changed |= gui::numeric_field(ui, settings.freq_max_hz,
-                                      {.min = low_hz + app::analysis_frequency_ends.gap,
-                                       .max = app::analysis_frequency_ends.high_bounds.max,
-                                       .speed = 50,
-                                       .unit = gui::FieldUnit::Hz})
-                       .changed;
+        bool changed = ordered_end_fields(ui, app::analysis_frequency_ends, settings.freq_min_hz, settings.freq_max_hz,
+                                          {.unit = gui::FieldUnit::Hz}, 50)
+                           .changed();
         ui.space(6);
         ui.label(tr("Angle:", "Angle\u00a0:"));
         changed |= gui::numeric_field(ui, settings.sonogram_angle_limit_deg,

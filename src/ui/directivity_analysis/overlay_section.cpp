@@ -5,6 +5,7 @@
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
 #include "ui/directivity_analysis/plot_ranges.h"
+#include "ui/fields/ordered_ends.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,16 +90,14 @@ void angle_controls(gui::Ui& ui, const OverlayFields& fields, std::int32_t lowes
         preset(fields.min_angle == lowest && fields.max_angle == 0 && fields.max_angle != highest, "≤ 0°", lowest, 0,
                tr("Show negative angles only (min to 0°).", "Afficher uniquement les angles négatifs (min. à 0°)."));
     });
-    changed |= gui::numeric_field(ui, fields.min_angle, {.min = double(lowest), .max = double(highest), .suffix = "°"})
-                   .changed;
-    ui.label(tr("to", "à"));
-    changed |= gui::numeric_field(ui, fields.max_angle, {.min = double(lowest), .max = double(highest), .suffix = "°"})
-                   .changed;
-    if (changed) {
-        if (fields.max_angle < fields.min_angle)
-            fields.min_angle = fields.max_angle;
+    // The measured angles bound the range, which may be one angle alone.
+    const app::OrderedEnds ends{{double(lowest), double(highest)}, app::overlay_angle_ends.gap};
+    double low = fields.min_angle, high = fields.max_angle;
+    changed |= ordered_end_fields(ui, ends, low, high, {.decimals = 0, .suffix = "°"}, 1).changed();
+    fields.min_angle = static_cast<std::int32_t>(std::lround(low));
+    fields.max_angle = static_cast<std::int32_t>(std::lround(high));
+    if (changed)
         fields.fit_levels();
-    }
 }
 
 } // namespace
@@ -151,21 +150,10 @@ void overlay_section(gui::Ui& ui, bool horizontal, std::span<const engine::Sonog
                         fields.fit_levels();
                 });
                 toolbar.item([&] {
-                    const double low_hz = fields.freq_min_hz;
-                    const double high_hz = fields.freq_max_hz;
                     ui.label(tr("Frequency:", "Fréquence\u00a0:"));
-                    refit_x |= gui::numeric_field(ui, fields.freq_min_hz,
-                                                  {.min = app::analysis_frequency_ends.low_bounds.min,
-                                                   .max = high_hz - app::analysis_frequency_ends.gap,
-                                                   .unit = gui::FieldUnit::Hz})
-                                   .changed;
-                    ui.label(tr("to", "à"));
-                    refit_x |= gui::numeric_field(ui, fields.freq_max_hz,
-                                                  {.min = low_hz + app::analysis_frequency_ends.gap,
-                                                   .max = app::analysis_frequency_ends.high_bounds.max,
-                                                   .speed = 50,
-                                                   .unit = gui::FieldUnit::Hz})
-                                   .changed;
+                    refit_x |= ordered_end_fields(ui, app::analysis_frequency_ends, fields.freq_min_hz,
+                                                  fields.freq_max_hz, {.unit = gui::FieldUnit::Hz}, 50)
+                                   .changed();
                     if (gui::button(ui, tr("Reset", "Réinit."))
                             .tooltip(
                                 trf("Reset to the Settings > Graphs > Frequency Axis values ({:.0} Hz / {:.0} Hz).",

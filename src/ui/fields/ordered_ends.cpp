@@ -1,5 +1,7 @@
 #include "ui/fields/ordered_ends.h"
 
+#include "base/language.h"
+
 namespace korvel::ui {
 
 gui::Response ordered_end_field(gui::Ui& ui, End end, const app::OrderedEnds& ends, double& low, double& high,
@@ -16,6 +18,22 @@ gui::Response ordered_end_field(gui::Ui& ui, End end, const app::OrderedEnds& en
         ends.set_high(low, high, value);
     response.changed = low != low_before || high != high_before;
     return response;
+}
+
+EndFields ordered_end_fields(gui::Ui& ui, const app::OrderedEnds& ends, double& low, double& high,
+                             const gui::FieldOptions& options, double high_speed) {
+    EndFields fields;
+    gui::FieldOptions low_options = options;
+    low_options.min = ends.low_bounds.min;
+    low_options.max = ends.low_bounds.max;
+    fields.low = ordered_end_field(ui, End::Low, ends, low, high, low_options);
+    ui.label(tr("to", "à"));
+    gui::FieldOptions high_options = options;
+    high_options.min = ends.high_bounds.min;
+    high_options.max = ends.high_bounds.max;
+    high_options.speed = high_speed;
+    fields.high = ordered_end_field(ui, End::High, ends, low, high, high_options);
+    return fields;
 }
 
 } // namespace korvel::ui

@@ -16,4 +16,18 @@ enum class End { Low, High };
 gui::Response ordered_end_field(gui::Ui& ui, End end, const app::OrderedEnds& ends, double& low, double& high,
                                 gui::FieldOptions options);
 
+/// The fields of both ends, as a toolbar shows a range.
+struct EndFields {
+    gui::Response low;
+    gui::Response high;
+
+    [[nodiscard]] bool changed() const { return low.changed || high.changed; }
+    [[nodiscard]] bool committed() const { return low.committed() || high.committed(); }
+};
+
+/// Both ends side by side, "to" between them, each field over its end's bounds; `options` give the low end's look,
+/// `high_speed` the high end's drag speed.
+EndFields ordered_end_fields(gui::Ui& ui, const app::OrderedEnds& ends, double& low, double& high,
+                             const gui::FieldOptions& options, double high_speed);
+
 } // namespace korvel::ui

@@ -116,13 +116,16 @@ void frequency_axis_section(const SettingsPage& page) {
                  "DH, sonogramme de directivité, spectrogramme)\u00a0:"));
     page.form("freq_axis_bounds_grid", {}, [&](gui::Form& form) {
         form.label(tr("Min frequency (Hz):", "Fréquence min. (Hz)\u00a0:"));
-        page.number(setting("freq_axis_min_hz"), {.max = axis.freq_axis_max_hz - 1, .disable_default_switch = true})
+        // Each end stops the gap short of the other.
+        const app::OrderedEnds& ends = app::frequency_axis_ends;
+        page.number(setting("freq_axis_min_hz"),
+                    {.max = axis.freq_axis_max_hz - ends.gap, .disable_default_switch = true})
             .on_hover_help(tr("Lower frequency bound shown on every frequency-axis graph.",
                               "Fréquence la plus basse de tous les graphes fréquentiels."),
                            "graphs-settings#min-frequency-hz");
         form.label(tr("Max frequency (Hz):", "Fréquence max. (Hz)\u00a0:"));
         page.number(setting("freq_axis_max_hz"),
-                    {.min = axis.freq_axis_min_hz + 1, .speed = 50, .disable_default_switch = true})
+                    {.min = axis.freq_axis_min_hz + ends.gap, .speed = 50, .disable_default_switch = true})
             .on_hover_help(tr("Upper frequency bound shown on every frequency-axis graph.",
                               "Fréquence la plus haute de tous les graphes fréquentiels."),
                            "graphs-settings#max-frequency-hz");

@@ -294,80 +294,74 @@ void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     ui.label(tr("Crop:", "Recadrage\u00a0:"));
     // The field being edited wins; the other is pushed to keep the least window.
     const app::OrderedEnds ends = app::time_window_ends({range.first, range.second});
-    const gui::FieldOptions field{.min = range.first, .max = range.second, .speed = 1, .suffix = " ms"};
-    const gui::Response start =
-        ordered_end_field(ui, End::Low, ends, crop.start, crop.end, field)
-            .on_hover_help(tr("Crop start — auto-detected from where the decay clears Min dB until you drag it; then "
-                              "it stays put until Reset.",
-                              "Début du recadrage — détecté automatiquement là où la décroissance passe sous le dB "
-                              "min. jusqu'à ce que vous le fassiez glisser\u00a0; il reste alors fixe jusqu'à la "
-                              "réinitialisation."),
-                           "spectrogram#time-crop");
-    ui.label(tr("to", "à"));
-    const gui::Response end =
-        ordered_end_field(ui, End::High, ends, crop.start, crop.end, field)
-            .on_hover_help(tr("Crop end — same as Crop start.", "Fin du recadrage — comme le début."),
-                           "spectrogram#time-crop");
-    if (start.changed || end.changed) {
+    const EndFields fields = ordered_end_fields(ui, ends, crop.start, crop.end, {.speed = 1, .suffix = " ms"}, 1);
+    fields.low.on_hover_help(tr("Crop start — auto-detected from where the decay clears Min dB until you drag it; then "
+                                "it stays put until Reset.",
+                                "Début du recadrage — détecté automatiquement là où la décroissance passe sous le dB "
+                                "min. jusqu'à ce que vous le fassiez glisser\u00a0; il reste alors fixe jusqu'à la "
+                                "réinitialisation."),
+                             "spectrogram#time-crop");
+    fields.high.on_hover_help(tr("Crop end — same as Crop start.", "Fin du recadrage — comme le début."),
+                              "spectrogram#time-crop");
+    if (fields.changed()) {
         crop.automatic = false;
         context.asked.render = true;
     }
     crop_reset(ui, context);
 }
 
-/// The ends of a range, each kept a step from the other, and a Reset to the defaults.
-struct RangeRowOptions {
-    gui::FieldOptions low;  ///< Its `max` follows the upper end.
-    gui::FieldOptions high; ///< Its `min` follows the lower end.
+/// A row of a range: its label, the rule of its ends, the look of their fields and what its Reset restores.
+struct RangeRow {
+    Text label;
+    const app::OrderedEnds& ends;
+    gui::FieldOptions field;
+    double high_speed;
     std::string reset_tooltip;
     std::pair<double, double> reset_to;
 };
 
 struct RangeEdit {
-    gui::Response low;
-    gui::Response high;
+    EndFields ends;
     bool reset = false;
 };
 
-RangeEdit range_row(gui::Ui& ui, std::string_view label, double& low, double& high, const app::OrderedEnds& ends,
-                    RangeRowOptions options) {
-    options.low.max = high - ends.gap;
-    options.high.min = low + ends.gap;
-    ui.label(label);
-    RangeEdit edit;
-    edit.low = gui::numeric_field(ui, low, options.low);
-    ui.label(tr("to", "à"));
-    edit.high = gui::numeric_field(ui, high, options.high);
-    edit.reset = gui::button(ui, tr("Reset", "Réinit.")).tooltip(options.reset_tooltip).clicked;
+RangeEdit range_row(gui::Ui& ui, double& low, double& high, const RangeRow& row) {
+    ui.label(row.label);
+    RangeEdit edit{.ends = ordered_end_fields(ui, row.ends, low, high, row.field, row.high_speed)};
+    edit.reset = gui::button(ui, tr("Reset", "Réinit.")).tooltip(row.reset_tooltip).clicked;
     if (edit.reset)
-        std::tie(low, high) = options.reset_to;
+        std::tie(low, high) = row.reset_to;
     return edit;
 }
 
 void frequency_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     SpectrogramSettings& live = context.live;
-    const RangeEdit edit = range_row(
-        ui, tr("Frequency:", "Fréquence\u00a0:"), live.freq_min_hz, live.freq_max_hz, app::analysis_frequency_ends,
-        {.low = {.min = app::analysis_frequency_ends.low_bounds.min, .speed = 1, .unit = gui::FieldUnit::Hz},
-         .high = {.max = app::analysis_frequency_ends.high_bounds.max, .speed = 50, .unit = gui::FieldUnit::Hz},
-         .reset_tooltip = trf("Reset to the Settings > Graphs > Frequency Axis values ({} Hz / {} Hz).",
-                              "Réinitialiser aux valeurs de Réglages > Graphes > Axe des fréquences ({} Hz "
-                              "/ {} Hz).",
-                              context.freq_axis_min_hz, context.freq_axis_max_hz),
-         .reset_to = {context.freq_axis_min_hz, context.freq_axis_max_hz}});
-    if (edit.reset || edit.low.committed() || edit.high.committed())
+    const RangeEdit edit =
+        range_row(ui, live.freq_min_hz, live.freq_max_hz,
+                  {.label = {"Frequency:", "Fréquence\u00a0:"},
+                   .ends = app::analysis_frequency_ends,
+                   .field = {.speed = 1, .unit = gui::FieldUnit::Hz},
+                   .high_speed = 50,
+                   .reset_tooltip = trf("Reset to the Settings > Graphs > Frequency Axis values ({} Hz / {} Hz).",
+                                        "Réinitialiser aux valeurs de Réglages > Graphes > Axe des fréquences ({} Hz "
+                                        "/ {} Hz).",
+                                        context.freq_axis_min_hz, context.freq_axis_max_hz),
+                   .reset_to = {context.freq_axis_min_hz, context.freq_axis_max_hz}});
+    if (edit.reset || edit.ends.committed())
         context.asked |= {.compute = true};
 }
 
 void colour_range_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
     SpectrogramSettings& live = context.live;
     const RangeEdit edit = range_row(
-        ui, tr("Colormap:", "Palette\u00a0:"), live.display_min_db, live.display_max_db, app::analysis_level_ends,
-        {.low = {.min = app::analysis_level_ends.low_bounds.min, .unit = gui::FieldUnit::Db},
-         .high = {.max = app::analysis_level_ends.high_bounds.max, .unit = gui::FieldUnit::Db},
+        ui, live.display_min_db, live.display_max_db,
+        {.label = {"Colormap:", "Palette\u00a0:"},
+         .ends = app::analysis_level_ends,
+         .field = {.unit = gui::FieldUnit::Db},
+         .high_speed = 1,
          .reset_tooltip = trf("Reset to {} dB / 0 dB.", "Réinitialiser à {} dB / 0 dB.", context.default_min_db),
          .reset_to = {context.default_min_db, 0.0}});
-    if (edit.reset || edit.low.changed || edit.high.changed)
+    if (edit.reset || edit.ends.changed())
         context.asked.render = true;
 }
 

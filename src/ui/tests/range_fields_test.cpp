@@ -1,3 +1,4 @@
+#include "app/analysis_ranges.h"
 #include "app/distortion_ir.h"
 #include "app/history/undo.h"
 #include "app/measurements/measurement_list.h"
@@ -66,7 +67,36 @@ struct WindowPair {
     std::string_view high_label;
     std::function<app::OrderedEnds(TestWindow&)> rule;
     std::function<std::pair<double, double>(TestWindow&)> ends;
+    std::size_t high_nth = 0; ///< Of the high end's label, where several fields share it.
+    bool undo_checked = true; ///< Each edit is checked to be one undo step; the analysis windows' are not.
 };
+
+/// The example with both orbits in its Directivity Analysis window, on the tab named.
+void show_directivity(TestWindow& korvel, std::string_view tab) {
+    korvel.menu({"View", "Directivity Analysis (R)"});
+    korvel.use_window_titled("Directivity Analysis");
+    ASSERT_TRUE(korvel.run_until([&] {
+        const app::DirectivityWindow& window = korvel.app.analysis_windows.directivity;
+        return window.sonograms && !window.job.running() && !window.needs_regeneration;
+    }));
+    korvel.click(tab);
+    korvel.run_until_at_rest();
+}
+
+void show_spectrogram(TestWindow& korvel) {
+    korvel.app.settings.spectrogram_resolution = 2048; // the smallest map
+    korvel.menu({"View", "Spectrogram (W)"});
+    korvel.use_window_titled("Spectrogram — Predicted Sum");
+    korvel.run_until_at_rest();
+}
+
+project::DirectivitySonogramSettings& directivity(TestWindow& korvel) {
+    return korvel.app.analysis.directivity_sonogram;
+}
+
+project::SpectrogramSettings& spectrogram(TestWindow& korvel) {
+    return korvel.app.analysis.spectrogram;
+}
 
 const WindowPair window_pairs[] = {
     {"IR window", spliced_driver,
@@ -120,6 +150,50 @@ const WindowPair window_pairs[] = {
          const dsp::HarmonicWindow& gate = korvel.app.project.speakers[0].harmonic_window;
          return std::pair{gate.start_ms, gate.stop_ms};
      }},
+    {"sonogram colour range", [] { return engine::fixtures::two_way_with_orbits(); },
+     [](TestWindow& korvel) { show_directivity(korvel, "Sonogram"); }, "Colormap range:", "to",
+     [](TestWindow&) { return app::analysis_level_ends; },
+     [](TestWindow& korvel) {
+         return std::pair{directivity(korvel).sonogram_display_min_db, directivity(korvel).sonogram_display_max_db};
+     },
+     0, false},
+    {"sonogram frequencies", [] { return engine::fixtures::two_way_with_orbits(); },
+     [](TestWindow& korvel) { show_directivity(korvel, "Sonogram"); }, "Frequency:", "to",
+     [](TestWindow&) { return app::analysis_frequency_ends; },
+     [](TestWindow& korvel) {
+         return std::pair{directivity(korvel).freq_min_hz, directivity(korvel).freq_max_hz};
+     },
+     1, false},
+    {"horizontal overlay frequencies", [] { return engine::fixtures::two_way_with_orbits(); },
+     [](TestWindow& korvel) { show_directivity(korvel, "Overlay Plot"); }, "Frequency:", "to",
+     [](TestWindow&) { return app::analysis_frequency_ends; },
+     [](TestWindow& korvel) {
+         return std::pair{directivity(korvel).overlay_h_freq_min_hz, directivity(korvel).overlay_h_freq_max_hz};
+     },
+     1, false},
+    {"horizontal overlay angles", [] { return engine::fixtures::two_way_with_orbits(); },
+     [](TestWindow& korvel) { show_directivity(korvel, "Overlay Plot"); }, "Angle range:", "to",
+     // The orbit measured every 30°, from -150° to 180°.
+     [](TestWindow&) {
+         return app::OrderedEnds{{-150, 180}, app::overlay_angle_ends.gap};
+     },
+     [](TestWindow& korvel) {
+         return std::pair<double, double>{directivity(korvel).overlay_h_min_angle,
+                                          directivity(korvel).overlay_h_max_angle};
+     },
+     0, false},
+    {"spectrogram frequencies", [] { return engine::fixtures::two_way(); }, show_spectrogram, "Frequency:", "to",
+     [](TestWindow&) { return app::analysis_frequency_ends; },
+     [](TestWindow& korvel) {
+         return std::pair{spectrogram(korvel).freq_min_hz, spectrogram(korvel).freq_max_hz};
+     },
+     1, false},
+    {"spectrogram colour range", [] { return engine::fixtures::two_way(); }, show_spectrogram, "Colormap:", "to",
+     [](TestWindow&) { return app::analysis_level_ends; },
+     [](TestWindow& korvel) {
+         return std::pair{spectrogram(korvel).display_min_db, spectrogram(korvel).display_max_db};
+     },
+     2, false},
 };
 
 /// Each end typed below, past and beyond the other, then out of its bounds: the end typed takes the value where its
@@ -142,14 +216,17 @@ TEST(RangeFields, EveryWindowPushesTheOtherEndAsideByThePairsRule) {
             SCOPED_TRACE(sformat("{} {}", sets_low ? pair.low_label : pair.high_label, value));
             const std::size_t steps = korvel.app.history.undo_steps();
             const auto before = std::pair{low, high};
-            korvel.enter(sets_low ? pair.low_label : pair.high_label, sformat("{}", value));
+            if (sets_low)
+                korvel.enter(pair.low_label, sformat("{}", value));
+            else
+                korvel.enter(pair.high_label, sformat("{}", value), pair.high_nth);
             korvel.run_until_at_rest();
             sets_low ? rule.set_low(low, high, value) : rule.set_high(low, high, value);
             const auto [shown_low, shown_high] = pair.ends(korvel);
             EXPECT_NEAR(shown_low, low, 1e-9);
             EXPECT_NEAR(shown_high, high, 1e-9);
             EXPECT_TRUE(rule.hold(shown_low, shown_high));
-            if (before != std::pair{low, high}) {
+            if (pair.undo_checked && before != std::pair{low, high}) {
                 EXPECT_EQ(korvel.app.history.undo_steps(), steps + 1) << "one undo step for the pair";
             }
             std::tie(low, high) = pair.ends(korvel);
