@@ -157,7 +157,7 @@ Status load_untitled(const ProjectReplacement& replacing, const path& file, Adop
 
 /// Reads a project file as opening it does, on any thread.
 Result<project::LoadedProject> read_to_open(const path& file) {
-    remove_stale_temporary_files(file.parent_path()); // Saves of this file that a kill cut short.
+    project::remove_stale_saves(file.parent_path());
     Result<project::LoadedProject> loaded = project::load_project_file(file);
     // A name given on the command line or typed may be wrong: say which one is not there.
     if (std::error_code ignored;
@@ -293,7 +293,7 @@ bool recover_unsaved_session(const ProjectReplacement& replacing, const std::opt
     if (!file)
         return false;
     const std::optional<path> owner = project::recovery_owner(*file);
-    remove_stale_temporary_files(file->parent_path());
+    project::remove_stale_saves(file->parent_path());
     if (failed_starts > 0) {
         set_aside(replacing, *file);
         return false;
