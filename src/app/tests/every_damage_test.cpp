@@ -147,6 +147,11 @@ Project rich_project() {
     project.directivity_sonogram.emplace();
     project.version = app_version;
     repair_project(project);
+    // The cabinet of the woofer's boundary-element model, as the splice wizard keeps it beside the enclosure that the
+    // woofer was placed in.
+    SpliceProject& splice = *project.speakers[0].nearfield_splice;
+    splice.geometry = Parallelepiped{.width_mm = 220.0, .height_mm = 380.0, .depth_mm = 260.0, .baffle_tilt_deg = 4.0};
+    splice.baffle_edge = RoundEdge{.radius_mm = 18.0};
     return project;
 }
 
