@@ -4,6 +4,7 @@
 #include "base/unicode.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,55 +12,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <tuple>
 
 namespace korvel::inline base {
 namespace {
 
-constexpr std::string_view temporary_prefix = AtomicFileOptions().prefix;
 constexpr std::size_t n_random_characters = 6;
 
-/// A temporary file changed before this process started was left by another one: cut short, or still being written
-/// by another Korvel that started earlier and is saving in the same folder.
-const std::filesystem::file_time_type process_start = std::filesystem::file_time_type::clock::now();
-
-/// The temporary files that this process is writing now. A file system stamps a file from a clock coarser than the
-/// one read above (a kernel tick behind it, whole seconds, two on FAT), so one of these may bear a time before the
-/// start: they are known by name, not by time.
-class FilesBeingWritten {
-public:
-    void add(const std::filesystem::path& path) {
-        const std::scoped_lock lock(mutex_);
-        paths_.insert(key(path));
-    }
-    void remove(const std::filesystem::path& path) {
-        const std::scoped_lock lock(mutex_);
-        paths_.erase(key(path));
-    }
-    bool contains(const std::filesystem::path& path) const {
-        const std::scoped_lock lock(mutex_);
-        return paths_.contains(key(path));
-    }
-
-private:
-    static std::filesystem::path key(const std::filesystem::path& path) {
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-        return (error ? path : absolute).lexically_normal();
-    }
-
-    mutable std::mutex mutex_;
-    std::set<std::filesystem::path> paths_;
-};
-
-FilesBeingWritten& files_being_written() {
-    // Never destroyed: a worker may still finish a save while the program ends.
-    static FilesBeingWritten& files = *new FilesBeingWritten;
-    return files;
+/// Whether `file` is still the file that `path` names.
+bool names_file(const std::filesystem::path& path, int file) {
+    struct stat named {
+    }, opened{};
+    return stat(path.c_str(), &named) == 0 && fstat(file, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
 }
 
 std::string random_characters() {
@@ -101,14 +68,6 @@ bool is_random_part(std::string_view text) {
                return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
                       (character >= '0' && character <= '9');
            });
-}
-
-bool is_temporary_name(std::string_view name) {
-    constexpr std::string_view old_prefix = "korvel_tmp_", old_suffix = ".kvl";
-    if (name.starts_with(temporary_prefix))
-        return is_random_part(name.substr(temporary_prefix.size()));
-    return name.starts_with(old_prefix) && name.ends_with(old_suffix) &&
-           is_random_part(name.substr(old_prefix.size(), name.size() - old_prefix.size() - old_suffix.size()));
 }
 
 Status check_regular(mode_t mode) {
@@ -225,13 +184,23 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& target, const
         file.temporary_ = target.parent_path() / sformat("{}{}{}", options.prefix, random_characters(), options.suffix);
         file.file_ =
             Descriptor(open(file.temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
-        if (file.file_)
+        if (!file.file_) {
+            error = errno;
+            continue;
+        }
+        // The lock says that a live process writes this file; it goes with the descriptor, at the rename or at the
+        // writer's end, however it ends. Between the creation and the lock another process may have taken the file
+        // for one left by a kill: it is then given up for another name. A file system without locks writes unlocked.
+        if (flock(file.file_.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            file.file_ = Descriptor();
+            continue;
+        }
+        if (names_file(file.temporary_, file.file_.get()))
             break;
-        error = errno;
+        file.file_ = Descriptor();
     }
     if (!file.file_)
         return fail(os_error_text(error));
-    files_being_written().add(file.temporary_);
     // The temporary file stays its owner's alone while it is written; it takes its final permissions just before
     // the rename. A new file follows the umask; one that replaces another takes over what its owner had chosen,
     // and its group where the user belongs to it (POSIX lets an owner give a file only such a group).
@@ -258,10 +227,8 @@ void AtomicFile::give_final_permissions() {
 }
 
 AtomicFile::~AtomicFile() {
-    if (file_) {
+    if (file_)
         unlink(temporary_.c_str());
-        files_being_written().remove(temporary_);
-    }
 }
 
 Status AtomicFile::sync() {
@@ -278,7 +245,6 @@ Status AtomicFile::commit() {
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
         return fail(os_error_text(errno));
     file_ = Descriptor();
-    files_being_written().remove(temporary_);
     return {};
 }
 
@@ -293,29 +259,34 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
 
 namespace {
 
+/// Removes `path` when it is a regular file that no live process holds for writing.
+void remove_if_abandoned(const std::filesystem::path& path) {
+    const Descriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return;
+    // Holding the lock, no writer can take the file back: its own writer has ended, renamed it or been killed. The
+    // name is checked again in case that writer renamed it before it let go.
+    if (flock(file.get(), LOCK_EX | LOCK_NB) == 0 && names_file(path, file.get()))
+        unlink(path.c_str());
+}
+
 void remove_stale_files_named(const std::filesystem::path& folder, FunctionRef<bool(std::string_view)> temporary) {
     std::error_code error;
     std::filesystem::directory_iterator entry(folder.empty() ? std::filesystem::path(".") : folder, error);
     for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        if (!temporary(entry->path().filename().native()))
-            continue;
-        std::error_code unknown;
-        const bool regular = entry->is_regular_file(unknown);
-        const std::filesystem::file_time_type changed = entry->last_write_time(unknown);
-        if (regular && !unknown && changed < process_start && !files_being_written().contains(entry->path()))
-            std::filesystem::remove(entry->path(), unknown);
+        if (temporary(entry->path().filename().native()))
+            remove_if_abandoned(entry->path());
     }
 }
 
 } // namespace
 
-void remove_stale_temporary_files(const std::filesystem::path& folder) {
-    remove_stale_files_named(folder, is_temporary_name);
-}
-
-void remove_stale_temporary_files(const std::filesystem::path& folder, std::string_view prefix) {
-    remove_stale_files_named(folder, [prefix](std::string_view name) {
-        return name.starts_with(prefix) && is_random_part(name.substr(prefix.size()));
+void remove_stale_temporary_files(const std::filesystem::path& folder, std::string_view prefix,
+                                  std::string_view suffix) {
+    remove_stale_files_named(folder, [prefix, suffix](std::string_view name) {
+        return name.size() == prefix.size() + n_random_characters + suffix.size() && name.starts_with(prefix) &&
+               name.ends_with(suffix) && is_random_part(name.substr(prefix.size(), n_random_characters));
     });
 }
 

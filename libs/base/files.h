@@ -82,12 +82,11 @@ private:
     std::optional<unsigned> group_;
 };
 
-/// Removes from `folder` the temporary files that writes cut short by a kill left behind: those of the default prefix,
-/// and the "korvel_tmp_*.kvl" of project saves before they took it, last changed before this process started.
-void remove_stale_temporary_files(const std::filesystem::path& folder);
-
-/// The same for the files of an `AtomicFile` written with this prefix and no suffix.
-void remove_stale_temporary_files(const std::filesystem::path& folder, std::string_view prefix);
+/// Removes from `folder` the temporary files of an `AtomicFile` named by `prefix`, six random characters and `suffix`
+/// that no live process is writing (each holds a lock on its own while it writes): those that a kill, a crash or a
+/// power cut left behind, whoever wrote them.
+void remove_stale_temporary_files(const std::filesystem::path& folder,
+                                  std::string_view prefix = AtomicFileOptions().prefix, std::string_view suffix = "");
 
 /// Replaces a file's contents, leaving either the old or the new ones.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,

@@ -151,6 +151,12 @@ std::string escape_invisible(std::string_view text) {
     return out;
 }
 
+bool is_written_out(char32_t character) {
+    if (character >= ' ' && character < 0x7f)
+        return false;
+    return (is_control(character) && character != '\n' && character != '\t') || is_layout_format(character);
+}
+
 std::string escape_message(std::string_view text) {
     const bool plain = std::ranges::all_of(
         text, [](char byte) { return (byte >= ' ' && byte < '\x7f') || byte == '\n' || byte == '\t'; });

@@ -112,6 +112,10 @@ std::string escape_invisible(std::string_view text);
 /// the same.
 std::string escape_message(std::string_view text);
 
+/// Whether `escape_message` writes the character out: a control character other than a line break or a tab, or one
+/// that steers the layout.
+bool is_written_out(char32_t character);
+
 /// The texts of a range with a separator between them.
 template <class Range>
 std::string join(const Range& texts, std::string_view separator) {

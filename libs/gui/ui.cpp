@@ -1,5 +1,6 @@
 #include "gui/ui.h"
 
+#include "base/format.h"
 #include "gui/core/context.h"
 
 namespace korvel::gui {
@@ -72,8 +73,9 @@ void Ui::describe(const Response& response, const Description& description) {
     window.widgets.push_back({.id = response.id,
                               .window = window.id,
                               .role = description.role,
-                              .label = std::string(description.label),
-                              .value = std::string(description.value),
+                              // As the window shows them (see the typesetter).
+                              .label = escape_message(description.label),
+                              .value = escape_message(description.value),
                               .rect = response.rect,
                               .clip = window.scope.clip,
                               .level = window.scope.layer->level,

@@ -177,10 +177,10 @@ private:
         Salvaging* salvaging = reader.salvaging();
         if (!salvaging)
             return reader.attempt([&] { read_member(reader, record, field); });
-        if (field.is_essential) {
-            read_member(reader, record, field);
-            return std::nullopt;
-        }
+        // Without its essential values a record is lost, but not before its last value of the key: an earlier one
+        // of a key given twice does not count.
+        if (field.is_essential)
+            return reader.attempt([&] { read_member(reader, record, field); });
         salvaging->path.push_back({field.key});
         if (const std::optional<ReadError> error = reader.attempt([&] { read_member(reader, record, field); })) {
             reset(record, field);

@@ -123,7 +123,11 @@ void migrate_legacy_enclosures(Project& project) {
     const std::size_t first_new = geometry.enclosures.size();
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {
         Driver& driver = project.speakers[i];
-        if (driver.enclosure_id || !(has_splice_geometry(driver) || has_legacy_offsets(driver.polar_offset)))
+        // Older files kept a driver's cabinet in its splice or its offsets, and gave it no radiators. A driver with
+        // radiators comes of a file with enclosures, whose word on the driver's own was lost: it is placed with its
+        // radiators, not given a cabinet made from its splice's in their place.
+        if (driver.enclosure_id || !driver.radiators.empty() ||
+            !(has_splice_geometry(driver) || has_legacy_offsets(driver.polar_offset)))
             continue;
         make_legacy_radiators(driver, geometry);
         driver.enclosure_id =

@@ -39,7 +39,7 @@ def open_in_full(desktop, path):
 
 def temporary_files(path):
     """The files that saves of the project leave behind when they are cut short."""
-    return len(list(path.parent.glob(".korvel_tmp_??????")))
+    return len(list(path.parent.glob("korvel_tmp_??????.kvl")))
 
 
 @pytest.fixture

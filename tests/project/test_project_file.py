@@ -116,4 +116,4 @@ def test_a_killed_writer_leaves_the_old_file_or_the_new_one(build_dir, tmp_path)
             time.sleep(delay_s)
             writer.kill()
         assert read_project(target)["speakers"][0]["measurements"][0]["raw_spk_ir"] in ("", samples)
-    assert list(tmp_path.glob(".korvel_tmp_??????")), "no kill came in the middle of a save"
+    assert list(tmp_path.glob("korvel_tmp_??????.kvl")), "no kill came in the middle of a save"

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "base/files.h"
+#include "base/format.h"
 #include "base/unicode.h"
 #include "gui/text/typesetter.h"
 #include "gui/widgets/labels.h"
@@ -77,22 +78,68 @@ std::set<char32_t> characters_in(std::string_view source) {
     return found;
 }
 
+/// The lines of a source file that give texts to show, in both languages.
+std::string text_lines(std::string_view source) {
+    std::string texts;
+    for (std::string_view line : split_lines(source)) {
+        if (line.contains("tr(\"") || line.contains("trf(\""))
+            texts.append(line).push_back('\n');
+    }
+    return texts;
+}
+
 TEST(Text, EveryCharacterOfTheApplicationsTextsHasAGlyph) {
     Fonts fonts;
     ASSERT_TRUE(fonts.glyph(U'🦄', {}).missing);
     ASSERT_THAT(characters_in("tr(\"é\\u00a0\")"), ElementsAre(U'\u00a0', U'é'));
-    std::vector<std::string> missing;
+    std::vector<std::string> missing, written_out;
     for (const char* folder : {"libs", "src"}) {
         for (const auto& file : std::filesystem::recursive_directory_iterator(testing_support::source_dir() / folder)) {
             const std::filesystem::path path = file.path().lexically_relative(testing_support::source_dir());
             if (path.native().contains("/tests/") || (path.extension() != ".cpp" && path.extension() != ".h"))
                 continue;
-            for (const char32_t character : characters_in(read_file(file.path()).value()))
+            const std::string source = read_file(file.path()).value();
+            for (const char32_t character : characters_in(source))
                 if (fonts.glyph(character, {}).missing)
                     missing.push_back(sformat("U+{:X} in {}", std::uint32_t(character), path));
+            for (const char32_t character : characters_in(text_lines(source)))
+                if (is_written_out(character))
+                    written_out.push_back(sformat("U+{:X} in {}", std::uint32_t(character), path));
         }
     }
     EXPECT_THAT(missing, IsEmpty()) << "add them to libs/gui/text/icons.cpp";
+    EXPECT_THAT(written_out, IsEmpty()) << "a text of the application's own would show them as escapes";
+}
+
+/// The glyphs that a text is drawn with.
+std::vector<std::uint32_t> shapes_of(Typesetter& typesetter, std::string_view text) {
+    std::vector<std::uint32_t> shapes;
+    for (const TextLayout::Glyph& glyph : typesetter.layout(text, {})->glyphs)
+        shapes.push_back(glyph.shape);
+    return shapes;
+}
+
+TEST(Text, ControlAndBidirectionalCharactersAreDrawnWrittenOut) {
+    Typesetter typesetter;
+    std::vector<std::string> hidden = {"\x1b[2J", "\x1b[31m", "\u202e", "\u2066",
+                                       "\u200b",  "\x7f",     "\u0085", std::string(1, '\0')};
+    for (char control = 1; control < ' '; ++control) {
+        if (control != '\n' && control != '\t')
+            hidden.emplace_back(1, control);
+    }
+    for (const std::string& characters : hidden) {
+        const std::string text = "file" + characters + "name.kvl";
+        const std::string shown = escape_message(text);
+        ASSERT_NE(shown, text);
+        ASSERT_THAT(shown, testing::HasSubstr("\\u{"));
+        EXPECT_EQ(shapes_of(typesetter, text), shapes_of(typesetter, shown)) << shown;
+        // Every letter of an escape stands for the one character it writes out.
+        const TextLayoutRef layout = typesetter.layout(text, {});
+        EXPECT_EQ(layout->glyphs.back().offset, text.size() - 1);
+    }
+    EXPECT_EQ(shapes_of(typesetter, "Gain\u00a0: \u00e9t\u00e9\tA"),
+              shapes_of(typesetter, escape_message("Gain\u00a0: \u00e9t\u00e9\tA")));
+    EXPECT_EQ(escape_message("Gain\u00a0: \u00e9t\u00e9\tA"), "Gain\u00a0: \u00e9t\u00e9\tA");
 }
 
 } // namespace

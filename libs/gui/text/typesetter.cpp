@@ -3,6 +3,7 @@
 #include <bit>
 #include <utility>
 
+#include "base/format.h"
 #include "base/unicode.h"
 
 namespace korvel::gui {
@@ -56,9 +57,7 @@ private:
         const TextStyle& style = layout_.styles.emplace_back(run.style);
         pen_ += run.leading_space;
         std::uint32_t previous = 0;
-        for (std::string_view rest = run.text; !rest.empty();) {
-            const auto offset = std::uint32_t(length_ + run.text.size() - rest.size());
-            const char32_t character = take_code_point(rest);
+        const auto add_letter = [&](char32_t character, std::uint32_t offset) {
             const FontGlyph glyph = fonts_.glyph(character, style);
             if (!style.tabular)
                 pen_ += style.size * fonts_.kerning(previous, glyph.shape);
@@ -66,6 +65,21 @@ private:
             letters_.push_back({character, {glyph.shape, offset, index, pen_, advance}});
             pen_ += advance;
             previous = glyph.shape;
+        };
+        for (std::string_view rest = run.text; !rest.empty();) {
+            const auto offset = std::uint32_t(length_ + run.text.size() - rest.size());
+            const std::string_view before = rest;
+            const char32_t character = take_code_point(rest);
+            if (!is_written_out(character)) {
+                add_letter(character, offset);
+                continue;
+            }
+            // A control character or a mark that steers the layout, which the fonts would show as nothing, is
+            // written out as a message writes it, so that an outside text cannot hide or reorder what it holds.
+            // Its letters all stand for the one character, at its offset.
+            const std::string written_out = escape_message(before.substr(0, before.size() - rest.size()));
+            for (std::string_view letters = written_out; !letters.empty();)
+                add_letter(take_code_point(letters), offset);
         }
         length_ += std::uint32_t(run.text.size());
     }

@@ -99,10 +99,9 @@ void install(const ProjectReplacement& replacing, project::Project project,
     release_freed_memory();
 }
 
-/// Repairs the project and puts it in place; returns what the user is to be told of the repair.
-project::RepairNotes adopt(const ProjectReplacement& replacing, project::Project project, Adoption adoption) {
-    project::RepairNotes notes = project::repair_project(project);
-    hold_to_edit_ranges(project, notes.repairs);
+/// Puts a repaired project in place, with its overlong responses cut and its calibrations added to the user's when
+/// it is migrated.
+void adopt_repaired(const ProjectReplacement& replacing, project::Project project, Adoption adoption) {
     project::Change migrated = project::Change::None;
     if (adoption == Adoption::Migrated) {
         migrated = project::migrate_ir_truncation(project);
@@ -113,6 +112,13 @@ project::RepairNotes adopt(const ProjectReplacement& replacing, project::Project
     project.auto_bounds = true;
     install(replacing, std::move(project), migrated);
     replacing.edits.suppress_modified_once = true;
+}
+
+/// Repairs the project and puts it in place; returns what the user is to be told of the repair.
+project::RepairNotes adopt(const ProjectReplacement& replacing, project::Project project, Adoption adoption) {
+    project::RepairNotes notes = project::repair_project(project);
+    hold_to_edit_ranges(project, notes.repairs);
+    adopt_repaired(replacing, std::move(project), adoption);
     return notes;
 }
 
@@ -121,27 +127,19 @@ project::RepairNotes adopt(const ProjectReplacement& replacing, project::Project
 Status adopt_read(const ProjectReplacement& replacing, Result<project::LoadedProject> loaded, Adoption adoption) {
     if (!loaded)
         return fail(loaded.error());
-    const project::RepairNotes repaired =
-        adopt(replacing, std::move(loaded->project), loaded->compatibility_mode ? Adoption::AsItIs : adoption);
-    std::vector<std::string> notices;
-    if (loaded->compatibility_mode) {
-        notices.push_back(project::compatibility_notice());
-        warm_test_signals(replacing.test_signal_warm_up,
-                          replacing.project); // The reduced project may be at a rate that no sweep was made for.
-    }
-    std::ranges::move(loaded->warnings, std::back_inserter(notices));
-    if (std::optional<std::string> left_out = project::measurements_left_out_notice(repaired.measurements_left_out))
-        notices.push_back(std::move(*left_out));
-    if (std::optional<std::string> repairs = project::repairs_notice(repaired.repairs))
-        notices.push_back(std::move(*repairs));
+    const bool compatibility_mode = loaded->compatibility_mode;
+    RepairedFile repaired = repair_read_project(std::move(*loaded));
+    adopt_repaired(replacing, std::move(repaired.project), compatibility_mode ? Adoption::AsItIs : adoption);
+    if (compatibility_mode) // The reduced project may be at a rate that no sweep was made for.
+        warm_test_signals(replacing.test_signal_warm_up, replacing.project);
     // Everything that the file holds and the project lost stays in the message until the user closes it.
-    if (!notices.empty())
-        show_message(replacing.notices, join(notices, "\n\n"));
+    if (!repaired.losses.empty())
+        show_message(replacing.notices, join(repaired.losses, "\n\n"));
     if (repaired.migration)
         replacing.toasts.warning(*repaired.migration, migration_notice_seconds);
 
     FileStanding& standing = replacing.saving.file;
-    standing.losses = notices;
+    standing.losses = repaired.losses;
     standing.compatibility_mode = !standing.losses.empty();
     standing.opening_notes = standing.losses;
     if (repaired.migration)
@@ -157,7 +155,7 @@ Status load_untitled(const ProjectReplacement& replacing, const path& file, Adop
 
 /// Reads a project file as opening it does, on any thread.
 Result<project::LoadedProject> read_to_open(const path& file) {
-    remove_stale_temporary_files(file.parent_path()); // Saves of this file that a kill cut short.
+    project::remove_stale_saves(file.parent_path());
     Result<project::LoadedProject> loaded = project::load_project_file(file);
     // A name given on the command line or typed may be wrong: say which one is not there.
     if (std::error_code ignored;
@@ -293,7 +291,7 @@ bool recover_unsaved_session(const ProjectReplacement& replacing, const std::opt
     if (!file)
         return false;
     const std::optional<path> owner = project::recovery_owner(*file);
-    remove_stale_temporary_files(file->parent_path());
+    project::remove_stale_saves(file->parent_path());
     if (failed_starts > 0) {
         set_aside(replacing, *file);
         return false;
@@ -340,6 +338,21 @@ bool recover_unsaved_session(const ProjectReplacement& replacing, const std::opt
 }
 
 } // namespace
+
+RepairedFile repair_read_project(project::LoadedProject loaded) {
+    RepairedFile repaired{.project = std::move(loaded.project)};
+    project::RepairNotes notes = project::repair_project(repaired.project);
+    hold_to_edit_ranges(repaired.project, notes.repairs);
+    if (loaded.compatibility_mode)
+        repaired.losses.push_back(project::compatibility_notice());
+    std::ranges::move(loaded.warnings, std::back_inserter(repaired.losses));
+    if (std::optional<std::string> left_out = project::measurements_left_out_notice(notes.measurements_left_out))
+        repaired.losses.push_back(std::move(*left_out));
+    if (std::optional<std::string> repairs = project::repairs_notice(notes.repairs))
+        repaired.losses.push_back(std::move(*repairs));
+    repaired.migration = notes.migration;
+    return repaired;
+}
 
 SaveContext ProjectReplacement::files() const {
     return {.project = project,

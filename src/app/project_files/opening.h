@@ -4,6 +4,7 @@
 #include "app/project_files/saving.h"
 #include "base/job.h"
 #include "base/result.h"
+#include "project/file/project_file.h"
 #include "project/project.h"
 
 #include <filesystem>
@@ -56,6 +57,19 @@ struct ProjectReplacement {
     /// What a change to its drivers reads and changes.
     DriverList drivers() const;
 };
+
+/// A project read from a file as opening makes it before putting it in place: repaired and held to the ranges of its
+/// windows and tools, with what the user is told of it.
+struct RepairedFile {
+    project::Project project;
+    /// What the file holds and the project does not, each for a paragraph of the message.
+    std::vector<std::string> losses;
+    /// What a migration of older settings changed, for a notice.
+    std::optional<std::string> migration;
+};
+
+/// Repairs a project read from a file, as every opening of a file does.
+RepairedFile repair_read_project(project::LoadedProject loaded);
 
 /// Starts an untitled project of this mode, with the user's defaults.
 void start_new_project(const ProjectReplacement& replacing,

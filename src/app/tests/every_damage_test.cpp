@@ -1,4 +1,4 @@
-#include "app/project_files/loaded_ranges.h"
+#include "app/project_files/opening.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "project/file/project_file.h"
@@ -147,6 +147,11 @@ Project rich_project() {
     project.directivity_sonogram.emplace();
     project.version = app_version;
     repair_project(project);
+    // The cabinet of the woofer's boundary-element model, as the splice wizard keeps it beside the enclosure that the
+    // woofer was placed in.
+    SpliceProject& splice = *project.speakers[0].nearfield_splice;
+    splice.geometry = Parallelepiped{.width_mm = 220.0, .height_mm = 380.0, .depth_mm = 260.0, .baffle_tilt_deg = 4.0};
+    splice.baffle_edge = RoundEdge{.radius_mm = 18.0};
     return project;
 }
 
@@ -450,8 +455,8 @@ private:
     std::map<std::string, std::size_t> seen_;
 };
 
-/// What opening a file gives once the project is repaired and held to the ranges of its windows and tools: its text as
-/// the next save writes it, and what the user is told.
+/// What opening a file gives once the project is repaired as the window repairs it: its text as the next save writes
+/// it, and what the user is told.
 struct Opened {
     Result<std::string> saved;
     std::vector<std::string> told;
@@ -461,12 +466,18 @@ Opened open(const fs::path& file) {
     Result<LoadedProject> loaded = load_project_file(file);
     if (!loaded)
         return {fail(loaded.error()), {}};
-    RepairNotes notes = repair_project(loaded->project);
-    hold_to_edit_ranges(loaded->project, notes.repairs);
-    std::vector<std::string> told = loaded->warnings;
-    if (std::optional<std::string> warning = repair_warning(notes))
-        told.push_back(*warning);
-    return {records::to_json(loaded->project), std::move(told)};
+    RepairedFile repaired = repair_read_project(std::move(*loaded));
+    if (repaired.migration)
+        repaired.losses.push_back(*repaired.migration);
+    return {records::to_json(repaired.project), std::move(repaired.losses)};
+}
+
+/// Whether one of the texts tells of the damage itself: a key given twice as such, not only some other repair.
+bool tells_of(const Case& row, const std::vector<std::string>& told) {
+    if (!row.name.starts_with("key doubled"))
+        return true;
+    return std::ranges::any_of(
+        told, [](const std::string& text) { return text.contains("is given more than once in the file"); });
 }
 
 /// Whether a change at `path` may come of damage at `damaged`: the damaged value itself and what it holds; a
@@ -546,6 +557,9 @@ void check(const Case& row, const std::string& clean, const fs::path& damaged_fi
         failures.push_back(sformat("{}: silent, though {} is not kept", where, join(unkept, ", ")));
     if (row.is_told_whatever_it_costs && opened.told.empty())
         failures.push_back(sformat("{}: silent", where));
+    // Told of it, and not only of something else.
+    if (!opened.told.empty() && !tells_of(row, opened.told))
+        failures.push_back(sformat("{}: told only {}", where, join(opened.told, " / ")));
     // A far value that the project keeps as it is must be one that its computations can use.
     const bool is_far = row.name == far_above || row.name == far_below;
     if (is_far && opened.told.empty() && std::ranges::find(replaced_values, row.path) == replaced_values.end() &&

@@ -529,20 +529,21 @@ TEST_F(ProjectFiles, SavesCutShortLeaveNothingThatTheNextStartKeeps) {
         ASSERT_TRUE(write_file_atomically(name, "cut short"));
     for (const path& name : kept)
         ASSERT_TRUE(write_file_atomically(name, "not ours"));
-    for (const path& name : {left[0], left[1], kept[0], kept[1], kept[2]})
-        std::filesystem::last_write_time(name, std::filesystem::file_time_type::clock::now() - 1h);
-    const path being_written = folder / ".korvel_tmp_Fresh1"; // By this very process.
-    ASSERT_TRUE(write_file_atomically(being_written, "in progress"));
+    // A report this very window is writing beside the project.
+    Result<AtomicFile> being_written = AtomicFile::create(folder / "report.txt");
+    ASSERT_TRUE(being_written);
 
     TestApp app;
     ASSERT_TRUE(load_project_from_path(app.project_replacement(), file));
     for (const path& name : left)
         EXPECT_FALSE(exists(name)) << name;
-    for (const path& name : {kept[0], kept[1], kept[2], being_written})
+    for (const path& name : kept)
         EXPECT_TRUE(exists(name)) << name;
     set_gain(app, -2);
     ASSERT_TRUE(save_to_existing_path(app.save_context()));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 5) << "a save leaves no file behind";
+    ASSERT_TRUE(being_written->write("whole"));
+    EXPECT_TRUE(being_written->commit()) << "the report being written is left to finish";
 }
 
 TEST_F(ProjectFiles, ANewProjectLeavesNoRangeOfTheOldOne) {

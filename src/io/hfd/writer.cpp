@@ -241,8 +241,10 @@ Status save_hfd_config(std::string_view template_text, const HfdSettings& settin
     if (!text)
         return fail(text.error());
     const std::string prefix = sformat("{}.", path.stem());
-    const std::filesystem::path temporary = path.parent_path() / (prefix + "*.tmpxml");
-    Result<AtomicFile> file = AtomicFile::create(path, {.prefix = prefix, .suffix = ".tmpxml"});
+    constexpr std::string_view suffix = ".tmpxml";
+    const std::filesystem::path temporary = path.parent_path() / sformat("{}*{}", prefix, suffix);
+    remove_stale_temporary_files(path.parent_path(), prefix, suffix); // Exports of this file that a kill cut short.
+    Result<AtomicFile> file = AtomicFile::create(path, {.prefix = prefix, .suffix = suffix});
     if (!file)
         return fail("Opening temporary file {}: {}", temporary, file.error());
     if (const Status written = file->write(*text); !written)

@@ -247,6 +247,9 @@ TEST_F(Hfd, AFileToPatchSetsPositionAndVersionAndSurvivesAFailure) {
     const TemporaryFolder folder;
     const std::string original = hfd_template(DeviceModel::FA252, FirPosition::Output);
     ASSERT_TRUE(write_file_atomically(folder / "Config.xml", original));
+    const std::filesystem::path cut_short = folder / "Config.Ab12Cd.tmpxml", another = folder / "Other.Ab12Cd.tmpxml";
+    for (const std::filesystem::path& left : {cut_short, another})
+        ASSERT_TRUE(write_file_atomically(left, "<proj"));
     HfdExportState state{{.mapping = {{"2", 0}, {"3", 0}}}, {}, true, folder / "Config.xml"};
     ASSERT_TRUE(load_hfd_template(state));
     fill_default_hfd_mapping(state, 3);
@@ -268,6 +271,8 @@ TEST_F(Hfd, AFileToPatchSetsPositionAndVersionAndSurvivesAFailure) {
     give_fir(project.speakers[0], {1.0});
     EXPECT_EQ(write_hfd_config_xml(state, project, {}, {}), folder / "Config.xml");
     EXPECT_THAT(*read_file(folder / "Config.xml"), HasSubstr("driver_2_fir_from_korvel"));
+    EXPECT_FALSE(std::filesystem::exists(cut_short)) << "an export of this file that a kill cut short";
+    EXPECT_TRUE(std::filesystem::exists(another));
 }
 
 TEST_F(Hfd, AFileToPatchThatIsNoConfigurationSaysWhyAndIsLeftAlone) {

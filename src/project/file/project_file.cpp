@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 /// The sync is a step of its own, with its own message. A new file's permissions come from the umask, and a file
 /// saved over keeps its own, so that a project in a shared folder stays readable to those who shared it.
-constexpr AtomicFileOptions temporary_file{.durable = false};
+constexpr AtomicFileOptions temporary_file{.prefix = "korvel_tmp_", .suffix = ".kvl", .durable = false};
 
 /// A replaced file smaller than this is freed in the rename at little cost.
 constexpr off_t bytes_worth_freeing_apart = 16 << 20;
@@ -258,6 +258,12 @@ Project build_project_for_save(Project project, const SpectrogramSettings& spect
     return project;
 }
 
+void remove_stale_saves(const fs::path& folder) {
+    remove_stale_temporary_files(folder, temporary_file.prefix, temporary_file.suffix);
+    // Files written beside a project (exports, reports), and the saves of earlier versions.
+    remove_stale_temporary_files(folder);
+}
+
 Status write_project_file(const fs::path& path, Project project, const RoomSourcesBuilder& room_sources) {
     project.tolvane_room = room_sources ? room_sources(project) : std::nullopt;
     for (Driver& driver : project.speakers) {
@@ -267,7 +273,7 @@ Status write_project_file(const fs::path& path, Project project, const RoomSourc
     if (!path.has_relative_path())
         return fail("Invalid project path");
 
-    remove_stale_temporary_files(path.parent_path()); // Saves in this folder that a kill cut short.
+    remove_stale_saves(path.parent_path());
     Result<AtomicFile> file = AtomicFile::create(path, temporary_file);
     if (!file)
         return fail("Failed to create temp file: {}", file.error());

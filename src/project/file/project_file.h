@@ -46,6 +46,9 @@ Project build_project_for_save(Project project, const SpectrogramSettings& spect
 /// Makes the room-source section of a project about to be written; nothing leaves the section out of the file.
 using RoomSourcesBuilder = std::function<std::optional<RoomSources>(const Project&)>;
 
+/// Removes from a folder the temporary files of saves that no live process is writing any more.
+void remove_stale_saves(const std::filesystem::path& folder);
+
 /// Replaces the file in one step, or else leaves it as it was. Distortion data that can be computed again is left out;
 /// the room-source section is the one that `room_sources` makes now, none without it.
 Status write_project_file(const std::filesystem::path& path, Project project,

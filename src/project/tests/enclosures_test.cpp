@@ -128,6 +128,24 @@ TEST(LegacyEnclosures, ASpliceGivesItsShapeAndItsPlacedElements) {
     EXPECT_EQ(driver.nearfield_splice->elements[1].radiator_id, 1U);
 }
 
+TEST(LegacyEnclosures, ADriverWithRadiatorsKeepsThemAndIsPlacedAsItIs) {
+    // A file with enclosures whose word on the driver's own was lost: the splice's cabinet is its model's, not the
+    // driver's box.
+    Project project = project_of(1);
+    assign_drivers_to_enclosures(project);
+    Driver& driver = project.speakers[0];
+    driver.nearfield_splice = {.elements = {{.id = 1, .label = "Cone", .position = OnSphere{}}},
+                               .geometry = Sphere{150},
+                               .baffle_edge = RoundEdge{.radius_mm = 18}};
+    const Project before = project;
+    driver.enclosure_id.reset();
+    migrate_legacy_enclosures(project);
+    assign_drivers_to_enclosures(project);
+    EXPECT_EQ(project.speaker_geometry, before.speaker_geometry);
+    EXPECT_EQ(driver.enclosure_id, before.speakers[0].enclosure_id);
+    EXPECT_EQ(driver.radiators, before.speakers[0].radiators);
+}
+
 TEST(LegacyEnclosures, ANegligibleOffsetIsNone) {
     Project project = project_of(1);
     project.speakers[0].polar_offset.vertical.depth_mm = 0.04;

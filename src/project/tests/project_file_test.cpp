@@ -13,12 +13,15 @@
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zstd.h>
 
 #include <cmath>
 #include <csignal>
+#include <optional>
 #include <random>
+#include <regex>
 #include <semaphore>
 
 namespace korvel::project {
@@ -85,24 +88,88 @@ std::optional<gid_t> other_group() {
     return other == groups.end() ? std::nullopt : std::optional(*other);
 }
 
-TEST_F(ProjectFile, ASaveRemovesWhatSavesInItsFolderThatAKillCutShortLeft) {
-    const fs::path stale = folder / ".korvel_tmp_Ab12Cd";
-    ASSERT_TRUE(write_file_atomically(stale, "cut short"));
-    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(1));
-    // A save that this very process is writing, stamped before the process started, as a file system whose clock is
-    // coarser than the process's may stamp it: it is known by its name, not its time.
-    Result<AtomicFile> writing = AtomicFile::create(folder / "other.kvl");
-    ASSERT_TRUE(writing);
-    ASSERT_TRUE(writing->write("half"));
-    std::vector<fs::path> fresh;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
-        if (entry.path().filename().string().starts_with(".korvel_tmp_") && entry.path() != stale)
-            fresh.push_back(entry.path());
-    ASSERT_EQ(fresh.size(), 1U);
-    fs::last_write_time(fresh[0], fs::file_time_type::clock::now() - std::chrono::hours(1));
+/// Another program that has begun to save a project into a folder, and goes on until it is killed.
+class OtherSave {
+public:
+    explicit OtherSave(const fs::path& target) {
+        int started[2];
+        EXPECT_EQ(pipe(started), 0);
+        EXPECT_EQ(pipe(hold_), 0);
+        process_ = fork();
+        if (process_ == 0) {
+            close(started[0]);
+            close(hold_[1]);
+            Result<AtomicFile> file = AtomicFile::create(target, {.prefix = "korvel_tmp_", .suffix = ".kvl"});
+            const bool writing = file && file->write("half");
+            char ready = writing ? 'y' : 'n';
+            std::ignore = ::write(started[1], &ready, 1);
+            std::ignore = ::read(hold_[0], &ready, 1); // Writes until it is killed.
+            _exit(0);
+        }
+        close(started[1]);
+        close(hold_[0]);
+        char ready = 'n';
+        EXPECT_EQ(::read(started[0], &ready, 1), 1);
+        EXPECT_EQ(ready, 'y');
+        close(started[0]);
+    }
+    ~OtherSave() {
+        if (process_ > 0)
+            kill();
+        close(hold_[1]);
+    }
+
+    void kill() {
+        ::kill(process_, SIGKILL);
+        waitpid(process_, nullptr, 0);
+        process_ = -1;
+    }
+
+private:
+    int hold_[2] = {-1, -1};
+    pid_t process_ = -1;
+};
+
+/// The temporary files of saves in a folder, this version's and earlier ones'.
+std::vector<fs::path> temporary_files(const fs::path& folder) {
+    const std::regex temporary(R"(korvel_tmp_[A-Za-z0-9]{6}\.kvl|\.korvel_tmp_[A-Za-z0-9]{6})");
+    std::vector<fs::path> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (std::regex_match(entry.path().filename().string(), temporary))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST_F(ProjectFile, ASaveRemovesTheSavesThatAKillCutShortAndNoneThatALiveProgramWrites) {
+    // Left by earlier kills, however recent: nothing writes them.
+    const std::vector<fs::path> left = {folder / "korvel_tmp_Ab12Cd.kvl", folder / ".korvel_tmp_Zz9Yy8"};
+    for (const fs::path& name : left)
+        ASSERT_TRUE(write_file_atomically(name, "cut short"));
+    // Named otherwise: not ours to remove.
+    const std::vector<fs::path> others = {folder / "korvel_tmp_mine.kvl", folder / "korvel_tmp_Ab12Cd.kvl.bak",
+                                          folder / "korvel_tmp_Ab12Cd"};
+    for (const fs::path& name : others)
+        ASSERT_TRUE(write_file_atomically(name, "not ours"));
+    Result<AtomicFile> this_one = AtomicFile::create(folder / "third.kvl", {.prefix = "korvel_tmp_", .suffix = ".kvl"});
+    ASSERT_TRUE(this_one);
+    std::optional<OtherSave> other(std::in_place, folder / "other.kvl");
+    ASSERT_EQ(temporary_files(folder.path()).size(), 4U);
+
     ASSERT_TRUE(write_project_file(path, with_taps(512)));
-    EXPECT_FALSE(fs::exists(stale));
-    EXPECT_TRUE(fs::exists(fresh[0])) << "a save that this very process is writing";
+    EXPECT_EQ(temporary_files(folder.path()).size(), 2U) << "a save of this program and one of another, both live";
+    for (const fs::path& name : left)
+        EXPECT_FALSE(fs::exists(name)) << name;
+    for (const fs::path& name : others)
+        EXPECT_TRUE(fs::exists(name)) << name;
+
+    other->kill();
+    ASSERT_TRUE(write_project_file(path, with_taps(1024)));
+    EXPECT_EQ(temporary_files(folder.path()).size(), 1U) << "the killed one goes";
+    ASSERT_TRUE(this_one->write("whole"));
+    ASSERT_TRUE(this_one->commit()) << "the live one was never taken away";
+    EXPECT_EQ(read_file(folder / "third.kvl"), "whole");
+    EXPECT_TRUE(temporary_files(folder.path()).empty());
 }
 
 TEST_F(ProjectFile, ANewFileTakesTheUmaskAndOneSavedOverKeepsItsModeAndGroup) {

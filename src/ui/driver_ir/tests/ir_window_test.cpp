@@ -301,6 +301,17 @@ TEST_F(IrWindow, AFailedImportOrMeasurementSaysWhyInTheWindow) {
     EXPECT_TRUE(says("is not available. Plug it in")) << session().capture.failure_text;
 }
 
+TEST_F(IrWindow, ADevicesTextIsShownWithItsControlAndBidirectionalCharactersWrittenOut) {
+    // What a rotation table answered, as the last scan quotes it.
+    session().scan.last_error = "port /dev/ttyUSB0\x1b[2J\x07 said \u202eOK\x7f";
+    korvel.frame();
+    EXPECT_TRUE(korvel.shows("Last scan: port /dev/ttyUSB0\\u{1b}[2J\\u{7} said \\u{202e}OK\\u{7f}"));
+    for (const gui::Widget& widget : korvel.widgets()) {
+        for (const std::string_view raw : {"\x1b", "\x07", "\x7f", "\u202e"})
+            EXPECT_FALSE(widget.label.contains(raw)) << widget.label;
+    }
+}
+
 TEST_F(IrWindow, NothingIsClippedInEitherLanguage) {
     const ScopeExit restore([] { set_language(Language::English); });
     import({wav("x_h0.wav"), wav("x_h-180.wav")});
