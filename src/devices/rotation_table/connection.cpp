@@ -34,8 +34,9 @@ PhraseResult<std::unique_ptr<RotationTable>> connect_rotation_table(const TableC
     return std::visit(
         Overloaded{
             [&](const GrblConnection& grbl) -> PhraseResult<std::unique_ptr<RotationTable>> {
-                return connect_grbl([grbl](std::stop_token) { return open_serial_port(grbl.path, grbl.baud); },
-                                    grbl.path, std::move(wake_up), *hardware.clock);
+                return connect_grbl(
+                    [grbl, open = hardware.open_serial](std::stop_token) { return open(grbl.path, grbl.baud); },
+                    grbl.path, std::move(wake_up), *hardware.clock);
             },
             [&](const TicConnection& tic) -> PhraseResult<std::unique_ptr<RotationTable>> {
                 return connect_tic([open = hardware.open_tic, port = tic.port] { return open(port); },
@@ -43,9 +44,10 @@ PhraseResult<std::unique_ptr<RotationTable>> connect_rotation_table(const TableC
                                    *hardware.clock);
             },
             [&](const ComXimSerialConnection& comxim) -> PhraseResult<std::unique_ptr<RotationTable>> {
-                return connect_comxim(
-                    [path = comxim.path](std::stop_token) { return open_serial_port(path, comxim_baud); }, comxim.path,
-                    comxim.settings, hardware.comxim_fastest_seconds_a_turn, std::move(wake_up), *hardware.clock);
+                return connect_comxim([path = comxim.path, open = hardware.open_serial](
+                                          std::stop_token) { return open(path, comxim_baud); },
+                                      comxim.path, comxim.settings, hardware.comxim_fastest_seconds_a_turn,
+                                      std::move(wake_up), *hardware.clock);
             },
             [&](const ComXimWifiConnection& comxim) -> PhraseResult<std::unique_ptr<RotationTable>> {
                 return connect_comxim(

@@ -42,6 +42,9 @@ struct TableHardware {
     std::function<std::vector<TablePort>()> list_ports = list_rotation_table_ports;
     std::function<bool()> rules_installed = [] { return udev_rules_installed(); };
     std::function<PhraseResult<std::unique_ptr<UsbTransport>>(const TablePort&)> open_tic;
+    /// Opens a GRBL board's or a ComXim table's serial port at a baud rate.
+    std::function<PhraseResult<std::unique_ptr<ByteLink>>(const std::string&, std::uint32_t)> open_serial =
+        &devices::open_serial_port;
     /// How long the fastest ComXim table takes for a turn: no rotation of any ends sooner.
     double comxim_fastest_seconds_a_turn = devices::comxim_fastest_seconds_a_turn;
     /// What the workers' time-outs run on; it outlives every table connected.

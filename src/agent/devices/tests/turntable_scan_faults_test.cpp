@@ -330,9 +330,21 @@ TEST(TurntableFaults, EveryComXimScanKeepsOnlyTrueAnglesWhateverHappensWhereverI
             case ComXimScanMishap::None:
             case ComXimScanMishap::Stop: break;
             }
-            ComXimOnItsWifi connected(options, clock);
-            ComXimSimulator& table = connected.table;
-            TableAssistant& assistant = connected.assistant;
+            // A table whose heartbeat is off turns at its own pace, on a clock that the application's frames share:
+            // its rotations last longer than a silence that is a fault for a table heard beating.
+            std::optional<ComXimOnItsWifi> on_wifi;
+            std::optional<ComXimOnItsLine> on_line;
+            if (each.mishap == ComXimScanMishap::NoHeartbeat) {
+                options.time_scale = 1.0;
+                on_line.emplace(options);
+            } else {
+                on_wifi.emplace(options, clock);
+            }
+            ComXimSimulator& table = on_line ? on_line->table : on_wifi->table;
+            TableAssistant& assistant = on_line ? on_line->assistant : on_wifi->assistant;
+            std::optional<FramesOnTheClock> frames;
+            if (on_line)
+                frames.emplace(on_line->clock, assistant.time, 20ms);
             // A stray end later than the fastest table turns is taken, and the table's own end comes during the
             // settling that follows (1 s, twenty of the table's), in the application's time kept with the table's:
             // the capture is taken again once the table stands.
@@ -345,6 +357,8 @@ TEST(TurntableFaults, EveryComXimScanKeepsOnlyTrueAnglesWhateverHappensWhereverI
             const ScanOutcome outcome = scan(
                 assistant,
                 [&] {
+                    if (frames)
+                        (*frames)();
                     if (in_step)
                         keep_time();
                     const double now_deg = table.angle_deg();
@@ -357,6 +371,8 @@ TEST(TurntableFaults, EveryComXimScanKeepsOnlyTrueAnglesWhateverHappensWhereverI
                 },
                 [&] { return table.angle_deg(); });
             expect_whole_or_ended_by(outcome, each.fault_has);
+            // The table goes home on its own time from here.
+            frames.reset();
             expect_angle_true_or_unknown(
                 assistant, [&] { return table.angle_deg(); }, [&] { return table.turning(); });
         }

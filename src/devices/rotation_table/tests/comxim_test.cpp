@@ -23,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ComXimSimulator;
+using testing::LockstepTime;
 using testing::TableTime;
 using testing::TableWatch;
 
@@ -310,24 +311,27 @@ TEST(ComXim, AStrayEndLaterThanTheFastestTableIsTakenAndTheTableArrivesAgainAtIt
     EXPECT_EQ(simulator.ends_said_at_deg().size(), 2U);
 }
 
+/// Connected on the simulated line of a table whose clock is `time`'s.
+std::unique_ptr<RotationTable> connect_on_line(ComXimSimulator& table, LockstepTime& time,
+                                               project::ComXimSettings settings = {}) {
+    return connect_comxim(
+        [&table](std::stop_token) -> PhraseResult<std::unique_ptr<ByteLink>> { return table.open_line(); }, "the line",
+        settings, comxim_fastest_seconds_a_turn, time.reports.wake_up(), time.clock);
+}
+
 TEST(ComXimArrival, EveryMoveEndsAsTheTableSaysItsEndWhateverItsSpeedAndWhatWasTimedBefore) {
-    // Tables at 2, 6, 15 and 30° a second, and at the slowest model's own 2.6, ten times faster than real ones;
-    // fresh (each rotation the first of its connection) or timed by a 90° rotation before. Rotations of 10° or more
-    // of a fresh table also say a stray end sooner than the fastest table turns them, which must not end the move: a
-    // stale one just after the command, or one 0.3 s into a rotation of 45° or more (a timed table's, sooner than half
-    // its pace, are in ComXimSpeeds). The move ends within 0.5 s of the table's own end, in the table's time.
-    // A worker slowed by a sanitizer or a busy machine reads its link late: at ten times the table's pace, a stale end
-    // would reach it later than the fastest table could have turned, which is no arrival the table made. The table
-    // then runs nearer its own pace.
-    const double time_scale = std::max(2.5, 10.0 / testing_support::slowdown());
-    // A tenth of a second: one step of the table's reading of its link, at this time scale.
+    // Tables at 2, 6, 10, 15 and 30° a second, and at the slowest model's own 2.6, at their own
+    // pace on a clock that holds while the table or Korvel's worker is busy; fresh (each rotation the first of its
+    // connection) or timed by a 90° rotation before. Rotations of 10° or more of a fresh table also say a stray end
+    // sooner than the fastest table turns them, which must not end the move: a stale one just after the command, or one
+    // 0.3 s into a rotation of 45° or more (a timed table's, sooner than half its pace, are in ComXimSpeeds). The move
+    // ends within 0.5 s of the table's own end.
     constexpr double stale_end_after_s = 0.05;
     constexpr double rotations_deg[] = {5.0, 10.0, 45.0, 90.0, 180.0};
-    const auto table_s = [&](Duration clock_time) { return time_scale * to_seconds(clock_time); };
-    for (const double speed_deg_s : {2.0, 6.0, 15.0, 30.0, 360.0 / comxim_seconds_a_turn})
+    for (const double speed_deg_s : {2.0, 6.0, 10.0, 15.0, 30.0, 360.0 / comxim_seconds_a_turn})
         for (const bool timed : {false, true}) {
             SCOPED_TRACE(sformat("{:.1}°/s, {}", speed_deg_s, timed ? "timed by a 90° rotation" : "fresh"));
-            std::unique_ptr<TableTime> time;
+            std::unique_ptr<LockstepTime> time;
             std::unique_ptr<ComXimSimulator> simulator;
             std::unique_ptr<RotationTable> table;
             std::unique_ptr<TableWatch> watch;
@@ -335,14 +339,12 @@ TEST(ComXimArrival, EveryMoveEndsAsTheTableSaysItsEndWhateverItsSpeedAndWhatWasT
                 watch.reset();
                 table.reset();
                 simulator.reset();
-                time = std::make_unique<TableTime>();
-                ComXimSimulator::Options options{.link = ComXimSimulator::Link::SerialPort,
-                                                 .degrees_per_s = speed_deg_s,
-                                                 .time_scale = time_scale,
-                                                 .clock = &time->clock};
+                time = std::make_unique<LockstepTime>();
+                ComXimSimulator::Options options{
+                    .link = ComXimSimulator::Link::Line, .degrees_per_s = speed_deg_s, .lockstep = &time->clock};
                 options.early_end_after_s = stray_end_after_s;
                 simulator = std::make_unique<ComXimSimulator>(options);
-                table = connect_to(*simulator, {}, time.get());
+                table = connect_on_line(*simulator, *time);
                 watch = std::make_unique<TableWatch>(*table, &time->reports);
                 ASSERT_TRUE(watch->until_ready());
             };
@@ -350,13 +352,20 @@ TEST(ComXimArrival, EveryMoveEndsAsTheTableSaysItsEndWhateverItsSpeedAndWhatWasT
             const auto turn = [&](double rotation_deg) {
                 at_deg += static_cast<float>(at_deg > 0.0F ? -rotation_deg : rotation_deg);
                 const std::size_t ends_before = simulator->own_ends_at().size();
+                const std::size_t stops_before = watch->stop_reports.size();
                 table->send(GoToAngle{at_deg});
-                ASSERT_TRUE(watch->until([&] { return watch->moving; }));
-                ASSERT_TRUE(watch->until([&] { return !watch->moving || !watch->faults.empty(); }, 30s));
+                // The clock runs as fast as the two threads let it: the move may be over before the test looks, and
+                // only a stuck one waits this long.
+                ASSERT_TRUE(watch->until(
+                    [&] {
+                        return watch->stop_reports.size() > stops_before || !watch->faults.empty() || watch->closed;
+                    },
+                    120s));
+                ASSERT_FALSE(watch->closed) << watch->closed->en;
                 ASSERT_TRUE(watch->faults.empty()) << watch->faults.front().en;
                 ASSERT_EQ(simulator->own_ends_at().size(), ends_before + 1) << "the move ended before the table's end";
                 const double cost_s =
-                    table_s(time->reports.of(watch->stop_reports.back()) - simulator->own_ends_at().back());
+                    to_seconds(time->reports.of(watch->stop_reports.back()) - simulator->own_ends_at().back());
                 EXPECT_GE(cost_s, 0.0);
                 EXPECT_LE(cost_s, 0.5) << rotation_deg << "°";
                 EXPECT_EQ(watch->position_deg, at_deg);

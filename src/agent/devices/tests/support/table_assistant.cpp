@@ -96,6 +96,14 @@ void TimeOfTheTable::operator()() {
         application_.advance(ahead);
 }
 
+void FramesOnTheClock::operator()() {
+    const std::function<bool()> never = [] { return false; };
+    runner_.wait_until(clock_start_ + (application_.now() - application_start_) + step_, never);
+    if (const Duration behind = (clock_.now() - clock_start_) - (application_.now() - application_start_);
+        behind > Duration::zero())
+        application_.advance(behind);
+}
+
 namespace {
 
 GrblSimulator::Options faster(GrblSimulator::Options options, const Clock& clock) {
@@ -133,6 +141,27 @@ ComXimOnItsWifi::ComXimOnItsWifi(ComXimSimulator::Options options, const Clock& 
         "set_turntable",
         sformat(R"({{"connect": true, "comxim_wifi": true, "comxim_address": "127.0.0.1:{}"}})", table.port()));
     EXPECT_THAT(connected, ::testing::StartsWith("Done: ")) << connected;
+}
+
+namespace {
+
+ComXimSimulator::Options on_a_line(ComXimSimulator::Options options, const LockstepClock& clock) {
+    options.link = ComXimSimulator::Link::Line;
+    options.lockstep = &clock;
+    return options;
+}
+
+} // namespace
+
+ComXimOnItsLine::ComXimOnItsLine(ComXimSimulator::Options options)
+    : table(on_a_line(options, clock)), assistant("/dev/ttyS-line") {
+    assistant.table_hardware.clock = &clock;
+    assistant.table_hardware.open_serial = [this](const std::string&,
+                                                  std::uint32_t) -> PhraseResult<std::unique_ptr<devices::ByteLink>> {
+        return table.open_line();
+    };
+    assistant.settings.rotation_table_comxim.speed = 40;
+    assistant.connect("comxim");
 }
 
 namespace {

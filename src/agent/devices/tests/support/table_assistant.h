@@ -72,6 +72,26 @@ private:
     Instant application_start_ = application_.now();
 };
 
+/// The assistant's frames as a thread of a lockstep clock, for as long as this lives: each frame lasts `step` of the
+/// clock, and the application's time follows it, so that what the application waits for (a reply, a settling) is timed
+/// in the table's time however busy the machine.
+class FramesOnTheClock {
+public:
+    FramesOnTheClock(const LockstepClock& clock, ManualClock& application, Duration step)
+        : clock_(clock), application_(application), step_(step), runner_(clock) {}
+
+    /// After each frame.
+    void operator()();
+
+private:
+    const LockstepClock& clock_;
+    ManualClock& application_;
+    Duration step_;
+    LockstepClock::Runner runner_;
+    Instant clock_start_ = clock_.now();
+    Instant application_start_ = application_.now();
+};
+
 /// A GRBL board twenty times faster than a real one, and an assistant connected to it.
 struct GrblOnItsPort {
     /// The board and Korvel's worker run on `clock`.
@@ -91,6 +111,16 @@ struct ComXimOnItsWifi {
     /// The table and Korvel's worker run on `clock`.
     explicit ComXimOnItsWifi(devices::testing::ComXimSimulator::Options options, const Clock& clock = real_clock());
 
+    devices::testing::ComXimSimulator table;
+    TableAssistant assistant;
+};
+
+/// A ComXim table at its own pace on a serial line inside the process, at the speed that Korvel gives it: the table and
+/// Korvel's worker run on `clock`, which moves on only while both wait.
+struct ComXimOnItsLine {
+    explicit ComXimOnItsLine(devices::testing::ComXimSimulator::Options options);
+
+    LockstepClock clock;
     devices::testing::ComXimSimulator table;
     TableAssistant assistant;
 };

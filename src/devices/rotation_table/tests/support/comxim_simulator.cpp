@@ -43,10 +43,17 @@ std::string read_from(const Descriptor& socket, std::chrono::milliseconds timeou
 } // namespace
 
 ComXimSimulator::ComXimSimulator(Options options) : options_(options) {
-    if (options.link == Link::Tcp)
+    if (options.link == Link::Line) {
+        if (!options.lockstep)
+            throw std::logic_error("a table on a line inside the process runs on a lockstep clock");
+        options_.clock = options.lockstep;
+        line_.emplace(*options.lockstep);
+        line_runner_.emplace(*options.lockstep);
+    } else if (options.link == Link::Tcp) {
         listener_ = loopback_listener(port_);
-    else
+    } else {
         terminal_.emplace();
+    }
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -65,6 +72,10 @@ TableHardware ComXimSimulator::hardware() const {
     TableHardware hardware = TableHardware::system();
     hardware.comxim_fastest_seconds_a_turn = comxim_fastest_seconds_a_turn / options_.time_scale;
     return hardware;
+}
+
+std::unique_ptr<ByteLink> ComXimSimulator::open_line() {
+    return line_->open_korvel_end();
 }
 
 std::vector<double> ComXimSimulator::turns() const {
@@ -118,6 +129,15 @@ std::optional<Instant> ComXimSimulator::event_at() const {
 }
 
 void ComXimSimulator::run(std::stop_token stop) {
+    if (line_) {
+        serve(
+            stop,
+            [&](std::chrono::milliseconds timeout) { return line_->read_controller_end(*line_runner_, timeout, stop); },
+            [&](std::string_view bytes) { line_->write_controller_end(bytes); });
+        line_->hang_up();
+        line_runner_.reset();
+        return;
+    }
     if (terminal_) {
         serve(
             stop, [&](std::chrono::milliseconds timeout) { return terminal_->read(timeout); },

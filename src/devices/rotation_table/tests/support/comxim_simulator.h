@@ -2,6 +2,7 @@
 
 #include "devices/rotation_table/connection.h"
 #include "devices/rotation_table/tests/support/pseudo_terminal.h"
+#include "devices/rotation_table/tests/support/simulated_line.h"
 
 #include <functional>
 #include <mutex>
@@ -18,13 +19,16 @@ namespace korvel::devices::testing {
 /// until it hears a "#" again. Both run in its clock's time, whatever the time scale of its turns.
 class ComXimSimulator {
 public:
-    enum class Link : std::uint8_t { Tcp, SerialPort };
+    /// A line inside the process is the serial port of a table whose time, and Korvel's, runs on a lockstep clock.
+    enum class Link : std::uint8_t { Tcp, SerialPort, Line };
 
     struct Options {
         Link link = Link::Tcp;
         double degrees_per_s = 360.0 / 140.0;
         double time_scale = 1.0;
         const Clock* clock = &real_clock(); ///< Whose time it turns and beats its heart in; it outlives the table.
+        /// The clock of a table on a line inside the process, which then replaces `clock`.
+        const LockstepClock* lockstep = nullptr;
         std::optional<std::size_t> lost_after_turns; ///< The link drops when this many rotations have begun.
         /// The link drops as the table passes this angle inside a rotation, and the table turns on to its target.
         std::optional<double> lost_at_deg;
@@ -59,6 +63,8 @@ public:
 
     /// Where Korvel reaches it: "127.0.0.1" with `port()` over TCP, else the pseudo-terminal's path.
     std::string address() const;
+    /// Opens Korvel's end of the line inside the process.
+    std::unique_ptr<ByteLink> open_line();
     std::uint16_t port() const { return port_; }
 
     /// The machine's hardware as Korvel knows it, with the fastest table's time for a turn as fast as this table's
@@ -91,6 +97,9 @@ private:
 
     Options options_;
     std::optional<PseudoTerminal> terminal_;
+    std::optional<SimulatedLine> line_;
+    /// The table's thread on the line's clock, from before it starts: the clock must not run on without it.
+    std::optional<LockstepClock::Runner> line_runner_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
     mutable std::mutex mutex_;

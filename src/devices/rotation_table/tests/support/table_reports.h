@@ -36,6 +36,13 @@ struct TableTime {
     ReportTimes reports{clock};
 };
 
+/// The same on a clock that holds while Korvel's worker or the simulated table is busy, for a table on a line inside
+/// the process: every time measured is then the table's own, however busy the machine.
+struct LockstepTime {
+    LockstepClock clock;
+    ReportTimes reports{clock};
+};
+
 /// Follows the reports of a table as the interface thread would, for a test that waits for a state.
 struct TableWatch {
     explicit TableWatch(const RotationTable& watched, const ReportTimes* report_times = nullptr)

@@ -1,0 +1,142 @@
+#include "agent/devices/tests/support/table_scan.h"
+#include "app/measurements/auto_scan.h"
+#include "app/measurements/ir_window.h"
+#include "devices/rotation_table/comxim.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+#include <random>
+
+// A ComXim table's move ends when the table says its end, whatever its speed: the reply of move_turntable, and the
+// capture of a scan once the settling is over, come within half a second of it. The tables turn at their own pace on a
+// clock that holds while the table, Korvel's worker or the application's frames are busy, so that every time here is
+// the table's own, however busy the machine.
+namespace korvel::agent {
+namespace {
+
+using devices::testing::ComXimSimulator;
+using namespace table_testing;
+using namespace std::chrono_literals;
+
+/// One frame of the application, in the table's time.
+constexpr Duration frame = 20ms;
+/// The most that Korvel may take from the table's end to what follows it.
+constexpr double most_cost_s = 0.5;
+
+constexpr double speeds_deg_s[] = {2.0, 6.0, 10.0, 15.0, 30.0};
+
+TEST(TurntableArrival, EveryMoveIsAnsweredAsTheTableSaysItsEndWhateverItsSpeedAndWhatWasTimedBefore) {
+    // Fresh (each rotation the first of its connection) or timed by a 90° rotation before. Rotations of 10° or more of
+    // a fresh table also say a stray end sooner than the fastest table turns them: a stale one just after the command,
+    // or one 0.3 s into a rotation of 45° or more. Neither may end the move.
+    constexpr double rotations_deg[] = {5.0, 10.0, 45.0, 90.0, 180.0};
+    for (const double speed_deg_s : speeds_deg_s)
+        for (const bool timed : {false, true}) {
+            SCOPED_TRACE(sformat("{}°/s, {}", speed_deg_s, timed ? "timed by a 90° rotation" : "fresh"));
+            std::unique_ptr<ComXimOnItsLine> connected;
+            const auto connect = [&](std::optional<double> stray_end_after_s) {
+                connected.reset();
+                ComXimSimulator::Options options{.degrees_per_s = speed_deg_s};
+                options.early_end_after_s = stray_end_after_s;
+                connected = std::make_unique<ComXimOnItsLine>(options);
+            };
+            double at_deg = 0.0;
+            const auto turn = [&](double rotation_deg) {
+                at_deg += at_deg > 0.0 ? -rotation_deg : rotation_deg;
+                const std::size_t ends_before = connected->table.own_ends_at().size();
+                FramesOnTheClock frames(connected->clock, connected->assistant.time, frame);
+                const std::string reply = text_of(connected->assistant.move(at_deg, std::ref(frames)));
+                const Instant replied = connected->clock.now();
+                EXPECT_EQ(reply, sformat("The turntable is at {:+.1}°.", at_deg));
+                ASSERT_EQ(connected->table.own_ends_at().size(), ends_before + 1) << "answered before the table's end";
+                const double cost_s = to_seconds(replied - connected->table.own_ends_at().back());
+                EXPECT_GE(cost_s, 0.0);
+                EXPECT_LE(cost_s, most_cost_s) << rotation_deg << "°";
+                EXPECT_NEAR(connected->table.angle_deg(), at_deg, 1e-4);
+            };
+            if (timed) {
+                connect(std::nullopt);
+                turn(90.0);
+            }
+            for (const double rotation_deg : rotations_deg) {
+                SCOPED_TRACE(sformat("{}°", rotation_deg));
+                if (!timed) {
+                    at_deg = 0.0;
+                    connect(rotation_deg < 10.0 ? std::nullopt : std::optional(rotation_deg < 45.0 ? 0.05 : 0.3));
+                }
+                turn(rotation_deg);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+        }
+}
+
+/// When each capture of a scan began, by its angle, in the table's time.
+using CaptureStarts = std::multimap<std::int32_t, Instant>;
+
+/// The frames of a scan on the table's clock, noting when each capture begins.
+std::function<void()> noting_captures(FramesOnTheClock& frames, const ComXimOnItsLine& connected,
+                                      CaptureStarts& starts) {
+    return [&frames, &connected, &starts, measuring = false]() mutable {
+        frames();
+        const auto* now = std::get_if<app::scan_state::Measuring>(&connected.assistant.ir_sessions[0].scan.state);
+        if (now && !measuring)
+            starts.emplace(now->angle_deg, connected.clock.now());
+        measuring = now != nullptr;
+    };
+}
+
+TEST(TurntableArrival, EveryCaptureOfAScanBeginsAsTheSettlingAfterTheTablesEndIsOver) {
+    // A scan from -30° to 30° by 10°, with 1 s of settling, on tables at each speed; and on the same tables saying a
+    // stray end in each rotation, up to 0.9 s before its own: one later than the fastest table turns is taken, and the
+    // table's own end then comes during the settling, which begins again from it. What is stored
+    // lies where the table stood, and its capture began within half a second of the settling after the table's own end.
+    constexpr double settling_s = 1.0;
+    // 0, 10, 20, 30, back through 0 to -10, -20, -30, and home.
+    constexpr double scan_rotations_deg[] = {10.0, 10.0, 10.0, 40.0, 10.0, 10.0, 30.0};
+    std::mt19937 random(7676);
+    for (const double speed_deg_s : speeds_deg_s)
+        for (const bool stray_ends : {false, true}) {
+            // Up to 0.9 s before the table's own end, so that this comes during the settling.
+            std::vector<double> shares;
+            if (stray_ends)
+                for (const double rotation_deg : scan_rotations_deg) {
+                    const double takes_s = rotation_deg / speed_deg_s;
+                    const double before_s = std::uniform_real_distribution<double>(0.1, 0.9)(random);
+                    shares.push_back(std::max(0.05, 1.0 - before_s / takes_s));
+                }
+            SCOPED_TRACE(sformat("{}°/s{}", speed_deg_s, stray_ends ? ", a stray end in each rotation" : ""));
+            ComXimOnItsLine connected({.degrees_per_s = speed_deg_s, .early_end_shares = shares});
+            TableAssistant& assistant = connected.assistant;
+            assistant.settings.rotation_table_comxim.settling_s = static_cast<float>(settling_s);
+            CaptureStarts starts;
+            const ScanOutcome outcome = [&] {
+                FramesOnTheClock frames(connected.clock, assistant.time, frame);
+                return scan(assistant, noting_captures(frames, connected, starts),
+                            [&] { return connected.table.angle_deg(); });
+            }();
+            EXPECT_THAT(outcome.progress, testing::Not(testing::HasSubstr("ended early")));
+            EXPECT_EQ(outcome.kept, every_angle);
+            const std::vector<Instant> own_ends = connected.table.own_ends_at();
+            for (const std::int32_t angle_deg : every_angle) {
+                SCOPED_TRACE(sformat("at {}°", angle_deg));
+                const auto [first, last] = starts.equal_range(angle_deg);
+                ASSERT_NE(first, last) << "no capture began there";
+                const Instant began = std::prev(last)->second;
+                // The table's own end before the capture that was kept.
+                const auto end = std::ranges::upper_bound(own_ends, began);
+                // The scan begins where the table stands.
+                if (end == own_ends.begin()) {
+                    EXPECT_EQ(angle_deg, 0);
+                    continue;
+                }
+                const double cost_s = to_seconds(began - *std::prev(end)) - settling_s;
+                EXPECT_GE(cost_s, 0.0) << "captured during the settling after the table's end";
+                EXPECT_LE(cost_s, most_cost_s);
+            }
+        }
+}
+
+} // namespace
+} // namespace korvel::agent
