@@ -24,10 +24,6 @@ constexpr double most_added_share = 0.5;
 constexpr double least_fall_db = 3.0;
 /// The late decay of a response cut in it is fitted over this much of its end.
 constexpr double late_range_db = 20.0;
-/// How much further than the end of a figure's fit the curve of a decay cut short must fall before the cut: there
-/// it is the late slope's guess at what the cut took off, which falls short where the decay curves (a room's slows
-/// down, a modal band beats).
-constexpr double cut_range_db = 2.0;
 /// The least fall over which the late decay of a response cut in it tells its slope.
 constexpr double least_late_fall_db = 10.0;
 /// Below this product of bandwidth and decay time, the band filter's ringing may lengthen a decay (Jacobsen and
@@ -206,20 +202,6 @@ std::optional<double> decay_time_s(std::span<const double> schroeder, std::size_
     return -60.0 / line->slope;
 }
 
-struct FitRange {
-    double from_db;
-    double to_db;
-};
-
-constexpr FitRange fit_range(DecayMetric metric) {
-    switch (metric) {
-    case DecayMetric::Edt: return {0.0, -10.0};
-    case DecayMetric::T20: return {-5.0, -25.0};
-    case DecayMetric::T30: break;
-    }
-    return {-5.0, -35.0};
-}
-
 /// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's.
 /// What clarity reads in a band: its figures, and whether any was withheld for what a cut took off.
 struct ClarityReading {
@@ -272,6 +254,15 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
 }
 
 } // namespace
+
+FitRange fit_range(DecayMetric metric) {
+    switch (metric) {
+    case DecayMetric::Edt: return {0.0, -10.0};
+    case DecayMetric::T20: return {-5.0, -25.0};
+    case DecayMetric::T30: break;
+    }
+    return {-5.0, -35.0};
+}
 
 double needed_range_db(DecayMetric metric) {
     switch (metric) {

@@ -42,6 +42,19 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
 /// The range over the noise that each decay time needs, in dB (ISO 3382-1).
 double needed_range_db(DecayMetric metric);
 
+/// The stretch of the decay curve, in dB under its start, through which a decay time fits its line (ISO 3382-1).
+struct FitRange {
+    double from_db;
+    double to_db;
+};
+
+FitRange fit_range(DecayMetric metric);
+
+/// How much further than the end of a figure's fit the curve of a decay cut short must fall before the cut: there
+/// it is the late slope's guess at what the cut took off, which falls short where the decay curves (a room's slows
+/// down, a modal band beats).
+inline constexpr double cut_range_db = 2.0;
+
 /// Where a response's direct sound begins: its first sample within 20 dB of its peak (ISO 3382-1, A.3.4).
 std::size_t direct_sound_onset(dsp::SignalView ir);
 

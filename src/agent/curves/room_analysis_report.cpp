@@ -1,5 +1,6 @@
 #include "agent/curves/room_analysis_report.h"
 
+#include "acoustics/room/decay.h"
 #include "acoustics/room/modal_filters.h"
 #include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis_cache.h"
@@ -49,6 +50,15 @@ std::string_view metric_name(DecayMetric metric) {
     return "T30";
 }
 
+/// "a (EDT), b (T20) or c (T30)": one figure of each decay time, each followed by `unit` after the last.
+std::string per_metric(const auto& figure, std::string_view unit) {
+    std::vector<std::string> parts;
+    for (const DecayMetric metric : acoustics::decay_metrics)
+        parts.push_back(
+            sformat("{}{} ({})", figure(metric), metric == DecayMetric::T30 ? unit : "", metric_name(metric)));
+    return sformat("{}, {} or {}", parts[0], parts[1], parts[2]);
+}
+
 /// Between double quotes, with quotes, backslashes and what cannot be printed escaped.
 std::string quoted_text(std::string_view text) {
     std::string out = "\"";
@@ -75,19 +85,27 @@ void decay_section(std::string& out, const RoomAnalysis& analysis) {
     const std::size_t n = analysis.positions.size();
     const std::string label = n >= 2 ? std::string(acoustics::mean_of_positions.en)
                                      : sformat("Times of {} (a single position)", analysis.positions.front().name);
+    std::vector<std::string> stretches;
+    for (const DecayMetric metric : acoustics::decay_metrics) {
+        const acoustics::FitRange range = acoustics::fit_range(metric);
+        stretches.push_back(sformat("{} from {} to {} dB", metric_name(metric), range.from_db, range.to_db));
+    }
+    const std::string fit_stretches = join(stretches, ", ");
     sformat_to(
         out,
         "# Room analysis\nReverberation times (ISO 3382) from the raw impulse responses of {} position(s), "
-        "octave bands: the time a line fitted to the decay curve takes to fall 60 dB (EDT on its first 10 dB, "
-        "T20 from -5 to -25 dB, T30 from -5 to -35 dB), the measurement's noise taken out (Lundeby) and the tail beyond it added back, or, for a response cut before "
-        "its noise, the energy the cut took off added back from its late decay (ISO 3382-1's compensation). A time "
-        "needs the band 20 (EDT), 35 (T20) or 45 dB (T30) over the noise; a response that ends in its decay, with no "
-        "noise after it, needs its decay curve to fall past the end of each fit by 2 dB before it ends (to -12, -27 "
-        "or -37 dB). One position's T20 scatters by about "
+        "octave bands: the time a line fitted to the decay curve takes to fall 60 dB ({}), the measurement's noise "
+        "taken out (Lundeby) and the tail beyond it added back, or, for a response cut before its noise, the energy the "
+        "cut took off added back from its late decay (ISO 3382-1's compensation). A time needs the band {} over the "
+        "noise; a response that ends in its decay, with no noise after it, needs its decay curve to fall past the end "
+        "of each fit by {} dB before it ends (to {}). One position's T20 scatters by about "
         "0.88·T·√(1.19/(B·T)) (B the band's width): 7 % at 500 Hz, 20 % at 63 Hz, 40 % at 16 Hz for 0.5 s. "
         "ISO 3382-1 reads 63 Hz to 8 kHz; 16 and 31.5 Hz are a small room's few modes, or under its lowest "
         "mode the subwoofer's own decay.\n\n## {}\n{}",
-        n, label, table_header(acoustics::decay_table_header, false));
+        n, fit_stretches, per_metric(acoustics::needed_range_db, " dB"), acoustics::cut_range_db,
+        per_metric([](DecayMetric metric) { return acoustics::fit_range(metric).to_db - acoustics::cut_range_db; },
+                   " dB"),
+        label, table_header(acoustics::decay_table_header, false));
     for (const acoustics::BandSummary& band : analysis.bands) {
         sformat_to(out, "| {} |", band_label(band.centre_hz));
         for (const DecayMetric metric : acoustics::decay_metrics) {

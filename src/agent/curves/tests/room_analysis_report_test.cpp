@@ -49,6 +49,10 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
     EXPECT_THAT(report,
                 StartsWith("# Room analysis\nReverberation times (ISO 3382) from the raw impulse responses of 3 "
                            "position(s)"));
+    // The ranges the text states are those the figures are read over.
+    EXPECT_THAT(report, HasSubstr("fall 60 dB (EDT from 0 to -10 dB, T20 from -5 to -25 dB, T30 from -5 to -35 dB)"));
+    EXPECT_THAT(report, HasSubstr("needs the band 20 (EDT), 35 (T20) or 45 dB (T30) over the noise"));
+    EXPECT_THAT(report, HasSubstr("by 2 dB before it ends (to -12 (EDT), -27 (T20) or -37 dB (T30))"));
     EXPECT_THAT(report,
                 HasSubstr("## Mean of the positions\n| Band | EDT (s) | T20 (s) | T30 (s) |\n|---|---|---|---|\n"
                           "| 31.5 Hz | - | - | - |\n| 63 Hz | - | 0.41 (2 of 3) | - |\n| 250 Hz | - | 0.40 | - |\n"));
