@@ -328,6 +328,18 @@ TEST_F(Dsp3Window, ASendRightAfterAnEditWritesTheFiltersOfTheEditedProject) {
     at_rest();
     call("dsp3_upload", {{"presets", Json::Array{1}}});
     EXPECT_EQ(sent(), from_tool);
+
+    // A send that waits is dropped with the project it was to send.
+    edit(40);
+    click_send();
+    ASSERT_TRUE(app.dsp3.upload.waiting());
+    const std::size_t written = bus->with("/dev/hidraw1", [](SimulatedModule& m) { return m.writes.size(); });
+    project::Project other = engine::fixtures::two_way();
+    other.fs_idx = project::fusionamp_fs_idx;
+    korvel.open(std::move(other));
+    at_rest();
+    EXPECT_FALSE(app.dsp3.upload.running());
+    bus->with("/dev/hidraw1", [&](SimulatedModule& m) { EXPECT_EQ(m.writes.size(), written); });
 }
 
 TEST_F(Dsp3Window, EqualizerBandsAreEditedWrittenAndReadBackAsBands) {
