@@ -347,8 +347,8 @@ TEST_F(ProjectTools, TheStatusNamesWhatRunsInTheOrderOfItsPart) {
                          "- Running: bringing the curves up to date\n"));
 }
 
-/// Each question of an IR Management window is named by what waits for the user, read from the window's state.
-TEST_F(ProjectTools, TheStatusNamesWhatAnIrWindowWaitsFor) {
+/// What an IR Management window does is named from its state: the SPL calibration, or what waits for the user.
+TEST_F(ProjectTools, TheStatusNamesWhatAnIrWindowDoesFromItsState) {
     windows.speaker_ir_windows[0].is_open = true;
     const std::pair<std::function<void(app::IrSession&)>, std::string_view> waits[] = {
         {[](app::IrSession& s) { s.deferred_import = app::DeferredImport{}; },
@@ -365,6 +365,11 @@ TEST_F(ProjectTools, TheStatusNamesWhatAnIrWindowWaitsFor) {
     }
     ir_sessions[0] = {};
     EXPECT_THAT(ok("get_status"), EndsWith("allowed\n"));
+    // The SPL calibration panel that reads the input is work, not a question.
+    ir_sessions[0].spl_panel.open_for_driver(std::nullopt, 0);
+    ASSERT_TRUE(ir_sessions[0].spl_panel.start(audio));
+    EXPECT_THAT(ok("get_status"), EndsWith("- Running: SPL calibration of Woofer in the IR Management window\n"));
+    ir_sessions[0].spl_panel.close();
 }
 
 } // namespace
