@@ -127,7 +127,11 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
 }
 
 Dsp3ToolsSlice dsp3_slice(app::KorvelApp& app) {
-    return {.dsp3 = app.dsp3, .project = app.project, .settings = app.settings, .engine = app.engine};
+    return {.dsp3 = app.dsp3,
+            .project = app.project,
+            .settings = app.settings,
+            .engine = app.engine,
+            .when_computed = app.once_computed()};
 }
 
 FileToolsSlice file_slice(app::KorvelApp& app) {

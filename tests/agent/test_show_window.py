@@ -85,3 +85,28 @@ def test_show_window_says_opened_only_of_a_window_that_shows(desktop, home, tmp_
     opened = {window["window"] for window in EVERY_WINDOW if shown(assistant, desktop, window)}
     assert {"room_analysis", "spectrogram", "sweep_spectrogram"} <= opened
     assert not opened & {"directivity", "distortion_ir", "hfd_export", "low_pass", "high_pass"}
+
+
+@pytest.mark.parametrize("language", ["English", "French"])
+def test_the_directivity_window_is_said_to_open_only_with_angles_of_a_driver_in_use(desktop, home, tmp_path,
+                                                                                     language):
+    example = tmp_path / "two-way"
+    subprocess.run([sys.executable, ROOT / "scripts" / "example", example], check=True)
+    assistant = in_language(desktop, home, language)
+
+    # Nothing measured yet: every reply against the desktop.
+    opened = {window["window"] for window in EVERY_WINDOW if shown(assistant, desktop, window)}
+    assert not opened & {"directivity", "low_pass", "high_pass", "correction", "iir"}
+
+    # Angles on a driver that is switched off only: no driver in use has them.
+    assistant.ok("import_measurements", driver=1, files=sorted((example / "woofer").glob("*.wav")))
+    assistant.ok("set_driver", driver=1, enabled=False)
+    assert not shown(assistant, desktop, {"window": "directivity"})
+
+    # Switched on again, and asked for while the boundary elements solve the box: it shows once the solve has landed.
+    assistant.ok("set_driver", driver=1, enabled=True)
+    assistant.ok("set_enclosure", enclosure="new", drivers=[1])
+    assistant.ok("set_driver_geometry", driver=1,
+                 radiators=[{"kind": "cone", "face": "front", "v_mm": -60, "sd_cm2": 50}])
+    assert "- Running: " in assistant.ok("get_status")
+    assert shown(assistant, desktop, {"window": "directivity"})

@@ -237,10 +237,12 @@ std::vector<ToolOf<Dsp3ToolsSlice>> dsp3_tools() {
         {.name = "dsp3_upload",
          .title = "Send to the DSP3",
          .hints = Hints::DestructiveOpenWorld,
+         .waits = Waits::Committed,
          .description = "Send the project to the connected Hypex DSP3 modules (FusionAmp), as the Send the project "
                         "tab of Korvel's Hypex DSP Manager does, with its devices and output mapping. The project "
                         "must run at 93750 Hz. Korvel shows the user the presets and devices and waits for their "
-                        "yes; the answer comes when the send ends",
+                        "yes; the send waits for Korvel to finish computing what it writes, and the answer comes "
+                        "when it ends",
          .fields = {{"presets", kind::array_of(kind::u8),
                      "Presets to write, 1 to 3, e.g. [1] (default: those picked in Korvel's Hypex DSP Manager)"}},
          .handler = dsp3_upload},

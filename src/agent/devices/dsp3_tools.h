@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/tools/tool.h"
+#include "app/editing.h"
 #include "app/parts.h"
 #include "devices/dsp3/link_records.h"
 
@@ -17,6 +18,7 @@ struct Dsp3ToolsSlice {
     const project::Project& project;
     const project::Settings& settings; ///< Whether the user lets the assistant change anything.
     const engine::Engine& engine;      ///< The filters that a send writes.
+    app::WhenComputed when_computed;   ///< A send waits through it for what is being computed, as the window's does.
 };
 
 using Dsp3ToolCall = ToolCallOf<Dsp3ToolsSlice>;

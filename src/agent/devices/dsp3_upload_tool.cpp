@@ -92,12 +92,13 @@ ToolOutcome dsp3_send_job(const Dsp3ToolsSlice& slice, const PresetChoice& choic
         return fail(check.error());
     if (choice)
         state.upload.options.presets = *choice;
-    const UploadPlanResult plan = app::dsp3_upload_plan(slice.dsp3, slice.project, slice.engine);
-    state.upload.last_outcome.reset();
-    start_upload_run(state.upload, plan.plans, selected_preset_numbers(state.upload.options));
+    app::send_project_once_computed(state, slice.project, slice.engine, slice.when_computed);
     state.open = true;
     return Follow{[&state](Duration) -> std::optional<Reply> {
         auto& outcome = state.upload.last_outcome;
+        if (!outcome && !state.upload.running())
+            return Reply(fail("The send did not start: another project was put in place while Korvel was computing "
+                              "what it writes."));
         if (!outcome)
             return std::nullopt;
         const UploadOutcome taken = std::move(*outcome);

@@ -22,21 +22,40 @@ namespace {
 
 using Call = ToolCallOf<ReadingToolsSlice>;
 
-/// What the open IR Management windows do, in driver order: a scan, else a measurement, else a question for the user.
+/// What the open IR Management windows do, in driver order: a scan, a measurement, the SPL calibration, else the
+/// question that waits for the user.
 std::string window_work(const ReadingToolsSlice& slice) {
     std::string text;
     for (std::size_t i = 0; i < slice.project.drivers().size(); ++i) {
         const app::IrSession& session = slice.ir_sessions[i];
-        if (i >= slice.windows.speaker_ir_windows.size() || !slice.windows.speaker_ir_windows[i].is_open ||
-            session.idle())
+        if (i >= slice.windows.speaker_ir_windows.size() || !slice.windows.speaker_ir_windows[i].is_open)
             continue;
         const std::string label = driver_label(slice.project, i);
-        if (session.scan.active)
+        const auto waits_for_the_user = [&](std::string_view what) {
+            sformat_to(text, "- Running: {}: {} in the IR Management window\n", label, what);
+        };
+        switch (session.work()) {
+        case app::IrSessionWork::None: break;
+        case app::IrSessionWork::Scan:
             sformat_to(text, "- Running: Turntable scan of {}: {} angle(s) left\n", label, session.scan.queue.size());
-        else if (session.capture.measuring())
-            sformat_to(text, "- Running: Measuring {}\n", label);
-        else
-            sformat_to(text, "- Running: {}: waiting for the user in the IR Management window\n", label);
+            break;
+        case app::IrSessionWork::Measurement: sformat_to(text, "- Running: Measuring {}\n", label); break;
+        case app::IrSessionWork::SplCalibration:
+            sformat_to(text, "- Running: SPL calibration of {} in the IR Management window\n", label);
+            break;
+        case app::IrSessionWork::WeakResponse:
+            waits_for_the_user("a weak response waits for the user to keep or discard it");
+            break;
+        case app::IrSessionWork::MeasurementConfirmation:
+            waits_for_the_user("a measurement waits for the user's go-ahead");
+            break;
+        case app::IrSessionWork::TextSampleRate:
+            waits_for_the_user("a text file waits for the user to give its sample rate");
+            break;
+        case app::IrSessionWork::ImportAxis:
+            waits_for_the_user("imported files wait for the user to choose their axis");
+            break;
+        }
     }
     return text;
 }

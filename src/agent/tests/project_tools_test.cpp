@@ -340,10 +340,36 @@ TEST_F(ProjectTools, TheStatusNamesWhatRunsInTheOrderOfItsPart) {
     const ToolOutcome status = dispatch_assistant_tool("get_status", {*this, client, Json::Object{}});
     EXPECT_THAT(std::get<Reply>(status.value).value(),
                 EndsWith("allowed\n"
-                         "- Running: Woofer: waiting for the user in the IR Management window\n"
+                         "- Running: Woofer: a measurement waits for the user's go-ahead in the IR Management "
+                         "window\n"
                          "- Running: Turntable scan of Driver 2: 3 angle(s) left\n"
                          "- Running: Sending the project to the DSP3\n"
                          "- Running: bringing the curves up to date\n"));
+}
+
+/// What an IR Management window does is named from its state: the SPL calibration, or what waits for the user.
+TEST_F(ProjectTools, TheStatusNamesWhatAnIrWindowDoesFromItsState) {
+    windows.speaker_ir_windows[0].is_open = true;
+    const std::pair<std::function<void(app::IrSession&)>, std::string_view> waits[] = {
+        {[](app::IrSession& s) { s.deferred_import = app::DeferredImport{}; },
+         "a weak response waits for the user to keep or discard it"},
+        {[](app::IrSession& s) { s.pending_txt = app::PendingTxt{}; },
+         "a text file waits for the user to give its sample rate"},
+        {[](app::IrSession& s) { s.batch.axis_dialog_open = true; },
+         "imported files wait for the user to choose their axis"},
+    };
+    for (const auto& [set, named] : waits) {
+        ir_sessions[0] = {};
+        set(ir_sessions[0]);
+        EXPECT_THAT(ok("get_status"), EndsWith(sformat("- Running: Woofer: {} in the IR Management window\n", named)));
+    }
+    ir_sessions[0] = {};
+    EXPECT_THAT(ok("get_status"), EndsWith("allowed\n"));
+    // The SPL calibration panel that reads the input is work, not a question.
+    ir_sessions[0].spl_panel.open_for_driver(std::nullopt, 0);
+    ASSERT_TRUE(ir_sessions[0].spl_panel.start(audio));
+    EXPECT_THAT(ok("get_status"), EndsWith("- Running: SPL calibration of Woofer in the IR Management window\n"));
+    ir_sessions[0].spl_panel.close();
 }
 
 } // namespace

@@ -85,6 +85,11 @@ const std::set<std::string_view> reads_nothing_computed = {
     "list_mic_calibrations", "recent_projects", "wait_for_scan",
 };
 
+/// Whether a tool changes something in the open world: a device.
+bool writes_to_a_device(const Tool& tool) {
+    return tool.hints == Hints::ChangeOpenWorld || tool.hints == Hints::DestructiveOpenWorld;
+}
+
 /// Runs each edit, and reads everything right after it and once it has landed.
 struct ReadRightAfter : testing::Test, AssistantApp {
     ReadRightAfter() {
@@ -105,7 +110,8 @@ struct ReadRightAfter : testing::Test, AssistantApp {
         std::vector<std::pair<std::string, std::string>> calls;
         std::vector<std::string> labels;
         for (const Tool& tool : tool_table()) {
-            if (tool.waits == Waits::Nothing)
+            // A send to a device is tried against simulated modules, with the DSP3 window.
+            if (tool.waits == Waits::Nothing || writes_to_a_device(tool))
                 continue;
             const auto [first, last] = read_arguments.equal_range(tool.name);
             if (first == last)
@@ -182,12 +188,32 @@ struct ReadRightAfterInARoom : ReadRightAfter {
     }
 };
 
+/// The tools that write to a file or a device, or read from one, nothing that Korvel computes: what the call gives, a
+/// capture, or the project file, whose results are computed again when it opens.
+const std::set<std::string_view> writes_nothing_computed = {
+    // The module's own settings, as the call gives them.
+    "dsp3_clone", "dsp3_connect", "dsp3_identify", "dsp3_input_eq", "dsp3_limiter", "dsp3_live", "dsp3_reset_presets",
+    "dsp3_routing", "dsp3_settings",
+    // The turntable and the captures.
+    "halt_turntable", "measure", "measure_soundcard_calibration", "measure_turntable", "move_turntable",
+    "set_turntable",
+    // Files read, and the project file.
+    "import_mic_calibration", "open_project", "save_project"};
+
+/// Whether a tool writes outside Korvel: to a device (the open world), or to a file that the call may name.
+bool writes_out(const Tool& tool) {
+    return writes_to_a_device(tool) || tool.name.starts_with("export") ||
+           std::ranges::any_of(tool.fields, [](const Field& field) {
+               return field.key == "folder" || field.key == "path" || field.key == "file";
+           });
+}
+
 TEST(ReadingTools, EachWaitsForTheComputationsOrReadsNothingTheyChange) {
     for (const Tool& tool : tool_table()) {
-        if (tool.name.starts_with("export")) {
-            EXPECT_EQ(tool.waits, Waits::Committed) << tool.name;
-        } else if (tool.hints == Hints::Read || tool.hints == Hints::ReadOpenWorld) {
+        if (tool.hints == Hints::Read || tool.hints == Hints::ReadOpenWorld) {
             EXPECT_EQ(tool.waits == Waits::Nothing, reads_nothing_computed.contains(tool.name)) << tool.name;
+        } else if (writes_out(tool)) {
+            EXPECT_EQ(tool.waits == Waits::Committed, !writes_nothing_computed.contains(tool.name)) << tool.name;
         }
     }
 }

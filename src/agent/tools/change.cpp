@@ -213,22 +213,60 @@ namespace {
 /// A tool that reads what is being computed gives up waiting before the pump does, and says what still runs.
 constexpr Duration settle_time_limit = pump_time_limit - std::chrono::seconds(10);
 
-/// The driver that a call names, kept by its `uid`: nothing when the call names none that resolves, which its handler
-/// then refuses.
-std::optional<std::uint64_t> named_driver(project::Project& project, const Json& params) {
-    if (params["driver"].is_null() || !resolve_driver_param(project, params))
-        return std::nullopt;
-    project::ensure_unique_driver_uids(project);
-    return project.speakers.at(*resolve_driver_param(project, params)).uid;
+/// The drivers that a call names, `driver` and each item of a `drivers` list, kept by their `uid`: nothing for one that
+/// does not resolve, which the handler then refuses.
+struct NamedDrivers {
+    std::optional<std::uint64_t> driver;
+    std::vector<std::optional<std::uint64_t>> drivers;
+
+    bool any() const {
+        return driver || std::ranges::any_of(drivers, [](const auto& uid) { return uid.has_value(); });
+    }
+};
+
+NamedDrivers named_drivers(project::Project& project, const Json& params) {
+    const auto uid_of = [&](const Result<std::size_t>& index) -> std::optional<std::uint64_t> {
+        if (!index)
+            return std::nullopt;
+        project::ensure_unique_driver_uids(project);
+        return project.speakers.at(*index).uid;
+    };
+    NamedDrivers named;
+    if (!params["driver"].is_null())
+        named.driver = uid_of(resolve_driver_param(project, params));
+    if (params["drivers"].array())
+        for (const Json& item : params["drivers"].items())
+            named.drivers.push_back(uid_of(resolve_driver(project, item)));
+    return named;
 }
 
-/// The parameters with the number that the driver has now.
-Result<Json> with_driver_found_again(const project::Project& project, const Json& params, std::uint64_t uid) {
-    const Result<std::size_t> index = find_driver_again(project, uid);
-    if (!index)
-        return fail(index.error());
+/// The parameters with the numbers that the named drivers have now.
+Result<Json> with_drivers_found_again(const project::Project& project, const Json& params, const NamedDrivers& named) {
+    const auto number_now = [&](std::uint64_t uid) -> Result<Json> {
+        const Result<std::size_t> index = find_driver_again(project, uid);
+        if (!index)
+            return fail(index.error());
+        return Json(*index + 1);
+    };
     Json::Object members = *params.object();
-    members["driver"] = Json(*index + 1);
+    if (named.driver) {
+        Result<Json> number = number_now(*named.driver);
+        if (!number)
+            return fail(number.error());
+        members["driver"] = std::move(*number);
+    }
+    if (!named.drivers.empty()) {
+        Json::Array items(params["drivers"].items().begin(), params["drivers"].items().end());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!named.drivers[i])
+                continue;
+            Result<Json> number = number_now(*named.drivers[i]);
+            if (!number)
+                return fail(number.error());
+            items[i] = std::move(*number);
+        }
+        members["drivers"] = Json(std::move(items));
+    }
     return Json(std::move(members));
 }
 
@@ -245,9 +283,9 @@ ToolOutcome run_when_settled(Waits waits, const SettlingSlice& slice, std::strin
         return run(params);
     return Follow{[settled, run = std::move(run), name = std::string(name), &project = slice.project,
                    &engine = slice.engine, params,
-                   driver = named_driver(slice.project, params)](Duration elapsed) -> std::optional<ToolOutcome> {
+                   named = named_drivers(slice.project, params)](Duration elapsed) -> std::optional<ToolOutcome> {
         if (settled()) {
-            const Result<Json> now = driver ? with_driver_found_again(project, params, *driver) : params;
+            const Result<Json> now = named.any() ? with_drivers_found_again(project, params, named) : params;
             if (!now)
                 return ToolOutcome(fail(now.error()));
             return run(*now);

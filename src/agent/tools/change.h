@@ -116,8 +116,9 @@ struct SettlingSlice {
 };
 
 /// Runs `run` with the call's parameters once nothing under way would change what the tool reads (`waits`): at once
-/// when nothing is being computed or the tool waits for nothing. A driver that the call names is kept by its `uid`
-/// meanwhile, and refused once it is gone. Past the pump's time limit the call is refused with what still runs.
+/// when nothing is being computed or the tool waits for nothing. A driver that the call names, as `driver` or in
+/// `drivers`, is kept by its `uid` meanwhile, and refused once it is gone. Past the pump's time limit the call is
+/// refused with what still runs.
 ToolOutcome run_when_settled(Waits waits, const SettlingSlice& slice, std::string_view name, const Json& params,
                              std::function<ToolOutcome(const Json&)> run);
 

@@ -171,7 +171,9 @@ ShowReply phase_target(const WindowCall& call) {
 }
 
 ShowReply global_phase_target(const WindowCall& call) {
-    return open_target(call, TargetCurveKind::GlobalPhase, "The global correction's own phase target window");
+    // A driver given is checked, but the window is the project's: it neither opens nor refuses as a driver's.
+    return open_target({call.view, call.params, std::nullopt}, TargetCurveKind::GlobalPhase,
+                       "The global correction's own phase target window");
 }
 
 ShowReply directivity(const WindowCall& call) {

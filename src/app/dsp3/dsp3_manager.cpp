@@ -483,6 +483,24 @@ UploadPlanResult dsp3_upload_plan(const Dsp3ManagerState& state, const project::
     return build_upload_plan(state.upload.options, state.link->devices(), project, global.span());
 }
 
+void send_project_once_computed(Dsp3ManagerState& state, const project::Project& project, const engine::Engine& engine,
+                                const WhenComputed& when_computed) {
+    auto waiting = std::make_shared<const bool>(true);
+    state.upload.waiting_send = waiting;
+    state.upload.last_outcome.reset();
+    when_computed([&state, &project, &engine, waiting] {
+        state.upload.waiting_send.reset();
+        const UploadPlanResult plan = dsp3_upload_plan(state, project, engine);
+        if (!plan.refusals.empty() || plan.plans.empty()) {
+            fail_upload_start(state.upload);
+            if (!plan.refusals.empty())
+                state.upload.last_outcome->text = join(plan.refusals, "\n");
+            return;
+        }
+        start_upload_run(state.upload, plan.plans, selected_preset_numbers(state.upload.options));
+    });
+}
+
 std::optional<std::uint64_t> post_dsp3_job(Dsp3ManagerState& state, const Clock& clock, const std::string& key,
                                            Dsp3Job job) {
     if (!state.link)

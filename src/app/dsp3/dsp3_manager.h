@@ -3,6 +3,7 @@
 #include "app/dsp3/clone.h"
 #include "app/dsp3/manager_tabs.h"
 #include "app/dsp3/password_dialog.h"
+#include "app/editing.h"
 #include "app/parts.h"
 #include "base/clock.h"
 #include "base/job.h"
@@ -110,6 +111,13 @@ void stop_dsp3_link(Dsp3ManagerState& state);
 /// What a send of the open project would write into each ticked module, or why a module cannot take it.
 devices::dsp3::UploadPlanResult dsp3_upload_plan(const Dsp3ManagerState& state, const project::Project& project,
                                                  const engine::Engine& engine);
+
+/// Sends the open project into the ticked presets of the modules that the Send tab plans, once every computation that
+/// changes what a send writes (the filters, their delays and levels) has landed, through `when_computed`. The send
+/// counts as running meanwhile; a module that can no longer take the project then ends it as a refused start does,
+/// with the refusals as its outcome. The Send tab's button and the assistant's tool both send through it.
+void send_project_once_computed(Dsp3ManagerState& state, const project::Project& project, const engine::Engine& engine,
+                                const WhenComputed& when_computed);
 
 /// Posts a job for a module and returns its id, or shows why it could not be posted.
 std::optional<std::uint64_t> post_dsp3_job(Dsp3ManagerState& state, const Clock& clock, const std::string& key,

@@ -48,23 +48,35 @@ void show_error(const FileExports& exporting, std::string_view text) {
     report_failure(exporting.toasts, fail(text));
 }
 
-/// The files of an export of several, written in turn, and whether one failed.
+/// The files of an export of several, written in turn, and how many failed.
 struct WrittenFiles {
     std::vector<path> written;
-    bool failed = false;
+    std::size_t failed = 0;
 
     /// Where the export wrote what; empty when it wrote nothing.
     std::string text() const { return written.empty() ? "" : written_files_text(written); }
 
     /// Logs how the export of `what` ended: a file that failed was shown as it failed, and one skipped is no success.
     void log_end(std::string_view source, std::string_view what) const {
-        if (failed)
+        if (failed != 0)
             log::warn("[{}] {} export failed: {} file(s) written, and at least one write failed.", source, what,
                       written.size());
         else if (written.empty())
             log::info("[{}] {} export wrote nothing: every file was cancelled.", source, what);
         else
             log::info("[{}] {} exported successfully.", source, what);
+    }
+
+    /// Ends the export of `what`: logs it, and tells the user where it wrote, as `done` says, when it wrote anything.
+    /// Each failed write was shown as it failed: the end is then a warning that counts them, and no success.
+    void tell_end(view::Toasts& toasts, std::string_view source, std::string_view what, const std::string& done) const {
+        log_end(source, what);
+        if (written.empty())
+            return;
+        if (failed == 0)
+            toasts.success(done);
+        else
+            toasts.warning(trf("{}, but {} write(s) failed", "{}, mais {} écriture(s) ont échoué", done, failed));
     }
 };
 
@@ -83,7 +95,7 @@ void save_fir(const FileExports& exporting, std::shared_ptr<FirBatch> batch, std
     if (const Status written = io::write_fir_file(where, item.coefficients, batch->format, item.info); !written) {
         show_error(exporting, trf("Error writing the FIR filter: {}", "Erreur d'écriture du filtre FIR\u00a0: {}",
                                   failed_write_text(where, written.error())));
-        batch->failed = true;
+        ++batch->failed;
     } else {
         batch->written.push_back(where);
     }
@@ -94,9 +106,8 @@ void save_fir(const FileExports& exporting, std::shared_ptr<FirBatch> batch, std
 void save_next_fir(const FileExports& exporting, std::shared_ptr<FirBatch> batch, std::size_t next) {
     const std::size_t count = batch->drivers.size() + batch->global.has_value();
     if (next >= count) {
-        batch->log_end("KorvelApp::export_filters", "FIR filters");
-        if (!batch->written.empty())
-            exporting.toasts.success(trf("FIR filters exported to {}", "Filtres FIR exportés dans {}", batch->text()));
+        batch->tell_end(exporting.toasts, "KorvelApp::export_filters", "FIR filters",
+                        trf("FIR filters exported to {}", "Filtres FIR exportés dans {}", batch->text()));
         return;
     }
     const io::FirExportItem& item = next < batch->drivers.size() ? batch->drivers[next] : *batch->global;
@@ -116,11 +127,15 @@ struct IirBatch : WrittenFiles {
     io::IirFormatInfo format;
 };
 
+/// Ends an IIR export, after its last list or at the first that was cancelled.
+void end_iir_batch(const FileExports& exporting, const IirBatch& batch) {
+    batch.tell_end(exporting.toasts, "KorvelApp::export_iir_filters", "IIR filters",
+                   trf("IIR filters exported to {}", "Filtres IIR exportés dans {}", batch.text()));
+}
+
 void save_next_iir(const FileExports& exporting, std::shared_ptr<IirBatch> batch, std::size_t next) {
     if (next >= batch->items.size()) {
-        batch->log_end("KorvelApp::export_iir_filters", "IIR filters");
-        if (!batch->written.empty())
-            exporting.toasts.success(trf("IIR filters exported to {}", "Filtres IIR exportés dans {}", batch->text()));
+        end_iir_batch(exporting, *batch);
         return;
     }
     const io::IirExportItem& item = batch->items[next];
@@ -135,7 +150,7 @@ void save_next_iir(const FileExports& exporting, std::shared_ptr<IirBatch> batch
                 show_error(exporting,
                            trf("Error writing the IIR filters: {}", "Erreur d'écriture des filtres IIR\u00a0: {}",
                                failed_write_text(where, written.error())));
-                batch->failed = true;
+                ++batch->failed;
             } else {
                 batch->written.push_back(where);
             }
@@ -143,9 +158,7 @@ void save_next_iir(const FileExports& exporting, std::shared_ptr<IirBatch> batch
         },
         [exporting, batch, label = item.label] {
             log::warn("[KorvelApp::export_iir_filters] Export cancelled for {}", label);
-            if (!batch->written.empty())
-                exporting.toasts.success(
-                    trf("IIR filters exported to {}", "Filtres IIR exportés dans {}", batch->text()));
+            end_iir_batch(exporting, *batch);
         });
 }
 

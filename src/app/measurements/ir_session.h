@@ -59,6 +59,18 @@ inline std::optional<StoredCaptureTiming> stored_capture_timing(const project::D
     return StoredCaptureTiming{angles, held->raw_spk_ir.serial(), *std::move(text)};
 }
 
+/// What a driver's impulse-response window is doing: its work first, then the question that waits for the user.
+enum class IrSessionWork : std::uint8_t {
+    None,
+    Scan,                    ///< A turntable scan.
+    Measurement,             ///< A capture.
+    SplCalibration,          ///< The SPL calibration panel holds the audio devices.
+    WeakResponse,            ///< A weak response waits for the user to keep or discard it.
+    MeasurementConfirmation, ///< A measurement waits for the user's go-ahead.
+    TextSampleRate,          ///< A text file waits for its sample rate.
+    ImportAxis,              ///< Imported files wait for their axis.
+};
+
 /// What is under way in a driver's impulse-response window. What the window keeps between runs is `DriverIRWindow`.
 struct IrSession {
     bool polar_mode = false; ///< Off-axis angles can be chosen, and are listed.
@@ -89,10 +101,26 @@ struct IrSession {
     /// Whether it measures, or holds a response back: nothing else may then be measured for the driver.
     bool busy() const { return capture.measuring() || spl_panel.busy() || deferred_import; }
 
-    /// Whether it is not busy, scans nothing, and no question of an import or a measurement waits for the user.
-    bool idle() const {
-        return !busy() && !scan.active && !measurement_confirmation_open && !pending_txt && !batch.axis_dialog_open;
+    /// What it is doing, the first that holds in the order of `IrSessionWork`.
+    IrSessionWork work() const {
+        using enum IrSessionWork;
+        if (scan.active)
+            return Scan;
+        if (capture.measuring())
+            return Measurement;
+        if (spl_panel.busy())
+            return SplCalibration;
+        if (deferred_import)
+            return WeakResponse;
+        if (measurement_confirmation_open)
+            return MeasurementConfirmation;
+        if (pending_txt)
+            return TextSampleRate;
+        return batch.axis_dialog_open ? ImportAxis : None;
     }
+
+    /// Whether it is not busy, scans nothing, and no question of an import or a measurement waits for the user.
+    bool idle() const { return work() == IrSessionWork::None; }
 };
 
 /// The session of each driver position.

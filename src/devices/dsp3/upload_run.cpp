@@ -75,6 +75,8 @@ void fail_upload_start(UploadState& state) {
 }
 
 std::optional<std::string> upload_progress_text(const UploadState& state) {
+    if (state.total == 0 && state.waiting())
+        return std::string(tr("Waiting for the filters being computed…", "En attente des filtres en cours de calcul…"));
     if (state.total == 0)
         return std::nullopt;
     const std::string label = state.started.empty() ? std::string() : state.started.back();

@@ -3,6 +3,7 @@
 #include "devices/dsp3/upload_plan.h"
 
 #include <deque>
+#include <memory>
 
 /// A send: one `Upload` job per module and preset, posted one at a time, ending with one message or at the first
 /// failure.
@@ -38,8 +39,13 @@ struct UploadState {
     std::vector<std::string> last_remarks;
     std::size_t total = 0; ///< 0 when no send runs.
     std::optional<UploadOutcome> last_outcome;
+    /// Held by a send that waits for the computations that change what it writes; it lapses once the send starts, or
+    /// when what it waited for was dropped.
+    std::weak_ptr<const void> waiting_send;
 
-    bool running() const { return total != 0; }
+    /// Whether a send waits for the computations.
+    bool waiting() const { return !waiting_send.expired(); }
+    bool running() const { return total != 0 || waiting(); }
 };
 
 /// The ticked presets, ascending.
@@ -54,7 +60,7 @@ std::optional<std::pair<std::string, Dsp3Job>> next_upload_job(UploadState& stat
 /// Ends the send when the link refused the job that `next_upload_job` gave.
 void fail_upload_start(UploadState& state);
 
-/// "Sending to {} ({}/{})…" while a send runs.
+/// "Sending to {} ({}/{})…" while a send runs, and what it waits for before it starts.
 std::optional<std::string> upload_progress_text(const UploadState& state);
 
 /// Takes the outcome of a finished upload; the message that ends the send, if it ends.

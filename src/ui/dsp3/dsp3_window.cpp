@@ -115,7 +115,7 @@ std::string_view tab_label(app::ManagerTab tab) {
 
 // Returns whether the view's job is the Equalizer tab's write.
 bool right_column(gui::Ui& ui, Dsp3ManagerState& state, const project::Project& project, const engine::Engine& engine,
-                  dsp3_view::DeviceView& view, bool busy) {
+                  const app::WhenComputed& when_computed, dsp3_view::DeviceView& view, bool busy) {
     const std::vector<app::ManagerTab> tabs = app::offered_tabs(view.device.model());
     if (std::ranges::find(tabs, state.tab) == tabs.end())
         state.tab = app::ManagerTab::SendProject;
@@ -129,7 +129,9 @@ bool right_column(gui::Ui& ui, Dsp3ManagerState& state, const project::Project& 
     ui.scroll_area("dsp3_right", [&] {
         ui.titled_card([&] {
             switch (state.tab) {
-            case app::ManagerTab::SendProject: dsp3_view::send_panel(ui, state, project, engine, busy); break;
+            case app::ManagerTab::SendProject:
+                dsp3_view::send_panel(ui, state, project, engine, when_computed, busy);
+                break;
             case app::ManagerTab::Equalizer: eq_write = dsp3_view::eq_tab_body(ui, view, state.eq_tab); break;
             case app::ManagerTab::Limiter: dsp3_view::show_limiter_tab(ui, view, state.limiter_tab); break;
             case app::ManagerTab::DeviceSettings:
@@ -148,7 +150,7 @@ float left_column_width(float available) {
 }
 
 void manager_body(gui::Ui& ui, const WindowHost& host, Dsp3ManagerState& state, const project::Project& project,
-                  const engine::Engine& engine, const Clock& clock) {
+                  const engine::Engine& engine, const app::WhenComputed& when_computed, const Clock& clock) {
     const Dsp3Link& link = *state.link;
     const LinkPhase phase = link_phase(link);
     header(ui, state, phase, clock.now());
@@ -175,7 +177,7 @@ void manager_body(gui::Ui& ui, const WindowHost& host, Dsp3ManagerState& state, 
                 });
             });
             ui.container({.width = ui.available_width()},
-                         [&] { eq_write = right_column(ui, state, project, engine, view, busy); });
+                         [&] { eq_write = right_column(ui, state, project, engine, when_computed, view, busy); });
         });
     });
     footer(ui, state);
@@ -202,11 +204,13 @@ void manager_body(gui::Ui& ui, const WindowHost& host, Dsp3ManagerState& state, 
 } // namespace
 
 void show_dsp3_manager_window(gui::Ui& ui, const WindowHost& host, app::Dsp3ManagerState& state,
-                              const project::Project& project, const engine::Engine& engine, const Clock& clock) {
+                              const project::Project& project, const engine::Engine& engine,
+                              const app::WhenComputed& when_computed, const Clock& clock) {
     if (!state.open || !state.link)
         return;
-    show_window(ui, host, {windows::dsp3_manager}, state.open,
-                [&] { gui::themed_central_panel(ui, [&] { manager_body(ui, host, state, project, engine, clock); }); });
+    show_window(ui, host, {windows::dsp3_manager}, state.open, [&] {
+        gui::themed_central_panel(ui, [&] { manager_body(ui, host, state, project, engine, when_computed, clock); });
+    });
 }
 
 } // namespace korvel::ui

@@ -44,6 +44,6 @@ void health_panel(gui::Ui& ui, const Dsp3Device& device);
 
 /// The Send the project tab: the presets, the options and each module's outputs, then the send.
 void send_panel(gui::Ui& ui, app::Dsp3ManagerState& state, const project::Project& project,
-                const engine::Engine& engine, bool busy);
+                const engine::Engine& engine, const app::WhenComputed& when_computed, bool busy);
 
 } // namespace korvel::ui::dsp3_view

@@ -67,7 +67,7 @@ void output_choice(gui::Ui& ui, const project::Project& project, const std::stri
 } // namespace
 
 void send_panel(gui::Ui& ui, Dsp3ManagerState& state, const project::Project& project, const engine::Engine& engine,
-                bool busy) {
+                const app::WhenComputed& when_computed, bool busy) {
     UploadState& upload = state.upload;
     UploadOptions& options = upload.options;
     ui.titled_card(tr("Send the project", "Envoyer le projet"), [&] {
@@ -166,7 +166,7 @@ void send_panel(gui::Ui& ui, Dsp3ManagerState& state, const project::Project& pr
                                                       "Envoyer dans les presets {} de {} appareils", numbers, planned));
         ui.row([&] {
             if (gui::tinted_button(ui, text, plan.refusals.empty() && !busy && !running && planned > 0))
-                start_upload_run(upload, plan.plans, presets);
+                app::send_project_once_computed(state, project, engine, when_computed);
             if (!upload.last_remarks.empty()) {
                 std::string remarks = tr("Remarks on the last send:", "Remarques sur le dernier envoi\u00a0:");
                 for (const std::string& remark : upload.last_remarks)

@@ -218,7 +218,7 @@ void MainWindow::update(gui::Ui& ui) {
 
     show_about_window(ui, host_, app_.windows.about_open, app_.open_on_desktop, app_.toasts);
     show_bug_report_window(ui, host_, app_.bug_report_context(), app_.toasts, app_.frames);
-    show_dsp3_manager_window(ui, host_, app_.dsp3, app_.project, app_.engine, app_.clock);
+    show_dsp3_manager_window(ui, host_, app_.dsp3, app_.project, app_.engine, app_.once_computed(), app_.clock);
     show_hfd_export_window(ui, host_, hfd_export_context(app_));
     clock.mark("bug report, DSP3, HFD, sonogram windows");
 

@@ -16,6 +16,7 @@ using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using testing::StartsWith;
 
 /// A two-way loudspeaker whose project lies in an empty folder.
@@ -202,6 +203,38 @@ TEST_F(FileTools, AMeasurementExportFollowsItsDriverWhileItWaits) {
     refused("export_measurement", R"({"driver": "Tweeter"})");
     project.speakers[0].uid += 100;
     EXPECT_EQ(allow().error(), "The driver is gone.");
+}
+
+TEST_F(FileTools, AFirExportFollowsTheDriversItNamesWhileItWaits) {
+    const auto export_while_reordered = [&](std::string_view arguments, std::function<void()> meanwhile) {
+        project.fs_idx = 4;
+        project.need_update = true;
+        bool once = false;
+        while_waiting = [&] {
+            if (!std::exchange(once, true))
+                meanwhile();
+        };
+        const Reply reply = call("export", arguments);
+        while_waiting = {};
+        EXPECT_TRUE(once) << "the export did not wait";
+        return reply;
+    };
+    const Reply written = export_while_reordered(R"({"format": "txt", "drivers": [2]})",
+                                                 [&] { std::swap(project.speakers[0], project.speakers[1]); });
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_THAT(*written, HasSubstr("Tweeter"));
+    EXPECT_THAT(*written, Not(HasSubstr("Woofer")));
+    for (const std::string& name : files())
+        EXPECT_THAT(name, Not(HasSubstr("Woofer")));
+    EXPECT_THAT(export_while_reordered(R"({"format": "txt", "drivers": [1, "nothing"]})", [] {}).error(),
+                HasSubstr("nothing"))
+        << "an item that names no driver is refused as it stands";
+
+    const std::uint64_t tweeter = project.speakers[1].uid;
+    EXPECT_EQ(export_while_reordered(R"({"format": "txt", "drivers": [1, 2]})", [&] { project.speakers[1].uid += 100; })
+                  .error(),
+              "The driver is gone.");
+    EXPECT_NE(project.speakers[1].uid, tweeter);
 }
 
 TEST_F(FileTools, HfdIsCheckedWrittenAndPatchedWithoutTouchingTheWindow) {

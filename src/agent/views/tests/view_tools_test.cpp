@@ -127,6 +127,10 @@ TEST_F(EveryWindow, EachOpensOnce) {
         EXPECT_TRUE(*open) << arguments;
         EXPECT_THAT(app.ok("show_window", arguments), HasSubstr(" was already open")) << arguments;
     }
+    // The project's window, whatever driver is given.
+    EXPECT_EQ(app.ok("show_window", R"({"window":"global_phase_target","driver":2})"),
+              "The global correction's own phase target window was already open (the user may need to bring it to the "
+              "front).");
     EXPECT_THAT(app.ok("show_window", R"({"window":"settings","tab":"ai_assistant"})"),
                 HasSubstr("its ai_assistant tab"));
     EXPECT_EQ(windows.settings_tab, app::settings_tab::assistant);
@@ -160,6 +164,8 @@ TEST(ShowWindow, RefusesWhatCouldNotBeSeen) {
         {R"({"window":"correction_target","driver":1})", "Driver 1's FIR correction is off: its target window"},
         {R"({"window":"correction_target"})", "The global FIR correction is off: its target window"},
         {R"({"window":"global_phase_target"})", "The global FIR correction is off: its phase target window"},
+        {R"({"window":"global_phase_target","driver":2})", "The global FIR correction is off: its phase target window"},
+        {R"({"window":"global_phase_target","driver":3})", "There is no driver 3"},
         {R"({"window":"auto_eq_target","driver":1})", "Driver 1's IIR filters are off, and the Auto EQ target window"},
         {R"({"window":"auto_eq_target"})", "The global IIR filters are off, and the Auto EQ target window"},
         {R"({"window":"global_iir"})", "The global IIR filters are off"},

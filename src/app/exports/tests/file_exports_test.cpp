@@ -136,11 +136,14 @@ TEST_F(FileExports, AFailedWriteIsShownAndTheNextFileStillWritten) {
     const auto failed = [&](std::string_view what) {
         return AllOf(StartsWith(sformat("{}: {}: ", what, a)), HasSubstr("No such file"), Not(HasSubstr("os error")));
     };
-    EXPECT_THAT(app.toast_texts(),
-                ElementsAre(failed("Error writing the FIR filter"), "FIR filters exported to " + b,
-                            failed("Error writing the IIR filters"), "IIR filters exported to " + b,
-                            failed("Convolver export failed"), failed("Error writing TXT"), failed("Error writing WAV"),
-                            failed("Error saving configuration file"), failed("Error saving PDF configuration file")));
+    EXPECT_THAT(
+        app.toast_texts(),
+        ElementsAre(failed("Error writing the FIR filter"), "FIR filters exported to " + b + ", but 1 write(s) failed",
+                    failed("Error writing the IIR filters"), "IIR filters exported to " + b + ", but 1 write(s) failed",
+                    failed("Convolver export failed"), failed("Error writing TXT"), failed("Error writing WAV"),
+                    failed("Error saving configuration file"), failed("Error saving PDF configuration file")));
+    for (const view::Toast& toast : app.toasts.list())
+        EXPECT_NE(toast.kind, view::ToastKind::Success) << toast.text;
     // The log tells the same as the toasts: an export with a failed file is no success.
     EXPECT_THAT(log.text(), AllOf(HasSubstr("FIR filters export failed: 1 file(s) written"),
                                   HasSubstr("IIR filters export failed: 1 file(s) written"),

@@ -1,3 +1,4 @@
+#include "app/commit.h"
 #include "base/format.h"
 #include "devices/dsp3/tests/support/simulated_link.h"
 #include "dsp3/setting_fields.h"
@@ -254,6 +255,90 @@ TEST_F(Dsp3Window, TheAssistantSendsTheProjectToThePresetsItNamesOnceAllowed) {
     korvel.use_window(gui::main_window);
     korvel.click("Allow");
     EXPECT_EQ(reply(*replies).error(), "The DSP3 was disconnected.");
+    bus->with("/dev/hidraw1", [&](SimulatedModule& m) { EXPECT_EQ(m.writes.size(), written); });
+}
+
+TEST_F(Dsp3Window, ASendRightAfterAnEditWritesTheFiltersOfTheEditedProject) {
+    project::Project boxed = engine::fixtures::two_way_with_orbits();
+    boxed.fs_idx = project::fusionamp_fs_idx;
+    korvel.open(std::move(boxed));
+    // What the assistant is answered, once the user has allowed what it asks.
+    const auto call = [&](std::string_view tool, Json::Object params) {
+        auto replies = std::make_shared<Channel<agent::Reply>>();
+        korvel.window.assistant().inbox()->send(
+            {{.client = "Claude", .tool = std::string(tool), .params = std::move(params)},
+             agent::ReplySender(replies)});
+        std::optional<agent::Reply> got;
+        EXPECT_TRUE(korvel.run_until(
+            [&] {
+                korvel.use_window(gui::main_window);
+                if (korvel.has("Allow"))
+                    korvel.click("Allow");
+                return (got = replies->try_receive()).has_value();
+            },
+            60))
+            << tool;
+        const agent::Reply reply = got.value_or(agent::Reply(fail("no reply")));
+        EXPECT_TRUE(reply) << tool << ": " << reply.error();
+    };
+    const auto at_rest = [&] { ASSERT_TRUE(korvel.run_until([&] { return app::at_rest(app) && idle(); }, 60)); };
+    const auto sent = [&] {
+        return bus->with("/dev/hidraw1",
+                         [](SimulatedModule& m) { return std::pair(m.presets[0].fir, m.presets[0].outputs); });
+    };
+    // A cone on the box's front face: the boundary elements solve the box again, and the tweeter's filters follow.
+    const auto edit = [&](int v_mm) {
+        call("set_driver_geometry",
+             {{"driver", 2},
+              {"radiators",
+               Json::Array{Json::Object{{"kind", "cone"}, {"face", "front"}, {"v_mm", v_mm}, {"sd_cm2", 8}}}}});
+        EXPECT_FALSE(app::curves_final(app)) << "the edit started no computation";
+    };
+    const auto click_send = [&] {
+        korvel.use_window(Window{windows::dsp3_manager}.id());
+        korvel.click("Send to preset 1");
+    };
+    call("set_enclosure", {{"enclosure", "new"}, {"drivers", Json::Array{1, 2}}});
+    // The tweeter's FIR corrects its measured response, which the solve changes.
+    call("set_correction", {{"driver", 2}, {"enabled", true}});
+    open_manager();
+    at_rest();
+    click_send();
+    at_rest();
+    const auto before = sent();
+
+    // From the window: the button waits, and shows it.
+    edit(100);
+    click_send();
+    korvel.frame();
+    EXPECT_TRUE(korvel.has("Waiting for the filters being computed…"));
+    EXPECT_TRUE(app.dsp3.upload.running());
+    at_rest();
+    const auto from_window = sent();
+    EXPECT_NE(from_window, before) << "the edit changes no filter that a send writes";
+    click_send();
+    at_rest();
+    EXPECT_EQ(sent(), from_window);
+
+    // From the assistant.
+    edit(-60);
+    call("dsp3_upload", {{"presets", Json::Array{1}}});
+    const auto from_tool = sent();
+    EXPECT_NE(from_tool.first, from_window.first);
+    at_rest();
+    call("dsp3_upload", {{"presets", Json::Array{1}}});
+    EXPECT_EQ(sent(), from_tool);
+
+    // A send that waits is dropped with the project it was to send.
+    edit(40);
+    click_send();
+    ASSERT_TRUE(app.dsp3.upload.waiting());
+    const std::size_t written = bus->with("/dev/hidraw1", [](SimulatedModule& m) { return m.writes.size(); });
+    project::Project other = engine::fixtures::two_way();
+    other.fs_idx = project::fusionamp_fs_idx;
+    korvel.open(std::move(other));
+    at_rest();
+    EXPECT_FALSE(app.dsp3.upload.running());
     bus->with("/dev/hidraw1", [&](SimulatedModule& m) { EXPECT_EQ(m.writes.size(), written); });
 }
 
