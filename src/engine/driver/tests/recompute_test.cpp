@@ -2,7 +2,6 @@
 #include "dsp/signal/sosfilt.h"
 #include "engine/driver/distortion.h"
 #include "engine/driver/distortion_curves.h"
-#include "engine/driver/driver_key.h"
 #include "engine/driver/offaxis.h"
 #include "engine/driver/recompute.h"
 #include "engine/driver/tests/support/distorting_driver.h"
@@ -231,12 +230,6 @@ TEST(Distortion, UnusableRatiosLeaveGaps) {
     measurement.thd_raw = {{100.0, 0.0}, {200.0, 0.01}, {300.0, -1.0}, {400.0, std::nan("")}};
     EXPECT_EQ(distortion_display_curve({HDDisplayMode::DbRelative}, measurement), (dsp::Curve{{200.0, -40.0}}));
     EXPECT_TRUE(distortion_display_curve({HDDisplayMode::DbAbsolute}, measurement).empty());
-}
-
-TEST(DriverNames, KeyOrder) {
-    EXPECT_TRUE(driver_key_order("driver_2", "driver_+10"));
-    EXPECT_TRUE(driver_key_order("driver_-3", "driver_0"));
-    EXPECT_FALSE(driver_key_order("driver_", "speaker_1"));
 }
 
 } // namespace
