@@ -25,7 +25,7 @@ project::Driver polar_driver() {
     driver.has_lp_filter = true;
     driver.lp = {{.type_index = dsp::CrossoverType::LinkwitzRiley, .freq = 2000.0}};
     driver.iir_filters = {.filters = std::vector(5, dsp::IIRFilter{.gain_db = -1.0}), .enabled = true};
-    recompute_filters(driver, large_settings());
+    driver = recompute_filters(std::move(driver), large_settings());
     return driver;
 }
 
@@ -33,7 +33,7 @@ void driver_crossover_edit(benchmark::State& state) {
     project::Driver driver = polar_driver();
     for (auto _ : state) {
         driver.lp.freq += 1.0;
-        recompute_filters(driver, large_settings());
+        driver = recompute_filters(std::move(driver), large_settings());
     }
     bench::goal_in_t(state, 50);
 }
@@ -41,16 +41,16 @@ BENCHMARK(driver_crossover_edit)->UseRealTime()->MeasureProcessCPUTime();
 
 void driver_all_angles(benchmark::State& state) {
     project::Driver driver = polar_driver();
-    compute_offaxis_measurements(driver, MeasurementSelector::All, large_settings());
+    driver = compute_offaxis_measurements(std::move(driver), MeasurementSelector::All, large_settings());
     for (auto _ : state)
-        compute_offaxis_measurements(driver, MeasurementSelector::All, large_settings());
+        driver = compute_offaxis_measurements(std::move(driver), MeasurementSelector::All, large_settings());
     bench::goal_in_t(state, 300);
 }
 BENCHMARK(driver_all_angles)->UseRealTime()->MeasureProcessCPUTime();
 
 void virtual_driver_and_index(benchmark::State& state) {
     project::Driver driver = polar_driver();
-    compute_offaxis_measurements(driver, MeasurementSelector::All, large_settings());
+    driver = compute_offaxis_measurements(std::move(driver), MeasurementSelector::All, large_settings());
     const std::vector drivers(4, driver);
     for (auto _ : state)
         benchmark::DoNotOptimize(

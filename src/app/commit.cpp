@@ -9,6 +9,7 @@
 #include "dsp/design/correction_stages.h"
 #include "project/change.h"
 #include "project/driver_tuning.h"
+#include "project/drivers_landing.h"
 #include "project/linking.h"
 #include "project/recompute_start.h"
 
@@ -95,11 +96,11 @@ engine::RecomputeAsk hand_over(project::Project& project) {
 engine::DriversLanded land_drivers_work(project::Project& project, engine::DriversWork work) {
     engine::DriversLanded landed;
     if (work.rebuilt)
-        landed.all_rebuilt = engine::land_rebuilt_drivers(project.speakers, std::move(*work.rebuilt));
+        landed.all_rebuilt = project::land_rebuilt_drivers(project.speakers, std::move(*work.rebuilt));
     if (work.start)
         project::take_recompute_start(project, std::move(*work.start));
     if (work.recomputed)
-        landed.same_drivers = engine::land_recomputed_drivers(project.speakers, std::move(*work.recomputed));
+        landed.same_drivers = project::land_recomputed_drivers(project.speakers, std::move(*work.recomputed));
     return landed;
 }
 
@@ -225,8 +226,8 @@ void raise_installed_recompute(project::Project& project, const project::Change&
 }
 
 void land_background_work(project::Project& project, engine::Engine& engine) {
-    if (std::optional<engine::OffAxisCurves> curves = engine.poll_background_work())
-        engine::merge_offaxis_measurements(project.speakers, std::move(*curves));
+    if (std::optional<project::OffAxisCurves> curves = engine.poll_background_work())
+        project::merge_offaxis_measurements(project.speakers, std::move(*curves));
 }
 
 void commit_now(KorvelApp& app) {

@@ -10,8 +10,8 @@ namespace korvel::app {
 namespace {
 
 using dsp::HarmonicWindow;
-using engine::effective_harmonic_window;
 using project::Driver;
+using project::effective_harmonic_window;
 using project::OffAxisMeasurement;
 
 constexpr double full_highlight_s = 3.0;

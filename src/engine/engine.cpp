@@ -84,7 +84,7 @@ struct Engine::State {
                                acoustics::enclosure_solve_generation != solve_generation_seen);
     }
 
-    std::optional<RecomputedDrivers> take_recompute();
+    std::optional<project::RecomputedDrivers> take_recompute();
     void follow_rebuild(bool all_landed);
     void follow_recompute(bool same_drivers);
     std::optional<project::RecomputeStart> start_next_job();
@@ -95,7 +95,7 @@ struct Engine::State {
     bool update_clipping_check();
     void refresh_clipping_warnings() const;
     void spawn_offaxis_and_di();
-    std::optional<OffAxisCurves> poll_offaxis_and_di();
+    std::optional<project::OffAxisCurves> poll_offaxis_and_di();
 
     const project::Project& project;
     const project::Settings& settings;
@@ -172,7 +172,7 @@ void Engine::State::follow_rebuild(bool all_landed) {
     recompute_requested = true;
 }
 
-std::optional<RecomputedDrivers> Engine::State::take_recompute() {
+std::optional<project::RecomputedDrivers> Engine::State::take_recompute() {
     std::optional<Result<RecomputeResult>> outcome = recompute_job.poll();
     if (!outcome)
         return std::nullopt;
@@ -293,7 +293,7 @@ void Engine::State::spawn_offaxis_and_di() {
                    host.wake_up};
 }
 
-std::optional<OffAxisCurves> Engine::State::poll_offaxis_and_di() {
+std::optional<project::OffAxisCurves> Engine::State::poll_offaxis_and_di() {
     std::optional<Result<std::optional<OffAxisDiResult>>> outcome = offaxis_job.poll();
     if (!outcome || !outcome->has_value() || !outcome->value())
         return std::nullopt;
@@ -328,12 +328,12 @@ Engine::~Engine() {
     acoustics::stop_enclosure_solves();
 }
 
-std::optional<OffAxisCurves> Engine::poll_background_work() {
+std::optional<project::OffAxisCurves> Engine::poll_background_work() {
     State& state = *state_;
     const std::optional<OffAxisRequest>& request = state.pending_offaxis_request;
     if (request && state.host.clock.now() - request->requested_at >= offaxis_request_delay)
         state.spawn_offaxis_and_di();
-    std::optional<OffAxisCurves> curves = state.poll_offaxis_and_di();
+    std::optional<project::OffAxisCurves> curves = state.poll_offaxis_and_di();
     if (state.clipping.poll() && state.update_clipping_check())
         state.refresh_clipping_warnings();
     return curves;

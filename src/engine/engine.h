@@ -47,9 +47,9 @@ struct CommitTuning {
 
 /// What the drivers' jobs hand the project, for it to take in at once and in this order, before anything reads it.
 struct DriversWork {
-    std::optional<RebuiltDrivers> rebuilt;        ///< See land_rebuilt_drivers().
-    std::optional<project::RecomputeStart> start; ///< See take_recompute_start().
-    std::optional<RecomputedDrivers> recomputed;  ///< See land_recomputed_drivers().
+    std::optional<project::RebuiltDrivers> rebuilt;       ///< See project::land_rebuilt_drivers().
+    std::optional<project::RecomputeStart> start;         ///< See take_recompute_start().
+    std::optional<project::RecomputedDrivers> recomputed; ///< See project::land_recomputed_drivers().
 };
 
 /// What became of that work in the project.
@@ -85,8 +85,8 @@ public:
 
     /// Starts the off-axis pass once its request is 200 ms old, and collects that pass and the clipping check. Hands
     /// back the curves that the pass computed for the drivers, for the project to take at once
-    /// (`merge_offaxis_measurements`, "engine/jobs/offaxis_pass.h").
-    [[nodiscard]] std::optional<OffAxisCurves> poll_background_work();
+    /// (`project::merge_offaxis_measurements`, "project/drivers_landing.h").
+    [[nodiscard]] std::optional<project::OffAxisCurves> poll_background_work();
 
     /// Takes what the project asks, then starts the Auto EQ runs that are due and collects those that have finished;
     /// an interaction, or a recompute to come, holds the former back. Hands back their filters and the room's, for the

@@ -102,6 +102,10 @@ bool Driver::has_active_fir() const {
            (has_corr_filter && (magnitude || phase));
 }
 
+std::optional<dsp::HarmonicWindow> effective_harmonic_window(const Driver& driver) {
+    return driver.harmonic_window.manual ? std::optional(driver.harmonic_window) : std::nullopt;
+}
+
 Change stale_results(const Driver& driver) {
     return Change::stale_driver(driver.uid);
 }

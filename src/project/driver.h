@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -66,6 +67,9 @@ struct Driver : DriverSettings, DriverRebuildState, DriverResults {
 
 /// The filters of the selected IIR tab, those turned off included; none when the stage is switched off.
 std::span<const dsp::IIRFilter> active_iir_filters(const DriverSettings& driver);
+
+/// The gate that the driver asks for its distortion: its manual window, or none for the automatic one.
+std::optional<dsp::HarmonicWindow> effective_harmonic_window(const Driver& driver);
 
 /// The change that makes the driver's results stale, which its settings do not show: the commit marks it.
 Change stale_results(const Driver& driver);

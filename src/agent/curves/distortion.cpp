@@ -91,8 +91,7 @@ Reply distortion_answer(const CurveToolsSlice& slice, const CurveRequest& reques
     std::optional<project::Driver> analysed;
     const OffAxisMeasurement* shown = *found;
     if (const project::Driver& driver = slice.project.speakers[index]; needs_analysis(driver, *shown)) {
-        analysed = driver;
-        std::ignore = engine::compute_thd_after_capture(*analysed, slice.settings.fft_len(), angles);
+        analysed = engine::compute_thd_after_capture(driver, slice.settings.fft_len(), angles).copy;
         shown = analysed->find_measurement(angles.horizontal, angles.vertical);
     }
     const OffAxisMeasurement& measurement = *shown;

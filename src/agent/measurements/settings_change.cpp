@@ -4,6 +4,7 @@
 #include "agent/tools/change.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/drivers/delay_sync.h"
+#include "app/geometry/geometry_edits.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
 #include "app/state/window_state.h"
@@ -84,7 +85,6 @@ Changes set_driver_settings(Driver& driver, app::DriverIRWindow& record, const p
                             const SettingsRequest& request) {
     Changes changes;
     set_time_window(driver, request, changes);
-    changes.set(driver.timing_rebuilt, request.timing_rebuilt, {"timing", "base de temps"});
     set_calibrations(driver, libraries, request, changes);
     changes.set(driver.harmonic_window, request.harmonic_window, {"harmonic window", "fenêtre des harmoniques"});
     changes.set(driver.level_offset_db, request.level_offset_db, {"level offset", "décalage de niveau"});
@@ -136,6 +136,12 @@ ToolOutcome apply_measurement_settings(const MeasurementToolCall& call) {
         return fail(window.error());
     app::DriverIRWindow& record = slice.windows.speaker_ir_windows.at(*index);
     Changes changes = set_driver_settings(driver, record, slice.settings, *request);
+    // The time of flight rebuilt from the enclosure is a setting of the driver's geometry, as the geometry tool sets
+    // it.
+    if (request->timing_rebuilt && *request->timing_rebuilt != driver.timing_rebuilt) {
+        changes.changed |= app::set_timing_rebuilt(project, *index, *request->timing_rebuilt);
+        changes.labels.push_back({"timing", "base de temps"});
+    }
     const std::string delay_notice = share_delay(project, driver, record, *request, changes);
     const Answer answer =
         driver_answer(project, *index,

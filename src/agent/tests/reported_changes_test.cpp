@@ -65,10 +65,14 @@ std::string parts_of(const Change& change) {
 }
 
 /// A two-way loudspeaker whose woofer is measured at 30° and 60° on one side, with every part of the application
-/// that the families of editing tools take in their slices.
+/// that the families of editing tools take in their slices, and a microphone calibration to choose.
 struct Workbench : SliceRig {
-    Workbench() : SliceRig(opened()) {}
-    explicit Workbench(project::Project project) : SliceRig(std::move(project)) {}
+    Workbench() : Workbench(opened()) {}
+    explicit Workbench(project::Project project) : SliceRig(std::move(project)) {
+        settings.mic_calibrations.push_back({.name = "Flat",
+                                             .sens_factor_db = -2.0,
+                                             .frequency_error_pairs = dsp::Curve{{20.0, 1.0}, {20000.0, -1.0}}});
+    }
 
     /// The tweeter is 3 dB too loud, and the drivers are aligned.
     static project::Project opened() {
@@ -245,6 +249,7 @@ const Call calls[] = {
     {"edit_drivers", R"({"action": "move", "driver": 1, "to_position": 2})"},
     {"edit_drivers", R"({"action": "solo", "driver": 1})"},
     {"edit_drivers", R"({"action": "copy_parameters", "driver": 1, "to": [2]})"},
+    {"edit_drivers", R"({"action": "copy_parameters", "driver": 2, "to": [1]})"},
     {"link_crossover", R"({"driver": 1, "side": "lp", "action": "link", "with_driver": 2})"},
     {"set_auto_eq", R"({"driver": 1, "max_filters": 3})"},
     {"set_correction", R"({"driver": "global", "export_padding": 500})"},
@@ -294,6 +299,19 @@ const Call calls[] = {
     {"delete_measurement", R"({"driver": 1, "angle": 30})"},
     {"complete_by_symmetry", R"({"driver": 1, "plane": "h"})"},
     {"set_measurement_settings", R"({"driver": 1, "ir_window": true})"},
+    {"set_measurement_settings", R"({"driver": 1, "window_action": "auto"})"},
+    {"set_measurement_settings", R"({"driver": 1, "window_action": "reset"})", "set_measurement_settings",
+     R"({"driver": 1, "window_start_ms": 0.5, "window_stop_ms": 20})"},
+    {"set_measurement_settings", R"({"driver": 1, "window_start_ms": 0.5, "window_stop_ms": 20})"},
+    {"set_measurement_settings", R"({"driver": 1, "adaptive_window": true})"},
+    {"set_measurement_settings", R"({"driver": 1, "delay_compensation_ms": 1})"},
+    {"set_measurement_settings", R"({"driver": 1, "auto_detect_delay": true})"},
+    {"set_measurement_settings", R"({"driver": 1, "timing_rebuilt": true})"},
+    {"set_measurement_settings", R"({"driver": 1, "mic_calibration": "Flat"})"},
+    {"set_measurement_settings", R"({"driver": 1, "mic_calibration": "none"})", "set_measurement_settings",
+     R"({"driver": 1, "mic_calibration": "Flat"})"},
+    {"set_measurement_settings", R"({"driver": 1, "level_offset_db": -6})"},
+    {"set_measurement_settings", R"({"driver": 1, "harmonic_window": {"start_ms": -1, "stop_ms": 5}})"},
     {"set_spl_calibration", R"({"driver": 1, "full_scale_spl_db": 120})"},
     {"set_spl_calibration", R"({"driver": 1, "remove": true})", "set_spl_calibration",
      R"({"driver": 1, "full_scale_spl_db": 120})"},

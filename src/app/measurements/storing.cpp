@@ -4,6 +4,8 @@
 #include "base/numeric.h"
 #include "engine/driver/distortion.h"
 
+#include <utility>
+
 namespace korvel::app {
 namespace {
 
@@ -107,7 +109,9 @@ std::optional<std::size_t> store_capture_in_driver(Driver& driver, AnglePair ang
     if (const double length_ms = ir_length_ms(driver); length_ms > 0.0)
         driver.window_stop_ms = length_ms;
 
-    const std::size_t found = engine::compute_thd_after_capture(driver, fft_len, angles);
+    engine::HandedBack<std::size_t> analysed = engine::compute_thd_after_capture(std::move(driver), fft_len, angles);
+    driver = std::move(analysed.copy);
+    const std::size_t found = analysed.found;
     return found < expected_harmonics ? std::optional(first_harmonic_order + found) : std::nullopt;
 }
 

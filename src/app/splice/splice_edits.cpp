@@ -219,15 +219,6 @@ project::Change store_nearfield_splice(project::Project& project, std::size_t in
     return project::Change::Filters;
 }
 
-SpliceApplication apply_nearfield_splice(const MeasurementChange& change, std::size_t index) {
-    std::optional<SpliceApplicationWork> work = take_splice_application(change.project, index);
-    if (!work)
-        return {};
-    run_splice_application(*work);
-    // Taken, run and landed in one call: the driver and its splice are still those the work was taken from.
-    return land_splice_application(change, std::move(*work)).value_or(SpliceApplication{});
-}
-
 SpliceRemoval remove_nearfield_splice(const MeasurementChange& change, std::size_t index) {
     SpliceRemoval removal{.removed = acoustics::remove_splice_from_measurements(change.project.speakers.at(index)),
                           .changed = project::Change::Filters};

@@ -19,7 +19,8 @@
 ///   the record      start_nearfield_splice, store_nearfield_splice
 ///   its elements    add_splice_element, remove_splice_element, set_element_window, import_element_capture,
 ///                   store_element_capture
-///   the recipe      apply_nearfield_splice, remove_nearfield_splice, splice_applied_message
+///   the recipe      take_splice_application, run_splice_application and land_splice_application
+///                   ("app/splice/splice_application.h"), remove_nearfield_splice, splice_applied_message
 ///
 /// The element edits work on a splice record, the driver's own or a working copy; `store_nearfield_splice` puts a
 /// copy in place, brings it in line with the driver's enclosure and radiators and returns the change to report, from
@@ -112,11 +113,6 @@ struct SpliceApplication {
     bool measurements_changed = false;               ///< Some spliced response was written or emptied.
     project::Change changed = project::Change::None; ///< What to report, once the application has landed.
 };
-
-/// Applies the driver's splice to every measurement, when `check_splice_applicable` lets it, with the enclosure's solve
-/// when it is there now, else with the edge model; a successful one records how, so that later measurements are spliced
-/// the same way. A running solve is waited for only off the interface's thread; the wizard applies once it is solved.
-[[nodiscard]] SpliceApplication apply_nearfield_splice(const MeasurementChange& change, std::size_t driver);
 
 /// What taking the splice back did.
 struct SpliceRemoval {

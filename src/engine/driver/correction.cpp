@@ -104,22 +104,23 @@ dsp::CorrectionStages design_corrections(const Driver& driver, const RecomputeSe
 
 } // namespace
 
-void update_fir_corr_ir(Driver& driver, const RecomputeSettings& settings) {
+Driver update_fir_corr_ir(Driver driver, const RecomputeSettings& settings) {
     const Samples response = response_to_correct(driver);
     if (response.empty()) {
         driver.corr_display.reset();
         driver.corr_key.reset();
-        return;
+        return driver;
     }
     CorrectionKey key = correction_key(driver, settings, response);
     if (driver.corr_key && same_design(*driver.corr_key, key))
-        return;
+        return driver;
 
     auto stages = std::make_shared<const dsp::CorrectionStages>(design_corrections(driver, settings, response));
     driver.fir_corr_ir = stages->magnitude.taps;
     driver.fir_phase_corr_ir = stages->phase.taps;
     driver.corr_display = std::move(stages);
     driver.corr_key = std::make_shared<const CorrectionKey>(std::move(key));
+    return driver;
 }
 
 } // namespace korvel::engine

@@ -5,8 +5,8 @@
 
 namespace korvel::engine {
 
-/// Designs the driver's magnitude and phase corrections, unless nothing that they depend on has changed.
+/// The driver with its magnitude and phase corrections designed, unless nothing that they depend on has changed.
 /// Without a usable measurement the previous impulses stay, but `corr_display` is dropped.
-void update_fir_corr_ir(project::Driver& driver, const project::RecomputeSettings& settings);
+[[nodiscard]] project::Driver update_fir_corr_ir(project::Driver driver, const project::RecomputeSettings& settings);
 
 } // namespace korvel::engine

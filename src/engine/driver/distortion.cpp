@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace korvel::engine {
 namespace {
@@ -122,6 +123,24 @@ std::optional<std::size_t> analyse_measurement(Driver& driver, std::size_t index
     return measurement.hdn_raw.size();
 }
 
+/// The calibration of a driver's captures; nothing when it would change nothing. Refreshes the sound-card filter.
+std::optional<DistortionCalibration> distortion_calibration(Driver& driver) {
+    const double level_db = spl_level_db(driver) + driver.level_offset_db;
+    DistortionCalibration calibration{.level_gain = dsp::db_to_amplitude(level_db),
+                                      .sample_rate = static_cast<double>(driver.init_fs)};
+    HandedBack<bool> refreshed = generate_soundcard_correction_filter(std::move(driver));
+    driver = std::move(refreshed.copy);
+    if (refreshed.found)
+        calibration.soundcard_magnitude = driver.soundcard_filter_magnitude;
+    if (const auto& mic = driver.mic_calibration_full) {
+        if (auto curve = dsp::CalibrationCurve::from_points(mic->frequency_error_pairs, mic->sens_factor_db))
+            calibration.mic_curve = std::move(*curve);
+    }
+    if (level_db == 0.0 && calibration.soundcard_magnitude.size() < 2 && !calibration.mic_curve)
+        return std::nullopt;
+    return calibration;
+}
+
 /// Analyses `count` measurements from `first` on, and returns the fewest harmonics found.
 std::size_t analyse_measurements(Driver& driver, std::size_t first, std::size_t count, std::size_t fft_len) {
     const std::optional<DistortionCalibration> calibration = distortion_calibration(driver);
@@ -142,25 +161,6 @@ double DistortionCalibration::factor_at(double freq_hz) const {
                             std::min(position - static_cast<double>(below), 1.0));
     }
     return mic_curve ? factor * dsp::db_to_amplitude(mic_curve->correction_db_at(freq_hz)) : factor;
-}
-
-std::optional<DistortionCalibration> distortion_calibration(Driver& driver) {
-    const double level_db = spl_level_db(driver) + driver.level_offset_db;
-    DistortionCalibration calibration{.level_gain = dsp::db_to_amplitude(level_db),
-                                      .sample_rate = static_cast<double>(driver.init_fs)};
-    if (generate_soundcard_correction_filter(driver))
-        calibration.soundcard_magnitude = driver.soundcard_filter_magnitude;
-    if (const auto& mic = driver.mic_calibration_full) {
-        if (auto curve = dsp::CalibrationCurve::from_points(mic->frequency_error_pairs, mic->sens_factor_db))
-            calibration.mic_curve = std::move(*curve);
-    }
-    if (level_db == 0.0 && calibration.soundcard_magnitude.size() < 2 && !calibration.mic_curve)
-        return std::nullopt;
-    return calibration;
-}
-
-std::optional<dsp::HarmonicWindow> effective_harmonic_window(const Driver& driver) {
-    return driver.harmonic_window.manual ? std::optional(driver.harmonic_window) : std::nullopt;
 }
 
 void compute_measurement_harmonics(OffAxisMeasurement& measurement, std::size_t sample_rate,
@@ -184,7 +184,10 @@ void compute_measurement_harmonics(OffAxisMeasurement& measurement, std::size_t 
     measurement.thd_computed_fs = sample_rate;
 }
 
-std::size_t compute_thd_after_capture(Driver& driver, std::size_t fft_len, std::optional<AnglePair> angles) {
+namespace {
+
+/// Analyses the distortion of the driver's captures, and returns the fewest harmonics found.
+std::size_t analyse_distortion(Driver& driver, std::size_t fft_len, std::optional<AnglePair> angles) {
     if (std::ranges::none_of(driver.measurements, &OffAxisMeasurement::ir_captured_via_software)) {
         log::info("[compute_thd_after_capture] No software captures found, clearing THD");
         std::ranges::for_each(driver.measurements, clear_distortion);
@@ -204,6 +207,13 @@ std::size_t compute_thd_after_capture(Driver& driver, std::size_t fft_len, std::
         std::ranges::for_each(driver.measurements, clear_distortion);
     }
     return fewest;
+}
+
+} // namespace
+
+HandedBack<std::size_t> compute_thd_after_capture(Driver driver, std::size_t fft_len, std::optional<AnglePair> angles) {
+    const std::size_t fewest = analyse_distortion(driver, fft_len, angles);
+    return {std::move(driver), fewest};
 }
 
 } // namespace korvel::engine

@@ -4,6 +4,7 @@
 #include "dsp/signal/calibration.h"
 #include "dsp/signal/harmonic_window.h"
 #include "engine/directivity/angles.h"
+#include "engine/driver/handed_back.h"
 #include "project/driver.h"
 
 #include <cstddef>
@@ -22,18 +23,14 @@ struct DistortionCalibration {
     double factor_at(double freq_hz) const;
 };
 
-/// The calibration of a driver's captures; nothing when it would change nothing. Refreshes the sound-card filter.
-std::optional<DistortionCalibration> distortion_calibration(project::Driver& driver);
-
-/// The gate that the driver asks for: its manual window, or none for the automatic one.
-std::optional<dsp::HarmonicWindow> effective_harmonic_window(const project::Driver& driver);
-
 /// Separates H2 to H5 from a sweep capture into its `distortion()`, and notes what they were computed with.
 void compute_measurement_harmonics(project::OffAxisMeasurement& measurement, std::size_t sample_rate,
                                    std::size_t spectrum_points, const std::optional<dsp::HarmonicWindow>& window);
 
-/// Computes the distortion ratios of the measurement at `angles`, or of all. Returns the fewest harmonics found in
-/// one of them (fewer than two means a weak signal), 6 when none could be analysed, and 0 when there is no capture.
-std::size_t compute_thd_after_capture(project::Driver& driver, std::size_t fft_len, std::optional<AnglePair> angles);
+/// The driver with the distortion ratios of the measurement at `angles`, or of all, computed, and the fewest harmonics
+/// found in one of them (fewer than two means a weak signal), 6 when none could be analysed, and 0 when there is no
+/// capture.
+[[nodiscard]] HandedBack<std::size_t> compute_thd_after_capture(project::Driver driver, std::size_t fft_len,
+                                                                std::optional<AnglePair> angles);
 
 } // namespace korvel::engine

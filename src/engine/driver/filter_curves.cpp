@@ -6,6 +6,8 @@
 #include "engine/response/curve_chain.h"
 #include "engine/response/filter_chain.h"
 
+#include <utility>
+
 namespace korvel::engine {
 namespace {
 
@@ -20,23 +22,18 @@ dsp::Curve flat_curve(double value) {
 
 } // namespace
 
-void update_filter_preview(project::Driver& driver, const project::RecomputeSettings& settings) {
+FilterCurves filter_preview(const project::Driver& driver, const project::RecomputeSettings& settings) {
     const BandTrim trim = trim_at_corners(driver_crossover_corners(driver), settings.threshold_gd_firiir_db,
                                           settings.threshold_ph_firiir_db);
-    driver.filter_total_ir = fir_then_sections_ir(driver.tot_fir_ir, driver.active_iir_sections(),
-                                                  driver.selected_iir_filters(), settings.sample_rate);
-    const PlotCurves curves =
-        plot_curves(driver.filter_total_ir, settings.sample_rate, settings.fft_len, filter_curve_chain(settings, trim));
-    driver.filter_mag_curve = curves.magnitude;
-    driver.filter_gd_curve = curves.group_delay;
-    driver.filter_phase_curve = curves.phase;
+    Samples ir = fir_then_sections_ir(driver.tot_fir_ir, driver.active_iir_sections(), driver.selected_iir_filters(),
+                                      settings.sample_rate);
+    PlotCurves curves = plot_curves(ir, settings.sample_rate, settings.fft_len, filter_curve_chain(settings, trim));
+    return {std::move(ir), std::move(curves)};
 }
 
-void update_fir_curves(project::Driver& driver, const project::RecomputeSettings& settings) {
-    if (driver.tot_fir_ir.empty()) {
-        driver.tot_fir_curve = driver.fir_gd_curve = driver.fir_phase_curve = {};
-        return;
-    }
+PlotCurves fir_curves(const project::Driver& driver, const project::RecomputeSettings& settings) {
+    if (driver.tot_fir_ir.empty())
+        return {};
     const CurveChain chain = filter_curve_chain(settings, {.low = driver.has_hp_filter,
                                                            .high = driver.has_lp_filter,
                                                            .threshold_gd_db = settings.threshold_gd_fir_db,
@@ -44,26 +41,25 @@ void update_fir_curves(project::Driver& driver, const project::RecomputeSettings
     const dsp::ResponseCurve response =
         dsp::ir_to_frequency_response(driver.tot_fir_ir, settings.sample_rate, settings.fft_len);
     dsp::Curve phase_rad = dsp::response_to_phase_pairs(response);
-    driver.tot_fir_curve = magnitude_for_plot(dsp::response_to_magnitude_pairs(response), chain);
-    driver.fir_gd_curve = group_delay_at_bins(phase_rad, chain, driver.tot_fir_curve);
-    driver.fir_phase_curve = phase_for_plot(std::move(phase_rad), chain, driver.tot_fir_curve);
+    PlotCurves curves;
+    curves.magnitude = magnitude_for_plot(dsp::response_to_magnitude_pairs(response), chain);
+    curves.group_delay = group_delay_at_bins(phase_rad, chain, curves.magnitude);
+    curves.phase = phase_for_plot(std::move(phase_rad), chain, curves.magnitude);
+    return curves;
 }
 
-void update_iir_curves(project::Driver& driver, const project::RecomputeSettings& settings) {
+FilterCurves iir_curves(const project::Driver& driver, const project::RecomputeSettings& settings) {
     constexpr double impulse_duration_s = 0.02;
     const dsp::CascadeView sections = driver.active_iir_sections();
-    driver.iir_ir = cascade_impulse_response(sections, impulse_duration_s, settings.sample_rate);
-
-    PlotCurves curves{flat_curve(1.0), flat_curve(0.0), flat_curve(0.0)};
+    FilterCurves found{.ir = cascade_impulse_response(sections, impulse_duration_s, settings.sample_rate),
+                       .curves = {flat_curve(1.0), flat_curve(0.0), flat_curve(0.0)}};
     if (!sections.empty()) {
         const BandTrim trim = trim_at_iir_passes(driver.selected_iir_filters(), settings.threshold_gd_iir_db,
                                                  settings.threshold_ph_iir_db);
-        curves = plot_curves(cascade_frequency_response(sections, settings.fft_len, settings.sample_rate),
-                             filter_curve_chain(settings, trim));
+        found.curves = plot_curves(cascade_frequency_response(sections, settings.fft_len, settings.sample_rate),
+                                   filter_curve_chain(settings, trim));
     }
-    driver.iir_mag_curve = curves.magnitude;
-    driver.iir_gd_curve = curves.group_delay;
-    driver.iir_phase_curve = curves.phase;
+    return found;
 }
 
 } // namespace korvel::engine

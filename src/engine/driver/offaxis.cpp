@@ -78,7 +78,8 @@ void refresh_selected_distortion(Driver& driver, std::size_t fft_len) {
     if (!selected || !selected->ir_captured_via_software || selected->dist_spk_ir.empty())
         return;
     if (selected->thd_raw.empty() || selected->thd_data_revision != driver.data_revision) {
-        compute_thd_after_capture(driver, fft_len, angles_of(*selected));
+        const AnglePair angles = angles_of(*selected);
+        driver = compute_thd_after_capture(std::move(driver), fft_len, angles).copy;
         driver.thd_fft_len = fft_len;
     }
 }
@@ -114,14 +115,14 @@ std::size_t IirPrefilterCache::size_bytes() const {
     return samples * sizeof(double);
 }
 
-void compute_offaxis_measurements(Driver& driver, MeasurementSelector selector, const RecomputeSettings& settings,
-                                  IirPrefilterCache* cache, const StopToken& stop) {
+Driver compute_offaxis_measurements(Driver driver, MeasurementSelector selector, const RecomputeSettings& settings,
+                                    IirPrefilterCache* cache, const StopToken& stop) {
     if (!driver.enabled) {
         clear_disabled_driver(driver);
-        return;
+        return driver;
     }
     if (driver.measurements.empty())
-        return;
+        return driver;
     const bool all = selector == MeasurementSelector::All;
     if (all)
         driver.offaxis_job_key.reset();
@@ -137,10 +138,11 @@ void compute_offaxis_measurements(Driver& driver, MeasurementSelector selector, 
             compute_response_curves(curve_settings, *admitted[i], prefiltered[i]);
     });
     if (stop.is_raised())
-        return;
+        return driver;
 
     update_selected_curves(driver, settings);
     update_distortion_curves(driver, settings, curve_settings.corners);
+    return driver;
 }
 
 } // namespace korvel::engine

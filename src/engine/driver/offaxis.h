@@ -34,10 +34,12 @@ struct IirPrefilterCache {
     std::size_t size_bytes() const;
 };
 
-/// Computes the `curves()` of the chosen measurements through the driver's current filters, then the `selected_*`
-/// curves and the distortion. Only `All` uses a cache. Once `stop` is raised it returns with part of the work undone.
-void compute_offaxis_measurements(project::Driver& driver, MeasurementSelector selector,
-                                  const project::RecomputeSettings& settings, IirPrefilterCache* cache = nullptr,
-                                  const StopToken& stop = {});
+/// The driver with the `curves()` of the chosen measurements computed through its current filters, then the
+/// `selected_*` curves and the distortion. Only `All` uses a cache. Once `stop` is raised it returns with part of the
+/// work undone.
+[[nodiscard]] project::Driver compute_offaxis_measurements(project::Driver driver, MeasurementSelector selector,
+                                                           const project::RecomputeSettings& settings,
+                                                           IirPrefilterCache* cache = nullptr,
+                                                           const StopToken& stop = {});
 
 } // namespace korvel::engine

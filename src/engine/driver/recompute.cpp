@@ -8,7 +8,7 @@
 #include "engine/driver/offaxis.h"
 #include "engine/response/filter_chain.h"
 
-#include <array>
+#include <utility>
 
 namespace korvel::engine {
 namespace {
@@ -62,11 +62,6 @@ void update_tot_fir(Driver& driver, const RecomputeSettings& settings) {
     driver.delay_ms = chain.peak_ms;
 }
 
-void update_displayed_measurements(Driver& driver, const RecomputeSettings& settings) {
-    driver.select_measurement(settings.display_horizontal_angle, settings.display_vertical_angle);
-    compute_offaxis_measurements(driver, MeasurementSelector::OnAxisAndAngle, settings);
-}
-
 void update_auto_eq_input(Driver& driver) {
     const std::uint64_t hash = auto_eq_input_from_driver(driver).hash();
     if (driver.auto_eq_input_hash && *driver.auto_eq_input_hash != hash)
@@ -76,21 +71,44 @@ void update_auto_eq_input(Driver& driver) {
 
 } // namespace
 
-void recompute_filters(Driver& driver, const RecomputeSettings& settings) {
+Driver recompute_filters(Driver driver, const RecomputeSettings& settings) {
     update_crossover_firs(driver, settings);
     update_iir_sections(driver, settings.sample_rate);
     if (driver.has_corr_filter)
-        update_fir_corr_ir(driver, settings);
+        driver = update_fir_corr_ir(std::move(driver), settings);
     update_tot_fir(driver, settings);
 
-    // Each of these reads the finished filters and writes members of its own.
-    static constexpr std::array curve_steps{update_displayed_measurements, update_filter_preview, update_fir_curves,
-                                            update_iir_curves};
-    parallel_for(curve_steps.size(), [&](std::size_t step) { curve_steps[step](driver, settings); });
+    // The curves of the finished filters, side by side; then those of the measurements through them.
+    FilterCurves preview;
+    PlotCurves fir;
+    FilterCurves iir;
+    parallel_for(3, [&](std::size_t step) {
+        if (step == 0)
+            preview = filter_preview(driver, settings);
+        else if (step == 1)
+            fir = fir_curves(driver, settings);
+        else
+            iir = iir_curves(driver, settings);
+    });
+    driver.filter_total_ir = std::move(preview.ir);
+    driver.filter_mag_curve = std::move(preview.curves.magnitude);
+    driver.filter_gd_curve = std::move(preview.curves.group_delay);
+    driver.filter_phase_curve = std::move(preview.curves.phase);
+    driver.tot_fir_curve = std::move(fir.magnitude);
+    driver.fir_gd_curve = std::move(fir.group_delay);
+    driver.fir_phase_curve = std::move(fir.phase);
+    driver.iir_ir = std::move(iir.ir);
+    driver.iir_mag_curve = std::move(iir.curves.magnitude);
+    driver.iir_gd_curve = std::move(iir.curves.group_delay);
+    driver.iir_phase_curve = std::move(iir.curves.phase);
+
+    driver.select_measurement(settings.display_horizontal_angle, settings.display_vertical_angle);
+    driver = compute_offaxis_measurements(std::move(driver), MeasurementSelector::OnAxisAndAngle, settings);
 
     update_auto_eq_input(driver);
     driver.needs_recompute = false;
     driver.job_key = snapshot_driver_for_job(driver, settings);
+    return driver;
 }
 
 std::size_t effective_tap_count(const Driver& driver, const RecomputeSettings& settings) {

@@ -8,11 +8,11 @@
 
 namespace korvel::engine {
 
-/// Brings a driver's filters up to date, with their curves and those of its on-axis and displayed measurements.
+/// The driver with its filters up to date, with their curves and those of its on-axis and displayed measurements.
 ///
 /// It writes `results()`, and the `curves()` and `distortion()` of the measurements. It ends by clearing
 /// `needs_recompute` and taking `job_key`, which therefore matches until the next edit.
-void recompute_filters(project::Driver& driver, const project::RecomputeSettings& settings);
+[[nodiscard]] project::Driver recompute_filters(project::Driver driver, const project::RecomputeSettings& settings);
 
 /// The length of the driver's FIR: the project's, or its own.
 std::size_t effective_tap_count(const project::Driver& driver, const project::RecomputeSettings& settings);

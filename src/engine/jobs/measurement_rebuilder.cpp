@@ -50,14 +50,18 @@ void log_rebuild_summary(const RebuildStatistics& statistics, std::span<const pr
               statistics.timing_s.load(), statistics.rotation_s.load(), statistics.resampling_s.load());
 }
 
-/// Rebuilds the drivers in place and in parallel. Only the rebuild thread has a progress counter.
-void rebuild_drivers(std::span<project::Driver> drivers, std::span<const MeasurementRebuildContext> contexts,
-                     std::uint32_t rate, std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {}) {
+/// The drivers rebuilt in parallel; nothing once stopped. Only the rebuild thread has a progress counter.
+std::optional<std::vector<project::Driver>>
+rebuild_drivers(std::vector<project::Driver> drivers, std::span<const MeasurementRebuildContext> contexts,
+                std::uint32_t rate, std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {}) {
     const Stopwatch stopwatch;
     RebuildStatistics statistics;
-    if (rebuild_measurements(drivers, contexts, rate, statistics, progress, stop))
-        log_rebuild_summary(statistics, drivers, rate, stopwatch.seconds(),
+    std::optional<std::vector<project::Driver>> rebuilt =
+        rebuild_measurements(std::move(drivers), contexts, rate, statistics, progress, stop);
+    if (rebuilt)
+        log_rebuild_summary(statistics, *rebuilt, rate, stopwatch.seconds(),
                             progress ? " off the interface's thread" : "");
+    return rebuilt;
 }
 
 /// The spliced response of each measurement, by driver.
@@ -73,14 +77,6 @@ std::vector<std::vector<Samples>> spliced_responses(std::span<const project::Dri
 }
 
 } // namespace
-
-bool land_rebuilt_drivers(std::span<project::Driver> drivers, RebuiltDrivers rebuilt) {
-    bool all_landed = true;
-    for (std::size_t i = 0; i < rebuilt.drivers.size(); ++i)
-        all_landed &= i < drivers.size() && i < rebuilt.spliced_before.size() &&
-                      land_rebuilt_driver(drivers[i], std::move(rebuilt.drivers[i]), &rebuilt.spliced_before[i]);
-    return all_landed;
-}
 
 bool MeasurementRebuilder::resample_irs(const project::Project& project,
                                         std::span<const MeasurementRebuildContext> contexts) const {
@@ -123,15 +119,16 @@ bool MeasurementRebuilder::start_rebuild_job(const project::Project& project, In
     job_->results = {"korvel-measurements-rebuild",
                      [drivers = project.speakers, contexts = std::move(contexts), rate = job_->rate,
                       done = job_->done](const StopToken& stop) mutable {
-                         rebuild_drivers(drivers, contexts, rate, done.get(), stop);
-                         return std::move(drivers);
+                         // A stopped rebuild is dropped unread.
+                         return rebuild_drivers(std::move(drivers), contexts, rate, done.get(), stop)
+                             .value_or(std::vector<project::Driver>());
                      },
                      wake_up};
     measurements_rate_ = job_->rate;
     return true;
 }
 
-std::optional<RebuiltDrivers> MeasurementRebuilder::take_rebuild_job(const project::Project& project) {
+std::optional<project::RebuiltDrivers> MeasurementRebuilder::take_rebuild_job(const project::Project& project) {
     if (!job_ || !job_->results.finished())
         return std::nullopt;
     const std::unique_ptr<RebuildJob> job = std::move(job_);
@@ -143,7 +140,7 @@ std::optional<RebuiltDrivers> MeasurementRebuilder::take_rebuild_job(const proje
         return rebuild_measurements_inline(project);
     }
     taken_rate_ = job->rate;
-    return RebuiltDrivers{.drivers = std::move(*rebuilt), .spliced_before = std::move(job->spliced_before)};
+    return project::RebuiltDrivers{.drivers = std::move(*rebuilt), .spliced_before = std::move(job->spliced_before)};
 }
 
 MeasurementRebuilder::Landing MeasurementRebuilder::rebuild_landed(bool all_landed, const project::Project& project) {
@@ -159,17 +156,21 @@ MeasurementRebuilder::Landing MeasurementRebuilder::rebuild_landed(bool all_land
     return measurements_rate_ ? Landing::Current : Landing::Outdated;
 }
 
-std::optional<RebuiltDrivers> MeasurementRebuilder::rebuild_measurements_inline(const project::Project& project) {
+std::optional<project::RebuiltDrivers>
+MeasurementRebuilder::rebuild_measurements_inline(const project::Project& project) {
     cancel();
     const std::vector<MeasurementRebuildContext> contexts = rebuild_contexts(project);
     if (!resample_irs(project, contexts))
         return std::nullopt;
     measurements_rate_ = project.sample_rate();
     fingerprints_ = rotation_fingerprints(contexts);
-    RebuiltDrivers rebuilt{.drivers = project.speakers, .spliced_before = spliced_responses(project.speakers)};
+    project::RebuiltDrivers rebuilt{.spliced_before = spliced_responses(project.speakers)};
+    std::optional<std::vector<project::Driver>> drivers;
     rebuilt.finished = run_guarded("rebuild_measurements_inline", [&] {
-                           rebuild_drivers(rebuilt.drivers, contexts, *measurements_rate_);
+                           drivers = rebuild_drivers(project.speakers, contexts, *measurements_rate_);
                        }).has_value();
+    // A rebuild that failed on the way hands the drivers back as they came.
+    rebuilt.drivers = drivers ? std::move(*drivers) : project.speakers;
     return rebuilt;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/rebuild/kept_measurements.h"
 #include "engine/rebuild/rebuild.h"
 #include "engine/rebuild/resampling_allotment.h"
+#include "project/drivers_landing.h"
 #include "project/project.h"
 
 #include <atomic>
@@ -22,16 +23,6 @@ std::vector<MeasurementRebuildContext> rebuild_contexts(const project::Project& 
 /// What a rebuild of the project's measurements, as they stand, to `rate` would resample and leave out. Measurements
 /// not yet windowed count for nothing: their rebuild decides for them.
 ResamplingAllotment resampling_allotment(const project::Project& project, std::uint32_t rate);
-
-/// The drivers of a rebuild, for the project to take in with land_rebuilt_drivers().
-struct RebuiltDrivers {
-    std::vector<project::Driver> drivers;
-    std::vector<std::vector<Samples>> spliced_before; ///< By driver and measurement, as the rebuild was given them.
-    bool finished = true; ///< False when the rebuild failed on the way, and some drivers are as they came.
-};
-
-/// Installs each rebuilt driver in the project's drivers, as land_rebuilt_driver() does, and tells whether all landed.
-bool land_rebuilt_drivers(std::span<project::Driver> drivers, RebuiltDrivers rebuilt);
 
 /// Knows whether the drivers' measurements are rebuilt for the project's rate, and rebuilds them when they are not.
 class MeasurementRebuilder {
@@ -57,13 +48,13 @@ public:
 
     /// Takes the running rebuild if it has finished, for the project to take in at once; one that ended without its
     /// drivers is done again on this thread.
-    std::optional<RebuiltDrivers> take_rebuild_job(const project::Project& project);
+    std::optional<project::RebuiltDrivers> take_rebuild_job(const project::Project& project);
 
     /// What became of the rebuild taken last, now that the project has taken it in: whether all of it landed.
     Landing rebuild_landed(bool all_landed, const project::Project& project);
 
     /// Rebuilds a copy of the drivers on this thread if that is due or running, for the project to take in at once.
-    std::optional<RebuiltDrivers> rebuild_measurements_inline(const project::Project& project);
+    std::optional<project::RebuiltDrivers> rebuild_measurements_inline(const project::Project& project);
 
     /// Writes the measurements to the cache in the background, if they are up to date.
     void keep_rebuilt_measurements(const project::Project& project, double cache_limit_gb);

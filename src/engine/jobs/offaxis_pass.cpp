@@ -14,12 +14,6 @@ namespace {
 
 constexpr std::size_t max_cache_bytes = std::size_t{1} << 28;
 
-/// Whether the driver recompute, which does the on-axis and the displayed one, leaves a measurement to this pass.
-bool is_left_to_this_pass(const project::MeasuredInput& measurement, const project::RecomputeSettings& settings) {
-    return !measurement.is_on_axis() &&
-           !measurement.is_at(settings.display_horizontal_angle, settings.display_vertical_angle);
-}
-
 std::vector<std::size_t> drivers_with_stale_angles(const OffAxisDiJob& job) {
     std::vector<std::size_t> stale;
     for (std::size_t i = 0; i < job.project.speakers.size(); ++i)
@@ -44,8 +38,8 @@ void compute_all_angles(OffAxisDiJob& job, std::span<const std::size_t> stale, s
     for (const std::size_t i : stale) {
         if (stop.is_raised())
             break;
-        compute_offaxis_measurements(drivers[i], MeasurementSelector::All, without_distortion,
-                                     retained ? &cache[i] : nullptr, stop);
+        drivers[i] = compute_offaxis_measurements(std::move(drivers[i]), MeasurementSelector::All, without_distortion,
+                                                  retained ? &cache[i] : nullptr, stop);
         drivers[i].offaxis_job_key = project::snapshot_driver_for_job(drivers[i], job.settings);
     }
 
@@ -86,13 +80,6 @@ OffAxisDiResult run_pass(OffAxisDiJob& job, OffAxisWorkerState& state, const Sto
     return result;
 }
 
-/// Takes over what the graphs draw of a measurement, apart from its distortion, which this pass does not compute.
-void take_response_curves(project::MeasurementCurves& curves, project::MeasurementCurves computed) {
-    computed.thd_curve = std::move(curves.thd_curve);
-    computed.hd_curves = std::move(curves.hd_curves);
-    curves = std::move(computed);
-}
-
 } // namespace
 
 bool has_offaxis_work(const project::Project& project, const project::RecomputeSettings& settings, bool compute_di) {
@@ -100,7 +87,7 @@ bool has_offaxis_work(const project::Project& project, const project::RecomputeS
         return has_offaxis_measurements(project);
     return std::ranges::any_of(project.drivers(), [&](const project::Driver& driver) {
         return driver.enabled && std::ranges::any_of(driver.measurements, [&](const auto& measurement) {
-                   return is_left_to_this_pass(measurement, settings);
+                   return project::is_left_to_offaxis_pass(measurement, settings);
                });
     });
 }
@@ -113,19 +100,6 @@ std::optional<OffAxisDiResult> offaxis_di_worker(OffAxisDiJob job, OffAxisWorker
     if (stop.is_raised())
         result.reset();
     return result;
-}
-
-void merge_offaxis_measurements(std::vector<project::Driver>& speakers, OffAxisCurves curves) {
-    for (const std::size_t index : curves.computed) {
-        project::Driver& computed = curves.drivers[index];
-        if (index >= speakers.size() || !has_same_measurements(speakers[index], computed))
-            continue;
-        project::Driver& driver = speakers[index];
-        driver.offaxis_job_key = std::move(computed.offaxis_job_key);
-        for (std::size_t i = 0; i < driver.measurements.size(); ++i)
-            if (is_left_to_this_pass(driver.measurements[i], driver.offaxis_job_key->recompute))
-                take_response_curves(driver.measurements[i], std::move(computed.measurements[i].curves()));
-    }
 }
 
 } // namespace korvel::engine

@@ -3,6 +3,7 @@
 #include "engine/directivity_curves.h"
 #include "engine/driver/offaxis.h"
 #include "engine/totals.h"
+#include "project/drivers_landing.h"
 #include "project/project.h"
 
 #include <mutex>
@@ -26,15 +27,9 @@ struct OffAxisWorkerState {
     std::vector<IirPrefilterCache> measurement_cache; ///< One for each driver.
 };
 
-/// The curves of every measured angle that a pass computed, for the project's drivers to take.
-struct OffAxisCurves {
-    std::vector<project::Driver> drivers;
-    std::vector<std::size_t> computed; ///< Their positions; the others were current already.
-};
-
 /// The outcome of a pass.
 struct OffAxisDiResult {
-    OffAxisCurves curves;
+    project::OffAxisCurves curves;
     DirectivityCurves directivity;
     std::optional<Totals> totals; ///< When the global correction aims at an average over the angles.
 };
@@ -44,9 +39,5 @@ bool has_offaxis_work(const project::Project& project, const project::RecomputeS
 
 /// Runs a pass on the background pool; nothing once it is stopped.
 std::optional<OffAxisDiResult> offaxis_di_worker(OffAxisDiJob job, OffAxisWorkerState& state, const StopToken& stop);
-
-/// Moves the curves of the computed drivers into the project's drivers, but for those that the driver recompute
-/// makes; a driver whose measurements have changed since the pass took none.
-void merge_offaxis_measurements(std::vector<project::Driver>& speakers, OffAxisCurves curves);
 
 } // namespace korvel::engine

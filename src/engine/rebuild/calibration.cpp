@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace korvel::engine {
 namespace {
@@ -110,9 +111,7 @@ std::vector<Samples> corrected_responses(const Driver& driver, std::vector<Sampl
     return responses;
 }
 
-} // namespace
-
-bool generate_soundcard_correction_filter(Driver& driver) {
+bool refresh_soundcard_filter(Driver& driver) {
     const auto& card = driver.soundcard_calibration_full;
     if (!card || card->raw_ir.empty() || driver.init_fs == 0)
         return false;
@@ -130,14 +129,8 @@ bool generate_soundcard_correction_filter(Driver& driver) {
     return !driver.soundcard_filter.empty();
 }
 
-Result<dsp::Signal> generate_calibration_filter(const project::MicCalibration& mic, std::size_t sample_rate) {
-    constexpr std::size_t n_taps = 65536;
-    return dsp::design_calibration_filter(mic.frequency_error_pairs, n_taps, mic.sens_factor_db,
-                                          static_cast<double>(sample_rate));
-}
-
-bool calibrate_measurements(Driver& driver, const StepObserver& on_convolution) {
-    const bool with_soundcard = generate_soundcard_correction_filter(driver);
+bool calibrate_in_place(Driver& driver, const StepObserver& on_convolution) {
+    const bool with_soundcard = refresh_soundcard_filter(driver);
     if (!with_soundcard && !driver.mic_calibration_full)
         return false;
 
@@ -165,6 +158,24 @@ bool calibrate_measurements(Driver& driver, const StepObserver& on_convolution) 
     log::debug("[Driver {}] Calibration corrections applied to {} measurement(s) in {:.0} ms", driver.id, stale.size(),
                watch.milliseconds());
     return true;
+}
+
+} // namespace
+
+HandedBack<bool> generate_soundcard_correction_filter(Driver driver) {
+    const bool usable = refresh_soundcard_filter(driver);
+    return {std::move(driver), usable};
+}
+
+Result<dsp::Signal> generate_calibration_filter(const project::MicCalibration& mic, std::size_t sample_rate) {
+    constexpr std::size_t n_taps = 65536;
+    return dsp::design_calibration_filter(mic.frequency_error_pairs, n_taps, mic.sens_factor_db,
+                                          static_cast<double>(sample_rate));
+}
+
+HandedBack<bool> calibrate_measurements(Driver driver, const StepObserver& on_convolution) {
+    const bool calibrated = calibrate_in_place(driver, on_convolution);
+    return {std::move(driver), calibrated};
 }
 
 } // namespace korvel::engine

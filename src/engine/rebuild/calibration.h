@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 #include "dsp/signal/types.h"
+#include "engine/driver/handed_back.h"
 #include "project/calibration.h"
 #include "project/driver.h"
 
@@ -15,14 +16,14 @@ namespace korvel::engine {
 /// Told of each finished piece of work, possibly from several threads at once; may be empty.
 using StepObserver = std::function<void()>;
 
-/// Whether the driver has a usable sound-card correction, which is then in `soundcard_filter` and its neighbours.
-/// It is designed only when the calibration or the driver's rate has changed.
-bool generate_soundcard_correction_filter(project::Driver& driver);
+/// The driver with its sound-card correction in `soundcard_filter` and its neighbours, and whether it has a usable
+/// one. It is designed only when the calibration or the driver's rate has changed.
+[[nodiscard]] HandedBack<bool> generate_soundcard_correction_filter(project::Driver driver);
 
 /// The minimum-phase FIR that undoes a microphone's response and sensitivity.
 Result<dsp::Signal> generate_calibration_filter(const project::MicCalibration& mic, std::size_t sample_rate);
 
-/// Brings `calibrated_ir` of every measurement up to date; false when the driver has no calibration to apply.
-bool calibrate_measurements(project::Driver& driver, const StepObserver& on_convolution = {});
+/// The driver with the `calibrated_ir` of every measurement up to date, and whether it has a calibration to apply.
+[[nodiscard]] HandedBack<bool> calibrate_measurements(project::Driver driver, const StepObserver& on_convolution = {});
 
 } // namespace korvel::engine

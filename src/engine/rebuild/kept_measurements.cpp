@@ -252,8 +252,8 @@ std::optional<std::vector<KeptMeasurement>> read_kept_measurements(const fs::pat
     return kept;
 }
 
-void install_kept_measurements(Driver& driver, std::span<const KeptMeasurement> kept) {
-    record_applied_state(driver);
+Driver install_kept_measurements(Driver driver, std::span<const KeptMeasurement> kept) {
+    driver = record_applied_state(std::move(driver));
     for (std::size_t i = 0; i < std::min(kept.size(), driver.measurements.size()); ++i) {
         OffAxisMeasurement& measurement = driver.measurements[i];
         const bool calibrated = !kept[i].calibrated_ir.empty();
@@ -263,6 +263,7 @@ void install_kept_measurements(Driver& driver, std::span<const KeptMeasurement> 
                                  .windowed_ir = kept[i].windowed_ir,
                                  .rebuilt_ir = kept[i].rebuilt_ir};
     }
+    return driver;
 }
 
 void write_kept_measurements(const fs::path& folder, std::string_view key, const Driver& driver,

@@ -45,8 +45,8 @@ void add_axis_inputs_of_others(std::span<const project::Driver> drivers, std::sp
 std::optional<std::vector<KeptMeasurement>> read_kept_measurements(const std::filesystem::path& folder,
                                                                    std::string_view key, std::size_t measurement_count);
 
-/// Puts kept measurements in the place of a rebuild.
-void install_kept_measurements(project::Driver& driver, std::span<const KeptMeasurement> kept);
+/// The driver with kept measurements in the place of a rebuild.
+[[nodiscard]] project::Driver install_kept_measurements(project::Driver driver, std::span<const KeptMeasurement> kept);
 
 /// Keeps a driver's rebuilt measurements, then trims the caches beside the folder to the limit. A file that is already
 /// there is only dated anew.

@@ -49,7 +49,7 @@ bool read_from_cache(Driver& driver, const MeasurementRebuildContext& context, s
         read_kept_measurements(*context.cache_folder, rebuilt_measurements_cache_key(driver, context, target_rate),
                                driver.measurements.size());
     if (kept)
-        install_kept_measurements(driver, *kept);
+        driver = install_kept_measurements(std::move(driver), *kept);
     return kept.has_value();
 }
 
@@ -78,7 +78,7 @@ void window_stage(Driver& driver, std::atomic<std::uint64_t>* progress) {
         ++steps;
         add_progress(progress, 1);
     };
-    update_windowed_ir(driver, count_step, count_step);
+    driver = update_windowed_ir(std::move(driver), count_step, count_step);
     add_progress(progress, window_units * driver.measurements.size() - steps);
 }
 
@@ -173,10 +173,6 @@ std::vector<acoustics::RotationField> rotations_of(std::span<const MeasurementRe
     for (const MeasurementRebuildContext& context : contexts)
         rotations.push_back(context.rotation);
     return rotations;
-}
-
-bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
-    return a.is_at(b.horizontal_angle, b.vertical_angle) && a.raw_spk_ir.same_buffer(b.raw_spk_ir);
 }
 
 /// What `per_plane` (records, plane, rate, estimated axis) gives the members of each plane that the rotation correction
@@ -352,15 +348,17 @@ std::uint64_t rebuild_work_units(const Driver& driver) {
     return splice_units + (window_units + resampling_units) * driver.measurements.size();
 }
 
-bool rebuild_measurements(std::span<Driver> drivers, std::span<const MeasurementRebuildContext> contexts,
-                          std::uint32_t target_rate, RebuildStatistics& statistics,
-                          std::atomic<std::uint64_t>* progress, const StopToken& stop) {
+std::optional<std::vector<Driver>> rebuild_measurements(std::vector<Driver> list,
+                                                        std::span<const MeasurementRebuildContext> contexts,
+                                                        std::uint32_t target_rate, RebuildStatistics& statistics,
+                                                        std::atomic<std::uint64_t>* progress, const StopToken& stop) {
+    const std::span<Driver> drivers(list);
     const std::size_t count = std::min(drivers.size(), contexts.size());
     std::vector<TimedDriver> timed = parallel_map(count, [&](std::size_t i) {
         return rebuild_up_to_timing(drivers[i], contexts[i], target_rate, statistics, progress, stop);
     });
     if (stop.is_raised())
-        return false;
+        return std::nullopt;
     // Every response is windowed and timed by now: the drivers of an enclosure can share its axes, and the lengths are
     // those that the resampling will be given.
     const std::vector<acoustics::RotationField> rotations = rotations_of(contexts.first(count));
@@ -372,37 +370,9 @@ bool rebuild_measurements(std::span<Driver> drivers, std::span<const Measurement
         rebuild_from_timing(drivers[i], timed[i], contexts[i], axes[i], target_rate,
                             allotment.of_driver(i, drivers[i].measurements.size()), statistics, progress, stop);
     });
-    return !stop.is_raised();
-}
-
-bool rebuild_driver_measurements(Driver& driver, const MeasurementRebuildContext& context, std::uint32_t target_rate,
-                                 RebuildStatistics& statistics, std::atomic<std::uint64_t>* progress,
-                                 const StopToken& stop) {
-    return rebuild_measurements(std::span(&driver, 1), std::span(&context, 1), target_rate, statistics, progress, stop);
-}
-
-bool land_rebuilt_driver(Driver& driver, Driver rebuilt, const std::vector<Samples>* spliced_before) {
-    const std::size_t count = driver.measurements.size();
-    if (driver.uid != rebuilt.uid || !std::ranges::equal(driver.measurements, rebuilt.measurements, same_capture) ||
-        (spliced_before && spliced_before->size() != count))
-        return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Samples& given = spliced_before ? (*spliced_before)[i] : rebuilt.measurements[i].spliced_ir;
-        if (!driver.measurements[i].spliced_ir.same_buffer(given))
-            return false;
-    }
-    if (driver.nearfield_splice && rebuilt.nearfield_splice) {
-        driver.nearfield_splice->finalized = rebuilt.nearfield_splice->finalized;
-        driver.nearfield_splice->awaiting_solve = rebuilt.nearfield_splice->awaiting_solve;
-    }
-    if (driver.data_revision != rebuilt.data_revision)
-        driver.mark_changed();
-    driver.rebuild_state() = std::move(rebuilt.rebuild_state());
-    for (std::size_t i = 0; i < count; ++i) {
-        driver.measurements[i].spliced_ir = std::move(rebuilt.measurements[i].spliced_ir);
-        driver.measurements[i].rebuilt() = std::move(rebuilt.measurements[i].rebuilt());
-    }
-    return true;
+    if (stop.is_raised())
+        return std::nullopt;
+    return list;
 }
 
 } // namespace korvel::engine

@@ -64,25 +64,14 @@ std::vector<std::optional<Samples>> rebuild_rotation_planes(const project::Drive
                                                             const acoustics::RotationField& rotation,
                                                             const acoustics::EstimatedAxes& axes);
 
-/// Splices the measurements again, when the driver's splice is applied, then calibrates, windows, times, corrects for
-/// the rotation centre and resamples the measurements into their `rebuilt_ir`, within the bounds of a rebuild of this
-/// driver alone, or reads all that from the cache. False when it was stopped, which leaves the driver half done: only a
-/// copy should be given a token.
-bool rebuild_driver_measurements(project::Driver& driver, const MeasurementRebuildContext& context,
-                                 std::uint32_t target_rate, RebuildStatistics& statistics,
-                                 std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {});
-
-/// Rebuilds the drivers, each with its context, as rebuild_driver_measurements() does, and resamples together no more
-/// than `allot_resampling()` gives: a measurement that it leaves out has no `rebuilt_ir`, and says why in its
-/// `left_unresampled`. False when it was stopped.
-bool rebuild_measurements(std::span<project::Driver> drivers, std::span<const MeasurementRebuildContext> contexts,
-                          std::uint32_t target_rate, RebuildStatistics& statistics,
-                          std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {});
-
-/// Installs what was rebuilt on a copy of the driver, the spliced responses included; refuses when it no longer has the
-/// same measurements: the same angles and captures, and the spliced responses that the rebuild was given
-/// (`spliced_before`, by measurement), or else the copy's.
-bool land_rebuilt_driver(project::Driver& driver, project::Driver rebuilt,
-                         const std::vector<Samples>* spliced_before = nullptr);
+/// The drivers rebuilt, each with its context: splices the measurements again where a driver's splice is applied, then
+/// calibrates, windows, times, corrects for the rotation centre and resamples the measurements into their
+/// `rebuilt_ir`, or reads all that from the cache. They are resampled together within what `allot_resampling()` gives:
+/// a measurement that it leaves out has no `rebuilt_ir`, and says why in its `left_unresampled`. Nothing when it was
+/// stopped.
+[[nodiscard]] std::optional<std::vector<project::Driver>>
+rebuild_measurements(std::vector<project::Driver> drivers, std::span<const MeasurementRebuildContext> contexts,
+                     std::uint32_t target_rate, RebuildStatistics& statistics,
+                     std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {});
 
 } // namespace korvel::engine

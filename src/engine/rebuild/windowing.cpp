@@ -109,7 +109,7 @@ bool windowed_irs_are_current(const Driver& driver) {
     return !changes_since_applied(driver).any() && !has_unbuilt_measurement(driver);
 }
 
-void record_applied_state(Driver& driver) {
+Driver record_applied_state(Driver driver) {
     if (changes_since_applied(driver).calibration())
         driver.mark_changed();
     driver.applied_window_start_ms = driver.window_start_ms;
@@ -121,11 +121,13 @@ void record_applied_state(Driver& driver) {
     driver.applied_level_db = spl_level_db(driver);
     driver.applied_level_offset_db = driver.level_offset_db;
     driver.applied_measurement_fingerprint = measurement_fingerprint(driver);
+    return driver;
 }
 
-void update_windowed_ir(Driver& driver, const StepObserver& calibration_progress, const StepObserver& window_progress) {
+Driver update_windowed_ir(Driver driver, const StepObserver& calibration_progress,
+                          const StepObserver& window_progress) {
     if (driver.measurements.empty())
-        return;
+        return driver;
     log::debug("[Driver {}] update_windowed_ir: enabled={}, start={:.3}ms, stop={:.3}ms, smart={}", driver.id,
                driver.ir_window_enabled, driver.window_start_ms, driver.window_stop_ms, driver.smart_window);
     const Changes changes = changes_since_applied(driver);
@@ -136,16 +138,17 @@ void update_windowed_ir(Driver& driver, const StepObserver& calibration_progress
                changes.level, has_unbuilt);
     if (!changes.any() && !has_unbuilt) {
         log::debug("[Driver {}] update_windowed_ir: No changes, skipping", driver.id);
-        return;
+        return driver;
     }
 
-    record_applied_state(driver);
-    const bool use_calibrated = calibrate_measurements(driver, calibration_progress);
-    parallel_for(driver.measurements.size(), [&](std::size_t index) {
-        window_measurement(driver, index, use_calibrated);
+    HandedBack<bool> calibrated = calibrate_measurements(record_applied_state(std::move(driver)), calibration_progress);
+    Driver& windowed = calibrated.copy;
+    parallel_for(windowed.measurements.size(), [&](std::size_t index) {
+        window_measurement(windowed, index, calibrated.found);
         if (window_progress)
             window_progress();
     });
+    return std::move(windowed);
 }
 
 } // namespace korvel::engine

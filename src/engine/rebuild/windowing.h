@@ -18,12 +18,13 @@ bool has_unbuilt_measurement(const project::Driver& driver);
 /// Whether every `windowed_ir` is what the driver's measurements and settings give now.
 bool windowed_irs_are_current(const project::Driver& driver);
 
-/// Notes the driver's window, calibrations, level and measurements as applied. A new calibration or level marks the
-/// driver changed.
-void record_applied_state(project::Driver& driver);
+/// The driver with its window, calibrations, level and measurements noted as applied. A new calibration or level marks
+/// it changed.
+[[nodiscard]] project::Driver record_applied_state(project::Driver driver);
 
-/// Calibrates, windows and levels every measurement into its `windowed_ir`, unless nothing has changed.
-void update_windowed_ir(project::Driver& driver, const StepObserver& calibration_progress = {},
-                        const StepObserver& window_progress = {});
+/// The driver with every measurement calibrated, windowed and levelled into its `windowed_ir`, unless nothing has
+/// changed.
+[[nodiscard]] project::Driver update_windowed_ir(project::Driver driver, const StepObserver& calibration_progress = {},
+                                                 const StepObserver& window_progress = {});
 
 } // namespace korvel::engine

@@ -322,15 +322,6 @@ Status LockedBugReportQueue::save() const {
     return {};
 }
 
-std::vector<PendingBugReport> load_bug_report_queue() {
-    Result<LockedBugReportQueue> locked = LockedBugReportQueue::take();
-    if (!locked) {
-        bug_report_log(log::Level::Warn, "{}", locked.error());
-        return {};
-    }
-    return std::move(locked->queue().reports);
-}
-
 namespace {
 
 Result<std::size_t> add_to_queue(Result<LockedBugReportQueue> locked, PendingBugReport report) {

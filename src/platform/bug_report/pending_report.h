@@ -97,9 +97,6 @@ private:
     BugReportQueueFile queue_;
 };
 
-/// The reports of the queue file, read under its lock; none when it does not read, which is logged.
-std::vector<PendingBugReport> load_bug_report_queue();
-
 /// Adds the report to the queue file; the number of reports then waiting.
 Result<std::size_t> queue_bug_report(PendingBugReport report);
 /// The same, but it stops waiting for the queue, and queues nothing, once `given_up` is true.

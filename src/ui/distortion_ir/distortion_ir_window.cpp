@@ -157,7 +157,7 @@ BodyOutcome distortion_ir_body(gui::Ui& ui, const DistortionIrWindowContext& con
         outcome.request = HarmonicsRequest{.driver_index = window.driver_index,
                                            .horizontal_deg = measurement->horizontal_angle,
                                            .vertical_deg = measurement->vertical_angle,
-                                           .window = engine::effective_harmonic_window(driver),
+                                           .window = project::effective_harmonic_window(driver),
                                            .mode_differs = stored_manual != driver.harmonic_window.manual};
     }
     if (measurement->harmonic_slices.empty()) {

@@ -4,6 +4,7 @@
 #include "app/driver_companion.h"
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_windows.h"
+#include "app/tests/support/splice_at_once.h"
 #include "project/tests/support/sample_projects.h"
 
 #include <gmock/gmock.h>

@@ -3,6 +3,7 @@
 #include "app/project_files/saving.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
+#include "app/tests/support/splice_at_once.h"
 #include "app/tests/support/test_app.h"
 #include "project/tests/support/sample_projects.h"
 

@@ -1,6 +1,7 @@
 #include "app/splice/spl_check.h"
 #include "app/splice/splice_capture.h"
 #include "app/splice/splice_edits.h"
+#include "app/tests/support/splice_at_once.h"
 #include "app/tests/support/test_app.h"
 #include "base/format.h"
 #include "base/language.h"

@@ -2,7 +2,6 @@
 #include "dsp/signal/sosfilt.h"
 #include "engine/driver/distortion.h"
 #include "engine/driver/distortion_curves.h"
-#include "engine/driver/driver_key.h"
 #include "engine/driver/offaxis.h"
 #include "engine/driver/recompute.h"
 #include "engine/driver/tests/support/distorting_driver.h"
@@ -32,7 +31,7 @@ TEST(DriverRecompute, GainFiltersDelayAndPolarityReachTheResponse) {
     driver.has_lp_filter = true;
     driver.lp = {{.type_index = dsp::CrossoverType::LinkwitzRiley, .freq = 2000.0}};
     const RecomputeSettings settings = timing_settings();
-    recompute_filters(driver, settings);
+    driver = recompute_filters(std::move(driver), settings);
 
     const project::OffAxisMeasurement& curves = driver.measurements[0];
     const std::size_t peak = dsp::first_peak_index(curves.filtered_ir);
@@ -55,7 +54,7 @@ TEST(DriverRecompute, TheFilterCurvesAreThoseOfTheFirTheSectionsAndBoth) {
     RecomputeSettings settings = timing_settings();
     settings.enable_gd_phase_truncation = true;
     settings.threshold_gd_fir_db = settings.threshold_gd_speakers_db = -6.0;
-    recompute_filters(driver, settings);
+    driver = recompute_filters(std::move(driver), settings);
 
     EXPECT_NEAR(db_at(driver.tot_fir_curve, 1000.0), -6.02, 0.05);
     EXPECT_NEAR(db_at(driver.iir_mag_curve, 1000.0), 4.0, 0.01);
@@ -68,7 +67,7 @@ TEST(DriverRecompute, TheFilterCurvesAreThoseOfTheFirTheSectionsAndBoth) {
     EXPECT_GT(driver.selected_gd_curve.back().freq_hz, 23000.0);
 
     driver.iir_filter_tab = project::auto_eq_tab;
-    recompute_filters(driver, settings);
+    driver = recompute_filters(std::move(driver), settings);
     EXPECT_EQ(driver.iir_filters_sos.size(), 1u);
     EXPECT_EQ(driver.filter_total_ir, driver.tot_fir_ir);
     EXPECT_EQ(driver.iir_mag_curve, (project::SharedCurve{{10.0, 1.0}, {24000.0, 1.0}}));
@@ -98,14 +97,14 @@ TEST(DriverRecompute, EachEditRedoesOnlyWhatDependsOnIt) {
     before.has_lp_filter = before.has_corr_filter = true;
     before.cor.calculation_order = {dsp::Stage::Magnitude, dsp::Stage::Phase, dsp::Stage::Iir};
     before.iir_filters = {.filters = {{}}, .enabled = true};
-    recompute_filters(before, timing_settings());
+    before = recompute_filters(std::move(before), timing_settings());
     EXPECT_FALSE(before.auto_eq_input_changed);
 
     for (const Case& c : cases) {
         Driver after = before;
         RecomputeSettings settings = timing_settings();
         c.edit(after, settings);
-        recompute_filters(after, settings);
+        after = recompute_filters(std::move(after), settings);
         SCOPED_TRACE(c.name);
         EXPECT_NE(after.fir_lp_ir.same_buffer(before.fir_lp_ir), c.crossover);
         EXPECT_NE(after.fir_corr_ir.same_buffer(before.fir_corr_ir), c.correction);
@@ -122,7 +121,7 @@ TEST(DriverRecompute, TheCorrectionFlattensTheChosenResponse) {
     rebuild(driver);
     driver.has_corr_filter = true;
     const auto correction_db = [&] {
-        recompute_filters(driver, timing_settings());
+        driver = recompute_filters(std::move(driver), timing_settings());
         return db_at(driver.tot_fir_curve, 3000.0) - db_at(driver.tot_fir_curve, 15000.0);
     };
     EXPECT_NEAR(correction_db(), -5.9, 0.3);
@@ -131,7 +130,7 @@ TEST(DriverRecompute, TheCorrectionFlattensTheChosenResponse) {
 
     const Samples designed = driver.fir_corr_ir;
     driver.measurements[0].rebuilt_ir = {};
-    recompute_filters(driver, timing_settings());
+    driver = recompute_filters(std::move(driver), timing_settings());
     EXPECT_TRUE(driver.fir_corr_ir.same_buffer(designed));
     EXPECT_FALSE(driver.corr_display || driver.corr_key);
 }
@@ -151,29 +150,29 @@ TEST(OffAxisMeasurements, SelectorsCacheStopAndDisabledDrivers) {
     };
 
     Driver driver = fresh;
-    compute_offaxis_measurements(driver, MeasurementSelector::OtherAngles, settings);
+    driver = compute_offaxis_measurements(std::move(driver), MeasurementSelector::OtherAngles, settings);
     EXPECT_EQ(computed(driver), "--x");
 
     driver = fresh;
     driver.iir_filters = {.filters = {{.gain_db = 3.0}}, .enabled = true};
-    recompute_filters(driver, settings);
+    driver = recompute_filters(std::move(driver), settings);
     EXPECT_EQ(computed(driver), "xx-");
     EXPECT_NEAR(db_at(driver.selected_mag_curve, 1000.0), -3.02, 0.01);
 
     const StopToken stop;
     stop.raise();
     IirPrefilterCache cache;
-    compute_offaxis_measurements(driver, MeasurementSelector::All, settings, &cache, stop);
+    driver = compute_offaxis_measurements(std::move(driver), MeasurementSelector::All, settings, &cache, stop);
     EXPECT_EQ(computed(driver), "xx-");
     const Samples cached = cache.filtered.at(2);
-    compute_offaxis_measurements(driver, MeasurementSelector::All, settings, &cache);
+    driver = compute_offaxis_measurements(std::move(driver), MeasurementSelector::All, settings, &cache);
     EXPECT_TRUE(cache.filtered[2].same_buffer(cached));
     driver.gain = 12.04;
-    compute_offaxis_measurements(driver, MeasurementSelector::All, settings, &cache);
+    driver = compute_offaxis_measurements(std::move(driver), MeasurementSelector::All, settings, &cache);
     EXPECT_NEAR(db_at(driver.measurements[2].filtered_magnitude, 1000.0), 3.0, 0.01);
 
     driver.enabled = false;
-    recompute_filters(driver, settings);
+    driver = recompute_filters(std::move(driver), settings);
     EXPECT_EQ(computed(driver), "---");
     EXPECT_FALSE(driver.iir_mag_curve.empty());
 }
@@ -187,7 +186,7 @@ TEST(Distortion, KnownHarmonicsAreFoundAndDrawnInEachUnit) {
     const std::array<double, 3> total{0.002, -39.96, -39.17}; // The absolute level adds magnitudes, not powers.
     for (std::size_t mode = 0; mode < 3; ++mode) {
         settings.hd_display_mode = mode;
-        recompute_filters(driver, settings);
+        driver = recompute_filters(std::move(driver), settings);
         ASSERT_EQ(capture.hd_curves.size(), 4u);
         const double tolerance = mode == 0 ? 0.01 : 0.2;
         EXPECT_NEAR(value_at(capture.hd_curves[0], 2000.0), second[mode], tolerance);
@@ -195,34 +194,34 @@ TEST(Distortion, KnownHarmonicsAreFoundAndDrawnInEachUnit) {
     }
 
     const project::SharedCurve ratios = capture.thd_raw;
-    recompute_filters(driver, settings);
+    driver = recompute_filters(std::move(driver), settings);
     EXPECT_TRUE(capture.thd_raw.same_buffer(ratios));
     settings.show_thd = false;
-    recompute_filters(driver, settings);
+    driver = recompute_filters(std::move(driver), settings);
     EXPECT_TRUE(capture.thd_curve.empty() && capture.hd_curves.empty());
 }
 
 TEST(Distortion, EachHarmonicIsCalibratedAtItsOwnFrequency) {
     Driver driver = distorting_driver();
     const project::OffAxisMeasurement& capture = driver.measurements[0];
-    EXPECT_EQ(compute_thd_after_capture(driver, 16384, std::nullopt), 4u);
+    EXPECT_EQ(analyse_distortion(driver, 16384, std::nullopt), 4u);
     const double plain_db = db_at(capture.hdn_raw[0], 2000.0);
     const Samples separated = capture.harmonic_spectra[0];
 
     // This microphone exaggerates the harmonic at 4 kHz, and not its fundamental.
     driver.mic_calibration_full = {.frequency_error_pairs = {{20.0, 0.0}, {2500.0, 0.0}, {3500.0, 6.0}, {2e4, 6.0}}};
     driver.level_offset_db = 20.0;
-    update_windowed_ir(driver);
-    compute_thd_after_capture(driver, 16384, AnglePair{});
+    driver = update_windowed_ir(std::move(driver));
+    analyse_distortion(driver, 16384, AnglePair{});
     EXPECT_NEAR(db_at(capture.hdn_raw[0], 2000.0), plain_db - 6.0, 0.01);
     EXPECT_NEAR(value_at(harmonic_display_curves({HDDisplayMode::DbAbsolute}, capture)[0], 2000.0), plain_db + 14.0,
                 0.01);
     EXPECT_TRUE(capture.harmonic_spectra[0].same_buffer(separated));
 
-    EXPECT_EQ(compute_thd_after_capture(driver, 16384, AnglePair{10, 0}), 0u);
+    EXPECT_EQ(analyse_distortion(driver, 16384, AnglePair{10, 0}), 0u);
     EXPECT_FALSE(capture.thd_raw.empty());
     driver.measurements[0].ir_captured_via_software = false;
-    EXPECT_EQ(compute_thd_after_capture(driver, 16384, std::nullopt), 0u);
+    EXPECT_EQ(analyse_distortion(driver, 16384, std::nullopt), 0u);
     EXPECT_TRUE(capture.thd_raw.empty() && capture.hdn_raw.empty());
 }
 
@@ -231,12 +230,6 @@ TEST(Distortion, UnusableRatiosLeaveGaps) {
     measurement.thd_raw = {{100.0, 0.0}, {200.0, 0.01}, {300.0, -1.0}, {400.0, std::nan("")}};
     EXPECT_EQ(distortion_display_curve({HDDisplayMode::DbRelative}, measurement), (dsp::Curve{{200.0, -40.0}}));
     EXPECT_TRUE(distortion_display_curve({HDDisplayMode::DbAbsolute}, measurement).empty());
-}
-
-TEST(DriverNames, KeyOrder) {
-    EXPECT_TRUE(driver_key_order("driver_2", "driver_+10"));
-    EXPECT_TRUE(driver_key_order("driver_-3", "driver_0"));
-    EXPECT_FALSE(driver_key_order("driver_", "speaker_1"));
 }
 
 } // namespace

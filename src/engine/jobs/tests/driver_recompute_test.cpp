@@ -37,7 +37,7 @@ TEST(DriverRecomputeLanding, AnAnalysisMadeMeanwhileWithTheDriversWindowStays) {
             copy.harmonic_window = *each.job_window;
             analyse(copy, each.job_window);
         }
-        recompute_filters(copy, fixtures::timing_settings());
+        copy = recompute_filters(std::move(copy), fixtures::timing_settings());
         driver.harmonic_window = manual_window;
         if (each.live_window)
             analyse(driver, each.live_window);
@@ -45,7 +45,7 @@ TEST(DriverRecomputeLanding, AnAnalysisMadeMeanwhileWithTheDriversWindowStays) {
         const Samples job_spectrum = copy.measurements[0].harmonic_spectra.front();
         const Samples job_response = copy.measurements[0].filtered_ir;
 
-        ASSERT_TRUE(land_recomputed_driver(driver, std::move(copy))) << each.what;
+        ASSERT_TRUE(project::land_recomputed_driver(driver, std::move(copy))) << each.what;
         const project::OffAxisMeasurement& landed = driver.measurements[0];
         EXPECT_TRUE(landed.harmonic_spectra.front().same_buffer(each.live_stays ? live_spectrum : job_spectrum))
             << each.what;

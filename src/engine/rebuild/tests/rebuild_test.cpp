@@ -8,6 +8,7 @@
 #include "engine/rebuild/resampling_allotment.h"
 #include "engine/rebuild/spl_level.h"
 #include "engine/rebuild/windowing.h"
+#include "project/drivers_landing.h"
 #include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST(Windowing, CalibrationsUndoTheMicrophoneAndTheSoundCard) {
     Driver driver = measured_driver(dsp::sosfilt(dsp::sosfilt(pulse(500), card), mic));
     driver.mic_calibration_full = {"Mic", -2.0, mic_error};
     driver.soundcard_calibration_full = {"Card", dsp::sosfilt(pulse(200), card), rate, {}, 20.0};
-    update_windowed_ir(driver);
+    driver = update_windowed_ir(std::move(driver));
     const Samples& corrected = driver.measurements[0].windowed_ir;
     EXPECT_EQ(dsp::first_peak_index(corrected), 500u);
     // The card is flattened to its own mid-band level.
@@ -50,7 +51,7 @@ TEST(Windowing, CalibrationsUndoTheMicrophoneAndTheSoundCard) {
         EXPECT_NEAR(level_db(corrected, freq_hz), level_db(corrected, 500.0), 0.02) << freq_hz;
 
     driver.soundcard_calibration_full->sample_rate = 96000.0;
-    update_windowed_ir(driver);
+    driver = update_windowed_ir(std::move(driver));
     EXPECT_NEAR(level_db(corrected, 8000.0), -1.0, 0.1);
 }
 
@@ -60,7 +61,7 @@ TEST(Windowing, OnlyCapturesAreBroughtToSoundPressure) {
     driver.mic_calibration_full = flat_mic(1.0, -20.0);
     driver.spl_calibration = {.full_scale_spl_db = 120.0};
     driver.level_offset_db = 3.0;
-    update_windowed_ir(driver);
+    driver = update_windowed_ir(std::move(driver));
     EXPECT_NEAR(level_db(driver.measurements[0].windowed_ir, 1000.0), 22.0, 0.01);
     EXPECT_NEAR(level_db(driver.measurements[1].windowed_ir, 1000.0), 123.0, 0.01);
 }
@@ -90,13 +91,13 @@ TEST(Windowing, EveryInputIsNoticedAndNothingElse) {
     measure(before, {10, 0}, pulse(100));
     before.ir_window_enabled = true;
     before.window_stop_ms = 10.0;
-    update_windowed_ir(before);
+    before = update_windowed_ir(std::move(before));
     EXPECT_NEAR(dsp::energy(before.measurements[0].windowed_ir), 1.0, 1e-12);
 
     for (const Case& c : cases) {
         Driver after = before;
         c.edit(after);
-        update_windowed_ir(after);
+        after = update_windowed_ir(std::move(after));
         EXPECT_NE(after.measurements[1].windowed_ir.same_buffer(before.measurements[1].windowed_ir), c.rewindowed)
             << c.name;
         EXPECT_EQ(after.data_revision != before.data_revision, c.marked) << c.name;
@@ -269,11 +270,11 @@ TEST(Rebuild, LandsOnlyOnTheMeasurementsThatItStartedFrom) {
     for (const Edit& edit : edits) {
         Driver driver = original;
         edit(driver);
-        EXPECT_FALSE(land_rebuilt_driver(driver, rebuilt));
+        EXPECT_FALSE(project::land_rebuilt_driver(driver, rebuilt));
     }
     Driver driver = original;
     driver.gain = 3.0;
-    EXPECT_TRUE(land_rebuilt_driver(driver, rebuilt));
+    EXPECT_TRUE(project::land_rebuilt_driver(driver, rebuilt));
     EXPECT_TRUE(driver.measurements[0].rebuilt_ir.same_buffer(rebuilt.measurements[0].rebuilt_ir));
     EXPECT_EQ(driver.gain, 3.0);
 }
@@ -309,12 +310,12 @@ TEST(Rebuild, TheSpliceStageSplicesAnAppliedRecipeAgain) {
 
     std::vector<Samples> given{original.measurements[0].spliced_ir};
     Driver driver = original;
-    ASSERT_TRUE(land_rebuilt_driver(driver, rebuilt, &given));
+    ASSERT_TRUE(project::land_rebuilt_driver(driver, rebuilt, &given));
     EXPECT_TRUE(driver.measurements[0].spliced_ir.same_buffer(rebuilt.measurements[0].spliced_ir));
 
     driver = original;
     driver.measurements[0].spliced_ir = pulse(3);
-    EXPECT_FALSE(land_rebuilt_driver(driver, rebuilt, &given)) << "spliced again meanwhile";
+    EXPECT_FALSE(project::land_rebuilt_driver(driver, rebuilt, &given)) << "spliced again meanwhile";
 
     Driver unapplied = original;
     unapplied.nearfield_splice->finalized = false;
@@ -352,7 +353,7 @@ TEST_F(KeptMeasurements, StandInForTheSameRebuildAndNoOther) {
     EXPECT_EQ(opened.measurements[1].rebuilt_ir, driver.measurements[1].rebuilt_ir);
     const Samples calibrated = opened.measurements[1].calibrated_ir;
     opened.smart_window = true;
-    update_windowed_ir(opened);
+    opened = update_windowed_ir(std::move(opened));
     EXPECT_TRUE(opened.measurements[1].calibrated_ir.same_buffer(calibrated));
 
     const Edit edits[] = {

@@ -521,7 +521,10 @@ std::vector<MeasurementRebuildContext> cached_contexts(const TwoWay& two_way, co
 /// Rebuilds the two ways together, and tells how many were read from the cache.
 std::size_t rebuild_from(TwoWay& two_way, std::span<const MeasurementRebuildContext> contexts) {
     RebuildStatistics statistics;
-    EXPECT_TRUE(rebuild_measurements(two_way.drivers, contexts, 48'000, statistics));
+    std::optional<std::vector<Driver>> rebuilt = rebuild_measurements(two_way.drivers, contexts, 48'000, statistics);
+    EXPECT_TRUE(rebuilt);
+    if (rebuilt)
+        two_way.drivers = std::move(*rebuilt);
     return statistics.drivers_from_cache;
 }
 

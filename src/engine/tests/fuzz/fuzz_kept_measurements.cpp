@@ -70,7 +70,7 @@ bool fuzz_one(std::string_view input) {
     require(!kept || kept->size() == measurement_count, "one for each measurement");
     if (kept) {
         project::Driver driver = measured_driver();
-        engine::install_kept_measurements(driver, *kept);
+        driver = engine::install_kept_measurements(std::move(driver), *kept);
     }
     return kept.has_value();
 }

@@ -44,8 +44,8 @@ void HeadlessEngine::frame() {
 }
 
 void HeadlessEngine::land_background_work() {
-    if (std::optional<OffAxisCurves> curves = engine.poll_background_work())
-        merge_offaxis_measurements(project.speakers, std::move(*curves));
+    if (std::optional<project::OffAxisCurves> curves = engine.poll_background_work())
+        project::merge_offaxis_measurements(project.speakers, std::move(*curves));
 }
 
 void HeadlessEngine::raise(project::Change change) {
@@ -71,11 +71,11 @@ namespace {
 DriversLanded land_drivers_work(project::Project& project, DriversWork work) {
     DriversLanded landed;
     if (work.rebuilt)
-        landed.all_rebuilt = land_rebuilt_drivers(project.speakers, std::move(*work.rebuilt));
+        landed.all_rebuilt = project::land_rebuilt_drivers(project.speakers, std::move(*work.rebuilt));
     if (work.start)
         project::take_recompute_start(project, std::move(*work.start));
     if (work.recomputed)
-        landed.same_drivers = land_recomputed_drivers(project.speakers, std::move(*work.recomputed));
+        landed.same_drivers = project::land_recomputed_drivers(project.speakers, std::move(*work.recomputed));
     return landed;
 }
 

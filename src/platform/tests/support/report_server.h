@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/bug_report/pending_report.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace korvel::platform {
@@ -67,5 +70,11 @@ private:
     int port_ = 0;
     std::jthread thread_;
 };
+
+/// The reports of the queue file, read under its lock; none when it does not read.
+inline std::vector<PendingBugReport> load_bug_report_queue() {
+    Result<LockedBugReportQueue> locked = LockedBugReportQueue::take();
+    return locked ? std::move(locked->queue().reports) : std::vector<PendingBugReport>();
+}
 
 } // namespace korvel::platform

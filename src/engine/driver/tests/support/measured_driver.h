@@ -3,11 +3,17 @@
 #include "dsp/signal/interpolation.h"
 #include "dsp/signal/units.h"
 #include "engine/directivity/angles.h"
+#include "engine/driver/distortion.h"
 #include "engine/rebuild/rebuild.h"
 #include "project/driver.h"
 #include "project/job_key.h"
 
 #include <array>
+#include <atomic>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 /// Small drivers whose responses are known in closed form.
 namespace korvel::engine::fixtures {
@@ -28,10 +34,29 @@ inline project::OffAxisMeasurement& measure(project::Driver& driver, AnglePair a
     return measurement;
 }
 
+/// Rebuilds the driver in place, alone, as rebuild_measurements() does; false when it was stopped, which leaves the
+/// driver as it was.
+inline bool rebuild_driver_measurements(project::Driver& driver, const MeasurementRebuildContext& context,
+                                        std::uint32_t target_rate, RebuildStatistics& statistics,
+                                        std::atomic<std::uint64_t>* progress = nullptr, const StopToken& stop = {}) {
+    std::optional<std::vector<project::Driver>> rebuilt =
+        rebuild_measurements({driver}, std::span(&context, 1), target_rate, statistics, progress, stop);
+    if (rebuilt)
+        driver = std::move(rebuilt->front());
+    return rebuilt.has_value();
+}
+
 /// Rebuilds the driver in place, without the cache.
 inline void rebuild(project::Driver& driver, std::uint32_t target_rate = rate) {
     RebuildStatistics statistics;
     rebuild_driver_measurements(driver, {}, target_rate, statistics);
+}
+
+/// Analyses the driver's distortion in place, as compute_thd_after_capture() does, and returns the fewest harmonics.
+inline std::size_t analyse_distortion(project::Driver& driver, std::size_t fft_len, std::optional<AnglePair> angles) {
+    HandedBack<std::size_t> analysed = compute_thd_after_capture(std::move(driver), fft_len, angles);
+    driver = std::move(analysed.copy);
+    return analysed.found;
 }
 
 /// A rebuilt driver without window or filters, measured on axis.

@@ -1,0 +1,118 @@
+#include "project/drivers_landing.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace korvel::project {
+namespace {
+
+/// Whether the measurement was analysed again meanwhile, on the interface thread, with the window that the driver asks
+/// for now, while the job's copy was analysed otherwise.
+bool analysed_since(const Driver& driver, const OffAxisMeasurement& live, const OffAxisMeasurement& computed) {
+    const std::optional<dsp::HarmonicWindow> wanted = effective_harmonic_window(driver);
+    const auto analysed_as_wanted = [&](const OffAxisMeasurement& measurement) {
+        return !measurement.harmonic_spectra.empty() && measurement.thd_harmonic_window == wanted;
+    };
+    return analysed_as_wanted(live) && !analysed_as_wanted(computed);
+}
+
+bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
+    return a.is_at(b.horizontal_angle, b.vertical_angle) && a.raw_spk_ir.same_buffer(b.raw_spk_ir);
+}
+
+/// Takes over what the graphs draw of a measurement, apart from its distortion, which the off-axis pass does not
+/// compute.
+void take_response_curves(MeasurementCurves& curves, MeasurementCurves computed) {
+    computed.thd_curve = std::move(curves.thd_curve);
+    computed.hd_curves = std::move(curves.hd_curves);
+    curves = std::move(computed);
+}
+
+} // namespace
+
+bool is_left_to_offaxis_pass(const MeasuredInput& measurement, const RecomputeSettings& settings) {
+    return !measurement.is_on_axis() &&
+           !measurement.is_at(settings.display_horizontal_angle, settings.display_vertical_angle);
+}
+
+bool has_same_measurements(const Driver& driver, const Driver& copy) {
+    return driver.uid == copy.uid &&
+           std::ranges::equal(driver.measurements, copy.measurements, [](const auto& a, const auto& b) {
+               return a.is_at(b.horizontal_angle, b.vertical_angle) && a.rebuilt_ir.same_buffer(b.rebuilt_ir);
+           });
+}
+
+bool land_rebuilt_driver(Driver& driver, Driver rebuilt, const std::vector<Samples>* spliced_before) {
+    const std::size_t count = driver.measurements.size();
+    if (driver.uid != rebuilt.uid || !std::ranges::equal(driver.measurements, rebuilt.measurements, same_capture) ||
+        (spliced_before && spliced_before->size() != count))
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Samples& given = spliced_before ? (*spliced_before)[i] : rebuilt.measurements[i].spliced_ir;
+        if (!driver.measurements[i].spliced_ir.same_buffer(given))
+            return false;
+    }
+    if (driver.nearfield_splice && rebuilt.nearfield_splice) {
+        driver.nearfield_splice->finalized = rebuilt.nearfield_splice->finalized;
+        driver.nearfield_splice->awaiting_solve = rebuilt.nearfield_splice->awaiting_solve;
+    }
+    if (driver.data_revision != rebuilt.data_revision)
+        driver.mark_changed();
+    driver.rebuild_state() = std::move(rebuilt.rebuild_state());
+    for (std::size_t i = 0; i < count; ++i) {
+        driver.measurements[i].spliced_ir = std::move(rebuilt.measurements[i].spliced_ir);
+        driver.measurements[i].rebuilt() = std::move(rebuilt.measurements[i].rebuilt());
+    }
+    return true;
+}
+
+bool land_rebuilt_drivers(std::span<Driver> drivers, RebuiltDrivers rebuilt) {
+    bool all_landed = true;
+    for (std::size_t i = 0; i < rebuilt.drivers.size(); ++i)
+        all_landed &= i < drivers.size() && i < rebuilt.spliced_before.size() &&
+                      land_rebuilt_driver(drivers[i], std::move(rebuilt.drivers[i]), &rebuilt.spliced_before[i]);
+    return all_landed;
+}
+
+bool land_recomputed_driver(Driver& driver, Driver computed) {
+    if (!has_same_measurements(driver, computed))
+        return false;
+    driver.results() = std::move(computed.results());
+    driver.needs_recompute = computed.needs_recompute || computed.data_revision != driver.data_revision;
+    driver.offaxis_job_key.reset();
+    for (std::size_t i = 0; i < driver.measurements.size(); ++i) {
+        OffAxisMeasurement& measurement = driver.measurements[i];
+        OffAxisMeasurement& result = computed.measurements[i];
+        // A capture that came in meanwhile brought its own harmonics, and is rebuilt next.
+        if (!measurement.raw_spk_ir.same_buffer(result.raw_spk_ir))
+            continue;
+        // The newer analysis stays; the driver's changed revision brings a recompute that takes it up.
+        if (!analysed_since(driver, measurement, result))
+            measurement.distortion() = std::move(result.distortion());
+        measurement.curves() = std::move(result.curves());
+    }
+    return true;
+}
+
+bool land_recomputed_drivers(std::span<Driver> drivers, RecomputedDrivers result) {
+    const bool same_list = std::ranges::equal(drivers, result.drivers, has_same_measurements);
+    for (const std::size_t index : result.recomputed)
+        if (index < drivers.size() && !land_recomputed_driver(drivers[index], std::move(result.drivers[index])))
+            drivers[index].job_key.reset();
+    return same_list;
+}
+
+void merge_offaxis_measurements(std::span<Driver> speakers, OffAxisCurves curves) {
+    for (const std::size_t index : curves.computed) {
+        Driver& computed = curves.drivers[index];
+        if (index >= speakers.size() || !has_same_measurements(speakers[index], computed))
+            continue;
+        Driver& driver = speakers[index];
+        driver.offaxis_job_key = std::move(computed.offaxis_job_key);
+        for (std::size_t i = 0; i < driver.measurements.size(); ++i)
+            if (is_left_to_offaxis_pass(driver.measurements[i], driver.offaxis_job_key->recompute))
+                take_response_curves(driver.measurements[i], std::move(computed.measurements[i].curves()));
+    }
+}
+
+} // namespace korvel::project
