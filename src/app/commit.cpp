@@ -181,9 +181,10 @@ void commit(KorvelApp& app, bool edited) {
         run_pending_auto_align_level(app.project, app.engine);
         keep_global_fir_delay(app.project, app.engine);
         const bool was_deferred = std::exchange(edits.snapshot_pending, false);
+        const std::optional<std::uint64_t> scan = std::exchange(app.editing.scan_step, std::nullopt);
         // An edit that a save took with it, as it waited for its commit, leaves nothing to save.
         if (was_deferred || !after_load)
-            edits.project_dirty |= (capture_snapshot(app.history, app.project, app.analysis) || !after_load) &&
+            edits.project_dirty |= (capture_snapshot(app.history, app.project, app.analysis, scan) || !after_load) &&
                                    !is_as_last_saved(app.saving.file, app.project, app.analysis);
         if (was_deferred)
             edits.last_edit_time.reset();

@@ -27,6 +27,8 @@ struct Editing {
     std::uint64_t drawn_revision = 0;               ///< Of the curves, when this frame began.
     std::optional<Instant> background_status_since; ///< When the present stretch of background work began.
     std::vector<std::string> unresampled_told;      ///< The measurements left unresampled that the user was warned of.
+    /// The turntable scan that stored a measurement since the last undo step: that step joins the scan's step before.
+    std::optional<std::uint64_t> scan_step;
 };
 
 /// Runs work once the edits made so far are computed and committed, as `when_computed` ("app/commit.h") does.

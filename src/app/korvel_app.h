@@ -152,6 +152,7 @@ struct KorvelApp : Host, AppState {
                 .analysis = analysis,
                 .analysis_windows = analysis_windows,
                 .edits = edits,
+                .editing = editing,
                 .history = history};
     }
 

@@ -477,22 +477,15 @@ void UndoSteps::undo_every_edit(const std::set<std::string_view, std::less<>>& l
         edited_tools.insert(edit.tool);
         reached.insert(edit.property);
         const Project after = project;
-        // A scan stores each angle as it is measured, as a measurement of its own: one step each.
-        const std::size_t edit_steps = edit.tool == "measure_turntable" ? project.speakers[0].measurements.size() -
-                                                                              before.speakers[0].measurements.size()
-                                                                        : 1;
-        EXPECT_EQ(history.undo_steps(), std::min(steps + edit_steps, app::SnapshotManager::max_history));
+        // A turntable scan too, however many angles it stored.
+        EXPECT_EQ(history.undo_steps(), std::min(steps + 1, app::SnapshotManager::max_history));
         EXPECT_THAT(ok("get_project"), HasSubstr("- Unsaved changes: yes\n")) << "an edit leaves something to save";
         EXPECT_TRUE(edits.project_dirty) << "and something for the automatic save to take";
-        for (std::size_t step = 0; step < edit_steps; ++step) {
-            EXPECT_THAT(ok("undo"), HasSubstr("Undone."));
-            run_until_at_rest();
-        }
+        EXPECT_THAT(ok("undo"), HasSubstr("Undone."));
+        run_until_at_rest();
         EXPECT_TRUE(same_settings(project, before)) << "undo left: " << differing_fields(before, project);
-        for (std::size_t step = 0; step < edit_steps; ++step) {
-            EXPECT_THAT(ok("redo"), HasSubstr("Redone."));
-            run_until_at_rest();
-        }
+        EXPECT_THAT(ok("redo"), HasSubstr("Redone."));
+        run_until_at_rest();
         EXPECT_TRUE(same_settings(project, after)) << "redo left: " << differing_fields(after, project);
         // What the edit left is what the file keeps.
         const std::string file = sformat(R"({{"path":"{}"}})", folder / sformat("edited-{}.kvl", edit_count));
@@ -522,8 +515,63 @@ TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
 TEST_F(UndoSteps, EveryEditIsOneStepAlsoInFrench) {
     set_language(Language::French);
     const ScopeExit english([] { set_language(Language::English); });
-    // The scans take long, and their steps are the measurements' own, which the English pass undoes.
+    // The scans take long, and the English pass undoes them.
     undo_every_edit({"measure_turntable"});
+}
+
+TEST_F(UndoSteps, AScanOfMoreAnglesThanTheHistoryHoldsIsOneStepAndPushesNoEarlierEditOut) {
+    session.project_path = folder / "opened.kvl";
+    const std::size_t steps = history.undo_steps();
+    const double gain_before = project.speakers[0].gain;
+    for (const std::string_view gain : {"-1", "-2", "-3"})
+        ok("set_driver", sformat(R"({{"driver":1,"gain_db":{}}})", gain));
+    run_until_at_rest();
+    ASSERT_EQ(history.undo_steps(), steps + 3);
+    const Project edited = project;
+
+    Reply reply = call("measure_turntable", R"({"driver":2,"min_angle":0,"max_angle":55,"step":1})");
+    if (!reply && reply.error().starts_with("asked: ")) {
+        windows.speaker_ir_windows[1].capture.sweep_params.duration_seconds = 0.2;
+        reply = allow();
+    }
+    ASSERT_TRUE(reply) << reply.error();
+    app::repeat_until([&] {
+        advance(std::chrono::milliseconds(20));
+        frame();
+        return !ir_sessions[1].scan.active;
+    });
+    run_until_at_rest();
+    ASSERT_GT(project.speakers[1].measurements.size(),
+              edited.speakers[1].measurements.size() + app::SnapshotManager::max_history);
+    const Project scanned = project;
+    EXPECT_EQ(history.undo_steps(), steps + 4);
+
+    EXPECT_THAT(ok("undo"), HasSubstr("Undone."));
+    run_until_at_rest();
+    EXPECT_TRUE(same_settings(project, edited)) << "undo left: " << differing_fields(edited, project);
+    EXPECT_THAT(ok("redo"), HasSubstr("Redone."));
+    run_until_at_rest();
+    EXPECT_TRUE(same_settings(project, scanned)) << "redo left: " << differing_fields(scanned, project);
+    EXPECT_THAT(ok("undo"), HasSubstr("Undone."));
+    run_until_at_rest();
+    for (const double gain : {-2.0, -1.0, gain_before}) {
+        EXPECT_THAT(ok("undo"), HasSubstr("Undone."));
+        run_until_at_rest();
+        EXPECT_DOUBLE_EQ(project.speakers[0].gain, gain);
+    }
+}
+
+/// An apply that finds nothing to splice is refused, and takes no step.
+TEST_F(UndoSteps, AnApplyOfASpliceThatSplicesNothingIsNoStep) {
+    session.project_path = folder / "opened.kvl";
+    ok("set_nearfield_splice", R"({"driver":1,"elements":[{"kind":"cone"}]})");
+    run_until_at_rest();
+    const std::size_t steps = history.undo_steps();
+    const Project before = project;
+    EXPECT_THAT(refused("set_nearfield_splice", R"({"driver":1,"action":"apply"})"), HasSubstr("Nothing was spliced"));
+    run_until_at_rest();
+    EXPECT_EQ(history.undo_steps(), steps);
+    EXPECT_TRUE(same_settings(project, before)) << differing_fields(before, project);
 }
 
 TEST_F(UndoSteps, AChangeOfTheViewSaysItIsNoStepAndLeavesTheStepsBeforeIt) {

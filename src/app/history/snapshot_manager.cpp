@@ -12,9 +12,10 @@ void SnapshotManager::reset(SnapshotData current) {
     baseline_ = std::move(current);
 }
 
-bool SnapshotManager::capture(SnapshotData current) {
+bool SnapshotManager::capture(SnapshotData current, std::optional<std::uint64_t> group) {
     const Stopwatch stopwatch;
-    if (std::exchange(skip_next_, false)) {
+    // A scan's angle that lands with the recompute of an undo is an edit of its own, not the recompute's.
+    if (std::exchange(skip_next_, false) && !group) {
         baseline_ = std::move(current);
         log::debug("[SnapshotManager::capture] Baseline refreshed (skip_next), elapsed_ms={:.2}",
                    stopwatch.milliseconds());
@@ -22,12 +23,19 @@ bool SnapshotManager::capture(SnapshotData current) {
     }
     if (current == baseline_)
         return false;
+    if (group && group == latest_group_) {
+        baseline_ = std::move(current);
+        log::debug("[SnapshotManager::capture] Snapshot joined to the latest step (past_len={}), elapsed_ms={:.2}",
+                   past_.size(), stopwatch.milliseconds());
+        return true;
+    }
 
     push_baseline();
     while (past_.size() > max_history)
         past_.pop_front();
     future_.clear();
     baseline_ = std::move(current);
+    latest_group_ = group;
     log::debug("[SnapshotManager::capture] Snapshot captured (past_len={}, future_len={}), elapsed_ms={:.2}",
                past_.size(), future_.size(), stopwatch.milliseconds());
     return true;
@@ -39,6 +47,7 @@ const SnapshotData* SnapshotManager::undo() {
     future_.push_front(std::exchange(baseline_, std::move(past_.back())));
     past_.pop_back();
     skip_next_ = true;
+    latest_group_.reset();
     return &baseline_;
 }
 
@@ -49,6 +58,7 @@ const SnapshotData* SnapshotManager::redo() {
     baseline_ = std::move(future_.front());
     future_.pop_front();
     skip_next_ = true;
+    latest_group_.reset();
     return &baseline_;
 }
 

@@ -3,6 +3,7 @@
 #include "app/history/snapshot.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 
@@ -18,7 +19,9 @@ public:
 
     /// Records a step if `current` differs from the baseline, and tells whether it did. The first capture after an undo
     /// or a redo only refreshes the baseline, so that the recompute which follows those leaves redo possible.
-    bool capture(SnapshotData current);
+    /// A capture of a `group` whose previous capture took the latest step brings that step up to `current` instead:
+    /// a turntable scan stays one step however many angles it stores, and pushes no earlier step out.
+    bool capture(SnapshotData current, std::optional<std::uint64_t> group = std::nullopt);
 
     /// Steps back or forth and returns the state to restore, which is the new baseline; null at the end of the history.
     const SnapshotData* undo();
@@ -35,6 +38,8 @@ private:
     std::deque<SnapshotData> past_;   ///< Oldest first.
     std::deque<SnapshotData> future_; ///< The next to redo first.
     bool skip_next_ = false;
+    /// The group whose capture took the latest step, for as long as that step is the latest.
+    std::optional<std::uint64_t> latest_group_;
 };
 
 } // namespace korvel::app

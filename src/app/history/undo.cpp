@@ -34,8 +34,9 @@ bool restore(const HistoryContext& undoing, const SnapshotData* state) {
 
 } // namespace
 
-bool capture_snapshot(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis) {
-    return history.capture(extract_snapshot_data(project, analysis));
+bool capture_snapshot(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis,
+                      std::optional<std::uint64_t> scan) {
+    return history.capture(extract_snapshot_data(project, analysis), scan);
 }
 
 void reset_snapshots(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis) {
@@ -62,8 +63,10 @@ bool can_redo(const SnapshotManager& history, const EditState& edits) {
 
 bool apply_undo(const HistoryContext& undoing) {
     EditState& edits = undoing.edits;
-    if (std::exchange(edits.snapshot_pending, false)) {
-        capture_snapshot(undoing.history, undoing.drivers.project, undoing.analysis);
+    // A scan's angle stored in this very frame is pending too, though the frame has not committed it yet.
+    const std::optional<std::uint64_t> scan = std::exchange(undoing.editing.scan_step, std::nullopt);
+    if (std::exchange(edits.snapshot_pending, false) || scan) {
+        capture_snapshot(undoing.history, undoing.drivers.project, undoing.analysis, scan);
         edits.project_dirty = true;
         edits.last_edit_time.reset();
     }

@@ -3,16 +3,22 @@
 #include "app/driver_list.h"
 #include "app/parts.h"
 
+#include <cstdint>
+#include <optional>
+
 namespace korvel::app {
 
 struct AnalysisSettings;
 struct AnalysisWindows;
 struct EditState;
+struct Editing;
 struct FileStanding;
 class SnapshotManager;
 
-/// Records an undo step now if the project has changed, and tells whether it did. Frames do this by themselves.
-bool capture_snapshot(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis);
+/// Records an undo step now if the project has changed, and tells whether it did. Frames do this by themselves. The
+/// edits of a turntable scan (`scan`, `Editing::scan_step`) join the step that the same scan took last.
+bool capture_snapshot(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis,
+                      std::optional<std::uint64_t> scan = std::nullopt);
 
 /// Forgets the history; the project as it is counts as unchanged.
 void reset_snapshots(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis);
@@ -32,6 +38,7 @@ struct HistoryContext {
     AnalysisSettings& analysis;
     AnalysisWindows& analysis_windows;
     EditState& edits;
+    Editing& editing; ///< Its scan step goes with the edit that an undo commits first.
     SnapshotManager& history;
 };
 

@@ -13,6 +13,7 @@
 #include "project/settings/settings.h"
 #include "view/toasts.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace korvel::app {
@@ -325,6 +326,8 @@ void start_auto_scan(const IrWindow& window) {
     scan.state = scan_state::Moving{queue.front(), context.clock.now()};
     scan.queue = std::move(queue);
     scan.active = true;
+    static std::atomic<std::uint64_t> scans_started{0};
+    scan.id = ++scans_started;
     scan.last_error.reset();
     context.frames.request();
 }

@@ -37,6 +37,7 @@ using AutoScanState = std::variant<scan_state::Idle, scan_state::Moving, scan_st
 /// A window's scan, for as long as the window is open.
 struct AutoScan {
     bool active = false;
+    std::uint64_t id = 0; ///< Of this scan, the latest of the window; every scan of the program has its own.
     AutoScanState state;
     std::deque<std::int32_t> queue;        ///< The angles still to measure; the first is the current target.
     std::int32_t direction = 1;            ///< -1 when the table must turn the other way for the angles to be right.

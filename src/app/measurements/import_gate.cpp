@@ -95,6 +95,9 @@ bool store(const IrWindow& window, AnglePair angles, const CapturedIr& captured)
                 *lost_order),
             harmonics_seconds);
     window.context.editing.changed |= mark_measurements_changed({window.context.project, window.context.settings});
+    // Every angle that a scan stores belongs to the scan's one undo step.
+    if (window.session.scan.active)
+        window.context.editing.scan_step = window.session.scan.id;
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "project/enclosures.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvel::app {
 namespace {
@@ -77,14 +78,16 @@ std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_applicati
     if (!(recipe_of(splice) == work.recipe))
         return std::unexpected(SpliceApplicationDropped::RecipeChanged);
 
-    SpliceApplication outcome{
-        .spliced = work.spliced, .measurements_changed = false, .changed = project::Change::Filters};
+    SpliceApplication outcome{.spliced = work.spliced, .measurements_changed = false, .changed = project::Change::None};
     for (std::size_t i = 0; i < live->measurements.size(); ++i) {
         Samples& spliced_ir = live->measurements[i].spliced_ir;
         outcome.measurements_changed |= !spliced_ir.same_buffer(work.driver.measurements[i].spliced_ir);
         spliced_ir = std::move(work.driver.measurements[i].spliced_ir);
     }
-    splice.finalized = work.driver.nearfield_splice->finalized;
+    // Nothing landed, nothing to report: a refused application is no edit.
+    const bool finalized = work.driver.nearfield_splice->finalized;
+    if (std::exchange(splice.finalized, finalized) != finalized || work.spliced > 0u || outcome.measurements_changed)
+        outcome.changed = project::Change::Filters;
     if (work.spliced > 0u) {
         splice.applied_with_boundary_elements = work.with_solve;
         splice.separated_with_boundary_elements = work.with_solve;

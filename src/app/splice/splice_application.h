@@ -40,7 +40,8 @@ enum class SpliceApplicationDropped : std::uint8_t {
 
 /// Puts the spliced responses and `finalized` in place on the driver the work was taken from, and records how the
 /// recipe was applied when it spliced something; the measurements are marked changed when a spliced response was
-/// written or emptied; the change it returns, reported, makes the whole one undo step.
+/// written or emptied; the change it returns, reported, makes the whole one undo step. It is none when nothing of the
+/// driver changed, as after an application that spliced nothing.
 [[nodiscard]] std::expected<SpliceApplication, SpliceApplicationDropped>
 land_splice_application(const MeasurementChange& change, SpliceApplicationWork work);
 

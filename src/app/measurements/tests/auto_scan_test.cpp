@@ -251,6 +251,99 @@ TEST_F(AutoScans, MeasureEachAngleOnGrblAndComeHome) {
     EXPECT_THAT(app.toast_texts(), testing::Contains("All angles already measured"));
 }
 
+/// A scan on a GRBL table, with the undo history around it.
+class ScanSteps : public AutoScans {
+protected:
+    ScanSteps() {
+        window().record.capture.sweep_params.duration_seconds = 0.2;
+        connect({board.path(), board.path(), devices::PortKind::Serial});
+    }
+
+    bool undo() {
+        const bool restored = apply_undo(app.history_context());
+        app.run_until_at_rest();
+        return restored;
+    }
+    bool redo() {
+        const bool restored = apply_redo(app.history_context());
+        app.run_until_at_rest();
+        return restored;
+    }
+
+    GrblSimulator board{{.time_scale = 50.0}};
+};
+
+TEST_F(ScanSteps, AScanOfMoreAnglesThanTheHistoryHoldsIsOneStepAfterTheEditsBeforeIt) {
+    const double gain_before = app.project.speakers[0].gain;
+    for (const double gain_db : {-1.0, -2.0, -3.0})
+        app.edit([&](project::Project& project) { project.speakers[0].gain = gain_db; });
+    ASSERT_EQ(app.history.undo_steps(), 3U);
+    window().record.auto_sweep_min_angle = 0;
+    window().record.auto_sweep_max_angle = 55;
+    window().record.auto_sweep_step_deg = 1;
+    run_scan();
+    app.run_until_at_rest();
+    ASSERT_EQ(measured_angles().size(), 56U);
+    EXPECT_EQ(app.history.undo_steps(), 4U);
+
+    ASSERT_TRUE(undo());
+    EXPECT_FALSE(has_ir(app.project.speakers[0]));
+    EXPECT_EQ(app.project.speakers[0].gain, -3.0);
+    ASSERT_TRUE(redo());
+    EXPECT_EQ(measured_angles().size(), 56U);
+    ASSERT_TRUE(undo());
+    for (const double gain_db : {-2.0, -1.0, gain_before}) {
+        ASSERT_TRUE(undo());
+        EXPECT_EQ(app.project.speakers[0].gain, gain_db);
+    }
+    EXPECT_FALSE(undo());
+}
+
+TEST_F(ScanSteps, AStoppedScanIsOneStepOfWhatItStoredAndTheNextScanOneMore) {
+    start_auto_scan(window());
+    run_until_measuring_at(20);
+    // The angles are committed as they come, while the scan goes on.
+    run_until([&] { return app.history.baseline().speakers[0].measurements.size() == 2; });
+    EXPECT_TRUE(scan().active);
+    stop_measurement(window(), stopped_by_space);
+    run_until([&] { return at_rest(); });
+    app.run_until_at_rest();
+    EXPECT_THAT(measured_angles(), ElementsAre(0, 10));
+    EXPECT_EQ(app.history.undo_steps(), 1U);
+
+    run_scan();
+    app.run_until_at_rest();
+    EXPECT_THAT(measured_angles(), ElementsAre(-30, -20, -10, 0, 10, 20, 30));
+    EXPECT_EQ(app.history.undo_steps(), 2U);
+    ASSERT_TRUE(undo());
+    EXPECT_THAT(measured_angles(), ElementsAre(0, 10));
+    ASSERT_TRUE(undo());
+    EXPECT_FALSE(has_ir(app.project.speakers[0]));
+    ASSERT_TRUE(redo());
+    ASSERT_TRUE(redo());
+    EXPECT_THAT(measured_angles(), ElementsAre(-30, -20, -10, 0, 10, 20, 30));
+}
+
+/// The scan goes on after an undo, which took back what it had stored: what it stores from then on is a step of its
+/// own.
+TEST_F(ScanSteps, AnUndoDuringAScanTakesBackWhatItStoredSoFar) {
+    start_auto_scan(window());
+    run_until_measuring_at(20);
+    ASSERT_TRUE(apply_undo(app.history_context()));
+    EXPECT_FALSE(has_ir(app.project.speakers[0]));
+    run_until([&] { return at_rest(); });
+    app.run_until_at_rest();
+    std::vector<std::int32_t> stored;
+    for (const project::OffAxisMeasurement& measurement : app.project.speakers[0].measurements)
+        if (!measurement.raw_spk_ir.empty())
+            stored.push_back(measurement.horizontal_angle);
+    EXPECT_THAT(stored, testing::UnorderedElementsAre(-30, -20, -10, 20, 30));
+    EXPECT_EQ(app.history.undo_steps(), 1U);
+    ASSERT_TRUE(undo());
+    EXPECT_FALSE(has_ir(app.project.speakers[0]));
+    EXPECT_FALSE(undo());
+}
+
 TEST_F(AutoScans, ReleaseATicsMotorAfterTheScanWhenTheSettingsSaySo) {
     TicSimulator tic({.steps_per_s = 40000.0});
     app.settings.rotation_table_deenergize_after_scan = true;

@@ -133,6 +133,22 @@ TEST(SpliceApplication, SavedReopenedAndSplicedAgainIsIdentical) {
         EXPECT_EQ(driver.measurements[i].spliced_ir, spliced[i]) << "spliced again, measurement " << i;
 }
 
+/// An application that finds nothing to splice (no far-field window) lands as no edit: nothing to recompute, no undo
+/// step.
+TEST(SpliceApplicationJob, OneThatSplicesNothingReportsNoChange) {
+    SplicedDriver app;
+    app.driver().nearfield_splice->far_field_window_stop_ms = 0.0;
+    const std::size_t steps = app.history.undo_steps();
+    SpliceApplicationJob job;
+    app.frame([&] { ASSERT_TRUE(job.start(app.project, app.wake_up, 0)); });
+    const auto landed = app.land(job);
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(landed->spliced.value_or(0), 0u);
+    EXPECT_EQ(landed->changed, project::Change::None);
+    EXPECT_FALSE(app.driver().nearfield_splice->finalized);
+    EXPECT_EQ(app.history.undo_steps(), steps);
+}
+
 TEST(SpliceApplicationJob, ACancelledJobLandsNothing) {
     SplicedDriver app;
     const std::size_t steps = app.history.undo_steps();
