@@ -3,6 +3,7 @@
 #include "app/history/undo.h"
 #include "app/measurements/measurement_list.h"
 #include "app/splice/splice_edits.h"
+#include "app/splice/splice_ranges.h"
 #include "app/splice/splice_windows.h"
 #include "base/format.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -115,6 +116,19 @@ const WindowPair window_pairs[] = {
      "Low:", "High:", [](TestWindow&) { return app::level_match_ends; },
      [](TestWindow& korvel) {
          return std::pair{splice_of(korvel).level_match_low_hz, splice_of(korvel).level_match_high_hz};
+     }},
+    {"transition band",
+     [] {
+         project::Project opened = spliced_driver();
+         project::SpliceProject& splice = *opened.speakers[0].nearfield_splice;
+         splice.geometry = project::Sphere{100.0};
+         splice.blend_range_unlocked = true; // the whole range, whatever the valid one
+         return opened;
+     },
+     [](TestWindow& korvel) { show_splice_step(korvel, SpliceWizardStep::TransitionBlend); },
+     "Start:", "Stop:", [](TestWindow&) { return app::transition_ends; },
+     [](TestWindow& korvel) {
+         return std::pair{splice_of(korvel).transition_start_hz, splice_of(korvel).transition_stop_hz};
      }},
     {"far-field window", spliced_driver,
      [](TestWindow& korvel) { show_splice_step(korvel, SpliceWizardStep::FarFieldWindowAndPredictedLevel); },
