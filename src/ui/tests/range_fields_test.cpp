@@ -69,7 +69,7 @@ struct WindowPair {
     std::function<app::OrderedEnds(TestWindow&)> rule;
     std::function<std::pair<double, double>(TestWindow&)> ends;
     std::size_t high_nth = 0; ///< Of the high end's label, where several fields share it.
-    bool undo_checked = true; ///< Each edit is checked to be one undo step; the analysis windows' are not.
+    bool undo_checked = true; ///< Each edit is checked to be one undo step, unless undo does not hold the pair.
 };
 
 /// The example with both orbits in its Directivity Analysis window, on the tab named.
@@ -201,7 +201,7 @@ const WindowPair window_pairs[] = {
      [](TestWindow& korvel) {
          return std::pair{spectrogram(korvel).freq_min_hz, spectrogram(korvel).freq_max_hz};
      },
-     1, false},
+     1},
     {"spectrogram colour range", [] { return engine::fixtures::two_way(); }, show_spectrogram, "Colormap:", "to",
      [](TestWindow&) { return app::analysis_level_ends; },
      [](TestWindow& korvel) {
