@@ -570,9 +570,15 @@ TEST_F(EditRoads, EachAnalysisEditOfTheSpectrogramIsOneUndoStepAndADisplayEditNo
         {"colour range", [](EditRoads& korvel) { korvel.enter("Colormap:", "-60"); }, false},
     };
     app.settings.spectrogram_resolution = 2048; // the smallest map
+    // Crops set by hand: one found from a computation as it lands would not be the edit's.
+    project::Project cropped = engine::fixtures::two_way();
+    project::SpectrogramSettings& analysis = cropped.spectrogram.emplace();
+    analysis.crop_cqt_auto = analysis.crop_stft_auto = analysis.crop_csd_auto = analysis.burst_periods_auto = false;
+    for (double* end : {&analysis.crop_cqt_end_ms, &analysis.crop_stft_end_ms, &analysis.crop_csd_end_ms})
+        *end = 200;
     for (const SpectrogramEdit& edit : edits) {
         SCOPED_TRACE(edit.name);
-        open(engine::fixtures::two_way());
+        open(cropped);
         menu({"View", "Spectrogram (W)"});
         use_window_titled("Spectrogram — Predicted Sum");
         run_until_at_rest();
