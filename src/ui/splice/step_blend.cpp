@@ -81,15 +81,9 @@ bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, cons
     // The band is pulled back within its bounds every frame: not an edit of the user's.
     const app::OrderedEnds band = app::hold_transition_band(splice, valid);
     ui.form_grid("nf_transition_band_grid", [&](gui::Form& form) {
-        const auto end_row = [&](std::string_view label, End end, const app::ValueRange& bounds) {
-            form.label(label);
-            changed |=
-                ordered_end_field(ui, end, band, splice.transition_start_hz, splice.transition_stop_hz,
-                                  {.min = bounds.min, .max = bounds.max, .speed = 1.0, .unit = gui::FieldUnit::Hz})
-                    .changed;
-        };
-        end_row(tr("Start:", "Début\u00a0:"), End::Low, band.low_bounds);
-        end_row(tr("Stop:", "Fin\u00a0:"), End::High, band.high_bounds);
+        changed |= ordered_end_rows(ui, form, band, splice.transition_start_hz, splice.transition_stop_hz,
+                                    {tr("Start:", "Début\u00a0:"), tr("Stop:", "Fin\u00a0:")},
+                                    {.speed = 1.0, .unit = gui::FieldUnit::Hz});
     });
     return changed;
 }
