@@ -224,15 +224,16 @@ Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& chang
         splice.offset_chosen_by_hand = false;
         changes.emplace_back("time offset following the matched one");
     }
-    const Band transition{read.number("transition_start_hz", app::transition_ends.low_bounds, " Hz"),
-                          read.number("transition_stop_hz", app::transition_ends.high_bounds, " Hz")};
+    const app::OrderedEnds& transition_band = app::transition_ends;
+    const Band transition{read.number("transition_start_hz", transition_band.low_bounds, " Hz"),
+                          read.number("transition_stop_hz", transition_band.high_bounds, " Hz")};
     if (read.failed())
         return fail(read.refusal().error());
     if (transition.given()) {
         const double start = transition.low.value_or(splice.transition_start_hz);
         const double stop = transition.high.value_or(splice.transition_stop_hz);
-        if (start >= stop)
-            return fail("transition_start_hz ({} Hz) must be below transition_stop_hz ({} Hz).", start, stop);
+        if (!transition_band.hold(start, stop))
+            return fail(transition_band.refusal("transition_start_hz", start, "transition_stop_hz", stop, " Hz"));
         splice.transition_start_hz = start;
         splice.transition_stop_hz = stop;
         changes.emplace_back("transition band");
@@ -254,11 +255,12 @@ void hold_recipe_in_its_limits(project::Driver& driver, ChangeList& changes) {
     const double start_hz = splice.transition_start_hz;
     const double stop_hz = splice.transition_stop_hz;
     const auto limits = acoustics::blend_range_limits(acoustics::with_windowed_captures(splice), capture->peak_ms);
-    const auto [low, high] = app::hold_transition_band(splice, app::wide_valid_blend_range(limits));
+    const app::OrderedEnds band = app::hold_transition_band(splice, app::wide_valid_blend_range(limits));
     if (splice.transition_start_hz != start_hz || splice.transition_stop_hz != stop_hz)
         changes.push_back(sformat("transition band {:.0} to {:.0} Hz, held within the valid blend range ({:.0} to "
                                   "{:.0} Hz)",
-                                  splice.transition_start_hz, splice.transition_stop_hz, low, high));
+                                  splice.transition_start_hz, splice.transition_stop_hz, band.low_bounds.min,
+                                  band.high_bounds.max));
 }
 
 /// The checks of an application, then the matched level and offset where they are not chosen by hand.

@@ -62,9 +62,13 @@ Driver restored_driver(const std::vector<Driver>& current, Driver restored, std:
 
 } // namespace
 
+bool same_undoable_spectrogram(const project::SpectrogramSettings& a, const project::SpectrogramSettings& b) {
+    return records::equal(a, b, {.roles = records::Role::Setting});
+}
+
 bool SnapshotData::operator==(const SnapshotData& other) const {
     return settings == other.settings && project::eq_driver_records(speakers, other.speakers) &&
-           records::equal(spectrogram, other.spectrogram, {.roles = records::Role::Setting});
+           same_undoable_spectrogram(spectrogram, other.spectrogram);
 }
 
 SnapshotData extract_snapshot_data(const project::Project& project, const AnalysisSettings& analysis) {

@@ -22,6 +22,9 @@ struct SnapshotData {
     bool operator==(const SnapshotData& other) const;
 };
 
+/// Whether two spectrogram settings agree on what undo holds of them: the analysis, not the view's display settings.
+bool same_undoable_spectrogram(const project::SpectrogramSettings& a, const project::SpectrogramSettings& b);
+
 /// The present state of a project.
 SnapshotData extract_snapshot_data(const project::Project& project, const AnalysisSettings& analysis);
 

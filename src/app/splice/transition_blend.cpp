@@ -1,5 +1,6 @@
 #include "app/splice/transition_blend.h"
 
+#include "app/splice/splice_ranges.h"
 #include "dsp/signal/causality.h"
 #include "dsp/signal/phase.h"
 
@@ -11,43 +12,34 @@
 namespace korvel::app {
 namespace {
 
-constexpr double lowest_hz = 5.0;
-constexpr double highest_hz = 1000.0;
-constexpr double least_stop_ratio = 1.2;
 constexpr double offset_tolerance_ms = 0.0005;
 constexpr double two_pi = 2.0 * std::numbers::pi;
 
-/// `std::clamp` with bounds that may cross, as a locked range can: the lower bound wins.
-double within(double value, double low, double high) {
-    return std::max(low, std::min(value, high));
-}
-
 } // namespace
 
-std::pair<double, double> transition_band_bounds(const project::SpliceProject& splice,
-                                                 std::optional<std::pair<double, double>> valid_range) {
+OrderedEnds transition_band_ends(const project::SpliceProject& splice,
+                                 std::optional<std::pair<double, double>> valid_range) {
     if (splice.blend_range_unlocked || !valid_range)
-        return {lowest_hz, highest_hz};
-    return *valid_range;
+        return transition_ends;
+    // Bounds that cross, as a locked range's can, meet at the lower one.
+    const auto [low, high] = *valid_range;
+    return {ValueRange{low, std::max(low, high)}, transition_ends.gap};
 }
 
-bool keep_transition_band_within(project::SpliceProject& splice, std::pair<double, double> bounds) {
-    const auto [low, high] = bounds;
-    double start = within(splice.transition_start_hz, low, high);
-    double stop = within(splice.transition_stop_hz, low, high);
-    if (start >= stop)
-        stop = std::min(least_stop_ratio * start, high);
+bool keep_transition_band_within(project::SpliceProject& splice, const OrderedEnds& ends) {
+    double start = splice.transition_start_hz;
+    double stop = ends.high_bounds.clamp(splice.transition_stop_hz);
+    ends.set_low(start, stop, start);
     const bool moved = start != splice.transition_start_hz || stop != splice.transition_stop_hz;
     splice.transition_start_hz = start;
     splice.transition_stop_hz = stop;
     return moved;
 }
 
-std::pair<double, double> hold_transition_band(project::SpliceProject& splice,
-                                               std::optional<std::pair<double, double>> valid_range) {
-    const std::pair<double, double> bounds = transition_band_bounds(splice, valid_range);
-    keep_transition_band_within(splice, bounds);
-    return bounds;
+OrderedEnds hold_transition_band(project::SpliceProject& splice, std::optional<std::pair<double, double>> valid_range) {
+    const OrderedEnds ends = transition_band_ends(splice, valid_range);
+    keep_transition_band_within(splice, ends);
+    return ends;
 }
 
 bool follow_matched_offset(project::SpliceProject& splice, std::optional<double> matched_ms) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/filters/value_range.h"
 #include "dsp/signal/types.h"
 #include "project/splice.h"
 
@@ -10,18 +11,18 @@
 /// one, and the phase views that compare the prediction with the far field.
 namespace korvel::app {
 
-/// Keeps the transition band within `bounds` (5 to 1000 Hz when unlocked or when no valid range exists, else the
-/// valid range), its stop above its start; tells whether it moved.
-bool keep_transition_band_within(project::SpliceProject& splice, std::pair<double, double> bounds);
+/// The rule of the transition band's ends for that valid range: `transition_ends` when unlocked or without a valid
+/// range, else within the valid range, with the same gap.
+OrderedEnds transition_band_ends(const project::SpliceProject& splice,
+                                 std::optional<std::pair<double, double>> valid_range);
 
-/// The bounds of the transition band: the whole 5 to 1000 Hz when unlocked or without a valid range.
-std::pair<double, double> transition_band_bounds(const project::SpliceProject& splice,
-                                                 std::optional<std::pair<double, double>> valid_range);
+/// Keeps the transition band within the bounds of `ends`, each end clamped and the stop pushed up to the start where
+/// they cross; tells whether it moved.
+bool keep_transition_band_within(project::SpliceProject& splice, const OrderedEnds& ends);
 
-/// Holds the transition band within its bounds for that valid range, as the transition step does while it is shown
-/// and the assistant does on each change; returns the bounds.
-std::pair<double, double> hold_transition_band(project::SpliceProject& splice,
-                                               std::optional<std::pair<double, double>> valid_range);
+/// Holds the transition band by its rule for that valid range, as the transition step does while it is shown and the
+/// assistant does on each change; returns the rule.
+OrderedEnds hold_transition_band(project::SpliceProject& splice, std::optional<std::pair<double, double>> valid_range);
 
 /// Moves the offset onto the matched one while it is not chosen by hand; tells whether it moved.
 bool follow_matched_offset(project::SpliceProject& splice, std::optional<double> matched_ms);

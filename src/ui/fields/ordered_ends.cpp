@@ -1,6 +1,9 @@
 #include "ui/fields/ordered_ends.h"
 
 #include "base/language.h"
+#include "gui/widgets/form.h"
+
+#include <tuple>
 
 namespace korvel::ui {
 
@@ -34,6 +37,20 @@ EndFields ordered_end_fields(gui::Ui& ui, const app::OrderedEnds& ends, double& 
     high_options.speed = high_speed;
     fields.high = ordered_end_field(ui, End::High, ends, low, high, high_options);
     return fields;
+}
+
+bool ordered_end_rows(gui::Ui& ui, gui::Form& form, const app::OrderedEnds& ends, double& low, double& high,
+                      std::pair<std::string_view, std::string_view> labels, const gui::FieldOptions& options) {
+    bool changed = false;
+    for (const auto& [end, label, bounds] : {std::tuple{End::Low, labels.first, ends.low_bounds},
+                                             std::tuple{End::High, labels.second, ends.high_bounds}}) {
+        form.label(label);
+        gui::FieldOptions field = options;
+        field.min = bounds.min;
+        field.max = bounds.max;
+        changed |= ordered_end_field(ui, end, ends, low, high, field).changed;
+    }
+    return changed;
 }
 
 } // namespace korvel::ui

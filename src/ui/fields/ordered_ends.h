@@ -4,6 +4,9 @@
 #include "gui/ui.h"
 #include "gui/widgets/number_field.h"
 
+#include <string_view>
+#include <utility>
+
 /// The fields of a range's two ends. Each shows its end on a copy, and what is typed or dragged is set through the
 /// pair's rule, which pushes the other end out of the way. Typed text counts on Enter or when the field loses focus,
 /// so that the first digits of a number push nothing.
@@ -29,5 +32,10 @@ struct EndFields {
 /// `high_speed` the high end's drag speed.
 EndFields ordered_end_fields(gui::Ui& ui, const app::OrderedEnds& ends, double& low, double& high,
                              const gui::FieldOptions& options, double high_speed);
+
+/// Both ends as two rows of a form, each under its label and over its end's bounds, `options` giving their look;
+/// true when either end moved.
+bool ordered_end_rows(gui::Ui& ui, gui::Form& form, const app::OrderedEnds& ends, double& low, double& high,
+                      std::pair<std::string_view, std::string_view> labels, const gui::FieldOptions& options);
 
 } // namespace korvel::ui

@@ -270,6 +270,7 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
     show_spectrogram_window(ui, host_,
                             {.window = app_.analysis_windows.spectrogram,
                              .live = app_.analysis.spectrogram,
+                             .editing = app_.editing,
                              .project = app_.project,
                              .settings = app_.settings,
                              .totals = app_.engine.totals(),

@@ -1,6 +1,7 @@
 #include "ui/spectrogram/spectrogram_window.h"
 
 #include "app/frame_requests.h"
+#include "app/history/snapshot.h"
 #include "base/format.h"
 #include "gui/gui.h"
 #include "project/project.h"
@@ -31,6 +32,7 @@ void spectrogram_body(gui::Ui& ui, const SpectrogramWindowContext& context, cons
     const project::Settings& settings = context.settings;
     gui::section_heading(ui, title);
     engine::SpectrogramAsk asked;
+    const project::SpectrogramSettings before = live;
     gui::themed_card(ui, [&] {
         spectrogram_toolbar(ui, {.live = live,
                                  .jobs = window.jobs,
@@ -39,6 +41,8 @@ void spectrogram_body(gui::Ui& ui, const SpectrogramWindowContext& context, cons
                                  .freq_axis_min_hz = settings.freq_axis_min_hz,
                                  .freq_axis_max_hz = settings.freq_axis_max_hz});
     });
+    // The analysis is part of the project's undo steps, as every edit of the main window is; the display is not.
+    context.editing.edit_reported |= !app::same_undoable_spectrogram(before, live);
     window.jobs.ask(asked);
     ui.gap();
     if (const std::optional<engine::SpectrogramResult>& result = window.jobs.result()) {

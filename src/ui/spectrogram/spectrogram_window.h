@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/analysis_windows.h"
+#include "app/editing.h"
 #include "engine/analysis/spectrogram_jobs.h"
 #include "gui/ui.h"
 
@@ -13,6 +14,7 @@ struct WindowHost;
 struct SpectrogramWindowContext {
     app::SpectrogramWindow& window;
     project::SpectrogramSettings& live; ///< What the toolbar changes.
+    app::Editing& editing;              ///< Told of an edit of what undo holds of `live`.
     const project::Project& project;
     const project::Settings& settings;
     const engine::Totals& totals;

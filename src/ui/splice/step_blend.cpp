@@ -5,6 +5,7 @@
 #include "base/language.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
+#include "ui/fields/ordered_ends.h"
 #include "ui/splice/blend_range_readout.h"
 #include "ui/splice/curve_points.h"
 #include "ui/splice/splice_step.h"
@@ -78,20 +79,11 @@ bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, cons
             "nearfield-splicing#unlocking-the-range");
     });
     // The band is pulled back within its bounds every frame: not an edit of the user's.
-    const auto [low, high] = app::hold_transition_band(splice, valid);
+    const app::OrderedEnds band = app::hold_transition_band(splice, valid);
     ui.form_grid("nf_transition_band_grid", [&](gui::Form& form) {
-        changed |= form.number(tr("Start:", "Début\u00a0:"), splice.transition_start_hz,
-                               {.min = low,
-                                .max = std::min(splice.transition_stop_hz, high),
-                                .speed = 1.0,
-                                .unit = gui::FieldUnit::Hz})
-                       .changed;
-        changed |= form.number(tr("Stop:", "Fin\u00a0:"), splice.transition_stop_hz,
-                               {.min = std::max(splice.transition_start_hz, low),
-                                .max = high,
-                                .speed = 1.0,
-                                .unit = gui::FieldUnit::Hz})
-                       .changed;
+        changed |= ordered_end_rows(ui, form, band, splice.transition_start_hz, splice.transition_stop_hz,
+                                    {tr("Start:", "Début\u00a0:"), tr("Stop:", "Fin\u00a0:")},
+                                    {.speed = 1.0, .unit = gui::FieldUnit::Hz});
     });
     return changed;
 }

@@ -29,16 +29,9 @@ constexpr int display_filter_order = 4;
 bool matching_band_rows(gui::Ui& ui, project::SpliceProject& splice) {
     bool changed = false;
     ui.form_grid("nf_level_match_band_grid", [&](gui::Form& form) {
-        const app::OrderedEnds& band = app::level_match_ends;
-        const auto end_row = [&](std::string_view label, End end, const app::ValueRange& bounds) {
-            form.label(label);
-            changed |=
-                ordered_end_field(ui, end, band, splice.level_match_low_hz, splice.level_match_high_hz,
-                                  {.min = bounds.min, .max = bounds.max, .speed = 0.5, .unit = gui::FieldUnit::Hz})
-                    .changed;
-        };
-        end_row(tr("Low:", "Bas\u00a0:"), End::Low, band.low_bounds);
-        end_row(tr("High:", "Haut\u00a0:"), End::High, band.high_bounds);
+        changed |= ordered_end_rows(ui, form, app::level_match_ends, splice.level_match_low_hz,
+                                    splice.level_match_high_hz, {tr("Low:", "Bas\u00a0:"), tr("High:", "Haut\u00a0:")},
+                                    {.speed = 0.5, .unit = gui::FieldUnit::Hz});
     });
     return changed;
 }

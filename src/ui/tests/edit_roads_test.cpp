@@ -14,6 +14,8 @@
 #include "base/format.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "project/file/project_file.h"
+#include "project/tables.h"
+#include "records/compare.h"
 #include "ui/side_panel/tests/support/panel_scenes.h"
 #include "ui/tests/support/field_places.h"
 #include "ui/tests/support/test_window.h"
@@ -551,6 +553,43 @@ TEST_F(EditRoads, ASwitchOrAChoiceOfAWindowOrTheAssistantLeavesOneProjectOneStep
         open(road.before());
         ASSERT_TRUE(ask(road.tool, std::string(road.arguments)));
         EXPECT_EQ(outcome(), by_window);
+    }
+}
+
+/// The spectrogram's analysis travels with the project's undo steps; the way it is shown does not.
+TEST_F(EditRoads, EachAnalysisEditOfTheSpectrogramIsOneUndoStepAndADisplayEditNone) {
+    struct SpectrogramEdit {
+        std::string_view name;
+        std::function<void(EditRoads&)> make;
+        bool undoable;
+    };
+    const SpectrogramEdit edits[] = {
+        {"lowest frequency", [](EditRoads& korvel) { korvel.enter("Frequency:", "100"); }, true},
+        {"highest frequency", [](EditRoads& korvel) { korvel.enter("to", "5000", 1); }, true},
+        {"transform", [](EditRoads& korvel) { korvel.click("CSD"); }, true},
+        {"colour range", [](EditRoads& korvel) { korvel.enter("Colormap:", "-60"); }, false},
+    };
+    app.settings.spectrogram_resolution = 2048; // the smallest map
+    // Crops set by hand: one found from a computation as it lands would not be the edit's.
+    project::Project cropped = engine::fixtures::two_way();
+    project::SpectrogramSettings& analysis = cropped.spectrogram.emplace();
+    analysis.crop_cqt_auto = analysis.crop_stft_auto = analysis.crop_csd_auto = analysis.burst_periods_auto = false;
+    for (double* end : {&analysis.crop_cqt_end_ms, &analysis.crop_stft_end_ms, &analysis.crop_csd_end_ms})
+        *end = 200;
+    for (const SpectrogramEdit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        open(cropped);
+        menu({"View", "Spectrogram (W)"});
+        use_window_titled("Spectrogram — Predicted Sum");
+        run_until_at_rest();
+        const project::SpectrogramSettings shown = app.analysis.spectrogram;
+        edit.make(*this);
+        run_until_at_rest();
+        EXPECT_FALSE(records::equal(shown, app.analysis.spectrogram)) << "the window edits";
+        if (edit.undoable)
+            expect_one_undo_step();
+        else
+            EXPECT_EQ(app.history.undo_steps(), 0u);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/history/undo.h"
 #include "app/measurements/measurement_list.h"
 #include "app/splice/splice_edits.h"
+#include "app/splice/splice_ranges.h"
 #include "app/splice/splice_windows.h"
 #include "base/format.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -68,7 +69,7 @@ struct WindowPair {
     std::function<app::OrderedEnds(TestWindow&)> rule;
     std::function<std::pair<double, double>(TestWindow&)> ends;
     std::size_t high_nth = 0; ///< Of the high end's label, where several fields share it.
-    bool undo_checked = true; ///< Each edit is checked to be one undo step; the analysis windows' are not.
+    bool undo_checked = true; ///< Each edit is checked to be one undo step, unless undo does not hold the pair.
 };
 
 /// The example with both orbits in its Directivity Analysis window, on the tab named.
@@ -115,6 +116,19 @@ const WindowPair window_pairs[] = {
      "Low:", "High:", [](TestWindow&) { return app::level_match_ends; },
      [](TestWindow& korvel) {
          return std::pair{splice_of(korvel).level_match_low_hz, splice_of(korvel).level_match_high_hz};
+     }},
+    {"transition band",
+     [] {
+         project::Project opened = spliced_driver();
+         project::SpliceProject& splice = *opened.speakers[0].nearfield_splice;
+         splice.geometry = project::Sphere{100.0};
+         splice.blend_range_unlocked = true; // the whole range, whatever the valid one
+         return opened;
+     },
+     [](TestWindow& korvel) { show_splice_step(korvel, SpliceWizardStep::TransitionBlend); },
+     "Start:", "Stop:", [](TestWindow&) { return app::transition_ends; },
+     [](TestWindow& korvel) {
+         return std::pair{splice_of(korvel).transition_start_hz, splice_of(korvel).transition_stop_hz};
      }},
     {"far-field window", spliced_driver,
      [](TestWindow& korvel) { show_splice_step(korvel, SpliceWizardStep::FarFieldWindowAndPredictedLevel); },
@@ -187,7 +201,7 @@ const WindowPair window_pairs[] = {
      [](TestWindow& korvel) {
          return std::pair{spectrogram(korvel).freq_min_hz, spectrogram(korvel).freq_max_hz};
      },
-     1, false},
+     1},
     {"spectrogram colour range", [] { return engine::fixtures::two_way(); }, show_spectrogram, "Colormap:", "to",
      [](TestWindow&) { return app::analysis_level_ends; },
      [](TestWindow& korvel) {

@@ -5,6 +5,7 @@
 #include "app/splice/first_reflection_finding.h"
 #include "app/splice/level_matching.h"
 #include "app/splice/transition_blend.h"
+#include "base/format.h"
 
 #include <gmock/gmock.h>
 
@@ -84,6 +85,8 @@ TEST(SpliceAppliedModel, TheNoteFollowsHowTheRecipeWasApplied) {
     EXPECT_FALSE(applied_model_note(splice, DrawnModel::BoundaryElements, false)) << "an Sd of 0 is not read";
 }
 
+/// Each end is clamped into the bounds of its rule and the stop, where the two cross, is pushed up to the start: the
+/// same rule that the fields, the assistant and the project's open keep, a band of one frequency at the least.
 TEST(SpliceTransitionBand, KeptWithinItsBoundsEveryFrame) {
     struct Case {
         bool unlocked;
@@ -91,17 +94,22 @@ TEST(SpliceTransitionBand, KeptWithinItsBoundsEveryFrame) {
         double start, stop, want_start, want_stop;
     };
     for (const Case& c :
-         {Case{false, std::pair{200.0, 400.0}, 60, 150, 200, 240},
-          Case{true, std::pair{200.0, 400.0}, 900, 800, 900, 1000}, Case{false, std::nullopt, 2, 3, 5, 6},
+         {Case{false, std::pair{200.0, 400.0}, 60, 150, 200, 200},
+          Case{false, std::pair{200.0, 400.0}, 500, 600, 400, 400},
+          Case{true, std::pair{200.0, 400.0}, 900, 800, 900, 900},
+          Case{true, std::pair{200.0, 400.0}, 60, 1500, 60, 1000}, Case{false, std::nullopt, 2, 3, 5, 5},
+          Case{false, std::pair{400.0, 300.0}, 250, 350, 400, 400},
           Case{false, std::pair{200.0, 400.0}, 250, 300, 250, 300}}) {
+        SCOPED_TRACE(sformat("{} to {}", c.start, c.stop));
         SpliceProject splice;
         splice.blend_range_unlocked = c.unlocked;
         splice.transition_start_hz = c.start;
         splice.transition_stop_hz = c.stop;
-        const bool moved = keep_transition_band_within(splice, transition_band_bounds(splice, c.valid));
-        EXPECT_DOUBLE_EQ(splice.transition_start_hz, c.want_start) << c.start;
-        EXPECT_DOUBLE_EQ(splice.transition_stop_hz, c.want_stop) << c.start;
-        EXPECT_EQ(moved, c.start != c.want_start || c.stop != c.want_stop) << c.start;
+        const OrderedEnds ends = hold_transition_band(splice, c.valid);
+        EXPECT_DOUBLE_EQ(splice.transition_start_hz, c.want_start);
+        EXPECT_DOUBLE_EQ(splice.transition_stop_hz, c.want_stop);
+        EXPECT_TRUE(ends.hold(splice.transition_start_hz, splice.transition_stop_hz));
+        EXPECT_FALSE(keep_transition_band_within(splice, ends)) << "a band held stays";
     }
 }
 

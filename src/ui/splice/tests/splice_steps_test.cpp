@@ -164,7 +164,7 @@ TEST_F(SpliceSteps, TheTransitionBandIsKeptWithinTheValidRange) {
     show_step(SpliceWizardStep::TransitionBlend);
     const SpliceProject& splice = *driver().nearfield_splice;
     EXPECT_GE(splice.transition_start_hz, 5.0);
-    EXPECT_GT(splice.transition_stop_hz, splice.transition_start_hz);
+    EXPECT_GE(splice.transition_stop_hz, splice.transition_start_hz) << "the stop pushed up to the start at the least";
     EXPECT_EQ(korvel.app.history.undo_steps(), steps);
     EXPECT_TRUE(korvel.has("Match phase"));
 }
