@@ -71,6 +71,20 @@ def allowed_controllers(desktop, tmp_path):
 ALLOW_SCAN = (406, 536)
 
 
+def scan_to_the_end(assistant, scan):
+    """Starts a scan as the assistant, allowed in the window, and follows it to its end: the replies to its start and
+    to its end."""
+    call = assistant.start("measure_turntable", **scan)
+    assistant.window.wait_for_log("asks measure_turntable")
+    assistant.window.click(*ALLOW_SCAN)
+    ok, started = assistant.finish(call)
+    assert ok, started
+    progress = ""
+    while " runs: " in progress or not progress:
+        progress = assistant.ok("wait_for_scan", max_wait_s=240)
+    return started, progress
+
+
 def test_an_assistant_scans_a_driver_on_a_grbl_board(loopback, desktop, allowed_controllers, grbl):
     desktop.env["KORVEL_SERIAL_PORTS"] = grbl.address
     assistant = start_with_window(desktop)
@@ -80,16 +94,9 @@ def test_an_assistant_scans_a_driver_on_a_grbl_board(loopback, desktop, allowed_
     assert connected.startswith(f"Done: connected to {grbl.address}.\n\n## Turntable\n"), connected
     assert "- Connected: GRBL; at +0.0°, idle\n" in connected
 
-    call = assistant.start("measure_turntable", **SCAN)
-    assistant.window.wait_for_log("asks measure_turntable")
-    assistant.window.click(*ALLOW_SCAN)
-    ok, started = assistant.finish(call)
-    assert ok and started.startswith("The scan of Driver 1 started: 7 angles, about 2 min."), started
-
-    progress = ""
-    while " runs: " in progress or not progress:
-        progress = assistant.ok("wait_for_scan", max_wait_s=240)
-    assert progress.startswith("The scan of Driver 1 (horizontal) ended: all 7 angles measured, in "), progress
+    started, ended = scan_to_the_end(assistant, SCAN)
+    assert started.startswith("The scan of Driver 1 started: 7 angles, about 2 min."), started
+    assert ended.startswith("The scan of Driver 1 (horizontal) ended: all 7 angles measured, in "), ended
     wait_for(lambda: len(grbl.told()) == 8, "the table's return home")
     assert grbl.told() == [0, 10, 20, 30, -10, -20, -30, 0]
     listed = assistant.ok("list_measurements")
@@ -252,15 +259,9 @@ def test_a_scan_on_a_comxim_table_lasts_its_motion_settling_and_captures(
         assistant.ok(
             "set_turntable", connect=True, port=table.address, controller="comxim", comxim_settling_time=SETTLING_S
         )
-        call = assistant.start("measure_turntable", driver=1, min_angle=-90, max_angle=90, step=10)
-        assistant.window.wait_for_log("asks measure_turntable")
-        assistant.window.click(*ALLOW_SCAN)
-        ok, started = assistant.finish(call)
-        assert ok and started.startswith("The scan of Driver 1 started: 19 angles,"), started
-        progress = ""
-        while " runs: " in progress or not progress:
-            progress = assistant.ok("wait_for_scan", max_wait_s=240)
-        assert progress.startswith("The scan of Driver 1 (horizontal) ended: all 19 angles measured"), progress
+        started, ended = scan_to_the_end(assistant, {"driver": 1, "min_angle": -90, "max_angle": 90, "step": 10})
+        assert started.startswith("The scan of Driver 1 started: 19 angles,"), started
+        assert ended.startswith("The scan of Driver 1 (horizontal) ended: all 19 angles measured"), ended
 
         # 0° where the table stands, up to +90°, back to −10° and down to −90°.
         turns = [10] * 9 + [-100] + [-10] * 8
