@@ -1,11 +1,12 @@
-"""A rotation table driven from the real window, on simulated controllers: the assistant's scan, the refused SPL
-Turntable, and the Rotation Table tab."""
+"""A rotation table driven from the real window, on simulated controllers: the assistant's scan and how long it takes,
+the refused SPL Turntable, and the Rotation Table tab."""
 
 import os
 import select
 import shutil
 import subprocess
 import time
+from datetime import datetime
 from pathlib import Path
 
 import pytest
@@ -19,9 +20,9 @@ SCAN = {"driver": 1, "min_angle": -30, "max_angle": 30, "step": 10}
 class Simulator:
     """A table of tests/support, as a program: where it is reached, and what it was told."""
 
-    def __init__(self, build_dir, kind, time_scale):
+    def __init__(self, build_dir, kind, time_scale, speed=None):
         self.process = subprocess.Popen(
-            [build_dir / "tests" / "table_simulator", kind, str(time_scale)],
+            [build_dir / "tests" / "table_simulator", kind, str(time_scale), *([str(speed)] if speed else [])],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             text=True,
@@ -70,6 +71,20 @@ def allowed_controllers(desktop, tmp_path):
 ALLOW_SCAN = (406, 536)
 
 
+def scan_to_the_end(assistant, scan):
+    """Starts a scan as the assistant, allowed in the window, and follows it to its end: the replies to its start and
+    to its end."""
+    call = assistant.start("measure_turntable", **scan)
+    assistant.window.wait_for_log("asks measure_turntable")
+    assistant.window.click(*ALLOW_SCAN)
+    ok, started = assistant.finish(call)
+    assert ok, started
+    progress = ""
+    while " runs: " in progress or not progress:
+        progress = assistant.ok("wait_for_scan", max_wait_s=240)
+    return started, progress
+
+
 def test_an_assistant_scans_a_driver_on_a_grbl_board(loopback, desktop, allowed_controllers, grbl):
     desktop.env["KORVEL_SERIAL_PORTS"] = grbl.address
     assistant = start_with_window(desktop)
@@ -79,16 +94,9 @@ def test_an_assistant_scans_a_driver_on_a_grbl_board(loopback, desktop, allowed_
     assert connected.startswith(f"Done: connected to {grbl.address}.\n\n## Turntable\n"), connected
     assert "- Connected: GRBL; at +0.0°, idle\n" in connected
 
-    call = assistant.start("measure_turntable", **SCAN)
-    assistant.window.wait_for_log("asks measure_turntable")
-    assistant.window.click(*ALLOW_SCAN)
-    ok, started = assistant.finish(call)
-    assert ok and started.startswith("The scan of Driver 1 started: 7 angles, about 2 min."), started
-
-    progress = ""
-    while " runs: " in progress or not progress:
-        progress = assistant.ok("wait_for_scan", max_wait_s=240)
-    assert progress.startswith("The scan of Driver 1 (horizontal) ended: all 7 angles measured, in "), progress
+    started, ended = scan_to_the_end(assistant, SCAN)
+    assert started.startswith("The scan of Driver 1 started: 7 angles, about 2 min."), started
+    assert ended.startswith("The scan of Driver 1 (horizontal) ended: all 7 angles measured, in "), ended
     wait_for(lambda: len(grbl.told()) == 8, "the table's return home")
     assert grbl.told() == [0, 10, 20, 30, -10, -20, -30, 0]
     listed = assistant.ok("list_measurements")
@@ -223,3 +231,62 @@ def test_the_rotation_table_tab_with_each_controller(
     assert window.process.poll() is None
     os.close(spl_controller)
     os.close(spl_port)
+
+
+
+def logged_times(log, text):
+    """When each line of the log that holds the text was written, in seconds."""
+    return [
+        datetime.fromisoformat(line.split()[0]).timestamp()
+        for line in log.splitlines()
+        if text in line and line[:1].isdigit()
+    ]
+
+
+SETTLING_S = 1
+
+
+@pytest.mark.parametrize("speed", [30, 6])
+def test_a_scan_on_a_comxim_table_lasts_its_motion_settling_and_captures(
+    loopback, desktop, allowed_controllers, build_dir, speed
+):
+    table = Simulator(build_dir, "comxim-serial", 1, speed)
+    try:
+        desktop.env["KORVEL_SERIAL_PORTS"] = table.address
+        assistant = start_with_window(desktop)
+        assistant.ok("set_audio_setup", buffer_size=2048)
+        assistant.ok("set_measurement_settings", driver=1, sweep_duration_s=1)
+        assistant.ok(
+            "set_turntable", connect=True, port=table.address, controller="comxim", comxim_settling_time=SETTLING_S
+        )
+        started, ended = scan_to_the_end(assistant, {"driver": 1, "min_angle": -90, "max_angle": 90, "step": 10})
+        assert started.startswith("The scan of Driver 1 started: 19 angles,"), started
+        assert ended.startswith("The scan of Driver 1 (horizontal) ended: all 19 angles measured"), ended
+
+        # 0° where the table stands, up to +90°, back to −10° and down to −90°.
+        turns = [10] * 9 + [-100] + [-10] * 8
+        assert table.told()[: len(turns)] == turns
+        assert "19 measurement(s), on axis: yes;" in assistant.ok("list_measurements")
+
+        log = assistant.window.log()
+        start = logged_times(log, "the user allowed")[-1]
+        moves = logged_times(log, "Moving to angle")
+        end = logged_times(log, "Auto-sweep queue empty")[0]
+        # Each capture as Korvel ran it, from the sound card taken to the next move, so that a busy machine's slower
+        # captures are not counted against the table.
+        capture_starts = logged_times(log, "Capture active - blocking")
+        ends = [*moves, end]
+        captures = sum(stop - max(at for at in capture_starts if at < stop) for stop in ends)
+        assert len(ends) == 19
+        motion = sum(abs(turn) for turn in turns) / speed
+        settling = 19 * SETTLING_S
+        expected = motion + settling + captures
+        total = end - start
+        figures = (
+            f"{speed}°/s: total {total:.1f} s, motion {motion:.1f} s, settling {settling:.1f} s, captures "
+            f"{captures:.1f} s, load {os.getloadavg()[0]:.0f} on {os.cpu_count()} cores"
+        )
+        print(figures)
+        assert abs(total - expected) <= 0.1 * expected, figures
+    finally:
+        table.close()

@@ -1,8 +1,9 @@
 // A simulated rotation table for a person or a Python test: "table_simulator grbl [time scale]",
-// "table_simulator comxim [time scale]" or "table_simulator comxim-serial [time scale]" prints where Korvel reaches it
-// (a serial port's path, or "127.0.0.1:port" for the ComXim table on the loopback), and then, for each line read, the
-// targets or turns it was given so far, one line of numbers separated by blanks; the line "position" gets where the
-// table stands instead, in degrees. It ends with its standard input.
+// "table_simulator comxim [time scale] [speed]" or "table_simulator comxim-serial [time scale] [speed]" (the ComXim
+// table's speed in degrees a second; its own when none is given) prints where Korvel reaches it (a serial port's path,
+// or "127.0.0.1:port" for the ComXim table on the loopback), and then, for each line read, the targets or turns it was
+// given so far, one line of numbers separated by blanks; the line "position" gets where the table stands instead, in
+// degrees. It ends with its standard input.
 
 #include "base/format.h"
 #include "devices/rotation_table/tests/support/comxim_simulator.h"
@@ -38,13 +39,16 @@ int main(int argc, char** argv) {
     }
     if (kind == "comxim" || kind == "comxim-serial") {
         const bool serial = kind == "comxim-serial";
-        const ComXimSimulator table({.link = serial ? ComXimSimulator::Link::SerialPort : ComXimSimulator::Link::Tcp,
-                                     .time_scale = time_scale});
+        ComXimSimulator::Options options{
+            .link = serial ? ComXimSimulator::Link::SerialPort : ComXimSimulator::Link::Tcp, .time_scale = time_scale};
+        if (argc > 3)
+            options.degrees_per_s = std::stod(argv[3]);
+        const ComXimSimulator table(options);
         std::cout << (serial ? table.address() : sformat("{}:{}", table.address(), table.port())) << std::endl;
         while (std::getline(std::cin, line))
             print_numbers(line == "position" ? std::vector<double>{table.angle_deg()} : table.turns());
         return 0;
     }
-    std::cerr << "table_simulator grbl|comxim|comxim-serial [time scale]\n";
+    std::cerr << "table_simulator grbl [time scale] | table_simulator comxim|comxim-serial [time scale] [speed]\n";
     return 2;
 }
