@@ -21,9 +21,10 @@ constexpr std::size_t level_fft_len = 1024;
 constexpr std::size_t clipped_run = 2;
 /// A run is judged against this many samples on each side of it at least, and as many as it holds.
 constexpr std::size_t least_side_samples = 4;
-/// The fewest codes of a file of integers that its top must stand over for two samples on one code to tell of
-/// clipping: under it, two lobes or two neighbours of an unclipped fast arrival fall on one code too often (one room
-/// response in some 700 at 2^11 codes).
+/// The fewest codes of a file of integers that its top must stand over for two neighbours on one code to tell of
+/// clipping by themselves: under it, the two neighbours of an unclipped fast arrival fall on one code too often (one
+/// room response in some 700 at 2^11 codes). Under it a run is clipped where its sides' curvature rises over it, or,
+/// longer than a pair, where it has sides and does not stand over them as a step up and down does.
 constexpr double least_top_codes = 4096.0;
 /// How far, in codes of the file, a smooth top may stand from the parabola of its sides.
 constexpr double smooth_top_codes = 2.0;
@@ -141,6 +142,22 @@ bool is_cut_sample(dsp::SignalView samples, std::size_t at, double sign, double 
            std::abs(reach->before - reach->after) <= rounding;
 }
 
+/// Whether the run [start, end) of samples of `sign` stands over both its sides' curvature by more than their
+/// rounding, as a step up and down does: a waveform clipped there would have risen into it.
+bool is_raised_run(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
+    const double rounding = side_rounding_steps * step;
+    return reach && reach->before < -rounding && reach->after < -rounding;
+}
+
+/// Whether the run [start, end) of samples of `sign` was cut there: the curvature of both its sides rises over it by
+/// more than their rounding, where an unclipped peak between two samples falls away on both.
+bool is_cut_run(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
+    const double rounding = side_rounding_steps * step;
+    return reach && reach->before > rounding && reach->after > rounding;
+}
+
 /// Whether the two samples from `start` stand midway in a peak that is the mirror of itself, within `tolerance`, over
 /// `least_side_samples` on each side: the top of a band-limited symmetric pulse half a sample late, which holds two
 /// equal samples, or a pulse delayed half a sample by linear interpolation (a first-order low-pass at a quarter of the
@@ -157,22 +174,28 @@ bool is_mirrored_pair(dsp::SignalView samples, std::size_t start, double toleran
 
 /// The chance that `count` samples of a file share its top value by chance alone: that the others fall on it as often
 /// as the file's own values just under its top fall on any one value of `step` (a Poisson law), read from the
-/// `density_samples` largest of those within 6 dB of it; where none lies there, nothing falls near the top by
-/// chance. Where the samples are no curve whose sides tell of a cut, as in noise, a top that clipping flattened
-/// gathers more samples than the values under it hold.
+/// `density_samples` largest of those within 6 dB of it, or as many over those 6 dB where fewer lie there. Where the
+/// samples are no curve whose sides tell of a cut, as in noise, a top that clipping flattened gathers more samples than
+/// the values under it hold.
 double top_share_by_chance(dsp::SignalView samples, const std::function<bool(std::size_t)>& at_top, double top,
-                           double step, std::size_t count) {
+                           double step, std::size_t count, bool at_full_scale) {
     std::vector<double> under;
     for (std::size_t i = 0; i < samples.size(); ++i)
         if (const double magnitude = std::abs(samples[i]); !at_top(i) && magnitude >= 0.5 * top)
             under.push_back(magnitude);
-    const std::size_t taken = std::min(density_samples, under.size());
+    // Under the converter's full scale, clipping flattens a waveform where it was broad enough to hold samples near
+    // its top: equal peaks with nothing within 6 dB of them are no such top, and fewer than `density_samples` there
+    // bound the density by as many over those 6 dB, and no tighter. At full scale, its limit is what holds them.
+    if (under.empty() && !at_full_scale)
+        return 1.0;
+    const std::size_t counted = at_full_scale ? std::min(density_samples, under.size()) : density_samples;
     double lowest = 0.5 * top;
-    if (taken == density_samples) {
-        std::ranges::nth_element(under, under.begin() + static_cast<std::ptrdiff_t>(taken - 1), std::greater{});
-        lowest = under[taken - 1];
+    if (under.size() >= density_samples) {
+        std::ranges::nth_element(under, under.begin() + static_cast<std::ptrdiff_t>(density_samples - 1),
+                                 std::greater{});
+        lowest = under[density_samples - 1];
     }
-    const double per_value = static_cast<double>(taken) * step / std::max(top - lowest, step);
+    const double per_value = static_cast<double>(counted) * step / std::max(top - lowest, step);
     // At least count - 1 others on the top's value, the first being the top itself.
     double term = std::exp(-per_value), below = 0.0;
     for (std::size_t k = 0; k + 1 < count; ++k) {
@@ -197,8 +220,7 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     const double code = bits == 0 ? float_code(samples) : std::ldexp(1.0, 1 - bits);
     const auto [low, high] = std::ranges::minmax(samples);
     const double top = std::max(high, -low);
-    if (!(top > least_top_codes * code))
-        return std::nullopt;
+    const bool many_codes = top > least_top_codes * code;
     // Rounding leaves a smooth top within half a code of its curve, and a float's last bit within one of its steps.
     const double step = std::max(code, top * std::numeric_limits<float>::epsilon());
     const double tolerance = smooth_top_codes * step;
@@ -232,7 +254,10 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 if (mirrored)
                     return mirrored;
                 mirrored = held;
-            } else if (!is_rounded_top(samples, start, end, sign, step)) {
+            } else if (!is_rounded_top(samples, start, end, sign, step) &&
+                       (many_codes || is_cut_run(samples, start, end, sign, step) ||
+                        (run > clipped_run && side_reach(samples, start, end, sign) &&
+                         !is_raised_run(samples, start, end, sign, step)))) {
                 return held;
             }
         }
@@ -250,8 +275,8 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         return cut;
     if (lone && lone->samples >= clipped_run &&
         top_share_by_chance(
-            samples, [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); }, top, step, lone->samples) <
-            piled_top_chance)
+            samples, [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); }, top, step, lone->samples,
+            top >= 1.0 - code) < piled_top_chance)
         return lone;
     return std::nullopt;
 }

@@ -184,6 +184,28 @@ TEST(ClippedImports, AQuarterRateFirstOrderLowPassIsTaken) {
     EXPECT_FALSE(checked(pair_and_one, 0));
 }
 
+/// Two equal arrivals with nothing within 6 dB of them, at 16 bits down to 30 dB under full scale and as floats: two
+/// lone samples on the top that no broad top holds, whatever the level. Fast arrivals at 20 and 30 dB under full scale,
+/// with only a few thousand codes at their top, are taken wherever their peak falls.
+TEST(ClippedImports, LowLevelsAndEqualLonePeaksAreNoClipping) {
+    dsp::Signal twins(9600);
+    twins[onset] = 1.0;
+    twins[onset + 700] = -1.0;
+    twins[onset + 20] = 0.3;
+    for (const double level : {0.5, 0.1, std::pow(10.0, -1.5)})
+        for (const int bits : {0, 16}) {
+            const auto verdict = checked(at_level(twins, level, bits), static_cast<std::uint16_t>(bits));
+            EXPECT_TRUE(verdict) << level << ", " << bits << " bits: " << check_ir_content(verdict.error());
+        }
+    for (const double level : {0.1, std::pow(10.0, -1.5)})
+        for (int step = 0; step < 100; ++step) {
+            const dsp::Signal arrival = fast_arrival(step / 100.0);
+            const auto verdict = checked(at_level(arrival, level, 16), 16);
+            EXPECT_TRUE(verdict) << level << ", a fast arrival " << step / 100.0
+                                 << " sample late: " << check_ir_content(verdict.error());
+        }
+}
+
 /// White-noise bursts of 10 ms at -6 dBFS in 16 bits, as a noise generator writes them, reach their top code twice
 /// now and then by chance (about one in forty): none is clipped. The same bursts driven 3 dB past their top, so that
 /// three samples or more are held on it, are.
