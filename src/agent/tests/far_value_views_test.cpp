@@ -112,6 +112,22 @@ project::Project measured_two_way() {
     return project;
 }
 
+/// A room calibration of two positions, each ringing at 50 Hz, in a room of known dimensions, with the analysis
+/// windows.
+project::Project measured_room() {
+    project::Project project = engine::fixtures::room(
+        {engine::fixtures::ringing_room(50.0, 1.2, 1), engine::fixtures::ringing_room(50.0, 1.2, 2)});
+    project.room_geometry = {project::Triple{5.2, 4.1, 2.6}, project::Triple{1.0, 0.8, 0.4}};
+    // The room's filters: a PEQ and a correction of the positions' average, and an Auto EQ fitted before.
+    const dsp::IIRFilter peak{.filter_type = dsp::FilterType::Peq, .freq = 50.0, .gain_db = -4.0, .q = 4.0};
+    project.global_iir = {.filters = {peak}, .enabled = true};
+    project.auto_eq.filters = {peak};
+    project.has_global_corr_filter = project.global_cor.mag_enabled = true;
+    project.spectrogram.emplace();
+    project.directivity_sonogram.emplace();
+    return project;
+}
+
 /// A number of the file: the keys and indices that lead to it, and where it lies in the text.
 struct NumberAt {
     std::string path;
@@ -171,8 +187,9 @@ private:
     [[maybe_unused]] rlimit before_{};
 };
 
-/// The far value, above or below; each its own test, to keep each within a sanitizer's time.
-struct FarValueViews : testing::TestWithParam<const char*>, AssistantApp {
+/// The far value, above or below, in a loudspeaker or a room; each its own test, to keep each within a sanitizer's
+/// time.
+struct FarValueViews : testing::TestWithParam<std::tuple<const char*, bool>>, AssistantApp {
     /// What each view that reads the open project gives, or what went wrong with it. A view may refuse, or give
     /// nothing, where it does so for the clean file too, or where the user was told of the far value itself: by the
     /// open, which names what it held, or by `check_project`. `far` is the value as the file spells it, none for the
@@ -187,6 +204,7 @@ struct FarValueViews : testing::TestWithParam<const char*>, AssistantApp {
         // next asks first, and the user lets it go.
         if (!opened && opened.error().starts_with("asked: "))
             opened = allow();
+        const bool room = std::holds_alternative<project::RoomCalibration>(project.mode);
         if (!opened || project.speakers.size() != 2) {
             wrong.push_back(sformat("open: {}", opened ? *opened : opened.error()));
             return wrong;
@@ -234,7 +252,7 @@ struct FarValueViews : testing::TestWithParam<const char*>, AssistantApp {
         ask("export_report", sformat(R"({{"as":"pdf","folder":"{}"}})", exports.string()));
         ask("export_iir", sformat(R"({{"format":"camilladsp","folder":"{}"}})", exports.string()));
         if (auto_eq)
-            ask("auto_eq", R"({"driver":2})");
+            ask("auto_eq", room ? R"({"driver":"global"})" : R"({"driver":2})");
 
         // The spectrogram in each of its analyses, and its picture.
         const engine::SpectrogramSource source = app::spectrogram_source(project, settings, engine.totals());
@@ -264,7 +282,10 @@ struct FarValueViews : testing::TestWithParam<const char*>, AssistantApp {
                                             .angle_limit_deg = shown.sonogram_angle_limit_deg};
         const std::optional<engine::Sonograms> sonograms =
             engine::compute_sonograms(engine::orbit_curves(engine.directivity().sonogram_vd), params, cancel);
-        if (!told && (!sonograms || !sonograms->horizontal || !sonograms->vertical))
+        const bool gave_sonograms = sonograms && sonograms->horizontal && sonograms->vertical;
+        if (!far && !gave_sonograms)
+            refused_when_clean.emplace("sonograms", "none");
+        else if (!told && !gave_sonograms && !refused_when_clean.contains("sonograms"))
             wrong.push_back("sonograms: none");
         return wrong;
     }
@@ -273,15 +294,15 @@ struct FarValueViews : testing::TestWithParam<const char*>, AssistantApp {
 };
 
 TEST_P(FarValueViews, EveryViewOfAFarValueComputesInBoundedMemoryAndAnswers) {
-    const std::string far = GetParam();
+    const auto [far, in_room] = GetParam();
     const fs::path clean_file = folder / "clean.kvl";
-    ASSERT_TRUE(project::write_project_file(clean_file, measured_two_way()));
+    ASSERT_TRUE(project::write_project_file(clean_file, in_room ? measured_room() : measured_two_way()));
     // The text that the project saves, as a script reads and writes it.
     const std::string clean = records::to_json(project::load_project_file(clean_file).value().project).value();
     ASSERT_TRUE(write_file_atomically(clean_file, clean, {.durable = false}));
     std::map<std::string, NumberAt> numbers;
     numbers_of(clean, "", "", numbers);
-    ASSERT_GT(numbers.size(), 150U);
+    ASSERT_GT(numbers.size(), 100U);
     constexpr project::TransformMode every_mode[] = {project::TransformMode::Cqt, project::TransformMode::Stft,
                                                      project::TransformMode::Csd, project::TransformMode::BurstDecay};
     ASSERT_THAT(views_of(clean_file, every_mode), testing::IsEmpty());
@@ -314,9 +335,11 @@ TEST_P(FarValueViews, EveryViewOfAFarValueComputesInBoundedMemoryAndAnswers) {
 }
 
 // Written out as whole numbers, which a count reads too.
-INSTANTIATE_TEST_SUITE_P(AboveAndBelow, FarValueViews, testing::Values("1000000000", "-1000000000"),
-                         [](const testing::TestParamInfo<const char*>& param) {
-                             return param.index == 0 ? "Above" : "Below";
+INSTANTIATE_TEST_SUITE_P(AboveAndBelow, FarValueViews,
+                         testing::Combine(testing::Values("1000000000", "-1000000000"), testing::Bool()),
+                         [](const testing::TestParamInfo<FarValueViews::ParamType>& param) {
+                             return sformat("{}{}", std::get<0>(param.param)[0] == '-' ? "Below" : "Above",
+                                            std::get<1>(param.param) ? "InARoom" : "");
                          });
 
 } // namespace
