@@ -299,7 +299,8 @@ void write_kept_solve(const fs::path& folder, const EnclosureSolveDescription& d
     const std::string key = kept_solve_key_text(description);
     if (const auto frame = compressed(encode_transfer_payload(transfer)); frame && create_folders(folder)) {
         const std::string bytes = length_prefix(static_cast<std::uint32_t>(key.size())) + key + *frame;
-        (void)write_file_atomically(kept_solve_path(folder, key), bytes, {.prefix = ".tmp", .durable = false});
+        (void)write_file_atomically(kept_solve_path(folder, key), bytes,
+                                    {.prefix = project::cache_temporary_prefix, .durable = false});
     }
     project::trim_cache_dir(folder.has_parent_path() ? folder.parent_path() : folder, bem_cache_limit_bytes.load());
 }

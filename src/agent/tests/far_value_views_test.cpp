@@ -49,10 +49,81 @@ project::Project measured_two_way() {
                                                      .measured_level_dbfs = -30.0,
                                                      .input_gain_compensation_db = 1.5,
                                                      .mic_calibration_name = "Mic A"};
+    // Its own filters: a magnitude correction toward a target of its own, three PEQs, and an Auto EQ fitted before.
+    const dsp::IIRFilter peak{.filter_type = dsp::FilterType::Peq, .freq = 300.0, .gain_db = 2.0, .q = 1.5};
+    woofer.has_corr_filter = woofer.cor.mag_enabled = true;
+    woofer.cor.target_curve_config.filters = {peak};
+    woofer.cor.custom_target = {{100.0, 3.0}, {1000.0, 0.0}};
+    woofer.iir_filters.enabled = true;
+    woofer.iir_filters.filters = {
+        {.filter_type = dsp::FilterType::Peq, .freq = 120.0, .gain_db = -3.0, .q = 2.0},
+        {.filter_type = dsp::FilterType::Peq, .freq = 800.0, .gain_db = 1.5, .q = 1.0},
+        {.filter_type = dsp::FilterType::Peq, .freq = 4000.0, .gain_db = -2.0, .q = 4.0},
+    };
+    project::Driver& tweeter = project.speakers[1];
+    tweeter.auto_eq.filters = {{.filter_type = dsp::FilterType::Peq, .freq = 6000.0, .gain_db = -1.5, .q = 3.0}};
+    tweeter.auto_eq.params.target_curve_config.filters = {peak};
+    tweeter.iir_filter_tab = project::auto_eq_tab;
+    tweeter.iir_filters.enabled = true;
+    // The global filters: a PEQ, and a correction of the summed response.
+    project.global_iir = {.filters = {peak}, .enabled = true};
+    project.has_global_corr_filter = project.global_cor.mag_enabled = true;
+    // The tweeter's on-axis sweep, with 1 % of second and 0.1 % of third harmonic before its response.
+    project::OffAxisMeasurement& capture = tweeter.measurements[0];
+    capture.ir_captured_via_software = true;
+    capture.ess_start_freq_hz = 20.0;
+    capture.ess_end_freq_hz = 20000.0;
+    capture.ess_duration_seconds = 1.0;
+    std::vector<double> before(16000);
+    for (const auto& [order, ratio] : {std::pair{2.0, 0.01}, {3.0, 0.001}})
+        before[static_cast<std::size_t>(16100 - std::lround(48000.0 * std::log(order) / std::log(1000.0)))] = ratio;
+    capture.dist_spk_ir = Samples(std::move(before));
+    // The woofer's near field, to be spliced onto its far field.
+    std::vector<double> near(512);
+    near[20] = 1.0;
+    woofer.nearfield_splice = project::SpliceProject{
+        .elements = {{.id = 1,
+                      .label = "Cone",
+                      .mic_distance_mm = 5.0,
+                      .apex_depth_mm = 20.0,
+                      .sd_cm2 = 220.0,
+                      .raw_ir = Samples(std::move(near)),
+                      .sample_rate = 48000,
+                      .window_start_ms = 0.0,
+                      .window_stop_ms = 5.0,
+                      .level_gain_db = 1.0,
+                      .manual_sync_offset_ms = 0.1,
+                      .sweep_level_db = -12.0}},
+        .next_element_id = 2,
+        .far_field_ref = project::FarFieldReference{project::EnclosureFace::Front, 1000.0, 10.0, -20.0},
+        .far_field_window_start_ms = 1.0,
+        .far_field_window_stop_ms = 8.0,
+        .far_field_boundary_mm = 1200.0,
+        .predicted_level_gain_db = 2.0,
+        .nearfield_time_offset_ms = 0.5,
+    };
+    // The room that it stands in.
+    project.room_geometry = {project::Triple{5.2, 4.1, 2.6}, project::Triple{1.0, 0.8, 0.4}};
     project::SpectrogramSettings& spectrogram = project.spectrogram.emplace();
     spectrogram.crop_cqt_auto = spectrogram.crop_stft_auto = spectrogram.crop_csd_auto =
         spectrogram.burst_periods_auto = false;
     spectrogram.crop_cqt_end_ms = spectrogram.crop_stft_end_ms = spectrogram.crop_csd_end_ms = 20.0;
+    project.directivity_sonogram.emplace();
+    return project;
+}
+
+/// A room calibration of two positions, each ringing at 50 Hz, in a room of known dimensions, with the analysis
+/// windows.
+project::Project measured_room() {
+    project::Project project = engine::fixtures::room(
+        {engine::fixtures::ringing_room(50.0, 1.2, 1), engine::fixtures::ringing_room(50.0, 1.2, 2)});
+    project.room_geometry = {project::Triple{5.2, 4.1, 2.6}, project::Triple{1.0, 0.8, 0.4}};
+    // The room's filters: a PEQ and a correction of the positions' average, and an Auto EQ fitted before.
+    const dsp::IIRFilter peak{.filter_type = dsp::FilterType::Peq, .freq = 50.0, .gain_db = -4.0, .q = 4.0};
+    project.global_iir = {.filters = {peak}, .enabled = true};
+    project.auto_eq.filters = {peak};
+    project.has_global_corr_filter = project.global_cor.mag_enabled = true;
+    project.spectrogram.emplace();
     project.directivity_sonogram.emplace();
     return project;
 }
@@ -116,43 +187,72 @@ private:
     [[maybe_unused]] rlimit before_{};
 };
 
-/// The far value, above or below; each its own test, to keep each within a sanitizer's time.
-struct FarValueViews : testing::TestWithParam<const char*>, AssistantApp {
-    /// What each view that reads the open project gives, or what went wrong with it.
+/// The far value, above or below, in a loudspeaker or a room; each its own test, to keep each within a sanitizer's
+/// time.
+struct FarValueViews : testing::TestWithParam<std::tuple<const char*, bool>>, AssistantApp {
+    /// What each view that reads the open project gives, or what went wrong with it. A view may refuse, or give
+    /// nothing, where it does so for the clean file too, or where the user was told of the far value itself: by the
+    /// open, which names what it held, or by `check_project`. `far` is the value as the file spells it, none for the
+    /// clean file, whose refusals are kept as the ones to expect.
     /// `modes` are the spectrogram's analyses to compute: the slowest view, and alike for most numbers.
-    std::vector<std::string> views_of(const fs::path& file, std::span<const project::TransformMode> modes) {
+    /// `auto_eq` runs the tweeter's Auto EQ, which takes a while.
+    std::vector<std::string> views_of(const fs::path& file, std::span<const project::TransformMode> modes,
+                                      std::optional<std::string_view> far = {}, bool auto_eq = true) {
         std::vector<std::string> wrong;
-        const auto ask = [&](std::string_view tool, std::string_view arguments) {
-            const Reply reply = call(tool, arguments);
-            // A refusal is an answer, as long as it says why.
-            if ((reply ? *reply : reply.error()).empty())
-                wrong.push_back(sformat("{} {}: no answer", tool, arguments));
-        };
         Reply opened = call("open_project", sformat(R"({{"path":"{}"}})", file.string()));
         // Where the last file's recompute changed its project, as a far negative FIR offset delay does, opening the
         // next asks first, and the user lets it go.
         if (!opened && opened.error().starts_with("asked: "))
             opened = allow();
+        const bool room = std::holds_alternative<project::RoomCalibration>(project.mode);
         if (!opened || project.speakers.size() != 2) {
             wrong.push_back(sformat("open: {}", opened ? *opened : opened.error()));
             return wrong;
         }
-        // A view may give nothing for a value that its computation cannot use, if the user was told of it.
-        const bool told = opened->contains("were repaired");
+        run_until_at_rest();
+        const Reply checked = call("check_project");
+        // The far value as a repair tells it: the number itself, or the entry of a list counted from 1.
+        const auto tells_of_it = [&](std::string_view text) {
+            if (!far)
+                return false;
+            const long long value = std::stoll(std::string(*far));
+            return text.contains(*far) || text.contains(std::to_string(value + 1));
+        };
+        const bool told = tells_of_it(*opened) || tells_of_it(checked ? *checked : checked.error());
+        const auto ask = [&](std::string_view tool, std::string_view arguments) {
+            const Reply reply = call(tool, arguments);
+            const std::string view = sformat("{} {}", tool, arguments);
+            if ((reply ? *reply : reply.error()).empty())
+                wrong.push_back(sformat("{}: no answer", view));
+            else if (!reply && !far)
+                refused_when_clean.emplace(view, reply.error());
+            else if (!reply && !told && !refused_when_clean.contains(view))
+                wrong.push_back(sformat("{}: {}", view, reply.error()));
+        };
         app::open_directivity_window(analysis_windows.directivity, project, clock);
         engine.set_sonogram_window_open(true);
         run_until_at_rest();
-        for (const char* curve : {R"({})", R"({"curve":"driver","driver":1})", R"({"curve":"driver","driver":2})",
-                                  R"({"curve":"global_filters"})", R"({"curve":"sound_power"})"})
+        for (const char* curve :
+             {R"({})", R"({"quantity":"phase"})", R"({"quantity":"group_delay"})", R"({"curve":"driver","driver":1})",
+              R"({"curve":"driver","driver":2})", R"({"curve":"driver","driver":1,"stage":"fir"})",
+              R"({"curve":"driver","driver":1,"quantity":"phase","unwrap_phase":true})",
+              R"({"curve":"driver","driver":2,"quantity":"group_delay"})", R"({"curve":"global_filters"})",
+              R"({"curve":"sound_power"})", R"({"curve":"predicted_in_room"})", R"({"curve":"er_floor"})",
+              R"({"curve":"thd","driver":2})", R"({"curve":"harmonics","driver":2})",
+              R"({"curve":"correction_target","driver":1})", R"({"curve":"auto_eq_target","driver":2})"})
             ask("get_curve", curve);
+        ask("get_room_analysis", "{}");
         ask("get_directivity", "{}");
+        ask("get_nearfield_splice", R"({"driver":1})");
         ask("get_measurement", R"({"driver":2})");
-        ask("check_project", "{}");
         const fs::path exports = folder / "exports";
         fs::remove_all(exports);
         fs::create_directories(exports);
         ask("export", sformat(R"({{"format":"txt","folder":"{}"}})", exports.string()));
         ask("export_report", sformat(R"({{"as":"pdf","folder":"{}"}})", exports.string()));
+        ask("export_iir", sformat(R"({{"format":"camilladsp","folder":"{}"}})", exports.string()));
+        if (auto_eq)
+            ask("auto_eq", room ? R"({"driver":"global"})" : R"({"driver":2})");
 
         // The spectrogram in each of its analyses, and its picture.
         const engine::SpectrogramSource source = app::spectrogram_source(project, settings, engine.totals());
@@ -182,25 +282,32 @@ struct FarValueViews : testing::TestWithParam<const char*>, AssistantApp {
                                             .angle_limit_deg = shown.sonogram_angle_limit_deg};
         const std::optional<engine::Sonograms> sonograms =
             engine::compute_sonograms(engine::orbit_curves(engine.directivity().sonogram_vd), params, cancel);
-        if (!told && (!sonograms || !sonograms->horizontal || !sonograms->vertical))
+        const bool gave_sonograms = sonograms && sonograms->horizontal && sonograms->vertical;
+        if (!far && !gave_sonograms)
+            refused_when_clean.emplace("sonograms", "none");
+        else if (!told && !gave_sonograms && !refused_when_clean.contains("sonograms"))
             wrong.push_back("sonograms: none");
         return wrong;
     }
+
+    std::map<std::string, std::string> refused_when_clean;
 };
 
 TEST_P(FarValueViews, EveryViewOfAFarValueComputesInBoundedMemoryAndAnswers) {
-    const std::string far = GetParam();
+    const auto [far, in_room] = GetParam();
     const fs::path clean_file = folder / "clean.kvl";
-    ASSERT_TRUE(project::write_project_file(clean_file, measured_two_way()));
+    ASSERT_TRUE(project::write_project_file(clean_file, in_room ? measured_room() : measured_two_way()));
     // The text that the project saves, as a script reads and writes it.
     const std::string clean = records::to_json(project::load_project_file(clean_file).value().project).value();
     ASSERT_TRUE(write_file_atomically(clean_file, clean, {.durable = false}));
     std::map<std::string, NumberAt> numbers;
     numbers_of(clean, "", "", numbers);
-    ASSERT_GT(numbers.size(), 150U);
+    ASSERT_GT(numbers.size(), 100U);
     constexpr project::TransformMode every_mode[] = {project::TransformMode::Cqt, project::TransformMode::Stft,
                                                      project::TransformMode::Csd, project::TransformMode::BurstDecay};
     ASSERT_THAT(views_of(clean_file, every_mode), testing::IsEmpty());
+    for (const auto& [view, why] : refused_when_clean)
+        std::cout << "refused on the clean file: " << view << ": " << why << '\n';
 
     const AddressSpaceBound bound;
     const fs::path damaged_file = folder / "damaged.kvl";
@@ -212,7 +319,10 @@ TEST_P(FarValueViews, EveryViewOfAFarValueComputesInBoundedMemoryAndAnswers) {
         const std::span<const project::TransformMode> modes =
             shape.starts_with("spectrogram.") ? std::span(every_mode) : std::span(every_mode).subspan(n % 4, 1);
         try {
-            for (const std::string& wrong : views_of(damaged_file, modes))
+            // The Auto EQ for what it reads, and for every eighth of the others.
+            const bool auto_eq = shape.find("auto_eq") != std::string::npos || shape.find("iir") != std::string::npos ||
+                                 shape.find("target") != std::string::npos || n % 8 == 0;
+            for (const std::string& wrong : views_of(damaged_file, modes, far, auto_eq))
                 failures.push_back(sformat("{} at {}: {}", far, number.path, wrong));
         } catch (const std::bad_alloc&) {
             failures.push_back(sformat("{} at {}: an allocation beyond the machine", far, number.path));
@@ -225,9 +335,11 @@ TEST_P(FarValueViews, EveryViewOfAFarValueComputesInBoundedMemoryAndAnswers) {
 }
 
 // Written out as whole numbers, which a count reads too.
-INSTANTIATE_TEST_SUITE_P(AboveAndBelow, FarValueViews, testing::Values("1000000000", "-1000000000"),
-                         [](const testing::TestParamInfo<const char*>& param) {
-                             return param.index == 0 ? "Above" : "Below";
+INSTANTIATE_TEST_SUITE_P(AboveAndBelow, FarValueViews,
+                         testing::Combine(testing::Values("1000000000", "-1000000000"), testing::Bool()),
+                         [](const testing::TestParamInfo<FarValueViews::ParamType>& param) {
+                             return sformat("{}{}", std::get<0>(param.param)[0] == '-' ? "Below" : "Above",
+                                            std::get<1>(param.param) ? "InARoom" : "");
                          });
 
 } // namespace

@@ -120,7 +120,7 @@ std::optional<std::vector<KeptMeasurement>> decode(std::string_view file, std::s
 
 /// Streams the samples straight from their buffers. A failed write leaves nothing behind.
 void write_file(const fs::path& path, std::string_view key, const Driver& driver) {
-    Result<AtomicFile> file = AtomicFile::create(path, {.prefix = ".tmp", .durable = false});
+    Result<AtomicFile> file = AtomicFile::create(path, {.prefix = project::cache_temporary_prefix, .durable = false});
     bool written = file && file->write(file_header(key));
     std::uint64_t sum = checksum("");
     const auto put = [&](std::string_view words) {

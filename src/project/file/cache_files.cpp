@@ -1,5 +1,6 @@
 #include "project/file/cache_files.h"
 
+#include "base/files.h"
 #include "base/numeric.h"
 
 #include <algorithm>
@@ -29,11 +30,13 @@ std::uint64_t total_bytes(std::span<const CacheFile> files) {
     return total;
 }
 
+constexpr const char* cache_folders[] = {"bem", "measurements"};
+
 } // namespace
 
 std::vector<CacheFile> list_cache_files(const fs::path& root) {
     std::vector<CacheFile> files;
-    for (const char* folder : {"bem", "measurements"}) {
+    for (const char* folder : cache_folders) {
         std::error_code error;
         for (fs::directory_iterator entry(root / folder, error), end; !error && entry != end; entry.increment(error)) {
             if (auto file = cache_file_entry(*entry))
@@ -52,6 +55,9 @@ std::uint64_t cache_limit_bytes(double cache_limit_gb) {
 }
 
 void trim_cache_dir(const fs::path& root, std::uint64_t limit_bytes) {
+    // A write that is under way holds its file locked, so only what a kill or a crash cut short goes.
+    for (const char* folder : cache_folders)
+        remove_stale_temporary_files(root / folder, cache_temporary_prefix);
     std::vector<CacheFile> files = list_cache_files(root);
     std::uint64_t total = total_bytes(files);
 

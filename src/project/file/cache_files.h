@@ -2,10 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 /// The files of the user's cache: boundary-element results and rebuilt measurements.
 namespace korvel::project {
+
+/// What names a cache file while it is written: this prefix and six random characters.
+inline constexpr std::string_view cache_temporary_prefix = ".tmp";
 
 /// A file of the cache.
 struct CacheFile {
@@ -23,7 +27,8 @@ std::uint64_t cache_size_bytes(const std::filesystem::path& root);
 /// The size that the cache may have under the `cache_limit_gb` setting, which counts from 0.5 to 10.
 std::uint64_t cache_limit_bytes(double cache_limit_gb);
 
-/// Deletes the least recently modified files until the cache fits; a limit of 0 clears it. Failures are silent.
+/// Deletes the files that killed writes left behind, then the least recently modified files until the cache fits; a
+/// limit of 0 clears it. Failures are silent.
 void trim_cache_dir(const std::filesystem::path& root, std::uint64_t limit_bytes);
 
 } // namespace korvel::project

@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/format.h"
 #include "project/file/cache_files.h"
 #include "project/file/project_paths.h"
 #include "tests/support/sandbox.h"
@@ -59,6 +60,34 @@ TEST(CacheFiles, TheOldestRegularFilesGoFirst) {
     EXPECT_TRUE(list_cache_files(root.path()).empty());
     EXPECT_EQ(cache_size_bytes(root.path()), 0U);
     EXPECT_TRUE(fs::exists(root / "bem/link") && fs::exists(root / "bem/inner/kept"));
+}
+
+/// A cache write that a kill cut short leaves its temporary file, which the next trim removes; one that is under way,
+/// and any file only like it in name, stay.
+TEST(CacheFiles, TheTrimRemovesWhatKilledWritesLeftAndNothingElse) {
+    const TemporaryFolder root;
+    for (const char* folder : {"bem", "measurements"}) {
+        const fs::path cache = root / folder;
+        fs::create_directories(cache);
+        // What a killed writer leaves: its name, and no lock, since the lock went with the process.
+        const std::string left = sformat("{}Ab12Cd", cache_temporary_prefix);
+        ASSERT_TRUE(write_file_atomically(cache / left, "cut short", {.durable = false}));
+        const std::vector<std::string> alike = {sformat("{}Ab12C", cache_temporary_prefix),
+                                                sformat("{}Ab12Cd.bem", cache_temporary_prefix),
+                                                sformat("{}Ab-2Cd", cache_temporary_prefix), "0123456789abcdef.bem"};
+        for (const std::string& name : alike)
+            ASSERT_TRUE(write_file_atomically(cache / name, "kept", {.durable = false}));
+        Result<AtomicFile> writing =
+            AtomicFile::create(cache / "fedcba9876543210.bem", {.prefix = cache_temporary_prefix, .durable = false});
+        ASSERT_TRUE(writing && writing->write("under way"));
+
+        trim_cache_dir(root.path(), cache_limit_bytes(10.0));
+        EXPECT_FALSE(fs::exists(cache / left)) << folder;
+        for (const std::string& name : alike)
+            EXPECT_TRUE(fs::exists(cache / name)) << folder << '/' << name;
+        EXPECT_TRUE(writing->commit()) << folder;
+        EXPECT_TRUE(fs::exists(cache / "fedcba9876543210.bem")) << folder;
+    }
 }
 
 } // namespace
