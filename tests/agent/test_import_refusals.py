@@ -168,3 +168,13 @@ def test_a_near_field_capture_shorter_than_a_period_of_its_level_band_is_refused
     assert f"{short}: refused, 0.33 ms long (16 samples), less than one period of the lowest frequency read of it, " \
         "30 Hz: it needs at least 33.3 ms (1600 samples)." in answer, answer
     assistant.ok("set_nearfield_splice", driver=1, elements=[{"kind": "cone", "file": write(tmp_path, "long", cone[:1600].astype(np.float32))}])
+
+
+def test_a_room_position_shorter_than_a_period_of_the_lowest_band_edge_is_refused(assistant, tmp_path):
+    # The room analysis reads down to the 16 Hz band's lower edge, 15.625 / sqrt(2) Hz: 90.5 ms, 4,345 samples.
+    assistant.ok("new_project", mode="room_calibration")
+    response = 0.5 * fast_arrival()
+    answer = assistant.refused("import_measurements", driver=1, files=[write(tmp_path, "short", response[:4344].astype(np.float32))])
+    assert "90.50 ms long (4344 samples), less than one period of the lowest frequency read of it, 11 Hz: it needs at " \
+        "least 90.5 ms (4345 samples)" in answer, answer
+    assistant.ok("import_measurements", driver=1, files=[write(tmp_path, "long", response[:4346].astype(np.float32))])
