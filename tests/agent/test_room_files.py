@@ -459,3 +459,16 @@ def test_a_room_cut_in_its_decay_reads_its_figures_or_says_why_not(
     for cell in row[1].split("|"):
         cell = cell.strip()
         assert re.fullmatch(r"[\d.]+", cell) or cell.startswith("- (the response ends before the decay reaches -37 dB)"), cell
+
+
+def test_clarity_of_an_anechoic_response_reads_none_where_nothing_follows_50_ms(assistant, tmp_path):
+    # A loudspeaker's band-pass in free field (fourth-order Butterworth high- and low-pass, 100 Hz-10 kHz): each band
+    # falls to its floor within a few ms, and nothing follows 50 ms for the early energy to be weighed against.
+    rate = 48000
+    pulses = np.zeros(rate // 2)
+    pulses[480] = 1.0
+    ir = signal.sosfilt(signal.butter(4, [100, 10000], btype="band", fs=rate, output="sos"), pulses)
+    clarity = section(import_positions(assistant, tmp_path, [0.5 * ir / np.max(np.abs(ir))], rate), "Clarity")
+    assert "inf" not in clarity, clarity
+    assert "-: no energy after 50 ms at 500 Hz" in clarity, clarity
+    assert ": nothing follows to weigh the early energy against (C50, C80, D50, Ts)." in clarity, clarity
