@@ -212,3 +212,13 @@ def test_a_normal_burst_clipped_under_full_scale_is_refused(assistant, tmp_path)
     path = tmp_path / "burst.wav"
     wavfile.write(path, 44100, samples)
     assert CLIPPED in assistant.refused("import_measurements", driver=1, files=[str(path)])
+
+
+def test_a_room_position_shorter_than_a_period_of_the_lowest_band_edge_is_refused(assistant, tmp_path):
+    # The room analysis reads down to the 16 Hz band's lower edge, 15.625 / sqrt(2) Hz: 90.5 ms, 4,345 samples.
+    assistant.ok("new_project", mode="room_calibration")
+    response = 0.5 * fast_arrival()
+    answer = assistant.refused("import_measurements", driver=1, files=[write(tmp_path, "short", response[:4344].astype(np.float32))])
+    assert "90.50 ms long (4344 samples), less than one period of the lowest frequency read of it, 11 Hz: it needs at " \
+        "least 90.5 ms (4345 samples)" in answer, answer
+    assistant.ok("import_measurements", driver=1, files=[write(tmp_path, "long", response[:4346].astype(np.float32))])

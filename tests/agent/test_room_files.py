@@ -292,8 +292,15 @@ def test_clarity_of_a_file_too_short_for_it_reads_none_and_says_why(assistant, t
     ir = np.zeros(samples)
     ir[min(2, samples - 1)] = 1.0
     ir[3:] = 0.1 * noise_decay(rate, 0.1, 0.2, 3)[: max(0, samples - 3)]
-    if padded:  # to a second: the response still ends where its samples do
-        ir = np.concatenate([ir, np.zeros(rate - samples)])
+    if not padded:  # shorter than a period of the lowest band's lower edge: refused
+        assistant.ok("new_project", mode="room_calibration")
+        path = tmp_path / "position1.wav"
+        wavfile.write(path, rate, (0.5 * ir).astype(np.float32))
+        answer = assistant.refused("import_measurements", driver=1, files=[str(path)])
+        assert "less than one period of the lowest frequency read of it, 11 Hz" in answer, answer
+        return
+    # To a second: the response still ends where its samples do.
+    ir = np.concatenate([ir, np.zeros(rate - samples)])
     clarity = section(import_positions(assistant, tmp_path, [0.5 * ir], rate), "Clarity")
     assert "inf" not in clarity, clarity
     rows = re.findall(r"^\| [\d.]+ k?Hz \|(.*)$", clarity, re.M)
@@ -307,11 +314,11 @@ def test_clarity_of_a_file_too_short_for_it_reads_none_and_says_why(assistant, t
 
 
 def test_clarity_of_a_file_too_short_for_c80_reads_the_rest(assistant, tmp_path):
-    # 65 ms after the direct sound: C50, D50 and Ts, but no C80.
+    # 65 ms after the direct sound: C50, D50 and Ts, but no C80; zeros pad it to the 90.5 ms a position needs.
     rate = 48000
-    ir = np.zeros(int(0.075 * rate))
+    ir = np.zeros(int(0.1 * rate))
     ir[480] = 1.0
-    ir[481:] = 0.1 * noise_decay(rate, 0.1, 0.2, 3)[: ir.size - 481]
+    ir[481 : int(0.075 * rate)] = 0.1 * noise_decay(rate, 0.1, 0.2, 3)[: int(0.075 * rate) - 481]
     clarity = section(import_positions(assistant, tmp_path, [0.5 * ir], rate), "Clarity")
     assert re.findall(r"^\| 1 kHz \| [-+][\d.]+ \| - \| [\d.]+ \| [\d.]+ \|$", clarity, re.M), clarity
     assert "the response runs only 65 ms after the direct sound" in clarity
@@ -328,7 +335,7 @@ def test_a_decay_without_a_direct_sound_lists_no_reflection_and_says_why(assista
 
 
 @pytest.mark.parametrize(
-    "direct, t60_s, length_s", [(0.3 / 0.05, 2.0, 2.0), (1 / 0.1, 0.1, 0.075)], ids=["weak over 2 s", "a fast decay"]
+    "direct, t60_s, length_s", [(0.3 / 0.05, 2.0, 2.0), (1 / 0.1, 0.1, 0.1)], ids=["weak over 2 s", "a fast decay"]
 )
 def test_the_noise_peaks_of_a_diffuse_decay_are_no_reflections(assistant, tmp_path, direct, t60_s, length_s):
     # A direct sound over a diffuse decay: the peaks of its noise, in 50 ms about four spreads out, copy nothing.
@@ -452,3 +459,16 @@ def test_a_room_cut_in_its_decay_reads_its_figures_or_says_why_not(
     for cell in row[1].split("|"):
         cell = cell.strip()
         assert re.fullmatch(r"[\d.]+", cell) or cell.startswith("- (the response ends before the decay reaches -37 dB)"), cell
+
+
+def test_clarity_of_an_anechoic_response_reads_none_where_nothing_follows_50_ms(assistant, tmp_path):
+    # A loudspeaker's band-pass in free field (fourth-order Butterworth high- and low-pass, 100 Hz-10 kHz): each band
+    # falls to its floor within a few ms, and nothing follows 50 ms for the early energy to be weighed against.
+    rate = 48000
+    pulses = np.zeros(rate // 2)
+    pulses[480] = 1.0
+    ir = signal.sosfilt(signal.butter(4, [100, 10000], btype="band", fs=rate, output="sos"), pulses)
+    clarity = section(import_positions(assistant, tmp_path, [0.5 * ir / np.max(np.abs(ir))], rate), "Clarity")
+    assert "inf" not in clarity, clarity
+    assert "-: no energy after 50 ms at 500 Hz" in clarity, clarity
+    assert ": nothing follows to weigh the early energy against (C50, C80, D50, Ts)." in clarity, clarity

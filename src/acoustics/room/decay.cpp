@@ -207,6 +207,7 @@ std::optional<double> decay_time_s(std::span<const double> schroeder, std::size_
 struct ClarityReading {
     std::optional<Clarity> clarity;
     bool cut_short = false;
+    double empty_after_s = 0.0; ///< The limit after which no energy follows, where a figure is withheld for it.
 };
 
 /// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's. Where
@@ -235,8 +236,15 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     const auto holds_its_late_energy = [&](double early) {
         return crossing.noise_reached || tail <= most_added_share * (total - early);
     };
+    // A band that falls to its floor before a limit with nothing to add back (an anechoic response) has no late
+    // energy to weigh the early against.
+    const auto nothing_after = [&](double early) { return !(total - early > 0.0); };
     ClarityReading reading;
     const double e50 = energy_before(c50_limit_s);
+    if (nothing_after(e50)) {
+        reading.empty_after_s = c50_limit_s;
+        return reading;
+    }
     if (!holds_its_late_energy(e50)) {
         reading.cut_short = true;
         return reading;
@@ -244,10 +252,12 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     std::optional<double> c80_db;
     if (after_direct_s >= c80_limit_s) {
         const double e80 = energy_before(c80_limit_s);
-        if (holds_its_late_energy(e80))
-            c80_db = dsp::power_to_db(e80 / (total - e80));
-        else
+        if (nothing_after(e80))
+            reading.empty_after_s = c80_limit_s;
+        else if (!holds_its_late_energy(e80))
             reading.cut_short = true;
+        else
+            c80_db = dsp::power_to_db(e80 / (total - e80));
     }
     reading.clarity = Clarity{dsp::power_to_db(e50 / (total - e50)), c80_db, e50 / total, moment / total / fs};
     return reading;
@@ -454,6 +464,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     const ClarityReading reading = clarity_of(energy, from_start, zero, fs, result.after_direct_s);
     result.clarity = reading.clarity;
     result.clarity_cut_short = reading.cut_short;
+    result.clarity_empty_after_s = reading.empty_after_s;
     return result;
 }
 

@@ -27,8 +27,16 @@ double OctaveBand::bandwidth_hz() const {
     return centre_hz * (std::numbers::sqrt2 - 1.0 / std::numbers::sqrt2);
 }
 
+double OctaveBand::lower_edge_hz() const {
+    return centre_hz / std::numbers::sqrt2;
+}
+
 std::span<const OctaveBand> analysis_bands() {
     return bands;
+}
+
+double room_lowest_read_hz() {
+    return bands.front().lower_edge_hz();
 }
 
 std::vector<dsp::Complex> reversed_band_filter(const OctaveBand& band, std::size_t n, double fs) {

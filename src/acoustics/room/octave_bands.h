@@ -14,10 +14,16 @@ struct OctaveBand {
 
     /// From the lower to the upper half-power frequency, an octave apart.
     double bandwidth_hz() const;
+    /// The lower half-power frequency, half an octave under the centre.
+    double lower_edge_hz() const;
 };
 
 /// The bands analysed, 16 Hz to 8 kHz.
 std::span<const OctaveBand> analysis_bands();
+
+/// The lowest frequency the room analysis reads of a response: the lower edge of its lowest band, 11 Hz. A position
+/// must last one period of it.
+double room_lowest_read_hz();
 
 /// The band-pass of IEC 61260 class 1 (a third-order Butterworth, -3 dB at the band's edges) at each of the
 /// `n / 2 + 1` bins of an `n`-point transform, conjugated: applied to a spectrum it filters the response backwards

@@ -65,6 +65,9 @@ struct BandResult {
     /// Some clarity figure is withheld: the response ends in the decay where what the cut took off would weigh more
     /// than half of the late energy.
     bool clarity_cut_short = false;
+    /// Where a clarity figure is withheld for having nothing after its limit to weigh the early energy against (an
+    /// anechoic response, whose band falls to its floor before it): that limit, 50 or 80 ms; else 0.
+    double clarity_empty_after_s = 0.0;
     std::array<DecayTime, 3> decay; ///< By `DecayMetric`.
     std::optional<Clarity> clarity; ///< From 125 Hz, where the band stands 20 dB over the noise, and 50 ms follow.
     double after_direct_s = 0.0;    ///< How long the response runs after the band's direct sound.

@@ -65,34 +65,75 @@ std::optional<Phrase> clarity_cut_short_note(const RoomAnalysis& analysis, std::
                   join(clarity_cut_short_positions(analysis), ", "), reason);
 }
 
-std::optional<Phrase> clarity_cut_in_decay_note(const RoomAnalysis& analysis, std::string_view mark) {
+namespace {
+
+/// The bands where some position withholds a clarity figure for `withheld` and the names of those positions.
+struct WithheldBands {
     std::vector<std::string> bands, names;
+};
+
+template <typename Withheld>
+WithheldBands withheld_bands(const RoomAnalysis& analysis, Withheld withheld) {
+    WithheldBands found;
     for (const ClarityRow& row : analysis.clarity) {
-        bool withheld = false;
+        bool any = false;
         for (const PositionAnalysis& position : analysis.positions) {
             const BandResult* band = position.band(row.centre_hz);
-            if (!band || !band->clarity_cut_short)
+            if (!band || !withheld(*band))
                 continue;
-            withheld = true;
-            if (std::ranges::find(names, position.name) == names.end())
-                names.push_back(position.name);
+            any = true;
+            if (std::ranges::find(found.names, position.name) == found.names.end())
+                found.names.push_back(position.name);
         }
-        if (withheld)
-            bands.push_back(band_label(row.centre_hz));
+        if (any)
+            found.bands.push_back(band_label(row.centre_hz));
     }
-    if (bands.empty())
-        return std::nullopt;
-    const std::string sign(mark), where = join(bands, ", ");
-    const Phrase reason = phrase(
-        "the response ends in its decay too soon at {}: what the cut took off would be more than half of the "
-        "late energy.",
-        "la réponse s'arrête trop tôt dans sa décroissance à {}\u00a0: ce que la coupure a ôté ferait plus de la moitié "
-        "de l'énergie tardive.",
-        where);
+    return found;
+}
+
+/// `reason` after `mark`, naming the positions where there are several.
+Phrase withheld_note(const RoomAnalysis& analysis, std::string_view mark, const WithheldBands& found,
+                     const Phrase& reason) {
+    const std::string sign(mark);
     if (analysis.positions.size() < 2)
         return phrase("{}: {}", "{}\u00a0: {}", sign, reason);
     return phrase("{} or fewer positions: at {}, {}", "{} ou moins de positions\u00a0: à {}, {}", sign,
-                  join(names, ", "), reason);
+                  join(found.names, ", "), reason);
+}
+
+} // namespace
+
+std::optional<Phrase> clarity_cut_in_decay_note(const RoomAnalysis& analysis, std::string_view mark) {
+    const WithheldBands found = withheld_bands(analysis, [](const BandResult& band) { return band.clarity_cut_short; });
+    if (found.bands.empty())
+        return std::nullopt;
+    return withheld_note(
+        analysis, mark, found,
+        phrase("the response ends in its decay too soon at {}: what the cut took off would be more than half of the "
+               "late energy.",
+               "la réponse s'arrête trop tôt dans sa décroissance à {}\u00a0: ce que la coupure a ôté ferait plus de "
+               "la moitié de l'énergie tardive.",
+               join(found.bands, ", ")));
+}
+
+std::optional<Phrase> clarity_without_late_energy_note(const RoomAnalysis& analysis, std::string_view mark) {
+    std::vector<Phrase> notes;
+    for (const double limit_s : {c50_limit_s, c80_limit_s}) {
+        const WithheldBands found =
+            withheld_bands(analysis, [&](const BandResult& band) { return band.clarity_empty_after_s == limit_s; });
+        if (found.bands.empty())
+            continue;
+        const std::string figures = limit_s == c50_limit_s ? "C50, C80, D50, Ts" : "C80";
+        notes.push_back(withheld_note(analysis, mark, found,
+                                      phrase("no energy after {:.0} ms at {}: nothing follows to weigh the early "
+                                             "energy against ({}).",
+                                             "aucune énergie après {:.0} ms à {}\u00a0: rien ne suit à quoi comparer "
+                                             "l'énergie précoce ({}).",
+                                             1000.0 * limit_s, join(found.bands, ", "), figures)));
+    }
+    if (notes.empty())
+        return std::nullopt;
+    return notes.size() == 1 ? notes.front() : phrase("{} {}", "{} {}", notes[0], notes[1]);
 }
 
 Phrase reflection_reading_text(ReflectionReading reading) {

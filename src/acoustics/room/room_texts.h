@@ -49,6 +49,11 @@ std::optional<Phrase> clarity_cut_short_note(const RoomAnalysis& analysis, std::
 /// figure is withheld for it.
 std::optional<Phrase> clarity_cut_in_decay_note(const RoomAnalysis& analysis, std::string_view mark);
 
+/// Under a clarity table, where a band falls to its floor before 50 or 80 ms and nothing of it follows (an anechoic
+/// response): why its figures read `mark`, in which bands, naming the positions where there are several. None where no
+/// figure is withheld for it.
+std::optional<Phrase> clarity_without_late_energy_note(const RoomAnalysis& analysis, std::string_view mark);
+
 /// The reflections' table: delay, extra path and level; with several positions `positions_header` follows.
 inline constexpr std::array<Text, 3> reflection_table_header{
     {{"Delay (ms)", "Retard (ms)"}, {"Farther (m)", "Plus loin (m)"}, {"Level", "Niveau"}}};

@@ -235,6 +235,8 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
         sformat_to(out, "{}\n", note->en);
     if (const std::optional<Phrase> note = acoustics::clarity_cut_in_decay_note(analysis, "-"))
         sformat_to(out, "{}\n", note->en);
+    if (const std::optional<Phrase> note = acoustics::clarity_without_late_energy_note(analysis, "-"))
+        sformat_to(out, "{}\n", note->en);
 }
 
 void reflection_free_zone_section(std::string& out, const RoomAnalysis& analysis) {

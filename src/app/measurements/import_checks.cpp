@@ -1,5 +1,6 @@
 #include "app/measurements/import_checks.h"
 
+#include "acoustics/room/octave_bands.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "base/numeric.h"
@@ -479,6 +480,10 @@ std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, 
     return OtherSampleRate{sample_rate, driver.init_fs};
 }
 
+double lowest_read_hz(ResponseUse use) {
+    return use == ResponseUse::RoomPosition ? acoustics::room_lowest_read_hz() : 0.0;
+}
+
 std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir, double lowest_read_hz) {
     if (std::ranges::all_of(ir.samples, [](double sample) { return sample == 0.0; })) {
         if (ir.other_channels_sound)
@@ -517,7 +522,7 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
         return Refused(InvalidSamples{});
     if (ir.samples.empty() || ir.sample_rate == 0)
         return ImportWarnings{};
-    if (std::optional<ImportRefusal> refused = check_file_samples(ir))
+    if (std::optional<ImportRefusal> refused = check_file_samples(ir, lowest_read_hz(use)))
         return Refused(*std::move(refused));
     const auto fs = static_cast<double>(ir.sample_rate);
     const double length_s = static_cast<double>(ir.samples.size()) / fs;

@@ -120,8 +120,12 @@ std::optional<OtherSampleRate> check_sample_rate(const project::Driver& driver, 
 /// by sample and a WAV file's not clipped. Every reader of a file into a measurement or a capture asks it.
 std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir, double lowest_read_hz = 0.0);
 
-/// Checks the rate, the samples (finite, `check_file_samples`, a room position not too long) and, unless it is one of
-/// our own captures, the peak's time, the level and the offset.
+/// The lowest frequency read of a response imported for `use`: a room position's lowest octave band's lower edge. A
+/// loudspeaker's curves are read at every bin of a padded transform, from 0 Hz, and need no least length.
+double lowest_read_hz(ResponseUse use);
+
+/// Checks the rate, the samples (finite, `check_file_samples` with `lowest_read_hz`, a room position not too long) and,
+/// unless it is one of our own captures, the peak's time, the level and the offset.
 std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const project::Driver& driver, AnglePair angles,
                                                                         const ImportedIr& ir,
                                                                         ResponseUse use = ResponseUse::Loudspeaker);

@@ -3,7 +3,9 @@
 #include "app/editing.h"
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/import_batch.h"
+#include "app/measurements/import_checks.h"
 #include "app/measurements/ir_window.h"
+#include "base/language.h"
 #include "gui/gui.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
@@ -43,11 +45,22 @@ void direction_rows(gui::Ui& ui, const IrWindow& window) {
 
 void scan_button(gui::Ui& ui, const IrWindow& window);
 
+/// A room position must last one period of the lowest frequency the room analysis reads of it.
+std::string import_help(const IrWindow& window) {
+    const std::string files = tr("Import an impulse response file\n(WAV, TXT, FRD...)",
+                                 "Importer un fichier de réponse impulsionnelle\n(WAV, TXT, FRD...)");
+    if (!window.room_calibration_mode())
+        return files;
+    const double lowest_hz = app::lowest_read_hz(app::ResponseUse::RoomPosition);
+    return files + trf("\nIt must last at least {:.1} ms, one period of the lowest frequency read of it, {:.0} Hz.",
+                       "\nElle doit durer au moins {:.1} ms, une période de la plus basse fréquence qui en est lue, "
+                       "{:.0} Hz.",
+                       1000.0 / lowest_hz, lowest_hz);
+}
+
 void measurement_toolbar(gui::Ui& ui, const IrWindow& window) {
     if (gui::outlined_button(ui, tr("📁 Import", "📁 Importer"))
-            .on_hover_help(tr("Import an impulse response file\n(WAV, TXT, FRD...)",
-                              "Importer un fichier de réponse impulsionnelle\n(WAV, TXT, FRD...)"),
-                           "ir-management#import-from-file"))
+            .on_hover_help(import_help(window), "ir-management#import-from-file"))
         app::pick_ir_files(window);
 
     if (gui::tinted_button(ui, tr("🎤 Measure", "🎤 Mesurer"), !window.session.busy() && !window.session.scan.active)

@@ -130,6 +130,8 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
             gui::ui_hint_label(ui, tr(*note));
         if (const std::optional<Phrase> note = acoustics::clarity_cut_in_decay_note(analysis, "–"))
             gui::ui_hint_label(ui, tr(*note));
+        if (const std::optional<Phrase> note = acoustics::clarity_without_late_energy_note(analysis, "–"))
+            gui::ui_hint_label(ui, tr(*note));
     });
 }
 

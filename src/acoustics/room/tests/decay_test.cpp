@@ -227,9 +227,15 @@ TEST(RoomClarity, EachBandCountsItsWholeDirectSound) {
         const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(ir)}));
         for (const double centre : {125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0}) {
             const BandResult* band = analysis.positions[0].band(centre);
-            ASSERT_TRUE(band && band->clarity) << centre << " Hz, onset " << onset;
+            ASSERT_TRUE(band) << centre << " Hz, onset " << onset;
+            // Where the band falls to its floor before 50 ms, nothing is left to weigh the early energy against.
+            if (!band->clarity) {
+                EXPECT_EQ(band->clarity_empty_after_s, c50_limit_s) << centre << " Hz, onset " << onset;
+                continue;
+            }
             EXPECT_GT(band->clarity->d50, 0.999) << centre << " Hz, onset " << onset;
             EXPECT_GT(band->clarity->c50_db, 30.0) << centre << " Hz, onset " << onset;
+            EXPECT_TRUE(std::isfinite(band->clarity->c50_db)) << centre << " Hz, onset " << onset;
             EXPECT_NEAR(band->clarity->ts_s, 0.0, 0.0002) << centre << " Hz, onset " << onset;
         }
     }

@@ -256,7 +256,8 @@ TEST_F(MeasurementTools, AResponseFileIsReadAsItIsWrittenOrRefusedWithItsLine) {
 
 TEST_F(MeasurementTools, APositionInARoomHasOneMeasurementAndNoWindow) {
     open(fixtures::room({fixtures::pulse(100)}));
-    const Json file = wav("pos_v10h30.wav");
+    // A room position lasts at least 90.5 ms, 4345 samples at 48 kHz.
+    const Json file = wav("pos_v10h30.wav", fixtures::pulse(100, 1.0, 4800));
     EXPECT_THAT(ok("import_measurements", files({file})), HasSubstr("→ on axis"));
     EXPECT_THAT(refused("import_measurements", files({file}, R"(, "angle": 10)")), EndsWith("no angle."));
     EXPECT_THAT(refused("import_measurements", files({file, file})), HasSubstr("one measurement per position"));

@@ -174,7 +174,11 @@ TEST_F(Measurements, AnImportsToastNamesARoomPositionAndALoudspeakersAngles) {
 
         app.project.mode = project::RoomCalibration{};
         driver().file_name.reset();
-        for (const path& file : {wav("seat_h30.wav"), text_file(app, "seat.txt", "0\n1\n0\n")}) {
+        // A room position lasts at least 90.5 ms (4345 samples at 48 kHz).
+        std::string seat = "0\n1\n";
+        for (int n = 0; n < 4400; ++n)
+            seat += "0\n";
+        for (const path& file : {wav("seat_h30.wav"), text_file(app, "seat.txt", seat)}) {
             const std::string kind = file.extension() == ".wav" ? "WAV" : "TXT";
             EXPECT_EQ(toast_of(file), french ? sformat("{} importé\u00a0: {} (Mesure 1)", kind, file.stem().native())
                                              : sformat("Imported {}: {} (Measurement 1)", kind, file.stem().native()));
@@ -763,6 +767,44 @@ TEST(ClippedImports, AFastResponseClippedAtAnyLevelIsRefusedAndUnclippedIsTaken)
 
 namespace korvel::app {
 namespace {
+
+/// A room position must last one period of the lower edge of the 16 Hz octave band, the lowest the room analysis reads
+/// (15.625 / sqrt 2 Hz, 90.5 ms): one sample short of it is refused with the length it needs, in English and French.
+/// A loudspeaker's gated response is taken however short.
+TEST(RoomImports, APositionShorterThanAPeriodOfTheLowestBandEdgeIsRefused) {
+    const ScopeExit english([] { set_language(Language::English); });
+    struct Case {
+        std::size_t fs;
+        std::size_t least;
+    };
+    for (const Case c : {Case{44'100, 3992}, Case{48'000, 4345}, Case{96'000, 8689}}) {
+        const dsp::Signal whole = loudspeaker_low_pass(spike(c.fs / 200, 0.5, c.least + 1), static_cast<double>(c.fs));
+        for (const std::size_t length : {c.least - 1, c.least, c.least + 1}) {
+            const ImportedIr ir{ImportKind::Wav, Samples(dsp::Signal(whole.begin(), whole.begin() + length)), c.fs};
+            const auto verdict = check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition);
+            ASSERT_EQ(verdict.has_value(), length >= c.least) << c.fs << " Hz, " << length << " samples";
+            if (verdict)
+                continue;
+            const auto* shorter = std::get_if<TooShortResponse>(&verdict.error());
+            ASSERT_TRUE(shorter) << c.fs;
+            EXPECT_EQ(shorter->least_samples, c.least);
+            if (c.fs != 48'000)
+                continue;
+            EXPECT_EQ(check_ir_content(verdict.error()),
+                      "Import refused: the impulse response lasts 90.50 ms (4344 samples), less than one period of "
+                      "the lowest frequency read of it, 11 Hz: it needs at least 90.5 ms (4345 samples).");
+            set_language(Language::French);
+            EXPECT_EQ(check_ir_content(verdict.error()),
+                      "Import refusé\u00a0: la réponse impulsionnelle dure 90,50 ms (4344 échantillons), moins d'une "
+                      "période de la plus basse fréquence qui en est lue, 11 Hz\u00a0: il lui faut au moins 90,5 ms "
+                      "(4345 échantillons).");
+            set_language(Language::English);
+        }
+    }
+    const dsp::Signal gated = loudspeaker_low_pass(spike(10, 0.5, 240), 48'000.0);
+    EXPECT_TRUE(check_imported_measurement(
+        project::Driver{}, {0, 0}, ImportedIr{ImportKind::Wav, Samples(gated), 48'000}, ResponseUse::Loudspeaker));
+}
 
 TEST(StereoImports, TheFirstChannelIsReadAndSaidAndASilentOneIsRefusedForIt) {
     const ScopeExit english([] { set_language(Language::English); });
