@@ -274,6 +274,10 @@ bool curves_final(const KorvelApp& app) {
 }
 
 void commit_frame(KorvelApp& app) {
+    // Edits are reported by the flag or by what they changed; the recompute asked before the commit is an edit's too,
+    // unless a restore in this frame asked it.
+    app.history.report_frame(app.editing.edit_reported || app.project.need_update ||
+                             project::has_any(app.editing.changed, project::edited_parts));
     raise_reported_changes(app);
     spread_linked_edits(app.project);
     // What an edit asks counts as one before it is handed over; so does what the Auto EQ's runs wrote.

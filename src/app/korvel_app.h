@@ -131,7 +131,8 @@ struct KorvelApp : Host, AppState {
                 .graphs = graphs,
                 .frames = frames,
                 .clock = clock,
-                .wake_up = wake_up};
+                .wake_up = wake_up,
+                .when_computed = once_computed()};
     }
 
     /// What putting another project in place reads and changes.

@@ -15,9 +15,9 @@ void SnapshotManager::reset(SnapshotData current) {
 bool SnapshotManager::capture(SnapshotData current, std::optional<std::uint64_t> group) {
     const Stopwatch stopwatch;
     // A scan's angle that lands with the recompute of an undo is an edit of its own, not the recompute's.
-    if (std::exchange(skip_next_, false) && !group) {
+    if (std::exchange(restore_, Restore::None) != Restore::None && !group) {
         baseline_ = std::move(current);
-        log::debug("[SnapshotManager::capture] Baseline refreshed (skip_next), elapsed_ms={:.2}",
+        log::debug("[SnapshotManager::capture] Baseline refreshed after a restore, elapsed_ms={:.2}",
                    stopwatch.milliseconds());
         return false;
     }
@@ -46,7 +46,7 @@ const SnapshotData* SnapshotManager::undo() {
         return nullptr;
     future_.push_front(std::exchange(baseline_, std::move(past_.back())));
     past_.pop_back();
-    skip_next_ = true;
+    restore_ = Restore::Fresh;
     latest_group_.reset();
     return &baseline_;
 }
@@ -57,9 +57,16 @@ const SnapshotData* SnapshotManager::redo() {
     push_baseline();
     baseline_ = std::move(future_.front());
     future_.pop_front();
-    skip_next_ = true;
+    restore_ = Restore::Fresh;
     latest_group_.reset();
     return &baseline_;
+}
+
+void SnapshotManager::report_frame(bool edited) {
+    if (restore_ == Restore::Fresh)
+        restore_ = Restore::Settling;
+    else if (restore_ == Restore::Settling && edited)
+        restore_ = Restore::None;
 }
 
 void SnapshotManager::push_baseline() {

@@ -18,7 +18,8 @@ public:
     void reset(SnapshotData current);
 
     /// Records a step if `current` differs from the baseline, and tells whether it did. The first capture after an undo
-    /// or a redo only refreshes the baseline, so that the recompute which follows those leaves redo possible.
+    /// or a redo only refreshes the baseline, so that the recompute which follows those leaves redo possible, unless an
+    /// edit was reported before it (`report_frame`): then that edit is a step, which ends the redo.
     /// A capture of a `group` whose previous capture took the latest step brings that step up to `current` instead:
     /// a turntable scan stays one step however many angles it stores, and pushes no earlier step out.
     bool capture(SnapshotData current, std::optional<std::uint64_t> group = std::nullopt);
@@ -26,6 +27,10 @@ public:
     /// Steps back or forth and returns the state to restore, which is the new baseline; null at the end of the history.
     const SnapshotData* undo();
     const SnapshotData* redo();
+
+    /// Told by each frame, before it commits, whether an edit was reported in it. The frame of an undo or a redo asks
+    /// for the restore's recompute, which is no edit; an edit reported in a later frame is one.
+    void report_frame(bool edited);
 
     std::size_t undo_steps() const { return past_.size(); }
     std::size_t redo_steps() const { return future_.size(); }
@@ -37,7 +42,13 @@ private:
     SnapshotData baseline_;
     std::deque<SnapshotData> past_;   ///< Oldest first.
     std::deque<SnapshotData> future_; ///< The next to redo first.
-    bool skip_next_ = false;
+    /// How far the latest undo or redo is from its first capture.
+    enum class Restore {
+        None,     ///< Captured already, or the user edited since.
+        Fresh,    ///< In the restore's own frame.
+        Settling, ///< No edit since the restore's frame.
+    };
+    Restore restore_ = Restore::None;
     /// The group whose capture took the latest step, for as long as that step is the latest.
     std::optional<std::uint64_t> latest_group_;
 };

@@ -165,10 +165,15 @@ void run_measurement_export(const MeasurementExport& exporting, std::size_t driv
         return;
     const IrExportOptions options{format, request->spliced,
                                   exporting.windows.speaker_ir_windows.at(driver_index).export_include_distortion};
-    if (request->angles)
-        export_one(exporting, driver_index, *request->angles, options);
-    else
-        export_all_measurements(exporting, driver_index, options);
+    // What an edit just asked to rebuild is what the files hold: the export waits for the curves to be final.
+    exporting.when_computed([exporting, driver_index, angles = request->angles, options] {
+        if (driver_index >= exporting.project.speakers.size())
+            return;
+        if (angles)
+            export_one(exporting, driver_index, *angles, options);
+        else
+            export_all_measurements(exporting, driver_index, options);
+    });
 }
 
 } // namespace korvel::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/editing.h"
 #include "app/measurements/measurement_list.h"
 #include "app/parts.h"
 #include "base/result.h"
@@ -58,9 +59,11 @@ struct MeasurementExport {
     const WindowState& windows;
     platform::FileDialogs& dialogs;
     view::Toasts& toasts;
+    WhenComputed when_computed;
 };
 
-/// Closes that dialog, asks where to write, writes, and reports in a toast.
+/// Closes that dialog and, once the edits made so far are computed, asks where to write, writes, and reports in a
+/// toast.
 void run_measurement_export(const MeasurementExport& exporting, std::size_t driver_index, IrFileFormat format);
 
 } // namespace korvel::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/editing.h"
 #include "app/measurements/ir_session.h"
 #include "app/parts.h"
 #include "app/state/window_state.h"
@@ -25,6 +26,7 @@ struct IrWindowContext {
     FrameRequests& frames;
     const Clock& clock;
     const WakeUp& wake_up;
+    WhenComputed when_computed; ///< For what waits for the edits to be computed, such as an export.
 };
 
 /// One driver as its impulse-response window works on it. Make one where it is needed: undo replaces the drivers.

@@ -67,6 +67,28 @@ TEST(History, RedoSurvivesTheRecomputeAndEndsWithTheNextEdit) {
     EXPECT_EQ(app.history.undo_steps(), 2u);
 }
 
+TEST(History, AnEditWhileAnUndoIsRecomputedIsAStepOfItsOwn) {
+    TestApp app;
+    app.open(measured_project(2));
+    set_gain(app, -3);
+    set_gain(app, -6);
+    ASSERT_TRUE(apply_undo(app.history_context()));
+    app.frame();
+    ASSERT_TRUE(app.engine.recompute_busy());
+    app.frame([&] {
+        app.project.speakers[1].gain = -2;
+        app.editing.edit_reported = true;
+    });
+    ASSERT_TRUE(app.engine.recompute_busy());
+    app.run_until_at_rest();
+    EXPECT_FALSE(can_redo(app.history, app.edits));
+
+    ASSERT_TRUE(undo(app));
+    EXPECT_EQ(gain(app), -3);
+    EXPECT_EQ(app.project.speakers[1].gain, 0);
+    EXPECT_TRUE(can_redo(app.history, app.edits));
+}
+
 TEST(History, ADragOfAHundredFramesIsOneStep) {
     TestApp app;
     for (int step = 1; step <= 100; ++step) {

@@ -218,7 +218,7 @@ void export_dialog(gui::Ui& ui, const WindowHost& host, const IrWindow& window) 
                        content, footer);
     if (format)
         app::run_measurement_export({window.context.project, window.context.sessions, window.context.windows,
-                                     window.context.file_dialogs, window.context.toasts},
+                                     window.context.file_dialogs, window.context.toasts, window.context.when_computed},
                                     window.index, *format);
     else if (!open)
         window.session.export_request.reset();

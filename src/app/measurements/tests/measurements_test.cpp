@@ -61,6 +61,9 @@ protected:
 
     IrWindow window() { return {app.ir_window_context(), 0}; }
     project::Driver& driver() { return app.project.speakers.front(); }
+    MeasurementExport exporting() {
+        return {app.project, app.ir_sessions, app.windows, app.file_dialogs, app.toasts, app.once_computed()};
+    }
     IrSession& session() { return app.ir_sessions[0]; }
     project::OffAxisMeasurement& at(int horizontal, int vertical) {
         return driver().measurement_at_or_insert(horizontal, vertical);
@@ -493,37 +496,50 @@ TEST_F(Measurements, AnExportComesBackWithItsDistortionAndSweep) {
     }
 }
 
+TEST_F(Measurements, AnExportWaitsForTheRebuildThatAnEditStarted) {
+    import({wav("x_h0.wav")});
+    const path file = app.folder.path() / "one.txt";
+    app.frame([&] { app.project.need_update = app.project.need_rebuild = true; });
+    ASSERT_TRUE(app.engine.recompute_busy());
+    open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, AnglePair{0, 0});
+    app.dialogs.answer({file});
+    run_measurement_export(exporting(), 0, IrFileFormat::Txt);
+    EXPECT_FALSE(exists(file));
+    app.run_until_at_rest();
+    EXPECT_TRUE(exists(file));
+}
+
 TEST_F(Measurements, ExportAllStaysInItsFolderWhateverTheDriverIsCalled) {
     import({wav("x_h0.wav"), wav("x_v-15.wav")});
     at(0, -15).spliced_ir = {1.0};
     driver().file_name = "../up";
     const path folder = app.folder.path() / "out";
     ASSERT_TRUE(create_folders(folder));
+    const auto export_as = [&](IrFileFormat format) {
+        run_measurement_export(exporting(), 0, format);
+        app.run_until_at_rest();
+    };
     open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, std::nullopt);
     app.dialogs.answer({folder});
-    run_measurement_export({app.project, app.ir_sessions, app.windows, app.file_dialogs, app.toasts}, 0,
-                           IrFileFormat::Wav);
+    export_as(IrFileFormat::Wav);
     EXPECT_TRUE(exists(folder / ".._up_v0h0.wav"));
     EXPECT_TRUE(exists(folder / ".._up_spliced_v-15h0.wav"));
     EXPECT_EQ(app.toast_texts().back(), sformat("Exported 2 measurements to {}", folder));
 
     open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, std::nullopt);
     app.dialogs.answer({folder / "missing"});
-    run_measurement_export({app.project, app.ir_sessions, app.windows, app.file_dialogs, app.toasts}, 0,
-                           IrFileFormat::Txt);
+    export_as(IrFileFormat::Txt);
     EXPECT_EQ(app.toast_texts().back(), sformat("Exported 0 measurements to {} (2 errors)", folder / "missing"));
 
     open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, AnglePair{0, -15});
     app.dialogs.answer({folder / "one.txt"});
-    run_measurement_export({app.project, app.ir_sessions, app.windows, app.file_dialogs, app.toasts}, 0,
-                           IrFileFormat::Txt);
+    export_as(IrFileFormat::Txt);
     EXPECT_EQ(app.toast_texts().back(), sformat("TXT export successful: exported to {}", folder / "one.txt"));
 
     driver().file_name = " ";
     open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, std::nullopt);
     app.dialogs.answer({folder});
-    run_measurement_export({app.project, app.ir_sessions, app.windows, app.file_dialogs, app.toasts}, 0,
-                           IrFileFormat::Wav);
+    export_as(IrFileFormat::Wav);
     EXPECT_TRUE(exists(folder / "Driver 1_v0h0.wav")) << "a blank name is no name";
 }
 
