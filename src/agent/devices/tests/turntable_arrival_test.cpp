@@ -118,6 +118,12 @@ TEST(TurntableArrival, EveryCaptureOfAScanBeginsAsTheSettlingAfterTheTablesEndIs
             }();
             EXPECT_THAT(outcome.progress, testing::Not(testing::HasSubstr("ended early")));
             EXPECT_EQ(outcome.kept, every_angle);
+            // A stray end taken for the arrival is told as a late one when the table's own end comes, and the settling
+            // begins again; on the fastest table every stray end comes sooner than it turns, and none is taken.
+            if (stray_ends && speed_deg_s < 30.0)
+                EXPECT_GT(assistant.rotation_table.late_arrival_count, 0U) << "no stray end was taken for an arrival";
+            else
+                EXPECT_EQ(assistant.rotation_table.late_arrival_count, 0U);
             const std::vector<Instant> own_ends = connected.table.own_ends_at();
             for (const std::int32_t angle_deg : every_angle) {
                 SCOPED_TRACE(sformat("at {}°", angle_deg));

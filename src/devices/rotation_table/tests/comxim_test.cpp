@@ -509,33 +509,33 @@ TEST(ComXimSpeeds, EveryMoveEndsAtItsTargetAndEveryMishapIsToldWithTheAngleTrueO
 }
 
 TEST(ComXimStrayEnds, AStrayEndLongAfterAnArrivalTimesNothingAndTheNextRotationsArriveAtTheirOwnEnds) {
-    // A table at 6° a second, ten times faster than a real one, that says a stray end 20 s after each arrival, at a
-    // speed level that Korvel gives it and at its own: the stray end must not make the next true end look early.
-    constexpr double time_scale = 10.0;
+    // A table at 6° a second, at its own pace on a clock that holds while it or Korvel's worker is busy, that says a
+    // stray end 20 s after each arrival, at a speed level that Korvel gives it and at its own: the stray end must not
+    // make the next true end look early.
     for (const std::optional<std::uint8_t> speed : {std::optional<std::uint8_t>(40), std::optional<std::uint8_t>()}) {
         SCOPED_TRACE(speed ? "at a speed level given" : "at its own speed");
-        TableTime time;
-        ComXimSimulator simulator({.link = ComXimSimulator::Link::SerialPort,
+        LockstepTime time;
+        ComXimSimulator simulator({.link = ComXimSimulator::Link::Line,
                                    .degrees_per_s = 6.0,
-                                   .time_scale = time_scale,
-                                   .clock = &time.clock,
+                                   .lockstep = &time.clock,
                                    .stray_end_after_arrival_s = 20.0});
         project::ComXimSettings settings;
         settings.speed = speed;
-        const std::unique_ptr<RotationTable> table = connect_to(simulator, settings, &time);
+        const std::unique_ptr<RotationTable> table = connect_on_line(simulator, time, settings);
         TableWatch watch(*table, &time.reports);
         ASSERT_TRUE(watch.until_ready());
         constexpr float targets[] = {60.0F, 0.0F, 60.0F};
         for (std::size_t turn = 0; turn < std::size(targets); ++turn) {
             SCOPED_TRACE(sformat("to {}°", targets[turn]));
+            const std::size_t stops_before = watch.stop_reports.size();
             table->send(GoToAngle{targets[turn]});
-            ASSERT_TRUE(watch.until([&] { return watch.moving; }));
-            ASSERT_TRUE(watch.until([&] { return !watch.moving || !watch.faults.empty() || watch.closed; }, 60s));
+            // The clock runs as fast as the two threads let it: the move may be over before the test looks.
+            ASSERT_TRUE(watch.until(
+                [&] { return watch.stop_reports.size() > stops_before || !watch.faults.empty() || watch.closed; },
+                60s));
             ASSERT_TRUE(watch.faults.empty()) << watch.faults.front().en;
             ASSERT_EQ(simulator.own_ends_at().size(), turn + 1);
-            EXPECT_LE(time_scale *
-                          to_seconds(time.reports.of(watch.stop_reports.back()) - simulator.own_ends_at().back()),
-                      0.5);
+            EXPECT_LE(to_seconds(time.reports.of(watch.stop_reports.back()) - simulator.own_ends_at().back()), 0.5);
             EXPECT_EQ(watch.position_deg, targets[turn]);
             // The stray end comes, and is taken for what it may be, a late arrival; the table stands where it was.
             ASSERT_TRUE(watch.until([&] { return simulator.ends_said_at_deg().size() == 2 * (turn + 1); }, 60s));
@@ -546,13 +546,13 @@ TEST(ComXimStrayEnds, AStrayEndLongAfterAnArrivalTimesNothingAndTheNextRotations
 }
 
 TEST(ComXimStrayEnds, EveryRotationArrivesAtTheTablesOwnEndWhateverTheShareOfItsStrayOne) {
-    // Tables at 2, 6 and 30° a second, ten times faster than real ones, that turn at a constant speed, or whose every
+    // Tables at 2, 6 and 30° a second, at their own pace on a clock that holds while they or Korvel's worker are busy,
+    // that turn at a constant speed, or whose every
     // rotation also costs 1.5 s of ramps and link delay. Each says a stray end in every rotation, at a share of it
     // drawn in [0.05, 0.95]: in a long swing, in a short step after it, and back. A stray end sooner than the fastest
     // table turns, or than half this table's pace, is refused; a later one ends the move, and the table's own end then
     // tells that it arrived only then. Either way the table is told at its target within 0.5 s of its own end, and no
     // rotation is a fault.
-    constexpr double time_scale = 10.0;
     std::mt19937 random(6769);
     constexpr float targets[] = {40.0F, 50.0F, -10.0F, -5.0F, -35.0F};
     for (const double speed_deg_s : {2.0, 6.0, 30.0})
@@ -564,14 +564,13 @@ TEST(ComXimStrayEnds, EveryRotationArrivesAtTheTablesOwnEndWhateverTheShareOfIts
             for (const double share : shares)
                 drawn += sformat(" {:.2}", share);
             SCOPED_TRACE(sformat("{}°/s, {} s a rotation, stray ends at{}", speed_deg_s, fixed_cost_s, drawn));
-            TableTime time;
-            ComXimSimulator simulator({.link = ComXimSimulator::Link::SerialPort,
+            LockstepTime time;
+            ComXimSimulator simulator({.link = ComXimSimulator::Link::Line,
                                        .degrees_per_s = speed_deg_s,
-                                       .time_scale = time_scale,
-                                       .clock = &time.clock,
+                                       .lockstep = &time.clock,
                                        .early_end_shares = shares,
                                        .fixed_cost_s = fixed_cost_s});
-            const std::unique_ptr<RotationTable> table = connect_to(simulator, {}, &time);
+            const std::unique_ptr<RotationTable> table = connect_on_line(simulator, time);
             TableWatch watch(*table, &time.reports);
             ASSERT_TRUE(watch.until_ready());
             float from = 0.0F;
@@ -579,9 +578,11 @@ TEST(ComXimStrayEnds, EveryRotationArrivesAtTheTablesOwnEndWhateverTheShareOfIts
                 const float target = targets[turn];
                 SCOPED_TRACE(sformat("to {}°", target));
                 const std::size_t late_before = watch.late_arrival_reports.size();
+                const std::size_t stops_before = watch.stop_reports.size();
                 table->send(GoToAngle{target});
-                ASSERT_TRUE(watch.until([&] { return watch.moving; }));
-                ASSERT_TRUE(watch.until([&] { return !watch.moving || !watch.faults.empty() || watch.closed; }, 60s));
+                ASSERT_TRUE(watch.until(
+                    [&] { return watch.stop_reports.size() > stops_before || !watch.faults.empty() || watch.closed; },
+                    60s));
                 ASSERT_TRUE(watch.until([&] { return simulator.own_ends_at().size() == turn + 1; }, 60s));
                 // The table's own end, and what Korvel made of it.
                 (void)watch.until([] { return false; }, 100ms);
@@ -595,7 +596,7 @@ TEST(ComXimStrayEnds, EveryRotationArrivesAtTheTablesOwnEndWhateverTheShareOfIts
                     EXPECT_GE(time.reports.of(watch.stop_reports.back()), own_end) << "a stray end was the arrival";
                 }
                 const std::size_t told = arrived_late ? watch.late_arrival_reports.back() : watch.stop_reports.back();
-                EXPECT_LE(time_scale * to_seconds(time.reports.of(told) - own_end), 0.5);
+                EXPECT_LE(to_seconds(time.reports.of(told) - own_end), 0.5);
                 // Sooner than the fastest table turns, by more than the table's and Korvel's steps of reading.
                 constexpr double reading_steps_s = 0.3;
                 const double stray_after_s = shares[turn] * (std::abs(target - from) / speed_deg_s + fixed_cost_s);
