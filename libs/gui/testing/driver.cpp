@@ -281,11 +281,19 @@ void Driver::enter(std::string_view label, std::string_view text, std::size_t nt
 }
 
 void Driver::enter(const Widget& field, std::string_view text) {
+    enter_text(field, text, &Driver::type);
+}
+
+void Driver::enter_key_by_key(std::string_view label, std::string_view text, std::size_t nth) {
+    enter_text(find_control(widgets(), label, nth, is_field), text, &Driver::type_key_by_key);
+}
+
+void Driver::enter_text(const Widget& field, std::string_view text, void (Driver::*typing)(std::string_view)) {
     click(field);
     if (!state_->window().interaction.typing())
         return;
     key(Key::A, {.ctrl = true});
-    text.empty() ? key(Key::Backspace) : type(text);
+    text.empty() ? key(Key::Backspace) : (this->*typing)(text);
     state_->window().interaction.set_focus({});
     frame();
     frame();
@@ -356,6 +364,16 @@ void Driver::key(Key key, Modifiers modifiers) {
 
 void Driver::type(std::string_view text) {
     state_->send(KeyPress{.text = std::string(text)});
+}
+
+void Driver::type_key_by_key(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = 1; // a UTF-8 character whole
+        while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80)
+            ++length;
+        type(text.substr(at, length));
+        at += length;
+    }
 }
 
 void Driver::drop_file(std::string path) {

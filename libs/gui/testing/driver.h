@@ -50,6 +50,8 @@ public:
     /// Replaces the contents of the field that belongs to a label and ends the typing.
     void enter(std::string_view label, std::string_view text, std::size_t nth = 0);
     void enter(const Widget& field, std::string_view text);
+    /// As `enter`, one key at a time, each taken in by the window before the next, as a user types.
+    void enter_key_by_key(std::string_view label, std::string_view text, std::size_t nth = 0);
     /// Flips the switch that belongs to a label.
     void toggle(std::string_view label, std::size_t nth = 0);
     /// Picks an entry of the combo box that belongs to a label, or shows it.
@@ -69,6 +71,8 @@ public:
     void hold(Modifiers modifiers);
     void key(Key key, Modifiers modifiers = {});
     void type(std::string_view text);
+    /// Types one key press for each character of `text`.
+    void type_key_by_key(std::string_view text);
     void drop_file(std::string path);
 
     /// The titles of the open windows, the main one first.
@@ -97,6 +101,8 @@ public:
     void screenshot(const std::filesystem::path& file);
 
 private:
+    void enter_text(const Widget& field, std::string_view text, void (Driver::*typing)(std::string_view));
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -385,8 +385,8 @@ ToolOutcome set_turntable(const TurntableToolCall& call) {
     }
     const std::int32_t tic_min = request.tic_min.value_or(slice.settings.rotation_table_tic_min);
     const std::int32_t tic_max = request.tic_max.value_or(slice.settings.rotation_table_tic_max);
-    if (tic_min >= tic_max)
-        return fail("tic_min {} must be under tic_max {} (the steps of a full turn, centred on 0).", tic_min, tic_max);
+    if (!app::tic_range_ends.hold(tic_min, tic_max))
+        return fail(app::tic_range_ends.refusal("tic_min", tic_min, "tic_max", tic_max));
 
     Changes changes;
     if (request.baud) {

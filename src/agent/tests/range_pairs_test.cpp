@@ -4,6 +4,7 @@
 #include "app/filters/subject.h"
 #include "app/history/undo.h"
 #include "app/measurements/measurement_list.h"
+#include "app/rotation_table/table_settings.h"
 #include "app/splice/splice_edits.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "project/tables.h"
@@ -11,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <functional>
 
 /// Every pair of ends that a tool sets: what keeps it in order is the rule that its window pushes the other end by.
@@ -32,7 +34,8 @@ struct ToolPair {
     std::function<app::OrderedEnds(const Project&)> rule;
     /// The values tried, within what the tool takes of each end.
     std::function<app::ValueRange(const Project&)> tried;
-    std::function<std::pair<double, double>(const Project&)> ends;
+    std::function<std::pair<double, double>(const AssistantApp&)> ends;
+    bool whole = false; ///< The ends are whole numbers: the value tried within the gap of another is rounded up.
 };
 
 const project::Driver& woofer(const Project& project) {
@@ -72,46 +75,62 @@ app::ValueRange element_span(const Project& project) {
 const ToolPair tool_pairs[] = {
     {"set_auto_eq", R"({{"driver": 1, {}}})", "q_min", "q_max", "", "", fixed<app::auto_eq_q_ends>,
      low_bounds<app::auto_eq_q_ends>,
-     [](const Project& p) {
+     [](const AssistantApp& a) {
+         const Project& p = a.project;
          return std::pair{auto_eq(p).q_min, auto_eq(p).q_max};
      }},
     {"set_auto_eq", R"({{"driver": 1, {}}})", "freq_min_hz", "freq_max_hz", " Hz", "",
      fixed<app::auto_eq_frequency_ends>, low_bounds<app::auto_eq_frequency_ends>,
-     [](const Project& p) {
+     [](const AssistantApp& a) {
+         const Project& p = a.project;
          return std::pair{auto_eq(p).freq_min, auto_eq(p).freq_max};
      }},
     {"set_auto_eq", R"({{"driver": 1, {}}})", "loss_min_hz", "loss_max_hz", " Hz", "",
      fixed<app::auto_eq_frequency_ends>, low_bounds<app::auto_eq_frequency_ends>,
-     [](const Project& p) {
+     [](const AssistantApp& a) {
+         const Project& p = a.project;
          return std::pair{auto_eq(p).loss_min_f, auto_eq(p).loss_max_f};
      }},
     {"set_nearfield_splice", R"({{"driver": 1, {}}})", "level_match_low_hz", "level_match_high_hz", " Hz", "",
      fixed<app::level_match_ends>, low_bounds<app::level_match_ends>,
-     [](const Project& p) {
+     [](const AssistantApp& a) {
+         const Project& p = a.project;
          return std::pair{splice(p).level_match_low_hz, splice(p).level_match_high_hz};
      }},
     {"set_nearfield_splice", R"({{"driver": 1, {}}})", "far_field_window_start_ms", "far_field_window_stop_ms", " ms",
      "", [](const Project& p) { return app::time_window_ends(far_field_span(p)); }, far_field_span,
-     [](const Project& p) {
+     [](const AssistantApp& a) {
+         const Project& p = a.project;
          return std::pair{splice(p).far_field_window_start_ms, splice(p).far_field_window_stop_ms};
      }},
     {"set_nearfield_splice", R"({{"driver": 1, "elements": [{{"id": 0, {}}}]}})", "window_start_ms", "window_stop_ms",
      " ms", "Element 0: ", [](const Project& p) { return app::element_window_ends(splice(p).elements.at(0)); },
      element_span,
-     [](const Project& p) {
+     [](const AssistantApp& a) {
+         const Project& p = a.project;
          const project::NearFieldElement& element = splice(p).elements.at(0);
          return std::pair{element.window_start_ms, element.window_stop_ms};
      }},
     {"set_measurement_settings", R"({{"driver": 1, {}}})", "window_start_ms", "window_stop_ms", " ms", "",
      [](const Project& p) { return app::ir_window_ends(woofer(p)); }, ir_span,
-     [](const Project& p) {
+     [](const AssistantApp& a) {
+         const Project& p = a.project;
          return std::pair{woofer(p).window_start_ms, woofer(p).window_stop_ms};
      }},
     {"set_measurement_settings", R"({{"driver": 1, "harmonic_window": {{{}}}}})", "start_ms", "stop_ms", " ms", "",
      fixed<app::harmonic_window_ends>, low_bounds<app::harmonic_window_ends>,
-     [](const Project& p) {
+     [](const AssistantApp& a) {
+         const Project& p = a.project;
          return std::pair{woofer(p).harmonic_window.start_ms, woofer(p).harmonic_window.stop_ms};
      }},
+    {"set_turntable", R"({{{}}})", "tic_min", "tic_max", "", "", fixed<app::tic_range_ends>,
+     [](const Project&) {
+         return app::ValueRange{-200'000, 200'000};
+     },
+     [](const AssistantApp& a) {
+         return std::pair<double, double>{a.settings.rotation_table_tic_min, a.settings.rotation_table_tic_max};
+     },
+     true},
 };
 
 /// A measured woofer with a near-field splice of one captured cone.
@@ -147,7 +166,8 @@ TEST_F(RangePairs, EveryToolRefusesAReversedOrEmptyPairNamingBothValues) {
         const app::ValueRange tried = pair.tried(project);
         const app::OrderedEnds rule = pair.rule(project);
         const double mid = (tried.min + tried.max) / 2;
-        const double values[] = {tried.min, mid, mid + rule.gap / 2, tried.max};
+        const double within_gap = pair.whole ? std::ceil(mid + rule.gap / 2) : mid + rule.gap / 2;
+        const double values[] = {tried.min, mid, within_gap, tried.max};
         std::size_t refusals = 0, edits = 0;
         for (const std::optional<double> low :
              {std::optional<double>{}, std::optional(values[0]), std::optional(values[1]), std::optional(values[2]),
@@ -164,7 +184,7 @@ TEST_F(RangePairs, EveryToolRefusesAReversedOrEmptyPairNamingBothValues) {
                     keys += sformat(R"({}"{}": {})", low ? ", " : "", pair.high_key, *high);
                 const std::string arguments = fill_pattern(pair.around, {keys});
                 SCOPED_TRACE(arguments);
-                const auto [low_before, high_before] = pair.ends(project);
+                const auto [low_before, high_before] = pair.ends(*this);
                 const double resulting_low = low.value_or(low_before);
                 const double resulting_high = high.value_or(high_before);
                 if (std::pair(resulting_low, resulting_high) == std::pair(low_before, high_before))
@@ -176,12 +196,13 @@ TEST_F(RangePairs, EveryToolRefusesAReversedOrEmptyPairNamingBothValues) {
                 if (rule.hold(resulting_low, resulting_high)) {
                     ++edits;
                     ASSERT_TRUE(reply) << reply.error();
-                    EXPECT_EQ(pair.ends(project), std::pair(resulting_low, resulting_high));
+                    EXPECT_EQ(pair.ends(*this), std::pair(resulting_low, resulting_high));
                 } else {
                     ++refusals;
                     ASSERT_FALSE(reply);
                     EXPECT_EQ(reply.error(), refusal_for(pair, rule, resulting_low, resulting_high));
                     EXPECT_TRUE(records::equal(project, before, {.nan_equal = true, .buffers_by_content = true}));
+                    EXPECT_EQ(pair.ends(*this), std::pair(low_before, high_before));
                     EXPECT_EQ(history.undo_steps(), steps);
                 }
             }

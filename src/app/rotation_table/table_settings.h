@@ -1,13 +1,21 @@
 #pragma once
 
+#include "app/filters/value_range.h"
 #include "base/result.h"
 #include "devices/rotation_table/table_link.h"
 #include "project/settings/rotation_table_settings.h"
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 
 /// The rules of the rotation tables' settings, and the times that a rotation should take.
 namespace korvel::app {
+
+/// The Pololu Tic's positions at -180° and +180°, in microsteps: a turn of at least one step, so that each angle
+/// has its own position and the table turns the way the user expects.
+inline constexpr OrderedEnds tic_range_ends{
+    {double(std::numeric_limits<std::int32_t>::min()), double(std::numeric_limits<std::int32_t>::max())}, 1};
 
 /// The SPL Turntable's settings within their ranges; a value that is no number takes its default.
 project::SplTurntableSettings limited_spl_settings(project::SplTurntableSettings settings);

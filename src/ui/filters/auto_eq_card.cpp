@@ -2,6 +2,7 @@
 
 #include "app/filters/auto_eq_fields.h"
 #include "app/filters/auto_eq_rules.h"
+#include "ui/fields/ordered_ends.h"
 
 namespace korvel::ui {
 namespace {
@@ -155,7 +156,19 @@ struct ParameterControls {
                    "Facteur Q (largeur de bande) maximal des filtres de l'Auto EQ"));
         explain(number<std::size_t>(form, "max_filters", tr("Max Filters:", "Filtres max.\u00a0:"), {}),
                 max_filters_explanation());
-        numbers(form, frequency_rows);
+        frequency_ends(form);
+    }
+
+    /// Freq Min and Freq Max, each pushing the other aside once its number is typed in full.
+    void frequency_ends(gui::Form& form) {
+        for (const NumberRow& row : frequency_rows) {
+            const End end = &row == &frequency_rows[0] ? End::Low : End::High;
+            const app::ValueRange range = app::auto_eq_number(row.key).window_range(max_filters_cap);
+            form.label(row.label);
+            explain(ordered_end_field(ui, end, app::auto_eq_frequency_ends, params.freq_min, params.freq_max,
+                                      within(range, {.decimals = 1, .speed = row.speed, .unit = row.unit})),
+                    row.help);
+        }
     }
 
     std::string max_filters_explanation() const {

@@ -1,5 +1,6 @@
 #include "app/analysis_ranges.h"
 #include "app/distortion_ir.h"
+#include "app/filters/auto_eq_rules.h"
 #include "app/history/undo.h"
 #include "app/measurements/measurement_list.h"
 #include "app/splice/splice_edits.h"
@@ -11,6 +12,7 @@
 #include "ui/hosting/window_hosting.h"
 #include "ui/splice/splice_host.h"
 #include "ui/sweep_spectrogram/tests/support/swept_loudspeaker.h"
+#include "ui/tests/support/field_places.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +198,17 @@ const WindowPair window_pairs[] = {
                                           directivity(korvel).overlay_h_max_angle};
      },
      0, false},
+    {"Auto EQ frequencies", places::auto_equalised_two_way,
+     [](TestWindow& korvel) {
+         korvel.app.windows.iir_wins_open[0] = true;
+         korvel.frame();
+         korvel.use_window_titled("IIR Filters - Driver 1");
+     },
+     "Freq Min:", "Freq Max:", [](TestWindow&) { return app::auto_eq_frequency_ends; },
+     [](TestWindow& korvel) {
+         const dsp::AutoEqParams& params = korvel.app.project.speakers[0].auto_eq.params;
+         return std::pair{params.freq_min, params.freq_max};
+     }},
     {"spectrogram frequencies", [] { return engine::fixtures::two_way(); }, show_spectrogram, "Frequency:", "to",
      [](TestWindow&) { return app::analysis_frequency_ends; },
      [](TestWindow& korvel) {
@@ -210,8 +223,9 @@ const WindowPair window_pairs[] = {
      2, false},
 };
 
-/// Each end typed below, past and beyond the other, then out of its bounds: the end typed takes the value where its
-/// bounds let it and the other is pushed just out of its way, as the rule of the pair has it; never reversed.
+/// Each end typed key by key below, past and beyond the other, then out of its bounds: the end typed takes the value
+/// where its bounds let it and the other is pushed just out of its way, as the rule of the pair has it; never
+/// reversed, nor pushed by the first digits of a number.
 TEST(RangeFields, EveryWindowPushesTheOtherEndAsideByThePairsRule) {
     for (const WindowPair& pair : window_pairs) {
         SCOPED_TRACE(pair.name);
@@ -231,9 +245,9 @@ TEST(RangeFields, EveryWindowPushesTheOtherEndAsideByThePairsRule) {
             const std::size_t steps = korvel.app.history.undo_steps();
             const auto before = std::pair{low, high};
             if (sets_low)
-                korvel.enter(pair.low_label, sformat("{}", value));
+                korvel.enter_key_by_key(pair.low_label, sformat("{}", value));
             else
-                korvel.enter(pair.high_label, sformat("{}", value), pair.high_nth);
+                korvel.enter_key_by_key(pair.high_label, sformat("{}", value), pair.high_nth);
             korvel.run_until_at_rest();
             sets_low ? rule.set_low(low, high, value) : rule.set_high(low, high, value);
             const auto [shown_low, shown_high] = pair.ends(korvel);

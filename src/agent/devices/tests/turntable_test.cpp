@@ -102,8 +102,7 @@ TEST_F(Turntable, SettingsAreCheckedInTheOrderOfTheirKeys) {
          "comxim_speed 128: a whole number from 0 to 127. Or \"own\": the table keeps the speed set with its remote "
          "control."},
         {R"({"spl_max_speed": 60})", "spl_max_speed 60: 1 to 50 °/s."},
-        {R"({"tic_min": 5, "tic_max": 5})",
-         "tic_min 5 must be under tic_max 5 (the steps of a full turn, centred on 0)."},
+        {R"({"tic_min": 5, "tic_max": 5})", "tic_min (5) must be at least 1 below tic_max (5)."},
         {R"({"comxim_wifi": true, "port": 1})",
          "port or comxim_wifi true, not both: the ComXim turntable over Wi-Fi has no port."},
         {R"({"connect": true, "port": 2})", "port 2: 1 to 1."},
