@@ -187,9 +187,12 @@ private:
     [[maybe_unused]] rlimit before_{};
 };
 
-/// The far value, above or below, in a loudspeaker or a room; each its own test, to keep each within a sanitizer's
-/// time.
-struct FarValueViews : testing::TestWithParam<std::tuple<const char*, bool>>, AssistantApp {
+/// The numbers of the file are walked in this many shares, each its own test, so that ctest runs them side by side and
+/// each keeps within a sanitizer's time.
+constexpr int far_value_shares = 6;
+
+/// The far value, above or below, in a loudspeaker or a room, and the share of the file's numbers that it goes into.
+struct FarValueViews : testing::TestWithParam<std::tuple<const char*, bool, int>>, AssistantApp {
     /// What each view that reads the open project gives, or what went wrong with it. A view may refuse, or give
     /// nothing, where it does so for the clean file too, or where the user was told of the far value itself: by the
     /// open, which names what it held, or by `check_project`. `far` is the value as the file spells it, none for the
@@ -294,7 +297,7 @@ struct FarValueViews : testing::TestWithParam<std::tuple<const char*, bool>>, As
 };
 
 TEST_P(FarValueViews, EveryViewOfAFarValueComputesInBoundedMemoryAndAnswers) {
-    const auto [far, in_room] = GetParam();
+    const auto [far, in_room, share] = GetParam();
     const fs::path clean_file = folder / "clean.kvl";
     ASSERT_TRUE(project::write_project_file(clean_file, in_room ? measured_room() : measured_two_way()));
     // The text that the project saves, as a script reads and writes it.
@@ -313,7 +316,14 @@ TEST_P(FarValueViews, EveryViewOfAFarValueComputesInBoundedMemoryAndAnswers) {
     const fs::path damaged_file = folder / "damaged.kvl";
     std::vector<std::string> failures;
     std::size_t n = 0;
+    std::size_t walked = 0;
     for (const auto& [shape, number] : numbers) {
+        // Each number keeps its place in the whole walk, so the shares together make the same cases as one walk.
+        if (static_cast<int>(n % far_value_shares) != share) {
+            ++n;
+            continue;
+        }
+        ++walked;
         ASSERT_TRUE(write_file_atomically(damaged_file, with_number(clean, number.text, far), {.durable = false}));
         // The spectrogram's own numbers in each of its analyses; the others in one, in turn.
         const std::span<const project::TransformMode> modes =
@@ -329,17 +339,18 @@ TEST_P(FarValueViews, EveryViewOfAFarValueComputesInBoundedMemoryAndAnswers) {
         }
         ++n;
     }
-    std::cout << numbers.size() << " numbers, " << n << " cases\n";
+    std::cout << numbers.size() << " numbers, " << walked << " cases in this share\n";
     for (const std::string& failure : failures)
         ADD_FAILURE() << failure;
 }
 
 // Written out as whole numbers, which a count reads too.
 INSTANTIATE_TEST_SUITE_P(AboveAndBelow, FarValueViews,
-                         testing::Combine(testing::Values("1000000000", "-1000000000"), testing::Bool()),
+                         testing::Combine(testing::Values("1000000000", "-1000000000"), testing::Bool(),
+                                          testing::Range(0, far_value_shares)),
                          [](const testing::TestParamInfo<FarValueViews::ParamType>& param) {
-                             return sformat("{}{}", std::get<0>(param.param)[0] == '-' ? "Below" : "Above",
-                                            std::get<1>(param.param) ? "InARoom" : "");
+                             return sformat("{}{}{}", std::get<0>(param.param)[0] == '-' ? "Below" : "Above",
+                                            std::get<1>(param.param) ? "InARoom" : "", std::get<2>(param.param));
                          });
 
 } // namespace
