@@ -557,21 +557,24 @@ TEST(TurntableFaults, EveryComXimMoveIsToldByItsCauseInTimeWhateverHappensWherev
 }
 
 TEST(TurntableFaults, EveryTicMoveIsToldByItsCauseInTimeWithTheAngleWhereTheMotorCameToStand) {
-    // Every documented mishap that is told within a second, and a move that nothing stops.
+    // Every documented mishap that is told in a time it gives, and a move that nothing stops.
     std::vector<TicMishap> mishaps{{"nothing", {}, ""}};
     for (TicMishap& mishap : every_tic_mishap())
-        if (mishap.timed)
+        if (mishap.within)
             mishaps.push_back(std::move(mishap));
     constexpr double target_deg = 90.0; // 1600 steps.
     std::mt19937 random(6773);
     // A soft error brakes the motor to a hold in a quarter of a second, at any of its speeds.
     for (const double steps_per_s : {400.0, 1200.0, 3000.0})
         for (const TicMishap& mishap : mishaps) {
-            const std::int32_t at_steps = step_that_brakes_short_of_1600(steps_per_s, random);
+            const std::int32_t at_steps = step_that_brakes_short_of_1600(steps_per_s, random, mishap.turns_on);
             SCOPED_TRACE(sformat("{} steps/s, {} at step {}", steps_per_s, mishap.name, at_steps));
             const WaitClock clock;
-            TicOnItsUsb connected(
-                {.steps_per_s = steps_per_s, .deceleration_steps_per_s2 = 4.0 * steps_per_s, .clock = &clock}, clock);
+            TicOnItsUsb connected({.steps_per_s = steps_per_s,
+                                   .deceleration_steps_per_s2 = 4.0 * steps_per_s,
+                                   .clock = &clock,
+                                   .energized = mishap.found_energized},
+                                  clock);
             TicSimulator& tic = connected.tic;
             TableAssistant& assistant = connected.assistant;
             TimeOfTheTable keep_time(clock, assistant.time);
@@ -590,7 +593,7 @@ TEST(TurntableFaults, EveryTicMoveIsToldByItsCauseInTimeWithTheAngleWhereTheMoto
                 EXPECT_FALSE(tic.turning());
                 continue;
             }
-            expect_named_in_time(reply, mishap.fault_has, struck, replied, 1s, connected.angle_deg());
+            expect_named_in_time(reply, mishap.fault_has, struck, replied, *mishap.within, connected.angle_deg());
             EXPECT_LT(tic.position(), 1600);
         }
 }

@@ -257,23 +257,32 @@ TEST(TicMishaps, EveryErrorAtAnyMomentAndSpeedEndsTheMoveOnItsCauseWithTheAngleT
     // A move of 90° (1600 steps), braked on a soft error in a quarter of a second.
     for (const double steps_per_s : {400.0, 1200.0, 3000.0})
         for (const TicMishap& mishap : mishaps) {
-            const std::int32_t at_steps = step_that_brakes_short_of_1600(steps_per_s, random);
+            const std::int32_t at_steps = step_that_brakes_short_of_1600(steps_per_s, random, mishap.turns_on);
             SCOPED_TRACE(sformat("{} steps/s, {} at step {}", steps_per_s, mishap.name, at_steps));
             TableTime time;
-            TicSimulator tic(
-                {.steps_per_s = steps_per_s, .deceleration_steps_per_s2 = 4.0 * steps_per_s, .clock = &time.clock});
+            TicSimulator tic({.steps_per_s = steps_per_s,
+                              .deceleration_steps_per_s2 = 4.0 * steps_per_s,
+                              .clock = &time.clock,
+                              .energized = mishap.found_energized});
             const std::unique_ptr<RotationTable> table = connect_to(tic, -3200, 3200, &time);
             TableWatch watch(*table, &time.reports);
             ASSERT_TRUE(watch.until_ready());
-            table->send(Energize{true});
+            if (!mishap.found_energized)
+                table->send(Energize{true});
             table->send(SetTargetSteps{1600});
+            if (!mishap.strike) {
+                ASSERT_TRUE(watch.until([&] { return watch.position_deg == 90.0F && !watch.moving; }, 20s));
+                EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+                EXPECT_EQ(tic.position(), 1600);
+                continue;
+            }
             ASSERT_TRUE(watch.until([&] { return tic.position() >= at_steps; }));
             const Instant struck = time.clock.now();
             mishap.strike(tic);
             ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }, 20s));
             EXPECT_THAT(watch.faults.front().en, ::testing::HasSubstr(std::string(mishap.fault_has)));
-            if (mishap.timed) {
-                EXPECT_LT(watch.fault_at(0) - struck, 1s);
+            if (mishap.within) {
+                EXPECT_LT(watch.fault_at(0) - struck, *mishap.within);
             }
             // The move ends on the fault, short of its target, and stays ended; once the motor stands, the angle told
             // is where it stands, or none.

@@ -37,7 +37,7 @@ struct TicSimulator::State {
     const Duration timeout;
     /// Its coils carry current: energized as it starts up and in normal operation, released by its Reset and
     /// De-energized states and by a soft error response that de-energizes, and left as they were by the others.
-    bool driver_on = false;
+    bool driver_on = options.energized;
     bool timed_out = false;
     bool unplugged = false;
     std::uint16_t errors = safe_start_violation; ///< It starts in safe start, its motor not intentionally released.
@@ -46,6 +46,7 @@ struct TicSimulator::State {
     /// told its position ("Halt and set position").
     bool position_uncertain = true;
     Duration stall{};
+    std::optional<Duration> command_late; ///< How long after its time-out ran out Korvel's next command comes.
     double position = 0.0;
     std::int32_t target = 0;
     double speed = 0.0;     ///< Steps a second, in `direction`.
@@ -121,6 +122,7 @@ public:
 
     Status control_out(std::uint8_t request, std::uint16_t value, std::uint16_t index) override {
         stall();
+        hold_past_timeout();
         const std::scoped_lock lock(state_->mutex);
         if (state_->unplugged)
             return fail("No such device (it may have been disconnected)");
@@ -202,6 +204,23 @@ private:
             const std::scoped_lock lock(state_->mutex);
             wait = std::exchange(state_->stall, {});
         }
+        hold(wait);
+    }
+
+    /// A command held up until its time after the Tic's time-out ran out, counted from the last command it heard.
+    void hold_past_timeout() {
+        Duration wait{};
+        {
+            const std::scoped_lock lock(state_->mutex);
+            const std::optional<Duration> late = std::exchange(state_->command_late, std::nullopt);
+            if (!late)
+                return;
+            wait = state_->last_timeout_reset + state_->timeout + *late - state_->options.clock->now();
+        }
+        hold(wait);
+    }
+
+    void hold(Duration wait) {
         if (wait <= Duration{})
             return;
         // On the machine's clock the transfer takes that long; a clock that Korvel's waits drive moves on by it.
@@ -265,6 +284,11 @@ void TicSimulator::stall_next_transfer(Duration stall) {
     state_->stall = stall;
 }
 
+void TicSimulator::hold_next_command_past_timeout(Duration late) {
+    const std::scoped_lock lock(state_->mutex);
+    state_->command_late = late;
+}
+
 void TicSimulator::start_homing_elsewhere() {
     const std::scoped_lock lock(state_->mutex);
     state_->position_uncertain = true;
@@ -324,12 +348,20 @@ std::vector<TicMishap> every_tic_mishap() {
         {"position uncertain (its own homing)", [](TicSimulator& tic) { tic.start_homing_elsewhere(); },
          "is no longer sure of its position (position uncertain)"},
         {"a transfer stalled past its time-out", [](TicSimulator& tic) { tic.stall_next_transfer(2500ms); },
-         "stopped its motor: command timeout", false},
+         "stopped its motor: command timeout", std::nullopt},
+        // Korvel's next keep-alive comes 30 ms after the Tic's second ran out, and clears the time-out before the next
+        // reading: only the safe start violation stands, and the time-out is among the errors that occurred. The
+        // motor turns until that keep-alive, and the Tic stops it a second after the one before.
+        {"a command time-out that came and went between two readings",
+         [](TicSimulator& tic) { tic.hold_next_command_past_timeout(30ms); },
+         "stopped its motor: command timeout (error status 0x0080)", 1500ms, tic::keep_alive_period},
+        // Energized by its own program or an earlier connection: the move leaves safe start before it starts.
+        {"found energized, in safe start", {}, "", 1s, {}, true},
     };
 }
 
-std::int32_t step_that_brakes_short_of_1600(double steps_per_s, std::mt19937& random) {
-    const double braking_steps = steps_per_s / 8.0;
+std::int32_t step_that_brakes_short_of_1600(double steps_per_s, std::mt19937& random, Duration turns_on) {
+    const double braking_steps = steps_per_s / 8.0 + steps_per_s * to_seconds(turns_on);
     return static_cast<std::int32_t>(std::uniform_real_distribution<double>(90.0, 1500.0 - braking_steps)(random));
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -32,6 +33,9 @@ public:
         double deceleration_steps_per_s2 = std::numeric_limits<double>::infinity();
         /// Whose time it turns and times out in; it outlives the Tic.
         const Clock* clock = &real_clock();
+        /// Energized before Korvel connects, as its own program or an earlier connection left it: in safe start still,
+        /// as a Tic controlled over USB stands until it is told to leave it.
+        bool energized = false;
     };
 
     TicSimulator() : TicSimulator(Options{}) {}
@@ -58,6 +62,10 @@ public:
     void unplug();
     /// The next transfer takes this long in its clock's time, as a USB bus that stalls.
     void stall_next_transfer(Duration stall);
+    /// Korvel's next command comes `late` after the Tic's command time-out ran out, as one held up on a busy bus: the
+    /// Tic stops on the time-out, and the command clears it as it comes, leaving only the safe start violation that
+    /// followed from it, and the time-out among the errors that occurred.
+    void hold_next_command_past_timeout(Duration late);
     /// Sets its "position uncertain" flag as its own homing, started from its buttons or its program, does.
     void start_homing_elsewhere();
     /// Its "position uncertain" flag.
@@ -77,14 +85,20 @@ struct TicMishap {
     std::string_view name;
     std::function<void(TicSimulator&)> strike; ///< Empty: the move ends done at its target.
     std::string_view fault_has;
-    bool timed = true; ///< Told within a second of striking: a stalled transfer is told once it ends.
+    /// How soon after striking it is told; none: a stalled transfer, told once it ends.
+    std::optional<Duration> within = std::chrono::seconds(1);
+    /// How long the motor may turn on after striking before the Tic stops it.
+    Duration turns_on{};
+    /// Korvel connects to it energized, standing in safe start.
+    bool found_energized = false;
 };
 
-/// Every documented error bit raised in a move, the Tic's own homing, and a transfer stalled past its time-out.
+/// Every documented error bit raised in a move, the Tic's own homing, a transfer stalled past its time-out, a time-out
+/// that came and went between two readings, and a Tic found energized in safe start, which moves all the same.
 std::vector<TicMishap> every_tic_mishap();
 
 /// A step of a move to 1600 steps early enough that a soft error, which brakes the motor to a hold in a quarter of a
-/// second, stops it short of its target.
-std::int32_t step_that_brakes_short_of_1600(double steps_per_s, std::mt19937& random);
+/// second, stops it short of its target, though the motor turns on for `turns_on` before the Tic stops it.
+std::int32_t step_that_brakes_short_of_1600(double steps_per_s, std::mt19937& random, Duration turns_on = {});
 
 } // namespace korvel::devices::testing
