@@ -17,15 +17,23 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
 
-const std::vector<std::int32_t> every_angle{-30, -20, -10, 0, 10, 20, 30};
+std::vector<std::int32_t> ScanSpan::angles() const {
+    std::vector<std::int32_t> angles;
+    for (std::int32_t angle_deg = min_deg; angle_deg <= max_deg; angle_deg += step_deg)
+        angles.push_back(angle_deg);
+    return angles;
+}
+
+const std::vector<std::int32_t> every_angle = ScanSpan{}.angles();
 
 ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhile,
-                 const std::function<double()>& table_deg) {
+                 const std::function<double()>& table_deg, ScanSpan span) {
     std::map<std::int32_t, double> stood_at_deg;
     std::optional<std::int32_t> followed_deg; ///< The angle of the capture followed, while there is one.
     ScanOutcome outcome;
     const Reply asked =
-        assistant.call("measure_turntable", R"({"driver": 1, "min_angle": -30, "max_angle": 30, "step": 10})");
+        assistant.call("measure_turntable", sformat(R"({{"driver": 1, "min_angle": {}, "max_angle": {}, "step": {}}})",
+                                                    span.min_deg, span.max_deg, span.step_deg));
     EXPECT_THAT(text_of(asked), ::testing::StartsWith("asked: "));
     if (!assistant.allow())
         return outcome;

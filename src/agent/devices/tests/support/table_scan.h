@@ -19,14 +19,24 @@ struct ScanOutcome {
     std::vector<std::int32_t> kept; ///< The angles measured, in order.
 };
 
-/// Every angle of the scan.
+/// The angles a scan measures: from `min_deg` to `max_deg` by `step_deg`.
+struct ScanSpan {
+    std::int32_t min_deg = -30;
+    std::int32_t max_deg = 30;
+    std::int32_t step_deg = 10;
+
+    /// Every angle of the scan, in order.
+    [[nodiscard]] std::vector<std::int32_t> angles() const;
+};
+
+/// Every angle of the usual scan, from -30° to 30° by 10°.
 extern const std::vector<std::int32_t> every_angle;
 
 /// Runs the scan with `meanwhile` called after each frame while it runs. Every measurement kept must be whole, and
 /// taken where Korvel said. When `table_deg` reads where the table stands, every one must also have been taken where
 /// the table stood indeed as its capture began: the assistant must be fresh, so that each was measured by this scan.
 ScanOutcome scan(TableAssistant& assistant, const std::function<void()>& meanwhile = {},
-                 const std::function<double()>& table_deg = {});
+                 const std::function<double()>& table_deg = {}, ScanSpan span = {});
 
 /// A scan that ended on the table's fault, once the table had done what the fault says, and not on a deadline.
 void expect_ended_early(const ScanOutcome& outcome, std::string_view why, std::optional<Instant> table_event);
