@@ -191,6 +191,14 @@ private:
 /// each keeps within a sanitizer's time.
 constexpr int far_value_shares = 6;
 
+/// Under a sanitizer, which bounds no allocation and runs many times slower, every fourth number of each share is
+/// walked: the walk looks there for what the threads or the memory do wrong, not for every far value again.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t far_value_stride = 4;
+#else
+constexpr std::size_t far_value_stride = 1;
+#endif
+
 /// The far value, above or below, in a loudspeaker or a room, and the share of the file's numbers that it goes into.
 struct FarValueViews : testing::TestWithParam<std::tuple<const char*, bool, int>>, AssistantApp {
     /// What each view that reads the open project gives, or what went wrong with it. A view may refuse, or give
@@ -319,7 +327,7 @@ TEST_P(FarValueViews, EveryViewOfAFarValueComputesInBoundedMemoryAndAnswers) {
     std::size_t walked = 0;
     for (const auto& [shape, number] : numbers) {
         // Each number keeps its place in the whole walk, so the shares together make the same cases as one walk.
-        if (static_cast<int>(n % far_value_shares) != share) {
+        if (static_cast<int>(n % far_value_shares) != share || n / far_value_shares % far_value_stride != 0) {
             ++n;
             continue;
         }
