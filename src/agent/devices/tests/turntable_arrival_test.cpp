@@ -2,6 +2,7 @@
 #include "app/measurements/auto_scan.h"
 #include "app/measurements/ir_window.h"
 #include "devices/rotation_table/comxim.h"
+#include "devices/rotation_table/tests/support/table_reports.h"
 
 #include <gmock/gmock.h>
 
@@ -32,18 +33,18 @@ TEST(TurntableArrival, EveryMoveIsAnsweredAsTheTableSaysItsEndWhateverItsSpeedAn
     // Fresh (each rotation the first of its connection) or timed by a 90° rotation before. Rotations of 10° or more of
     // a fresh table also say a stray end sooner than the fastest table turns them: a stale one just after the command,
     // or one 0.3 s into a rotation of 45° or more. Neither may end the move.
-    constexpr double rotations_deg[] = {5.0, 10.0, 45.0, 90.0, 180.0};
     for (const double speed_deg_s : speeds_deg_s)
         for (const bool timed : {false, true}) {
             SCOPED_TRACE(sformat("{}°/s, {}", speed_deg_s, timed ? "timed by a 90° rotation" : "fresh"));
             std::unique_ptr<ComXimOnItsLine> connected;
+            double at_deg = 0.0;
             const auto connect = [&](std::optional<double> stray_end_after_s) {
+                at_deg = 0.0;
                 connected.reset();
                 ComXimSimulator::Options options{.degrees_per_s = speed_deg_s};
                 options.early_end_after_s = stray_end_after_s;
                 connected = std::make_unique<ComXimOnItsLine>(options);
             };
-            double at_deg = 0.0;
             const auto turn = [&](double rotation_deg) {
                 at_deg += at_deg > 0.0 ? -rotation_deg : rotation_deg;
                 const std::size_t ends_before = connected->table.own_ends_at().size();
@@ -57,20 +58,11 @@ TEST(TurntableArrival, EveryMoveIsAnsweredAsTheTableSaysItsEndWhateverItsSpeedAn
                 EXPECT_LE(cost_s, most_cost_s) << rotation_deg << "°";
                 EXPECT_NEAR(connected->table.angle_deg(), at_deg, 1e-4);
             };
-            if (timed) {
-                connect(std::nullopt);
-                turn(90.0);
-            }
-            for (const double rotation_deg : rotations_deg) {
+            devices::testing::walk_arrival_rotations(timed, 0.05, connect, [&](double rotation_deg) {
                 SCOPED_TRACE(sformat("{}°", rotation_deg));
-                if (!timed) {
-                    at_deg = 0.0;
-                    connect(rotation_deg < 10.0 ? std::nullopt : std::optional(rotation_deg < 45.0 ? 0.05 : 0.3));
-                }
                 turn(rotation_deg);
-                if (::testing::Test::HasFatalFailure())
-                    return;
-            }
+                return !::testing::Test::HasFatalFailure();
+            });
         }
 }
 

@@ -327,7 +327,6 @@ TEST(ComXimArrival, EveryMoveEndsAsTheTableSaysItsEndWhateverItsSpeedAndWhatWasT
     // 0.3 s into a rotation of 45° or more (a timed table's, sooner than half its pace, are in ComXimSpeeds). The move
     // ends within 0.5 s of the table's own end.
     constexpr double stale_end_after_s = 0.05;
-    constexpr double rotations_deg[] = {5.0, 10.0, 45.0, 90.0, 180.0};
     for (const double speed_deg_s : {2.0, 6.0, 10.0, 15.0, 30.0, 360.0 / comxim_seconds_a_turn})
         for (const bool timed : {false, true}) {
             SCOPED_TRACE(sformat("{:.1}°/s, {}", speed_deg_s, timed ? "timed by a 90° rotation" : "fresh"));
@@ -335,7 +334,9 @@ TEST(ComXimArrival, EveryMoveEndsAsTheTableSaysItsEndWhateverItsSpeedAndWhatWasT
             std::unique_ptr<ComXimSimulator> simulator;
             std::unique_ptr<RotationTable> table;
             std::unique_ptr<TableWatch> watch;
+            float at_deg = 0.0F;
             const auto connect = [&](std::optional<double> stray_end_after_s) {
+                at_deg = 0.0F;
                 watch.reset();
                 table.reset();
                 simulator.reset();
@@ -348,7 +349,6 @@ TEST(ComXimArrival, EveryMoveEndsAsTheTableSaysItsEndWhateverItsSpeedAndWhatWasT
                 watch = std::make_unique<TableWatch>(*table, &time->reports);
                 ASSERT_TRUE(watch->until_ready());
             };
-            float at_deg = 0.0F;
             const auto turn = [&](double rotation_deg) {
                 at_deg += static_cast<float>(at_deg > 0.0F ? -rotation_deg : rotation_deg);
                 const std::size_t ends_before = simulator->own_ends_at().size();
@@ -371,21 +371,11 @@ TEST(ComXimArrival, EveryMoveEndsAsTheTableSaysItsEndWhateverItsSpeedAndWhatWasT
                 EXPECT_EQ(watch->position_deg, at_deg);
                 EXPECT_NEAR(simulator->angle_deg(), at_deg, 1e-4);
             };
-            if (timed) {
-                connect(std::nullopt);
-                turn(90.0);
-            }
-            for (const double rotation_deg : rotations_deg) {
+            devices::testing::walk_arrival_rotations(timed, stale_end_after_s, connect, [&](double rotation_deg) {
                 SCOPED_TRACE(sformat("{}°", rotation_deg));
-                if (!timed) {
-                    at_deg = 0.0F;
-                    connect(rotation_deg < 10.0 ? std::nullopt
-                                                : std::optional(rotation_deg < 45.0 ? stale_end_after_s : 0.3));
-                }
                 turn(rotation_deg);
-                if (::testing::Test::HasFatalFailure())
-                    return;
-            }
+                return !::testing::Test::HasFatalFailure();
+            });
         }
 }
 

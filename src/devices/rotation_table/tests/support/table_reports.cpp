@@ -75,4 +75,21 @@ bool TableWatch::until(const std::function<bool()>& condition, std::chrono::stea
     }
 }
 
+void walk_arrival_rotations(bool timed, double stale_end_after_s,
+                            const std::function<void(std::optional<double> stray_end_after_s)>& connect,
+                            const std::function<bool(double rotation_deg)>& turn) {
+    constexpr double rotations_deg[] = {5.0, 10.0, 45.0, 90.0, 180.0};
+    if (timed) {
+        connect(std::nullopt);
+        if (!turn(90.0))
+            return;
+    }
+    for (const double rotation_deg : rotations_deg) {
+        if (!timed)
+            connect(rotation_deg < 10.0 ? std::nullopt : std::optional(rotation_deg < 45.0 ? stale_end_after_s : 0.3));
+        if (!turn(rotation_deg))
+            return;
+    }
+}
+
 } // namespace korvel::devices::testing

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace korvel::devices::testing {
 
@@ -78,5 +79,14 @@ struct TableWatch {
     std::optional<double> timed_speed_deg_s;
     std::vector<TableReport> all; ///< Every report, in order.
 };
+
+/// The rotations by which a ComXim table's end is judged, from 5° to 180°, as a table meets them: fresh, each the
+/// first of its connection (those of 10° or more also say a stray end sooner than the fastest table turns them:
+/// `stale_end_after_s` after the command under 45°, 0.3 s into the others), or timed by a 90° rotation first.
+/// `connect` opens a connection whose table stands at 0° and says the stray end given; `turn` turns the table by a
+/// rotation from where it stands, and tells whether to go on.
+void walk_arrival_rotations(bool timed, double stale_end_after_s,
+                            const std::function<void(std::optional<double> stray_end_after_s)>& connect,
+                            const std::function<bool(double rotation_deg)>& turn);
 
 } // namespace korvel::devices::testing
