@@ -81,7 +81,9 @@ def scan_to_the_end(assistant, scan):
     assert ok, started
     progress = ""
     while " runs: " in progress or not progress:
-        progress = assistant.ok("wait_for_scan", max_wait_s=240)
+        # The tool may wait its whole 240 s before it answers: its reply is awaited past that.
+        succeeded, progress = assistant.finish(assistant.start("wait_for_scan", max_wait_s=240), timeout=300)
+        assert succeeded, progress
     return started, progress
 
 

@@ -298,13 +298,31 @@ std::vector<std::string> word_values(const Field& field) {
     return best;
 }
 
-/// Every property of every editing tool that takes two or more values: every switch both ways, every number at a
-/// third and two thirds of its range, every word that its description lists, and two texts for a free text.
-/// `refusal` answers what a tool says to a call, as its refusal; it must leave the project as it was.
-std::vector<Case> edit_cases(const std::function<std::string(std::string_view, const std::string&)>& refusal) {
-    std::vector<Case> cases;
+/// The editing tools are walked in this many shares, each its own test, so that ctest runs them side by side and
+/// each keeps within a sanitizer's time.
+constexpr int undo_shares = 4;
+
+/// The share that walks a tool's edits: its place among the editing tools, dealt out in turn.
+int share_of(std::string_view name) {
+    int place = 0;
     for (const Tool& tool : tool_table()) {
         if (!changes_the_project(tool) || not_edits.contains(tool.name))
+            continue;
+        if (tool.name == name)
+            return place % undo_shares;
+        ++place;
+    }
+    return -1;
+}
+
+/// Every property of every editing tool of a share that takes two or more values: every switch both ways, every
+/// number at a third and two thirds of its range, every word that its description lists, and two texts for a free
+/// text. `refusal` answers what a tool says to a call, as its refusal; it must leave the project as it was.
+std::vector<Case> edit_cases(const std::function<std::string(std::string_view, const std::string&)>& refusal,
+                             int share) {
+    std::vector<Case> cases;
+    for (const Tool& tool : tool_table()) {
+        if (!changes_the_project(tool) || not_edits.contains(tool.name) || share_of(tool.name) != share)
             continue;
         for (const Field& field : tool.fields) {
             if (is_context(field.key) || field.kind.array_depth != 0)
@@ -328,7 +346,8 @@ std::vector<Case> edit_cases(const std::function<std::string(std::string_view, c
         }
     }
     for (const auto& [tool, arguments] : whole_edits)
-        cases.push_back({std::string(tool), std::string(arguments), {}});
+        if (share_of(tool) == share)
+            cases.push_back({std::string(tool), std::string(arguments), {}});
     return cases;
 }
 
@@ -402,8 +421,9 @@ struct UndoSteps : testing::Test, AssistantApp {
         EXPECT_TRUE(io::write_wav_file(folder / "w_H45.wav", engine::fixtures::pulse(100), {48000}));
     }
 
-    /// Every generated edit but those of the tools left out: one step, undone, redone, saved and reopened.
-    void undo_every_edit(const std::set<std::string_view, std::less<>>& left_out);
+    /// Every generated edit of a share's tools but those of the tools left out: one step, undone, redone, saved and
+    /// reopened.
+    void undo_every_edit(const std::set<std::string_view, std::less<>>& left_out, int share);
 
     Project opened;
     devices::testing::GrblSimulator board{{.time_scale = 50.0}};
@@ -416,7 +436,7 @@ struct UndoSteps : testing::Test, AssistantApp {
     }
 };
 
-void UndoSteps::undo_every_edit(const std::set<std::string_view, std::less<>>& left_out) {
+void UndoSteps::undo_every_edit(const std::set<std::string_view, std::less<>>& left_out, int share) {
     std::size_t edit_count = 0;
     std::set<std::string, std::less<>> edited_tools;
     // What each generated property answered while it edited nothing, so that one whose values are all refused shows.
@@ -434,7 +454,7 @@ void UndoSteps::undo_every_edit(const std::set<std::string_view, std::less<>>& l
         }
         return refusals;
     };
-    for (const Case& edit : edit_cases(refusal)) {
+    for (const Case& edit : edit_cases(refusal, share)) {
         if (left_out.contains(edit.tool))
             continue;
         SCOPED_TRACE(sformat("{} {}", edit.tool, edit.arguments));
@@ -493,10 +513,12 @@ void UndoSteps::undo_every_edit(const std::set<std::string_view, std::less<>>& l
         ok("open_project", file);
         EXPECT_TRUE(same_settings(project, after)) << "reopened: " << differing_fields(after, project);
     }
-    EXPECT_GE(edit_count, 100u);
+    // Over 100 edits in all.
+    EXPECT_GE(edit_count, 100u / undo_shares);
     // The generator reaches every tool's edits, not only its refusals, and every property's.
     for (const Tool& tool : tool_table())
-        if (changes_the_project(tool) && !not_edits.contains(tool.name) && !left_out.contains(tool.name)) {
+        if (changes_the_project(tool) && !not_edits.contains(tool.name) && !left_out.contains(tool.name) &&
+            share_of(tool.name) == share) {
             EXPECT_TRUE(edited_tools.contains(tool.name)) << tool.name << " made no edit";
         }
     for (const auto& [tool, key, reason] : not_settable_here) {
@@ -508,16 +530,20 @@ void UndoSteps::undo_every_edit(const std::set<std::string_view, std::less<>>& l
         EXPECT_TRUE(reached.contains(property)) << property << " never edited the project:" << answers;
 }
 
-TEST_F(UndoSteps, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
-    undo_every_edit({});
+class UndoStepsOfAShare : public UndoSteps, public testing::WithParamInterface<int> {};
+
+TEST_P(UndoStepsOfAShare, EveryEditOfEveryToolIsOneStepThatUndoAndRedoGiveBackWhole) {
+    undo_every_edit({}, GetParam());
 }
 
-TEST_F(UndoSteps, EveryEditIsOneStepAlsoInFrench) {
+TEST_P(UndoStepsOfAShare, EveryEditIsOneStepAlsoInFrench) {
     set_language(Language::French);
     const ScopeExit english([] { set_language(Language::English); });
     // The scans take long, and the English pass undoes them.
-    undo_every_edit({"measure_turntable"});
+    undo_every_edit({"measure_turntable"}, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(ToolShares, UndoStepsOfAShare, testing::Range(0, undo_shares));
 
 TEST_F(UndoSteps, AScanOfMoreAnglesThanTheHistoryHoldsIsOneStepAndPushesNoEarlierEditOut) {
     session.project_path = folder / "opened.kvl";
