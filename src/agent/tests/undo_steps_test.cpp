@@ -587,6 +587,25 @@ TEST_F(UndoSteps, AScanOfMoreAnglesThanTheHistoryHoldsIsOneStepAndPushesNoEarlie
     }
 }
 
+/// An undo and an edit asked at once, as two clients may: the edit is a step of its own, after the undo, and one
+/// undo takes back only the edit.
+TEST_F(UndoSteps, AnEditAskedWithAnUndoIsAStepOfItsOwn) {
+    session.project_path = folder / "opened.kvl";
+    ok("set_driver", R"({"driver":1,"gain_db":-4})");
+    run_until_at_rest();
+    const std::vector<std::pair<std::string, std::string>> calls = {{"undo", "{}"},
+                                                                    {"set_driver", R"({"driver":2,"gain_db":-5})"}};
+    for (const Reply& reply : call_at_once(calls))
+        EXPECT_TRUE(reply) << reply.error();
+    run_until_at_rest();
+    EXPECT_EQ(project.speakers[1].gain, -5);
+    EXPECT_EQ(project.speakers[0].gain, opened.speakers[0].gain);
+    EXPECT_THAT(refused("redo"), HasSubstr("nothing to redo"));
+    EXPECT_THAT(ok("undo"), HasSubstr("Undone."));
+    run_until_at_rest();
+    EXPECT_TRUE(same_settings(project, opened)) << "undo left: " << differing_fields(opened, project);
+}
+
 /// An apply that finds nothing to splice is refused, and takes no step.
 TEST_F(UndoSteps, AnApplyOfASpliceThatSplicesNothingIsNoStep) {
     session.project_path = folder / "opened.kvl";
