@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/history/snapshot.h"
+#include "base/function_ref.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,9 @@ public:
     /// Told before a commit that a window or a tool reported an edit: the commit takes it as a step of its own, which
     /// ends the redo, also when it follows an undo or a redo in the same frame.
     void report_edit() { restore_ = Restore::None; }
+
+    /// Writes into the present state what a computation found, as it writes it into the project: no edit's.
+    void take_found(FunctionRef<void(SnapshotData&)> write) { write(baseline_); }
 
     std::size_t undo_steps() const { return past_.size(); }
     std::size_t redo_steps() const { return future_.size(); }

@@ -39,6 +39,12 @@ bool capture_snapshot(SnapshotManager& history, const project::Project& project,
     return history.capture(extract_snapshot_data(project, analysis), scan);
 }
 
+void take_found_values(SnapshotManager& history, FileStanding& file, FunctionRef<void(SnapshotData&)> write) {
+    history.take_found(write);
+    if (file.last_saved)
+        write(*file.last_saved);
+}
+
 void reset_snapshots(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis) {
     history.reset(extract_snapshot_data(project, analysis));
 }
