@@ -1,6 +1,8 @@
 #include "app/analysis_windows.h"
 
 #include "app/frame_requests.h"
+#include "app/history/undo.h"
+#include "app/project_files/saving.h"
 #include "base/log.h"
 #include "engine/directivity_curves.h"
 #include "engine/engine.h"
@@ -129,6 +131,15 @@ void update_directivity_window(DirectivityWindow& window, const DirectivityWork&
         [curves = engine::orbit_curves(window.driver), params = sonogram_params(work)](
             const std::atomic<bool>& cancel) { return engine::compute_sonograms(curves, params, cancel); },
         work.wake_up);
+}
+
+void land_spectrogram_work(SpectrogramWindow& window, project::SpectrogramSettings& live, SnapshotManager& history,
+                           FileStanding& file) {
+    if (!window.jobs.poll(live))
+        return;
+    if (const std::optional<engine::SpectrogramResult>& result = window.jobs.result())
+        take_found_values(history, file,
+                          [&](SnapshotData& state) { engine::take_found_ranges(state.spectrogram, *result); });
 }
 
 void toggle_spectrogram_window(SpectrogramWindow& window) {

@@ -71,6 +71,14 @@ struct AnalysisWindows {
     void project_replaced();
 };
 
+struct FileStanding;
+class SnapshotManager;
+
+/// Takes in the spectrogram's finished work. What it finds for the automatic settings (`engine::take_found_ranges`)
+/// is the computation's, not an edit: the undo history and the last save take it too.
+void land_spectrogram_work(SpectrogramWindow& window, project::SpectrogramSettings& live, SnapshotManager& history,
+                           FileStanding& file);
+
 /// Opens the spectrogram window, or closes it when it is open.
 void toggle_spectrogram_window(SpectrogramWindow& window);
 

@@ -119,8 +119,16 @@ void update_drivers_blocking(project::Project& project, engine::Engine& engine) 
     }
 }
 
+/// Tells the history of the edits that a window or a tool reported. Only what they report tells an edit from the
+/// recompute that an undo or a redo asks for in the same frame.
+void report_edits_to_history(KorvelApp& app) {
+    if (app.editing.edit_in_frame())
+        app.history.report_edit();
+}
+
 /// What the windows' edits reported, raised once.
 void raise_reported_changes(KorvelApp& app) {
+    report_edits_to_history(app);
     raise_recompute(app.project, std::exchange(app.editing.changed, project::Change::None));
 }
 
@@ -274,10 +282,9 @@ bool curves_final(const KorvelApp& app) {
 }
 
 void commit_frame(KorvelApp& app) {
-    // Edits are reported by the flag or by what they changed; the recompute asked before the commit is an edit's too,
-    // unless a restore in this frame asked it.
-    app.history.report_frame(app.editing.edit_reported || app.project.need_update ||
-                             project::has_any(app.editing.changed, project::edited_parts));
+    // Edits are reported by the flag or by what they changed, which the history is told as they are raised; the
+    // recompute asked before the commit is an edit's too, unless a restore in this frame asked it.
+    app.history.report_frame(app.project.need_update);
     raise_reported_changes(app);
     spread_linked_edits(app.project);
     // What an edit asks counts as one before it is handed over; so does what the Auto EQ's runs wrote.

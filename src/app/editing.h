@@ -29,6 +29,9 @@ struct Editing {
     std::vector<std::string> unresampled_told;      ///< The measurements left unresampled that the user was warned of.
     /// The turntable scan that stored a measurement since the last undo step: that step joins the scan's step before.
     std::optional<std::uint64_t> scan_step;
+
+    /// Whether a window or a tool reported an edit that no commit has taken yet.
+    bool edit_in_frame() const { return edit_reported || project::has_any(changed, project::edited_parts); }
 };
 
 /// Runs work once the edits made so far are computed and committed, as `when_computed` ("app/commit.h") does.

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <regex>
 #include <set>
 #include <tuple>
@@ -75,8 +76,10 @@ constexpr std::pair<std::string_view, std::string_view> context_arguments[] = {
 constexpr std::tuple<std::string_view, std::string_view, std::string_view> property_arguments[] = {
     {"delete_measurement", "plane", R"("angle":60)"},
     {"edit_drivers", "name", R"("action":"add","driver":null)"},
+    {"edit_drivers", "to", R"("action":"copy_parameters")"},
     {"edit_drivers", "to_position", R"("action":"move","driver":2)"},
     {"link_crossover", "setting", R"("action":"unshare")"},
+    {"link_crossover", "with_driver", R"("action":"unlink")"},
     {"link_crossover", "with_side", R"("action":"unlink","with_driver":2)"},
     {"set_auto_eq", "freq_max_hz", R"("freq_min_hz":20)"},
     {"set_auto_eq", "loss_max_hz", R"("loss_min_hz":20)"},
@@ -84,7 +87,10 @@ constexpr std::tuple<std::string_view, std::string_view, std::string_view> prope
     {"set_correction", "export_padding", R"("driver":"global")"},
     {"set_correction", "final_window_beta", R"("driver":"global")"},
     {"set_correction", "fir_offset_delay_ms", R"("driver":"global")"},
+    {"set_enclosure", "drivers", R"("enclosure":"new")"},
+    {"set_enclosure", "enclosure", R"("drivers":[1])"},
     {"set_iir", "freq2_hz", R"("index":1,"type":"asym_low_shelf")"},
+    {"set_iir", "list", R"("index":1,"action":"remove")"},
     {"set_iir", "q2", R"("index":1,"type":"asym_low_shelf")"},
     {"set_iir", "order", R"("index":1,"type":"butterworth")"},
     {"set_iir", "pass", R"("index":1,"type":"butterworth")"},
@@ -94,6 +100,11 @@ constexpr std::tuple<std::string_view, std::string_view, std::string_view> prope
     {"set_nearfield_splice", "far_field_window_stop_ms", R"("far_field_window_start_ms":0)"},
     {"set_nearfield_splice", "level_match_low_hz", R"("level_match_high_hz":250)"},
     {"set_nearfield_splice", "transition_start_hz", R"("transition_stop_hz":900)"},
+};
+
+/// What an item of a list of objects needs beside the field that the generator sets in it, by tool and list.
+constexpr std::tuple<std::string_view, std::string_view, std::string_view> item_arguments[] = {
+    {"set_target_curve", "filters", R"("type":"peq","freq_hz":1000)"},
 };
 
 /// What every property of a tool needs beside it, unless the property is one of these arguments itself.
@@ -106,15 +117,18 @@ constexpr std::pair<std::string_view, std::string_view> tool_arguments[] = {
 
 /// Properties whose generated values cannot edit here, each with the reason; the test fails when one of them edits.
 constexpr std::tuple<std::string_view, std::string_view, std::string_view> not_settable_here[] = {
+    {"set_driver_geometry", "enclosure", "names an enclosure: the project's only one holds the driver already"},
     {"set_driver", "export_padding", "a driver's own only with per-driver lengths: set_project's otherwise"},
     {"set_iir", "include_in_optimization", "a locked Auto EQ filter's: the Auto EQ run below makes none locked"},
     {"set_iir", "index", "names the filter that the others edit"},
-    {"set_iir", "list", "the Auto EQ list is empty until the Auto EQ run below"},
+    {"import_measurements", "files", "names the files to import: given whole below"},
     {"set_nearfield_splice", "action", "the driver has no near-field elements to splice"},
     {"set_measurement_settings", "mic_calibration", "names an installed calibration: none is installed here"},
     {"set_measurement_settings", "soundcard_calibration", "names an installed calibration: none is installed here"},
     {"set_measurement_settings", "sync_delay_to_all", "copies the delay to drivers that already share it"},
+    {"set_project", "loudspeaker_distances_m", "Room Calibration's: this is a loudspeaker"},
     {"set_project", "room_average", "Room Calibration's: this is a loudspeaker"},
+    {"set_project", "room_dimensions_m", "Room Calibration's: this is a loudspeaker"},
     {"set_project", "room_shared_phase", "Room Calibration's: this is a loudspeaker"},
     {"set_project", "sample_rate_hz", "one of the listed rates: given whole below"},
     {"set_auto_eq", "room_modes", "Room Calibration's: this is a loudspeaker"},
@@ -175,6 +189,13 @@ std::string_view arguments_for(std::string_view tool, std::string_view key) {
     return {};
 }
 
+std::string_view item_arguments_for(std::string_view tool, std::string_view list) {
+    for (const auto& [name, key, arguments] : item_arguments)
+        if (name == tool && key == list)
+            return arguments;
+    return {};
+}
+
 std::string with_context(const Tool& tool, std::string_view key, std::string_view value) {
     const std::string_view needed = arguments_for(tool.name, key);
     std::string arguments = "{";
@@ -195,25 +216,34 @@ bool is_context(std::string_view key) {
            std::end(context_arguments);
 }
 
-/// The ends of the first range that a text gives: "-100 to 1000", "between 32 and 65536", "from 18857 Hz (…) to
-/// 23657 Hz", "16 taps or more, up to the FIR's 1024 taps".
-std::optional<std::pair<double, double>> range_in(const std::string& text) {
-    static const std::string number = R"((-?[0-9]+(?:\.[0-9]+)?(?:e-?[0-9]+)?))";
+/// The ends of each range that a text gives, in their order: "-100 to 1000", "-20 to +20", "1–21000", "between 32
+/// and 65536", "from 18857 Hz (…) to 23657 Hz", "16 taps or more, up to the FIR's 1024 taps".
+std::vector<std::pair<double, double>> ranges_in(const std::string& text) {
+    static const std::string number = R"(([-+]?[0-9]+(?:\.[0-9]+)?(?:e-?[0-9]+)?))";
     static const std::regex ranges[] = {
         std::regex(number + R"(\s*(?:to|–|and)\s*)" + number),
         std::regex("from " + number + R"([^0-9]*? to )" + number),
         std::regex(number + R"( taps or more, up to the FIR's )" + number),
     };
-    std::optional<std::pair<double, double>> first;
-    std::ptrdiff_t first_at = 0;
-    for (const std::regex& range : ranges) {
-        std::smatch found;
-        if (std::regex_search(text, found, range) && (!first || found.position() < first_at)) {
-            first = std::pair(std::stod(found[1].str()), std::stod(found[2].str()));
-            first_at = found.position();
-        }
-    }
-    return first;
+    std::map<std::ptrdiff_t, std::pair<double, double>> found_at;
+    for (const std::regex& range : ranges)
+        for (std::sregex_iterator found(text.begin(), text.end(), range), end; found != end; ++found)
+            found_at.try_emplace(found->position(), std::stod((*found)[1].str()), std::stod((*found)[2].str()));
+    std::vector<std::pair<double, double>> in_order;
+    for (const auto& [at, range] : found_at)
+        in_order.push_back(range);
+    return in_order;
+}
+
+std::optional<std::pair<double, double>> range_in(const std::string& text) {
+    const std::vector<std::pair<double, double>> ranges = ranges_in(text);
+    return ranges.empty() ? std::nullopt : std::optional(ranges.front());
+}
+
+/// The point a fraction of the way through a range, whole or to a thousandth.
+double into_range(std::pair<double, double> range, double fraction, bool whole) {
+    const double value = range.first + fraction * (range.second - range.first);
+    return whole ? std::round(value) : std::round(value * 1000) / 1000;
 }
 
 /// Two values of a number, a third and two thirds into its range: the one its description gives, else the one its
@@ -224,20 +254,14 @@ std::array<double, 2> two_numbers(const Field& field, const std::string& refusal
         range = range_in(refusal);
     if (!range)
         return {1, 2};
-    const auto [low, high] = *range;
     const bool whole = field.kind.base != Kind::Base::Number;
-    const auto at = [&](double fraction) {
-        const double value = low + fraction * (high - low);
-        return whole ? std::round(value) : std::round(value * 1000) / 1000;
-    };
-    return {at(1.0 / 3), at(2.0 / 3)};
+    return {into_range(*range, 1.0 / 3, whole), into_range(*range, 2.0 / 3, whole)};
 }
 
-bool is_number(const Field& field) {
+bool is_number(Kind kind) {
     using enum Kind::Base;
-    return field.kind.array_depth == 0 &&
-           (field.kind.base == Number || field.kind.base == Whole || field.kind.base == U8 || field.kind.base == U16 ||
-            field.kind.base == U32 || field.kind.base == I32);
+    return kind.array_depth == 0 && (kind.base == Number || kind.base == Whole || kind.base == U8 || kind.base == U16 ||
+                                     kind.base == U32 || kind.base == I32);
 }
 
 std::string trimmed(std::string_view text) {
@@ -279,7 +303,8 @@ std::vector<std::string> word_values(const Field& field) {
     static const std::regex quoted("\"([^\"]+)\"");
     std::vector<std::string> words;
     for (std::sregex_iterator found(description.begin(), description.end(), quoted), end; found != end; ++found)
-        words.push_back((*found)[1].str());
+        if (std::ranges::find(words, (*found)[1].str()) == words.end())
+            words.push_back((*found)[1].str());
     if (words.size() >= 2)
         return words;
     // Brackets within brackets: the innermost first.
@@ -296,6 +321,136 @@ std::vector<std::string> word_values(const Field& field) {
             best = std::move(listed);
     }
     return best;
+}
+
+/// What a tool answers to a call whose value of the property holds "1e9" in place of one number, which the call gives
+/// far out of range on either side.
+using FarRefusal = std::function<std::string(const std::string&)>;
+
+std::vector<std::string> field_values(const Field& field, const FarRefusal& refused, std::string_view item_needs = {});
+
+/// An object that sets `key` to `value`, with what `needs` gives beside it ("key":value pairs) unless it sets `key`.
+std::string object_with(std::string_view needs, std::string_view key, const std::string& value) {
+    std::string object = "{";
+    const std::string own = sformat(R"("{}":)", key);
+    for (const auto piece : std::views::split(needs, ',')) {
+        const std::string_view pair(piece.begin(), piece.end());
+        if (!pair.empty() && !pair.starts_with(own))
+            object += sformat("{},", pair);
+    }
+    return object + sformat("{}{}}}", own, value);
+}
+
+/// A text of its own for each value: `"one"`, `"two"`.
+std::vector<std::string> json_texts(const std::vector<std::string>& words) {
+    std::vector<std::string> texts;
+    for (const std::string& word : words)
+        texts.push_back(Json(word).text());
+    return texts;
+}
+
+/// An object of a record: for each of its fields, each of that field's values, alone or with what `needs` gives.
+std::vector<std::string> record_values(const Record& record, const FarRefusal& refused, std::string_view needs) {
+    std::vector<std::string> values;
+    for (const Field& field : record.fields) {
+        const auto in_object = [&](const std::string& value) { return object_with(needs, field.key, value); };
+        for (const std::string& value :
+             field_values(field, [&](const std::string& far) { return refused(in_object(far)); }))
+            values.push_back(in_object(value));
+    }
+    return values;
+}
+
+/// A list: of every word its description lists, in their order and turned round, for a list of words; of two rows of
+/// numbers, one number from each range its description gives, for a table; else of one item, each value of an item
+/// (an object with what `item_needs` gives).
+std::vector<std::string> list_values(const Field& field, const FarRefusal& refused, std::string_view item_needs) {
+    Field item = field;
+    --item.kind.array_depth;
+    if (item.kind.array_depth == 0 && item.kind.base == Kind::Base::String) {
+        std::vector<std::string> words = json_texts(word_values(field));
+        if (words.size() < 2)
+            return {R"(["Edited once"])"};
+        std::string listed = sformat("[{}]", join(words, ","));
+        std::ranges::reverse(words);
+        return {listed, sformat("[{}]", join(words, ","))};
+    }
+    if (item.kind.array_depth == 1 && is_number(Kind{item.kind.base})) {
+        const std::vector<std::pair<double, double>> ranges = ranges_in(std::string(field.description));
+        const auto row = [&](double fraction, bool turned) {
+            std::vector<std::string> numbers;
+            for (std::size_t at = 0; at < ranges.size(); ++at)
+                numbers.push_back(
+                    sformat("{}", into_range(ranges[at], turned && at % 2 ? 1 - fraction : fraction, false)));
+            return sformat("[{}]", join(numbers, ","));
+        };
+        if (ranges.empty())
+            return {};
+        return {sformat("[{},{}]", row(1.0 / 3, false), row(2.0 / 3, false)),
+                sformat("[{},{}]", row(1.0 / 3, true), row(2.0 / 3, true))};
+    }
+    std::vector<std::string> values;
+    for (const std::string& value : field_values(
+             item, [&](const std::string& far) { return refused(sformat("[{}]", far)); }, item_needs))
+        values.push_back(sformat("[{}]", value));
+    return values;
+}
+
+/// A value of any kind, as its description tells: each word it quotes, the first two drivers where it takes a number,
+/// lists of them where it takes a list, and a list of as many numbers as a list that it names ("[L, W, H]"), in
+/// order and turned round.
+std::vector<std::string> any_values(const Field& field) {
+    const std::string description(field.description);
+    static const std::regex quoted("\"([^\"]+)\"");
+    std::vector<std::string> values;
+    for (std::sregex_iterator found(description.begin(), description.end(), quoted), end; found != end; ++found)
+        values.push_back(Json((*found)[1].str()).text());
+    static const std::regex named_list(R"(\[([A-Za-z]+(?:, [A-Za-z]+)+)\])");
+    if (std::smatch found; std::regex_search(description, found, named_list)) {
+        std::vector<std::string> numbers;
+        for (std::size_t count = std::ranges::count(found[1].str(), ',') + 1; numbers.size() < count;)
+            numbers.push_back(sformat("{}", numbers.size() + 1));
+        values.push_back(sformat("[{}]", join(numbers, ",")));
+        std::ranges::reverse(numbers);
+        values.push_back(sformat("[{}]", join(numbers, ",")));
+    }
+    if (values.empty() && description.contains("name"))
+        values = json_texts({"Edited once", "Edited twice"});
+    static const std::regex id(R"(\bid\b|number)");
+    if (std::regex_search(description, id)) {
+        values.insert(values.end(), {"1", "2"});
+        if (description.contains("list") || field.kind.array_depth > 0)
+            values.insert(values.end(), {"[1]", "[2]"});
+    }
+    return values;
+}
+
+/// The values of a field, as JSON texts, from its kind and its description: every switch both ways, every number at
+/// a third and two thirds of its range, every word that its description lists, two texts for a free text, objects
+/// and lists made of those.
+std::vector<std::string> field_values(const Field& field, const FarRefusal& refused, std::string_view item_needs) {
+    const Kind kind = field.kind;
+    if (kind.base == Kind::Base::Any)
+        return any_values(field);
+    if (kind.array_depth > 0)
+        return list_values(field, refused, item_needs);
+    if (kind.base == Kind::Base::Boolean)
+        return {"true", "false"};
+    if (kind.base == Kind::Base::Record)
+        return record_values(*kind.record, refused, item_needs);
+    if (is_number(kind)) {
+        std::vector<std::string> values;
+        for (const double value : two_numbers(field, refused("1e9")))
+            values.push_back(sformat("{}", value));
+        return values;
+    }
+    if (kind.base == Kind::Base::String) {
+        std::vector<std::string> words = word_values(field);
+        if (words.size() < 2)
+            words = {"Edited once", "Edited twice"};
+        return json_texts(words);
+    }
+    return {};
 }
 
 /// The editing tools are walked in this many shares, each its own test, so that ctest runs them side by side and
@@ -315,9 +470,8 @@ int share_of(std::string_view name) {
     return -1;
 }
 
-/// Every property of every editing tool of a share that takes two or more values: every switch both ways, every
-/// number at a third and two thirds of its range, every word that its description lists, and two texts for a free
-/// text. `refusal` answers what a tool says to a call, as its refusal; it must leave the project as it was.
+/// Every property of every editing tool of a share, with the values that `field_values` finds for it. `refusal` answers
+/// what a tool says to a call, as its refusal; it must leave the project as it was.
 std::vector<Case> edit_cases(const std::function<std::string(std::string_view, const std::string&)>& refusal,
                              int share) {
     std::vector<Case> cases;
@@ -325,21 +479,15 @@ std::vector<Case> edit_cases(const std::function<std::string(std::string_view, c
         if (!changes_the_project(tool) || not_edits.contains(tool.name) || share_of(tool.name) != share)
             continue;
         for (const Field& field : tool.fields) {
-            if (is_context(field.key) || field.kind.array_depth != 0)
+            if (is_context(field.key))
                 continue;
-            std::vector<std::string> values;
-            if (field.kind.base == Kind::Base::Boolean)
-                values = {"true", "false"};
-            else if (is_number(field))
-                for (const double value : two_numbers(field, refusal(tool.name, with_context(tool, field.key, "1e9"))))
-                    values.push_back(sformat("{}", value));
-            else if (field.kind.base == Kind::Base::String) {
-                std::vector<std::string> words = word_values(field);
-                if (words.size() < 2)
-                    words = {"Edited once", "Edited twice"};
-                for (const std::string& word : words)
-                    values.push_back(Json(word).text());
-            }
+            const FarRefusal refused = [&](const std::string& far) {
+                return refusal(tool.name, with_context(tool, field.key, far));
+            };
+            const std::vector<std::string> values =
+                field_values(field, refused, item_arguments_for(tool.name, field.key));
+            EXPECT_FALSE(values.empty()) << tool.name << "." << field.key
+                                         << " takes no value that its kind and description give";
             for (const std::string& value : values)
                 cases.push_back({std::string(tool.name), with_context(tool, field.key, value),
                                  sformat("{}.{}", tool.name, field.key)});
@@ -585,6 +733,25 @@ TEST_F(UndoSteps, AScanOfMoreAnglesThanTheHistoryHoldsIsOneStepAndPushesNoEarlie
         run_until_at_rest();
         EXPECT_DOUBLE_EQ(project.speakers[0].gain, gain);
     }
+}
+
+/// An undo and an edit asked at once, as two clients may: the edit is a step of its own, after the undo, and one
+/// undo takes back only the edit.
+TEST_F(UndoSteps, AnEditAskedWithAnUndoIsAStepOfItsOwn) {
+    session.project_path = folder / "opened.kvl";
+    ok("set_driver", R"({"driver":1,"gain_db":-4})");
+    run_until_at_rest();
+    const std::vector<std::pair<std::string, std::string>> calls = {{"undo", "{}"},
+                                                                    {"set_driver", R"({"driver":2,"gain_db":-5})"}};
+    for (const Reply& reply : call_at_once(calls))
+        EXPECT_TRUE(reply) << reply.error();
+    run_until_at_rest();
+    EXPECT_EQ(project.speakers[1].gain, -5);
+    EXPECT_EQ(project.speakers[0].gain, opened.speakers[0].gain);
+    EXPECT_THAT(refused("redo"), HasSubstr("nothing to redo"));
+    EXPECT_THAT(ok("undo"), HasSubstr("Undone."));
+    run_until_at_rest();
+    EXPECT_TRUE(same_settings(project, opened)) << "undo left: " << differing_fields(opened, project);
 }
 
 /// An apply that finds nothing to splice is refused, and takes no step.

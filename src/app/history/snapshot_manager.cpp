@@ -62,10 +62,10 @@ const SnapshotData* SnapshotManager::redo() {
     return &baseline_;
 }
 
-void SnapshotManager::report_frame(bool edited) {
+void SnapshotManager::report_frame(bool recompute_asked) {
     if (restore_ == Restore::Fresh)
         restore_ = Restore::Settling;
-    else if (restore_ == Restore::Settling && edited)
+    else if (restore_ == Restore::Settling && recompute_asked)
         restore_ = Restore::None;
 }
 

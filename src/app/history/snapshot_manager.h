@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/history/snapshot.h"
+#include "base/function_ref.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,7 @@ public:
 
     /// Records a step if `current` differs from the baseline, and tells whether it did. The first capture after an undo
     /// or a redo only refreshes the baseline, so that the recompute which follows those leaves redo possible, unless an
-    /// edit was reported before it (`report_frame`): then that edit is a step, which ends the redo.
+    /// edit was reported before it (`report_edit`, `report_frame`): then that edit is a step, which ends the redo.
     /// A capture of a `group` whose previous capture took the latest step brings that step up to `current` instead:
     /// a turntable scan stays one step however many angles it stores, and pushes no earlier step out.
     bool capture(SnapshotData current, std::optional<std::uint64_t> group = std::nullopt);
@@ -28,9 +29,16 @@ public:
     const SnapshotData* undo();
     const SnapshotData* redo();
 
-    /// Told by each frame, before it commits, whether an edit was reported in it. The frame of an undo or a redo asks
-    /// for the restore's recompute, which is no edit; an edit reported in a later frame is one.
-    void report_frame(bool edited);
+    /// Told by each frame, before it commits, whether it asks for a recompute. The frame of an undo or a redo asks for
+    /// the restore's own, which is no edit; a recompute asked in a later frame is an edit's.
+    void report_frame(bool recompute_asked);
+
+    /// Told before a commit that a window or a tool reported an edit: the commit takes it as a step of its own, which
+    /// ends the redo, also when it follows an undo or a redo in the same frame.
+    void report_edit() { restore_ = Restore::None; }
+
+    /// Writes into the present state what a computation found, as it writes it into the project: no edit's.
+    void take_found(FunctionRef<void(SnapshotData&)> write) { write(baseline_); }
 
     std::size_t undo_steps() const { return past_.size(); }
     std::size_t redo_steps() const { return future_.size(); }

@@ -39,6 +39,12 @@ bool capture_snapshot(SnapshotManager& history, const project::Project& project,
     return history.capture(extract_snapshot_data(project, analysis), scan);
 }
 
+void take_found_values(SnapshotManager& history, FileStanding& file, FunctionRef<void(SnapshotData&)> write) {
+    history.take_found(write);
+    if (file.last_saved)
+        write(*file.last_saved);
+}
+
 void reset_snapshots(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis) {
     history.reset(extract_snapshot_data(project, analysis));
 }
@@ -63,9 +69,16 @@ bool can_redo(const SnapshotManager& history, const EditState& edits) {
 
 bool apply_undo(const HistoryContext& undoing) {
     EditState& edits = undoing.edits;
-    // A scan's angle stored in this very frame is pending too, though the frame has not committed it yet.
-    const std::optional<std::uint64_t> scan = std::exchange(undoing.editing.scan_step, std::nullopt);
-    if (std::exchange(edits.snapshot_pending, false) || scan) {
+    // A scan's angle stored in this very frame is pending too, though the frame has not committed it yet, and so is
+    // an edit reported in it: undo takes it back, and the recompute that it asked is the restore's.
+    Editing& editing = undoing.editing;
+    const std::optional<std::uint64_t> scan = std::exchange(editing.scan_step, std::nullopt);
+    const bool reported = editing.edit_in_frame();
+    if (reported) {
+        editing.edit_reported = false;
+        editing.changed = project::Change::None;
+    }
+    if (std::exchange(edits.snapshot_pending, false) || reported || scan) {
         capture_snapshot(undoing.history, undoing.drivers.project, undoing.analysis, scan);
         edits.project_dirty = true;
         edits.last_edit_time.reset();
@@ -74,7 +87,9 @@ bool apply_undo(const HistoryContext& undoing) {
 }
 
 bool apply_redo(const HistoryContext& undoing) {
-    return can_redo(undoing.history, undoing.edits) && restore(undoing, undoing.history.redo());
+    // An edit reported in this frame ends the redo once committed, as a pending one does.
+    return can_redo(undoing.history, undoing.edits) && !undoing.editing.edit_in_frame() &&
+           restore(undoing, undoing.history.redo());
 }
 
 } // namespace korvel::app

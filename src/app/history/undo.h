@@ -2,6 +2,7 @@
 
 #include "app/driver_list.h"
 #include "app/parts.h"
+#include "base/function_ref.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,11 +15,16 @@ struct EditState;
 struct Editing;
 struct FileStanding;
 class SnapshotManager;
+struct SnapshotData;
 
 /// Records an undo step now if the project has changed, and tells whether it did. Frames do this by themselves. The
 /// edits of a turntable scan (`scan`, `Editing::scan_step`) join the step that the same scan took last.
 bool capture_snapshot(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis,
                       std::optional<std::uint64_t> scan = std::nullopt);
+
+/// Writes what a computation found, not the user, into the history's present state and into the state last saved, as
+/// it is written into the project: it rides in no undo step and counts as no unsaved change.
+void take_found_values(SnapshotManager& history, FileStanding& file, FunctionRef<void(SnapshotData&)> write);
 
 /// Forgets the history; the project as it is counts as unchanged.
 void reset_snapshots(SnapshotManager& history, const project::Project& project, const AnalysisSettings& analysis);

@@ -1,3 +1,4 @@
+#include "app/commit.h"
 #include "app/driver_list.h"
 #include "app/history/undo.h"
 #include "app/tests/support/measured_project.h"
@@ -87,6 +88,68 @@ TEST(History, AnEditWhileAnUndoIsRecomputedIsAStepOfItsOwn) {
     EXPECT_EQ(gain(app), -3);
     EXPECT_EQ(app.project.speakers[1].gain, 0);
     EXPECT_TRUE(can_redo(app.history, app.edits));
+}
+
+/// An undo or a redo and an edit in one frame. After the restore, the edit is a step of its own, which the frame
+/// commits or the editor at once: it ends the redo, and one undo takes back only it. Before the restore, the edit is
+/// the latest step: undo takes it back, and there is nothing to redo over it.
+TEST(History, AnEditInTheFrameOfAnUndoOrARedoIsAStepAndIsNeverLost) {
+    enum class Order { EditAfter, EditAfterCommittedAtOnce, EditBefore };
+    for (const bool redoing : {false, true})
+        for (const Order order : {Order::EditAfter, Order::EditAfterCommittedAtOnce, Order::EditBefore}) {
+            SCOPED_TRACE(testing::Message() << (redoing ? "redo" : "undo") << ", order " << static_cast<int>(order));
+            TestApp app;
+            app.open(measured_project(2));
+            set_gain(app, -3);
+            set_gain(app, -6);
+            if (redoing) {
+                ASSERT_TRUE(undo(app));
+            }
+            const double before = gain(app);
+            const auto edit = [&] {
+                app.project.speakers[1].gain = -2;
+                app.editing.edit_reported = true;
+            };
+            bool restored = false;
+            app.frame([&] {
+                if (order == Order::EditBefore)
+                    edit();
+                restored = redoing ? apply_redo(app.history_context()) : apply_undo(app.history_context());
+                if (order != Order::EditBefore)
+                    edit();
+                if (order == Order::EditAfterCommittedAtOnce)
+                    commit_now(app);
+            });
+            app.run_until_at_rest();
+
+            if (order == Order::EditBefore) {
+                if (redoing) {
+                    // Refused: the edit stands, and is the step that undo takes back.
+                    EXPECT_FALSE(restored);
+                    EXPECT_EQ(app.project.speakers[1].gain, -2);
+                    EXPECT_FALSE(can_redo(app.history, app.edits));
+                    ASSERT_TRUE(undo(app));
+                    EXPECT_EQ(app.project.speakers[1].gain, 0);
+                    EXPECT_EQ(gain(app), before);
+                } else {
+                    EXPECT_TRUE(restored);
+                    EXPECT_EQ(app.project.speakers[1].gain, 0);
+                    EXPECT_EQ(gain(app), before);
+                    ASSERT_TRUE(apply_redo(app.history_context()));
+                    app.run_until_at_rest();
+                    EXPECT_EQ(app.project.speakers[1].gain, -2);
+                }
+                continue;
+            }
+            const double restored_gain = redoing ? -6 : -3;
+            EXPECT_TRUE(restored);
+            EXPECT_EQ(gain(app), restored_gain);
+            EXPECT_FALSE(can_redo(app.history, app.edits));
+            ASSERT_TRUE(undo(app));
+            EXPECT_EQ(gain(app), restored_gain);
+            EXPECT_EQ(app.project.speakers[1].gain, 0);
+            EXPECT_TRUE(can_redo(app.history, app.edits));
+        }
 }
 
 TEST(History, ADragOfAHundredFramesIsOneStep) {

@@ -54,12 +54,16 @@ struct SpectrogramAsk {
     }
 };
 
+/// Writes what a result found into the settings that are automatic: the time range it shows into its transform's
+/// crop, the periods it shows into the burst decay's axis. Nothing that the user set by hand.
+void take_found_ranges(project::SpectrogramSettings& settings, const SpectrogramResult& result);
+
 /// The spectrogram's background work: one computation or rendering at a time, of which the latest counts. Each frame
 /// the window calls `poll`, then `update` with what it shows; a change of the inputs starts the job it calls for, and
 /// the last picture stays on show meanwhile. Only the interface thread touches it.
 class SpectrogramJobs {
 public:
-    /// Takes a finished job. A result writes the automatic crop of its transform into `live`; true when anything
+    /// Takes a finished job. A result writes what it found into `live` (`take_found_ranges`); true when anything
     /// changed.
     bool poll(project::SpectrogramSettings& live);
 

@@ -76,7 +76,7 @@ void show_spectrogram_window(gui::Ui& ui, const WindowHost& host, const Spectrog
     if (!window.open)
         return;
     project::SpectrogramSettings& live = context.live;
-    window.jobs.poll(live);
+    app::land_spectrogram_work(window, live, context.history, context.file);
     // A new order of the axes is shown whole.
     const bool refit = window.jobs.update(app::spectrogram_source(context.project, context.settings, context.totals),
                                           live, spectrogram_texture_maker(), context.wake_up, window.view_points);

@@ -593,6 +593,40 @@ TEST_F(EditRoads, EachAnalysisEditOfTheSpectrogramIsOneUndoStepAndADisplayEditNo
     }
 }
 
+/// What a computation of the spectrogram finds for its automatic crops as it lands is no edit: no step and nothing to
+/// save, and the next edit undoes to the state after the landing, also once the window is closed and finds no more.
+TEST_F(EditRoads, TheCropsThatASpectrogramFindsRideInNoUndoStep) {
+    app.settings.spectrogram_resolution = 2048; // the smallest map
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved before the landing" : "as opened");
+        open(engine::fixtures::two_way());
+        if (saved) {
+            ASSERT_TRUE(ask("save_project", sformat(R"({{"path":"{}"}})", app.folder / "saved.kvl")));
+        }
+        const project::SpectrogramSettings before_landing = app.analysis.spectrogram;
+        menu({"View", "Spectrogram (W)"});
+        use_window_titled("Spectrogram — Predicted Sum");
+        const engine::SpectrogramJobs& jobs = app.analysis_windows.spectrogram.jobs;
+        app::repeat_until([&] {
+            frame();
+            return jobs.result() && !jobs.job_running() && !jobs.job_asked_for();
+        });
+        run_until_at_rest();
+        const app::SnapshotData landed = outcome().project;
+        ASSERT_FALSE(app::same_undoable_spectrogram(landed.spectrogram, before_landing)) << "the landing finds crops";
+        EXPECT_EQ(app.history.undo_steps(), 0u);
+        EXPECT_FALSE(app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
+
+        app.analysis_windows.spectrogram.open = false;
+        ASSERT_TRUE(ask("set_driver", R"({"driver":1,"gain_db":-6})"));
+        EXPECT_EQ(app.history.undo_steps(), 1u);
+        app::apply_undo(app.history_context());
+        run_until_at_rest();
+        EXPECT_TRUE(outcome().project == landed) << "undo gives back the state after the landing";
+        EXPECT_FALSE(app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
+    }
+}
+
 TEST_F(EditRoads, ACrossoverSetInItsWindowByTheAssistantOrByPastingLeavesOneProjectOneStepAndTheSameDirtyFlag) {
     const project::Project before = engine::fixtures::two_way();
     project::Project source = before;
