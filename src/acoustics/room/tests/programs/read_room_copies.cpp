@@ -6,29 +6,13 @@
 
 #include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis.h"
+#include "acoustics/room/tests/support/raw_samples.h"
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace korvel;
 using namespace korvel::acoustics;
-
-namespace {
-
-std::optional<Samples> read_samples(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (!file.eof() && !file.good())
-        return std::nullopt;
-    std::vector<double> samples(bytes.size() / sizeof(double));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(double));
-    return Samples(std::move(samples));
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -37,7 +21,7 @@ int main(int argc, char** argv) {
     }
     const auto rate = static_cast<std::uint32_t>(std::stoul(argv[1]));
     for (int i = 2; i < argc; ++i) {
-        std::optional<Samples> samples = read_samples(argv[i]);
+        std::optional<Samples> samples = fixtures::read_raw_samples(argv[i]);
         if (!samples || samples->empty()) {
             std::fprintf(stderr, "%s: no samples\n", argv[i]);
             return 1;
