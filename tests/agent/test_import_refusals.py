@@ -184,7 +184,6 @@ def test_a_flat_top_is_clipping_where_the_waveform_could_not_be_flat(assistant, 
         if succeeded == clipped or (clipped and CLIPPED not in answer):
             if not (succeeded and is_noise(name) and chance_on_top(samples, name.split("-")[1]) >= 1e-4):
                 wrong.append((name, answer))
-    wrong = [(name, answer) for name, answer in wrong if name != NORMAL_BURST_CLIPPED_LOW]
     assert not wrong, "\n".join(name + ": " + answer.splitlines()[0] for name, answer in wrong)
 
 
@@ -200,15 +199,12 @@ def test_a_near_field_capture_shorter_than_a_period_of_its_level_band_is_refused
     assistant.ok("set_nearfield_splice", driver=1, elements=[{"kind": "cone", "file": write(tmp_path, "long", cone[:1600].astype(np.float32))}])
 
 
-# A normal burst clipped on three samples 20.6 dB under full scale, which no unclipped burst of 40,000 matches: the
-# density read from the eight values under its top overstates a normal tail's at the top about four times.
-NORMAL_BURST_CLIPPED_LOW = "44100-normal-int16-5-clipped"
-
-
-@pytest.mark.xfail(strict=True, reason="the chance of a noise top is read from a density that a normal tail overstates")
 def test_a_normal_burst_clipped_under_full_scale_is_refused(assistant, tmp_path):
+    # Three samples on the top code of a normal burst clipped 20.6 dB under full scale, which no unclipped burst of
+    # 40,000 matches: the tail under the top falls towards it, and the mean density of the values under the top
+    # overstates its density at the top about four times.
     assistant.ok("new_project", mode="room_calibration")
-    samples = next(samples for name, samples, _ in responses() if name == NORMAL_BURST_CLIPPED_LOW)
+    samples = next(samples for name, samples, _ in responses() if name == "44100-normal-int16-5-clipped")
     path = tmp_path / "burst.wav"
     wavfile.write(path, 44100, samples)
     assert CLIPPED in assistant.refused("import_measurements", driver=1, files=[str(path)])

@@ -9,8 +9,10 @@
 #include "dsp/signal/units.h"
 #include "project/limits.h"
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <span>
 
 namespace korvel::app {
 namespace {
@@ -31,8 +33,13 @@ constexpr double least_top_codes = 4096.0;
 constexpr double smooth_top_codes = 2.0;
 /// Lone samples on the top value are clipping where chance would put so many there in one file in ten thousand.
 constexpr double piled_top_chance = 1e-4;
-/// The file's values just under its top are read over this many samples.
+/// The file's values just under its top are read over this many samples where fewer than `least_tail_fit` lie within
+/// 6 dB of it.
 constexpr std::size_t density_samples = 8;
+/// The shape of the tail under the top is fitted over at most `most_tail_fit` of the values under it, and over at
+/// least `least_tail_fit`.
+constexpr std::size_t least_tail_fit = 16;
+constexpr std::size_t most_tail_fit = 32;
 /// The offset must stand this far over the spread of the samples about it, and be no less than -80 dB re the peak.
 constexpr double offset_over_noise = 4.0;
 constexpr double least_offset_db = -80.0;
@@ -173,11 +180,37 @@ bool is_mirrored_pair(dsp::SignalView samples, std::size_t start, double toleran
     return true;
 }
 
+/// The density at `top`, in values per unit, of the `tail` values that lie over `floor` and under `top`, fitted as a
+/// density that falls as exp(-a (x - floor)) over [floor, top], a >= 0, by its mean (its maximum likelihood). A noise's
+/// tail falls towards its top, a normal one ever faster: the mean density over the values under the top overstates
+/// the density at it, and where the file was clipped, at the top that the clipping set, more than where the top is
+/// the file's own peak. A tail that does not fall, as a uniform noise's, has its mean density there.
+double tail_density_at_top(std::span<const double> tail, double floor, double top) {
+    const double width = top - floor;
+    double mean = 0.0;
+    for (const double value : tail)
+        mean += (value - floor) / width;
+    mean /= static_cast<double>(tail.size());
+    // The mean of (x - floor) / width under the fitted density: 1 / a - 1 / (e^a - 1), from 1/2 at a = 0 down to 0.
+    const auto mean_of = [](double a) { return a < 1e-6 ? 0.5 - a / 12.0 : 1.0 / a - 1.0 / std::expm1(a); };
+    double a = 0.0;
+    if (mean < 0.5) {
+        double low = 0.0, high = 2.0 / std::max(mean, 1e-9) + 1.0;
+        for (int i = 0; i < 100; ++i) {
+            a = 0.5 * (low + high);
+            (mean_of(a) > mean ? low : high) = a;
+        }
+    }
+    const double at_top = a < 1e-6 ? 1.0 : a / std::expm1(a);
+    return static_cast<double>(tail.size()) * at_top / width;
+}
+
 /// The chance that `count` samples of a file share its top value by chance alone: that the others fall on it as often
-/// as the file's own values just under its top fall on any one value of `step` (a Poisson law), read from the
-/// `density_samples` largest of those within 6 dB of it, or as many over those 6 dB where fewer lie there. Where the
-/// samples are no curve whose sides tell of a cut, as in noise, a top that clipping flattened gathers more samples than
-/// the values under it hold.
+/// as the file's own tail puts values on one value of `step` there (a Poisson law). The tail's density at the top is
+/// fitted from the `most_tail_fit` largest values under the top within 6 dB of it; where fewer than `least_tail_fit`
+/// lie there, it is the mean density of the `density_samples` largest, or as many over those 6 dB where fewer lie
+/// there. Where the samples are no curve whose sides tell of a cut, as in noise, a top that clipping flattened gathers
+/// more samples than the tail under it puts there.
 double top_share_by_chance(dsp::SignalView samples, const std::function<bool(std::size_t)>& at_top, double top,
                            double step, std::size_t count, bool at_full_scale) {
     std::vector<double> under;
@@ -189,14 +222,18 @@ double top_share_by_chance(dsp::SignalView samples, const std::function<bool(std
     // bound the density by as many over those 6 dB, and no tighter. At full scale, its limit is what holds them.
     if (under.empty() && !at_full_scale)
         return 1.0;
-    const std::size_t counted = at_full_scale ? std::min(density_samples, under.size()) : density_samples;
-    double lowest = 0.5 * top;
-    if (under.size() >= density_samples) {
-        std::ranges::nth_element(under, under.begin() + static_cast<std::ptrdiff_t>(density_samples - 1),
-                                 std::greater{});
-        lowest = under[density_samples - 1];
+    std::ranges::sort(under, std::greater{});
+    double density = 0.0;
+    if (under.size() >= least_tail_fit) {
+        const std::size_t fitted = std::min(most_tail_fit, under.size());
+        const double floor = fitted < under.size() ? under[fitted] : 0.5 * top;
+        density = tail_density_at_top(std::span(under).first(fitted), floor, std::max(top, floor + step));
+    } else {
+        const std::size_t counted = at_full_scale ? std::min(density_samples, under.size()) : density_samples;
+        const double lowest = under.size() >= density_samples ? under[density_samples - 1] : 0.5 * top;
+        density = static_cast<double>(counted) / std::max(top - lowest, step);
     }
-    const double per_value = static_cast<double>(counted) * step / std::max(top - lowest, step);
+    const double per_value = density * step;
     // At least count - 1 others on the top's value, the first being the top itself.
     double term = std::exp(-per_value), below = 0.0;
     for (std::size_t k = 0; k + 1 < count; ++k) {
@@ -255,11 +292,16 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 if (mirrored)
                     return mirrored;
                 mirrored = held;
-            } else if (!is_rounded_top(samples, start, end, sign, step) &&
-                       (many_codes || is_cut_run(samples, start, end, sign, step) ||
-                        (run > clipped_run && side_reach(samples, start, end, sign) &&
-                         !is_raised_run(samples, start, end, sign, step)))) {
-                return held;
+            } else if (!is_rounded_top(samples, start, end, sign, step)) {
+                if (many_codes || is_cut_run(samples, start, end, sign, step) ||
+                    (run > clipped_run && side_reach(samples, start, end, sign) &&
+                     !is_raised_run(samples, start, end, sign, step)))
+                    return held;
+                // A pair that no curve tells of, as in noise: two samples on the top, as two lone ones are.
+                if (run == clipped_run) {
+                    count_in(lone, start, negative);
+                    count_in(lone, start + 1, negative);
+                }
             }
         }
         if (run == 1) {

@@ -232,6 +232,38 @@ TEST(ClippedImports, NoiseBurstsThatReachTheirTopTwiceByChanceAreTaken) {
     }
     EXPECT_GT(twice, 20U); // the case the bursts are for
 }
+/// Normal-noise bursts of 2,000 samples 20.6 dB under full scale, clipped there on 3 to 5 samples: a normal tail falls
+/// ever faster towards its top, and from the values under the top it puts three samples on one 16-bit code in far
+/// fewer than one burst in 10,000, so most bursts clipped on three are refused (read from the mean density of the
+/// values under the top, one in nine was), and every one on more, in 24 bits and as floats too. Unclipped, every
+/// burst is taken.
+TEST(ClippedImports, NormalBurstsClippedUnderFullScaleAreToldFromTheirTail) {
+    std::mt19937 random(77);
+    std::normal_distribution<double> normal;
+    const double level = std::pow(10.0, -20.6 / 20.0);
+    std::size_t refused_on_three = 0;
+    constexpr int bursts = 200;
+    for (int burst = 0; burst < bursts; ++burst) {
+        dsp::Signal noise(96 + 2000 + 14400);
+        for (std::size_t n = 96; n < 96 + 2000; ++n)
+            noise[n] = normal(random);
+        const double peak = std::ranges::max(noise, {}, [](double v) { return std::abs(v); });
+        for (const int bits : {16, 24, 0}) {
+            const auto taken = checked(at_level(noise, level / std::abs(peak), bits), static_cast<std::uint16_t>(bits));
+            EXPECT_TRUE(taken) << "burst " << burst << ", " << bits << " bits: " << check_ir_content(taken.error());
+            for (const std::ptrdiff_t count : {3, 4, 5}) {
+                const auto verdict =
+                    checked(at_level(clipped(noise, count, level), 1.0, bits), static_cast<std::uint16_t>(bits));
+                const bool refused = !verdict && std::holds_alternative<ClippedResponse>(verdict.error());
+                if (bits == 16 && count == 3)
+                    refused_on_three += refused ? 1 : 0;
+                else
+                    EXPECT_TRUE(refused) << "burst " << burst << ", " << bits << " bits, clipped on " << count;
+            }
+        }
+    }
+    EXPECT_GT(refused_on_three, bursts / 2);
+}
 
 /// A response whose rate was raised 2 to 4 times by repeating each sample, at full scale or under it, from any sample
 /// on, is refused as held, not as clipped: its top is a run of equal samples, as every sample is. One sample out of

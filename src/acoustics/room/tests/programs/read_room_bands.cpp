@@ -7,11 +7,9 @@
 
 #include "acoustics/room/room_analysis.h"
 #include "acoustics/room/room_texts.h"
+#include "acoustics/room/tests/support/raw_samples.h"
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using namespace korvel;
@@ -29,16 +27,6 @@ const char* status_word(DecayStatus status) {
     return "ends";
 }
 
-std::optional<Samples> read_samples(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (!file.eof() && !file.good())
-        return std::nullopt;
-    std::vector<double> samples(bytes.size() / sizeof(double));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(double));
-    return Samples(std::move(samples));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -49,7 +37,7 @@ int main(int argc, char** argv) {
     const auto rate = static_cast<std::uint32_t>(std::stoul(argv[1]));
     std::vector<RoomPosition> positions;
     for (int i = 2; i < argc; ++i) {
-        std::optional<Samples> samples = read_samples(argv[i]);
+        std::optional<Samples> samples = fixtures::read_raw_samples(argv[i]);
         if (!samples || samples->empty()) {
             std::fprintf(stderr, "%s: no samples\n", argv[i]);
             return 1;

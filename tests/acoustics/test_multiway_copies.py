@@ -1,0 +1,163 @@
+"""The direct sound of a multi-way loudspeaker is all its drivers' arrivals, whatever their order, offsets and
+crossovers: none of them is a reflection, and each copy of the whole is one, at its delay, level and polarity. Read
+through a test program, over a generator of loudspeakers at every rate, against what each response was made of."""
+
+import numpy as np
+import pytest
+from scipy import signal
+
+ONSET_S = 0.01  # the direct sound, 10 ms in
+CROSSOVERS = [("linkwitz_riley", 2), ("linkwitz_riley", 4), ("linkwitz_riley", 8), ("butterworth", 2),
+              ("butterworth", 3), ("bessel", 2), ("bessel", 4)]
+
+
+def db(level_db):
+    return 10 ** (level_db / 20)
+
+
+def crossover(kind, order, side, corner_hz, rate):
+    """One side of a crossover as second-order sections: Linkwitz-Riley (the square of a Butterworth of half its
+    order), Butterworth or Bessel (phase-normalised)."""
+    if kind == "linkwitz_riley":
+        sos = signal.butter(order // 2, corner_hz, side, fs=rate, output="sos")
+        return np.concatenate([sos, sos])
+    design = signal.butter if kind == "butterworth" else signal.bessel
+    return design(order, corner_hz, side, fs=rate, output="sos")
+
+
+def delayed(samples, delay):
+    """`samples` delayed by `delay` samples, any fraction of one included, through a Kaiser-windowed sinc of 255 taps
+    cut at 0.45 of the rate, a resampler's band limit, its own latency of 127 samples taken off."""
+    whole = int(np.floor(delay))
+    taps = np.arange(255) - 127 - (delay - whole)
+    kernel = 0.9 * np.sinc(0.9 * taps) * np.kaiser(255, 8.0)
+    return np.roll(np.convolve(samples, kernel)[127 : 127 + samples.size], whole)
+
+
+def multi_way(rate, kind, order, crossovers_hz, offsets_s, copies=(), length_s=0.2):
+    """The direct sound of a loudspeaker whose drivers are split by crossovers of `kind` and `order` (the high side
+    inverted at order 2, as such a crossover is wired), the driver above each crossover arriving `offsets_s` after the
+    lowest, and copies of the whole, (delay s, level) each at a whole sample after it."""
+    onset = int(ONSET_S * rate)
+    ir = np.zeros(int(length_s * rate))
+    for driver, offset_s in enumerate([0.0, *offsets_s]):
+        pulses = np.zeros_like(ir)
+        for delay_s, level in [(0.0, 1.0), *copies]:
+            pulses[onset + round(delay_s * rate)] += level
+        if driver > 0:
+            pulses = signal.sosfilt(crossover(kind, order, "highpass", crossovers_hz[driver - 1], rate), pulses)
+            pulses *= -1 if order == 2 and driver % 2 else 1
+        if driver < len(crossovers_hz):
+            pulses = signal.sosfilt(crossover(kind, order, "lowpass", crossovers_hz[driver], rate), pulses)
+        ir += delayed(pulses, offset_s * rate)
+    return 0.5 * ir / np.max(np.abs(ir))
+
+
+def loudspeakers(rng, count, most_offset_s, crossovers=CROSSOVERS):
+    """Two- and three-way loudspeakers drawn at random: each crossover's kind and order (of `crossovers`), its corners
+    at 300 Hz-3 kHz (a three-way's an octave and more apart), all drivers' arrivals within `most_offset_s`, in any
+    order and by any fraction of a sample."""
+    drawn = []
+    for _ in range(count):
+        kind, order = crossovers[rng.integers(len(crossovers))]
+        ways = int(rng.integers(2, 4))
+        if ways == 2:
+            corners = [float(rng.uniform(300, 3000))]
+        else:
+            corners = [float(rng.uniform(300, 1000)), float(rng.uniform(2000, 3000))]
+        while True:
+            offsets = [float(o) for o in rng.uniform(-most_offset_s, most_offset_s, ways - 1)]
+            if max(0.0, *offsets) - min(0.0, *offsets) <= most_offset_s:
+                break
+        drawn.append((kind, order, corners, offsets))
+    return drawn
+
+
+def copy_sets(rng, count):
+    """Up to three copies of the whole at 0.5-12 ms, -1 to -12 dB, either polarity, 0.3 ms apart at least."""
+    sets = []
+    for _ in range(count):
+        delays = []
+        while len(delays) < rng.integers(0, 4):
+            delay = float(rng.uniform(0.0005, 0.012))
+            if all(abs(delay - d) >= 0.0003 for d in delays):
+                delays.append(delay)
+        sets.append([(d, float(rng.choice([-1, 1]) * db(-rng.uniform(1, 12)))) for d in delays])
+    return sets
+
+
+def read_copies(program, folder, rate, responses):
+    """Korvel's reading of each response as a room of its own: ([(delay ms, level)], zone (delay ms, dB) or None)."""
+    paths = []
+    for i, ir in enumerate(responses):
+        paths.append(folder / f"{rate}-{i}.f64")
+        np.asarray(ir, "<f8").tofile(paths[-1])
+    readings = [([], None) for _ in responses]
+    for line in program("read_room_copies", rate, *paths).splitlines():
+        position, *fields = line.split()
+        rows, zone = readings[int(position) - 1]
+        if fields[0] != "zone":
+            rows.append((float(fields[0]), float(fields[1])))
+        elif fields[1] != "none":
+            readings[int(position) - 1] = (rows, (float(fields[1]), float(fields[2])))
+    return readings
+
+
+def misread(copies, reading, rate):
+    """What the reading has wrong of `copies`: a copy missing or read more than once, at another level (1 dB) or
+    polarity, a row that is no copy, or a zone that does not end at the first copy of -20 dB or more, at its level."""
+    rows, zone = reading
+    faults = []
+    for delay_s, level in copies:
+        delay_ms = 1000 * round(delay_s * rate) / rate
+        found = [row for row in rows if abs(row[0] - delay_ms) <= 0.05]
+        if len(found) != 1:
+            faults.append(f"copy at {delay_ms:.2f} ms read {len(found)} times")
+        elif abs(20 * np.log10(abs(found[0][1] / level))) > 1.0 or np.sign(found[0][1]) != np.sign(level):
+            faults.append(f"copy at {delay_ms:.2f} ms, {level:+.2f}, read {found[0][1]:+.2f}")
+    others = [row for row in rows if all(abs(row[0] - 1000 * round(d * rate) / rate) > 0.05 for d, _ in copies)]
+    if others:
+        faults.append(f"rows of no copy: {others}")
+    first = min((c for c in copies if abs(c[1]) >= 0.1 and c[0] <= 0.02), default=None)
+    if first is None:
+        if zone is not None:
+            faults.append(f"zone {zone} instead of none")
+    elif (
+        zone is None
+        or abs(zone[0] - 1000 * round(first[0] * rate) / rate) > 0.05
+        or abs(zone[1] - 20 * np.log10(abs(first[1]))) > 1.0
+    ):
+        faults.append(f"zone {zone} instead of {first}")
+    return faults
+
+
+def misread_loudspeakers(program, folder, rate, crossovers, count, seed):
+    """Each of `count` loudspeakers drawn with `crossovers`, its drivers within 3 ms, with copies of its own, and what
+    its reading has wrong."""
+    rng = np.random.default_rng(seed)
+    speakers = loudspeakers(rng, count, 0.003, crossovers)
+    copies = copy_sets(rng, count)
+    responses = [multi_way(rate, *speaker, held) for speaker, held in zip(speakers, copies, strict=True)]
+    readings = read_copies(program, folder, rate, responses)
+    return [(speaker, held, faults) for speaker, held, reading in zip(speakers, copies, readings, strict=True)
+            if (faults := misread(held, reading, rate))]
+
+
+STEEP = [crossover for crossover in CROSSOVERS if crossover[0] == "linkwitz_riley" and crossover[1] >= 4]
+
+
+@pytest.mark.parametrize(("rate", "crossovers"), [(48000, STEEP), (96000, CROSSOVERS)])
+def test_a_multi_way_direct_sound_is_one_arrival_whatever_its_offsets(program, tmp_path, rate, crossovers):
+    # Drivers within 3 ms of each other in any order, by any fraction of a sample, through a converter's band limit,
+    # with up to three copies of the whole: every copy read once at its delay, level and polarity, nothing else.
+    wrong = misread_loudspeakers(program, tmp_path, rate, crossovers, 200, seed=rate)
+    assert not wrong, "\n".join(map(str, wrong[:10]))
+
+
+@pytest.mark.xfail(strict=True, reason="at 44.1 and 48 kHz a loudspeaker in some fifty leaves a row of about -20 dB")
+@pytest.mark.parametrize("rate", [44100, 48000])
+def test_every_crossovers_drivers_are_no_copies_at_the_common_rates(program, tmp_path, rate):
+    # A row of 0.100-0.15 at the time between two drivers' arrivals, mostly where a second- or third-order or a Bessel
+    # crossover lies at 1.7-3 kHz; at 44.1 kHz, one Linkwitz-Riley loudspeaker in some six hundred too.
+    wrong = misread_loudspeakers(program, tmp_path, rate, CROSSOVERS, 200, seed=rate + 1)
+    assert not wrong, "\n".join(map(str, wrong[:10]))
