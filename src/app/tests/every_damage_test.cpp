@@ -260,6 +260,7 @@ struct Case {
     bool loses_too_little_to_tell = false;
     bool is_told_whatever_it_costs = false; ///< A key given twice is named, as one of another version is.
     std::vector<Path> members; ///< Of a record damaged as a whole, whose members may be told of one by one.
+    Path second;               ///< Of a second far value in the same file, if any.
 };
 
 /// Where the damaged text differs from the clean one: `old` replaced by `text`.
@@ -465,6 +466,35 @@ private:
     std::map<std::string, std::size_t> seen_;
 };
 
+/// Two far values at once, in different places, as a script that mistakes a unit throughout writes them: each shape
+/// of number of the file, the first of its kind, with the one half the shapes away, one far above and one far below.
+std::vector<Case> far_value_pairs(std::string_view file) {
+    std::vector<std::pair<Path, std::string_view>> numbers;
+    std::set<std::string> shapes;
+    const std::function<void(const Node&, const Path&)> walk = [&](const Node& node, const Path& path) {
+        if (node.kind == Node::Kind::Number && shapes.insert(shape_of(path)).second)
+            numbers.emplace_back(path, node.text);
+        for (const auto& [key, member] : node.members)
+            walk(member, child_path(path, key));
+        for (std::size_t i = 0; i < node.items.size(); ++i)
+            walk(node.items[i], sformat("{}[{}]", path, i));
+    };
+    walk(parse(file), "");
+    std::vector<Case> cases;
+    const std::size_t half = numbers.size() / 2;
+    for (std::size_t i = 0; i < half; ++i) {
+        const auto& [first, first_text] = numbers[i];
+        const auto& [second, second_text] = numbers[i + half];
+        const bool above_first = i % 2 == 0;
+        // The later value first, so that the earlier stays where it was.
+        std::string damaged = replaced(file, second_text, above_first ? far_below : far_above);
+        damaged.replace(static_cast<std::size_t>(first_text.data() - file.data()), first_text.size(),
+                        above_first ? far_above : far_below);
+        cases.push_back({.name = "two far values", .path = first, .damaged = std::move(damaged), .second = second});
+    }
+    return cases;
+}
+
 /// What opening a file gives once the project is repaired as the window repairs it: its text as the next save writes
 /// it, and what the user is told.
 struct Opened {
@@ -592,7 +622,11 @@ bool is_told_by_its_repair(const Case& row) {
 /// whose names a value is told.
 void check(const Case& row, const std::string& clean, const Project& project, const fs::path& damaged_file,
            std::vector<std::string>& failures) {
-    const std::string where = sformat("{} at {}", row.name, row.path);
+    const std::string where = row.second.empty() ? sformat("{} at {}", row.name, row.path)
+                                                 : sformat("{} at {} and {}", row.name, row.path, row.second);
+    std::vector<Path> damaged{row.path};
+    if (!row.second.empty())
+        damaged.push_back(row.second);
     if (!write_file_atomically(damaged_file, row.damaged, {.durable = false})) {
         failures.push_back(sformat("{}: cannot be written", where));
         return;
@@ -609,7 +643,7 @@ void check(const Case& row, const std::string& clean, const Project& project, co
     std::set<Path> lost;
     for (const std::vector<Path>& paths : {changed(clean, saved), changed(saved, clean)})
         for (const Path& path : paths)
-            if (!may_change(row.path, path))
+            if (std::ranges::none_of(damaged, [&](const Path& at) { return may_change(at, path); }))
                 lost.insert(path);
     if (!lost.empty())
         failures.push_back(sformat("{}: also changes {}", where, join(std::vector(lost.begin(), lost.end()), ", ")));
@@ -630,15 +664,42 @@ void check(const Case& row, const std::string& clean, const Project& project, co
     if (is_far && opened.told.empty() && std::ranges::find(replaced_values, row.path) == replaced_values.end() &&
         !is_far_value_kept(shape_of(row.path)))
         failures.push_back(sformat("{}: kept without a word", where));
-    // What is told names the value damaged, or of a key that a record does not know, the record.
-    if (!opened.told.empty() && !is_told_by_its_repair(row) &&
-        !names_damage(opened.told, row.path, row.members, project, opened.project)) {
-        const NamedPlace named = named_key_path(row.path, project);
-        failures.push_back(
-            sformat("{}: names not {} / {}, told {}", where, named.where, named.what.name, join(opened.told, " / ")));
+    // What is told names the value damaged, or of a key that a record does not know, the record. Of two far values,
+    // each is named unless it is one that the project keeps without a word.
+    for (const Path& at : damaged) {
+        const bool to_name = damaged.size() == 1 ? !opened.told.empty() && !is_told_by_its_repair(row)
+                                                 : !is_far_value_kept(shape_of(at)) && !older_files_lack(at);
+        if (to_name && !names_damage(opened.told, at, row.members, project, opened.project)) {
+            const NamedPlace named = named_key_path(at, project);
+            failures.push_back(sformat("{}: names not {} / {}, told {}", where, named.where, named.what.name,
+                                       join(opened.told, " / ")));
+        }
     }
     if (row.loses_too_little_to_tell && !unkept.empty())
         failures.push_back(sformat("{}: changes {}", where, join(unkept, ", ")));
+}
+
+/// Checks every case against the clean text that `project` opens from, and adds a failure for each fault found.
+void check_all(std::span<const Case> cases, const std::string& text, const Project& project, const fs::path& folder) {
+    // The cases share nothing but the clean text, so they run side by side.
+    const std::size_t n_workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::vector<std::string>> found(n_workers);
+    std::atomic<std::size_t> next = 0;
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t worker = 0; worker < n_workers; ++worker)
+            workers.emplace_back([&, worker] {
+                const fs::path damaged_file = folder / sformat("damaged-{}.kvl", worker);
+                for (std::size_t i = next++; i < cases.size(); i = next++)
+                    check(cases[i], text, project, damaged_file, found[worker]);
+            });
+    }
+    std::vector<std::string> failures;
+    for (std::vector<std::string>& some : found)
+        failures.insert(failures.end(), some.begin(), some.end());
+    for (const std::string& failure : failures)
+        ADD_FAILURE() << failure;
+    EXPECT_THAT(failures, testing::IsEmpty()) << failures.size() << " of " << cases.size() << " cases";
 }
 
 TEST(EveryDamage, CostsOnlyTheDamagedValueAndIsNamed) {
@@ -662,25 +723,20 @@ TEST(EveryDamage, CostsOnlyTheDamagedValueAndIsNamed) {
     EXPECT_GT(cases.size(), 1500U);
     std::cout << paths.size() << " key paths, " << cases.size() << " cases\n";
 
-    // The cases share nothing but the clean text, so they run side by side.
-    const std::size_t n_workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    std::vector<std::vector<std::string>> found(n_workers);
-    std::atomic<std::size_t> next = 0;
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t worker = 0; worker < n_workers; ++worker)
-            workers.emplace_back([&, worker] {
-                const fs::path damaged_file = folder / sformat("damaged-{}.kvl", worker);
-                for (std::size_t i = next++; i < cases.size(); i = next++)
-                    check(cases[i], text, project, damaged_file, found[worker]);
-            });
-    }
-    std::vector<std::string> failures;
-    for (std::vector<std::string>& some : found)
-        failures.insert(failures.end(), some.begin(), some.end());
-    for (const std::string& failure : failures)
-        ADD_FAILURE() << failure;
-    EXPECT_THAT(failures, testing::IsEmpty()) << failures.size() << " of " << cases.size() << " cases";
+    check_all(cases, text, project, folder.path());
+}
+
+TEST(EveryDamage, TwoFarValuesAtOnceAreBothNamedAndCostNothingElse) {
+    TemporaryFolder folder;
+    const fs::path clean_file = folder / "clean.kvl";
+    ASSERT_TRUE(write_project_file(clean_file, rich_project()));
+    const Opened clean = open(clean_file);
+    ASSERT_TRUE(clean.saved) << clean.saved.error();
+    const Project project = load_project_file(clean_file).value().project;
+
+    const std::vector<Case> cases = far_value_pairs(*clean.saved);
+    EXPECT_GT(cases.size(), 100U);
+    check_all(cases, *clean.saved, project, folder.path());
 }
 
 } // namespace
