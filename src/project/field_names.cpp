@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace korvel::project {
 namespace {
@@ -198,7 +199,6 @@ constexpr FieldName field_names[] = {
     {"delay_ms", {"delay (ms)", "retard (ms)"}},
     {"fir_delay_ms", {"FIR delay (ms)", "retard du FIR (ms)"}},
     {"fir_offset_delay_ms", {"FIR offset delay (ms)", "retard de décalage FIR (ms)"}},
-    {"fir_comp_delay_ms", {"FIR offset delay (ms)", "retard de décalage FIR (ms)"}}, // By the file's key.
     {"final_window_beta", {"final window β", "β fenêtre finale"}},
     {"delay_compensation_ms", {"delay compensation (ms)", "compensation de retard (ms)"}, true},
     {"init_fs", {"measurement sample rate (Hz)", "fréquence d'échantillonnage de la mesure (Hz)"}, true},
@@ -238,19 +238,6 @@ constexpr FieldName field_names[] = {
     {"cor.phase_kaiser_beta", {"phase correction Kaiser β", "Kaiser β de la correction de phase"}},
     {"cor.guard_tolerance_db", {"phase guard tolerance (dB)", "tolérance de la protection de phase (dB)"}, true},
     {"cor.phase_offset_deg", {"phase offset (°)", "décalage de phase (°)"}},
-    // The same by the file's keys.
-    {"cor.db_range", {"correction maximum attenuation (dB)", "atténuation maximale de la correction (dB)"}, true},
-    {"cor.strength", {"correction strength (%)", "force de la correction (%)"}, true},
-    {"cor.gain", {"correction gain (dB)", "gain de la correction (dB)"}},
-    {"cor.kaiser_beta", {"correction Kaiser β", "Kaiser β de la correction"}},
-    {"cor.f_min", {"correction start frequency (Hz)", "fréquence de début de la correction (Hz)"}, true},
-    {"cor.f_max", {"correction end frequency (Hz)", "fréquence de fin de la correction (Hz)"}, true},
-    {"cor.phase_f_min", {"phase correction start frequency (Hz)", "fréquence de début de la correction de phase (Hz)"},
-     true},
-    {"cor.phase_f_max", {"phase correction end frequency (Hz)", "fréquence de fin de la correction de phase (Hz)"},
-     true},
-    {"cor.phase_amount", {"phase correction amount (%)", "part de la correction de phase (%)"}, true},
-    {"cor.phase_mag_threshold_db", {"phase guard tolerance (dB)", "tolérance de la protection de phase (dB)"}, true},
     {"cor.fir_comp_delay_ms", {"correction FIR offset delay (ms)", "retard de décalage FIR de la correction (ms)"}},
     // The Auto EQ's, as its window shows them, and those that only the assistant sets.
     {"auto_eq.max_filters", {"Auto EQ maximum filters", "filtres max. de l'Auto EQ"}},
@@ -270,17 +257,6 @@ constexpr FieldName field_names[] = {
      true},
     {"auto_eq.eq_boost_cap_db", {"Auto EQ boost cap (dB)", "plafond d'accentuation de l'Auto EQ (dB)"}},
     {"auto_eq.gain_offset_db", {"Auto EQ gain offset (dB)", "décalage de gain de l'Auto EQ (dB)"}},
-    // The same by the file's keys.
-    {"auto_eq.gain_min", {"Auto EQ minimum gain (dB)", "gain min. de l'Auto EQ (dB)"}},
-    {"auto_eq.gain_max", {"Auto EQ maximum gain (dB)", "gain max. de l'Auto EQ (dB)"}},
-    {"auto_eq.freq_min", {"Auto EQ minimum frequency (Hz)", "fréquence min. de l'Auto EQ (Hz)"}, true},
-    {"auto_eq.freq_max", {"Auto EQ maximum frequency (Hz)", "fréquence max. de l'Auto EQ (Hz)"}, true},
-    {"auto_eq.loss_min_f", {"Auto EQ fit's lowest frequency (Hz)", "fréquence basse de l'ajustement de l'Auto EQ (Hz)"},
-     true},
-    {"auto_eq.loss_max_f", {"Auto EQ fit's highest frequency (Hz)", "fréquence haute de l'ajustement de l'Auto EQ (Hz)"},
-     true},
-    {"auto_eq.eq_boost_cap", {"Auto EQ boost cap (dB)", "plafond d'accentuation de l'Auto EQ (dB)"}},
-    {"auto_eq.gain_offset", {"Auto EQ gain offset (dB)", "décalage de gain de l'Auto EQ (dB)"}},
     // An IIR filter's, as the filter's row shows them.
     {"filter.freq_hz", {"frequency (Hz)", "fréquence (Hz)"}, true},
     {"filter.gain_db", {"gain (dB)", "gain (dB)"}},
@@ -333,6 +309,28 @@ constexpr FieldName field_names[] = {
     {"sweep_params.buffer_size", {"sweep buffer size", "taille du tampon du balayage"}, true},
 };
 
+/// The file's keys of values that the windows name as the assistant's keys do.
+constexpr std::pair<std::string_view, std::string_view> file_keys[] = {
+    {"fir_comp_delay_ms", "fir_offset_delay_ms"},
+    {"cor.db_range", "cor.max_attenuation_db"},
+    {"cor.strength", "cor.strength_percent"},
+    {"cor.gain", "cor.gain_db"},
+    {"cor.f_min", "cor.f_min_hz"},
+    {"cor.f_max", "cor.f_max_hz"},
+    {"cor.phase_f_min", "cor.phase_f_min_hz"},
+    {"cor.phase_f_max", "cor.phase_f_max_hz"},
+    {"cor.phase_amount", "cor.phase_amount_percent"},
+    {"cor.phase_mag_threshold_db", "cor.guard_tolerance_db"},
+    {"auto_eq.gain_min", "auto_eq.gain_min_db"},
+    {"auto_eq.gain_max", "auto_eq.gain_max_db"},
+    {"auto_eq.freq_min", "auto_eq.freq_min_hz"},
+    {"auto_eq.freq_max", "auto_eq.freq_max_hz"},
+    {"auto_eq.loss_min_f", "auto_eq.loss_min_hz"},
+    {"auto_eq.loss_max_f", "auto_eq.loss_max_hz"},
+    {"auto_eq.eq_boost_cap", "auto_eq.eq_boost_cap_db"},
+    {"auto_eq.gain_offset", "auto_eq.gain_offset_db"},
+};
+
 /// A crossover's values, as its panel names them, by the file's keys and the assistant's.
 constexpr FieldName crossover_names[] = {
     {"type_index", {"type", "type"}},
@@ -354,6 +352,9 @@ const FieldName* find_name(const FieldName (&names)[n], std::string_view path) {
 } // namespace
 
 NamedValue told_field(std::string_view path) {
+    if (const auto* alias = std::ranges::find(file_keys, path, &std::pair<std::string_view, std::string_view>::first);
+        alias != std::end(file_keys))
+        path = alias->second;
     if (const FieldName* named = find_name(field_names, path))
         return {tr(named->name), named->feminine};
     return {std::string(path)};

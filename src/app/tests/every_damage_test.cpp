@@ -702,17 +702,25 @@ void check_all(std::span<const Case> cases, const std::string& text, const Proje
     EXPECT_THAT(failures, testing::IsEmpty()) << failures.size() << " of " << cases.size() << " cases";
 }
 
-TEST(EveryDamage, CostsOnlyTheDamagedValueAndIsNamed) {
-    TemporaryFolder folder;
-    const fs::path clean_file = folder / "clean.kvl";
-    ASSERT_TRUE(write_project_file(clean_file, rich_project()));
-    const Opened clean = open(clean_file);
-    ASSERT_TRUE(clean.saved) << clean.saved.error();
-    ASSERT_THAT(clean.told, testing::IsEmpty());
-    // The file is the one that the project saves as it opens.
-    const std::string text = *clean.saved;
-    const Project project = load_project_file(clean_file).value().project;
+/// The rich project's file, as the project saves it on opening, and the project that it opens as.
+class EveryDamage : public testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path clean_file = folder / "clean.kvl";
+        ASSERT_TRUE(write_project_file(clean_file, rich_project()));
+        const Opened clean = open(clean_file);
+        ASSERT_TRUE(clean.saved) << clean.saved.error();
+        ASSERT_THAT(clean.told, testing::IsEmpty());
+        text = *clean.saved;
+        project = load_project_file(clean_file).value().project;
+    }
 
+    TemporaryFolder folder;
+    std::string text;
+    Project project;
+};
+
+TEST_F(EveryDamage, CostsOnlyTheDamagedValueAndIsNamed) {
     std::vector<Case> cases = Generator(text).run();
     if (const char* only = std::getenv("EVERY_DAMAGE_FIRST"))
         cases.resize(std::min<std::size_t>(cases.size(), std::stoul(only)));
@@ -726,17 +734,10 @@ TEST(EveryDamage, CostsOnlyTheDamagedValueAndIsNamed) {
     check_all(cases, text, project, folder.path());
 }
 
-TEST(EveryDamage, TwoFarValuesAtOnceAreBothNamedAndCostNothingElse) {
-    TemporaryFolder folder;
-    const fs::path clean_file = folder / "clean.kvl";
-    ASSERT_TRUE(write_project_file(clean_file, rich_project()));
-    const Opened clean = open(clean_file);
-    ASSERT_TRUE(clean.saved) << clean.saved.error();
-    const Project project = load_project_file(clean_file).value().project;
-
-    const std::vector<Case> cases = far_value_pairs(*clean.saved);
+TEST_F(EveryDamage, TwoFarValuesAtOnceAreBothNamedAndCostNothingElse) {
+    const std::vector<Case> cases = far_value_pairs(text);
     EXPECT_GT(cases.size(), 100U);
-    check_all(cases, *clean.saved, project, folder.path());
+    check_all(cases, text, project, folder.path());
 }
 
 } // namespace
