@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 namespace korvel::project {
 namespace {
@@ -57,6 +58,8 @@ constexpr FieldName field_names[] = {
     {"nearfield_splice.spl_calibration.reference_freq_hz", {"near-field SPL calibration calibrator frequency (Hz)", "fréquence du calibreur de la calibration SPL du champ proche (Hz)"}, true},
     {"nearfield_splice.spl_calibration.measured_level_dbfs", {"near-field SPL calibration reading (dBFS)", "lecture de la calibration SPL du champ proche (dBFS)"}, true},
     {"nearfield_splice.spl_calibration.input_gain_compensation_db", {"near-field SPL calibration input gain compensation (dB)", "compensation du gain d'entrée de la calibration SPL du champ proche (dB)"}, true},
+    {"nearfield_splice.geometry", {"splice enclosure shape", "forme de l'enceinte du raccord"}, true},
+    {"nearfield_splice.baffle_edge", {"splice baffle edge", "bord du baffle du raccord"}},
     {"nearfield_splice.geometry.radius_mm", {"splice enclosure radius (mm)", "rayon de l'enceinte du raccord (mm)"}},
     {"nearfield_splice.geometry.width_mm", {"splice enclosure width (mm)", "largeur de l'enceinte du raccord (mm)"}, true},
     {"nearfield_splice.geometry.height_mm", {"splice enclosure height (mm)", "hauteur de l'enceinte du raccord (mm)"}, true},
@@ -125,6 +128,7 @@ constexpr FieldName field_names[] = {
     {"placement.offset_mm[3]", {"placement to the front (mm)", "placement vers l'avant (mm)"}},
     {"placement.yaw_deg", {"placement turned (°)", "rotation du placement (°)"}, true},
     // A radiator's place and slot.
+    {"position.face", {"face", "face"}, true},
     {"position.u_mm", {"across the face (mm)", "en travers de la face (mm)"}},
     {"position.v_mm", {"up the face (mm)", "le long de la face (mm)"}},
     {"position.theta_deg", {"off the axis (°)", "hors de l'axe (°)"}},
@@ -136,9 +140,24 @@ constexpr FieldName field_names[] = {
     {"kaiser_beta", {"Kaiser β", "Kaiser β"}},
     // The project's.
     {"mode", {"mode", "mode"}},
+    {"n_speakers", {"driver count", "nombre de HP"}},
+    {"show_thd", {"THD graph switch", "bouton du graphe de THD"}},
+    {"global_iir", {"global IIR filters", "filtres IIR globaux"}},
+    {"global_iir.filters", {"IIR filters", "filtres IIR"}},
+    {"global_iir.enabled", {"IIR filters switch", "activation des filtres IIR"}, true},
+    {"iir_filters.filters", {"IIR filters", "filtres IIR"}},
+    {"iir_filters.enabled", {"IIR filters switch", "activation des filtres IIR"}, true},
+    {"speakers", {"drivers", "HP"}},
     {"iir_q_platform", {"PEQ Q", "Q des PEQ"}},
     {"speaker_geometry.calculation_distance_mm", {"calculation distance (mm)", "distance de calcul (mm)"}, true},
     {"room_geometry.dimensions_m", {"room dimensions (m)", "dimensions de la pièce (m)"}, true},
+    {"room_geometry.dimensions_m[1]", {"room length (m)", "longueur de la pièce (m)"}, true},
+    {"room_geometry.dimensions_m[2]", {"room width (m)", "largeur de la pièce (m)"}, true},
+    {"room_geometry.dimensions_m[3]", {"room height (m)", "hauteur de la pièce (m)"}, true},
+    {"room_geometry.surfaces_m", {"loudspeaker distances (m)", "distances de l'enceinte (m)"}, true},
+    {"room_geometry.surfaces_m[1]", {"loudspeaker distance to the wall behind (m)", "distance de l'enceinte au mur derrière (m)"}, true},
+    {"room_geometry.surfaces_m[2]", {"loudspeaker distance to the side wall (m)", "distance de l'enceinte au mur latéral (m)"}, true},
+    {"room_geometry.surfaces_m[3]", {"loudspeaker distance to the floor (m)", "distance de l'enceinte au sol (m)"}, true},
     {"show_impulse", {"Impulse graph switch", "bouton du graphe d'impulsion"}},
     {"show_phase", {"Phase graph switch", "bouton du graphe de phase"}},
     {"spectrogram.window_type", {"spectrogram window", "fenêtre du spectrogramme"}, true},
@@ -203,7 +222,6 @@ constexpr FieldName field_names[] = {
     // A correction's, as its window shows them.
     {"mag_n_taps", {"magnitude taps", "taps de magnitude"}},
     {"phase_n_taps", {"phase taps", "taps de phase"}},
-    {"fir_comp_delay_ms", {"correction FIR offset delay (ms)", "retard de décalage FIR de la correction (ms)"}},
     {"cor.f_min_hz", {"correction start frequency (Hz)", "fréquence de début de la correction (Hz)"}, true},
     {"cor.f_max_hz", {"correction end frequency (Hz)", "fréquence de fin de la correction (Hz)"}, true},
     {"cor.strength_percent", {"correction strength (%)", "force de la correction (%)"}, true},
@@ -220,6 +238,7 @@ constexpr FieldName field_names[] = {
     {"cor.phase_kaiser_beta", {"phase correction Kaiser β", "Kaiser β de la correction de phase"}},
     {"cor.guard_tolerance_db", {"phase guard tolerance (dB)", "tolérance de la protection de phase (dB)"}, true},
     {"cor.phase_offset_deg", {"phase offset (°)", "décalage de phase (°)"}},
+    {"cor.fir_comp_delay_ms", {"correction FIR offset delay (ms)", "retard de décalage FIR de la correction (ms)"}},
     // The Auto EQ's, as its window shows them, and those that only the assistant sets.
     {"auto_eq.max_filters", {"Auto EQ maximum filters", "filtres max. de l'Auto EQ"}},
     {"auto_eq.gain_min_db", {"Auto EQ minimum gain (dB)", "gain min. de l'Auto EQ (dB)"}},
@@ -290,6 +309,28 @@ constexpr FieldName field_names[] = {
     {"sweep_params.buffer_size", {"sweep buffer size", "taille du tampon du balayage"}, true},
 };
 
+/// The file's keys of values that the windows name as the assistant's keys do.
+constexpr std::pair<std::string_view, std::string_view> file_keys[] = {
+    {"fir_comp_delay_ms", "fir_offset_delay_ms"},
+    {"cor.db_range", "cor.max_attenuation_db"},
+    {"cor.strength", "cor.strength_percent"},
+    {"cor.gain", "cor.gain_db"},
+    {"cor.f_min", "cor.f_min_hz"},
+    {"cor.f_max", "cor.f_max_hz"},
+    {"cor.phase_f_min", "cor.phase_f_min_hz"},
+    {"cor.phase_f_max", "cor.phase_f_max_hz"},
+    {"cor.phase_amount", "cor.phase_amount_percent"},
+    {"cor.phase_mag_threshold_db", "cor.guard_tolerance_db"},
+    {"auto_eq.gain_min", "auto_eq.gain_min_db"},
+    {"auto_eq.gain_max", "auto_eq.gain_max_db"},
+    {"auto_eq.freq_min", "auto_eq.freq_min_hz"},
+    {"auto_eq.freq_max", "auto_eq.freq_max_hz"},
+    {"auto_eq.loss_min_f", "auto_eq.loss_min_hz"},
+    {"auto_eq.loss_max_f", "auto_eq.loss_max_hz"},
+    {"auto_eq.eq_boost_cap", "auto_eq.eq_boost_cap_db"},
+    {"auto_eq.gain_offset", "auto_eq.gain_offset_db"},
+};
+
 /// A crossover's values, as its panel names them, by the file's keys and the assistant's.
 constexpr FieldName crossover_names[] = {
     {"type_index", {"type", "type"}},
@@ -311,6 +352,9 @@ const FieldName* find_name(const FieldName (&names)[n], std::string_view path) {
 } // namespace
 
 NamedValue told_field(std::string_view path) {
+    if (const auto* alias = std::ranges::find(file_keys, path, &std::pair<std::string_view, std::string_view>::first);
+        alias != std::end(file_keys))
+        path = alias->second;
     if (const FieldName* named = find_name(field_names, path))
         return {tr(named->name), named->feminine};
     return {std::string(path)};

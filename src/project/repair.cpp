@@ -174,7 +174,7 @@ void limit_driver(Driver& driver, std::string name, Repairs& repairs) {
     limit.crossover("lp.", driver.lp);
     limit.crossover("hp.", driver.hp);
     limit.correction_lengths(driver.cor);
-    limit.delay("fir_comp_delay_ms", driver.cor.fir_comp_delay_ms);
+    limit.delay("cor.fir_comp_delay_ms", driver.cor.fir_comp_delay_ms);
     limit.correction_filters(driver.cor);
     limit.orders("iir", driver.iir_filters.filters);
     limit.auto_eq(driver.auto_eq);

@@ -16,6 +16,7 @@
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
 #include "app/measurements/sweep_rules.h"
+#include "app/room_geometry.h"
 #include "app/settings/settings_table.h"
 #include "app/splice/far_field_level.h"
 #include "app/splice/splice_edits.h"
@@ -527,6 +528,14 @@ public:
         if (geometry.calculation_distance_mm && *geometry.calculation_distance_mm != 0.0)
             hold_all("project", {{"speaker_geometry.calculation_distance_mm", geometry_limits::calculation_distance_mm,
                                   &*geometry.calculation_distance_mm}});
+        // The room's dimensions and the loudspeaker's distances to its surfaces, as the room-analysis window and the
+        // assistant take them.
+        for (const auto& [key, lengths] :
+             {std::pair{"room_geometry.dimensions_m", &project_.room_geometry.dimensions_m},
+              std::pair{"room_geometry.surfaces_m", &project_.room_geometry.surfaces_m}})
+            if (*lengths)
+                for (std::size_t i = 0; i < (*lengths)->size(); ++i)
+                    number(sformat("{}[{}]", key, i + 1), (**lengths)[i], room_length_range_m);
         for (std::size_t index = 0; index < project_.speakers.size(); ++index) {
             std::vector<project::Radiator>& radiators = project_.speakers[index].radiators;
             for (std::size_t i = 0; i < radiators.size(); ++i)

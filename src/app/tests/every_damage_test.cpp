@@ -1,7 +1,9 @@
 #include "app/project_files/opening.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/language.h"
 #include "project/file/project_file.h"
+#include "project/file/tolerant_loader.h"
 #include "project/repair.h"
 #include "project/tables.h"
 #include "project/tests/support/sample_projects.h"
@@ -257,6 +259,8 @@ struct Case {
     std::string damaged; ///< The whole file.
     bool loses_too_little_to_tell = false;
     bool is_told_whatever_it_costs = false; ///< A key given twice is named, as one of another version is.
+    std::vector<Path> members; ///< Of a record damaged as a whole, whose members may be told of one by one.
+    Path second;               ///< Of a second far value in the same file, if any.
 };
 
 /// Where the damaged text differs from the clean one: `old` replaced by `text`.
@@ -416,8 +420,15 @@ private:
         for (std::size_t i = 0; i < damages.size(); ++i) {
             if (!takes(shape, i, n))
                 continue;
-            if (std::optional<std::string> text = damages[i].text(member))
+            if (std::optional<std::string> text = damages[i].text(member)) {
                 add(damages[i].name, path, replaced(file_, member.text, *text));
+                std::vector<Path>& members = cases_.back().members;
+                for (const auto& [inner_key, inner] : member.members)
+                    members.push_back(child_path(path, inner_key));
+                // A list's elements, and the one that a doubling adds.
+                for (std::size_t item = 0; member.kind == Node::Kind::List && item <= member.items.size(); ++item)
+                    members.push_back(sformat("{}[{}]", path, item));
+            }
         }
         // The key taken away, with the comma that went with it.
         if (is_key && takes(shape, damages.size(), n)) {
@@ -455,21 +466,52 @@ private:
     std::map<std::string, std::size_t> seen_;
 };
 
+/// Two far values at once, in different places, as a script that mistakes a unit throughout writes them: each shape
+/// of number of the file, the first of its kind, with the one half the shapes away, one far above and one far below.
+std::vector<Case> far_value_pairs(std::string_view file) {
+    std::vector<std::pair<Path, std::string_view>> numbers;
+    std::set<std::string> shapes;
+    const std::function<void(const Node&, const Path&)> walk = [&](const Node& node, const Path& path) {
+        if (node.kind == Node::Kind::Number && shapes.insert(shape_of(path)).second)
+            numbers.emplace_back(path, node.text);
+        for (const auto& [key, member] : node.members)
+            walk(member, child_path(path, key));
+        for (std::size_t i = 0; i < node.items.size(); ++i)
+            walk(node.items[i], sformat("{}[{}]", path, i));
+    };
+    walk(parse(file), "");
+    std::vector<Case> cases;
+    const std::size_t half = numbers.size() / 2;
+    for (std::size_t i = 0; i < half; ++i) {
+        const auto& [first, first_text] = numbers[i];
+        const auto& [second, second_text] = numbers[i + half];
+        const bool above_first = i % 2 == 0;
+        // The later value first, so that the earlier stays where it was.
+        std::string damaged = replaced(file, second_text, above_first ? far_below : far_above);
+        damaged.replace(static_cast<std::size_t>(first_text.data() - file.data()), first_text.size(),
+                        above_first ? far_above : far_below);
+        cases.push_back({.name = "two far values", .path = first, .damaged = std::move(damaged), .second = second});
+    }
+    return cases;
+}
+
 /// What opening a file gives once the project is repaired as the window repairs it: its text as the next save writes
 /// it, and what the user is told.
 struct Opened {
     Result<std::string> saved;
     std::vector<std::string> told;
+    Project project;
 };
 
 Opened open(const fs::path& file) {
     Result<LoadedProject> loaded = load_project_file(file);
     if (!loaded)
-        return {fail(loaded.error()), {}};
+        return {fail(loaded.error()), {}, {}};
     RepairedFile repaired = repair_read_project(std::move(*loaded));
     if (repaired.migration)
         repaired.losses.push_back(*repaired.migration);
-    return {records::to_json(repaired.project), std::move(repaired.losses)};
+    Result<std::string> saved = records::to_json(repaired.project);
+    return {std::move(saved), std::move(repaired.losses), std::move(repaired.project)};
 }
 
 /// Whether one of the texts tells of the damage itself: a key given twice as such, not only some other repair.
@@ -524,10 +566,67 @@ bool older_files_lack(const Path& path) {
            shape == "speaker_geometry.system_reference";
 }
 
-/// Opens one damaged file and adds what is wrong with the outcome to `failures`.
-void check(const Case& row, const std::string& clean, const fs::path& damaged_file,
+/// Whether one of the texts names `named` as the loader names it: whose it is, the parts that hold it, and the value
+/// itself, in that order.
+bool names(const std::vector<std::string>& told, const NamedPlace& named) {
+    // The project's own parts are named without it.
+    std::vector<std::string_view> words;
+    for (std::string_view where = named.where; !where.empty();) {
+        const std::size_t comma = std::min(where.find(", "), where.size());
+        words.push_back(where.substr(0, comma));
+        where.remove_prefix(std::min(comma + 2, where.size()));
+    }
+    if (words.size() == 1 && words.front() == tr("project", "projet"))
+        words.clear();
+    words.push_back(named.what.name);
+    return std::ranges::any_of(told, [&](std::string_view text) {
+        std::size_t at = 0;
+        for (const std::string_view word : words) {
+            at = text.find(word, at);
+            if (at == std::string_view::npos)
+                return false;
+            at += word.size();
+        }
+        return true;
+    });
+}
+
+/// Whether one of the texts names the damage at `path` as the loader names values: the value itself, or the element
+/// of a list that it cost, by the names of the clean project or of the one opened (whose names a damage may change).
+bool names_damage(const std::vector<std::string>& told, const Path& path, std::span<const Path> members,
+                  const Project& clean, const Project& opened) {
+    std::vector<std::string_view> places{path};
+    places.insert(places.end(), members.begin(), members.end());
+    for (std::size_t end = path.rfind(']'); end != Path::npos && end > 0; end = path.rfind(']', end - 1))
+        if (end + 1 < path.size())
+            places.push_back(std::string_view(path).substr(0, end + 1));
+    for (const std::string_view at : places)
+        for (const Project* project : {&clean, &opened})
+            for (const bool left_out : {false, true})
+                if (const NamedPlace named = named_key_path(at, *project, left_out);
+                    !named.what.name.empty() && names(told, named))
+                    return true;
+    return false;
+}
+
+/// What the oldest files lack, taken away or emptied: a repair fills it as for them, and tells of what it did rather
+/// than of the value (the THD graph's switch takes the Phase graph's; drivers are placed in enclosures with cones).
+bool is_told_by_its_repair(const Case& row) {
+    const std::string shape = shape_of(row.path);
+    return (row.name == "missing" || row.name == "empty" || row.name == "emptied") &&
+           (shape == "show_thd" || shape == "speakers[].radiators" || shape == "speaker_geometry" ||
+            shape == "speaker_geometry.enclosures");
+}
+
+/// Opens one damaged file and adds what is wrong with the outcome to `failures`. `project` is the clean file's, by
+/// whose names a value is told.
+void check(const Case& row, const std::string& clean, const Project& project, const fs::path& damaged_file,
            std::vector<std::string>& failures) {
-    const std::string where = sformat("{} at {}", row.name, row.path);
+    const std::string where = row.second.empty() ? sformat("{} at {}", row.name, row.path)
+                                                 : sformat("{} at {} and {}", row.name, row.path, row.second);
+    std::vector<Path> damaged{row.path};
+    if (!row.second.empty())
+        damaged.push_back(row.second);
     if (!write_file_atomically(damaged_file, row.damaged, {.durable = false})) {
         failures.push_back(sformat("{}: cannot be written", where));
         return;
@@ -544,7 +643,7 @@ void check(const Case& row, const std::string& clean, const fs::path& damaged_fi
     std::set<Path> lost;
     for (const std::vector<Path>& paths : {changed(clean, saved), changed(saved, clean)})
         for (const Path& path : paths)
-            if (!may_change(row.path, path))
+            if (std::ranges::none_of(damaged, [&](const Path& at) { return may_change(at, path); }))
                 lost.insert(path);
     if (!lost.empty())
         failures.push_back(sformat("{}: also changes {}", where, join(std::vector(lost.begin(), lost.end()), ", ")));
@@ -565,30 +664,23 @@ void check(const Case& row, const std::string& clean, const fs::path& damaged_fi
     if (is_far && opened.told.empty() && std::ranges::find(replaced_values, row.path) == replaced_values.end() &&
         !is_far_value_kept(shape_of(row.path)))
         failures.push_back(sformat("{}: kept without a word", where));
+    // What is told names the value damaged, or of a key that a record does not know, the record. Of two far values,
+    // each is named unless it is one that the project keeps without a word.
+    for (const Path& at : damaged) {
+        const bool to_name = damaged.size() == 1 ? !opened.told.empty() && !is_told_by_its_repair(row)
+                                                 : !is_far_value_kept(shape_of(at)) && !older_files_lack(at);
+        if (to_name && !names_damage(opened.told, at, row.members, project, opened.project)) {
+            const NamedPlace named = named_key_path(at, project);
+            failures.push_back(sformat("{}: names not {} / {}, told {}", where, named.where, named.what.name,
+                                       join(opened.told, " / ")));
+        }
+    }
     if (row.loses_too_little_to_tell && !unkept.empty())
         failures.push_back(sformat("{}: changes {}", where, join(unkept, ", ")));
 }
 
-TEST(EveryDamage, CostsOnlyTheDamagedValueAndIsNamed) {
-    TemporaryFolder folder;
-    const fs::path clean_file = folder / "clean.kvl";
-    ASSERT_TRUE(write_project_file(clean_file, rich_project()));
-    const Opened clean = open(clean_file);
-    ASSERT_TRUE(clean.saved) << clean.saved.error();
-    ASSERT_THAT(clean.told, testing::IsEmpty());
-    // The file is the one that the project saves as it opens.
-    const std::string text = *clean.saved;
-
-    std::vector<Case> cases = Generator(text).run();
-    if (const char* only = std::getenv("EVERY_DAMAGE_FIRST"))
-        cases.resize(std::min<std::size_t>(cases.size(), std::stoul(only)));
-    std::set<std::string> paths;
-    for (const Case& row : cases)
-        paths.insert(row.path);
-    EXPECT_GT(paths.size(), 400U);
-    EXPECT_GT(cases.size(), 1500U);
-    std::cout << paths.size() << " key paths, " << cases.size() << " cases\n";
-
+/// Checks every case against the clean text that `project` opens from, and adds a failure for each fault found.
+void check_all(std::span<const Case> cases, const std::string& text, const Project& project, const fs::path& folder) {
     // The cases share nothing but the clean text, so they run side by side.
     const std::size_t n_workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     std::vector<std::vector<std::string>> found(n_workers);
@@ -599,7 +691,7 @@ TEST(EveryDamage, CostsOnlyTheDamagedValueAndIsNamed) {
             workers.emplace_back([&, worker] {
                 const fs::path damaged_file = folder / sformat("damaged-{}.kvl", worker);
                 for (std::size_t i = next++; i < cases.size(); i = next++)
-                    check(cases[i], text, damaged_file, found[worker]);
+                    check(cases[i], text, project, damaged_file, found[worker]);
             });
     }
     std::vector<std::string> failures;
@@ -608,6 +700,44 @@ TEST(EveryDamage, CostsOnlyTheDamagedValueAndIsNamed) {
     for (const std::string& failure : failures)
         ADD_FAILURE() << failure;
     EXPECT_THAT(failures, testing::IsEmpty()) << failures.size() << " of " << cases.size() << " cases";
+}
+
+/// The rich project's file, as the project saves it on opening, and the project that it opens as.
+class EveryDamage : public testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path clean_file = folder / "clean.kvl";
+        ASSERT_TRUE(write_project_file(clean_file, rich_project()));
+        const Opened clean = open(clean_file);
+        ASSERT_TRUE(clean.saved) << clean.saved.error();
+        ASSERT_THAT(clean.told, testing::IsEmpty());
+        text = *clean.saved;
+        project = load_project_file(clean_file).value().project;
+    }
+
+    TemporaryFolder folder;
+    std::string text;
+    Project project;
+};
+
+TEST_F(EveryDamage, CostsOnlyTheDamagedValueAndIsNamed) {
+    std::vector<Case> cases = Generator(text).run();
+    if (const char* only = std::getenv("EVERY_DAMAGE_FIRST"))
+        cases.resize(std::min<std::size_t>(cases.size(), std::stoul(only)));
+    std::set<std::string> paths;
+    for (const Case& row : cases)
+        paths.insert(row.path);
+    EXPECT_GT(paths.size(), 400U);
+    EXPECT_GT(cases.size(), 1500U);
+    std::cout << paths.size() << " key paths, " << cases.size() << " cases\n";
+
+    check_all(cases, text, project, folder.path());
+}
+
+TEST_F(EveryDamage, TwoFarValuesAtOnceAreBothNamedAndCostNothingElse) {
+    const std::vector<Case> cases = far_value_pairs(text);
+    EXPECT_GT(cases.size(), 100U);
+    check_all(cases, text, project, folder.path());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <ranges>
@@ -119,10 +120,27 @@ struct Place {
     bool of_project = true;    ///< Whether the owner is the project itself.
     bool in_crossover = false; ///< Whether the last part is a low-pass or a high-pass, whose fields have names.
     bool in_filter = false;    ///< Whether the last part is an IIR filter, whose fields have names of their own.
+    /// Where the value's name is looked up: "cor" and "auto_eq" for a value whose name holds its window's
+    /// ("correction start frequency"), "element" for a near-field element's, "global" for the global FIR's; or none.
+    std::string_view window;
 };
+
+/// The global correction's FIR values that the file keeps at the project's level or in the correction, by the keys of
+/// a driver's FIR whose names they share; empty for another path.
+std::string_view global_fir_key(std::span<const records::PathStep> path) {
+    if (path.size() == 1 && path[0].key == "global_final_window_beta")
+        return "final_window_beta";
+    if (path.size() == 2 && path[0].key == "global_cor" && path[1].key == "fir_comp_delay_ms")
+        return "fir_comp_delay_ms";
+    return {};
+}
 
 /// The name of what `place.rest` leads to, as its window shows it if it has a name there.
 Part field_name(const Place& place) {
+    if (place.window == "global")
+        return told_field(global_fir_key(place.rest));
+    if (!place.window.empty() && place.rest.size() == 1)
+        return told_field(sformat("{}.{}", place.window, place.rest.front().key));
     if (place.in_crossover && place.rest.size() == 1)
         if (std::optional<Part> named = crossover_field(place.rest.front().key))
             return *named;
@@ -180,24 +198,78 @@ Place place_of(const Loss& loss, const Project& project) {
     } else if (at(0, "crossover_links") && path.size() >= 2) {
         place.parts.push_back({trf("crossover link {}", "lien de filtres {}", path[1].index + 1)});
         path = path.subspan(2);
+    } else if (!global_fir_key(path).empty()) {
+        // The global correction's FIR, as its panel names it.
+        place.owner = {owner_name("global correction")};
+        place.of_project = false;
+        place.window = "global";
+        place.rest = path;
+        return place;
+    } else if ((at(0, "global_cor") || at(0, "global_iir") || at(0, "auto_eq") || at(0, "phase_target")) &&
+               path.size() >= 2) {
+        place.owner = {owner_name("Global")};
+        place.of_project = false;
     }
+    // A value whose name holds its window's: "correction start frequency (Hz)", "Auto EQ minimum Q".
+    const auto named_in = [&](std::string_view window, std::size_t step) {
+        if (path.size() != step + 1)
+            return false;
+        const std::string key = sformat("{}.{}", window, path[step].key);
+        return told_field(key).name != key;
+    };
+    // A list of filters of its own, numbered as its window numbers them: "Auto EQ target's filter 2".
+    const auto filter_list = [&](std::size_t steps, const Part& part) {
+        place.parts.push_back(part);
+        place.in_crossover = false;
+        place.in_filter = true;
+        path = path.subspan(steps + 1);
+    };
     while (!path.empty()) {
         const std::string_view key = path[0].key;
-        if (key == "lp" || key == "hp" || key == "cor") {
-            place.parts.push_back({key == "lp"   ? tr("low-pass", "passe-bas")
-                                   : key == "hp" ? tr("high-pass", "passe-haut")
-                                                 : tr("correction", "correction"),
-                                   key == "cor"});
-            place.in_crossover = key != "cor";
+        const bool is_correction = key == "cor" || key == "global_cor";
+        const auto number = [&](std::size_t step) { return path.size() > step ? path[step].index + 1 : 0; };
+        if (is_correction && named_in("cor", 1)) {
+            place.window = "cor";
+            path = path.subspan(1);
+            break;
+        }
+        if (key == "auto_eq" && at(1, "params") && named_in("auto_eq", 2)) {
+            place.window = "auto_eq";
+            path = path.subspan(2);
+            break;
+        }
+        if (is_correction && at(1, "target_curve_config") && at(2, "filters") && path.size() >= 4) {
+            filter_list(3, {trf("target curve's filter {}", "filtre {} de la courbe cible", number(3))});
+        } else if (is_correction && at(1, "phase_target_config") && at(2, "filters") && path.size() >= 4) {
+            filter_list(3, {trf("correction phase target's filter {}",
+                                "filtre {} de la cible de phase de la correction", number(3))});
+        } else if (key == "auto_eq" && at(1, "filters") && path.size() >= 3) {
+            filter_list(2, {trf("Auto EQ filter {}", "filtre {} de l'Auto EQ", number(2))});
+        } else if (key == "auto_eq" && at(1, "params") && at(2, "target_curve_config") && at(3, "filters") &&
+                   path.size() >= 5) {
+            filter_list(4, {trf("Auto EQ target's filter {}", "filtre {} de la cible de l'Auto EQ", number(4))});
+        } else if (key == "nearfield_splice" && at(1, "elements") && path.size() >= 3) {
+            place.parts.push_back({trf("near-field element {}", "élément {} du champ proche", number(2))});
+            place.window = "element";
+            path = path.subspan(3);
+        } else if (key == "phase_target" && at(1, "filters") && path.size() >= 3) {
+            filter_list(2, {trf("phase target's filter {}", "filtre {} de la cible de phase", number(2))});
+        } else if (key == "values" && place.parts.size() == 1 && loss.path.front().key == "crossover_links") {
+            // A link's values are those of its crossovers.
+            place.in_crossover = true;
+            path = path.subspan(1);
+        } else if (key == "lp" || key == "hp" || is_correction) {
+            // The global correction is named so where its owner does not say it is global.
+            place.parts.push_back({key == "lp"                               ? tr("low-pass", "passe-bas")
+                                   : key == "hp"                             ? tr("high-pass", "passe-haut")
+                                   : key == "global_cor" && place.of_project ? owner_name("global correction")
+                                                                             : tr("correction", "correction"),
+                                   is_correction});
+            place.in_crossover = !is_correction;
             place.in_filter = false;
             path = path.subspan(1);
         } else if ((key == "iir_filters" || key == "global_iir") && at(1, "filters") && path.size() >= 3) {
-            const std::size_t number = path[2].index + 1;
-            place.parts.push_back({key == "global_iir" ? trf("global IIR filter {}", "filtre IIR global {}", number)
-                                                       : trf("IIR filter {}", "filtre IIR {}", number)});
-            place.in_crossover = false;
-            place.in_filter = true;
-            path = path.subspan(3);
+            filter_list(2, {trf("IIR filter {}", "filtre IIR {}", number(2))});
         } else if (key == "radiators" && path.size() >= 2) {
             place.parts.push_back(radiator_part(driver, path[1].index, kept(2)));
             path = path.subspan(2);
@@ -254,13 +326,16 @@ bool computed_again(const Loss& loss, const Project& project) {
     return path[3].index < measurements.size() && !measurements[path[3].index].dist_spk_ir.empty();
 }
 
-/// What the user is told of one loss, in the words of the windows: whose value it is, and what became of it.
-std::string told_loss(const Loss& loss, const Project& project) {
-    if (loss.path.size() == 2 && loss.path[0].key == "speakers")
-        return trf("driver {} could not be read and was left out", "le HP {} est illisible et a été laissé de côté",
-                   loss.path[1].index + 1);
+/// The value that a loss is of, in the words of the windows. A list's element left out, or a part read as a whole,
+/// is named by its part: "IIR filter 2".
+NamedPlace named_place(const Loss& loss, const Project& project) {
+    if (loss.path.size() == 2 && loss.path[0].key == "speakers") {
+        const std::size_t index = loss.path[1].index;
+        return {tr("project", "projet"),
+                {index < project.speakers.size() ? driver_display_name(project, index)
+                                                 : trf("driver {}", "HP {}", index + 1)}};
+    }
     Place place = place_of(loss, project);
-    // A list's element left out, or a part read as a whole, is named by its part: "IIR filter 2".
     Part what = field_name(place);
     if (place.rest.empty() && !place.parts.empty()) {
         what = std::move(place.parts.back());
@@ -269,7 +344,15 @@ std::string told_loss(const Loss& loss, const Project& project) {
         what = {trf("item {} of {}", "l'élément {} de {}", place.rest.back().index + 1,
                     told_path(place.rest.first(place.rest.size() - 1)))};
     }
-    const std::string where = place_name(std::move(place));
+    return {place_name(std::move(place)), std::move(what)};
+}
+
+/// What the user is told of one loss, in the words of the windows: whose value it is, and what became of it.
+std::string told_loss(const Loss& loss, const Project& project) {
+    if (loss.path.size() == 2 && loss.path[0].key == "speakers")
+        return trf("driver {} could not be read and was left out", "le HP {} est illisible et a été laissé de côté",
+                   loss.path[1].index + 1);
+    const auto [where, what] = named_place(loss, project);
     if (loss.kind != Loss::Kind::Dropped && computed_again(loss, project))
         return what.feminine ? trf("{}: {} could not be read and is computed again",
                                    "{}\u00A0: {} illisible, elle est calculée à nouveau", where, what.name)
@@ -312,15 +395,10 @@ std::string told_duplicated(const Loss& loss, const Project& project) {
     Loss at_key = loss;
     at_key.path.push_back({loss.reason});
     at_key.kind = Loss::Kind::Reset;
-    Place place = place_of(at_key, project);
-    Part what = field_name(place);
-    if (place.rest.empty() && !place.parts.empty()) {
-        what = std::move(place.parts.back());
-        place.parts.pop_back();
-    }
+    const auto [where, what] = named_place(at_key, project);
     return trf("{}: {} is given more than once in the file; its last value is used",
-               "{}\u00A0: {} figure plus d'une fois dans le fichier\u00A0; sa dernière valeur est prise",
-               place_name(std::move(place)), what.name);
+               "{}\u00A0: {} figure plus d'une fois dans le fichier\u00A0; sa dernière valeur est prise", where,
+               what.name);
 }
 
 /// The same for a crossover value that its link gave back.
@@ -783,6 +861,27 @@ std::string salvage_notice(const SalvagedProject& salvaged) {
                "Ce qui n'a pu être lu, donc a été laissé de côté ou mis à sa valeur par défaut\u00A0; l'enregistrer "
                "par-dessus perdrait ce qu'il en contient\u00A0:\n- {}",
                join(lost, "\n- "));
+}
+
+NamedPlace named_key_path(std::string_view key_path, const Project& project, bool left_out) {
+    Loss loss{.kind = left_out ? Loss::Kind::Dropped : Loss::Kind::Reset};
+    for (std::string_view rest = key_path; !rest.empty();) {
+        if (rest.front() == '.') {
+            rest.remove_prefix(1);
+        } else if (rest.front() == '[') {
+            const std::size_t close = rest.find(']');
+            std::size_t index = 0;
+            std::from_chars(rest.data() + 1, rest.data() + std::min(close, rest.size()), index);
+            loss.path.push_back({.index = index});
+            rest.remove_prefix(std::min(close + 1, rest.size()));
+        } else {
+            const std::size_t end = std::min(rest.find_first_of(".["), rest.size());
+            if (!std::isupper(static_cast<unsigned char>(rest.front())))
+                loss.path.push_back({.key = rest.substr(0, end)});
+            rest.remove_prefix(end);
+        }
+    }
+    return named_place(loss, project);
 }
 
 std::string unsupported_version_message(std::string_view version) {

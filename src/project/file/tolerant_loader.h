@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "project/field_names.h"
 #include "project/project.h"
 
 #include <string>
@@ -28,6 +29,18 @@ std::string salvage_notice(const SalvagedProject& salvaged);
 /// the project open before. Of a list of measurements, filters or other records, a record that does not read is left
 /// out alone. Fails only for a text that is not a JSON object with a supported version.
 Result<SalvagedProject> load_project_resilient(std::string_view text);
+
+/// A value of a project's file in the words of the windows: whose it is, with the parts that hold it ("Tweeter,
+/// high-pass"), and the value itself ("cutoff").
+struct NamedPlace {
+    std::string where;
+    NamedValue what;
+};
+
+/// The value at `key_path` of a project's file ("speakers[1].lp.freq", whose lists count from 0), named as the loader
+/// tells the user of it, in the current language; `left_out` names an element of a list as one that the loader left
+/// out. The name of a variant's alternative ("Parallelepiped") is the file's only: the value is named as its variant's.
+NamedPlace named_key_path(std::string_view key_path, const Project& project, bool left_out = false);
 
 /// Tells the user which versions open, `version` not being one of them.
 std::string unsupported_version_message(std::string_view version);

@@ -124,7 +124,7 @@ std::vector<Damage> damages() {
         value(
             "a bad filter type", {"global_iir", "filters", 1UZ, "filter_type"}, R"("Bogus")",
             [](Project& p) { p.global_iir.filters[1].filter_type = dsp::IIRFilter{}.filter_type; },
-            "global IIR filter 2: type could not be read and has its default"),
+            "global filters, IIR filter 2: type could not be read and has its default"),
         value(
             "a bad filter of a driver", {"speakers", 0UZ, "iir_filters", "filters", 0UZ, "q"}, "true",
             [](Project& p) { p.speakers[0].iir_filters.filters[0].q = dsp::IIRFilter{}.q; },
@@ -396,6 +396,44 @@ TEST_F(DamagedFile, TellsInFrench) {
     EXPECT_THAT(repair_project(doubled).measurements_left_out,
                 testing::ElementsAre("Tweeter\u00A0: 3 mesures à 10° horizontal, 0° vertical\u00A0: la première du "
                                      "fichier est gardée, les 2 suivantes ont été laissées de côté"));
+}
+
+// A key path of the file named as its window names it: its owner and parts, and the value by its own name, the
+// variant's alternative and the file's keys left out.
+TEST_F(DamagedFile, NamesAKeyPathInTheWindowsWords) {
+    const Project project = example_project();
+    const std::string woofer = driver_display_name(project, 0), tweeter = driver_display_name(project, 1);
+    const struct {
+        std::string_view path;
+        std::string where;
+        std::string what;
+    } rows[] = {
+        {"speakers[1].hp.freq", tweeter + ", high-pass", "cutoff"},
+        {"speakers[0].cor.f_min", woofer, "correction start frequency (Hz)"},
+        {"speakers[0].cor.target_curve_config.filters[0].q", woofer + ", target curve's filter 1", "Q"},
+        {"speakers[0].auto_eq.params.q_max", woofer, "Auto EQ maximum Q"},
+        {"speakers[0].auto_eq.filters[2].freq", woofer + ", Auto EQ filter 3", "frequency (Hz)"},
+        {"speakers[0].fir_comp_delay_ms", woofer, "FIR offset delay (ms)"},
+        {"speakers[0].nearfield_splice.elements[0].sd_cm2", woofer + ", near-field element 1", "Sd (cm²)"},
+        {"speakers[0].nearfield_splice.geometry.Parallelepiped.width_mm", woofer, "splice enclosure width (mm)"},
+        {"speakers[1].measurements[3]", tweeter, "the measurement at 30° horizontal, 0° vertical"},
+        {"speakers[1]", "project", tweeter},
+        {"global_iir.filters[1].q", "global filters, IIR filter 2", "Q"},
+        {"global_cor.phase_f_max", "global filters", "phase correction end frequency (Hz)"},
+        {"global_cor.fir_comp_delay_ms", "global correction", "FIR offset delay (ms)"},
+        {"global_final_window_beta", "global correction", "final window β"},
+        {"crossover_links[0].values.order", "crossover link 1", "order"},
+        {"n_speakers", "project", "driver count"},
+    };
+    for (const auto& row : rows) {
+        const NamedPlace named = named_key_path(row.path, project);
+        EXPECT_EQ(named.where, row.where) << row.path;
+        EXPECT_EQ(named.what.name, row.what) << row.path;
+    }
+    // An element left out of a list that has no part of its own is counted in it.
+    const NamedPlace left_out = named_key_path("crossover_links[0].filters[1]", project, true);
+    EXPECT_EQ(left_out.where, "crossover link 1");
+    EXPECT_EQ(left_out.what.name, "item 2 of filters");
 }
 
 } // namespace

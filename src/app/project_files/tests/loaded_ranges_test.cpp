@@ -2,6 +2,7 @@
 #include "app/geometry/geometry_limits.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/project_files/loaded_ranges.h"
+#include "app/room_geometry.h"
 #include "project/new_project.h"
 
 #include <gmock/gmock.h>
@@ -51,6 +52,13 @@ Project measured_box() {
     return p;
 }
 
+/// A room's lengths, set where the project has none.
+project::Triple& room_lengths(std::optional<project::Triple>& lengths) {
+    if (!lengths)
+        lengths = project::Triple{5.0, 4.0, 2.5};
+    return *lengths;
+}
+
 TEST(LoadedRanges, EveryGeometryNumberIsHeldToItsEditorsRangeAndNamed) {
     namespace limits = geometry_limits;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -76,6 +84,11 @@ TEST(LoadedRanges, EveryGeometryNumberIsHeldToItsEditorsRangeAndNamed) {
          [](Project& p) -> double& { return std::get<project::OnFace>(radiator(p).position).u_mm; }},
         {"opening.height_mm", 0, limits::slot_side_mm.min,
          [](Project& p) -> double& { return std::get<project::RectangleOpening>(radiator(p).opening).height_mm; }},
+        // The room's lengths, as the room-analysis window and the assistant take them.
+        {"room_geometry.dimensions_m[3]", 1e9, room_length_range_m.max,
+         [](Project& p) -> double& { return room_lengths(p.room_geometry.dimensions_m)[2]; }},
+        {"room_geometry.surfaces_m[1]", -1e9, room_length_range_m.min,
+         [](Project& p) -> double& { return room_lengths(p.room_geometry.surfaces_m)[0]; }},
     };
     for (const GeometryCase& row : cases) {
         SCOPED_TRACE(row.key);
@@ -94,6 +107,7 @@ TEST(LoadedRanges, EveryGeometryNumberIsHeldToItsEditorsRangeAndNamed) {
         EXPECT_EQ(repairs[0].used, row.held);
         EXPECT_THAT(repairs[0].told(), testing::Not(testing::HasSubstr("_mm"))) << "named in the user's words";
         EXPECT_THAT(repairs[0].told(), testing::Not(testing::HasSubstr("_deg")));
+        EXPECT_THAT(repairs[0].told(), testing::Not(testing::HasSubstr("_m[")));
         // The held value is the only change.
         row.value(p) = row.stored;
         if (!std::isnan(row.stored)) {
