@@ -31,6 +31,9 @@ std::string running_computations(const project::Project& project, const engine::
     if (work.enclosure_solve)
         text += "- Running: a boundary-element solve of an enclosure (the curves that it radiates change when it "
                 "lands)\n";
+    if (work.solve_landed)
+        text += "- Running: taking in a boundary-element solve that has landed (the measurements are rebuilt with "
+                "it)\n";
     if (work.rebuild)
         sformat_to(text, "- Running: rebuilding the measurements ({} of {} done)\n", work.rebuild->done,
                    work.rebuild->total);
@@ -38,12 +41,18 @@ std::string running_computations(const project::Project& project, const engine::
         text += "- Running: computing the drivers' filters and curves\n";
     if (work.offaxis)
         text += "- Running: the off-axis responses and the directivity curves\n";
+    else if (work.offaxis_requested)
+        text += "- Running: the off-axis responses and the directivity curves, asked for and starting shortly\n";
+    if (work.clipping_check)
+        text += "- Running: checking whether the filters may clip\n";
     if (work.auto_eq_running > 0 || work.auto_eq_waiting > 0)
         sformat_to(text, "- Running: {} Auto EQ run(s), {} waiting\n", work.auto_eq_running, work.auto_eq_waiting);
+    else if (work.auto_eq_inputs_changed)
+        text += "- Running: the Auto EQ taking in the new curves that it works from\n";
     if (work.modal_filters_waiting)
         text += "- Running: the room modes' filters, waiting for the curves\n";
     if (text.empty() && !curves_final)
-        text += "- Running: bringing the curves up to date\n";
+        text += "- Running: computing the drivers' filters and curves, asked for by an edit and about to begin\n";
     return text;
 }
 
