@@ -506,10 +506,32 @@ std::optional<RebuildProgress> Engine::rebuild_progress() const {
     return state_->rebuilder.progress();
 }
 
+bool WorkUnderWay::any() const {
+    return enclosure_solve || solve_landed || rebuild || recompute || offaxis_requested || offaxis || clipping_check ||
+           auto_eq_running > 0 || auto_eq_waiting > 0 || auto_eq_inputs_changed || modal_filters_waiting ||
+           !splice_applications.empty();
+}
+
+WorkUnderWay Engine::work_under_way() const {
+    const State& state = *state_;
+    const bool solves_landing = state.solves_landing();
+    const bool solving = solves_landing && acoustics::enclosure_solves_under_way();
+    return {.enclosure_solve = solving,
+            .solve_landed = solves_landing && !solving,
+            .rebuild = rebuild_progress(),
+            .recompute = recompute_busy(),
+            .offaxis_requested = state.pending_offaxis_request.has_value(),
+            .offaxis = offaxis_in_flight(),
+            .clipping_check = state.clipping.checking(),
+            .auto_eq_running = auto_eq.running.size(),
+            .auto_eq_waiting = auto_eq.pending.size(),
+            .auto_eq_inputs_changed = state.auto_eq_input_changed(),
+            .modal_filters_waiting = auto_eq.modal_filters_waiting,
+            .splice_applications = splice_applications.drivers()};
+}
+
 bool Engine::at_rest() const {
-    return !recompute_busy() && !state_->pending_offaxis_request && !offaxis_in_flight() &&
-           !state_->clipping.checking() && auto_eq.idle() && !state_->auto_eq_input_changed() &&
-           !state_->solves_landing();
+    return !work_under_way().any();
 }
 
 const Totals& Engine::totals() const {

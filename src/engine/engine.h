@@ -13,6 +13,7 @@
 #include "engine/jobs/offaxis_pass.h"
 #include "engine/jobs/rebuild_progress.h"
 #include "engine/recompute_ask.h"
+#include "engine/splice_applications.h"
 #include "engine/totals.h"
 #include "project/auto_eq_landing.h"
 #include "project/change.h"
@@ -56,6 +57,25 @@ struct DriversWork {
 struct DriversLanded {
     std::optional<bool> all_rebuilt;  ///< Whether every rebuilt driver landed.
     std::optional<bool> same_drivers; ///< Whether the project still has the recomputed drivers, so the totals apply.
+};
+
+/// What is running, waiting or asked for: each will change what a curve, a table, a warning or an export reads. The
+/// engine is at rest when none is.
+struct WorkUnderWay {
+    bool enclosure_solve = false; ///< A boundary-element solve that the curves are made from runs.
+    bool solve_landed = false;    ///< One has landed, and the measurements are not rebuilt with it yet.
+    std::optional<RebuildProgress> rebuild;
+    bool recompute = false;         ///< The drivers' filters and curves are asked for or being computed.
+    bool offaxis_requested = false; ///< An off-axis pass is asked for, and waits to begin.
+    bool offaxis = false;           ///< The off-axis responses and the directivity curves are being computed.
+    bool clipping_check = false;    ///< Whether the filters may clip is being checked.
+    std::size_t auto_eq_running = 0;
+    std::size_t auto_eq_waiting = 0;
+    bool auto_eq_inputs_changed = false; ///< What the Auto EQ runs work on changed: they are about to be asked.
+    bool modal_filters_waiting = false;  ///< The room modes' filters wait for the room's analysis.
+    std::vector<std::uint64_t> splice_applications; ///< The drivers, by uid, whose splice is being applied.
+
+    bool any() const;
 };
 
 /// The settings of a recompute, taken from the project and the user's settings as they are now.
@@ -147,6 +167,9 @@ public:
     /// The progress of the rebuild, while one runs.
     std::optional<RebuildProgress> rebuild_progress() const;
 
+    /// What is running, waiting or asked for.
+    WorkUnderWay work_under_way() const;
+
     /// Whether nothing is running, waiting or asked for: every curve and warning is final.
     bool at_rest() const;
 
@@ -166,6 +189,7 @@ public:
 
     AutoEqQueue auto_eq;                        ///< Ask for runs with the functions of "engine/auto_eq/runner.h".
     acoustics::RoomAnalysisCache room_analysis; ///< Of the room calibration's positions; see "engine/modal_filters.h".
+    SpliceApplications splice_applications;     ///< Each application takes a ticket as it begins.
 
 private:
     struct State;

@@ -17,6 +17,7 @@
 #include "base/files.h"
 #include "base/overloaded.h"
 #include "base/unicode.h"
+#include "engine/engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -369,7 +370,8 @@ private:
             return std::nullopt;
         if (const Status prepared = prepare_recipe(now.project, index, changes_); !prepared)
             return fail(prepared.error());
-        started_ = job_.start(now.project, now.wake_up, index); // It has a splice, so the job starts.
+        // It has a splice, so the job starts.
+        started_ = job_.start(now.project, now.engine.splice_applications, now.wake_up, index);
         return std::nullopt;
     }
 

@@ -64,7 +64,7 @@ std::string running_work(const ReadingToolsSlice& slice) {
     std::string text = window_work(slice);
     if (slice.dsp3_upload.running())
         text += "- Running: Sending the project to the DSP3\n";
-    return text + running_computations(slice.engine, slice.commits.curves_final());
+    return text + running_computations(slice.project, slice.engine, slice.commits.curves_final());
 }
 
 ToolOutcome get_status(const Call& call) {

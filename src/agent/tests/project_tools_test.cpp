@@ -344,7 +344,8 @@ TEST_F(ProjectTools, TheStatusNamesWhatRunsInTheOrderOfItsPart) {
                          "window\n"
                          "- Running: Turntable scan of Driver 2: 3 angle(s) left\n"
                          "- Running: Sending the project to the DSP3\n"
-                         "- Running: bringing the curves up to date\n"));
+                         "- Running: computing the drivers' filters and curves, asked for by an edit and about to "
+                         "begin\n"));
 }
 
 /// What an IR Management window does is named from its state: the SPL calibration, or what waits for the user.

@@ -20,30 +20,62 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
-/// An edit that starts work in the background, whose end changes the curves and the exports.
+/// The status lines of the computations that the edits below set off, each named by its own words.
+constexpr std::string_view solve_line = "- Running: a boundary-element solve of an enclosure";
+constexpr std::string_view solve_landed_line = "- Running: taking in a boundary-element solve that has landed";
+constexpr std::string_view rebuild_line = "- Running: rebuilding the measurements";
+constexpr std::string_view recompute_line = "- Running: computing the drivers' filters and curves";
+constexpr std::string_view angles_line = "- Running: the off-axis responses and the directivity curves";
+constexpr std::string_view clipping_line = "- Running: checking whether the filters may clip";
+constexpr std::string_view auto_eq_line = "- Running: the Auto EQ";
+constexpr std::string_view auto_eq_runs_line = "Auto EQ run(s)";
+constexpr std::string_view room_modes_line = "- Running: the room modes' filters";
+
+/// What each kind of edit sets off, in order; how far it has come when the tool answers depends on the machine (a
+/// solve found in the cache is no solve).
+constexpr std::string_view geometry_work[] = {solve_line,     solve_landed_line, rebuild_line,
+                                              recompute_line, angles_line,       clipping_line};
+constexpr std::string_view measurement_work[] = {rebuild_line, recompute_line, angles_line, clipping_line};
+constexpr std::string_view auto_eq_work[] = {auto_eq_line, auto_eq_runs_line, recompute_line,
+                                             angles_line,  clipping_line,     room_modes_line};
+
+/// An edit that starts work in the background, whose end changes the curves and the exports; get_status names that
+/// work, line by line, while it runs.
 struct BackgroundEdit {
     std::string_view tool;
     std::string_view arguments;
+    std::span<const std::string_view> work;
 };
 
 constexpr BackgroundEdit background_edits[] = {
     // A cone on the box's front face: the boundary elements solve the box again.
-    {"set_driver_geometry", R"({"driver":2,"radiators":[{"kind":"cone","face":"front","v_mm":100,"sd_cm2":8}]})"},
-    {"set_project", R"({"sample_rate_hz":96000})"},
-    {"auto_eq", R"({"driver":1})"},
-    {"set_driver_geometry", R"({"driver":1,"radiators":[{"kind":"cone","face":"front","v_mm":-60,"sd_cm2":50}]})"},
+    {"set_driver_geometry", R"({"driver":2,"radiators":[{"kind":"cone","face":"front","v_mm":100,"sd_cm2":8}]})",
+     geometry_work},
+    {"set_project", R"({"sample_rate_hz":96000})", measurement_work},
+    {"auto_eq", R"({"driver":1})", auto_eq_work},
+    {"set_driver_geometry", R"({"driver":1,"radiators":[{"kind":"cone","face":"front","v_mm":-60,"sd_cm2":50}]})",
+     geometry_work},
     // An off-axis measurement, then its mirror image: the directivity is computed again.
-    {"import_measurements", R"({"driver":2,"files":["tweeter_H35.wav"]})"},
-    {"complete_by_symmetry", R"({"driver":2,"plane":"horizontal"})"},
+    {"import_measurements", R"({"driver":2,"files":["tweeter_H35.wav"]})", measurement_work},
+    {"complete_by_symmetry", R"({"driver":2,"plane":"horizontal"})", measurement_work},
     // The project as saved, geometry and all, opened again: everything is computed afresh.
-    {"open_project", R"({"path":"saved.kvl"})"},
+    {"open_project", R"({"path":"saved.kvl"})", geometry_work},
 };
 
 /// A Room Calibration whose room rings at 50 Hz: the room modes' filters are found once the curves are in.
 constexpr BackgroundEdit room_edits[] = {
-    {"set_auto_eq", R"({"driver":"global","room_modes":true})"},
-    {"auto_eq", R"({"driver":"global"})"},
+    {"set_auto_eq", R"({"driver":"global","room_modes":true})", auto_eq_work},
+    {"auto_eq", R"({"driver":"global"})", auto_eq_work},
 };
+
+/// The lines of a status that say what runs.
+std::vector<std::string> running_lines(const std::string& status) {
+    std::vector<std::string> lines;
+    for (const std::string_view line : split(status, '\n'))
+        if (line.starts_with("- Running: "))
+            lines.emplace_back(line);
+    return lines;
+}
 
 /// The computed results that the edits above move, whose reads would pass unseen if they answered early.
 constexpr std::string_view moved_reads[] = {"check_project {}", "get_response {}", "get_curve "};
@@ -155,10 +187,17 @@ struct ReadRightAfter : testing::Test, AssistantApp {
             ok(edit.tool, edit.arguments);
             if (!app::curves_final(*this)) {
                 ++n_busy;
-                // What the reads wait for, get_status names: each computation by its own line.
+                // What the reads wait for, get_status names: each computation by its own line, never by the line
+                // for a recompute that has not begun, since the edit's tool answers once its commit is in.
                 const std::string status = ok("get_status");
-                EXPECT_THAT(status, HasSubstr("\n- Running: "));
-                EXPECT_THAT(status, Not(HasSubstr("bringing the curves up to date")));
+                const std::vector<std::string> running = running_lines(status);
+                EXPECT_FALSE(running.empty()) << status;
+                for (const std::string& line : running) {
+                    EXPECT_TRUE(std::ranges::any_of(
+                        edit.work, [&](std::string_view work) { return line.find(work) != std::string::npos; }))
+                        << line << ": no computation of this edit's";
+                    EXPECT_THAT(line, Not(HasSubstr("asked for by an edit")));
+                }
             }
             const std::vector<std::string> at_once = reads(sformat("{}at-once-{}", prefix, round));
             run_until_at_rest();

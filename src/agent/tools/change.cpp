@@ -294,7 +294,7 @@ ToolOutcome run_when_settled(Waits waits, const SettlingSlice& slice, std::strin
             return std::nullopt;
         return ToolOutcome(fail("Korvel is still computing, and {} would read results that are about to change:\n{}"
                                 "Call it again once get_status shows nothing running.",
-                                name, running_computations(engine, false)));
+                                name, running_computations(project, engine, false)));
     }};
 }
 

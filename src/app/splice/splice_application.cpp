@@ -117,10 +117,12 @@ std::string splice_application_dropped_text(SpliceApplicationDropped reason) {
     return {};
 }
 
-bool SpliceApplicationJob::start(project::Project& project, const WakeUp& wake_up, std::size_t driver_index) {
+bool SpliceApplicationJob::start(project::Project& project, engine::SpliceApplications& under_way,
+                                 const WakeUp& wake_up, std::size_t driver_index) {
     std::optional<SpliceApplicationWork> work = take_splice_application(project, driver_index);
     if (!work)
         return false;
+    ticket_ = under_way.begin(work->driver.uid);
     job_ = Job<SpliceApplicationWork>(
         "korvel-splice-apply",
         [work = std::move(*work)](const StopToken& stop) mutable {
@@ -136,6 +138,8 @@ SpliceApplicationJob::land(const MeasurementChange& change) {
     std::optional<Result<SpliceApplicationWork>> finished = job_.poll();
     if (!finished)
         return std::nullopt;
+    // What lands below is reported as an edit, which the reads then wait for.
+    ticket_.reset();
     if (!*finished) {
         log::warn("[splice] the application ended without a result: {}", finished->error());
         return std::unexpected(SpliceApplicationDropped::Failed);

@@ -2,6 +2,7 @@
 
 #include "app/splice/splice_edits.h"
 #include "base/job.h"
+#include "engine/splice_applications.h"
 #include "project/driver.h"
 
 #include <cstddef>
@@ -48,23 +49,29 @@ land_splice_application(const MeasurementChange& change, SpliceApplicationWork w
 /// The text for an application that was dropped.
 std::string splice_application_dropped_text(SpliceApplicationDropped reason);
 
-/// An application running on the thread "korvel-splice-apply"; destroying it stops the work and drops it.
+/// An application running on the thread "korvel-splice-apply"; destroying it stops the work and drops it. From its
+/// start until it lands or is dropped it holds a ticket of `under_way`, which every read and export waits for.
 class SpliceApplicationJob {
 public:
     /// Starts applying the driver's splice; false, with nothing started, when it has none or it cannot be applied.
     /// `wake_up` asks for a frame once the work has finished.
-    bool start(project::Project& project, const WakeUp& wake_up, std::size_t driver_index);
+    bool start(project::Project& project, engine::SpliceApplications& under_way, const WakeUp& wake_up,
+               std::size_t driver_index);
 
     bool running() const { return job_.active(); }
 
     /// Stops the work; nothing of it lands.
-    void cancel() { job_.abandon(); }
+    void cancel() {
+        job_.abandon();
+        ticket_.reset();
+    }
 
     /// Nothing while the work runs or when there is none; once it has finished, what landing it did.
     std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> land(const MeasurementChange& change);
 
 private:
     Job<SpliceApplicationWork> job_;
+    engine::SpliceApplications::Ticket ticket_;
 };
 
 } // namespace korvel::app

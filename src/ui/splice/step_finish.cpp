@@ -7,6 +7,7 @@
 #include "app/splice/splice_edits.h"
 #include "base/job.h"
 #include "base/language.h"
+#include "engine/engine.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
 #include "project/project.h"
@@ -49,7 +50,8 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& chang
                                                 ? tr("Re-apply to all measurements", "Réappliquer à toutes les mesures")
                                                 : tr("Apply to all measurements", "Appliquer à toutes les mesures");
         if (gui::tinted_button(step.ui, apply_text, !refused && !solving && !running)) {
-            state.application.start(step.context.project, step.context.wake_up, step.driver_index);
+            state.application.start(step.context.project, step.context.engine.splice_applications, step.context.wake_up,
+                                    step.driver_index);
         }
         if (gui::kind_button(step.ui, gui::StatusKind::Danger,
                              tr("Remove splice from measurements", "Retirer le raccordement des mesures"),

@@ -1,3 +1,4 @@
+#include "app/commit.h"
 #include "app/history/undo.h"
 #include "app/project_files/opening.h"
 #include "app/project_files/saving.h"
@@ -71,9 +72,17 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
     SplicedDriver app;
     const std::size_t steps = app.history.undo_steps();
     SpliceApplicationJob job;
-    app.frame([&] { ASSERT_TRUE(job.start(app.project, app.wake_up, 0)); });
+    std::optional<Samples> read_meanwhile;
+    app.frame([&] {
+        ASSERT_TRUE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0));
+        // What reads or exports the curves waits for the application, and for what its landing sets off.
+        EXPECT_FALSE(curves_final(app));
+        when_computed(app, [&] { read_meanwhile = app.driver().measurements[0].spliced_ir; });
+    });
     EXPECT_TRUE(job.running());
+    EXPECT_FALSE(app.engine.at_rest());
     const auto landed = app.land(job);
+    EXPECT_EQ(read_meanwhile, direct.driver().measurements[0].spliced_ir) << "read before the application landed";
     ASSERT_TRUE(landed);
     EXPECT_EQ(landed->spliced, 3u);
     EXPECT_TRUE(landed->measurements_changed);
@@ -140,7 +149,7 @@ TEST(SpliceApplicationJob, OneThatSplicesNothingReportsNoChange) {
     app.driver().nearfield_splice->far_field_window_stop_ms = 0.0;
     const std::size_t steps = app.history.undo_steps();
     SpliceApplicationJob job;
-    app.frame([&] { ASSERT_TRUE(job.start(app.project, app.wake_up, 0)); });
+    app.frame([&] { ASSERT_TRUE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0)); });
     const auto landed = app.land(job);
     ASSERT_TRUE(landed);
     EXPECT_EQ(landed->spliced.value_or(0), 0u);
@@ -154,10 +163,11 @@ TEST(SpliceApplicationJob, ACancelledJobLandsNothing) {
     const std::size_t steps = app.history.undo_steps();
     SpliceApplicationJob job;
     app.frame([&] {
-        ASSERT_TRUE(job.start(app.project, app.wake_up, 0));
+        ASSERT_TRUE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0));
         job.cancel();
     });
     EXPECT_FALSE(job.running());
+    EXPECT_TRUE(app.engine.splice_applications.empty()) << "nothing is left to wait for";
     app.frame([&] { EXPECT_FALSE(job.land({app.project, app.settings})); });
     app.run_until_at_rest();
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);
@@ -171,7 +181,7 @@ TEST(SpliceApplicationJob, AnOutdatedApplicationIsDropped) {
         SplicedDriver app;
         SpliceApplicationJob job;
         app.frame([&] {
-            ASSERT_TRUE(job.start(app.project, app.wake_up, 0));
+            ASSERT_TRUE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0));
             app.driver().nearfield_splice->transition_stop_hz = 300.0;
         });
         EXPECT_EQ(app.land(job), std::unexpected(SpliceApplicationDropped::RecipeChanged));
@@ -182,7 +192,7 @@ TEST(SpliceApplicationJob, AnOutdatedApplicationIsDropped) {
         SplicedDriver app;
         SpliceApplicationJob job;
         app.frame([&] {
-            ASSERT_TRUE(job.start(app.project, app.wake_up, 0));
+            ASSERT_TRUE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0));
             app.driver().measurements[1].raw_spk_ir = hann_pulse(160, 0.3);
         });
         EXPECT_EQ(app.land(job), std::unexpected(SpliceApplicationDropped::DriverChanged));
@@ -191,7 +201,7 @@ TEST(SpliceApplicationJob, AnOutdatedApplicationIsDropped) {
     SplicedDriver app;
     app.frame([&] { app.project.speakers[0].nearfield_splice.reset(); });
     SpliceApplicationJob job;
-    EXPECT_FALSE(job.start(app.project, app.wake_up, 0)) << "no splice, no job";
+    EXPECT_FALSE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0)) << "no splice, no job";
     EXPECT_FALSE(job.running());
 }
 

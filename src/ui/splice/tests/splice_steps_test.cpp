@@ -1,6 +1,9 @@
 #include "app/history/undo.h"
 #include "app/splice/splice_edits.h"
+#include "base/files.h"
+#include "base/format.h"
 #include "base/language.h"
+#include "base/unicode.h"
 #include "project/tests/support/sample_projects.h"
 #include "ui/splice/finish_preview.h"
 #include "ui/splice/splice_host.h"
@@ -96,6 +99,71 @@ TEST_F(SpliceSteps, ApplyingReportsTheCountAndIsOneUndoStep) {
     EXPECT_TRUE(driver().measurements[0].spliced_ir.empty()) << "the earlier splice was taken back";
     EXPECT_TRUE(driver().nearfield_splice->finalized) << "as the application wrote it";
     EXPECT_FALSE(korvel.find("Remove splice from measurements").enabled) << "nothing is spliced";
+}
+
+/// What the assistant reads and exports at once after a click on Apply, and what get_status says meanwhile, against
+/// the same once everything has landed: the reads wait for the application, and for what its landing sets off.
+TEST_F(SpliceSteps, AReadOrAnExportRightAfterApplyingAnswersWithTheSplicedMeasurements) {
+    // Enough polar angles for the application to outlast the frames that the reads arrive in.
+    korvel.app.edit([](project::Project& project) {
+        for (int angle = 10; angle <= 180; angle += 10)
+            project.speakers[0].measurement_at_or_insert(angle, 0).raw_spk_ir =
+                hann_pulse(144, 0.5 * std::cos(angle * std::numbers::pi / 360.0));
+    });
+    show_step(SpliceWizardStep::Done);
+    int round = 0;
+    const auto reads = [&] {
+        const std::filesystem::path folder = korvel.app.folder / sformat("round-{}", round++);
+        std::filesystem::create_directory(folder);
+        const std::pair<std::string_view, Json::Object> calls[] = {
+            {"get_status", {}},
+            {"get_measurement", {{"driver", 1}}},
+            {"export_measurement", {{"driver", 1}, {"folder", folder.native()}}},
+        };
+        std::vector<std::shared_ptr<Channel<agent::Reply>>> pending;
+        for (const auto& [tool, params] : calls) {
+            pending.push_back(std::make_shared<Channel<agent::Reply>>());
+            korvel.window.assistant().inbox()->send({{.client = "Claude", .tool = std::string(tool), .params = params},
+                                                     agent::ReplySender(pending.back())});
+        }
+        std::vector<std::string> answers(pending.size());
+        std::vector<bool> got(pending.size());
+        EXPECT_TRUE(korvel.run_until(
+            [&] {
+                korvel.use_window(gui::main_window);
+                if (korvel.has("Allow"))
+                    korvel.click("Allow");
+                for (std::size_t i = 0; i < pending.size(); ++i)
+                    if (std::optional<agent::Reply> reply = pending[i]->try_receive()) {
+                        got[i] = true;
+                        answers[i] =
+                            replace_all(*reply ? **reply : "refused: " + reply->error(), folder.string(), "{folder}");
+                    }
+                return std::ranges::all_of(got, std::identity{});
+            },
+            60));
+        for (const auto& file : std::filesystem::directory_iterator(folder))
+            answers.push_back(file.path().filename().string() + "\n" + read_file(file.path()).value_or(""));
+        korvel.use_window(splice_window_id(0));
+        return answers;
+    };
+    std::vector<std::string> before = reads();
+    korvel.run_until_at_rest();
+
+    korvel.click("Apply to all measurements");
+    ASSERT_TRUE(korvel.app.splice_windows.find(0)->state.application.running());
+    std::vector<std::string> at_once = reads();
+    EXPECT_THAT(at_once[0], testing::HasSubstr("- Running: applying Driver 1's near-field splice to its measurements"));
+    ASSERT_TRUE(korvel.run_until([&] { return !driver().measurements[0].spliced_ir.empty(); }));
+    korvel.run_until_at_rest();
+    std::vector<std::string> landed = reads();
+    EXPECT_THAT(landed[0], testing::Not(testing::HasSubstr("- Running:")));
+    ASSERT_EQ(at_once.size(), landed.size());
+    for (std::size_t i = 1; i < landed.size(); ++i) {
+        const std::string read = landed[i].substr(0, landed[i].find('\n'));
+        EXPECT_TRUE(at_once[i] == landed[i]) << read << ": answered before the splice landed";
+        EXPECT_TRUE(before[i] != landed[i]) << read << ": the splice changes nothing that this reads";
+    }
 }
 
 /// Without a timing reference an element's capture tells, under its Measure button, where its response arrived, for as
