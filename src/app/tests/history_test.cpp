@@ -49,25 +49,8 @@ struct Captures : PerDriver<int> {
 /// a choice another of its names.
 template <class T>
 std::vector<std::pair<std::string, T>> one_member_changed(const T& record) {
-    constexpr std::string_view choice_names[] = {"Cqt",
-                                                 "Stft",
-                                                 "Csd",
-                                                 "BurstDecay",
-                                                 "Rectangular",
-                                                 "Hann",
-                                                 "Hamming",
-                                                 "BlackmanHarris",
-                                                 "Tukey",
-                                                 "Gaussian",
-                                                 "SurfaceSlices",
-                                                 "Surface",
-                                                 "Slices",
-                                                 "GlobalMax",
-                                                 "NormalizeTo0deg",
-                                                 "NormalizeToOnAxis",
-                                                 "NormalizeToAvgOnAxis",
-                                                 "Sonogram",
-                                                 "OverlayPlot"};
+    // A name of each choice that is not its default.
+    constexpr std::string_view choice_names[] = {"Stft", "Hann", "Surface", "NormalizeTo0deg", "OverlayPlot"};
     const std::string text = records::to_json(record).value();
     const records::Members members = records::json_members(text).value().value();
     std::vector<std::pair<std::string, T>> changed;
