@@ -218,6 +218,16 @@ void commit_when_settled(KorvelApp& app) {
     commit(app, edited);
 }
 
+/// Marks a change of the analysis windows' views for the next save: they take no undo step, but the file keeps them.
+void note_view_changes(KorvelApp& app) {
+    std::optional<AnalysisSettings>& seen = app.edits.views_seen;
+    if (seen && same_analysis_views(*seen, app.analysis))
+        return;
+    if (seen)
+        app.edits.project_dirty |= !is_as_last_saved(app.saving.file, app.project, app.analysis);
+    seen = app.analysis;
+}
+
 /// Runs what waited for the edits to be computed, once they are. What it edits is committed by a later frame.
 void run_what_waited_for_commit(KorvelApp& app) {
     if (app.edits.waiting_for_commit.empty() || !curves_final(app) || !commit_once_computed(app))
@@ -298,6 +308,7 @@ void commit_frame(KorvelApp& app) {
     tell_unresampled_measurements(app.project, app.editing, app.toasts);
     refit_after_level_change(app);
     commit_when_settled(app);
+    note_view_changes(app);
     run_what_waited_for_commit(app);
 }
 

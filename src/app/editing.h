@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/analysis_settings.h"
 #include "base/clock.h"
 #include "project/change.h"
 
@@ -39,9 +40,11 @@ using WhenComputed = std::function<void(std::function<void()>)>;
 
 /// How far the latest edits have come on their way to an undo step and a save.
 struct EditState {
-    bool snapshot_pending = false;         ///< An edit came while the application was busy, and awaits its commit.
-    bool suppress_modified_once = false;   ///< The next commit is that of a load, which modifies nothing.
-    bool project_dirty = false;            ///< There are changes to save.
+    bool snapshot_pending = false;       ///< An edit came while the application was busy, and awaits its commit.
+    bool suppress_modified_once = false; ///< The next commit is that of a load, which modifies nothing.
+    bool project_dirty = false;          ///< There are changes to save.
+    /// The analysis windows' views as the last frame left them: a change of them is no undo step, but one to save.
+    std::optional<AnalysisSettings> views_seen;
     std::optional<Instant> last_edit_time; ///< When the last edit came while a text field was being edited.
     /// What waits for the edits to be computed and committed, in the order asked: see `when_computed`.
     std::vector<std::function<void()>> waiting_for_commit;

@@ -1,16 +1,11 @@
 #pragma once
 
+#include "app/analysis_settings.h"
 #include "project/project.h"
 
 #include <vector>
 
 namespace korvel::app {
-
-/// What the analysis windows are set to. A project brings these settings when it is opened and gets them when saved.
-struct AnalysisSettings {
-    project::SpectrogramSettings spectrogram;
-    project::DirectivitySonogramSettings directivity_sonogram;
-};
 
 /// What undo brings back: the settings and the measurements, without what was computed or is only a matter of view.
 /// It shares every sample with the project.

@@ -51,7 +51,7 @@ void reset_snapshots(SnapshotManager& history, const project::Project& project, 
 
 bool has_unsaved_changes(const project::Project& project, const AnalysisSettings& analysis,
                          const SnapshotManager& history, const FileStanding& file) {
-    if (file.recovered || file.save_failed)
+    if (file.recovered || file.save_failed || !same_analysis_views(analysis, file.views))
         return true;
     // A save makes what it wrote the state to compare with; before one, every step that can be undone counts.
     if (file.last_saved)

@@ -81,7 +81,7 @@ void install(const ProjectReplacement& replacing, project::Project project,
     replacing.toasts.dismiss(view::ToastKind::Error);
     replacing.analysis = analysis_settings_of(replacing.project, replacing.settings);
     replacing.session.project_path.reset();
-    replacing.saving.file = {};
+    replacing.saving.file = {.views = replacing.analysis};
     replacing.edits = {};
     replacing.engine.project_replaced();
     replacing.editing.global_phase_failure_notified = false;

@@ -34,7 +34,8 @@ void show_status(SaveContext files, std::string text) {
 /// Notes that the project, as it is now, is in its file or on its way there.
 void note_saved(SaveContext files) {
     files.saving.file = {.save_failed = files.saving.file.save_failed,
-                         .last_saved = extract_snapshot_data(files.project, files.analysis)};
+                         .last_saved = extract_snapshot_data(files.project, files.analysis),
+                         .views = files.analysis};
     files.edits.project_dirty = false;
 }
 
@@ -162,7 +163,7 @@ bool changed_since_last_save(SaveContext files) {
     // An edit that awaits its commit counts until a save takes the project as it is, edit and all. The commit that
     // follows a load is pending too, and is no change.
     const bool pending = edits.snapshot_pending && !edits.suppress_modified_once && !last_saved;
-    return edits.project_dirty || pending ||
+    return edits.project_dirty || pending || !same_analysis_views(files.analysis, files.saving.file.views) ||
            extract_snapshot_data(files.project, files.analysis) !=
                (last_saved ? *last_saved : files.history.baseline());
 }
@@ -184,7 +185,8 @@ void save_as_chosen(SaveContext files, const std::filesystem::path& path, const 
 } // namespace
 
 bool is_as_last_saved(const FileStanding& file, const project::Project& project, const AnalysisSettings& analysis) {
-    return file.last_saved && extract_snapshot_data(project, analysis) == *file.last_saved;
+    return file.last_saved && same_analysis_views(analysis, file.views) &&
+           extract_snapshot_data(project, analysis) == *file.last_saved;
 }
 
 bool is_project_file(const SessionState& session, const std::filesystem::path& path) {

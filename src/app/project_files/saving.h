@@ -34,6 +34,7 @@ struct FileStanding {
     std::vector<std::string> opening_notes; ///< Every warning that the opening of the file gave the user.
     bool recovered = false;                 ///< It came from the recovery file, which stays until it is saved.
     std::optional<SnapshotData> last_saved; ///< None until it is saved for the first time after being opened.
+    AnalysisSettings views;                 ///< Of the analysis windows, as they were put in place or last saved.
 };
 
 /// A Save as that chose the file which the project was read from in part: the window asks before it replaces it.

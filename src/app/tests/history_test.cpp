@@ -1,11 +1,20 @@
 #include "app/commit.h"
 #include "app/driver_list.h"
+#include "app/history/snapshot_manager.h"
 #include "app/history/undo.h"
+#include "app/project_files/saving.h"
 #include "app/tests/support/measured_project.h"
 #include "app/tests/support/test_app.h"
+#include "base/format.h"
+#include "project/tables.h"
 #include "project/tests/support/sample_projects.h"
+#include "records/compare.h"
+#include "records/json.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
+#include <string>
 
 namespace korvel::app {
 namespace {
@@ -35,6 +44,73 @@ struct Captures : PerDriver<int> {
     void stop_driver_measurement(std::size_t index) override { stopped.push_back(index); }
     std::vector<std::size_t> stopped;
 };
+
+/// Each record that differs from `record` in one member, with that member's key: a number one more, a switch flipped,
+/// a choice another of its names.
+template <class T>
+std::vector<std::pair<std::string, T>> one_member_changed(const T& record) {
+    // A name of each choice that is not its default.
+    constexpr std::string_view choice_names[] = {"Stft", "Hann", "Surface", "NormalizeTo0deg", "OverlayPlot"};
+    const std::string text = records::to_json(record).value();
+    const records::Members members = records::json_members(text).value().value();
+    std::vector<std::pair<std::string, T>> changed;
+    for (const records::Member& member : members) {
+        const std::string_view value = member.value;
+        std::vector<std::string> others;
+        if (value == "true" || value == "false")
+            others.emplace_back(value == "true" ? "false" : "true");
+        else if (value.starts_with('"'))
+            for (const std::string_view name : choice_names)
+                others.push_back(sformat("\"{}\"", name));
+        else if (value.find_first_of(".eE") == std::string_view::npos)
+            others.push_back(std::to_string(std::stoll(std::string(value)) + 1));
+        else
+            others.push_back(sformat("{}", std::stod(std::string(value)) + 1));
+        for (const std::string& other : others) {
+            std::string edited = text;
+            edited.replace(static_cast<std::size_t>(value.data() - text.data()), value.size(), other);
+            if (const Result<T> read = records::from_json<T>(edited); read && !records::equal(*read, record)) {
+                changed.emplace_back(member.key, *read);
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(changed.size(), members.size()) << "every member changed";
+    return changed;
+}
+
+/// Every setting of the analysis windows that the project file keeps, changed alone, in a project opened or saved:
+/// each is a change to save; the spectrogram's analysis is an undo step, its display and the directivity window's
+/// settings are none.
+TEST(History, EveryAnalysisWindowSettingIsAChangeToSaveButOnlyTheSpectrogramsAnalysisIsAStep) {
+    constexpr std::string_view spectrogram_display[] = {"display_min_db", "display_max_db",     "wf_slices",
+                                                        "wf_display",     "normalize_per_band", "show_group_delay",
+                                                        "view_3d",        "swap_axes"};
+    std::vector<std::tuple<std::string, AnalysisSettings, bool>> cases;
+    for (auto& [key, spectrogram] : one_member_changed(AnalysisSettings{}.spectrogram))
+        cases.emplace_back("spectrogram." + key, AnalysisSettings{.spectrogram = spectrogram},
+                           std::ranges::find(spectrogram_display, key) == std::end(spectrogram_display));
+    for (auto& [key, directivity] : one_member_changed(AnalysisSettings{}.directivity_sonogram))
+        cases.emplace_back("directivity_sonogram." + key, AnalysisSettings{.directivity_sonogram = directivity}, false);
+    ASSERT_EQ(cases.size(), 30u + 19u);
+    for (const bool saved : {false, true}) {
+        for (const auto& [key, changed, undoable] : cases) {
+            SCOPED_TRACE(sformat("{}{}", key, saved ? ", saved" : ""));
+            const Project project;
+            AnalysisSettings analysis;
+            SnapshotManager history;
+            FileStanding file{.views = analysis};
+            reset_snapshots(history, project, analysis);
+            if (saved)
+                file.last_saved = extract_snapshot_data(project, analysis);
+            EXPECT_FALSE(has_unsaved_changes(project, analysis, history, file));
+            analysis = changed;
+            EXPECT_TRUE(has_unsaved_changes(project, analysis, history, file));
+            EXPECT_FALSE(is_as_last_saved(file, project, analysis));
+            EXPECT_EQ(capture_snapshot(history, project, analysis), undoable);
+        }
+    }
+}
 
 TEST(History, KeepsTheLastFiftySteps) {
     TestApp app;
@@ -223,9 +299,13 @@ TEST(History, AnUncommittedEditIsUndoneFirstAndCanBeRedone) {
 
 TEST(History, ViewSettingsAreOutsideIt) {
     TestApp app;
-    app.analysis.spectrogram.display_min_db = -80;
     app.edit([](Project& project) { project.show_thd = true, project.smooth_idx = 3; });
     EXPECT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
+    // The spectrogram's display is kept in the file, so closing asks before it drops it; it is no undo step either.
+    app.analysis.spectrogram.display_min_db = -80;
+    app.run_until_at_rest();
+    EXPECT_TRUE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
+    EXPECT_EQ(app.history.undo_steps(), 0u);
 
     app.analysis.spectrogram.crop_cqt_end_ms = 12;
     ASSERT_TRUE(capture_snapshot(app.history, app.project, app.analysis));

@@ -3,6 +3,7 @@
 #include "app/rotation_table/table_settings.h"
 #include "app/updates/update_notices.h"
 #include "base/unicode.h"
+#include "ui/fields/ordered_ends.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,15 +58,21 @@ void baud_rate_choices(gui::Ui& ui, std::uint32_t& baud) {
 
 void tic_range_steps_editor(gui::Ui& ui, project::RotationTableSettings& settings) {
     const auto steps = [](std::string_view prefix) {
-        return gui::FieldOptions{.min = std::numeric_limits<std::int32_t>::min(),
+        return gui::FieldOptions{.decimals = 0,
+                                 .min = std::numeric_limits<std::int32_t>::min(),
                                  .max = std::numeric_limits<std::int32_t>::max(),
                                  .speed = 100,
                                  .suffix = " steps",
                                  .prefix = prefix,
                                  .width = 120};
     };
-    gui::numeric_field(ui, settings.rotation_table_tic_min, steps("min "));
-    gui::numeric_field(ui, settings.rotation_table_tic_max, steps("max "));
+    // The fields keep the pair in order on doubles, which hold every whole step of the Tic exactly.
+    double low = settings.rotation_table_tic_min, high = settings.rotation_table_tic_max;
+    for (const auto& [end, prefix] : {std::pair{End::Low, "min "}, std::pair{End::High, "max "}})
+        if (ordered_end_field(ui, end, app::tic_range_ends, low, high, steps(prefix)).changed) {
+            settings.rotation_table_tic_min = static_cast<std::int32_t>(std::round(low));
+            settings.rotation_table_tic_max = static_cast<std::int32_t>(std::round(high));
+        }
 }
 
 std::string_view port_kind_label(const devices::TablePort& port, RotationTableKind serial_controller) {

@@ -1,12 +1,19 @@
+#include "agent/pump.h"
+#include "app/history/undo.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "project/file/project_file.h"
 #include "ui/directivity_analysis/overlay_section.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 namespace korvel::ui {
 namespace {
 
+using testing::Contains;
+using testing::HasSubstr;
 using testing::IsEmpty;
 
 bool sonograms_shown(TestWindow& korvel) {
@@ -149,6 +156,106 @@ TEST(DirectivityWindow, SonogramPlotsKeepWhereTheUserLeftThemAndShareTheSynchron
     korvel.enter("Frequency:", "50");
     EXPECT_FALSE(shared || horizontal.angle_range_deg || window.vertical_sonogram.angle_range_deg);
     EXPECT_EQ(korvel.app.analysis.directivity_sonogram.freq_min_hz, 50.0);
+}
+
+bool has_unsaved_changes(const TestWindow& korvel) {
+    const app::TestApp& app = korvel.app;
+    return app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file);
+}
+
+std::string ask_assistant(TestWindow& korvel, std::string tool, Json::Object params = {}) {
+    auto replies = std::make_shared<Channel<agent::Reply>>();
+    korvel.window.assistant().inbox()->send(
+        {{.client = "Claude", .tool = std::move(tool), .params = std::move(params)}, agent::ReplySender(replies)});
+    korvel.advance(0.1);
+    korvel.run_until_at_rest();
+    return replies->try_receive().value().value_or("refused");
+}
+
+/// The window's settings are kept in the project file but in no undo step: a change of them is one to save, which
+/// undo leaves as it is and which closing asks about; the automatic save takes it too.
+TEST(DirectivityWindow, AChangeOfItsSettingsIsNoUndoStepButOneToSaveThatClosingAsksAbout) {
+    TestWindow korvel({.size = {1200, 900}});
+    open_from_the_view_menu(korvel);
+    ASSERT_TRUE(sonograms_shown(korvel));
+    korvel.app.project.speakers[0].gain = -1.0; // an edit before, for undo to take back
+    korvel.app.project.need_update = true;
+    korvel.run_until_at_rest();
+    const std::filesystem::path file = korvel.app.folder / "orbits.kvl";
+    korvel.app.dialogs.answer({file});
+    korvel.menu({"File", "Save as..."});
+    korvel.run_until_at_rest();
+    ASSERT_FALSE(has_unsaved_changes(korvel));
+    const std::size_t steps = korvel.app.history.undo_steps();
+    const project::DirectivitySonogramSettings& settings = korvel.app.analysis.directivity_sonogram;
+
+    const std::pair<std::string_view, std::function<void()>> changes[] = {
+        {"normalisation", [&] { korvel.choose("Normalization:", "Normalize to 0°"); }},
+        {"sonogram frequencies", [&] { korvel.enter("Frequency:", "200"); }},
+        {"colour range", [&] { korvel.enter("Colormap range:", "-50"); }},
+        {"tab", [&] { korvel.click("Overlay Plot"); }},
+        {"overlay normalisation", [&] { korvel.toggle("Normalize to 0°"); }},
+        {"the preference that the window follows",
+         [&] {
+             EXPECT_THAT(ask_assistant(korvel, "set_preferences", {{"sonogram_normalization", "on_axis"}}),
+                         HasSubstr("sonogram normalization"));
+             EXPECT_EQ(settings.sonogram_normalization, project::SonogramNormalization::NormalizeToOnAxis);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        korvel.use_window_titled("Directivity Analysis");
+        const project::DirectivitySonogramSettings before = settings;
+        change();
+        korvel.run_until_at_rest();
+        ASSERT_FALSE(settings == before);
+        EXPECT_TRUE(has_unsaved_changes(korvel));
+        EXPECT_THAT(ask_assistant(korvel, "get_project"), HasSubstr("Unsaved changes: yes"));
+        EXPECT_TRUE(korvel.app.edits.project_dirty) << "for the automatic save";
+        EXPECT_EQ(korvel.app.history.undo_steps(), steps) << "no undo step";
+        korvel.menu({"File", "Save"});
+        korvel.run_until_at_rest();
+        EXPECT_FALSE(has_unsaved_changes(korvel));
+        const Result<project::LoadedProject> saved = project::load_project_file(file);
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(saved->project.directivity_sonogram == settings);
+    }
+
+    // Undo takes back the edit before and leaves the settings; closing asks, until they are saved.
+    const project::DirectivitySonogramSettings kept = settings;
+    korvel.use_window_titled("Directivity Analysis");
+    korvel.toggle("Normalize to 0°");
+    korvel.run_until_at_rest();
+    const project::DirectivitySonogramSettings changed = settings;
+    korvel.menu({"Edit", "Undo"});
+    korvel.run_until_at_rest();
+    EXPECT_EQ(korvel.app.project.speakers[0].gain, 0.0);
+    EXPECT_TRUE(settings == changed);
+    korvel.menu({"Edit", "Redo"});
+    korvel.run_until_at_rest();
+    korvel.use_window_titled("Directivity Analysis");
+    korvel.toggle("Normalize to 0°");
+    korvel.run_until_at_rest();
+    ASSERT_TRUE(settings == kept);
+    EXPECT_FALSE(has_unsaved_changes(korvel)) << "back to what the file holds";
+    korvel.toggle("Normalize to 0°");
+    korvel.run_until_at_rest();
+    korvel.use_window(gui::main_window);
+    korvel.app.settings.auto_save_enabled = false;
+    korvel.close_window();
+    EXPECT_FALSE(korvel.quit_requested());
+    EXPECT_THAT(korvel.window_titles(), Contains("Unsaved Changes"));
+    korvel.use_window_titled("Unsaved Changes");
+    korvel.key(gui::Key::Escape);
+    // Saved automatically, a project is written as the window closes.
+    korvel.app.settings.auto_save_enabled = true;
+    korvel.use_window(gui::main_window);
+    korvel.close_window();
+    EXPECT_TRUE(korvel.quit_requested());
+    const Result<project::LoadedProject> saved = project::load_project_file(file);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->project.directivity_sonogram == settings);
+    EXPECT_FALSE(saved->project.directivity_sonogram == kept);
 }
 
 TEST(DirectivityWindow, ALoudspeakerWithoutMeasurementsClosesItWithAWarning) {

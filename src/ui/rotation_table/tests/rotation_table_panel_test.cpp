@@ -1,5 +1,7 @@
+#include "app/rotation_table/table_settings.h"
 #include "app/rotation_table/table_state.h"
 #include "app/state/window_state.h"
+#include "base/format.h"
 #include "devices/rotation_table/tests/support/comxim_simulator.h"
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "devices/rotation_table/tests/support/tic_simulator.h"
@@ -186,6 +188,28 @@ TEST(RotationTablePanel, ABoardThatNeverAnswersShowsNoAngleAndItsFailureOnlyUnti
         choose_another();
         tab.frame();
         EXPECT_FALSE(tab.app.rotation_table.last_failure.has_value());
+    }
+}
+
+/// Each end of the Tic's range typed key by key below, past and beyond the other: the end typed takes the value where
+/// its bounds let it and the other is pushed one step out of its way, by the rule that the assistant refuses a pair
+/// by; the first digits of a number push nothing.
+TEST(RotationTablePanel, TheTicRangeKeepsOneStepOfTurnWhateverIsTyped) {
+    RotationTableTab tab;
+    project::RotationTableSettings& settings = tab.app.settings;
+    const std::pair<bool, double> typed[] = {{false, -200000}, {true, 300},   {false, 50000}, {true, 50000},
+                                             {true, 3e9},      {false, -3e9}, {false, 20},    {true, 20}};
+    double low = settings.rotation_table_tic_min, high = settings.rotation_table_tic_max;
+    for (const auto& [sets_low, value] : typed) {
+        SCOPED_TRACE(sformat("{} {}", sets_low ? "min" : "max", value));
+        const std::string field = sets_low ? sformat("min {} steps", settings.rotation_table_tic_min)
+                                           : sformat("max {} steps", settings.rotation_table_tic_max);
+        tab.enter_key_by_key(field, sformat("{}", value));
+        tab.frame();
+        sets_low ? app::tic_range_ends.set_low(low, high, value) : app::tic_range_ends.set_high(low, high, value);
+        EXPECT_EQ(settings.rotation_table_tic_min, low);
+        EXPECT_EQ(settings.rotation_table_tic_max, high);
+        EXPECT_TRUE(app::tic_range_ends.hold(settings.rotation_table_tic_min, settings.rotation_table_tic_max));
     }
 }
 
