@@ -98,7 +98,9 @@ TEST_F(MeasureTool, TheRepliesNameTheEndThatIsPlayed) {
                           Case{20, 30'000, "23657 Hz"}}) {
         SCOPED_TRACE(sformat("{} to {} Hz", c.start_hz, c.end_hz));
         const project::SweepParameters sweep{.duration_seconds = 1, .start_freq = c.start_hz, .end_freq = c.end_hz};
-        project.speakers[1].sweep_params = sweep;
+        project.speakers[0].sweep_params = project.speakers[1].sweep_params = sweep;
+        settings.audio_settings.default_sweep_start_freq = c.start_hz;
+        settings.audio_settings.default_sweep_end_freq = c.end_hz;
         windows.speaker_ir_windows[1].capture.sweep_params = sweep;
         windows.speaker_ir_windows[1].is_open = true;
         EXPECT_THAT(ok("get_measurement_settings", R"({"driver": 2})"),
