@@ -49,6 +49,14 @@ double played_sweep_end_hz(const project::SweepParameters& sweep, std::uint32_t 
     return capture::played_sweep_end_hz(sweep, sample_rate);
 }
 
+void store_sweep_ends(project::SweepParameters& sweep, double start_hz, double end_hz, std::uint32_t sample_rate) {
+    const double top_hz = sweep_top_hz(sample_rate);
+    const double played_hz = played_sweep_end_hz(sweep, sample_rate);
+    sweep.start_freq = start_hz;
+    if (end_hz != played_hz || sweep_end_below_hz(sweep.end_freq, top_hz) != played_hz)
+        sweep.end_freq = stored_sweep_end_hz(end_hz, top_hz);
+}
+
 std::optional<std::size_t> timing_reference_output(const project::AudioSettings& audio) {
     switch (audio.timing_reference_mode) {
     case project::TimingReferenceMode::Electric: return audio.timing_ref_electric_output_channel;

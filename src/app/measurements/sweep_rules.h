@@ -42,6 +42,11 @@ double stored_sweep_end_hz(double end_hz, double top_hz);
 /// The end of the full-amplitude band that this sweep plays at the sample rate, as the capture plays it.
 double played_sweep_end_hz(const project::SweepParameters& sweep, std::uint32_t sample_rate);
 
+/// Stores a start and an end that a window set from the sweep's start and its played end, by the rule of
+/// `sweep_frequency_ends` at that rate. A stored end above what the rate plays is kept for a faster one, unless the
+/// edit moved the end.
+void store_sweep_ends(project::SweepParameters& sweep, double start_hz, double end_hz, std::uint32_t sample_rate);
+
 /// The output that carries the timing reference, and so cannot carry the sweep.
 std::optional<std::size_t> timing_reference_output(const project::AudioSettings& audio);
 

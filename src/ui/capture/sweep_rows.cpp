@@ -35,22 +35,29 @@ TypedNumber parse_frequency(std::string_view text, double auto_hz) {
     return value;
 }
 
+/// Buttons that set one end back to the Audio settings' default, through the pair's rule as a typed end is.
 bool sweep_frequency_reset_buttons(gui::Ui& ui, project::SweepParameters& sweep, const project::AudioSettings& audio) {
-    const auto reset = [&](const char* label, double& freq_hz, double default_hz, const std::string& default_text) {
-        const bool clicked = ui.button(label).on_hover_help(
-            trf("Reset to {} (default from Audio Settings)",
-                "Réinitialiser à {} (valeur par défaut des réglages audio)", default_text),
-            "sweep-measurements#reset-start-freq-reset-end-freq-buttons");
-        if (clicked)
-            freq_hz = default_hz;
-        return clicked;
+    const auto clicked = [&](const char* label, const std::string& default_text) {
+        return ui.button(label).on_hover_help(trf("Reset to {} (default from Audio Settings)",
+                                                  "Réinitialiser à {} (valeur par défaut des réglages audio)",
+                                                  default_text),
+                                              "sweep-measurements#reset-start-freq-reset-end-freq-buttons");
     };
-    const double start_hz = audio.default_sweep_start_freq;
-    const double end_hz = max_of(audio.default_sweep_end_freq, 0.0);
-    const bool start = reset(tr("Reset Start Freq", "Réinit. fréq. début"), sweep.start_freq, start_hz,
-                             user_format("{:.0} Hz", start_hz));
-    const bool end =
-        reset(tr("Reset End Freq", "Réinit. fréq. fin"), sweep.end_freq, end_hz, default_end_freq_text(end_hz));
+    const double top_hz = app::sweep_top_hz(audio.sample_rate);
+    const app::OrderedEnds ends = app::sweep_frequency_ends(app::sweep_start_range_hz, top_hz);
+    double start_hz = sweep.start_freq;
+    double end_hz = app::played_sweep_end_hz(sweep, audio.sample_rate);
+    const double default_start_hz = audio.default_sweep_start_freq;
+    const double default_end_hz = max_of(audio.default_sweep_end_freq, 0.0);
+    const bool start =
+        clicked(tr("Reset Start Freq", "Réinit. fréq. début"), user_format("{:.0} Hz", default_start_hz));
+    if (start)
+        ends.set_low(start_hz, end_hz, default_start_hz);
+    const bool end = clicked(tr("Reset End Freq", "Réinit. fréq. fin"), default_end_freq_text(default_end_hz));
+    if (end)
+        ends.set_high(start_hz, end_hz, app::sweep_end_below_hz(default_end_hz, top_hz));
+    if (start || end)
+        app::store_sweep_ends(sweep, start_hz, end_hz, audio.sample_rate);
     return start || end;
 }
 
@@ -119,12 +126,8 @@ SweepFrequencyRows sweep_frequency_rows(gui::Ui& ui, gui::Form& form, project::S
     form.label(tr("End Freq:", "Fréq. fin\u00a0:"));
     rows.end = ordered_end_field(ui, End::High, ends, start_hz, end_hz,
                                  field(ends.high_bounds, {.speed = 50, .format = text, .parse = parse}));
-    if (rows.changed()) {
-        sweep.start_freq = start_hz;
-        // An end above what this rate plays is kept for a faster one, unless the edit moved it.
-        if (end_hz != played_hz || app::sweep_end_below_hz(sweep.end_freq, top_hz) != played_hz)
-            sweep.end_freq = app::stored_sweep_end_hz(end_hz, top_hz);
-    }
+    if (rows.changed())
+        app::store_sweep_ends(sweep, start_hz, end_hz, sample_rate);
     return rows;
 }
 

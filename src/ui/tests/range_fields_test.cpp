@@ -302,5 +302,30 @@ TEST(RangeFields, EveryWindowPushesTheOtherEndAsideByThePairsRule) {
     }
 }
 
+/// The IR window's buttons that take the Audio settings' defaults set an end as a typed one does: the other is pushed
+/// out of the way.
+TEST(RangeFields, TheSweepsResetButtonsPushTheOtherEndAside) {
+    TestWindow korvel({.size = {1400, 1000}});
+    project::Project opened = spliced_driver();
+    opened.speakers[0].sweep_params.start_freq = 100;
+    opened.speakers[0].sweep_params.end_freq = 1'000;
+    korvel.open(std::move(opened));
+    project::AudioSettings& audio = korvel.app.settings.audio_settings;
+    audio.default_sweep_start_freq = 2'000;
+    audio.default_sweep_end_freq = 200;
+    app::open_driver_ir_window(korvel.app.ir_window_context(), 0);
+    korvel.frame();
+    korvel.use_window(Window{windows::driver_ir}.id());
+    const project::SweepParameters& sweep = korvel.app.project.speakers[0].sweep_params;
+    korvel.click("Reset Start Freq");
+    korvel.run_until_at_rest();
+    EXPECT_EQ(sweep.start_freq, 2'000);
+    EXPECT_NEAR(sweep.end_freq, 2'000 * std::numbers::sqrt2, 1e-9);
+    korvel.click("Reset End Freq");
+    korvel.run_until_at_rest();
+    EXPECT_EQ(sweep.end_freq, 200);
+    EXPECT_NEAR(sweep.start_freq, 200 / std::numbers::sqrt2, 1e-9);
+}
+
 } // namespace
 } // namespace korvel::ui
