@@ -25,8 +25,12 @@ std::string smoothing_label(double smoothing_oct) {
                                                                   : sformat("1/{:.0} octave", 1 / smoothing_oct);
 }
 
-std::string_view level_note(std::span<const project::Driver> drivers) {
-    return level_words(std::ranges::any_of(drivers, engine::levels_are_spl));
+std::string_view level_note(const project::Driver& driver, const project::OffAxisMeasurement& measurement) {
+    return level_words(engine::measurement_in_spl(driver, measurement));
+}
+
+std::string_view relative_level_note() {
+    return level_words(false);
 }
 
 /// The total is in dB SPL only when every driver summed into it is.

@@ -11,8 +11,12 @@ inline constexpr const char* no_value = "—";
 /// "none", "1/6 octave" or "ERB".
 std::string smoothing_label(double smoothing_oct);
 
-/// Says whether levels are in dB SPL, which they are when one of these drivers is calibrated, or only relative.
-std::string_view level_note(std::span<const project::Driver> drivers);
+/// Says whether one measurement's levels are in dB SPL, which they are when Korvel captured it with the driver's SPL
+/// calibration on, or only relative.
+std::string_view level_note(const project::Driver& driver, const project::OffAxisMeasurement& measurement);
+
+/// The same for levels that no measurement calibrates, such as a filter's gain.
+std::string_view relative_level_note();
 
 /// The same for the sum of the enabled drivers.
 std::string_view total_level_note(const project::Project& project);

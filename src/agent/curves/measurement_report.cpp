@@ -2,9 +2,11 @@
 
 #include "agent/curves/measured_angles.h"
 #include "agent/descriptions/filter_words.h"
+#include "agent/measurements/measurement_words.h"
 #include "agent/tools/driver_lookup.h"
 #include "base/unicode.h"
 #include "project/project.h"
+#include "project/settings/settings.h"
 
 namespace korvel::agent {
 namespace {
@@ -79,11 +81,11 @@ std::string calibration_lines(const Driver& driver) {
     return text;
 }
 
-std::string setup_lines(const project::Project& project, const Driver& driver) {
+std::string setup_lines(const project::Project& project, const Driver& driver, std::uint32_t sample_rate) {
     const project::SweepParameters& sweep = driver.sweep_params;
-    std::string text = sformat("- Sweep for its next measurement: {}, {} average(s); output channel {}\n",
-                               describe_sweep(sweep.duration_seconds, sweep.level_db, sweep.start_freq, sweep.end_freq),
-                               sweep.averages, driver.measurement_output_channel + 1);
+    std::string text =
+        sformat("- Sweep for its next measurement: {}, {} average(s); output channel {}\n",
+                describe_sweep(sweep, sample_rate), sweep.averages, driver.measurement_output_channel + 1);
     if (driver.enclosure_id) {
         const project::Enclosure* enclosure = project.speaker_geometry.find_enclosure(*driver.enclosure_id);
         sformat_to(text, "- Enclosure: {} (its geometry corrects the polar measurements)\n",
@@ -116,12 +118,13 @@ ToolOutcome get_measurement(const CurveToolCall& call) {
                    "## The driver's measurement settings (all its measurements)\n{}{}{}",
                    driver_label(project, *index), angle_phrase(engine::angles_of(**found)),
                    describe_measured_angles(measured_directions(driver)), measurement_lines(project, driver, **found),
-                   window_lines(driver), calibration_lines(driver), setup_lines(project, driver));
+                   window_lines(driver), calibration_lines(driver),
+                   setup_lines(project, driver, call.slice.settings.audio_settings.sample_rate));
 }
 
-std::string describe_sweep(double duration_s, double level_db, double start_hz, double end_hz) {
-    return sformat("{:.1} s, {:.1} dBFS, {:.0} Hz to {}", duration_s, level_db, start_hz,
-                   end_hz > 0.0 ? sformat("{:.0} Hz", end_hz) : "Nyquist");
+std::string describe_sweep(const project::SweepParameters& sweep, std::uint32_t sample_rate) {
+    return sformat("{:.1} s, {:.1} dBFS, {:.0} Hz to {}", sweep.duration_seconds, sweep.level_db, sweep.start_freq,
+                   played_sweep_end_text(sweep, sample_rate));
 }
 
 } // namespace korvel::agent

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "agent/curves/curve_tools.h"
+#include "project/sweep_parameters.h"
 
 namespace korvel::agent {
 
 /// Describes one measurement, and the settings of its driver that it was processed with.
 ToolOutcome get_measurement(const CurveToolCall& call);
 
-/// "5.0 s, -6.0 dBFS, 20 Hz to Nyquist".
-std::string describe_sweep(double duration_s, double level_db, double start_hz, double end_hz);
+/// "5.0 s, -6.0 dBFS, 20 Hz to auto (23657 Hz)": the end as it is played at the sample rate.
+std::string describe_sweep(const project::SweepParameters& sweep, std::uint32_t sample_rate);
 
 } // namespace korvel::agent

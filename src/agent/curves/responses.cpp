@@ -46,7 +46,7 @@ Result<Response> measured_response(const project::Project& project, const CurveR
         .impulse = measurement.filtered_ir,
         .magnitude = measurement.filtered_magnitude,
         .smoothing_oct = engine::smoothing_octaves(project.smooth_idx),
-        .level = level_note({&driver, 1})};
+        .level = level_note(driver, measurement)};
     if (stage == DriverStage::Filtered) {
         response.label += "with its filters, gain and delay";
         return response;

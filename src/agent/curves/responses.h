@@ -13,7 +13,7 @@ struct Response {
     Samples impulse;
     project::SharedCurve magnitude; ///< As the graphs draw it; when empty, it is taken from the impulse.
     double smoothing_oct = 0.0;
-    std::string_view level = level_note({});
+    std::string_view level = relative_level_note();
 };
 
 /// The response that a request asks for, or why there is none.

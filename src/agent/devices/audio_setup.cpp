@@ -2,6 +2,7 @@
 
 #include "agent/tools/change.h"
 #include "app/calibration/loopback.h"
+#include "app/measurements/sweep_rules.h"
 #include "app/settings/audio_rules.h"
 #include "app/settings/settings_table.h"
 #include "base/unicode.h"
@@ -160,6 +161,12 @@ Result<const AudioDeviceInfo*> find_audio_device(const std::vector<AudioDeviceIn
     return fail("\"{}\" matches several {} devices: {}.", given, kind, quoted_names(names));
 }
 
+/// The value that the change gives a setting of the table, if it gives one.
+std::optional<double> given_setting(const PendingAudioSetup& pending, std::string_view key) {
+    const auto found = std::ranges::find_if(pending.settings, [&](const auto& row) { return row.first->key == key; });
+    return found == pending.settings.end() ? std::nullopt : std::optional(found->second);
+}
+
 /// Applies the changes one after the other, noting each; the first that fails stops it, and those before it stay.
 class AudioSetupChange {
 public:
@@ -182,11 +189,7 @@ public:
     std::vector<std::string> notes;
 
 private:
-    std::optional<double> checked(std::string_view key) const {
-        const auto found =
-            std::ranges::find_if(pending_.settings, [&](const auto& row) { return row.first->key == key; });
-        return found == pending_.settings.end() ? std::nullopt : std::optional(found->second);
-    }
+    std::optional<double> checked(std::string_view key) const { return given_setting(pending_, key); }
 
     /// Stores a setting of the table, rounded as the table says; gives the value stored.
     double store(std::string_view key, double value, std::string_view member = {}) {
@@ -399,6 +402,18 @@ private:
     ParamReader read_;
 };
 
+/// Whether the default sweep that the change leaves keeps its order; checked before anything is applied.
+Status default_sweep_order(const PendingAudioSetup& pending, const project::AudioSettings& settings) {
+    const std::optional<double> start_hz = given_setting(pending, "sweep_start_hz");
+    const std::optional<double> end_hz = given_setting(pending, "sweep_end_hz");
+    if (!start_hz && !end_hz)
+        return {};
+    return app::check_sweep_ends(app::default_sweep_frequency_ends(),
+                                 start_hz.value_or(settings.default_sweep_start_freq),
+                                 app::stored_default_sweep_end_hz(end_hz.value_or(settings.default_sweep_end_freq)),
+                                 "sweep_start_hz", "sweep_end_hz");
+}
+
 /// Said once the settings are saved, or with why they are not.
 Reply changed_text(const DeviceToolsSlice& slice, std::vector<std::string> notes, const std::vector<std::string>& more,
                    std::string_view rest, std::string_view nothing_changed) {
@@ -419,6 +434,8 @@ Reply apply_audio_setup(const DeviceToolsSlice& slice, const PendingAudioSetup& 
         return fail("The audio system is not available on this computer.");
     if (slice.audio.capture_active())
         return fail("A measurement is running: change the audio setup once it ends.");
+    if (const Status order = default_sweep_order(pending, slice.audio.settings); !order)
+        return fail("{}\n\n{}", order.error(), audio_setup_report(slice));
     AudioSetupChange change(slice, pending);
     if (const Status applied = change.apply(); !applied)
         return fail("{}\n\n{}", applied.error(), audio_setup_report(slice));

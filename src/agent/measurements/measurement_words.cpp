@@ -2,6 +2,7 @@
 
 #include "agent/descriptions/project_description.h"
 #include "app/measurements/ir_session.h"
+#include "app/measurements/sweep_rules.h"
 #include "app/state/window_state.h"
 #include "base/overloaded.h"
 #include "base/unicode.h"
@@ -101,6 +102,11 @@ std::string angle_label(engine::AnglePair angles) {
     if (angles.vertical != 0)
         return sformat("{}° vertical", angles.vertical);
     return angles.horizontal != 0 ? sformat("{}° horizontal", angles.horizontal) : "on axis";
+}
+
+std::string played_sweep_end_text(const project::SweepParameters& sweep, std::uint32_t sample_rate) {
+    const double played_hz = app::played_sweep_end_hz(sweep, sample_rate);
+    return sweep.end_freq > 0.0 ? sformat("{:.0} Hz", played_hz) : sformat("auto ({:.0} Hz)", played_hz);
 }
 
 std::string measurement_summary(const project::Driver& driver) {

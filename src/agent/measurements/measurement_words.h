@@ -25,6 +25,9 @@ constexpr std::string_view plane_word(app::MeasurementAxis plane) {
 /// "on axis", "-15° horizontal" or "20° vertical".
 std::string angle_label(engine::AnglePair angles);
 
+/// The end that the sweep plays at the sample rate, "20000 Hz", or "auto (23657 Hz)" when Auto sets it.
+std::string played_sweep_end_text(const project::SweepParameters& sweep, std::uint32_t sample_rate);
+
 /// "3 measurement(s) at 48000 Hz: on axis; horizontal -30°, 15°", or "no measurement".
 std::string measurement_summary(const project::Driver& driver);
 

@@ -7,6 +7,7 @@
 #include "app/geometry/geometry_edits.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
+#include "app/measurements/sweep_rules.h"
 #include "app/state/window_state.h"
 #include "project/calibration_merge.h"
 #include "project/settings/settings.h"
@@ -55,6 +56,21 @@ Status check_time_window(const Driver& driver, const SettingsRequest& request) {
         !ends.hold(after.window_start_ms, after.window_stop_ms))
         return fail(
             ends.refusal("window_start_ms", after.window_start_ms, "window_stop_ms", after.window_stop_ms, " ms"));
+    return {};
+}
+
+/// A request that gives an end of the sweep is refused when a sweep that it sets would not keep its order.
+Status check_sweep_ends(std::span<const project::SweepParameters* const> sweeps, const SweepRequest& request,
+                        std::uint32_t sample_rate) {
+    if (!request.start_hz && !request.end_hz)
+        return {};
+    const app::OrderedEnds ends = app::sweep_frequency_ends(app::sweep_start_range_hz, app::sweep_top_hz(sample_rate));
+    for (const project::SweepParameters* sweep : sweeps)
+        if (Status order =
+                app::check_sweep_ends(ends, request.start_hz.value_or(sweep->start_freq),
+                                      request.end_hz.value_or(sweep->end_freq), "sweep_start_hz", "sweep_end_hz");
+            !order)
+            return order;
     return {};
 }
 
@@ -135,6 +151,12 @@ ToolOutcome apply_measurement_settings(const MeasurementToolCall& call) {
     if (const Status window = check_time_window(driver, *request); !window)
         return fail(window.error());
     app::DriverIRWindow& record = slice.windows.speaker_ir_windows.at(*index);
+    std::vector<const project::SweepParameters*> sweeps{&driver.sweep_params};
+    if (record.is_open)
+        sweeps.push_back(&record.capture.sweep_params);
+    if (const Status order = check_sweep_ends(sweeps, request->sweep, slice.settings.audio_settings.sample_rate);
+        !order)
+        return fail(order.error());
     Changes changes = set_driver_settings(driver, record, slice.settings, *request);
     // The time of flight rebuilt from the enclosure is a setting of the driver's geometry, as the geometry tool sets
     // it.

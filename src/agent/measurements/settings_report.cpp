@@ -37,11 +37,11 @@ std::string calibration_lines(const Driver& driver, const project::CalibrationLi
                    name_of(driver.soundcard_calibration_full), join_or_none(soundcards));
 }
 
-std::string sweep_line(const Driver& driver) {
+std::string sweep_line(const Driver& driver, std::uint32_t sample_rate) {
     const project::SweepParameters& sweep = driver.sweep_params;
     return sformat("Sweep: {:.0} Hz to {}, {:.1} s, {:.1} dBFS, {} average(s); output channel {}.\n", sweep.start_freq,
-                   sweep.end_freq > 0.0 ? sformat("{:.0} Hz", sweep.end_freq) : "auto (Nyquist)",
-                   sweep.duration_seconds, sweep.level_db, sweep.averages, driver.measurement_output_channel + 1);
+                   played_sweep_end_text(sweep, sample_rate), sweep.duration_seconds, sweep.level_db, sweep.averages,
+                   driver.measurement_output_channel + 1);
 }
 
 std::string harmonic_window_line(const dsp::HarmonicWindow& window) {
@@ -69,15 +69,15 @@ std::string spl_line(const std::optional<project::SplCalibration>& spl) {
 
 } // namespace
 
-std::string describe_measurement_settings(const project::Project& project,
-                                          const project::CalibrationLibraries& libraries,
+std::string describe_measurement_settings(const project::Project& project, const project::Settings& settings,
                                           const app::WindowState& windows, std::size_t index) {
     const Driver& driver = project.speakers.at(index);
     std::string text = sformat("## {} — measurement settings\n\nMeasurements: {}.\n", driver_label(project, index),
                                measurement_summary(driver));
     if (!project.is_room_calibration())
         text += timing_lines(driver, windows.speaker_ir_windows.at(index).sync_delay_compensation);
-    text += calibration_lines(driver, libraries) + sweep_line(driver) + harmonic_window_line(driver.harmonic_window);
+    text += calibration_lines(driver, settings) + sweep_line(driver, settings.audio_settings.sample_rate) +
+            harmonic_window_line(driver.harmonic_window);
     return text + sformat("Level offset: {:+.1} dB.\n", driver.level_offset_db) + spl_line(driver.spl_calibration);
 }
 

@@ -11,8 +11,7 @@
 namespace korvel::agent {
 
 /// What a driver's impulse-response window shows, a line for each setting; the driver must exist.
-std::string describe_measurement_settings(const project::Project& project,
-                                          const project::CalibrationLibraries& libraries,
+std::string describe_measurement_settings(const project::Project& project, const project::Settings& settings,
                                           const app::WindowState& windows, std::size_t index);
 
 /// The texts with commas between them, or "none".

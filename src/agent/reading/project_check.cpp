@@ -148,7 +148,7 @@ void check_sweep_end(const project::Project& project, std::size_t index, const p
                      Problems& problems) {
     const project::Driver& driver = project.drivers()[index];
     const auto check = [&](const project::SweepParameters& sweep, const std::string& what) {
-        const double top_hz = app::sweep_end_range_hz(sweep.start_freq, audio.sample_rate).max;
+        const double top_hz = app::sweep_top_hz(audio.sample_rate);
         if (!(sweep.end_freq > top_hz))
             return;
         problems.push_back(

@@ -144,7 +144,7 @@ std::vector<ToolOf<ReadingToolsSlice>> reading_tools() {
          .hints = Hints::Read,
          .waits = Waits::Results,
          .description =
-             "A magnitude response in dB, a few points per octave: the total of all drivers, or one driver as measured, filtered, or its filters alone. Levels are relative: compare them, don't read them as SPL",
+             "A magnitude response in dB, a few points per octave: the total of all drivers, or one driver as measured, filtered, or its filters alone. Its heading says whether the levels are in dB SPL (measurements that Korvel captured with an SPL calibration on) or relative, to compare and not to read as SPL",
          .fields =
              {{"of", kind::string, R"("total" (all drivers summed, the default) or "driver")"},
               {"driver", kind::any, R"(With of = "driver": its number from 1, or its name)"},

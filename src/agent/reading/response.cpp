@@ -1,6 +1,7 @@
 #include "agent/reading/response.h"
 
 #include "agent/curves/curve_request.h"
+#include "agent/curves/curve_words.h"
 #include "agent/tools/curve_table.h"
 #include "agent/tools/driver_lookup.h"
 #include "engine/engine.h"
@@ -13,6 +14,7 @@ namespace {
 struct TitledCurve {
     std::string title;
     project::SharedCurve magnitude;
+    std::string_view level; ///< The unit of its values, as `level_note` says it.
 };
 
 Result<TitledCurve> driver_curve(const project::Project& project, const Json& params, std::string_view stage) {
@@ -25,11 +27,13 @@ Result<TitledCurve> driver_curve(const project::Project& project, const Json& pa
     if (!measurement)
         return fail("{} has no measurement.", label);
     if (stage == "filtered")
-        return TitledCurve{label + ": response with its filters, gain and delay", measurement->filtered_magnitude};
+        return TitledCurve{label + ": response with its filters, gain and delay", measurement->filtered_magnitude,
+                           level_note(driver, *measurement)};
     if (stage == "measured")
-        return TitledCurve{label + ": measured response, before its filters", measurement->raw_magnitude};
+        return TitledCurve{label + ": measured response, before its filters", measurement->raw_magnitude,
+                           level_note(driver, *measurement)};
     if (stage == "filters")
-        return TitledCurve{label + ": its filters alone (FIR and IIR)", driver.filter_mag_curve};
+        return TitledCurve{label + ": its filters alone (FIR and IIR)", driver.filter_mag_curve, relative_level_note()};
     return fail("Unknown stage {}: filtered, measured or filters.", stage);
 }
 
@@ -44,7 +48,8 @@ Result<TitledCurve> chosen_curve(const project::Project& project, const engine::
         return fail(R"(driver {}: the total is no driver's (of "driver" is).)", driver.text());
     if (stage != "filtered")
         return fail("For the total, only the filtered response (stage: filtered) is available.");
-    return TitledCurve{"Total response (all drivers, with their filters)", engine.totals().tot_spk.resp_pts};
+    return TitledCurve{"Total response (all drivers, with their filters)", engine.totals().tot_spk.resp_pts,
+                       total_level_note(project)};
 }
 
 } // namespace
@@ -62,7 +67,7 @@ ToolOutcome get_response(const ToolCallOf<ReadingToolsSlice>& call) {
     if (read.failed())
         return read.refusal();
     band.f_max = std::min(band.f_max, magnitude.back().freq_hz);
-    return sformat("# {}\nMagnitude in dB (relative), {:.0} points per octave.\n\n{}", curve->title,
+    return sformat("# {}\nMagnitude in {}; {:.0} points per octave.\n\n{}", curve->title, curve->level,
                    band.points_per_octave, magnitude_table(magnitude, band.grid()));
 }
 

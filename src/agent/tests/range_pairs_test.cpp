@@ -4,6 +4,7 @@
 #include "app/filters/subject.h"
 #include "app/history/undo.h"
 #include "app/measurements/measurement_list.h"
+#include "app/measurements/sweep_rules.h"
 #include "app/rotation_table/table_settings.h"
 #include "app/splice/splice_edits.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -36,6 +37,7 @@ struct ToolPair {
     std::function<app::ValueRange(const Project&)> tried;
     std::function<std::pair<double, double>(const AssistantApp&)> ends;
     bool whole = false; ///< The ends are whole numbers: the value tried within the gap of another is rounded up.
+    bool report_follows = false; ///< The refusal is followed by the tool's report of the settings.
 };
 
 const project::Driver& woofer(const Project& project) {
@@ -70,6 +72,10 @@ app::ValueRange ir_span(const Project& project) {
 
 app::ValueRange element_span(const Project& project) {
     return {0.0, app::element_capture_length_ms(splice(project).elements.at(0))};
+}
+
+app::OrderedEnds driver_sweep_ends(const Project&) {
+    return app::sweep_frequency_ends(app::sweep_start_range_hz, app::sweep_top_hz(48'000));
 }
 
 const ToolPair tool_pairs[] = {
@@ -123,6 +129,24 @@ const ToolPair tool_pairs[] = {
          const Project& p = a.project;
          return std::pair{woofer(p).harmonic_window.start_ms, woofer(p).harmonic_window.stop_ms};
      }},
+    {"set_measurement_settings", R"({{"driver": 1, {}}})", "sweep_start_hz", "sweep_end_hz", " Hz",
+     "The sweep's end lies at least half an octave above its start: ", driver_sweep_ends,
+     [](const Project&) { return app::sweep_start_range_hz; },
+     [](const AssistantApp& a) {
+         const project::SweepParameters& sweep = woofer(a.project).sweep_params;
+         return std::pair{sweep.start_freq, app::played_sweep_end_hz(sweep, a.settings.audio_settings.sample_rate)};
+     }},
+    {"set_audio_setup", R"({{{}}})", "sweep_start_hz", "sweep_end_hz", " Hz",
+     "The sweep's end lies at least half an octave above its start: ",
+     [](const Project&) { return app::default_sweep_frequency_ends(); },
+     [](const Project&) { return app::default_sweep_start_range_hz; },
+     [](const AssistantApp& a) {
+         const project::AudioSettings& audio = a.settings.audio_settings;
+         return std::pair{audio.default_sweep_start_freq,
+                          app::sweep_end_below_hz(audio.default_sweep_end_freq,
+                                                  app::default_sweep_frequency_ends().high_bounds.max)};
+     },
+     false, true},
     {"set_turntable", R"({{{}}})", "tic_min", "tic_max", "", "", fixed<app::tic_range_ends>,
      [](const Project&) {
          return app::ValueRange{-200'000, 200'000};
@@ -146,6 +170,7 @@ struct RangePairs : testing::Test, AssistantApp {
         cone.sweep_level_db = -10.0;
         app::set_element_window(cone, 0.0, app::element_capture_length_ms(cone));
         splice.far_field_window_stop_ms = 10.0;
+        opened.speakers[0].sweep_params.end_freq = 20'000.0;
         open(std::move(opened));
     }
 };
@@ -166,7 +191,8 @@ TEST_F(RangePairs, EveryToolRefusesAReversedOrEmptyPairNamingBothValues) {
         const app::ValueRange tried = pair.tried(project);
         const app::OrderedEnds rule = pair.rule(project);
         const double mid = (tried.min + tried.max) / 2;
-        const double within_gap = pair.whole ? std::ceil(mid + rule.gap / 2) : mid + rule.gap / 2;
+        const double past_mid = (mid + rule.least_high(mid)) / 2;
+        const double within_gap = pair.whole ? std::ceil(past_mid) : past_mid;
         const double values[] = {tried.min, mid, within_gap, tried.max};
         std::size_t refusals = 0, edits = 0;
         for (const std::optional<double> low :
@@ -200,7 +226,11 @@ TEST_F(RangePairs, EveryToolRefusesAReversedOrEmptyPairNamingBothValues) {
                 } else {
                     ++refusals;
                     ASSERT_FALSE(reply);
-                    EXPECT_EQ(reply.error(), refusal_for(pair, rule, resulting_low, resulting_high));
+                    const std::string refusal = refusal_for(pair, rule, resulting_low, resulting_high);
+                    if (pair.report_follows)
+                        EXPECT_THAT(reply.error(), testing::StartsWith(refusal + "\n\n"));
+                    else
+                        EXPECT_EQ(reply.error(), refusal);
                     EXPECT_TRUE(records::equal(project, before, {.nan_equal = true, .buffers_by_content = true}));
                     EXPECT_EQ(pair.ends(*this), std::pair(low_before, high_before));
                     EXPECT_EQ(history.undo_steps(), steps);

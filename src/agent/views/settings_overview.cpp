@@ -60,8 +60,11 @@ std::string audio_section(const Settings& settings) {
     sformat_to(text, "- Timing reference: {}; offset {:.3} ms\n", timing_reference_words(audio),
                audio.timing_ref_offset_ms);
     sformat_to(text, "- Default sweep: {}\n",
-               describe_sweep(audio.default_sweep_duration_seconds, audio.default_sweep_level_db,
-                              audio.default_sweep_start_freq, audio.default_sweep_end_freq));
+               describe_sweep({.duration_seconds = audio.default_sweep_duration_seconds,
+                               .level_db = audio.default_sweep_level_db,
+                               .start_freq = audio.default_sweep_start_freq,
+                               .end_freq = audio.default_sweep_end_freq},
+                              audio.sample_rate));
     sformat_to(text, "- Microphone calibrations: {} (default: {})\n", names_of(settings.mic_calibrations),
                settings.default_mic_calibration.value_or("none"));
     sformat_to(text, "- Soundcard calibrations: {} (default: {})\n", names_of(settings.soundcard_calibrations),

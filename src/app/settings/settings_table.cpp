@@ -280,12 +280,13 @@ constexpr Setting audio_rows[] = {
     number("sweep_duration_s", "default sweep duration", in<&AudioSettings::default_sweep_duration_seconds>,
            {{1, 15}, " s"}),
     number("sweep_level_dbfs", "default sweep level", in<&AudioSettings::default_sweep_level_db>, {{-40, 0}, " dBFS"}),
-    number("sweep_start_hz", "default sweep start", in<&AudioSettings::default_sweep_start_freq>, {{1, 5000}, " Hz"}),
+    number("sweep_start_hz", "default sweep start", in<&AudioSettings::default_sweep_start_freq>,
+           {default_sweep_start_range_hz, " Hz"}),
     number("sweep_end_hz", "default sweep end", in<&AudioSettings::default_sweep_end_freq>,
            {stored_sweep_end_range_hz, " Hz"},
            [](const SettingTargets& targets) {
-               if (double& end_hz = targets.settings.audio_settings.default_sweep_end_freq; end_hz < 1.0)
-                   end_hz = 0.0;
+               double& end_hz = targets.settings.audio_settings.default_sweep_end_freq;
+               end_hz = stored_default_sweep_end_hz(end_hz);
            }),
 };
 

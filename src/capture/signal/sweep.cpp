@@ -142,12 +142,22 @@ Text too_long_text() {
             "Cette mesure demande trop de mémoire. Raccourcissez le balayage, ou réduisez le nombre de moyennes."};
 }
 
+double highest_sweep_end_hz(double sample_rate) {
+    return sample_rate / 2.0 / top_fade_ratio;
+}
+
+double played_sweep_end_hz(const project::SweepParameters& params, double sample_rate) {
+    const double highest_hz = highest_sweep_end_hz(sample_rate);
+    return params.end_freq > 0.0 ? clamp_to(params.end_freq, std::numbers::sqrt2 * params.start_freq, highest_hz)
+                                 : highest_hz;
+}
+
 Result<SweepPlan> plan_sweep(const project::SweepParameters& params, double sample_rate) {
     const double nyquist_hz = sample_rate / 2.0;
-    const double highest_hz = nyquist_hz / top_fade_ratio;
+    const double highest_hz = highest_sweep_end_hz(sample_rate);
     SweepPlan plan{
         .params = params, .sample_rate = sample_rate, .f1_sweep = params.start_freq / 4.0, .f1 = params.start_freq};
-    plan.f2 = params.end_freq > 0.0 ? clamp_to(params.end_freq, std::numbers::sqrt2 * plan.f1, highest_hz) : highest_hz;
+    plan.f2 = played_sweep_end_hz(params, sample_rate);
     plan.f2_sweep = std::min(2.0 * plan.f2, nyquist_hz);
     plan.growth_rate = std::log(plan.f2_sweep / plan.f1_sweep) / params.duration_seconds;
     if (!(params.duration_seconds > 0.0 && plan.growth_rate > 0.0 && std::isfinite(plan.growth_rate)))

@@ -28,6 +28,13 @@ struct SweepPlan {
     double harmonic_lead_s(int harmonic) const;
 };
 
+/// The top of a sweep's full-amplitude band at a sample rate, 1/48 octave below Nyquist: where "Auto" ends it.
+double highest_sweep_end_hz(double sample_rate);
+
+/// The end of the full-amplitude band that a sweep plays at a sample rate: the top for "Auto" (0 or less), else the
+/// end asked for, held between half an octave above the start and the top (the top wins when they cross).
+double played_sweep_end_hz(const project::SweepParameters& params, double sample_rate);
+
 /// Works a sweep out without allocating it; fails if it does not rise or would be too long.
 Result<SweepPlan> plan_sweep(const project::SweepParameters& params, double sample_rate);
 

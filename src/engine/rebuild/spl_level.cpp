@@ -77,15 +77,19 @@ double spl_level_db(const project::DriverSettings& driver) {
     return effective_full_scale_spl_db(*spl, mic).value_or(spl->full_scale_spl_db) + (mic ? mic->sens_factor_db : 0.0);
 }
 
+bool measurement_in_spl(const project::Driver& driver, const project::OffAxisMeasurement& measurement) {
+    return driver.spl_calibration && driver.spl_calibration->enabled && !measurement.raw_spk_ir.empty() &&
+           measurement.ir_captured_via_software;
+}
+
 bool levels_are_spl(const project::Driver& driver) {
     const auto measured = [](const project::OffAxisMeasurement& measurement) {
         return !measurement.raw_spk_ir.empty();
     };
-    const auto captured = [&](const project::OffAxisMeasurement& measurement) {
-        return !measured(measurement) || measurement.ir_captured_via_software;
+    const auto in_spl = [&](const project::OffAxisMeasurement& measurement) {
+        return !measured(measurement) || measurement_in_spl(driver, measurement);
     };
-    return driver.spl_calibration && driver.spl_calibration->enabled &&
-           std::ranges::any_of(driver.measurements, measured) && std::ranges::all_of(driver.measurements, captured);
+    return std::ranges::any_of(driver.measurements, measured) && std::ranges::all_of(driver.measurements, in_spl);
 }
 
 } // namespace korvel::engine

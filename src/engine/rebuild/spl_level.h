@@ -25,6 +25,10 @@ std::optional<double> effective_full_scale_spl_db(const project::SplCalibration&
 /// The gain that puts a driver's captures in dB SPL, before `level_offset_db`; 0 without an enabled SPL calibration.
 double spl_level_db(const project::DriverSettings& driver);
 
+/// Whether this measurement of the driver is in dB SPL: the driver's SPL calibration is on and Korvel captured it. The
+/// calibration's level applies to captures only: an imported measurement keeps its file's level.
+bool measurement_in_spl(const project::Driver& driver, const project::OffAxisMeasurement& measurement);
+
 /// Whether the driver's measured levels are in dB SPL: its SPL calibration is on, and it holds measurements, all
 /// captured here. The calibration's level applies to captures only: an imported measurement keeps its file's level.
 bool levels_are_spl(const project::Driver& driver);

@@ -3,6 +3,7 @@
 #include "app/measurements/sweep_rules.h"
 #include "base/unicode.h"
 #include "gui/gui.h"
+#include "ui/fields/ordered_ends.h"
 
 namespace korvel::ui {
 namespace {
@@ -34,63 +35,51 @@ TypedNumber parse_frequency(std::string_view text, double auto_hz) {
     return value;
 }
 
-gui::Response end_frequency_row(gui::Form& form, project::SweepParameters& sweep, std::uint32_t sample_rate) {
-    const app::ValueRange range = app::sweep_end_range_hz(sweep.start_freq, sample_rate);
-    const auto text = [&](double freq_hz) {
-        if (app::stored_sweep_end_hz(freq_hz, range) == 0.0)
-            return std::string(auto_text);
-        return freq_hz >= 1000.0 ? user_format("{:.2} kHz", freq_hz / 1000.0) : user_format("{:.0} Hz", freq_hz);
-    };
-    const auto parse = [&](std::string_view typed) { return parse_frequency(typed, range.max); };
-
-    double end_hz = sweep.end_freq <= 0.0 ? range.max : range.clamp(sweep.end_freq);
-    const gui::Response response = form.number(tr("End Freq:", "Fréq. fin\u00a0:"), end_hz,
-                                               field(range, {.speed = 50, .format = text, .parse = parse}));
-    if (response)
-        sweep.end_freq = app::stored_sweep_end_hz(end_hz, range);
-    return response;
-}
-
+/// Buttons that set one end back to the Audio settings' default, through the pair's rule as a typed end is.
 bool sweep_frequency_reset_buttons(gui::Ui& ui, project::SweepParameters& sweep, const project::AudioSettings& audio) {
-    const auto reset = [&](const char* label, double& freq_hz, double default_hz, const std::string& default_text) {
-        const bool clicked = ui.button(label).on_hover_help(
-            trf("Reset to {} (default from Audio Settings)",
-                "Réinitialiser à {} (valeur par défaut des réglages audio)", default_text),
-            "sweep-measurements#reset-start-freq-reset-end-freq-buttons");
-        if (clicked)
-            freq_hz = default_hz;
-        return clicked;
+    const auto clicked = [&](const char* label, const std::string& default_text) {
+        return ui.button(label).on_hover_help(trf("Reset to {} (default from Audio Settings)",
+                                                  "Réinitialiser à {} (valeur par défaut des réglages audio)",
+                                                  default_text),
+                                              "sweep-measurements#reset-start-freq-reset-end-freq-buttons");
     };
-    const double start_hz = audio.default_sweep_start_freq;
-    const double end_hz = max_of(audio.default_sweep_end_freq, 0.0);
-    const bool start = reset(tr("Reset Start Freq", "Réinit. fréq. début"), sweep.start_freq, start_hz,
-                             user_format("{:.0} Hz", start_hz));
-    const bool end =
-        reset(tr("Reset End Freq", "Réinit. fréq. fin"), sweep.end_freq, end_hz, default_end_freq_text(end_hz));
+    const double top_hz = app::sweep_top_hz(audio.sample_rate);
+    const app::OrderedEnds ends = app::sweep_frequency_ends(app::sweep_start_range_hz, top_hz);
+    double start_hz = sweep.start_freq;
+    double end_hz = app::played_sweep_end_hz(sweep, audio.sample_rate);
+    const double default_start_hz = audio.default_sweep_start_freq;
+    const double default_end_hz = max_of(audio.default_sweep_end_freq, 0.0);
+    const bool start =
+        clicked(tr("Reset Start Freq", "Réinit. fréq. début"), user_format("{:.0} Hz", default_start_hz));
+    if (start)
+        ends.set_low(start_hz, end_hz, default_start_hz);
+    const bool end = clicked(tr("Reset End Freq", "Réinit. fréq. fin"), default_end_freq_text(default_end_hz));
+    if (end)
+        ends.set_high(start_hz, end_hz, app::sweep_end_below_hz(default_end_hz, top_hz));
+    if (start || end)
+        app::store_sweep_ends(sweep, start_hz, end_hz, audio.sample_rate);
     return start || end;
 }
 
 bool frequency_rows(gui::Ui& ui, gui::Form& form, project::SweepParameters& sweep,
                     const project::AudioSettings& audio) {
-    bool changed =
-        form.number(tr("Start Freq:", "Fréq. début\u00a0:"), sweep.start_freq,
-                    field(app::sweep_start_range_hz, {.decimals = 0, .unit = FieldUnit::Hz}))
-            .on_hover_help(tr("Sweep start frequency - cutoff of the 4th-order Butterworth high-pass filter that "
-                              "protects the driver (-3 dB here, -24 dB/octave below).",
-                              "Fréquence de début du balayage - coupure du filtre passe-haut Butterworth d'ordre 4 qui "
-                              "protège le haut-parleur (-3 dB ici, -24 dB/octave en dessous)."),
-                           "sweep-measurements#start-frequency");
-    changed |= end_frequency_row(form, sweep, audio.sample_rate)
-                   .on_hover_help(
-                       tr("End of the full-amplitude band. \"Auto\" = 1/48 octave below Nyquist.\nAbove it, a sin² "
-                          "fade-out runs to min(Nyquist, ×2) and the sweep\nexcites nothing higher - lower it to keep "
-                          "a cone-breakup resonance out\nof the capture. No filter: the response stays flat up to this "
-                          "frequency.",
-                          "Fin de la bande à pleine amplitude. «\u00a0Auto\u00a0» = 1/48 d'octave sous Nyquist.\n"
-                          "Au-delà, une atténuation en sin² s'étend jusqu'à min(Nyquist, ×2) et le balayage n'excite "
-                          "rien de plus haut - abaissez-la pour exclure de la capture une résonance de fractionnement "
-                          "de membrane. Pas de filtre\u00a0: la réponse reste plate jusqu'à cette fréquence."),
-                       "sweep-measurements#end-frequency");
+    const SweepFrequencyRows rows = sweep_frequency_rows(ui, form, sweep, audio.sample_rate);
+    rows.start.on_hover_help(tr("Sweep start frequency - cutoff of the 4th-order Butterworth high-pass filter that "
+                                "protects the driver (-3 dB here, -24 dB/octave below).",
+                                "Fréquence de début du balayage - coupure du filtre passe-haut Butterworth d'ordre 4 "
+                                "qui protège le haut-parleur (-3 dB ici, -24 dB/octave en dessous)."),
+                             "sweep-measurements#start-frequency");
+    rows.end.on_hover_help(
+        tr("End of the full-amplitude band. \"Auto\" = 1/48 octave below Nyquist.\nAbove it, a sin² "
+           "fade-out runs to min(Nyquist, ×2) and the sweep\nexcites nothing higher - lower it to keep "
+           "a cone-breakup resonance out\nof the capture. No filter: the response stays flat up to this "
+           "frequency.",
+           "Fin de la bande à pleine amplitude. «\u00a0Auto\u00a0» = 1/48 d'octave sous Nyquist.\n"
+           "Au-delà, une atténuation en sin² s'étend jusqu'à min(Nyquist, ×2) et le balayage n'excite "
+           "rien de plus haut - abaissez-la pour exclure de la capture une résonance de fractionnement "
+           "de membrane. Pas de filtre\u00a0: la réponse reste plate jusqu'à cette fréquence."),
+        "sweep-measurements#end-frequency");
+    bool changed = rows.changed();
     form.row("", [&] { changed |= sweep_frequency_reset_buttons(ui, sweep, audio); });
     return changed;
 }
@@ -114,6 +103,32 @@ bool sweep_params_row(gui::Ui& ui, gui::Form& form, project::CaptureSettings& ca
     changed |= form.number(tr("Averages:", "Moyennes\u00a0:"), sweep.averages,
                            field(app::sweep_averages_range, {.speed = 0.1}));
     return changed;
+}
+
+SweepFrequencyRows sweep_frequency_rows(gui::Ui& ui, gui::Form& form, project::SweepParameters& sweep,
+                                        std::uint32_t sample_rate) {
+    const double top_hz = app::sweep_top_hz(sample_rate);
+    const app::OrderedEnds ends = app::sweep_frequency_ends(app::sweep_start_range_hz, top_hz);
+    const double played_hz = app::played_sweep_end_hz(sweep, sample_rate);
+    double start_hz = sweep.start_freq;
+    double end_hz = played_hz;
+    const auto text = [&](double freq_hz) {
+        if (app::stored_sweep_end_hz(freq_hz, top_hz) == 0.0)
+            return std::string(auto_text);
+        return freq_hz >= 1000.0 ? user_format("{:.2} kHz", freq_hz / 1000.0) : user_format("{:.0} Hz", freq_hz);
+    };
+    const auto parse = [&](std::string_view typed) { return parse_frequency(typed, top_hz); };
+
+    SweepFrequencyRows rows;
+    form.label(tr("Start Freq:", "Fréq. début\u00a0:"));
+    rows.start = ordered_end_field(ui, End::Low, ends, start_hz, end_hz,
+                                   field(ends.low_bounds, {.decimals = 0, .unit = FieldUnit::Hz}));
+    form.label(tr("End Freq:", "Fréq. fin\u00a0:"));
+    rows.end = ordered_end_field(ui, End::High, ends, start_hz, end_hz,
+                                 field(ends.high_bounds, {.speed = 50, .format = text, .parse = parse}));
+    if (rows.changed())
+        app::store_sweep_ends(sweep, start_hz, end_hz, sample_rate);
+    return rows;
 }
 
 std::string default_end_freq_text(double freq_hz) {

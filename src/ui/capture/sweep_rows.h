@@ -11,6 +11,19 @@ namespace korvel::ui {
 bool sweep_params_row(gui::Ui& ui, gui::Form& form, project::CaptureSettings& capture,
                       const project::AudioSettings& audio);
 
+/// The Start and End rows of a sweep.
+struct SweepFrequencyRows {
+    gui::Response start;
+    gui::Response end;
+
+    [[nodiscard]] bool changed() const { return start.changed || end.changed; }
+};
+
+/// The Start and End rows of a sweep played at `sample_rate`, each pushing the other to keep the end half an octave
+/// above the start at least. End shows the end that is played, "Auto" at the top, 1/48 octave below Nyquist.
+SweepFrequencyRows sweep_frequency_rows(gui::Ui& ui, gui::Form& form, project::SweepParameters& sweep,
+                                        std::uint32_t sample_rate);
+
 /// The texts of the default end frequency, for a number field: 0 reads "Auto", and so does an empty field.
 std::string default_end_freq_text(double freq_hz);
 TypedNumber default_end_freq_parse(std::string_view text);

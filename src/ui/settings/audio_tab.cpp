@@ -1,7 +1,9 @@
+#include "app/measurements/sweep_rules.h"
 #include "app/settings/audio_rules.h"
 #include "capture/audio_manager.h"
 #include "project/settings/settings.h"
 #include "ui/capture/sweep_rows.h"
+#include "ui/fields/ordered_ends.h"
 #include "ui/settings/tabs.h"
 
 #include <utility>
@@ -36,6 +38,52 @@ void sweep_channel_rows(const SettingsPage& page, gui::Form& form) {
                        "audio-setup#input-gain-compensation");
 }
 
+/// The default sweep's Start and End, each pushing the other to keep the end half an octave above the start at least.
+void default_sweep_frequency_rows(const SettingsPage& page, gui::Form& form) {
+    const app::Setting& start = setting("sweep_start_hz");
+    const app::Setting& end = setting("sweep_end_hz");
+    const app::OrderedEnds ends = app::default_sweep_frequency_ends();
+    const double top_hz = ends.high_bounds.max;
+    double start_hz = start.get(page.context.table);
+    const double end_before_hz = app::sweep_end_below_hz(end.get(page.context.table), top_hz);
+    double end_hz = end_before_hz;
+    const auto text = [top_hz](double freq_hz) {
+        return default_end_freq_text(app::stored_sweep_end_hz(freq_hz, top_hz));
+    };
+    const auto parse = [top_hz](std::string_view typed) {
+        TypedNumber freq_hz = default_end_freq_parse(typed);
+        if (freq_hz && *freq_hz >= 0.0 && app::stored_default_sweep_end_hz(*freq_hz) == 0.0)
+            *freq_hz = top_hz;
+        return freq_hz;
+    };
+
+    form.label(start_label);
+    const gui::Response start_field = ordered_end_field(
+        page.ui, End::Low, ends, start_hz, end_hz,
+        {.decimals = 0, .min = ends.low_bounds.min, .max = ends.low_bounds.max, .suffix = start.unit});
+    start_field.on_hover_help(tr("Default start frequency for sweeps (1 to 5000 Hz).\nButterworth high-pass cutoff for "
+                                 "driver protection.",
+                                 "Fréquence de début par défaut des balayages (1 à 5000 Hz).\nCoupure du passe-haut "
+                                 "Butterworth qui protège le haut-parleur."),
+                              "audio-setup#start-frequency");
+    form.label(end_label);
+    const gui::Response end_field =
+        ordered_end_field(page.ui, End::High, ends, start_hz, end_hz,
+                          {.min = ends.high_bounds.min, .max = top_hz, .speed = 50, .format = text, .parse = parse});
+    end_field.on_hover_help(
+        tr("Default end of the full-amplitude band (0 / \"Auto\" = 1/48 octave below Nyquist).\nLower it to stop "
+           "the sweep below a cone-breakup resonance. No filter - the response stays flat up to this frequency.",
+           "Fin par défaut de la bande à pleine amplitude (0 / «\u00a0Auto\u00a0» = 1/48 d'octave sous "
+           "Nyquist).\nAbaissez-la pour arrêter le balayage sous une résonance de fractionnement de membrane. Pas "
+           "de filtre - la réponse reste plate jusqu'à cette fréquence."),
+        "audio-setup#end-frequency");
+    if (!start_field.changed && !end_field.changed)
+        return;
+    start.set(page.context.table, start_hz);
+    if (end_hz != end_before_hz)
+        end.set(page.context.table, app::stored_sweep_end_hz(end_hz, top_hz));
+}
+
 void default_sweep_values_grid(const SettingsPage& page, gui::Form& form) {
     form.label(duration_label);
     page.number(setting("sweep_duration_s"), {.decimals = 1, .speed = 0.1})
@@ -49,23 +97,7 @@ void default_sweep_values_grid(const SettingsPage& page, gui::Form& form) {
                           "Niveau de sortie par défaut des balayages, en dBFS (-40 à 0 dBFS).\nÀ adapter à la "
                           "sensibilité d'entrée de votre amplificateur."),
                        "audio-setup#sweep-level");
-    form.label(start_label);
-    page.number(setting("sweep_start_hz"), {.decimals = 0})
-        .on_hover_help(tr("Default start frequency for sweeps (1 to 5000 Hz).\nButterworth high-pass cutoff for driver "
-                          "protection.",
-                          "Fréquence de début par défaut des balayages (1 à 5000 Hz).\nCoupure du passe-haut "
-                          "Butterworth qui protège le haut-parleur."),
-                       "audio-setup#start-frequency");
-    form.label(end_label);
-    page.number(setting("sweep_end_hz"),
-                {.speed = 50, .format = default_end_freq_text, .parse = default_end_freq_parse})
-        .on_hover_help(
-            tr("Default end of the full-amplitude band (0 / \"Auto\" = 1/48 octave below Nyquist).\nLower it to stop "
-               "the sweep below a cone-breakup resonance. No filter - the response stays flat up to this frequency.",
-               "Fin par défaut de la bande à pleine amplitude (0 / «\u00a0Auto\u00a0» = 1/48 d'octave sous "
-               "Nyquist).\nAbaissez-la pour arrêter le balayage sous une résonance de fractionnement de membrane. Pas "
-               "de filtre - la réponse reste plate jusqu'à cette fréquence."),
-            "audio-setup#end-frequency");
+    default_sweep_frequency_rows(page, form);
 }
 
 void measurement_configuration_card(const SettingsPage& page) {

@@ -54,34 +54,6 @@ gui::FieldOptions sized(app::ValueRange range, gui::FieldOptions options) {
     return options;
 }
 
-/// The end of the sweep: "Auto" at the top of its range, which is 1/48 octave below Nyquist.
-void end_frequency_row(gui::Form& form, project::SweepParameters& sweep, std::uint32_t sample_rate) {
-    const app::ValueRange range = app::sweep_end_range_hz(sweep.start_freq, sample_rate);
-    const auto text = [&](double freq_hz) {
-        if (app::stored_sweep_end_hz(freq_hz, range) == 0.0)
-            return std::string("Auto");
-        return freq_hz >= 1000.0 ? user_format("{:.2} kHz", freq_hz / 1000.0) : user_format("{:.0} Hz", freq_hz);
-    };
-    double end_hz = sweep.end_freq <= 0.0 ? range.max : range.clamp(sweep.end_freq);
-    const gui::Response response = form.number(tr("End Freq:", "Fréq. fin\u00a0:"), end_hz,
-                                               sized(range, {.speed = 50, .format = text, .parse = [&](auto typed) {
-                                                                 TypedNumber hz = default_end_freq_parse(typed);
-                                                                 if (hz && *hz == 0.0)
-                                                                     *hz = range.max;
-                                                                 return hz;
-                                                             }}));
-    response.on_hover_help(
-        tr("End of the full-amplitude band. \"Auto\" = 1/48 octave below Nyquist.\nLower it to keep a "
-           "cone-breakup resonance out of the capture - no filter, the response stays flat up to "
-           "here.",
-           "Fin de la bande à pleine amplitude. «\u00a0Auto\u00a0» = 1/48 d'octave sous Nyquist.\n"
-           "Abaissez-la pour exclure de la capture une résonance de fractionnement de membrane - "
-           "pas de filtre, la réponse reste plate jusqu'ici."),
-        "sweep-measurements#end-frequency");
-    if (response)
-        sweep.end_freq = app::stored_sweep_end_hz(end_hz, range);
-}
-
 /// The sweep and the output that every capture of the splice shares. Its rows edit the record in place and count as
 /// no edit of the splice.
 void capture_settings_card(SpliceStep& step) {
@@ -118,17 +90,23 @@ void capture_settings_card(SpliceStep& step) {
                 form.label(tr("Output Ch:", "Voie sortie\u00a0:"));
                 channel_selector(ui, "nf_output_channel_selector", splice.output_channel, audio.output_channels,
                                  app::timing_reference_output(audio));
-                form.number(tr("Start Freq:", "Fréq. début\u00a0:"), sweep.start_freq,
-                            sized(app::sweep_start_range_hz, {.decimals = 0, .speed = 1, .unit = gui::FieldUnit::Hz}))
-                    .on_hover_help(
-                        tr("Start well below the enclosure's tuning frequency so the decaying low-frequency slope is "
-                           "captured correctly - the same start frequency is used for every element (driver, vent(s), "
-                           "passive radiator(s)).",
-                           "Commencez bien en dessous de la fréquence d'accord de l'enceinte pour capturer "
-                           "correctement la pente décroissante dans le grave - la même fréquence de début sert à "
-                           "chaque élément (haut-parleur, évent(s), radiateur(s) passif(s))."),
-                        "sweep-measurements#start-frequency");
-                end_frequency_row(form, sweep, audio.sample_rate);
+                const SweepFrequencyRows rows = sweep_frequency_rows(ui, form, sweep, audio.sample_rate);
+                rows.start.on_hover_help(
+                    tr("Start well below the enclosure's tuning frequency so the decaying low-frequency slope is "
+                       "captured correctly - the same start frequency is used for every element (driver, vent(s), "
+                       "passive radiator(s)).",
+                       "Commencez bien en dessous de la fréquence d'accord de l'enceinte pour capturer "
+                       "correctement la pente décroissante dans le grave - la même fréquence de début sert à "
+                       "chaque élément (haut-parleur, évent(s), radiateur(s) passif(s))."),
+                    "sweep-measurements#start-frequency");
+                rows.end.on_hover_help(
+                    tr("End of the full-amplitude band. \"Auto\" = 1/48 octave below Nyquist.\nLower it to keep a "
+                       "cone-breakup resonance out of the capture - no filter, the response stays flat up to "
+                       "here.",
+                       "Fin de la bande à pleine amplitude. «\u00a0Auto\u00a0» = 1/48 d'octave sous Nyquist.\n"
+                       "Abaissez-la pour exclure de la capture une résonance de fractionnement de membrane - "
+                       "pas de filtre, la réponse reste plate jusqu'ici."),
+                    "sweep-measurements#end-frequency");
                 form.number(tr("Averages:", "Moyennes\u00a0:"), sweep.averages,
                             sized(app::sweep_averages_range, {.speed = 0.1}));
             });

@@ -3,6 +3,8 @@
 #include "app/filters/auto_eq_rules.h"
 #include "app/history/undo.h"
 #include "app/measurements/measurement_list.h"
+#include "app/measurements/sweep_rules.h"
+#include "app/settings/settings_table.h"
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_ranges.h"
 #include "app/splice/splice_windows.h"
@@ -101,7 +103,45 @@ project::SpectrogramSettings& spectrogram(TestWindow& korvel) {
     return korvel.app.analysis.spectrogram;
 }
 
+/// A sweep's start and the end that it plays, at the rate of the audio settings.
+std::pair<double, double> played_ends(TestWindow& korvel, const project::SweepParameters& sweep) {
+    return {sweep.start_freq, app::played_sweep_end_hz(sweep, korvel.app.settings.audio_settings.sample_rate)};
+}
+
+app::OrderedEnds sweep_ends(TestWindow& korvel) {
+    return app::sweep_frequency_ends(app::sweep_start_range_hz,
+                                     app::sweep_top_hz(korvel.app.settings.audio_settings.sample_rate));
+}
+
 const WindowPair window_pairs[] = {
+    {"IR window sweep", spliced_driver,
+     [](TestWindow& korvel) {
+         app::open_driver_ir_window(korvel.app.ir_window_context(), 0);
+         korvel.frame();
+         korvel.use_window(Window{windows::driver_ir}.id());
+     },
+     "Start Freq:", "End Freq:", sweep_ends,
+     [](TestWindow& korvel) { return played_ends(korvel, korvel.app.project.speakers[0].sweep_params); }},
+    {"splice capture sweep", spliced_driver,
+     [](TestWindow& korvel) { show_splice_step(korvel, SpliceWizardStep::ElementCapture); }, "Start Freq:", "End Freq:",
+     sweep_ends, [](TestWindow& korvel) { return played_ends(korvel, splice_of(korvel).sweep_params); }, 0, false},
+    {"default sweep", [] { return engine::fixtures::two_way(); },
+     [](TestWindow& korvel) {
+         korvel.run_until(
+             [&] { return korvel.app.audio.initialization_state() != capture::InitializationState::InProgress; });
+         korvel.app.windows.settings_open = true;
+         korvel.app.windows.settings_tab = app::settings_tab::audio;
+         korvel.frame();
+         korvel.use_window_titled("Settings");
+     },
+     "Default Start Freq:", "Default End Freq:", [](TestWindow&) { return app::default_sweep_frequency_ends(); },
+     [](TestWindow& korvel) {
+         const project::AudioSettings& audio = korvel.app.settings.audio_settings;
+         return std::pair{audio.default_sweep_start_freq,
+                          app::sweep_end_below_hz(audio.default_sweep_end_freq,
+                                                  app::default_sweep_frequency_ends().high_bounds.max)};
+     },
+     0, false},
     {"IR window", spliced_driver,
      [](TestWindow& korvel) {
          app::open_driver_ir_window(korvel.app.ir_window_context(), 0);
@@ -260,6 +300,31 @@ TEST(RangeFields, EveryWindowPushesTheOtherEndAsideByThePairsRule) {
             std::tie(low, high) = pair.ends(korvel);
         }
     }
+}
+
+/// The IR window's buttons that take the Audio settings' defaults set an end as a typed one does: the other is pushed
+/// out of the way.
+TEST(RangeFields, TheSweepsResetButtonsPushTheOtherEndAside) {
+    TestWindow korvel({.size = {1400, 1000}});
+    project::Project opened = spliced_driver();
+    opened.speakers[0].sweep_params.start_freq = 100;
+    opened.speakers[0].sweep_params.end_freq = 1'000;
+    korvel.open(std::move(opened));
+    project::AudioSettings& audio = korvel.app.settings.audio_settings;
+    audio.default_sweep_start_freq = 2'000;
+    audio.default_sweep_end_freq = 200;
+    app::open_driver_ir_window(korvel.app.ir_window_context(), 0);
+    korvel.frame();
+    korvel.use_window(Window{windows::driver_ir}.id());
+    const project::SweepParameters& sweep = korvel.app.project.speakers[0].sweep_params;
+    korvel.click("Reset Start Freq");
+    korvel.run_until_at_rest();
+    EXPECT_EQ(sweep.start_freq, 2'000);
+    EXPECT_NEAR(sweep.end_freq, 2'000 * std::numbers::sqrt2, 1e-9);
+    korvel.click("Reset End Freq");
+    korvel.run_until_at_rest();
+    EXPECT_EQ(sweep.end_freq, 200);
+    EXPECT_NEAR(sweep.start_freq, 200 / std::numbers::sqrt2, 1e-9);
 }
 
 } // namespace

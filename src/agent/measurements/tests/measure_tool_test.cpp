@@ -87,12 +87,38 @@ TEST_F(MeasureTool, AnAudioSetupThatCannotMeasureIsRefusedBeforeAsking) {
     EXPECT_EQ(refuse().error(), "The user refused.");
 }
 
+/// The replies name the sweep that plays: Auto at the top, an end held half an octave above the start at least, and
+/// none above what the interface's rate plays.
+TEST_F(MeasureTool, TheRepliesNameTheEndThatIsPlayed) {
+    struct Case {
+        double start_hz, end_hz;
+        std::string_view played;
+    };
+    for (const Case& c : {Case{20, 0, "auto (23657 Hz)"}, Case{20, 20'000, "20000 Hz"}, Case{1'000, 1'200, "1414 Hz"},
+                          Case{20, 30'000, "23657 Hz"}}) {
+        SCOPED_TRACE(sformat("{} to {} Hz", c.start_hz, c.end_hz));
+        const project::SweepParameters sweep{.duration_seconds = 1, .start_freq = c.start_hz, .end_freq = c.end_hz};
+        project.speakers[0].sweep_params = project.speakers[1].sweep_params = sweep;
+        settings.audio_settings.default_sweep_start_freq = c.start_hz;
+        settings.audio_settings.default_sweep_end_freq = c.end_hz;
+        windows.speaker_ir_windows[1].capture.sweep_params = sweep;
+        windows.speaker_ir_windows[1].is_open = true;
+        EXPECT_THAT(ok("get_measurement_settings", R"({"driver": 2})"),
+                    HasSubstr(sformat("Sweep: {} Hz to {}, ", c.start_hz, c.played)));
+        EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: "));
+        EXPECT_THAT(pump.question()->details,
+                    StartsWith(sformat("Sweep: -6.0 dB, 1.0 s, from {} Hz to {}\n", c.start_hz, c.played)));
+        EXPECT_EQ(refuse().error(), "The user refused.");
+    }
+}
+
 TEST_F(MeasureTool, AsksWithTheSweepAndMeasuresOnceAllowed) {
     EXPECT_EQ(refused("measure", R"({"driver": 2, "angle": -20})"),
               "asked: \u201CClaude\u201D wants to measure Driver 2 at -20° (horizontal).\n"
               "Check the microphone's position and the level before allowing.");
-    EXPECT_EQ(pump.question()->details, "Sweep: -6.0 dB, 1.0 s, from 1 Hz\nOutput: Virtual interface, channel 1\n"
-                                        "Microphone: Virtual interface, channel 1");
+    EXPECT_EQ(pump.question()->details,
+              "Sweep: -6.0 dB, 1.0 s, from 1 Hz to auto (23657 Hz)\nOutput: Virtual interface, channel 1\n"
+              "Microphone: Virtual interface, channel 1");
     EXPECT_TRUE(windows.speaker_ir_windows[1].is_open);
     EXPECT_EQ(refused("measure", R"({"driver": 2})"),
               "Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again.");
@@ -120,7 +146,7 @@ TEST_F(MeasureTool, TellsWhenNothingCameOfTheCapture) {
               "asked: \u201CClaude\u201D veut mesurer Woofer à 15° (horizontal).\n"
               "Vérifiez la position du micro et le niveau avant d'autoriser.");
     EXPECT_THAT(pump.question()->details,
-                StartsWith("Balayage\u00a0: -6,0 dB, 1,0 s, à partir de 1 Hz\nSortie\u00a0: "));
+                StartsWith("Balayage\u00a0: -6,0 dB, 1,0 s, à partir de 1 Hz jusqu'à auto (23657 Hz)\nSortie\u00a0: "));
     EXPECT_EQ(refuse().error(), "The user refused.");
 }
 

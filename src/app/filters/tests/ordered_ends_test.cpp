@@ -1,10 +1,12 @@
 #include "app/distortion_ir.h"
 #include "app/filters/auto_eq_rules.h"
+#include "app/measurements/sweep_rules.h"
 #include "app/splice/splice_edits.h"
 #include "base/format.h"
 
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <random>
 
 namespace korvel::app {
@@ -22,6 +24,9 @@ const NamedEnds every_rule[] = {
     {"level matching band", level_match_ends},
     {"harmonic window", harmonic_window_ends},
     {"time window", time_window_ends({0, 50})},
+    {"sweep at 44.1 kHz", sweep_frequency_ends(sweep_start_range_hz, sweep_top_hz(44'100))},
+    {"sweep at 8 kHz", sweep_frequency_ends(sweep_start_range_hz, sweep_top_hz(8'000))},
+    {"default sweep", default_sweep_frequency_ends()},
 };
 
 /// A value from below the lowest bound to above the highest, often one of the bounds or the other end itself.
@@ -37,8 +42,8 @@ double any_value(std::mt19937& random, const OrderedEnds& ends, double low, doub
     }
 }
 
-/// Whatever is set, in whatever order, both ends stay within their bounds and the gap apart; the end set takes the
-/// value where the bounds let it, the other moves only when it is in the way, and only as far as the gap.
+/// Whatever is set, in whatever order, both ends stay within their bounds and the gap (or the ratio) apart; the end set
+/// takes the value where the bounds let it, the other moves only when it is in the way, and only as far as the gap.
 TEST(OrderedEnds, EveryRuleKeepsItsPairInOrderWhateverIsSet) {
     std::mt19937 random(75);
     for (const auto& [name, ends] : every_rule) {
@@ -52,12 +57,12 @@ TEST(OrderedEnds, EveryRuleKeepsItsPairInOrderWhateverIsSet) {
             SCOPED_TRACE(sformat("{} {} on [{}, {}]", sets_low ? "low" : "high", value, low, high));
             if (sets_low) {
                 ends.set_low(low, high, value);
-                EXPECT_EQ(low, ends.low_bounds.clamp(min_of(value, ends.high_bounds.max - ends.gap)));
-                EXPECT_EQ(high, max_of(high_before, low + ends.gap));
+                EXPECT_EQ(low, ends.low_bounds.clamp(min_of(value, ends.most_low(ends.high_bounds.max))));
+                EXPECT_EQ(high, max_of(high_before, ends.least_high(low)));
             } else {
                 ends.set_high(low, high, value);
-                EXPECT_EQ(high, ends.high_bounds.clamp(max_of(value, ends.low_bounds.min + ends.gap)));
-                EXPECT_EQ(low, min_of(low_before, high - ends.gap));
+                EXPECT_EQ(high, ends.high_bounds.clamp(max_of(value, ends.least_high(ends.low_bounds.min))));
+                EXPECT_EQ(low, min_of(low_before, ends.most_low(high)));
             }
             ASSERT_TRUE(ends.low_bounds.contains(low));
             ASSERT_TRUE(ends.high_bounds.contains(high));
@@ -72,6 +77,11 @@ TEST(OrderedEnds, ARefusalNamesBothEndsAsGiven) {
               "start_ms (3.5 ms) must be at least 0.01 ms below stop_ms (3.5 ms).");
     EXPECT_TRUE(level_match_ends.hold(40, 40)) << "a band of one frequency, as the window's High allows";
     EXPECT_FALSE(time_window_ends({0, 10}).hold(4, 4)) << "an empty window";
+    const OrderedEnds sweep = sweep_frequency_ends(sweep_start_range_hz, 20'000);
+    EXPECT_EQ(sweep.refusal("sweep_start_hz", 1000, "sweep_end_hz", 1200, " Hz"),
+              "sweep_end_hz (1200 Hz) must be at least 1.4142 times sweep_start_hz (1000 Hz): 1414.21 Hz.");
+    EXPECT_TRUE(sweep.hold(1000, 1000 * std::numbers::sqrt2)) << "half an octave";
+    EXPECT_FALSE(sweep.hold(1000, 1414)) << "a little less";
 }
 
 } // namespace

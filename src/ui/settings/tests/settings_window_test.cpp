@@ -268,7 +268,7 @@ TEST_F(SettingsWindowTest, AChosenPlugInWhoseServerIsNotRunningStaysOfferedAndSa
 
 TEST_F(SettingsWindowTest, TheDefaultEndFrequencyCanBeAuto) {
     show(tab::audio);
-    for (const auto& [typed, stored] : {std::pair{"8000", 8000.0}, {"AUTO", 0}, {"200000", 96000}, {"0.5", 0}}) {
+    for (const auto& [typed, stored] : {std::pair{"8000", 8000.0}, {"AUTO", 0}, {"200000", 0}, {"0.5", 0}}) {
         enter("Default End Freq", typed);
         EXPECT_EQ(audio.default_sweep_end_freq, stored) << typed;
     }
