@@ -7,8 +7,8 @@ import numpy as np
 import pytest
 from scipy import signal
 from support.room_oracle import BANDS_HZ, ONSET_S, image_source_room
+from support.room_reports import DECAY_TIMES, read_room_bands
 
-FITS = ["edt", "t20", "t30"]
 # The loudspeaker's high-pass and low-pass corners (Hz) and the order of both Butterworth filters.
 HIGH_PASSES_HZ = [30, 60, 100, 200]
 LOW_PASSES_HZ = [5000, 10000, 16000]
@@ -26,21 +26,6 @@ def rounded(ir, sample_format):
     return ir
 
 
-def read(program, folder, rate, responses):
-    """{(position, band): (statuses of EDT, T20 and T30, the English reasons, whether the band has a C50)}."""
-    paths = []
-    for i, ir in enumerate(responses):
-        paths.append(folder / f"{rate}-{i}.f64")
-        np.asarray(ir, "<f8").tofile(paths[-1])
-    bands = {}
-    for line in program("read_room_bands", rate, *paths).splitlines():
-        fields, *reasons = line.split("\t")
-        position, band, _margin, _ending, *rest = fields.split()
-        statuses = [rest[2 * k] for k in range(3)]
-        bands[(int(position) - 1, float(band))] = (statuses, reasons[0::2], rest[6] != "-")
-    return bands
-
-
 @pytest.mark.parametrize("rate", RATES)
 def test_a_free_field_band_pass_has_no_decay_time_and_no_clarity(program, tmp_path, rate):
     cases = list(itertools.product(HIGH_PASSES_HZ, LOW_PASSES_HZ, ORDERS, ["float64", "float32", "int24"]))
@@ -50,16 +35,17 @@ def test_a_free_field_band_pass_has_no_decay_time_and_no_clarity(program, tmp_pa
         pulse[int(ONSET_S * rate)] = 1.0
         sos = signal.butter(order, [high, min(low, 0.45 * rate)], "bandpass", fs=rate, output="sos")
         responses.append(rounded(signal.sosfilt(sos, pulse), sample_format))
-    bands = read(program, tmp_path, rate, responses)
+    bands = read_room_bands(program, tmp_path, rate, responses)
     wrong = []
-    for (position, band), (statuses, reasons, has_c50) in sorted(bands.items()):
+    for (position, band), figures in sorted(bands.items()):
         label = "{} Hz HP, {} Hz LP, order {}, {}".format(*cases[position]) + f", {band:g} Hz band"
-        for name, status, reason in zip(FITS, statuses, reasons):
+        for name in DECAY_TIMES:
+            status, _time_s, english, french = figures[name]
             if status == "valid":
                 wrong.append(f"{label}: {name} valid")
-            elif status != "lengthened" and not reason:
+            elif status != "lengthened" and not (english and french):
                 wrong.append(f"{label}: {name} - without a reason")
-        if has_c50:
+        if figures["c50"] is not None:
             wrong.append(f"{label}: a C50")
     assert not wrong, "\n".join(wrong)
 
@@ -77,6 +63,10 @@ def test_a_rooms_decay_lies_within_its_bands(program, tmp_path, rate):
     for size, source, mic, beta, length_s in rooms:
         ir = image_source_room(rate, size, source, mic, beta, length_s)
         responses += [ir, ir + 0.5 * 10 ** (-60 / 20) * rng.standard_normal(ir.size)]
-    bands = read(program, tmp_path, rate, responses)
-    outside = [key for key, (statuses, _, _) in bands.items() if key[1] in BANDS_HZ and "outside" in statuses]
+    bands = read_room_bands(program, tmp_path, rate, responses)
+    outside = [
+        key
+        for key, figures in bands.items()
+        if key[1] in BANDS_HZ and any(figures[name][0] == "outside" for name in DECAY_TIMES)
+    ]
     assert not outside, outside
