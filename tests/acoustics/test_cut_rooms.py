@@ -4,6 +4,7 @@ an independent reading by ISO 3382-1's definitions (support/room_oracle.py)."""
 import numpy as np
 import pytest
 from support.room_oracle import BANDS_HZ, ONSET_S, image_source_room, read_band
+from support.room_reports import read_room_bands
 
 # Size, source, microphone, the walls' pressure reflection, and T30 at 1 kHz as the oracle reads the room uncut.
 ROOMS = {
@@ -31,21 +32,7 @@ def read_bands(tmp_path_factory):
     folder = tmp_path_factory.mktemp("responses")
 
     def read(program, rate, responses):
-        paths = []
-        for i, ir in enumerate(responses):
-            paths.append(folder / f"{rate}-{i}.f64")
-            np.asarray(ir, "<f8").tofile(paths[-1])
-        bands = {}
-        for line in program("read_room_bands", rate, *paths).splitlines():
-            fields, *reasons = line.split("\t")
-            position, band, margin, ending, *rest = fields.split()
-            figures = {"margin": float(margin), "cut": ending == "cut"}
-            for k, name in enumerate(FITS):
-                figures[name] = (rest[2 * k], float(rest[2 * k + 1]), reasons[2 * k], reasons[2 * k + 1])
-            for k, name in enumerate(["c50", "c80", "d50", "ts"]):
-                figures[name] = None if rest[6 + k] == "-" else float(rest[6 + k])
-            bands[(int(position) - 1, float(band))] = figures
-        return bands
+        return read_room_bands(program, folder, rate, responses)
 
     return read
 

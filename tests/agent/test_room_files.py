@@ -461,14 +461,25 @@ def test_a_room_cut_in_its_decay_reads_its_figures_or_says_why_not(
         assert re.fullmatch(r"[\d.]+", cell) or cell.startswith("- (the response ends before the decay reaches -37 dB)"), cell
 
 
-def test_clarity_of_an_anechoic_response_reads_none_where_nothing_follows_50_ms(assistant, tmp_path):
-    # A loudspeaker's band-pass in free field (fourth-order Butterworth high- and low-pass, 100 Hz-10 kHz): each band
-    # falls to its floor within a few ms, and nothing follows 50 ms for the early energy to be weighed against.
+def test_an_anechoic_response_has_no_decay_time_and_no_clarity(assistant, tmp_path):
+    # A loudspeaker's band-pass in free field (fourth-order Butterworth high- and low-pass, 100 Hz-10 kHz), as a float
+    # WAV: each band falls to its floor within a few ms, and nothing follows 50 ms for the early energy to be weighed
+    # against but the file's rounding; where something does, it is the high-pass's ringing, read through the band
+    # filter's skirts, and no room's.
     rate = 48000
     pulses = np.zeros(rate // 2)
     pulses[480] = 1.0
     ir = signal.sosfilt(signal.butter(4, [100, 10000], btype="band", fs=rate, output="sos"), pulses)
-    clarity = section(import_positions(assistant, tmp_path, [0.5 * ir / np.max(np.abs(ir))], rate), "Clarity")
+    report = import_positions(assistant, tmp_path, [0.5 * ir / np.max(np.abs(ir))], rate)
+    clarity = section(report, "Clarity")
     assert "inf" not in clarity, clarity
+    assert all(cells[:4] == ["-"] * 4 for cells in band_cells(clarity).values()), clarity
     assert "-: no energy after 50 ms at 500 Hz" in clarity, clarity
     assert ": nothing follows to weigh the early energy against (C50, C80, D50, Ts)." in clarity, clarity
+    assert "-: at 125 Hz, 250 Hz what follows the direct sound lies mostly outside the band" in clarity, clarity
+    assert "ends in its decay" not in clarity, clarity
+    for metric in ["EDT", "T20", "T30"]:
+        times = section(assistant.ok("get_room_analysis", time=metric.lower()), f"{metric} of each position")
+        row = re.search(r"^\| Measurement 1 \|(.*)\|$", times, re.M)
+        for cell in row[1].split("|"):
+            assert cell.strip().startswith("- (") or cell.strip().endswith("*"), (metric, cell)

@@ -1,4 +1,5 @@
-"""Rooms made of given responses through the assistant's tools, and the sections of their analysis report."""
+"""Rooms made of given responses through the assistant's tools, and the sections of their analysis report; Korvel's
+reading of responses' bands through its test program."""
 
 import numpy as np
 from scipy.io import wavfile
@@ -22,3 +23,27 @@ def section(report, heading):
     start = report.index(f"\n## {heading}")
     end = report.find("\n## ", start + 1)
     return report[start : end if end >= 0 else None]
+
+
+DECAY_TIMES = ["edt", "t20", "t30"]
+
+
+def read_room_bands(program, folder, rate, responses):
+    """Korvel's reading of responses at a rate, through the read_room_bands program: {(response, band): figures}, with
+    the band's margin, whether it ends cut in its decay, each decay time's status, time and reasons in English and
+    French, and its clarity (None for each figure it lacks)."""
+    paths = []
+    for i, ir in enumerate(responses):
+        paths.append(folder / f"{rate}-{i}.f64")
+        np.asarray(ir, "<f8").tofile(paths[-1])
+    bands = {}
+    for line in program("read_room_bands", rate, *paths).splitlines():
+        fields, *reasons = line.split("\t")
+        position, band, margin, ending, *rest = fields.split()
+        figures = {"margin": float(margin), "cut": ending == "cut"}
+        for k, name in enumerate(DECAY_TIMES):
+            figures[name] = (rest[2 * k], float(rest[2 * k + 1]), reasons[2 * k], reasons[2 * k + 1])
+        for k, name in enumerate(["c50", "c80", "d50", "ts"]):
+            figures[name] = None if rest[6 + k] == "-" else float(rest[6 + k])
+        bands[(int(position) - 1, float(band))] = figures
+    return bands

@@ -22,6 +22,9 @@ constexpr double most_added_share = 0.5;
 /// What follows the crossing of a response cut in its decay falls by more than this, where a noise holds its level
 /// (from 5 dB of decay past the crossing, the decay adds 1.2 dB to it at the most).
 constexpr double least_fall_db = 3.0;
+/// How far over the mean of the rounding that a band passes of a file's samples its energy may stand and still be
+/// that rounding: 3 dB.
+constexpr double rounding_allowance = 2.0;
 /// The late decay of a response cut in it is fitted over this much of its end.
 constexpr double late_range_db = 20.0;
 /// The least fall over which the late decay of a response cut in it tells its slope.
@@ -212,14 +215,18 @@ struct ClarityReading {
 
 /// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's. Where
 /// the response ends in its decay, a figure is withheld where what is added back would weigh more than
-/// `most_added_share` of its late energy.
+/// `most_added_share` of its late energy. `rounding_from` holds, for each sample of `energy`, the energy that the
+/// rounding of the file's samples puts into the band from there on: a late energy no greater is no figure's.
 ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& crossing, double zero, double fs,
-                          double after_direct_s) {
+                          double after_direct_s, std::span<const double> rounding_from) {
     const double tail = tail_energy(crossing, fs);
     const double decay_per_sample = -crossing.late_decay_db_s * nepers_per_db / fs;
     const std::size_t end = crossing.crossing;
+    const auto limit_of = [&](double time_s) {
+        return static_cast<std::size_t>(std::max(0.0, std::round(zero + time_s * fs)));
+    };
     auto energy_before = [&](double time_s) {
-        const auto limit = static_cast<std::size_t>(std::max(0.0, std::round(zero + time_s * fs)));
+        const std::size_t limit = limit_of(time_s);
         double sum = 0.0;
         for (std::size_t i = 0; i < std::min(limit, end); ++i)
             sum += energy[i];
@@ -237,11 +244,15 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
         return crossing.noise_reached || tail <= most_added_share * (total - early);
     };
     // A band that falls to its floor before a limit with nothing to add back (an anechoic response) has no late
-    // energy to weigh the early against.
-    const auto nothing_after = [&](double early) { return !(total - early > 0.0); };
+    // energy to weigh the early against; nor has one whose late energy is the rounding of the file's samples.
+    const auto nothing_after = [&](double early, double time_s) {
+        const double rounding =
+            rounding_from.empty() ? 0.0 : rounding_from[std::min(limit_of(time_s), rounding_from.size() - 1)];
+        return !(total - early > rounding_allowance * rounding);
+    };
     ClarityReading reading;
     const double e50 = energy_before(c50_limit_s);
-    if (nothing_after(e50)) {
+    if (nothing_after(e50, c50_limit_s)) {
         reading.empty_after_s = c50_limit_s;
         return reading;
     }
@@ -252,7 +263,7 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     std::optional<double> c80_db;
     if (after_direct_s >= c80_limit_s) {
         const double e80 = energy_before(c80_limit_s);
-        if (nothing_after(e80))
+        if (nothing_after(e80, c80_limit_s))
             reading.empty_after_s = c80_limit_s;
         else if (!holds_its_late_energy(e80))
             reading.cut_short = true;
@@ -380,7 +391,8 @@ std::size_t response_end(dsp::SignalView ir) {
 }
 
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
-                        double nominal_hz, double bandwidth_hz, std::size_t padding) {
+                        double nominal_hz, double bandwidth_hz, std::size_t padding, bool own_decay,
+                        std::span<const double> rounding_from) {
     BandResult result{.centre_hz = nominal_hz};
     std::vector<double> energy;
     energy.reserve(band.size() - std::min(start, band.size()));
@@ -437,6 +449,10 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         if (!crossing.noise_reached)
             decay_time = {DecayStatus::ResponseEnds, 0.0, range_db(reference), cut_range_db - range.to_db,
                           range.to_db - cut_range_db};
+        if (!own_decay) {
+            decay_time.status = DecayStatus::OutsideBand;
+            continue;
+        }
         if (decay_time.margin_db < decay_time.needed_db || schroeder.empty())
             continue;
         decay_time.status = DecayStatus::ResponseEnds;
@@ -456,15 +472,23 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     if (nominal_hz < clarity_from_hz || crossing.crossing == 0 || result.after_direct_s < c50_limit_s)
         return result;
     if (crossing.noise_reached ? result.margin_db < clarity_range_db : !crossing.tail_known) {
-        result.clarity_cut_short = !crossing.noise_reached;
+        result.clarity_outside_band = !own_decay;
+        result.clarity_cut_short = own_decay && !crossing.noise_reached;
         return result;
     }
     NoiseCrossing from_start = crossing;
     from_start.crossing += energy.size() - decay.size();
-    const ClarityReading reading = clarity_of(energy, from_start, zero, fs, result.after_direct_s);
+    const ClarityReading reading = clarity_of(energy, from_start, zero, fs, result.after_direct_s,
+                                              rounding_from.subspan(std::min(start, rounding_from.size())));
+    result.clarity_empty_after_s = reading.empty_after_s;
+    // A band whose late energy lies outside it weighs its direct sound against what its filter's skirts pass: no
+    // figure, unless nothing follows 50 ms at all, which says more.
+    if (!own_decay && reading.empty_after_s != c50_limit_s) {
+        result.clarity_outside_band = true;
+        return result;
+    }
     result.clarity = reading.clarity;
     result.clarity_cut_short = reading.cut_short;
-    result.clarity_empty_after_s = reading.empty_after_s;
     return result;
 }
 

@@ -61,30 +61,99 @@ struct PositionResult {
     LowBand low;
 };
 
+/// The power that lies between a band's edges and the power outside them, of a spectrum of `n / 2 + 1` bins given by
+/// the power of each.
+struct BandShares {
+    double inside = 0.0;
+    double outside = 0.0;
+    std::size_t inside_bins = 0;
+};
+
+template <typename Power>
+BandShares band_shares(std::size_t bins, const OctaveBand& band, std::size_t n, double fs, Power power) {
+    const double bin_hz = fs / static_cast<double>(n);
+    const auto first = static_cast<std::size_t>(std::ceil(band.centre_hz / std::numbers::sqrt2 / bin_hz));
+    const auto last = static_cast<std::size_t>(std::floor(band.centre_hz * std::numbers::sqrt2 / bin_hz));
+    BandShares shares;
+    for (std::size_t k = 0; k < bins; ++k) {
+        if (k < first || k > last) {
+            shares.outside += power(k);
+            continue;
+        }
+        shares.inside += power(k);
+        ++shares.inside_bins;
+    }
+    return shares;
+}
+
 /// Whether a band holds nothing of its own: the spectrum between its edges stays under `empty_band_db` of the
 /// response's peak on average, or the band filter passes more of what lies outside its edges than of what lies
 /// between them, so that it would read the leakage of the bands beside it (a response with nothing above 1 kHz
 /// still gives the 2 kHz filter the top of the 1 kHz band, 11 dB down).
 bool is_empty_band(std::span<const dsp::Complex> spectrum, std::span<const dsp::Complex> filter, const OctaveBand& band,
                    std::size_t n, double fs, double peak_power) {
-    const double bin_hz = fs / static_cast<double>(n);
-    const auto first = static_cast<std::size_t>(std::ceil(band.centre_hz / std::numbers::sqrt2 / bin_hz));
-    const auto last = std::min(spectrum.size() - 1,
-                               static_cast<std::size_t>(std::floor(band.centre_hz * std::numbers::sqrt2 / bin_hz)));
-    if (first > last)
+    const BandShares raw =
+        band_shares(spectrum.size(), band, n, fs, [&](std::size_t k) { return std::norm(spectrum[k]); });
+    if (raw.inside_bins == 0)
         return false;
-    double inside = 0.0, inside_filtered = 0.0, outside_filtered = 0.0;
-    for (std::size_t k = 0; k < spectrum.size(); ++k) {
-        const double filtered = std::norm(spectrum[k]) * std::norm(filter[k]);
-        if (k < first || k > last) {
-            outside_filtered += filtered;
-            continue;
+    const BandShares filtered = band_shares(
+        spectrum.size(), band, n, fs, [&](std::size_t k) { return std::norm(spectrum[k]) * std::norm(filter[k]); });
+    return raw.inside / static_cast<double>(raw.inside_bins) < peak_power * dsp::db_to_power(empty_band_db) ||
+           !(filtered.inside > filtered.outside);
+}
+
+/// Whether what the band filter reads after the direct sound, from `onset` to `end` of `filtered`, is the band's own:
+/// it holds more power between the band's edges than outside them. An anechoic response has no decay of its own in
+/// the band: past its direct sound the filter reads what its skirts pass of the ringing of other bands (a
+/// loudspeaker's high-pass, an octave or more under it), which falls at that ringing's rate. Nor has a decay too short
+/// for the band filter to follow, which spreads wider than the band.
+bool follows_within_band(dsp::SignalView filtered, std::size_t onset, std::size_t end, const OctaveBand& band,
+                         std::size_t n, double fs) {
+    onset = std::min(onset, filtered.size());
+    end = std::clamp(end, onset, filtered.size());
+    const std::vector<dsp::Complex> spectrum = dsp::rfft_padded(filtered.subspan(onset, end - onset), n);
+    const BandShares shares =
+        band_shares(spectrum.size(), band, n, fs, [&](std::size_t k) { return std::norm(spectrum[k]); });
+    return shares.inside > shares.outside;
+}
+
+/// The power of the rounding of each sample to the grid its file holds it on, the square of the grid's step over 12:
+/// the step of 16- or 24-bit codes where every sample lies on them, else the spacing of single- or double-precision
+/// floats about each sample.
+std::vector<double> rounding_power(dsp::SignalView ir) {
+    const auto on_grid = [&](auto of) { return std::ranges::all_of(ir, [&](double x) { return of(x) == x; }); };
+    std::vector<double> power(ir.size());
+    for (const int bits : {16, 24}) {
+        const double codes = std::ldexp(1.0, bits - 1);
+        if (on_grid([&](double x) { return std::round(x * codes) / codes; })) {
+            std::ranges::fill(power, 1.0 / (codes * codes) / 12.0);
+            return power;
         }
-        inside += std::norm(spectrum[k]);
-        inside_filtered += filtered;
     }
-    return inside / static_cast<double>(last - first + 1) < peak_power * dsp::db_to_power(empty_band_db) ||
-           !(inside_filtered > outside_filtered);
+    const bool single = on_grid([](double x) { return static_cast<double>(static_cast<float>(x)); });
+    std::ranges::transform(ir, power.begin(), [&](double x) {
+        const double step = single ? static_cast<double>(std::nextafter(static_cast<float>(std::abs(x)), 1.0F) -
+                                                         static_cast<float>(std::abs(x)))
+                                   : std::nextafter(std::abs(x), 1.0) - std::abs(x);
+        return step * step / 12.0;
+    });
+    return power;
+}
+
+/// For each sample of a band's signal, which begins `lead` samples ahead of the response, the energy that the band's
+/// filter passes of the rounding from there to the response's end: white, through the filter's noise bandwidth.
+std::vector<double> band_rounding_from(std::span<const double> rounding, std::span<const dsp::Complex> filter,
+                                       std::size_t n, std::size_t lead) {
+    double passed = 0.0;
+    for (std::size_t k = 0; k < filter.size(); ++k)
+        passed += (k == 0 || 2 * k == n ? 1.0 : 2.0) * std::norm(filter[k]);
+    passed /= static_cast<double>(n);
+    std::vector<double> from(lead + rounding.size() + 1, 0.0);
+    for (std::size_t i = rounding.size(); i-- > 0;)
+        from[lead + i] = from[lead + i + 1] + passed * rounding[i];
+    std::fill(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(lead), from[lead]);
+    from.pop_back();
+    return from;
 }
 
 PositionResult analyse_position(const RoomPosition& position, const FilterBank& bank) {
@@ -93,6 +162,7 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     const std::size_t onset = direct_sound_onset(ir);
     const std::size_t end = response_end(ir);
     const std::vector<dsp::Complex> spectrum = dsp::rfft_padded(ir, bank.n);
+    const std::vector<double> rounding = rounding_power(ir);
 
     PositionResult result;
     result.analysis.name = position.name;
@@ -109,8 +179,11 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
             // The band's whole direct sound, which its reversed filter puts before the onset, around its delay.
             const FilterSpread& spread = bank.spreads[b];
             const dsp::Signal filtered = band_filtered(spectrum, bank.filters[b], bank.n, ir.size(), spread.reach);
-            BandResult band = analyse_band(filtered, onset, spread, fs, bands[b].nominal_hz, bands[b].bandwidth_hz(),
-                                           ir.size() - end);
+            const bool own =
+                follows_within_band(filtered, spread.reach + onset, spread.reach + end, bands[b], bank.n, fs);
+            BandResult band =
+                analyse_band(filtered, onset, spread, fs, bands[b].nominal_hz, bands[b].bandwidth_hz(), ir.size() - end,
+                             own, band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach));
             if (!(band.margin_db > 0.0) && !band.ends_in_decay)
                 return std::nullopt;
             return band;

@@ -26,6 +26,9 @@ enum class DecayStatus : std::uint8_t {
     Lengthened,     ///< Measured, but too short for its band: the band filter's own ringing may lengthen it.
     TooLittleRange, ///< The band does not stand far enough above the noise.
     ResponseEnds,   ///< The response ends before the decay reaches the end of this metric's range.
+    /// What follows the direct sound lies mostly outside the band: its filter reads what its skirts pass of other
+    /// frequencies (an anechoic response's ringing, or a decay too short for the band), no decay of its own.
+    OutsideBand,
 };
 
 /// One decay time of one band of one position.
@@ -68,6 +71,9 @@ struct BandResult {
     /// Where a clarity figure is withheld for having nothing after its limit to weigh the early energy against (an
     /// anechoic response, whose band falls to its floor before it): that limit, 50 or 80 ms; else 0.
     double clarity_empty_after_s = 0.0;
+    /// Clarity is withheld for what follows the band's direct sound lying mostly outside its edges: its late energy
+    /// is what the filter's skirts pass of other frequencies, no room's.
+    bool clarity_outside_band = false;
     std::array<DecayTime, 3> decay; ///< By `DecayMetric`.
     std::optional<Clarity> clarity; ///< From 125 Hz, where the band stands 20 dB over the noise, and 50 ms follow.
     double after_direct_s = 0.0;    ///< How long the response runs after the band's direct sound.

@@ -17,6 +17,13 @@ Phrase cut_short_reason(double after_direct_s) {
         std::max(0.0, 1000.0 * after_direct_s));
 }
 
+/// Why a band whose decay lies outside it has no decay time.
+constexpr Text outside_band_reason{
+    "what follows the direct sound lies mostly outside the band: its filter reads there what its skirts pass of other "
+    "frequencies, no decay of its own",
+    "ce qui suit le son direct tombe surtout hors de la bande\u00a0: son filtre n'y lit que ce que ses flancs laissent "
+    "passer d'autres fréquences, pas une décroissance propre"};
+
 } // namespace
 
 std::string band_label(double freq_hz) {
@@ -42,6 +49,7 @@ Phrase decay_time_reason(const DecayTime& time) {
     case DecayStatus::ResponseEnds:
         return phrase("the response ends before the decay reaches {:.0} dB",
                       "la réponse s'arrête avant que la décroissance n'atteigne {:.0} dB", time.reached_db);
+    case DecayStatus::OutsideBand: return outside_band_reason;
     }
     return {};
 }
@@ -134,6 +142,26 @@ std::optional<Phrase> clarity_without_late_energy_note(const RoomAnalysis& analy
     if (notes.empty())
         return std::nullopt;
     return notes.size() == 1 ? notes.front() : phrase("{} {}", "{} {}", notes[0], notes[1]);
+}
+
+std::optional<Phrase> clarity_outside_band_note(const RoomAnalysis& analysis, std::string_view mark) {
+    const WithheldBands found =
+        withheld_bands(analysis, [](const BandResult& band) { return band.clarity_outside_band; });
+    if (found.bands.empty())
+        return std::nullopt;
+    return withheld_note(analysis, mark, found,
+                         phrase("at {} {}; its late energy is no room's (C50, C80, D50, Ts).",
+                                "à {} {}\u00a0; son énergie tardive n'est celle d'aucune pièce (C50, C80, D50, Ts).",
+                                join(found.bands, ", "), Phrase(outside_band_reason)));
+}
+
+std::vector<Phrase> clarity_table_notes(const RoomAnalysis& analysis, std::string_view mark) {
+    std::vector<Phrase> notes;
+    for (const auto note : {clarity_cut_short_note, clarity_cut_in_decay_note, clarity_without_late_energy_note,
+                            clarity_outside_band_note})
+        if (std::optional<Phrase> text = note(analysis, mark))
+            notes.push_back(std::move(*text));
+    return notes;
 }
 
 Phrase reflection_reading_text(ReflectionReading reading) {

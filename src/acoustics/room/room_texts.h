@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// What the room analysis says of its figures, in both languages. The Room Analysis window shows them in the user's
 /// language and the assistant's report in English, so that both say the same thing in the same words.
@@ -53,6 +54,14 @@ std::optional<Phrase> clarity_cut_in_decay_note(const RoomAnalysis& analysis, st
 /// response): why its figures read `mark`, in which bands, naming the positions where there are several. None where no
 /// figure is withheld for it.
 std::optional<Phrase> clarity_without_late_energy_note(const RoomAnalysis& analysis, std::string_view mark);
+
+/// Under a clarity table, where what follows a band's direct sound lies mostly outside the band (an anechoic
+/// response's, whose filter reads there what its skirts pass): why its figures read `mark`, in which bands, naming the
+/// positions where there are several. None where no figure is withheld for it.
+std::optional<Phrase> clarity_outside_band_note(const RoomAnalysis& analysis, std::string_view mark);
+
+/// Every note that a clarity table holds under it, in their order: why figures read `mark` or count fewer positions.
+std::vector<Phrase> clarity_table_notes(const RoomAnalysis& analysis, std::string_view mark);
 
 /// The reflections' table: delay, extra path and level; with several positions `positions_header` follows.
 inline constexpr std::array<Text, 3> reflection_table_header{

@@ -148,6 +148,7 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
                 break;
             case acoustics::DecayStatus::TooLittleRange:
             case acoustics::DecayStatus::ResponseEnds:
+            case acoustics::DecayStatus::OutsideBand:
                 sformat_to(out, " - ({}) |", acoustics::decay_time_reason(time).en);
                 break;
             }
@@ -231,12 +232,8 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
         else
             sformat_to(out, "| {} | - | - | - | - |{}\n", band_label(row.centre_hz), n >= 2 ? " 0 |" : "");
     }
-    if (const std::optional<Phrase> note = acoustics::clarity_cut_short_note(analysis, "-"))
-        sformat_to(out, "{}\n", note->en);
-    if (const std::optional<Phrase> note = acoustics::clarity_cut_in_decay_note(analysis, "-"))
-        sformat_to(out, "{}\n", note->en);
-    if (const std::optional<Phrase> note = acoustics::clarity_without_late_energy_note(analysis, "-"))
-        sformat_to(out, "{}\n", note->en);
+    for (const Phrase& note : acoustics::clarity_table_notes(analysis, "-"))
+        sformat_to(out, "{}\n", note.en);
 }
 
 void reflection_free_zone_section(std::string& out, const RoomAnalysis& analysis) {

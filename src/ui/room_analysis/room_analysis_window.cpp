@@ -126,12 +126,8 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
     }
     ui.titled_card(tr("Clarity (ISO 3382-1), from the direct sound", "Clarté (ISO 3382-1), depuis le son direct"), [&] {
         table(ui, "clarity_table", header, rows);
-        if (const std::optional<Phrase> note = acoustics::clarity_cut_short_note(analysis, "–"))
-            gui::ui_hint_label(ui, tr(*note));
-        if (const std::optional<Phrase> note = acoustics::clarity_cut_in_decay_note(analysis, "–"))
-            gui::ui_hint_label(ui, tr(*note));
-        if (const std::optional<Phrase> note = acoustics::clarity_without_late_energy_note(analysis, "–"))
-            gui::ui_hint_label(ui, tr(*note));
+        for (const Phrase& note : acoustics::clarity_table_notes(analysis, "–"))
+            gui::ui_hint_label(ui, tr(note));
     });
 }
 
@@ -310,6 +306,7 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
                 break;
             case acoustics::DecayStatus::TooLittleRange:
             case acoustics::DecayStatus::ResponseEnds:
+            case acoustics::DecayStatus::OutsideBand:
                 text = trf("none: {}", "aucun\u00a0: {}", tr(acoustics::decay_time_reason(time)));
                 break;
             }

@@ -130,9 +130,10 @@ TEST(RoomDecay, ShortLowDecayIsNotLengthenedByItsBandFilter) {
         EXPECT_EQ(band->metric(metric).status, DecayStatus::Valid);
         EXPECT_NEAR(band->metric(metric).time_s / 0.15, 1.0, metric == DecayMetric::Edt ? 0.05 : 0.03);
     }
-    // The same decay is too short for the 16 Hz band: B T = 11 Hz x 0.15 s is under 4.
+    // The same decay is too short for the 16 Hz band: B T = 11 Hz x 0.15 s is under 4, and a decay that short spreads
+    // wider than the band: most of what follows the direct sound lies outside it, and no time is read.
     const RoomAnalysis low = compute_room_analysis(positions_of({damped_sine(15.625, 0.15, -50.0)}));
-    EXPECT_EQ(low.positions[0].band(16.0)->metric(DecayMetric::T20).status, DecayStatus::Lengthened);
+    EXPECT_EQ(low.positions[0].band(16.0)->metric(DecayMetric::T20).status, DecayStatus::OutsideBand);
 }
 
 TEST(RoomDecay, HighNoiseRefusesT30AndKeepsT20) {
@@ -228,9 +229,11 @@ TEST(RoomClarity, EachBandCountsItsWholeDirectSound) {
         for (const double centre : {125.0, 250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0}) {
             const BandResult* band = analysis.positions[0].band(centre);
             ASSERT_TRUE(band) << centre << " Hz, onset " << onset;
-            // Where the band falls to its floor before 50 ms, nothing is left to weigh the early energy against.
+            // Where the band falls to its floor before 50 ms, nothing is left to weigh the early energy against; where
+            // what follows lies outside the band, that is not the band's own.
             if (!band->clarity) {
-                EXPECT_EQ(band->clarity_empty_after_s, c50_limit_s) << centre << " Hz, onset " << onset;
+                EXPECT_TRUE(band->clarity_empty_after_s == c50_limit_s || band->clarity_outside_band)
+                    << centre << " Hz, onset " << onset;
                 continue;
             }
             EXPECT_GT(band->clarity->d50, 0.999) << centre << " Hz, onset " << onset;

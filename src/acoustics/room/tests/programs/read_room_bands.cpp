@@ -2,7 +2,7 @@
 // "read_room_bands RATE FILE..." takes each FILE as a position's samples (little-endian doubles) and prints, for each
 // band of each position, a line "position band_hz margin_db ending" (ending: cut where the response ends in the band's
 // decay, else noise) then, for EDT, T20 and T30, "status time_s" (status: valid,
-// lengthened, range, ends), then the clarity "c50_db c80_db d50 ts_s" ("-" for each figure it lacks), then the
+// lengthened, range, ends, outside), then the clarity "c50_db c80_db d50 ts_s" ("-" for each figure it lacks), then the
 // reasons the decay times lack a figure, in English and in French, after a tab each.
 
 #include "acoustics/room/room_analysis.h"
@@ -22,6 +22,7 @@ const char* status_word(DecayStatus status) {
     case DecayStatus::Valid: return "valid";
     case DecayStatus::Lengthened: return "lengthened";
     case DecayStatus::TooLittleRange: return "range";
+    case DecayStatus::OutsideBand: return "outside";
     case DecayStatus::ResponseEnds: break;
     }
     return "ends";
