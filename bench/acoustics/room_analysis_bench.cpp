@@ -1,5 +1,6 @@
 #include "acoustics/room/room_analysis.h"
 #include "acoustics/room/room_analysis_cache.h"
+#include "acoustics/room/tests/support/room_analysis_waits.h"
 #include "base/parallel.h"
 #include "bench/support/goal.h"
 
@@ -59,7 +60,8 @@ BENCHMARK(room_analysis_of_50_long_positions)->UseRealTime()->MeasureProcessCPUT
 void room_analysis_of_an_unchanged_set(benchmark::State& state) {
     const RoomAnalysisKey key = positions(50);
     RoomAnalysisCache cache;
-    sync_room_mode_cache(cache, key);
+    if (!fixtures::await_room_analysis(cache, key, std::chrono::seconds(60)))
+        return state.SkipWithError("the positions were not analysed");
     for (auto _ : state) {
         const RoomAnalysisKey again = key;
         benchmark::DoNotOptimize(ensure_room_analysis(cache, again, {}));

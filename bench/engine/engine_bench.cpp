@@ -63,7 +63,7 @@ void edit_crossover(HeadlessEngine& rig) {
 double land_on_axis_ms(HeadlessEngine& rig) {
     for (double own_ms = 0.0;; rig.await_next_frame()) {
         const Stopwatch stopwatch;
-        rig.update_drivers_interactive();
+        rig.step();
         own_ms += stopwatch.milliseconds();
         if (!rig.engine.recompute_busy())
             return own_ms;

@@ -1,6 +1,5 @@
 #include "app/commit.h"
 
-#include "app/filters/auto_eq_landing.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/measurements/unresampled.h"
@@ -8,10 +7,9 @@
 #include "base/language.h"
 #include "dsp/design/correction_stages.h"
 #include "project/change.h"
+#include "project/computed_work.h"
 #include "project/driver_tuning.h"
-#include "project/drivers_landing.h"
 #include "project/linking.h"
-#include "project/recompute_start.h"
 
 #include <cstdint>
 #include <utility>
@@ -92,31 +90,10 @@ engine::RecomputeAsk hand_over(project::Project& project) {
             .rebuild = std::exchange(project.need_rebuild, false)};
 }
 
-/// Takes in what the drivers' jobs handed back, in their order, and says what became of it.
-engine::DriversLanded land_drivers_work(project::Project& project, engine::DriversWork work) {
-    engine::DriversLanded landed;
-    if (work.rebuilt)
-        landed.all_rebuilt = project::land_rebuilt_drivers(project.speakers, std::move(*work.rebuilt));
-    if (work.start)
-        project::take_recompute_start(project, std::move(*work.start));
-    if (work.recomputed)
-        landed.same_drivers = project::land_recomputed_drivers(project.speakers, std::move(*work.recomputed));
-    return landed;
-}
-
-/// Lands a finished rebuild or recompute and starts the next one that is due, or the one that is asked. It never
-/// waits.
-void update_drivers_interactive(project::Project& project, engine::Engine& engine) {
-    const engine::DriversLanded landed = land_drivers_work(project, engine.collect_drivers_work(hand_over(project)));
-    land_drivers_work(project, engine.start_drivers_work(landed));
-}
-
-/// Does a recompute that is asked for, or in flight, with its rebuild, here and now.
+/// Does a recompute that is asked for, or in flight, with its rebuild, here and now, and takes in what it hands back.
 void update_drivers_blocking(project::Project& project, engine::Engine& engine) {
-    if (std::optional<engine::DriversWork> work = engine.recompute_now(hand_over(project))) {
-        land_drivers_work(project, std::move(*work));
-        engine.finish_recompute_now();
-    }
+    if (std::optional<project::InlineRecompute> work = engine.recompute_now(hand_over(project)))
+        project::land_inline_recompute(project, std::move(*work));
 }
 
 /// Tells the history of the edits that a window or a tool reported. Only what they report tells an edit from the
@@ -178,7 +155,7 @@ void keep_global_fir_delay(project::Project& project, engine::Engine& engine) {
 }
 
 /// Commits an edit, reported now or pending: the drivers aligned and leveled, one undo step and the dirty mark. The
-/// commit that follows a load takes no step, unless an edit waited for it. Then a requested off-axis pass starts.
+/// commit that follows a load takes no step, unless an edit waited for it.
 void commit(KorvelApp& app, bool edited) {
     EditState& edits = app.edits;
     // The first commit after a load is the load's, whether it brings an edit or not: the user's next edit is one.
@@ -197,11 +174,11 @@ void commit(KorvelApp& app, bool edited) {
         if (was_deferred)
             edits.last_edit_time.reset();
     }
-    app.engine.start_requested_offaxis();
 }
 
-/// Commits the edits of this frame, unless the user is still at them or the curves have not caught up.
-void commit_when_settled(KorvelApp& app) {
+/// Commits the edits of this frame, unless the user is still at them or the curves have not caught up. Tells whether
+/// it committed.
+bool commit_when_settled(KorvelApp& app) {
     const bool edited = std::exchange(app.editing.edit_reported, false);
     if (edited && app.editing.text_editing && !app.editing.pointer_busy)
         app.edits.last_edit_time = app.clock.now();
@@ -213,9 +190,17 @@ void commit_when_settled(KorvelApp& app) {
 
     if (unsettled || !app.engine.auto_eq.idle()) {
         app.edits.snapshot_pending |= edited;
-        return;
+        return false;
     }
     commit(app, edited);
+    return true;
+}
+
+/// Keeps what the latest totals found, and tells the user what the landed measurements lack.
+void follow_computed_curves(KorvelApp& app) {
+    keep_global_fir_delay(app.project, app.engine);
+    tell_unresampled_measurements(app.project, app.editing, app.toasts);
+    refit_after_level_change(app);
 }
 
 /// Marks a change of the analysis windows' views for the next save: they take no undo step, but the file keeps them.
@@ -244,20 +229,13 @@ void raise_installed_recompute(project::Project& project, const project::Change&
     project.need_update = project.need_offaxis_update = true;
 }
 
-void land_background_work(project::Project& project, engine::Engine& engine) {
-    if (std::optional<project::OffAxisCurves> curves = engine.poll_background_work())
-        project::merge_offaxis_measurements(project.speakers, std::move(*curves));
-}
-
 void commit_now(KorvelApp& app) {
     raise_reported_changes(app);
     spread_linked_edits(app.project);
     // The Auto EQ runs start with the next frame, once the measurements that they work on are rebuilt.
     app.editing.edit_reported |= app.project.need_update;
     update_drivers_blocking(app.project, app.engine);
-    keep_global_fir_delay(app.project, app.engine);
-    tell_unresampled_measurements(app.project, app.editing, app.toasts);
-    refit_after_level_change(app);
+    follow_computed_curves(app);
     show_phase_correction_notices(app, false);
     const bool edited = std::exchange(app.editing.edit_reported, false);
     // The filters of an Auto EQ run that the edit started belong to its undo step: the frame commits both once the
@@ -291,25 +269,29 @@ bool curves_final(const KorvelApp& app) {
     return app.engine.at_rest() && !recompute_asked(app.project) && !project::needs_recompute(app.editing.changed);
 }
 
-void commit_frame(KorvelApp& app) {
+engine::StepAsk commit_frame(KorvelApp& app) {
     // Edits are reported by the flag or by what they changed, which the history is told as they are raised; the
     // recompute asked before the commit is an edit's too, unless a restore in this frame asked it.
     app.history.report_frame(app.project.need_update);
     raise_reported_changes(app);
     spread_linked_edits(app.project);
-    // What an edit asks counts as one before it is handed over; so does what the Auto EQ's runs wrote.
+    // What an edit asks counts as one before it is handed over.
     app.editing.edit_reported |= app.project.need_update;
-    raise_recompute(app.project, land_auto_eq_work(app.project, app.engine, hand_over(app.project),
-                                                   app.editing.pointer_busy || typing_is_settling(app)));
-    app.editing.edit_reported |= app.project.need_update;
-    app.engine.set_open_iir_windows({app.windows.iir_wins_open, app.windows.global_iir_win_open});
-    update_drivers_interactive(app.project, app.engine);
-    keep_global_fir_delay(app.project, app.engine);
-    tell_unresampled_measurements(app.project, app.editing, app.toasts);
-    refit_after_level_change(app);
-    commit_when_settled(app);
+    const bool committed = commit_when_settled(app);
     note_view_changes(app);
     run_what_waited_for_commit(app);
+    return {.recompute = hand_over(app.project),
+            .iir_windows = {app.windows.iir_wins_open, app.windows.global_iir_win_open},
+            .user_is_interacting = app.editing.pointer_busy || typing_is_settling(app),
+            .committed = committed};
+}
+
+void land_computed_work(KorvelApp& app, project::ComputedWork work) {
+    const project::WorkLanded landed = project::land_computed_work(app.project, std::move(work));
+    // New filters of an Auto EQ run wait for the next commit, which takes them as an undo step once they are
+    // computed; the engine follows them already. They are no edit of the user's in this frame.
+    app.edits.snapshot_pending |= project::has_any(landed.auto_eq, project::edited_parts);
+    follow_computed_curves(app);
 }
 
 bool at_rest(const KorvelApp& app) {

@@ -10,11 +10,12 @@
 #include <functional>
 
 namespace korvel::project {
+struct ComputedWork;
 struct Project;
-}
+} // namespace korvel::project
 
 namespace korvel::engine {
-class Engine;
+struct StepAsk;
 }
 
 namespace korvel::app {
@@ -25,10 +26,6 @@ struct KorvelApp;
 /// drivers' filters and its off-axis and directivity curves. The drivers that `stale` names are marked, as a commit
 /// marks them: those whose results the repair or the restoring made stale.
 void raise_installed_recompute(project::Project& project, const project::Change& stale = project::Change::None);
-
-/// Collects the engine's background work that has finished, and gives the drivers the curves of every angle that it
-/// computed for them. Called once a frame, before the windows draw.
-void land_background_work(project::Project& project, engine::Engine& engine);
 
 /// Finishes every edit made so far, here and now: recomputes the curves, aligns and levels the drivers where the
 /// project asks for it, takes one undo step and marks the project dirty. A new project, which has no curves to wait
@@ -53,8 +50,15 @@ void when_computed(KorvelApp& app, std::function<void()> work);
 bool curves_final(const KorvelApp& app);
 
 /// The edit step of each frame, after the windows and the assistant have had their say: spreads edits along crossover
-/// links, lands and starts the background work, and commits the reported edits once nothing holds them back.
-void commit_frame(KorvelApp& app);
+/// links, and commits the reported edits once nothing holds them back. Hands over what the project asks, its
+/// recompute flags lowered, for the engine's step of the frame (`Engine::step`), whose work
+/// `land_computed_work` then takes in.
+[[nodiscard]] engine::StepAsk commit_frame(KorvelApp& app);
+
+/// Takes in what the engine's step handed back: the curves of the angles, the Auto EQ's filters (an edit, committed
+/// with the next commit), the rebuilt measurements and the recomputed drivers; then keeps the global FIR's delay
+/// that the new totals found.
+void land_computed_work(KorvelApp& app, project::ComputedWork work);
 
 /// Whether every edit is committed and every curve is final.
 bool at_rest(const KorvelApp& app);

@@ -207,7 +207,6 @@ void begin_frame(KorvelApp& app) {
     poll_driver_captures(app.ir_window_context());
     poll_spl_panels(app.ir_sessions, app.audio, app.clock, app.toasts);
     poll_soundcard_calibration(app.loopback, app.audio, app.toasts);
-    land_background_work(app.project, app.engine);
     update_directivity_window(app.analysis_windows.directivity,
                               {app.project, app.settings, app.analysis.directivity_sonogram, app.engine, app.frames,
                                app.toasts, app.wake_up});

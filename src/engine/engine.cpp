@@ -17,6 +17,7 @@
 #include "engine/jobs/measurement_rebuilder.h"
 #include "engine/jobs/offaxis_pass.h"
 #include "engine/rebuild/spl_level.h"
+#include "project/computed_work.h"
 
 #include <algorithm>
 
@@ -52,6 +53,28 @@ bool replaces_other(std::optional<std::uint64_t>& stored, std::uint64_t fingerpr
     return std::exchange(stored, fingerprint).value_or(fingerprint) != fingerprint;
 }
 
+/// The project as it will be once it has taken in the work that a step hands back so far: the project itself until
+/// some work comes, then a copy that takes each part in as the project will. A step goes on from it, so that the jobs
+/// it starts see what has just landed; the copy shares every sample and curve.
+class ProjectAfterLanding {
+public:
+    explicit ProjectAfterLanding(const project::Project& project) : project_(project) {}
+
+    const project::Project& get() const { return copy_ ? *copy_ : project_; }
+
+    project::WorkLanded take_in(project::ComputedWork work) {
+        if (work.empty())
+            return {};
+        if (!copy_)
+            copy_ = project_;
+        return project::land_computed_work(*copy_, std::move(work));
+    }
+
+private:
+    const project::Project& project_;
+    std::optional<project::Project> copy_;
+};
+
 } // namespace
 
 struct Engine::State {
@@ -84,17 +107,20 @@ struct Engine::State {
                                acoustics::enclosure_solve_generation != solve_generation_seen);
     }
 
+    void set_open_iir_windows(const OpenIirWindows& windows);
+    project::AutoEqLanding poll_auto_eq_jobs(AutoEqQueue& auto_eq, acoustics::RoomAnalysisCache& room_analysis,
+                                             const project::Project& now, bool user_is_interacting);
     std::optional<project::RecomputedDrivers> take_recompute();
-    void follow_rebuild(bool all_landed);
-    void follow_recompute(bool same_drivers);
-    std::optional<project::RecomputeStart> start_next_job();
+    void follow_rebuild(bool all_landed, const project::Project& now);
+    void follow_recompute(bool same_drivers, const project::Project& now);
+    std::optional<project::RecomputeStart> start_next_job(const project::Project& now);
     project::RecomputeStart begin_recompute(project::Project& copy);
-    void update_drivers(Totals computed);
+    void update_drivers(Totals computed, const project::Project& now);
     void install_totals(Totals computed);
-    void refresh_auto_eq_targets();
-    bool update_clipping_check();
-    void refresh_clipping_warnings() const;
-    void spawn_offaxis_and_di();
+    void refresh_auto_eq_targets(const project::Project& now);
+    bool update_clipping_check(const project::Project& now);
+    void refresh_clipping_warnings(const project::Project& now) const;
+    void spawn_offaxis_and_di(const project::Project& now);
     std::optional<project::OffAxisCurves> poll_offaxis_and_di();
 
     const project::Project& project;
@@ -164,10 +190,34 @@ void Engine::State::follow_splice_solves() {
     }
 }
 
-void Engine::State::follow_rebuild(bool all_landed) {
-    const MeasurementRebuilder::Landing landing = rebuilder.rebuild_landed(all_landed, project);
+void Engine::State::set_open_iir_windows(const OpenIirWindows& windows) {
+    iir_windows = windows;
+    if (wanted_auto_eq_targets(project, windows) != auto_eq_targets.auto_eq_target_flags)
+        refresh_auto_eq_targets(project);
+}
+
+project::AutoEqLanding Engine::State::poll_auto_eq_jobs(AutoEqQueue& auto_eq,
+                                                        acoustics::RoomAnalysisCache& room_analysis,
+                                                        const project::Project& now, bool user_is_interacting) {
+    AutoEqPolled polled = engine::poll_auto_eq_jobs(auto_eq, now,
+                                                    {.now = host.clock.now(),
+                                                     .recompute_busy = recompute_wanted() || job_in_flight(),
+                                                     .angles_busy = angles_busy(),
+                                                     .user_is_interacting = user_is_interacting,
+                                                     .fft_len = settings.fft_len(),
+                                                     .total_ir = totals.tot_spk_raw_ir,
+                                                     .global_pre_iir_ir = totals.global_corr_pre_iir_fir,
+                                                     .global_input_changed = global_corr_changed,
+                                                     .room_analysis = room_analysis,
+                                                     .wake_up = host.wake_up});
+    auto_eq_deadline = polled.next_poll;
+    return std::move(polled.landed);
+}
+
+void Engine::State::follow_rebuild(bool all_landed, const project::Project& now) {
+    const MeasurementRebuilder::Landing landing = rebuilder.rebuild_landed(all_landed, now);
     if (project_restored)
-        keep_rebuilt_measurements();
+        rebuilder.keep_rebuilt_measurements(now, settings.cache_limit_gb);
     reuse_landed_rebuild = landing == MeasurementRebuilder::Landing::Outdated;
     recompute_requested = true;
 }
@@ -187,21 +237,21 @@ std::optional<project::RecomputedDrivers> Engine::State::take_recompute() {
     return std::move((*outcome)->drivers);
 }
 
-void Engine::State::follow_recompute(bool same_drivers) {
+void Engine::State::follow_recompute(bool same_drivers, const project::Project& now) {
     std::optional<Totals> computed = std::exchange(landing_totals, std::nullopt);
     if (same_drivers && computed)
-        update_drivers(std::move(*computed));
+        update_drivers(std::move(*computed), now);
     else
         recompute_requested = true;
-    recompute_requested |= !drivers_needing_recompute(project, recompute_settings(project, settings)).empty();
+    recompute_requested |= !drivers_needing_recompute(now, recompute_settings(now, settings)).empty();
 }
 
-std::optional<project::RecomputeStart> Engine::State::start_next_job() {
+std::optional<project::RecomputeStart> Engine::State::start_next_job(const project::Project& now) {
     offaxis_job.abandon();
     recompute_requested = std::exchange(reuse_landed_rebuild, false);
-    if (!recompute_requested && rebuilder.start_rebuild_job(project, host.clock.now(), host.wake_up))
+    if (!recompute_requested && rebuilder.start_rebuild_job(now, host.clock.now(), host.wake_up))
         return std::nullopt;
-    project::Project copy = project;
+    project::Project copy = now;
     project::RecomputeStart start = begin_recompute(copy);
     TotalsSettings job_settings = recompute_settings(copy, settings);
     recompute_job = {"korvel-driver-recompute",
@@ -228,17 +278,17 @@ project::RecomputeStart Engine::State::begin_recompute(project::Project& copy) {
 }
 
 /// The end of every recompute, once the drivers have their results.
-void Engine::State::update_drivers(Totals computed) {
+void Engine::State::update_drivers(Totals computed, const project::Project& now) {
     install_totals(std::move(computed));
-    refresh_auto_eq_targets();
-    update_clipping_check();
-    refresh_clipping_warnings();
+    refresh_auto_eq_targets(now);
+    update_clipping_check(now);
+    refresh_clipping_warnings(now);
     log::debug("[KorvelApp::update_drivers] end (tot_spk_resp_pts={}, tot_fir_resp_pts={}, tot_spk_ir_len={}, "
                "tot_spk_di_pts={}, elapsed_ms={:.2})",
                totals.tot_spk.resp_pts.size(), totals.tot_fir_resp_pts.size(), totals.tot_spk.ir.size(),
                directivity.di_pts.size(), recompute_time.milliseconds());
 
-    const bool compute_di = (angles_stale && !project.is_room_calibration()) ||
+    const bool compute_di = (angles_stale && !now.is_room_calibration()) ||
                             (pending_offaxis_request && pending_offaxis_request->compute_di);
     pending_offaxis_request = {host.clock.now(), compute_di};
 }
@@ -250,42 +300,42 @@ void Engine::State::install_totals(Totals computed) {
     ++curves_revision;
 }
 
-void Engine::State::refresh_auto_eq_targets() {
-    auto_eq_targets = update_auto_eq_targets(project, totals, settings.fft_len(), iir_windows);
+void Engine::State::refresh_auto_eq_targets(const project::Project& now) {
+    auto_eq_targets = update_auto_eq_targets(now, totals, settings.fft_len(), iir_windows);
     ++curves_revision;
 }
 
-bool Engine::State::update_clipping_check() {
-    return clipping.update_clipping_check(project, totals, settings, host.wake_up);
+bool Engine::State::update_clipping_check(const project::Project& now) {
+    return clipping.update_clipping_check(now, totals, settings, host.wake_up);
 }
 
-void Engine::State::refresh_clipping_warnings() const {
+void Engine::State::refresh_clipping_warnings(const project::Project& now) const {
     if (host.toasts)
-        host.toasts(clipping.warnings(project));
+        host.toasts(clipping.warnings(now));
 }
 
 /// Starts the pending request, unless a recompute is coming that would drop the pass and request another.
-void Engine::State::spawn_offaxis_and_di() {
+void Engine::State::spawn_offaxis_and_di(const project::Project& now) {
     if (!pending_offaxis_request || recompute_wanted() || job_in_flight())
         return;
     const bool compute_di = std::exchange(pending_offaxis_request, std::nullopt)->compute_di;
     log::debug("[spawn_offaxis_and_di] Starting unified calculation (compute_di={})", compute_di);
     offaxis_job.abandon();
-    TotalsSettings job_settings = recompute_settings(project, settings);
-    if (!has_offaxis_work(project, job_settings, compute_di)) {
+    TotalsSettings job_settings = recompute_settings(now, settings);
+    if (!has_offaxis_work(now, job_settings, compute_di)) {
         log::debug("[spawn_offaxis_and_di] No work to do, skipping");
         angles_stale = false;
         directivity = {};
         return;
     }
     // An edit that raised no flag, such as a changed setting, must reach the filters before it reaches the angles.
-    if (!drivers_needing_recompute(project, job_settings).empty() && !last_recompute_failed) {
+    if (!drivers_needing_recompute(now, job_settings).empty() && !last_recompute_failed) {
         recompute_requested = true;
         return;
     }
     log::debug("[spawn_offaxis_and_di] Dispatching job to worker (sonogram_open={})", sonogram_window_open);
     offaxis_job = {"korvel-offaxis-di",
-                   [job = OffAxisDiJob{project, std::move(job_settings), totals, {compute_di, sonogram_window_open}},
+                   [job = OffAxisDiJob{now, std::move(job_settings), totals, {compute_di, sonogram_window_open}},
                     state = offaxis_state](const StopToken& stop) mutable {
                        make_background_thread();
                        return offaxis_di_worker(std::move(job), *state, stop);
@@ -308,8 +358,8 @@ std::optional<project::OffAxisCurves> Engine::State::poll_offaxis_and_di() {
     angles_stale = false;
     if (result.totals) {
         install_totals(std::move(*result.totals));
-        if (update_clipping_check())
-            refresh_clipping_warnings();
+        if (update_clipping_check(project))
+            refresh_clipping_warnings(project);
     }
     ++curves_revision;
     log::debug("[poll_offaxis_and_di] Merge complete");
@@ -328,55 +378,40 @@ Engine::~Engine() {
     acoustics::stop_enclosure_solves();
 }
 
-std::optional<project::OffAxisCurves> Engine::poll_background_work() {
+project::ComputedWork Engine::step(const StepAsk& ask) {
     State& state = *state_;
-    const std::optional<OffAxisRequest>& request = state.pending_offaxis_request;
-    if (request && state.host.clock.now() - request->requested_at >= offaxis_request_delay)
-        state.spawn_offaxis_and_di();
-    std::optional<project::OffAxisCurves> curves = state.poll_offaxis_and_di();
-    if (state.clipping.poll() && state.update_clipping_check())
-        state.refresh_clipping_warnings();
-    return curves;
-}
+    state.set_open_iir_windows(ask.iir_windows);
+    state.take(ask.recompute);
+    if (const std::optional<OffAxisRequest>& request = state.pending_offaxis_request;
+        request && state.host.clock.now() - request->requested_at >= offaxis_request_delay)
+        state.spawn_offaxis_and_di(state.project);
+    if (state.clipping.poll() && state.update_clipping_check(state.project))
+        state.refresh_clipping_warnings(state.project);
 
-project::AutoEqLanding Engine::poll_auto_eq_jobs(RecomputeAsk ask, bool user_is_interacting) {
-    State& state = *state_;
-    state.take(ask);
-    AutoEqPolled polled = engine::poll_auto_eq_jobs(auto_eq, state.project,
-                                                    {.now = state.host.clock.now(),
-                                                     .recompute_busy = recompute_busy(),
-                                                     .angles_busy = state.angles_busy(),
-                                                     .user_is_interacting = user_is_interacting,
-                                                     .fft_len = state.settings.fft_len(),
-                                                     .total_ir = state.totals.tot_spk_raw_ir,
-                                                     .global_pre_iir_ir = state.totals.global_corr_pre_iir_fir,
-                                                     .global_input_changed = state.global_corr_changed,
-                                                     .room_analysis = room_analysis,
-                                                     .wake_up = state.host.wake_up});
-    state.auto_eq_deadline = polled.next_poll;
-    return std::move(polled.landed);
-}
-
-DriversWork Engine::collect_drivers_work(RecomputeAsk ask) {
-    State& state = *state_;
-    // A recompute that lands now asks for the off-axis pass, with the directivity where the project asks for it.
-    state.take(ask);
+    // Each part is taken in by the project's copy before the next is collected, as the project takes them in.
+    project::ComputedWork work;
+    ProjectAfterLanding after(state.project);
+    work.angles = state.poll_offaxis_and_di();
+    after.take_in({.angles = work.angles});
+    work.auto_eq = state.poll_auto_eq_jobs(auto_eq, room_analysis, after.get(), ask.user_is_interacting);
+    // New filters of an Auto EQ are an edit of the filters, which their recompute follows.
+    state.recompute_requested |= project::needs_recompute(after.take_in({.auto_eq = work.auto_eq}).auto_eq);
     state.follow_enclosure_solves();
-    return {.rebuilt = state.rebuilder.take_rebuild_job(state.project), .recomputed = state.take_recompute()};
-}
-
-DriversWork Engine::start_drivers_work(const DriversLanded& landed) {
-    State& state = *state_;
+    work.rebuilt = state.rebuilder.take_rebuild_job(after.get());
+    work.recomputed = state.take_recompute();
+    const project::WorkLanded landed = after.take_in({.rebuilt = work.rebuilt, .recomputed = work.recomputed});
     if (landed.all_rebuilt)
-        state.follow_rebuild(*landed.all_rebuilt);
+        state.follow_rebuild(*landed.all_rebuilt, after.get());
     if (landed.same_drivers)
-        state.follow_recompute(*landed.same_drivers);
-    if (!state.recompute_requested || state.job_in_flight())
-        return {};
-    return {.start = state.start_next_job()};
+        state.follow_recompute(*landed.same_drivers, after.get());
+    if (state.recompute_requested && !state.job_in_flight())
+        work.start = state.start_next_job(after.get());
+    if (ask.committed)
+        state.spawn_offaxis_and_di(after.get());
+    return work;
 }
 
-std::optional<DriversWork> Engine::recompute_now(RecomputeAsk ask) {
+std::optional<project::InlineRecompute> Engine::recompute_now(RecomputeAsk ask) {
     State& state = *state_;
     state.take(ask);
     if (!state.recompute_wanted() && !state.job_in_flight())
@@ -384,7 +419,7 @@ std::optional<DriversWork> Engine::recompute_now(RecomputeAsk ask) {
     state.recompute_requested = state.reuse_landed_rebuild = false;
     state.recompute_job.abandon();
     state.offaxis_job.abandon();
-    DriversWork work{.rebuilt = state.rebuilder.rebuild_measurements_inline(state.project)};
+    project::InlineRecompute work{.rebuilt = state.rebuilder.rebuild_measurements_inline(state.project)};
     // The copy goes the way that the project goes as it takes the work in.
     project::Project copy = state.project;
     if (work.rebuilt) {
@@ -394,16 +429,14 @@ std::optional<DriversWork> Engine::recompute_now(RecomputeAsk ask) {
     }
     work.start = state.begin_recompute(copy);
     const TotalsSettings settings = recompute_settings(copy, state.settings);
+    project::Project after = copy;
     RecomputeResult result = driver_recompute_job(std::move(copy), settings);
-    state.landing_totals = std::move(result.totals);
+    // The totals are of the drivers as the project is about to take them in.
+    project::land_recomputed_drivers(after.speakers, result.drivers);
+    state.landing_totals.reset();
+    state.update_drivers(std::move(result.totals), after);
     work.recomputed = std::move(result.drivers);
     return work;
-}
-
-void Engine::finish_recompute_now() {
-    State& state = *state_;
-    if (std::optional<Totals> computed = std::exchange(state.landing_totals, std::nullopt))
-        state.update_drivers(std::move(*computed));
 }
 
 CommitTuning Engine::tuning_for_commit() {
@@ -427,17 +460,6 @@ CommitTuning Engine::tuning_for_commit() {
 
 std::optional<double> Engine::take_global_fir_delay_ms() {
     return std::exchange(state_->global_fir_delay_ms, std::nullopt);
-}
-
-void Engine::start_requested_offaxis() {
-    state_->spawn_offaxis_and_di();
-}
-
-void Engine::set_open_iir_windows(const OpenIirWindows& windows) {
-    State& state = *state_;
-    state.iir_windows = windows;
-    if (wanted_auto_eq_targets(state.project, windows) != state.auto_eq_targets.auto_eq_target_flags)
-        state.refresh_auto_eq_targets();
 }
 
 std::optional<Instant> Engine::next_deadline() const {
@@ -476,7 +498,7 @@ void Engine::project_replaced() {
     state.auto_eq_targets = {};
     ++state.curves_revision;
     state.clipping.clear();
-    state.refresh_clipping_warnings();
+    state.refresh_clipping_warnings(state.project);
 }
 
 void Engine::set_sonogram_window_open(bool open) {

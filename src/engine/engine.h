@@ -17,6 +17,7 @@
 #include "engine/totals.h"
 #include "project/auto_eq_landing.h"
 #include "project/change.h"
+#include "project/computed_work.h"
 #include "project/driver_tuning.h"
 #include "project/project.h"
 #include "project/recompute_start.h"
@@ -46,17 +47,12 @@ struct CommitTuning {
     std::optional<project::DriverTuning> delays;
 };
 
-/// What the drivers' jobs hand the project, for it to take in at once and in this order, before anything reads it.
-struct DriversWork {
-    std::optional<project::RebuiltDrivers> rebuilt;       ///< See project::land_rebuilt_drivers().
-    std::optional<project::RecomputeStart> start;         ///< See take_recompute_start().
-    std::optional<project::RecomputedDrivers> recomputed; ///< See project::land_recomputed_drivers().
-};
-
-/// What became of that work in the project.
-struct DriversLanded {
-    std::optional<bool> all_rebuilt;  ///< Whether every rebuilt driver landed.
-    std::optional<bool> same_drivers; ///< Whether the project still has the recomputed drivers, so the totals apply.
+/// What the frame gives the engine's step, once its edits are committed.
+struct StepAsk {
+    RecomputeAsk recompute;           ///< What the project asks, its flags then lowered.
+    OpenIirWindows iir_windows;       ///< Whose Auto EQ targets are drawn.
+    bool user_is_interacting = false; ///< A drag or a text edit that settles holds the Auto EQ's runs back.
+    bool committed = false;           ///< The edits are committed: an off-axis pass asked for starts at once.
 };
 
 /// What is running, waiting or asked for: each will change what a curve, a table, a warning or an export reads. The
@@ -81,21 +77,15 @@ struct WorkUnderWay {
 /// The settings of a recompute, taken from the project and the user's settings as they are now.
 TotalsSettings recompute_settings(const project::Project& project, const project::Settings& settings);
 
-/// Keeps everything that derives from a project up to date. Edit the project, and go on calling, once per frame and
-/// from one thread:
+/// Keeps everything that derives from a project up to date. Edit the project, and once per frame, from one thread:
 ///
-///     merge the curves that poll_background_work() hands back into the drivers;
-///     apply the Auto EQ's filters that poll_auto_eq_jobs(what the project asks, ...) hands back, and raise the
-///     recompute that they ask for;
-///     take in collect_drivers_work(what the project asks, its flags then lowered);
-///     take in start_drivers_work(what became of it);
-///     if (an edit is committed) apply tuning_for_commit(), and recompute if it changed something;
-///     if (nothing holds a commit back) start_requested_offaxis();
+///     if (an edit is committed) apply tuning_for_commit(), and recompute_now() if it changed something;
+///     project::land_computed_work(project, step(what the project asks, its flags then lowered, ...));
 ///
 /// Workers get copies and only those calls hand their results back, so the project may be edited at any time in
-/// between. What a call hands back is taken in by the project before anything else reads it. Undo steps, the saving
-/// of edits, the drivers' tuning, the project's recompute flags and every write of the project are the application's
-/// ("app/commit.h"); the engine only computes.
+/// between. What a call hands back is taken in by the project before anything else reads it, and the engine goes on
+/// from the project as it will be then. Undo steps, the saving of edits, the drivers' tuning, the project's recompute
+/// flags and every write of the project are the application's ("app/commit.h"); the engine only computes.
 class Engine {
 public:
     /// The project and the settings must outlive the engine, which reads them and changes neither; they may be
@@ -103,23 +93,13 @@ public:
     Engine(const project::Project& project, const project::Settings& settings, EngineHost host = {});
     ~Engine();
 
-    /// Starts the off-axis pass once its request is 200 ms old, and collects that pass and the clipping check. Hands
-    /// back the curves that the pass computed for the drivers, for the project to take at once
-    /// (`project::merge_offaxis_measurements`, "project/drivers_landing.h").
-    [[nodiscard]] std::optional<project::OffAxisCurves> poll_background_work();
-
-    /// Takes what the project asks, then starts the Auto EQ runs that are due and collects those that have finished;
-    /// an interaction, or a recompute to come, holds the former back. Hands back their filters and the room's, for the
-    /// project to take at once (`project::apply_auto_eq_landing`).
-    [[nodiscard]] project::AutoEqLanding poll_auto_eq_jobs(RecomputeAsk ask, bool user_is_interacting);
-
-    /// Takes what the project asks, and collects a rebuild or a recompute that has finished, for the project to take
-    /// in. It never waits.
-    [[nodiscard]] DriversWork collect_drivers_work(RecomputeAsk ask);
-
-    /// Goes on from what the project took in: ends the recompute that landed, and starts the next rebuild or recompute
-    /// that is due, or the one that is asked, whose start the project takes in. It never waits.
-    [[nodiscard]] DriversWork start_drivers_work(const DriversLanded& landed);
+    /// The step of each frame: takes what the project asks; collects the off-axis pass, the clipping check, the Auto
+    /// EQ's runs (starting those that are due unless an interaction or a recompute to come holds them back), the
+    /// rebuild and the recompute that have finished; then starts the next rebuild or recompute that is due or asked,
+    /// and the off-axis pass once its request is 200 ms old, or at once after a commit. Hands back everything for the
+    /// project to take in at once (`project::land_computed_work`); the jobs that it started begin from the project as
+    /// it will be then. It never waits.
+    [[nodiscard]] project::ComputedWork step(const StepAsk& ask);
 
     /// The gains and delays that each commit of an edit gives the drivers where the project keeps them levelled and
     /// aligned, levelled first; nothing in the first commit after a load or a restore, which keeps the drivers as
@@ -129,22 +109,13 @@ public:
     /// The time of the global FIR's largest tap, once after each new set of totals, for the project to keep.
     std::optional<double> take_global_fir_delay_ms();
 
-    /// Starts the off-axis pass that was asked for, unless a recompute comes first. Call it only while nothing holds
-    /// a commit back.
-    void start_requested_offaxis();
-
-    /// Tells which IIR windows are open, so that their Auto EQ targets are drawn. Cheap while nothing changes.
-    void set_open_iir_windows(const OpenIirWindows& windows);
-
     /// When the engine must be called again although no wake-up came.
     std::optional<Instant> next_deadline() const;
 
     /// Does a recompute that is asked for, here or before, or in flight, with its rebuild, here and now, on a copy
-    /// that the project takes in; nothing when none is. Then call finish_recompute_now().
-    [[nodiscard]] std::optional<DriversWork> recompute_now(RecomputeAsk ask);
-
-    /// Ends that recompute, from the project as it took it in: the totals, the Auto EQ targets, the clipping check.
-    void finish_recompute_now();
+    /// that the project takes in (`project::land_inline_recompute`); nothing when none is. The totals, the Auto EQ
+    /// targets and the clipping check are those of the project once it has taken it in.
+    [[nodiscard]] std::optional<project::InlineRecompute> recompute_now(RecomputeAsk ask);
 
     /// Call after a new or loaded project was put in place, which asks for its whole recompute: every job and curve of
     /// the old one is dropped.

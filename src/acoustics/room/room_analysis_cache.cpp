@@ -68,16 +68,4 @@ SharedRoomAnalysis ensure_room_analysis(RoomAnalysisCache& cache, const RoomAnal
     return cache.latest();
 }
 
-SharedRoomAnalysis sync_room_mode_cache(RoomAnalysisCache& cache, const RoomAnalysisKey& key) {
-    poll_room_mode_worker(cache);
-    if (cache.is_of(key))
-        return cache.latest();
-    if (cache.pending_)
-        cache.pending_->job.abandon();
-    cache.pending_.reset();
-    cache.completed_ =
-        RoomAnalysisCache::Completed{key, std::make_shared<const RoomAnalysis>(compute_room_analysis(key))};
-    return cache.latest();
-}
-
 } // namespace korvel::acoustics

@@ -41,7 +41,6 @@ private:
     friend void poll_room_mode_worker(RoomAnalysisCache& cache);
     friend SharedRoomAnalysis ensure_room_analysis(RoomAnalysisCache& cache, const RoomAnalysisKey& key,
                                                    WakeUp wake_up);
-    friend SharedRoomAnalysis sync_room_mode_cache(RoomAnalysisCache& cache, const RoomAnalysisKey& key);
 
     struct Pending {
         RoomAnalysisKey key;
@@ -64,9 +63,5 @@ void poll_room_mode_worker(RoomAnalysisCache& cache);
 /// being computed, nor failed); `wake_up` asks for a frame once it is done. Until then the previous analysis, which may
 /// belong to other positions, or null.
 SharedRoomAnalysis ensure_room_analysis(RoomAnalysisCache& cache, const RoomAnalysisKey& key, WakeUp wake_up);
-
-/// The analysis of exactly these positions, computed here and now when the cache has another; a background
-/// computation still to come is dropped. The key must not be empty.
-SharedRoomAnalysis sync_room_mode_cache(RoomAnalysisCache& cache, const RoomAnalysisKey& key);
 
 } // namespace korvel::acoustics

@@ -1,6 +1,5 @@
 #include "app/filters/auto_eq_landing.h"
 
-#include "engine/engine.h"
 #include "engine/modal_filters.h"
 #include "project/auto_eq_landing.h"
 
@@ -8,11 +7,6 @@
 #include <utility>
 
 namespace korvel::app {
-
-project::Change land_auto_eq_work(project::Project& project, engine::Engine& engine, engine::RecomputeAsk ask,
-                                  bool user_is_interacting) {
-    return project::apply_auto_eq_landing(project, engine.poll_auto_eq_jobs(ask, user_is_interacting));
-}
 
 project::Change bring_modal_filters_in_step(project::Project& project, engine::AutoEqQueue& queue,
                                             acoustics::RoomAnalysisCache& room_analysis, const WakeUp& wake_up) {

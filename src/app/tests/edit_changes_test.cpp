@@ -382,7 +382,7 @@ TEST(EditChanges, TheCommitMarksTheDriversThatAnEditNamesStaleAndNoOther) {
         const Change changed = stale.apply(app);
         EXPECT_EQ(revisions(app.project), before) << "the edit marks nothing itself";
         app.editing.changed |= changed;
-        commit_frame(app);
+        app.frame();
 
         const std::vector<std::uint64_t> after = revisions(app.project);
         for (std::size_t i = 0; i < before.size(); ++i)

@@ -240,14 +240,14 @@ TEST(Engine, AHeldBackOffAxisRequestStartsAfter200MsAndTheNextEditCancelsIt) {
     rig.update_drivers_blocking();
     EXPECT_EQ(rig.engine.next_deadline(), rig.clock.now() + 200ms);
     rig.clock.advance(199ms);
-    rig.land_background_work();
+    rig.step();
     EXPECT_FALSE(rig.engine.offaxis_in_flight());
     rig.clock.advance(1ms);
-    rig.land_background_work();
+    rig.step();
     EXPECT_TRUE(rig.engine.offaxis_in_flight() || !rig.engine.directivity().di_pts.empty());
 
     rig.project.need_update = true;
-    rig.update_drivers_interactive();
+    rig.step();
     EXPECT_FALSE(rig.engine.offaxis_in_flight());
 }
 

@@ -247,7 +247,8 @@ TEST(AutoEqTargets, SitAtTheLevelOfTheResponseWhileTheirWindowIsOpen) {
     const AutoEqTargets& targets = rig.engine.auto_eq_targets();
     EXPECT_THAT(targets.auto_eq_target_pts.at(0), IsEmpty());
 
-    rig.engine.set_open_iir_windows({{true}, true});
+    rig.iir_windows = {{true}, true};
+    rig.step();
     EXPECT_NEAR(value_at(targets.auto_eq_target_pts.at(0), 1000.0), -16.0, 0.01);
     EXPECT_EQ(targets.auto_eq_target_pts.at(0).back().freq_hz, 3000.0);
     EXPECT_NEAR(value_at(targets.global_auto_eq_target_pts, 1000.0), -17.0, 0.01);

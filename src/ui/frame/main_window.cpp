@@ -230,11 +230,14 @@ void MainWindow::update(gui::Ui& ui) {
     detached_plot_windows(ui, host_, app_.graphs, app_.project, [this] { return graph_model(app_); });
     clock.mark("detached graphs");
 
-    // Everything that can edit has drawn: the edits of this frame are committed together.
+    // Everything that can edit has drawn: the edits of this frame are committed together, and what they ask is the
+    // engine's one step, whose work the project then takes in.
     app_.editing.pointer_busy |= ui.input().dragging;
     app_.editing.text_editing |= ui.editing_text();
-    app::commit_frame(app_);
-    clock.mark("driver update, snapshot, auto-align and auto-level");
+    const engine::StepAsk asked = app::commit_frame(app_);
+    clock.mark("snapshot, auto-align and auto-level");
+    app::land_computed_work(app_, app_.engine.step(asked));
+    clock.mark("driver update");
 
     app::end_frame(app_);
     clock.mark("auto-save");

@@ -43,7 +43,8 @@ TestApp::TestApp(std::optional<std::filesystem::path> state_file, unsigned faile
 void TestApp::frame(FunctionRef<void()> draw) {
     begin_frame(*this);
     draw();
-    commit_frame(*this);
+    const engine::StepAsk asked = commit_frame(*this);
+    land_computed_work(*this, engine.step(asked));
     end_frame(*this);
 }
 

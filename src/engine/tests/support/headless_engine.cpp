@@ -1,6 +1,6 @@
 #include "engine/tests/support/headless_engine.h"
 #include "base/testing/wait_limit.h"
-#include "project/auto_eq_landing.h"
+#include "project/computed_work.h"
 
 #include <stdexcept>
 #include <utility>
@@ -17,35 +17,34 @@ HeadlessEngine::HeadlessEngine(project::Project opened)
 
 void HeadlessEngine::frame() {
     wake_ups_.drain();
-    land_background_work();
-    const bool asked = project.need_update;
-    raise(project::apply_auto_eq_landing(project, engine.poll_auto_eq_jobs(hand_over(), false)));
-    const bool edited = asked || project.need_update;
-    update_drivers_interactive();
-    if (engine.recompute_busy() || !engine.auto_eq.idle()) {
+    const bool edited = project.need_update;
+    bool committed = false;
+    if (recompute_busy() || !engine.auto_eq.idle()) {
         commit_pending |= edited;
-        return;
-    }
-    if (edited || std::exchange(commit_pending, false)) {
-        const CommitTuning tuning = engine.tuning_for_commit();
-        project::Change tuned = project::Change::None;
-        for (const std::optional<project::DriverTuning>* found : {&tuning.gains, &tuning.delays})
-            if (*found)
-                tuned |= project::apply_driver_tuning(project, **found);
-        if (project::needs_recompute(tuned)) {
-            project.need_update = true;
-            update_drivers_blocking();
+    } else {
+        committed = true;
+        if (edited || std::exchange(commit_pending, false)) {
+            const CommitTuning tuning = engine.tuning_for_commit();
+            project::Change tuned = project::Change::None;
+            for (const std::optional<project::DriverTuning>* found : {&tuning.gains, &tuning.delays})
+                if (*found)
+                    tuned |= project::apply_driver_tuning(project, **found);
+            if (project::needs_recompute(tuned)) {
+                project.need_update = true;
+                update_drivers_blocking();
+            }
+            ++commits;
         }
-        ++commits;
     }
-    if (const std::optional<double> delay_ms = engine.take_global_fir_delay_ms())
-        project.global_fir_delay_ms = *delay_ms;
-    engine.start_requested_offaxis();
+    step(committed);
 }
 
-void HeadlessEngine::land_background_work() {
-    if (std::optional<project::OffAxisCurves> curves = engine.poll_background_work())
-        project::merge_offaxis_measurements(project.speakers, std::move(*curves));
+void HeadlessEngine::step(bool committed) {
+    const project::WorkLanded landed = project::land_computed_work(
+        project, engine.step({.recompute = hand_over(), .iir_windows = iir_windows, .committed = committed}));
+    commit_pending |= project::needs_recompute(landed.auto_eq);
+    if (const std::optional<double> delay_ms = engine.take_global_fir_delay_ms())
+        project.global_fir_delay_ms = *delay_ms;
 }
 
 void HeadlessEngine::raise(project::Change change) {
@@ -66,31 +65,9 @@ bool HeadlessEngine::recompute_busy() const {
     return project.need_update || project.need_refresh || project.need_rebuild || engine.recompute_busy();
 }
 
-namespace {
-
-DriversLanded land_drivers_work(project::Project& project, DriversWork work) {
-    DriversLanded landed;
-    if (work.rebuilt)
-        landed.all_rebuilt = project::land_rebuilt_drivers(project.speakers, std::move(*work.rebuilt));
-    if (work.start)
-        project::take_recompute_start(project, std::move(*work.start));
-    if (work.recomputed)
-        landed.same_drivers = project::land_recomputed_drivers(project.speakers, std::move(*work.recomputed));
-    return landed;
-}
-
-} // namespace
-
-void HeadlessEngine::update_drivers_interactive() {
-    const DriversLanded landed = land_drivers_work(project, engine.collect_drivers_work(hand_over()));
-    land_drivers_work(project, engine.start_drivers_work(landed));
-}
-
 void HeadlessEngine::update_drivers_blocking() {
-    if (std::optional<DriversWork> work = engine.recompute_now(hand_over())) {
-        land_drivers_work(project, std::move(*work));
-        engine.finish_recompute_now();
-    }
+    if (std::optional<project::InlineRecompute> work = engine.recompute_now(hand_over()))
+        project::land_inline_recompute(project, std::move(*work));
 }
 
 void HeadlessEngine::await_next_frame() {

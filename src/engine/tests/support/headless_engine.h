@@ -15,14 +15,12 @@ class HeadlessEngine {
 public:
     explicit HeadlessEngine(project::Project opened);
 
-    /// One frame. Jobs land only here, so they are held back for as long as it is not called.
+    /// One frame: the commit, then the engine's step. Jobs land only here, so they are held back for as long as it is
+    /// not called.
     void frame();
 
     /// Waits for a wake-up, or moves the clock on to the engine's deadline. Throws when neither is to come.
     void await_next_frame();
-
-    /// Collects the background work, and gives the drivers the curves that it computed, as the application does.
-    void land_background_work();
 
     /// Raises the recompute flags that a change asks for, as the application's commit does.
     void raise(project::Change change);
@@ -33,9 +31,10 @@ public:
     /// Whether a recompute is asked for, handed over or not, or in flight.
     bool recompute_busy() const;
 
-    /// Hands the flags over, collects and starts the drivers' jobs, and has the project take in what they hand back,
-    /// as the application's commit does.
-    void update_drivers_interactive();
+    /// The engine's step, given what the project asks, its flags then lowered, and the project's landing of what it
+    /// hands back, as the application's frame does after its commit. The Auto EQ's filters are an edit, which the next
+    /// commit takes.
+    void step(bool committed = false);
 
     /// The same, for a recompute here and now.
     void update_drivers_blocking();
@@ -59,6 +58,7 @@ public:
     project::Project project;
     project::Settings settings;
     std::vector<std::string> warnings; ///< The clipping warnings on show.
+    OpenIirWindows iir_windows;        ///< Those that the frames tell the engine are open.
     int commits = 0;                   ///< How often the edits were committed.
     bool commit_pending = false;       ///< An edit came while the engine was busy.
     Engine engine;

@@ -1,4 +1,4 @@
-#include "app/filters/auto_eq_landing.h"
+#include "app/commit.h"
 #include "app/history/undo.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
@@ -38,7 +38,9 @@ struct IirWindow : testing::Test, TestWindow {
     /// Starts a run and returns before any frame could land its result.
     void start_run() {
         engine::queue_auto_eq_job(app.engine.auto_eq, {0}, true, app.clock.now());
-        EXPECT_EQ(app::land_auto_eq_work(project, app.engine, {}, false), project::Change::None);
+        project::ComputedWork work = app.engine.step(app::commit_frame(app));
+        EXPECT_EQ(work.auto_eq, project::AutoEqLanding{});
+        app::land_computed_work(app, std::move(work));
         ASSERT_TRUE(app.engine.auto_eq.is_running({0}));
     }
 

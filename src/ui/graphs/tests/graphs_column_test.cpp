@@ -120,6 +120,30 @@ TEST_F(GraphsColumn, ADetachedPlotKeepsItsDisplayModeUntilItIsClosed) {
     EXPECT_EQ(korvel.window_titles().size(), 1u);
 }
 
+TEST_F(GraphsColumn, AnEditInADetachedPlotIsComputedInTheFrameThatMadeItAsOneInTheMainWindowIs) {
+    korvel.open(fixtures::two_way());
+    detach("Phase [°]");
+    // No run of the frame leaves an edit for the next one.
+    int edits_left = 0;
+    korvel.after_update = [&] {
+        edits_left += korvel.app.editing.changed != project::Change::None || project.need_update;
+    };
+    for (const bool detached : {false, true}) {
+        SCOPED_TRACE(detached ? "in the detached plot" : "in the main window");
+        if (detached)
+            korvel.use_window_titled("Phase Response (Drivers)");
+        else
+            korvel.use_window(gui::main_window);
+        const bool normalised = project.norm_irs;
+        korvel.key(gui::Key::N);
+        ASSERT_NE(project.norm_irs, normalised);
+        // The frame that took the key has handed the edit to the engine, which computes it.
+        EXPECT_EQ(edits_left, 0);
+        EXPECT_TRUE(korvel.app.engine.recompute_busy());
+        korvel.run_until_at_rest();
+    }
+}
+
 TEST_F(GraphsColumn, SwitchesShowPlotsAndComputeTheirCurves) {
     project::Project design = fixtures::two_way_with_orbits();
     design.show_gd = design.show_phase = false;

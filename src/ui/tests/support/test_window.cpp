@@ -21,6 +21,8 @@ void TestWindow::build_frame(gui::Ui& ui) {
     const std::chrono::duration<double> passed(ui.time() - std::exchange(frame_time_s, ui.time()));
     app.time.advance(std::chrono::ceil<Duration>(passed));
     window.update(ui);
+    if (after_update)
+        after_update();
 }
 
 void TestWindow::run_until_at_rest() {

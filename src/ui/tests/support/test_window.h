@@ -4,6 +4,8 @@
 #include "gui/testing/driver.h"
 #include "ui/frame/main_window.h"
 
+#include <functional>
+
 namespace korvel::ui {
 
 /// What the driver of a `TestWindow` drives.
@@ -14,6 +16,9 @@ struct TestInterface {
     /// The driver's time at the last frame, which the application's clock follows. It is here, before the driver,
     /// because the driver builds its first frame as it is made.
     double frame_time_s = 0;
+    /// Called after each run of the main window's update, to look at what it left; a frame whose layout settles late
+    /// runs it more than once.
+    std::function<void()> after_update;
 };
 
 /// The whole interface on a `TestApp`, without a display, used through the members of `gui::Driver`:
