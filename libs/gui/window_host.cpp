@@ -58,10 +58,6 @@ WindowActivity show_window(Ui& ui, const HostedWindow& window, bool& open, Body 
     return activity;
 }
 
-HostedWindow dialog_window(Id id, std::string title, Vec2 size) {
-    return {id, {.title = std::move(title), .size = size, .resizable = false, .fit_height = true, .centered = true}};
-}
-
 WindowActivity show_dialog_window(Ui& ui, const HostedWindow& window, bool& open, Body content, BodyOf<bool> footer) {
     return show_window(ui, window, open, [&] {
         themed_footer_panel(ui, [&] { footer(enter_confirms(ui)); });

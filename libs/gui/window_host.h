@@ -29,9 +29,6 @@ struct WindowActivity {
 /// Ctrl+Z outside a text field is handed to the main window (`take_history_request`).
 WindowActivity show_window(Ui& ui, const HostedWindow& window, bool& open, Body body);
 
-/// A dialog: of fixed width, as high as its contents, over the middle of the main window.
-HostedWindow dialog_window(Id id, std::string title, Vec2 size);
-
 /// Shows a window made of a footer and a central panel. The footer is told whether Enter asks for the main action.
 WindowActivity show_dialog_window(Ui& ui, const HostedWindow& window, bool& open, Body content, BodyOf<bool> footer);
 

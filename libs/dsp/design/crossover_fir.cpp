@@ -117,14 +117,4 @@ Signal design_crossover_fir(const HP& hp, std::size_t chain_taps, double fs) {
     return design_side(hp, true, chain_taps, fs);
 }
 
-Signal apply_fir_aligned(SignalView signal, SignalView kernel, std::size_t offset) {
-    if (kernel.empty()) {
-        return {signal.begin(), signal.end()};
-    }
-    Signal filtered = fft_convolve(signal, kernel);
-    filtered.erase(filtered.begin(), filtered.begin() + static_cast<std::ptrdiff_t>(std::min(offset, filtered.size())));
-    filtered.resize(signal.size(), 0.0);
-    return filtered;
-}
-
 } // namespace korvel::dsp

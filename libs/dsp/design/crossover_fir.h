@@ -38,7 +38,4 @@ Signal design_crossover_fir(const LP& lp, std::size_t chain_taps, double fs);
 /// The high-pass of a driver whose chain has `chain_taps` taps.
 Signal design_crossover_fir(const HP& hp, std::size_t chain_taps, double fs);
 
-/// The signal filtered by the kernel at its own length, read from `offset` samples into the convolution.
-Signal apply_fir_aligned(SignalView signal, SignalView kernel, std::size_t offset);
-
 } // namespace korvel::dsp

@@ -96,11 +96,6 @@ std::vector<double> iir_set_magnitude_db(std::span<const IIRFilter> filters, std
     return sections_magnitude_db(iir_set_sections(filters, fs), freqs_hz, fs);
 }
 
-std::vector<double> filter_signal_with_iir_set(std::span<const double> signal, std::span<const IIRFilter> filters,
-                                               double fs) {
-    return sosfilt(signal, iir_set_sections(filters, fs));
-}
-
 std::vector<IIRFilter> replace_modal_filters(std::span<const IIRFilter> current, std::span<const IIRFilter> modal) {
     std::vector<IIRFilter> filters;
     std::ranges::remove_copy(current, std::back_inserter(filters), true, &IIRFilter::modal);

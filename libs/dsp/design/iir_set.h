@@ -26,10 +26,6 @@ std::vector<double> sections_magnitude_db(CascadeView sections, std::span<const 
 std::vector<double> iir_set_magnitude_db(std::span<const IIRFilter> filters, std::span<const double> freqs_hz,
                                          double fs);
 
-/// The signal through every filter of the list, at its own length.
-std::vector<double> filter_signal_with_iir_set(std::span<const double> signal, std::span<const IIRFilter> filters,
-                                               double fs);
-
 /// The current filters without those made for room modes, followed by the new ones.
 std::vector<IIRFilter> replace_modal_filters(std::span<const IIRFilter> current, std::span<const IIRFilter> modal);
 

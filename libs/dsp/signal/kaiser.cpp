@@ -64,11 +64,4 @@ Signal tapered_kaiser_window(std::size_t n, double beta) {
     return window;
 }
 
-double tapered_kaiser_value(std::size_t i, std::size_t n, double beta) {
-    if (i == 0 || i >= saturating_sub(n, 1))
-        return 0.0;
-    const std::size_t inset = std::min(i, n - 1 - i);
-    return kaiser_shape(inset, n, beta) / bessel_i0(beta) * taper_gain(inset, taper_length(n));
-}
-
 } // namespace korvel::dsp

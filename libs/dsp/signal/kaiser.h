@@ -13,7 +13,4 @@ Signal kaiser_window(std::size_t n, double beta);
 /// The window of every FIR design: `kaiser_window` whose first and last 2.5 % rise as a squared sine.
 Signal tapered_kaiser_window(std::size_t n, double beta);
 
-/// Tap `i` of `tapered_kaiser_window`, 0 past its end; the whole window is far cheaper than `n` of these.
-double tapered_kaiser_value(std::size_t i, std::size_t n, double beta);
-
 } // namespace korvel::dsp

@@ -4,6 +4,7 @@
 #include "gui/gui.h"
 #include "gui/shell/popup_window.h"
 #include "gui/testing/driver.h"
+#include "gui/tests/support/dialog.h"
 
 namespace korvel::gui {
 namespace {

@@ -452,10 +452,6 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     return out;
 }
 
-std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t onset, double fs) {
-    return read_copies(ir, onset, fs).copies;
-}
-
 std::size_t positions_reading_copies(std::span<const PositionAnalysis> positions) {
     return static_cast<std::size_t>(
         std::ranges::count(positions, ReflectionReading::Read, &PositionAnalysis::reflection_reading));

@@ -45,9 +45,6 @@ struct ReadCopies {
 /// reason, where `reflection_reading` says so or the direct sound stands less than six spreads of the decay after it.
 ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs);
 
-/// The copies of `read_copies` alone.
-std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t onset, double fs);
-
 /// The positions whose copies were read.
 std::size_t positions_reading_copies(std::span<const PositionAnalysis> positions);
 

@@ -94,7 +94,7 @@ std::string ResponseTables::phase() const {
 }
 
 std::string ResponseTables::group_delay() const {
-    dsp::Curve delay = dsp::group_delay_from_phase(dsp::ir_phase_curve(response.impulse, fs, fft_len));
+    dsp::Curve delay = dsp::ir_group_delay_curve(response.impulse, fs, fft_len);
     for (dsp::CurvePoint& point : delay)
         point.value = (point.value - time_zero_s()) * 1000.0;
     return sformat("Group delay in ms, {}; smoothing {}; magnitude in dB alongside (the group delay means little where "

@@ -208,6 +208,8 @@ Outcome run_kind(JobContext& context, Dsp3Job& any) {
                     return fail(device.error());
                 return output::Blocks{boxed(std::move(*device))};
             } else if constexpr (std::is_same_v<J, job::Routing>) {
+                if (auto checked = check_routing(job.routing); !checked)
+                    return fail(Dsp3Error::invalid(checked.error()));
                 auto block = client.write_routing(job.routing);
                 if (!block)
                     return fail(block.error());

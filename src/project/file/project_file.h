@@ -26,9 +26,6 @@ struct LoadedProject {
     /// What the user must know of the file: what it holds and the project cannot, or that it is damaged. Such a file
     /// is not saved over unasked either.
     std::vector<std::string> warnings;
-
-    /// Whether the project may lack something of its file.
-    bool read_in_part() const { return compatibility_mode || !warnings.empty(); }
 };
 
 /// Reads a project strictly or, failing that, key by key, each key with its own default as its fallback.

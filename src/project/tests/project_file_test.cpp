@@ -6,6 +6,7 @@
 #include "project/file/save_worker.h"
 #include "project/file/tolerant_loader.h"
 #include "project/tables.h"
+#include "project/tests/support/loaded_file.h"
 #include "project/tests/support/sample_projects.h"
 #include "records/json.h"
 #include "tests/support/sandbox.h"
@@ -244,7 +245,7 @@ TEST_F(ProjectFile, CarriesTheRoomSourcesThatTheWriterMakesLastAndReadsWithoutTh
                                R"("u":0.0,"v":0.0,"position":[0.0,0.0,0.0],"normal":[0.0,0.0,0.0],"area":0.0,)"
                                R"("rectangle":null,"flow":[],"separated":false}]}]}})"));
     const LoadedProject loaded = load_project_file(path).value();
-    EXPECT_FALSE(loaded.read_in_part());
+    EXPECT_FALSE(read_in_part(loaded));
     EXPECT_FALSE(loaded.project.tolvane_room);
 }
 
@@ -332,7 +333,7 @@ TEST_F(ProjectFile, ADamagedFileNeverOpensAsSoundAndAnOldOneWithoutChecksumStill
         const std::size_t at = 16 + random() % (damaged.size() - 32); // Almost all of a frame is samples.
         damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
         const Result<LoadedProject> loaded = load_bytes(damaged);
-        EXPECT_TRUE(!loaded || loaded->read_in_part()) << "a flip at byte " << at << " opened as sound";
+        EXPECT_TRUE(!loaded || read_in_part(*loaded)) << "a flip at byte " << at << " opened as sound";
         n_opened_damaged += loaded && std::ranges::count_if(loaded->warnings, [](const std::string& warning) {
                                           return warning.starts_with("This file is damaged:");
                                       }) == 1;
@@ -344,7 +345,7 @@ TEST_F(ProjectFile, ADamagedFileNeverOpensAsSoundAndAnOldOneWithoutChecksumStill
     frame.resize(ZSTD_compress(frame.data(), frame.size(), text.data(), text.size(), 3));
     const Result<LoadedProject> old = load_bytes(frame);
     ASSERT_TRUE(old);
-    EXPECT_FALSE(old->read_in_part());
+    EXPECT_FALSE(read_in_part(*old));
     EXPECT_TRUE(eq_driver_records(old->project.speakers, project.speakers));
 }
 
@@ -405,7 +406,7 @@ TEST_F(ProjectFile, EachSaveOverALargeFileHoldsItsOwnProjectWholeAfterOneThatFai
 
     ASSERT_TRUE(write_project_file(path, first));
     const LoadedProject loaded = load_project_file(path).value();
-    EXPECT_FALSE(loaded.read_in_part());
+    EXPECT_FALSE(read_in_part(loaded));
     EXPECT_TRUE(eq_driver_records(loaded.project.speakers, first.speakers));
     EXPECT_EQ(n_files(), 1);
 }

@@ -15,6 +15,7 @@
 #include "engine/tests/support/loudspeakers.h"
 #include "project/file/project_file.h"
 #include "project/tables.h"
+#include "project/tests/support/loaded_file.h"
 #include "records/compare.h"
 #include "ui/side_panel/tests/support/panel_scenes.h"
 #include "ui/tests/support/field_places.h"
@@ -96,7 +97,7 @@ struct EditRoads : testing::Test, TestWindow {
         ASSERT_TRUE(project::write_project_file(file, app::build_project_for_save(app.project, app.analysis)));
         Result<project::LoadedProject> loaded = project::load_project_file(file);
         ASSERT_TRUE(loaded) << loaded.error();
-        EXPECT_FALSE(loaded->read_in_part());
+        EXPECT_FALSE(project::read_in_part(*loaded));
         EXPECT_TRUE(app::extract_snapshot_data(loaded->project, app.analysis) == outcome().project)
             << "the file keeps the edit";
     }

@@ -137,11 +137,5 @@ TEST(FirChain, ACausalCorrectionLeavesTheStopBandOfAHighPassIntact) {
     }
 }
 
-TEST(CrossoverFir, AnAlignedFirKeepsTheSignalInTime) {
-    const Signal signal{1.0, 2.0, 3.0};
-    EXPECT_NEAR(apply_fir_aligned(signal, centred_pulse(5), 2)[1], 2.0, 1e-12);
-    EXPECT_EQ(apply_fir_aligned(signal, centred_pulse(5), 99), Signal(3, 0.0));
-}
-
 } // namespace
 } // namespace korvel::dsp::design_fixtures

@@ -13,6 +13,9 @@
 #include "dsp/signal/units.h"
 #include "dsp/signal/zpk.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace korvel::dsp {
@@ -90,10 +93,27 @@ TEST(Fir, FrequencySamplingChecksTheSymmetryType) {
     EXPECT_EQ(firwin2_design(5, Signal{0, NAN}, ones, fs, 8).error(), "freq must be finite");
 }
 
-TEST(Fir, OneWindowValueEqualsTheWholeWindow) {
-    for (const std::size_t n : {1, 2, 3, 100, 101})
-        for (std::size_t i = 0; i < n; ++i)
-            EXPECT_EQ(tapered_kaiser_value(i, n, 6.0), tapered_kaiser_window(n, 6.0)[i]);
+TEST(Fir, TheTaperedWindowIsTheKaiserWindowWithSquaredSineEnds) {
+    // The closed form, with the standard library's Bessel function: I0(beta sqrt(1 - t^2)) / I0(beta), both end taps
+    // 0, and the first and last 2.5 % (at least one tap) multiplied by sin^2 of a quarter turn over their length.
+    const double beta = 6.0;
+    for (const std::size_t n : {1, 2, 3, 100, 101, 1000}) {
+        const Signal window = tapered_kaiser_window(n, beta);
+        ASSERT_EQ(window.size(), n);
+        const std::size_t length = std::max<std::size_t>(std::llround(static_cast<double>(n - 1) * 0.025), 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t inset = std::min(i, n - 1 - i);
+            double expected = 0.0;
+            if (inset > 0) {
+                const double t = 2.0 * static_cast<double>(i) / static_cast<double>(n - 1) - 1.0;
+                expected = std::cyl_bessel_i(0.0, beta * std::sqrt(1.0 - t * t)) / std::cyl_bessel_i(0.0, beta);
+                if (inset < length)
+                    expected *=
+                        std::pow(std::sin(static_cast<double>(inset) * (pi / 2.0) / static_cast<double>(length)), 2);
+            }
+            EXPECT_NEAR(window[i], expected, 1e-13) << "tap " << i << " of " << n;
+        }
+    }
 }
 
 TEST(Fir, TheButterworthLowPassKeepsItsMagnitudeAtMinimumPhase) {

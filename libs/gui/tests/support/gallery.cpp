@@ -1,6 +1,7 @@
 #include "gui/tests/support/gallery.h"
 
 #include "gui/plot/tests/support/plot_page.h"
+#include "gui/tests/support/dialog.h"
 
 namespace korvel::gui {
 namespace {

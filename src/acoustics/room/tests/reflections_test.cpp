@@ -10,11 +10,17 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace korvel::acoustics {
 namespace {
 
 constexpr std::uint32_t rate = 48000;
+
+/// The copies that a response's reading finds, without its reason.
+std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t onset, double fs) {
+    return read_copies(ir, onset, fs).copies;
+}
 
 /// The reflection-free zone of a response: its first copy of 0.1 or more in 20 ms.
 std::optional<Reflection> zone(dsp::SignalView ir, std::size_t onset, double fs) {

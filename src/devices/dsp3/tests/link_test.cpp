@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace korvel::devices::dsp3 {
@@ -95,6 +97,30 @@ TEST(Dsp3Link, InputsAreCheckedAgainstTheModel) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
               (LinkError{LinkErrorKind::Invalid, "invalid argument: Analogue SUB cannot be selected on the DSP3-224"}));
+}
+
+TEST(Dsp3Link, ARoutingIsCheckedBeforeItIsWritten) {
+    SimulatedLink sim;
+    const std::string a = sim.plug(Dsp3Model::Dsp3_224, "A", "/dev/hidraw1");
+    sim.activate();
+    ASSERT_TRUE(sim.wait_for([&] { return connected(*sim.link, 1); }));
+    RoutingBlock routing;
+    EXPECT_TRUE(sim.run(a, job::Routing{routing}));
+    const std::pair<void (*)(RoutingBlock&), std::string> refusals[] = {
+        {[](RoutingBlock& r) { r.presets[1].mixer_sum = 16.5; }, "invalid argument: mixer gain out of range: 16.5"},
+        {[](RoutingBlock& r) { r.presets[0].mixer_left = NAN; }, "invalid argument: mixer gain out of range: NaN"},
+        {[](RoutingBlock& r) { r.presets[2].outputs[3].source = RouteSource::Unknown; },
+         "invalid argument: output route 4 of preset 3 is unknown"},
+    };
+    for (const auto& [spoil, reason] : refusals) {
+        RoutingBlock spoilt = routing;
+        spoil(spoilt);
+        const auto refused = sim.run(a, job::Routing{spoilt});
+        ASSERT_FALSE(refused) << reason;
+        EXPECT_EQ(refused.error().kind, LinkErrorKind::Invalid);
+        EXPECT_EQ(refused.error().detail, reason);
+    }
+    sim.bus->with(a, [](SimulatedModule& m) { EXPECT_EQ(std::ranges::count(m.writes, "routing"), 1); });
 }
 
 TEST(Dsp3Link, UnpluggedModuleClosesOnceAndWaitsBeforeReconnecting) {

@@ -1,6 +1,7 @@
 #include "dsp/design/tests/support/design_fixtures.h"
 
 #include "dsp/design/iir_set.h"
+#include "dsp/signal/sosfilt.h"
 #include "dsp/signal/units.h"
 
 namespace korvel::dsp::design_fixtures {
@@ -24,7 +25,7 @@ IIRFilter all_pass(double freq_hz) {
 Signal impulse_through(const std::vector<IIRFilter>& filters, std::size_t delay, double gain, std::size_t length) {
     Signal pulse(length, 0.0);
     pulse[delay] = gain;
-    return filter_signal_with_iir_set(pulse, filters, fs);
+    return sosfilt(pulse, iir_set_sections(filters, fs));
 }
 
 std::vector<double> semitones(double from_hz, double to_hz) {
