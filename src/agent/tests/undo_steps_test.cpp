@@ -455,7 +455,7 @@ std::vector<std::string> field_values(const Field& field, const FarRefusal& refu
 
 /// The editing tools are walked in this many shares, each its own test, so that ctest runs them side by side and
 /// each keeps within a sanitizer's time.
-constexpr int undo_shares = 4;
+constexpr int undo_shares = 12;
 
 /// The share that walks a tool's edits: its place among the editing tools, dealt out in turn.
 int share_of(std::string_view name) {
@@ -661,8 +661,8 @@ void UndoSteps::undo_every_edit(const std::set<std::string_view, std::less<>>& l
         ok("open_project", file);
         EXPECT_TRUE(same_settings(project, after)) << "reopened: " << differing_fields(after, project);
     }
-    // Over 100 edits in all.
-    EXPECT_GE(edit_count, 100u / undo_shares);
+    // Over 100 edits in all; the shares are dealt by tool, not by edit, so one may hold half its even part.
+    EXPECT_GE(edit_count, 100u / undo_shares / 2);
     // The generator reaches every tool's edits, not only its refusals, and every property's.
     for (const Tool& tool : tool_table())
         if (changes_the_project(tool) && !not_edits.contains(tool.name) && !left_out.contains(tool.name) &&
