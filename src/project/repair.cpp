@@ -232,8 +232,6 @@ std::string filter_of_list(std::string_view list, std::size_t number) {
         return trf("phase target's filter {}", "filtre {} de la cible de phase", number);
     if (list == "crossover_links")
         return trf("crossover link {}", "lien de filtres {}", number);
-    if (list == "measurements")
-        return trf("measurement {}", "mesure {}", number);
     if (list == "nearfield_splice.elements")
         return trf("near-field element {}", "élément {} du champ proche", number);
     return sformat("{}[{}]", list, number);
@@ -248,7 +246,6 @@ NamedValue value_name(std::string_view key) {
         if (std::from_chars(digits.data(), digits.data() + digits.size(), number).ec == std::errc{}) {
             const std::string_view list = key.substr(0, open), rest = key.substr(close + 2);
             const NamedValue field = list == "crossover_links" ? crossover_field(rest).value_or(told_field(rest))
-                                     : list == "measurements"  ? told_field(rest)
                                      : list == "nearfield_splice.elements" ? told_field(sformat("element.{}", rest))
                                                                            : told_field(sformat("filter.{}", rest));
             return {sformat("{}, {}", filter_of_list(list, number), field.name), field.feminine};

@@ -169,12 +169,14 @@ TEST(LoadedRanges, AMeasurementsSweepRecordAndGatesAndTheDriversCausalityAreHeld
     std::vector<std::string> told;
     for (const project::Repair& repair : repairs)
         told.push_back(repair.told());
-    EXPECT_THAT(told, testing::IsSupersetOf({
-                          "Driver 1: causality = 1000000000 is out of range, using 1",
-                          "Driver 1: measurement 1, THD window start (ms) = -1000000000 is out of range, using -100",
-                          "Driver 1: measurement 1, sweep end frequency (Hz) = 1000000000 is out of range, using 24000",
-                          "Driver 1: measurement 1, sweep duration (s) = 1000000000 is out of range, using 15",
-                      }));
+    EXPECT_THAT(
+        told,
+        testing::IsSupersetOf({
+            "Driver 1: causality = 1000000000 is out of range, using 1",
+            "Driver 1, the measurement at 0° horizontal, 0° vertical: THD window start (ms) = -1000000000 is out of range, using -100",
+            "Driver 1, the measurement at 0° horizontal, 0° vertical: sweep end frequency (Hz) = 1000000000 is out of range, using 24000",
+            "Driver 1, the measurement at 0° horizontal, 0° vertical: sweep duration (s) = 1000000000 is out of range, using 15",
+        }));
     EXPECT_EQ(told.size(), 6U) << testing::PrintToString(told);
 
     // What an imported response holds for it, which no sweep played, stays as it is.
