@@ -239,6 +239,7 @@ constexpr FieldName field_names[] = {
     {"cor.guard_tolerance_db", {"phase guard tolerance (dB)", "tolérance de la protection de phase (dB)"}, true},
     {"cor.phase_offset_deg", {"phase offset (°)", "décalage de phase (°)"}},
     {"cor.fir_comp_delay_ms", {"correction FIR offset delay (ms)", "retard de décalage FIR de la correction (ms)"}},
+    {"cor.pad_taps", {"correction padding (taps)", "remplissage de la correction (taps)"}},
     // The Auto EQ's, as its window shows them, and those that only the assistant sets.
     {"auto_eq.max_filters", {"Auto EQ maximum filters", "filtres max. de l'Auto EQ"}},
     {"auto_eq.gain_min_db", {"Auto EQ minimum gain (dB)", "gain min. de l'Auto EQ (dB)"}},

@@ -105,10 +105,11 @@ public:
         orders("auto_eq.target", eq.params.target_curve_config.filters);
     }
 
-    void correction_lengths(dsp::COR& cor) const {
+    /// A correction's lengths; `padding` names its export padding as the user edits it.
+    void correction_lengths(dsp::COR& cor, std::string_view padding) const {
         taps("mag_n_taps", cor.mag_n_taps);
         taps("phase_n_taps", cor.phase_n_taps);
-        taps("pad_taps", cor.pad_taps);
+        taps(padding, cor.pad_taps);
     }
 
     void correction_filters(dsp::COR& cor) const {
@@ -173,7 +174,7 @@ void limit_driver(Driver& driver, std::string name, Repairs& repairs) {
     limit.delay("delay_compensation_ms", driver.delay_compensation_ms);
     limit.crossover("lp.", driver.lp);
     limit.crossover("hp.", driver.hp);
-    limit.correction_lengths(driver.cor);
+    limit.correction_lengths(driver.cor, "cor.pad_taps");
     limit.delay("cor.fir_comp_delay_ms", driver.cor.fir_comp_delay_ms);
     limit.correction_filters(driver.cor);
     limit.orders("iir", driver.iir_filters.filters);
@@ -200,11 +201,13 @@ void limit_values(Project& project, Repairs& repairs) {
     limit_sample_rate(project, repairs);
     limit.limit("smooth_idx", project.smooth_idx, std::size_t{0}, max_smooth_idx);
     limit.limit("fmt_type_idx", project.fmt_type_idx, std::size_t{0}, max_fmt_type_idx);
-    limit.taps("n_taps", project.n_taps);
-    limit.taps("pad_taps", project.pad_taps);
-    limit.taps("global_fir_n_taps", project.global_fir_n_taps);
-    limit.correction_lengths(project.global_cor);
-    Limiter("global correction", repairs).delay("fir_offset_delay_ms", project.global_cor.fir_comp_delay_ms);
+    // The names by which the user edits them: a later hold to the edit's range tells the same repair.
+    limit.taps("fir_taps", project.n_taps);
+    limit.taps("export_padding", project.pad_taps);
+    limit.taps("global_fir_taps", project.global_fir_n_taps);
+    const Limiter global_fir("global correction", repairs);
+    global_fir.correction_lengths(project.global_cor, "export_padding");
+    global_fir.delay("fir_offset_delay_ms", project.global_cor.fir_comp_delay_ms);
     const Limiter global("Global", repairs);
     global.correction_filters(project.global_cor);
     global.orders("iir", project.global_iir.filters);
@@ -232,8 +235,6 @@ std::string filter_of_list(std::string_view list, std::size_t number) {
         return trf("phase target's filter {}", "filtre {} de la cible de phase", number);
     if (list == "crossover_links")
         return trf("crossover link {}", "lien de filtres {}", number);
-    if (list == "measurements")
-        return trf("measurement {}", "mesure {}", number);
     if (list == "nearfield_splice.elements")
         return trf("near-field element {}", "élément {} du champ proche", number);
     return sformat("{}[{}]", list, number);
@@ -248,7 +249,6 @@ NamedValue value_name(std::string_view key) {
         if (std::from_chars(digits.data(), digits.data() + digits.size(), number).ec == std::errc{}) {
             const std::string_view list = key.substr(0, open), rest = key.substr(close + 2);
             const NamedValue field = list == "crossover_links" ? crossover_field(rest).value_or(told_field(rest))
-                                     : list == "measurements"  ? told_field(rest)
                                      : list == "nearfield_splice.elements" ? told_field(sformat("element.{}", rest))
                                                                            : told_field(sformat("filter.{}", rest));
             return {sformat("{}, {}", filter_of_list(list, number), field.name), field.feminine};

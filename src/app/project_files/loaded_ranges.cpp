@@ -27,6 +27,7 @@
 #include "base/unicode.h"
 #include "dsp/signal/mic_calibration_text.h"
 #include "engine/analysis/spectrogram_tables.h"
+#include "project/file/tolerant_loader.h"
 #include "project/limits.h"
 
 #include <cmath>
@@ -94,6 +95,14 @@ public:
         project::note_held(repairs_, owner, key, stored, used);
     }
 
+    /// A driver's measurement as the loader names it, by its angles ("Woofer, the measurement at 30° horizontal, 0°
+    /// vertical"): the owner of its values, which are then named by their own keys.
+    std::string measurement_name(std::size_t driver, std::size_t measurement) const {
+        const project::NamedPlace named =
+            project::named_key_path(sformat("speakers[{}].measurements[{}]", driver, measurement), project_);
+        return sformat("{}, {}", named.where, named.what.name);
+    }
+
     void drivers() {
         for (std::size_t index = 0; index < project_.speakers.size(); ++index) {
             const std::string owner = project::driver_display_name(project_, index);
@@ -118,12 +127,14 @@ public:
             ir_window(owner, driver);
             harmonic_window(owner, "harmonic_window", driver.harmonic_window);
             for (std::size_t m = 0; m < driver.measurements.size(); ++m) {
-                if (std::optional<dsp::HarmonicWindow>& gate = driver.measurements[m].thd_harmonic_window)
-                    harmonic_window(owner, sformat("measurements[{}].thd_harmonic_window", m + 1), *gate);
-                sweep_record(owner, m, driver.measurements[m], static_cast<double>(driver.init_fs));
-                if (std::optional<double>& angle = driver.measurements[m].measured_angle_deg)
-                    hold(owner, sformat("measurements[{}].measured_angle_deg", m + 1), *angle, false,
-                         turntable_angle_range_deg, [&](double held) { *angle = held; });
+                project::OffAxisMeasurement& measurement = driver.measurements[m];
+                const std::string named = measurement_name(index, m);
+                if (std::optional<dsp::HarmonicWindow>& gate = measurement.thd_harmonic_window)
+                    harmonic_window(named, "thd_harmonic_window", *gate);
+                sweep_record(named, measurement, static_cast<double>(driver.init_fs));
+                if (std::optional<double>& angle = measurement.measured_angle_deg)
+                    hold(named, "measured_angle_deg", *angle, false, turntable_angle_range_deg,
+                         [&](double held) { *angle = held; });
             }
             for (const project::CrossoverSide side : {project::CrossoverSide::Lp, project::CrossoverSide::Hp})
                 crossover(owner, {index, side});
@@ -274,7 +285,7 @@ public:
 
     /// The sweep that a measurement was captured with, as the measurement window could play it; 0 where it was
     /// imported. A sweep recorded at `fs` ends at half of it at most.
-    void sweep_record(std::string_view owner, std::size_t index, project::OffAxisMeasurement& measurement, double fs) {
+    void sweep_record(std::string_view owner, project::OffAxisMeasurement& measurement, double fs) {
         using Record = project::MeasuredInput;
         for (const auto& [key, range, member] :
              {std::tuple{"ess_start_freq_hz", ValueRange{0.0, sweep_start_range_hz.max}, &Record::ess_start_freq_hz},
@@ -282,8 +293,7 @@ public:
               std::tuple{"ess_duration_seconds", ValueRange{0.0, sweep_duration_range_s.max},
                          &Record::ess_duration_seconds},
               std::tuple{"sweep_level_db", ValueRange{sweep_level_range_db.min, 0.0}, &Record::sweep_level_db}})
-            hold(owner, sformat("measurements[{}].{}", index + 1, key), measurement.*member, false, range,
-                 [&](double held) { measurement.*member = held; });
+            hold(owner, key, measurement.*member, false, range, [&](double held) { measurement.*member = held; });
     }
 
     /// The edges of the time window, which the IR window and the assistant keep within the response. A measurement

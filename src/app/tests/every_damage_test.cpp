@@ -591,15 +591,34 @@ bool names(const std::vector<std::string>& told, const NamedPlace& named) {
     });
 }
 
+/// Whether the opened file lacks an element of a list that holds the one at `element` ("speakers[0].measurements[2]"):
+/// `changed` names an element of a list of records only where one of the two files lacks it.
+bool loses_an_element(std::string_view element, const std::set<Path>& changed) {
+    const std::string_view list = element.substr(0, element.rfind('['));
+    const auto first = changed.lower_bound(sformat("{}[", list));
+    return std::any_of(first, changed.end(), [&](std::string_view path) {
+        return path.starts_with(list) && path.substr(list.size()).starts_with('[') && path.ends_with(']') &&
+               path.find('.', list.size()) == std::string_view::npos;
+    });
+}
+
 /// Whether one of the texts names the damage at `path` as the loader names values: the value itself, or the element
 /// of a list that it cost, by the names of the clean project or of the one opened (whose names a damage may change).
+/// A measurement's value is named as such unless a measurement or a driver was left out. `changed` holds the paths
+/// that the opened file changes of the clean one.
 bool names_damage(const std::vector<std::string>& told, const Path& path, std::span<const Path> members,
-                  const Project& clean, const Project& opened) {
+                  const Project& clean, const Project& opened, const std::set<Path>& changed) {
     std::vector<std::string_view> places{path};
     places.insert(places.end(), members.begin(), members.end());
+    std::vector<std::string_view> elements;
     for (std::size_t end = path.rfind(']'); end != Path::npos && end > 0; end = path.rfind(']', end - 1))
         if (end + 1 < path.size())
-            places.push_back(std::string_view(path).substr(0, end + 1));
+            elements.push_back(std::string_view(path).substr(0, end + 1));
+    const bool of_a_measurement =
+        std::ranges::any_of(elements, [](std::string_view element) { return element.contains(".measurements["); });
+    if (!of_a_measurement ||
+        std::ranges::any_of(elements, [&](std::string_view element) { return loses_an_element(element, changed); }))
+        places.insert(places.end(), elements.begin(), elements.end());
     for (const std::string_view at : places)
         for (const Project* project : {&clean, &opened})
             for (const bool left_out : {false, true})
@@ -640,11 +659,13 @@ void check(const Case& row, const std::string& clean, const Project& project, co
     }
     const std::string& saved = *opened.saved;
     // Nothing but the damaged value differs from what the clean file opens with.
-    std::set<Path> lost;
+    std::set<Path> lost, changed_paths;
     for (const std::vector<Path>& paths : {changed(clean, saved), changed(saved, clean)})
-        for (const Path& path : paths)
+        for (const Path& path : paths) {
+            changed_paths.insert(path);
             if (std::ranges::none_of(damaged, [&](const Path& at) { return may_change(at, path); }))
                 lost.insert(path);
+        }
     if (!lost.empty())
         failures.push_back(sformat("{}: also changes {}", where, join(std::vector(lost.begin(), lost.end()), ", ")));
     // What the damaged file holds and the project does not is told.
@@ -669,7 +690,7 @@ void check(const Case& row, const std::string& clean, const Project& project, co
     for (const Path& at : damaged) {
         const bool to_name = damaged.size() == 1 ? !opened.told.empty() && !is_told_by_its_repair(row)
                                                  : !is_far_value_kept(shape_of(at)) && !older_files_lack(at);
-        if (to_name && !names_damage(opened.told, at, row.members, project, opened.project)) {
+        if (to_name && !names_damage(opened.told, at, row.members, project, opened.project, changed_paths)) {
             const NamedPlace named = named_key_path(at, project);
             failures.push_back(sformat("{}: names not {} / {}, told {}", where, named.where, named.what.name,
                                        join(opened.told, " / ")));

@@ -63,7 +63,8 @@ End end_of(Of of) {
 
 /// One pair as the file holds it, and the rule that the open keeps it by.
 struct StoredPair {
-    std::string owner; ///< As the repair names it: a driver's name, "Global" or "project".
+    /// As the repair names it: a driver's name, its measurement as the loader names it, "Global" or "project".
+    std::string owner;
     std::string low_key;
     std::string high_key;
     End low;
@@ -89,7 +90,8 @@ std::vector<StoredPair> every_stored_pair() {
         {driver, "harmonic_window.start_ms", "harmonic_window.stop_ms",
          end_of([=](Project & p) -> auto& { return speaker(p).harmonic_window.start_ms; }),
          end_of([=](Project & p) -> auto& { return speaker(p).harmonic_window.stop_ms; }), harmonic_window_ends},
-        {driver, "measurements[1].thd_harmonic_window.start_ms", "measurements[1].thd_harmonic_window.stop_ms",
+        {sformat("{}, the measurement at 0° horizontal, 0° vertical", driver), "thd_harmonic_window.start_ms",
+         "thd_harmonic_window.stop_ms",
          end_of([=](Project & p) -> auto& { return speaker(p).measurements[0].thd_harmonic_window->start_ms; }),
          end_of([=](Project & p) -> auto& { return speaker(p).measurements[0].thd_harmonic_window->stop_ms; }),
          harmonic_window_ends},

@@ -132,6 +132,8 @@ std::string_view global_fir_key(std::span<const records::PathStep> path) {
         return "final_window_beta";
     if (path.size() == 2 && path[0].key == "global_cor" && path[1].key == "fir_comp_delay_ms")
         return "fir_comp_delay_ms";
+    if (path.size() == 2 && path[0].key == "global_cor" && path[1].key == "pad_taps")
+        return "export_padding";
     return {};
 }
 

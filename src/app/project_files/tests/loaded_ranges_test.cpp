@@ -3,10 +3,14 @@
 #include "app/measurements/sweep_rules.h"
 #include "app/project_files/loaded_ranges.h"
 #include "app/room_geometry.h"
+#include "base/format.h"
+#include "project/file/tolerant_loader.h"
 #include "project/new_project.h"
+#include "project/repair.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -169,12 +173,14 @@ TEST(LoadedRanges, AMeasurementsSweepRecordAndGatesAndTheDriversCausalityAreHeld
     std::vector<std::string> told;
     for (const project::Repair& repair : repairs)
         told.push_back(repair.told());
-    EXPECT_THAT(told, testing::IsSupersetOf({
-                          "Driver 1: causality = 1000000000 is out of range, using 1",
-                          "Driver 1: measurement 1, THD window start (ms) = -1000000000 is out of range, using -100",
-                          "Driver 1: measurement 1, sweep end frequency (Hz) = 1000000000 is out of range, using 24000",
-                          "Driver 1: measurement 1, sweep duration (s) = 1000000000 is out of range, using 15",
-                      }));
+    EXPECT_THAT(
+        told,
+        testing::IsSupersetOf({
+            "Driver 1: causality = 1000000000 is out of range, using 1",
+            "Driver 1, the measurement at 0° horizontal, 0° vertical: THD window start (ms) = -1000000000 is out of range, using -100",
+            "Driver 1, the measurement at 0° horizontal, 0° vertical: sweep end frequency (Hz) = 1000000000 is out of range, using 24000",
+            "Driver 1, the measurement at 0° horizontal, 0° vertical: sweep duration (s) = 1000000000 is out of range, using 15",
+        }));
     EXPECT_EQ(told.size(), 6U) << testing::PrintToString(told);
 
     // What an imported response holds for it, which no sweep played, stays as it is.
@@ -281,6 +287,26 @@ TEST(LoadedRanges, TheIrWindowIsHeldWithinTheLongestResponse) {
     EXPECT_EQ(driver.window_stop_ms, 200);
     ASSERT_EQ(repairs.size(), 2U);
     EXPECT_EQ(repairs[1].told(), "Driver 1: IR window end (ms) = 1e308 is out of range, using 200");
+}
+
+TEST(LoadedRanges, AnExportPaddingHeldByTwoStepsIsToldOnceByTheNameThatItIsEditedBy) {
+    Project p = measured_box();
+    p.pad_taps = 1'000'000'000;
+    p.global_cor.pad_taps = 1'000'000'000;
+    project::RepairNotes notes = project::repair_project(p);
+    hold_to_edit_ranges(p, notes.repairs);
+    const std::vector<std::string> texts = told(notes.repairs);
+    EXPECT_EQ(std::ranges::count_if(texts, [](std::string_view text) { return text.contains("padding"); }), 2)
+        << testing::PrintToString(texts);
+    EXPECT_THAT(texts,
+                testing::IsSupersetOf(
+                    {sformat("project: export padding (taps) = 1000000000 is out of range, using {}", p.pad_taps),
+                     sformat("global correction: export padding (taps) = 1000000000 is out of range, using {}",
+                             p.global_cor.pad_taps)}));
+    // The loader names the global one alike.
+    const project::NamedPlace named = project::named_key_path("global_cor.pad_taps", p);
+    EXPECT_EQ(named.where, "global correction");
+    EXPECT_EQ(named.what.name, "export padding (taps)");
 }
 
 } // namespace
