@@ -129,8 +129,6 @@ Reply ResponseTables::over_time() const {
     dsp::Signal series = response.impulse.to_vector();
     if (step)
         std::partial_sum(series.begin(), series.end(), series.begin());
-    if (dsp::peak_level(series) <= 0.0)
-        return fail("{}: the impulse response is silent.", response.label);
     const double start_ms = request.t_start_ms.value_or(-1.0);
     const double end_ms = request.t_end_ms.value_or(step ? 20.0 : 10.0);
     if (start_ms >= end_ms)
@@ -162,6 +160,8 @@ Reply render_response(const Response& response, const CurveRequest& request, dou
         return fail("{}: not computed yet (is there a measurement, is the filter on?).", response.label);
     if (response.impulse.empty() && request.quantity != Quantity::Magnitude)
         return fail("{}: no impulse response computed.", response.label);
+    if (response.impulse.empty() ? holds_nothing(response.magnitude) : dsp::peak_level(response.impulse) <= 0.0)
+        return fail(silent_response(response.label));
     const Reply table = table_of({response, request, fs, fft_len}, request.quantity);
     return table ? sformat("# {}\n{}", response.label, *table) : table;
 }

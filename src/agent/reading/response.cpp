@@ -61,6 +61,8 @@ ToolOutcome get_response(const ToolCallOf<ReadingToolsSlice>& call) {
     const dsp::CurveView magnitude = curve->magnitude;
     if (magnitude.empty())
         return fail("This response is not computed yet: is there a measurement?");
+    if (holds_nothing(magnitude))
+        return fail(silent_response(curve->title));
 
     ParamReader read(call.params, wording::curves);
     FrequencyBand band = read_table_band(read);

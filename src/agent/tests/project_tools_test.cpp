@@ -110,6 +110,41 @@ TEST_F(ProjectTools, AResponseFollowsTheClosedFormOfItsCrossover) {
     EXPECT_THAT(refused("get_response"), StartsWith("This response is not computed yet"));
 }
 
+/// A response that holds nothing, as behind an IR window that opens and closes at 0 ms, is named so by every read of
+/// it, not written out as a table of -240 dB.
+TEST_F(ProjectTools, ASilentResponseIsSaidToBeSilent) {
+    const auto open_closed = [this](std::size_t closed) {
+        Project two_way = fixtures::two_way();
+        two_way.speakers[0].file_name = "Woofer";
+        for (std::size_t i = 0; i < closed; ++i) {
+            two_way.speakers[i].measurements[0].raw_spk_ir = fixtures::pulse(100, 1.0, 24'000);
+            two_way.speakers[i].ir_window_enabled = true;
+            two_way.speakers[i].window_start_ms = two_way.speakers[i].window_stop_ms = 0.0;
+        }
+        open(std::move(two_way));
+    };
+    open_closed(1);
+    const std::pair<std::string_view, std::string_view> woofer_reads[] = {
+        {"get_response", R"({"of":"driver","driver":1,"stage":"measured"})"},
+        {"get_response", R"({"of":"driver","driver":1})"},
+        {"get_curve", R"({"curve":"driver","driver":1,"stage":"measured"})"},
+        {"get_curve", R"({"curve":"driver","driver":1,"quantity":"phase"})"},
+        {"get_curve", R"({"curve":"driver","driver":1,"quantity":"group_delay"})"},
+        {"get_curve", R"({"curve":"driver","driver":1,"quantity":"step"})"},
+    };
+    for (const auto& [tool, arguments] : woofer_reads)
+        EXPECT_THAT(refused(tool, arguments),
+                    AllOf(HasSubstr("Woofer"), HasSubstr("the response is silent, nothing above -240 dB")))
+            << tool << " " << arguments;
+    EXPECT_THAT(ok("get_response", R"({"of":"driver","driver":1,"stage":"filters"})"), HasSubstr("| 2.03k | -6.3 |"))
+        << "the filters alone still pass";
+    EXPECT_THAT(ok("get_response"), Not(HasSubstr("-240"))) << "the tweeter still plays";
+
+    open_closed(2);
+    for (const std::string_view tool : {"get_response", "get_curve"})
+        EXPECT_THAT(refused(tool), HasSubstr("the response is silent")) << tool;
+}
+
 TEST_F(ProjectTools, AnInvertedDriverIsADipUntilItIsUndone) {
     EXPECT_EQ(ok("check_project"), "# Project check\nNo problem found.\n");
     EXPECT_EQ(refused("undo"), "There is nothing to undo.");

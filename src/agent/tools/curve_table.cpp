@@ -69,6 +69,17 @@ std::optional<double> curve_level_db_at(dsp::CurveView curve, double freq_hz) {
     return magnitude ? std::optional(dsp::amplitude_to_db(*magnitude, least_magnitude)) : std::nullopt;
 }
 
+bool holds_nothing(dsp::CurveView curve) {
+    return std::ranges::none_of(curve, [](const dsp::CurvePoint& point) { return point.value > least_magnitude; });
+}
+
+std::string silent_response(std::string_view label) {
+    return sformat(
+        "{}: the response is silent, nothing above -240 dB. Look at the IR window (get_measurement_settings), "
+        "and whether the driver is on and its gain and filters pass anything.",
+        label);
+}
+
 std::string frequency_label(double freq_hz) {
     return freq_hz < 1000.0 ? sformat("{:.0}", freq_hz) : sformat("{:.2}k", freq_hz / 1000.0);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// Curves as Markdown tables, a few rows per octave.
@@ -23,6 +24,12 @@ std::optional<double> curve_value_at(dsp::CurveView curve, double freq_hz);
 
 /// The same in dB for a curve of linear magnitudes, and no lower than -240.
 std::optional<double> curve_level_db_at(dsp::CurveView curve, double freq_hz);
+
+/// Whether a curve of linear magnitudes holds nothing that a table would show: no point above -240 dB.
+bool holds_nothing(dsp::CurveView curve);
+
+/// The refusal that answers a response holding nothing, in place of a table of -240 dB, with where to look for why.
+std::string silent_response(std::string_view label);
 
 /// "125", or "1.25k".
 std::string frequency_label(double freq_hz);
