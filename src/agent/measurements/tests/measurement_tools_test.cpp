@@ -300,7 +300,7 @@ TEST_F(MeasurementTools, SettingsReachTheDriverAndItsOpenWindow) {
               "Timing: as measured.\n"
               "Microphone calibration: Mic (available: Mic).\n"
               "Soundcard calibration: none (available: none).\n"
-              "Sweep: 800 Hz to auto (23657 Hz), 2.0 s, -20.0 dBFS, 4 average(s); output channel 3.\n"
+              "Sweep: 800 Hz to auto (Nyquist), 2.0 s, -20.0 dBFS, 4 average(s); output channel 3.\n"
               "Harmonic window: by hand, 2.000 to 10.000 ms from each harmonic's peak.\n"
               "Level offset: -6.0 dB.\n"
               "SPL calibration: none (levels in digital units).\n");
