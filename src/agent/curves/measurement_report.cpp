@@ -123,8 +123,9 @@ ToolOutcome get_measurement(const CurveToolCall& call) {
 }
 
 std::string describe_sweep(const project::SweepParameters& sweep, std::uint32_t sample_rate) {
-    return sformat("{:.1} s, {:.1} dBFS, {:.0} Hz to {}", sweep.duration_seconds, sweep.level_db, sweep.start_freq,
-                   played_sweep_end_text(sweep, sample_rate));
+    return sformat("{:.1} s, {:.1} dBFS, {:.0} Hz to {}{}", sweep.duration_seconds, sweep.level_db, sweep.start_freq,
+                   sweep.end_freq > 0.0 ? sformat("{:.0} Hz", sweep.end_freq) : "Nyquist",
+                   played_end_note(sweep, sample_rate));
 }
 
 } // namespace korvel::agent

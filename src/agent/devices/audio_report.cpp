@@ -1,5 +1,6 @@
 #include "agent/devices/audio_setup.h"
 
+#include "agent/measurements/measurement_words.h"
 #include "app/calibration/loopback.h"
 #include "app/measurements/sweep_rules.h"
 #include "capture/audio_manager.h"
@@ -122,12 +123,13 @@ std::string describe_audio_setup(const capture::AudioManager& audio, const proje
     sformat_to(text, "- Timing reference: {}; manual offset {:.1} ms\n", timing_reference_text(settings),
                settings.timing_ref_offset_ms);
     const project::SweepParameters default_sweep{.start_freq = settings.default_sweep_start_freq,
-                                                 .end_freq = settings.default_sweep_end_freq};
-    sformat_to(text,
-               "- Default sweep (new drivers): {:.1} s, {:.1} dBFS, from {:.0} Hz to {:.0} Hz{} (as played at {} Hz)\n",
-               settings.default_sweep_duration_seconds, settings.default_sweep_level_db,
-               settings.default_sweep_start_freq, app::played_sweep_end_hz(default_sweep, settings.sample_rate),
-               settings.default_sweep_end_freq < 1.0 ? " (auto, 1/48 octave below Nyquist)" : "", settings.sample_rate);
+                                                 .end_freq =
+                                                     app::stored_default_sweep_end_hz(settings.default_sweep_end_freq)};
+    sformat_to(text, "- Default sweep (new drivers): {:.1} s, {:.1} dBFS, from {:.0} Hz to {}{}\n",
+               settings.default_sweep_duration_seconds, settings.default_sweep_level_db, default_sweep.start_freq,
+               default_sweep.end_freq > 0.0 ? sformat("{:.0} Hz", default_sweep.end_freq)
+                                            : std::string("auto (1/48 octave below Nyquist)"),
+               played_end_note(default_sweep, settings.sample_rate));
     text += valid ? std::string("- The audio configuration is valid.\n")
                   : sformat("- The audio configuration is not valid: {}\n", valid.error());
     return text + device_section(audio) + describe_calibrations_for_assistant(libraries, loopback);

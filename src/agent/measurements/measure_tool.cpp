@@ -180,10 +180,13 @@ std::string describe_measure_setup(const app::WindowState& windows, const projec
     const project::CaptureSettings& capture = windows.speaker_ir_windows.at(driver_index).capture;
     const project::SweepParameters& sweep = capture.sweep_params;
     const std::string default_device = for_user("default device", "périphérique par défaut");
-    const std::string sweep_line =
-        for_user("Sweep: {:.1} dB, {:.1} s, from {:.0} Hz to {}",
-                 "Balayage\u00a0: {:.1} dB, {:.1} s, à partir de {:.0} Hz jusqu'à {}", sweep.level_db,
-                 sweep.duration_seconds, sweep.start_freq, played_sweep_end_text(sweep, audio.sample_rate));
+    std::string sweep_line =
+        for_user("Sweep: {:.1} dB, {:.1} s, from {:.0} Hz", "Balayage\u00a0: {:.1} dB, {:.1} s, à partir de {:.0} Hz",
+                 sweep.level_db, sweep.duration_seconds, sweep.start_freq);
+    if (sweep.end_freq > 0)
+        sweep_line += for_user(" to {:.0} Hz", " jusqu'à {:.0} Hz", sweep.end_freq);
+    if (const std::optional<double> played_hz = end_played_instead_hz(sweep, audio.sample_rate))
+        sweep_line += for_user(" (plays {:.0} Hz)", " (fin jouée\u00a0: {:.0} Hz)", *played_hz);
     return sformat("{}\n{}\n{}", sweep_line,
                    for_user("Output: {}, channel {}", "Sortie\u00a0: {}, canal {}",
                             escape_invisible(audio.output_device_name.value_or(default_device)),

@@ -104,9 +104,18 @@ std::string angle_label(engine::AnglePair angles) {
     return angles.horizontal != 0 ? sformat("{}° horizontal", angles.horizontal) : "on axis";
 }
 
-std::string played_sweep_end_text(const project::SweepParameters& sweep, std::uint32_t sample_rate) {
+std::optional<double> end_played_instead_hz(const project::SweepParameters& sweep, std::uint32_t sample_rate) {
+    if (!(sweep.end_freq > 0.0))
+        return std::nullopt;
     const double played_hz = app::played_sweep_end_hz(sweep, sample_rate);
-    return sweep.end_freq > 0.0 ? sformat("{:.0} Hz", played_hz) : sformat("auto ({:.0} Hz)", played_hz);
+    if (sformat("{:.0}", played_hz) == sformat("{:.0}", sweep.end_freq))
+        return std::nullopt;
+    return played_hz;
+}
+
+std::string played_end_note(const project::SweepParameters& sweep, std::uint32_t sample_rate) {
+    const std::optional<double> played_hz = end_played_instead_hz(sweep, sample_rate);
+    return played_hz ? sformat(" (plays {:.0} Hz)", *played_hz) : std::string();
 }
 
 std::string measurement_summary(const project::Driver& driver) {

@@ -25,8 +25,13 @@ constexpr std::string_view plane_word(app::MeasurementAxis plane) {
 /// "on axis", "-15° horizontal" or "20° vertical".
 std::string angle_label(engine::AnglePair angles);
 
-/// The end that the sweep plays at the sample rate, "20000 Hz", or "auto (23657 Hz)" when Auto sets it.
-std::string played_sweep_end_text(const project::SweepParameters& sweep, std::uint32_t sample_rate);
+/// The end that a sweep plays at the sample rate where it is not the end that it stores, as written without
+/// decimals: an end under half an octave above the start plays there, and one above the rate's top plays the top.
+/// Auto plays the top, which is what it says.
+std::optional<double> end_played_instead_hz(const project::SweepParameters& sweep, std::uint32_t sample_rate);
+
+/// " (plays 1414 Hz)" after the end that a sweep stores, when it plays another; else nothing.
+std::string played_end_note(const project::SweepParameters& sweep, std::uint32_t sample_rate);
 
 /// "3 measurement(s) at 48000 Hz: on axis; horizontal -30°, 15°", or "no measurement".
 std::string measurement_summary(const project::Driver& driver);

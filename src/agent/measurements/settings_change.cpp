@@ -59,7 +59,8 @@ Status check_time_window(const Driver& driver, const SettingsRequest& request) {
     return {};
 }
 
-/// A request that gives an end of the sweep is refused when a sweep that it sets would not keep its order.
+/// A request that gives an end of the sweep is refused when a sweep that it sets would not keep its order. An end
+/// given has been held above the start as it was read, so this is what a start given alone, or with Auto, leaves.
 Status check_sweep_ends(std::span<const project::SweepParameters* const> sweeps, const SweepRequest& request,
                         std::uint32_t sample_rate) {
     if (!request.start_hz && !request.end_hz)

@@ -39,9 +39,10 @@ std::string calibration_lines(const Driver& driver, const project::CalibrationLi
 
 std::string sweep_line(const Driver& driver, std::uint32_t sample_rate) {
     const project::SweepParameters& sweep = driver.sweep_params;
-    return sformat("Sweep: {:.0} Hz to {}, {:.1} s, {:.1} dBFS, {} average(s); output channel {}.\n", sweep.start_freq,
-                   played_sweep_end_text(sweep, sample_rate), sweep.duration_seconds, sweep.level_db, sweep.averages,
-                   driver.measurement_output_channel + 1);
+    const std::string end = sweep.end_freq > 0.0 ? sformat("{:.0} Hz", sweep.end_freq) : "auto (Nyquist)";
+    return sformat("Sweep: {:.0} Hz to {}{}, {:.1} s, {:.1} dBFS, {} average(s); output channel {}.\n",
+                   sweep.start_freq, end, played_end_note(sweep, sample_rate), sweep.duration_seconds, sweep.level_db,
+                   sweep.averages, driver.measurement_output_channel + 1);
 }
 
 std::string harmonic_window_line(const dsp::HarmonicWindow& window) {

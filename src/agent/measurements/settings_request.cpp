@@ -113,14 +113,16 @@ Result<std::uint32_t> whole_averages(double averages) {
     return static_cast<std::uint32_t>(averages);
 }
 
-Result<double> sweep_end_to_store(double end_hz, std::uint32_t sample_rate) {
-    const double top_hz = app::sweep_top_hz(sample_rate);
+/// An end from half an octave above the start to the top that the rate plays, or 0 for Auto.
+Result<double> sweep_end_to_store(double end_hz, double start_hz, std::uint32_t sample_rate) {
     if (end_hz == 0.0)
         return 0.0;
-    if (!(end_hz > 0.0 && end_hz <= top_hz))
-        return fail("sweep_end_hz {}: 0 (auto, near Nyquist), or up to {:.0} Hz (1/48 octave below Nyquist at the "
-                    "interface's {} Hz), half an octave above the start at least.",
-                    end_hz, top_hz, sample_rate);
+    const double top_hz = app::sweep_top_hz(sample_rate);
+    const app::OrderedEnds ends = app::sweep_frequency_ends(app::sweep_start_range_hz, top_hz);
+    if (!(ends.hold(start_hz, end_hz) && end_hz <= top_hz))
+        return fail("sweep_end_hz {}: 0 (auto, near Nyquist), or from {:.0} Hz (half an octave above the start) to "
+                    "{:.0} Hz.",
+                    end_hz, ends.least_high(start_hz), top_hz);
     return app::stored_sweep_end_hz(end_hz, top_hz);
 }
 
@@ -134,7 +136,15 @@ Result<std::size_t> output_channel_index(double channel, const project::AudioSet
     return index;
 }
 
-SweepRequest read_sweep(ParamReader& read, const project::AudioSettings& audio) {
+/// The start that an end given alone is held above: the higher of the driver's and its open window's, which both
+/// take the end.
+double kept_sweep_start_hz(const MeasurementToolsSlice& slice, std::size_t driver_index) {
+    const double driver_start_hz = slice.project.speakers.at(driver_index).sweep_params.start_freq;
+    const app::DriverIRWindow& record = slice.windows.speaker_ir_windows.at(driver_index);
+    return record.is_open ? std::max(driver_start_hz, record.capture.sweep_params.start_freq) : driver_start_hz;
+}
+
+SweepRequest read_sweep(ParamReader& read, double kept_start_hz, const project::AudioSettings& audio) {
     SweepRequest sweep;
     sweep.start_hz = read.number("sweep_start_hz", app::sweep_start_range_hz, " Hz");
     sweep.duration_s = read.number("sweep_duration_s", app::sweep_duration_range_s, " s");
@@ -142,7 +152,8 @@ SweepRequest read_sweep(ParamReader& read, const project::AudioSettings& audio) 
     if (const std::optional<double> averages = read.number("sweep_averages", app::sweep_averages_range))
         sweep.averages = read.take(whole_averages(*averages));
     if (const std::optional<double> end_hz = read.number("sweep_end_hz"))
-        sweep.end_hz = read.take(sweep_end_to_store(*end_hz, audio.sample_rate));
+        sweep.end_hz =
+            read.take(sweep_end_to_store(*end_hz, sweep.start_hz.value_or(kept_start_hz), audio.sample_rate));
     if (const std::optional<double> channel = read.number("output_channel"))
         sweep.output_channel = read.take(output_channel_index(*channel, audio));
     return sweep;
@@ -182,7 +193,7 @@ Result<SettingsRequest> read_settings_request(const MeasurementToolCall& call, s
         request.mic_calibration = read.take(choose_microphone(*name, settings));
     if (const std::optional<std::string> name = read.text("soundcard_calibration"))
         request.soundcard_calibration = read.take(choose_soundcard(*name, settings, driver));
-    request.sweep = read_sweep(read, settings.audio_settings);
+    request.sweep = read_sweep(read, kept_sweep_start_hz(slice, driver_index), settings.audio_settings);
     if (read.given("harmonic_window"))
         request.harmonic_window = read.take(read_harmonic_window(read["harmonic_window"], driver.harmonic_window));
     request.level_offset_db = read.number("level_offset_db", app::level_offset_range_db, " dB");

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 
 /// Every pair of ends that a tool sets: what keeps it in order is the rule that its window pushes the other end by.
 namespace korvel::agent {
@@ -38,6 +39,8 @@ struct ToolPair {
     std::function<std::pair<double, double>(const AssistantApp&)> ends;
     bool whole = false; ///< The ends are whole numbers: the value tried within the gap of another is rounded up.
     bool report_follows = false; ///< The refusal is followed by the tool's report of the settings.
+    /// The refusal of a high end given out of order, where the tool words it by the end's own range.
+    std::function<std::string(double low, double high)> high_end_refusal;
 };
 
 const project::Driver& woofer(const Project& project) {
@@ -76,6 +79,13 @@ app::ValueRange element_span(const Project& project) {
 
 app::OrderedEnds driver_sweep_ends(const Project&) {
     return app::sweep_frequency_ends(app::sweep_start_range_hz, app::sweep_top_hz(48'000));
+}
+
+/// A driver's sweep end runs from half an octave above the start to 1/48 octave below Nyquist, at 48 kHz.
+std::string driver_sweep_end_refusal(double start_hz, double end_hz) {
+    return sformat("sweep_end_hz {}: 0 (auto, near Nyquist), or from {:.0} Hz (half an octave above the start) to "
+                   "{:.0} Hz.",
+                   end_hz, std::numbers::sqrt2 * start_hz, 24'000 / 1.0145);
 }
 
 const ToolPair tool_pairs[] = {
@@ -135,7 +145,8 @@ const ToolPair tool_pairs[] = {
      [](const AssistantApp& a) {
          const project::SweepParameters& sweep = woofer(a.project).sweep_params;
          return std::pair{sweep.start_freq, app::played_sweep_end_hz(sweep, a.settings.audio_settings.sample_rate)};
-     }},
+     },
+     false, false, driver_sweep_end_refusal},
     {"set_audio_setup", R"({{{}}})", "sweep_start_hz", "sweep_end_hz", " Hz",
      "The sweep's end lies at least half an octave above its start: ",
      [](const Project&) { return app::default_sweep_frequency_ends(); },
@@ -226,7 +237,9 @@ TEST_F(RangePairs, EveryToolRefusesAReversedOrEmptyPairNamingBothValues) {
                 } else {
                     ++refusals;
                     ASSERT_FALSE(reply);
-                    const std::string refusal = refusal_for(pair, rule, resulting_low, resulting_high);
+                    const std::string refusal = high && pair.high_end_refusal
+                                                    ? pair.high_end_refusal(resulting_low, resulting_high)
+                                                    : refusal_for(pair, rule, resulting_low, resulting_high);
                     if (pair.report_follows)
                         EXPECT_THAT(reply.error(), testing::StartsWith(refusal + "\n\n"));
                     else

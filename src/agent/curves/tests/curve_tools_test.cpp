@@ -273,7 +273,7 @@ TEST(GetMeasurement, DescribesTheMeasurementAndItsDriver) {
     EXPECT_THAT(text,
                 HasSubstr("- SPL calibration: off, full scale = 120.0 dB SPL (Calibrator, reference 94.0 dB SPL)\n"
                           "- Level offset: +2.0 dB\n- Sweep for its next measurement: 5.0 s, -6.0 dBFS, 1 Hz to "
-                          "auto (23657 Hz), 1 average(s); output channel 1\n"));
+                          "Nyquist, 1 average(s); output channel 1\n"));
     EXPECT_THAT(rig.ok("get_measurement", R"({"driver":2})"), HasSubstr("- This is the driver's current measurement"));
 }
 

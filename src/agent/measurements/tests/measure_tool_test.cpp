@@ -87,16 +87,19 @@ TEST_F(MeasureTool, AnAudioSetupThatCannotMeasureIsRefusedBeforeAsking) {
     EXPECT_EQ(refuse().error(), "The user refused.");
 }
 
-/// The replies name the sweep that plays: Auto at the top, an end held half an octave above the start at least, and
-/// none above what the interface's rate plays.
+/// The replies name the end as it is stored, and the end that plays where the capture plays another: one half an
+/// octave above a start that the stored end is too close to, and the top for an end above what the rate plays.
 TEST_F(MeasureTool, TheRepliesNameTheEndThatIsPlayed) {
     struct Case {
         double start_hz, end_hz;
-        std::string_view played;
+        std::string_view end; ///< As stored, empty for Auto.
+        std::string_view note, french_note;
     };
-    for (const Case& c : {Case{20, 0, "auto (23657 Hz)"}, Case{20, 20'000, "20000 Hz"}, Case{1'000, 1'200, "1414 Hz"},
-                          Case{20, 30'000, "23657 Hz"}}) {
+    for (const Case& c : {Case{20, 0, "", "", ""}, Case{20, 20'000, "20000 Hz", "", ""},
+                          Case{1'000, 1'200, "1200 Hz", " (plays 1414 Hz)", " (fin jouée\u00a0: 1414 Hz)"},
+                          Case{20, 30'000, "30000 Hz", " (plays 23657 Hz)", " (fin jouée\u00a0: 23657 Hz)"}}) {
         SCOPED_TRACE(sformat("{} to {} Hz", c.start_hz, c.end_hz));
+        const auto end_or = [&](std::string_view automatic) { return c.end.empty() ? automatic : c.end; };
         const project::SweepParameters sweep{.duration_seconds = 1, .start_freq = c.start_hz, .end_freq = c.end_hz};
         project.speakers[0].sweep_params = project.speakers[1].sweep_params = sweep;
         settings.audio_settings.default_sweep_start_freq = c.start_hz;
@@ -104,10 +107,27 @@ TEST_F(MeasureTool, TheRepliesNameTheEndThatIsPlayed) {
         windows.speaker_ir_windows[1].capture.sweep_params = sweep;
         windows.speaker_ir_windows[1].is_open = true;
         EXPECT_THAT(ok("get_measurement_settings", R"({"driver": 2})"),
-                    HasSubstr(sformat("Sweep: {} Hz to {}, ", c.start_hz, c.played)));
+                    HasSubstr(sformat("Sweep: {} Hz to {}{}, ", c.start_hz, end_or("auto (Nyquist)"), c.note)));
+        EXPECT_THAT(ok("get_measurement", R"({"driver": 1})"),
+                    HasSubstr(sformat("{} Hz to {}{}, 1 average(s)", c.start_hz, end_or("Nyquist"), c.note)));
+        EXPECT_THAT(ok("get_audio_setup"), HasSubstr(sformat("from {} Hz to {}{}\n", c.start_hz,
+                                                             end_or("auto (1/48 octave below Nyquist)"), c.note)));
+        EXPECT_THAT(ok("get_settings"), HasSubstr(sformat("- Default sweep: 1.0 s, -6.0 dBFS, {} Hz to {}{}\n",
+                                                          c.start_hz, end_or("Nyquist"), c.note)));
+
+        const std::string to_end = c.end.empty() ? "" : sformat(" to {}", c.end);
         EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: "));
         EXPECT_THAT(pump.question()->details,
-                    StartsWith(sformat("Sweep: -6.0 dB, 1.0 s, from {} Hz to {}\n", c.start_hz, c.played)));
+                    StartsWith(sformat("Sweep: -6.0 dB, 1.0 s, from {} Hz{}{}\n", c.start_hz, to_end, c.note)));
+        EXPECT_EQ(refuse().error(), "The user refused.");
+
+        set_language(Language::French);
+        const ScopeExit english([] { set_language(Language::English); });
+        const std::string jusqu_a = c.end.empty() ? "" : sformat(" jusqu'à {}", c.end);
+        EXPECT_THAT(refused("measure", R"({"driver": 2})"), StartsWith("asked: "));
+        EXPECT_THAT(pump.question()->details,
+                    StartsWith(sformat("Balayage\u00a0: -6,0 dB, 1,0 s, à partir de {} Hz{}{}\n", c.start_hz, jusqu_a,
+                                       c.french_note)));
         EXPECT_EQ(refuse().error(), "The user refused.");
     }
 }
@@ -116,9 +136,8 @@ TEST_F(MeasureTool, AsksWithTheSweepAndMeasuresOnceAllowed) {
     EXPECT_EQ(refused("measure", R"({"driver": 2, "angle": -20})"),
               "asked: \u201CClaude\u201D wants to measure Driver 2 at -20° (horizontal).\n"
               "Check the microphone's position and the level before allowing.");
-    EXPECT_EQ(pump.question()->details,
-              "Sweep: -6.0 dB, 1.0 s, from 1 Hz to auto (23657 Hz)\nOutput: Virtual interface, channel 1\n"
-              "Microphone: Virtual interface, channel 1");
+    EXPECT_EQ(pump.question()->details, "Sweep: -6.0 dB, 1.0 s, from 1 Hz\nOutput: Virtual interface, channel 1\n"
+                                        "Microphone: Virtual interface, channel 1");
     EXPECT_TRUE(windows.speaker_ir_windows[1].is_open);
     EXPECT_EQ(refused("measure", R"({"driver": 2})"),
               "Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again.");
@@ -146,7 +165,7 @@ TEST_F(MeasureTool, TellsWhenNothingCameOfTheCapture) {
               "asked: \u201CClaude\u201D veut mesurer Woofer à 15° (horizontal).\n"
               "Vérifiez la position du micro et le niveau avant d'autoriser.");
     EXPECT_THAT(pump.question()->details,
-                StartsWith("Balayage\u00a0: -6,0 dB, 1,0 s, à partir de 1 Hz jusqu'à auto (23657 Hz)\nSortie\u00a0: "));
+                StartsWith("Balayage\u00a0: -6,0 dB, 1,0 s, à partir de 1 Hz\nSortie\u00a0: "));
     EXPECT_EQ(refuse().error(), "The user refused.");
 }
 

@@ -94,8 +94,9 @@ TEST_F(MeasurementTools, RefusedCallsLeaveTheDriversAsTheyWere) {
          "failed to deserialize parameters: `sweep_averages`: invalid value: floating point `2.5`, expected a whole "
          "number"},
         {change, keys(R"("sweep_start_hz": 1000, "sweep_end_hz": 1400)"),
-         "The sweep's end lies at least half an octave above its start: sweep_end_hz (1400 Hz) must be at least 1.4142 "
-         "times sweep_start_hz (1000 Hz): 1414.21 Hz."},
+         "sweep_end_hz 1400: 0 (auto, near Nyquist), or from 1414 Hz (half an octave above the start) to 23657 Hz."},
+        {change, keys(R"("sweep_start_hz": 20, "sweep_end_hz": 30000)"),
+         "sweep_end_hz 30000: 0 (auto, near Nyquist), or from 28 Hz (half an octave above the start) to 23657 Hz."},
         {change, keys(R"("output_channel": 3)"), "output_channel: 1 to 2 "},
         {change, keys(R"("output_channel": 2)"), "output_channel 2: the timing reference's output."},
         {change, keys(R"("harmonic_window": {"stop_ms": 2000})"), "stop_ms must be between -100 and 1000 ms"},
@@ -300,11 +301,16 @@ TEST_F(MeasurementTools, SettingsReachTheDriverAndItsOpenWindow) {
               "Timing: as measured.\n"
               "Microphone calibration: Mic (available: Mic).\n"
               "Soundcard calibration: none (available: none).\n"
-              "Sweep: 800 Hz to auto (23657 Hz), 2.0 s, -20.0 dBFS, 4 average(s); output channel 3.\n"
+              "Sweep: 800 Hz to auto (Nyquist), 2.0 s, -20.0 dBFS, 4 average(s); output channel 3.\n"
               "Harmonic window: by hand, 2.000 to 10.000 ms from each harmonic's peak.\n"
               "Level offset: -6.0 dB.\n"
               "SPL calibration: none (levels in digital units).\n");
     EXPECT_EQ(windows.speaker_ir_windows[0].capture, (project::CaptureSettings{woofer().sweep_params, 2}));
+    // An end given alone is held above the higher start of the two sweeps that take it.
+    windows.speaker_ir_windows[0].capture.sweep_params.start_freq = 2000;
+    EXPECT_EQ(
+        refused("set_measurement_settings", R"({"driver": 1, "sweep_end_hz": 2500})"),
+        "sweep_end_hz 2500: 0 (auto, near Nyquist), or from 2828 Hz (half an octave above the start) to 23657 Hz.");
 
     ir_sessions[0].deferred_import.emplace();
     EXPECT_THAT(refused("set_measurement_settings", R"({"driver": 1, "sweep_level_db": -9})"), HasSubstr("is running"));
