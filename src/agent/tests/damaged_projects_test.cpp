@@ -409,6 +409,25 @@ TEST_F(DamagedProjects, ManyRepairsAreNamedEachByTheCheckAndTheFirstFewByTheWind
     EXPECT_THAT(window_says(), HasSubstr("; and 2 more."));
 }
 
+TEST_F(DamagedProjects, NumbersThatNoSettingUsesAreKeptAndNamedByTheCheck) {
+    const DamagedFile far{"far unused numbers",
+                          [](Project p) {
+                              p.speakers[1].cor.target_curve_config.smoothing_octave = -1e9;
+                              p.auto_eq.params.shelf_threshold_db = 1e9;
+                              return p;
+                          },
+                          "", "", [](const Project&) { return true; }};
+    ok("open_project", sformat(R"({{"path":"{}"}})", write(far)));
+    EXPECT_EQ(project.speakers[1].cor.target_curve_config.smoothing_octave, -1e9);
+    const std::string checked = ok("check_project");
+    EXPECT_THAT(checked,
+                HasSubstr(sformat("{}: correction target's smoothing width (octaves) = -1000000000 is kept as the "
+                                  "file holds it; no setting of Korvel uses it.",
+                                  project::driver_display_name(project, 1))));
+    EXPECT_THAT(checked, HasSubstr("project: Auto EQ's shelf threshold (dB) = 1000000000 is kept"));
+    EXPECT_THAT(checked, Not(HasSubstr("No problem found")));
+}
+
 TEST_F(DamagedProjects, TellAUserWhoReadsFrenchInFrenchWithTheNamesOfTheWindows) {
     set_language(Language::French);
     const ScopeExit english([] { set_language(Language::English); });
