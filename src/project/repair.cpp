@@ -306,14 +306,15 @@ void note_held(std::vector<Repair>& repairs, std::string_view owner, std::string
         repairs.push_back({.owner = std::string(owner), .key = std::string(key), .stored = stored, .used = used});
 }
 
-std::optional<std::string> repairs_notice(const std::vector<Repair>& repairs) {
+std::optional<std::string> repairs_notice(const std::vector<Repair>& repairs, RepairsNamed named) {
     if (repairs.empty())
         return std::nullopt;
+    const std::size_t n_named = named == RepairsNamed::All ? repairs.size() : std::min(repairs.size(), n_repairs_told);
     std::vector<std::string> told;
-    for (const Repair& repair : repairs | std::views::take(n_repairs_told))
+    for (const Repair& repair : repairs | std::views::take(n_named))
         told.push_back(repair.told());
-    if (repairs.size() > n_repairs_told)
-        told.push_back(trf("and {} more", "et {} de plus", repairs.size() - n_repairs_told));
+    if (repairs.size() > n_named)
+        told.push_back(trf("and {} more", "et {} de plus", repairs.size() - n_named));
     return trf("Values that the project cannot hold were repaired: {}.",
                "Des valeurs que le projet ne peut contenir ont été corrigées\u00A0: {}.", join(told, "; "));
 }

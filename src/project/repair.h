@@ -3,6 +3,7 @@
 #include "project/limits.h"
 #include "project/project.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +46,15 @@ struct RepairNotes {
 /// `max_sample_magnitude`; links consistent; older settings migrated; a recompute pending.
 RepairNotes repair_project(Project& project);
 
+/// How many repairs a warning names one by one.
+enum class RepairsNamed : std::uint8_t {
+    FirstFew, ///< The first few, then how many more: for a window's message, which is read at a glance.
+    All,      ///< Every one: for an answer that the user or the assistant goes through.
+};
+
 /// The warning that tells the user of these repairs; none for none.
-std::optional<std::string> repairs_notice(const std::vector<Repair>& repairs);
+std::optional<std::string> repairs_notice(const std::vector<Repair>& repairs,
+                                          RepairsNamed named = RepairsNamed::FirstFew);
 
 /// The warning that names every measurement left out; none for none.
 std::optional<std::string> measurements_left_out_notice(const std::vector<std::string>& left_out);

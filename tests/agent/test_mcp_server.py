@@ -184,6 +184,26 @@ def test_bad_requests_are_errors_and_reach_no_window(client, window):
         window.listener.accept()
 
 
+def test_the_servers_own_errors_write_out_the_clients_control_and_bidirectional_characters(client):
+    hostile = "a\u202eb\x1b[2J"
+    errors = [
+        client.request(hostile),
+        client.request("prompts/get", name=hostile),
+        client.request("resources/read", uri=hostile),
+    ]
+    # A key given twice, and a token that stops the parser, are quoted in the reason.
+    for line in ['{"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "undo", "arguments": '
+                 '{"%s": 1, "%s": 2}}}' % ((json.dumps(hostile)[1:-1],) * 2),
+                 '{"jsonrpc": "2.0", "id": 2, "method": "%s"}' % hostile]:
+        client.write(line)
+        errors.append(client.receive())
+    messages = [error_of(response)[1] for response in errors]
+    assert "duplicate field" in messages[3]
+    for message in messages:
+        assert not any(character in message for character in "\x1b\u202e"), message
+        assert "\\u{1b}" in message or "\\u{202e}" in message, message
+
+
 def resolved(schema, definitions):
     """The schema that a reference or a nullable choice stands for."""
     if "$ref" in schema:

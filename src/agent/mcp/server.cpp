@@ -60,8 +60,10 @@ public:
 
     void result(const Json& id, Json result) { respond({{"id", id}, {"result", std::move(result)}}); }
 
+    /// The message may quote the client's own text (a method, a name, the token that the parser stopped at).
     void error(const Json& id, ErrorCode code, std::string_view message) {
-        respond({{"id", id}, {"error", Object{{"code", std::to_underlying(code)}, {"message", message}}}});
+        respond(
+            {{"id", id}, {"error", Object{{"code", std::to_underlying(code)}, {"message", escape_message(message)}}}});
     }
 
     void reply(const Json& id, const Reply& reply) {

@@ -8,6 +8,7 @@
 #include "app/measurements/sweep_rules.h"
 #include "app/measurements/unresampled.h"
 #include "app/project_files/saving.h"
+#include "app/project_files/unused_values.h"
 #include "engine/engine.h"
 
 #include <algorithm>
@@ -142,6 +143,12 @@ void check_unresampled(const project::Project& project, Problems& problems) {
         problems.push_back({Warning, std::move(note)});
 }
 
+/// Numbers that the file holds and no setting uses: nothing holds them to a range, so they are named here.
+void check_unused_values(const project::Project& project, Problems& problems) {
+    for (std::string& note : app::unused_value_notes(project))
+        problems.push_back({Info, std::move(note)});
+}
+
 /// A sweep that the file keeps ending above what the interface can play at its present rate: the next measurement
 /// ends lower than the driver's settings say.
 void check_sweep_end(const project::Project& project, std::size_t index, const project::AudioSettings& audio,
@@ -173,6 +180,7 @@ std::vector<Problem> check_project_problems(const DescribedProject& described, c
     Problems problems;
     check_file_read_in_part(file, problems);
     check_unresampled(project, problems);
+    check_unused_values(project, problems);
     check_clipping(project, engine, problems);
     for (std::size_t i = 0; i < count; ++i) {
         if (project.drivers()[i].enabled) {

@@ -384,6 +384,50 @@ TEST_F(DamagedProjects, OpenSayingWhatIsWrongAndAreNeverSavedOverUnasked) {
 }
 
 /// The first test reads each repair in English, as the assistant and a user who reads English do.
+TEST_F(DamagedProjects, ManyRepairsAreNamedEachByTheCheckAndTheFirstFewByTheWindow) {
+    const std::vector<std::string_view> names{"a gain of 1e308",   "a level offset of 1e308 dB",
+                                              "no FIR taps",       "a crossover of order 1e9",
+                                              "a delay of 1e9 ms", "a measurement rate of 7 Hz"};
+    std::vector<const DamagedFile*> chosen;
+    for (const std::string_view name : names)
+        chosen.push_back(&*std::ranges::find(damaged_files(), name, &DamagedFile::name));
+    const DamagedFile six{"six held values",
+                          [&](Project p) {
+                              for (const DamagedFile* damaged : chosen)
+                                  p = damaged->damage(std::move(p));
+                              return p;
+                          },
+                          "", "", [](const Project&) { return true; }};
+    ok("open_project", sformat(R"({{"path":"{}"}})", write(six)));
+
+    const std::string checked = ok("check_project");
+    for (const DamagedFile* damaged : chosen) {
+        EXPECT_THAT(checked, HasSubstr(damaged->said));
+        EXPECT_TRUE(damaged->kept(project)) << damaged->name;
+    }
+    EXPECT_THAT(checked, Not(HasSubstr("and 2 more")));
+    EXPECT_THAT(window_says(), HasSubstr("; and 2 more."));
+}
+
+TEST_F(DamagedProjects, NumbersThatNoSettingUsesAreKeptAndNamedByTheCheck) {
+    const DamagedFile far{"far unused numbers",
+                          [](Project p) {
+                              p.speakers[1].cor.target_curve_config.smoothing_octave = -1e9;
+                              p.auto_eq.params.shelf_threshold_db = 1e9;
+                              return p;
+                          },
+                          "", "", [](const Project&) { return true; }};
+    ok("open_project", sformat(R"({{"path":"{}"}})", write(far)));
+    EXPECT_EQ(project.speakers[1].cor.target_curve_config.smoothing_octave, -1e9);
+    const std::string checked = ok("check_project");
+    EXPECT_THAT(checked,
+                HasSubstr(sformat("{}: correction target's smoothing width (octaves) = -1000000000 is kept as the "
+                                  "file holds it; no setting of Korvel uses it.",
+                                  project::driver_display_name(project, 1))));
+    EXPECT_THAT(checked, HasSubstr("project: Auto EQ's shelf threshold (dB) = 1000000000 is kept"));
+    EXPECT_THAT(checked, Not(HasSubstr("No problem found")));
+}
+
 TEST_F(DamagedProjects, TellAUserWhoReadsFrenchInFrenchWithTheNamesOfTheWindows) {
     set_language(Language::French);
     const ScopeExit english([] { set_language(Language::English); });

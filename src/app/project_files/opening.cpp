@@ -133,13 +133,14 @@ Status adopt_read(const ProjectReplacement& replacing, Result<project::LoadedPro
     if (compatibility_mode) // The reduced project may be at a rate that no sweep was made for.
         warm_test_signals(replacing.test_signal_warm_up, replacing.project);
     // Everything that the file holds and the project lost stays in the message until the user closes it.
-    if (!repaired.losses.empty())
-        show_message(replacing.notices, join(repaired.losses, "\n\n"));
+    if (!repaired.losses_told.empty())
+        show_message(replacing.notices, join(repaired.losses_told, "\n\n"));
     if (repaired.migration)
         replacing.toasts.warning(*repaired.migration, migration_notice_seconds);
 
     FileStanding& standing = replacing.saving.file;
-    standing.losses = repaired.losses;
+    standing.losses = std::move(repaired.losses);
+    standing.losses_told = std::move(repaired.losses_told);
     standing.compatibility_mode = !standing.losses.empty();
     standing.opening_notes = standing.losses;
     if (repaired.migration)
@@ -348,8 +349,11 @@ RepairedFile repair_read_project(project::LoadedProject loaded) {
     std::ranges::move(loaded.warnings, std::back_inserter(repaired.losses));
     if (std::optional<std::string> left_out = project::measurements_left_out_notice(notes.measurements_left_out))
         repaired.losses.push_back(std::move(*left_out));
-    if (std::optional<std::string> repairs = project::repairs_notice(notes.repairs))
+    repaired.losses_told = repaired.losses;
+    if (std::optional<std::string> repairs = project::repairs_notice(notes.repairs, project::RepairsNamed::All)) {
         repaired.losses.push_back(std::move(*repairs));
+        repaired.losses_told.push_back(*project::repairs_notice(notes.repairs));
+    }
     repaired.migration = notes.migration;
     return repaired;
 }

@@ -62,8 +62,10 @@ struct ProjectReplacement {
 /// windows and tools, with what the user is told of it.
 struct RepairedFile {
     project::Project project;
-    /// What the file holds and the project does not, each for a paragraph of the message.
+    /// What the file holds and the project does not, each for a paragraph, with every repaired value named.
     std::vector<std::string> losses;
+    /// The same paragraphs as the window's message shows them, naming the first few repaired values.
+    std::vector<std::string> losses_told;
     /// What a migration of older settings changed, for a notice.
     std::optional<std::string> migration;
 };

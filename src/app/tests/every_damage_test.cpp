@@ -1,4 +1,5 @@
 #include "app/project_files/opening.h"
+#include "app/project_files/unused_values.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/language.h"
@@ -281,9 +282,10 @@ struct Damaging {
 constexpr const char* far_above = "1e9";
 constexpr const char* far_below = "-1e9";
 
-/// The numbers that a project keeps at ±1e9 without a word: those that nothing in the program reads and neither front
-/// end shows or sets, kept for the files that hold them. The smoothing width of a target curve is shown by no target
-/// editor and read by no design; of the Auto EQ's thresholds the optimiser consults none, and a run sets its own.
+/// The numbers that a project keeps at ±1e9 as the file holds them, which check_project names: those that nothing in
+/// the program reads and neither front end shows or sets, kept for the files that hold them. The smoothing width of a
+/// target curve is shown by no target editor and read by no design; of the Auto EQ's thresholds the optimiser
+/// consults none, and a run sets its own.
 bool is_far_value_kept(std::string_view shape) {
     constexpr std::string_view kept[] = {"speakers[].cor.target_curve_config.smoothing_octave",
                                          "speakers[].cor.phase_target_config.smoothing_octave",
@@ -685,6 +687,11 @@ void check(const Case& row, const std::string& clean, const Project& project, co
     if (is_far && opened.told.empty() && std::ranges::find(replaced_values, row.path) == replaced_values.end() &&
         !is_far_value_kept(shape_of(row.path)))
         failures.push_back(sformat("{}: kept without a word", where));
+    // One that it keeps, check_project names.
+    const auto n_kept_far =
+        std::ranges::count_if(damaged, [&](const Path& at) { return is_far_value_kept(shape_of(at)); });
+    if (is_far && std::cmp_less(unused_value_notes(opened.project).size(), n_kept_far))
+        failures.push_back(sformat("{}: kept, and check_project does not name it", where));
     // What is told names the value damaged, or of a key that a record does not know, the record. Of two far values,
     // each is named unless it is one that the project keeps without a word.
     for (const Path& at : damaged) {

@@ -67,7 +67,7 @@ void show_replace_question(gui::Ui& ui, const app::SaveContext& files) {
                                 "Korvel n'a pas pu lire {} en entier. L'enregistrer par-dessus perdrait ce que le "
                                 "fichier contient de plus que le projet\u00a0:",
                                 question->path.filename()));
-                   for (const std::string& loss : files.saving.file.losses)
+                   for (const std::string& loss : files.saving.file.losses_told)
                        ui.label(loss);
                    ui.space(6);
                    ui.row_from_right([&] {

@@ -279,8 +279,9 @@ TEST_F(MainWindowTest, AsksBeforeASaveAsReplacesAFileReadInPart) {
     const std::filesystem::path file = app.folder / "crowded.kvl";
     for (const bool replace : {false, true}) {
         app.saving.file.compatibility_mode = true;
-        app.saving.file.losses = {
+        app.saving.file.losses_told = {
             "This file holds 60 drivers, and a project at most 50: drivers 51 to 60 were left out."};
+        app.saving.file.losses = app.saving.file.losses_told;
         app.saving.replace_question = app::ReplaceQuestion{file, {}};
         frame();
         EXPECT_TRUE(shows("drivers 51 to 60 were left out"));
