@@ -299,7 +299,6 @@ constexpr FieldName field_names[] = {
     {"thd_harmonic_window.start_ms", {"THD window start (ms)", "début de la fenêtre de DHT (ms)"}},
     {"thd_harmonic_window.stop_ms", {"THD window stop (ms)", "fin de la fenêtre de DHT (ms)"}, true},
     {"thd_spectrum_points", {"THD spectrum points", "points du spectre de DHT"}},
-    {"measured_angle_deg", {"angle the turntable reported (°)", "angle indiqué par la platine (°)"}},
     {"thd_computed_fs", {"THD sample rate (Hz)", "fréquence d'échantillonnage de la DHT (Hz)"}, true},
     {"harmonic_peak_samples", {"harmonic peaks", "pics d'harmoniques"}},
     {"sweep_params.duration_seconds", {"sweep duration (s)", "durée du balayage (s)"}, true},
