@@ -135,11 +135,13 @@ TEST_F(GraphsColumn, AnEditInADetachedPlotIsComputedInTheFrameThatMadeItAsOneInT
         else
             korvel.use_window(gui::main_window);
         const bool normalised = project.norm_irs;
+        const std::uint64_t revision = korvel.app.engine.curves_revision();
         korvel.key(gui::Key::N);
         ASSERT_NE(project.norm_irs, normalised);
-        // The frame that took the key has handed the edit to the engine, which computes it.
+        // The frame that took the key has handed the edit to the engine, which computes it; on a quick machine the
+        // curves may already have landed when a frame whose layout settles late runs its update once more.
         EXPECT_EQ(edits_left, 0);
-        EXPECT_TRUE(korvel.app.engine.recompute_busy());
+        EXPECT_TRUE(korvel.app.engine.recompute_busy() || korvel.app.engine.curves_revision() != revision);
         korvel.run_until_at_rest();
     }
 }
