@@ -197,6 +197,9 @@ Place place_of(const Loss& loss, const Project& project) {
     } else if (at(0, "speaker_geometry") && at(1, "enclosures") && path.size() >= 3) {
         place.parts.push_back(enclosure_part(project.speaker_geometry.enclosures, path[2].index, kept(3)));
         path = path.subspan(3);
+        // The shape's values are the enclosure's own, as its window shows them: "depth (mm)".
+        if (path.size() > 1 && path[0].key == "shape")
+            path = path.subspan(1);
     } else if (at(0, "crossover_links") && path.size() >= 2) {
         place.parts.push_back({trf("crossover link {}", "lien de filtres {}", path[1].index + 1)});
         path = path.subspan(2);

@@ -403,6 +403,8 @@ TEST_F(DamagedFile, TellsInFrench) {
 TEST_F(DamagedFile, NamesAKeyPathInTheWindowsWords) {
     const Project project = example_project();
     const std::string woofer = driver_display_name(project, 0), tweeter = driver_display_name(project, 1);
+    ASSERT_FALSE(project.speaker_geometry.enclosures.empty());
+    const std::string enclosure = sformat("enclosure \u00AB{}\u00BB", project.speaker_geometry.enclosures[0].name);
     const struct {
         std::string_view path;
         std::string where;
@@ -416,6 +418,8 @@ TEST_F(DamagedFile, NamesAKeyPathInTheWindowsWords) {
         {"speakers[0].fir_comp_delay_ms", woofer, "FIR offset delay (ms)"},
         {"speakers[0].nearfield_splice.elements[0].sd_cm2", woofer + ", near-field element 1", "Sd (cm²)"},
         {"speakers[0].nearfield_splice.geometry.Parallelepiped.width_mm", woofer, "splice enclosure width (mm)"},
+        {"speaker_geometry.enclosures[0].shape.Parallelepiped.depth_mm", enclosure, "depth (mm)"},
+        {"speaker_geometry.enclosures[0].baffle_edge.ChamferEdge.depth_mm", enclosure, "chamfer depth (mm)"},
         {"speakers[1].measurements[3]", tweeter, "the measurement at 30° horizontal, 0° vertical"},
         {"speakers[1]", "project", tweeter},
         {"global_iir.filters[1].q", "global filters, IIR filter 2", "Q"},
