@@ -24,7 +24,9 @@ constexpr std::size_t rows_in_flight_bytes = std::size_t{24} << 20;
 constexpr std::size_t most_chunk_rows = 256;
 /// The rows of a chunk for each run of A's columns of about equal work that they are added in.
 constexpr std::size_t rows_per_column_run = 2;
-constexpr std::size_t rows_per_task = 64;
+/// About how many products of a chunk's rows with their sources each run of R q's rows takes (64 rows of a chunk of
+/// 256), so that a small chunk is not added in runs that take longer to hand out than to do.
+constexpr std::size_t products_per_row_run = 64 * 256;
 
 c64 as_c64(const Complex<double>& value) {
     return {value.re, value.im};
@@ -64,6 +66,7 @@ public:
                                       4 * unknowns_ * sizeof(Complex<double>);
         chunk_rows_ = std::clamp<std::size_t>(rows_in_flight_bytes / (slot_count * row_bytes), 1, most_chunk_rows);
         chunk_count_ = ceiling(test_count, chunk_rows_);
+        rows_per_run_ = ceiling(products_per_row_run, chunk_rows_);
         rows_integrated_.assign(chunk_count_, 0);
         const ScopeExit keep_rows([&] { give_back_rows(); });
         lay_out_rows(std::min(chunk_rows_, test_count), std::clamp<std::size_t>(chunk_count_, 1, slot_count));
@@ -189,8 +192,8 @@ private:
             if (const std::vector<std::size_t>& bounds = column_bounds_[task.chunk]; task.index + 1 < bounds.size()) {
                 add_columns(chunk_at(task.chunk), bounds[task.index], bounds[task.index + 1]);
             } else {
-                const std::size_t first = (task.index + 1 - bounds.size()) * rows_per_task;
-                add_driven_rows(chunk_at(task.chunk), first, std::min(first + rows_per_task, unknowns_));
+                const std::size_t first = (task.index + 1 - bounds.size()) * rows_per_run_;
+                add_driven_rows(chunk_at(task.chunk), first, std::min(first + rows_per_run_, unknowns_));
             }
             break;
         }
@@ -222,7 +225,7 @@ private:
         return {first, slot(index % slot_count).first(std::min(chunk_rows_, sources_.rows() - first))};
     }
 
-    std::size_t row_tasks() const { return ceiling(unknowns_, rows_per_task); }
+    std::size_t row_tasks() const { return ceiling(unknowns_, rows_per_run_); }
     /// The runs of columns and of rows in which the chunk being added is added, once its head has ended.
     std::size_t add_tasks() const { return head_done_ ? column_bounds_[added_].size() - 1 + row_tasks() : 0; }
 
@@ -343,7 +346,7 @@ private:
     /// The last triangle of the mesh that has each vertex.
     std::vector<std::size_t> last_use_;
     const StopToken stop_;
-    std::size_t chunk_rows_ = 0, chunk_count_ = 0;
+    std::size_t chunk_rows_ = 0, chunk_count_ = 0, rows_per_run_ = 0;
 
     std::mutex mutex_;
     std::condition_variable ready_;
