@@ -148,26 +148,12 @@ private:
                 return;
             }
             if (const std::optional<Task> task = take_ready_task()) {
-                run_unlocked(lock, [&] { do_task(*task); });
+                run_unlocked(lock, ready_, failed_, [&] { do_task(*task); });
                 end_task(*task);
                 return;
             }
             ready_.wait(lock);
         }
-    }
-
-    template <class Body>
-    void run_unlocked(std::unique_lock<std::mutex>& lock, const Body& body) {
-        lock.unlock();
-        try {
-            body();
-        } catch (...) {
-            lock.lock();
-            failed_ = true;
-            ready_.notify_all();
-            throw;
-        }
-        lock.lock();
     }
 
     std::optional<Task> take_ready_task() {
