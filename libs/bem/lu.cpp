@@ -115,29 +115,15 @@ private:
                 stopped_ = true;
                 ready_.notify_all();
             } else if (const std::optional<Task> task = take_ready_task()) {
-                run_unlocked(lock, [&] { do_task(*task); });
+                run_unlocked(lock, ready_, failed_, [&] { do_task(*task); });
                 end_task(*task);
             } else if (const std::optional<LeftSwaps> swaps = take_left_swaps()) {
-                run_unlocked(lock, [&] { swap_left(*swaps); });
+                run_unlocked(lock, ready_, failed_, [&] { swap_left(*swaps); });
                 end_left_swaps(*swaps);
             } else {
                 ready_.wait(lock);
             }
         }
-    }
-
-    template <class Body>
-    void run_unlocked(std::unique_lock<std::mutex>& lock, const Body& body) {
-        lock.unlock();
-        try {
-            body();
-        } catch (...) {
-            lock.lock();
-            failed_ = true;
-            ready_.notify_all();
-            throw;
-        }
-        lock.lock();
     }
 
     /// The rows of a panel's L may be interchanged once no update reads them, by the panels factorised so far.

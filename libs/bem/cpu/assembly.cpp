@@ -4,18 +4,29 @@
 #include "bem/cpu/test_row.h"
 #include "bem/solver_pool.h"
 
+#include "base/parallel.h"
+#include "base/stop_token.h"
+
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
+#include <optional>
 
 namespace korvel::bem {
 namespace {
 
-/// What the rows of the two chunks in flight take at most.
-constexpr std::size_t most_row_bytes = std::size_t{1} << 28;
-/// Enough to keep the cores busy while the chunk before is added; larger chunks only take more memory.
+/// Chunks whose rows are in flight at once: one being added to the system while the next ones are integrated.
+constexpr std::size_t slot_count = 3;
+/// What their rows take together: about what a processor's shared cache holds, so that a row is still there when it
+/// is added. Larger chunks give the threads no more to do, and their rows go to memory and back: on a sphere of 2,420
+/// triangles, two slots of 256 rows read two and a half times as much from memory as these.
+constexpr std::size_t rows_in_flight_bytes = std::size_t{24} << 20;
 constexpr std::size_t most_chunk_rows = 256;
-/// Runs of A's columns of about equal work, for the rows of one chunk.
-constexpr std::size_t column_runs = 128;
-constexpr std::size_t rows_per_task = 64;
+/// The rows of a chunk for each run of A's columns of about equal work that they are added in.
+constexpr std::size_t rows_per_column_run = 2;
+/// About how many products of a chunk's rows with their sources each run of R q's rows takes (64 rows of a chunk of
+/// 256), so that a small chunk is not added in runs that take longer to hand out than to do.
+constexpr std::size_t products_per_row_run = 64 * 256;
 
 c64 as_c64(const Complex<double>& value) {
     return {value.re, value.im};
@@ -31,15 +42,17 @@ struct Chunk {
     std::span<TestRow> rows;
 };
 
-/// Works through the test triangles a chunk at a time, in two slots of rows: while the rows of one chunk are integrated
-/// side by side in one slot, those of the chunk before, in the other, are added to the columns of A and the rows of
-/// R q side by side. So no two tasks write one entry, and each entry is summed in the order of the triangles.
+/// Works through the test triangles a chunk at a time, in a few slots of rows: while the rows of one chunk are added
+/// to the columns of A and the rows of R q, those of the chunks after it are integrated, each in a slot of its own.
+/// Each task runs as soon as its inputs are ready, so no thread waits for the others at the end of a chunk. A chunk's
+/// rows are added once the chunk before is added, so each entry is summed in the order of the triangles, and within a
+/// chunk no two tasks write one entry: the system does not depend on the number of threads.
 class Assembler {
 public:
     Assembler(const SystemPlan& plan, const Matrix<c64>& sources, double k)
         : plan_(plan), sources_(sources), k_(k),
           unknowns_(plan.fold.part_vertex_count()), system_{{unknowns_, unknowns_}, {unknowns_, sources.columns()}},
-          last_use_(plan.mesh.vertices.size(), 0) {
+          last_use_(plan.mesh.vertices.size(), 0), stop_(current_stop_token().value_or(StopToken())) {
         for (std::size_t triangle = 0; triangle < plan.mesh.triangles.size(); ++triangle)
             for (const std::size_t vertex : plan.mesh.triangles[triangle])
                 last_use_[vertex] = triangle;
@@ -51,19 +64,21 @@ public:
         // As `lay_out_rows` lays a row out: an entry for each vertex and source, four values for each unknown.
         const std::size_t row_bytes = (plan_.mesh.vertices.size() + sources_.columns()) * sizeof(TestRow::Entry) +
                                       4 * unknowns_ * sizeof(Complex<double>);
-        const std::size_t chunk = std::clamp<std::size_t>(most_row_bytes / (2 * row_bytes + 1), 1, most_chunk_rows);
+        chunk_rows_ = std::clamp<std::size_t>(rows_in_flight_bytes / (slot_count * row_bytes), 1, most_chunk_rows);
+        chunk_count_ = ceiling(test_count, chunk_rows_);
+        rows_per_run_ = ceiling(products_per_row_run, chunk_rows_);
+        rows_integrated_.assign(chunk_count_, 0);
         const ScopeExit keep_rows([&] { give_back_rows(); });
-        lay_out_rows(std::min(chunk, test_count), test_count > chunk ? 2 : 1);
+        lay_out_rows(std::min(chunk_rows_, test_count), std::clamp<std::size_t>(chunk_count_, 1, slot_count));
 
-        std::optional<Chunk> integrated;
-        for (std::size_t first = 0; first < test_count || integrated; first += chunk) {
-            std::optional<Chunk> next;
-            if (first < test_count)
-                next = Chunk{first, slot(first / chunk % 2).first(std::min(chunk, test_count - first))};
-            if (const Status stepped = step(integrated, next); !stepped)
-                return fail(stepped.error());
-            integrated = next;
+        // A task for each test row, and for each chunk its head, its runs of columns and its runs of rows.
+        std::size_t tasks = test_count;
+        for (std::size_t chunk = 0; chunk < chunk_count_; ++chunk) {
+            column_bounds_.push_back(balanced_column_bounds(chunk_at(chunk)));
+            tasks += column_bounds_.back().size() + row_tasks();
         }
+        if (const Status stepped = for_each_until_stopped(tasks, [&](std::size_t) { run_one_task(); }); !stepped)
+            return fail(stepped.error());
 
         rows_cleared_ = true;
         add_matrix_jump(plan_.mesh, test_count, system_.matrix);
@@ -72,6 +87,13 @@ public:
     }
 
 private:
+    /// One piece of work: a test row to integrate, or for the chunk being added, its head (what its rows add to R q
+    /// at their own corners) or one of its runs of columns or of rows.
+    struct Task {
+        enum class Kind { Integrate, Head, Add } kind;
+        std::size_t chunk, index = 0;
+    };
+
     /// `slots` lists of rows for chunks of `count` test triangles, side by side in the plan's storage, or in new
     /// storage while another system of the plan has that.
     void lay_out_rows(std::size_t count, std::size_t slots) {
@@ -112,28 +134,86 @@ private:
         }
     }
 
-    /// Adds the rows of `integrated` to the system while those of `next` are integrated, all in one parallel loop: they
-    /// lie in different slots, and only the adding writes the system, so neither waits for the other.
-    Status step(const std::optional<Chunk>& integrated, const std::optional<Chunk>& next) {
-        std::vector<std::size_t> column_bounds = {0};
-        std::size_t row_tasks = 0;
-        if (integrated) {
-            add_right_sides(*integrated);
-            column_bounds = balanced_column_bounds(*integrated);
-            row_tasks = ceiling(unknowns_, rows_per_task);
-        }
-        const std::size_t integrating = next ? next->rows.size() : 0, column_tasks = column_bounds.size() - 1;
-        return for_each_until_stopped(integrating + column_tasks + row_tasks, [&](std::size_t task) {
-            if (task < integrating) {
-                integrate_test_row(plan_, k_, sources_, next->first + task, next->rows[task]);
-            } else if (task -= integrating; task < column_tasks) {
-                add_columns(*integrated, column_bounds[task], column_bounds[task + 1]);
-            } else {
-                task -= column_tasks;
-                add_driven_rows(*integrated, task * rows_per_task, std::min((task + 1) * rows_per_task, unknowns_));
+    /// Runs one ready task: first those of the chunk being added, which frees its slot, then the next test row, once
+    /// the chunk that had its slot is added. A thread that finds none waits for a task to end; there is always one
+    /// under way then, as the rows are taken in order. So no task is bound to a thread, and a thread the pool does not
+    /// lend still leaves the work whole. Called once for each task, so that the pool's threads come and go between
+    /// them.
+    void run_one_task() {
+        std::unique_lock lock(mutex_);
+        while (added_ < chunk_count_ && !failed_) {
+            if (stop_.is_raised()) {
+                // The tasks skipped from now on would never end a wait.
+                ready_.notify_all();
+                return;
             }
-        });
+            if (const std::optional<Task> task = take_ready_task()) {
+                run_unlocked(lock, ready_, failed_, [&] { do_task(*task); });
+                end_task(*task);
+                return;
+            }
+            ready_.wait(lock);
+        }
     }
+
+    std::optional<Task> take_ready_task() {
+        if (!head_taken_ && rows_integrated_[added_] == chunk_at(added_).rows.size()) {
+            head_taken_ = true;
+            return Task{Task::Kind::Head, added_};
+        }
+        if (head_done_ && tasks_taken_ < add_tasks())
+            return Task{Task::Kind::Add, added_, tasks_taken_++};
+        if (next_row_ < sources_.rows() && next_row_ / chunk_rows_ < added_ + slot_count)
+            return Task{Task::Kind::Integrate, next_row_ / chunk_rows_, next_row_++};
+        return std::nullopt;
+    }
+
+    void do_task(const Task& task) {
+        switch (task.kind) {
+        case Task::Kind::Integrate:
+            integrate_test_row(plan_, k_, sources_, task.index, chunk_at(task.chunk).rows[task.index % chunk_rows_]);
+            break;
+        case Task::Kind::Head: add_right_sides(chunk_at(task.chunk)); break;
+        case Task::Kind::Add:
+            if (const std::vector<std::size_t>& bounds = column_bounds_[task.chunk]; task.index + 1 < bounds.size()) {
+                add_columns(chunk_at(task.chunk), bounds[task.index], bounds[task.index + 1]);
+            } else {
+                const std::size_t first = (task.index + 1 - bounds.size()) * rows_per_run_;
+                add_driven_rows(chunk_at(task.chunk), first, std::min(first + rows_per_run_, unknowns_));
+            }
+            break;
+        }
+    }
+
+    /// A thread waits only while no task is ready, which changes when a chunk's rows are all integrated, its head has
+    /// ended, or it is added, and once the work is stopped.
+    void end_task(const Task& task) {
+        bool readier = stop_.is_raised();
+        switch (task.kind) {
+        case Task::Kind::Integrate:
+            readier |= ++rows_integrated_[task.chunk] == chunk_at(task.chunk).rows.size() && task.chunk == added_;
+            break;
+        case Task::Kind::Head: head_done_ = readier = true; break;
+        case Task::Kind::Add: ++tasks_done_; break;
+        }
+        if (task.kind != Task::Kind::Integrate && tasks_done_ == add_tasks()) {
+            ++added_;
+            head_taken_ = head_done_ = false;
+            tasks_taken_ = tasks_done_ = 0;
+            readier = true;
+        }
+        if (readier)
+            ready_.notify_all();
+    }
+
+    Chunk chunk_at(std::size_t index) {
+        const std::size_t first = index * chunk_rows_;
+        return {first, slot(index % slot_count).first(std::min(chunk_rows_, sources_.rows() - first))};
+    }
+
+    std::size_t row_tasks() const { return ceiling(unknowns_, rows_per_run_); }
+    /// The runs of columns and of rows in which the chunk being added is added, once its head has ended.
+    std::size_t add_tasks() const { return head_done_ ? column_bounds_[added_].size() - 1 + row_tasks() : 0; }
 
     std::span<const mesh::Triangle> tests_of(const Chunk& chunk) const {
         return std::span(plan_.mesh.triangles).subspan(chunk.first, chunk.rows.size());
@@ -161,8 +241,9 @@ private:
         for (const mesh::Triangle& test : tests_of(chunk))
             for (const std::size_t corner : test)
                 work[corner] += unknowns_;
+        const std::size_t runs = ceiling(chunk.rows.size(), rows_per_column_run);
         const std::size_t run_work =
-            std::max<std::size_t>(1, std::reduce(work.begin(), work.end(), std::size_t{0}) / column_runs);
+            std::max<std::size_t>(1, std::reduce(work.begin(), work.end(), std::size_t{0}) / runs);
         std::vector<std::size_t> bounds = {0};
         for (std::size_t column = 0, pending = 0; column < unknowns_; ++column)
             if ((pending += work[column]) >= run_work || column + 1 == unknowns_) {
@@ -242,7 +323,7 @@ private:
     double k_;
     std::size_t unknowns_;
     BurtonMillerSystem system_;
-    /// The rows of the two slots, one after the other, and where they lie.
+    /// The rows of the slots, one after the other, and where they lie.
     std::vector<TestRow> rows_;
     std::size_t slot_rows_ = 0;
     RowStorage storage_;
@@ -250,6 +331,21 @@ private:
     bool rows_cleared_ = false;
     /// The last triangle of the mesh that has each vertex.
     std::vector<std::size_t> last_use_;
+    const StopToken stop_;
+    std::size_t chunk_rows_ = 0, chunk_count_ = 0, rows_per_run_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    /// The next test row to integrate, and the rows of each chunk integrated so far.
+    std::size_t next_row_ = 0;
+    std::vector<std::size_t> rows_integrated_;
+    /// Where each chunk's runs of columns begin and end.
+    std::vector<std::vector<std::size_t>> column_bounds_;
+    /// Chunks added so far, and how far the one being added has come.
+    std::size_t added_ = 0;
+    bool head_taken_ = false, head_done_ = false;
+    std::size_t tasks_taken_ = 0, tasks_done_ = 0;
+    bool failed_ = false;
 };
 
 } // namespace
