@@ -2,6 +2,8 @@
 samples alike, in loudspeaker and room modes: clipped at any level, a silent first channel while another is not, and a
 silent file are refused with their reasons; the channel that a measurement is read from is said."""
 
+import subprocess
+
 import numpy as np
 import pytest
 from scipy import signal
@@ -218,3 +220,35 @@ def test_a_room_position_shorter_than_a_period_of_the_lowest_band_edge_is_refuse
     assert "90.50 ms long (4344 samples), less than one period of the lowest frequency read of it, 11 Hz: it needs at " \
         "least 90.5 ms (4345 samples)" in answer, answer
     assistant.ok("import_measurements", driver=1, files=[write(tmp_path, "long", response[:4346].astype(np.float32))])
+
+
+def sox_file(folder, name, rate, form, *effects):
+    """A file from sox's own generator at `rate`, in 16 or 24 bits or as floats, undithered, as a test tone's generator
+    writes it."""
+    path = folder / f"{name}.wav"
+    encoding = ["-e", "floating-point", "-b", "32"] if form == "float" else ["-b", str(form)]
+    subprocess.run(["sox", "-D", "-R", "-r", str(rate), "-n", *encoding, str(path), *map(str, effects)], check=True,
+                   capture_output=True)
+    return str(path)
+
+
+def test_levels_held_by_design_are_taken_and_a_waveform_held_past_its_level_is_refused(assistant, tmp_path):
+    # A square wave, a tone of a whole number of samples a period and a constant held 8,000 samples amid silence hold
+    # their top by design: entered by a jump from a level held too, or repeated once a period. A sine driven 6 dB past
+    # a level and held there comes into it on its way: clipped.
+    assistant.ok("new_project", mode="loudspeaker")
+    held = np.zeros(9600)
+    held[1000:9000] = 0.5
+    taken = {
+        "square": sox_file(tmp_path, "square", 48000, 16, "synth", 0.15, "square", 100, "vol", "-6dB"),
+        "square-24": sox_file(tmp_path, "square-24", 96000, 24, "synth", 0.15, "square", 1000, "vol", "-20dB"),
+        "square-float": sox_file(tmp_path, "square-float", 44100, "float", "synth", 0.15, "square", 300, "vol", "-1dB"),
+        "tone": sox_file(tmp_path, "tone", 48000, 16, "synth", 0.15, "sine", 1000, "vol", "-6dB"),
+        "held": write(tmp_path, "held", int16(held)),
+    }
+    for path in taken.values():
+        assistant.ok("import_measurements", driver=1, files=[path])
+    for rate, form in [(48000, 16), (44100, 24), (96000, "float")]:
+        path = sox_file(tmp_path, f"clipped-{rate}-{form}", rate, form, "synth", 0.15, "sine", 100, "vol", 2, "vol", 0.5)
+        answer = assistant.refused("import_measurements", driver=1, files=[path])
+        assert "samples in a row flat at its peak, -6.0 dB re full scale, from " in answer, answer

@@ -166,6 +166,26 @@ bool is_cut_run(dsp::SignalView samples, std::size_t start, std::size_t end, dou
     return reach && reach->before > rounding && reach->after > rounding;
 }
 
+/// Whether the run [start, end) of samples of `sign` is a level held by design, as a square wave, a pulse, a step or a
+/// held constant holds it, rather than a waveform held at a level it wanted to pass: on each side that the file has,
+/// the run jumps by more than `rounding` from a level that is held too, the sample next to it equal to the one beyond
+/// it where the file has one, as a square wave's edge jumps from its other level and a pulse from silence. A clipped
+/// waveform comes into its run and leaves it on its way: the sample next to the run moves from the one beyond it, since
+/// a waveform that stays put there cannot reach the run in one sample. A file that is the run alone has no slope at
+/// all. Two equal samples are what a filter that averages two leaves of a pulse: a held level lasts longer, unless the
+/// file's own start or end cuts it.
+bool is_held_level(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double rounding) {
+    const auto y = [&](std::size_t i) { return sign * samples[i]; };
+    // The sample next to the run, and the one beyond it where the file has one.
+    const auto held_side = [&](std::size_t next, std::optional<std::size_t> beyond) {
+        return y(start) - y(next) > rounding && (!beyond || samples[next] == samples[*beyond]);
+    };
+    const std::size_t after = samples.size() - end;
+    return (end - start > clipped_run || start == 0 || after == 0) &&
+           (start == 0 || held_side(start - 1, start >= 2 ? std::optional(start - 2) : std::nullopt)) &&
+           (after == 0 || held_side(end, after >= 2 ? std::optional(end + 1) : std::nullopt));
+}
+
 /// Whether the two samples from `start` stand midway in a peak that is the mirror of itself, within `tolerance`, over
 /// `least_side_samples` on each side: the top of a band-limited symmetric pulse half a sample late, which holds two
 /// equal samples, or a pulse delayed half a sample by linear interpolation (a first-order low-pass at a quarter of the
@@ -243,15 +263,36 @@ double top_share_by_chance(dsp::SignalView samples, const std::function<bool(std
     return std::max(0.0, 1.0 - below);
 }
 
+/// How many samples share the largest magnitude under the top. A waveform that repeats, as a tone whose period is a
+/// whole number of samples does, holds each of its values once a period, its top and the values next to it alike:
+/// lone samples on the top then tell of clipping only where more of them share it than share the value next under
+/// it, by more than an eighth: the file's end may cut a period short, which costs a tone of eight periods or more no
+/// more than that. A noise's tail thins towards its top, and clipping piles samples on the top alone.
+std::size_t on_the_value_next_under(dsp::SignalView samples, const std::function<bool(std::size_t)>& at_top) {
+    double next = 0.0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double magnitude = std::abs(samples[i]);
+        if (at_top(i) || magnitude < next)
+            continue;
+        count = magnitude == next ? count + 1 : 1;
+        next = magnitude;
+    }
+    return count;
+}
+
 /// The clipping of a WAV file: samples held flat at its largest magnitude, rather than the smooth top of a slow
 /// response. A clipped polarity holds one value, whatever the file's level: an integer file's full scale, a float
 /// file's 1 or any level it was clipped at, and that value scaled, when the file was scaled after it. Both polarities
 /// count where their tops lie within one code of each other, as an integer's top lies one code under its bottom. A
 /// band-limited response reaches its peak once: a run of two samples or more on that value that is no smooth top is
-/// clipped. Lone samples on it are judged as the waveform is there: two or more that their sides' own curvature says
-/// were cut, as a clipped fast arrival leaves them, one at each lobe that the clipping cut; or, where the samples are
-/// no curve, as in noise, more of them than chance puts on one value. Two equal samples amid a mirrored peak are a
-/// symmetric pulse's top between them, where no other sample reaches them.
+/// clipped, unless, under full scale, it is a level held by design, which a jump from another held level reaches (a
+/// square wave, a pulse, a step, a held constant). Lone samples on it are judged as the waveform is there: two or more
+/// that their sides' own curvature says were cut, as a clipped fast arrival leaves them, one at each lobe that the
+/// clipping cut; or, where the samples are no curve, as in noise, more of them than chance puts on one value. Two equal
+/// samples amid a mirrored peak are a symmetric pulse's top between them, where no other sample reaches them. A file
+/// that repeats itself, as a tone of a whole number of samples a period, reaches its top as often as the values next to
+/// it, which tells of no clipping.
 std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, std::uint16_t bits, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
@@ -264,6 +305,10 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     const double tolerance = smooth_top_codes * step;
     const bool high_at_top = high >= top - code;
     const bool low_at_top = -low >= top - code;
+    // At the converter's full scale, or past it, a held level is what a clipped waveform leaves there, whatever leads
+    // into it.
+    const bool at_full_scale = top >= 1.0 - code;
+    const double rounding = side_rounding_steps * step;
     const auto at_top = [&](std::size_t i, bool negative) {
         return negative ? low_at_top && samples[i] == low : high_at_top && samples[i] == high;
     };
@@ -277,8 +322,10 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         ++found->samples;
         ++found->places;
     };
-    // The two top samples of a symmetric peak: the one peak the file may have, which no other sample may reach.
+    // The two top samples of a symmetric peak: the one peak the file may have, which no other sample may reach unless
+    // the file repeats itself.
     std::optional<ClippedResponse> mirrored;
+    std::size_t mirrored_pairs = 0;
     for (std::size_t start = 0; start < samples.size(); ++start) {
         const bool negative = std::signbit(samples[start]);
         std::size_t end = start;
@@ -286,12 +333,13 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
             ++end;
         const std::size_t run = end - start;
         const double sign = negative ? -1.0 : 1.0;
-        if (run >= clipped_run && !is_smooth_top(samples, start, end, sign, tolerance)) {
+        if (run >= clipped_run && !is_smooth_top(samples, start, end, sign, tolerance) &&
+            (at_full_scale || !is_held_level(samples, start, end, sign, rounding))) {
             const ClippedResponse held{to_ms(start), run, level_db(negative)};
             if (run == clipped_run && is_mirrored_pair(samples, start, tolerance)) {
-                if (mirrored)
-                    return mirrored;
-                mirrored = held;
+                if (!mirrored)
+                    mirrored = held;
+                ++mirrored_pairs;
             } else if (!is_rounded_top(samples, start, end, sign, step)) {
                 if (many_codes || is_cut_run(samples, start, end, sign, step) ||
                     (run > clipped_run && side_reach(samples, start, end, sign) &&
@@ -312,14 +360,16 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         if (end > start)
             start = end - 1; // the sample that ended the run may begin the next
     }
-    if (mirrored && lone)
+    const auto on_top = [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); };
+    const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
+    if (8 * on_top_apart <= 9 * on_the_value_next_under(samples, on_top))
+        return std::nullopt;
+    if (mirrored && (lone || mirrored_pairs > 1))
         return mirrored;
     if (cut && cut->samples >= clipped_run)
         return cut;
     if (lone && lone->samples >= clipped_run &&
-        top_share_by_chance(
-            samples, [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); }, top, step, lone->samples,
-            top >= 1.0 - code) < piled_top_chance)
+        top_share_by_chance(samples, on_top, top, step, lone->samples, at_full_scale) < piled_top_chance)
         return lone;
     return std::nullopt;
 }
@@ -333,19 +383,25 @@ constexpr std::size_t least_held_blocks = 16;
 
 /// How many times each sample is repeated, when every one is, in blocks of 2 to `most_held_repeats` from some
 /// sample on: a zero-order hold. A response holds few equal neighbours, so the first unequal pair inside a block ends
-/// each trial.
+/// each trial. A held response moves at most of the samples it had, so most of its steps come one block after the
+/// last; a square wave or a pulse train, whose levels last many blocks, is held by design, not sample by sample.
 std::optional<std::size_t> held_repeats(dsp::SignalView samples) {
     // From the most down: a hold of 4 is one of 2 too.
     for (std::size_t repeats = most_held_repeats; repeats >= 2; --repeats)
         for (std::size_t offset = 0; offset < repeats; ++offset) {
             bool held = true;
-            std::size_t steps = 0;
+            std::size_t steps = 0, one_block_on = 0;
+            std::optional<std::size_t> last_step;
             for (std::size_t i = offset + 1; held && i < samples.size(); ++i) {
                 const bool block_start = (i - offset) % repeats == 0;
                 held = block_start || samples[i] == samples[i - 1];
-                steps += block_start && samples[i] != samples[i - 1] ? 1 : 0;
+                if (!block_start || samples[i] == samples[i - 1])
+                    continue;
+                ++steps;
+                one_block_on += last_step && i - *last_step == repeats ? 1 : 0;
+                last_step = i;
             }
-            if (held && steps >= least_held_blocks)
+            if (held && steps >= least_held_blocks && 2 * one_block_on > steps)
                 return repeats;
         }
     return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include <numbers>
 #include <random>
+#include <tuple>
 
 namespace korvel::app {
 namespace {
@@ -263,6 +264,144 @@ TEST(ClippedImports, NormalBurstsClippedUnderFullScaleAreToldFromTheirTail) {
         }
     }
     EXPECT_GT(refused_on_three, bursts / 2);
+}
+
+/// Written as a file of `bits` holds it: rounded to its codes, or to single-precision floats for 0.
+dsp::Signal written(dsp::Signal samples, int bits) {
+    if (bits != 0)
+        return at_level(std::move(samples), 1.0, bits);
+    for (double& sample : samples)
+        sample = static_cast<float>(sample);
+    return samples;
+}
+
+std::optional<ImportRefusal> file_verdict(dsp::SignalView samples, int bits, double rate) {
+    ImportedIr ir{ImportKind::Wav, dsp::Signal(samples.begin(), samples.end()), static_cast<std::size_t>(rate)};
+    ir.integer_bits = static_cast<std::uint16_t>(bits);
+    return check_file_samples(ir);
+}
+
+std::string said(const std::optional<ImportRefusal>& refusal) {
+    return refusal ? check_ir_content(*refusal) : "taken";
+}
+
+/// A level held by design is no clipping, in 16 and 24 bits and as floats, at 44.1, 48 and 96 kHz: square waves and
+/// pulse trains of 20 Hz to 5 kHz, -1 to -30 dBFS, duty cycles of 10 to 90 %, about zero or from silence; a constant
+/// held for 10 to 100,000 samples amid silence, from the file's start, as a step to its end, or as the whole file;
+/// tones whose period is a whole number of samples, which reach the same top once a period. Nor is a square wave a
+/// rate raised by repeating samples, unless each of its levels lasts the same few samples, as a held tone at the
+/// Nyquist frequency does. Sines and sweeps driven 0.5 to 6 dB past a level and held there are still clipped.
+TEST(ClippedImports, LevelsHeldByDesignAreNoClippingAndClippedWaveformsStillAre) {
+    std::size_t squares = 0, holds = 0, tones = 0, clipped_waveforms = 0;
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const int bits : {16, 24, 0}) {
+            const auto length = static_cast<std::size_t>(0.2 * rate);
+            for (const double level_db : {-1.0, -6.0, -12.0, -20.0, -30.0}) {
+                const double level = std::pow(10.0, level_db / 20.0);
+                for (const double hz : {20.0, 100.0, 300.0, 1000.0, 3000.0, 5000.0})
+                    for (const double duty : {0.1, 0.25, 0.5, 0.75, 0.9})
+                        for (const double rest : {-level, 0.0}) {
+                            // A level of two samples is what averaging two leaves of one pulse: judged as such.
+                            const double shortest = std::min(duty, 1.0 - duty) * rate / hz;
+                            if (shortest < 3.0)
+                                continue;
+                            dsp::Signal square(length);
+                            for (std::size_t n = 0; n < length; ++n)
+                                square[n] =
+                                    std::fmod(static_cast<double>(n) * hz / rate + 0.13, 1.0) < duty ? level : rest;
+                            const auto verdict = file_verdict(written(square, bits), bits, rate);
+                            const bool nyquist_hold =
+                                duty == 0.5 && shortest <= 8.0 && shortest == std::floor(shortest);
+                            EXPECT_TRUE(!verdict || (nyquist_hold && std::holds_alternative<HeldSamples>(*verdict)))
+                                << hz << " Hz, " << level_db << " dBFS, duty " << duty << ", rest " << rest << ", "
+                                << bits << " bits at " << rate << " Hz: " << said(verdict);
+                            ++squares;
+                        }
+                for (const std::size_t held : {10U, 100U, 1000U, 8000U, 100000U})
+                    for (const auto& [where, from, to] :
+                         {std::tuple("amid silence", 1000U, 1000U + held), std::tuple("from the start", 0U, held),
+                          std::tuple("a step to the end", 1000U, 2000U + held),
+                          std::tuple("the whole file", 0U, 2000U + held)}) {
+                        dsp::Signal samples(2000U + held);
+                        std::fill(samples.begin() + from, samples.begin() + to, -level);
+                        const auto verdict = file_verdict(written(samples, bits), bits, rate);
+                        EXPECT_FALSE(verdict) << held << " samples held " << where << " at " << level_db << " dBFS, "
+                                              << bits << " bits at " << rate << " Hz: " << said(verdict);
+                        ++holds;
+                    }
+                if (level_db < -20.0)
+                    continue;
+                for (const double period : {24.0, 48.0, 100.0, 441.0})
+                    for (const double phase : {0.0, 0.5, 0.21}) {
+                        dsp::Signal tone(length);
+                        for (std::size_t n = 0; n < length; ++n)
+                            tone[n] =
+                                level * std::cos(2.0 * std::numbers::pi * (static_cast<double>(n) + phase) / period);
+                        const auto verdict = file_verdict(written(tone, bits), bits, rate);
+                        EXPECT_FALSE(verdict)
+                            << "a tone of " << period << " samples a period, phase " << phase << ", " << level_db
+                            << " dBFS, " << bits << " bits at " << rate << " Hz: " << said(verdict);
+                        ++tones;
+                    }
+            }
+            for (const double level_db : {-1.0, -6.0, -20.0, -30.0})
+                for (const double hz : {20.0, 100.0, 1000.0, 5000.0})
+                    for (const double past_db : {0.5, 1.0, 3.0, 6.0})
+                        for (const bool sweep : {false, true}) {
+                            // The slope into a run of some 500 samples or more, under half a code a sample, is within
+                            // the rounding of the two samples it is read over.
+                            if (bits == 16 && level_db == -30.0 && hz == 20.0 && past_db <= 1.0)
+                                continue;
+                            const double level = std::pow(10.0, level_db / 20.0);
+                            const double drive = level * std::pow(10.0, past_db / 20.0);
+                            const double rise = std::log(hz / 10.0); // a sweep from 10 Hz up to `hz`
+                            dsp::Signal samples(length);
+                            for (std::size_t n = 0; n < length; ++n) {
+                                const double t = static_cast<double>(n) / rate;
+                                const double phase =
+                                    sweep ? 2.0 * std::numbers::pi * 10.0 * 0.2 / rise * std::expm1(t / 0.2 * rise)
+                                          : 2.0 * std::numbers::pi * hz * t + 0.3;
+                                samples[n] = std::clamp(drive * std::sin(phase), -level, level);
+                            }
+                            const auto verdict = file_verdict(written(samples, bits), bits, rate);
+                            EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                                << (sweep ? "a sweep to " : "a sine of ") << hz << " Hz driven " << past_db
+                                << " dB past " << level_db << " dBFS, " << bits << " bits at " << rate
+                                << " Hz: " << said(verdict);
+                            ++clipped_waveforms;
+                        }
+        }
+    EXPECT_GT(squares, 1000U); // the cases the test is for
+    EXPECT_EQ(holds, 3U * 3U * 5U * 5U * 4U);
+    EXPECT_EQ(tones, 3U * 3U * 4U * 4U * 3U);
+    EXPECT_GT(clipped_waveforms, 1100U);
+
+    // As the issue met them, through the whole import: a 100 Hz square wave at -6 dBFS and a constant held for 8,000
+    // samples, in 16 bits at 48 kHz, are taken; the same square driven 6 dB past -6 dBFS through a first-order
+    // 2 kHz low-pass and held there is refused in the words it always was.
+    const double level = std::pow(10.0, -6.0 / 20.0);
+    dsp::Signal square(7200), held(9600), driven(7200);
+    for (std::size_t n = 0; n < square.size(); ++n)
+        square[n] = n % 480 < 240 ? level : -level;
+    std::fill(held.begin() + 1000, held.begin() + 9000, level);
+    const double pole = std::exp(-2.0 * std::numbers::pi * 2000.0 / fs);
+    double smooth = 0.0;
+    for (std::size_t n = 0; n < driven.size(); ++n) {
+        smooth = pole * smooth + (1.0 - pole) * 2.0 * square[n];
+        driven[n] = std::clamp(smooth, -level, level);
+    }
+    const auto square_verdict = checked(at_level(square, 1.0, 16), 16);
+    EXPECT_TRUE(square_verdict) << check_ir_content(square_verdict.error());
+    const auto held_verdict = checked(at_level(held, 1.0, 16), 16);
+    EXPECT_TRUE(held_verdict) << check_ir_content(held_verdict.error());
+    const auto driven_verdict = checked(at_level(driven, 1.0, 16), 16);
+    ASSERT_FALSE(driven_verdict);
+    const ScopeExit english([] { set_language(Language::English); });
+    set_language(Language::English);
+    EXPECT_THAT(check_ir_content(driven_verdict.error()),
+                testing::MatchesRegex("Import refused: the impulse response is clipped \\([0-9]+ samples in a row flat "
+                                      "at its peak, -6.0 dB re full scale, from [0-9.]+ ms\\). Measure again with "
+                                      "less level."));
 }
 
 /// A response whose rate was raised 2 to 4 times by repeating each sample, at full scale or under it, from any sample
