@@ -94,6 +94,37 @@ bool same_sweep(const CapturedSweep& a, const CapturedSweep& b) {
            a.duration_s == b.duration_s;
 }
 
+/// The buffers of the played sweep given up last, which the next one is rebuilt in: fresh ones would be tens of
+/// megabytes of pages to fault in, and bins that one thread clears while the others wait. They are kept only up to
+/// `most_retired_bytes`, so that a long sweep mapped once does not hold its memory for good.
+class RetiredSweepBuffers {
+public:
+    static constexpr std::size_t most_retired_bytes = std::size_t{128} << 20;
+
+    void give(RegeneratedSweep buffers) {
+        const std::size_t bytes =
+            buffers.samples.capacity() * sizeof(double) + buffers.spectrum.capacity() * sizeof(dsp::Complex);
+        if (bytes > most_retired_bytes)
+            return;
+        const std::scoped_lock lock(mutex_);
+        std::swap(buffers_, buffers); // The set given up before, if any, is freed on return, outside the lock.
+    }
+
+    RegeneratedSweep take() {
+        const std::scoped_lock lock(mutex_);
+        return std::exchange(buffers_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    RegeneratedSweep buffers_;
+};
+
+RetiredSweepBuffers& retired_sweep_buffers() {
+    static auto& retired = *new RetiredSweepBuffers; // Never destroyed, as the kept sweep.
+    return retired;
+}
+
 /// The sweep as played, rebuilt for display, and the convolution of responses with it.
 class PlayedSweep {
 public:
@@ -102,6 +133,11 @@ public:
           convolver_(sweep_.samples, sweep_.transform_length, std::exchange(sweep_.spectrum, {})) {}
     PlayedSweep(const PlayedSweep&) = delete;
     PlayedSweep& operator=(const PlayedSweep&) = delete;
+    /// No map uses it any longer: its buffers serve the next sweep to be rebuilt.
+    ~PlayedSweep() {
+        sweep_.spectrum = convolver_.release_spectrum(sweep_.transform_length);
+        retired_sweep_buffers().give(std::move(sweep_));
+    }
 
     DisplaySweepLayout layout() const { return {sweep_.start_offset, sweep_.samples.size()}; }
     /// It keeps the sweep's spectrum at each length it meets.
@@ -148,11 +184,13 @@ Result<SweepToPlay> sweep_to_play(const CapturedSweep& sweep) {
 }
 
 std::shared_ptr<const PlayedSweep> rebuild_played_sweep(const CapturedSweep& sweep, const SweepPlan& plan) {
-    auto played = std::make_shared<const PlayedSweep>(regenerate_sweep_for_display(plan));
+    auto played =
+        std::make_shared<const PlayedSweep>(regenerate_sweep_for_display(plan, retired_sweep_buffers().take()));
+    std::shared_ptr<const PlayedSweep> replaced = played; // The sweep kept before goes once the lock is let go.
     KeptSweep& kept = kept_sweep();
     const std::scoped_lock lock(kept.mutex);
     kept.sweep = sweep;
-    kept.played = played;
+    std::swap(kept.played, replaced);
     return played;
 }
 
