@@ -194,13 +194,6 @@ std::shared_ptr<const PlayedSweep> rebuild_played_sweep(const CapturedSweep& swe
     return played;
 }
 
-/// The bins of the responses being mapped, kept from map to map: fresh ones are megabytes that one thread would clear
-/// while the transform that fills them waits.
-dsp::ScratchPool<std::vector<dsp::Complex>>& response_bins_pool() {
-    static auto& pool = *new dsp::ScratchPool<std::vector<dsp::Complex>>; // Never destroyed, as the kept sweep.
-    return pool;
-}
-
 /// `size` samples from sample `first` on of the linear convolution of `response` with the played sweep, zeros past
 /// its end. A sweep that must be rebuilt is rebuilt, and its spectrum made, while the response is transformed.
 dsp::SignalBuffer recording_from(const SweepToPlay& to_play, const CapturedSweep& sweep, SignalView response,
@@ -208,10 +201,8 @@ dsp::SignalBuffer recording_from(const SweepToPlay& to_play, const CapturedSweep
     std::shared_ptr<const PlayedSweep> played = to_play.kept;
     const bool empty = response.empty() || to_play.layout.length == 0;
     const std::size_t n = empty ? 0 : next_power_of_two(response.size() + to_play.layout.length - 1);
-    dsp::LentScratch<std::vector<dsp::Complex>> kept_bins = response_bins_pool().take();
-    if (!empty && kept_bins->size() < n / 2 + 1)
-        kept_bins->resize(n / 2 + 1);
-    const std::span<dsp::Complex> response_bins = std::span(*kept_bins).first(empty ? 0 : n / 2 + 1);
+    dsp::LentScratch<std::vector<dsp::Complex>> bins_loan = dsp::kept_bins_pool().take();
+    const std::span<dsp::Complex> response_bins = dsp::kept_bins(bins_loan, empty ? 0 : n / 2 + 1);
     parallel_for(2, [&](std::size_t task) {
         if (task == 0) {
             if (!played)
