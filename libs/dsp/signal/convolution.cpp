@@ -162,6 +162,12 @@ std::span<const Complex> PooledConvolver::kernel_spectrum(std::size_t n) const {
     return spectra_.try_emplace(n, std::move(spectrum)).first->second;
 }
 
+std::vector<Complex> PooledConvolver::release_spectrum(std::size_t n) {
+    const std::scoped_lock lock(spectra_mutex_);
+    auto known = spectra_.extract(n);
+    return known ? std::move(known.mapped()) : std::vector<Complex>{};
+}
+
 std::vector<Signal> convolve_with_filter(std::span<const SignalView> signals, SignalView filter,
                                          const std::function<void()>& on_each) {
     require(!filter.empty(), "a filter with at least one tap");

@@ -50,6 +50,10 @@ public:
     /// The kernel's bins at transform length `n`, made the first time they are asked for and kept.
     std::span<const Complex> kernel_spectrum(std::size_t n) const;
 
+    /// Gives up the kernel's bins at `n`, empty when none are kept, so that their memory can serve again; they are
+    /// made anew if asked for later.
+    std::vector<Complex> release_spectrum(std::size_t n);
+
     /// As many samples as the signal has: the kernel's tail is cut off.
     Signal convolve_same(SignalView signal) const;
 

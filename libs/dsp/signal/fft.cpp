@@ -208,6 +208,19 @@ void rfft_padded(SignalView signal, std::size_t n, std::span<Complex> bins) {
     plan.process(padded, bins);
 }
 
+ScratchPool<std::vector<Complex>>& kept_bins_pool() {
+    static auto& pool = *new ScratchPool<std::vector<Complex>>; // Never destroyed: a worker may use it at exit.
+    return pool;
+}
+
+std::span<Complex> kept_bins(LentScratch<std::vector<Complex>>& loan, std::size_t count) {
+    if (loan->size() < count) {
+        loan->clear(); // Nothing to keep: the bins it held are not copied into the larger buffer.
+        loan->resize(count);
+    }
+    return std::span(*loan).first(count);
+}
+
 std::vector<Complex> rfft_next_pow2(SignalView signal, std::size_t min_len) {
     return rfft_padded(signal, next_power_of_two(std::max(signal.size(), min_len)));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/signal/scratch_pool.h"
 #include "dsp/signal/types.h"
 
 #include <memory>
@@ -51,6 +52,13 @@ RealInverseFftPlan cached_real_inverse_fft_plan(std::size_t n);
 std::vector<Complex> rfft_padded(SignalView signal, std::size_t n);
 /// As `rfft_padded`, into the n / 2 + 1 `bins` that a caller keeps: they need not be cleared first.
 void rfft_padded(SignalView signal, std::size_t n, std::span<Complex> bins);
+
+/// Bins of long transforms kept from one use to the next: fresh ones are megabytes that one thread would clear while
+/// the transform that fills them waits. A loan holds whatever its last borrower left.
+ScratchPool<std::vector<Complex>>& kept_bins_pool();
+
+/// The first `count` bins of a loan from `kept_bins_pool`, grown to hold them if it must be.
+std::span<Complex> kept_bins(LentScratch<std::vector<Complex>>& loan, std::size_t count);
 
 /// `rfft_padded` at the smallest power of two that holds both the signal and `min_len` samples.
 std::vector<Complex> rfft_next_pow2(SignalView signal, std::size_t min_len);

@@ -73,13 +73,24 @@ Signal log_frequency_grid(double low, double high, std::size_t count) {
     return grid;
 }
 
-std::pair<std::vector<Complex>, std::size_t> analytic_spectrum(SignalView signal) {
-    const std::size_t n = std::bit_ceil(std::max<std::size_t>(signal.size(), 2));
-    std::vector<Complex> bins = rfft_padded(signal, n);
+std::size_t analytic_transform_length(std::size_t size) {
+    return std::bit_ceil(std::max<std::size_t>(size, 2));
+}
+
+void analytic_spectrum(SignalView signal, std::span<Complex> bins) {
+    const std::size_t n = analytic_transform_length(signal.size());
+    require(bins.size() == n / 2 + 1, "the bins of the analytic spectrum's transform");
+    rfft_padded(signal, n, bins);
     parallel_for_ranges(n / 2, 65536, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = std::max<std::size_t>(begin, 1); k < end; ++k)
             bins[k] *= 2.0;
     });
+}
+
+std::pair<std::vector<Complex>, std::size_t> analytic_spectrum(SignalView signal) {
+    const std::size_t n = analytic_transform_length(signal.size());
+    std::vector<Complex> bins(n / 2 + 1);
+    analytic_spectrum(signal, bins);
     return {std::move(bins), n};
 }
 
@@ -622,7 +633,10 @@ std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::siz
     TimeFrequencyMap map;
     map.rows = frequencies.size();
     map.columns = (time_length + hop - 1) / hop;
-    const auto [analytic, n] = analytic_spectrum(signal);
+    const std::size_t n = analytic_transform_length(signal.size());
+    LentScratch<std::vector<Complex>> analytic_loan = kept_bins_pool().take();
+    const std::span<Complex> analytic = kept_bins(analytic_loan, n / 2 + 1);
+    analytic_spectrum(signal, analytic);
     // Each row's task writes the whole row, and so faults in its pages.
     map.values.resize(map.rows * map.columns);
 

@@ -60,6 +60,10 @@ void morlet_band_magnitudes_by_chirp_z(std::span<const Complex> analytic, std::s
 
 /// The analytic spectrum of `signal` at the smallest power of two that holds it, and that length.
 std::pair<std::vector<Complex>, std::size_t> analytic_spectrum(SignalView signal);
+/// The length of the transform that `analytic_spectrum` makes of a signal of `size` samples.
+std::size_t analytic_transform_length(std::size_t size);
+/// As `analytic_spectrum`, into the n / 2 + 1 `bins` that a caller keeps: they need not be cleared first.
+void analytic_spectrum(SignalView signal, std::span<Complex> bins);
 
 /// One row per frequency with one Q each; the hop is max(`time_length` / `target_columns`, 1) samples and the
 /// columns cover `time_length` samples. Nothing when cancelled.

@@ -216,23 +216,33 @@ DisplaySweepLayout display_sweep_layout(const SweepPlan& plan) {
     return {lead_in, std::min(lead_in + plan.inverse_length + tail, display_transform_length(plan))};
 }
 
-RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan) {
+RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan, RegeneratedSweep reused) {
     constexpr double regularisation = 0.01;
     const std::size_t lead_in = display_lead_in(plan);
     const std::size_t n = display_transform_length(plan);
     const std::size_t length = display_sweep_layout(plan).length;
 
     // The sweep is laid out over the whole transform, so that no padded copy of it is needed. Every sample is written
-    // by the threads that generate them: no single thread clears the megabytes first.
+    // by the threads that generate them: no single thread clears the megabytes first. A reused buffer too short for
+    // the transform is dropped rather than copied into a longer one.
     const std::size_t sweep_end = lead_in + plan.inverse_length;
-    dsp::SignalBuffer samples(n);
+    dsp::SignalBuffer samples = std::move(reused.samples);
+    if (samples.capacity() < n)
+        samples = {};
+    samples.resize(n);
     write_samples(samples, [&](std::size_t k) {
         if (k < lead_in || k >= sweep_end)
             return 0.0;
         const SweepPoint point = sweep_at(plan, k - lead_in);
         return point.value * inverse_envelope(plan, point.freq_hz);
     });
-    std::vector<dsp::Complex> bins = dsp::rfft_padded(samples, n);
+    // Reused bins are all overwritten by the transform; fresh ones are cleared by one thread, so they are a last
+    // resort.
+    std::vector<dsp::Complex> bins = std::move(reused.spectrum);
+    if (bins.capacity() < n / 2 + 1)
+        bins = {};
+    bins.resize(n / 2 + 1);
+    dsp::rfft_padded(samples, n, bins);
     // The inverse transform's 1 / n goes in with the gain: a power of two, it leaves every sample as it was.
     const double inverse_n = 1.0 / static_cast<double>(n);
     parallel_for_ranges(bins.size(), 16384, [&](std::size_t begin, std::size_t end) {

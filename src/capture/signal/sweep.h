@@ -58,8 +58,9 @@ struct RegeneratedSweep {
     std::size_t transform_length = 0;
 };
 
-/// The signal that, convolved with a measured response, gives its recording back for display.
-RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan);
+/// The signal that, convolved with a measured response, gives its recording back for display. It is written into the
+/// buffers of `reused`, a sweep no longer needed, as far as they reach: their pages are already touched.
+RegeneratedSweep regenerate_sweep_for_display(const SweepPlan& plan, RegeneratedSweep reused = {});
 
 /// How long the signal of `regenerate_sweep_for_display` is, and its `start_offset`, known without making it.
 struct DisplaySweepLayout {

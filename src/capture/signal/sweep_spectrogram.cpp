@@ -94,6 +94,37 @@ bool same_sweep(const CapturedSweep& a, const CapturedSweep& b) {
            a.duration_s == b.duration_s;
 }
 
+/// The buffers of the played sweep given up last, which the next one is rebuilt in: fresh ones would be tens of
+/// megabytes of pages to fault in, and bins that one thread clears while the others wait. They are kept only up to
+/// `most_retired_bytes`, so that a long sweep mapped once does not hold its memory for good.
+class RetiredSweepBuffers {
+public:
+    static constexpr std::size_t most_retired_bytes = std::size_t{128} << 20;
+
+    void give(RegeneratedSweep buffers) {
+        const std::size_t bytes =
+            buffers.samples.capacity() * sizeof(double) + buffers.spectrum.capacity() * sizeof(dsp::Complex);
+        if (bytes > most_retired_bytes)
+            return;
+        const std::scoped_lock lock(mutex_);
+        std::swap(buffers_, buffers); // The set given up before, if any, is freed on return, outside the lock.
+    }
+
+    RegeneratedSweep take() {
+        const std::scoped_lock lock(mutex_);
+        return std::exchange(buffers_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    RegeneratedSweep buffers_;
+};
+
+RetiredSweepBuffers& retired_sweep_buffers() {
+    static auto& retired = *new RetiredSweepBuffers; // Never destroyed, as the kept sweep.
+    return retired;
+}
+
 /// The sweep as played, rebuilt for display, and the convolution of responses with it.
 class PlayedSweep {
 public:
@@ -102,6 +133,11 @@ public:
           convolver_(sweep_.samples, sweep_.transform_length, std::exchange(sweep_.spectrum, {})) {}
     PlayedSweep(const PlayedSweep&) = delete;
     PlayedSweep& operator=(const PlayedSweep&) = delete;
+    /// No map uses it any longer: its buffers serve the next sweep to be rebuilt.
+    ~PlayedSweep() {
+        sweep_.spectrum = convolver_.release_spectrum(sweep_.transform_length);
+        retired_sweep_buffers().give(std::move(sweep_));
+    }
 
     DisplaySweepLayout layout() const { return {sweep_.start_offset, sweep_.samples.size()}; }
     /// It keeps the sweep's spectrum at each length it meets.
@@ -148,19 +184,14 @@ Result<SweepToPlay> sweep_to_play(const CapturedSweep& sweep) {
 }
 
 std::shared_ptr<const PlayedSweep> rebuild_played_sweep(const CapturedSweep& sweep, const SweepPlan& plan) {
-    auto played = std::make_shared<const PlayedSweep>(regenerate_sweep_for_display(plan));
+    auto played =
+        std::make_shared<const PlayedSweep>(regenerate_sweep_for_display(plan, retired_sweep_buffers().take()));
+    std::shared_ptr<const PlayedSweep> replaced = played; // The sweep kept before goes once the lock is let go.
     KeptSweep& kept = kept_sweep();
     const std::scoped_lock lock(kept.mutex);
     kept.sweep = sweep;
-    kept.played = played;
+    std::swap(kept.played, replaced);
     return played;
-}
-
-/// The bins of the responses being mapped, kept from map to map: fresh ones are megabytes that one thread would clear
-/// while the transform that fills them waits.
-dsp::ScratchPool<std::vector<dsp::Complex>>& response_bins_pool() {
-    static auto& pool = *new dsp::ScratchPool<std::vector<dsp::Complex>>; // Never destroyed, as the kept sweep.
-    return pool;
 }
 
 /// `size` samples from sample `first` on of the linear convolution of `response` with the played sweep, zeros past
@@ -170,10 +201,8 @@ dsp::SignalBuffer recording_from(const SweepToPlay& to_play, const CapturedSweep
     std::shared_ptr<const PlayedSweep> played = to_play.kept;
     const bool empty = response.empty() || to_play.layout.length == 0;
     const std::size_t n = empty ? 0 : next_power_of_two(response.size() + to_play.layout.length - 1);
-    dsp::LentScratch<std::vector<dsp::Complex>> kept_bins = response_bins_pool().take();
-    if (!empty && kept_bins->size() < n / 2 + 1)
-        kept_bins->resize(n / 2 + 1);
-    const std::span<dsp::Complex> response_bins = std::span(*kept_bins).first(empty ? 0 : n / 2 + 1);
+    dsp::LentScratch<std::vector<dsp::Complex>> bins_loan = dsp::kept_bins_pool().take();
+    const std::span<dsp::Complex> response_bins = dsp::kept_bins(bins_loan, empty ? 0 : n / 2 + 1);
     parallel_for(2, [&](std::size_t task) {
         if (task == 0) {
             if (!played)

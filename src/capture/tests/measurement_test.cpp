@@ -383,6 +383,22 @@ TEST(Sweep, TheRegeneratedSweepUndoesTheInverse) {
     EXPECT_EQ(regenerated.spectrum, dsp::rfft_padded(regenerated.samples, regenerated.transform_length));
 }
 
+TEST(Sweep, ASweepRegeneratedInTheBuffersOfAnotherIsTheFreshOne) {
+    const auto plan_of = [](double seconds) {
+        return *plan_sweep({.duration_seconds = seconds, .start_freq = 400.0}, fs);
+    };
+    const RegeneratedSweep fresh = regenerate_sweep_for_display(plan_of(2.0));
+    // The buffers of a shorter sweep, of the same one, and of a longer one, whose transform is four times as long.
+    for (const double other_s : {0.5, 2.0, 6.0}) {
+        const RegeneratedSweep again =
+            regenerate_sweep_for_display(plan_of(2.0), regenerate_sweep_for_display(plan_of(other_s)));
+        EXPECT_EQ(again.samples, fresh.samples) << other_s << " s";
+        EXPECT_EQ(again.spectrum, fresh.spectrum) << other_s << " s";
+        EXPECT_EQ(again.start_offset, fresh.start_offset);
+        EXPECT_EQ(again.transform_length, fresh.transform_length);
+    }
+}
+
 TEST(Timestamps, TheRecordingMovesByTheMedianDistanceUnlessItCannotBeTrusted) {
     // The uncertainty of an arrival is three standard deviations of the jitter (1.4826 median deviations each) and at
     // least 15 ms, plus the whole correction when it was not applied.

@@ -164,6 +164,18 @@ TEST(Convolution, OneKernelServesSignalsOfAnyLength) {
     EXPECT_TRUE(convolver.convolve_same({}).empty());
 }
 
+TEST(Convolution, AKernelsSpectrumGivenUpIsMadeAgainWhenAskedFor) {
+    const Signal kernel = white_noise(300), signal = white_noise(1000, 3);
+    PooledConvolver convolver(kernel);
+    const std::size_t n = convolver.transform_length(signal.size());
+    const Signal before = convolver.convolve_full(signal);
+    const std::vector<Complex> given_up = convolver.release_spectrum(n);
+    EXPECT_EQ(given_up, rfft_padded(kernel, n));
+    EXPECT_TRUE(convolver.release_spectrum(n).empty());
+    EXPECT_TRUE(convolver.release_spectrum(2 * n).empty());
+    EXPECT_EQ(convolver.convolve_full(signal), before);
+}
+
 TEST(Convolution, ASignalGivenByItsBinsConvolvesAsTheSignalItself) {
     // Long enough that the window is copied in several pieces, and given its kernel's spectrum as a caller keeps it.
     const Signal kernel = white_noise(3000), signal = white_noise(200000, 7);

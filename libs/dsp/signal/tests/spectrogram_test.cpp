@@ -53,6 +53,25 @@ TEST(ConstantQTransform, DecimatesColumnsAndStopsWhenCancelled) {
     EXPECT_FALSE(constant_q_transform(signal, signal.size(), frequencies, fs, q, 300, cancel));
 }
 
+TEST(ConstantQTransform, AMapIsTheSameAfterAMapOfALongerSignal) {
+    // The spectrum of a longer signal, left in the bins that maps reuse, leaves no trace in the next map.
+    const auto impulse_at = [](std::size_t length, std::size_t at) {
+        Signal signal(length, 0.0);
+        signal[at] = 1.0;
+        return signal;
+    };
+    const Signal frequencies = log_frequency_grid(100.0, 10000.0, 64);
+    const Signal q(frequencies.size(), 8.0);
+    const std::atomic<bool> cancel{false};
+    const auto map_of = [&](const Signal& signal) {
+        return constant_q_transform(signal, signal.size(), frequencies, fs, q, 300, cancel).value().values;
+    };
+    const Signal shorter = impulse_at(10000, 5000);
+    const auto first = map_of(shorter);
+    (void)map_of(impulse_at(300000, 1000));
+    EXPECT_EQ(map_of(shorter), first);
+}
+
 TEST(ConstantQTransform, BandSignalIsTheSumOfItsWeightedBinsAroundTheCentre) {
     // Each sample of the band's envelope, summed directly: bin k weighted by its Gaussian and turned by its distance
     // from the centre bin; the bins below the centre wrap to the top of the band.
