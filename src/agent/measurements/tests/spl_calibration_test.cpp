@@ -1,7 +1,15 @@
-#include "agent/tests/support/assistant_app.h"
+#include "agent/measurements/measurement_tools.h"
+#include "agent/tests/support/slice_rig.h"
+#include "app/file_reading.h"
 #include "app/history/undo.h"
+#include "app/measurements/ir_session.h"
+#include "app/measurements/ir_window.h"
+#include "app/rotation_table/table_state.h"
+#include "audio/tests/support/virtual_backend.h"
 #include "base/scope_exit.h"
+#include "capture/audio_manager.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "platform/tests/support/scripted_dialogs.h"
 
 #include <gmock/gmock.h>
 
@@ -12,9 +20,53 @@ namespace fixtures = engine::fixtures;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-/// Two measured drivers without SPL calibrations.
-struct SplCalibrationTool : testing::Test, AssistantApp {
-    SplCalibrationTool() { open(fixtures::loudspeaker({fixtures::driver_at(0), fixtures::driver_at(0)})); }
+/// Two measured drivers without SPL calibrations, on a computer with one sound card, and the measurement tools called
+/// with their slice of it.
+struct SplCalibrationTool : testing::Test, ToolRig<MeasurementToolsSlice> {
+    SplCalibrationTool()
+        : ToolRig(fixtures::loudspeaker({fixtures::driver_at(0), fixtures::driver_at(0)}), measurement_tools(), bind) {
+        EXPECT_TRUE(audio.refresh_devices());
+    }
+
+    static MeasurementToolsSlice bind(SliceRig& rig) {
+        SplCalibrationTool& tool = static_cast<SplCalibrationTool&>(rig);
+        return {.project = tool.project,
+                .settings = tool.settings,
+                .engine = tool.engine,
+                .audio = tool.audio,
+                .windows = tool.windows,
+                .ir_sessions = tool.ir_sessions,
+                .toasts = tool.toasts,
+                .reading = tool.reading,
+                .wake_up = tool.wake_up,
+                .project_file = tool.project_file,
+                .commits = tool.commits(),
+                .open_driver_ir_window = [&tool](std::size_t driver) {
+                    app::open_driver_ir_window(tool.ir_window_context(), driver);
+                }};
+    }
+
+    /// What the driver's impulse-response window works on, as the side panel opens it.
+    app::IrWindowContext ir_window_context() {
+        return {.project = project,
+                .settings = settings,
+                .windows = windows,
+                .sessions = ir_sessions,
+                .editing = editing,
+                .engine = engine,
+                .toasts = toasts,
+                .rotation_table = rotation_table,
+                .audio = audio,
+                .reading = reading,
+                .file_dialogs = dialogs,
+                .graphs = graphs,
+                .frames = frames,
+                .clock = clock,
+                .wake_up = wake_up,
+                .when_computed = [this](std::function<void()> work) {
+                    app::when_computed(commit_context(), std::move(work));
+                }};
+    }
 
     std::string set(std::string_view keys) {
         return ok("set_spl_calibration", sformat(R"({{"driver": 1, {}}})", keys));
@@ -25,6 +77,13 @@ struct SplCalibrationTool : testing::Test, AssistantApp {
     const std::optional<project::SplCalibration>& calibration(std::size_t index = 0) {
         return project.speakers[index].spl_calibration;
     }
+
+    std::optional<std::filesystem::path> project_file;
+    app::IrSessions ir_sessions{companions};
+    app::RotationTableState rotation_table;
+    app::FileReading reading;
+    platform::ScriptedDialogs dialogs;
+    capture::AudioManager audio{settings.audio_settings, std::make_shared<audio::VirtualBackend>(), clock};
 };
 
 TEST_F(SplCalibrationTool, RefusesWhatDoesNotFitAndChangesNothing) {

@@ -43,8 +43,8 @@ TestApp::TestApp(std::optional<std::filesystem::path> state_file, unsigned faile
 void TestApp::frame(FunctionRef<void()> draw) {
     begin_frame(*this);
     draw();
-    const engine::StepAsk asked = commit_frame(*this);
-    land_computed_work(*this, engine.step(asked));
+    const engine::StepAsk asked = commit_frame(commit_context());
+    land_computed_work(commit_context(), engine.step(asked));
     end_frame(*this);
 }
 
