@@ -1,15 +1,9 @@
 #include "agent/measurements/measurement_tools.h"
 #include "agent/tests/support/slice_rig.h"
-#include "app/file_reading.h"
 #include "app/history/undo.h"
-#include "app/measurements/ir_session.h"
-#include "app/measurements/ir_window.h"
-#include "app/rotation_table/table_state.h"
-#include "audio/tests/support/virtual_backend.h"
+#include "app/tests/support/ir_window_parts.h"
 #include "base/scope_exit.h"
-#include "capture/audio_manager.h"
 #include "engine/tests/support/loudspeakers.h"
-#include "platform/tests/support/scripted_dialogs.h"
 
 #include <gmock/gmock.h>
 
@@ -24,47 +18,23 @@ using testing::StartsWith;
 /// with their slice of it.
 struct SplCalibrationTool : testing::Test, ToolRig<MeasurementToolsSlice> {
     SplCalibrationTool()
-        : ToolRig(fixtures::loudspeaker({fixtures::driver_at(0), fixtures::driver_at(0)}), measurement_tools(), bind) {
-        EXPECT_TRUE(audio.refresh_devices());
-    }
+        : ToolRig(fixtures::loudspeaker({fixtures::driver_at(0), fixtures::driver_at(0)}), measurement_tools(), bind) {}
 
     static MeasurementToolsSlice bind(SliceRig& rig) {
         SplCalibrationTool& tool = static_cast<SplCalibrationTool&>(rig);
         return {.project = tool.project,
                 .settings = tool.settings,
                 .engine = tool.engine,
-                .audio = tool.audio,
+                .audio = tool.parts.audio,
                 .windows = tool.windows,
                 .ir_sessions = tool.ir_sessions,
                 .toasts = tool.toasts,
-                .reading = tool.reading,
+                .reading = tool.parts.reading,
                 .wake_up = tool.wake_up,
                 .project_file = tool.project_file,
                 .commits = tool.commits(),
                 .open_driver_ir_window = [&tool](std::size_t driver) {
-                    app::open_driver_ir_window(tool.ir_window_context(), driver);
-                }};
-    }
-
-    /// What the driver's impulse-response window works on, as the side panel opens it.
-    app::IrWindowContext ir_window_context() {
-        return {.project = project,
-                .settings = settings,
-                .windows = windows,
-                .sessions = ir_sessions,
-                .editing = editing,
-                .engine = engine,
-                .toasts = toasts,
-                .rotation_table = rotation_table,
-                .audio = audio,
-                .reading = reading,
-                .file_dialogs = dialogs,
-                .graphs = graphs,
-                .frames = frames,
-                .clock = clock,
-                .wake_up = wake_up,
-                .when_computed = [this](std::function<void()> work) {
-                    app::when_computed(commit_context(), std::move(work));
+                    app::open_driver_ir_window(tool.parts.context(), driver);
                 }};
     }
 
@@ -79,11 +49,8 @@ struct SplCalibrationTool : testing::Test, ToolRig<MeasurementToolsSlice> {
     }
 
     std::optional<std::filesystem::path> project_file;
-    app::IrSessions ir_sessions{companions};
-    app::RotationTableState rotation_table;
-    app::FileReading reading;
-    platform::ScriptedDialogs dialogs;
-    capture::AudioManager audio{settings.audio_settings, std::make_shared<audio::VirtualBackend>(), clock};
+    app::IrWindowParts parts{*this};
+    app::IrSessions& ir_sessions = parts.ir_sessions;
 };
 
 TEST_F(SplCalibrationTool, RefusesWhatDoesNotFitAndChangesNothing) {

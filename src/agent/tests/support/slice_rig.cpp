@@ -61,13 +61,6 @@ Reply SliceRig::follow(ToolOutcome outcome) {
     }
 }
 
-std::vector<std::string> SliceRig::toast_texts() const {
-    std::vector<std::string> texts;
-    for (const view::Toast& toast : toasts.list())
-        texts.push_back(toast.text);
-    return texts;
-}
-
 Result<Json> SliceRig::checked_arguments(const Tool& tool, std::string_view text) {
     return agent::checked_arguments(tool, json(text));
 }

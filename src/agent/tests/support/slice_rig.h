@@ -55,9 +55,6 @@ public:
         return follow(start_in(family, std::move(slice), tool, arguments));
     }
 
-    /// The texts of the toasts on show, oldest first.
-    std::vector<std::string> toast_texts() const;
-
     /// The tool's arguments as the server hands them on, or its refusal of arguments of the wrong shape.
     template <class Slice>
     static Result<Json> arguments(const ToolOf<Slice>& tool, std::string_view text) {

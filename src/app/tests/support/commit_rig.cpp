@@ -78,4 +78,11 @@ HistoryContext CommitRig::history_context() {
             .history = history};
 }
 
+std::vector<std::string> CommitRig::toast_texts() const {
+    std::vector<std::string> texts;
+    for (const view::Toast& toast : toasts.list())
+        texts.push_back(toast.text);
+    return texts;
+}
+
 } // namespace korvel::app

@@ -39,6 +39,9 @@ public:
     /// No turntable turns here, so no scan is to be ended when a driver moves.
     DriverList driver_list();
 
+    /// The texts of the toasts on show, oldest first.
+    std::vector<std::string> toast_texts() const;
+
     Editing editing;
     EditState edits;
     SnapshotManager history;
