@@ -63,8 +63,6 @@ TEST(SplReading, TheNoiseIsPinkWithinItsBandAndFitsUnderItsCeiling) {
 /// windows' sessions and the sound card's own calibration; each frame polls the sound card, the SPL panels and the
 /// sound card's calibration before its commit, as the application's does.
 struct CalibrationRig : CommitRig {
-    explicit CalibrationRig(project::Project opened = project::default_project()) : CommitRig(std::move(opened)) {}
-
     void frame() override {
         parts.poll();
         poll_soundcard_calibration(loopback, parts.audio, toasts);

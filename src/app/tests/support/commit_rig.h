@@ -14,6 +14,7 @@
 #include "app/state/graph_state.h"
 #include "app/state/window_state.h"
 #include "engine/tests/support/headless_engine.h"
+#include "project/project.h"
 #include "view/toasts.h"
 
 namespace korvel::app {
@@ -23,7 +24,7 @@ namespace korvel::app {
 /// its undo step as it does in the window, and undo restores it. The project is put in place as opening one does.
 class CommitRig : public engine::fixtures::HeadlessEngine {
 public:
-    explicit CommitRig(project::Project opened);
+    explicit CommitRig(project::Project opened = project::default_project());
 
     /// Puts another project in place, repaired, with an empty history, and computes it.
     void open(project::Project opened);
