@@ -43,7 +43,7 @@ ActionToolsSlice action_slice(app::KorvelApp& app) {
         .session = app.session,
         .file = app.saving.file,
         .toasts = app.toasts,
-        .commits = commits_of(app),
+        .commits = commits_of(app.commit_context()),
         .undo = [&app] { return app::apply_undo(app.history_context()); },
         .redo = [&app] { return app::apply_redo(app.history_context()); },
         .open =
@@ -63,7 +63,7 @@ EditingToolsSlice editing_slice(app::KorvelApp& app) {
             .wake_up = app.wake_up,
             .session = app.session,
             .file = app.saving.file,
-            .commits = commits_of(app),
+            .commits = commits_of(app.commit_context()),
             .remove_driver = [&app](std::size_t index) { return app::remove_driver(app.driver_list(), index); },
             .move_driver = [&app](std::size_t from,
                                   std::size_t to) { return app::move_driver_to(app.driver_list(), from, to); },
@@ -72,7 +72,7 @@ EditingToolsSlice editing_slice(app::KorvelApp& app) {
             .start_new_project =
                 [&app](const project::ProjectMode& mode) {
                     app::start_new_project(app.project_replacement(), mode);
-                    app::commit_now(app);
+                    app::commit_now(app.commit_context());
                 }};
 }
 
@@ -84,7 +84,7 @@ SpliceToolsSlice splice_slice(app::KorvelApp& app) {
             .wake_up = app.wake_up,
             .windows = app.splice_windows,
             .project_file = app.session.project_path,
-            .commits = commits_of(app)};
+            .commits = commits_of(app.commit_context())};
 }
 
 ReadingToolsSlice reading_slice(app::KorvelApp& app) {
@@ -96,7 +96,7 @@ ReadingToolsSlice reading_slice(app::KorvelApp& app) {
             .windows = app.windows,
             .ir_sessions = app.ir_sessions,
             .dsp3_upload = app.dsp3.upload,
-            .commits = commits_of(app)};
+            .commits = commits_of(app.commit_context())};
 }
 
 CurveToolsSlice curve_slice(app::KorvelApp& app) {
@@ -104,7 +104,7 @@ CurveToolsSlice curve_slice(app::KorvelApp& app) {
             .settings = app.settings,
             .engine = app.engine,
             .wake_up = app.wake_up,
-            .commits = commits_of(app)};
+            .commits = commits_of(app.commit_context())};
 }
 
 ViewToolsSlice view_slice(app::KorvelApp& app) {
@@ -119,7 +119,7 @@ ViewToolsSlice view_slice(app::KorvelApp& app) {
         .rotation_table = app.rotation_table,
         .engine = app.engine,
         .clock = app.clock,
-        .report = commits_of(app).report,
+        .report = commits_of(app.commit_context()).report,
         .open_driver_ir_window =
             [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
         .open_directivity_window =
@@ -141,7 +141,7 @@ FileToolsSlice file_slice(app::KorvelApp& app) {
             .session = app.session,
             .exports = app.exports,
             .toasts = app.toasts,
-            .commits = commits_of(app),
+            .commits = commits_of(app.commit_context()),
             .store = app.store,
             .stored = app.stored()};
 }
@@ -155,7 +155,7 @@ MeasureToolsSlice measure_slice(app::KorvelApp& app) {
             .rotation_table = app.rotation_table,
             .assistant = app.assistant,
             .clock = app.clock,
-            .commits = commits_of(app),
+            .commits = commits_of(app.commit_context()),
             .open_driver_ir_window =
                 [&app](std::size_t driver) { app::open_driver_ir_window(app.ir_window_context(), driver); },
             .start_measurement =
@@ -179,7 +179,7 @@ MeasurementToolsSlice measurement_slice(app::KorvelApp& app) {
             .reading = app.reading,
             .wake_up = app.wake_up,
             .project_file = app.session.project_path,
-            .commits = commits_of(app),
+            .commits = commits_of(app.commit_context()),
             .open_driver_ir_window = [&app](std::size_t driver) {
                 app::open_driver_ir_window(app.ir_window_context(), driver);
             }};
@@ -193,7 +193,7 @@ SettingValues setting_values(app::KorvelApp& app) {
 
 DeviceToolsSlice device_slice(app::KorvelApp& app) {
     return {.settings = app.settings,
-            .report = commits_of(app).report,
+            .report = commits_of(app.commit_context()).report,
             .audio = app.audio,
             .loopback = app.loopback,
             .windows = app.windows,
@@ -246,24 +246,12 @@ std::vector<Tool> gather_tools() {
 
 } // namespace
 
-Commits commits_of(app::KorvelApp& app) {
-    return {.report =
-                [&app](project::Change change) {
-                    app.editing.changed |= change;
-                    app.editing.edit_reported |= project::is_edit(change);
-                },
-            .once_computed = [&app] { return app::commit_once_computed(app); },
-            .curves_final = [&app] { return app::curves_final(app); },
-            .unsaved_changes =
-                [&app] { return app::has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file); }};
-}
-
 ChangeSlice change_slice(app::KorvelApp& app) {
     return {.project = app.project,
             .engine = app.engine,
             .toasts = app.toasts,
             .project_file = app.session.project_path,
-            .commits = commits_of(app)};
+            .commits = commits_of(app.commit_context())};
 }
 
 std::span<const Tool> tool_table() {
@@ -291,8 +279,8 @@ ToolOutcome dispatch_assistant_tool(std::string_view name, const ToolCall& call,
         return fail("Korvel has no tool named {}.", quoted_excerpt(name));
     if (const Status allowed = ensure_changes_allowed(call.app.settings); !allowed && tool->gate == Gate::AllowChanges)
         return fail(allowed.error());
-    return run_when_settled(tool->waits, {call.app.project, call.app.engine, commits_of(call.app)}, tool->name,
-                            call.params,
+    return run_when_settled(tool->waits, {call.app.project, call.app.engine, commits_of(call.app.commit_context())},
+                            tool->name, call.params,
                             [handler = tool->handler, &app = call.app, client = call.client](const Json& params) {
                                 return handler(ToolCall{app, client, params});
                             });

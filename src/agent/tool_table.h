@@ -14,9 +14,6 @@ struct ToolCall {
     const Json& params;
 };
 
-/// What only the assembling code does with the edits, bound to the application that `app` is.
-Commits commits_of(app::KorvelApp& app);
-
 /// What a change reads and tells, in the application's own members.
 ChangeSlice change_slice(app::KorvelApp& app);
 

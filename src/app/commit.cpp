@@ -1,5 +1,8 @@
 #include "app/commit.h"
 
+#include "app/analysis_settings.h"
+#include "app/editing.h"
+#include "app/frame_requests.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/measurements/unresampled.h"
@@ -44,9 +47,13 @@ bool recompute_asked(const project::Project& project) {
     return project.need_update || project.need_refresh || project.need_rebuild;
 }
 
+bool curves_final(const CommitContext& context) {
+    return curves_final(context.project, context.engine, context.editing);
+}
+
 /// Whether the drivers' curves are not final: asked for, or being computed.
-bool recompute_busy(const KorvelApp& app) {
-    return recompute_asked(app.project) || app.engine.recompute_busy();
+bool recompute_busy(const CommitContext& context) {
+    return recompute_asked(context.project) || context.engine.recompute_busy();
 }
 
 bool phase_correction_failed(const dsp::CorrectionStages* design) {
@@ -61,25 +68,25 @@ bool take_notice(bool failed, bool quiet, bool& notified) {
     return failed && !quiet && !std::exchange(notified, true);
 }
 
-void show_phase_correction_notices(KorvelApp& app, bool quiet) {
+void show_phase_correction_notices(const CommitContext& context, bool quiet) {
     // The notices are for the user, also when a commit comes with one of the assistant's tools, which work in English.
     const EnglishScope users_language(false);
-    quiet = quiet || !app.settings.enable_phase_mag_detection;
-    for (std::size_t index = 0; index < app.project.drivers().size(); ++index) {
-        project::Driver& driver = app.project.speakers[index];
+    quiet = quiet || !context.settings.enable_phase_mag_detection;
+    for (std::size_t index = 0; index < context.project.drivers().size(); ++index) {
+        project::Driver& driver = context.project.speakers[index];
         const bool failed = driver.enabled && driver.has_corr_filter && driver.cor.phase_enabled &&
                             phase_correction_failed(driver.corr_display.get());
         if (take_notice(failed, quiet, driver.phase_failure_notified))
-            app.toasts.warning(trf("{}: phase correction failed, not applied.",
-                                   "{}\u00a0: la correction de phase a échoué, elle n'est pas appliquée.",
-                                   project::driver_display_name(app.project, index)),
-                               phase_notice_seconds);
+            context.toasts.warning(trf("{}: phase correction failed, not applied.",
+                                       "{}\u00a0: la correction de phase a échoué, elle n'est pas appliquée.",
+                                       project::driver_display_name(context.project, index)),
+                                   phase_notice_seconds);
     }
-    if (take_notice(phase_correction_failed(app.engine.totals().global_cor_design_outputs.get()), quiet,
-                    app.editing.global_phase_failure_notified))
-        app.toasts.warning(tr("Global phase correction failed, not applied.",
-                              "La correction de phase globale a échoué, elle n'est pas appliquée."),
-                           phase_notice_seconds);
+    if (take_notice(phase_correction_failed(context.engine.totals().global_cor_design_outputs.get()), quiet,
+                    context.editing.global_phase_failure_notified))
+        context.toasts.warning(tr("Global phase correction failed, not applied.",
+                                  "La correction de phase globale a échoué, elle n'est pas appliquée."),
+                               phase_notice_seconds);
 }
 
 /// Hands what the project asks over to the recompute, which is the one to lower its flags.
@@ -98,15 +105,15 @@ void update_drivers_blocking(project::Project& project, engine::Engine& engine) 
 
 /// Tells the history of the edits that a window or a tool reported. Only what they report tells an edit from the
 /// recompute that an undo or a redo asks for in the same frame.
-void report_edits_to_history(KorvelApp& app) {
-    if (app.editing.edit_in_frame())
-        app.history.report_edit();
+void report_edits_to_history(const CommitContext& context) {
+    if (context.editing.edit_in_frame())
+        context.history.report_edit();
 }
 
 /// What the windows' edits reported, raised once.
-void raise_reported_changes(KorvelApp& app) {
-    report_edits_to_history(app);
-    raise_recompute(app.project, std::exchange(app.editing.changed, project::Change::None));
+void raise_reported_changes(const CommitContext& context) {
+    report_edits_to_history(context);
+    raise_recompute(context.project, std::exchange(context.editing.changed, project::Change::None));
 }
 
 void spread_linked_edits(project::Project& project) {
@@ -124,14 +131,14 @@ void refit_level_axes(DisplayModeState& graphs) {
 }
 
 /// Whether the user typed an edit so recently that more may follow.
-bool typing_is_settling(const KorvelApp& app) {
-    const std::optional<Instant>& last_edit = app.edits.last_edit_time;
-    return app.editing.text_editing && last_edit && app.clock.now() < *last_edit + edit_settling_time;
+bool typing_is_settling(const CommitContext& context) {
+    const std::optional<Instant>& last_edit = context.edits.last_edit_time;
+    return context.editing.text_editing && last_edit && context.frames.clock.now() < *last_edit + edit_settling_time;
 }
 
-void refit_after_level_change(KorvelApp& app) {
-    if (app.engine.take_level_scale_changed())
-        refit_level_axes(app.graph_state.speakers);
+void refit_after_level_change(const CommitContext& context) {
+    if (context.engine.take_level_scale_changed())
+        refit_level_axes(context.speaker_graphs);
 }
 
 /// Levels and aligns the drivers as the engine found them for this commit, and recomputes their curves when a gain or
@@ -156,21 +163,22 @@ void keep_global_fir_delay(project::Project& project, engine::Engine& engine) {
 
 /// Commits an edit, reported now or pending: the drivers aligned and leveled, one undo step and the dirty mark. The
 /// commit that follows a load takes no step, unless an edit waited for it.
-void commit(KorvelApp& app, bool edited) {
-    EditState& edits = app.edits;
+void commit(const CommitContext& context, bool edited) {
+    EditState& edits = context.edits;
     // The first commit after a load is the load's, whether it brings an edit or not: the user's next edit is one.
     const bool after_load = std::exchange(edits.suppress_modified_once, false);
     if (edited || edits.snapshot_pending) {
         // What was drawn earlier in this frame, such as the Undo buttons, does not show the commit yet.
-        app.request_frame();
-        run_pending_auto_align_level(app.project, app.engine);
-        keep_global_fir_delay(app.project, app.engine);
+        context.frames.request();
+        run_pending_auto_align_level(context.project, context.engine);
+        keep_global_fir_delay(context.project, context.engine);
         const bool was_deferred = std::exchange(edits.snapshot_pending, false);
-        const std::optional<std::uint64_t> scan = std::exchange(app.editing.scan_step, std::nullopt);
+        const std::optional<std::uint64_t> scan = std::exchange(context.editing.scan_step, std::nullopt);
         // An edit that a save took with it, as it waited for its commit, leaves nothing to save.
         if (was_deferred || !after_load)
-            edits.project_dirty |= (capture_snapshot(app.history, app.project, app.analysis, scan) || !after_load) &&
-                                   !is_as_last_saved(app.saving.file, app.project, app.analysis);
+            edits.project_dirty |=
+                (capture_snapshot(context.history, context.project, context.analysis, scan) || !after_load) &&
+                !is_as_last_saved(context.file, context.project, context.analysis);
         if (was_deferred)
             edits.last_edit_time.reset();
     }
@@ -178,48 +186,48 @@ void commit(KorvelApp& app, bool edited) {
 
 /// Commits the edits of this frame, unless the user is still at them or the curves have not caught up. Tells whether
 /// it committed.
-bool commit_when_settled(KorvelApp& app) {
-    const bool edited = std::exchange(app.editing.edit_reported, false);
-    if (edited && app.editing.text_editing && !app.editing.pointer_busy)
-        app.edits.last_edit_time = app.clock.now();
-    const bool settling = typing_is_settling(app);
+bool commit_when_settled(const CommitContext& context) {
+    const bool edited = std::exchange(context.editing.edit_reported, false);
+    if (edited && context.editing.text_editing && !context.editing.pointer_busy)
+        context.edits.last_edit_time = context.frames.clock.now();
+    const bool settling = typing_is_settling(context);
     if (settling)
-        app.request_frame(*app.edits.last_edit_time + edit_settling_time);
-    const bool unsettled = settling || app.editing.pointer_busy || recompute_busy(app);
-    show_phase_correction_notices(app, unsettled);
+        context.frames.request(*context.edits.last_edit_time + edit_settling_time);
+    const bool unsettled = settling || context.editing.pointer_busy || recompute_busy(context);
+    show_phase_correction_notices(context, unsettled);
 
-    if (unsettled || !app.engine.auto_eq.idle()) {
-        app.edits.snapshot_pending |= edited;
+    if (unsettled || !context.engine.auto_eq.idle()) {
+        context.edits.snapshot_pending |= edited;
         return false;
     }
-    commit(app, edited);
+    commit(context, edited);
     return true;
 }
 
 /// Keeps what the latest totals found, and tells the user what the landed measurements lack.
-void follow_computed_curves(KorvelApp& app) {
-    keep_global_fir_delay(app.project, app.engine);
-    tell_unresampled_measurements(app.project, app.editing, app.toasts);
-    refit_after_level_change(app);
+void follow_computed_curves(const CommitContext& context) {
+    keep_global_fir_delay(context.project, context.engine);
+    tell_unresampled_measurements(context.project, context.editing, context.toasts);
+    refit_after_level_change(context);
 }
 
 /// Marks a change of the analysis windows' views for the next save: they take no undo step, but the file keeps them.
-void note_view_changes(KorvelApp& app) {
-    std::optional<AnalysisSettings>& seen = app.edits.views_seen;
-    if (seen && same_analysis_views(*seen, app.analysis))
+void note_view_changes(const CommitContext& context) {
+    std::optional<AnalysisSettings>& seen = context.edits.views_seen;
+    if (seen && same_analysis_views(*seen, context.analysis))
         return;
     if (seen)
-        app.edits.project_dirty |= !is_as_last_saved(app.saving.file, app.project, app.analysis);
-    seen = app.analysis;
+        context.edits.project_dirty |= !is_as_last_saved(context.file, context.project, context.analysis);
+    seen = context.analysis;
 }
 
 /// Runs what waited for the edits to be computed, once they are. What it edits is committed by a later frame.
-void run_what_waited_for_commit(KorvelApp& app) {
-    if (app.edits.waiting_for_commit.empty() || !curves_final(app) || !commit_once_computed(app))
+void run_what_waited_for_commit(const CommitContext& context) {
+    if (context.edits.waiting_for_commit.empty() || !curves_final(context) || !commit_once_computed(context))
         return;
-    for (std::function<void()>& work : std::exchange(app.edits.waiting_for_commit, {}))
+    for (std::function<void()>& work : std::exchange(context.edits.waiting_for_commit, {}))
         work();
-    app.request_frame();
+    context.frames.request();
 }
 
 } // namespace
@@ -229,74 +237,80 @@ void raise_installed_recompute(project::Project& project, const project::Change&
     project.need_update = project.need_offaxis_update = true;
 }
 
-void commit_now(KorvelApp& app) {
-    raise_reported_changes(app);
-    spread_linked_edits(app.project);
+void commit_now(const CommitContext& context) {
+    raise_reported_changes(context);
+    spread_linked_edits(context.project);
     // The Auto EQ runs start with the next frame, once the measurements that they work on are rebuilt.
-    app.editing.edit_reported |= app.project.need_update;
-    update_drivers_blocking(app.project, app.engine);
-    follow_computed_curves(app);
-    show_phase_correction_notices(app, false);
-    const bool edited = std::exchange(app.editing.edit_reported, false);
+    context.editing.edit_reported |= context.project.need_update;
+    update_drivers_blocking(context.project, context.engine);
+    follow_computed_curves(context);
+    show_phase_correction_notices(context, false);
+    const bool edited = std::exchange(context.editing.edit_reported, false);
     // The filters of an Auto EQ run that the edit started belong to its undo step: the frame commits both once the
     // run has landed, as it does for the edits of a window.
-    if (!app.engine.auto_eq.idle()) {
-        app.edits.snapshot_pending |= edited;
+    if (!context.engine.auto_eq.idle()) {
+        context.edits.snapshot_pending |= edited;
         return;
     }
-    commit(app, edited);
+    commit(context, edited);
 }
 
-bool commit_once_computed(KorvelApp& app) {
-    raise_reported_changes(app);
-    spread_linked_edits(app.project);
-    if (recompute_busy(app))
+bool commit_once_computed(const CommitContext& context) {
+    raise_reported_changes(context);
+    spread_linked_edits(context.project);
+    if (recompute_busy(context))
         return false;
-    commit_now(app);
+    commit_now(context);
     return true;
 }
 
-void when_computed(KorvelApp& app, std::function<void()> work) {
-    std::vector<std::function<void()>>& waiting = app.edits.waiting_for_commit;
+void when_computed(const CommitContext& context, std::function<void()> work) {
+    std::vector<std::function<void()>>& waiting = context.edits.waiting_for_commit;
     // An export waits for what lands later too (a solve, the angles, an Auto EQ run), which changes what it writes.
-    if (waiting.empty() && curves_final(app) && commit_once_computed(app))
+    if (waiting.empty() && curves_final(context) && commit_once_computed(context))
         return work();
     waiting.push_back(std::move(work));
-    app.request_frame();
+    context.frames.request();
 }
 
-bool curves_final(const KorvelApp& app) {
-    return app.engine.at_rest() && !recompute_asked(app.project) && !project::needs_recompute(app.editing.changed);
+bool curves_final(const project::Project& project, const engine::Engine& engine, const Editing& editing) {
+    return engine.at_rest() && !recompute_asked(project) && !project::needs_recompute(editing.changed);
 }
 
-engine::StepAsk commit_frame(KorvelApp& app) {
+engine::StepAsk commit_frame(const CommitContext& context) {
     // Edits are reported by the flag or by what they changed, which the history is told as they are raised; the
     // recompute asked before the commit is an edit's too, unless a restore in this frame asked it.
-    app.history.report_frame(app.project.need_update);
-    raise_reported_changes(app);
-    spread_linked_edits(app.project);
+    context.history.report_frame(context.project.need_update);
+    raise_reported_changes(context);
+    spread_linked_edits(context.project);
     // What an edit asks counts as one before it is handed over.
-    app.editing.edit_reported |= app.project.need_update;
-    const bool committed = commit_when_settled(app);
-    note_view_changes(app);
-    run_what_waited_for_commit(app);
-    return {.recompute = hand_over(app.project),
-            .iir_windows = {app.windows.iir_wins_open, app.windows.global_iir_win_open},
-            .user_is_interacting = app.editing.pointer_busy || typing_is_settling(app),
+    context.editing.edit_reported |= context.project.need_update;
+    const bool committed = commit_when_settled(context);
+    note_view_changes(context);
+    run_what_waited_for_commit(context);
+    return {.recompute = hand_over(context.project),
+            .iir_windows = {context.windows.iir_wins_open, context.windows.global_iir_win_open},
+            .user_is_interacting = context.editing.pointer_busy || typing_is_settling(context),
             .committed = committed};
 }
 
-void land_computed_work(KorvelApp& app, project::ComputedWork work) {
-    const project::WorkLanded landed = project::land_computed_work(app.project, std::move(work));
+void land_computed_work(const CommitContext& context, project::ComputedWork work) {
+    const project::WorkLanded landed = project::land_computed_work(context.project, std::move(work));
     // New filters of an Auto EQ run wait for the next commit, which takes them as an undo step once they are
     // computed; the engine follows them already. They are no edit of the user's in this frame.
-    app.edits.snapshot_pending |= project::has_any(landed.auto_eq, project::edited_parts);
-    follow_computed_curves(app);
+    context.edits.snapshot_pending |= project::has_any(landed.auto_eq, project::edited_parts);
+    follow_computed_curves(context);
+}
+
+bool edits_at_rest(const project::Project& project, const engine::Engine& engine, const Editing& editing,
+                   const EditState& edits) {
+    return curves_final(project, engine, editing) && !edits.snapshot_pending && !editing.edit_reported &&
+           edits.waiting_for_commit.empty();
 }
 
 bool at_rest(const KorvelApp& app) {
-    return curves_final(app) && !app.edits.snapshot_pending && !app.editing.edit_reported &&
-           app.edits.waiting_for_commit.empty() && !app.saving.worker.in_flight() && !app.reading.busy();
+    return edits_at_rest(app.project, app.engine, app.editing, app.edits) && !app.saving.worker.in_flight() &&
+           !app.reading.busy();
 }
 
 } // namespace korvel::app

@@ -68,7 +68,7 @@ FileExports KorvelApp::file_exports() {
 }
 
 WhenComputed KorvelApp::once_computed() {
-    return [this](std::function<void()> work) { when_computed(*this, std::move(work)); };
+    return [this](std::function<void()> work) { when_computed(commit_context(), std::move(work)); };
 }
 
 DriverList KorvelApp::driver_list() {

@@ -4,6 +4,7 @@
 #include "app/assistant_status.h"
 #include "app/bug_report/bug_report_form.h"
 #include "app/calibration/loopback.h"
+#include "app/commit.h"
 #include "app/driver_companion.h"
 #include "app/dsp3/dsp3_manager.h"
 #include "app/editing.h"
@@ -137,6 +138,22 @@ struct KorvelApp : Host, AppState {
 
     /// What putting another project in place reads and changes.
     ProjectReplacement project_replacement();
+
+    /// What committing the edits reads and changes.
+    CommitContext commit_context() {
+        return {.project = project,
+                .settings = settings,
+                .engine = engine,
+                .editing = editing,
+                .edits = edits,
+                .history = history,
+                .analysis = analysis,
+                .file = saving.file,
+                .toasts = toasts,
+                .speaker_graphs = graph_state.speakers,
+                .windows = windows,
+                .frames = frames};
+    }
 
     /// Runs work once the edits made so far are computed and committed, as `when_computed` does.
     WhenComputed once_computed();

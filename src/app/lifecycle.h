@@ -4,8 +4,8 @@
 ///
 ///     begin_frame(app);
 ///     ... whatever edits the project ...
-///     const engine::StepAsk asked = commit_frame(app);    // "app/commit.h"
-///     land_computed_work(app, app.engine.step(asked));
+///     const engine::StepAsk asked = commit_frame(app.commit_context());    // "app/commit.h"
+///     land_computed_work(app.commit_context(), app.engine.step(asked));
 ///     end_frame(app);
 ///
 /// again at `app.frames.next` or when woken, until `app.guard.exit_confirmed`; then on_exit().

@@ -185,7 +185,7 @@ struct ReadRightAfter : testing::Test, AssistantApp {
             if (edit.tool == "open_project")
                 ok("save_project", edit.arguments);
             ok(edit.tool, edit.arguments);
-            if (!app::curves_final(*this)) {
+            if (!app::curves_final(project, engine, editing)) {
                 ++n_busy;
                 // What the reads wait for, get_status names: each computation by its own line, never by the line
                 // for a recompute that has not begun, since the edit's tool answers once its commit is in.

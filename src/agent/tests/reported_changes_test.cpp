@@ -84,15 +84,6 @@ struct Workbench : SliceRig {
         return project;
     }
 
-    app::DriverList driver_list() {
-        return {.project = project,
-                .windows = windows,
-                .companions = companions,
-                .engine = engine,
-                .graphs = graphs,
-                .drop_scan = [](std::size_t) {}};
-    }
-
     EditingToolsSlice editing() {
         return {.project = project,
                 .settings = settings,
@@ -206,21 +197,14 @@ struct Workbench : SliceRig {
     const std::string client = "Claude";
     testing_support::TemporaryFolder folder;
     app::SessionState session;
-    app::FileStanding file;
     std::optional<std::filesystem::path> project_file;
-    app::WindowState windows;
-    app::GraphView graphs;
-    app::GraphStateManager graph_state;
-    app::AnalysisWindows analysis_windows;
     app::Dsp3ManagerState dsp3;
     app::ExportDialogs exports;
     app::RotationTableState rotation_table;
-    app::DriverCompanions companions;
     app::IrSessions ir_sessions{companions};
     app::SpliceWindows splice_windows{companions};
     capture::AudioManager audio{settings.audio_settings, std::make_shared<audio::VirtualBackend>(), clock};
     app::FileReading reading;
-    app::FrameRequests frames{clock};
 };
 
 /// Tools of these families that change the project without reporting it: they put another project in place, whose

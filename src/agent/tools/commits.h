@@ -4,6 +4,10 @@
 
 #include <functional>
 
+namespace korvel::app {
+struct CommitContext;
+}
+
 namespace korvel::agent {
 
 /// What only the code that assembles the application does with the edits and the project as a whole. A family of
@@ -20,5 +24,8 @@ struct Commits {
     /// Whether replacing the project could lose work, as `app::has_unsaved_changes`.
     std::function<bool()> unsaved_changes;
 };
+
+/// What the commit does with the edits, bound to the members that it reads and changes, which outlive the functions.
+Commits commits_of(const app::CommitContext& context);
 
 } // namespace korvel::agent

@@ -31,7 +31,7 @@ TEST(Commit, NowFinishesAnEditWithItsCurvesInOneStep) {
     const std::uint64_t revision = app.engine.curves_revision();
     app.project.speakers[0].gain = -6;
     app.project.need_update = true;
-    commit_now(app);
+    commit_now(app.commit_context());
     EXPECT_FALSE(app.engine.recompute_busy());
     EXPECT_GT(app.engine.curves_revision(), revision);
     EXPECT_EQ(app.history.undo_steps(), 1u);
@@ -45,7 +45,7 @@ TEST(Commit, NowFinishesAnEditWithItsCurvesInOneStep) {
 TEST(Commit, NowTakesTheEditThatTheFrameHeldBackAndNothingWhenThereIsNone) {
     TestApp app;
     app.open(measured_project(2));
-    commit_now(app);
+    commit_now(app.commit_context());
     EXPECT_EQ(app.history.undo_steps(), 0u);
     EXPECT_FALSE(app.edits.project_dirty) << "no edit, no change to save";
 
@@ -54,7 +54,7 @@ TEST(Commit, NowTakesTheEditThatTheFrameHeldBackAndNothingWhenThereIsNone) {
         app.editing.edit_reported = app.editing.pointer_busy = true;
     });
     ASSERT_TRUE(app.edits.snapshot_pending);
-    commit_now(app);
+    commit_now(app.commit_context());
     EXPECT_FALSE(app.edits.snapshot_pending);
     EXPECT_EQ(app.history.undo_steps(), 1u);
     EXPECT_TRUE(app.edits.project_dirty);
@@ -63,7 +63,7 @@ TEST(Commit, NowTakesTheEditThatTheFrameHeldBackAndNothingWhenThereIsNone) {
 TEST(Commit, NowAfterALoadTakesNoStep) {
     TestApp app;
     apply_project_data(app.project_replacement(), measured_project(2));
-    commit_now(app);
+    commit_now(app.commit_context());
     EXPECT_EQ(app.history.undo_steps(), 0u);
     EXPECT_FALSE(app.edits.project_dirty);
     EXPECT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));

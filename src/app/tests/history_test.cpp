@@ -194,7 +194,7 @@ TEST(History, AnEditInTheFrameOfAnUndoOrARedoIsAStepAndIsNeverLost) {
                 if (order != Order::EditBefore)
                     edit();
                 if (order == Order::EditAfterCommittedAtOnce)
-                    commit_now(app);
+                    commit_now(app.commit_context());
             });
             app.run_until_at_rest();
 

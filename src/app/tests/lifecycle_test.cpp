@@ -131,7 +131,7 @@ TEST(Notices, SpeakTheUsersLanguageAlsoWhenAnAssistantsToolCommits) {
         dsp::CorrectionStages{.phase = {.status = dsp::PhaseCorrectionSuppressed{}}});
     {
         const EnglishScope tool;
-        commit_now(app);
+        commit_now(app.commit_context());
     }
     EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("la correction de phase a échoué")));
 }

@@ -234,9 +234,9 @@ void MainWindow::update(gui::Ui& ui) {
     // engine's one step, whose work the project then takes in.
     app_.editing.pointer_busy |= ui.input().dragging;
     app_.editing.text_editing |= ui.editing_text();
-    const engine::StepAsk asked = app::commit_frame(app_);
+    const engine::StepAsk asked = app::commit_frame(app_.commit_context());
     clock.mark("snapshot, auto-align and auto-level");
-    app::land_computed_work(app_, app_.engine.step(asked));
+    app::land_computed_work(app_.commit_context(), app_.engine.step(asked));
     clock.mark("driver update");
 
     app::end_frame(app_);

@@ -163,7 +163,7 @@ TEST_F(FileTools, AnExportWaitsForTheRebuildBesideTheFramesAndWritesWhatItWouldH
         SCOPED_TRACE(tool);
         at_once.project.fs_idx = project.fs_idx = fs_idx;
         at_once.project.need_update = project.need_update = true;
-        app::commit_now(at_once);
+        app::commit_now(at_once.commit_context());
         at_once.ok(tool);
         bool rebuilt_beside_the_frames = false;
         while_waiting = [&] { rebuilt_beside_the_frames |= engine.rebuild_progress().has_value(); };

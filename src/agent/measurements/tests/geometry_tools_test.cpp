@@ -1,5 +1,5 @@
 #include "agent/measurements/geometry_tools.h"
-#include "agent/tests/support/assistant_app.h"
+#include "agent/tests/support/slice_rig.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/history/undo.h"
 #include "mesh/vec3.h"
@@ -20,13 +20,21 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::Not;
 
-/// A woofer and a tweeter in one enclosure "Speaker", each with one cone of unknown area.
-struct GeometryTools : testing::Test, AssistantApp {
-    GeometryTools() {
+/// A woofer and a tweeter in one enclosure "Speaker", each with one cone of unknown area, and the geometry tools
+/// called with their slice of it.
+struct GeometryTools : testing::Test, ToolRig<ChangeSlice> {
+    GeometryTools() : ToolRig(two_way(), geometry_tools(), bind) {}
+
+    static project::Project two_way() {
         project::Project opened = project::project_of(2);
         opened.speakers[0].file_name = "Woofer";
         opened.speakers[1].file_name = "Tweeter";
-        open(std::move(opened));
+        return opened;
+    }
+
+    static ChangeSlice bind(SliceRig& rig) {
+        GeometryTools& tools = static_cast<GeometryTools&>(rig);
+        return {tools.project, tools.engine, tools.toasts, tools.project_file, tools.commits()};
     }
 
     project::SpeakerGeometry& geometry() { return project.speaker_geometry; }
@@ -39,6 +47,8 @@ struct GeometryTools : testing::Test, AssistantApp {
             names.push_back(each.name);
         return names;
     }
+
+    std::optional<std::filesystem::path> project_file;
 };
 
 TEST_F(GeometryTools, AFloorStaysThroughAnEditThatDoesNotNameIt) {

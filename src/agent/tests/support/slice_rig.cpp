@@ -1,58 +1,36 @@
 #include "agent/tests/support/slice_rig.h"
 
 #include "agent/tools/arguments.h"
-#include "app/commit.h"
 #include "base/testing/wait_limit.h"
-#include "project/repair.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 namespace korvel::agent {
-namespace {
-
-/// The project as opening it leaves it.
-project::Project repaired(project::Project project) {
-    project::repair_project(project);
-    return project;
-}
-
-} // namespace
-
-SliceRig::SliceRig(project::Project opened) : HeadlessEngine(repaired(std::move(opened))) {
-    settings.spectrum_points_idx = project::Settings{}.spectrum_points_idx;
-    settle();
-}
-
-void SliceRig::open(project::Project opened) {
-    project = repaired(std::move(opened));
-    app::raise_installed_recompute(project);
-    engine.project_replaced();
-    settle();
-}
 
 Commits SliceRig::commits() {
+    const Commits made = commits_of(commit_context());
     return {.report =
-                [this](project::Change change) {
+                [this, report = made.report](project::Change change) {
                     asked.emplace_back("report");
                     reported |= change;
-                    raise(change);
+                    report(change);
                 },
             .once_computed =
-                [this] {
+                [this, once_computed = made.once_computed] {
                     asked.emplace_back("once computed");
-                    return !recompute_busy();
+                    return once_computed();
                 },
             .curves_final =
-                [this] {
+                [this, curves_final = made.curves_final] {
                     asked.emplace_back("curves final");
-                    return !recompute_busy() && engine.at_rest();
+                    return curves_final();
                 },
             .unsaved_changes =
-                [this] {
+                [this, unsaved_changes = made.unsaved_changes] {
                     asked.emplace_back("unsaved changes");
-                    return unsaved_changes;
+                    return unsaved_changes();
                 }};
 }
 
@@ -62,11 +40,12 @@ Reply SliceRig::follow(ToolOutcome outcome) {
     Instant started = clock.now();
     Duration step = job_start_time + std::chrono::milliseconds(1);
     for (;;) {
+        // The rest of the frame in which the tool was called or polled: the commit and the engine's step.
+        frame();
         if (Reply* reply = std::get_if<Reply>(&outcome.value))
             return std::move(*reply);
         if (const Question* question = std::get_if<Question>(&outcome.value))
             return fail("asked: {}", question->text);
-        frame();
         std::optional<ToolOutcome> next = std::get<Follow>(outcome.value).poll(clock.now() - started);
         if (while_waiting)
             while_waiting();
@@ -80,13 +59,6 @@ Reply SliceRig::follow(ToolOutcome outcome) {
         clock.advance(std::exchange(step, std::chrono::milliseconds(1)));
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
-}
-
-std::vector<std::string> SliceRig::toast_texts() const {
-    std::vector<std::string> texts;
-    for (const view::Toast& toast : toasts.list())
-        texts.push_back(toast.text);
-    return texts;
 }
 
 Result<Json> SliceRig::checked_arguments(const Tool& tool, std::string_view text) {

@@ -4,9 +4,8 @@
 #include "agent/tools/change.h"
 #include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
-#include "engine/tests/support/headless_engine.h"
+#include "app/tests/support/commit_rig.h"
 #include "project/change.h"
-#include "view/toasts.h"
 
 #include <functional>
 #include <stdexcept>
@@ -15,23 +14,19 @@
 
 namespace korvel::agent {
 
-/// A project with the engine that computes it, the toasts and a `Commits` that records what the tools ask of it: all
-/// that a family's slice is made of, so that a test calls a handler with its own slice and no application. The engine
-/// runs frame by frame as the application's does, with the user's default settings.
-class SliceRig : public engine::fixtures::HeadlessEngine {
+/// A project with the engine that computes it, the toasts, the commit with its undo history, and a `Commits` that
+/// records what the tools ask of it: all that a family's slice is made of, so that a test calls a handler with its own
+/// slice and no application. The frames commit and compute as the application's do, with the user's default settings.
+class SliceRig : public app::CommitRig {
 public:
-    explicit SliceRig(project::Project opened);
+    using CommitRig::CommitRig;
 
-    /// Puts another project in place and computes it, as opening one does.
-    void open(project::Project opened);
-
-    /// Commits whose calls are recorded in `asked`: "once computed" commits once the engine rests, "curves final"
-    /// answers whether it does, and "unsaved changes" answers `unsaved_changes`. What a tool reports it changed is
-    /// gathered in `reported`, and raises the recompute that it asks for as the commit does.
+    /// The application's commits, whose calls are recorded in `asked` ("report", "once computed", "curves final",
+    /// "unsaved changes"). What a tool reports it changed is gathered in `reported` too.
     Commits commits();
 
-    /// Runs a tool's outcome to its reply, with a frame between two polls of later work. A question for the user is a
-    /// refusal, "asked: " and its text.
+    /// Runs a tool's outcome to its reply, each call and poll in a frame of its own, which commits what it reported.
+    /// A question for the user is a refusal, "asked: " and its text.
     Reply follow(ToolOutcome outcome);
 
     /// The handler's outcome for arguments checked as the server checks them, called with `slice`: for a tool of any
@@ -43,10 +38,14 @@ public:
         const Result<Json> params = SliceRig::arguments(found, arguments);
         if (!params)
             return fail(params.error());
-        return run_when_settled(found.waits, {project, engine, commits()}, found.name, *params,
-                                [this, handler = found.handler, slice = std::move(slice)](const Json& now) {
-                                    return handler(ToolCallOf<Slice>{slice, client, now});
-                                });
+        return run_in(found, std::move(slice), *params);
+    }
+
+    /// The same for parameters that reach the handler as they are.
+    template <class Slice>
+    ToolOutcome start_unchecked_in(const std::vector<ToolOf<Slice>>& family, Slice slice, std::string_view tool,
+                                   const Json& params) {
+        return run_in(find_in(family, tool), std::move(slice), params);
     }
 
     /// Calls a tool of that family, and runs frames until it has replied.
@@ -56,9 +55,6 @@ public:
         return follow(start_in(family, std::move(slice), tool, arguments));
     }
 
-    /// The texts of the toasts on show, oldest first.
-    std::vector<std::string> toast_texts() const;
-
     /// The tool's arguments as the server hands them on, or its refusal of arguments of the wrong shape.
     template <class Slice>
     static Result<Json> arguments(const ToolOf<Slice>& tool, std::string_view text) {
@@ -67,8 +63,6 @@ public:
 
     std::vector<std::string> asked;
     project::Change reported = project::Change::None;
-    bool unsaved_changes = false;
-    view::Toasts toasts;
     const WakeUp wake_up = [] {};
     const std::string client = "Claude";
     /// Runs after each frame while a call waits for its reply, to stop there what the tool has started.
@@ -76,6 +70,15 @@ public:
 
 private:
     static Result<Json> checked_arguments(const Tool& tool, std::string_view text);
+
+    /// Runs the handler with `slice` once nothing under way would change what it reads, as the table does.
+    template <class Slice>
+    ToolOutcome run_in(const ToolOf<Slice>& found, Slice slice, const Json& params) {
+        return run_when_settled(found.waits, {project, engine, commits()}, found.name, params,
+                                [this, handler = found.handler, slice = std::move(slice)](const Json& now) {
+                                    return handler(ToolCallOf<Slice>{slice, client, now});
+                                });
+    }
 
     template <class Slice>
     static const ToolOf<Slice>& find_in(const std::vector<ToolOf<Slice>>& family, std::string_view tool) {
@@ -107,6 +110,11 @@ public:
 
     /// Calls a tool and runs frames until it has replied.
     Reply call(std::string_view tool, std::string_view arguments = "{}") { return follow(start(tool, arguments)); }
+
+    /// The same for parameters that reach the handler as they are.
+    Reply call_unchecked(std::string_view tool, const Json& params) {
+        return follow(start_unchecked_in(family_, slice(), tool, params));
+    }
 
     /// The tool's text; a refusal fails the test.
     std::string ok(std::string_view tool, std::string_view arguments = "{}") {

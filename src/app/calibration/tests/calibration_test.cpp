@@ -1,12 +1,16 @@
 #include "app/calibration/libraries.h"
+#include "app/calibration/loopback.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/ir_window.h"
-#include "app/tests/support/test_app.h"
+#include "app/tests/support/commit_rig.h"
+#include "app/tests/support/ir_window_parts.h"
+#include "app/tests/support/repeat_until.h"
 #include "base/files.h"
 #include "dsp/signal/units.h"
 #include "engine/rebuild/spl_level.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "project/calibration_merge.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -55,30 +59,45 @@ TEST(SplReading, TheNoiseIsPinkWithinItsBandAndFitsUnderItsCeiling) {
     EXPECT_NEAR(dsp::amplitude_to_db(peak) + noise_level_ceiling_db(noise), -0.5, 1e-9);
 }
 
+/// A new project with its engine and commit, a sound card with both channels looped back, the impulse-response
+/// windows' sessions and the sound card's own calibration; each frame polls the sound card, the SPL panels and the
+/// sound card's calibration before its commit, as the application's does.
+struct CalibrationRig : CommitRig {
+    void frame() override {
+        parts.poll();
+        poll_soundcard_calibration(loopback, parts.audio, toasts);
+        CommitRig::frame();
+    }
+
+    IrWindowParts parts{*this};
+    LoopbackCalibration loopback;
+    TemporaryFolder folder; ///< For the test's files.
+};
+
 class SplCalibrating : public testing::Test {
 protected:
     SplCalibrating() {
-        open_driver_ir_window(app.ir_window_context(), 0);
-        open_spl_panel(app.ir_sessions, app.project, app.windows, 0);
+        open_driver_ir_window(rig.parts.context(), 0);
+        open_spl_panel(rig.parts.ir_sessions, rig.project, rig.windows, 0);
     }
 
     void fit_calibrator(double freq_hz, double level_dbfs) {
         const auto tone = [=, i = 0.0](double) mutable {
             return dsp::db_to_amplitude(level_dbfs) * std::sin(dsp::two_pi * freq_hz * i++ / 48000);
         };
-        app.sound->with_rig([&](audio::VirtualRig& rig) { rig.wires = {{.path = tone}}; });
+        rig.parts.sound->with_rig([&](audio::VirtualRig& wired) { wired.wires = {{.path = tone}}; });
     }
 
     void run_until(FunctionRef<bool()> done) {
         repeat_until([&] {
-            app.time.advance(std::chrono::milliseconds(250));
-            app.frame();
+            rig.clock.advance(std::chrono::milliseconds(250));
+            rig.frame();
             return done();
         });
     }
 
     void read() {
-        ASSERT_TRUE(panel.start(app.audio));
+        ASSERT_TRUE(panel.start(rig.parts.audio));
         run_until([&] { return panel.level_dbfs({}).has_value(); });
     }
 
@@ -87,32 +106,32 @@ protected:
         run_until([&] { return !panel.busy(); });
     }
 
-    project::Driver& driver() { return app.project.speakers[0]; }
+    project::Driver& driver() { return rig.project.speakers[0]; }
 
-    TestApp app;
-    SplPanel& panel = app.ir_sessions[0].spl_panel;
+    CalibrationRig rig;
+    SplPanel& panel = rig.parts.ir_sessions[0].spl_panel;
 };
 
 TEST_F(SplCalibrating, ACalibratorOf94DbReadAtMinus26GivesAFullScaleOf120) {
     fit_calibrator(1000, -26);
     read();
-    EXPECT_TRUE(app.ir_sessions[0].busy());
-    app.editing.changed |= apply_spl_panel(panel, {app.project, app.settings}, app.toasts, 0);
+    EXPECT_TRUE(rig.parts.ir_sessions[0].busy());
+    rig.editing.changed |= apply_spl_panel(panel, {rig.project, rig.settings}, rig.toasts, 0);
     ASSERT_TRUE(driver().spl_calibration);
     EXPECT_NEAR(driver().spl_calibration->full_scale_spl_db, 120.0, 0.001);
-    EXPECT_THAT(app.toast_texts(), ElementsAre("SPL calibration applied: 0 dBFS = 120.0 dB SPL"));
-    run_until([&] { return !app.audio.capture_active(); });
+    EXPECT_THAT(rig.toast_texts(), ElementsAre("SPL calibration applied: 0 dBFS = 120.0 dB SPL"));
+    run_until([&] { return !rig.parts.audio.capture_active(); });
 
-    EXPECT_FALSE(input_chain_changed(driver(), app.settings.audio_settings));
-    app.settings.audio_settings.input_gain_compensation_db = 3;
-    EXPECT_TRUE(input_chain_changed(driver(), app.settings.audio_settings));
+    EXPECT_FALSE(input_chain_changed(driver(), rig.settings.audio_settings));
+    rig.settings.audio_settings.input_gain_compensation_db = 3;
+    EXPECT_TRUE(input_chain_changed(driver(), rig.settings.audio_settings));
 }
 
 TEST_F(SplCalibrating, TheCalibratorReadsTheSameThroughAnyMicrophoneCurve) {
     driver().mic_calibration_full = flat_mic("hot", 2.0);
     fit_calibrator(1000, -26);
     read();
-    app.editing.changed |= apply_spl_panel(panel, {app.project, app.settings}, app.toasts, 0);
+    rig.editing.changed |= apply_spl_panel(panel, {rig.project, rig.settings}, rig.toasts, 0);
     EXPECT_NEAR(*applied_full_scale_spl_db(driver()), 122.0, 0.001);
     driver().mic_calibration_full.reset();
     EXPECT_NEAR(*applied_full_scale_spl_db(driver()), 120.0, 0.001);
@@ -130,7 +149,7 @@ TEST_F(SplCalibrating, AReadingThatCannotBeTrustedIsNotApplied) {
         read();
         stop();
         EXPECT_THAT(panel.calibration({}).error(), HasSubstr(each.advice));
-        EXPECT_EQ(apply_spl_panel(panel, {app.project, app.settings}, app.toasts, 0), project::Change::None);
+        EXPECT_EQ(apply_spl_panel(panel, {rig.project, rig.settings}, rig.toasts, 0), project::Change::None);
         EXPECT_FALSE(driver().spl_calibration);
     }
 }
@@ -151,68 +170,68 @@ TEST_F(SplCalibrating, AMeterReadingCountsAfterStopButNotAfterAChangeOfLevel) {
 TEST_F(SplCalibrating, ClosingTheWindowStopsTheNoise) {
     panel.method = SplCalibrationMethod::SoundLevelMeter;
     read();
-    close_driver_ir_window(IrWindow(app.ir_window_context(), 0));
-    run_until([&] { return !app.audio.capture_active(); });
+    close_driver_ir_window(IrWindow(rig.parts.context(), 0));
+    run_until([&] { return !rig.parts.audio.capture_active(); });
     EXPECT_FALSE(panel.open);
 }
 
 TEST(MicCalibrationLibrary, ImportsAFileOnceAndSaysWhyItRefusesOthers) {
-    TestApp app;
-    ASSERT_TRUE(write_file_atomically(app.folder / "mic.txt", "Sens Factor =-0.5dB, SERNO: A12\n20 1\n1000 0\n"));
-    ASSERT_TRUE(write_file_atomically(app.folder / "empty.txt", "Freq Hz dB\n"));
+    CalibrationRig rig;
+    ASSERT_TRUE(write_file_atomically(rig.folder / "mic.txt", "Sens Factor =-0.5dB, SERNO: A12\n20 1\n1000 0\n"));
+    ASSERT_TRUE(write_file_atomically(rig.folder / "empty.txt", "Freq Hz dB\n"));
     for (const char* file : {"mic.txt", "mic.txt", "empty.txt", "missing.txt"}) {
-        app.dialogs.answer({app.folder / file});
-        import_mic_calibration_file(app.file_dialogs, {app.settings, app.editing.changed, app.toasts});
+        rig.parts.dialogs.answer({rig.folder / file});
+        import_mic_calibration_file(rig.parts.dialogs, {rig.settings, rig.editing.changed, rig.toasts});
     }
-    EXPECT_THAT(app.settings.mic_calibrations,
+    EXPECT_THAT(rig.settings.mic_calibrations,
                 ElementsAre(project::MicCalibration{"mic.txt", -0.5, dsp::Curve{{20, 1}, {1000, 0}}, "A12"}));
-    EXPECT_THAT(app.toast_texts(),
+    EXPECT_THAT(rig.toast_texts(),
                 ElementsAre("Calibration imported successfully", "Calibration 'mic.txt' already imported",
                             "Failed to parse calibration: No valid calibration data found in file",
                             HasSubstr("Failed to read file: ")));
 }
 
 TEST(MicCalibrationLibrary, DeletingClearsTheDefaultAndUncorrectsItsDrivers) {
-    TestApp app;
-    app.settings.mic_calibrations = {flat_mic("other", 0), flat_mic("hot", 6)};
-    app.settings.default_mic_calibration = "hot";
+    CalibrationRig rig;
+    rig.settings.mic_calibrations = {flat_mic("other", 0), flat_mic("hot", 6)};
+    rig.settings.default_mic_calibration = "hot";
     project::Project project = engine::fixtures::two_way();
     for (project::Driver& driver : project.drivers()) {
         driver.file_name.reset();
-        project::apply_mic_calibration(driver, "hot", app.settings.mic_calibrations);
+        project::apply_mic_calibration(driver, "hot", rig.settings.mic_calibrations);
     }
-    app.open(std::move(project));
-    const auto peak = [&] { return std::ranges::max(app.project.speakers[1].measurements[0].windowed_ir); };
+    rig.open(std::move(project));
+    const auto peak = [&] { return std::ranges::max(rig.project.speakers[1].measurements[0].windowed_ir); };
     const double corrected = peak();
-    app.toasts.dismiss_all();
+    rig.toasts.dismiss_all();
 
-    app.editing.changed |=
-        delete_calibration({app.project, app.settings}, app.toasts, CalibrationKind::Microphone, "hot");
-    EXPECT_THAT(app.toast_texts(),
+    rig.editing.changed |=
+        delete_calibration({rig.project, rig.settings}, rig.toasts, CalibrationKind::Microphone, "hot");
+    EXPECT_THAT(rig.toast_texts(),
                 ElementsAre("Calibration 'hot' was used by 2 drivers and has been removed: Driver 1, Driver 2"));
-    app.run_until_at_rest();
-    EXPECT_EQ(app.settings.mic_calibrations.size(), 1U);
-    EXPECT_FALSE(app.settings.default_mic_calibration);
-    EXPECT_THAT(calibration_users(app.project, CalibrationKind::Microphone, "hot"), IsEmpty());
+    rig.run_until_at_rest();
+    EXPECT_EQ(rig.settings.mic_calibrations.size(), 1U);
+    EXPECT_FALSE(rig.settings.default_mic_calibration);
+    EXPECT_THAT(calibration_users(rig.project, CalibrationKind::Microphone, "hot"), IsEmpty());
     EXPECT_NEAR(dsp::amplitude_to_db(peak() / corrected), 6.0, 0.01);
 }
 
 TEST(SoundcardCalibration, IsMeasuredOnItsOwnInputWithNoWindowOpen) {
-    TestApp app;
-    app.sound->with_rig([](audio::VirtualRig& rig) { rig.wires = {{.output = 0, .input = 1}}; });
-    app.loopback.input_channel = 1;
-    ASSERT_TRUE(start_soundcard_calibration(app.loopback, app.audio, app.toasts));
-    EXPECT_EQ(app.settings.audio_settings.measurement_input_channel, 0U);
+    CalibrationRig rig;
+    rig.parts.sound->with_rig([](audio::VirtualRig& wired) { wired.wires = {{.output = 0, .input = 1}}; });
+    rig.loopback.input_channel = 1;
+    ASSERT_TRUE(start_soundcard_calibration(rig.loopback, rig.parts.audio, rig.toasts));
+    EXPECT_EQ(rig.settings.audio_settings.measurement_input_channel, 0U);
     repeat_until([&] {
-        app.time.advance(std::chrono::milliseconds(50));
-        app.frame();
-        return !app.loopback.engine.measuring();
+        rig.clock.advance(std::chrono::milliseconds(50));
+        rig.frame();
+        return !rig.loopback.engine.measuring();
     });
-    EXPECT_FALSE(app.audio.capture_active());
+    EXPECT_FALSE(rig.parts.audio.capture_active());
 
-    app.settings.soundcard_calibrations = {{.name = "taken"}};
+    rig.settings.soundcard_calibrations = {{.name = "taken"}};
     const auto save = [&](std::string_view name) {
-        return save_soundcard_calibration(app.loopback, app.settings, name).calibration;
+        return save_soundcard_calibration(rig.loopback, rig.settings, name).calibration;
     };
     EXPECT_FALSE(save("  "));
     EXPECT_FALSE(save(" taken"));
@@ -221,7 +240,7 @@ TEST(SoundcardCalibration, IsMeasuredOnItsOwnInputWithNoWindowOpen) {
     EXPECT_EQ(saved->name, "Taken");
     EXPECT_EQ(saved->sample_rate, 48000.0);
     EXPECT_NEAR(std::ranges::max(saved->raw_ir), 0.5, 0.02);
-    EXPECT_FALSE(app.loopback.engine.result);
+    EXPECT_FALSE(rig.loopback.engine.result);
 }
 
 } // namespace

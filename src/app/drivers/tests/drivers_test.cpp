@@ -1,7 +1,7 @@
 #include "app/drivers/delay_sync.h"
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_edits.h"
-#include "app/tests/support/test_app.h"
+#include "app/tests/support/commit_rig.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "project/new_project.h"
 
@@ -22,65 +22,66 @@ auto compensated_by(double delay_ms) {
 TEST(DelaySync, EveryDriverGetsTheEarliestUsableArrival) {
     dsp::Signal tied = pulse(240);
     tied[480] = -1.0;
-    TestApp app;
-    app.project = loudspeaker({driver_at(0, pulse(960)), driver_at(1, tied), driver_at(2, pulse(1)), driver_at(3)});
-    app.project.speakers[2].init_fs = 0;
-    auto& only_derived_first = app.project.speakers[3].measurements;
+    CommitRig rig;
+    rig.project = loudspeaker({driver_at(0, pulse(960)), driver_at(1, tied), driver_at(2, pulse(1)), driver_at(3)});
+    rig.project.speakers[2].init_fs = 0;
+    auto& only_derived_first = rig.project.speakers[3].measurements;
     only_derived_first.insert(only_derived_first.begin(), {{}})->windowed_ir = Samples(pulse(2));
 
-    EXPECT_EQ(apply_minimum_delay_to_all(app.project),
-              project::Change::Filters | project::stale_results(app.project.drivers()));
-    EXPECT_THAT(app.project.speakers, compensated_by(10.0));
+    EXPECT_EQ(apply_minimum_delay_to_all(rig.project),
+              project::Change::Filters | project::stale_results(rig.project.drivers()));
+    EXPECT_THAT(rig.project.speakers, compensated_by(10.0));
 }
 
 TEST(DelaySync, WithoutMeasurementsOnlyAGivenDelayIsApplied) {
-    TestApp app;
-    EXPECT_EQ(add_new_driver(app.project, app.settings).changed, project::Change::Filters);
-    EXPECT_EQ(apply_minimum_delay_to_all(app.project), project::Change::None);
+    CommitRig rig;
+    EXPECT_EQ(add_new_driver(rig.project, rig.settings).changed, project::Change::Filters);
+    EXPECT_EQ(apply_minimum_delay_to_all(rig.project), project::Change::None);
 
-    EXPECT_EQ(sync_delay_compensation_to_all(app.project, 3.5),
-              project::Change::Filters | project::stale_results(app.project.drivers()));
-    EXPECT_THAT(app.project.speakers, compensated_by(3.5));
+    EXPECT_EQ(sync_delay_compensation_to_all(rig.project, 3.5),
+              project::Change::Filters | project::stale_results(rig.project.drivers()));
+    EXPECT_THAT(rig.project.speakers, compensated_by(3.5));
 }
 
 TEST(DriverEdits, ANewDriverTakesTheUsersDefaults) {
-    TestApp app;
-    app.settings.default_n_taps = 2048;
-    app.settings.mic_calibrations = {{.name = "Mic"}};
-    app.settings.default_mic_calibration = "Mic";
-    app.settings.soundcard_calibrations = {{.name = "Card"}};
-    app.settings.default_soundcard_calibration = "Card";
-    const Driver added = app.project.speakers.at(add_new_driver(app.project, app.settings).index);
-    EXPECT_EQ(app.project.n_speakers, 2u);
+    CommitRig rig;
+    rig.settings.default_n_taps = 2048;
+    rig.settings.mic_calibrations = {{.name = "Mic"}};
+    rig.settings.default_mic_calibration = "Mic";
+    rig.settings.soundcard_calibrations = {{.name = "Card"}};
+    rig.settings.default_soundcard_calibration = "Card";
+    const Driver added = rig.project.speakers.at(add_new_driver(rig.project, rig.settings).index);
+    EXPECT_EQ(rig.project.n_speakers, 2u);
     EXPECT_EQ(added.n_taps, 2048u);
     EXPECT_EQ(added.lp, project::new_driver(1).lp);
-    EXPECT_EQ(added.mic_calibration_full, app.settings.mic_calibrations[0]);
-    EXPECT_EQ(added.soundcard_calibration_full, app.settings.soundcard_calibrations[0]);
+    EXPECT_EQ(added.mic_calibration_full, rig.settings.mic_calibrations[0]);
+    EXPECT_EQ(added.soundcard_calibration_full, rig.settings.soundcard_calibrations[0]);
 
-    app.settings.default_soundcard_calibration = "Gone";
-    const std::size_t third = add_new_driver(app.project, app.settings).index;
-    EXPECT_FALSE(app.project.speakers[third].soundcard_calibration_full);
+    rig.settings.default_soundcard_calibration = "Gone";
+    const std::size_t third = add_new_driver(rig.project, rig.settings).index;
+    EXPECT_FALSE(rig.project.speakers[third].soundcard_calibration_full);
 }
 
 TEST(DriverClipboard, PasteKeepsIdentityAndMeasurementsAndTheFiltersFollow) {
-    TestApp app;
+    CommitRig rig;
     project::Project project = two_way();
     project.speakers[0].gain = -3.0;
     project.speakers[1].file_name = "Tweeter";
     project.speakers[1].level_offset_db = 2.0;
     project.speakers[1].spl_calibration.emplace();
-    app.open(project);
-    const Driver before = app.project.speakers[1];
+    rig.open(project);
+    const Driver before = rig.project.speakers[1];
+    std::optional<Driver> copied;
 
-    copy_driver(app.project, 0, app.copied_driver);
-    app.edit([](project::Project& edited) { edited.speakers[0].gain = 6.0; });
-    app.editing.changed |= paste_driver(app.project, 1, *app.copied_driver);
-    app.run_until_at_rest();
+    copy_driver(rig.project, 0, copied);
+    rig.edit([](project::Project& edited) { edited.speakers[0].gain = 6.0; });
+    rig.editing.changed |= paste_driver(rig.project, 1, *copied);
+    rig.run_until_at_rest();
 
-    const Driver& target = app.project.speakers[1];
+    const Driver& target = rig.project.speakers[1];
     EXPECT_EQ(target.gain, -3.0);
     EXPECT_FALSE(target.spl_calibration);
-    EXPECT_EQ(target.tot_fir_ir, app.project.speakers[0].tot_fir_ir);
+    EXPECT_EQ(target.tot_fir_ir, rig.project.speakers[0].tot_fir_ir);
     EXPECT_NE(target.tot_fir_ir, before.tot_fir_ir);
     EXPECT_EQ(target.uid, before.uid);
     EXPECT_EQ(target.file_name, "Tweeter");
@@ -90,18 +91,19 @@ TEST(DriverClipboard, PasteKeepsIdentityAndMeasurementsAndTheFiltersFollow) {
 }
 
 TEST(DriverClipboard, PasteFromAnotherProjectStaysWithinTheAmplifiersLimits) {
-    TestApp app;
+    CommitRig rig;
     project::Project free = two_way();
     free.speakers[0].time_delay_ms = 50.0;
     free.speakers[0].n_taps = 1000;
-    app.open(free);
-    copy_driver(app.project, 0, app.copied_driver);
+    rig.open(free);
+    std::optional<Driver> copied;
+    copy_driver(rig.project, 0, copied);
 
     const auto pasted_into = [&](project::FirPosition position) {
-        app.open(project::new_project(project::HypexFusionAmp{.fir_position = position}, {}));
-        app.editing.changed |= set_per_driver_taps(app.project, true);
-        app.editing.changed |= paste_driver(app.project, 1, *app.copied_driver);
-        return app.project.speakers[1];
+        rig.open(project::new_project(project::HypexFusionAmp{.fir_position = position}, {}));
+        rig.editing.changed |= set_per_driver_taps(rig.project, true);
+        rig.editing.changed |= paste_driver(rig.project, 1, *copied);
+        return rig.project.speakers[1];
     };
     const Driver at_output = pasted_into(project::FirPosition::Output);
     EXPECT_EQ(at_output.time_delay_ms, 19.2);

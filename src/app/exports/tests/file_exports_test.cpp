@@ -80,7 +80,7 @@ TEST_F(FileExports, AnEditThatIsNotComputedYetIsRebuiltBesideTheFramesThenExport
     TestApp blocking;
     blocking.open(two_way_with_every_filter());
     choose_a_rate_to_rebuild_at(blocking.project);
-    commit_now(blocking);
+    commit_now(blocking.commit_context());
     answer_fir_and_total(blocking, blocking.folder / "woofer.bin", blocking.folder / "total.wav");
     export_fir_and_total(blocking);
     blocking.run_until_at_rest();

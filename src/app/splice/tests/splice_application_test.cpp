@@ -76,8 +76,8 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
     app.frame([&] {
         ASSERT_TRUE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0));
         // What reads or exports the curves waits for the application, and for what its landing sets off.
-        EXPECT_FALSE(curves_final(app));
-        when_computed(app, [&] { read_meanwhile = app.driver().measurements[0].spliced_ir; });
+        EXPECT_FALSE(curves_final(app.project, app.engine, app.editing));
+        when_computed(app.commit_context(), [&] { read_meanwhile = app.driver().measurements[0].spliced_ir; });
     });
     EXPECT_TRUE(job.running());
     EXPECT_FALSE(app.engine.at_rest());

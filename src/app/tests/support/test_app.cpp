@@ -43,8 +43,8 @@ TestApp::TestApp(std::optional<std::filesystem::path> state_file, unsigned faile
 void TestApp::frame(FunctionRef<void()> draw) {
     begin_frame(*this);
     draw();
-    const engine::StepAsk asked = commit_frame(*this);
-    land_computed_work(*this, engine.step(asked));
+    const engine::StepAsk asked = commit_frame(commit_context());
+    land_computed_work(commit_context(), engine.step(asked));
     end_frame(*this);
 }
 
@@ -89,15 +89,6 @@ std::vector<std::string> TestApp::toast_texts() const {
     for (const view::Toast& toast : toasts.list())
         texts.push_back(toast.text);
     return texts;
-}
-
-void repeat_until(FunctionRef<bool()> step) {
-    const testing_support::WaitLimit limit(std::chrono::seconds(60));
-    while (!step()) {
-        if (limit.passed())
-            throw std::runtime_error("the application does not come to rest");
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
 }
 
 } // namespace korvel::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/korvel_app.h"
+#include "app/tests/support/repeat_until.h"
 #include "audio/tests/support/virtual_backend.h"
 #include "base/function_ref.h"
 #include "platform/tests/support/scripted_dialogs.h"
@@ -64,8 +65,5 @@ struct TestApp : TestDesktop, KorvelApp {
     /// The texts of the toasts that are up, oldest first.
     std::vector<std::string> toast_texts() const;
 };
-
-/// Calls `step` until it returns true, pausing for the workers in between; throws after a real minute.
-void repeat_until(FunctionRef<bool()> step);
 
 } // namespace korvel::app

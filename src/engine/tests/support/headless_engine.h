@@ -14,10 +14,11 @@ class HeadlessEngine {
 
 public:
     explicit HeadlessEngine(project::Project opened);
+    virtual ~HeadlessEngine() = default;
 
     /// One frame: the commit, then the engine's step. Jobs land only here, so they are held back for as long as it is
     /// not called.
-    void frame();
+    virtual void frame();
 
     /// Waits for a wake-up, or moves the clock on to the engine's deadline. Throws when neither is to come.
     void await_next_frame();

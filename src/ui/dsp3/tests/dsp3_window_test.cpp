@@ -292,7 +292,7 @@ TEST_F(Dsp3Window, ASendRightAfterAnEditWritesTheFiltersOfTheEditedProject) {
              {{"driver", 2},
               {"radiators",
                Json::Array{Json::Object{{"kind", "cone"}, {"face", "front"}, {"v_mm", v_mm}, {"sd_cm2", 8}}}}});
-        EXPECT_FALSE(app::curves_final(app)) << "the edit started no computation";
+        EXPECT_FALSE(app::curves_final(app.project, app.engine, app.editing)) << "the edit started no computation";
     };
     const auto click_send = [&] {
         korvel.use_window(Window{windows::dsp3_manager}.id());

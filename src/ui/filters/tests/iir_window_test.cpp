@@ -38,9 +38,9 @@ struct IirWindow : testing::Test, TestWindow {
     /// Starts a run and returns before any frame could land its result.
     void start_run() {
         engine::queue_auto_eq_job(app.engine.auto_eq, {0}, true, app.clock.now());
-        project::ComputedWork work = app.engine.step(app::commit_frame(app));
+        project::ComputedWork work = app.engine.step(app::commit_frame(app.commit_context()));
         EXPECT_EQ(work.auto_eq, project::AutoEqLanding{});
-        app::land_computed_work(app, std::move(work));
+        app::land_computed_work(app.commit_context(), std::move(work));
         ASSERT_TRUE(app.engine.auto_eq.is_running({0}));
     }
 

@@ -1,0 +1,88 @@
+#include "app/tests/support/commit_rig.h"
+
+#include "project/computed_work.h"
+#include "project/repair.h"
+
+namespace korvel::app {
+namespace {
+
+/// The project as opening it leaves it.
+project::Project repaired(project::Project project) {
+    project::repair_project(project);
+    return project;
+}
+
+} // namespace
+
+CommitRig::CommitRig(project::Project opened) : HeadlessEngine(repaired(std::move(opened))) {
+    settings.spectrum_points_idx = project::Settings{}.spectrum_points_idx;
+    install();
+}
+
+void CommitRig::open(project::Project opened) {
+    project = repaired(std::move(opened));
+    engine.project_replaced();
+    install();
+}
+
+// As opening does: the first commit is the opening's, which takes no undo step.
+void CommitRig::install() {
+    raise_installed_recompute(project);
+    edits = {.suppress_modified_once = true};
+    file = {.views = analysis};
+    reset_snapshots(history, project, analysis);
+    run_until_at_rest();
+}
+
+void CommitRig::frame() {
+    frames.next.reset();
+    const CommitContext context = commit_context();
+    const engine::StepAsk asked = commit_frame(context);
+    land_computed_work(context, engine.step(asked));
+}
+
+void CommitRig::run_until_at_rest() {
+    run_until([&] { return edits_at_rest(project, engine, editing, edits); });
+}
+
+CommitContext CommitRig::commit_context() {
+    return {.project = project,
+            .settings = settings,
+            .engine = engine,
+            .editing = editing,
+            .edits = edits,
+            .history = history,
+            .analysis = analysis,
+            .file = file,
+            .toasts = toasts,
+            .speaker_graphs = graph_state.speakers,
+            .windows = windows,
+            .frames = frames};
+}
+
+DriverList CommitRig::driver_list() {
+    return {.project = project,
+            .windows = windows,
+            .companions = companions,
+            .engine = engine,
+            .graphs = graphs,
+            .drop_scan = [](std::size_t) {}};
+}
+
+HistoryContext CommitRig::history_context() {
+    return {.drivers = driver_list(),
+            .analysis = analysis,
+            .analysis_windows = analysis_windows,
+            .edits = edits,
+            .editing = editing,
+            .history = history};
+}
+
+std::vector<std::string> CommitRig::toast_texts() const {
+    std::vector<std::string> texts;
+    for (const view::Toast& toast : toasts.list())
+        texts.push_back(toast.text);
+    return texts;
+}
+
+} // namespace korvel::app
