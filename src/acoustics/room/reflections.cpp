@@ -183,12 +183,13 @@ std::optional<std::size_t> fresh_arrival(std::span<const double> env, std::size_
 /// The direct sound's shape in the matched response given by its `n`-point half spectrum. A multi-way loudspeaker's
 /// direct sound is all its drivers' arrivals, a few milliseconds apart in either order, each in its own band: so it is
 /// taken in octave bands from `matched_from_hz`, each from the segment's start to the end of the direct sound's decay,
-/// or, in a band where a driver arrives afresh (`fresh_arrival`) within `arrival_spread_s` of the direct sound's peak
-/// and later than that end, to the end of that driver's own decay: at least 0.3 ms past its arrival, and on while the
-/// band's envelope falls, up to `reach`. So no driver's arrival reads as a copy of the others, a copy of the whole
-/// that comes back while one driver still sounds lies in none of the bands' shapes, and a single driver's shape is
-/// the one its whole envelope gives. An arrival afresh in every band that holds the direct sound is no driver, which
-/// holds its own band alone, but a copy of the whole louder than it, and is left to be read as one.
+/// or, in a band where a driver arrives afresh (`fresh_arrival`), starting within `arrival_spread_s` of the direct
+/// sound's peak and topping the band up to the band's own rise after, and later than that end, to the end of that
+/// driver's own decay: at least 0.3 ms past its arrival, and on while the band's envelope falls, up to `reach`. So no
+/// driver's arrival reads as a copy of the others, a copy of the whole that comes back while one driver still sounds
+/// lies in none of the bands' shapes, and a single driver's shape is the one its whole envelope gives. An arrival
+/// afresh in every band that holds the direct sound is no driver, which holds its own band alone, but a copy of the
+/// whole louder than it, and is left to be read as one.
 dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights, std::size_t n,
                                double fs, const DirectSoundSpan& at) {
     std::vector<dsp::Complex> response(raw.size());
@@ -223,7 +224,9 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
         const std::size_t first_end = std::min(window, std::min(at.peak + pulse.rise, whole_end) + 1);
         const double first = *std::max_element(env.begin(), env.begin() + static_cast<std::ptrdiff_t>(first_end));
         band.holds_first = to_whole * first >= least_driver_share * first_top;
-        const std::optional<std::size_t> arrival = fresh_arrival(env, window, pulse.rise, first);
+        // A driver starts within the spread, and tops its band up to the band's own rise after its start.
+        const std::optional<std::size_t> arrival =
+            fresh_arrival(env, std::min(at.segment, window + pulse.rise), pulse.rise, first);
         if (arrival && *arrival + at.half > whole_end && to_whole * env[*arrival] >= least_driver_share * whole_top) {
             band.late = true;
             band.end = direct_sound_end(env, *arrival + at.half, std::min(at.segment, *arrival + at.reach));
