@@ -154,10 +154,35 @@ def test_a_multi_way_direct_sound_is_one_arrival_whatever_its_offsets(program, t
     assert not wrong, "\n".join(map(str, wrong[:10]))
 
 
-@pytest.mark.xfail(strict=True, reason="at 44.1 and 48 kHz a loudspeaker in some fifty leaves a row of about -20 dB")
+# Woofers and mids that arrive after the tweeter, through second-order and Bessel crossovers at 2.2-3 kHz: each lower
+# driver's band is narrow, so its envelope tops out far under the tweeter's sharp peak while the driver is as loud; the
+# last starts 3 ms after the tweeter, at the end of the drivers' spread, and tops its band later still.
+LATER_NARROW_DRIVERS = [
+    (44100, "butterworth", 2, [2670.0], [-0.0014]),
+    (44100, "bessel", 2, [2712.0], [-0.00127]),
+    (44100, "butterworth", 2, [477.0, 2241.0], [-0.0008, -0.00207]),
+    (48000, "butterworth", 2, [2412.0], [-0.00203]),
+    (48000, "butterworth", 2, [2902.0], [-0.00135]),
+    (44100, "bessel", 2, [2839.0], [-0.00299]),
+]
+
+
+def test_a_later_driver_in_a_narrow_band_is_no_copy(program, tmp_path):
+    # Each alone and with a copy of the whole, inverted at -6 dB 4.3 ms on: the driver is no row, the copy one.
+    wrong = []
+    for rate, kind, order, corners, offsets in LATER_NARROW_DRIVERS:
+        held = [[], [(0.0043, -db(-6))]]
+        responses = [multi_way(rate, kind, order, corners, offsets, copies) for copies in held]
+        for copies, reading in zip(held, read_copies(program, tmp_path, rate, responses), strict=True):
+            if faults := misread(copies, reading, rate):
+                wrong.append((rate, kind, order, corners, offsets, copies, faults))
+    assert not wrong, "\n".join(map(str, wrong))
+
+
+@pytest.mark.xfail(strict=True, reason="at 44.1 and 48 kHz a loudspeaker in some seventy to a hundred leaves a row of about -20 dB")
 @pytest.mark.parametrize("rate", [44100, 48000])
 def test_every_crossovers_drivers_are_no_copies_at_the_common_rates(program, tmp_path, rate):
-    # A row of 0.100-0.15 at the time between two drivers' arrivals, mostly where a second- or third-order or a Bessel
-    # crossover lies at 1.7-3 kHz; at 44.1 kHz, one Linkwitz-Riley loudspeaker in some six hundred too.
+    # A row of 0.100-0.14 at the time between two drivers' arrivals, where a second-order or a Bessel crossover lies at
+    # 2.5-3 kHz: the later driver's skirt in the octave it shares with the earlier one, where it does not rise afresh.
     wrong = misread_loudspeakers(program, tmp_path, rate, CROSSOVERS, 200, seed=rate + 1)
     assert not wrong, "\n".join(map(str, wrong[:10]))

@@ -36,7 +36,8 @@ constexpr double longest_direct_s = 0.01;
 constexpr double direct_tail_floor = 1e-4;
 /// A multi-way loudspeaker's drivers arrive within this of its loudest one, in either order.
 constexpr double arrival_spread_s = 0.003;
-/// A band holds a driver's own arrival from this share of the direct sound's envelope up (-20 dB).
+/// A band holds a driver's own arrival from this share of the direct sound's envelope up (-20 dB), each envelope read
+/// as the level of one sample that would reach its top through its own band (`BandPulse`).
 constexpr double least_driver_share = 0.01;
 /// A driver's arrival rises out of its band to more than twice (3 dB over) all the band held before it.
 constexpr double fresh_rise = 2.0;
@@ -140,9 +141,16 @@ std::vector<dsp::Complex> octave_band(std::span<const dsp::Complex> bins, std::s
     return band;
 }
 
-/// How many samples an arrival takes to rise in a band, from a tenth of its top: the half width of the band's own
-/// response to one sample, `band` being its share of each bin of an `n`-point transform.
-std::size_t band_rise(std::span<const dsp::Complex> band, std::size_t n) {
+/// A band's own response to one sample, `band` being its share of each bin of an `n`-point transform.
+struct BandPulse {
+    std::size_t rise = 0; ///< How many samples an arrival takes to rise in the band, from a tenth of its top.
+    /// The top of its envelope: an arrival of one sample reaches no more in the band. A narrow band holds an arrival
+    /// of the same level lower than a wide one does, by its share of the width: so the levels of arrivals in two
+    /// bands are compared over their pulses' tops.
+    double top = 0.0;
+};
+
+BandPulse band_pulse(std::span<const dsp::Complex> band, std::size_t n) {
     // Its response to a sample amid the transform, that no side of it wraps around.
     std::vector<dsp::Complex> centred(band.begin(), band.end());
     for (std::size_t k = 1; k < centred.size(); k += 2)
@@ -152,7 +160,7 @@ std::size_t band_rise(std::span<const dsp::Complex> band, std::size_t n) {
     std::size_t rise = 0;
     while (rise < middle && env[middle - rise - 1] >= band_rise_floor * env[middle])
         ++rise;
-    return rise + 1;
+    return {rise + 1, env[middle]};
 }
 
 /// A driver's own arrival in one band of the direct sound, up to `window`: the last top of the band's envelope that it
@@ -175,12 +183,13 @@ std::optional<std::size_t> fresh_arrival(std::span<const double> env, std::size_
 /// The direct sound's shape in the matched response given by its `n`-point half spectrum. A multi-way loudspeaker's
 /// direct sound is all its drivers' arrivals, a few milliseconds apart in either order, each in its own band: so it is
 /// taken in octave bands from `matched_from_hz`, each from the segment's start to the end of the direct sound's decay,
-/// or, in a band where a driver arrives afresh (`fresh_arrival`) within `arrival_spread_s` of the direct sound's peak
-/// and later than that end, to the end of that driver's own decay: at least 0.3 ms past its arrival, and on while the
-/// band's envelope falls, up to `reach`. So no driver's arrival reads as a copy of the others, a copy of the whole
-/// that comes back while one driver still sounds lies in none of the bands' shapes, and a single driver's shape is
-/// the one its whole envelope gives. An arrival afresh in every band that holds the direct sound is no driver, which
-/// holds its own band alone, but a copy of the whole louder than it, and is left to be read as one.
+/// or, in a band where a driver arrives afresh (`fresh_arrival`), starting within `arrival_spread_s` of the direct
+/// sound's peak and topping the band up to the band's own rise after, and later than that end, to the end of that
+/// driver's own decay: at least 0.3 ms past its arrival, and on while the band's envelope falls, up to `reach`. So no
+/// driver's arrival reads as a copy of the others, a copy of the whole that comes back while one driver still sounds
+/// lies in none of the bands' shapes, and a single driver's shape is the one its whole envelope gives. An arrival
+/// afresh in every band that holds the direct sound is no driver, which holds its own band alone, but a copy of the
+/// whole louder than it, and is left to be read as one.
 dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights, std::size_t n,
                                double fs, const DirectSoundSpan& at) {
     std::vector<dsp::Complex> response(raw.size());
@@ -192,9 +201,9 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
     const std::size_t whole_end = direct_sound_end(whole, at.peak + at.half, std::min(at.segment, at.peak + at.reach));
     // The first arrival's level, within the matched response's own rise of the direct sound's peak.
     const std::vector<dsp::Complex> matched(weights.begin(), weights.end());
-    const std::size_t whole_rise = band_rise(matched, n);
+    const BandPulse whole_pulse = band_pulse(matched, n);
     const double first_top = *std::max_element(
-        whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(window, at.peak + whole_rise + 1)));
+        whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(window, at.peak + whole_pulse.rise + 1)));
 
     struct Band {
         double centre = 0.0;
@@ -208,13 +217,17 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
         Band band{centre, centre == matched_from_hz, 2.0 * centre >= fs / 2.0, whole_end};
         const std::vector<double> env =
             matched_envelope(octave_band(response, n, fs, centre, band.lowest, band.highest), n);
-        const std::size_t rise = band_rise(octave_band(matched, n, fs, centre, band.lowest, band.highest), n);
-        // The band's share of the first arrival, which it holds within its own rise of the direct sound's peak.
-        const double first = *std::max_element(
-            env.begin(), env.begin() + static_cast<std::ptrdiff_t>(std::min(window, at.peak + rise + 1)));
-        band.holds_first = first >= least_driver_share * first_top;
-        const std::optional<std::size_t> arrival = fresh_arrival(env, window, rise, first);
-        if (arrival && *arrival + at.half > whole_end && env[*arrival] >= least_driver_share * whole_top) {
+        const BandPulse pulse = band_pulse(octave_band(matched, n, fs, centre, band.lowest, band.highest), n);
+        const double to_whole = whole_pulse.top / pulse.top;
+        // The band's share of the first arrival, which it holds within its own rise of the direct sound's peak and
+        // before the first arrival's end: a driver that starts within that rise but after that end is another one.
+        const std::size_t first_end = std::min(window, std::min(at.peak + pulse.rise, whole_end) + 1);
+        const double first = *std::max_element(env.begin(), env.begin() + static_cast<std::ptrdiff_t>(first_end));
+        band.holds_first = to_whole * first >= least_driver_share * first_top;
+        // A driver starts within the spread, and tops its band up to the band's own rise after its start.
+        const std::optional<std::size_t> arrival =
+            fresh_arrival(env, std::min(at.segment, window + pulse.rise), pulse.rise, first);
+        if (arrival && *arrival + at.half > whole_end && to_whole * env[*arrival] >= least_driver_share * whole_top) {
             band.late = true;
             band.end = direct_sound_end(env, *arrival + at.half, std::min(at.segment, *arrival + at.reach));
         }
