@@ -88,7 +88,13 @@ Dsp3Result<InputEq> input_eq_from_biquads(std::span<const EqBiquad> biquads) {
 
 namespace {
 
-Dsp3Result<std::array<std::int32_t, 5>> fixed_coefficients(const EqBiquad& biquad) {
+bool valid_stored_band(const EqBand& band) {
+    return within(band.freq_hz, 1.0, 46000.0) && within(band.q, 0.05, 65.0) && within(band.gain_db, -30.0, 30.0);
+}
+
+} // namespace
+
+Dsp3Result<std::array<std::int32_t, 5>> stored_coefficients(const EqBiquad& biquad) {
     std::array<std::int32_t, 5> fixed{};
     const std::array values{biquad.b0, biquad.b1, biquad.b2, biquad.a1, biquad.a2};
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -98,28 +104,6 @@ Dsp3Result<std::array<std::int32_t, 5>> fixed_coefficients(const EqBiquad& biqua
         fixed[i] = *value;
     }
     return fixed;
-}
-
-bool valid_stored_band(const EqBand& band) {
-    return within(band.freq_hz, 1.0, 46000.0) && within(band.q, 0.05, 65.0) && within(band.gain_db, -30.0, 30.0);
-}
-
-} // namespace
-
-Dsp3Result<InputEqRecord> input_eq_record(const InputEq& eq) {
-    InputEqRecord record;
-    for (std::size_t i = 0; i < eq_section_count; ++i) {
-        auto biquad = eq_section_biquad(eq.sections[i]);
-        if (!biquad)
-            return fail(biquad.error());
-        auto fixed = fixed_coefficients(*biquad);
-        if (!fixed)
-            return fail(fixed.error());
-        record.sections[i].coefficients = *fixed;
-        if (const auto* band = std::get_if<EqBand>(&eq.sections[i]))
-            record.sections[i].band = *band;
-    }
-    return record;
 }
 
 InputEq input_eq_from_record(const InputEqRecord& record) {
@@ -133,7 +117,7 @@ InputEq input_eq_from_record(const InputEqRecord& record) {
         }
         if (stored.band && valid_stored_band(*stored.band)) {
             const auto biquad = eq_band_biquad(*stored.band);
-            const auto fixed = biquad ? fixed_coefficients(*biquad) : fail(biquad.error());
+            const auto fixed = biquad ? stored_coefficients(*biquad) : fail(biquad.error());
             if (fixed && *fixed == stored.coefficients) {
                 eq.sections[i] = *stored.band;
                 continue;

@@ -95,8 +95,8 @@ Dsp3Result<EqBiquad> eq_biquad_from_section(double b0, double b1, double b2, dou
 /// The biquads first, then `Off` sections; ten or more are refused.
 Dsp3Result<InputEq> input_eq_from_biquads(std::span<const EqBiquad> biquads);
 
-/// The equalizer as it will be stored: each section's coefficients in 8.24, and its band.
-Dsp3Result<InputEqRecord> input_eq_record(const InputEq& eq);
+/// The biquad's coefficients as the module stores them: b0, b1, b2, a1 and a2 in 8.24.
+Dsp3Result<std::array<std::int32_t, 5>> stored_coefficients(const EqBiquad& biquad);
 
 /// What a stored record means: identity sections are `Off`, a band that gives exactly the stored coefficients is a
 /// `Band`, anything else a `Biquad`.

@@ -17,11 +17,6 @@ Dsp3Result<std::int32_t> to_fixed_8_24(double value, std::string_view what) {
     return static_cast<std::int32_t>(scaled);
 }
 
-StoredLoad store_load(double power_w, double impedance_ohm) {
-    const auto byte = [](double value) { return static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0)); };
-    return {byte(power_w / 5.0), byte(impedance_ohm * 10.0)};
-}
-
 double meter_level_db(std::uint16_t raw) {
     if (raw == 0)
         return -96.0;

@@ -20,15 +20,6 @@ constexpr double from_fixed_8_24(std::int32_t fixed) {
     return static_cast<double>(fixed) / fixed_8_24_one;
 }
 
-/// The load of an output as the module stores it: power / 5 and impedance × 10, rounded, one byte each.
-struct StoredLoad {
-    std::uint8_t power = 0;
-    std::uint8_t impedance = 0;
-
-    bool operator==(const StoredLoad&) const = default;
-};
-StoredLoad store_load(double power_w, double impedance_ohm);
-
 /// A meter value of a status report in dB: 20·log10(raw · 2^-13), and -96 dB for 0.
 double meter_level_db(std::uint16_t raw);
 

@@ -91,21 +91,6 @@ std::array<InputCode, 3> split_preset_input_codes(std::uint32_t word) {
     return codes;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_text_field(std::string_view text, std::size_t field_size,
-                                                                        std::size_t max_chars) {
-    if (text.size() > max_chars || text.size() > field_size)
-        return std::unexpected(sformat("invalid argument: string {:?} is longer than {} characters", text, max_chars));
-    for (const char c : text) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if (!is_field_byte(byte))
-            return std::unexpected(
-                sformat("invalid argument: string {:?} contains the unsupported byte 0x{:02X}", text, byte));
-    }
-    std::vector<std::uint8_t> field(field_size, 0);
-    std::copy(text.begin(), text.end(), field.begin());
-    return field;
-}
-
 std::vector<std::string> health_items(Dsp3Model model, const StatusReport& status) {
     std::vector<std::string> items;
     if (status.too_hot)

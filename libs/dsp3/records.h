@@ -264,15 +264,6 @@ struct SettingsSnapshot {
 /// The three inputs forced by the presets, from a word whose byte p - 1 is preset p's configuration byte.
 std::array<InputCode, 3> split_preset_input_codes(std::uint32_t word);
 
-/// The text laid into a byte field of `field_size`: printable ASCII without the space, at most `max_chars`.
-std::expected<std::vector<std::uint8_t>, std::string> encode_text_field(std::string_view text, std::size_t field_size,
-                                                                        std::size_t max_chars);
-
-/// 0x21 to 0x7E.
-constexpr bool is_field_byte(std::uint8_t byte) {
-    return byte >= 0x21 && byte <= 0x7E;
-}
-
 /// The module's faults, in English: "OK" only when the health word is 0 and no temperature flag is set.
 std::vector<std::string> health_items(Dsp3Model model, const StatusReport& status);
 

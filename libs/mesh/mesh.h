@@ -48,10 +48,6 @@ struct Mesh {
     }
     Vec3 triangle_area_vector(std::size_t triangle) const { return area_vector(triangle_corners(triangle)); }
     double triangle_area(std::size_t triangle) const { return 0.5 * length(triangle_area_vector(triangle)); }
-    Vec3 triangle_normal(std::size_t triangle) const {
-        const Vec3 normal = triangle_area_vector(triangle);
-        return normal * (1.0 / length(normal));
-    }
     Vec3 triangle_centroid(std::size_t triangle) const { return centroid(triangle_corners(triangle)); }
     double triangle_diameter(std::size_t triangle) const { return diameter(triangle_corners(triangle)); }
 

@@ -16,11 +16,6 @@ bool FileReading::deliver(FrameRequests& frames, view::Toasts& toasts) {
     return landing.has_value();
 }
 
-void FileReading::finish(FrameRequests& frames, view::Toasts& toasts) {
-    if (job_.active())
-        land(frames, toasts, job_.wait());
-}
-
 void FileReading::abandon() {
     job_.abandon();
     subject_.clear();

@@ -56,9 +56,6 @@ public:
     /// it at the start of each frame. True when it landed one.
     bool deliver(FrameRequests& frames, view::Toasts& toasts);
 
-    /// Waits for a running reading and lands it.
-    void finish(FrameRequests& frames, view::Toasts& toasts);
-
     /// Drops a running reading unlanded.
     void abandon();
 

@@ -19,8 +19,4 @@ std::vector<std::uint64_t> SpliceApplications::drivers() const {
     return uids;
 }
 
-bool SpliceApplications::empty() const {
-    return std::ranges::all_of(tickets_, [](const auto& ticket) { return ticket.expired(); });
-}
-
 } // namespace korvel::engine

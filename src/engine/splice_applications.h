@@ -20,8 +20,6 @@ public:
     /// The uids of the drivers being spliced, in the order their applications began.
     std::vector<std::uint64_t> drivers() const;
 
-    bool empty() const;
-
 private:
     std::vector<std::weak_ptr<const std::uint64_t>> tickets_;
 };

@@ -42,10 +42,11 @@ double error_around_box(std::size_t divisions) {
     const double k = wavenumber(400.0);
     Matrix<c64> sources(mesh.triangles.size(), 1);
     for (std::size_t triangle = 0; triangle < sources.rows(); ++triangle) {
+        const Vec3 normal = mesh.triangle_area_vector(triangle) * (1.0 / (2.0 * mesh.triangle_area(triangle)));
         for (const RulePoint& node : seven_point_rule()) {
             const Vec3 offset = blend(mesh.triangle_corners(triangle), hats_at(node.s, node.t)) - source;
             sources(triangle, 0) -= 2.0 * node.weight * point_source(offset, k) * c64(1.0, k * length(offset)) *
-                                    dot(offset, mesh.triangle_normal(triangle)) / dot(offset, offset);
+                                    dot(offset, normal) / dot(offset, offset);
         }
     }
     const std::vector<Vec3> points = {{0.0, 0.0, 1.0}, {-0.6, 0.8, 0.0}, {0.04, 0.03, 0.13}, {0.155, -0.11, 0.02}};

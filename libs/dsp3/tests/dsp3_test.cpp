@@ -90,7 +90,6 @@ TEST(Dsp3FixedPoint, DelaysAndMeters) {
     EXPECT_FALSE(delay_samples_from_us(5e13));
     EXPECT_DOUBLE_EQ(meter_level_db(0), -96.0);
     EXPECT_NEAR(meter_level_db(8192), 0.0, 1e-12);
-    EXPECT_EQ(store_load(100.0, 4.0), (StoredLoad{20, 40}));
 }
 
 TEST(Dsp3Eq, PeakHasItsGainAtItsFrequencyAndSurvivesStorage) {
@@ -160,21 +159,12 @@ TEST(Dsp3Health, FlagsAreListedEvenWithAZeroWord) {
     EXPECT_EQ(health_items(Dsp3Model::Dsp3_213, status), std::vector<std::string>{"flags 80 00"});
 }
 
-TEST(Dsp3Fields, PresetInputCodesAndTextFields) {
+TEST(Dsp3Fields, PresetInputCodes) {
     const auto codes = split_preset_input_codes(0x00150312);
     EXPECT_EQ(codes[0], (InputCode{2, 2}));
     EXPECT_EQ(codes[1], (InputCode{3, 3}));
     EXPECT_EQ(codes[2], (InputCode{5, 5}));
     EXPECT_EQ(split_preset_input_codes(0x0C)[0], (InputCode{9, 12}));
-
-    const auto field = encode_text_field(std::string(30, 'x'), 32, 30).value();
-    EXPECT_EQ(field.size(), 32U);
-    EXPECT_EQ(field[30], 0);
-    EXPECT_EQ(encode_text_field("", 32, 30).value(), std::vector<std::uint8_t>(32, 0));
-    EXPECT_EQ(encode_text_field(std::string(31, 'x'), 32, 30).error(),
-              "invalid argument: string \"" + std::string(31, 'x') + "\" is longer than 30 characters");
-    EXPECT_EQ(encode_text_field("two words", 32, 30).error(),
-              "invalid argument: string \"two words\" contains the unsupported byte 0x20");
 }
 
 TEST(Dsp3Settings, PatchLeavesOutWhatFailsItsCheckAndNamesItsItems) {

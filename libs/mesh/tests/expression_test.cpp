@@ -1,4 +1,5 @@
 #include "mesh/tests/mesh_checks.h"
+#include "mesh/tests/support/formula_sections.h"
 #include "mesh/waveguide/section.h"
 
 #include <gmock/gmock.h>
@@ -59,7 +60,7 @@ TEST(Expression, RefusesWhatItCannotRead) {
 TEST(Section, ShapesStretchToTheMeridians) {
     const double r1 = 0.06, r2 = 0.03;
     const std::vector<Section::Shape> round_shapes{Section::Ellipse{}, Section::Superellipse{2.0},
-                                                   Section::Superformula{4, 2, 2, 2}, formula_section("1")};
+                                                   Section::Superformula{4, 2, 2, 2}, fixtures::formula_section("1")};
     for (const Section::Shape& round : round_shapes)
         for (const double angle : {0.0, 0.3, 1.2, 2.0, -2.5})
             EXPECT_NEAR(Section{round}.stretched_radius(r1, r2, angle), ellipse_radius(r1, r2, angle), 1e-15);
@@ -83,8 +84,8 @@ TEST(Section, ChecksSayWhatIsWrong) {
         const Status valid = check_sections(sections);
         return valid ? std::string() : valid.error();
     };
-    EXPECT_EQ(check({{Section::Ellipse{}, 0.5}, {formula_section("cos(p) + 0.5", 0), 1.0}}), "");
-    EXPECT_EQ(check({{Section::Ellipse{}, 0.5}, {formula_section("cos(p) + 0.5", 1), 1.0}}),
+    EXPECT_EQ(check({{Section::Ellipse{}, 0.5}, {fixtures::formula_section("cos(p) + 0.5", 0), 1.0}}), "");
+    EXPECT_EQ(check({{Section::Ellipse{}, 0.5}, {fixtures::formula_section("cos(p) + 0.5", 1), 1.0}}),
               "section profile 2: the section is not positive at 121.0° (-0.015038074910054267)");
     EXPECT_EQ(check({{Section::Ellipse{}, 0.0}}), "section profile 1: its place must be past the throat and the "
                                                   "profile before, and no further than the mouth");
@@ -95,7 +96,7 @@ TEST(Section, ChecksSayWhatIsWrong) {
               "section profile 1: a superellipse's exponent must be positive");
     EXPECT_EQ(check({{Section::Superformula{4, 0, 2, 2}, 1.0}}),
               "section profile 1: a superformula's numbers must be finite, n1 not zero");
-    EXPECT_EQ(check({{formula_section("p +"), 1.0}}), "section profile 1: p +: the formula ends too soon");
+    EXPECT_EQ(check({{fixtures::formula_section("p +"), 1.0}}), "section profile 1: p +: the formula ends too soon");
     // With six lobes of different exponents the superformula needs the whole turn, where it has no value at 90°.
     EXPECT_EQ(check({{Section::Superformula{6, 1, 1, 2}, 1.0}}), "");
 }

@@ -72,16 +72,6 @@ Status samples_positive(const Section::Shape& shape, bool whole) {
 
 } // namespace
 
-Formula formula_section(std::string text, std::uint8_t full_turn) {
-    auto parsed = Expression::parse(text);
-    Formula formula{.text = std::move(text), .expression = std::string(), .full_turn = full_turn};
-    if (parsed)
-        formula.expression = std::move(*parsed);
-    else
-        formula.expression = parsed.error();
-    return formula;
-}
-
 std::pair<double, double> Section::normalisers() const {
     if (const auto* s = std::get_if<Superellipse>(&shape))
         return {std::pow(std::pow(0.0, s->exponent) + 1.0, -1.0 / s->exponent),

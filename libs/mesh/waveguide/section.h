@@ -41,9 +41,6 @@ struct Section {
     bool operator==(const Section&) const = default;
 };
 
-/// A formula section read from its text; what is wrong with the text is kept to be reported by the check.
-Section::Formula formula_section(std::string text, std::uint8_t full_turn = 255);
-
 Status check_section(const Section& section);
 
 /// The places must rise past the throat and stay within the mouth.

@@ -78,11 +78,6 @@ bool EnclosureSolveStore::knows(std::uint64_t id) const {
     return entries_.contains(id);
 }
 
-std::size_t EnclosureSolveStore::entry_count() const {
-    const std::scoped_lock lock(mutex_);
-    return entries_.size();
-}
-
 EnclosureSolveStatus EnclosureSolveStore::request(const EnclosureSolveDescription& description, bool at_once,
                                                   SolveClock::time_point now) {
     const std::uint64_t id = solve_id(description);

@@ -55,9 +55,6 @@ public:
     EnclosureSolveStatus request(const EnclosureSolveDescription& description, bool at_once,
                                  SolveClock::time_point now = SolveClock::now());
 
-    /// The number of solves the store knows, waiting, running or finished.
-    std::size_t entry_count() const;
-
     /// Whether a solve runs, or waits and is still asked for: a curve made from the solves will change when it lands.
     bool under_way(SolveClock::time_point now = SolveClock::now()) const;
 

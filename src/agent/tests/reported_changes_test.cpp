@@ -20,6 +20,7 @@
 #include "app/state/graph_state.h"
 #include "app/state/window_state.h"
 #include "app/tests/support/curve_inputs.h"
+#include "app/tests/support/finish_reading.h"
 #include "audio/tests/support/virtual_backend.h"
 #include "capture/audio_manager.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -163,7 +164,7 @@ struct Workbench : SliceRig {
         ToolOutcome outcome = tool->handler(ToolCallOf<Slice>{(this->*bind)(), client, *params});
         // Files are read off the interface's thread, and land at the start of a frame.
         if (reading.busy())
-            reading.finish(frames, toasts);
+            app::finish_reading(reading, frames, toasts);
         return follow(std::move(outcome));
     }
 

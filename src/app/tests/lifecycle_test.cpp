@@ -13,6 +13,7 @@
 #include "base/language.h"
 #include "base/log_setup.h"
 #include "base/scope_exit.h"
+#include "base/tests/support/test_clocks.h"
 #include "dsp/design/correction_stages.h"
 #include "tests/support/threads.h"
 

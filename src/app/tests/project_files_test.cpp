@@ -6,6 +6,7 @@
 #include "app/measurements/tests/support/measurement_files.h"
 #include "app/project_files/opening.h"
 #include "app/project_files/saving.h"
+#include "app/tests/support/finish_reading.h"
 #include "app/tests/support/measured_project.h"
 #include "app/tests/support/test_app.h"
 #include "base/files.h"
@@ -77,7 +78,7 @@ TEST_F(ProjectFiles, NoRequestLosesTheProject) {
             app.dialogs.answer({other});
 
             request_action(app.project_replacement(), action);
-            app.reading.finish(app.frames, app.toasts);
+            finish_reading(app.reading, app.frames, app.toasts);
             const bool saved = unsaved && auto_save && has_path && !failing;
             const bool asks = unsaved && !saved;
             const bool done =
@@ -315,7 +316,7 @@ TEST_F(ProjectFiles, OpeningChangesNeitherTheFileNorOnFailureTheProject) {
     EXPECT_FALSE(app.windows.iir_wins_open[0] || app.windows.speaker_ir_windows[2].is_open);
 
     open_handed_project(app.project_replacement(), installation / "gone.kvl");
-    app.reading.finish(app.frames, app.toasts);
+    finish_reading(app.reading, app.frames, app.toasts);
     EXPECT_THAT(app.toast_texts(), Contains(HasSubstr((installation / "gone.kvl").string() + ": Error reading file: ")))
         << "a file that is not there is named";
     EXPECT_EQ(app.session.project_path, file);

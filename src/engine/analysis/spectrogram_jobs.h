@@ -83,7 +83,6 @@ public:
     bool job_running() const { return job_.running(); }
     /// Whether a computation or a rendering was asked for and waits for the next `update`.
     bool job_asked_for() const { return recompute_requested_ || rerender_requested_; }
-    bool job_is_compute() const { return job_is_compute_; }
     bool compute_failed() const { return compute_failed_; }
     const std::optional<SpectrogramResult>& result() const { return result_; }
 

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/language.h"
 #include "base/log.h"
+#include "base/log_setup.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -75,25 +76,6 @@ std::uint64_t meminfo_mebibytes(std::string_view key) {
 }
 
 } // namespace
-
-std::optional<std::filesystem::path> newest_log_file(const std::filesystem::path& log_folder) {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(log_folder, error);
-    if (error)
-        return std::nullopt;
-    std::optional<std::pair<std::filesystem::file_time_type, std::filesystem::path>> newest;
-    for (const std::filesystem::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (entry.path().extension() != ".log" || name.size() < 6 || !name.starts_with("korvel"))
-            continue;
-        const std::filesystem::file_time_type modified = entry.last_write_time(error);
-        if (error)
-            continue;
-        if (!newest || modified > newest->first)
-            newest.emplace(modified, entry.path());
-    }
-    return newest ? std::optional(newest->second) : std::nullopt;
-}
 
 Result<std::string> read_log_file(const std::filesystem::path& log_folder) {
     const std::optional<std::filesystem::path> log = newest_log_file(log_folder);

@@ -19,9 +19,6 @@ struct AudioSummary {
     std::optional<std::string> output_device;
 };
 
-/// The last modified "korvel*.log" of the log folder.
-std::optional<std::filesystem::path> newest_log_file(const std::filesystem::path& log_folder);
-
 /// The whole text of the newest log, "No log file found" when there is none.
 Result<std::string> read_log_file(const std::filesystem::path& log_folder);
 

@@ -44,25 +44,6 @@ Failure unsupported(const std::string& version) {
                    "Utilisez une version compatible de Korvel ou recréez le projet."));
 }
 
-Result<std::string> read_whole_file(const fs::path& path, FileDecompressor::Checksum checksum) {
-    Result<FileDecompressor> file = FileDecompressor::open(path, checksum);
-    if (!file)
-        return fail(file.error());
-    try {
-        std::vector<char> piece(256 << 10);
-        for (std::string text;;) {
-            const Result<std::size_t> count = file->read(piece);
-            if (!count)
-                return fail(count.error());
-            if (*count == 0)
-                return text;
-            text.append(piece.data(), *count);
-        }
-    } catch (const std::bad_alloc&) {
-        return fail(os_error_text(ENOMEM));
-    }
-}
-
 /// How a strict reading ended.
 struct StrictReading {
     Result<Project> project;
@@ -95,7 +76,7 @@ std::string damage_notice() {
 
 /// Reads the file a second time: only this rare case needs the whole text in memory.
 Result<LoadedProject> load_in_compatibility_mode(const fs::path& path, FileDecompressor::Checksum checksum) {
-    const Result<std::string> text = read_whole_file(path, checksum);
+    const Result<std::string> text = read_project_file(path, checksum);
     if (!text)
         return unreadable(text.error());
     Result<SalvagedProject> salvaged = load_project_resilient(*text);
@@ -229,8 +210,23 @@ std::optional<std::string> leave_out_extra_drivers(Project& project) {
 
 } // namespace
 
-Result<std::string> read_project_file(const fs::path& path) {
-    return read_whole_file(path, FileDecompressor::Checksum::Checked);
+Result<std::string> read_project_file(const fs::path& path, FileDecompressor::Checksum checksum) {
+    Result<FileDecompressor> file = FileDecompressor::open(path, checksum);
+    if (!file)
+        return fail(file.error());
+    try {
+        std::vector<char> piece(256 << 10);
+        for (std::string text;;) {
+            const Result<std::size_t> count = file->read(piece);
+            if (!count)
+                return fail(count.error());
+            if (*count == 0)
+                return text;
+            text.append(piece.data(), *count);
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(os_error_text(ENOMEM));
+    }
 }
 
 Result<LoadedProject> load_project_file(const fs::path& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "project/file/compression.h"
 #include "project/project.h"
 
 #include <filesystem>
@@ -13,7 +14,8 @@
 namespace korvel::project {
 
 /// The whole JSON text of a project file, which may also be uncompressed.
-Result<std::string> read_project_file(const std::filesystem::path& path);
+Result<std::string> read_project_file(const std::filesystem::path& path,
+                                      FileDecompressor::Checksum checksum = FileDecompressor::Checksum::Checked);
 
 /// A project as its file holds it; repair_project() makes it fit for use.
 struct LoadedProject {

@@ -2,6 +2,7 @@
 
 #include "audio/backend.h"
 #include "base/function_ref.h"
+#include "base/tests/support/test_clocks.h"
 
 #include <atomic>
 #include <deque>

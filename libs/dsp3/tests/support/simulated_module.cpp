@@ -11,6 +11,22 @@
 
 namespace korvel::dsp3 {
 
+Dsp3Result<InputEqRecord> input_eq_record(const InputEq& eq) {
+    InputEqRecord record;
+    for (std::size_t i = 0; i < eq_section_count; ++i) {
+        auto biquad = eq_section_biquad(eq.sections[i]);
+        if (!biquad)
+            return fail(biquad.error());
+        auto coefficients = stored_coefficients(*biquad);
+        if (!coefficients)
+            return fail(coefficients.error());
+        record.sections[i].coefficients = *coefficients;
+        if (const auto* band = std::get_if<EqBand>(&eq.sections[i]))
+            record.sections[i].band = *band;
+    }
+    return record;
+}
+
 SimulatedModule simulated_module(Dsp3Model model, std::string serial, std::string path) {
     const bool is_224 = model == Dsp3Model::Dsp3_224;
     SimulatedModule module;

@@ -42,6 +42,9 @@ struct SimulatedModule {
     std::vector<std::string> writes; ///< The names of the write operations, in order: "upload 1", "volume", ...
 };
 
+/// The equalizer as a module stores it: each section's coefficients in 8.24, and its band.
+Dsp3Result<InputEqRecord> input_eq_record(const InputEq& eq);
+
 /// The model's module with a serial and a path, unlocked, its presets cleared.
 SimulatedModule simulated_module(Dsp3Model model, std::string serial, std::string path);
 

@@ -173,7 +173,12 @@ TEST(SolveStore, OnlyTheTwelveLatestFinishedSolvesAreKept) {
         store.request(box(300 + i), true, now += 10ms);
         ASSERT_TRUE(is_solved(store, box(300 + i), now));
     }
-    EXPECT_EQ(store.entry_count(), 12u);
+    for (int i = 1; i < 13; ++i)
+        EXPECT_TRUE(std::holds_alternative<Solved>(store.request(box(300 + i), false, now))) << i;
+    EXPECT_EQ(held.started.size(), 13u);
+    store.request(box(300), true, now += 10ms);
+    EXPECT_EQ(held.wait_started(14), 14u);
+    EXPECT_EQ(held.started.back(), 300.0);
 }
 
 } // namespace

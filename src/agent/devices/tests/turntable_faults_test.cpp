@@ -1,5 +1,6 @@
 #include "agent/devices/tests/support/table_assistant.h"
 #include "base/testing/wait_limit.h"
+#include "base/tests/support/test_clocks.h"
 
 #include <gmock/gmock.h>
 

@@ -1,6 +1,7 @@
 #include "agent/devices/tests/support/table_scan.h"
 #include "app/measurements/auto_scan.h"
 #include "app/measurements/ir_window.h"
+#include "base/tests/support/test_clocks.h"
 
 #include <gmock/gmock.h>
 

@@ -2,6 +2,7 @@
 #include "app/measurements/import_checks.h"
 #include "app/measurements/tests/support/measurement_files.h"
 #include "app/splice/splice_edits.h"
+#include "app/tests/support/finish_reading.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
@@ -537,7 +538,7 @@ TEST(ImportRefusals, EveryImportOfAWavFileRefusesTheSameFiles) {
 
         open_driver_ir_window(app.ir_window_context(), 0);
         import_ir_files(IrWindow(app.ir_window_context(), 0), std::span(&path, 1));
-        app.reading.finish(app.frames, app.toasts);
+        finish_reading(app.reading, app.frames, app.toasts);
         const std::vector<std::string> toasts = app.toast_texts();
         const bool window_took = has_ir(app.project.speakers.front());
 
@@ -576,7 +577,7 @@ TEST(ImportRefusals, EveryImportOfAStereoFileSaysWhichChannelItReads) {
         app.folder.path(), {"stereo-left", at_level(fast_arrival(), 0.5, 0), 32, dsp::Signal(24000), nullptr});
     open_driver_ir_window(app.ir_window_context(), 0);
     import_ir_files(IrWindow(app.ir_window_context(), 0), std::span(&path, 1));
-    app.reading.finish(app.frames, app.toasts);
+    finish_reading(app.reading, app.frames, app.toasts);
     EXPECT_THAT(app.toast_texts(), testing::Contains("The file holds 2 channels: Korvel reads the first (left) one."));
 
     project::Driver driver = project::new_driver(0);

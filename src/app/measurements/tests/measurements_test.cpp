@@ -7,6 +7,7 @@
 #include "app/measurements/measurement_list.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/measurements/tests/support/measurement_files.h"
+#include "app/tests/support/finish_reading.h"
 #include "app/tests/support/measured_project.h"
 #include "base/files.h"
 #include "base/language.h"
@@ -72,7 +73,7 @@ protected:
     /// Imports as the window does, and waits for the files to be read.
     void import(std::vector<path> files) {
         import_ir_files(window(), files);
-        app.reading.finish(app.frames, app.toasts);
+        finish_reading(app.reading, app.frames, app.toasts);
     }
     path wav(std::string_view name, std::size_t peak = 100, double height = 1.0) {
         return wav_file(app, name, spike(peak, height));
@@ -146,7 +147,7 @@ TEST_F(Measurements, ARoomPositionsDialogTakesOneFileAndKeepsItOnAxis) {
     // Were the dialog to hand back two files, a position would keep only one of them.
     app.dialogs.answer({wav("b_h30v15.wav", 7), wav("a@10.wav", 5)});
     pick_ir_files(window());
-    app.reading.finish(app.frames, app.toasts);
+    finish_reading(app.reading, app.frames, app.toasts);
     ASSERT_EQ(driver().measurements.size(), 1u);
     EXPECT_EQ(at(0, 0).raw_spk_ir[7], 1.0);
     EXPECT_THAT(app.toast_texts(), Not(Contains(HasSubstr("of 2 files"))));
@@ -158,7 +159,7 @@ TEST_F(Measurements, AnImportsToastNamesARoomPositionAndALoudspeakersAngles) {
         app.toasts.dismiss_all();
         app.dialogs.answer({file});
         pick_ir_files(window());
-        app.reading.finish(app.frames, app.toasts);
+        finish_reading(app.reading, app.frames, app.toasts);
         if (session().pending_txt) {
             session().txt_dialog_sample_rate = 48000.0;
             import_pending_txt(window());
@@ -605,7 +606,7 @@ TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
     EXPECT_EQ(converter.ir.size(), first_length);
 
     use_converted_ir(window());
-    app.reading.finish(app.frames, app.toasts);
+    finish_reading(app.reading, app.frames, app.toasts);
     EXPECT_EQ(driver().init_fs, 48000u);
     EXPECT_TRUE(driver().timing_rebuilt);
     EXPECT_EQ(last_argmax(at(0, 0).raw_spk_ir, absolute), 480u);
@@ -650,7 +651,7 @@ TEST_F(Measurements, AFailedConversionLeavesTheMeasurementAlone) {
     import({wav("axis.wav")});
     session().frd_converter = make_frd_converter(app.project, driver(), {{1000, 0, 0}}, "one row", {});
     use_converted_ir(window());
-    app.reading.finish(app.frames, app.toasts);
+    finish_reading(app.reading, app.frames, app.toasts);
     EXPECT_EQ(at(0, 0).raw_spk_ir[100], 1.0);
 }
 

@@ -167,7 +167,7 @@ TEST(SpliceApplicationJob, ACancelledJobLandsNothing) {
         job.cancel();
     });
     EXPECT_FALSE(job.running());
-    EXPECT_TRUE(app.engine.splice_applications.empty()) << "nothing is left to wait for";
+    EXPECT_TRUE(app.engine.splice_applications.drivers().empty()) << "nothing is left to wait for";
     app.frame([&] { EXPECT_FALSE(job.land({app.project, app.settings})); });
     app.run_until_at_rest();
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);

@@ -4,6 +4,7 @@
 #include "app/tests/support/repeat_until.h"
 #include "audio/tests/support/virtual_backend.h"
 #include "base/function_ref.h"
+#include "base/tests/support/test_clocks.h"
 #include "platform/tests/support/scripted_dialogs.h"
 #include "tests/support/sandbox.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/tests/support/virtual_backend.h"
+#include "base/tests/support/test_clocks.h"
 #include "capture/capture_engine.h"
 
 namespace korvel::capture {

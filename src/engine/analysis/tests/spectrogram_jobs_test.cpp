@@ -131,7 +131,6 @@ TEST_F(SpectrogramJobsTest, LevelChangesWithinTheToleranceRenderNothing) {
     EXPECT_FALSE(run());
     live.display_max_db = 0.1;
     ASSERT_TRUE(update());
-    EXPECT_FALSE(jobs.job_is_compute());
     const SharedSpectrogram data = jobs.result()->data;
     finish();
     EXPECT_EQ(jobs.result()->data, data); // the transform is not computed again
@@ -144,9 +143,10 @@ TEST_F(SpectrogramJobsTest, WindowShapeCountsOnlyForTheFourierTransform) {
     live.transform_mode = TransformMode::Stft;
     ASSERT_TRUE(run());
     live.window_type = project::WindowType::Hamming;
+    const SharedSpectrogram data = jobs.result()->data;
     ASSERT_TRUE(update());
-    EXPECT_TRUE(jobs.job_is_compute());
     finish();
+    EXPECT_NE(jobs.result()->data, data); // the transform is computed again
 }
 
 TEST_F(SpectrogramJobsTest, AutomaticCropIsWrittenBackAndARefusalIsReported) {
@@ -181,16 +181,16 @@ TEST_F(SpectrogramJobsTest, RequestsDuringAJobAreNotLost) {
     jobs.ask({.render = true}); // cancels the computation, which must come again
     EXPECT_FALSE(jobs.job_running());
     ASSERT_TRUE(update());
-    EXPECT_TRUE(jobs.job_is_compute());
     finish();
-    ASSERT_TRUE(jobs.result());
+    ASSERT_TRUE(jobs.result()); // only a computation makes a first map
 
     live.display_min_db = -60.0;
+    const SharedSpectrogram data = jobs.result()->data;
     ASSERT_TRUE(update());
     jobs.ask({.compute = true}); // cancels the rendering, which must come again too
     ASSERT_TRUE(update());
-    EXPECT_TRUE(jobs.job_is_compute());
     finish();
+    EXPECT_NE(jobs.result()->data, data);
     EXPECT_FALSE(run());
 }
 

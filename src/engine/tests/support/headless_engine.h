@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/channel.h"
+#include "base/tests/support/test_clocks.h"
 #include "engine/curve_set.h"
 #include "engine/engine.h"
 #include "project/change.h"

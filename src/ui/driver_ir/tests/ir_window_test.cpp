@@ -1,6 +1,7 @@
 #include "app/history/undo.h"
 #include "app/measurements/import_batch.h"
 #include "app/measurements/tests/support/measurement_files.h"
+#include "app/tests/support/finish_reading.h"
 #include "base/language.h"
 #include "base/numeric.h"
 #include "base/scope_exit.h"
@@ -55,7 +56,7 @@ protected:
     }
     /// Lands the files that are being read, as a later frame does.
     void read_files() {
-        korvel.app.reading.finish(korvel.app.frames, korvel.app.toasts);
+        app::finish_reading(korvel.app.reading, korvel.app.frames, korvel.app.toasts);
         korvel.frame();
     }
     void settle() {

@@ -1,5 +1,6 @@
 #include "agent/devices/tests/support/table_assistant.h"
 
+#include "base/tests/support/test_clocks.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "tests/support/threads.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/tests/support/assistant_app.h"
+#include "base/tests/support/test_clocks.h"
 #include "devices/rotation_table/tests/support/comxim_simulator.h"
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "devices/rotation_table/tests/support/tic_simulator.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/tests/support/test_clocks.h"
 #include "devices/rotation_table/connection.h"
 #include "devices/rotation_table/tests/support/pseudo_terminal.h"
 #include "devices/rotation_table/tests/support/simulated_line.h"

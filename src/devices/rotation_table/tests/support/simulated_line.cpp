@@ -1,4 +1,5 @@
 #include "devices/rotation_table/tests/support/simulated_line.h"
+#include "base/tests/support/test_clocks.h"
 
 namespace korvel::devices::testing {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/tests/support/test_clocks.h"
 #include "devices/rotation_table/table_link.h"
 
 #include <chrono>

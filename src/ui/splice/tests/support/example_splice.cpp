@@ -2,6 +2,7 @@
 
 #include "app/measurements/import_batch.h"
 #include "app/splice/splice_edits.h"
+#include "app/tests/support/finish_reading.h"
 #include "base/format.h"
 #include "ui/splice/splice_host.h"
 
@@ -21,7 +22,7 @@ void open_example_splice(TestWindow& korvel, const std::filesystem::path& exampl
         files.push_back(entry.path());
     std::ranges::sort(files);
     app::import_ir_files({korvel.app.ir_window_context(), 0}, files);
-    korvel.app.reading.finish(korvel.app.frames, korvel.app.toasts);
+    app::finish_reading(korvel.app.reading, korvel.app.frames, korvel.app.toasts);
     korvel.run_until_at_rest();
 
     const project::Driver& woofer = korvel.app.project.speakers[0];
