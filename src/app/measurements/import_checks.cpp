@@ -267,9 +267,13 @@ double top_share_by_chance(dsp::SignalView samples, const std::function<bool(std
 /// whole number of samples does, holds each of its values once a period, its top and the values next to it alike:
 /// lone samples on the top then tell of clipping only where more of them share it than share the value next under
 /// it, by more than an eighth: the file's end may cut a period short, which costs a tone of eight periods or more no
-/// more than that. A noise's tail thins towards its top, and clipping piles samples on the top alone.
-std::size_t on_the_value_next_under(dsp::SignalView samples, const std::function<bool(std::size_t)>& at_top) {
-    double next = 0.0;
+/// more than that. A noise's tail thins towards its top, and clipping piles samples on the top alone. The value next
+/// under the top of a tone lies one sample's turn of its period from the crest, over half the top for six samples a
+/// period or more: a file whose largest value under the top is lower, a pulse amid silence among them, repeats no
+/// tone, and its silence is no neighbour of its top.
+std::size_t on_the_value_next_under(dsp::SignalView samples, double top,
+                                    const std::function<bool(std::size_t)>& at_top) {
+    double next = 0.5 * top;
     std::size_t count = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const double magnitude = std::abs(samples[i]);
@@ -362,7 +366,7 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     }
     const auto on_top = [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); };
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
-    if (8 * on_top_apart <= 9 * on_the_value_next_under(samples, on_top))
+    if (8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, on_top))
         return std::nullopt;
     if (mirrored && (lone || mirrored_pairs > 1))
         return mirrored;
