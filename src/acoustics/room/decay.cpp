@@ -25,6 +25,16 @@ constexpr double least_fall_db = 3.0;
 /// How far over the mean of the rounding that a band passes of a file's samples its energy may stand and still be
 /// that rounding: 3 dB.
 constexpr double rounding_allowance = 2.0;
+/// The mean energy per sample that the rounding of the file's samples puts into a band from `from` to `to`, where
+/// `rounding_from` holds, for each sample, that energy from there to the end.
+double rounding_mean(std::span<const double> rounding_from, std::size_t from, std::size_t to) {
+    to = std::min(to, rounding_from.size());
+    if (from >= to)
+        return 0.0;
+    const double after = to < rounding_from.size() ? rounding_from[to] : 0.0;
+    return (rounding_from[from] - after) / static_cast<double>(to - from);
+}
+
 /// The late decay of a response cut in it is fitted over this much of its end.
 constexpr double late_range_db = 20.0;
 /// The least fall over which the late decay of a response cut in it tells its slope.
@@ -412,6 +422,14 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     const std::span<const double> whole = decay.first(saturating_sub(own_end, spread.reach));
     const NoiseCrossing crossing = lundeby_crossing(whole, fs);
     result.ends_in_decay = !crossing.noise_reached;
+    // Where the response ends, its noise or its decay's last level, set against what the rounding of the file's
+    // samples puts into the band there: a decay rounded away to nothing ends at that rounding as well as one that
+    // falls into it.
+    const std::span<const double> rounding = rounding_from.subspan(std::min(start, rounding_from.size()));
+    const std::size_t end_from = whole.size() - whole.size() / 10;
+    result.noise_is_rounding = !whole.empty() && !(mean_from(whole, end_from) >
+                                                   rounding_allowance * rounding_mean(rounding, spread.reach + end_from,
+                                                                                      spread.reach + whole.size()));
 
     // The Schroeder integral up to the crossing, with the noise taken out (Chu) and what the late decay would have
     // added beyond it.
@@ -478,8 +496,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     }
     NoiseCrossing from_start = crossing;
     from_start.crossing += energy.size() - decay.size();
-    const ClarityReading reading = clarity_of(energy, from_start, zero, fs, result.after_direct_s,
-                                              rounding_from.subspan(std::min(start, rounding_from.size())));
+    const ClarityReading reading = clarity_of(energy, from_start, zero, fs, result.after_direct_s, rounding);
     result.clarity_empty_after_s = reading.empty_after_s;
     // A band whose late energy lies outside it weighs its direct sound against what its filter's skirts pass: no
     // figure, unless nothing follows 50 ms at all, which says more.
