@@ -223,15 +223,17 @@ struct ClarityReading {
     double empty_after_s = 0.0; ///< The limit after which no energy follows, where a figure is withheld for it.
 };
 
-/// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's. Where
-/// the response ends in its decay, a figure is withheld where what is added back would weigh more than
-/// `most_added_share` of its late energy. `rounding_from` holds, for each sample of `energy`, the energy that the
-/// rounding of the file's samples puts into the band from there on: a late energy no greater is no figure's.
+/// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's and
+/// the noise taken out before it, as the decay curve takes it out. Where the response ends in its decay, a figure is
+/// withheld where what is added back would weigh more than `most_added_share` of its late energy. `rounding_from`
+/// holds, for each sample of `energy`, the energy that the rounding of the file's samples puts into the band from there
+/// on: a late energy no greater is no figure's.
 ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& crossing, double zero, double fs,
                           double after_direct_s, std::span<const double> rounding_from) {
     const double tail = tail_energy(crossing, fs);
     const double decay_per_sample = -crossing.late_decay_db_s * nepers_per_db / fs;
     const std::size_t end = crossing.crossing;
+    const double noise = crossing.subtracted_noise();
     const auto limit_of = [&](double time_s) {
         return static_cast<std::size_t>(std::max(0.0, std::round(zero + time_s * fs)));
     };
@@ -239,7 +241,7 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
         const std::size_t limit = limit_of(time_s);
         double sum = 0.0;
         for (std::size_t i = 0; i < std::min(limit, end); ++i)
-            sum += energy[i];
+            sum += energy[i] - noise;
         if (limit > end && tail > 0.0)
             sum += tail * -std::expm1(-decay_per_sample * static_cast<double>(limit - end));
         return sum;
@@ -247,8 +249,8 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     double total = tail;
     double moment = tail > 0.0 ? tail * (static_cast<double>(end) - zero + 1.0 / decay_per_sample) : 0.0;
     for (std::size_t i = 0; i < end; ++i) {
-        total += energy[i];
-        moment += (static_cast<double>(i) - zero) * energy[i];
+        total += energy[i] - noise;
+        moment += (static_cast<double>(i) - zero) * (energy[i] - noise);
     }
     const auto holds_its_late_energy = [&](double early) {
         return crossing.noise_reached || tail <= most_added_share * (total - early);
