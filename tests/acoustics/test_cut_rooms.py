@@ -161,3 +161,42 @@ def test_the_clarity_of_a_room_over_a_noise_is_the_rooms_own(program, read_bands
                 elif abs(figures[name] - oracle[name]) > tolerance:
                     wrong.append(f"floor at {floor} dB, {band} Hz: {name} {figures[name]:.3f} against {oracle[name]:.3f}")
     assert not wrong, "\n".join(wrong)
+
+
+NOISE_END_CASES = [
+    pytest.param(
+        room,
+        rate,
+        marks=pytest.mark.xfail(
+            strict=True,
+            reason="at 44.1 kHz the dead room's 500 Hz over a -35 dB noise is still read as cut",
+        ),
+    )
+    if (room, rate) == ("dead 4 x 3 x 2.5 m", 44100)
+    else (room, rate)
+    for room in ROOMS
+    for rate in [44100, 48000, 96000]
+]
+
+
+@pytest.mark.parametrize(("room", "rate"), NOISE_END_CASES)
+def test_a_noise_that_holds_to_the_end_is_never_read_as_a_cut(program, read_bands, room, rate):
+    # A noise holds its level to the file's end, whether the band's decay stands far over it or hardly at all, and
+    # wherever its own peak falls: at every floor from -25 to -70 dB, each well-defined band ends in the noise, and a
+    # band whose decay stands too little over it for a line says so by its margin.
+    floors_db = [-25, -35, -45, -55, -60, -70]
+    size, source, mic, beta, t30_s = ROOMS[room]
+    full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
+    rng = np.random.default_rng(1)
+    noisy = [full + 0.5 * 10 ** (floor / 20) * rng.standard_normal(full.size) for floor in floors_db]
+    korvel = read_bands(program, rate, noisy)
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    wrong = []
+    for band in BANDS_HZ:
+        if band < schroeder_hz:
+            continue
+        for i, floor in enumerate(floors_db):
+            figures = korvel[(i, band)]
+            if figures["cut"]:
+                wrong.append(f"floor at {floor} dB, {band} Hz: read as cut, {figures['edt'][2]}")
+    assert not wrong, "\n".join(wrong)
