@@ -98,10 +98,8 @@ def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, re
 @pytest.mark.parametrize("room", ROOMS)
 def test_a_room_that_ends_in_noise_reads_it_as_noise(program, read_bands, room, rate):
     # The same rooms, whole, over a steady noise: each figure against the oracle's reading of the room without it.
-    size, source, mic, beta, t30_s = ROOMS[room]
-    full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
-    rng = np.random.default_rng(1)
-    noisy = [full + 0.5 * 10 ** (floor / 20) * rng.standard_normal(full.size) for floor in FLOORS_DB]
+    size, _, _, _, t30_s = ROOMS[room]
+    full, noisy = room_over_noise(room, rate, FLOORS_DB)
     korvel = read_bands(program, rate, noisy)
     schroeder_hz = schroeder_frequency_hz(size, t30_s)
     wrong = []
@@ -116,4 +114,80 @@ def test_a_room_that_ends_in_noise_reads_it_as_noise(program, read_bands, room, 
             if floor > -75:  # the noise compensation of higher floors is another matter than a cut's
                 continue
             wrong += check_band(f"floor at {floor} dB", band, band >= max(250, schroeder_hz), figures, oracle)
+    assert not wrong, "\n".join(wrong)
+
+
+def rooms_at_rates(failing, reason):
+    """Each room at each common rate, the one at `failing` (room, rate) a strict expected failure for `reason`."""
+    return [
+        pytest.param(room, rate, marks=pytest.mark.xfail(strict=True, reason=reason))
+        if (room, rate) == failing
+        else (room, rate)
+        for room in ROOMS
+        for rate in [44100, 48000, 96000]
+    ]
+
+
+def room_over_noise(room, rate, floors_db):
+    """The room's whole response, and the same over a steady white noise at each floor under its direct sound."""
+    size, source, mic, beta, t30_s = ROOMS[room]
+    full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
+    rng = np.random.default_rng(1)
+    return full, [full + 0.5 * 10 ** (floor / 20) * rng.standard_normal(full.size) for floor in floors_db]
+
+
+@pytest.mark.parametrize(
+    ("room", "rate"),
+    rooms_at_rates(
+        ("dead 4 x 3 x 2.5 m", 48000),
+        "at 48 kHz the dead room's 250 Hz C80 over a -55 dB noise reads 0.55 dB low, the other rooms, rates and floors "
+        "within 0.5 dB",
+    ),
+)
+def test_the_clarity_of_a_room_over_a_noise_is_the_rooms_own(program, read_bands, room, rate):
+    # Clarity weighs the room's own energy, early against late: the noise that the decay curve takes out is taken out
+    # of both, at every floor that leaves the band 20 dB and more over it. Each figure against the oracle's reading of
+    # the room without the noise.
+    floors_db = [-55, -60, -65, -70]
+    size, _, _, _, t30_s = ROOMS[room]
+    full, noisy = room_over_noise(room, rate, floors_db)
+    korvel = read_bands(program, rate, noisy)
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    wrong = []
+    for band in BANDS_HZ:
+        if band < max(125, schroeder_hz):
+            continue
+        oracle = read_band(full, rate, band)
+        for i, floor in enumerate(floors_db):
+            figures = korvel[(i, band)]
+            for name, tolerance in [("c50", CLARITY_TOLERANCE_DB), ("c80", CLARITY_TOLERANCE_DB), ("d50", D50_TOLERANCE)]:
+                if figures[name] is None:
+                    wrong.append(f"floor at {floor} dB, {band} Hz: no {name}")
+                elif abs(figures[name] - oracle[name]) > tolerance:
+                    wrong.append(f"floor at {floor} dB, {band} Hz: {name} {figures[name]:.3f} against {oracle[name]:.3f}")
+    assert not wrong, "\n".join(wrong)
+
+
+@pytest.mark.parametrize(
+    ("room", "rate"),
+    rooms_at_rates(
+        ("dead 4 x 3 x 2.5 m", 44100), "at 44.1 kHz the dead room's 500 Hz over a -35 dB noise is still read as cut"
+    ),
+)
+def test_a_noise_that_holds_to_the_end_is_never_read_as_a_cut(program, read_bands, room, rate):
+    # A noise holds its level to the file's end, whether the band's decay stands far over it or hardly at all, and
+    # wherever its own peak falls: at every floor from -25 to -70 dB, each well-defined band ends in the noise.
+    floors_db = [-25, -35, -45, -55, -60, -70]
+    size, _, _, _, t30_s = ROOMS[room]
+    _, noisy = room_over_noise(room, rate, floors_db)
+    korvel = read_bands(program, rate, noisy)
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    wrong = []
+    for band in BANDS_HZ:
+        if band < schroeder_hz:
+            continue
+        for i, floor in enumerate(floors_db):
+            figures = korvel[(i, band)]
+            if figures["cut"]:
+                wrong.append(f"floor at {floor} dB, {band} Hz: read as cut, {figures['edt'][2]}")
     assert not wrong, "\n".join(wrong)

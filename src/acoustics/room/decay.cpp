@@ -22,9 +22,26 @@ constexpr double most_added_share = 0.5;
 /// What follows the crossing of a response cut in its decay falls by more than this, where a noise holds its level
 /// (from 5 dB of decay past the crossing, the decay adds 1.2 dB to it at the most).
 constexpr double least_fall_db = 3.0;
+/// The fewest intervals over which what follows a decay's crossing, or a response with no decay line, tells a
+/// level held from a fall.
+constexpr std::size_t least_follows_intervals = 4;
+/// The least product of bandwidth and time of the intervals over which a noise with no decay to tell it from holds
+/// its level (2.2 dB of scatter), and how many of them it holds it over.
+constexpr double least_noise_bandwidth_time = 4.0;
+constexpr std::size_t least_noise_intervals = 8;
 /// How far over the mean of the rounding that a band passes of a file's samples its energy may stand and still be
 /// that rounding: 3 dB.
 constexpr double rounding_allowance = 2.0;
+/// The mean energy per sample that the rounding of the file's samples puts into a band from `from` to `to`, where
+/// `rounding_from` holds, for each sample, that energy from there to the end.
+double rounding_mean(std::span<const double> rounding_from, std::size_t from, std::size_t to) {
+    to = std::min(to, rounding_from.size());
+    if (from >= to)
+        return 0.0;
+    const double after = to < rounding_from.size() ? rounding_from[to] : 0.0;
+    return (rounding_from[from] - after) / static_cast<double>(to - from);
+}
+
 /// The late decay of a response cut in it is fitted over this much of its end.
 constexpr double late_range_db = 20.0;
 /// The least fall over which the late decay of a response cut in it tells its slope.
@@ -122,16 +139,21 @@ enum class After : std::uint8_t {
 /// What the energy from `from` on does, over intervals of `interval` samples: the line through it falls by
 /// `least_fall_db` at the most, and is known to that too (the standard error of its fall), where a level is held; it
 /// falls by more than that and by more than three times its error where it falls.
-After what_follows(std::span<const double> energy, std::size_t from, std::size_t interval) {
+struct Follows {
+    After kind = After::Unclear;
+    double slope = 0.0; ///< Of its line, in dB per sample.
+};
+
+Follows what_follows(std::span<const double> energy, std::size_t from, std::size_t interval) {
     from = std::min(from, energy.size());
     const Envelope env = envelope(energy.subspan(from), interval);
     const std::size_t count = env.level_db.size();
     const auto point = [&](std::size_t i) { return std::pair(env.time_of(i), env.level_db[i]); };
-    if (count < 4)
-        return After::Unclear;
+    if (count < least_follows_intervals)
+        return {};
     const std::optional<Line> line = fit_line(0, count - 1, point);
     if (!line)
-        return After::Unclear;
+        return {};
     double residuals = 0.0, mean_time = 0.0, spread = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
         const auto [x, y] = point(i);
@@ -144,8 +166,23 @@ After what_follows(std::span<const double> energy, std::size_t from, std::size_t
     const double fall_db = -line->slope * span;
     const double fall_error_db = std::sqrt(residuals / static_cast<double>(count - 2) / spread) * span;
     if (fall_db <= least_fall_db && fall_error_db <= least_fall_db)
-        return After::Level;
-    return fall_db > least_fall_db && fall_db > 3.0 * fall_error_db ? After::Falling : After::Unclear;
+        return {After::Level, line->slope};
+    return {fall_db > least_fall_db && fall_db > 3.0 * fall_error_db ? After::Falling : After::Unclear, line->slope};
+}
+
+/// How the response ends from `from` on: in a level that it holds to its end, as a noise does, or in a fall to its
+/// end, as a decay that the end of the file cuts. What follows is judged whole, then over its second half, so that a
+/// decay read into where the noise is met does not count. Where the whole falls, its second half holds a level only
+/// if it falls less than half as fast: a decay that goes on at its rate falls too little over half of a short span to
+/// be told by its fall alone.
+After how_it_ends(std::span<const double> energy, std::size_t from, std::size_t interval) {
+    const Follows whole = what_follows(energy, from, interval);
+    if (whole.kind == After::Level)
+        return whole.kind;
+    const Follows second = what_follows(energy, std::max(from, (from + energy.size()) / 2), interval);
+    if (whole.kind == After::Falling && second.kind == After::Level && !(second.slope > 0.5 * whole.slope))
+        return whole.kind;
+    return second.kind;
 }
 
 /// The late decay of a response that ends in it, to its end: the line through its last 20 dB, or from 5 dB under its
@@ -213,15 +250,17 @@ struct ClarityReading {
     double empty_after_s = 0.0; ///< The limit after which no energy follows, where a figure is withheld for it.
 };
 
-/// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's. Where
-/// the response ends in its decay, a figure is withheld where what is added back would weigh more than
-/// `most_added_share` of its late energy. `rounding_from` holds, for each sample of `energy`, the energy that the
-/// rounding of the file's samples puts into the band from there on: a late energy no greater is no figure's.
+/// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's and
+/// the noise taken out before it, as the decay curve takes it out. Where the response ends in its decay, a figure is
+/// withheld where what is added back would weigh more than `most_added_share` of its late energy. `rounding_from`
+/// holds, for each sample of `energy`, the energy that the rounding of the file's samples puts into the band from there
+/// on: a late energy no greater is no figure's.
 ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& crossing, double zero, double fs,
                           double after_direct_s, std::span<const double> rounding_from) {
     const double tail = tail_energy(crossing, fs);
     const double decay_per_sample = -crossing.late_decay_db_s * nepers_per_db / fs;
     const std::size_t end = crossing.crossing;
+    const double noise = crossing.subtracted_noise();
     const auto limit_of = [&](double time_s) {
         return static_cast<std::size_t>(std::max(0.0, std::round(zero + time_s * fs)));
     };
@@ -229,7 +268,7 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
         const std::size_t limit = limit_of(time_s);
         double sum = 0.0;
         for (std::size_t i = 0; i < std::min(limit, end); ++i)
-            sum += energy[i];
+            sum += energy[i] - noise;
         if (limit > end && tail > 0.0)
             sum += tail * -std::expm1(-decay_per_sample * static_cast<double>(limit - end));
         return sum;
@@ -237,8 +276,8 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     double total = tail;
     double moment = tail > 0.0 ? tail * (static_cast<double>(end) - zero + 1.0 / decay_per_sample) : 0.0;
     for (std::size_t i = 0; i < end; ++i) {
-        total += energy[i];
-        moment += (static_cast<double>(i) - zero) * energy[i];
+        total += energy[i] - noise;
+        moment += (static_cast<double>(i) - zero) * (energy[i] - noise);
     }
     const auto holds_its_late_energy = [&](double early) {
         return crossing.noise_reached || tail <= most_added_share * (total - early);
@@ -302,7 +341,7 @@ std::size_t direct_sound_onset(dsp::SignalView ir) {
     return static_cast<std::size_t>(onset - ir.begin());
 }
 
-NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs) {
+NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz) {
     NoiseCrossing out{energy.size(), 0.0, 0.0};
     if (energy.size() < 16) {
         out.noise_reached = false;
@@ -310,15 +349,28 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs) {
         return out;
     }
     const std::size_t length = energy.size();
+    const auto first_interval = static_cast<std::size_t>(first_interval_s * fs);
     out.noise_energy = mean_from(energy, length - length / 10);
-    Envelope env = envelope(energy, static_cast<std::size_t>(first_interval_s * fs));
+    Envelope env = envelope(energy, first_interval);
     // Where no decay line can be drawn, the response is a noise if it holds its level past its peak; else it ends in
-    // a decay that falls too little, or too briefly, to read.
-    const auto without_a_decay = [&] {
-        const auto interval = static_cast<std::size_t>(first_interval_s * fs);
-        const std::size_t past_peak = env.level_db.empty() ? 0 : (peak_of(env) + 1) * env.interval;
-        out.noise_reached = what_follows(energy, past_peak, interval) == After::Level;
+    // a decay that falls too little, or too briefly, to read. Its noise is its last tenth's, and it is read whole.
+    const auto without_a_decay = [&, first = out, first_env = env] {
+        out = first;
+        // A noise may peak anywhere: where too little follows its peak to tell, it is judged from the start. With no
+        // decay to tell it from, it holds its level over `least_noise_intervals` in which the band's noise scatters
+        // little (Gaussian noise through it, by 4.34 / sqrt(B T) dB over T): a band too narrow for that in the file,
+        // under a small room's lowest mode, is told from a noise by nothing.
+        const auto noise_interval = std::max(
+            first_interval, static_cast<std::size_t>(std::ceil(least_noise_bandwidth_time / bandwidth_hz * fs)));
+        std::size_t past_peak = first_env.level_db.empty() ? 0 : (peak_of(first_env) + 1) * first_env.interval;
+        if (past_peak + least_noise_intervals * noise_interval > length)
+            past_peak = 0;
+        out.noise_reached = least_noise_intervals * noise_interval <= length &&
+                            how_it_ends(energy, past_peak, first_interval) == After::Level;
         out.tail_known = out.noise_reached;
+        if (out.noise_reached && !first_env.level_db.empty())
+            out.envelope_range_db =
+                first_env.level_db[peak_of(first_env)] - dsp::power_to_db(std::max(out.noise_energy, 1e-300));
         return out;
     };
     if (env.level_db.size() < 3)
@@ -358,13 +410,14 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs) {
     // read into where the noise is met does not count), it ends in its decay: what was taken for its noise is the
     // decay's own last level.
     const double samples_per_10_db = 10.0 / -line->slope;
+    // A line that falls less than 10 dB over the whole response is no decay's.
+    if (!(samples_per_10_db < static_cast<double>(length)))
+        return without_a_decay();
     const auto interval = static_cast<std::size_t>(samples_per_10_db / (2.0 * intervals_per_10_db));
     const std::size_t past_crossing = out.crossing + static_cast<std::size_t>(0.5 * samples_per_10_db);
     After after = After::Falling;
     if (static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10)) {
-        after = what_follows(energy, past_crossing, interval);
-        if (after != After::Level)
-            after = what_follows(energy, std::max(past_crossing, (out.crossing + length) / 2), interval);
+        after = how_it_ends(energy, past_crossing, interval);
     }
     out.noise_reached = after == After::Level;
     out.tail_level = out.noise_energy;
@@ -410,8 +463,16 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     // short of what would have followed them, noise or decay, and are left out.
     const std::size_t own_end = saturating_sub(decay.size(), padding);
     const std::span<const double> whole = decay.first(saturating_sub(own_end, spread.reach));
-    const NoiseCrossing crossing = lundeby_crossing(whole, fs);
+    const NoiseCrossing crossing = lundeby_crossing(whole, fs, bandwidth_hz);
     result.ends_in_decay = !crossing.noise_reached;
+    // Where the response ends, its noise or its decay's last level, set against what the rounding of the file's
+    // samples puts into the band there: a decay rounded away to nothing ends at that rounding as well as one that
+    // falls into it.
+    const std::span<const double> rounding = rounding_from.subspan(std::min(start, rounding_from.size()));
+    const std::size_t end_from = whole.size() - whole.size() / 10;
+    result.noise_is_rounding = !whole.empty() && !(mean_from(whole, end_from) >
+                                                   rounding_allowance * rounding_mean(rounding, spread.reach + end_from,
+                                                                                      spread.reach + whole.size()));
 
     // The Schroeder integral up to the crossing, with the noise taken out (Chu) and what the late decay would have
     // added beyond it.
@@ -441,6 +502,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     };
     result.margin_db = crossing.noise_reached ? dsp::power_to_db(peak / std::max(crossing.noise_energy, peak * 1e-30))
                                               : range_db(first);
+    if (crossing.envelope_range_db)
+        result.margin_db = std::min(result.margin_db, *crossing.envelope_range_db);
     for (const DecayMetric metric : decay_metrics) {
         DecayTime& decay_time = result.decay[static_cast<std::size_t>(metric)];
         const FitRange range = fit_range(metric);
@@ -478,8 +541,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     }
     NoiseCrossing from_start = crossing;
     from_start.crossing += energy.size() - decay.size();
-    const ClarityReading reading = clarity_of(energy, from_start, zero, fs, result.after_direct_s,
-                                              rounding_from.subspan(std::min(start, rounding_from.size())));
+    const ClarityReading reading = clarity_of(energy, from_start, zero, fs, result.after_direct_s, rounding);
     result.clarity_empty_after_s = reading.empty_after_s;
     // A band whose late energy lies outside it weighs its direct sound against what its filter's skirts pass: no
     // figure, unless nothing follows 50 ms at all, which says more.

@@ -5,6 +5,7 @@
 #include "dsp/signal/types.h"
 
 #include <cstddef>
+#include <optional>
 
 namespace korvel::acoustics {
 
@@ -21,13 +22,17 @@ struct NoiseCrossing {
     /// Whether the late decay's slope is known, which a response that ends in its decay needs to have its end added
     /// back: it falls too little before its end to tell otherwise.
     bool tail_known = true;
+    /// Where a noise is reached but no decay line can be drawn to it, how far the envelope's peak stands over it, in
+    /// dB: the decay's whole range, which the band's peak sample overstates.
+    std::optional<double> envelope_range_db;
 
     /// The noise to take out of the samples before the crossing: none where it was not reached.
     double subtracted_noise() const { return noise_reached ? noise_energy : 0.0; }
 };
 
-/// Lundeby, Vigran, Bietz and Vorländer's method, on the squared samples from the direct sound on.
-NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs);
+/// Lundeby, Vigran, Bietz and Vorländer's method, on the squared samples from the direct sound on of a band
+/// `bandwidth_hz` wide.
+NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz);
 
 /// The decay times, the margin and the clarity of one band of a response. `band` is the response filtered by the
 /// band's reversed filter, whose spread is `spread`: the band's direct sound begins at `start`, the response's own

@@ -74,6 +74,10 @@ struct BandResult {
     /// Clarity is withheld for what follows the band's direct sound lying mostly outside its edges: its late energy
     /// is what the filter's skirts pass of other frequencies, no room's.
     bool clarity_outside_band = false;
+    /// Where the band's response ends, in a noise or in its decay, it stands no higher than what the rounding of the
+    /// file's samples to their grid (16- or 24-bit codes, or floats) puts into it: the file, not the measurement,
+    /// sets its floor.
+    bool noise_is_rounding = false;
     std::array<DecayTime, 3> decay; ///< By `DecayMetric`.
     std::optional<Clarity> clarity; ///< From 125 Hz, where the band stands 20 dB over the noise, and 50 ms follow.
     double after_direct_s = 0.0;    ///< How long the response runs after the band's direct sound.

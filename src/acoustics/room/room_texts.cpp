@@ -54,6 +54,34 @@ Phrase decay_time_reason(const DecayTime& time) {
     return {};
 }
 
+std::optional<Phrase> rounding_noise_note(const RoomAnalysis& analysis) {
+    std::vector<std::string> bands, names;
+    for (const BandSummary& summary : analysis.bands) {
+        bool any = false;
+        for (const PositionAnalysis& position : analysis.positions) {
+            const BandResult* band = position.band(summary.centre_hz);
+            if (!band || !band->noise_is_rounding)
+                continue;
+            any = true;
+            if (std::ranges::find(names, position.name) == names.end())
+                names.push_back(position.name);
+        }
+        if (any)
+            bands.push_back(band_label(summary.centre_hz));
+    }
+    if (bands.empty())
+        return std::nullopt;
+    const Phrase reason = phrase("at {} the noise is the rounding of the file's own samples, not the measurement's: "
+                                 "a file with finer samples (24 bits, floats) keeps more of the decay.",
+                                 "à {}, le bruit est l'arrondi des échantillons du fichier lui-même, non celui de la "
+                                 "mesure : un fichier aux échantillons plus fins (24 bits, virgule flottante) "
+                                 "garde davantage de la décroissance.",
+                                 join(bands, ", "));
+    if (analysis.positions.size() < 2)
+        return phrase("Noise: {}", "Bruit : {}", reason);
+    return phrase("Noise at {}: {}", "Bruit à {} : {}", join(names, ", "), reason);
+}
+
 Phrase no_clarity_text(const RoomAnalysis& analysis) {
     if (const std::optional<double> cut_short_s = clarity_cut_short_s(analysis))
         return phrase("No clarity: {}", "Aucune clarté\u00a0: {}", cut_short_reason(*cut_short_s));

@@ -33,6 +33,10 @@ inline constexpr std::array<Text, 4> decay_table_header{
 /// decay too short for its band. Empty for a valid time.
 Phrase decay_time_reason(const DecayTime& time);
 
+/// Under the decay times' table, where some band's noise is no more than the rounding of the file's own samples: in
+/// which bands, naming the positions where there are several. None where no band's is.
+std::optional<Phrase> rounding_noise_note(const RoomAnalysis& analysis);
+
 /// The clarity table: the band, then C50, C80, D50 and Ts; with several positions `positions_header` follows.
 inline constexpr std::array<Text, 5> clarity_table_header{
     {band_header, {"C50 (dB)", "C50 (dB)"}, {"C80 (dB)", "C80 (dB)"}, {"D50 (%)", "D50 (%)"}, {"Ts (ms)", "Ts (ms)"}}};

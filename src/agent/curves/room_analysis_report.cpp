@@ -119,6 +119,8 @@ void decay_section(std::string& out, const RoomAnalysis& analysis) {
         }
         out += '\n';
     }
+    if (const std::optional<Phrase> note = acoustics::rounding_noise_note(analysis))
+        sformat_to(out, "{}\n", note->en);
 }
 
 void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetric metric) {

@@ -89,7 +89,11 @@ void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView&
                                 mean_cell(band.metric(DecayMetric::Edt), analysis.positions.size()),
                                 mean_cell(band.metric(DecayMetric::T20), analysis.positions.size()),
                                 mean_cell(band.metric(DecayMetric::T30), analysis.positions.size())});
-            ui.titled_card(tr(acoustics::mean_of_positions), [&] { table(ui, "decay_means", header, rows); });
+            ui.titled_card(tr(acoustics::mean_of_positions), [&] {
+                table(ui, "decay_means", header, rows);
+                if (const std::optional<Phrase> note = acoustics::rounding_noise_note(analysis))
+                    gui::ui_hint_label(ui, tr(*note));
+            });
         } else {
             ui.titled_card(sformat("{} {}", tr(metric_options[static_cast<std::size_t>(view.metric)].name),
                                    band_label(view.band_hz)),

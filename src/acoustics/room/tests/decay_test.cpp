@@ -1,4 +1,5 @@
 #include "acoustics/room/room_analysis.h"
+#include "acoustics/room/room_texts.h"
 #include "dsp/signal/fft.h"
 
 #include <gmock/gmock.h>
@@ -409,6 +410,53 @@ TEST(DecayTimes, ABareImpulseHasNone) {
                 for (const auto& mean : band.decay)
                     EXPECT_FALSE(mean) << band.centre_hz;
         }
+}
+
+} // namespace
+} // namespace korvel::acoustics
+
+namespace korvel::acoustics {
+namespace {
+
+/// A response rounded to 16- or 24-bit codes decays into that rounding where the measurement's noise lies under it:
+/// its bands say that the file sets their floor, and the decay times' note names them. Where the measurement's noise
+/// stands over the rounding, the file is cut in its decay above it, or the file holds floats, no band is named.
+TEST(RoomDecay, ANoiseThatIsTheFilesOwnRoundingIsNamed) {
+    struct Case {
+        int bits; ///< 0: floats.
+        double level_db, noise_db;
+        bool named;
+        double cut_s = length_s;
+    };
+    for (const Case& c : {Case{16, -40.0, -200.0, true}, Case{16, -20.0, -200.0, true}, Case{16, -40.0, -40.0, false},
+                          Case{16, -20.0, -200.0, false, 0.3}, Case{24, -40.0, -200.0, true},
+                          Case{24, -20.0, -90.0, false}, Case{0, -40.0, -200.0, false}}) {
+        const Samples decay = decaying_noise(0.6, c.noise_db, 7);
+        double peak = 0.0;
+        for (const double x : decay)
+            peak = std::max(peak, std::abs(x));
+        dsp::Signal file(static_cast<std::size_t>(c.cut_s * rate));
+        const double codes = c.bits == 0 ? 0.0 : std::ldexp(1.0, c.bits - 1);
+        for (std::size_t i = 0; i < file.size(); ++i) {
+            const double x = decay[i] * std::pow(10.0, c.level_db / 20.0) / peak;
+            file[i] = c.bits == 0 ? static_cast<double>(static_cast<float>(x)) : std::round(x * codes) / codes;
+        }
+        const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(file)}));
+        const std::string label = std::to_string(c.bits) + " bits at " + std::to_string(c.level_db) + " dB, " +
+                                  std::to_string(c.cut_s) + " s";
+        for (const double centre : {250.0, 1000.0, 4000.0}) {
+            const BandResult* band = analysis.positions.front().band(centre);
+            ASSERT_NE(band, nullptr) << label << ", " << centre;
+            EXPECT_EQ(band->noise_is_rounding, c.named) << label << ", " << centre;
+        }
+        const std::optional<Phrase> note = rounding_noise_note(analysis);
+        ASSERT_EQ(note.has_value(), c.named) << label;
+        if (note) {
+            EXPECT_THAT(note->en, testing::HasSubstr("1 kHz")) << label;
+            EXPECT_THAT(note->en, testing::HasSubstr("rounding of the file's own samples")) << label;
+            EXPECT_THAT(note->fr, testing::HasSubstr("l'arrondi des échantillons du fichier")) << label;
+        }
+    }
 }
 
 } // namespace
