@@ -156,8 +156,9 @@ std::string with_number(std::string_view file, std::string_view old, std::string
     return result;
 }
 
-/// What a walk may allocate beyond what the process holds: an allocation that no machine could give fails at once.
-constexpr std::size_t far_value_headroom = std::size_t{8} << 30;
+/// What a walk may allocate beyond what the process holds: the views of a far value take up to 0.8 GB more, and an
+/// analysis that grows with it fails at once.
+constexpr std::size_t far_value_headroom = std::size_t{2} << 30;
 
 /// The numbers of the file are walked in this many shares, each its own test, so that ctest runs them side by side and
 /// each keeps within a sanitizer's time.
