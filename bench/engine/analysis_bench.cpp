@@ -70,6 +70,40 @@ void cumulative_decay_of_262144_samples(benchmark::State& state) {
 }
 BENCHMARK(cumulative_decay_of_262144_samples)->Unit(benchmark::kMillisecond);
 
+SpectrogramInput burst_decay_input(double low_hz, std::size_t periods) {
+    return {.response = decaying_noise(65536),
+            .rate_hz = rate_hz,
+            .mode = project::TransformMode::BurstDecay,
+            .resolution = 4096,
+            .freq_min_hz = low_hz,
+            .freq_max_hz = 20000.0,
+            .burst_q = 14.405456984222647, // sixth-octave bands
+            .burst_periods = periods,
+            .burst_points_per_period = 24,
+            .burst_points_per_octave = 48};
+}
+
+void burst_decay_from_20_hz(benchmark::State& state) {
+    const SpectrogramInput input = burst_decay_input(20.0, 30);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(compute_spectrogram(input, not_cancelled));
+    bench::goal_in_t(state, 300);
+}
+BENCHMARK(burst_decay_from_20_hz)->Unit(benchmark::kMillisecond);
+
+/// From 1 Hz over 120 periods the transform is of millions of points, and so are the top rows' envelopes.
+void memory_of_a_burst_decay_from_1_hz(benchmark::State& state) {
+    const SpectrogramInput input = burst_decay_input(1.0, 120);
+    double peak_mb = 0.0;
+    for (auto _ : state) {
+        const double before_mb = bench::restart_peak_memory_mb();
+        benchmark::DoNotOptimize(compute_spectrogram(input, not_cancelled));
+        peak_mb = std::max(peak_mb, bench::peak_memory_mb() - before_mb);
+    }
+    bench::goal_at_most(state, "peak_mb", peak_mb, 1200);
+}
+BENCHMARK(memory_of_a_burst_decay_from_1_hz)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 /// The drawing alone of a new colour range over a map of 4096 rows whose levels are at hand, on 8192 × 8192 pixels
 /// that are at hand too; the whole rendering, with its texture, is measured beside the window.
 void drawing_of_an_8192_square_picture(benchmark::State& state) {

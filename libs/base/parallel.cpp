@@ -272,6 +272,31 @@ void parallel_for(std::size_t count, FunctionRef<void(std::size_t)> body) {
     });
 }
 
+void parallel_for_within(std::size_t count, std::size_t budget, FunctionRef<std::size_t(std::size_t)> cost,
+                         FunctionRef<void(std::size_t)> body) {
+    const std::size_t threads = parallel_thread_count();
+    const auto width = [&](std::size_t index) {
+        return std::clamp<std::size_t>(budget / std::max<std::size_t>(cost(index), 1), 1, threads);
+    };
+    for (std::size_t begin = 0; begin < count;) {
+        const std::size_t lanes = width(begin);
+        std::size_t end = begin + 1;
+        while (end < count && width(end) == lanes)
+            ++end;
+        if (lanes == threads) {
+            parallel_for(end - begin, [&](std::size_t index) { body(begin + index); });
+        } else {
+            // Each lane takes the next index as it finishes one, so that at most `lanes` are at work.
+            std::atomic<std::size_t> next = begin;
+            parallel_for(lanes, [&](std::size_t) {
+                for (std::size_t index = next++; index < end; index = next++)
+                    body(index);
+            });
+        }
+        begin = end;
+    }
+}
+
 std::size_t parallel_thread_count() {
     return current_context ? current_context->limit : default_limit();
 }

@@ -22,6 +22,13 @@ void parallel_for_ranges(std::size_t count, std::size_t grain, FunctionRef<void(
 /// Calls `body(index)` for each index below `count`.
 void parallel_for(std::size_t count, FunctionRef<void(std::size_t)> body);
 
+/// As `parallel_for`, with no more indexes at work at once than keep the sum of their `cost`s within `budget` (one
+/// at least): for loops whose bodies each hold a buffer of their own that may be large. Indexes of the same width
+/// (the budget over the cost, at most the threads) run as one loop, each width after the one before; where every
+/// index fits the threads, that is one `parallel_for`.
+void parallel_for_within(std::size_t count, std::size_t budget, FunctionRef<std::size_t(std::size_t)> cost,
+                         FunctionRef<void(std::size_t)> body);
+
 /// The results of `compute(index)` for each index below `count`, in order.
 template <class Compute>
 auto parallel_map(std::size_t count, Compute&& compute) {

@@ -184,6 +184,39 @@ TEST(Parallel, APoolOfThreeThreadsRunsNoMoreThanThreeBodiesAtOnceNestedLoopsIncl
     EXPECT_EQ(most.load(), 1);
 }
 
+TEST(Parallel, ALoopWithinABudgetHoldsNoMoreAtOnceThanItAndVisitsEachIndexOnce) {
+    // Costs that rise from a fraction of the budget to beyond it, as the widths of bands do.
+    constexpr std::size_t budget = 1000;
+    std::vector<std::size_t> costs;
+    for (const std::size_t cost : {1, 30, 90, 200, 260, 400, 999, 1000, 1500, 40, 5000})
+        costs.insert(costs.end(), 12, cost);
+    std::vector<std::atomic<int>> visits(costs.size());
+    std::atomic<std::size_t> held = 0, most = 0;
+    std::atomic<int> running = 0, most_running = 0;
+    parallel_for_within(
+        costs.size(), budget, [&](std::size_t index) { return costs[index]; },
+        [&](std::size_t index) {
+            ++visits[index];
+            // A body over the budget runs alone; the others keep together within it.
+            const std::size_t now = held += std::min(costs[index], budget);
+            for (std::size_t seen = most.load(); seen < now && !most.compare_exchange_weak(seen, now);)
+                ;
+            const int together = ++running;
+            for (int seen = most_running.load();
+                 seen < together && !most_running.compare_exchange_weak(seen, together);)
+                ;
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            --running;
+            held -= std::min(costs[index], budget);
+        });
+    EXPECT_TRUE(std::ranges::all_of(visits, [](const std::atomic<int>& count) { return count == 1; }));
+    EXPECT_LE(most.load(), budget);
+    EXPECT_LE(most_running.load(), static_cast<int>(parallel_thread_count()));
+    if (parallel_thread_count() > 1) {
+        EXPECT_GT(most_running.load(), 1);
+    }
+}
+
 TEST(Parallel, IdleWorkersTakeNoProcessorTimeWhileTheyWait) {
     std::vector<double> sums(64 * parallel_thread_count());
     parallel_for(sums.size(), [&](std::size_t index) { sums[index] = busy_work(index); });

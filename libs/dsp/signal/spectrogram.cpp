@@ -158,6 +158,9 @@ double band_weights(const BandExtent& band, std::size_t n, double rate, double f
     return weight_sum > 1e-30 ? 1.0 / (2.0 * weight_sum) : 1.0 / static_cast<double>(n);
 }
 
+/// The most weights that a worker keeps for its next band.
+constexpr std::size_t longest_kept_weights = std::size_t{1} << 16;
+
 /// `morlet_band_signal`, or, given a hop, only as many of its samples as the reading at every hop needs.
 std::vector<Complex> folded_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
                                         double q, std::optional<std::size_t> hop) {
@@ -177,6 +180,9 @@ std::vector<Complex> folded_band_signal(std::span<const Complex> analytic, std::
         if (++position == folded)
             position = 0;
     }
+    // A wide band's weights are not kept for the next: every worker would hold the widest it ever met.
+    if (weights.capacity() > longest_kept_weights)
+        weights = {};
     inverse_fft_plan(folded).process(band);
     return band;
 }
@@ -561,6 +567,11 @@ double morlet_half_support_s(double frequency, double q) {
 std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
                                         double q) {
     return folded_band_signal(analytic, n, rate, frequency, q, std::nullopt);
+}
+
+std::size_t morlet_band_signal_bytes(std::size_t n, double rate, double frequency, double q) {
+    const BandExtent band = band_extent(n, rate, frequency, q);
+    return band.length * sizeof(Complex) + band.bins() * sizeof(double);
 }
 
 std::vector<Complex> morlet_band_signal_at_hops(std::span<const Complex> analytic, std::size_t n, double rate,

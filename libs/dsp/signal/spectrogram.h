@@ -42,6 +42,10 @@ double morlet_half_support_s(double frequency, double q);
 std::vector<Complex> morlet_band_signal(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
                                         double q);
 
+/// The bytes that `morlet_band_signal` holds while it computes the band of `frequency`: its envelope and the
+/// weights of its bins.
+std::size_t morlet_band_signal_bytes(std::size_t n, double rate, double frequency, double q);
+
 /// `morlet_band_signal` as far as `band_magnitudes` reads it at every `hop`-th full-rate sample: it may leave out
 /// the samples between those, so that its decimation can be larger.
 std::vector<Complex> morlet_band_signal_at_hops(std::span<const Complex> analytic, std::size_t n, double rate,

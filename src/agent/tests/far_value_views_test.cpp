@@ -2,6 +2,7 @@
 #include "app/analysis_windows.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/tests/support/address_space_bound.h"
 #include "engine/analysis/sonogram_job.h"
 #include "engine/analysis/spectrogram.h"
 #include "engine/analysis/spectrogram_image.h"
@@ -12,10 +13,6 @@
 #include "records/json.h"
 
 #include <gmock/gmock.h>
-
-#include <sys/resource.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -159,33 +156,9 @@ std::string with_number(std::string_view file, std::string_view old, std::string
     return result;
 }
 
-/// Bounds the address space to what the process holds and a few gigabytes more while it lives: an allocation that no
-/// machine could give fails at once rather than swapping the machine. Sanitizers reserve far more, and are left
-/// unbounded.
-class AddressSpaceBound {
-public:
-    AddressSpaceBound() {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        constexpr rlim_t headroom = rlim_t{8} << 30;
-        std::size_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        getrlimit(RLIMIT_AS, &before_);
-        rlimit bounded = before_;
-        bounded.rlim_cur = std::min<rlim_t>(before_.rlim_cur, pages * static_cast<rlim_t>(getpagesize()) + headroom);
-        setrlimit(RLIMIT_AS, &bounded);
-#endif
-    }
-    ~AddressSpaceBound() {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        setrlimit(RLIMIT_AS, &before_);
-#endif
-    }
-    AddressSpaceBound(const AddressSpaceBound&) = delete;
-    AddressSpaceBound& operator=(const AddressSpaceBound&) = delete;
-
-private:
-    [[maybe_unused]] rlimit before_{};
-};
+/// What a walk may allocate beyond what the process holds: the views of a far value take up to 0.8 GB more, and an
+/// analysis that grows with it fails at once.
+constexpr std::size_t far_value_headroom = std::size_t{2} << 30;
 
 /// The numbers of the file are walked in this many shares, each its own test, so that ctest runs them side by side and
 /// each keeps within a sanitizer's time.
@@ -320,7 +293,7 @@ TEST_P(FarValueViews, EveryViewOfAFarValueComputesInBoundedMemoryAndAnswers) {
     for (const auto& [view, why] : refused_when_clean)
         std::cout << "refused on the clean file: " << view << ": " << why << '\n';
 
-    const AddressSpaceBound bound;
+    const AddressSpaceBound bound(far_value_headroom);
     const fs::path damaged_file = folder / "damaged.kvl";
     std::vector<std::string> failures;
     std::size_t n = 0;

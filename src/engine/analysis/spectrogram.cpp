@@ -24,6 +24,8 @@ constexpr double peak_search_s = 0.005;
 constexpr std::size_t csd_max_fft = 262144;
 constexpr std::size_t csd_max_slices = 600;
 constexpr std::size_t burst_min_rows = 64;
+/// The bytes of the burst decay's band envelopes that may be held at once.
+constexpr std::size_t burst_envelope_budget = std::size_t{256} << 20;
 
 std::size_t round_count(double value) {
     return value > 0.0 ? static_cast<std::size_t>(std::llround(value)) : 0;
@@ -182,7 +184,12 @@ std::optional<dsp::TimeFrequencyMap> burst_decay(const dsp::PaddedResponse& padd
     map.rows = grid.freqs_hz.size();
     map.columns = periods * per_period;
     map.values.assign(map.rows * map.columns, 0.0F);
-    parallel_for(map.rows, [&](std::size_t row) {
+    // The top rows' envelopes are about as long as the transform, which a low first row makes long: only as many run
+    // side by side as the budget holds.
+    const auto envelope_bytes = [&](std::size_t row) {
+        return dsp::morlet_band_signal_bytes(n, input.rate_hz, grid.freqs_hz[row], input.burst_q);
+    };
+    parallel_for_within(map.rows, burst_envelope_budget, envelope_bytes, [&](std::size_t row) {
         if (cancelled(cancel))
             return;
         const double freq_hz = grid.freqs_hz[row];

@@ -1,3 +1,5 @@
+#include "base/parallel.h"
+#include "base/tests/support/address_space_bound.h"
 #include "engine/analysis/spectrogram.h"
 #include "engine/analysis/spectrogram_image.h"
 #include "engine/analysis/spectrogram_readout.h"
@@ -204,6 +206,62 @@ TEST(Spectrogram, BurstDecayOfAnImpulseFallsWithoutARidgeAfterIt) {
             const auto ridge = std::find_if(fallen, values.end(), [&](float value) { return value > floor; });
             EXPECT_EQ(ridge, values.end()) << seconds << " s, row " << row << ", column " << ridge - values.begin();
         }
+    }
+}
+
+/// A room's response: noise that falls 60 dB in `rt60_s`, for `seconds`.
+Samples decaying_noise(double seconds, double rt60_s) {
+    std::vector<double> samples(static_cast<std::size_t>(seconds * rate_hz));
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (std::size_t n = 0; n < samples.size(); ++n) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double noise = static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+        samples[n] = noise * std::pow(10.0, -3.0 * static_cast<double>(n) / rate_hz / rt60_s);
+    }
+    return samples;
+}
+
+// From 1 Hz, 120 periods of the lowest band take two minutes of signal, and the top bands' envelopes are about as
+// long: however many cores there are, only a few of those may be held at once.
+TEST(Spectrogram, BurstDecayFromOneHertzKeepsItsMemoryBounded) {
+    SpectrogramInput input = burst_input(decaying_noise(2.0, 0.8), 6, 6);
+    input.freq_min_hz = 1.0;
+    input.burst_periods = 120;
+    input.room_calibration = true;
+    // The workers and their heaps are started first, for the bound to hold what the analysis itself takes.
+    SpectrogramInput usual = input;
+    usual.freq_min_hz = 20.0;
+    ASSERT_TRUE(compute_spectrogram(usual, not_cancelled));
+    std::optional<SpectrogramData> data;
+    {
+        const AddressSpaceBound bound(std::size_t{1} << 30);
+        data = compute_spectrogram(input, not_cancelled);
+    }
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->columns(), 120U * 24U);
+    EXPECT_NEAR(std::pow(10.0, data->log_freq_min), 1.0, 1e-9);
+}
+
+// The rows run side by side only as far as their envelopes fit; each row's values are the same on one thread as on
+// all of them.
+TEST(Spectrogram, BurstDecayIsTheSameOnOneThreadAsOnAll) {
+    struct Case {
+        double freq_min_hz;
+        std::size_t periods;
+        std::size_t division;
+    };
+    for (const Case& c : {Case{20.0, 30, 6}, Case{2.0, 60, 3}, Case{1.0, 120, 24}, Case{5.0, 120, 1}}) {
+        SpectrogramInput input = burst_input(decaying_noise(0.5, 0.3), c.division, 6);
+        input.freq_min_hz = c.freq_min_hz;
+        input.burst_periods = c.periods;
+        const std::optional<SpectrogramData> all = compute_spectrogram(input, not_cancelled);
+        std::optional<SpectrogramData> one;
+        {
+            const ThreadLimit limit(1);
+            one = compute_spectrogram(input, not_cancelled);
+        }
+        ASSERT_TRUE(all && one);
+        EXPECT_TRUE(std::ranges::equal(all->map.values, one->map.values)) << c.freq_min_hz << " Hz";
     }
 }
 
