@@ -87,3 +87,25 @@ def test_the_whole_application_may_not_spread_beyond_the_figures_written_in_the_
     assert plant("src/engine/two.cpp", '#  include <app/korvel_app.h>\n').startswith(
         "2 files include app/korvel_app.h, more than 1"
     )
+
+
+@pytest.mark.parametrize(
+    "code, faulty_lines",
+    [
+        ('auto u = "http://x"; p.need_update = true;', [2]),
+        ('auto s = "a\\"//"; p.need_update = true;', [2]),
+        ("char c = '/'; p.need_update = true;", [2]),
+        ("char c = '\\''; p.need_update = true; // it's", [2]),
+        ("int n = 1'000; p.need_update = true; // it's", [2]),
+        ('auto r = R"x(//)" )x"; p.need_update = true;', [2]),
+        ('auto r = u8R"(\n//)"; p.need_update = true;', [3]),
+        ("/* one\ntwo */ p.need_update = true;", [3]),
+        ("// p.need_update = true;", []),
+        ("/* p.need_update = true; */", []),
+        ("int n = 1; // \"\np.need_update = true;", [3]),
+    ],
+)
+def test_code_after_a_literal_or_a_comment_is_read_and_the_comment_is_not(tmp_path, code, faulty_lines):
+    result = check(tmp_path, "src/engine", code)
+    found = [int(line) for line in re.findall(r"^src/engine/planted\.cpp:(\d+): sets a recompute flag", result.stdout, re.M)]
+    assert found == faulty_lines, result.stdout
