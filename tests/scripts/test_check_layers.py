@@ -109,3 +109,23 @@ def test_code_after_a_literal_or_a_comment_is_read_and_the_comment_is_not(tmp_pa
     result = check(tmp_path, "src/engine", code)
     found = [int(line) for line in re.findall(r"^src/engine/planted\.cpp:(\d+): sets a recompute flag", result.stdout, re.M)]
     assert found == faulty_lines, result.stdout
+
+
+@pytest.mark.parametrize(
+    "folder, code, named",
+    [
+        ("src/engine", "engine.step(asked);", "the engine's step outside src/ui/frame/main_window.cpp"),
+        ("src/engine", "engine->recompute_now(ask);", "the engine's recompute_now outside src/app/commit.cpp"),
+        ("src/engine", "engine.project_replaced();", "project_replaced outside src/app/project_files/opening.cpp"),
+        ("src/engine", "engine.snapshot_restored();", "snapshot_restored outside src/app/history/undo.cpp"),
+        ("src/engine", "engine.set_sonogram_window_open(true);", "outside src/app/analysis_windows.cpp"),
+        ("libs/base", "clock.step(ms);", None),
+    ],
+)
+def test_each_door_of_the_engine_fails_outside_its_home(tmp_path, folder, code, named):
+    result = check(tmp_path, folder, code)
+    if named is None:
+        assert (result.returncode, result.stdout) == (0, "")
+    else:
+        assert result.stdout.startswith(f"{folder}/planted.cpp:2: calls ")
+        assert named in result.stdout
