@@ -243,7 +243,6 @@ void Engine::State::follow_recompute(bool same_drivers, const project::Project& 
         update_drivers(std::move(*computed), now);
     else
         recompute_requested = true;
-    recompute_requested |= !drivers_needing_recompute(now, recompute_settings(now, settings)).empty();
 }
 
 std::optional<project::RecomputeStart> Engine::State::start_next_job(const project::Project& now) {
@@ -326,11 +325,6 @@ void Engine::State::spawn_offaxis_and_di(const project::Project& now) {
         log::debug("[spawn_offaxis_and_di] No work to do, skipping");
         angles_stale = false;
         directivity = {};
-        return;
-    }
-    // An edit that raised no flag, such as a changed setting, must reach the filters before it reaches the angles.
-    if (!drivers_needing_recompute(now, job_settings).empty() && !last_recompute_failed) {
-        recompute_requested = true;
         return;
     }
     log::debug("[spawn_offaxis_and_di] Dispatching job to worker (sonogram_open={})", sonogram_window_open);

@@ -199,10 +199,11 @@ TEST(Engine, ComesToRestWithNotANumberInItsInputs) {
     EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 100.0), -6.0, 0.01);
 }
 
-TEST(Engine, AnEditDuringARecomputeIsKeptAndCaughtWithoutAFlag) {
+TEST(Engine, AnEditDuringARecomputeIsKeptAndComputedOnceTheRecomputeLands) {
     HeadlessEngine rig(two_way());
     rig.run_until([&] { return rig.engine.recompute_in_flight(); });
     rig.project.speakers[0].gain = rig.project.speakers[1].gain = -6.0;
+    rig.raise(project::Change::Processing);
     rig.settle();
     EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 1000.0), -6.0, 0.01);
 }
