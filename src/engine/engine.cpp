@@ -270,6 +270,8 @@ project::RecomputeStart Engine::State::begin_recompute(project::Project& copy) {
     project::RecomputeStart start{.driver_uids = project::unique_driver_uids(copy),
                                   .global_iir_sos = global_iir_sections(copy),
                                   .auto_eq_sos = auto_eq_sections(copy)};
+    // Every recompute makes the directivity curves stale, whatever it was asked for: the drivers' filters reach them
+    // through the sums at each angle, and a pass that computes no directivity index leaves none.
     angles_stale |= has_offaxis_measurements(copy);
     level_scale_changed |= replaces_other(spl_calibration_fingerprint, absolute_level_fingerprint(copy));
     project::take_recompute_start(copy, start);
