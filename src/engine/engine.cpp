@@ -243,7 +243,6 @@ void Engine::State::follow_recompute(bool same_drivers, const project::Project& 
         update_drivers(std::move(*computed), now);
     else
         recompute_requested = true;
-    recompute_requested |= !drivers_needing_recompute(now, recompute_settings(now, settings)).empty();
 }
 
 std::optional<project::RecomputeStart> Engine::State::start_next_job(const project::Project& now) {
@@ -271,6 +270,8 @@ project::RecomputeStart Engine::State::begin_recompute(project::Project& copy) {
     project::RecomputeStart start{.driver_uids = project::unique_driver_uids(copy),
                                   .global_iir_sos = global_iir_sections(copy),
                                   .auto_eq_sos = auto_eq_sections(copy)};
+    // Every recompute makes the directivity curves stale, whatever it was asked for: the drivers' filters reach them
+    // through the sums at each angle, and a pass that computes no directivity index leaves none.
     angles_stale |= has_offaxis_measurements(copy);
     level_scale_changed |= replaces_other(spl_calibration_fingerprint, absolute_level_fingerprint(copy));
     project::take_recompute_start(copy, start);
@@ -326,11 +327,6 @@ void Engine::State::spawn_offaxis_and_di(const project::Project& now) {
         log::debug("[spawn_offaxis_and_di] No work to do, skipping");
         angles_stale = false;
         directivity = {};
-        return;
-    }
-    // An edit that raised no flag, such as a changed setting, must reach the filters before it reaches the angles.
-    if (!drivers_needing_recompute(now, job_settings).empty() && !last_recompute_failed) {
-        recompute_requested = true;
         return;
     }
     log::debug("[spawn_offaxis_and_di] Dispatching job to worker (sonogram_open={})", sonogram_window_open);

@@ -87,3 +87,45 @@ def test_the_whole_application_may_not_spread_beyond_the_figures_written_in_the_
     assert plant("src/engine/two.cpp", '#  include <app/korvel_app.h>\n').startswith(
         "2 files include app/korvel_app.h, more than 1"
     )
+
+
+@pytest.mark.parametrize(
+    "code, faulty_lines",
+    [
+        ('auto u = "http://x"; p.need_update = true;', [2]),
+        ('auto s = "a\\"//"; p.need_update = true;', [2]),
+        ("char c = '/'; p.need_update = true;", [2]),
+        ("char c = '\\''; p.need_update = true; // it's", [2]),
+        ("int n = 1'000; p.need_update = true; // it's", [2]),
+        ('auto r = R"x(//)" )x"; p.need_update = true;', [2]),
+        ('auto r = u8R"(\n//)"; p.need_update = true;', [3]),
+        ("/* one\ntwo */ p.need_update = true;", [3]),
+        ("// p.need_update = true;", []),
+        ("/* p.need_update = true; */", []),
+        ("int n = 1; // \"\np.need_update = true;", [3]),
+    ],
+)
+def test_code_after_a_literal_or_a_comment_is_read_and_the_comment_is_not(tmp_path, code, faulty_lines):
+    result = check(tmp_path, "src/engine", code)
+    found = [int(line) for line in re.findall(r"^src/engine/planted\.cpp:(\d+): sets a recompute flag", result.stdout, re.M)]
+    assert found == faulty_lines, result.stdout
+
+
+@pytest.mark.parametrize(
+    "folder, code, named",
+    [
+        ("src/engine", "engine.step(asked);", "the engine's step outside src/ui/frame/main_window.cpp"),
+        ("src/engine", "engine->recompute_now(ask);", "the engine's recompute_now outside src/app/commit.cpp"),
+        ("src/engine", "engine.project_replaced();", "project_replaced outside src/app/project_files/opening.cpp"),
+        ("src/engine", "engine.snapshot_restored();", "snapshot_restored outside src/app/history/undo.cpp"),
+        ("src/engine", "engine.set_sonogram_window_open(true);", "outside src/app/analysis_windows.cpp"),
+        ("libs/base", "clock.step(ms);", None),
+    ],
+)
+def test_each_door_of_the_engine_fails_outside_its_home(tmp_path, folder, code, named):
+    result = check(tmp_path, folder, code)
+    if named is None:
+        assert (result.returncode, result.stdout) == (0, "")
+    else:
+        assert result.stdout.startswith(f"{folder}/planted.cpp:2: calls ")
+        assert named in result.stdout

@@ -361,12 +361,14 @@ std::optional<Failure> read_offsets(const ParamReader& read, const dsp3::Setting
     if (offsets.is_null())
         return std::nullopt;
     if (!offsets.array() || offsets.items().size() != field.count)
-        return fail("volume_offsets_db {}: three offsets, -24 to 24 dB (preset 1, 2, 3).", offsets.text());
+        return fail("volume_offsets_db {}: three offsets, {} to {} dB (preset 1, 2, 3).", offsets.text(),
+                    field.range.min, field.range.max);
     for (std::size_t p = 0; p < field.count; ++p) {
         const Json& item = offsets.items()[p];
         const std::optional<double> db = item.number();
         if (!db || !field.range.contains(*db))
-            return fail("volume_offsets_db: three offsets, -24 to 24 dB (preset 1, 2, 3); {} is not one.", item.text());
+            return fail("volume_offsets_db: three offsets, {} to {} dB (preset 1, 2, 3); {} is not one.",
+                        field.range.min, field.range.max, item.text());
         field.apply(edited, p, dsp3::rounded(field, *db));
     }
     for (std::size_t p = 0; p < field.count; ++p)

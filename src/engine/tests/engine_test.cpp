@@ -168,6 +168,21 @@ TEST(Engine, ARenameOrANoteComputesNothingAgain) {
     EXPECT_NE(rig.project.speakers[0].job_key, before.job_key);
 }
 
+/// The drivers' filters reach the directivity curves through the sums at each angle: an edit of a filter alone, which
+/// asks for no off-axis pass, has them computed again.
+TEST(Engine, AFilterEditComputesTheDirectivityCurvesAgain) {
+    HeadlessEngine rig(two_way_with_orbits());
+    rig.project.need_offaxis_update = true; // As a project put in place asks.
+    rig.settle();
+    const DirectivityCurves before = rig.engine.directivity();
+    ASSERT_FALSE(before.di_pts.empty());
+    rig.edit([](Project& project) { project.speakers[0].lp.freq = 300.0; });
+    const DirectivityCurves& after = rig.engine.directivity();
+    EXPECT_LT(db_at(after.listening_window_pts, 1000.0), db_at(before.listening_window_pts, 1000.0) - 1.0);
+    EXPECT_FALSE(after.di_pts.empty());
+    EXPECT_FALSE(after.di_pts.same_buffer(before.di_pts));
+}
+
 TEST(Engine, ADriverWithoutAnImpulseResponseHasNoCurves) {
     HeadlessEngine rig(project::new_project(project::LoudspeakerDesign{}, {}));
     rig.settle();
@@ -199,10 +214,11 @@ TEST(Engine, ComesToRestWithNotANumberInItsInputs) {
     EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 100.0), -6.0, 0.01);
 }
 
-TEST(Engine, AnEditDuringARecomputeIsKeptAndCaughtWithoutAFlag) {
+TEST(Engine, AnEditDuringARecomputeIsKeptAndComputedOnceTheRecomputeLands) {
     HeadlessEngine rig(two_way());
     rig.run_until([&] { return rig.engine.recompute_in_flight(); });
     rig.project.speakers[0].gain = rig.project.speakers[1].gain = -6.0;
+    rig.raise(project::Change::Processing);
     rig.settle();
     EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 1000.0), -6.0, 0.01);
 }

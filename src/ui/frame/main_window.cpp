@@ -200,7 +200,7 @@ void MainWindow::update(gui::Ui& ui) {
     app::FrameClock clock;
     app::begin_frame(app_);
     handle_root_close_request(ui, app_.project_replacement());
-    clock.mark("saves, off-axis results");
+    clock.mark("saves, files, devices, captures");
 
     app::follow_system_theme(app_.appearance, {app_.system_prefers_dark, app_.wake_up}, ui.window_info().focused);
     ui.set_theme(app_.appearance.dark(), app_.appearance.color_scheme);

@@ -356,7 +356,9 @@ TEST_F(Dsp3Tools, TakesEachSettingAndLimiterNumberUpToTheEndsOfItsRowAndNothingB
         for (const double end : {field.range.min, field.range.max})
             EXPECT_EQ(ask(sformat("{}", end)), std::nullopt) << end;
         for (const double beyond : {field.range.min - step, field.range.max + step})
-            EXPECT_THAT(ask(sformat("{}", beyond)).value_or(""), HasSubstr(field.key)) << beyond;
+            EXPECT_THAT(ask(sformat("{}", beyond)).value_or(""),
+                        AllOf(HasSubstr(field.key), HasSubstr(sformat("{} to {}", field.range.min, field.range.max))))
+                << beyond;
     }
 
     for (const auto& [device, model] : {std::pair{"1", Dsp3Model::Dsp3_213}, std::pair{"2", Dsp3Model::Dsp3_224}}) {
