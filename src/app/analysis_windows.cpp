@@ -135,11 +135,14 @@ void update_directivity_window(DirectivityWindow& window, const DirectivityWork&
 
 void land_spectrogram_work(SpectrogramWindow& window, project::SpectrogramSettings& live, SnapshotManager& history,
                            FileStanding& file) {
-    if (!window.jobs.poll(live))
+    if (!window.jobs.poll())
         return;
-    if (const std::optional<engine::SpectrogramResult>& result = window.jobs.result())
-        take_found_values(history, file,
-                          [&](SnapshotData& state) { engine::take_found_ranges(state.spectrogram, *result); });
+    if (const std::optional<engine::SpectrogramResult>& result = window.jobs.result()) {
+        live = engine::with_found_ranges(std::move(live), *result);
+        take_found_values(history, file, [&](SnapshotData& state) {
+            state.spectrogram = engine::with_found_ranges(std::move(state.spectrogram), *result);
+        });
+    }
 }
 
 void toggle_spectrogram_window(SpectrogramWindow& window) {

@@ -74,7 +74,7 @@ struct AnalysisWindows {
 struct FileStanding;
 class SnapshotManager;
 
-/// Takes in the spectrogram's finished work. What it finds for the automatic settings (`engine::take_found_ranges`)
+/// Takes in the spectrogram's finished work. What it finds for the automatic settings (`engine::with_found_ranges`)
 /// is the computation's, not an edit: the undo history and the last save take it too.
 void land_spectrogram_work(SpectrogramWindow& window, project::SpectrogramSettings& live, SnapshotManager& history,
                            FileStanding& file);

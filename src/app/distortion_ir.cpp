@@ -86,17 +86,23 @@ project::Change mark_stale_harmonics(const project::Project& project) {
     return stale;
 }
 
-void ensure_measurement_harmonics(Driver& driver, std::int32_t horizontal_deg, std::int32_t vertical_deg,
-                                  std::size_t spectrum_points) {
-    OffAxisMeasurement* measurement = driver.find_measurement(horizontal_deg, vertical_deg);
+std::optional<OffAxisMeasurement> reanalysed_harmonics(const Driver& driver, std::int32_t horizontal_deg,
+                                                       std::int32_t vertical_deg, std::size_t spectrum_points) {
+    const OffAxisMeasurement* measurement = driver.find_measurement(horizontal_deg, vertical_deg);
     if (!measurement || !has_harmonic_capture(*measurement))
-        return;
+        return std::nullopt;
     const std::optional<HarmonicWindow> wanted = effective_harmonic_window(driver);
     const bool current = harmonics_match(driver, *measurement, wanted.has_value()) &&
                          measurement->thd_spectrum_points == spectrum_points &&
                          measurement->thd_computed_fs == driver.init_fs;
-    if (!current)
-        engine::compute_measurement_harmonics(*measurement, driver.init_fs, spectrum_points, wanted);
+    if (current)
+        return std::nullopt;
+    return engine::compute_measurement_harmonics(*measurement, driver.init_fs, spectrum_points, wanted);
+}
+
+void land_harmonics(Driver& driver, OffAxisMeasurement analysed) {
+    if (OffAxisMeasurement* measurement = driver.find_measurement(analysed.horizontal_angle, analysed.vertical_angle))
+        measurement->distortion() = std::move(analysed.distortion());
 }
 
 project::Change toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window) {

@@ -70,10 +70,16 @@ std::optional<dsp::HarmonicWindow> initial_manual_window(const project::Driver& 
 /// them again, and returns the change that asks for it.
 [[nodiscard]] project::Change mark_stale_harmonics(const project::Project& project);
 
-/// Analyses the measurement at the angles again, at once, unless its stored analysis already matches the driver's
-/// window, rate and `spectrum_points`.
-void ensure_measurement_harmonics(project::Driver& driver, std::int32_t horizontal_deg, std::int32_t vertical_deg,
-                                  std::size_t spectrum_points);
+/// The measurement at the angles analysed again, unless its stored analysis already matches the driver's window, rate
+/// and `spectrum_points`; nothing when it does, or when there is no sweep capture to analyse.
+[[nodiscard]] std::optional<project::OffAxisMeasurement> reanalysed_harmonics(const project::Driver& driver,
+                                                                              std::int32_t horizontal_deg,
+                                                                              std::int32_t vertical_deg,
+                                                                              std::size_t spectrum_points);
+
+/// Writes what `reanalysed_harmonics` handed back into the driver's measurement at its angles: its harmonic analysis,
+/// nothing else; nothing when the driver has no measurement there.
+void land_harmonics(project::Driver& driver, project::OffAxisMeasurement analysed);
 
 /// Opens the distortion window, or closes it when it is open; nothing in a room calibration. Returns what closing it
 /// changed.

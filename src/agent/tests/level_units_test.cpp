@@ -1,4 +1,8 @@
-#include "agent/tests/support/assistant_app.h"
+#include "agent/curves/tests/support/curve_rig.h"
+#include "agent/reading/reading_tools.h"
+#include "app/measurements/ir_session.h"
+#include "app/state/app_state.h"
+#include "devices/dsp3/upload_run.h"
 #include "engine/driver/tests/support/measured_driver.h"
 #include "engine/tests/support/loudspeakers.h"
 
@@ -41,7 +45,32 @@ project::Project woofer_of(const Kind& on_axis, const Kind& off_axis) {
     return project;
 }
 
-struct LevelUnits : testing::Test, AssistantApp {};
+/// The curve tools on their own slice, and the reading tools on theirs, of one project with no application.
+struct LevelUnits : testing::Test, CurveRig {
+    app::SessionState session;
+    app::IrSessions ir_sessions{companions};
+    devices::dsp3::UploadState dsp3_upload;
+
+    ReadingToolsSlice reading() {
+        return {.project = project,
+                .settings = settings,
+                .engine = engine,
+                .session = session,
+                .file = file,
+                .windows = windows,
+                .ir_sessions = ir_sessions,
+                .dsp3_upload = dsp3_upload,
+                .commits = commits()};
+    }
+
+    /// The text of a reading tool; a refusal fails the test.
+    std::string read(std::string_view tool, std::string_view arguments = "{}") {
+        const Reply reply = call_in(reading_tools(), reading(), tool, arguments);
+        if (!reply)
+            report_unexpected_reply(tool, arguments, "refused: " + reply.error());
+        return reply.value_or("");
+    }
+};
 
 /// Every pair of kinds on one driver: each table of one measurement heads its own unit, whatever the other one is.
 TEST_F(LevelUnits, EachMeasurementsTableHeadsItsOwnUnit) {
@@ -53,7 +82,7 @@ TEST_F(LevelUnits, EachMeasurementsTableHeadsItsOwnUnit) {
             open(woofer_of(on_axis, off_axis));
             run_until_at_rest();
             for (const std::string_view stage : {"measured", "filtered"})
-                EXPECT_THAT(ok("get_response", sformat(R"({{"of":"driver","driver":1,"stage":"{}"}})", stage)),
+                EXPECT_THAT(read("get_response", sformat(R"({{"of":"driver","driver":1,"stage":"{}"}})", stage)),
                             HasSubstr(on_axis.unit))
                     << stage;
             EXPECT_THAT(ok("get_curve", R"({"curve":"driver","driver":1})"), HasSubstr(on_axis.unit));
@@ -61,7 +90,7 @@ TEST_F(LevelUnits, EachMeasurementsTableHeadsItsOwnUnit) {
                         HasSubstr(on_axis.unit));
             EXPECT_THAT(ok("get_curve", R"({"curve":"driver","driver":1,"horizontal_angle":30})"),
                         HasSubstr(off_axis.unit));
-            EXPECT_THAT(ok("get_response", R"({"of":"driver","driver":1,"stage":"filters"})"), HasSubstr(relative));
+            EXPECT_THAT(read("get_response", R"({"of":"driver","driver":1,"stage":"filters"})"), HasSubstr(relative));
         }
 }
 
@@ -76,8 +105,8 @@ TEST_F(LevelUnits, TheTotalIsInSplOnlyWhenEveryDriverIs) {
         }
         open(std::move(project));
         run_until_at_rest();
-        EXPECT_THAT(ok("get_response"), HasSubstr(tweeter_captured ? spl : relative));
-        EXPECT_THAT(ok("get_response", R"({"of":"driver","driver":1,"stage":"measured"})"), HasSubstr(spl));
+        EXPECT_THAT(read("get_response"), HasSubstr(tweeter_captured ? spl : relative));
+        EXPECT_THAT(read("get_response", R"({"of":"driver","driver":1,"stage":"measured"})"), HasSubstr(spl));
     }
 }
 

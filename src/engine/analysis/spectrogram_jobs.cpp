@@ -105,7 +105,7 @@ SpectrogramLook spectrogram_look(const project::SpectrogramSettings& live, MapPo
             .view = view};
 }
 
-void take_found_ranges(project::SpectrogramSettings& settings, const SpectrogramResult& result) {
+project::SpectrogramSettings with_found_ranges(project::SpectrogramSettings settings, const SpectrogramResult& result) {
     // The transform may have changed while the job ran: the crop it writes is that of its own.
     const SpectrogramFrame& frame = result.frame;
     switch (result.data->mode) {
@@ -131,9 +131,10 @@ void take_found_ranges(project::SpectrogramSettings& settings, const Spectrogram
                 std::clamp(std::round(frame.shown_time_end), 4.0, static_cast<double>(burst_periods_max)));
         break;
     }
+    return settings;
 }
 
-bool SpectrogramJobs::poll(project::SpectrogramSettings& live) {
+bool SpectrogramJobs::poll() {
     std::optional<std::optional<SpectrogramResult>> outcome = job_.poll();
     if (!outcome)
         return false;
@@ -146,7 +147,6 @@ bool SpectrogramJobs::poll(project::SpectrogramSettings& live) {
     }
     compute_failed_ = false;
     result_ = std::move(**outcome);
-    take_found_ranges(live, *result_);
     return true;
 }
 

@@ -54,18 +54,19 @@ struct SpectrogramAsk {
     }
 };
 
-/// Writes what a result found into the settings that are automatic: the time range it shows into its transform's
-/// crop, the periods it shows into the burst decay's axis. Nothing that the user set by hand.
-void take_found_ranges(project::SpectrogramSettings& settings, const SpectrogramResult& result);
+/// The settings with what a result found written into those that are automatic: the time range it shows into its
+/// transform's crop, the periods it shows into the burst decay's axis. Nothing that the user set by hand.
+[[nodiscard]] project::SpectrogramSettings with_found_ranges(project::SpectrogramSettings settings,
+                                                             const SpectrogramResult& result);
 
 /// The spectrogram's background work: one computation or rendering at a time, of which the latest counts. Each frame
 /// the window calls `poll`, then `update` with what it shows; a change of the inputs starts the job it calls for, and
 /// the last picture stays on show meanwhile. Only the interface thread touches it.
 class SpectrogramJobs {
 public:
-    /// Takes a finished job. A result writes what it found into `live` (`take_found_ranges`); true when anything
-    /// changed.
-    bool poll(project::SpectrogramSettings& live);
+    /// Takes a finished job; true when anything changed. What a result found is for the caller to write into the
+    /// settings (`with_found_ranges`).
+    bool poll();
 
     /// Starts the job that the inputs call for, unless one runs; `view` is the scale of the view that shows the
     /// picture, and a rendering follows when it pools the map's cells otherwise. True when the order of the axes

@@ -39,7 +39,7 @@ void refresh_harmonics(const Driver& driver, OffAxisMeasurement& measurement, st
     const bool stale = measurement.harmonic_spectra.empty() || measurement.thd_spectrum_points != fft_len ||
                        measurement.thd_computed_fs != driver.init_fs || measurement.thd_harmonic_window != window;
     if (stale)
-        compute_measurement_harmonics(measurement, driver.init_fs, fft_len, window);
+        measurement = compute_measurement_harmonics(std::move(measurement), driver.init_fs, fft_len, window);
 }
 
 dsp::Curve fundamental_of(const Driver& driver, const OffAxisMeasurement& measurement, std::size_t fft_len,
@@ -163,8 +163,9 @@ double DistortionCalibration::factor_at(double freq_hz) const {
     return mic_curve ? factor * dsp::db_to_amplitude(mic_curve->correction_db_at(freq_hz)) : factor;
 }
 
-void compute_measurement_harmonics(OffAxisMeasurement& measurement, std::size_t sample_rate,
-                                   std::size_t spectrum_points, const std::optional<dsp::HarmonicWindow>& window) {
+OffAxisMeasurement compute_measurement_harmonics(OffAxisMeasurement measurement, std::size_t sample_rate,
+                                                 std::size_t spectrum_points,
+                                                 const std::optional<dsp::HarmonicWindow>& window) {
     const dsp::EssSweep sweep{measurement.ess_start_freq_hz, measurement.ess_end_freq_hz,
                               measurement.ess_duration_seconds};
     log::debug("[THD] Analysing harmonics @({}°H,{}°V): ESS {:.2}-{:.2}Hz, {:.2}s, raw={} dist={}",
@@ -182,6 +183,7 @@ void compute_measurement_harmonics(OffAxisMeasurement& measurement, std::size_t 
     measurement.thd_harmonic_window = window;
     measurement.thd_spectrum_points = spectrum_points;
     measurement.thd_computed_fs = sample_rate;
+    return measurement;
 }
 
 namespace {

@@ -23,9 +23,11 @@ struct DistortionCalibration {
     double factor_at(double freq_hz) const;
 };
 
-/// Separates H2 to H5 from a sweep capture into its `distortion()`, and notes what they were computed with.
-void compute_measurement_harmonics(project::OffAxisMeasurement& measurement, std::size_t sample_rate,
-                                   std::size_t spectrum_points, const std::optional<dsp::HarmonicWindow>& window);
+/// The measurement with H2 to H5 separated from its sweep capture into its `distortion()`, and what they were computed
+/// with noted there, for the caller to write where it belongs.
+[[nodiscard]] project::OffAxisMeasurement
+compute_measurement_harmonics(project::OffAxisMeasurement measurement, std::size_t sample_rate,
+                              std::size_t spectrum_points, const std::optional<dsp::HarmonicWindow>& window);
 
 /// The driver with the distortion ratios of the measurement at `angles`, or of all, computed, and the fewest harmonics
 /// found in one of them (fewer than two means a weak signal), 6 when none could be analysed, and 0 when there is no

@@ -55,7 +55,7 @@ std::vector<Samples> prefiltered_responses(const Driver& driver, std::span<OffAx
 
 void clear_disabled_driver(Driver& driver) {
     for (OffAxisMeasurement& measurement : driver.measurements) {
-        clear_response_curves(measurement);
+        measurement.curves() = cleared_response_curves(std::move(measurement.curves()));
         measurement.thd_curve = {};
     }
     driver.selected_gd_curve = driver.selected_phase_curve = {};
@@ -135,7 +135,7 @@ Driver compute_offaxis_measurements(Driver driver, MeasurementSelector selector,
                                                has_fir ? &fir_kernel : nullptr};
     parallel_for(admitted.size(), [&](std::size_t i) {
         if (!stop.is_raised())
-            compute_response_curves(curve_settings, *admitted[i], prefiltered[i]);
+            *admitted[i] = compute_response_curves(curve_settings, std::move(*admitted[i]), prefiltered[i]);
     });
     if (stop.is_raised())
         return driver;

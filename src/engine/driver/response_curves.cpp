@@ -128,22 +128,24 @@ void update_raw_curves(const ResponseCurveSettings& settings, OffAxisMeasurement
 
 } // namespace
 
-void compute_response_curves(const ResponseCurveSettings& settings, OffAxisMeasurement& measurement,
-                             dsp::SignalView prefiltered) {
+OffAxisMeasurement compute_response_curves(const ResponseCurveSettings& settings, OffAxisMeasurement measurement,
+                                           dsp::SignalView prefiltered) {
     if (measurement.rebuilt_ir.empty()) {
-        clear_response_curves(measurement);
-        return;
+        measurement.curves() = cleared_response_curves(std::move(measurement.curves()));
+        return measurement;
     }
     update_filtered_ir(settings, measurement, prefiltered);
     update_filtered_curves(settings, measurement);
     update_raw_curves(settings, measurement);
+    return measurement;
 }
 
-void clear_response_curves(project::MeasurementCurves& curves) {
+project::MeasurementCurves cleared_response_curves(project::MeasurementCurves curves) {
     curves.filtered_ir = {};
     curves.onset_magnitude = curves.filtered_magnitude = {};
     curves.raw_magnitude = curves.raw_group_delay = curves.raw_phase = {};
     curves.raw_curves_key.reset();
+    return curves;
 }
 
 } // namespace korvel::engine

@@ -17,12 +17,13 @@ struct ResponseCurveSettings {
     const dsp::PooledConvolver* fir_kernel = nullptr; ///< Null when the driver has no FIR filter.
 };
 
-/// Fills `filtered_ir` and the curves of a measurement.
+/// The measurement with its `filtered_ir` and curves filled, for the caller to write where it belongs.
 /// `prefiltered` is its `rebuilt_ir` through the driver's gain and IIR sections.
-void compute_response_curves(const ResponseCurveSettings& settings, project::OffAxisMeasurement& measurement,
-                             dsp::SignalView prefiltered);
+[[nodiscard]] project::OffAxisMeasurement compute_response_curves(const ResponseCurveSettings& settings,
+                                                                  project::OffAxisMeasurement measurement,
+                                                                  dsp::SignalView prefiltered);
 
-/// Empties the filtered response and the raw curves of a measurement that has nothing to show.
-void clear_response_curves(project::MeasurementCurves& curves);
+/// The curves of a measurement that has nothing to show: its filtered response and raw curves emptied.
+[[nodiscard]] project::MeasurementCurves cleared_response_curves(project::MeasurementCurves curves);
 
 } // namespace korvel::engine

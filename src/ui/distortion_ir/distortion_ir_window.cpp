@@ -197,7 +197,9 @@ void serve(const DistortionIrWindowContext& context, DistortionIrWindow& window,
         window.served_analysis == analysis_serial(driver, request))
         return;
     window.last_request_served = request;
-    app::ensure_measurement_harmonics(driver, request.horizontal_deg, request.vertical_deg, context.settings.fft_len());
+    if (std::optional<OffAxisMeasurement> analysed =
+            app::reanalysed_harmonics(driver, request.horizontal_deg, request.vertical_deg, context.settings.fft_len()))
+        app::land_harmonics(driver, std::move(*analysed));
     window.served_analysis = analysis_serial(driver, request);
     if (request.mode_differs)
         window.fit_view = true;

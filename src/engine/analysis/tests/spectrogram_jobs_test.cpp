@@ -41,8 +41,17 @@ struct SpectrogramJobsTest : testing::Test {
         return jobs.job_running();
     }
 
+    /// Takes a finished job in as the window does: what its result found lands in the settings.
+    bool poll() {
+        if (!jobs.poll())
+            return false;
+        if (jobs.result())
+            live = with_found_ranges(std::move(live), *jobs.result());
+        return true;
+    }
+
     void finish() {
-        while (!jobs.poll(live))
+        while (!poll())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
@@ -198,7 +207,7 @@ TEST_F(SpectrogramJobsTest, ADraggedColourRangeEndsOnThePictureOfItsLastValue) {
     ASSERT_TRUE(run());
     // As the window does each frame: the jobs first, then the control, whose new value cancels the job just started.
     for (int step = 0; step < 40; ++step) {
-        jobs.poll(live);
+        poll();
         jobs.update(source, live, no_picture(), {});
         live.display_min_db = -20.0 - 1.5 * (step % 17);
         jobs.ask({.render = true});

@@ -14,7 +14,8 @@ constexpr std::size_t spectrum_points = 16384;
 constexpr dsp::HarmonicWindow manual_window{.manual = true, .start_ms = -1.0, .stop_ms = 5.0};
 
 void analyse(Driver& driver, const std::optional<dsp::HarmonicWindow>& window) {
-    compute_measurement_harmonics(driver.measurements[0], driver.init_fs, spectrum_points, window);
+    driver.measurements[0] =
+        compute_measurement_harmonics(std::move(driver.measurements[0]), driver.init_fs, spectrum_points, window);
 }
 
 TEST(DriverRecomputeLanding, AnAnalysisMadeMeanwhileWithTheDriversWindowStays) {
