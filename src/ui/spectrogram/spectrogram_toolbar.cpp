@@ -251,16 +251,18 @@ void crop_reset(gui::Ui& ui, const SpectrogramToolbarContext& context) {
                                "de l'endroit où la décroissance passe sous le dB min."),
                             "spectrogram#time-crop"))
         return;
+    // The period axis is computed; the automatic time crop is found as the map at hand is laid out again.
     if (live.transform_mode == TransformMode::BurstDecay) {
         live.burst_periods_auto = true;
         live.burst_max_periods = project::SpectrogramAnalysis{}.burst_max_periods;
+        context.asked |= {.compute = true, .render = true};
     } else {
         const CropFields crop = crop_fields(live);
         crop.automatic = true;
         crop.start = 0.0;
         crop.end = 0.0;
+        context.asked.render = true;
     }
-    context.asked |= {.compute = true, .render = true};
 }
 
 void crop_item(gui::Ui& ui, const SpectrogramToolbarContext& context) {
