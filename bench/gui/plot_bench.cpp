@@ -1,6 +1,6 @@
 #include "bench/support/goal.h"
 #include "gui/plot/plot.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 
 #include <random>
 

@@ -3,7 +3,7 @@
 #include "app/measurements/tests/support/measurement_files.h"
 #include "base/clock.h"
 #include "bench/support/goal.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 #include "ui/driver_ir/driver_ir_windows.h"
 #include "ui/hosting/shortcuts.h"
 #include "ui/tests/support/test_window.h"

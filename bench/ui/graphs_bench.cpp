@@ -1,6 +1,6 @@
 #include "bench/support/goal.h"
 #include "dsp/signal/units.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 #include "ui/graphs/graphs.h"
 
 #include <random>

@@ -1,6 +1,6 @@
 #include "base/format.h"
 #include "bench/support/goal.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 #include "platform/updates/version.h"
 #include "ui/services/release_notes_window.h"
 

@@ -1,6 +1,6 @@
 #include "app/tests/support/test_app.h"
 #include "bench/support/goal.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 #include "ui/side_panel/side_panel.h"
 #include "ui/side_panel/tests/support/panel_scenes.h"
 

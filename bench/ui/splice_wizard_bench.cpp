@@ -2,7 +2,7 @@
 #include "app/splice/splice_windows.h"
 #include "app/tests/support/test_app.h"
 #include "bench/support/goal.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 #include "project/tests/support/sample_projects.h"
 #include "ui/driver_ir/driver_ir_windows.h"
 #include "ui/hosting/shortcuts.h"

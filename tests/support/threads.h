@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,8 +1,9 @@
 #include "base/channel.h"
 #include "base/job.h"
 #include "base/parallel.h"
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/abandonable.h"
 #include "base/tests/support/abandoned_jobs.h"
+#include "base/tests/support/wait_limit.h"
 #include "base/thread.h"
 
 #include <gmock/gmock.h>

@@ -4,7 +4,7 @@
 #include "base/folders.h"
 #include "base/log_setup.h"
 #include "base/process.h"
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 #include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>

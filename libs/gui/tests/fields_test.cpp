@@ -4,7 +4,7 @@
 #include "base/scope_exit.h"
 #include "base/unicode.h"
 #include "gui/gui.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 
 namespace korvel::gui {
 namespace {

@@ -5,7 +5,7 @@
 #include "gui/core/context.h"
 #include "gui/core/input_queue.h"
 #include "gui/gui.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 
 namespace korvel::gui {
 namespace {

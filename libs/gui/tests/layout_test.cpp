@@ -4,7 +4,7 @@
 
 #include "gui/core/context.h"
 #include "gui/gui.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 #include "gui/tests/support/gallery.h"
 
 namespace korvel::gui {

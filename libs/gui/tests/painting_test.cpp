@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 #include "gui/widgets/progress.h"
 
 namespace korvel::gui {

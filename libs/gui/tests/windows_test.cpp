@@ -3,8 +3,8 @@
 #include "gui/core/context.h"
 #include "gui/gui.h"
 #include "gui/shell/popup_window.h"
-#include "gui/testing/driver.h"
 #include "gui/tests/support/dialog.h"
+#include "gui/tests/support/driver.h"
 
 namespace korvel::gui {
 namespace {

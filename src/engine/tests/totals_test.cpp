@@ -1,5 +1,5 @@
 #include "base/language.h"
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 #include "dsp/design/iir_set.h"
 #include "dsp/signal/levels.h"
 #include "dsp/signal/spectrum.h"

@@ -1,7 +1,7 @@
 #include "base/format.h"
 #include "gui/plot/plot.h"
 #include "gui/plot/tests/support/plot_page.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 #include "gui/theme.h"
 #include "gui/widgets/menus.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "gui/shell.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 #include "gui/tests/support/gallery.h"
 
 using namespace korvel;

@@ -1,6 +1,6 @@
 #include "agent/devices/dsp3_tools.h"
 #include "agent/tests/support/assistant_app.h"
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 #include "devices/dsp3/tests/support/simulated_link.h"
 #include "dsp3/setting_fields.h"
 #include "project/tables.h"

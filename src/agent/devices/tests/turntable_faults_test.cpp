@@ -1,6 +1,6 @@
 #include "agent/devices/tests/support/table_assistant.h"
-#include "base/testing/wait_limit.h"
 #include "base/tests/support/test_clocks.h"
+#include "base/tests/support/wait_limit.h"
 
 #include <gmock/gmock.h>
 

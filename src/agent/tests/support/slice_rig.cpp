@@ -1,7 +1,7 @@
 #include "agent/tests/support/slice_rig.h"
 
 #include "agent/tools/arguments.h"
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "app/tests/support/repeat_until.h"
 
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 
 #include <chrono>
 #include <stdexcept>

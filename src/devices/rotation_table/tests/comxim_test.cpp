@@ -6,7 +6,7 @@
 #include "tests/support/threads.h"
 
 #include "base/descriptor.h"
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 
 #include <gmock/gmock.h>
 

@@ -4,7 +4,7 @@
 #include "devices/rotation_table/tests/support/table_reports.h"
 
 #include "base/format.h"
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 
 #include <gmock/gmock.h>
 

@@ -3,7 +3,7 @@
 #include "devices/rotation_table/tic.h"
 
 #include "base/format.h"
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 
 #include <gmock/gmock.h>
 

@@ -1,5 +1,5 @@
 #include "engine/tests/support/headless_engine.h"
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 #include "project/computed_work.h"
 
 #include <stdexcept>

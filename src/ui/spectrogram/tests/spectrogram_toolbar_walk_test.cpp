@@ -1,7 +1,7 @@
 #include "base/format.h"
 #include "engine/analysis/spectrogram_jobs.h"
 #include "engine/analysis/spectrogram_tables.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 #include "project/tables.h"
 #include "records/json.h"
 #include "ui/spectrogram/spectrogram_toolbar.h"

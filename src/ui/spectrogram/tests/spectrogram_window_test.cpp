@@ -1,4 +1,4 @@
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 #include "engine/analysis/tests/support/spectrogram_picture.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "ui/spectrogram/spectrogram_plot.h"

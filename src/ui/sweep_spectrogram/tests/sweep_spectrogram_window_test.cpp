@@ -3,7 +3,7 @@
 #include "engine/tests/support/loudspeakers.h"
 #include "gui/gui.h"
 #include "gui/plot/plot.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 #include "ui/sweep_spectrogram/sweep_spectrogram_plot.h"
 #include "ui/sweep_spectrogram/sweep_spectrogram_window.h"
 #include "ui/sweep_spectrogram/tests/support/swept_loudspeaker.h"

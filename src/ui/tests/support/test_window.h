@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/tests/support/test_app.h"
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 #include "ui/frame/main_window.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "acoustics/room/tests/support/room_analysis_waits.h"
 
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 #include "devices/rotation_table/tests/support/table_reports.h"
 
 #include "base/overloaded.h"
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 
 #include <stdexcept>
 #include <thread>

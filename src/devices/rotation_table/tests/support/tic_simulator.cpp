@@ -1,6 +1,6 @@
 #include "devices/rotation_table/tests/support/tic_simulator.h"
 
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 
 #include <cmath>
 

@@ -19,7 +19,7 @@
 #include "base/job.h"
 #include "base/log_setup.h"
 #include "base/parallel.h"
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 #include "devices/dsp3/tests/support/simulated_link.h"
 #include "gui/window.h"
 #include "platform/single_instance.h"

@@ -1,4 +1,4 @@
-#include "gui/testing/driver.h"
+#include "gui/tests/support/driver.h"
 
 #include <stdexcept>
 #include <thread>
@@ -9,10 +9,10 @@
 
 #include "base/clock.h"
 #include "base/format.h"
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 #include "gui/core/context.h"
 #include "gui/render/tessellator.h"
-#include "gui/testing/rasteriser.h"
+#include "gui/tests/support/rasteriser.h"
 #include "gui/widgets/labels.h"
 
 namespace korvel::gui {

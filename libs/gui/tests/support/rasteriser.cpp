@@ -1,4 +1,4 @@
-#include "gui/testing/rasteriser.h"
+#include "gui/tests/support/rasteriser.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "base/testing/wait_limit.h"
+#include "base/tests/support/wait_limit.h"
 
 #include <algorithm>
 #include <cstdlib>
