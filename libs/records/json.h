@@ -91,7 +91,8 @@ Result<SalvagedJson<T>> salvage_json(std::string_view text) {
 Result<std::optional<Members>> json_members(std::string_view text);
 
 /// Checks the syntax of a whole text and cuts the list that it holds into the texts of its items; none when it is not
-/// a list.
+/// a list. Only tests cut stored files this way, but it stays here beside `json_members`: it is the reader's own
+/// list scan, whose reader and errors do not leave this library.
 Result<std::optional<std::vector<std::string_view>>> json_items(std::string_view text);
 
 } // namespace korvel::records

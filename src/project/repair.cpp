@@ -45,8 +45,8 @@ public:
         std::vector<double> repaired = samples.to_vector();
         std::ranges::replace_if(repaired, broken, 0.0);
         samples = Samples(std::move(repaired));
-        log::warn("[apply_project_data] {}: {} {} samples that are not numbers or beyond ±{:.0}, set to 0", owner_, key,
-                  n_broken, max_sample_magnitude);
+        log::warn("[repair_read_project] {}: {} {} samples that are not numbers or beyond ±{:.0}, set to 0", owner_,
+                  key, n_broken, max_sample_magnitude);
         const std::string whose = owner_name(owner_), what = told_field(key).name;
         report(
             n_broken == 1
@@ -68,7 +68,7 @@ public:
         if (std::ranges::none_of(curve, broken))
             return;
         curve = {};
-        log::warn("[apply_project_data] {}: {} holds values that are not numbers or beyond ±{:.0}, dropped", owner_,
+        log::warn("[repair_read_project] {}: {} holds values that are not numbers or beyond ±{:.0}, dropped", owner_,
                   key, max_sample_magnitude);
         const NamedValue what = told_field(key);
         report(
@@ -122,7 +122,7 @@ public:
         if (!(value < low || value > high))
             return;
         const T limited = std::clamp(value, low, high);
-        log::warn("[apply_project_data] {}: {}={:?} is out of range, using {}", owner_, key, value, limited);
+        log::warn("[repair_read_project] {}: {}={:?} is out of range, using {}", owner_, key, value, limited);
         note_held(repairs_, owner_, key, static_cast<double>(value), static_cast<double>(limited));
         value = limited;
     }
@@ -186,7 +186,7 @@ void limit_sample_rate(Project& project, Repairs& repairs) {
     if (project.fs_idx <= max_fs_idx)
         return;
     const std::uint32_t rate_hz = sample_rate_at(max_fs_idx);
-    log::warn("[apply_project_data] project: fs_idx={} names no sampling frequency, using {} Hz", project.fs_idx,
+    log::warn("[repair_read_project] project: fs_idx={} names no sampling frequency, using {} Hz", project.fs_idx,
               rate_hz);
     repairs.push_back(
         {.owner = "project",
@@ -325,7 +325,7 @@ void repair_driver_list(Project& project, Repairs& repairs) {
     project.speakers.resize(std::clamp<std::size_t>(project.speakers.size(), 1, max_drivers));
     if (project.n_speakers == project.speakers.size())
         return;
-    log::warn("[apply_project_data] project: n_speakers={} does not match the {} drivers, using the driver list",
+    log::warn("[repair_read_project] project: n_speakers={} does not match the {} drivers, using the driver list",
               project.n_speakers, project.speakers.size());
     repairs.push_back(
         {.owner = "project",
@@ -407,14 +407,14 @@ void leave_out_useless_measurements(Project& project, std::vector<std::string>& 
         }
         for (const auto& [angles, count] : empty) {
             std::string note = empty_note(owner, angles, count);
-            log::warn("[apply_project_data] {}", note);
+            log::warn("[repair_read_project] {}", note);
             left_out.push_back(std::move(note));
         }
         for (std::size_t k = 0; k < kept.size(); ++k) {
             if (n_duplicates[k] == 0)
                 continue;
             std::string note = duplicates_note(owner, kept[k], n_duplicates[k]);
-            log::warn("[apply_project_data] {}", note);
+            log::warn("[repair_read_project] {}", note);
             left_out.push_back(std::move(note));
         }
         measurements = std::move(kept);
@@ -465,7 +465,7 @@ void restore_linked_values(Project& project, Repairs& repairs) {
                                                                                 : "order";
         const NamedValue field = crossover_field(key).value_or(NamedValue{std::string(key)});
         if (!stray.slot) {
-            log::warn("[apply_project_data] crossover_links[{}].values.{} differs from its members', which it takes",
+            log::warn("[repair_read_project] crossover_links[{}].values.{} differs from its members', which it takes",
                       stray.link, key);
             repairs.push_back(
                 {.owner = "project",
@@ -477,7 +477,7 @@ void restore_linked_values(Project& project, Repairs& repairs) {
         const std::string name = driver_display_name(project, stray.slot->driver);
         const std::string side =
             stray.slot->side == CrossoverSide::Lp ? tr("low-pass", "passe-bas") : tr("high-pass", "passe-haut");
-        log::warn("[apply_project_data] {}: {}.{} differs from its crossover link, which it takes", name,
+        log::warn("[repair_read_project] {}: {}.{} differs from its crossover link, which it takes", name,
                   stray.slot->side == CrossoverSide::Lp ? "lp" : "hp", key);
         repairs.push_back(
             {.owner = name,
@@ -486,7 +486,7 @@ void restore_linked_values(Project& project, Repairs& repairs) {
                          side, field.name)});
     }
     for (const StaleLink& stale : stale_crossover_links(project)) {
-        log::warn("[apply_project_data] crossover_links[{}] names a crossover twice or one of no driver{}", stale.link,
+        log::warn("[repair_read_project] crossover_links[{}] names a crossover twice or one of no driver{}", stale.link,
                   stale.whole ? "; it no longer links both sides, removed" : "");
         repairs.push_back(
             {.owner = "project",
@@ -509,7 +509,7 @@ void note_lost_enclosures(const Project& project, Repairs& repairs) {
         if (project.is_room_calibration() || !id || geometry.find_enclosure(*id))
             continue;
         const std::string name = driver_display_name(project, i);
-        log::warn("[apply_project_data] {}: enclosure_id={} names no enclosure of the file", name, *id);
+        log::warn("[repair_read_project] {}: enclosure_id={} names no enclosure of the file", name, *id);
         repairs.push_back(
             {.owner = name,
              .text = trf("{}: its enclosure is not in the file, and it is placed in another",
@@ -528,7 +528,7 @@ void note_lost_aims(const SpeakerGeometry& before, const Project& after, Repairs
             trim(enclosure.name).empty()
                 ? trf("enclosure {}", "enceinte {}", enclosure.id)
                 : trf("enclosure \u00AB{}\u00BB", "enceinte \u00AB\u00A0{}\u00A0\u00BB", enclosure.name);
-        log::warn("[apply_project_data] {}: aim_driver={} names no driver of it with a cone on the front", name,
+        log::warn("[repair_read_project] {}: aim_driver={} names no driver of it with a cone on the front", name,
                   *earlier->aim_driver);
         repairs.push_back(
             {.owner = name,
@@ -545,7 +545,7 @@ void repair_calculation_order(dsp::COR& cor, std::string_view owner, Repairs& re
     if (!cor.calculation_order || dsp::normalize_calculation_order(*cor.calculation_order) == *cor.calculation_order)
         return;
     cor.calculation_order = dsp::standard_calculation_order;
-    log::warn("[apply_project_data] {}: calculation_order does not name each stage once, using the standard order",
+    log::warn("[repair_read_project] {}: calculation_order does not name each stage once, using the standard order",
               owner);
     const std::string whose = owner_name(owner);
     repairs.push_back(

@@ -21,7 +21,7 @@ def check(tmp_path: Path, folder: str, include: str) -> subprocess.CompletedProc
     shutil.copy(CHECK, tmp_path / "scripts" / "check_layers")
     (tmp_path / "CMakeLists.txt").write_text(f"korvel_add_folders({' '.join(FOLDERS)})\n")
     for name, declaration in FOLDERS.items():
-        (tmp_path / name).mkdir(parents=True)
+        (tmp_path / name).mkdir(parents=True, exist_ok=True)
         (tmp_path / name / "CMakeLists.txt").write_text(declaration + "\n")
     (tmp_path / folder / "planted.cpp").write_text(f"#include <vector>\n{include}\n")
     return subprocess.run(
@@ -129,3 +129,43 @@ def test_each_door_of_the_engine_fails_outside_its_home(tmp_path, folder, code, 
     else:
         assert result.stdout.startswith(f"{folder}/planted.cpp:2: calls ")
         assert named in result.stdout
+
+
+PROJECT_RECORDS = """struct Driver {
+    int id = 0;
+};
+struct Sphere {};
+struct Box {};
+using Geometry = std::variant<Sphere, Box>;
+using Triple = std::array<double, 3>;
+"""
+
+
+@pytest.mark.parametrize(
+    "code, faulty",
+    [
+        ("void f(project::Driver& d);", True),
+        ("void f(Driver* d);", True),
+        ("void f(std::vector<project::Driver>& d);", True),
+        ("void f(std::optional<project::Driver>& d);", True),
+        ("void f(std::map<int, std::vector<project::Driver>>& m);", True),
+        ("void f(std::pair<project::Driver, int>* p);", True),
+        ("void f(std::span<project::Driver> d);", True),
+        ("void f(project::Geometry& g);", True),
+        ("void f(const project::Driver& d);", False),
+        ("void f(const std::optional<project::Driver>& d);", False),
+        ("void f(std::vector<const project::Driver*>& d);", False),
+        ("void f(std::span<const project::Driver> d);", False),
+        ("void f(std::vector<project::Driver> d, std::vector<int>& x);", False),
+        ("void f(const project::Geometry& g);", False),
+        ("void f(project::Triple& t);", False),
+    ],
+)
+def test_the_engine_takes_no_record_of_the_project_to_change(tmp_path, code, faulty):
+    (tmp_path / "src" / "project").mkdir(parents=True)
+    (tmp_path / "src" / "project" / "records.h").write_text(PROJECT_RECORDS)
+    (tmp_path / "src" / "engine").mkdir(parents=True)
+    (tmp_path / "src" / "engine" / "planted.h").write_text(f"#pragma once\n{code}\n")
+    result = check(tmp_path, "src/engine", "")
+    expected = "src/engine/planted.h:2: the engine takes a record of the project to change" if faulty else ""
+    assert result.stdout.startswith(expected) and (faulty or result.stdout == ""), result.stdout

@@ -90,7 +90,7 @@ public:
 
     /// Logs and tells that the file's `stored` value of `key` is `used` in its place.
     void note(std::string_view owner, std::string_view key, double stored, double used, bool whole) {
-        log::warn("[apply_project_data] {}: {}={} is out of range, using {}", owner, key, number_text(stored, whole),
+        log::warn("[repair_read_project] {}: {}={} is out of range, using {}", owner, key, number_text(stored, whole),
                   number_text(used, whole));
         project::note_held(repairs_, owner, key, stored, used);
     }
