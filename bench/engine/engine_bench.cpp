@@ -103,7 +103,7 @@ void crossover_edit_during_offaxis_pass(benchmark::State& state) {
     HeadlessEngine& rig = rested_four_way();
     for (auto _ : state) {
         edit_crossover(rig);
-        rig.run_until([&] { return rig.engine.offaxis_in_flight(); });
+        rig.run_until([&] { return rig.engine.work_under_way().offaxis; });
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         const Stopwatch stopwatch;
         edit_crossover(rig);

@@ -133,7 +133,6 @@ public:
     /// Whether a recompute is asked for, or it or a rebuild is in flight: the on-axis curves are not final.
     bool recompute_busy() const;
     bool recompute_in_flight() const;
-    bool offaxis_in_flight() const;
 
     /// The progress of the rebuild, while one runs.
     std::optional<RebuildProgress> rebuild_progress() const;
@@ -163,6 +162,8 @@ public:
     SpliceApplications splice_applications;     ///< Each application takes a ticket as it begins.
 
 private:
+    bool offaxis_in_flight() const;
+
     struct State;
     std::unique_ptr<State> state_;
 };

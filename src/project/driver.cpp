@@ -130,7 +130,7 @@ Driver new_driver(std::size_t position) {
 Driver without_results(const Driver& driver) {
     Driver copy;
     copy.settings() = driver.settings();
-    copy.data_revision = driver.data_revision;
+    copy.carry_revision(driver);
     copy.measurements.resize(driver.measurements.size());
     for (std::size_t i = 0; i < copy.measurements.size(); ++i) {
         copy.measurements[i].input() = driver.measurements[i].input();

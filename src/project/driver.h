@@ -5,6 +5,7 @@
 #include "project/driver_settings.h"
 #include "project/measurement.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,8 +23,6 @@ struct Driver : DriverSettings, DriverRebuildState, DriverResults {
     std::vector<OffAxisMeasurement> measurements = std::vector<OffAxisMeasurement>(1); ///< On-axis first.
 
     // Neither stored nor undone.
-    bool needs_recompute = true;
-    std::uint64_t data_revision = 0;                     ///< Counts the calls of mark_changed().
     std::shared_ptr<const DriverJobKey> offaxis_job_key; ///< What the off-axis curves were computed from.
     bool phase_failure_notified = false;
 
@@ -37,9 +36,27 @@ struct Driver : DriverSettings, DriverRebuildState, DriverResults {
     /// Notes an edit that makes the results stale. Only the commit, which takes it from the edit's `Change`
     /// (`stale_results`), and the engine, which lands what its jobs found, call it.
     void mark_changed() {
-        needs_recompute = true;
-        ++data_revision;
+        needs_recompute_ = true;
+        ++data_revision_;
     }
+
+    /// Whether the results are stale: marked since they were last computed.
+    bool needs_recompute() const { return needs_recompute_; }
+
+    /// Counts the calls of mark_changed(), so that what a job computed from a copy can tell a later mark.
+    std::uint64_t data_revision() const { return data_revision_; }
+
+    /// The engine computed the results of this copy, which are current until the next mark.
+    void mark_computed() { needs_recompute_ = false; }
+
+    /// Takes the staleness of `computed`, a copy whose results land here: stale if they were, or if this driver was
+    /// marked after the copy was taken.
+    void take_staleness(const Driver& computed) {
+        needs_recompute_ = computed.needs_recompute_ || computed.data_revision_ != data_revision_;
+    }
+
+    /// Carries the revision of `other` over, so that no copy taken of either matches the next mark.
+    void carry_revision(const Driver& other) { data_revision_ = std::max(data_revision_, other.data_revision_); }
 
     /// The first measurement at these angles, or null.
     OffAxisMeasurement* find_measurement(std::int32_t horizontal, std::int32_t vertical);
@@ -63,6 +80,11 @@ struct Driver : DriverSettings, DriverRebuildState, DriverResults {
 
     /// Say which part is meant: `a.settings() == b.settings()`, or eq_driver_record().
     bool operator==(const Driver&) const = delete;
+
+private:
+    // Neither stored nor undone; only mark_changed() raises them.
+    bool needs_recompute_ = true;
+    std::uint64_t data_revision_ = 0;
 };
 
 /// The filters of the selected IIR tab, those turned off included; none when the stage is switched off.

@@ -56,7 +56,7 @@ bool land_rebuilt_driver(Driver& driver, Driver rebuilt, const std::vector<Sampl
         driver.nearfield_splice->finalized = rebuilt.nearfield_splice->finalized;
         driver.nearfield_splice->awaiting_solve = rebuilt.nearfield_splice->awaiting_solve;
     }
-    if (driver.data_revision != rebuilt.data_revision)
+    if (driver.data_revision() != rebuilt.data_revision())
         driver.mark_changed();
     driver.rebuild_state() = std::move(rebuilt.rebuild_state());
     for (std::size_t i = 0; i < count; ++i) {
@@ -78,7 +78,7 @@ bool land_recomputed_driver(Driver& driver, Driver computed) {
     if (!has_same_measurements(driver, computed))
         return false;
     driver.results() = std::move(computed.results());
-    driver.needs_recompute = computed.needs_recompute || computed.data_revision != driver.data_revision;
+    driver.take_staleness(computed);
     driver.offaxis_job_key.reset();
     for (std::size_t i = 0; i < driver.measurements.size(); ++i) {
         OffAxisMeasurement& measurement = driver.measurements[i];

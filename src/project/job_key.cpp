@@ -75,7 +75,7 @@ bool unchanged(const DriverJobKey::Response& then, const OffAxisMeasurement& now
 } // namespace
 
 std::shared_ptr<const DriverJobKey> snapshot_driver_for_job(const Driver& driver, const RecomputeSettings& settings) {
-    DriverJobKey key{.recompute = settings, .driver = driver.settings(), .needs_recompute = driver.needs_recompute};
+    DriverJobKey key{.recompute = settings, .driver = driver.settings(), .needs_recompute = driver.needs_recompute()};
     key.responses.reserve(driver.measurements.size());
     for (const OffAxisMeasurement& measurement : driver.measurements) {
         key.responses.push_back({measurement.input(), measurement.rebuilt_ir.serial()});
@@ -85,7 +85,7 @@ std::shared_ptr<const DriverJobKey> snapshot_driver_for_job(const Driver& driver
 
 bool job_key_matches(const std::shared_ptr<const DriverJobKey>& key, const Driver& driver,
                      const RecomputeSettings& settings) {
-    return key && key->needs_recompute == driver.needs_recompute && same(key->recompute, settings) &&
+    return key && key->needs_recompute == driver.needs_recompute() && same(key->recompute, settings) &&
            same_inputs(key->driver, driver.settings()) &&
            std::ranges::equal(key->responses, driver.measurements, unchanged);
 }

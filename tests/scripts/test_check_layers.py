@@ -12,21 +12,30 @@ CHECK = Path(__file__).resolve().parents[2] / "scripts" / "check_layers"
 FOLDERS = {
     "libs/base": "korvel_library(base)",
     "libs/gui": "korvel_library(gui USES base PACKAGES SDL2)",
+    "src/project": "korvel_library(project USES base)",
     "src/engine": "korvel_library(engine USES base)",
+    "src/app": "korvel_library(app USES project engine)",
+    "src/ui": "korvel_library(ui USES app gui)",
 }
 
 
-def check(tmp_path: Path, folder: str, include: str) -> subprocess.CompletedProcess:
-    (tmp_path / "scripts").mkdir()
+def plant(tmp_path: Path, path: str, code: str) -> subprocess.CompletedProcess:
+    """The check of the small tree with one file planted: the code on its second line."""
+    (tmp_path / "scripts").mkdir(exist_ok=True)
     shutil.copy(CHECK, tmp_path / "scripts" / "check_layers")
     (tmp_path / "CMakeLists.txt").write_text(f"korvel_add_folders({' '.join(FOLDERS)})\n")
     for name, declaration in FOLDERS.items():
         (tmp_path / name).mkdir(parents=True, exist_ok=True)
         (tmp_path / name / "CMakeLists.txt").write_text(declaration + "\n")
-    (tmp_path / folder / "planted.cpp").write_text(f"#include <vector>\n{include}\n")
+    (tmp_path / path).parent.mkdir(parents=True, exist_ok=True)
+    (tmp_path / path).write_text(f"#include <vector>\n{code}\n")
     return subprocess.run(
         ["/usr/bin/python3", tmp_path / "scripts" / "check_layers"], capture_output=True, text=True, check=False
     )
+
+
+def check(tmp_path: Path, folder: str, include: str) -> subprocess.CompletedProcess:
+    return plant(tmp_path, f"{folder}/planted.cpp", include)
 
 
 @pytest.mark.parametrize(
@@ -83,8 +92,8 @@ def test_the_whole_application_may_not_spread_beyond_the_figures_written_in_the_
         "2 headers declare KorvelApp&, more than 1"
     )
     (tmp_path / "src/engine/two.h").unlink()
-    assert plant("src/engine/one.cpp", '#include "app/korvel_app.h"\n') == ""
-    assert plant("src/engine/two.cpp", '#  include <app/korvel_app.h>\n').startswith(
+    assert plant("src/ui/one.cpp", '#include "app/korvel_app.h"\n') == ""
+    assert plant("src/ui/two.cpp", '#  include <app/korvel_app.h>\n').startswith(
         "2 files include app/korvel_app.h, more than 1"
     )
 
@@ -107,28 +116,91 @@ def test_the_whole_application_may_not_spread_beyond_the_figures_written_in_the_
 )
 def test_code_after_a_literal_or_a_comment_is_read_and_the_comment_is_not(tmp_path, code, faulty_lines):
     result = check(tmp_path, "src/engine", code)
-    found = [int(line) for line in re.findall(r"^src/engine/planted\.cpp:(\d+): sets a recompute flag", result.stdout, re.M)]
+    found = [int(line) for line in re.findall(r"^src/engine/planted\.cpp:(\d+): names a recompute flag", result.stdout, re.M)]
     assert found == faulty_lines, result.stdout
 
 
+FLAG = "names a recompute flag, which only src/app/commit.cpp raises"
+MARK = "names the driver's mark_changed outside src/engine, src/project/drivers_landing.cpp, src/app/commit.cpp"
+RECOMPUTE = "asks for a recompute past the commit"
+
+
 @pytest.mark.parametrize(
-    "folder, code, named",
+    "path, code, named",
     [
-        ("src/engine", "engine.step(asked);", "the engine's step outside src/ui/frame/main_window.cpp"),
-        ("src/engine", "engine->recompute_now(ask);", "the engine's recompute_now outside src/app/commit.cpp"),
-        ("src/engine", "engine.project_replaced();", "project_replaced outside src/app/project_files/opening.cpp"),
-        ("src/engine", "engine.snapshot_restored();", "snapshot_restored outside src/app/history/undo.cpp"),
-        ("src/engine", "engine.set_sonogram_window_open(true);", "outside src/app/analysis_windows.cpp"),
-        ("libs/base", "clock.step(ms);", None),
+        # The recompute flags: named only by the commit, declared once, and stored in one row of the project file.
+        ("src/app/edits.cpp", "p.need_update = true;", FLAG),
+        ("src/main.cpp", "p.need_refresh = true;", FLAG),
+        ("src/engine/planted.cpp", "p.need_offaxis_update |= true;", FLAG),
+        ("src/app/edits.cpp", "auto was = std::exchange(p.need_update, false);", FLAG),
+        ("src/app/edits.cpp", "std::swap(p.need_offaxis_update, other);", FLAG),
+        ("src/app/edits.cpp", "bool& f = p.need_update;", FLAG),
+        ("src/app/edits.cpp", "auto flag = &project::Project::need_rebuild;", FLAG),
+        ("src/project/project.h", "void raise(Project& p) { p.need_update = true; }", FLAG),
+        ("src/project/tables/project_tables.cpp", 'field("need_rebuild", &Project::need_rebuild),', FLAG),
+        ("src/app/commit.cpp", "p.need_update = true; std::swap(p.need_rebuild, r);", None),
+        ("src/project/project.h", "    bool need_offaxis_update = false;", None),
+        ("src/project/tables/project_tables.cpp", 'field("need_update", &Project::need_update).required(),', None),
+        # A driver's staleness: marked by the commit, the engine and the landing of the engine's copies.
+        ("src/app/edits.cpp", "d.mark_changed();", MARK),
+        ("src/main.cpp", "d->mark_changed();", MARK),
+        ("src/project/edits.cpp", "d.mark_changed();", MARK),
+        ("src/app/edits.cpp", "std::invoke(&project::Driver::mark_changed, d);", MARK),
+        ("src/app/commit.cpp", "d.mark_changed();", None),
+        ("src/engine/rebuild.cpp", "d.mark_changed();", None),
+        ("src/project/drivers_landing.cpp", "d.mark_changed();", None),
+        ("src/project/driver.h", "void mark_changed() { ++revision_; }", None),
+        ("src/app/edits.cpp", "d.mark_computed();", "mark_computed outside src/engine:"),
+        ("src/engine/recompute.cpp", "d.mark_computed();", None),
+        ("src/app/edits.cpp", "d.take_staleness(computed);", "take_staleness outside src/project/drivers_landing.cpp"),
+        ("src/project/drivers_landing.cpp", "d.take_staleness(computed);", None),
+        ("src/app/edits.cpp", "d.carry_revision(current);", "carry_revision outside src/project/driver.cpp"),
+        ("src/app/history/snapshot.cpp", "d.carry_revision(current);", None),
+        # The engine's own ways to a recompute, gone; the spectrogram's, private to its jobs.
+        ("src/app/edits.cpp", "engine.request_recompute();", RECOMPUTE),
+        ("src/app/edits.cpp", "engine.invalidate_measurements(d);", RECOMPUTE),
+        ("src/ui/window.cpp", "jobs.request_rerender(ask);", "asks the spectrogram's jobs past their one way in"),
+        ("src/ui/window.cpp", "jobs.request_recompute(ask);", "asks the spectrogram's jobs past their one way in"),
+        ("src/engine/analysis/spectrogram_jobs.cpp", "request_rerender(ask); request_recompute(ask);", None),
+        # The raising of the recompute: the commit's, and for a project put in place, the installation's.
+        ("src/app/edits.cpp", "raise_recompute(p, change);", "raises the recompute at once"),
+        ("src/app/edits.cpp", "auto r = &raise_recompute;", "raises the recompute at once"),
+        ("src/app/edits.cpp", "raise_installed_recompute(p);", "raises the whole recompute of a project put in place"),
+        ("src/app/project_files/opening.cpp", "raise_installed_recompute(p, stale);", None),
+        ("src/app/history/snapshot.cpp", "raise_installed_recompute(p, stale);", None),
+        # The engine's other doors, each in its home.
+        ("src/engine/planted.cpp", "engine.step(asked);", "the engine's step outside src/ui/frame/main_window.cpp"),
+        ("src/app/edits.cpp", "auto s = &engine::Engine::step;", "the engine's step outside"),
+        ("src/app/edits.cpp", "e.engine::Engine::step(asked);", "the engine's step outside"),
+        ("src/engine/planted.cpp", "engine->recompute_now(ask);", "the engine's recompute_now outside src/app/commit.cpp"),
+        ("src/app/edits.cpp", "std::invoke(&Engine::recompute_now, e, a);", "recompute_now outside src/app/commit.cpp"),
+        ("src/engine/planted.cpp", "engine.project_replaced();", "project_replaced outside src/app/project_files/opening.cpp"),
+        ("src/engine/planted.cpp", "engine.snapshot_restored();", "snapshot_restored outside src/app/history/undo.cpp"),
+        ("src/engine/planted.cpp", "engine.set_sonogram_window_open(true);", "outside src/app/analysis_windows.cpp"),
+        ("src/ui/frame/main_window.cpp", "engine.step(asked);", None),
+        ("src/app/commit.cpp", "engine.recompute_now(ask);", None),
+        ("src/app/project_files/opening.cpp", "engine.project_replaced();", None),
+        ("src/app/history/undo.cpp", "engine.snapshot_restored();", None),
+        ("src/app/analysis_windows.cpp", "engine.set_sonogram_window_open(true);", None),
+        ("libs/base/planted.cpp", "clock.step(ms);", None),
+        ("src/app/edits.cpp", "auto s = &Clock::step;", None),
     ],
 )
-def test_each_door_of_the_engine_fails_outside_its_home(tmp_path, folder, code, named):
-    result = check(tmp_path, folder, code)
+def test_each_way_to_a_recompute_fails_outside_its_home_and_passes_in_it(tmp_path, path, code, named):
+    result = plant(tmp_path, path, code)
     if named is None:
         assert (result.returncode, result.stdout) == (0, "")
     else:
-        assert result.stdout.startswith(f"{folder}/planted.cpp:2: calls ")
+        assert result.returncode == 1
+        assert result.stdout.startswith(f"{path}:2: "), result.stdout
         assert named in result.stdout
+
+
+def test_the_top_of_the_program_includes_every_target_but_not_what_only_libs_gui_may(tmp_path):
+    assert plant(tmp_path, "src/main.cpp", '#include "ui/frame/desktop.h"\n#include "gui/ui.h"').stdout == ""
+    assert plant(tmp_path, "src/main.cpp", "#include <SDL.h>").stdout.startswith(
+        "src/main.cpp:2: includes <SDL.h>, which only libs/gui may use"
+    )
 
 
 PROJECT_RECORDS = """struct Driver {
@@ -159,6 +231,12 @@ using Triple = std::array<double, 3>;
         ("void f(std::vector<project::Driver> d, std::vector<int>& x);", False),
         ("void f(const project::Geometry& g);", False),
         ("void f(project::Triple& t);", False),
+        ("using Speakers = std::vector<project::Driver>; void f(Speakers& s);", True),
+        ("using Speakers = std::vector<Driver>; using Rig = std::optional<Speakers>; void f(Rig* r);", True),
+        ("using Speakers = std::vector<const Driver*>; void f(const Speakers& s);", False),
+        ("void f(std::reference_wrapper<project::Driver> d);", True),
+        ("void f(std::vector<std::reference_wrapper<Driver>> d);", True),
+        ("void f(std::reference_wrapper<const project::Driver> d);", False),
     ],
 )
 def test_the_engine_takes_no_record_of_the_project_to_change(tmp_path, code, faulty):

@@ -23,7 +23,7 @@ using project::OffAxisMeasurement;
 bool needs_analysis(const project::Driver& driver, const OffAxisMeasurement& measurement) {
     return !measurement.dist_spk_ir.empty() &&
            (measurement.thd_raw.empty() || measurement.thd_computed_fs != driver.init_fs ||
-            measurement.thd_data_revision != driver.data_revision);
+            measurement.thd_data_revision != driver.data_revision());
 }
 
 std::string thd_table(const OffAxisMeasurement& measurement, double smoothing_oct, const FrequencyBand& band) {

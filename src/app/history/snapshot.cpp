@@ -31,7 +31,7 @@ void carry_over_driver_results(const Driver& current, Driver& restored) {
     restored.rebuild_state() = current.rebuild_state();
     restored.phase_failure_notified = current.phase_failure_notified;
     // The installation marks it, past the revision of both.
-    restored.data_revision = std::max(restored.data_revision, current.data_revision);
+    restored.carry_revision(current);
     for (OffAxisMeasurement& measurement : restored.measurements) {
         if (const auto* now = current.find_measurement(measurement.horizontal_angle, measurement.vertical_angle)) {
             measurement.rebuilt() = now->rebuilt();

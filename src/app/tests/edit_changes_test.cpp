@@ -344,7 +344,7 @@ TEST(EditChanges, EachEditReportsExactlyTheCurvesThatItMadeStale) {
 std::vector<std::uint64_t> revisions(const project::Project& project) {
     std::vector<std::uint64_t> found;
     for (const project::Driver& driver : project.speakers)
-        found.push_back(driver.data_revision);
+        found.push_back(driver.data_revision());
     return found;
 }
 

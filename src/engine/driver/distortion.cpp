@@ -116,7 +116,7 @@ std::optional<std::size_t> analyse_measurement(Driver& driver, std::size_t index
         calibration ? calibrated_harmonics(measurement.harmonic_spectra, fundamental, *calibration)
                     : measurement.harmonic_spectra;
     store_ratios(measurement, fundamental);
-    measurement.thd_data_revision = driver.data_revision;
+    measurement.thd_data_revision = driver.data_revision();
     measurement.thd_curve = {};
     log::debug("[Driver {}] THD: Computed for measurement {}: {} points, {} harmonics detected", driver.id, index,
                measurement.thd_raw.size(), measurement.hdn_raw.size());

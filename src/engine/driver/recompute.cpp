@@ -106,7 +106,7 @@ Driver recompute_filters(Driver driver, const RecomputeSettings& settings) {
     driver = compute_offaxis_measurements(std::move(driver), MeasurementSelector::OnAxisAndAngle, settings);
 
     update_auto_eq_input(driver);
-    driver.needs_recompute = false;
+    driver.mark_computed();
     driver.job_key = snapshot_driver_for_job(driver, settings);
     return driver;
 }

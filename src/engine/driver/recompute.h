@@ -10,8 +10,8 @@ namespace korvel::engine {
 
 /// The driver with its filters up to date, with their curves and those of its on-axis and displayed measurements.
 ///
-/// It writes `results()`, and the `curves()` and `distortion()` of the measurements. It ends by clearing
-/// `needs_recompute` and taking `job_key`, which therefore matches until the next edit.
+/// It writes `results()`, and the `curves()` and `distortion()` of the measurements. It ends by marking it computed
+/// (`mark_computed()`) and taking `job_key`, which therefore matches until the next edit.
 [[nodiscard]] project::Driver recompute_filters(project::Driver driver, const project::RecomputeSettings& settings);
 
 /// The length of the driver's FIR: the project's, or its own.

@@ -257,19 +257,19 @@ TEST(Engine, AHeldBackOffAxisRequestStartsAfter200MsAndTheNextEditCancelsIt) {
     EXPECT_EQ(rig.engine.next_deadline(), rig.clock.now() + 200ms);
     rig.clock.advance(199ms);
     rig.step();
-    EXPECT_FALSE(rig.engine.offaxis_in_flight());
+    EXPECT_FALSE(rig.engine.work_under_way().offaxis);
     rig.clock.advance(1ms);
     rig.step();
-    EXPECT_TRUE(rig.engine.offaxis_in_flight() || !rig.engine.directivity().di_pts.empty());
+    EXPECT_TRUE(rig.engine.work_under_way().offaxis || !rig.engine.directivity().di_pts.empty());
 
     rig.project.need_update = true;
     rig.step();
-    EXPECT_FALSE(rig.engine.offaxis_in_flight());
+    EXPECT_FALSE(rig.engine.work_under_way().offaxis);
 }
 
 TEST(Engine, NothingOfAReplacedProjectLandsInTheNextOne) {
     HeadlessEngine rig(two_way_with_orbits(90));
-    rig.run_until([&] { return rig.engine.offaxis_in_flight(); });
+    rig.run_until([&] { return rig.engine.work_under_way().offaxis; });
     rig.project = two_way();
     rig.engine.project_replaced();
     EXPECT_THAT(rig.totals().tot_spk.ir, IsEmpty());

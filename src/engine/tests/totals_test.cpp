@@ -198,7 +198,7 @@ TEST(AutoTuning, RecoversAnOffsetFromOtherStartingValuesAndThenRests) {
     const project::Driver& woofer = rig.project.speakers[0];
     const project::Driver& tweeter = rig.project.speakers[1];
     rig.settle();
-    const auto revisions = [&] { return std::pair(woofer.data_revision, tweeter.data_revision); };
+    const auto revisions = [&] { return std::pair(woofer.data_revision(), tweeter.data_revision()); };
     const std::pair before = revisions();
 
     EXPECT_THAT(tune(rig.project, auto_level_drivers(rig.project)).value(),

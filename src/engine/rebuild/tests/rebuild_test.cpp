@@ -100,7 +100,7 @@ TEST(Windowing, EveryInputIsNoticedAndNothingElse) {
         after = update_windowed_ir(std::move(after));
         EXPECT_NE(after.measurements[1].windowed_ir.same_buffer(before.measurements[1].windowed_ir), c.rewindowed)
             << c.name;
-        EXPECT_EQ(after.data_revision != before.data_revision, c.marked) << c.name;
+        EXPECT_EQ(after.data_revision() != before.data_revision(), c.marked) << c.name;
     }
 }
 

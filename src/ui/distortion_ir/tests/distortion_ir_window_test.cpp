@@ -207,7 +207,7 @@ TEST(DistortionIrWindow, AnEditStillSettlingCountsOnceWhenTheWindowCloses) {
         korvel.frame();
         ASSERT_NE(woofer.harmonic_window.stop_ms, stop_ms);
         ASSERT_TRUE(window.edit_settling);
-        const std::uint64_t revision = woofer.data_revision;
+        const std::uint64_t revision = woofer.data_revision();
         if (from_the_main_window) {
             korvel.use_window(gui::main_window);
             korvel.key(gui::Key::J);
@@ -216,7 +216,7 @@ TEST(DistortionIrWindow, AnEditStillSettlingCountsOnceWhenTheWindowCloses) {
         }
         korvel.frame();
         EXPECT_FALSE(window.open || window.edit_settling);
-        EXPECT_EQ(woofer.data_revision, revision + 1) << "to be analysed again with the new window";
+        EXPECT_EQ(woofer.data_revision(), revision + 1) << "to be analysed again with the new window";
         korvel.release();
         korvel.run_until_at_rest();
 
@@ -226,7 +226,7 @@ TEST(DistortionIrWindow, AnEditStillSettlingCountsOnceWhenTheWindowCloses) {
         korvel.frame();
         korvel.frame();
         EXPECT_FALSE(korvel.app.project.need_update);
-        EXPECT_EQ(woofer.data_revision, revision + 1);
+        EXPECT_EQ(woofer.data_revision(), revision + 1);
         korvel.key(gui::Key::J);
         korvel.frame();
     }

@@ -85,11 +85,11 @@ TEST_F(IrWindow, ImportWindowAndUndo) {
     settle();
     EXPECT_NEAR(driver().window_start_ms, 7.0, 1e-9);
     EXPECT_NEAR(driver().window_stop_ms, 14.5, 1e-9);
-    const std::uint64_t revision = driver().data_revision;
+    const std::uint64_t revision = driver().data_revision();
     korvel.app.graphs.ir_window_highlight.reset();
     korvel.click("Auto Set Window");
     EXPECT_TRUE(korvel.app.graphs.ir_window_highlight) << "shown again";
-    EXPECT_EQ(driver().data_revision, revision) << "nothing moved, so nothing is computed again";
+    EXPECT_EQ(driver().data_revision(), revision) << "nothing moved, so nothing is computed again";
     const Samples windowed = driver().measurements.front().windowed_ir;
     ASSERT_GT(windowed.size(), 480u);
     EXPECT_TRUE(windowed.size() <= 720 || windowed[720] == 0.0);
