@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -326,6 +327,67 @@ TEST_F(ScanSteps, AStoppedScanIsOneStepOfWhatItStoredAndTheNextScanOneMore) {
     ASSERT_TRUE(redo());
     EXPECT_THAT(measured_angles(), ElementsAre(-30, -20, -10, 0, 10, 20, 30));
 }
+
+/// A moment of a scan at 10°, at which the user stops it.
+enum class StopMoment : std::uint8_t { Turning, Settling, Capturing, CaptureEndedUnlanded };
+
+class StoppedScans : public ScanSteps, public testing::WithParamInterface<StopMoment> {
+protected:
+    void reach(StopMoment moment) {
+        hold_the_capture_at_or_before(moment);
+        if (moment == StopMoment::CaptureEndedUnlanded) {
+            // It ends on its thread between two frames: the next frame would land it.
+            hold(std::nullopt);
+            repeat_until(
+                [&] { return app.ir_sessions[0].capture.capture_status() == capture::CaptureState::Complete; });
+        }
+    }
+
+private:
+    void hold_the_capture_at_or_before(StopMoment moment) {
+        switch (moment) {
+        case StopMoment::Turning: return run_until([&] { return moving_to(10); });
+        case StopMoment::Settling:
+            return run_until([&] {
+                const auto* settling = std::get_if<scan_state::Settling>(&scan().state);
+                return settling && settling->angle_deg == 10;
+            });
+        case StopMoment::Capturing:
+        case StopMoment::CaptureEndedUnlanded: return hold_the_capture_at(10);
+        }
+    }
+};
+
+/// Stopped at any moment, the scan and the table come to rest at 0°, and the scan is one step of what it stored: a
+/// capture that had ended whole is kept with it.
+TEST_P(StoppedScans, ComeToRestAtZeroAsOneStepOfWhatWasStored) {
+    start_auto_scan(window());
+    reach(GetParam());
+    stop_measurement(window(), stopped_by_space);
+    hold(std::nullopt);
+    run_until([&] { return at_rest() && !board.moving(); });
+    app.run_until_at_rest();
+    EXPECT_EQ(scan().last_error, stopped_by_space);
+    EXPECT_THAT(board.targets(), ElementsAre(0, 10, 0));
+    EXPECT_NEAR(board.position_deg(), 0.0, 1e-9);
+    if (GetParam() == StopMoment::CaptureEndedUnlanded)
+        EXPECT_THAT(measured_angles(), ElementsAre(0, 10));
+    else
+        EXPECT_THAT(measured_angles(), ElementsAre(0));
+    EXPECT_EQ(app.history.undo_steps(), 1U);
+    ASSERT_TRUE(undo());
+    EXPECT_FALSE(has_ir(app.project.speakers[0]));
+}
+
+std::string stop_moment_name(const testing::TestParamInfo<StopMoment>& param_info) {
+    constexpr std::array names{"Turning", "Settling", "Capturing", "CaptureEndedUnlanded"};
+    return names.at(static_cast<std::size_t>(param_info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(ScanSteps, StoppedScans,
+                         testing::Values(StopMoment::Turning, StopMoment::Settling, StopMoment::Capturing,
+                                         StopMoment::CaptureEndedUnlanded),
+                         stop_moment_name);
 
 /// The scan goes on after an undo, which took back what it had stored: what it stores from then on is a step of its
 /// own.
