@@ -95,8 +95,9 @@ bool store(const IrWindow& window, AnglePair angles, const CapturedIr& captured)
                 *lost_order),
             harmonics_seconds);
     window.context.editing.changed |= mark_measurements_changed({window.context.project, window.context.settings});
-    // Every angle that a scan stores belongs to the scan's one undo step.
-    if (window.session.scan.active)
+    // Every angle that a scan stores belongs to the scan's one undo step: the capture that the scan took too, when it
+    // ended whole just as the scan was stopped and lands only in the frame after.
+    if (window.session.scan.active || captured.measured_angle_deg)
         window.context.editing.scan_step = window.session.scan.id;
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -75,12 +76,26 @@ protected:
         run_until([&] { return at_rest(); });
     }
 
-    /// Runs frames until the scan measures at the angle.
-    void run_until_measuring_at(std::int32_t angle_deg) {
+    bool moving_to(std::int32_t angle_deg) {
+        const auto* moving = std::get_if<scan_state::Moving>(&scan().state);
+        return moving && moving->angle_deg == angle_deg;
+    }
+
+    /// Runs frames until the scan's capture at the angle stands still in mid-sweep, until `hold(std::nullopt)`. A
+    /// capture that ran free could end, and the scan go on, between two looks of a busy machine's test; the move
+    /// before it cannot pass unseen, since it lasts 0.5 s of the test's time at the least.
+    void hold_the_capture_at(std::int32_t angle_deg) {
+        run_until([&] { return moving_to(angle_deg); });
+        hold(0.3);
         run_until([&] {
             const auto* measuring = std::get_if<scan_state::Measuring>(&scan().state);
-            return measuring && measuring->angle_deg == angle_deg;
+            return measuring && measuring->angle_deg == angle_deg && app.sound->holding();
         });
+    }
+
+    /// The captures stand still at this time of their streams, or run free.
+    void hold(std::optional<double> at_s) {
+        app.sound->with_rig([&](audio::VirtualRig& rig) { rig.hold_at_s = at_s; });
     }
 
     std::vector<std::int32_t> measured_angles() const {
@@ -153,22 +168,9 @@ protected:
         run_until([&] { return app.rotation_table.ready; });
     }
 
-    /// Runs frames until the scan's capture at 10° stands still in mid-sweep.
     void hold_the_capture_at_10() {
         start_auto_scan(window());
-        run_until([&] {
-            const auto* moving = std::get_if<scan_state::Moving>(&scan().state);
-            return moving && moving->angle_deg == 10;
-        });
-        hold(0.3);
-        run_until([&] {
-            const auto* measuring = std::get_if<scan_state::Measuring>(&scan().state);
-            return measuring && measuring->angle_deg == 10 && app.sound->holding();
-        });
-    }
-
-    void hold(std::optional<double> at_s) {
-        app.sound->with_rig([&](audio::VirtualRig& rig) { rig.hold_at_s = at_s; });
+        hold_the_capture_at(10);
     }
 
     /// Lets the capture end on its thread, with no frame: the next frame lands it.
@@ -301,11 +303,13 @@ TEST_F(ScanSteps, AScanOfMoreAnglesThanTheHistoryHoldsIsOneStepAfterTheEditsBefo
 
 TEST_F(ScanSteps, AStoppedScanIsOneStepOfWhatItStoredAndTheNextScanOneMore) {
     start_auto_scan(window());
-    run_until_measuring_at(20);
-    // The angles are committed as they come, while the scan goes on.
+    hold_the_capture_at(20);
+    // The angles are committed as they come, while the scan goes on: the two stored before the capture that holds,
+    // however late their recompute lets the commit come.
     run_until([&] { return app.history.baseline().speakers[0].measurements.size() == 2; });
     EXPECT_TRUE(scan().active);
     stop_measurement(window(), stopped_by_space);
+    hold(std::nullopt);
     run_until([&] { return at_rest(); });
     app.run_until_at_rest();
     EXPECT_THAT(measured_angles(), ElementsAre(0, 10));
@@ -324,13 +328,75 @@ TEST_F(ScanSteps, AStoppedScanIsOneStepOfWhatItStoredAndTheNextScanOneMore) {
     EXPECT_THAT(measured_angles(), ElementsAre(-30, -20, -10, 0, 10, 20, 30));
 }
 
+/// A moment of a scan at 10°, at which the user stops it.
+enum class StopMoment : std::uint8_t { Turning, Settling, Capturing, CaptureEndedUnlanded };
+
+class StoppedScans : public ScanSteps, public testing::WithParamInterface<StopMoment> {
+protected:
+    void reach(StopMoment moment) {
+        hold_the_capture_at_or_before(moment);
+        if (moment == StopMoment::CaptureEndedUnlanded) {
+            // It ends on its thread between two frames: the next frame would land it.
+            hold(std::nullopt);
+            repeat_until(
+                [&] { return app.ir_sessions[0].capture.capture_status() == capture::CaptureState::Complete; });
+        }
+    }
+
+private:
+    void hold_the_capture_at_or_before(StopMoment moment) {
+        switch (moment) {
+        case StopMoment::Turning: return run_until([&] { return moving_to(10); });
+        case StopMoment::Settling:
+            return run_until([&] {
+                const auto* settling = std::get_if<scan_state::Settling>(&scan().state);
+                return settling && settling->angle_deg == 10;
+            });
+        case StopMoment::Capturing:
+        case StopMoment::CaptureEndedUnlanded: return hold_the_capture_at(10);
+        }
+    }
+};
+
+/// Stopped at any moment, the scan and the table come to rest at 0°, and the scan is one step of what it stored: a
+/// capture that had ended whole is kept with it.
+TEST_P(StoppedScans, ComeToRestAtZeroAsOneStepOfWhatWasStored) {
+    start_auto_scan(window());
+    reach(GetParam());
+    stop_measurement(window(), stopped_by_space);
+    hold(std::nullopt);
+    run_until([&] { return at_rest() && !board.moving(); });
+    app.run_until_at_rest();
+    EXPECT_EQ(scan().last_error, stopped_by_space);
+    EXPECT_THAT(board.targets(), ElementsAre(0, 10, 0));
+    EXPECT_NEAR(board.position_deg(), 0.0, 1e-9);
+    if (GetParam() == StopMoment::CaptureEndedUnlanded)
+        EXPECT_THAT(measured_angles(), ElementsAre(0, 10));
+    else
+        EXPECT_THAT(measured_angles(), ElementsAre(0));
+    EXPECT_EQ(app.history.undo_steps(), 1U);
+    ASSERT_TRUE(undo());
+    EXPECT_FALSE(has_ir(app.project.speakers[0]));
+}
+
+std::string stop_moment_name(const testing::TestParamInfo<StopMoment>& param_info) {
+    constexpr std::array names{"Turning", "Settling", "Capturing", "CaptureEndedUnlanded"};
+    return names.at(static_cast<std::size_t>(param_info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(ScanSteps, StoppedScans,
+                         testing::Values(StopMoment::Turning, StopMoment::Settling, StopMoment::Capturing,
+                                         StopMoment::CaptureEndedUnlanded),
+                         stop_moment_name);
+
 /// The scan goes on after an undo, which took back what it had stored: what it stores from then on is a step of its
 /// own.
 TEST_F(ScanSteps, AnUndoDuringAScanTakesBackWhatItStoredSoFar) {
     start_auto_scan(window());
-    run_until_measuring_at(20);
+    hold_the_capture_at(20);
     ASSERT_TRUE(apply_undo(app.history_context()));
     EXPECT_FALSE(has_ir(app.project.speakers[0]));
+    hold(std::nullopt);
     run_until([&] { return at_rest(); });
     app.run_until_at_rest();
     std::vector<std::int32_t> stored;
@@ -384,21 +450,14 @@ TEST_F(AutoScans, AStoppedScanLeavesNoTableAngleToTheNextCapture) {
     GrblSimulator board({.time_scale = 50.0});
     connect({board.path(), board.path(), devices::PortKind::Serial});
     start_auto_scan(window());
-    repeat_until([&] {
-        app.advance(std::chrono::milliseconds(20));
-        app.frame();
-        return app.ir_sessions[0].capture.measuring();
-    });
+    hold_the_capture_at(0);
     stop_measurement(window(), stopped_by_space);
     EXPECT_FALSE(scan().active);
     EXPECT_EQ(scan().last_error, "stopped in Korvel (Space)");
+    hold(std::nullopt);
 
     start_measurement(window(), MeasurementAxis::Horizontal, 0);
-    repeat_until([&] {
-        app.advance(std::chrono::milliseconds(20));
-        app.frame();
-        return !app.ir_sessions[0].capture.measuring();
-    });
+    run_until([&] { return !app.ir_sessions[0].capture.measuring(); });
     ASSERT_EQ(app.project.speakers.front().measurements.size(), 1U);
     EXPECT_EQ(app.project.speakers.front().measurements.front().measured_angle_deg, std::nullopt);
 }
@@ -427,10 +486,11 @@ TEST_P(EndedScans, SendTheTableHomeAndReleaseTheTicsMotor) {
     // An undo step to go back to: a second driver, added before the scan.
     app.edit([](project::Project& project) { project.speakers.emplace_back(); });
     start_auto_scan(window());
-    run_until_measuring_at(10);
+    hold_the_capture_at(10);
 
     GetParam().end(app);
     EXPECT_FALSE(app.ir_sessions[0].scan.active);
+    hold(std::nullopt);
     run_until([&] { return app.rotation_table.return_home.stage == ReturnHome::Stage::Idle; });
     EXPECT_THAT(tic.targets(), ElementsAre(0, 5867, 0));
     EXPECT_FALSE(app.rotation_table.energized);
@@ -527,7 +587,7 @@ TEST_F(AutoScans, AskingToQuitStopsTheScanAndTheTableWhereItIs) {
     connect({board.path(), board.path(), devices::PortKind::Serial});
     app.edit([](project::Project& project) { project.speakers[0].gain = -3; });
     start_auto_scan(window());
-    run_until_measuring_at(0);
+    run_until([&] { return moving_to(10); });
     run_until([&] { return board.position_deg() > 2.0; });
     request_action(app.project_replacement(), Quit{});
     EXPECT_FALSE(scan().active);
