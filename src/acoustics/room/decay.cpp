@@ -45,6 +45,11 @@ double rounding_mean(std::span<const double> rounding_from, std::size_t from, st
 /// The least share of the band's energy before its crossing that a decay going on under what was taken for its noise
 /// holds, for it to be read as the room's.
 constexpr double hidden_share = 0.1;
+/// The precision that a decay time must be known to: 5 %, the least difference that a listener hears (ISO 3382-1,
+/// annex A).
+constexpr double least_time_precision = 0.05;
+/// How many standard deviations of its curve's scatter a decay time is read over: two, for 95 % of readings.
+constexpr double coverage = 2.0;
 /// The late decay of a response cut in it is fitted over this much of its end.
 constexpr double late_range_db = 20.0;
 /// The least fall over which the late decay of a response cut in it tells its slope.
@@ -399,6 +404,7 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         out.noise_reached = least_noise_intervals * noise_interval <= length &&
                             how_it_ends(energy, past_peak, first_interval) == After::Level;
         out.tail_known = out.noise_reached;
+        out.noise_samples = length / 10;
         if (out.noise_reached && !first_env.level_db.empty())
             out.decay_range_db =
                 first_env.level_db[peak_of(first_env)] - dsp::power_to_db(std::max(out.noise_energy, 1e-300));
@@ -460,6 +466,7 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     // the band's range is how far that decay stands over the noise, just past the line's crossing where it stands
     // highest, over as long as the noise needs to hold its level: a decay that stands too little over its noise to
     // read a line through it gives no figure.
+    out.noise_samples = length - noise_from;
     if (out.noise_reached) {
         const HeldLevel held = held_level(energy, noise_from, length / 10, fs, bandwidth_hz);
         double before = 0.0, past = 0.0;
@@ -472,6 +479,7 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
             out.noise_energy = held.energy;
             out.tail_level = held.energy;
             out.crossing = held.from;
+            out.noise_samples = length - held.from;
         }
     }
     if (after == After::Unclear) {
@@ -557,6 +565,34 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
                                               : range_db(first);
     if (crossing.decay_range_db)
         result.margin_db = std::min(result.margin_db, *crossing.decay_range_db);
+    // The curve, less the noise, is known to its scatter only: `n` samples before the crossing, where the decay holds
+    // D of the curve, the noise N summed over them and its cross terms with the decay scatter by
+    // sqrt((n N + 4 D) N fs / B), and the noise taken out, read over T samples, by n N sqrt(fs / (B T)). A decay time
+    // that `coverage` times that scatter, either way, moves by more than `least_time_precision` is not known: the
+    // band would need to stand further over its noise, by 10 dB for each tenfold of the error.
+    std::vector<double> over(schroeder), under(schroeder);
+    if (noise > 0.0) {
+        const double per_band = fs / bandwidth_hz;
+        const double noise_samples = static_cast<double>(std::max<std::size_t>(crossing.noise_samples, 1));
+        for (std::size_t i = 0; i < schroeder.size(); ++i) {
+            const auto n = static_cast<double>(schroeder.size() - i);
+            const double held = std::max(schroeder[i] - tail, 0.0);
+            const double scatter = std::sqrt((n * noise + 4.0 * held) * noise * per_band +
+                                             n * n * noise * noise * per_band / noise_samples);
+            over[i] += coverage * scatter;
+            under[i] -= coverage * scatter;
+        }
+    }
+    const auto imprecision = [&](double reference, double time_s, const FitRange& range) {
+        double most = 0.0;
+        for (const std::vector<double>* curve : {&over, &under}) {
+            const double moved = (*curve)[0] - schroeder[0];
+            const std::optional<double> other =
+                decay_time_s(*curve, whole.size(), reference + moved, fs, range.from_db, range.to_db);
+            most = std::max(most, other ? std::abs(*other / time_s - 1.0) : 1.0);
+        }
+        return most;
+    };
     for (const DecayMetric metric : decay_metrics) {
         DecayTime& decay_time = result.decay[static_cast<std::size_t>(metric)];
         const FitRange range = fit_range(metric);
@@ -575,6 +611,13 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         decay_time.reached_db = range.to_db;
         if (const std::optional<double> time =
                 decay_time_s(schroeder, whole.size(), reference, fs, range.from_db, range.to_db)) {
+            if (const double imprecise = noise > 0.0 ? imprecision(reference, *time, range) : 0.0;
+                imprecise > least_time_precision) {
+                decay_time = {DecayStatus::TooLittleRange, 0.0, result.margin_db,
+                              std::ceil(result.margin_db + dsp::power_to_db(imprecise / least_time_precision)),
+                              range.to_db};
+                continue;
+            }
             decay_time.status =
                 bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
             decay_time.time_s = *time;

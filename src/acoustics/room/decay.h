@@ -27,6 +27,9 @@ struct NoiseCrossing {
     /// for the noise, that decay's level over the noise.
     std::optional<double> decay_range_db;
 
+    /// How many samples the noise's level was read over: its scatter, 1 / sqrt(B T) of it over T.
+    std::size_t noise_samples = 0;
+
     /// The noise to take out of the samples before the crossing: none where it was not reached.
     double subtracted_noise() const { return noise_reached ? noise_energy : 0.0; }
 };
