@@ -191,3 +191,34 @@ def test_a_noise_that_holds_to_the_end_is_never_read_as_a_cut(program, read_band
             if figures["cut"]:
                 wrong.append(f"floor at {floor} dB, {band} Hz: read as cut, {figures['edt'][2]}")
     assert not wrong, "\n".join(wrong)
+
+
+@pytest.mark.parametrize("rate", [44100, 48000, 96000])
+def test_a_decay_that_goes_on_under_its_noise_gives_its_own_time_or_none(program, read_bands, rate):
+    # Under the hall's steep early fall at 63 Hz, its slow late decay goes on a few dB over a -45 dB noise, past where
+    # a line through the fall meets it: a decay time is the room's own, or "-" with its reason, never the fall's.
+    full, noisy = room_over_noise("hall 20 x 14 x 8 m", rate, [-45])
+    korvel = read_bands(program, rate, noisy)
+    wrong = check_band("floor at -45 dB", 63, True, korvel[(0, 63)], read_band(full, rate, 63))
+    assert not wrong, "\n".join(wrong)
+
+
+@pytest.mark.parametrize("rate", [44100, 48000, 96000])
+def test_a_decay_time_that_its_noise_leaves_unknown_reads_none(program, read_bands, rate):
+    # Near its noise, the decay less the noise is known to the noise's scatter only: the hall's decay times at 63 and
+    # 125 Hz, where its late decay stands least over the noise, are the room's own within 5 % at every floor from -40
+    # to -55 dB, or "-" with the range they would need.
+    floors_db = [-40, -45, -50, -55]
+    full, noisy = room_over_noise("hall 20 x 14 x 8 m", rate, floors_db)
+    korvel = read_bands(program, rate, noisy)
+    wrong = []
+    for band in [63, 125]:
+        oracle = read_band(full, rate, band)
+        for i, floor in enumerate(floors_db):
+            figures = korvel[(i, band)]
+            wrong += check_band(f"floor at {floor} dB", band, True, figures, oracle)
+            for name, shown in FITS.items():
+                status, _, english, _ = figures[name]
+                if status == "range" and "needed" not in english:
+                    wrong.append(f"floor at {floor} dB, {band} Hz: {shown} refused without the range: {english}")
+    assert not wrong, "\n".join(wrong)

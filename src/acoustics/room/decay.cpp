@@ -42,6 +42,14 @@ double rounding_mean(std::span<const double> rounding_from, std::size_t from, st
     return (rounding_from[from] - after) / static_cast<double>(to - from);
 }
 
+/// The least share of the band's energy before its crossing that a decay going on under what was taken for its noise
+/// holds, for it to be read as the room's.
+constexpr double hidden_share = 0.1;
+/// The precision that a decay time must be known to: 5 %, the least difference that a listener hears (ISO 3382-1,
+/// annex A).
+constexpr double least_time_precision = 0.05;
+/// How many standard deviations of its curve's scatter a decay time is read over: two, for 95 % of readings.
+constexpr double coverage = 2.0;
 /// The late decay of a response cut in it is fitted over this much of its end.
 constexpr double late_range_db = 20.0;
 /// The least fall over which the late decay of a response cut in it tells its slope.
@@ -78,6 +86,34 @@ double mean_from(std::span<const double> energy, std::size_t start) {
     for (std::size_t i = start; i < energy.size(); ++i)
         sum += energy[i];
     return sum / static_cast<double>(energy.size() - start);
+}
+
+/// The level that a noise holds from `from` to the response's end, and where it is read from.
+struct HeldLevel {
+    double energy = 0.0;
+    std::size_t from = 0;
+};
+
+/// The mean squared sample that the energy holds from `from` to its end: the mean from there on, unless the first half
+/// of that stretch stands over its second half by more than three times the scatter of their difference (a band's
+/// noise scatters by 4.34 / sqrt(B T) dB over T), as a decay still going on under what was taken for the noise does;
+/// then the second half's, and so on while the stretch is at least `least` samples long.
+HeldLevel held_level(std::span<const double> energy, std::size_t from, std::size_t least, double fs,
+                     double bandwidth_hz) {
+    const std::size_t length = energy.size();
+    from = std::min(from, saturating_sub(length, least));
+    for (;;) {
+        const std::size_t half = (from + length) / 2;
+        if (length - half < least)
+            break;
+        const double first = mean_from(energy.first(half), from), second = mean_from(energy, half);
+        const double half_bandwidth_time = bandwidth_hz * static_cast<double>(length - half) / fs;
+        const double scatter_db = 10.0 * std::numbers::log10e * std::sqrt(2.0 / half_bandwidth_time);
+        if (!(dsp::power_to_db(first / std::max(second, 1e-300)) > 3.0 * scatter_db))
+            break;
+        from = half;
+    }
+    return {mean_from(energy, from), from};
 }
 
 /// A line through points, by least squares.
@@ -352,6 +388,8 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     const auto first_interval = static_cast<std::size_t>(first_interval_s * fs);
     out.noise_energy = mean_from(energy, length - length / 10);
     Envelope env = envelope(energy, first_interval);
+    const auto noise_interval =
+        std::max(first_interval, static_cast<std::size_t>(std::ceil(least_noise_bandwidth_time / bandwidth_hz * fs)));
     // Where no decay line can be drawn, the response is a noise if it holds its level past its peak; else it ends in
     // a decay that falls too little, or too briefly, to read. Its noise is its last tenth's, and it is read whole.
     const auto without_a_decay = [&, first = out, first_env = env] {
@@ -360,16 +398,15 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         // decay to tell it from, it holds its level over `least_noise_intervals` in which the band's noise scatters
         // little (Gaussian noise through it, by 4.34 / sqrt(B T) dB over T): a band too narrow for that in the file,
         // under a small room's lowest mode, is told from a noise by nothing.
-        const auto noise_interval = std::max(
-            first_interval, static_cast<std::size_t>(std::ceil(least_noise_bandwidth_time / bandwidth_hz * fs)));
         std::size_t past_peak = first_env.level_db.empty() ? 0 : (peak_of(first_env) + 1) * first_env.interval;
         if (past_peak + least_noise_intervals * noise_interval > length)
             past_peak = 0;
         out.noise_reached = least_noise_intervals * noise_interval <= length &&
                             how_it_ends(energy, past_peak, first_interval) == After::Level;
         out.tail_known = out.noise_reached;
+        out.noise_samples = length / 10;
         if (out.noise_reached && !first_env.level_db.empty())
-            out.envelope_range_db =
+            out.decay_range_db =
                 first_env.level_db[peak_of(first_env)] - dsp::power_to_db(std::max(out.noise_energy, 1e-300));
         return out;
     };
@@ -382,6 +419,7 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     out.crossing = crossing_of(*line, noise_db, length);
     out.late_decay_db_s = line->slope * fs;
 
+    std::size_t noise_from = length - length / 10;
     for (int iteration = 0; iteration < max_iterations; ++iteration) {
         const double samples_per_10_db = 10.0 / -line->slope;
         env = envelope(energy, static_cast<std::size_t>(samples_per_10_db / intervals_per_10_db));
@@ -389,6 +427,7 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
             break;
         const auto noise_start = static_cast<std::size_t>(static_cast<double>(out.crossing) + samples_per_10_db);
         out.noise_energy = mean_from(energy, std::min(noise_start, length - length / 10));
+        noise_from = std::min(noise_start, length - length / 10);
         noise_db = dsp::power_to_db(std::max(out.noise_energy, 1e-300));
         const std::size_t peak = peak_of(env);
         std::optional<Line> late =
@@ -421,6 +460,28 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     }
     out.noise_reached = after == After::Level;
     out.tail_level = out.noise_energy;
+    // A decay that goes on under what its line took for the noise, as a room's slow late decay under a band's steep
+    // early fall does, is the room's own up to where the noise's held level begins: the decay, less the noise, is
+    // integrated to there. Where it holds a tenth of the band's energy or more it lies within EDT's first 10 dB, and
+    // the band's range is how far that decay stands over the noise, just past the line's crossing where it stands
+    // highest, over as long as the noise needs to hold its level: a decay that stands too little over its noise to
+    // read a line through it gives no figure.
+    out.noise_samples = length - noise_from;
+    if (out.noise_reached) {
+        const HeldLevel held = held_level(energy, noise_from, length / 10, fs, bandwidth_hz);
+        double before = 0.0, past = 0.0;
+        for (std::size_t i = 0; i < held.from; ++i)
+            (i < out.crossing ? before : past) += energy[i] - held.energy;
+        if (held.from > noise_from && past > hidden_share * before) {
+            const std::size_t stand_end = std::min(out.crossing + noise_interval, held.from);
+            const double stand = mean_from(energy.first(stand_end), out.crossing) - held.energy;
+            out.decay_range_db = dsp::power_to_db(std::max(stand, held.energy * 1e-30) / held.energy);
+            out.noise_energy = held.energy;
+            out.tail_level = held.energy;
+            out.crossing = held.from;
+            out.noise_samples = length - held.from;
+        }
+    }
     if (after == After::Unclear) {
         // Neither a noise nor a decay that goes on can be told in what follows: nothing is taken out as noise, and
         // the decay is integrated to the crossing, with what its line would have added beyond it.
@@ -502,8 +563,36 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     };
     result.margin_db = crossing.noise_reached ? dsp::power_to_db(peak / std::max(crossing.noise_energy, peak * 1e-30))
                                               : range_db(first);
-    if (crossing.envelope_range_db)
-        result.margin_db = std::min(result.margin_db, *crossing.envelope_range_db);
+    if (crossing.decay_range_db)
+        result.margin_db = std::min(result.margin_db, *crossing.decay_range_db);
+    // The curve, less the noise, is known to its scatter only: `n` samples before the crossing, where the decay holds
+    // D of the curve, the noise N summed over them and its cross terms with the decay scatter by
+    // sqrt((n N + 4 D) N fs / B), and the noise taken out, read over T samples, by n N sqrt(fs / (B T)). A decay time
+    // that `coverage` times that scatter, either way, moves by more than `least_time_precision` is not known: the
+    // band would need to stand further over its noise, by 10 dB for each tenfold of the error.
+    std::vector<double> over(schroeder), under(schroeder);
+    if (noise > 0.0) {
+        const double per_band = fs / bandwidth_hz;
+        const double noise_samples = static_cast<double>(std::max<std::size_t>(crossing.noise_samples, 1));
+        for (std::size_t i = 0; i < schroeder.size(); ++i) {
+            const auto n = static_cast<double>(schroeder.size() - i);
+            const double held = std::max(schroeder[i] - tail, 0.0);
+            const double scatter = std::sqrt((n * noise + 4.0 * held) * noise * per_band +
+                                             n * n * noise * noise * per_band / noise_samples);
+            over[i] += coverage * scatter;
+            under[i] -= coverage * scatter;
+        }
+    }
+    const auto imprecision = [&](double reference, double time_s, const FitRange& range) {
+        double most = 0.0;
+        for (const std::vector<double>* curve : {&over, &under}) {
+            const double moved = (*curve)[0] - schroeder[0];
+            const std::optional<double> other =
+                decay_time_s(*curve, whole.size(), reference + moved, fs, range.from_db, range.to_db);
+            most = std::max(most, other ? std::abs(*other / time_s - 1.0) : 1.0);
+        }
+        return most;
+    };
     for (const DecayMetric metric : decay_metrics) {
         DecayTime& decay_time = result.decay[static_cast<std::size_t>(metric)];
         const FitRange range = fit_range(metric);
@@ -522,6 +611,13 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         decay_time.reached_db = range.to_db;
         if (const std::optional<double> time =
                 decay_time_s(schroeder, whole.size(), reference, fs, range.from_db, range.to_db)) {
+            if (const double imprecise = noise > 0.0 ? imprecision(reference, *time, range) : 0.0;
+                imprecise > least_time_precision) {
+                decay_time = {DecayStatus::TooLittleRange, 0.0, result.margin_db,
+                              std::ceil(result.margin_db + dsp::power_to_db(imprecise / least_time_precision)),
+                              range.to_db};
+                continue;
+            }
             decay_time.status =
                 bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
             decay_time.time_s = *time;

@@ -22,9 +22,13 @@ struct NoiseCrossing {
     /// Whether the late decay's slope is known, which a response that ends in its decay needs to have its end added
     /// back: it falls too little before its end to tell otherwise.
     bool tail_known = true;
-    /// Where a noise is reached but no decay line can be drawn to it, how far the envelope's peak stands over it, in
-    /// dB: the decay's whole range, which the band's peak sample overstates.
-    std::optional<double> envelope_range_db;
+    /// Where the band's decay stands over its noise by less than its peak sample says, how far it does, in dB: where
+    /// no decay line can be drawn to the noise, the envelope's peak; where a decay goes on under what the line took
+    /// for the noise, that decay's level over the noise.
+    std::optional<double> decay_range_db;
+
+    /// How many samples the noise's level was read over: its scatter, 1 / sqrt(B T) of it over T.
+    std::size_t noise_samples = 0;
 
     /// The noise to take out of the samples before the crossing: none where it was not reached.
     double subtracted_noise() const { return noise_reached ? noise_energy : 0.0; }

@@ -70,7 +70,9 @@ TEST(RoomDecay, NoiseDecaysGiveTheirT60) {
             ASSERT_TRUE(band.metric(DecayMetric::T20) && band.metric(DecayMetric::T30)) << centre;
             EXPECT_EQ(band.metric(DecayMetric::T20)->count, 8u);
             EXPECT_NEAR(band.metric(DecayMetric::T20)->time_s / t60, 1.0, 0.03) << t60 << " s at " << centre;
-            EXPECT_NEAR(band.metric(DecayMetric::T30)->time_s / t60, 1.0, 0.03) << t60 << " s at " << centre;
+            // At 250 Hz the 0.4 s decay's T30 is known to 5 % in some positions only, and their mean scatters more.
+            EXPECT_NEAR(band.metric(DecayMetric::T30)->time_s / t60, 1.0, centre < 500.0 ? 0.035 : 0.03)
+                << t60 << " s at " << centre;
             if (centre >= 500.0) { // EDT reads the first 10 dB alone, and scatters more
                 EXPECT_NEAR(band.metric(DecayMetric::Edt)->time_s / t60, 1.0, 0.05) << t60 << " s at " << centre;
             }
@@ -137,7 +139,9 @@ TEST(RoomDecay, ShortLowDecayIsNotLengthenedByItsBandFilter) {
     EXPECT_EQ(low.positions[0].band(16.0)->metric(DecayMetric::T20).status, DecayStatus::OutsideBand);
 }
 
-TEST(RoomDecay, HighNoiseRefusesT30AndKeepsT20) {
+TEST(RoomDecay, HighNoiseRefusesT30AndTheT20sItCannotKnow) {
+    // 35 to 40 dB over the noise, T20's fit ends 10 to 15 dB over it: each position's T20 is read where the noise
+    // leaves it known to 5 %, within the 4 % that the decay's own scatter adds, or refused for a range it names.
     std::vector<Samples> irs;
     for (unsigned seed = 1; seed <= 8; ++seed)
         irs.push_back(decaying_noise(0.4, -30.0, seed));
@@ -148,9 +152,14 @@ TEST(RoomDecay, HighNoiseRefusesT30AndKeepsT20) {
             EXPECT_EQ(t30.status, DecayStatus::TooLittleRange);
             EXPECT_LT(t30.margin_db, 45.0);
             EXPECT_EQ(t30.needed_db, 45.0);
+            const DecayTime& t20 = position.band(centre)->metric(DecayMetric::T20);
+            if (t20.status == DecayStatus::Valid) {
+                EXPECT_NEAR(t20.time_s / 0.4, 1.0, 0.09) << centre;
+            } else {
+                EXPECT_EQ(t20.status, DecayStatus::TooLittleRange) << centre;
+                EXPECT_GT(t20.needed_db, std::max(35.0, t20.shown_margin_db())) << centre;
+            }
         }
-        ASSERT_TRUE(summary(analysis, centre).metric(DecayMetric::T20)) << centre;
-        EXPECT_NEAR(summary(analysis, centre).metric(DecayMetric::T20)->time_s / 0.4, 1.0, 0.05) << centre;
     }
 }
 
