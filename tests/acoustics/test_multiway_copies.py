@@ -197,13 +197,13 @@ LATER_SKIRTS = [
 
 def test_a_later_drivers_skirt_in_the_octave_it_shares_is_no_copy(program, tmp_path):
     # Each bare, with an inverted -6 dB copy 0.4 ms after the last driver, with a -10 dB copy 0.3 ms before it where
-    # that lies 0.5 ms or more after the first, and with an inverted -6 dB copy at 4.3 ms: the drivers no row, each copy
-    # one at its level.
+    # that lies 0.5 ms or more after the first, and with an inverted -2 dB copy at 4.3 ms, which brings the later
+    # driver's skirt back with it: the drivers and the skirts no row, each copy one at its level.
     wrong = []
     for rate, kind, order, corners, offsets in LATER_SKIRTS:
         arrivals = sorted([0.0, *offsets])
         last = arrivals[-1] - arrivals[0]
-        held = [[], [(last + 0.0004, -db(-6))], [(0.0043, -db(-6))]]
+        held = [[], [(last + 0.0004, -db(-6))], [(0.0043, -db(-2))]]
         if last >= 0.0008:
             held.append([(last - 0.0003, db(-10))])
         responses = [multi_way(rate, kind, order, corners, offsets, copies) for copies in held]

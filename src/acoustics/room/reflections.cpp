@@ -498,10 +498,18 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     energy /= static_cast<double>(n);
     if (!(energy > 0.0))
         return out;
-    // So soon after the direct sound a later driver's skirt may lie in a band it shares with an earlier driver, which
-    // no copy of the whole is: there a copy is read by the share of the direct sound its bands hold in common.
+    // So soon after the direct sound, or after a copy of it, a later driver's skirt may lie in a band it shares with an
+    // earlier driver, which no copy of the whole is: there a copy is read by the share of the direct sound its bands
+    // hold in common.
     const ShapeBands bands = shape_bands(shape_bins, n, fs);
     const auto skirts_end = static_cast<std::size_t>(driver_skirt_s * fs);
+    // A copy of the whole brings its later drivers' skirts back with it, as far after it.
+    const auto in_a_skirt = [&](std::size_t lag) {
+        return lag <= skirts_end || std::ranges::any_of(copies, [&](const ReflectedCopy& copy) {
+                   const double after = static_cast<double>(lag) - copy.delay_s * fs;
+                   return after >= 0.0 && after <= static_cast<double>(skirts_end);
+               });
+    };
     const auto first = static_cast<std::size_t>(std::ceil(first_copy_s * fs));
     std::vector<dsp::Complex> cross(response.size());
     std::vector<double> least; // by lag from `first`, as a share of the direct sound's energy
@@ -533,7 +541,7 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
         // The level of a copy at a lag, as a share of the direct sound.
         std::vector<double> at_lag(band_correlations.size());
         const auto level_at = [&](std::size_t lag) {
-            if (lag > skirts_end)
+            if (!in_a_skirt(lag))
                 return correlation[lag] / energy;
             for (std::size_t b = 0; b < at_lag.size(); ++b)
                 at_lag[b] = band_correlations[b][lag];
@@ -578,8 +586,8 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
                                static_cast<double>(best) + 1.0);
         }
         delay = std::clamp(delay, static_cast<double>(first), static_cast<double>(last));
-        const double level = best > skirts_end ? correlation_at(response, shape_bins, n, delay).value / energy
-                                               : common_share_at(response, bands, n, delay);
+        const double level = in_a_skirt(best) ? common_share_at(response, bands, n, delay)
+                                              : correlation_at(response, shape_bins, n, delay).value / energy;
         if (std::abs(level) < std::max(least[best - first], least_level))
             break;
         copies.push_back({delay / fs, level});
