@@ -179,10 +179,43 @@ def test_a_later_driver_in_a_narrow_band_is_no_copy(program, tmp_path):
     assert not wrong, "\n".join(map(str, wrong))
 
 
-@pytest.mark.xfail(strict=True, reason="at 44.1 and 48 kHz a loudspeaker in some seventy to a hundred leaves a row of about -20 dB")
+# Later drivers whose skirt in the octave they share with an earlier driver stands over that octave's share of the
+# first arrival, yet under the rise a fresh arrival makes: second- and third-order crossovers at 2.5-4 kHz, the later
+# driver 0.3-3 ms on. A copy of the whole holds the same share of the direct sound in every band, the skirt only its
+# own octave and, falling by its crossover's slope, the next ones.
+LATER_SKIRTS = [
+    (48000, "butterworth", 2, [2760.0], [-0.00055]),
+    (48000, "butterworth", 2, [3408.0], [-0.0003]),
+    (48000, "bessel", 2, [984.0, 3785.0], [0.00047, -0.000076]),
+    (48000, "butterworth", 3, [394.0, 3993.0], [0.00051, 0.00018]),
+    (44100, "butterworth", 2, [449.0, 2470.0], [0.00252, 0.00117]),
+    (44100, "linkwitz_riley", 2, [802.0, 4000.0], [0.00062, -0.00179]),
+    (44100, "butterworth", 2, [2951.0], [-0.00162]),
+    (44100, "butterworth", 2, [634.0, 2955.0], [-0.00175, -0.00294]),
+]
+
+
+def test_a_later_drivers_skirt_in_the_octave_it_shares_is_no_copy(program, tmp_path):
+    # Each bare, with an inverted -6 dB copy 0.4 ms after the last driver, with a -10 dB copy 0.3 ms before it where
+    # that lies 0.5 ms or more after the first, and with an inverted -2 dB copy at 4.3 ms, which brings the later
+    # driver's skirt back with it: the drivers and the skirts no row, each copy one at its level.
+    wrong = []
+    for rate, kind, order, corners, offsets in LATER_SKIRTS:
+        arrivals = sorted([0.0, *offsets])
+        last = arrivals[-1] - arrivals[0]
+        held = [[], [(last + 0.0004, -db(-6))], [(0.0043, -db(-2))]]
+        if last >= 0.0008:
+            held.append([(last - 0.0003, db(-10))])
+        responses = [multi_way(rate, kind, order, corners, offsets, copies) for copies in held]
+        for copies, reading in zip(held, read_copies(program, tmp_path, rate, responses), strict=True):
+            if faults := misread(copies, reading, rate):
+                wrong.append((rate, kind, order, corners, offsets, copies, faults))
+    assert not wrong, "\n".join(map(str, wrong))
+
+
 @pytest.mark.parametrize("rate", [44100, 48000])
 def test_every_crossovers_drivers_are_no_copies_at_the_common_rates(program, tmp_path, rate):
-    # A row of 0.100-0.14 at the time between two drivers' arrivals, where a second-order or a Bessel crossover lies at
-    # 2.5-3 kHz: the later driver's skirt in the octave it shares with the earlier one, where it does not rise afresh.
+    # Every crossover at 300 Hz-3 kHz, second-order and Bessel ones among them, whose later driver's skirt lies in the
+    # octave it shares with the earlier driver at the time between their arrivals.
     wrong = misread_loudspeakers(program, tmp_path, rate, CROSSOVERS, 200, seed=rate + 1)
     assert not wrong, "\n".join(map(str, wrong[:10]))

@@ -39,6 +39,14 @@ constexpr double arrival_spread_s = 0.003;
 /// A band holds a driver's own arrival from this share of the direct sound's envelope up (-20 dB), each envelope read
 /// as the level of one sample that would reach its top through its own band (`BandPulse`).
 constexpr double least_driver_share = 0.01;
+/// A later driver's skirt in the octave it shares with an earlier one tops that band up to the band's own rise after
+/// the driver starts, which is under 1 ms in the octave about 1 kHz: a copy read this soon after the direct sound may
+/// be one.
+constexpr double driver_skirt_s = arrival_spread_s + 0.001;
+/// A copy of the whole holds the same share of the direct sound in every band: the bands agree on a copy when those
+/// within `agreeing_ratio` (3 dB) of their median share hold `agreeing_energy` of the direct sound's energy.
+constexpr double agreeing_energy = 2.0 / 3.0;
+constexpr double agreeing_ratio = 1.4142135623730951;
 /// A driver's arrival rises out of its band to more than twice (3 dB over) all the band held before it.
 constexpr double fresh_rise = 2.0;
 /// A band's own rise is told from a tenth of its top (-10 dB).
@@ -123,22 +131,121 @@ struct DirectSoundSpan {
     std::size_t fade = 0;    ///< The fade of each band's end.
 };
 
-/// The share of an octave band about `centre` at `f`, the bands' shares summing to one: a squared cosine across each
-/// octave, the lowest band holding everything under its centre and the highest everything over its own.
-double octave_share(double f, double centre, bool lowest, bool highest) {
-    const double x = std::log2(std::max(f, 1.0) / centre);
-    if (x < 0.0)
-        return lowest ? 1.0 : x < -1.0 ? 0.0 : std::pow(std::sin(dsp::pi * (x + 1.0) / 2.0), 2);
-    return highest ? 1.0 : x >= 1.0 ? 0.0 : std::pow(std::cos(dsp::pi * x / 2.0), 2);
+/// One of the octave bands the direct sound is read in.
+struct OctaveBand {
+    double centre = 0.0;
+    bool lowest = false, highest = false;
+};
+
+/// The octave bands from `matched_from_hz` up, the last holding everything above its centre.
+std::vector<OctaveBand> matched_octaves(double fs) {
+    std::vector<OctaveBand> bands;
+    for (double centre = matched_from_hz;; centre *= 2.0) {
+        bands.push_back({centre, centre == matched_from_hz, 2.0 * centre >= fs / 2.0});
+        if (bands.back().highest)
+            return bands;
+    }
 }
 
-/// The octave band about `centre` of a half spectrum of an `n`-point transform.
-std::vector<dsp::Complex> octave_band(std::span<const dsp::Complex> bins, std::size_t n, double fs, double centre,
-                                      bool lowest, bool highest) {
-    std::vector<dsp::Complex> band(bins.size());
-    for (std::size_t k = 0; k < band.size(); ++k)
-        band[k] = octave_share(static_cast<double>(k) * fs / static_cast<double>(n), centre, lowest, highest) * bins[k];
-    return band;
+/// The share of an octave band at `f`, the bands' shares summing to one: a squared cosine across each octave, the
+/// lowest band holding everything under its centre and the highest everything over its own.
+double octave_share(double f, const OctaveBand& band) {
+    const double x = std::log2(std::max(f, 1.0) / band.centre);
+    if (x < 0.0)
+        return band.lowest ? 1.0 : x < -1.0 ? 0.0 : std::pow(std::sin(dsp::pi * (x + 1.0) / 2.0), 2);
+    return band.highest ? 1.0 : x >= 1.0 ? 0.0 : std::pow(std::cos(dsp::pi * x / 2.0), 2);
+}
+
+/// The octave band `band` of a half spectrum of an `n`-point transform.
+std::vector<dsp::Complex> octave_band(std::span<const dsp::Complex> bins, std::size_t n, double fs,
+                                      const OctaveBand& band) {
+    std::vector<dsp::Complex> out(bins.size());
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = octave_share(static_cast<double>(k) * fs / static_cast<double>(n), band) * bins[k];
+    return out;
+}
+
+/// The direct sound's shape in the matched octave bands: each band's share of each bin, the shape's part in it and
+/// that part's energy.
+struct ShapeBands {
+    std::vector<std::vector<double>> shares;
+    std::vector<std::vector<dsp::Complex>> parts;
+    std::vector<double> energies;
+};
+
+ShapeBands shape_bands(std::span<const dsp::Complex> shape, std::size_t n, double fs) {
+    ShapeBands out;
+    for (const OctaveBand& band : matched_octaves(fs)) {
+        std::vector<double> share(shape.size());
+        std::vector<dsp::Complex> part(shape.size());
+        double energy = 0.0;
+        for (std::size_t k = 0; k < shape.size(); ++k) {
+            share[k] = octave_share(static_cast<double>(k) * fs / static_cast<double>(n), band);
+            part[k] = share[k] * shape[k];
+            energy += (k == 0 || 2 * k == n ? 1.0 : 2.0) * share[k] * std::norm(shape[k]);
+        }
+        out.shares.push_back(std::move(share));
+        out.parts.push_back(std::move(part));
+        out.energies.push_back(energy / static_cast<double>(n));
+    }
+    return out;
+}
+
+/// The level of a copy of the whole, read from each band's correlation with the shape's part in it. A copy of the
+/// whole holds the same share of the direct sound in every band: where the bands agree on a share (those within 3 dB
+/// of their median share, weighed by their parts' energies, hold `agreeing_energy` of the shape), it is their mean. A
+/// later driver's skirt in the octave it shares with an earlier driver holds a share of that octave alone and falls
+/// away from it by its crossover's slope: where the bands disagree, a copy is only the share that bands holding
+/// `agreeing_energy` of the shape all reach, on the median's side.
+double common_share(std::span<const double> correlations, std::span<const double> energies) {
+    struct Share {
+        double level;
+        double weight;
+    };
+    std::vector<Share> shares;
+    double total = 0.0;
+    for (std::size_t b = 0; b < correlations.size(); ++b)
+        if (energies[b] > 0.0) {
+            shares.push_back({correlations[b] / energies[b], energies[b]});
+            total += energies[b];
+        }
+    if (shares.empty())
+        return 0.0;
+    std::ranges::sort(shares, {}, &Share::level);
+    double below = 0.0;
+    auto median = shares.begin();
+    while ((below += median->weight) < 0.5 * total && median + 1 != shares.end())
+        ++median;
+    const double middle = median->level;
+    double agreeing = 0.0, agreeing_sum = 0.0;
+    for (const Share& share : shares)
+        if (share.level * middle > 0.0 && std::abs(share.level) * agreeing_ratio >= std::abs(middle) &&
+            std::abs(share.level) <= agreeing_ratio * std::abs(middle)) {
+            agreeing += share.weight;
+            agreeing_sum += share.weight * share.level;
+        }
+    if (agreeing >= agreeing_energy * total)
+        return agreeing_sum / agreeing;
+    // From the median's far side in, to the share that `agreeing_energy` of the shape reaches.
+    double reached = 0.0;
+    if (middle >= 0.0) {
+        for (auto share = shares.rbegin(); share != shares.rend(); ++share)
+            if ((reached += share->weight) >= agreeing_energy * total)
+                return std::max(0.0, share->level);
+    } else {
+        for (const Share& share : shares)
+            if ((reached += share.weight) >= agreeing_energy * total)
+                return std::min(0.0, share.level);
+    }
+    return 0.0;
+}
+
+/// `common_share` of a copy at a delay of any fraction of a sample.
+double common_share_at(std::span<const dsp::Complex> response, const ShapeBands& bands, std::size_t n, double delay) {
+    std::vector<double> correlations;
+    for (const std::vector<dsp::Complex>& part : bands.parts)
+        correlations.push_back(correlation_at(response, part, n, delay).value);
+    return common_share(correlations, bands.energies);
 }
 
 /// A band's own response to one sample, `band` being its share of each bin of an `n`-point transform.
@@ -206,18 +313,16 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
         whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(std::min(window, at.peak + whole_pulse.rise + 1)));
 
     struct Band {
-        double centre = 0.0;
-        bool lowest = false, highest = false;
+        OctaveBand octave;
         std::size_t end = 0;
         bool holds_first = false; ///< It holds the first arrival, that at the direct sound's peak.
         bool late = false;        ///< A driver arrives in it afresh after the first arrival's end.
     };
     std::vector<Band> bands;
-    for (double centre = matched_from_hz;; centre *= 2.0) {
-        Band band{centre, centre == matched_from_hz, 2.0 * centre >= fs / 2.0, whole_end};
-        const std::vector<double> env =
-            matched_envelope(octave_band(response, n, fs, centre, band.lowest, band.highest), n);
-        const BandPulse pulse = band_pulse(octave_band(matched, n, fs, centre, band.lowest, band.highest), n);
+    for (const OctaveBand& octave : matched_octaves(fs)) {
+        Band band{octave, whole_end};
+        const std::vector<double> env = matched_envelope(octave_band(response, n, fs, octave), n);
+        const BandPulse pulse = band_pulse(octave_band(matched, n, fs, octave), n);
         const double to_whole = whole_pulse.top / pulse.top;
         // The band's share of the first arrival, which it holds within its own rise of the direct sound's peak and
         // before the first arrival's end: a driver that starts within that rise but after that end is another one.
@@ -232,8 +337,6 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
             band.end = direct_sound_end(env, *arrival + at.half, std::min(at.segment, *arrival + at.reach));
         }
         bands.push_back(band);
-        if (band.highest)
-            break;
     }
     if (std::ranges::all_of(bands, [](const Band& band) { return band.late || !band.holds_first; }))
         for (Band& band : bands)
@@ -241,7 +344,7 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
 
     dsp::Signal shape(at.segment);
     for (const Band& band : bands) {
-        const dsp::Signal own = dsp::irfft(octave_band(raw, n, fs, band.centre, band.lowest, band.highest), n);
+        const dsp::Signal own = dsp::irfft(octave_band(raw, n, fs, band.octave), n);
         for (std::size_t i = 0; i < band.end; ++i) {
             const std::size_t left = band.end - i;
             shape[i] +=
@@ -395,6 +498,18 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     energy /= static_cast<double>(n);
     if (!(energy > 0.0))
         return out;
+    // So soon after the direct sound, or after a copy of it, a later driver's skirt may lie in a band it shares with an
+    // earlier driver, which no copy of the whole is: there a copy is read by the share of the direct sound its bands
+    // hold in common.
+    const ShapeBands bands = shape_bands(shape_bins, n, fs);
+    const auto skirts_end = static_cast<std::size_t>(driver_skirt_s * fs);
+    // A copy of the whole brings its later drivers' skirts back with it, as far after it.
+    const auto in_a_skirt = [&](std::size_t lag) {
+        return lag <= skirts_end || std::ranges::any_of(copies, [&](const ReflectedCopy& copy) {
+                   const double after = static_cast<double>(lag) - copy.delay_s * fs;
+                   return after >= 0.0 && after <= static_cast<double>(skirts_end);
+               });
+    };
     const auto first = static_cast<std::size_t>(std::ceil(first_copy_s * fs));
     std::vector<dsp::Complex> cross(response.size());
     std::vector<double> least; // by lag from `first`, as a share of the direct sound's energy
@@ -416,6 +531,22 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
         for (std::size_t k = 0; k < cross.size(); ++k)
             cross[k] = dsp::multiply(response[k], std::conj(shape_bins[k]));
         const dsp::Signal correlation = dsp::irfft(cross, n);
+        std::vector<dsp::Signal> band_correlations;
+        for (const std::vector<double>& share : bands.shares) {
+            std::vector<dsp::Complex> part(cross.size());
+            for (std::size_t k = 0; k < part.size(); ++k)
+                part[k] = share[k] * cross[k];
+            band_correlations.push_back(dsp::irfft(std::move(part), n));
+        }
+        // The level of a copy at a lag, as a share of the direct sound.
+        std::vector<double> at_lag(band_correlations.size());
+        const auto level_at = [&](std::size_t lag) {
+            if (!in_a_skirt(lag))
+                return correlation[lag] / energy;
+            for (std::size_t b = 0; b < at_lag.size(); ++b)
+                at_lag[b] = band_correlations[b][lag];
+            return common_share(at_lag, bands.energies);
+        };
         if (found == 0) {
             // A copy stands out of the diffuse decay about it, whose spread the median of the correlation near it
             // tells whatever the few copies; a direct sound that stands no higher over it is no direct sound to copy.
@@ -431,10 +562,13 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
                 spread = std::max(least_copy, copy_over_diffuse * spread / energy);
         }
         std::optional<std::size_t> strongest;
+        double strongest_level = 0.0;
         for (std::size_t lag = first; lag <= search_end; ++lag)
-            if (std::abs(correlation[lag]) >= std::max(least[lag - first], least_level) * energy &&
-                (!strongest || std::abs(correlation[lag]) > std::abs(correlation[*strongest])))
+            if (const double level = std::abs(level_at(lag));
+                level >= std::max(least[lag - first], least_level) && (!strongest || level > strongest_level)) {
                 strongest = lag;
+                strongest_level = level;
+            }
         if (!strongest)
             break;
         const std::size_t best = *strongest;
@@ -452,7 +586,8 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
                                static_cast<double>(best) + 1.0);
         }
         delay = std::clamp(delay, static_cast<double>(first), static_cast<double>(last));
-        const double level = correlation_at(response, shape_bins, n, delay).value / energy;
+        const double level = in_a_skirt(best) ? common_share_at(response, bands, n, delay)
+                                              : correlation_at(response, shape_bins, n, delay).value / energy;
         if (std::abs(level) < std::max(least[best - first], least_level))
             break;
         copies.push_back({delay / fs, level});
