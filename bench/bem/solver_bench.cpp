@@ -1,6 +1,6 @@
 #include "base/clock.h"
 #include "base/stop_token.h"
-#include "bem/lu.h"
+#include "bem/cpu/series.h"
 #include "bem/tests/support/bodies.h"
 #include "bench/support/goal.h"
 
@@ -19,13 +19,14 @@ using namespace bench;
 constexpr int frequency_count = 49;
 constexpr std::size_t field_point_count = 72;
 
-/// Milliseconds for a whole series of frequencies.
+/// Milliseconds for a whole series of frequencies: the touching series, the systems' assembly and solve, and the
+/// field; the assembly and the LU each on its own clock, which side by side add up to more than the systems.
 struct Timings {
-    double series = 0.0, assembly = 0.0, lu = 0.0, field = 0.0;
-    /// Processor time, the field left out, and that of the assembly and the LU alone.
-    double cpu = 0.0, assembly_cpu = 0.0, lu_cpu = 0.0;
+    double series = 0.0, systems = 0.0, assembly = 0.0, lu = 0.0, field = 0.0;
+    /// Processor time, the field left out.
+    double cpu = 0.0;
 
-    double solving() const { return series + assembly + lu; }
+    double solving() const { return series + systems; }
 };
 
 /// The vertex pressures of every frequency, one after the other.
@@ -85,19 +86,8 @@ auto timed(double& elapsed_ms, double& cpu_ms, Step step) {
     return result;
 }
 
-/// As `timed`, also adding the step's processor time to `phase_cpu_ms`.
-template <class Step>
-auto timed(double& elapsed_ms, double& cpu_ms, double& phase_cpu_ms, Step step) {
-    double step_cpu_ms = 0.0;
-    auto result = timed(elapsed_ms, step_cpu_ms, std::move(step));
-    cpu_ms += step_cpu_ms;
-    phase_cpu_ms += step_cpu_ms;
-    return result;
-}
-
-/// Solves from 20 Hz up to `top_hz` in equal ratios, and finds the pressure on a circle around the body. As in the
-/// program, a stop token is current: each LU then runs on a thread of its own, which releases the factors after handing
-/// back the solution.
+/// Solves from `top_hz` down to 20 Hz in equal ratios by the program's own series, with room for two systems, and
+/// finds the pressure on a circle around the body. As in the program, a stop token is current.
 Timings run_series(const Mesh& mesh, double top_hz, Pressures* pressures_out = nullptr) {
     const StopScope cancellable(StopToken{});
     std::vector<Vec3> points;
@@ -108,17 +98,27 @@ Timings run_series(const Mesh& mesh, double top_hz, Pressures* pressures_out = n
     double field_cpu_ms = 0.0;
     const SystemPlan plan = timed(
         ms.series, ms.cpu, [&] { return plan_plain(mesh, {}, Coupling::BurtonMiller, wavenumber(top_hz)).value(); });
-    for (int index = 0; index < frequency_count; ++index) {
-        const double k = wavenumber(top_hz * std::pow(20.0 / top_hz, index / (frequency_count - 1.0)));
-        const Matrix<c64> sources = pulsation(mesh.triangles.size(), k);
-        auto system =
-            timed(ms.assembly, ms.cpu, ms.assembly_cpu, [&] { return assemble_system(plan, sources, k).value(); });
-        const Matrix<c64> pressures = timed(ms.lu, ms.cpu, ms.lu_cpu, [&] {
-            return solve_system(std::move(system.matrix), system.right_sides).value();
-        });
+    std::vector<double> ks;
+    for (int index = 0; index < frequency_count; ++index)
+        ks.push_back(wavenumber(top_hz * std::pow(20.0 / top_hz, index / (frequency_count - 1.0))));
+    const auto sources_of = [&](std::size_t index) { return pulsation(mesh.triangles.size(), ks[index]); };
+    std::vector<Matrix<c64>> solutions;
+    SeriesTimes times;
+    const Status solved = timed(ms.systems, ms.cpu, [&] {
+        return solve_series(
+            plan, ks, sources_of, [&](std::size_t, Matrix<c64> solution) { solutions.push_back(std::move(solution)); },
+            2, times);
+    });
+    solved.value();
+    ms.assembly = 1e3 * times.assembly_s;
+    ms.lu = 1e3 * times.lu_s;
+    for (std::size_t index = 0; index < ks.size(); ++index) {
+        const Matrix<c64>& pressures = solutions[index];
         if (pressures_out)
             pressures_out->insert(pressures_out->end(), pressures.values().begin(), pressures.values().end());
-        timed(ms.field, field_cpu_ms, [&] { return field_at_points(mesh, {pressures, sources}, points, k); });
+        timed(ms.field, field_cpu_ms, [&] {
+            return field_at_points(mesh, {pressures, sources_of(index)}, points, ks[index]);
+        });
     }
     return ms;
 }
@@ -142,9 +142,8 @@ void report(benchmark::State& state, const Timings& ms) {
     state.counters["assembly_T_per_frequency"] = ms.assembly / per_frequency;
     state.counters["lu_T_per_frequency"] = ms.lu / per_frequency;
     state.counters["field_T_per_frequency"] = ms.field / per_frequency;
-    // How many cores each phase kept busy on average: what is left idle could take another phase's work.
-    state.counters["assembly_cores"] = ms.assembly_cpu / ms.assembly;
-    state.counters["lu_cores"] = ms.lu_cpu / ms.lu;
+    // How many cores the systems kept busy on average.
+    state.counters["cores"] = ms.cpu / ms.solving();
 }
 
 void sphere_of_2420_triangles(benchmark::State& state) {

@@ -22,13 +22,29 @@ namespace {
 
 using RangeBody = FunctionRef<void(std::size_t, std::size_t)>;
 
+/// The threads at work at once in all the runs of one pool, side by side, their openers included; guarded by the
+/// workers' mutex. No run of the pool lets in a helper while they are as many as its own limit.
+struct Budget {
+    std::size_t threads = 0;
+    /// Those of them that help a loop of low priority, which a loop of the pool that waits for threads may ask to
+    /// leave.
+    std::size_t low_helpers = 0;
+};
+
 /// The threads that may work at once for the loops of one `ThreadPool::run`, or of one loop started outside any.
 struct Context {
     std::string_view name;
     std::size_t limit;
     bool low_priority;
+    /// The pool's budget, which the run shares with the pool's other runs; none for a loop outside every run.
+    Budget* budget = nullptr;
     /// The threads at work in it, the one that opened it included; guarded by the workers' mutex.
     std::size_t threads = 1;
+
+    /// Whether one more helper may join it. Under the workers' mutex.
+    bool has_room() const { return threads < limit && (!budget || budget->threads < limit); }
+    /// How many more helpers the pool's budget lets in. Under the workers' mutex.
+    std::size_t budget_room() const { return limit - std::min(budget->threads, limit); }
 };
 
 /// One running loop: the pieces are handed out from `next`.
@@ -112,6 +128,21 @@ public:
         return workers;
     }
 
+    /// Counts the thread that opens a run of a pool, and no longer when the run ends; a helper that the budget then
+    /// has room for is woken.
+    void enter(Budget& budget) {
+        const std::lock_guard lock(mutex_);
+        ++budget.threads;
+    }
+
+    void leave(Budget& budget) {
+        {
+            const std::lock_guard lock(mutex_);
+            --budget.threads;
+        }
+        work_.notify_one();
+    }
+
     /// Runs the loop on the calling thread and on as many workers as its context lets in.
     void run(Loop& loop) {
         const std::size_t pieces = (loop.count + loop.grain - 1) / loop.grain;
@@ -138,8 +169,15 @@ private:
             loop.helpers_wanted = wanted;
             open_.push_back(&loop);
             woken = std::min(wanted, idle_);
-            if (!loop.context.low_priority && wanted > woken) {
-                loop.preemptions_asked = std::min(wanted - woken, low_helpers_);
+            const Context& context = loop.context;
+            // Where the pool's budget has room for fewer than the idle workers, only the helpers of the pool's other
+            // runs can make more; openers that came in after those helpers make it overfull, by as many more.
+            const std::size_t free = context.budget ? std::min(woken, context.budget_room()) : woken;
+            const std::size_t leavers = free < woken ? context.budget->low_helpers : low_helpers_;
+            const std::size_t over =
+                context.budget ? context.budget->threads - std::min(context.budget->threads, context.limit) : 0;
+            if (!context.low_priority && wanted > free) {
+                loop.preemptions_asked = std::min(wanted - free + over, leavers);
                 preemptions_.fetch_add(loop.preemptions_asked, std::memory_order_relaxed);
             }
         }
@@ -167,8 +205,7 @@ private:
     Loop* loop_to_help() const {
         Loop* low = nullptr;
         for (Loop* loop : open_) {
-            if (!loop->has_pieces() || loop->helpers >= loop->helpers_wanted ||
-                loop->context.threads >= loop->context.limit)
+            if (!loop->has_pieces() || loop->helpers >= loop->helpers_wanted || !loop->context.has_room())
                 continue;
             if (!loop->context.low_priority)
                 return loop;
@@ -178,14 +215,18 @@ private:
         return low;
     }
 
-    /// Whether a helper of a low-priority loop should leave it for a loop of normal priority that waits for threads.
+    /// Whether a helper of a low-priority loop should leave it for a loop of normal priority that waits for threads:
+    /// any such loop, or one of the same pool, whose budget the helper's leave makes room in.
     /// The leave is counted against the oldest loop that asked, so that when a loop closes it takes back only what it
     /// was not given, and the requests of the loops still open stand.
-    bool preempted() {
+    bool preempted(const Loop& mine) {
         if (preemptions_.load(std::memory_order_relaxed) == 0)
             return false;
         const std::lock_guard lock(mutex_);
-        const auto asking = std::ranges::find_if(open_, [](const Loop* loop) { return loop->preemptions_asked > 0; });
+        const auto asking = std::ranges::find_if(open_, [&](const Loop* loop) {
+            const Budget* budget = loop->context.budget;
+            return loop->preemptions_asked > 0 && (!budget || budget == mine.context.budget);
+        });
         if (asking == open_.end())
             return false;
         --(*asking)->preemptions_asked;
@@ -213,15 +254,23 @@ private:
         ++loop.helpers;
         ++context.threads;
         low_helpers_ += context.low_priority;
+        if (context.budget) {
+            ++context.budget->threads;
+            context.budget->low_helpers += context.low_priority;
+        }
         lock.unlock();
         become_worker_of(context.name);
         current_context = &context;
         if (context.low_priority)
-            take_pieces(loop, [this] { return preempted(); });
+            take_pieces(loop, [&] { return preempted(loop); });
         else
             take_pieces(loop, [] { return false; });
         current_context = nullptr;
         lock.lock();
+        if (context.budget) {
+            --context.budget->threads;
+            context.budget->low_helpers -= context.low_priority;
+        }
         low_helpers_ -= context.low_priority;
         --context.threads;
         if (--loop.helpers == 0)
@@ -315,19 +364,33 @@ ThreadLimit::~ThreadLimit() {
 struct ThreadPool::Arena {
     std::string name;
     std::size_t thread_count;
-    bool low_priority;
+    Priority priority;
+    Budget budget;
 };
 
 ThreadPool::ThreadPool(std::string_view name, std::size_t thread_count, Priority priority)
-    : arena_(new Arena{std::string(name), thread_count, priority == Priority::Low}) {}
+    : arena_(new Arena{std::string(name), thread_count, priority, {}}) {}
 
 ThreadPool::~ThreadPool() = default;
 
 void ThreadPool::run(FunctionRef<void()> work) {
+    run(work, arena_->priority);
+}
+
+void ThreadPool::run(FunctionRef<void()> work, Priority priority) {
     // A context for each call keeps the work on this thread, with its stop token, and gives it its own share.
     const std::size_t own = arena_->thread_count == 0 ? default_limit() : arena_->thread_count;
-    Context context{arena_->name, std::min({own, default_limit(), parallel_thread_count()}), arena_->low_priority};
-    const ScopeExit restore([previous = std::exchange(current_context, &context)] { current_context = previous; });
+    Context context{arena_->name, std::min({own, default_limit(), parallel_thread_count()}), priority == Priority::Low,
+                    &arena_->budget};
+    // A run inside one of the same pool is on a thread that the budget counts already.
+    const bool counted = current_context && current_context->budget == &arena_->budget;
+    if (!counted)
+        Workers::get().enter(arena_->budget);
+    const ScopeExit restore([&, previous = std::exchange(current_context, &context)] {
+        current_context = previous;
+        if (!counted)
+            Workers::get().leave(arena_->budget);
+    });
     work();
 }
 

@@ -58,7 +58,8 @@ private:
     std::size_t previous_;
 };
 
-/// A share of the worker threads for the loops of one kind of work.
+/// A share of the worker threads for the loops of one kind of work. Its runs side by side share it: all their threads
+/// together, the threads that called `run` included, are never more than the limit of a run that lets one in.
 class ThreadPool {
 public:
     enum class Priority { Normal, Low };
@@ -69,6 +70,9 @@ public:
 
     /// Runs the work, whose loops then use this pool, and returns when it is done.
     void run(FunctionRef<void()> work);
+    /// As `run`, at `priority` in place of the pool's own: beside a run of low priority, a run of normal priority
+    /// takes the threads first, and those of the other leave its loops for it after the piece at hand.
+    void run(FunctionRef<void()> work, Priority priority);
 
 private:
     struct Arena;

@@ -3,6 +3,8 @@
 #include "base/parallel.h"
 #include "base/stop_token.h"
 
+#include <utility>
+
 namespace korvel::bem {
 namespace {
 
@@ -12,12 +14,18 @@ ThreadPool& solver_pool() {
     return pool;
 }
 
+thread_local bool ahead = false;
+
+void run_on_pool(FunctionRef<void()> work) {
+    solver_pool().run(work, ahead ? ThreadPool::Priority::Normal : ThreadPool::Priority::Low);
+}
+
 } // namespace
 
 Status for_each_until_stopped(std::size_t count, FunctionRef<void(std::size_t)> body) {
     // The workers have no token of their own.
     const StopToken token = current_stop_token().value_or(StopToken());
-    solver_pool().run([&] {
+    run_on_pool([&] {
         parallel_for(count, [&](std::size_t index) {
             if (!token.is_raised())
                 body(index);
@@ -27,7 +35,13 @@ Status for_each_until_stopped(std::size_t count, FunctionRef<void(std::size_t)> 
 }
 
 void run_on_solver_pool(FunctionRef<void()> work) {
-    solver_pool().run(work);
+    run_on_pool(work);
+}
+
+AheadOnSolverPool::AheadOnSolverPool() : outer_(std::exchange(ahead, true)) {}
+
+AheadOnSolverPool::~AheadOnSolverPool() {
+    ahead = outer_;
 }
 
 } // namespace korvel::bem

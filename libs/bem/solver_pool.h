@@ -32,4 +32,18 @@ void run_unlocked(std::unique_lock<std::mutex>& lock, std::condition_variable& r
 /// work such as a factorisation, which is either whole or of no use.
 void run_on_solver_pool(FunctionRef<void()> work);
 
+/// While it lives, the calling thread's work on the solver's share takes the threads before that of other threads,
+/// whose loops give them up after the task at hand: for a factorisation beside the assembly of the next system, which
+/// keeps every thread the factorisation leaves idle busy.
+class AheadOnSolverPool {
+public:
+    AheadOnSolverPool();
+    ~AheadOnSolverPool();
+    AheadOnSolverPool(const AheadOnSolverPool&) = delete;
+    AheadOnSolverPool& operator=(const AheadOnSolverPool&) = delete;
+
+private:
+    bool outer_;
+};
+
 } // namespace korvel::bem

@@ -11,9 +11,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
+#include <latch>
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <set>
 #include <thread>
 
 namespace korvel {
@@ -243,6 +245,76 @@ TEST(Parallel, ALoopLimitedToSomeThreadsKeepsAsManyCoresBusyAtMost) {
         // The threads of the loop take at most their own time each, whatever else the machine runs.
         EXPECT_LE(cpu_s, (static_cast<double>(limit) + 0.25) * wall_s) << limit << " threads";
     }
+}
+
+/// Counts the bodies running at once, and the most seen.
+struct Crowd {
+    std::atomic<int> running = 0, most = 0;
+
+    void enter() {
+        const int now = ++running;
+        for (int seen = most.load(); seen < now && !most.compare_exchange_weak(seen, now);)
+            ;
+    }
+};
+
+TEST(Parallel, RunsOfOnePoolSideBySideShareItsThreads) {
+    ThreadPool pool("test-shared", 3);
+    Crowd crowd;
+    // Each run's loop opens once all three have begun: a run's own thread always works, even beyond the limit.
+    std::latch begun(3);
+    const auto run = [&] {
+        pool.run([&] {
+            begun.arrive_and_wait();
+            parallel_for(60, [&](std::size_t) {
+                crowd.enter();
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                --crowd.running;
+            });
+        });
+    };
+    { const std::jthread first(run), second(run), third(run); }
+    EXPECT_LE(crowd.most.load(), 3);
+}
+
+TEST(Parallel, ARunOfNormalPriorityBesideALowOneOfThePoolTakesItsThreads) {
+    if (parallel_thread_count() < 3)
+        GTEST_SKIP() << "too few cores for a helper beside the two openers";
+    ThreadPool pool("test-ahead", 3, ThreadPool::Priority::Low);
+    std::atomic<bool> low_busy = false, done = false;
+    // A low run that keeps the pool's every thread busy until the other run ends, in pieces of one body each, as a
+    // loop of fewer bodies than four for each thread hands them out.
+    std::jthread low([&] {
+        pool.run([&] {
+            parallel_for(11, [&](std::size_t) {
+                low_busy = true;
+                if (!done)
+                    std::this_thread::sleep_for(100ms);
+            });
+        });
+    });
+    while (!low_busy)
+        std::this_thread::yield();
+    std::mutex mutex;
+    std::condition_variable helped;
+    std::set<std::thread::id> threads;
+    bool waited_out = false;
+    pool.run(
+        [&] {
+            parallel_for(2, [&](std::size_t) {
+                std::unique_lock lock(mutex);
+                threads.insert(std::this_thread::get_id());
+                helped.notify_all();
+                // Each waits for the other: on the opener alone the first would never end.
+                const testing_support::WaitLimit limit(5s);
+                while (threads.size() < 2 && !limit.passed())
+                    helped.wait_for(lock, 10ms);
+                waited_out |= threads.size() < 2;
+            });
+        },
+        ThreadPool::Priority::Normal);
+    done = true;
+    EXPECT_FALSE(waited_out) << "no thread of the low run left it for the other";
 }
 
 TEST(Parallel, ABackgroundLoopGivesUpAThreadToEachLoopThatWaitsForOne) {

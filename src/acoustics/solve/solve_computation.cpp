@@ -6,10 +6,9 @@
 #include "base/overloaded.h"
 #include "base/parallel.h"
 #include "base/stop_token.h"
-#include "bem/cpu/assembly.h"
+#include "bem/cpu/series.h"
 #include "bem/gpu/frequencies.h"
 #include "bem/gpu/system.h"
-#include "bem/lu.h"
 #include "mesh/cabinet/validation.h"
 #include "mesh/mesher.h"
 
@@ -333,12 +332,12 @@ Result<Solutions> solve_on_gpu(const bem::GpuContext& context, const SolveSurfac
 }
 
 Result<Solutions> solve_on_cpu(const SolveSurface& surface, std::span<const double> velocities, SolveProgress& progress,
-                               std::string_view reason) {
+                               std::string_view reason, std::size_t systems_in_memory) {
     const Stopwatch watch;
     const auto& frequencies = solve_frequencies();
     const double k_max = wavenumber(frequencies.back());
     const bem::QuadratureOptions options;
-    double series_s = 0.0, assembly_s = 0.0, lu_s = 0.0;
+    double series_s = 0.0;
     auto plan = [&] {
         const Stopwatch series;
         auto made = surface.floor
@@ -349,26 +348,25 @@ Result<Solutions> solve_on_cpu(const SolveSurface& surface, std::span<const doub
     }();
     if (!plan)
         return Failure(plan.error());
+    std::vector<double> ks;
+    for (const double f : frequencies)
+        ks.push_back(wavenumber(f));
     Solutions solutions;
-    for (const double f : frequencies) {
-        const Stopwatch assembly;
-        auto system = bem::assemble_system(*plan, sources_at(surface, velocities, f), wavenumber(f));
-        assembly_s += assembly.seconds();
-        if (!system)
-            return Failure(system.error());
-        const Stopwatch lu;
-        auto solution = bem::solve_system(std::move(system->matrix), std::move(system->right_sides));
-        lu_s += lu.seconds();
-        if (!solution)
-            return Failure(solution.error());
-        solutions.push_back(bem::unfold_solutions(*solution, surface.fold));
-        ++progress.done;
-    }
-    log::info(
-        "[bem] solved on the CPU ({}): {} triangles, {} unknowns, {} frequencies, {} threads, {:.1} s: the series "
-        "{:.1} s ({}), the assembly {:.1} s, the LU {:.1} s",
-        reason, surface.mesh.triangles.size(), surface.fold.part_vertex_count(), frequencies.size(),
-        parallel_thread_count(), watch.seconds(), series_s, plan->series ? "used" : "not used", assembly_s, lu_s);
+    bem::SeriesTimes times;
+    const Status solved = bem::solve_series(
+        *plan, ks, [&](std::size_t index) { return sources_at(surface, velocities, frequencies[index]); },
+        [&](std::size_t, Matrix<c64> solution) {
+            solutions.push_back(bem::unfold_solutions(solution, surface.fold));
+            ++progress.done;
+        },
+        systems_in_memory, times);
+    if (!solved)
+        return Failure(solved.error());
+    log::info("[bem] solved on the CPU ({}): {} triangles, {} unknowns, {} frequencies, {} threads, {:.1} s: the "
+              "series {:.1} s ({}), the assembly {:.1} s, the LU {:.1} s{}",
+              reason, surface.mesh.triangles.size(), surface.fold.part_vertex_count(), frequencies.size(),
+              parallel_thread_count(), watch.seconds(), series_s, plan->series ? "used" : "not used", times.assembly_s,
+              times.lu_s, systems_in_memory >= 2 ? ", side by side" : "");
     return solutions;
 }
 
@@ -425,10 +423,14 @@ std::optional<std::uint64_t> available_memory_bytes() {
     return kib * 1024;
 }
 
-Status check_system_fits(std::size_t unknowns, std::optional<std::uint64_t> available_bytes) {
+Result<std::size_t> check_system_fits(std::size_t unknowns, std::optional<std::uint64_t> available_bytes) {
     const double needed = 16.0 * static_cast<double>(unknowns) * static_cast<double>(unknowns);
-    if (!available_bytes || needed <= static_cast<double>(*available_bytes))
-        return {};
+    if (!available_bytes)
+        return 1;
+    if (2.0 * needed <= static_cast<double>(*available_bytes))
+        return 2;
+    if (needed <= static_cast<double>(*available_bytes))
+        return 1;
     return fail("its {} unknowns need {:.1} GB of memory, and {:.1} GB are free: make the box smaller", unknowns,
                 needed / 1e9, static_cast<double>(*available_bytes) / 1e9);
 }
@@ -447,8 +449,10 @@ std::expected<EnclosureTransfer, EdgeModelReason> compute_enclosure_solve(const 
     const auto velocities = element_velocities(*surface);
     if (!velocities)
         return std::unexpected(velocities.error());
-    if (const Status fits = check_system_fits(surface->fold.part_vertex_count(), available_memory_bytes()); !fits)
-        return layout(fits.error());
+    const Result<std::size_t> systems_in_memory =
+        check_system_fits(surface->fold.part_vertex_count(), available_memory_bytes());
+    if (!systems_in_memory)
+        return layout(systems_in_memory.error());
 
     std::string_view reason = "KORVEL_BEM_CPU";
     std::optional<Result<Solutions>> solutions;
@@ -474,7 +478,7 @@ std::expected<EnclosureTransfer, EdgeModelReason> compute_enclosure_solve(const 
         }
     }
     if (!solutions)
-        solutions = solve_on_cpu(*surface, *velocities, progress, reason);
+        solutions = solve_on_cpu(*surface, *velocities, progress, reason, *systems_in_memory);
     if (!*solutions)
         return layout(solutions->error());
     if ((*solutions)->size() != solve_frequency_count)

@@ -40,7 +40,9 @@ std::expected<EnclosureTransfer, EdgeModelReason> compute_enclosure_solve(const 
 /// The bytes of memory the system could still take, or nothing when the system does not say.
 std::optional<std::uint64_t> available_memory_bytes();
 
-/// Fails with a text when a dense system of so many unknowns (16 n² bytes) exceeds the memory available.
-Status check_system_fits(std::size_t unknowns, std::optional<std::uint64_t> available_bytes);
+/// How many dense systems of so many unknowns (16 n² bytes each) the memory available holds at once: two, so that one
+/// is factorised while the next is assembled, or one, also when the system does not say. Fails with a text when not
+/// even one fits.
+Result<std::size_t> check_system_fits(std::size_t unknowns, std::optional<std::uint64_t> available_bytes);
 
 } // namespace korvel::acoustics

@@ -43,11 +43,20 @@ TEST(SolveDescription, FrequenciesRunFrom20To1250HzInEqualRatios) {
 }
 
 TEST(SolveMemory, ASystemLargerThanTheMemoryIsRefusedWithAText) {
-    EXPECT_TRUE(check_system_fits(1000, 16'000'000));
-    const Status refused = check_system_fits(100'000, 64'000'000'000);
+    const Result<std::size_t> refused = check_system_fits(100'000, 64'000'000'000);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("100000 unknowns need 160.0 GB"), std::string::npos);
-    EXPECT_TRUE(check_system_fits(100'000, std::nullopt));
+}
+
+TEST(SolveMemory, TwoSystemsAreHeldAtOnceOnlyWhereBothFit) {
+    // 16 MB a system of 1,000 unknowns.
+    const struct {
+        std::optional<std::uint64_t> available;
+        std::size_t systems;
+    } cases[] = {{16'000'000, 1}, {31'999'999, 1}, {32'000'000, 2}, {64'000'000'000, 2}, {std::nullopt, 1}};
+    for (const auto& [available, systems] : cases)
+        EXPECT_EQ(check_system_fits(1000, available).value(), systems) << available.value_or(0) << " bytes";
+    EXPECT_FALSE(check_system_fits(1000, 15'999'999));
 }
 
 /// A small solved record, as a kept file would hold it.
