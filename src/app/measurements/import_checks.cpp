@@ -258,6 +258,38 @@ bool is_two_level_edge(dsp::SignalView samples, std::size_t start, std::size_t e
     return other.has_value();
 }
 
+/// How far under a dithered level's top, in steps of the file, the samples about it lie, and over how many samples on
+/// each side of a run they are read.
+constexpr double plateau_steps = 3.0;
+constexpr std::size_t plateau_samples = 8;
+
+/// Whether the run [start, end) of samples of `sign` is the top of a level that dither leaves rough: on each side the
+/// samples up to `plateau_samples` out lie within `plateau_steps` of `step` under it, at least two of them, unless a
+/// jump nearer leaves the level for another flat one, as at a square wave's edge, or the file ends. A clipped waveform
+/// that stays this near its run is slow, and holds far more samples on it than on the values under it, which the lone
+/// samples' count tells; a dithered level reaches its top code as often as chance puts it there.
+bool is_dithered_level(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    const double near = plateau_steps * step;
+    const double top = sign * samples[start];
+    const auto inside = [&](std::ptrdiff_t i) { return i >= 0 && i < std::ssize(samples); };
+    const auto at = [&](std::ptrdiff_t i) { return samples[static_cast<std::size_t>(i)]; };
+    bool rough = false;
+    const auto side = [&](std::ptrdiff_t from, std::ptrdiff_t direction) {
+        std::size_t count = 0;
+        std::ptrdiff_t i = from;
+        for (; inside(i) && count < plateau_samples && top - sign * at(i) <= near; i += direction)
+            ++count;
+        rough = rough || count >= 2;
+        if (count >= 2 || !inside(i))
+            return true;
+        const std::ptrdiff_t next = i + direction;
+        return inside(next + direction) && std::abs(at(i) - at(next)) <= near &&
+               std::abs(at(next) - at(next + direction)) <= near;
+    };
+    // On one side at least, the level itself: a run between two jumps is a level held by design or none.
+    return side(static_cast<std::ptrdiff_t>(start) - 1, -1) && side(static_cast<std::ptrdiff_t>(end), 1) && rough;
+}
+
 /// The fewest levels of one or two samples, each an edge between two levels, that tell of a square wave or a pulse
 /// train: one or two equal pairs amid silence are what averaging two samples leaves of as many pulses, and are judged
 /// as such.
@@ -357,26 +389,34 @@ double top_share_by_chance(dsp::SignalView samples, const std::function<bool(std
     return std::max(0.0, 1.0 - below);
 }
 
-/// How many samples share the largest magnitude under the top. A waveform that repeats, as a tone whose period is a
-/// whole number of samples does, holds each of its values once a period, its top and the values next to it alike:
-/// lone samples on the top then tell of clipping only where more of them share it than share the value next under
-/// it, by more than an eighth: the file's end may cut a period short, which costs a tone of eight periods or more no
-/// more than that. A noise's tail thins towards its top, and clipping piles samples on the top alone. The value next
-/// under the top of a tone lies one sample's turn of its period from the crest, over half the top for six samples a
-/// period or more: a file whose largest value under the top is lower, a pulse amid silence among them, repeats no
-/// tone, and its silence is no neighbour of its top.
-std::size_t on_the_value_next_under(dsp::SignalView samples, double top,
+/// How many samples share the largest value under the top of each polarity at the top (`high_at_top`, `low_at_top`),
+/// of that polarity. A waveform that repeats, as a tone whose period is a whole number of samples does, holds each of
+/// its values once a period, its top and the values next to it alike: lone samples on the top then tell of clipping
+/// only where more of them share it than share the value next under it, by more than an eighth: the file's end may cut
+/// a period short, which costs a tone of eight periods or more no more than that. A noise's tail thins towards its
+/// top, and clipping piles samples on the top alone. Each polarity is read under its own top: where one lies a code
+/// under the other, as a dithered square wave's may, the other's next value is its top. The value next under the top
+/// of a tone lies one sample's turn of its period from the crest, over half the top for six samples a period or more:
+/// a file whose largest value under the top is lower, a pulse amid silence among them, repeats no tone, and its
+/// silence is no neighbour of its top.
+std::size_t on_the_value_next_under(dsp::SignalView samples, double top, bool high_at_top, bool low_at_top,
                                     const std::function<bool(std::size_t)>& at_top) {
-    double next = 0.5 * top;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double magnitude = std::abs(samples[i]);
-        if (at_top(i) || magnitude < next)
+    std::size_t total = 0;
+    for (const bool negative : {false, true}) {
+        if (!(negative ? low_at_top : high_at_top))
             continue;
-        count = magnitude == next ? count + 1 : 1;
-        next = magnitude;
+        double next = 0.5 * top;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double magnitude = std::abs(samples[i]);
+            if (std::signbit(samples[i]) != negative || at_top(i) || magnitude < next)
+                continue;
+            count = magnitude == next ? count + 1 : 1;
+            next = magnitude;
+        }
+        total += count;
     }
-    return count;
+    return total;
 }
 
 /// The clipping of a WAV file: samples held flat at its largest magnitude, rather than the smooth top of a slow
@@ -448,7 +488,11 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         if (run >= clipped_run && !is_smooth_top(samples, start, end, sign, tolerance) &&
             !held_by_design(start, end, sign)) {
             const ClippedResponse held{to_ms(start), run, level_db(negative)};
-            if (run == clipped_run && is_mirrored_pair(samples, start, tolerance)) {
+            if (!at_full_scale && is_dithered_level(samples, start, end, sign, step)) {
+                // Its samples on the top are judged as lone ones are, by how many share it.
+                for (std::size_t i = start; i < end; ++i)
+                    count_in(lone, i, negative);
+            } else if (run == clipped_run && is_mirrored_pair(samples, start, tolerance)) {
                 if (!mirrored)
                     mirrored = held;
                 ++mirrored_pairs;
@@ -474,7 +518,7 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     }
     const auto on_top = [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); };
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
-    if (8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, on_top))
+    if (8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))
         return std::nullopt;
     if (mirrored && (lone || mirrored_pairs > 1))
         return mirrored;

@@ -449,6 +449,70 @@ TEST(ClippedImports, FreeRunningTonesAreTakenWhereverTheirCrestsFall) {
                     }
 }
 
+/// A square wave dithered as a generator writes it (triangular, two steps wide, before the rounding) is no clipping:
+/// its levels go up and down by a code or two about their own, and reach the top code no more often than the codes
+/// under it. Sines of 20 Hz to 1 kHz and squares of 20 and 100 Hz through a 200 Hz low-pass, dithered and then
+/// driven 1 to 6 dB past a level and held there, are still clipped.
+TEST(ClippedImports, DitheredSquareWavesAreTakenAndDitheredWaveformsHeldPastALevelAreNot) {
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
+    std::size_t squares = 0;
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const int bits : {16, 24}) {
+            const double scale = std::ldexp(1.0, bits - 1);
+            const auto length = static_cast<std::size_t>(0.2 * rate);
+            const auto dithered = [&](dsp::Signal samples) {
+                for (double& sample : samples)
+                    sample += (uniform(random) + uniform(random)) / scale;
+                return written(samples, bits);
+            };
+            for (const double level_db : {-1.0, -6.0, -20.0, -30.0}) {
+                const double level = std::pow(10.0, level_db / 20.0);
+                for (const double hz : {20.0, 100.0, 300.0})
+                    for (const double duty : {0.25, 0.5, 0.75})
+                        for (const double rest : {-level, 0.0}) {
+                            dsp::Signal square(length);
+                            for (std::size_t n = 0; n < length; ++n)
+                                square[n] =
+                                    std::fmod(static_cast<double>(n) * hz / rate + 0.13, 1.0) < duty ? level : rest;
+                            const auto verdict = file_verdict(dithered(square), bits, rate);
+                            EXPECT_FALSE(verdict)
+                                << hz << " Hz, " << level_db << " dBFS, duty " << duty << ", rest " << rest << ", "
+                                << bits << " bits at " << rate << " Hz: " << said(verdict);
+                            ++squares;
+                        }
+                for (const double hz : {20.0, 100.0, 1000.0})
+                    for (const double past_db : {1.0, 3.0, 6.0}) {
+                        const double drive = level * std::pow(10.0, past_db / 20.0);
+                        dsp::Signal sine(length), slow_square(length);
+                        const double pole = std::exp(-2.0 * std::numbers::pi * 200.0 / rate);
+                        double smooth = 0.0;
+                        for (std::size_t n = 0; n < length; ++n) {
+                            const double t = static_cast<double>(n) / rate;
+                            sine[n] = drive * std::sin(2.0 * std::numbers::pi * hz * t + 0.3);
+                            smooth = pole * smooth + (1.0 - pole) * (std::fmod(hz * t, 1.0) < 0.5 ? drive : -drive);
+                            slow_square[n] = smooth;
+                        }
+                        for (const auto& [what, waveform] :
+                             {std::pair("a sine", sine), std::pair("a low-passed square", slow_square)}) {
+                            // A 1 kHz square through the low-pass never comes near its drive.
+                            if (hz > 100.0 && waveform == slow_square)
+                                continue;
+                            dsp::Signal held = dithered(waveform);
+                            for (double& sample : held)
+                                sample = std::clamp(sample, -std::round(level * scale) / scale,
+                                                    std::round(level * scale) / scale);
+                            const auto verdict = file_verdict(held, bits, rate);
+                            EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                                << what << " of " << hz << " Hz, dithered and driven " << past_db << " dB past "
+                                << level_db << " dBFS, " << bits << " bits at " << rate << " Hz: " << said(verdict);
+                        }
+                    }
+            }
+        }
+    EXPECT_EQ(squares, 3U * 2U * 4U * 3U * 3U * 2U);
+}
+
 /// A subwoofer's room response (a fourth-order Butterworth low-pass, its top many samples broad) is judged by the
 /// steps its samples hold: 24-bit codes saved in 32-bit integers, as some programs write them, round the top to a
 /// 24-bit code, not a 32-bit one. Driven 2 dB past its peak and held, it is clipped.
