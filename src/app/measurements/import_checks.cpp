@@ -240,28 +240,30 @@ bool is_held_level(dsp::SignalView samples, std::size_t start, std::size_t end, 
            (after == 0 || held_side(end, after >= 2 ? std::optional(end + 1) : std::nullopt));
 }
 
+/// How far under a dithered level's top, in steps of the file, the samples about it lie, and over how many samples on
+/// each side of a run they are read.
+constexpr double plateau_steps = 3.0;
+constexpr std::size_t plateau_samples = 8;
+
 /// Whether the samples within `least_side_samples` of the run [start, end) hold only the run's value and one other,
-/// more than `rounding` from it: an edge between the two levels of a square wave or a pulse train, however few samples
-/// either lasts. A clipped waveform comes into its run through values of its own.
-bool is_two_level_edge(dsp::SignalView samples, std::size_t start, std::size_t end, double rounding) {
+/// more than `rounding` from it, each within `spread` (the dither of a dithered file): an edge between the two levels
+/// of a square wave or a pulse train, however few samples either lasts. A clipped waveform comes into its run through
+/// values of its own.
+bool is_two_level_edge(dsp::SignalView samples, std::size_t start, std::size_t end, double rounding, double spread) {
     const double level = samples[start];
     const std::size_t first = start - std::min(start, least_side_samples);
     const std::size_t last = std::min(samples.size(), end + least_side_samples);
     std::optional<double> other;
     for (std::size_t i = first; i < last; ++i) {
-        if (samples[i] == level)
+        if (std::abs(samples[i] - level) <= spread)
             continue;
-        if (other ? samples[i] != *other : !(std::abs(samples[i] - level) > rounding))
+        if (other ? !(std::abs(samples[i] - *other) <= spread) : !(std::abs(samples[i] - level) > rounding + spread))
             return false;
-        other = samples[i];
+        if (!other)
+            other = samples[i];
     }
     return other.has_value();
 }
-
-/// How far under a dithered level's top, in steps of the file, the samples about it lie, and over how many samples on
-/// each side of a run they are read.
-constexpr double plateau_steps = 3.0;
-constexpr std::size_t plateau_samples = 8;
 
 /// Whether the run [start, end) of samples of `sign` is the top of a level that dither leaves rough: on each side the
 /// samples up to `plateau_samples` out lie within `plateau_steps` of `step` under it, at least two of them, unless a
@@ -297,14 +299,14 @@ constexpr std::size_t least_short_levels = 8;
 
 /// How many runs of one or two samples at the file's top (`at_top`, of either sign) are edges between two levels.
 std::size_t short_two_level_runs(dsp::SignalView samples, const std::function<bool(std::size_t, bool)>& at_top,
-                                 double rounding) {
+                                 double rounding, double spread) {
     std::size_t count = 0;
     for (std::size_t start = 0; start < samples.size(); ++start) {
         const bool negative = std::signbit(samples[start]);
         std::size_t end = start;
         while (end < samples.size() && at_top(end, negative))
             ++end;
-        if (end > start && end - start <= clipped_run && is_two_level_edge(samples, start, end, rounding))
+        if (end > start && end - start <= clipped_run && is_two_level_edge(samples, start, end, rounding, spread))
             ++count;
         if (end > start)
             start = end - 1;
@@ -468,7 +470,8 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     std::size_t mirrored_pairs = 0;
     // Under full scale, a level held by design: one a jump from another held level reaches, or an edge between the
     // two levels of a square wave or a pulse train, where the file holds enough of them.
-    const bool short_levels = !at_full_scale && short_two_level_runs(samples, at_top, rounding) >= least_short_levels;
+    const bool short_levels =
+        !at_full_scale && short_two_level_runs(samples, at_top, rounding, plateau_steps * step) >= least_short_levels;
     const auto held_by_design = [&](std::size_t start, std::size_t end, double sign) {
         if (at_full_scale)
             return false;
@@ -476,7 +479,7 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
             return true;
         // As in `is_held_level`, a level that the file's start or end cuts may have lasted longer.
         const bool long_level = end - start > clipped_run || start == 0 || end == samples.size();
-        return (long_level || short_levels) && is_two_level_edge(samples, start, end, rounding);
+        return (long_level || short_levels) && is_two_level_edge(samples, start, end, rounding, plateau_steps * step);
     };
     for (std::size_t start = 0; start < samples.size(); ++start) {
         const bool negative = std::signbit(samples[start]);

@@ -449,9 +449,10 @@ TEST(ClippedImports, FreeRunningTonesAreTakenWhereverTheirCrestsFall) {
                     }
 }
 
-/// A square wave dithered as a generator writes it (triangular, two steps wide, before the rounding) is no clipping:
-/// its levels go up and down by a code or two about their own, and reach the top code no more often than the codes
-/// under it. Sines of 20 Hz to 1 kHz and squares of 20 and 100 Hz through a 200 Hz low-pass, dithered and then
+/// A square wave of 20 Hz to 5 kHz, duty cycles of 5 to 95 %, dithered as a generator writes it (triangular, two
+/// steps wide, before the rounding) is no clipping: its levels go up and down by a code or two about their own, reach
+/// the top code no more often than the codes under it, and meet at edges between two levels however short either
+/// lasts. Sines of 20 Hz to 1 kHz and squares of 20 and 100 Hz through a 200 Hz low-pass, dithered and then
 /// driven 1 to 6 dB past a level and held there, are still clipped.
 TEST(ClippedImports, DitheredSquareWavesAreTakenAndDitheredWaveformsHeldPastALevelAreNot) {
     std::mt19937 random(2024);
@@ -468,8 +469,8 @@ TEST(ClippedImports, DitheredSquareWavesAreTakenAndDitheredWaveformsHeldPastALev
             };
             for (const double level_db : {-1.0, -6.0, -20.0, -30.0}) {
                 const double level = std::pow(10.0, level_db / 20.0);
-                for (const double hz : {20.0, 100.0, 300.0})
-                    for (const double duty : {0.25, 0.5, 0.75})
+                for (const double hz : {20.0, 100.0, 300.0, 1000.0, 3000.0, 5000.0})
+                    for (const double duty : {0.05, 0.25, 0.5, 0.75, 0.95})
                         for (const double rest : {-level, 0.0}) {
                             dsp::Signal square(length);
                             for (std::size_t n = 0; n < length; ++n)
@@ -510,7 +511,7 @@ TEST(ClippedImports, DitheredSquareWavesAreTakenAndDitheredWaveformsHeldPastALev
                     }
             }
         }
-    EXPECT_EQ(squares, 3U * 2U * 4U * 3U * 3U * 2U);
+    EXPECT_EQ(squares, 3U * 2U * 4U * 6U * 5U * 2U);
 }
 
 /// A subwoofer's room response (a fourth-order Butterworth low-pass, its top many samples broad) is judged by the
