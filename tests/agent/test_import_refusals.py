@@ -222,20 +222,21 @@ def test_a_room_position_shorter_than_a_period_of_the_lowest_band_edge_is_refuse
     assistant.ok("import_measurements", driver=1, files=[write(tmp_path, "long", response[:4346].astype(np.float32))])
 
 
-def sox_file(folder, name, rate, form, *effects):
-    """A file from sox's own generator at `rate`, in 16 or 24 bits or as floats, undithered, as a test tone's generator
-    writes it."""
+def sox_file(folder, name, rate, form, *effects, dither=False):
+    """A file from sox's own generator at `rate`, in 16 or 24 bits or as floats, undithered unless `dither`, as a test
+    tone's generator writes it."""
     path = folder / f"{name}.wav"
     encoding = ["-e", "floating-point", "-b", "32"] if form == "float" else ["-b", str(form)]
-    subprocess.run(["sox", "-D", "-R", "-r", str(rate), "-n", *encoding, str(path), *map(str, effects)], check=True,
-                   capture_output=True)
+    subprocess.run(["sox", *([] if dither else ["-D"]), "-R", "-r", str(rate), "-n", *encoding, str(path),
+                    *map(str, effects)], check=True, capture_output=True)
     return str(path)
 
 
 def test_levels_held_by_design_are_taken_and_a_waveform_held_past_its_level_is_refused(assistant, tmp_path):
     # A square wave, a tone of a whole number of samples a period and a constant held 8,000 samples amid silence hold
-    # their top by design: entered by a jump from a level held too, or repeated once a period. A sine driven 6 dB past
-    # a level and held there comes into it on its way: clipped.
+    # their top by design: entered by a jump from a level held too, or repeated once a period. So do a square whose
+    # shorter level lasts one or two samples and a dithered square; a free-running tone's crests lie on its sinusoid.
+    # A sine driven 6 dB past a level and held there comes into it on its way: clipped.
     assistant.ok("new_project", mode="loudspeaker")
     held = np.zeros(9600)
     held[1000:9000] = 0.5
@@ -244,6 +245,10 @@ def test_levels_held_by_design_are_taken_and_a_waveform_held_past_its_level_is_r
         "square-24": sox_file(tmp_path, "square-24", 96000, 24, "synth", 0.15, "square", 1000, "vol", "-20dB"),
         "square-float": sox_file(tmp_path, "square-float", 44100, "float", "synth", 0.15, "square", 300, "vol", "-1dB"),
         "tone": sox_file(tmp_path, "tone", 48000, 16, "synth", 0.15, "sine", 1000, "vol", "-6dB"),
+        "short-level": sox_file(tmp_path, "short-level", 44100, 16, "synth", 0.15, "square", 5000, 0, 0, 5, "vol", "-6dB"),
+        "dithered-square": sox_file(tmp_path, "dithered-square", 48000, 16, "synth", 0.15, "square", 100, "vol", "-6dB",
+                                    dither=True),
+        "free-tone": sox_file(tmp_path, "free-tone", 44100, 16, "synth", 0.15, "sine", 3000, "vol", "-12dB", dither=True),
         "held": write(tmp_path, "held", int16(held)),
     }
     for path in taken.values():

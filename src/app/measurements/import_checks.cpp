@@ -47,15 +47,18 @@ constexpr double least_offset_db = -80.0;
 constexpr double offset_steadiness = 0.1;
 constexpr std::size_t least_tail_samples = 64;
 
-/// The step between the values of a float file that holds integers of 16 or 24 bits, as a converter's samples saved
-/// as floats do; 0 when its samples are finer.
-double float_code(dsp::SignalView samples) {
-    for (const int bits : {16, 24}) {
-        const double scale = std::ldexp(1.0, bits - 1);
+/// The step between the values the file holds: that of 16 or 24 bits where every sample is a whole number of those
+/// codes, as a converter's samples saved as floats or in a wider integer are; else that of its own integers, or 0 for
+/// floats whose samples are finer.
+double file_code(dsp::SignalView samples, std::uint16_t bits) {
+    for (const int held_bits : {16, 24}) {
+        if (bits != 0 && held_bits > bits)
+            break;
+        const double scale = std::ldexp(1.0, held_bits - 1);
         if (std::ranges::all_of(samples, [&](double sample) { return sample * scale == std::round(sample * scale); }))
             return 1.0 / scale;
     }
-    return 0.0;
+    return bits == 0 ? 0.0 : std::ldexp(1.0, 1 - bits);
 }
 
 /// Whether the run [start, end) of samples of `sign` lies on the parabola of the samples on both sides of it, as the
@@ -114,6 +117,46 @@ std::optional<SideReach> side_reach(dsp::SignalView samples, std::size_t start, 
                      3.0 * y(end) - 3.0 * y(end + 1) + y(end + 2) - top};
 }
 
+/// Where the four samples on each side of the sample at `at`, of `sign`, continued as the one sinusoid they lie on
+/// (y[n + 1] = K y[n] - y[n - 1] with K = 2 cos(w), which every tone of any frequency and phase keeps exactly, K
+/// fitted to the side's samples by least squares) one sample on, land over it, each with how far the rounding of the
+/// file's samples to `step` alone may move it. A polynomial continued over the crest of a tone of w radians a sample
+/// overshoots it by 1.5 w^4 of its amplitude, which at a few kHz is hundreds of codes; a sinusoid is exact there.
+/// Only where the two middle samples of each side reach a quarter of the sample: nearer zero they say little of the
+/// frequency.
+struct ToneReach {
+    double before = 0.0;
+    double after = 0.0;
+    double before_rounding = 0.0;
+    double after_rounding = 0.0;
+};
+
+std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, double sign, double step) {
+    if (at < 4 || samples.size() - at < 5)
+        return std::nullopt;
+    const auto y = [&](std::size_t i) { return sign * samples[i]; };
+    const double top = y(at);
+    // From the side's samples a, b, c, d outward: K = (a b + 2 b c + c d) / (b^2 + c^2), the reach K a - b - top, and
+    // the sum of the magnitudes of its partial derivatives times half a step, with half a step for the top's own.
+    const auto reach = [&](double a, double b, double c, double d) -> std::optional<std::pair<double, double>> {
+        const double norm = b * b + c * c;
+        if (!(norm >= 0.0625 * top * top))
+            return std::nullopt;
+        const double fit = a * b + 2.0 * b * c + c * d;
+        const double k = fit / norm;
+        const double dk_db = (a + 2.0 * c) / norm - 2.0 * b * fit / (norm * norm);
+        const double dk_dc = (2.0 * b + d) / norm - 2.0 * c * fit / (norm * norm);
+        const double gain =
+            std::abs(k + a * b / norm) + std::abs(a * dk_db - 1.0) + std::abs(a * dk_dc) + std::abs(a * c / norm);
+        return std::pair(k * a - b - top, 0.5 * step * (gain + 1.0));
+    };
+    const auto before = reach(y(at - 1), y(at - 2), y(at - 3), y(at - 4));
+    const auto after = reach(y(at + 1), y(at + 2), y(at + 3), y(at + 4));
+    if (!before || !after)
+        return std::nullopt;
+    return ToneReach{before->first, after->first, before->second, after->second};
+}
+
 /// How far the sides of a top may land from it by the rounding of their samples alone, in steps of the file: 3.5
 /// for the seven samples of the extrapolation, half for the top's own.
 constexpr double side_rounding_steps = 4.0;
@@ -146,8 +189,19 @@ bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end,
 bool is_cut_sample(dsp::SignalView samples, std::size_t at, double sign, double step) {
     const std::optional<SideReach> reach = side_reach(samples, at, at + 1, sign);
     const double rounding = side_rounding_steps * step;
-    return reach && reach->before > rounding && reach->after > rounding &&
-           std::abs(reach->before - reach->after) <= rounding;
+    if (!(reach && reach->before > rounding && reach->after > rounding &&
+          std::abs(reach->before - reach->after) <= rounding))
+        return false;
+    // A tone's crest, which the polynomial overshoots, is where its sinusoid leads.
+    const std::optional<ToneReach> tone = tone_reach(samples, at, sign, step);
+    return !tone || (tone->before > tone->before_rounding && tone->after > tone->after_rounding);
+}
+
+/// Whether a lone sample at the file's top at `at`, of `sign`, is the crest of the sinusoid its sides lie on, within
+/// their rounding: the waveform's own peak, as a tone's, which clipping did not move.
+bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double step) {
+    const std::optional<ToneReach> tone = tone_reach(samples, at, sign, step);
+    return tone && std::abs(tone->before) <= tone->before_rounding && std::abs(tone->after) <= tone->after_rounding;
 }
 
 /// Whether the run [start, end) of samples of `sign` stands over both its sides' curvature by more than their
@@ -184,6 +238,80 @@ bool is_held_level(dsp::SignalView samples, std::size_t start, std::size_t end, 
     return (end - start > clipped_run || start == 0 || after == 0) &&
            (start == 0 || held_side(start - 1, start >= 2 ? std::optional(start - 2) : std::nullopt)) &&
            (after == 0 || held_side(end, after >= 2 ? std::optional(end + 1) : std::nullopt));
+}
+
+/// How far under a dithered level's top, in steps of the file, the samples about it lie, and over how many samples on
+/// each side of a run they are read.
+constexpr double plateau_steps = 3.0;
+constexpr std::size_t plateau_samples = 8;
+
+/// Whether the samples within `least_side_samples` of the run [start, end) hold only the run's value and one other,
+/// more than `rounding` from it, each within `spread` (the dither of a dithered file): an edge between the two levels
+/// of a square wave or a pulse train, however few samples either lasts. A clipped waveform comes into its run through
+/// values of its own.
+bool is_two_level_edge(dsp::SignalView samples, std::size_t start, std::size_t end, double rounding, double spread) {
+    const double level = samples[start];
+    const std::size_t first = start - std::min(start, least_side_samples);
+    const std::size_t last = std::min(samples.size(), end + least_side_samples);
+    std::optional<double> other;
+    for (std::size_t i = first; i < last; ++i) {
+        if (std::abs(samples[i] - level) <= spread)
+            continue;
+        if (other ? !(std::abs(samples[i] - *other) <= spread) : !(std::abs(samples[i] - level) > rounding + spread))
+            return false;
+        if (!other)
+            other = samples[i];
+    }
+    return other.has_value();
+}
+
+/// Whether the run [start, end) of samples of `sign` is the top of a level that dither leaves rough: on each side the
+/// samples up to `plateau_samples` out lie within `plateau_steps` of `step` under it, at least two of them, unless a
+/// jump nearer leaves the level for another flat one, as at a square wave's edge, or the file ends. A clipped waveform
+/// that stays this near its run is slow, and holds far more samples on it than on the values under it, which the lone
+/// samples' count tells; a dithered level reaches its top code as often as chance puts it there.
+bool is_dithered_level(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    const double near = plateau_steps * step;
+    const double top = sign * samples[start];
+    const auto inside = [&](std::ptrdiff_t i) { return i >= 0 && i < std::ssize(samples); };
+    const auto at = [&](std::ptrdiff_t i) { return samples[static_cast<std::size_t>(i)]; };
+    bool rough = false;
+    const auto side = [&](std::ptrdiff_t from, std::ptrdiff_t direction) {
+        std::size_t count = 0;
+        std::ptrdiff_t i = from;
+        for (; inside(i) && count < plateau_samples && top - sign * at(i) <= near; i += direction)
+            ++count;
+        rough = rough || count >= 2;
+        if (count >= 2 || !inside(i))
+            return true;
+        const std::ptrdiff_t next = i + direction;
+        return inside(next + direction) && std::abs(at(i) - at(next)) <= near &&
+               std::abs(at(next) - at(next + direction)) <= near;
+    };
+    // On one side at least, the level itself: a run between two jumps is a level held by design or none.
+    return side(static_cast<std::ptrdiff_t>(start) - 1, -1) && side(static_cast<std::ptrdiff_t>(end), 1) && rough;
+}
+
+/// The fewest levels of one or two samples, each an edge between two levels, that tell of a square wave or a pulse
+/// train: one or two equal pairs amid silence are what averaging two samples leaves of as many pulses, and are judged
+/// as such.
+constexpr std::size_t least_short_levels = 8;
+
+/// How many runs of one or two samples at the file's top (`at_top`, of either sign) are edges between two levels.
+std::size_t short_two_level_runs(dsp::SignalView samples, const std::function<bool(std::size_t, bool)>& at_top,
+                                 double rounding, double spread) {
+    std::size_t count = 0;
+    for (std::size_t start = 0; start < samples.size(); ++start) {
+        const bool negative = std::signbit(samples[start]);
+        std::size_t end = start;
+        while (end < samples.size() && at_top(end, negative))
+            ++end;
+        if (end > start && end - start <= clipped_run && is_two_level_edge(samples, start, end, rounding, spread))
+            ++count;
+        if (end > start)
+            start = end - 1;
+    }
+    return count;
 }
 
 /// Whether the two samples from `start` stand midway in a peak that is the mirror of itself, within `tolerance`, over
@@ -263,26 +391,34 @@ double top_share_by_chance(dsp::SignalView samples, const std::function<bool(std
     return std::max(0.0, 1.0 - below);
 }
 
-/// How many samples share the largest magnitude under the top. A waveform that repeats, as a tone whose period is a
-/// whole number of samples does, holds each of its values once a period, its top and the values next to it alike:
-/// lone samples on the top then tell of clipping only where more of them share it than share the value next under
-/// it, by more than an eighth: the file's end may cut a period short, which costs a tone of eight periods or more no
-/// more than that. A noise's tail thins towards its top, and clipping piles samples on the top alone. The value next
-/// under the top of a tone lies one sample's turn of its period from the crest, over half the top for six samples a
-/// period or more: a file whose largest value under the top is lower, a pulse amid silence among them, repeats no
-/// tone, and its silence is no neighbour of its top.
-std::size_t on_the_value_next_under(dsp::SignalView samples, double top,
+/// How many samples share the largest value under the top of each polarity at the top (`high_at_top`, `low_at_top`),
+/// of that polarity. A waveform that repeats, as a tone whose period is a whole number of samples does, holds each of
+/// its values once a period, its top and the values next to it alike: lone samples on the top then tell of clipping
+/// only where more of them share it than share the value next under it, by more than an eighth: the file's end may cut
+/// a period short, which costs a tone of eight periods or more no more than that. A noise's tail thins towards its
+/// top, and clipping piles samples on the top alone. Each polarity is read under its own top: where one lies a code
+/// under the other, as a dithered square wave's may, the other's next value is its top. The value next under the top
+/// of a tone lies one sample's turn of its period from the crest, over half the top for six samples a period or more:
+/// a file whose largest value under the top is lower, a pulse amid silence among them, repeats no tone, and its
+/// silence is no neighbour of its top.
+std::size_t on_the_value_next_under(dsp::SignalView samples, double top, bool high_at_top, bool low_at_top,
                                     const std::function<bool(std::size_t)>& at_top) {
-    double next = 0.5 * top;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double magnitude = std::abs(samples[i]);
-        if (at_top(i) || magnitude < next)
+    std::size_t total = 0;
+    for (const bool negative : {false, true}) {
+        if (!(negative ? low_at_top : high_at_top))
             continue;
-        count = magnitude == next ? count + 1 : 1;
-        next = magnitude;
+        double next = 0.5 * top;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double magnitude = std::abs(samples[i]);
+            if (std::signbit(samples[i]) != negative || at_top(i) || magnitude < next)
+                continue;
+            count = magnitude == next ? count + 1 : 1;
+            next = magnitude;
+        }
+        total += count;
     }
-    return count;
+    return total;
 }
 
 /// The clipping of a WAV file: samples held flat at its largest magnitude, rather than the smooth top of a slow
@@ -291,16 +427,18 @@ std::size_t on_the_value_next_under(dsp::SignalView samples, double top,
 /// count where their tops lie within one code of each other, as an integer's top lies one code under its bottom. A
 /// band-limited response reaches its peak once: a run of two samples or more on that value that is no smooth top is
 /// clipped, unless, under full scale, it is a level held by design, which a jump from another held level reaches (a
-/// square wave, a pulse, a step, a held constant). Lone samples on it are judged as the waveform is there: two or more
-/// that their sides' own curvature says were cut, as a clipped fast arrival leaves them, one at each lobe that the
-/// clipping cut; or, where the samples are no curve, as in noise, more of them than chance puts on one value. Two equal
+/// square wave, a pulse, a step, a held constant), or an edge between the two levels of a square wave or a pulse
+/// train, however short either lasts. Lone samples on it are judged as the waveform is there: none that lies on the
+/// crest of the sinusoid of its sides, as a tone's does; two or more that their sides' own curvature says were cut, as
+/// a clipped fast arrival leaves them, one at each lobe that the clipping cut; or, where the samples are no curve, as
+/// in noise, more of them than chance puts on one value. The file's rounding is that of the codes it holds. Two equal
 /// samples amid a mirrored peak are a symmetric pulse's top between them, where no other sample reaches them. A file
 /// that repeats itself, as a tone of a whole number of samples a period, reaches its top as often as the values next to
 /// it, which tells of no clipping.
 std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, std::uint16_t bits, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
-    const double code = bits == 0 ? float_code(samples) : std::ldexp(1.0, 1 - bits);
+    const double code = file_code(samples, bits);
     const auto [low, high] = std::ranges::minmax(samples);
     const double top = std::max(high, -low);
     const bool many_codes = top > least_top_codes * code;
@@ -330,6 +468,19 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     // the file repeats itself.
     std::optional<ClippedResponse> mirrored;
     std::size_t mirrored_pairs = 0;
+    // Under full scale, a level held by design: one a jump from another held level reaches, or an edge between the
+    // two levels of a square wave or a pulse train, where the file holds enough of them.
+    const bool short_levels =
+        !at_full_scale && short_two_level_runs(samples, at_top, rounding, plateau_steps * step) >= least_short_levels;
+    const auto held_by_design = [&](std::size_t start, std::size_t end, double sign) {
+        if (at_full_scale)
+            return false;
+        if (is_held_level(samples, start, end, sign, rounding))
+            return true;
+        // As in `is_held_level`, a level that the file's start or end cuts may have lasted longer.
+        const bool long_level = end - start > clipped_run || start == 0 || end == samples.size();
+        return (long_level || short_levels) && is_two_level_edge(samples, start, end, rounding, plateau_steps * step);
+    };
     for (std::size_t start = 0; start < samples.size(); ++start) {
         const bool negative = std::signbit(samples[start]);
         std::size_t end = start;
@@ -338,9 +489,13 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         const std::size_t run = end - start;
         const double sign = negative ? -1.0 : 1.0;
         if (run >= clipped_run && !is_smooth_top(samples, start, end, sign, tolerance) &&
-            (at_full_scale || !is_held_level(samples, start, end, sign, rounding))) {
+            !held_by_design(start, end, sign)) {
             const ClippedResponse held{to_ms(start), run, level_db(negative)};
-            if (run == clipped_run && is_mirrored_pair(samples, start, tolerance)) {
+            if (!at_full_scale && is_dithered_level(samples, start, end, sign, step)) {
+                // Its samples on the top are judged as lone ones are, by how many share it.
+                for (std::size_t i = start; i < end; ++i)
+                    count_in(lone, i, negative);
+            } else if (run == clipped_run && is_mirrored_pair(samples, start, tolerance)) {
                 if (!mirrored)
                     mirrored = held;
                 ++mirrored_pairs;
@@ -356,7 +511,7 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 }
             }
         }
-        if (run == 1) {
+        if (run == 1 && !is_tone_crest(samples, start, sign, step) && !held_by_design(start, end, sign)) {
             count_in(lone, start, negative);
             if (is_cut_sample(samples, start, sign, step))
                 count_in(cut, start, negative);
@@ -366,7 +521,7 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     }
     const auto on_top = [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); };
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
-    if (8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, on_top))
+    if (8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))
         return std::nullopt;
     if (mirrored && (lone || mirrored_pairs > 1))
         return mirrored;

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <random>
 #include <tuple>
+#include <utility>
 
 namespace korvel::app {
 namespace {
@@ -287,7 +288,8 @@ std::string said(const std::optional<ImportRefusal>& refusal) {
 }
 
 /// A level held by design is no clipping, in 16 and 24 bits and as floats, at 44.1, 48 and 96 kHz: square waves and
-/// pulse trains of 20 Hz to 5 kHz, -1 to -30 dBFS, duty cycles of 10 to 90 %, about zero or from silence; a constant
+/// pulse trains of 20 Hz to 5 kHz, -1 to -30 dBFS, duty cycles of 10 to 90 %, about zero or from silence, their
+/// shorter level down to one sample; a constant
 /// held for 10 to 100,000 samples amid silence, from the file's start, as a step to its end, or as the whole file;
 /// tones whose period is a whole number of samples, which reach the same top once a period. Nor is a square wave a
 /// rate raised by repeating samples, unless each of its levels lasts the same few samples, as a held tone at the
@@ -302,10 +304,7 @@ TEST(ClippedImports, LevelsHeldByDesignAreNoClippingAndClippedWaveformsStillAre)
                 for (const double hz : {20.0, 100.0, 300.0, 1000.0, 3000.0, 5000.0})
                     for (const double duty : {0.1, 0.25, 0.5, 0.75, 0.9})
                         for (const double rest : {-level, 0.0}) {
-                            // A level of two samples is what averaging two leaves of one pulse: judged as such.
                             const double shortest = std::min(duty, 1.0 - duty) * rate / hz;
-                            if (shortest < 3.0)
-                                continue;
                             dsp::Signal square(length);
                             for (std::size_t n = 0; n < length; ++n)
                                 square[n] =
@@ -372,7 +371,7 @@ TEST(ClippedImports, LevelsHeldByDesignAreNoClippingAndClippedWaveformsStillAre)
                             ++clipped_waveforms;
                         }
         }
-    EXPECT_GT(squares, 1000U); // the cases the test is for
+    EXPECT_EQ(squares, 3U * 3U * 5U * 6U * 5U * 2U);
     EXPECT_EQ(holds, 3U * 3U * 5U * 5U * 4U);
     EXPECT_EQ(tones, 3U * 3U * 4U * 4U * 3U);
     EXPECT_GT(clipped_waveforms, 1100U);
@@ -403,6 +402,166 @@ TEST(ClippedImports, LevelsHeldByDesignAreNoClippingAndClippedWaveformsStillAre)
                 testing::MatchesRegex("Import refused: the impulse response is clipped \\([0-9]+ samples in a row flat "
                                       "at its peak, -6.0 dB re full scale, from [0-9.]+ ms\\). Measure again with "
                                       "less level."));
+}
+
+/// A tone from a generator whose period is no whole number of samples is no clipping at any rate, frequency, level or
+/// format, dithered or not: its values pile up at its crest, and a polynomial through the samples beside a crest
+/// overshoots it by about 1.5 w^4 of its amplitude (hundreds of codes at 1-3 kHz), where the sinusoid they lie on
+/// leads to it. The same tones driven 1 or 6 dB past a level and held there are still clipped.
+TEST(ClippedImports, FreeRunningTonesAreTakenWhereverTheirCrestsFall) {
+    std::mt19937 random(1977);
+    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
+    for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+        for (const int bits : {16, 24, 0})
+            for (const double hz : {100.0, 997.0, 1500.0, 2000.0, 2500.0, 3000.0, 5000.0, 10000.0, 19997.0})
+                for (const double level_db : {-0.1, -6.0, -20.0})
+                    for (const bool dithered : {false, true}) {
+                        if (dithered && bits == 0)
+                            continue;
+                        const double level = std::pow(10.0, level_db / 20.0);
+                        const double scale = bits == 0 ? 1.0 : std::ldexp(1.0, bits - 1);
+                        const double phase = 2.0 * std::numbers::pi * (uniform(random) + 0.5);
+                        const auto tone = [&](double past_db) {
+                            dsp::Signal samples(static_cast<std::size_t>(0.2 * rate));
+                            const double drive = level * std::pow(10.0, past_db / 20.0);
+                            for (std::size_t n = 0; n < samples.size(); ++n) {
+                                const double value = std::clamp(
+                                    drive *
+                                        std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate + phase),
+                                    -level, level);
+                                // Triangular dither of two steps' width before the rounding, as a generator adds it.
+                                samples[n] = dithered ? value + (uniform(random) + uniform(random)) / scale : value;
+                            }
+                            return written(samples, bits);
+                        };
+                        const auto verdict = file_verdict(tone(0.0), bits, rate);
+                        EXPECT_FALSE(verdict)
+                            << hz << " Hz at " << level_db << " dBFS, " << bits << " bits"
+                            << (dithered ? ", dithered" : "") << " at " << rate << " Hz: " << said(verdict);
+                        if (dithered || hz > 5000.0)
+                            continue;
+                        for (const double past_db : {1.0, 6.0}) {
+                            const auto clipped_verdict = file_verdict(tone(past_db), bits, rate);
+                            EXPECT_TRUE(clipped_verdict && std::holds_alternative<ClippedResponse>(*clipped_verdict))
+                                << hz << " Hz driven " << past_db << " dB past " << level_db << " dBFS, " << bits
+                                << " bits at " << rate << " Hz: " << said(clipped_verdict);
+                        }
+                    }
+}
+
+/// A square wave of 20 Hz to 5 kHz, duty cycles of 5 to 95 %, dithered as a generator writes it (triangular, two
+/// steps wide, before the rounding) is no clipping: its levels go up and down by a code or two about their own, reach
+/// the top code no more often than the codes under it, and meet at edges between two levels however short either
+/// lasts. Sines of 20 Hz to 1 kHz and squares of 20 and 100 Hz through a 200 Hz low-pass, dithered and then
+/// driven 1 to 6 dB past a level and held there, are still clipped.
+TEST(ClippedImports, DitheredSquareWavesAreTakenAndDitheredWaveformsHeldPastALevelAreNot) {
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
+    std::size_t squares = 0;
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const int bits : {16, 24}) {
+            const double scale = std::ldexp(1.0, bits - 1);
+            const auto length = static_cast<std::size_t>(0.2 * rate);
+            const auto dithered = [&](dsp::Signal samples) {
+                for (double& sample : samples)
+                    sample += (uniform(random) + uniform(random)) / scale;
+                return written(samples, bits);
+            };
+            for (const double level_db : {-1.0, -6.0, -20.0, -30.0}) {
+                const double level = std::pow(10.0, level_db / 20.0);
+                for (const double hz : {20.0, 100.0, 300.0, 1000.0, 3000.0, 5000.0})
+                    for (const double duty : {0.05, 0.25, 0.5, 0.75, 0.95})
+                        for (const double rest : {-level, 0.0}) {
+                            dsp::Signal square(length);
+                            for (std::size_t n = 0; n < length; ++n)
+                                square[n] =
+                                    std::fmod(static_cast<double>(n) * hz / rate + 0.13, 1.0) < duty ? level : rest;
+                            const auto verdict = file_verdict(dithered(square), bits, rate);
+                            EXPECT_FALSE(verdict)
+                                << hz << " Hz, " << level_db << " dBFS, duty " << duty << ", rest " << rest << ", "
+                                << bits << " bits at " << rate << " Hz: " << said(verdict);
+                            ++squares;
+                        }
+                for (const double hz : {20.0, 100.0, 1000.0})
+                    for (const double past_db : {1.0, 3.0, 6.0}) {
+                        const double drive = level * std::pow(10.0, past_db / 20.0);
+                        dsp::Signal sine(length), slow_square(length);
+                        const double pole = std::exp(-2.0 * std::numbers::pi * 200.0 / rate);
+                        double smooth = 0.0;
+                        for (std::size_t n = 0; n < length; ++n) {
+                            const double t = static_cast<double>(n) / rate;
+                            sine[n] = drive * std::sin(2.0 * std::numbers::pi * hz * t + 0.3);
+                            smooth = pole * smooth + (1.0 - pole) * (std::fmod(hz * t, 1.0) < 0.5 ? drive : -drive);
+                            slow_square[n] = smooth;
+                        }
+                        for (const auto& [what, waveform] :
+                             {std::pair("a sine", sine), std::pair("a low-passed square", slow_square)}) {
+                            // A 1 kHz square through the low-pass never comes near its drive.
+                            if (hz > 100.0 && waveform == slow_square)
+                                continue;
+                            dsp::Signal held = dithered(waveform);
+                            for (double& sample : held)
+                                sample = std::clamp(sample, -std::round(level * scale) / scale,
+                                                    std::round(level * scale) / scale);
+                            const auto verdict = file_verdict(held, bits, rate);
+                            EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                                << what << " of " << hz << " Hz, dithered and driven " << past_db << " dB past "
+                                << level_db << " dBFS, " << bits << " bits at " << rate << " Hz: " << said(verdict);
+                        }
+                    }
+            }
+        }
+    EXPECT_EQ(squares, 3U * 2U * 4U * 6U * 5U * 2U);
+}
+
+/// A subwoofer's room response (a fourth-order Butterworth low-pass, its top many samples broad) is judged by the
+/// steps its samples hold: 24-bit codes saved in 32-bit integers, as some programs write them, round the top to a
+/// 24-bit code, not a 32-bit one. Driven 2 dB past its peak and held, it is clipped.
+TEST(ClippedImports, ASlowResponseIsJudgedByTheCodesItsFileHolds) {
+    constexpr double rate = 96000.0;
+    const auto room = [&](double corner_hz, unsigned seed) {
+        std::mt19937 random(seed);
+        std::normal_distribution<double> gauss;
+        dsp::Signal pulses(static_cast<std::size_t>(0.3 * rate));
+        const std::size_t start = 960;
+        pulses[start] = 1.0;
+        for (std::size_t n = start + 20; n < pulses.size(); ++n)
+            pulses[n] = 0.1 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - start) / (0.4 * rate));
+        // Two RBJ low-pass biquads of Q 0.5412 and 1.3066: a fourth-order Butterworth.
+        for (const double q : {0.5412, 1.3066}) {
+            const double w = 2.0 * std::numbers::pi * corner_hz / rate;
+            const double alpha = std::sin(w) / (2.0 * q);
+            const double a0 = 1.0 + alpha;
+            const double b0 = (1.0 - std::cos(w)) / 2.0 / a0, b1 = 2.0 * b0;
+            const double a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha) / a0;
+            double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+            for (double& sample : pulses) {
+                const double out = b0 * sample + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+                x2 = std::exchange(x1, sample);
+                y2 = std::exchange(y1, out);
+                sample = out;
+            }
+        }
+        const double peak = std::ranges::max(pulses, {}, [](double v) { return std::abs(v); });
+        for (double& sample : pulses)
+            sample /= std::abs(peak);
+        return pulses;
+    };
+    for (const double corner_hz : {40.0, 80.0, 120.0, 200.0})
+        for (unsigned seed = 0; seed < 16; ++seed) {
+            const dsp::Signal response = room(corner_hz, seed);
+            for (const double peak_db : {-0.1, -0.5, -1.0, -1.5, -2.0, -2.8, -3.5, -4.0, -5.0, -6.0}) {
+                const double level = std::pow(10.0, peak_db / 20.0);
+                const auto verdict = file_verdict(at_level(response, level, 24), 32, rate);
+                EXPECT_FALSE(verdict) << corner_hz << " Hz, seed " << seed << ", " << peak_db
+                                      << " dBFS: " << said(verdict);
+                dsp::Signal driven = response;
+                for (double& sample : driven)
+                    sample = std::clamp(sample * std::pow(10.0, 0.1), -1.0, 1.0);
+                EXPECT_TRUE(file_verdict(at_level(driven, level, 24), 32, rate))
+                    << corner_hz << " Hz, seed " << seed << ", driven past " << peak_db << " dBFS";
+            }
+        }
 }
 
 /// A response whose rate was raised 2 to 4 times by repeating each sample, at full scale or under it, from any sample
