@@ -94,6 +94,11 @@ def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, re
                 assert [korvel[(i, band)][name][0] for name in FITS] == ["valid"] * 3, (share, band, korvel[(i, band)])
 
 
+def rooms_at_rates(failing, reason):
+    """Each room at each common rate, the one at `failing` (room, rate) a strict expected failure for `reason`."""
+    return rooms_at_rates_failing({failing: reason})
+
+
 def rooms_at_rates_failing(failing):
     """Each room at each common rate, those in `failing` ({(room, rate): reason}) strict expected failures."""
     return [
@@ -160,17 +165,6 @@ def test_a_room_that_ends_in_noise_reads_it_as_noise(program, read_bands, room, 
                 continue
             wrong += check_band(f"floor at {floor} dB", band, band >= max(250, schroeder_hz), figures, oracle)
     assert not wrong, "\n".join(wrong)
-
-
-def rooms_at_rates(failing, reason):
-    """Each room at each common rate, the one at `failing` (room, rate) a strict expected failure for `reason`."""
-    return [
-        pytest.param(room, rate, marks=pytest.mark.xfail(strict=True, reason=reason))
-        if (room, rate) == failing
-        else (room, rate)
-        for room in ROOMS
-        for rate in [44100, 48000, 96000]
-    ]
 
 
 def room_over_noise(room, rate, floors_db):
