@@ -94,6 +94,56 @@ def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, re
                 assert [korvel[(i, band)][name][0] for name in FITS] == ["valid"] * 3, (share, band, korvel[(i, band)])
 
 
+def rooms_at_rates(failing, reason):
+    """Each room at each common rate, the one at `failing` (room, rate) a strict expected failure for `reason`."""
+    return rooms_at_rates_failing({failing: reason})
+
+
+def rooms_at_rates_failing(failing):
+    """Each room at each common rate, those in `failing` ({(room, rate): reason}) strict expected failures."""
+    return [
+        pytest.param(room, rate, marks=pytest.mark.xfail(strict=True, reason=failing[(room, rate)]))
+        if (room, rate) in failing
+        else (room, rate)
+        for room in ROOMS
+        for rate in [44100, 48000, 96000]
+    ]
+
+
+HALL_125_HZ = (
+    "the hall's 125 Hz T30 cut at 0.72 T30 reads 5.4 % short: the room goes on to hold 3.7 times what the late slope "
+    "guesses, past the twice or half that the reading allows for"
+)
+
+
+@pytest.mark.parametrize(
+    ("room", "rate"),
+    rooms_at_rates_failing(
+        {
+            ("hall 20 x 14 x 8 m", 44100): HALL_125_HZ,
+            ("hall 20 x 14 x 8 m", 48000): HALL_125_HZ,
+            ("hall 20 x 14 x 8 m", 96000): HALL_125_HZ,
+            ("dead 4 x 3 x 2.5 m", 48000): "at 48 kHz the dead room's 2 kHz T30 cut at 0.57 T30 reads 5.0 % short",
+        }
+    ),
+)
+def test_a_room_cut_in_its_decay_reads_what_the_whole_room_reads_or_says_why_not(program, read_bands, room, rate):
+    # What the cut took off is guessed from the late slope, and a room's decay slows down past it: each figure read
+    # from a cut response is the whole room's, by the oracle on the response as it was before the cut, or "-" with
+    # its reason, at every cut from a tenth of the room's T30 to one and a half times it.
+    size, source, mic, beta, t30_s = ROOMS[room]
+    full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    cuts = [int((ONSET_S + share * t30_s) * rate) for share in CUTS]
+    korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
+    wrong = []
+    for band in BANDS_HZ:
+        whole = read_band(full, rate, band)
+        for i, cut in enumerate(cuts):
+            wrong += check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, korvel[(i, band)], whole)
+    assert not wrong, "\n".join(wrong)
+
+
 @pytest.mark.parametrize("rate", [48000, 96000])
 @pytest.mark.parametrize("room", ROOMS)
 def test_a_room_that_ends_in_noise_reads_it_as_noise(program, read_bands, room, rate):
@@ -115,17 +165,6 @@ def test_a_room_that_ends_in_noise_reads_it_as_noise(program, read_bands, room, 
                 continue
             wrong += check_band(f"floor at {floor} dB", band, band >= max(250, schroeder_hz), figures, oracle)
     assert not wrong, "\n".join(wrong)
-
-
-def rooms_at_rates(failing, reason):
-    """Each room at each common rate, the one at `failing` (room, rate) a strict expected failure for `reason`."""
-    return [
-        pytest.param(room, rate, marks=pytest.mark.xfail(strict=True, reason=reason))
-        if (room, rate) == failing
-        else (room, rate)
-        for room in ROOMS
-        for rate in [44100, 48000, 96000]
-    ]
 
 
 def room_over_noise(room, rate, floors_db):

@@ -269,9 +269,10 @@ def noise_decay(rate, t60_s, length_s, seed):
     return rng.standard_normal(t.size) * np.exp(-3 * np.log(10) * t / t60_s)
 
 
-def test_t30_of_a_room_cut_before_its_noise_has_the_cut_energy_added_back(assistant, tmp_path):
-    # 2.2 s of a 3.5 s decay, with no noise: it ends 38 dB down. Its Schroeder integral, cut there, bends down and
-    # reads T30 some 10 % short; ISO 3382-1's compensation adds back what the late decay would have carried on.
+def test_a_room_cut_before_its_noise_has_the_cut_energy_added_back(assistant, tmp_path):
+    # 2.2 s of a 3.5 s decay, with no noise: it ends 38 dB down. ISO 3382-1's compensation adds back what the late
+    # decay would have carried on, and T20 reads the decay. T30's fit ends 3 dB before the cut, where twice or half
+    # the energy added back would move it by more than 5 %: none.
     rate, t60_s = 48000, 3.5
     responses = []
     for seed in range(6):
@@ -280,9 +281,11 @@ def test_t30_of_a_room_cut_before_its_noise_has_the_cut_energy_added_back(assist
         ir[481:] = 0.05 * noise_decay(rate, t60_s, 2.2, seed)[: ir.size - 481]
         responses.append(0.5 * ir)
     report = import_positions(assistant, tmp_path, responses, rate)
-    rows = dict(re.findall(r"^\| ([\d.]+ k?Hz) \| [^|]* \| [^|]* \| ([\d.]+)", section(report, "Mean of the positions"), re.M))
+    means = section(report, "Mean of the positions")
+    rows = dict(re.findall(r"^\| ([\d.]+ k?Hz) \| [^|]* \| ([\d.]+)", means, re.M))
     for band in ["250 Hz", "500 Hz", "1 kHz", "2 kHz", "4 kHz"]:
-        assert float(rows[band]) == pytest.approx(t60_s, rel=0.05), (band, rows)
+        assert float(rows[band]) == pytest.approx(t60_s, rel=0.05), (band, means)
+    assert re.search(r"^\| 1 kHz \| [\d.]+ \| [\d.]+ \| - \|$", means, re.M), means
 
 
 @pytest.mark.parametrize("samples", [10, 40, 48, 240, 1440])
@@ -314,14 +317,14 @@ def test_clarity_of_a_file_too_short_for_it_reads_none_and_says_why(assistant, t
 
 
 def test_clarity_of_a_file_too_short_for_c80_reads_the_rest(assistant, tmp_path):
-    # 65 ms after the direct sound: C50, D50 and Ts, but no C80; zeros pad it to the 90.5 ms a position needs.
+    # 75 ms after the direct sound: C50, D50 and Ts, but no C80; zeros pad it to the 90.5 ms a position needs.
     rate = 48000
     ir = np.zeros(int(0.1 * rate))
     ir[480] = 1.0
-    ir[481 : int(0.075 * rate)] = 0.1 * noise_decay(rate, 0.1, 0.2, 3)[: int(0.075 * rate) - 481]
+    ir[481 : int(0.085 * rate)] = 0.1 * noise_decay(rate, 0.1, 0.2, 3)[: int(0.085 * rate) - 481]
     clarity = section(import_positions(assistant, tmp_path, [0.5 * ir], rate), "Clarity")
     assert re.findall(r"^\| 1 kHz \| [-+][\d.]+ \| - \| [\d.]+ \| [\d.]+ \|$", clarity, re.M), clarity
-    assert "the response runs only 65 ms after the direct sound" in clarity
+    assert "the response runs only 75 ms after the direct sound" in clarity
 
 
 def test_a_decay_without_a_direct_sound_lists_no_reflection_and_says_why(assistant, tmp_path):

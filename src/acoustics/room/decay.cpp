@@ -4,6 +4,7 @@
 #include "dsp/signal/units.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -16,9 +17,13 @@ constexpr double intervals_per_10_db = 5.0;
 constexpr int max_iterations = 5;
 constexpr double clarity_from_hz = 125.0;
 constexpr double clarity_range_db = 20.0;
-/// The most of a clarity figure's late energy that may be added back for a response cut in its decay: beyond, the
-/// late decay's guessed slope weighs more than what the response holds.
-constexpr double most_added_share = 0.5;
+/// How far what a cut took off may lie from the late slope's guess at it: a room's decay slows down or speeds up
+/// past where the file ends (the late slope over the last 20 dB of an image-source room's decay guesses 0.1 to 6
+/// times what it goes on to hold, mostly a third to a half), and a figure read from a response cut in its decay is
+/// read only where a guess this many times over or under moves it by less than the accuracy it is read to.
+constexpr double cut_guess_factor = 2.0;
+constexpr double clarity_accuracy_db = 0.5;
+constexpr double definition_accuracy = 0.012;
 /// What follows the crossing of a response cut in its decay falls by more than this, where a noise holds its level
 /// (from 5 dB of decay past the crossing, the decay adds 1.2 dB to it at the most).
 constexpr double least_fall_db = 3.0;
@@ -50,6 +55,17 @@ constexpr double hidden_share = 0.1;
 constexpr double least_time_precision = 0.05;
 /// How many standard deviations of its curve's scatter a decay time is read over: two, for 95 % of readings.
 constexpr double coverage = 2.0;
+/// Whether a figure read from a response cut in its decay, `read` with the guess at what the cut took off as it
+/// stands, holds within `accuracy` when that guess is `cut_guess_factor` times over or under: `read_with` reads the
+/// figure with the guess scaled, none where it then reads none.
+template <class ReadWith>
+bool guess_holds(double read, double accuracy, ReadWith read_with) {
+    return std::ranges::all_of(std::array{cut_guess_factor, 1.0 / cut_guess_factor}, [&](double scale) {
+        const std::optional<double> other = read_with(scale);
+        return other && std::abs(*other - read) <= accuracy;
+    });
+}
+
 /// The late decay of a response cut in it is fitted over this much of its end.
 constexpr double late_range_db = 20.0;
 /// The least fall over which the late decay of a response cut in it tells its slope.
@@ -259,11 +275,13 @@ double tail_energy(const NoiseCrossing& crossing, double fs) {
 /// The decay time of a line fitted to the Schroeder curve from `from_db` to `to_db` under `reference`, none where the
 /// curve reaches `to_db` only past `own_end`, the response's last sample: there it falls through the zeros that pad
 /// it, or the band filter's own ringing into them, and no decay of the room. Only the fitted stretch is taken to dB.
+/// `added` is energy added to the whole curve, its reference too: another guess at what a cut took off.
 std::optional<double> decay_time_s(std::span<const double> schroeder, std::size_t own_end, double reference, double fs,
-                                   double from_db, double to_db) {
+                                   double from_db, double to_db, double added = 0.0) {
+    reference += added;
     const double from = reference * dsp::db_to_power(from_db), to = reference * dsp::db_to_power(to_db);
-    const auto first = std::ranges::find_if(schroeder, [&](double energy) { return energy <= from; });
-    const auto past = std::find_if(first, schroeder.end(), [&](double energy) { return energy < to; });
+    const auto first = std::ranges::find_if(schroeder, [&](double energy) { return energy + added <= from; });
+    const auto past = std::find_if(first, schroeder.end(), [&](double energy) { return energy + added < to; });
     if (first == schroeder.end() || past == schroeder.end() || past == first)
         return std::nullopt;
     const auto begin = static_cast<std::size_t>(first - schroeder.begin());
@@ -271,7 +289,7 @@ std::optional<double> decay_time_s(std::span<const double> schroeder, std::size_
     if (end > own_end)
         return std::nullopt;
     const std::optional<Line> line = fit_line(begin, end - 1, [&](std::size_t i) {
-        return std::pair(static_cast<double>(i) / fs, dsp::power_to_db(schroeder[i] / reference));
+        return std::pair(static_cast<double>(i) / fs, dsp::power_to_db((schroeder[i] + added) / reference));
     });
     if (!line || !(line->slope < 0.0))
         return std::nullopt;
@@ -300,23 +318,36 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     const auto limit_of = [&](double time_s) {
         return static_cast<std::size_t>(std::max(0.0, std::round(zero + time_s * fs)));
     };
-    auto energy_before = [&](double time_s) {
+    // Each sum with what the cut took off added back `scale` times the late slope's guess at it.
+    auto energy_before = [&](double time_s, double scale = 1.0) {
         const std::size_t limit = limit_of(time_s);
         double sum = 0.0;
         for (std::size_t i = 0; i < std::min(limit, end); ++i)
             sum += energy[i] - noise;
         if (limit > end && tail > 0.0)
-            sum += tail * -std::expm1(-decay_per_sample * static_cast<double>(limit - end));
+            sum += scale * tail * -std::expm1(-decay_per_sample * static_cast<double>(limit - end));
         return sum;
     };
-    double total = tail;
-    double moment = tail > 0.0 ? tail * (static_cast<double>(end) - zero + 1.0 / decay_per_sample) : 0.0;
+    double own_total = 0.0, own_moment = 0.0;
     for (std::size_t i = 0; i < end; ++i) {
-        total += energy[i] - noise;
-        moment += (static_cast<double>(i) - zero) * (energy[i] - noise);
+        own_total += energy[i] - noise;
+        own_moment += (static_cast<double>(i) - zero) * (energy[i] - noise);
     }
-    const auto holds_its_late_energy = [&](double early) {
-        return crossing.noise_reached || tail <= most_added_share * (total - early);
+    const double tail_moment = tail > 0.0 ? tail * (static_cast<double>(end) - zero + 1.0 / decay_per_sample) : 0.0;
+    const auto total_with = [&](double scale) { return own_total + scale * tail; };
+    const double total = total_with(1.0);
+    const auto clarity_db = [&](double limit_s, double scale) {
+        const double early = energy_before(limit_s, scale);
+        return dsp::power_to_db(early / (total_with(scale) - early));
+    };
+    const auto definition = [&](double scale) { return energy_before(c50_limit_s, scale) / total_with(scale); };
+    const auto centre_time_s = [&](double scale) {
+        return (own_moment + scale * tail_moment) / total_with(scale) / fs;
+    };
+    // Where the response ends in its decay, each figure is read only where what the cut took off cannot move it past
+    // its accuracy.
+    const auto holds = [&](double read, double accuracy, auto read_with) {
+        return crossing.noise_reached || tail <= 0.0 || guess_holds(read, accuracy, read_with);
     };
     // A band that falls to its floor before a limit with nothing to add back (an anechoic response) has no late
     // energy to weigh the early against; nor has one whose late energy is the rounding of the file's samples.
@@ -331,21 +362,24 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
         reading.empty_after_s = c50_limit_s;
         return reading;
     }
-    if (!holds_its_late_energy(e50)) {
+    const Clarity clarity{clarity_db(c50_limit_s, 1.0), std::nullopt, definition(1.0), centre_time_s(1.0)};
+    if (!holds(clarity.c50_db, clarity_accuracy_db, [&](double scale) { return clarity_db(c50_limit_s, scale); }) ||
+        !holds(clarity.d50, definition_accuracy, definition) ||
+        !holds(clarity.ts_s, least_time_precision * clarity.ts_s, centre_time_s)) {
         reading.cut_short = true;
         return reading;
     }
-    std::optional<double> c80_db;
+    reading.clarity = clarity;
     if (after_direct_s >= c80_limit_s) {
         const double e80 = energy_before(c80_limit_s);
+        const double c80_db = clarity_db(c80_limit_s, 1.0);
         if (nothing_after(e80, c80_limit_s))
             reading.empty_after_s = c80_limit_s;
-        else if (!holds_its_late_energy(e80))
+        else if (!holds(c80_db, clarity_accuracy_db, [&](double scale) { return clarity_db(c80_limit_s, scale); }))
             reading.cut_short = true;
         else
-            c80_db = dsp::power_to_db(e80 / (total - e80));
+            reading.clarity->c80_db = c80_db;
     }
-    reading.clarity = Clarity{dsp::power_to_db(e50 / (total - e50)), c80_db, e50 / total, moment / total / fs};
     return reading;
 }
 
@@ -621,6 +655,11 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
             decay_time.status =
                 bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
             decay_time.time_s = *time;
+            if (!crossing.noise_reached && !guess_holds(*time, least_time_precision * *time, [&](double scale) {
+                    return decay_time_s(schroeder, whole.size(), reference, fs, range.from_db, range.to_db,
+                                        (scale - 1.0) * tail);
+                }))
+                decay_time = {DecayStatus::CutTooSoon, 0.0, decay_time.margin_db, decay_time.needed_db, range.to_db};
         }
     }
     // Clarity counts the whole direct sound, with its times from the direct sound's centre. A response that ends

@@ -26,6 +26,9 @@ enum class DecayStatus : std::uint8_t {
     Lengthened,     ///< Measured, but too short for its band: the band filter's own ringing may lengthen it.
     TooLittleRange, ///< The band does not stand far enough above the noise.
     ResponseEnds,   ///< The response ends before the decay reaches the end of this metric's range.
+    /// The response is cut so early in its decay that what the cut took off, guessed from its late slope, decides
+    /// the time: twice or half that guess moves it by more than 5 %.
+    CutTooSoon,
     /// What follows the direct sound lies mostly outside the band: its filter reads what its skirts pass of other
     /// frequencies (an anechoic response's ringing, or a decay too short for the band), no decay of its own.
     OutsideBand,

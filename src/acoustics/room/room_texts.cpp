@@ -49,6 +49,11 @@ Phrase decay_time_reason(const DecayTime& time) {
     case DecayStatus::ResponseEnds:
         return phrase("the response ends before the decay reaches {:.0} dB",
                       "la réponse s'arrête avant que la décroissance n'atteigne {:.0} dB", time.reached_db);
+    case DecayStatus::CutTooSoon:
+        return {"the response is cut too early in its decay: what the cut took off, guessed from its late slope, would "
+                "move it by more than 5 %",
+                "la réponse est coupée trop tôt dans sa décroissance\u00a0: ce que la coupure a ôté, estimé d'après sa "
+                "pente tardive, le changerait de plus de 5 %"};
     case DecayStatus::OutsideBand: return outside_band_reason;
     }
     return {};
@@ -145,10 +150,10 @@ std::optional<Phrase> clarity_cut_in_decay_note(const RoomAnalysis& analysis, st
         return std::nullopt;
     return withheld_note(
         analysis, mark, found,
-        phrase("the response ends in its decay too soon at {}: what the cut took off would be more than half of the "
-               "late energy.",
-               "la réponse s'arrête trop tôt dans sa décroissance à {}\u00a0: ce que la coupure a ôté ferait plus de "
-               "la moitié de l'énergie tardive.",
+        phrase("the response ends in its decay too soon at {}: what the cut took off, guessed from its late slope, "
+               "would move the figure by more than 0.5 dB (D50 0.012, Ts 5 %).",
+               "la réponse s'arrête trop tôt dans sa décroissance à {}\u00a0: ce que la coupure a ôté, estimé d'après "
+               "sa pente tardive, changerait le chiffre de plus de 0,5 dB (D50 0,012, Ts 5 %).",
                join(found.bands, ", ")));
 }
 

@@ -322,7 +322,7 @@ TEST(RoomDecay, AResponseCutInItsDecayHasTheEnergyCutOffAddedBack) {
 }
 
 TEST(RoomClarity, AResponseShorterThanALimitHasNoFigureThatNeedsIt) {
-    // From 0.2 to 30 ms after the direct sound nothing counts; 65 ms holds C50, D50 and Ts but not C80; 100 ms all.
+    // From 0.2 to 30 ms after the direct sound nothing counts; 75 ms holds C50, D50 and Ts but not C80; 100 ms all.
     struct Case {
         std::size_t samples;
         bool c50;
@@ -333,7 +333,7 @@ TEST(RoomClarity, AResponseShorterThanALimitHasNoFigureThatNeedsIt) {
     for (const bool padded : {false, true})
         for (const Case& c : {Case{10, false, false}, Case{40, false, false}, Case{48, false, false},
                               Case{240, false, false}, Case{rate / 100 + 1440, false, false},
-                              Case{rate / 100 + 3120, true, false}, Case{rate / 100 + 4800, true, true}}) {
+                              Case{rate / 100 + 3600, true, false}, Case{rate / 100 + 4800, true, true}}) {
             std::vector<double> samples(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.samples));
             if (padded)
                 samples.resize(rate);
@@ -371,7 +371,7 @@ TEST(RoomClarity, AResponseShorterThanALimitHasNoFigureThatNeedsIt) {
 }
 
 TEST(RoomClarity, TheSeatsTooShortForAFigureAreNamed) {
-    // Seat 1 runs a second, seat 2 65 ms after the direct sound (no C80), seat 3 30 ms (nothing): the means count the
+    // Seat 1 runs a second, seat 2 75 ms after the direct sound (no C80), seat 3 30 ms (nothing): the means count the
     // seats that hold each figure, and the seats that lack one are the two cut short.
     const Samples whole = decaying_noise(0.1, -200.0, 5);
     const auto cut = [&](std::size_t after_ms) {
@@ -380,7 +380,7 @@ TEST(RoomClarity, TheSeatsTooShortForAFigureAreNamed) {
         samples.resize(rate);
         return Samples(samples);
     };
-    const RoomAnalysis analysis = compute_room_analysis(positions_of({whole, cut(65), cut(30)}));
+    const RoomAnalysis analysis = compute_room_analysis(positions_of({whole, cut(75), cut(30)}));
     ASSERT_THAT(analysis.clarity, testing::Not(testing::IsEmpty()));
     for (const ClarityRow& row : analysis.clarity) {
         if (row.centre_hz < 1000.0) // where the band filter's reach is much of what seat 2 holds after 50 ms

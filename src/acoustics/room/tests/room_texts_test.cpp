@@ -14,7 +14,8 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
     for (const ReflectionReading reading :
          {ReflectionReading::TooShort, ReflectionReading::LacksHighs, ReflectionReading::NoDirectSound})
         reasons.push_back(reflection_reading_text(reading));
-    for (const DecayStatus status : {DecayStatus::Lengthened, DecayStatus::TooLittleRange, DecayStatus::ResponseEnds})
+    for (const DecayStatus status :
+         {DecayStatus::Lengthened, DecayStatus::TooLittleRange, DecayStatus::ResponseEnds, DecayStatus::CutTooSoon})
         reasons.push_back(decay_time_reason({status, 0.1, 12.34, 20.0, -25.0}));
     RoomAnalysis analysis;
     analysis.positions = {{.name = "Seat", .after_direct_s = 1.0}};
@@ -30,7 +31,7 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
     EXPECT_TRUE(decay_time_reason({DecayStatus::Valid, 0.5}).empty());
     EXPECT_EQ(reasons[4].en, "the band is 12.3 dB over the noise, 20 dB needed");
     EXPECT_EQ(reasons[4].fr, "la bande est 12,3 dB au-dessus du bruit, 20 dB nécessaires");
-    EXPECT_EQ(reasons[7].en, "No clarity: the response runs only 30 ms after the direct sound; C50, D50 and Ts need "
+    EXPECT_EQ(reasons[8].en, "No clarity: the response runs only 30 ms after the direct sound; C50, D50 and Ts need "
                              "50 ms, C80 80 ms.");
 }
 
@@ -44,10 +45,11 @@ TEST(RoomTexts, AClarityFigureWithheldForACutSaysWhere) {
     analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
     std::optional<Phrase> note = clarity_cut_in_decay_note(analysis, "-");
     ASSERT_TRUE(note);
-    EXPECT_EQ(note->en, "-: the response ends in its decay too soon at 125 Hz: what the cut took off would be more "
-                        "than half of the late energy.");
+    EXPECT_EQ(note->en, "-: the response ends in its decay too soon at 125 Hz: what the cut took off, guessed from its "
+                        "late slope, would move the figure by more than 0.5 dB (D50 0.012, Ts 5 %).");
     EXPECT_EQ(note->fr, "-\u00a0: la réponse s'arrête trop tôt dans sa décroissance à 125 Hz\u00a0: ce que la coupure "
-                        "a ôté ferait plus de la moitié de l'énergie tardive.");
+                        "a ôté, estimé d'après sa pente tardive, changerait le chiffre de plus de 0,5 dB (D50 0,012, "
+                        "Ts 5 %).");
     analysis.positions.push_back({.name = "Seat 2", .bands = {{.centre_hz = 125.0, .clarity = Clarity{}}}});
     analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
     note = clarity_cut_in_decay_note(analysis, "-");

@@ -23,6 +23,7 @@ const char* status_word(DecayStatus status) {
     case DecayStatus::Lengthened: return "lengthened";
     case DecayStatus::TooLittleRange: return "range";
     case DecayStatus::OutsideBand: return "outside";
+    case DecayStatus::CutTooSoon: return "guessed";
     case DecayStatus::ResponseEnds: break;
     }
     return "ends";
