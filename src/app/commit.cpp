@@ -1,6 +1,7 @@
 #include "app/commit.h"
 
 #include "app/analysis_settings.h"
+#include "app/distortion_ir.h"
 #include "app/editing.h"
 #include "app/frame_requests.h"
 #include "app/history/undo.h"
@@ -110,8 +111,20 @@ void report_edits_to_history(const CommitContext& context) {
         context.history.report_edit();
 }
 
-/// What the windows' edits reported, raised once.
+/// Writes the harmonic analyses that the windows handed back into their drivers, with the stale results that they
+/// imply: the next recompute builds the THD curves from them. A driver gone since is left alone.
+void land_analysed_harmonics(const CommitContext& context) {
+    for (AnalysedHarmonics& analysed : std::exchange(context.editing.analysed_harmonics, {}))
+        for (project::Driver& driver : context.project.drivers())
+            if (driver.uid == analysed.driver_uid) {
+                context.editing.changed |= land_harmonics(driver, std::move(analysed.measurement));
+                break;
+            }
+}
+
+/// What the windows' edits reported, raised once, with the analyses that they handed back.
 void raise_reported_changes(const CommitContext& context) {
+    land_analysed_harmonics(context);
     report_edits_to_history(context);
     raise_recompute(context.project, std::exchange(context.editing.changed, project::Change::None));
 }

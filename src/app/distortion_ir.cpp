@@ -100,9 +100,20 @@ std::optional<OffAxisMeasurement> reanalysed_harmonics(const Driver& driver, std
     return engine::compute_measurement_harmonics(*measurement, driver.init_fs, spectrum_points, wanted);
 }
 
-void land_harmonics(Driver& driver, OffAxisMeasurement analysed) {
-    if (OffAxisMeasurement* measurement = driver.find_measurement(analysed.horizontal_angle, analysed.vertical_angle))
-        measurement->distortion() = std::move(analysed.distortion());
+project::Change land_harmonics(Driver& driver, OffAxisMeasurement analysed) {
+    OffAxisMeasurement* measurement = driver.find_measurement(analysed.horizontal_angle, analysed.vertical_angle);
+    if (!measurement)
+        return project::Change::None;
+    // Spectra of the same capture computed alike are the same: only the ungated views came, and the curves stand.
+    const bool spectra_changed = measurement->harmonic_spectra.empty() ||
+                                 !gated_as(measurement->thd_harmonic_window, analysed.thd_harmonic_window) ||
+                                 measurement->thd_spectrum_points != analysed.thd_spectrum_points ||
+                                 measurement->thd_computed_fs != analysed.thd_computed_fs;
+    // The recompute analyses again ratios computed before the driver's last change, or none, by itself: only ratios
+    // of its current revision would be kept from the spectra that they no longer match.
+    const bool ratios_kept = !measurement->thd_raw.empty() && measurement->thd_data_revision == driver.data_revision();
+    measurement->distortion() = std::move(analysed.distortion());
+    return spectra_changed && ratios_kept ? project::stale_results(driver) : project::Change::None;
 }
 
 project::Change toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window) {
