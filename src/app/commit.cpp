@@ -32,14 +32,13 @@ void mark_stale_drivers(project::Project& project, const project::Change& change
 }
 
 /// Raises the recompute that a change asks for: `need_update` for an edit of a part that the curves are computed
-/// from, `need_offaxis_update` too for one that makes the off-axis curves stale, `need_rebuild` for one of what the
+/// from, `need_rebuild` for one of what the
 /// measurements are rebuilt from, and `need_refresh` for a recompute that no edit made. The drivers that it made stale
 /// are marked, so that the recompute that its parts ask for, or the next one, computes them again.
 void raise_recompute(project::Project& project, const project::Change& change) {
     mark_stale_drivers(project, change);
     project.need_update |= project::has_any(change, project::edited_parts);
     project.need_refresh |= project::has_any(change, project::Change::Refresh);
-    project.need_offaxis_update |= project::needs_offaxis_recompute(change);
     project.need_rebuild |= project::needs_rebuild(change);
 }
 
@@ -94,7 +93,6 @@ void show_phase_correction_notices(const CommitContext& context, bool quiet) {
 engine::RecomputeAsk hand_over(project::Project& project) {
     const bool edited = std::exchange(project.need_update, false);
     return {.drivers = std::exchange(project.need_refresh, false) || edited,
-            .angles = std::exchange(project.need_offaxis_update, false),
             .rebuild = std::exchange(project.need_rebuild, false)};
 }
 
@@ -247,7 +245,7 @@ void run_what_waited_for_commit(const CommitContext& context) {
 
 void raise_installed_recompute(project::Project& project, const project::Change& stale) {
     mark_stale_drivers(project, stale);
-    project.need_update = project.need_offaxis_update = true;
+    project.need_update = true;
 }
 
 void commit_now(const CommitContext& context) {

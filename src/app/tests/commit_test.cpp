@@ -132,12 +132,10 @@ TEST(Commit, EachProjectPutInPlaceAsksForItsWholeRecomputeAndTheFrameHandsItOver
         app.open(measured_project(2));
         install(app);
         EXPECT_TRUE(app.project.need_update);
-        EXPECT_TRUE(app.project.need_offaxis_update);
         const std::uint64_t revision = app.engine.curves_revision();
 
         app.frame();
         EXPECT_FALSE(app.project.need_update);
-        EXPECT_FALSE(app.project.need_offaxis_update);
         app.run_until_at_rest();
         EXPECT_GT(app.engine.curves_revision(), revision);
     }
