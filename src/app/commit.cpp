@@ -1,6 +1,7 @@
 #include "app/commit.h"
 
 #include "app/analysis_settings.h"
+#include "app/distortion_ir.h"
 #include "app/editing.h"
 #include "app/frame_requests.h"
 #include "app/history/undo.h"
@@ -31,14 +32,13 @@ void mark_stale_drivers(project::Project& project, const project::Change& change
 }
 
 /// Raises the recompute that a change asks for: `need_update` for an edit of a part that the curves are computed
-/// from, `need_offaxis_update` too for one that makes the off-axis curves stale, `need_rebuild` for one of what the
+/// from, `need_rebuild` for one of what the
 /// measurements are rebuilt from, and `need_refresh` for a recompute that no edit made. The drivers that it made stale
 /// are marked, so that the recompute that its parts ask for, or the next one, computes them again.
 void raise_recompute(project::Project& project, const project::Change& change) {
     mark_stale_drivers(project, change);
     project.need_update |= project::has_any(change, project::edited_parts);
     project.need_refresh |= project::has_any(change, project::Change::Refresh);
-    project.need_offaxis_update |= project::needs_offaxis_recompute(change);
     project.need_rebuild |= project::needs_rebuild(change);
 }
 
@@ -93,7 +93,6 @@ void show_phase_correction_notices(const CommitContext& context, bool quiet) {
 engine::RecomputeAsk hand_over(project::Project& project) {
     const bool edited = std::exchange(project.need_update, false);
     return {.drivers = std::exchange(project.need_refresh, false) || edited,
-            .angles = std::exchange(project.need_offaxis_update, false),
             .rebuild = std::exchange(project.need_rebuild, false)};
 }
 
@@ -110,8 +109,20 @@ void report_edits_to_history(const CommitContext& context) {
         context.history.report_edit();
 }
 
-/// What the windows' edits reported, raised once.
+/// Writes the harmonic analyses that the windows handed back into their drivers, with the stale results that they
+/// imply: the next recompute builds the THD curves from them. A driver gone since is left alone.
+void land_analysed_harmonics(const CommitContext& context) {
+    for (AnalysedHarmonics& analysed : std::exchange(context.editing.analysed_harmonics, {}))
+        for (project::Driver& driver : context.project.drivers())
+            if (driver.uid == analysed.driver_uid) {
+                context.editing.changed |= land_harmonics(driver, std::move(analysed.measurement));
+                break;
+            }
+}
+
+/// What the windows' edits reported, raised once, with the analyses that they handed back.
 void raise_reported_changes(const CommitContext& context) {
+    land_analysed_harmonics(context);
     report_edits_to_history(context);
     raise_recompute(context.project, std::exchange(context.editing.changed, project::Change::None));
 }
@@ -234,7 +245,7 @@ void run_what_waited_for_commit(const CommitContext& context) {
 
 void raise_installed_recompute(project::Project& project, const project::Change& stale) {
     mark_stale_drivers(project, stale);
-    project.need_update = project.need_offaxis_update = true;
+    project.need_update = true;
 }
 
 void commit_now(const CommitContext& context) {

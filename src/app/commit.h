@@ -2,7 +2,7 @@
 
 /// The one road from an edit to its curves, its undo step and the dirty mark. A window's edit returns what it changed,
 /// which the window reports in `editing.changed` (or it raises `editing.edit_reported` if no curve depends on the
-/// edit); the commit raises the project's `need_update` and `need_offaxis_update` from it. Then either the frame
+/// edit); the commit raises the project's `need_update` from it. Then either the frame
 /// commits it, once the user has let go and the curves have caught up, or the editor finishes it at once with
 /// `commit_now`.
 #include "app/parts.h"

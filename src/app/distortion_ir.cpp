@@ -18,17 +18,6 @@ constexpr double full_highlight_s = 3.0;
 constexpr double fading_highlight_s = 2.0;
 constexpr double faintest_highlight = 0.05;
 
-bool same_window(const HarmonicWindow& a, const HarmonicWindow& b) {
-    return a.manual == b.manual && a.start_ms == b.start_ms && a.stop_ms == b.stop_ms && a.smart == b.smart;
-}
-
-/// Whether the stored gate is the one asked for: both automatic, or both the same manual window.
-bool gated_as(const std::optional<HarmonicWindow>& stored, const std::optional<HarmonicWindow>& wanted) {
-    if (!wanted)
-        return !stored;
-    return stored && stored->manual && same_window(*stored, *wanted);
-}
-
 } // namespace
 
 bool HarmonicsRequest::same_target(const HarmonicsRequest& other) const {
@@ -57,7 +46,7 @@ bool has_harmonic_capture(const OffAxisMeasurement& measurement) {
 
 bool harmonics_match(const Driver& driver, const OffAxisMeasurement& measurement, bool need_ungated) {
     const std::optional<HarmonicWindow> wanted = effective_harmonic_window(driver);
-    return !measurement.harmonic_spectra.empty() && gated_as(measurement.thd_harmonic_window, wanted) &&
+    return !measurement.harmonic_spectra.empty() && measurement.thd_harmonic_window == wanted &&
            (!need_ungated || !measurement.harmonic_view_data.empty());
 }
 
@@ -79,7 +68,7 @@ project::Change mark_stale_harmonics(const project::Project& project) {
     for (const Driver& driver : project.speakers) {
         const std::optional<HarmonicWindow> wanted = effective_harmonic_window(driver);
         if (std::ranges::any_of(driver.measurements, [&](const OffAxisMeasurement& measurement) {
-                return !measurement.harmonic_spectra.empty() && !gated_as(measurement.thd_harmonic_window, wanted);
+                return !measurement.harmonic_spectra.empty() && measurement.thd_harmonic_window != wanted;
             }))
             stale |= project::stale_results(driver);
     }
@@ -100,9 +89,20 @@ std::optional<OffAxisMeasurement> reanalysed_harmonics(const Driver& driver, std
     return engine::compute_measurement_harmonics(*measurement, driver.init_fs, spectrum_points, wanted);
 }
 
-void land_harmonics(Driver& driver, OffAxisMeasurement analysed) {
-    if (OffAxisMeasurement* measurement = driver.find_measurement(analysed.horizontal_angle, analysed.vertical_angle))
-        measurement->distortion() = std::move(analysed.distortion());
+project::Change land_harmonics(Driver& driver, OffAxisMeasurement analysed) {
+    OffAxisMeasurement* measurement = driver.find_measurement(analysed.horizontal_angle, analysed.vertical_angle);
+    if (!measurement)
+        return project::Change::None;
+    // Spectra of the same capture computed alike are the same: only the ungated views came, and the curves stand.
+    const bool spectra_changed = measurement->harmonic_spectra.empty() ||
+                                 measurement->thd_harmonic_window != analysed.thd_harmonic_window ||
+                                 measurement->thd_spectrum_points != analysed.thd_spectrum_points ||
+                                 measurement->thd_computed_fs != analysed.thd_computed_fs;
+    // The recompute analyses again ratios computed before the driver's last change, or none, by itself: only ratios
+    // of its current revision would be kept from the spectra that they no longer match.
+    const bool ratios_kept = !measurement->thd_raw.empty() && measurement->thd_data_revision == driver.data_revision();
+    measurement->distortion() = std::move(analysed.distortion());
+    return spectra_changed && ratios_kept ? project::stale_results(driver) : project::Change::None;
 }
 
 project::Change toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window) {

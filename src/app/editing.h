@@ -3,6 +3,7 @@
 #include "app/analysis_settings.h"
 #include "base/clock.h"
 #include "project/change.h"
+#include "project/measurement.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,12 @@ namespace korvel::app {
 
 /// How long after the last keystroke a typed edit is committed.
 inline constexpr Duration edit_settling_time = std::chrono::milliseconds(600);
+
+/// A measurement's harmonic analysis that a window computed, for the commit to write into the driver with this uid.
+struct AnalysedHarmonics {
+    std::uint64_t driver_uid = 0;
+    project::OffAxisMeasurement measurement;
+};
 
 /// What the windows report in a frame, and what they have been shown.
 struct Editing {
@@ -30,6 +37,8 @@ struct Editing {
     std::vector<std::string> unresampled_told;      ///< The measurements left unresampled that the user was warned of.
     /// The turntable scan that stored a measurement since the last undo step: that step joins the scan's step before.
     std::optional<std::uint64_t> scan_step;
+    /// The analyses that the windows handed back in this frame; the commit lands them (`land_harmonics`).
+    std::vector<AnalysedHarmonics> analysed_harmonics;
 
     /// Whether a window or a tool reported an edit that no commit has taken yet.
     bool edit_in_frame() const { return edit_reported || project::has_any(changed, project::edited_parts); }

@@ -95,7 +95,6 @@ struct Engine::State {
         if (ask.rebuild)
             rebuilder.invalidate();
         recompute_requested |= ask.drivers || ask.rebuild;
-        angles_stale |= ask.angles;
     }
     void follow_enclosure_solves();
     void follow_splice_solves();

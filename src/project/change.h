@@ -17,13 +17,10 @@ class [[nodiscard]] Change {
 public:
     static const Change None;
     static const Change Filters;     ///< A driver's or the loudspeaker's filters: the responses are computed again.
-    static const Change Processing;  ///< How a driver's measurements are processed: the off-axis curves are computed
-                                     ///< again too.
-    static const Change Geometry;    ///< The enclosures or the listening positions: so are the off-axis curves.
-    static const Change Drivers;     ///< Which drivers there are, in what order, and which of them play: so are the
-                                     ///< off-axis curves.
-    static const Change Directivity; ///< What the off-axis and directivity curves are asked to show: they are computed
-                                     ///< again.
+    static const Change Processing;  ///< How a driver's measurements are processed.
+    static const Change Geometry;    ///< The enclosures or the listening positions.
+    static const Change Drivers;     ///< Which drivers there are, in what order, and which of them play.
+    static const Change Directivity; ///< What the off-axis and directivity curves are asked to show.
     /// What a driver's measurements are rebuilt from (an import, a calibration, the geometry): they are rebuilt before
     /// the recompute. Alone, it is no edit.
     static const Change Measurements;
@@ -102,11 +99,6 @@ constexpr bool needs_recompute(const Change& change) {
 /// Whether the change holds any of these parts.
 constexpr bool has_any(const Change& change, const Change& parts) {
     return change.has_any(parts);
-}
-
-/// Whether the change makes the off-axis and directivity curves stale as well.
-constexpr bool needs_offaxis_recompute(const Change& change) {
-    return has_any(change, Change::Processing | Change::Geometry | Change::Drivers | Change::Directivity);
 }
 
 /// Whether the change asks for the measurements to be rebuilt before the recompute.

@@ -81,10 +81,9 @@ struct Project : ProjectSettings, ProjectView {
     std::vector<dsp::SecondOrderSection> auto_eq_sos;
     double global_fir_delay_ms = 0.0;
 
-    bool need_update = true;          ///< An edit asks for a recompute.
-    bool need_offaxis_update = false; ///< The off-axis and directivity curves are stale too; not stored.
-    bool need_rebuild = false;        ///< The measurements are rebuilt before that recompute; not stored.
-    bool need_refresh = false;        ///< A recompute is asked for that no edit made; not stored.
+    bool need_update = true;   ///< An edit asks for a recompute.
+    bool need_rebuild = false; ///< The measurements are rebuilt before that recompute; not stored.
+    bool need_refresh = false; ///< A recompute is asked for that no edit made; not stored.
 
     std::string version{app_version}; ///< Of the program that wrote the file.
     std::string _format_version{format_version};

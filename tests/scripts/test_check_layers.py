@@ -131,15 +131,15 @@ RECOMPUTE = "asks for a recompute past the commit"
         # The recompute flags: named only by the commit, declared once, and stored in one row of the project file.
         ("src/app/edits.cpp", "p.need_update = true;", FLAG),
         ("src/main.cpp", "p.need_refresh = true;", FLAG),
-        ("src/engine/planted.cpp", "p.need_offaxis_update |= true;", FLAG),
+        ("src/engine/planted.cpp", "p.need_rebuild |= true;", FLAG),
         ("src/app/edits.cpp", "auto was = std::exchange(p.need_update, false);", FLAG),
-        ("src/app/edits.cpp", "std::swap(p.need_offaxis_update, other);", FLAG),
+        ("src/app/edits.cpp", "std::swap(p.need_refresh, other);", FLAG),
         ("src/app/edits.cpp", "bool& f = p.need_update;", FLAG),
         ("src/app/edits.cpp", "auto flag = &project::Project::need_rebuild;", FLAG),
         ("src/project/project.h", "void raise(Project& p) { p.need_update = true; }", FLAG),
         ("src/project/tables/project_tables.cpp", 'field("need_rebuild", &Project::need_rebuild),', FLAG),
         ("src/app/commit.cpp", "p.need_update = true; std::swap(p.need_rebuild, r);", None),
-        ("src/project/project.h", "    bool need_offaxis_update = false;", None),
+        ("src/project/project.h", "    bool need_rebuild = false;", None),
         ("src/project/tables/project_tables.cpp", 'field("need_update", &Project::need_update).required(),', None),
         # A driver's staleness: marked by the commit, the engine and the landing of the engine's copies.
         ("src/app/edits.cpp", "d.mark_changed();", MARK),

@@ -362,7 +362,9 @@ TEST_P(ReportedChange, IsWhatTheCurvesAreComputedFrom) {
         << "reported " << parts_of(reported);
     EXPECT_EQ(has(reported, Change::Geometry), before.geometry_changed(after));
     if (before.processing_changed(after)) {
-        EXPECT_TRUE(project::needs_offaxis_recompute(reported)) << "the measurements came out otherwise";
+        EXPECT_TRUE(
+            project::has_any(reported, Change::Processing | Change::Geometry | Change::Drivers | Change::Directivity))
+            << "the measurements came out otherwise";
     }
 }
 

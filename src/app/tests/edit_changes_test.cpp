@@ -318,14 +318,15 @@ TEST(EditChanges, EachEditReportsExactlyTheCurvesThatItMadeStale) {
         EXPECT_TRUE(
             engine::drivers_needing_recompute(app.project, engine::recompute_settings(app.project, app.settings))
                 .empty());
-        // The off-axis sums are made of the measured drivers that play, where they stand, and their processed
-        // measurements. An edit of how they are processed asks for them all the same, though the measurements may come
-        // out as they were: a calibration that applies to none of them.
+        // An edit of the drivers that play, where they stand, or how their measurements are processed says so; one of
+        // the processing may leave the measurements as they were: a calibration that applies to none of them.
         const CurveInputs computed(app.project, app.settings);
-        const bool offaxis_stale =
+        const bool beyond_filters =
             before.lineup_changed(edited) || before.geometry_changed(edited) || before.processing_changed(computed);
-        if (offaxis_stale || !has(changed, Change::Processing)) {
-            EXPECT_EQ(project::needs_offaxis_recompute(changed), offaxis_stale);
+        if (beyond_filters || !has(changed, Change::Processing)) {
+            EXPECT_EQ(project::has_any(changed,
+                                       Change::Processing | Change::Geometry | Change::Drivers | Change::Directivity),
+                      beyond_filters);
         }
         // What the change asked for (a rebuild of the measurements among it) gives what the same project gives when
         // it is opened afresh and computed from nothing.

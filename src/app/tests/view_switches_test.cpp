@@ -33,7 +33,7 @@ Asked asked_by(bool Project::*field, bool on) {
     }
     const project::Change changed = set_view_switch(project, graph_state, field, on);
     EXPECT_EQ(project.*field, on);
-    return {project::needs_recompute(changed), project::needs_offaxis_recompute(changed),
+    return {project::needs_recompute(changed), project::has_any(changed, project::Change::Directivity),
             graph_state.speakers.impulse.auto_x && graph_state.speakers.step.auto_y && !graph_state.fir.impulse.auto_x,
             !graph_state.fir.shared_x_bounds && !graph_state.speakers.shared_x_bounds};
 }

@@ -99,7 +99,6 @@ void apply_random_edit(HeadlessEngine& rig, std::mt19937& random, std::optional<
             break;
         }
         project = *std::exchange(undo, std::nullopt);
-        project.need_offaxis_update = true; // As a restored state asks.
         rig.engine.snapshot_restored();
     }
     project.n_speakers = static_cast<std::uint32_t>(project.speakers.size());
@@ -172,7 +171,6 @@ TEST(Engine, ARenameOrANoteComputesNothingAgain) {
 /// asks for no off-axis pass, has them computed again.
 TEST(Engine, AFilterEditComputesTheDirectivityCurvesAgain) {
     HeadlessEngine rig(two_way_with_orbits());
-    rig.project.need_offaxis_update = true; // As a project put in place asks.
     rig.settle();
     const DirectivityCurves before = rig.engine.directivity();
     ASSERT_FALSE(before.di_pts.empty());

@@ -185,22 +185,26 @@ std::uint64_t analysis_serial(const Driver& driver, const HarmonicsRequest& requ
     return measurement && !measurement->harmonic_slices.empty() ? measurement->harmonic_slices.front().serial() : 0;
 }
 
-/// Serves a request once: the displayed measurement is analysed again with the driver's window. A request already
-/// served comes again when the analysis that it left has been replaced since, as a recompute that began before the
-/// edit lands its own.
-void serve(const DistortionIrWindowContext& context, DistortionIrWindow& window, const HarmonicsRequest& request) {
-    std::span<Driver> drivers = context.project.drivers();
+/// Serves a request once: the displayed measurement is analysed again with the driver's window, and handed to the
+/// commit of the frame, which lands it. A request already served comes again when the analysis that it left has been
+/// replaced since, as a recompute that began before the edit lands its own.
+void serve(const DistortionIrWindowContext& context, app::Editing& editing, DistortionIrWindow& window,
+           const HarmonicsRequest& request) {
+    const std::span<const Driver> drivers = std::as_const(context.project).drivers();
     if (request.driver_index >= drivers.size())
         return;
-    Driver& driver = drivers[request.driver_index];
+    const Driver& driver = drivers[request.driver_index];
     if (window.last_request_served && window.last_request_served->same_target(request) &&
         window.served_analysis == analysis_serial(driver, request))
         return;
     window.last_request_served = request;
-    if (std::optional<OffAxisMeasurement> analysed =
-            app::reanalysed_harmonics(driver, request.horizontal_deg, request.vertical_deg, context.settings.fft_len()))
-        app::land_harmonics(driver, std::move(*analysed));
     window.served_analysis = analysis_serial(driver, request);
+    if (std::optional<OffAxisMeasurement> analysed = app::reanalysed_harmonics(
+            driver, request.horizontal_deg, request.vertical_deg, context.settings.fft_len())) {
+        if (!analysed->harmonic_slices.empty())
+            window.served_analysis = analysed->harmonic_slices.front().serial();
+        editing.analysed_harmonics.push_back({.driver_uid = driver.uid, .measurement = std::move(*analysed)});
+    }
     if (request.mode_differs)
         window.fit_view = true;
 }
@@ -235,7 +239,7 @@ void show_distortion_ir_window(gui::Ui& ui, const WindowHost& host, const Distor
         return;
     }
     if (outcome.request && !window.edit_settling)
-        serve(context, window, *outcome.request);
+        serve(context, host.editing, window, *outcome.request);
 }
 
 } // namespace korvel::ui

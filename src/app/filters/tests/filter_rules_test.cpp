@@ -136,13 +136,13 @@ TEST(AutoEqRules, AnEditOfTheFiltersIsReturnedForTheCommitAndRaisesNothingItself
         project::Project project = amplifier_project(project::FirPosition::Output);
         project.auto_eq.params.freq_min = 20;
         project.auto_eq.params.freq_max = edit.freq_max_hz;
-        project.need_update = project.need_offaxis_update = false;
+        project.need_update = false;
         engine::AutoEqQueue queue;
         const IirRequestOutcome outcome = apply_iir_request(project, queue, Instant{}, FilterSubject{}, edit.request);
         EXPECT_EQ(outcome.changed, edit.changed);
         EXPECT_EQ(outcome.refusal.has_value(), edit.refused);
         EXPECT_EQ(queue.is_pending(engine::AutoEqTarget::global()), edit.queued);
-        EXPECT_FALSE(project.need_update || project.need_offaxis_update);
+        EXPECT_FALSE(project.need_update);
     }
 }
 

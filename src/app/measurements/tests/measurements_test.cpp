@@ -458,14 +458,14 @@ TEST_F(Measurements, TheGraphsLeaveADirectionThatIsGone) {
     EXPECT_EQ(app.settings.display_horizontal_angle, -15);
     import({wav("x_h0.wav")});
     std::ignore = delete_measurement(driver(), {-15, 0});
-    app.project.need_update = app.project.need_offaxis_update = false;
+    app.project.need_update = false;
     // The measurements are processed again, and the graphs show another direction: both are for the commit to raise.
     EXPECT_EQ(mark_measurements_changed({app.project, app.settings}),
               project::Change::Processing | project::Change::Measurements | project::Change::Filters);
     EXPECT_EQ(app.settings.display_horizontal_angle, 0);
     EXPECT_EQ(mark_measurements_changed({app.project, app.settings}),
               project::Change::Processing | project::Change::Measurements);
-    EXPECT_FALSE(app.project.need_update || app.project.need_offaxis_update);
+    EXPECT_FALSE(app.project.need_update);
 }
 
 TEST_F(Measurements, AnExportComesBackWithItsDistortionAndSweep) {
@@ -710,8 +710,8 @@ TEST_F(Measurements, ASoundcardCalibrationOfAnotherRateIsDropped) {
               project::Change::None);
     EXPECT_THAT(app.toast_texts(), IsEmpty());
     import({wav("axis.wav")});
-    EXPECT_TRUE(project::needs_offaxis_recompute(
-        drop_unfit_soundcard_calibration({app.project, app.settings}, app.toasts, driver())));
+    EXPECT_TRUE(project::has_any(drop_unfit_soundcard_calibration({app.project, app.settings}, app.toasts, driver()),
+                                 project::Change::Processing));
     EXPECT_FALSE(driver().soundcard_calibration_full);
 }
 

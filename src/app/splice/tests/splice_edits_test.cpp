@@ -72,7 +72,8 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     app.run_until_at_rest();
     ASSERT_EQ(applied.spliced, 1u);
     EXPECT_TRUE(applied.measurements_changed);
-    EXPECT_TRUE(project::needs_offaxis_recompute(applied.changed)) << "the measurements are processed again";
+    EXPECT_TRUE(project::has_any(applied.changed, project::Change::Processing))
+        << "the measurements are processed again";
     const SpliceProject& splice = *app.driver().nearfield_splice;
     EXPECT_TRUE(splice.finalized);
     EXPECT_EQ(splice.applied_with_boundary_elements, false) << "no solve while the boundary elements are off";

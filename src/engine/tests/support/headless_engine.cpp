@@ -50,14 +50,12 @@ void HeadlessEngine::step(bool committed) {
 void HeadlessEngine::raise(project::Change change) {
     project.need_update |= project::has_any(change, project::edited_parts);
     project.need_refresh |= project::has_any(change, project::Change::Refresh);
-    project.need_offaxis_update |= project::needs_offaxis_recompute(change);
     project.need_rebuild |= project::needs_rebuild(change);
 }
 
 RecomputeAsk HeadlessEngine::hand_over() {
     const bool edited = std::exchange(project.need_update, false);
     return {.drivers = std::exchange(project.need_refresh, false) || edited,
-            .angles = std::exchange(project.need_offaxis_update, false),
             .rebuild = std::exchange(project.need_rebuild, false)};
 }
 
