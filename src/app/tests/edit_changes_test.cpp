@@ -254,6 +254,11 @@ std::vector<Edit> measurement_edits() {
 std::vector<Edit> edits() {
     std::vector<Edit> all = {
         {"add a driver", [](KorvelApp& app) { return add_new_driver(app.project, app.settings).changed; }},
+        // As the next frame starts: the new driver is put in the project's one enclosure.
+        {"add a driver, placed as the frame starts",
+         [](KorvelApp& app) {
+             return add_new_driver(app.project, app.settings).changed | place_drivers_without_enclosure(app.project);
+         }},
         {"switch a driver off", [](KorvelApp& app) { return set_driver_enabled(app.project.speakers[1], false); }},
         {"switch on a driver that plays",
          [](KorvelApp& app) { return set_driver_enabled(app.project.speakers[1], true); }},
