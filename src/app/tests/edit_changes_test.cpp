@@ -11,6 +11,7 @@
 #include "app/graph_view.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
+#include "app/measurements/room_average.h"
 #include "app/tests/support/curve_inputs.h"
 #include "app/tests/support/measured_project.h"
 #include "app/tests/support/test_app.h"
@@ -259,6 +260,13 @@ std::vector<Edit> edits() {
          [](KorvelApp& app) {
              return add_new_driver(app.project, app.settings).changed | place_drivers_without_enclosure(app.project);
          }},
+        {"invert a polarity", [](KorvelApp& app) { return set_polarity_inverted(app.project.speakers[1], true); }},
+        {"keep a polarity", [](KorvelApp& app) { return set_polarity_inverted(app.project.speakers[1], false); }},
+        {"average the positions aligned",
+         [](KorvelApp& app) { return set_room_average(app.project, project::RoomAverage::Aligned); }},
+        {"keep the power average",
+         [](KorvelApp& app) { return set_room_average(app.project, project::RoomAverage::Power); }},
+        {"drop the shared phase", [](KorvelApp& app) { return set_room_shared_phase(app.project, false); }},
         {"switch a driver off", [](KorvelApp& app) { return set_driver_enabled(app.project.speakers[1], false); }},
         {"switch on a driver that plays",
          [](KorvelApp& app) { return set_driver_enabled(app.project.speakers[1], true); }},
