@@ -6,6 +6,7 @@
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_fields.h"
+#include "app/filters/subject.h"
 #include "app/filters/target_dsp.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/graph_view.h"
@@ -303,6 +304,15 @@ std::vector<Edit> edits() {
                            const ValueRange range = row.window_range(app.project);
                            return row.apply(app.project, 0, now + 1.0 <= range.max ? now + 1.0 : now - 1.0);
                        }});
+    // Each filter row's switch, flipped and set where it is.
+    for (const auto kind : {FilterWindowKind::LowPass, FilterWindowKind::HighPass, FilterWindowKind::Correction,
+                            FilterWindowKind::Iir, FilterWindowKind::GlobalIir, FilterWindowKind::GlobalCorrection})
+        for (const bool flipped : {true, false})
+            all.push_back({sformat("filter switch {} {}", std::to_underlying(kind), flipped), [=](KorvelApp& app) {
+                               const FilterWindow filters{kind, FilterWindow{kind}.is_global() ? 0u : 1u};
+                               const bool now = filter_switch(app.project, filters);
+                               return set_filter_switch(app.project, filters, flipped != now);
+                           }});
     return all;
 }
 
