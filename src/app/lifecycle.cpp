@@ -2,6 +2,7 @@
 
 #include "app/analysis_windows.h"
 #include "app/commit.h"
+#include "app/geometry/geometry_edits.h"
 #include "app/korvel_app.h"
 #include "app/measurements/driver_capture.h"
 #include "app/notices.h"
@@ -179,9 +180,7 @@ void start(KorvelApp& app, unsigned failed_starts) {
 void begin_frame(KorvelApp& app) {
     app.frames.next.reset();
     app.editing.pointer_busy = app.editing.text_editing = false;
-    if (project::assign_drivers_to_enclosures(app.project)) {
-        app.editing.changed |= project::Change::Filters | project::Change::Measurements;
-    }
+    app.editing.changed |= place_drivers_without_enclosure(app.project);
     poll_save_worker(app.save_context());
     follow_other_windows(app);
     deliver_files(app.file_dialogs, app.reading, app.editing, app.frames, app.toasts);

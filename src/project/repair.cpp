@@ -662,8 +662,6 @@ bool migrate_driver_ir_truncation(Driver& driver) {
         measurement.raw_spk_ir = Samples(std::move(cut));
         shortened = true;
     }
-    if (shortened)
-        driver.applied_measurement_fingerprint.reset();
     return shortened;
 }
 

@@ -156,6 +156,12 @@ RECOMPUTE = "asks for a recompute past the commit"
         ("src/project/drivers_landing.cpp", "d.take_staleness(computed);", None),
         ("src/app/edits.cpp", "d.carry_revision(current);", "carry_revision outside src/project/driver.cpp"),
         ("src/app/history/snapshot.cpp", "d.carry_revision(current);", None),
+        # What the windowed responses were made from: the engine's note, which no edit forgets.
+        ("src/app/edits.cpp", "d.applied_measurement_fingerprint.reset();", "names what the windowed responses were"),
+        ("src/project/repair.cpp", "d.applied_measurement_fingerprint = {};", "names what the windowed responses"),
+        ("src/project/driver_results.h", "void f(Driver& d) { d.applied_measurement_fingerprint = 1; }", "windowed"),
+        ("src/project/driver_results.h", "    std::optional<std::uint64_t> applied_measurement_fingerprint;", None),
+        ("src/engine/rebuild/windowing.cpp", "d.applied_measurement_fingerprint = fingerprint(d);", None),
         # The engine's own ways to a recompute, gone; the spectrogram's, private to its jobs.
         ("src/app/edits.cpp", "engine.request_recompute();", RECOMPUTE),
         ("src/app/edits.cpp", "engine.invalidate_measurements(d);", RECOMPUTE),

@@ -20,12 +20,8 @@ namespace {
 using project::Driver;
 using project::OffAxisMeasurement;
 
-/// Forgets what the spliced responses were applied as, so that the next rebuild redoes it.
-void invalidate_spliced_results(Driver& driver) {
-    driver.applied_measurement_fingerprint.reset();
-}
-
-/// Empties every spliced response; answers how many there were.
+/// Empties every spliced response; answers how many there were. Each new buffer, emptied ones too, tells the next
+/// rebuild to window the responses again.
 std::size_t clear_spliced(Driver& driver) {
     std::size_t cleared = 0;
     for (OffAxisMeasurement& measurement : driver.measurements) {
@@ -117,8 +113,7 @@ std::optional<std::size_t> apply_splice_to_measurements(Driver& driver,
 
     if (driver.init_fs != 0 && element_at_other_rate(copy, driver.init_fs)) {
         driver.nearfield_splice->finalized = false;
-        if (clear_spliced(driver) > 0)
-            invalidate_spliced_results(driver);
+        clear_spliced(driver);
         return std::nullopt;
     }
 
@@ -129,9 +124,6 @@ std::optional<std::size_t> apply_splice_to_measurements(Driver& driver,
     prepare_microphones(prediction, driver.measurements);
 
     const SpliceInputs inputs{.sample_rate = driver.init_fs, .working_copy = copy, .prediction = prediction};
-    std::vector<Samples> before;
-    for (const OffAxisMeasurement& measurement : driver.measurements)
-        before.push_back(measurement.spliced_ir);
     const std::vector<char> spliced = parallel_map(driver.measurements.size(), [&](std::size_t i) -> char {
         if (stop && stop->is_raised())
             return 0;
@@ -139,14 +131,8 @@ std::optional<std::size_t> apply_splice_to_measurements(Driver& driver,
     });
 
     const auto count = static_cast<std::size_t>(std::ranges::count(spliced, 1));
-    bool replaced = false;
-    for (std::size_t i = 0; i < driver.measurements.size(); ++i)
-        replaced |= !driver.measurements[i].spliced_ir.same_buffer(before[i]);
     if (count > 0)
         driver.nearfield_splice->finalized = true;
-    // Also when nothing was spliced: responses that were emptied must not leave their curves behind.
-    if (replaced)
-        invalidate_spliced_results(driver);
     return count;
 }
 
@@ -176,8 +162,6 @@ std::size_t remove_splice_from_measurements(Driver& driver) {
     const std::size_t cleared = clear_spliced(driver);
     if (driver.nearfield_splice)
         driver.nearfield_splice->finalized = false;
-    if (cleared > 0)
-        invalidate_spliced_results(driver);
     return cleared;
 }
 

@@ -203,9 +203,9 @@ ToolOutcome set_correction(const EditingToolCall& call) {
     if (read.failed())
         return read.refusal();
 
-    chain.has_correction = edit.enabled;
+    project::Change changed =
+        app::set_filter_switch(project, app::correction_filters(*subject), edit.enabled) | project::Change::Filters;
     chain.cor = std::move(edit.cor);
-    project::Change changed = project::Change::Filters;
     if (!subject->driver)
         changed |= apply_global_settings(project, edit);
     const ChangeText what =

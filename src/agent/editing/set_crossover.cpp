@@ -60,9 +60,8 @@ CrossoverEdit read_crossover_edit(ParamReader& read, const project::Project& pro
 /// Applies through the functions that the crossover's window calls.
 project::Change apply_crossover_edit(project::Project& project, project::CrossoverSlot slot,
                                      const CrossoverEdit& edit) {
-    bool& enabled = project.speakers[slot.driver].has_crossover(slot.side);
-    project::Change changed = project::filters_if(edit.enabled && *edit.enabled != enabled);
-    assign_given(enabled, edit.enabled);
+    project::Change changed =
+        edit.enabled ? app::set_filter_switch(project, app::crossover_filters(slot), *edit.enabled) : project::Change{};
     if (edit.type)
         changed |= app::set_crossover_type(project, slot, *edit.type);
     const std::span<const app::CrossoverNumber> numbers = app::crossover_numbers();

@@ -110,8 +110,7 @@ DriverEditDone apply_driver_edit(project::Project& project, std::size_t index, c
             changes.push_back(change_text("auto-align of the delays off", "alignement des retards désactivé"));
     }
     if (edit.inverted) {
-        done.changed |= project::filters_if(driver.has_inverted_polarity != *edit.inverted);
-        driver.has_inverted_polarity = *edit.inverted;
+        done.changed |= app::set_polarity_inverted(driver, *edit.inverted);
         changes.push_back(*edit.inverted ? change_text("polarity inverted", "polarité inversée")
                                          : change_text("polarity normal", "polarité normale"));
     }

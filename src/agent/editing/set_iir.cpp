@@ -274,7 +274,8 @@ ToolOutcome set_iir(const EditingToolCall& call) {
     if (!done)
         return fail(done.error());
 
-    assign_given(edit.chain.manual.enabled, switched_on);
+    if (switched_on)
+        std::ignore = app::set_filter_switch(project, app::iir_filters(*subject), *switched_on);
     if (applied)
         edit.chain.iir_filter_tab = std::to_underlying(*applied);
     const project::Change changed =

@@ -10,6 +10,7 @@
 #include "app/filters/fir_fields.h"
 #include "app/filters/tap_limits.h"
 #include "app/filters/target_dsp.h"
+#include "app/measurements/room_average.h"
 #include "app/room_geometry.h"
 #include "project/iir_q_platform.h"
 
@@ -285,7 +286,7 @@ project::Change write_room_lengths(Lengths& kept, const Lengths& lengths) {
 
 void apply_room_settings(Project& project, const ProjectEdit& edit, Changes& changes) {
     if (edit.room_average) {
-        const project::Change changed = write(project.room_average, *edit.room_average);
+        const project::Change changed = app::set_room_average(project, *edit.room_average);
         changes.add({change_text("positions averaged: {0}", "positions moyennées\u00a0: {1}",
                                  room_average_words(project.room_average), room_average_words_fr(project.room_average)),
                      changed});
@@ -306,7 +307,7 @@ void apply_room_settings(Project& project, const ProjectEdit& edit, Changes& cha
                      changed});
     }
     if (edit.room_shared_phase) {
-        const project::Change changed = write(project.room_shared_phase, *edit.room_shared_phase);
+        const project::Change changed = app::set_room_shared_phase(project, *edit.room_shared_phase);
         const bool aligned = project.room_average == RoomAverage::Aligned;
         changes.add(
             {change_text("phase the positions share kept {0}{2}", "phase commune des positions conservée\u00a0: {1}{3}",

@@ -27,6 +27,10 @@ project::Change set_driver_enabled(project::Driver& driver, bool enabled) {
     return std::exchange(driver.enabled, enabled) != enabled ? project::Change::Drivers : project::Change::None;
 }
 
+project::Change set_polarity_inverted(project::Driver& driver, bool inverted) {
+    return project::filters_if(std::exchange(driver.has_inverted_polarity, inverted) != inverted);
+}
+
 project::Change solo_driver(project::Project& project, std::size_t index) {
     project::Change changed = project::Change::None;
     for (std::size_t other = 0; other < project.speakers.size(); ++other)

@@ -27,6 +27,9 @@ struct AddedDriver {
 /// off axis are made of.
 [[nodiscard]] project::Change set_driver_enabled(project::Driver& driver, bool enabled);
 
+/// Inverts a driver's polarity or puts it back, from its panel or the assistant: its filters and the sums change.
+[[nodiscard]] project::Change set_polarity_inverted(project::Driver& driver, bool inverted);
+
 /// Enables one driver and disables the others.
 [[nodiscard]] project::Change solo_driver(project::Project& project, std::size_t index);
 

@@ -16,6 +16,46 @@ FilterChain filter_chain(project::Project& project, FilterSubject subject) {
             driver.has_corr_filter, driver.cor,     driver.final_window_beta};
 }
 
+namespace {
+
+template <class Project>
+auto& switch_of(Project& project, FilterWindow filters) {
+    switch (filters.kind) {
+    case FilterWindowKind::LowPass: return project.speakers.at(filters.driver).has_lp_filter;
+    case FilterWindowKind::HighPass: return project.speakers.at(filters.driver).has_hp_filter;
+    case FilterWindowKind::Correction: return project.speakers.at(filters.driver).has_corr_filter;
+    case FilterWindowKind::Iir: return project.speakers.at(filters.driver).iir_filters.enabled;
+    case FilterWindowKind::GlobalIir: return project.global_iir.enabled;
+    case FilterWindowKind::GlobalCorrection: return project.has_global_corr_filter;
+    }
+    std::unreachable();
+}
+
+} // namespace
+
+bool filter_switch(const project::Project& project, FilterWindow filters) {
+    return switch_of(project, filters);
+}
+
+project::Change set_filter_switch(project::Project& project, FilterWindow filters, bool on) {
+    return project::filters_if(std::exchange(switch_of(project, filters), on) != on);
+}
+
+FilterWindow crossover_filters(project::CrossoverSlot slot) {
+    return {slot.side == project::CrossoverSide::Lp ? FilterWindowKind::LowPass : FilterWindowKind::HighPass,
+            slot.driver};
+}
+
+FilterWindow correction_filters(FilterSubject subject) {
+    return subject.driver ? FilterWindow{FilterWindowKind::Correction, *subject.driver}
+                          : FilterWindow{FilterWindowKind::GlobalCorrection};
+}
+
+FilterWindow iir_filters(FilterSubject subject) {
+    return subject.driver ? FilterWindow{FilterWindowKind::Iir, *subject.driver}
+                          : FilterWindow{FilterWindowKind::GlobalIir};
+}
+
 project::Change set_final_window_beta(project::Project& project, FilterSubject subject, double beta) {
     filter_chain(project, subject).final_window_beta = beta;
     return project::Change::Filters;

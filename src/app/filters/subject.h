@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/filter_windows.h"
 #include "dsp/design/correction_stages.h"
 #include "engine/auto_eq/queue.h"
 #include "project/change.h"
+#include "project/linking.h"
 #include "project/project.h"
 
 #include <cstddef>
@@ -36,6 +38,18 @@ struct FilterChain {
 };
 
 FilterChain filter_chain(project::Project& project, FilterSubject subject);
+
+/// Whether the filters that a window edits are switched on: a crossover side, the correction or the IIR filters of a
+/// driver, or the whole system's IIR filters or correction. The driver must exist.
+bool filter_switch(const project::Project& project, FilterWindow filters);
+
+/// Switches them on or off, from the side panel's row or the assistant.
+[[nodiscard]] project::Change set_filter_switch(project::Project& project, FilterWindow filters, bool on);
+
+/// The filters of a crossover, and the subject's correction and IIR filters, as their windows name them.
+FilterWindow crossover_filters(project::CrossoverSlot slot);
+FilterWindow correction_filters(FilterSubject subject);
+FilterWindow iir_filters(FilterSubject subject);
 
 /// Sets the Kaiser β of the window put on the subject's whole FIR, within `final_window_beta_range`.
 project::Change set_final_window_beta(project::Project& project, FilterSubject subject, double beta);

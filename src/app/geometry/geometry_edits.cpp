@@ -319,11 +319,13 @@ Change set_timing_rebuilt(project::Project& project, std::size_t driver, bool re
     return refresh_after_geometry_change(project);
 }
 
+Change place_drivers_without_enclosure(project::Project& project) {
+    return project::assign_drivers_to_enclosures(project) ? refresh_after_geometry_change(project) : Change::None;
+}
+
 Change refresh_after_geometry_change(project::Project& project) {
     project::assign_drivers_to_enclosures(project);
     resolve_splice_geometries(project);
-    for (project::Driver& driver : project.drivers())
-        driver.applied_measurement_fingerprint.reset();
     return Change::Geometry | Change::Measurements | project::stale_results(project.drivers());
 }
 

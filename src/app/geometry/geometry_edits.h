@@ -127,4 +127,8 @@ Status check_radiators_on_their_faces(const project::Project& project, std::size
 /// change to report, which asks for that rebuild.
 [[nodiscard]] project::Change refresh_after_geometry_change(project::Project& project);
 
+/// Gives the drivers that have none an enclosure, as a new driver or a file without one leaves them, at the start of
+/// a frame: the change of any geometry edit when a driver or an aim moved, and none otherwise.
+[[nodiscard]] project::Change place_drivers_without_enclosure(project::Project& project);
+
 } // namespace korvel::app

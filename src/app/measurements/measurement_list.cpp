@@ -124,7 +124,6 @@ bool can_delete_measurement(const Driver& driver, AnglePair angles) {
 project::Change delete_measurement(Driver& driver, AnglePair angles) {
     std::erase_if(driver.measurements,
                   [&](const MeasuredInput& measurement) { return engine::angles_of(measurement) == angles; });
-    driver.applied_measurement_fingerprint.reset();
     return project::stale_results(driver);
 }
 

@@ -94,8 +94,8 @@ std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_applicati
         splice.applied_as_flows = true;
     }
     if (outcome.measurements_changed) {
-        // What was computed from the former spliced responses is stale, also when they were only emptied.
-        live->applied_measurement_fingerprint.reset();
+        // What was computed from the former spliced responses is stale, also when they were only emptied; the rebuild
+        // sees new buffers in them and windows them again.
         outcome.changed |= mark_measurements_changed(change) | project::stale_results(*live);
     }
     return outcome;

@@ -6,11 +6,13 @@
 #include "app/drivers/driver_clipboard.h"
 #include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_fields.h"
+#include "app/filters/subject.h"
 #include "app/filters/target_dsp.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/graph_view.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
+#include "app/measurements/room_average.h"
 #include "app/tests/support/curve_inputs.h"
 #include "app/tests/support/measured_project.h"
 #include "app/tests/support/test_app.h"
@@ -254,6 +256,18 @@ std::vector<Edit> measurement_edits() {
 std::vector<Edit> edits() {
     std::vector<Edit> all = {
         {"add a driver", [](KorvelApp& app) { return add_new_driver(app.project, app.settings).changed; }},
+        // As the next frame starts: the new driver is put in the project's one enclosure.
+        {"add a driver, placed as the frame starts",
+         [](KorvelApp& app) {
+             return add_new_driver(app.project, app.settings).changed | place_drivers_without_enclosure(app.project);
+         }},
+        {"invert a polarity", [](KorvelApp& app) { return set_polarity_inverted(app.project.speakers[1], true); }},
+        {"keep a polarity", [](KorvelApp& app) { return set_polarity_inverted(app.project.speakers[1], false); }},
+        {"average the positions aligned",
+         [](KorvelApp& app) { return set_room_average(app.project, project::RoomAverage::Aligned); }},
+        {"keep the power average",
+         [](KorvelApp& app) { return set_room_average(app.project, project::RoomAverage::Power); }},
+        {"drop the shared phase", [](KorvelApp& app) { return set_room_shared_phase(app.project, false); }},
         {"switch a driver off", [](KorvelApp& app) { return set_driver_enabled(app.project.speakers[1], false); }},
         {"switch on a driver that plays",
          [](KorvelApp& app) { return set_driver_enabled(app.project.speakers[1], true); }},
@@ -290,6 +304,15 @@ std::vector<Edit> edits() {
                            const ValueRange range = row.window_range(app.project);
                            return row.apply(app.project, 0, now + 1.0 <= range.max ? now + 1.0 : now - 1.0);
                        }});
+    // Each filter row's switch, flipped and set where it is.
+    for (const auto kind : {FilterWindowKind::LowPass, FilterWindowKind::HighPass, FilterWindowKind::Correction,
+                            FilterWindowKind::Iir, FilterWindowKind::GlobalIir, FilterWindowKind::GlobalCorrection})
+        for (const bool flipped : {true, false})
+            all.push_back({sformat("filter switch {} {}", std::to_underlying(kind), flipped), [=](KorvelApp& app) {
+                               const FilterWindow filters{kind, FilterWindow{kind}.is_global() ? 0u : 1u};
+                               const bool now = filter_switch(app.project, filters);
+                               return set_filter_switch(app.project, filters, flipped != now);
+                           }});
     return all;
 }
 

@@ -1,5 +1,6 @@
 #include "app/commit.h"
 #include "app/driver_list.h"
+#include "app/drivers/driver_edits.h"
 #include "app/history/snapshot_manager.h"
 #include "app/history/undo.h"
 #include "app/project_files/saving.h"
@@ -282,6 +283,23 @@ TEST(History, AFieldThatMerelyKeepsTheFocusDoesNotHoldTheAutoEqBack) {
     app.time.advance(1ms);
     focused_frame(false);
     EXPECT_FALSE(app.engine.auto_eq.is_pending(target));
+}
+
+/// A new driver is put in the project's enclosure as the next frame starts: that is part of adding it, not a step of
+/// its own that an undo would take back only for the next frame to put it there again.
+TEST(History, ADriverAddedAndPlacedIsOneStep) {
+    TestApp app;
+    app.open(measured_project(2));
+    const std::size_t steps = app.history.undo_steps();
+    app.editing.changed |= add_new_driver(app.project, app.settings).changed;
+    app.run_until_at_rest();
+    ASSERT_EQ(app.project.speakers.size(), 3u);
+    EXPECT_TRUE(app.project.speakers[2].enclosure_id);
+    EXPECT_EQ(app.history.undo_steps(), steps + 1);
+
+    ASSERT_TRUE(undo(app));
+    EXPECT_EQ(app.project.speakers.size(), 2u);
+    EXPECT_TRUE(can_redo(app.history, app.edits));
 }
 
 TEST(History, AnUncommittedEditIsUndoneFirstAndCanBeRedone) {

@@ -148,21 +148,24 @@ bool delay_compensation_rows(gui::Ui& ui, gui::Form& form, const IrWindow& windo
 
 bool ir_windowing_grid(gui::Ui& ui, const IrWindow& window) {
     Driver& driver = window.driver;
-    bool changed = false;
-    ui.row([&] { changed |= ir_window_toggle_row(ui, driver); });
+    bool edited = false;
+    project::Change changed;
+    ui.row([&] { edited |= ir_window_toggle_row(ui, driver); });
     if (driver.ir_window_enabled)
-        ui.wrapping_row([&] { changed |= project::needs_recompute(window_buttons_row(ui, window)); });
+        ui.wrapping_row([&] { changed |= window_buttons_row(ui, window); });
     ui.space(2);
     ui.form_grid("windowing_grid", [&](gui::Form& form) {
         if (driver.ir_window_enabled)
-            changed |= window_edge_rows(form, driver);
-        ui.with_id("delay", [&] { changed |= delay_compensation_rows(ui, form, window); });
+            edited |= window_edge_rows(form, driver);
+        ui.with_id("delay", [&] { edited |= delay_compensation_rows(ui, form, window); });
     });
-    if (changed) {
-        window.context.editing.changed |= project::stale_results(driver);
-        show_window_on_graphs(window);
-    }
-    return changed;
+    if (edited)
+        changed |= project::stale_results(driver);
+    if (!project::needs_recompute(changed))
+        return false;
+    window.context.editing.changed |= changed;
+    show_window_on_graphs(window);
+    return true;
 }
 
 } // namespace korvel::ui

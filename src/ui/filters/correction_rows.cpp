@@ -130,11 +130,11 @@ void phase_target_choice(gui::Ui& ui, gui::Form& form, dsp::COR& cor, Help help,
         const char* configure = tr("Configure", "Configurer");
         const float button_width = ui.text_size(configure).x + 2 * ui.style().button_padding.x;
         const float choice_width = ui.style().field_width - ui.style().item_spacing.x - button_width;
-        edit.changed |=
+        edit.changed |= project::filters_if(
             gui::choice(ui, "phase_target", cor.phase_target_own, phase_targets, {.width = choice_width})
                 .tooltip(tr(
                     "The phase this correction brings its response to: the system's phase target, which every correction follows unless decoupled, or its own (a driver decoupled from the others, an active cardioid's). Flat: linear phase, as without a target.",
-                    "La phase vers laquelle cette correction amène sa réponse\u00a0: la cible de phase du système, que suit toute correction non découplée, ou la sienne (un haut-parleur découplé des autres, celui d'une cardioïde active). Plate\u00a0: phase linéaire, comme sans cible."));
+                    "La phase vers laquelle cette correction amène sa réponse\u00a0: la cible de phase du système, que suit toute correction non découplée, ou la sienne (un haut-parleur découplé des autres, celui d'une cardioïde active). Plate\u00a0: phase linéaire, comme sans cible.")));
         edit.configure_phase_target |= help(ui.button(configure), HelpTopic::PhaseTargets,
                                             tr("Configure the phase target this correction follows",
                                                "Configurer la cible de phase que suit cette correction"));
@@ -160,40 +160,41 @@ void correction_magnitude_rows(gui::Ui& ui, gui::Form& form, dsp::COR& cor, cons
                                CorrectionEdit& edit) {
     const Help help = context.help;
     form.label(label::reference);
-    edit.changed |= reference_choice(ui, cor, help, HelpTopic::ReferenceMagnitude);
+    edit.changed |= project::filters_if(reference_choice(ui, cor, help, HelpTopic::ReferenceMagnitude));
 
     form.label(label::target);
     edit.configure_magnitude_target |= configure_target_button(ui, help, HelpTopic::TargetCurve);
 
     form.label(label::resolution);
-    edit.changed |=
+    edit.changed |= project::filters_if(
         help(resolution_choice(ui, cor.or_index), HelpTopic::Resolution,
-             tr("Select the resolution of the correction filter.", "Choisit la résolution du filtre de correction."));
+             tr("Select the resolution of the correction filter.", "Choisit la résolution du filtre de correction.")));
 
-    edit.changed |= strength_rows(form, cor, context);
-    edit.changed |=
-        kaiser_beta_row(form, cor, context, "kaiser_beta", label::kaiser_beta, HelpTopic::KaiserBetaMagnitude);
+    edit.changed |= project::filters_if(strength_rows(form, cor, context));
+    edit.changed |= project::filters_if(
+        kaiser_beta_row(form, cor, context, "kaiser_beta", label::kaiser_beta, HelpTopic::KaiserBetaMagnitude));
 
     form.label(label::taps);
-    edit.changed |= help(
+    edit.changed |= project::filters_if(help(
         own_taps_field(ui, cor.mag_n_taps, context.fir_taps), HelpTopic::Taps,
         tr("The magnitude correction's own length, at most the FIR's. Shorter: less resolution in the bass, the FIR filled with zeros after it, and less delay unless it is minimum phase (causality 1, the default). At the FIR's length (the default), it follows it.",
-           "La longueur propre de la correction de magnitude, au plus celle du FIR. Plus courte\u00a0: moins de résolution dans le grave, le FIR étant complété par des zéros, et moins de retard sauf à phase minimale (causalité 1, par défaut). À la longueur du FIR (par défaut), elle la suit."));
+           "La longueur propre de la correction de magnitude, au plus celle du FIR. Plus courte\u00a0: moins de résolution dans le grave, le FIR étant complété par des zéros, et moins de retard sauf à phase minimale (causalité 1, par défaut). À la longueur du FIR (par défaut), elle la suit.")));
 
-    edit.changed |= frequency_range_pair(ui, form, cor, app::CorrectionBand::Magnitude, context,
-                                         {help, HelpTopic::FrequencyRange,
-                                          tr("Minimum frequency where correction starts (fade-in).",
-                                             "Fréquence minimale, où commence la correction (fondu d'entrée)."),
-                                          tr("Maximum frequency where correction ends (fade-out).",
-                                             "Fréquence maximale, où finit la correction (fondu de sortie).")});
+    edit.changed |= project::filters_if(
+        frequency_range_pair(ui, form, cor, app::CorrectionBand::Magnitude, context,
+                             {help, HelpTopic::FrequencyRange,
+                              tr("Minimum frequency where correction starts (fade-in).",
+                                 "Fréquence minimale, où commence la correction (fondu d'entrée)."),
+                              tr("Maximum frequency where correction ends (fade-out).",
+                                 "Fréquence maximale, où finit la correction (fondu de sortie).")}));
 
     form.label(causality_label);
     const gui::Response causality =
         correction_number(cor, context.nyquist_hz, "causality",
                           [&](double& value, app::ValueRange) { return causality_slider(ui, value); });
-    edit.changed |= help(causality, HelpTopic::CausalityMagnitude,
-                         tr("Adjust phase behavior (0=linear, 1=minimum).",
-                            "Règle le comportement en phase (0 = linéaire, 1 = minimale)."));
+    edit.changed |= project::filters_if(help(causality, HelpTopic::CausalityMagnitude,
+                                             tr("Adjust phase behavior (0=linear, 1=minimum).",
+                                                "Règle le comportement en phase (0 = linéaire, 1 = minimale).")));
 }
 
 void correction_phase_rows(gui::Ui& ui, gui::Form& form, dsp::COR& cor, const CorrectionPanelContext& context,
@@ -202,39 +203,40 @@ void correction_phase_rows(gui::Ui& ui, gui::Form& form, dsp::COR& cor, const Co
     phase_target_choice(ui, form, cor, help, edit);
 
     form.label(label::phase_resolution);
-    edit.changed |=
+    edit.changed |= project::filters_if(
         help(resolution_choice(ui, cor.phase_or_index), HelpTopic::ResolutionPhase,
-             tr("Select the resolution of the phase correction.", "Choisit la résolution de la correction de phase."));
+             tr("Select the resolution of the phase correction.", "Choisit la résolution de la correction de phase.")));
 
-    edit.changed |=
+    edit.changed |= project::filters_if(
         help(percent_row(form, cor, context, "phase_amount_percent", label::intensity), HelpTopic::Intensity,
              tr("Phase correction intensity (0% = none, 100% = full).",
-                "Intensité de la correction de phase (0\u00a0% = aucune, 100\u00a0% = complète)."));
-
-    edit.changed |= help(number_row(form, cor, context, "phase_offset_deg", label::phase_offset,
-                                    {.decimals = 1, .unit = gui::FieldUnit::Degrees}),
-                         HelpTopic::PhaseOffset,
-                         tr("Phase offset in degrees applied to the correction (-180° to +180°).",
-                            "Décalage de phase en degrés appliqué à la correction (de -180° à +180°)."));
+                "Intensité de la correction de phase (0\u00a0% = aucune, 100\u00a0% = complète).")));
 
     edit.changed |=
-        kaiser_beta_row(form, cor, context, "phase_kaiser_beta", label::phase_kaiser_beta, HelpTopic::KaiserBetaPhase);
+        project::filters_if(help(number_row(form, cor, context, "phase_offset_deg", label::phase_offset,
+                                            {.decimals = 1, .unit = gui::FieldUnit::Degrees}),
+                                 HelpTopic::PhaseOffset,
+                                 tr("Phase offset in degrees applied to the correction (-180° to +180°).",
+                                    "Décalage de phase en degrés appliqué à la correction (de -180° à +180°).")));
+
+    edit.changed |= project::filters_if(
+        kaiser_beta_row(form, cor, context, "phase_kaiser_beta", label::phase_kaiser_beta, HelpTopic::KaiserBetaPhase));
 
     form.label(label::phase_taps);
-    edit.changed |= help(
+    edit.changed |= project::filters_if(help(
         own_taps_field(ui, cor.phase_n_taps, context.fir_taps), HelpTopic::Taps,
         tr("The phase correction's own length, at most the FIR's. Shorter: less delay, and less of the bass corrected. At the FIR's length (the default), it follows it.",
-           "La longueur propre de la correction de phase, au plus celle du FIR. Plus courte\u00a0: moins de retard, et une moindre part du grave corrigée. À la longueur du FIR (par défaut), elle la suit."));
+           "La longueur propre de la correction de phase, au plus celle du FIR. Plus courte\u00a0: moins de retard, et une moindre part du grave corrigée. À la longueur du FIR (par défaut), elle la suit.")));
 
-    edit.changed |= help(
+    edit.changed |= project::filters_if(help(
         number_row(form, cor, context, "guard_tolerance_db", label::guard_tolerance,
                    {.decimals = 1, .speed = 0.1, .unit = gui::FieldUnit::Db}),
         HelpTopic::GuardTolerance,
         tr("Phase FIR guard tolerance: the largest magnitude change the phase FIR may make, wherever the response with all the other filters is within 40 dB of its peak (20 Hz - 20 kHz).\nBeyond it, the guard raises the minimum frequency; if that is not enough, the phase correction is not applied.\nDefault: 2 dB.",
-           "Tolérance de la garde du FIR de phase\u00a0: la plus grande variation de magnitude qu'il peut causer, partout où la réponse avec tous les autres filtres est à moins de 40 dB de son maximum (20 Hz - 20 kHz).\nAu-delà, la garde relève la fréquence minimale\u00a0; si cela ne suffit pas, la correction de phase n'est pas appliquée.\nPar défaut\u00a0: 2 dB."));
+           "Tolérance de la garde du FIR de phase\u00a0: la plus grande variation de magnitude qu'il peut causer, partout où la réponse avec tous les autres filtres est à moins de 40 dB de son maximum (20 Hz - 20 kHz).\nAu-delà, la garde relève la fréquence minimale\u00a0; si cela ne suffit pas, la correction de phase n'est pas appliquée.\nPar défaut\u00a0: 2 dB.")));
 
-    edit.changed |=
-        frequency_range_pair(ui, form, cor, app::CorrectionBand::Phase, context, phase_band_help(cor, context));
+    edit.changed |= project::filters_if(
+        frequency_range_pair(ui, form, cor, app::CorrectionBand::Phase, context, phase_band_help(cor, context)));
 }
 
 float correction_label_width(gui::Ui& ui, std::span<const Text> others) {

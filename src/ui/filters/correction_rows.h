@@ -2,6 +2,7 @@
 
 #include "dsp/design/correction_settings.h"
 #include "dsp/design/phase_correction.h"
+#include "project/change.h"
 #include "ui/filters/fields.h"
 
 #include <cstddef>
@@ -21,7 +22,7 @@ struct CorrectionPanelContext {
 
 /// What the user did with a correction's panel.
 struct CorrectionEdit {
-    bool changed = false;
+    project::Change changed;
     bool configure_magnitude_target = false;
     bool configure_phase_target = false;
 };

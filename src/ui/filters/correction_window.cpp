@@ -54,8 +54,8 @@ void stage_card(gui::Ui& ui, const StageSection& section, dsp::COR& cor, const C
         ui.row([&] {
             gui::with_themed_style(ui, section.name);
             ui.row_from_right([&] {
-                edit.changed |=
-                    context.help(gui::toggle_switch(ui, enabled, section.name), section.topic, section.switch_help);
+                edit.changed |= project::filters_if(
+                    context.help(gui::toggle_switch(ui, enabled, section.name), section.topic, section.switch_help));
             });
         });
         ui.space(2);
@@ -68,7 +68,7 @@ void stage_card(gui::Ui& ui, const StageSection& section, dsp::COR& cor, const C
 /// The order of the stages, then their cards in that order.
 CorrectionEdit correction_parameters_panel(gui::Ui& ui, dsp::COR& cor, const CorrectionPanelContext& context,
                                            float label_width) {
-    CorrectionEdit edit{.changed = calculation_order_row(ui, cor, context.help)};
+    CorrectionEdit edit{.changed = project::filters_if(calculation_order_row(ui, cor, context.help))};
     const StageSection* sections[] = {&magnitude_section, &phase_section};
     if (dsp::stage_runs_before(cor.effective_calculation_order(), dsp::Stage::Phase, dsp::Stage::Magnitude))
         std::swap(sections[0], sections[1]);
@@ -94,23 +94,24 @@ project::Change fir_delay_row(gui::Form& form, project::Project& project) {
 }
 
 /// The length, the final window and the delay of the global FIR.
-bool global_fir_card(gui::Ui& ui, project::Project& project, const project::Settings& settings, float label_width) {
-    bool changed = false;
+project::Change global_fir_card(gui::Ui& ui, project::Project& project, const project::Settings& settings,
+                                float label_width) {
+    project::Change changed;
     ui.titled_card([&] {
         aligned_form(ui, "global_fir_taps_grid", label_width, [&](gui::Form& form) {
-            changed |= project::needs_recompute(global_tap_length_rows(form, project));
-            changed |= project::needs_recompute(final_window_beta_field(form, project, app::FilterSubject::global()));
+            changed |= global_tap_length_rows(form, project);
+            changed |= final_window_beta_field(form, project, app::FilterSubject::global());
             if (settings.show_fir_manual_delay_compensation)
-                changed |= project::needs_recompute(fir_delay_row(form, project));
+                changed |= fir_delay_row(form, project);
         });
         ui.gap();
-        changed |=
+        changed |= project::filters_if(
             gui::labelled_toggle(ui, project.global_cor.compensate_plot_delay,
                                  tr("Compensate FIR delay on graphs", "Compenser le retard FIR sur les graphes"))
                 .on_hover_help(
                     tr("Shift impulse response left to compensate for FIR\ndelay in plots and calculations.",
                        "Décaler la réponse impulsionnelle vers la gauche pour compenser\nle retard du FIR dans les graphes et les calculs."),
-                    "system-processing#compensate-fir-delay-on-graphs");
+                    "system-processing#compensate-fir-delay-on-graphs"));
     });
     return changed;
 }
@@ -119,7 +120,7 @@ CorrectionEdit global_correction_body(gui::Ui& ui, project::Project& project, co
                                       const engine::Engine& engine) {
     const float label_width = correction_label_width(ui, global_fir_labels);
     gui::ui_section_heading(ui, tr("Global Correction Filter Parameters", "Paramètres du filtre de correction global"));
-    const bool fir_changed = global_fir_card(ui, project, settings, label_width);
+    const project::Change fir_changed = global_fir_card(ui, project, settings, label_width);
     gui::ui_heading_label(ui, tr("Global Correction Parameters", "Paramètres de la correction globale"));
     CorrectionEdit edit = correction_parameters_panel(
         ui, project.global_cor, correction_panel_context(project, engine, app::FilterSubject::global()), label_width);
@@ -135,9 +136,8 @@ CorrectionEdit driver_correction_body(gui::Ui& ui, project::Project& project, co
     CorrectionEdit edit =
         correction_parameters_panel(ui, chain.cor, correction_panel_context(project, engine, subject), label_width);
     ui.titled_card([&] {
-        aligned_form(ui, "final_window", label_width, [&](gui::Form& form) {
-            edit.changed |= project::needs_recompute(final_window_beta_field(form, project, subject));
-        });
+        aligned_form(ui, "final_window", label_width,
+                     [&](gui::Form& form) { edit.changed |= final_window_beta_field(form, project, subject); });
     });
     return edit;
 }

@@ -38,7 +38,7 @@ void correction_window(gui::Ui& ui, const FilterWindowsContext& context, app::Fi
     CorrectionEdit edit;
     gui::themed_central_panel(
         ui, [&] { edit = fir_correction_window_body(ui, project, context.settings, context.engine, subject); });
-    context.editing.changed |= project::filters_if(edit.changed);
+    context.editing.changed |= edit.changed;
     if (edit.configure_phase_target)
         open_target_window(ui, project, context.windows,
                            app::phase_target(subject, app::filter_chain(project, subject).cor));

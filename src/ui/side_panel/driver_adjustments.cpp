@@ -1,5 +1,6 @@
 #include "ui/side_panel/driver_adjustments.h"
 
+#include "app/drivers/driver_edits.h"
 #include "app/drivers/driver_fields.h"
 #include "app/drivers/driver_limits.h"
 #include "gui/gui.h"
@@ -69,11 +70,12 @@ void delay_row(Panel& panel, std::size_t index) {
 void driver_adjustments_panel(Panel& panel, std::size_t index) {
     gui::Ui& ui = panel.ui;
     gui::caption_rule(ui, tr("Driver Adjustments", "Réglages du haut-parleur"));
-    panel.note_edit(
-        gui::labelled_toggle(ui, panel.project.speakers[index].has_inverted_polarity,
-                             tr("Invert Polarity", "Inverser la polarité"))
+    project::Driver& driver = panel.project.speakers[index];
+    if (bool inverted = driver.has_inverted_polarity;
+        gui::labelled_toggle(ui, inverted, tr("Invert Polarity", "Inverser la polarité"))
             .on_hover_help(tr("Invert the polarity of the driver.", "Inverser la polarité du haut-parleur."),
-                           help_anchor_for_topic(HelpTopic::PolarityInversion)));
+                           help_anchor_for_topic(HelpTopic::PolarityInversion)))
+        panel.changed |= app::set_polarity_inverted(driver, inverted);
     ui.row([&] { gain_row(panel, index); });
     ui.row([&] { delay_row(panel, index); });
 }

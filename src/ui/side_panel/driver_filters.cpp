@@ -47,8 +47,7 @@ constexpr FilterRow iir_row{
     {"Open IIR filter configuration window", "Ouvrir la fenêtre de configuration des filtres IIR"}};
 
 void crossover_row(Panel& panel, const FilterRow& row, project::CrossoverSlot slot) {
-    filter_row(panel, row, slot.driver, panel.project.speakers[slot.driver].has_crossover(slot.side),
-               {.linked_with = app::linked_filter_names(panel.project, slot)});
+    filter_row(panel, row, slot.driver, {.linked_with = app::linked_filter_names(panel.project, slot)});
 }
 
 void fir_filter_grid(Panel& panel, std::size_t index) {
@@ -57,8 +56,7 @@ void fir_filter_grid(Panel& panel, std::size_t index) {
     crossover_row(panel, high_pass_row, {index, CrossoverSide::Hp});
     const char* no_ir = tr("Import an impulse response to enable FIR correction filters.",
                            "Importez une réponse impulsionnelle pour activer les filtres de correction FIR.");
-    filter_row(panel, correction_row, index, driver.has_corr_filter,
-               {.unavailable = app::has_ir_loaded(driver) ? "" : no_ir});
+    filter_row(panel, correction_row, index, {.unavailable = app::has_ir_loaded(driver) ? "" : no_ir});
 }
 
 void fir_offset_delay_row(Panel& panel, std::size_t index) {
@@ -108,7 +106,7 @@ void driver_filter_body(Panel& panel, std::size_t index) {
     else
         fir_disabled_note(panel.ui);
     gui::caption_rule(panel.ui, iir_row.label);
-    filter_row(panel, iir_row, index, driver.iir_filters.enabled);
+    filter_row(panel, iir_row, index);
     if (app::has_ir_loaded(driver))
         driver_adjustments_panel(panel, index);
 }

@@ -22,6 +22,6 @@ struct FilterRowNotes {
 };
 
 /// A filter's switch and its "Configure" button; `driver` is 0 for a global filter.
-void filter_row(Panel& panel, const FilterRow& row, std::size_t driver, bool& on, const FilterRowNotes& notes = {});
+void filter_row(Panel& panel, const FilterRow& row, std::size_t driver, const FilterRowNotes& notes = {});
 
 } // namespace korvel::ui

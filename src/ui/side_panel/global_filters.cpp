@@ -50,10 +50,9 @@ void global_filters_panel(Panel& panel) {
     panel.ui.gap();
     panel.ui.titled_card(tr("Global Filters", "Filtres globaux"), [&] {
         if (app::has_global_iir(project))
-            filter_row(panel, iir_row(room), 0, project.global_iir.enabled);
+            filter_row(panel, iir_row(room), 0);
         if (app::has_global_fir(project))
-            filter_row(panel, fir_row(room), 0, project.has_global_corr_filter,
-                       {.unavailable = why_no_global_fir(project)});
+            filter_row(panel, fir_row(room), 0, {.unavailable = why_no_global_fir(project)});
     });
 }
 

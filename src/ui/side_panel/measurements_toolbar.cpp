@@ -1,5 +1,6 @@
 #include "ui/side_panel/measurements_toolbar.h"
 
+#include "app/measurements/room_average.h"
 #include "gui/widgets/choices.h"
 #include "ui/side_panel/driver_cards.h"
 #include "ui/side_panel/global_filters.h"
@@ -54,12 +55,16 @@ void room_average_controls(Panel& panel) {
     project::Project& project = panel.project;
     ui.style().item_spacing.y = 6;
     setting_row(ui, tr("Average:", "Moyenne\u00a0:"), [&] {
-        panel.note_edit(gui::choice(ui, "room_average", project.room_average, averages, {.width = 110})
-                            .on_hover_help(average_help, averaging_anchor));
+        if (RoomAverage average = project.room_average;
+            gui::choice(ui, "room_average", average, averages, {.width = 110})
+                .on_hover_help(average_help, averaging_anchor))
+            panel.changed |= app::set_room_average(project, average);
     });
-    if (project.room_average == RoomAverage::Power)
-        panel.note_edit(gui::labelled_toggle(ui, project.room_shared_phase, tr("Shared phase", "Phase commune"))
-                            .on_hover_help(shared_phase_help, averaging_anchor));
+    if (project.room_average != RoomAverage::Power)
+        return;
+    if (bool shared = project.room_shared_phase; gui::labelled_toggle(ui, shared, tr("Shared phase", "Phase commune"))
+                                                     .on_hover_help(shared_phase_help, averaging_anchor))
+        panel.changed |= app::set_room_shared_phase(project, shared);
 }
 
 } // namespace

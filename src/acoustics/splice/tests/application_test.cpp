@@ -31,6 +31,14 @@ Samples hann_pulse(std::size_t at, std::size_t width, double gain, std::size_t l
 
 /// A cone at the pole of a sphere of 100 mm, captured by itself; the far field a pulse 3 ms late, windowed to 10 ms,
 /// its level that of the cone's obliquity toward the microphone.
+/// The buffers of the spliced responses: the rebuild windows the responses again when one of them is new.
+std::vector<std::uint64_t> spliced_serials(const Driver& driver) {
+    std::vector<std::uint64_t> serials;
+    for (const OffAxisMeasurement& m : driver.measurements)
+        serials.push_back(m.spliced_ir.serial());
+    return serials;
+}
+
 Driver spliced_driver(std::span<const std::pair<int, int>> angles) {
     Driver driver;
     driver.init_fs = rate;
@@ -119,12 +127,10 @@ TEST(SpliceApplication, EachMeasurementKeepsItsFarFieldAboveTheBand) {
             samples[i] += late.span()[i];
         m.raw_spk_ir = Samples(std::move(samples));
     }
-    driver.applied_measurement_fingerprint = 1;
     const auto count = apply_splice_to_measurements(driver, driver.nearfield_splice->geometry,
                                                     SpliceTransferModel::EdgeModel, false, false);
     ASSERT_EQ(count, angles.size());
     EXPECT_TRUE(driver.nearfield_splice->finalized);
-    EXPECT_FALSE(driver.applied_measurement_fingerprint) << "the rebuild applies the filters to them again";
 
     const double bin_hz = static_cast<double>(rate) / far_field_length;
     for (const OffAxisMeasurement& m : driver.measurements) {
@@ -162,16 +168,14 @@ TEST(SpliceApplication, ElementsAtAnotherRateAreRefused) {
     driver.measurements[1].spliced_ir = hann_pulse(0, 4, 1.0, 100);
     driver.nearfield_splice->finalized = true;
     driver.nearfield_splice->elements[0].sample_rate = 96'000;
-    driver.applied_measurement_fingerprint = 1;
     EXPECT_FALSE(apply_splice_to_measurements(driver, driver.nearfield_splice->geometry, SpliceTransferModel::EdgeModel,
                                               false, false));
     EXPECT_FALSE(driver.nearfield_splice->finalized);
     EXPECT_TRUE(driver.measurements[1].spliced_ir.empty());
-    EXPECT_FALSE(driver.applied_measurement_fingerprint);
 }
 
-/// An application that splices nothing still empties the responses spliced before, and so forgets what the filters
-/// were applied to; the splice stays finalized as it was.
+/// An application that splices nothing still empties the responses spliced before, and so has them windowed again;
+/// the splice stays finalized as it was.
 TEST(SpliceApplication, SplicingNothingEmptiesAndInvalidates) {
     const std::vector<std::pair<int, int>> angles{{0, 0}, {30, 0}};
     Driver driver = spliced_driver(angles);
@@ -179,20 +183,18 @@ TEST(SpliceApplication, SplicingNothingEmptiesAndInvalidates) {
                                            false, false),
               2u);
     driver.nearfield_splice->far_field_window_stop_ms = 0.0;
-    driver.applied_measurement_fingerprint = 1;
     EXPECT_EQ(apply_splice_to_measurements(driver, driver.nearfield_splice->geometry, SpliceTransferModel::EdgeModel,
                                            false, false),
               0u);
     EXPECT_TRUE(driver.measurements[0].spliced_ir.empty());
     EXPECT_TRUE(driver.measurements[1].spliced_ir.empty());
-    EXPECT_FALSE(driver.applied_measurement_fingerprint);
     EXPECT_TRUE(driver.nearfield_splice->finalized);
 
-    driver.applied_measurement_fingerprint = 1;
+    const std::vector<std::uint64_t> emptied = spliced_serials(driver);
     EXPECT_EQ(apply_splice_to_measurements(driver, driver.nearfield_splice->geometry, SpliceTransferModel::EdgeModel,
                                            false, false),
               0u);
-    EXPECT_EQ(driver.applied_measurement_fingerprint, 1u) << "nothing changed this time";
+    EXPECT_EQ(spliced_serials(driver), emptied) << "nothing changed this time";
 }
 
 TEST(SpliceApplication, RemovingTheSplice) {

@@ -82,6 +82,13 @@ TEST(Windowing, EveryInputIsNoticedAndNothingElse) {
          },
          true, false},
         {"splice", [](Driver& d) { d.measurements[1].spliced_ir = pulse(7); }, true, false},
+        {"capture deleted", [](Driver& d) { d.measurements.pop_back(); }, true, false},
+        {"same buffers put back",
+         [](Driver& d) {
+             for (auto& m : d.measurements)
+                 m.raw_spk_ir = Samples(m.raw_spk_ir);
+         },
+         false, false},
         {"level", [](Driver& d) { d.level_offset_db = 1.0; }, true, true},
         {"microphone", [](Driver& d) { d.mic_calibration_full.emplace(); }, true, true},
     };
@@ -89,6 +96,7 @@ TEST(Windowing, EveryInputIsNoticedAndNothingElse) {
     with_echo[1000] = 0.5;
     Driver before = measured_driver(with_echo);
     measure(before, {10, 0}, pulse(100));
+    measure(before, {20, 0}, pulse(100));
     before.ir_window_enabled = true;
     before.window_stop_ms = 10.0;
     before = update_windowed_ir(std::move(before));
