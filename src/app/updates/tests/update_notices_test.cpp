@@ -1,7 +1,11 @@
-#include "app/project_files/saving.h"
-#include "app/tests/support/test_app.h"
+#include "app/history/snapshot.h"
+#include "app/history/undo.h"
+#include "app/project_files/unsaved_guard.h"
+#include "app/state/app_state.h"
+#include "app/tests/support/commit_rig.h"
 #include "app/updates/update_notices.h"
 #include "base/files.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -15,7 +19,39 @@ platform::UpdateInfo offer(std::string_view version) {
     return {.version = *platform::parse_semantic_version(version), .notes = "- Faster"};
 }
 
-/// An application whose updater reaches no service: the rules run on the states that the tests give them.
+/// What the update rules read and change, on a project under the commit's rule: an updater that reaches no
+/// service, the session, and the guard that holds a restart back while work would be lost.
+struct UpdateRig : CommitRig {
+    UpdateContext update_context() {
+        return {.updates = updates,
+                .session = session,
+                .settings = settings,
+                .guard = guard,
+                .toasts = toasts,
+                .frames = frames,
+                .wake_up = wake_up,
+                .start_updater = start_updater,
+                .project = project,
+                .analysis = analysis,
+                .history = history,
+                .file = file};
+    }
+
+    /// As a save to `path` leaves the project: named by the session, and as its file holds it.
+    void saved_to(const std::filesystem::path& path) {
+        session.project_path = path;
+        file.last_saved = extract_snapshot_data(project, analysis);
+    }
+
+    UpdateNotices updates;
+    SessionState session;
+    UnsavedGuard guard;
+    WakeUp wake_up = [] {};
+    UpdaterStart start_updater;
+    TemporaryFolder folder;
+};
+
+/// The rules run on the states that the tests give them.
 struct UpdateRulesTest : Test {
     UpdateRulesTest() {
         app.updates.update_handle = std::make_shared<platform::UpdateHandle>(
@@ -23,7 +59,7 @@ struct UpdateRulesTest : Test {
         EXPECT_TRUE(write_file_atomically(program, "#!/bin/sh\n", {.mode = 0755}));
     }
 
-    TestApp app;
+    UpdateRig app;
     const std::filesystem::path program = app.folder / "Korvel.AppImage";
 };
 
@@ -56,7 +92,8 @@ TEST_F(UpdateRulesTest, TheCardFollowsTheInstallation) {
 TEST_F(UpdateRulesTest, RestartAsksAboutUnsavedChangesOnlyWhenAutoSaveIsOffForASavedProject) {
     const platform::UpdateStatus installed{.info = offer("1.8.0"), .installed = {{"1.8.0", program}}};
     app.settings.auto_save_enabled = false;
-    ASSERT_TRUE(save_as_path(app.save_context(), app.folder / "p.kvl"));
+    app.saved_to(app.folder / "p.kvl");
+    ASSERT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.file));
     app.edit([](project::Project& project) { project.speakers.front().gain += 1; });
     apply_update_actions(app.update_context(), std::array{UpdateAction::RestartNow},
                          update_notice(app.updates, app.session, installed), installed);
