@@ -94,7 +94,8 @@ Axis frequency_axis() {
     return {.title = tr("Frequency [Hz]", "Fréquence [Hz]"),
             .grid = log_axis_grid_marks,
             .tick = format_log_axis_tick,
-            .logarithmic = true};
+            .logarithmic = true,
+            .empty = {frequency_axis_x(20.0), frequency_axis_x(20000.0)}};
 }
 
 Axis time_axis() {

@@ -23,10 +23,11 @@ struct Axis {
     bool allow_scroll = true;
     bool allow_zoom = true;
     PlotRange include{};  ///< What the automatic range covers besides the items.
+    PlotRange empty{};    ///< What a plot shown with nothing on it yet spans; by default -1 to 1.
     double margin = 0.05; ///< The fraction of its span that the automatic range leaves free at each end.
 };
 
-/// An axis of log10 of hertz, titled "Frequency [Hz]".
+/// An axis of log10 of hertz, titled "Frequency [Hz]", spanning the audible band while nothing is on it.
 Axis frequency_axis();
 
 /// Where a frequency lies on a `frequency_axis`.

@@ -122,7 +122,9 @@ PlotBounds Plot::starting_bounds(PlotMemory& memory) const {
             content.y.include(bounds.y);
         }
     }
-    const PlotBounds& last = memory.transform.bounds();
+    // With nothing to follow, a plot keeps the range it last showed, or before it showed any, its axes' own.
+    const PlotBounds last =
+        memory.shown ? memory.transform.bounds() : PlotBounds{options_.x.empty.showable(), options_.y.empty.showable()};
     return {memory.auto_x ? automatic_range(content.x, options_.x, last.x) : imposed_x_.value_or(last.x).showable(),
             memory.auto_y ? automatic_range(content.y, options_.y, last.y) : imposed_y_.value_or(last.y).showable()};
 }

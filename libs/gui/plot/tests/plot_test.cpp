@@ -56,6 +56,27 @@ TEST_F(PlotTest, FitsItsItemsUntilDraggedAndAgainAfterADoubleClick) {
     EXPECT_EQ(view(), (PlotBounds{{0, 100}, {0, 100}}));
 }
 
+TEST(PlotAxes, APlotShownEmptySpansItsAxesOwnRangeAndOnceEmptiedKeepsWhatItShowed) {
+    std::vector<PlotPoint> points;
+    PlotBounds shown;
+    Driver driver{[&](Ui& ui) {
+                      Plot plot(ui, "plot", {.x = frequency_axis(), .y = value_axis("Time [s]")});
+                      plot.line(points, {.name = "Mean"});
+                      shown = plot.show().transform.bounds();
+                  },
+                  {.size = {660, 433}}};
+    driver.frame();
+    EXPECT_THAT(shown.x, Spans(frequency_axis_x(20.0), frequency_axis_x(20000.0)));
+    EXPECT_THAT(shown.y, Spans(-1, 1));
+    points = {{frequency_axis_x(125.0), 0.5}, {frequency_axis_x(4000.0), 1.5}};
+    driver.frame();
+    const PlotBounds with_points = shown;
+    EXPECT_LT(with_points.x.max, frequency_axis_x(20000.0));
+    points.clear();
+    driver.frame();
+    EXPECT_EQ(shown, with_points);
+}
+
 TEST_F(PlotTest, WheelPansAndWithCtrlZoomsAboutThePointer) {
     driver.move_to(at(25, 40));
     driver.hold({.ctrl = true});
