@@ -215,13 +215,14 @@ def test_a_later_drivers_skirt_in_the_octave_it_shares_is_no_copy(program, tmp_p
 
 # Three-way loudspeakers whose woofer comes first and peaks about 20 dB under the tweeter, so that the onset falls on
 # it: the tweeter then arrives afresh in every band over 1.4 kHz, 1.1-1.4 ms on, and the mid in the octave about 1 kHz,
-# 2.1-2.8 ms on, near the end of the drivers' spread. Every band holding the direct sound has a fresh arrival, but
+# 1.5-2.8 ms on, up to the end of the drivers' spread. Every band holding the direct sound has a fresh arrival, but
 # each at its own time: drivers, not a copy of the whole louder than the woofer.
 FAINT_FIRST_DRIVERS = [
     (48000, "butterworth", 2, [800.0, 2224.3], [0.002504, 0.001096]),
     *[(44100, "butterworth", 2, [800.0, tweeter_hz], [mid_s, 0.0011])
       for tweeter_hz in (1900.0, 2224.0, 2600.0, 3000.0) for mid_s in (0.0021, 0.0025, 0.0028)],
     (44100, "butterworth", 2, [800.0, 3000.0], [0.0025, 0.0014]),
+    (48000, "butterworth", 2, [800.0, 3500.0], [0.0015, 0.0011]),
 ]
 
 

@@ -343,7 +343,7 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
         band.rise = pulse.rise;
         bands.push_back(band);
     }
-    // A copy of the whole tops every band at once, each within its own rise.
+    // A copy of the whole tops every band at once, within half the slowest band's rise.
     std::size_t earliest = at.segment, latest = 0, slowest = 0;
     for (const Band& band : bands)
         if (band.late) {
@@ -351,7 +351,7 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
             latest = std::max(latest, band.arrival);
             slowest = std::max(slowest, band.rise);
         }
-    if (latest <= earliest + slowest &&
+    if (2 * latest <= 2 * earliest + slowest &&
         std::ranges::all_of(bands, [](const Band& band) { return band.late || !band.holds_first; }))
         for (Band& band : bands)
             band.end = whole_end;
