@@ -213,6 +213,30 @@ def test_a_later_drivers_skirt_in_the_octave_it_shares_is_no_copy(program, tmp_p
     assert not wrong, "\n".join(map(str, wrong))
 
 
+# Three-way loudspeakers whose woofer comes first and peaks about 20 dB under the tweeter, so that the onset falls on
+# it: the tweeter then arrives afresh in every band over 1.4 kHz, 1.1-1.4 ms on, and the mid in the octave about 1 kHz,
+# 1.5-2.8 ms on, up to the end of the drivers' spread. Every band holding the direct sound has a fresh arrival, but
+# each at its own time: drivers, not a copy of the whole louder than the woofer.
+FAINT_FIRST_DRIVERS = [
+    (48000, "butterworth", 2, [800.0, 2224.3], [0.002504, 0.001096]),
+    *[(44100, "butterworth", 2, [800.0, tweeter_hz], [mid_s, 0.0011])
+      for tweeter_hz in (1900.0, 2224.0, 2600.0, 3000.0) for mid_s in (0.0021, 0.0025, 0.0028)],
+    (44100, "butterworth", 2, [800.0, 3000.0], [0.0025, 0.0014]),
+    (48000, "butterworth", 2, [800.0, 3500.0], [0.0015, 0.0011]),
+]
+
+
+def test_drivers_arriving_at_their_own_times_after_a_faint_first_one_are_no_copy(program, tmp_path):
+    # With a -16 dB copy at 3.35 ms, which ends the zone, and a -1.6 dB one at 8 ms: both read, nothing else.
+    wrong = []
+    held = [(0.00335, -db(-16)), (0.008, db(-1.6))]
+    for rate, kind, order, corners, offsets in FAINT_FIRST_DRIVERS:
+        [reading] = read_copies(program, tmp_path, rate, [multi_way(rate, kind, order, corners, offsets, held)])
+        if faults := misread(held, reading, rate):
+            wrong.append((rate, kind, order, corners, offsets, faults))
+    assert not wrong, "\n".join(map(str, wrong))
+
+
 @pytest.mark.parametrize("rate", [44100, 48000])
 def test_every_crossovers_drivers_are_no_copies_at_the_common_rates(program, tmp_path, rate):
     # Every crossover at 300 Hz-3 kHz, second-order and Bessel ones among them, whose later driver's skirt lies in the

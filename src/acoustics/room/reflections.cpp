@@ -295,8 +295,9 @@ std::optional<std::size_t> fresh_arrival(std::span<const double> env, std::size_
 /// driver's own decay: at least 0.3 ms past its arrival, and on while the band's envelope falls, up to `reach`. So no
 /// driver's arrival reads as a copy of the others, a copy of the whole that comes back while one driver still sounds
 /// lies in none of the bands' shapes, and a single driver's shape is the one its whole envelope gives. An arrival
-/// afresh in every band that holds the direct sound is no driver, which holds its own band alone, but a copy of the
-/// whole louder than it, and is left to be read as one.
+/// afresh at once in every band that holds the direct sound is no driver, which holds its own band alone, but a copy of
+/// the whole louder than it, and is left to be read as one; arrivals afresh at their own times in the bands are
+/// drivers, as a tweeter and a mid after a woofer that is first but faint.
 dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights, std::size_t n,
                                double fs, const DirectSoundSpan& at) {
     std::vector<dsp::Complex> response(raw.size());
@@ -317,6 +318,8 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
         std::size_t end = 0;
         bool holds_first = false; ///< It holds the first arrival, that at the direct sound's peak.
         bool late = false;        ///< A driver arrives in it afresh after the first arrival's end.
+        std::size_t arrival = 0;  ///< Where, if it does.
+        std::size_t rise = 0;     ///< The band's own rise.
     };
     std::vector<Band> bands;
     for (const OctaveBand& octave : matched_octaves(fs)) {
@@ -334,11 +337,22 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
             fresh_arrival(env, std::min(at.segment, window + pulse.rise), pulse.rise, first);
         if (arrival && *arrival + at.half > whole_end && to_whole * env[*arrival] >= least_driver_share * whole_top) {
             band.late = true;
+            band.arrival = *arrival;
             band.end = direct_sound_end(env, *arrival + at.half, std::min(at.segment, *arrival + at.reach));
         }
+        band.rise = pulse.rise;
         bands.push_back(band);
     }
-    if (std::ranges::all_of(bands, [](const Band& band) { return band.late || !band.holds_first; }))
+    // A copy of the whole tops every band at once, within half the slowest band's rise.
+    std::size_t earliest = at.segment, latest = 0, slowest = 0;
+    for (const Band& band : bands)
+        if (band.late) {
+            earliest = std::min(earliest, band.arrival);
+            latest = std::max(latest, band.arrival);
+            slowest = std::max(slowest, band.rise);
+        }
+    if (2 * latest <= 2 * earliest + slowest &&
+        std::ranges::all_of(bands, [](const Band& band) { return band.late || !band.holds_first; }))
         for (Band& band : bands)
             band.end = whole_end;
 
