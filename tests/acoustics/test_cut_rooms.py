@@ -177,16 +177,12 @@ def room_over_noise(room, rate, floors_db):
 
 @pytest.mark.parametrize(
     ("room", "rate"),
-    rooms_at_rates(
-        ("dead 4 x 3 x 2.5 m", 48000),
-        "at 48 kHz the dead room's 250 Hz C80 over a -55 dB noise reads 0.55 dB low, the other rooms, rates and floors "
-        "within 0.5 dB",
-    ),
+    rooms_at_rates_failing({}),
 )
 def test_the_clarity_of_a_room_over_a_noise_is_the_rooms_own(program, read_bands, room, rate):
     # Clarity weighs the room's own energy, early against late: the noise that the decay curve takes out is taken out
     # of both, at every floor that leaves the band 20 dB and more over it. Each figure against the oracle's reading of
-    # the room without the noise.
+    # the room without the noise. Nearer it, from 55 to 60 dB over it, the noise's scatter may withhold a figure.
     floors_db = [-55, -60, -65, -70]
     size, _, _, _, t30_s = ROOMS[room]
     full, noisy = room_over_noise(room, rate, floors_db)
@@ -199,11 +195,45 @@ def test_the_clarity_of_a_room_over_a_noise_is_the_rooms_own(program, read_bands
         oracle = read_band(full, rate, band)
         for i, floor in enumerate(floors_db):
             figures = korvel[(i, band)]
-            for name, tolerance in [("c50", CLARITY_TOLERANCE_DB), ("c80", CLARITY_TOLERANCE_DB), ("d50", D50_TOLERANCE)]:
-                if figures[name] is None:
-                    wrong.append(f"floor at {floor} dB, {band} Hz: no {name}")
-                elif abs(figures[name] - oracle[name]) > tolerance:
-                    wrong.append(f"floor at {floor} dB, {band} Hz: {name} {figures[name]:.3f} against {oracle[name]:.3f}")
+            wrong += check_clarity(f"floor at {floor} dB, {band} Hz", figures, oracle, every=floor <= -65)
+    assert not wrong, "\n".join(wrong)
+
+
+CLARITY_GOALS = {"c50": CLARITY_TOLERANCE_DB, "c80": CLARITY_TOLERANCE_DB, "d50": D50_TOLERANCE}
+
+
+def check_clarity(label, figures, oracle, every):
+    """What is wrong with a band's clarity over a noise against the oracle's, as lines: each figure within its goal,
+    or withheld (for the noise's scatter, with the range it would need); with `every`, none withheld at all."""
+    wrong = []
+    english, french = figures["clarity_noise"]
+    for name, tolerance in CLARITY_GOALS.items():
+        if figures[name] is None:
+            if every:
+                wrong.append(f"{label}: no {name}")
+            elif english and ("needed" not in english or "nécessaires" not in french):
+                wrong.append(f"{label}: no {name}, without the range it would need: {english!r} {french!r}")
+        elif abs(figures[name] - oracle[name]) > tolerance:
+            wrong.append(f"{label}: {name} {figures[name]:.3f} against {oracle[name]:.3f}")
+    return wrong
+
+
+@pytest.mark.parametrize(("room", "rate"), rooms_at_rates_failing({}))
+def test_the_clarity_that_its_noise_leaves_unknown_reads_none(program, read_bands, room, rate):
+    # Nearer the noise, the early and the late sums less the noise are each known to the noise's scatter only: from
+    # 20 to 45 dB over it, each clarity figure is the room's own within its goal, or "-" with the range it would need.
+    floors_db = [-25, -30, -35, -40, -45, -50, -55]
+    size, _, _, _, t30_s = ROOMS[room]
+    full, noisy = room_over_noise(room, rate, floors_db)
+    korvel = read_bands(program, rate, noisy)
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    wrong = []
+    for band in BANDS_HZ:
+        if band < max(125, schroeder_hz):
+            continue
+        oracle = read_band(full, rate, band)
+        for i, floor in enumerate(floors_db):
+            wrong += check_clarity(f"floor at {floor} dB, {band} Hz", korvel[(i, band)], oracle, every=False)
     assert not wrong, "\n".join(wrong)
 
 

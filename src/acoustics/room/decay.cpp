@@ -55,6 +55,13 @@ constexpr double hidden_share = 0.1;
 constexpr double least_time_precision = 0.05;
 /// How many standard deviations of its curve's scatter a decay time is read over: two, for 95 % of readings.
 constexpr double coverage = 2.0;
+/// The scatter of a sum of `n` samples of a band's energy less its noise `noise`, where the decay holds `held` of it:
+/// the noise summed over them and its cross terms with the decay, sqrt((n N + 4 D) N fs / B), and the noise taken
+/// out, read over `noise_samples`, n N sqrt(fs / (B T)). `per_band` is fs / B.
+double sum_scatter(double n, double held, double noise, double per_band, double noise_samples) {
+    return std::sqrt((n * noise + 4.0 * std::max(held, 0.0)) * noise * per_band +
+                     n * n * noise * noise * per_band / noise_samples);
+}
 /// Whether a figure read from a response cut in its decay, `read` with the guess at what the cut took off as it
 /// stands, holds within `accuracy` when that guess is `cut_guess_factor` times over or under: `read_with` reads the
 /// figure with the guess scaled, none where it then reads none.
@@ -302,6 +309,8 @@ struct ClarityReading {
     std::optional<Clarity> clarity;
     bool cut_short = false;
     double empty_after_s = 0.0; ///< The limit after which no energy follows, where a figure is withheld for it.
+    /// Where a figure is withheld for the noise's scatter: how many times its accuracy that scatter moves it; else 0.
+    double imprecision = 0.0;
 };
 
 /// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's and
@@ -310,7 +319,7 @@ struct ClarityReading {
 /// holds, for each sample of `energy`, the energy that the rounding of the file's samples puts into the band from there
 /// on: a late energy no greater is no figure's.
 ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& crossing, double zero, double fs,
-                          double after_direct_s, std::span<const double> rounding_from) {
+                          double bandwidth_hz, double after_direct_s, std::span<const double> rounding_from) {
     const double tail = tail_energy(crossing, fs);
     const double decay_per_sample = -crossing.late_decay_db_s * nepers_per_db / fs;
     const std::size_t end = crossing.crossing;
@@ -344,6 +353,34 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     const auto centre_time_s = [&](double scale) {
         return (own_moment + scale * tail_moment) / total_with(scale) / fs;
     };
+    // Near the noise, the early and the late sums less the noise are each known to their own scatter: a figure that
+    // `coverage` times it moves by more than its accuracy is not known.
+    const auto scatters = [&](double time_s) {
+        if (!(noise > 0.0))
+            return std::pair(0.0, 0.0);
+        const double per_band = fs / bandwidth_hz;
+        const double noise_samples = static_cast<double>(std::max<std::size_t>(crossing.noise_samples, 1));
+        const std::size_t early_n = std::min(limit_of(time_s), end);
+        double early_own = 0.0;
+        for (std::size_t i = 0; i < early_n; ++i)
+            early_own += energy[i] - noise;
+        const auto n = [](std::size_t samples) { return static_cast<double>(samples); };
+        return std::pair(sum_scatter(n(early_n), early_own, noise, per_band, noise_samples),
+                         sum_scatter(n(end - early_n), own_total - early_own, noise, per_band, noise_samples));
+    };
+    // Each as a share of its accuracy.
+    const auto clarity_imprecision = [&](double time_s) {
+        const auto [early_scatter, late_scatter] = scatters(time_s);
+        const double early = energy_before(time_s), late = total - early;
+        return coverage * dsp::power_to_db(std::numbers::e) * std::hypot(early_scatter / early, late_scatter / late) /
+               clarity_accuracy_db;
+    };
+    const auto definition_imprecision = [&] {
+        const auto [early_scatter, late_scatter] = scatters(c50_limit_s);
+        const double early = energy_before(c50_limit_s), late = total - early;
+        return coverage * std::hypot(late * early_scatter, early * late_scatter) / (total * total) /
+               definition_accuracy;
+    };
     // Where the response ends in its decay, each figure is read only where what the cut took off cannot move it past
     // its accuracy.
     const auto holds = [&](double read, double accuracy, auto read_with) {
@@ -369,6 +406,11 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
         reading.cut_short = true;
         return reading;
     }
+    if (const double imprecise = std::max(clarity_imprecision(c50_limit_s), definition_imprecision());
+        !(imprecise <= 1.0)) {
+        reading.imprecision = imprecise;
+        return reading;
+    }
     reading.clarity = clarity;
     if (after_direct_s >= c80_limit_s) {
         const double e80 = energy_before(c80_limit_s);
@@ -377,6 +419,8 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
             reading.empty_after_s = c80_limit_s;
         else if (!holds(c80_db, clarity_accuracy_db, [&](double scale) { return clarity_db(c80_limit_s, scale); }))
             reading.cut_short = true;
+        else if (const double imprecise = clarity_imprecision(c80_limit_s); !(imprecise <= 1.0))
+            reading.imprecision = imprecise;
         else
             reading.clarity->c80_db = c80_db;
     }
@@ -609,10 +653,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         const double per_band = fs / bandwidth_hz;
         const double noise_samples = static_cast<double>(std::max<std::size_t>(crossing.noise_samples, 1));
         for (std::size_t i = 0; i < schroeder.size(); ++i) {
-            const auto n = static_cast<double>(schroeder.size() - i);
-            const double held = std::max(schroeder[i] - tail, 0.0);
-            const double scatter = std::sqrt((n * noise + 4.0 * held) * noise * per_band +
-                                             n * n * noise * noise * per_band / noise_samples);
+            const double scatter = sum_scatter(static_cast<double>(schroeder.size() - i), schroeder[i] - tail, noise,
+                                               per_band, noise_samples);
             over[i] += coverage * scatter;
             under[i] -= coverage * scatter;
         }
@@ -676,7 +718,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     }
     NoiseCrossing from_start = crossing;
     from_start.crossing += energy.size() - decay.size();
-    const ClarityReading reading = clarity_of(energy, from_start, zero, fs, result.after_direct_s, rounding);
+    const ClarityReading reading =
+        clarity_of(energy, from_start, zero, fs, bandwidth_hz, result.after_direct_s, rounding);
     result.clarity_empty_after_s = reading.empty_after_s;
     // A band whose late energy lies outside it weighs its direct sound against what its filter's skirts pass: no
     // figure, unless nothing follows 50 ms at all, which says more.
@@ -686,6 +729,9 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     }
     result.clarity = reading.clarity;
     result.clarity_cut_short = reading.cut_short;
+    // The scatter is the noise's: 10 dB further over it for each tenfold of the error.
+    if (reading.imprecision > 0.0)
+        result.clarity_needed_db = std::ceil(result.margin_db + dsp::power_to_db(std::min(reading.imprecision, 1e6)));
     return result;
 }
 

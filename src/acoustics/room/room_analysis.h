@@ -77,6 +77,9 @@ struct BandResult {
     /// Clarity is withheld for what follows the band's direct sound lying mostly outside its edges: its late energy
     /// is what the filter's skirts pass of other frequencies, no room's.
     bool clarity_outside_band = false;
+    /// Where a clarity figure is withheld for the noise's scatter, which would move it past its accuracy: how far the
+    /// band would need to stand over its noise to read it; else 0.
+    double clarity_needed_db = 0.0;
     /// Where the band's response ends, in a noise or in its decay, it stands no higher than what the rounding of the
     /// file's samples to their grid (16- or 24-bit codes, or floats) puts into it: the file, not the measurement,
     /// sets its floor.

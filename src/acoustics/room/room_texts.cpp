@@ -188,10 +188,37 @@ std::optional<Phrase> clarity_outside_band_note(const RoomAnalysis& analysis, st
                                 join(found.bands, ", "), Phrase(outside_band_reason)));
 }
 
+Phrase clarity_noise_reason(const BandResult& band) {
+    return decay_time_reason({DecayStatus::TooLittleRange, 0.0, band.margin_db, band.clarity_needed_db, 0.0});
+}
+
+std::optional<Phrase> clarity_noise_note(const RoomAnalysis& analysis, std::string_view mark) {
+    const WithheldBands found =
+        withheld_bands(analysis, [](const BandResult& band) { return band.clarity_needed_db > 0.0; });
+    if (found.bands.empty())
+        return std::nullopt;
+    // Each band's reason as its decay times give it, from the position that stands least over its noise.
+    std::vector<std::string> en, fr;
+    for (const ClarityRow& row : analysis.clarity) {
+        const BandResult* least = nullptr;
+        for (const PositionAnalysis& position : analysis.positions)
+            if (const BandResult* band = position.band(row.centre_hz);
+                band && band->clarity_needed_db > 0.0 && (!least || band->margin_db < least->margin_db))
+                least = band;
+        if (!least)
+            continue;
+        const Phrase reason = phrase("at {}, {}", "à {}, {}", band_label(row.centre_hz), clarity_noise_reason(*least));
+        en.push_back(reason.en);
+        fr.push_back(reason.fr);
+    }
+    const std::string figures = ".";
+    return withheld_note(analysis, mark, found, Phrase{join(en, "; ") + figures, join(fr, " ; ") + figures});
+}
+
 std::vector<Phrase> clarity_table_notes(const RoomAnalysis& analysis, std::string_view mark) {
     std::vector<Phrase> notes;
     for (const auto note : {clarity_cut_short_note, clarity_cut_in_decay_note, clarity_without_late_energy_note,
-                            clarity_outside_band_note})
+                            clarity_outside_band_note, clarity_noise_note})
         if (std::optional<Phrase> text = note(analysis, mark))
             notes.push_back(std::move(*text));
     return notes;

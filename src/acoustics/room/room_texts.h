@@ -64,6 +64,14 @@ std::optional<Phrase> clarity_without_late_energy_note(const RoomAnalysis& analy
 /// positions where there are several. None where no figure is withheld for it.
 std::optional<Phrase> clarity_outside_band_note(const RoomAnalysis& analysis, std::string_view mark);
 
+/// Why a band's clarity is withheld for the noise's scatter, as its decay times say it: how far it stands over the
+/// noise and how far it would need to.
+Phrase clarity_noise_reason(const BandResult& band);
+
+/// Under the clarity table, where some band's clarity is withheld for the noise's scatter: how far each such band
+/// stands over its noise and how far it would need to, naming the positions where there are several.
+std::optional<Phrase> clarity_noise_note(const RoomAnalysis& analysis, std::string_view mark);
+
 /// Every note that a clarity table holds under it, in their order: why figures read `mark` or count fewer positions.
 std::vector<Phrase> clarity_table_notes(const RoomAnalysis& analysis, std::string_view mark);
 

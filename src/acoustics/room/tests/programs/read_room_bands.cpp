@@ -3,7 +3,8 @@
 // band of each position, a line "position band_hz margin_db ending" (ending: cut where the response ends in the band's
 // decay, else noise) then, for EDT, T20 and T30, "status time_s" (status: valid,
 // lengthened, range, ends, outside), then the clarity "c50_db c80_db d50 ts_s" ("-" for each figure it lacks), then the
-// reasons the decay times lack a figure, in English and in French, after a tab each.
+// reasons the decay times lack a figure, and the clarity's where the noise withholds it, in English and in French,
+// after a tab each.
 
 #include "acoustics/room/room_analysis.h"
 #include "acoustics/room/room_texts.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
                 const Phrase reason = decay_time_reason(time);
                 std::printf("\t%s\t%s", std::string(reason.en).c_str(), std::string(reason.fr).c_str());
             }
+            const Phrase withheld = band.clarity_needed_db > 0.0 ? clarity_noise_reason(band) : Phrase{};
+            std::printf("\t%s\t%s", std::string(withheld.en).c_str(), std::string(withheld.fr).c_str());
             std::printf("\n");
         }
 }
