@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <random>
 #include <ranges>
@@ -79,6 +80,139 @@ TEST(GrblCodes, EveryCodeOfGrblsListIsNamedAndAnotherByItsNumber) {
     }
     for (const std::string_view unlisted : {"error:18", "error:99", "error:"})
         EXPECT_EQ(grbl_error_text(unlisted, "$$").en, sformat("GRBL refused \"$$\" ({}).", unlisted));
+}
+
+/// A terminal on the simulated board's port, reading its answers line by line.
+class BoardTerminal {
+public:
+    explicit BoardTerminal(const GrblSimulator& board) : link_(open_serial_port(board.path(), 115200)) {}
+
+    bool opened() const { return link_.has_value(); }
+    void send(std::string_view bytes) { ASSERT_TRUE((*link_)->write(bytes)); }
+
+    /// The next line it answers within the time-out, or none.
+    std::optional<std::string> next_line(std::chrono::milliseconds timeout = 2000ms) {
+        for (const testing_support::WaitLimit limit(timeout); lines_.empty() && !limit.passed();) {
+            const Result<std::string> bytes = (*link_)->read(10ms);
+            if (!bytes)
+                return std::nullopt;
+            for (std::string& line : reader_.add(*bytes))
+                lines_.push_back(std::move(line));
+        }
+        if (lines_.empty())
+            return std::nullopt;
+        std::string line = std::move(lines_.front());
+        lines_.pop_front();
+        return line;
+    }
+
+    /// The lines up to the first that starts so, which it returns.
+    std::optional<std::string> until(std::string_view start, std::chrono::milliseconds timeout = 2000ms) {
+        for (const testing_support::WaitLimit limit(timeout); !limit.passed();)
+            if (std::optional<std::string> line = next_line(timeout); !line || line->starts_with(start))
+                return line;
+        return std::nullopt;
+    }
+
+    /// Its status report.
+    std::string status() {
+        send("?");
+        return until("<").value_or("");
+    }
+
+private:
+    PhraseResult<std::unique_ptr<ByteLink>> link_;
+    LineReader reader_;
+    std::deque<std::string> lines_;
+};
+
+/// Polls the board's state until it is one of these, and returns the states it went through.
+std::vector<std::string> states_until(BoardTerminal& terminal, const std::vector<std::string>& ends,
+                                      Duration timeout = 20s) {
+    std::vector<std::string> states;
+    for (const testing_support::WaitLimit limit(timeout); !limit.passed(); std::this_thread::sleep_for(20ms)) {
+        const std::string status = terminal.status();
+        const std::string state = status.substr(1, status.find('|') - 1);
+        if (states.empty() || states.back() != state)
+            states.push_back(state);
+        if (std::ranges::find(ends, state) != ends.end())
+            break;
+    }
+    return states;
+}
+
+TEST(GrblBoard, QueuesEachMoveAndAnswersOnceItIsQueuedNotMade) {
+    GrblSimulator board({.time_scale = 20.0});
+    BoardTerminal terminal(board);
+    ASSERT_TRUE(terminal.opened());
+    ASSERT_TRUE(terminal.until("Grbl 1.1"));
+    // Two moves sent at once: both are answered while the first is still under way, and the second waits for it.
+    terminal.send("G1X30F720\nG1X10\n");
+    EXPECT_EQ(terminal.next_line(), "ok");
+    EXPECT_EQ(terminal.next_line(), "ok");
+    EXPECT_TRUE(board.moving());
+    EXPECT_EQ(board.targets(), (std::vector<double>{30.0, 10.0}));
+    double furthest = 0.0;
+    for (const testing_support::WaitLimit limit(20s); !limit.passed() && terminal.status().starts_with("<Run");)
+        furthest = std::max(furthest, board.position_deg());
+    EXPECT_DOUBLE_EQ(furthest, 30.0) << "the second move replaced the first";
+    EXPECT_DOUBLE_EQ(board.position_deg(), 10.0);
+    // A G92 waits until the moves before it are made, and answers then.
+    terminal.send("G1X20\nG92X0\n");
+    EXPECT_EQ(terminal.next_line(), "ok");
+    EXPECT_EQ(terminal.next_line(10s), "ok");
+    EXPECT_DOUBLE_EQ(board.machine_deg(), 20.0);
+    EXPECT_DOUBLE_EQ(board.position_deg(), 0.0);
+}
+
+TEST(GrblBoard, AFeedHoldKeepsTheQueueAndASoftResetDropsItWithTheG92Offset) {
+    GrblSimulator board({.time_scale = 5.0, .acceleration_deg_s2 = 20.0});
+    BoardTerminal terminal(board);
+    ASSERT_TRUE(terminal.opened());
+    ASSERT_TRUE(terminal.until("Grbl 1.1"));
+    terminal.send("G92X5\nG1X40F720\nG1X80\n");
+    for (int answer = 0; answer < 3; ++answer)
+        ASSERT_EQ(terminal.next_line(), "ok");
+    for (const testing_support::WaitLimit limit(20s); board.position_deg() < 10.0 && !limit.passed();)
+        std::this_thread::sleep_for(5ms);
+    // A hold brakes ("Hold:1") to a stop that it keeps ("Hold:0"); a cycle start goes on through the queue.
+    terminal.send("!");
+    EXPECT_EQ(states_until(terminal, {"Hold:0"}), (std::vector<std::string>{"Hold:1", "Hold:0"}));
+    const double held_at = board.position_deg();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(board.position_deg(), held_at);
+    terminal.send("~");
+    EXPECT_TRUE(terminal.status().starts_with("<Run|"));
+    for (const testing_support::WaitLimit limit(20s); board.position_deg() < 45.0 && !limit.passed();)
+        std::this_thread::sleep_for(5ms);
+    // Held on the second move and reset: no abort, the rest of the move dropped, and the G92 offset lost.
+    terminal.send("!");
+    ASSERT_EQ(states_until(terminal, {"Hold:0"}).back(), "Hold:0");
+    const double machine_at = board.machine_deg();
+    terminal.send("\x18");
+    EXPECT_TRUE(terminal.until("Grbl 1.1"));
+    const std::string status = terminal.status();
+    EXPECT_TRUE(status.starts_with("<Idle|")) << status;
+    EXPECT_TRUE(status.contains("WCO:0.000,")) << status;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(board.machine_deg(), machine_at);
+    EXPECT_FALSE(board.alarmed());
+}
+
+TEST(GrblBoard, AJogCancelBrakesTheJogAndDropsTheJogsQueuedBehindIt) {
+    GrblSimulator board({.time_scale = 5.0, .acceleration_deg_s2 = 20.0});
+    BoardTerminal terminal(board);
+    ASSERT_TRUE(terminal.opened());
+    ASSERT_TRUE(terminal.until("Grbl 1.1"));
+    terminal.send("$J=G90X40F720\n$J=G90X80F720\n");
+    ASSERT_EQ(terminal.next_line(), "ok");
+    ASSERT_EQ(terminal.next_line(), "ok");
+    for (const testing_support::WaitLimit limit(20s); board.position_deg() < 5.0 && !limit.passed();)
+        std::this_thread::sleep_for(5ms);
+    terminal.send("\x85");
+    EXPECT_EQ(states_until(terminal, {"Idle"}), (std::vector<std::string>{"Jog", "Idle"}));
+    EXPECT_LT(board.position_deg(), 40.0);
+    EXPECT_FALSE(board.moving());
 }
 
 TEST(Grbl, TurnsToAnAngleAndReportsItsWay) {

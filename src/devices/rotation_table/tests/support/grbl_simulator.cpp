@@ -14,6 +14,13 @@ using namespace std::chrono_literals;
 constexpr std::string_view banner = "\r\nGrbl 1.1h ['$' for help]\r\n";
 constexpr std::string_view unlock_hint = "[MSG:'$H'|'$X' to unlock]\r\n";
 constexpr std::string_view check_door = "[MSG:Check Door]\r\n";
+constexpr char jog_cancel = '\x85';
+/// GRBL 1.1 on an AVR board keeps 16 blocks in its planner, one of them always free.
+constexpr std::size_t planner_blocks = 15;
+
+bool is_move_line(std::string_view upper) {
+    return upper.starts_with("G1") || upper.starts_with("G0") || upper.starts_with("$J=");
+}
 
 /// The number after a letter of a G-code line, if it has one.
 std::optional<double> word_value(std::string_view line, char letter) {
@@ -135,6 +142,7 @@ void GrblSimulator::run(std::stop_token stop) {
         const auto now = options_.clock->now();
         advance(std::chrono::duration<double>(now - last).count());
         last = now;
+        take_waiting_line(partial);
         if (soft_limit_stopped())
             raise_alarm(2);
         if (!options_.greets || still_silent(now))
@@ -150,7 +158,7 @@ void GrblSimulator::take_byte(char c, std::string& partial) {
     // After a limit's alarm it answers no status until it is reset.
     if (c == '?')
         return waits_for_reset() && !options_.reports_in_limit_alarm ? void() : terminal_.write(status() + "\r\n");
-    if (c == '!' || c == '\x18' || c == '~') {
+    if (c == '!' || c == '\x18' || c == '~' || c == jog_cancel) {
         const std::scoped_lock lock(mutex_);
         realtime_ += c;
     }
@@ -160,10 +168,74 @@ void GrblSimulator::take_byte(char c, std::string& partial) {
         return cycle_start();
     if (c == '\x18')
         return reset();
+    if (c == jog_cancel)
+        return cancel_jog();
+    {
+        // A line that waits for room in the planner holds up what follows it, real-time commands apart.
+        const std::scoped_lock lock(mutex_);
+        if (waiting_line_) {
+            unread_ += c;
+            return;
+        }
+    }
     if (c != '\n' && c != '\r')
         partial += c;
     else if (!partial.empty())
         take_line(std::exchange(partial, {}));
+}
+
+bool GrblSimulator::planner_full() const {
+    return planner_.size() + 1 >= planner_blocks;
+}
+
+/// G92 waits until the moves before it are made: the board synchronises its buffer before it changes a work offset.
+bool GrblSimulator::waits_for_sync() const {
+    return motion_ != Motion::Idle || !planner_.empty();
+}
+
+/// Reads the line that waited, once the planner has room for it, and then what came after it.
+void GrblSimulator::take_waiting_line(std::string& partial) {
+    std::string line;
+    std::string after;
+    {
+        const std::scoped_lock lock(mutex_);
+        if (!waiting_line_)
+            return;
+        const std::string upper = to_upper(*waiting_line_);
+        if ((is_move_line(upper) && planner_full()) || (upper.starts_with("G92") && waits_for_sync()))
+            return;
+        line = *std::exchange(waiting_line_, std::nullopt);
+        after = std::exchange(unread_, {});
+    }
+    take_line(line);
+    for (const char c : after)
+        take_byte(c, partial);
+}
+
+/// Starts the next queued move once the one under way is done, or stands.
+void GrblSimulator::start_next_block() {
+    if (planner_.empty()) {
+        motion_ = Motion::Idle;
+        speed_deg_per_s_ = 0.0;
+        jogging_ = false;
+        return;
+    }
+    const Block next = planner_.front();
+    planner_.pop_front();
+    target_x_ = next.target_x;
+    feed_deg_per_s_ = next.feed_deg_per_s;
+    jogging_ = next.jog;
+}
+
+/// A jog cancel brakes a jog to a stop and drops it with the jogs queued behind it (a jog runs only on a board at rest,
+/// so nothing else is queued); on anything but a jog it does nothing.
+void GrblSimulator::cancel_jog() {
+    const std::scoped_lock lock(mutex_);
+    if (!jogging_ || (motion_ != Motion::Run && motion_ != Motion::Holding))
+        return;
+    planner_.clear();
+    motion_ = Motion::Holding;
+    jog_cancelled_ = true;
 }
 
 /// A feed hold brakes the move to a stop and keeps it, for a cycle start ("Hold:1", then "Hold:0").
@@ -194,6 +266,7 @@ void GrblSimulator::restart() {
         machine_x_ = target_x_ = work_offset_x_ = 0.0;
         speed_deg_per_s_ = 0.0;
         motion_ = Motion::Idle;
+        drop_queue();
         alarmed_ = waits_for_reset_ = door_hold_ = jogging_ = check_mode_ = asleep_ = soft_limit_hold_ = false;
         event_at_ = options_.clock->now();
     }
@@ -225,6 +298,14 @@ bool GrblSimulator::waits_for_reset() const {
     return waits_for_reset_;
 }
 
+/// Forgets the queued moves, and the line that waited for room and what came after it.
+void GrblSimulator::drop_queue() {
+    planner_.clear();
+    waiting_line_.reset();
+    unread_.clear();
+    jog_cancelled_ = false;
+}
+
 /// A soft reset drops the move under way and what waits in the buffer. While the motor still turns, the position
 /// is lost: the board comes back in the abort alarm ("ALARM:3"). Once held, or idle, it keeps its machine position.
 /// An alarm lasts through the reset, and a board woken from its sleep comes back in alarm, its motor having been
@@ -240,6 +321,7 @@ void GrblSimulator::reset() {
         target_x_ = machine_x_;
         speed_deg_per_s_ = 0.0;
         motion_ = Motion::Idle;
+        drop_queue();
         waits_for_reset_ = door_hold_ = jogging_ = check_mode_ = asleep_ = soft_limit_hold_ = false;
         alarmed_ = alarmed_ || aborted;
         if (aborted)
@@ -274,6 +356,14 @@ void GrblSimulator::take_line(const std::string& line) {
         if (waits_for_reset_)
             return;
         const std::string upper = to_upper(line);
+        // A move finds no room in a full planner, and a G92 waits for the moves before it: the board reads on, and
+        // answers, only once it can take the line.
+        if (!waiting_line_ && !alarmed_ && !check_mode_ && !asleep_ &&
+            ((is_move_line(upper) && planner_full()) || (upper.starts_with("G92") && waits_for_sync()))) {
+            lines_.pop_back();
+            waiting_line_ = line;
+            return;
+        }
         if (upper == "$X") {
             alarmed_ = false;
             reply = "[MSG:Caution: Unlocked]\r\nok";
@@ -308,14 +398,25 @@ void GrblSimulator::take_line(const std::string& line) {
                 return;
             }
             soft_limit = true;
-        } else if (upper.starts_with("G1") || upper.starts_with("G0") || upper.starts_with("$J=")) {
+        } else if (is_move_line(upper)) {
+            // The feed is modal: a move without F keeps the last one's.
+            if (const std::optional<double> f = word_value(upper, 'F'))
+                modal_feed_deg_per_s_ = *f / 60.0;
             if (const std::optional<double> x = word_value(upper, 'X')) {
                 targets_.push_back(*x);
-                target_x_ = *x + work_offset_x_;
-                motion_ = Motion::Run;
-                jogging_ = upper.starts_with("$J=");
+                const Block block{.target_x = *x + work_offset_x_,
+                                  .feed_deg_per_s = modal_feed_deg_per_s_,
+                                  .jog = upper.starts_with("$J=")};
+                // Queued behind the move under way, or held; started at once on a board at rest.
+                if (motion_ == Motion::Idle) {
+                    target_x_ = block.target_x;
+                    feed_deg_per_s_ = block.feed_deg_per_s;
+                    jogging_ = block.jog;
+                    motion_ = Motion::Run;
+                } else {
+                    planner_.push_back(block);
+                }
             }
-            feed_deg_per_s_ = word_value(upper, 'F').value_or(360.0) / 60.0;
         } else if (!upper.starts_with("G90")) {
             reply = "error:20"; // Unsupported or invalid g-code command.
         }
@@ -358,6 +459,10 @@ void GrblSimulator::advance(double elapsed_s) {
             speed_deg_per_s_ = std::max(0.0, speed_deg_per_s_ - accel * dt);
             if (speed_deg_per_s_ == 0.0)
                 motion_ = Motion::Held;
+            if (speed_deg_per_s_ == 0.0 && std::exchange(jog_cancelled_, false)) {
+                target_x_ = machine_x_;
+                start_next_block();
+            }
         } else if (motion_ == Motion::Run) {
             const double top = std::min(feed_deg_per_s_, options_.max_rate_deg_min / 60.0);
             const double braking = speed_deg_per_s_ * speed_deg_per_s_ / (2.0 * accel);
@@ -371,9 +476,9 @@ void GrblSimulator::advance(double elapsed_s) {
         machine_x_ = std::abs(left) <= step ? target_x_ : machine_x_ + std::copysign(step, left);
         const double to = machine_x_ - work_offset_x_;
         if (machine_x_ == target_x_) {
-            motion_ = Motion::Idle;
+            // The next queued move starts from a stop; a hold under way keeps it.
             speed_deg_per_s_ = 0.0;
-            jogging_ = false;
+            start_next_block();
         }
         if (passes(from, to, options_.hold_at_deg)) {
             options_.hold_at_deg.reset();
@@ -428,6 +533,7 @@ void GrblSimulator::raise_alarm(int code) {
         target_x_ = machine_x_;
         speed_deg_per_s_ = 0.0;
         motion_ = Motion::Idle;
+        drop_queue();
         alarmed_ = true;
         waits_for_reset_ = true;
         // A soft limit's moment is when it took the line beyond, which it held the move for.
@@ -442,17 +548,18 @@ std::string GrblSimulator::status() const {
     // GRBL 1.1's states: Door:2 while the door's hold brakes, Door:1 stopped with the door ajar, Door:0 closed again
     // and waiting for a cycle start, Door:3 resuming.
     const bool door = door_hold_ || (door_open_ && motion_ == Motion::Idle);
-    const std::string_view state = alarmed_                             ? "Alarm"
-                                   : asleep_                            ? "Sleep"
-                                   : check_mode_                        ? "Check"
-                                   : motion_ == Motion::Homing          ? "Home"
-                                   : motion_ == Motion::Resuming        ? "Door:3"
-                                   : motion_ == Motion::Holding         ? (door ? "Door:2" : "Hold:1")
-                                   : door                               ? (door_open_ ? "Door:1" : "Door:0")
-                                   : motion_ == Motion::Held            ? "Hold:0"
-                                   : motion_ == Motion::Run && jogging_ ? "Jog"
-                                   : motion_ == Motion::Run             ? "Run"
-                                                                        : "Idle";
+    const std::string_view state = alarmed_                                       ? "Alarm"
+                                   : asleep_                                      ? "Sleep"
+                                   : check_mode_                                  ? "Check"
+                                   : motion_ == Motion::Homing                    ? "Home"
+                                   : motion_ == Motion::Resuming                  ? "Door:3"
+                                   : motion_ == Motion::Holding && jog_cancelled_ ? "Jog"
+                                   : motion_ == Motion::Holding                   ? (door ? "Door:2" : "Hold:1")
+                                   : door                                         ? (door_open_ ? "Door:1" : "Door:0")
+                                   : motion_ == Motion::Held                      ? "Hold:0"
+                                   : motion_ == Motion::Run && jogging_           ? "Jog"
+                                   : motion_ == Motion::Run                       ? "Run"
+                                                                                  : "Idle";
     return sformat("<{}|MPos:{:.3},0.000,0.000|FS:{:.0},0|WCO:{:.3},0.000,0.000>", state, machine_x_,
                    speed_deg_per_s_ * 60.0, work_offset_x_);
 }

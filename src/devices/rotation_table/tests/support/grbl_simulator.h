@@ -4,6 +4,7 @@
 #include "devices/rotation_table/tests/support/pseudo_terminal.h"
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -13,9 +14,10 @@ namespace korvel::devices::testing {
 
 /// A GRBL 1.1 board on a pseudo-terminal, as its published interface document describes it: it greets when its port is
 /// opened or on a soft reset, reports its status on "?" in each of the document's states (Idle, Run, Hold:0/1, Jog,
-/// Alarm, Door:0-3, Check, Sleep), lists its settings on "$$", moves its X axis at the feed of each G1 within its
-/// maximum rate and acceleration, holds on "!" or its button and resumes on "~", stops behind its safety door, raises
-/// alarms, and can start again, go silent or lose its link.
+/// Alarm, Door:0-3, Check, Sleep), lists its settings on "$$", queues each G1 in its planner buffer and answers "ok"
+/// once the move is queued, not made, moves its X axis through the queue at each move's feed within its maximum rate
+/// and acceleration, holds on "!" or its button and resumes on "~", cancels a jog on 0x85, stops behind its safety
+/// door, raises alarms, and can start again, go silent or lose its link.
 class GrblSimulator {
 public:
     struct Options {
@@ -99,6 +101,13 @@ public:
 private:
     enum class Motion : std::uint8_t { Idle, Run, Holding, Held, Resuming, Homing };
 
+    /// A move in its planner buffer, its target in machine coordinates.
+    struct Block {
+        double target_x;
+        double feed_deg_per_s;
+        bool jog;
+    };
+
     void run(std::stop_token stop);
     void take_byte(char c, std::string& partial);
     void take_line(const std::string& line);
@@ -106,6 +115,12 @@ private:
     void restart();
     void hold();
     void cycle_start();
+    void cancel_jog();
+    void start_next_block();
+    bool planner_full() const;
+    bool waits_for_sync() const;
+    void take_waiting_line(std::string& partial);
+    void drop_queue();
     void advance(double elapsed_s);
     void raise_alarm(int code);
     bool waits_for_reset() const;
@@ -123,8 +138,12 @@ private:
     double machine_x_ = 0.0;
     double work_offset_x_ = 0.0;
     double target_x_ = 0.0;
+    std::deque<Block> planner_;               ///< The moves queued behind the one under way.
+    std::optional<std::string> waiting_line_; ///< A line it reads only once its buffer has room, or its moves are done.
+    std::string unread_;                      ///< What came after that line, which it has not read yet.
     double homing_from_x_ = 0.0;
     double feed_deg_per_s_ = 0.0;
+    double modal_feed_deg_per_s_ = 6.0; ///< The F of the last move that gave one; 360°/min before any.
     double speed_deg_per_s_ = 0.0;
     Motion motion_ = Motion::Idle;
     bool alarmed_ = false;
@@ -141,6 +160,7 @@ private:
     std::optional<Instant> silent_since_;
     std::optional<Silence> silence_;
     bool soft_limit_hold_ = false; ///< It holds the move under way before it raises ALARM:2.
+    bool jog_cancelled_ = false;   ///< A jog cancel brakes the jog under way to a stop, and drops it.
     std::atomic<bool> unplug_ = false;
     std::atomic<bool> reset_pressed_ = false;
     std::optional<Instant> event_at_;
