@@ -46,9 +46,11 @@ Reply SliceRig::follow(ToolOutcome outcome) {
             return std::move(*reply);
         if (const Question* question = std::get_if<Question>(&outcome.value))
             return fail("asked: {}", question->text);
-        std::optional<ToolOutcome> next = std::get<Follow>(outcome.value).poll(clock.now() - started);
+        // What happens while the tool waits happens before the poll that may end its wait, as it would between two
+        // frames of the program: an edit made here is one the job can be overtaken by, however quickly it ran.
         if (while_waiting)
             while_waiting();
+        std::optional<ToolOutcome> next = std::get<Follow>(outcome.value).poll(clock.now() - started);
         if (next) {
             outcome = std::move(*next);
             started = clock.now();
