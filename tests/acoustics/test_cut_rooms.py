@@ -183,19 +183,7 @@ def test_the_clarity_of_a_room_over_a_noise_is_the_rooms_own(program, read_bands
     # Clarity weighs the room's own energy, early against late: the noise that the decay curve takes out is taken out
     # of both, at every floor that leaves the band 20 dB and more over it. Each figure against the oracle's reading of
     # the room without the noise. Nearer it, from 55 to 60 dB over it, the noise's scatter may withhold a figure.
-    floors_db = [-55, -60, -65, -70]
-    size, _, _, _, t30_s = ROOMS[room]
-    full, noisy = room_over_noise(room, rate, floors_db)
-    korvel = read_bands(program, rate, noisy)
-    schroeder_hz = schroeder_frequency_hz(size, t30_s)
-    wrong = []
-    for band in BANDS_HZ:
-        if band < max(125, schroeder_hz):
-            continue
-        oracle = read_band(full, rate, band)
-        for i, floor in enumerate(floors_db):
-            figures = korvel[(i, band)]
-            wrong += check_clarity(f"floor at {floor} dB, {band} Hz", figures, oracle, every=floor <= -65)
+    wrong = clarity_over_noise_wrong(program, read_bands, room, rate, [-55, -60, -65, -70], every_from_db=-65)
     assert not wrong, "\n".join(wrong)
 
 
@@ -218,11 +206,10 @@ def check_clarity(label, figures, oracle, every):
     return wrong
 
 
-@pytest.mark.parametrize(("room", "rate"), rooms_at_rates_failing({}))
-def test_the_clarity_that_its_noise_leaves_unknown_reads_none(program, read_bands, room, rate):
-    # Nearer the noise, the early and the late sums less the noise are each known to the noise's scatter only: from
-    # 20 to 45 dB over it, each clarity figure is the room's own within its goal, or "-" with the range it would need.
-    floors_db = [-25, -30, -35, -40, -45, -50, -55]
+
+def clarity_over_noise_wrong(program, read_bands, room, rate, floors_db, every_from_db=None):
+    """What is wrong with the clarity of a room over each noise floor against the oracle's reading of the room without
+    it, from 125 Hz or the Schroeder frequency up: at floors of `every_from_db` and under, every figure must be given."""
     size, _, _, _, t30_s = ROOMS[room]
     full, noisy = room_over_noise(room, rate, floors_db)
     korvel = read_bands(program, rate, noisy)
@@ -233,7 +220,15 @@ def test_the_clarity_that_its_noise_leaves_unknown_reads_none(program, read_band
             continue
         oracle = read_band(full, rate, band)
         for i, floor in enumerate(floors_db):
-            wrong += check_clarity(f"floor at {floor} dB, {band} Hz", korvel[(i, band)], oracle, every=False)
+            every = every_from_db is not None and floor <= every_from_db
+            wrong += check_clarity(f"floor at {floor} dB, {band} Hz", korvel[(i, band)], oracle, every=every)
+    return wrong
+
+@pytest.mark.parametrize(("room", "rate"), rooms_at_rates_failing({}))
+def test_the_clarity_that_its_noise_leaves_unknown_reads_none(program, read_bands, room, rate):
+    # Nearer the noise, the early and the late sums less the noise are each known to the noise's scatter only: from
+    # 20 to 45 dB over it, each clarity figure is the room's own within its goal, or "-" with the range it would need.
+    wrong = clarity_over_noise_wrong(program, read_bands, room, rate, [-25, -30, -35, -40, -45, -50, -55])
     assert not wrong, "\n".join(wrong)
 
 
