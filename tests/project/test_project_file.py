@@ -109,11 +109,26 @@ def test_a_killed_writer_leaves_the_old_file_or_the_new_one(build_dir, tmp_path)
     source.write_text(json.dumps(minimal_project(samples)))
     target.write_bytes(zstandard.compress(json.dumps(minimal_project("")).encode()))
 
-    for delay_s in [0, 0.002, 0.01, 0.03, 0.1, 0.3]:
+    def temporary_files():
+        return set(tmp_path.glob("korvel_tmp_??????.kvl"))
+
+    def kill_writer(when):
+        """Kills a writer saving over and over at a moment `when` chooses, and tells whether its save was cut short."""
+        left_before = temporary_files()
         command = [build_dir / "tests" / "resave_project", source, target, "1000"]
         with subprocess.Popen(command, stdout=subprocess.PIPE, text=True) as writer:
             assert writer.stdout.readline() == "strict\n"
-            time.sleep(delay_s)
+            when(writer, left_before)
             writer.kill()
         assert read_project(target)["speakers"][0]["measurements"][0]["raw_spk_ir"] in ("", samples)
-    assert list(tmp_path.glob("korvel_tmp_??????.kvl")), "no kill came in the middle of a save"
+        return bool(temporary_files() - left_before)
+
+    for delay_s in [0, 0.002, 0.01, 0.03, 0.1, 0.3]:
+        kill_writer(lambda writer, left_before: time.sleep(delay_s))
+
+    # A kill at a fixed delay may fall between two saves on any machine: this one comes while a save is written.
+    def once_a_save_is_written(writer, left_before):
+        while writer.poll() is None and not temporary_files() - left_before:
+            time.sleep(0.0005)
+
+    assert any(kill_writer(once_a_save_is_written) for _ in range(20)), "no kill came in the middle of a save"
