@@ -314,7 +314,6 @@ struct LateDecay {
 /// peak where it falls less, and the tangent of its bend there. None where the decay falls less than
 /// `least_late_fall_db` over it, too little to tell its slope from the direct sound's and the decay's own ups and
 /// downs.
-
 std::optional<LateDecay> late_decay_to_end(std::span<const double> energy, const Line& decay) {
     const Envelope env = envelope(energy, static_cast<std::size_t>(10.0 / -decay.slope / intervals_per_10_db));
     if (env.level_db.size() < 3)
@@ -337,9 +336,10 @@ std::optional<LateDecay> late_decay_to_end(std::span<const double> energy, const
         late = whole;
     if (late->slope * (env.time_of(first) - env.time_of(last)) < least_late_fall_db)
         return std::nullopt;
-    // A room's decay bends: it slows down as its fastest paths die out, or beats where a few modes hold it. It leaves
-    // the file along the tangent at its end of the parabola through its levels from 5 dB under the peak, kept within
-    // `most_bend` of the late slope, steeper or shallower, and at that parabola's level there.
+    // A room's decay bends: it slows down as its fastest paths die out, or beats where a few modes hold it. Where the
+    // parabola through its levels from 5 dB under the peak bends by more than `bend_coverage` standard errors of its
+    // curvature, the decay leaves the file along that parabola's tangent at the end, kept within `most_bend` of the
+    // late slope, steeper or shallower, and at its level there; else along its late slope.
     std::size_t bend_first = peak;
     while (bend_first + 2 < last && env.level_db[bend_first] > env.level_db[peak] - 5.0)
         ++bend_first;
