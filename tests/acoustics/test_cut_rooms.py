@@ -111,8 +111,8 @@ def rooms_at_rates_failing(failing):
 
 
 HALL_125_HZ = (
-    "the hall's 125 Hz T30 cut at 0.72 T30 reads 5.4 % short: the room goes on to hold 3.7 times what the late slope "
-    "guesses, past the twice or half that the reading allows for"
+    "the hall's 125 Hz T30 cut at 0.72 T30 reads 5.4 % short: its decay runs straight to the cut, and the room goes on "
+    "to hold 3.7 times what its slope guesses, past the twice or half that the reading allows for"
 )
 
 
@@ -123,14 +123,14 @@ HALL_125_HZ = (
             ("hall 20 x 14 x 8 m", 44100): HALL_125_HZ,
             ("hall 20 x 14 x 8 m", 48000): HALL_125_HZ,
             ("hall 20 x 14 x 8 m", 96000): HALL_125_HZ,
-            ("dead 4 x 3 x 2.5 m", 48000): "at 48 kHz the dead room's 2 kHz T30 cut at 0.57 T30 reads 5.0 % short",
         }
     ),
 )
 def test_a_room_cut_in_its_decay_reads_what_the_whole_room_reads_or_says_why_not(program, read_bands, room, rate):
-    # What the cut took off is guessed from the late slope, and a room's decay slows down past it: each figure read
-    # from a cut response is the whole room's, by the oracle on the response as it was before the cut, or "-" with
-    # its reason, at every cut from a tenth of the room's T30 to one and a half times it.
+    # What the cut took off is guessed from the decay's slope and bend at the cut, and a room's decay may slow down
+    # further past it: each figure read from a cut response is the whole room's, by the oracle on the response as it
+    # was before the cut, or "-" with its reason, at every cut from a tenth of the room's T30 to one and a half times
+    # it.
     size, source, mic, beta, t30_s = ROOMS[room]
     full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
     schroeder_hz = schroeder_frequency_hz(size, t30_s)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -63,11 +64,14 @@ double sum_scatter(double n, double held, double noise, double per_band, double 
                      n * n * noise * noise * per_band / noise_samples);
 }
 /// Whether a figure read from a response cut in its decay, `read` with the guess at what the cut took off as it
-/// stands, holds within `accuracy` when that guess is `cut_guess_factor` times over or under: `read_with` reads the
+/// stands, holds within `accuracy` wherever what the cut took off lies from `cut_guess_factor` times under the
+/// smaller to as many times over the larger of that guess and `other_guess` (as a share of it): `read_with` reads the
 /// figure with the guess scaled, none where it then reads none.
 template <class ReadWith>
-bool guess_holds(double read, double accuracy, ReadWith read_with) {
-    return std::ranges::all_of(std::array{cut_guess_factor, 1.0 / cut_guess_factor}, [&](double scale) {
+bool guess_holds(double read, double accuracy, double other_guess, ReadWith read_with) {
+    const std::array scales{cut_guess_factor * std::max(1.0, other_guess),
+                            std::min(1.0, other_guess) / cut_guess_factor};
+    return std::ranges::all_of(scales, [&](double scale) {
         const std::optional<double> other = read_with(scale);
         return other && std::abs(*other - read) <= accuracy;
     });
@@ -77,6 +81,10 @@ bool guess_holds(double read, double accuracy, ReadWith read_with) {
 constexpr double late_range_db = 20.0;
 /// The least fall over which the late decay of a response cut in it tells its slope.
 constexpr double least_late_fall_db = 10.0;
+/// How far the slope that a decay leaves the file with may lie from its late slope, either way.
+constexpr double most_bend = 2.0;
+/// How many standard errors of its curvature a decay's bend must stand over to be its own, not its levels' scatter.
+constexpr double bend_coverage = 2.0;
 /// Below this product of bandwidth and decay time, the band filter's ringing may lengthen a decay (Jacobsen and
 /// Rindel give 4 for time-reversed filtering).
 constexpr double least_bandwidth_time = 4.0;
@@ -146,6 +154,57 @@ struct Line {
 
     double at(double x) const { return intercept + slope * x; }
 };
+
+/// A parabola through points, by least squares: a + b (x - x0) + c (x - x0)^2 about the points' mean x0.
+struct Parabola {
+    double x0 = 0.0;
+    double a = 0.0, b = 0.0, c = 0.0;
+    double c_error = std::numeric_limits<double>::infinity(); ///< The standard error of c.
+
+    double at(double x) const { return a + (b + c * (x - x0)) * (x - x0); }
+    double slope_at(double x) const { return b + 2.0 * c * (x - x0); }
+};
+
+template <class Point>
+std::optional<Parabola> fit_parabola(std::size_t first, std::size_t last, Point point) {
+    if (last < first + 2)
+        return std::nullopt;
+    const double count = static_cast<double>(last - first + 1);
+    double x0 = 0.0;
+    for (std::size_t i = first; i <= last; ++i)
+        x0 += point(i).first / count;
+    // The normal equations in the powers of u = x - x0, whose first moment is zero.
+    double s2 = 0.0, s3 = 0.0, s4 = 0.0, sy = 0.0, suy = 0.0, su2y = 0.0;
+    for (std::size_t i = first; i <= last; ++i) {
+        const auto [x, y] = point(i);
+        const double u = x - x0;
+        s2 += u * u;
+        s3 += u * u * u;
+        s4 += u * u * u * u;
+        sy += y;
+        suy += u * y;
+        su2y += u * u * y;
+    }
+    // | count 0  s2 | |a|   | sy   |
+    // | 0     s2 s3 | |b| = | suy  |
+    // | s2    s3 s4 | |c|   | su2y |
+    const double determinant = count * (s2 * s4 - s3 * s3) - s2 * s2 * s2;
+    if (!(std::abs(determinant) > 0.0))
+        return std::nullopt;
+    const double a = (sy * (s2 * s4 - s3 * s3) + s2 * (suy * s3 - s2 * su2y)) / determinant;
+    const double b = (count * (suy * s4 - s3 * su2y) + s2 * (sy * s3 - s2 * suy)) / determinant;
+    const double c = (count * (s2 * su2y - s3 * suy) - s2 * s2 * sy) / determinant;
+    Parabola out{x0, a, b, c};
+    if (count > 3.0) {
+        double residuals = 0.0;
+        for (std::size_t i = first; i <= last; ++i) {
+            const auto [x, y] = point(i);
+            residuals += (y - out.at(x)) * (y - out.at(x));
+        }
+        out.c_error = std::sqrt(residuals / (count - 3.0) * count * s2 / determinant);
+    }
+    return out;
+}
 
 template <class Point>
 std::optional<Line> fit_line(std::size_t first, std::size_t last, Point point) {
@@ -244,10 +303,18 @@ After how_it_ends(std::span<const double> energy, std::size_t from, std::size_t 
     return second.kind;
 }
 
+/// The late decay of a response cut in it: the straight line through its end, and the line along which it leaves the
+/// file, following its bend.
+struct LateDecay {
+    Line straight;
+    Line bent;
+};
+
 /// The late decay of a response that ends in it, to its end: the line through its last 20 dB, or from 5 dB under its
-/// peak where it falls less. None where the decay falls less than `least_late_fall_db` over it, too little to tell
-/// its slope from the direct sound's and the decay's own ups and downs.
-std::optional<Line> late_decay_to_end(std::span<const double> energy, const Line& decay) {
+/// peak where it falls less, and the tangent of its bend there. None where the decay falls less than
+/// `least_late_fall_db` over it, too little to tell its slope from the direct sound's and the decay's own ups and
+/// downs.
+std::optional<LateDecay> late_decay_to_end(std::span<const double> energy, const Line& decay) {
     const Envelope env = envelope(energy, static_cast<std::size_t>(10.0 / -decay.slope / intervals_per_10_db));
     if (env.level_db.size() < 3)
         return std::nullopt;
@@ -269,7 +336,20 @@ std::optional<Line> late_decay_to_end(std::span<const double> energy, const Line
         late = whole;
     if (late->slope * (env.time_of(first) - env.time_of(last)) < least_late_fall_db)
         return std::nullopt;
-    return late;
+    // A room's decay bends: it slows down as its fastest paths die out, or beats where a few modes hold it. Where the
+    // parabola through its levels from 5 dB under the peak bends by more than `bend_coverage` standard errors of its
+    // curvature, the decay leaves the file along that parabola's tangent at the end, kept within `most_bend` of the
+    // late slope, steeper or shallower, and at its level there; else along its late slope.
+    std::size_t bend_first = peak;
+    while (bend_first + 2 < last && env.level_db[bend_first] > env.level_db[peak] - 5.0)
+        ++bend_first;
+    const double end = static_cast<double>(energy.size());
+    if (const std::optional<Parabola> bend = fit_parabola(bend_first, last, point);
+        bend && std::abs(bend->c) > bend_coverage * bend->c_error) {
+        const double slope = std::clamp(bend->slope_at(end), most_bend * late->slope, late->slope / most_bend);
+        return LateDecay{*late, Line{slope, bend->at(end) - slope * end}};
+    }
+    return LateDecay{*late, *late};
 }
 
 /// The energy beyond the crossing that the late decay would have had, as a sum of samples: the compensation of
@@ -384,7 +464,7 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     // Where the response ends in its decay, each figure is read only where what the cut took off cannot move it past
     // its accuracy.
     const auto holds = [&](double read, double accuracy, auto read_with) {
-        return crossing.noise_reached || tail <= 0.0 || guess_holds(read, accuracy, read_with);
+        return crossing.noise_reached || tail <= 0.0 || guess_holds(read, accuracy, crossing.straight_guess, read_with);
     };
     // A band that falls to its floor before a limit with nothing to add back (an anechoic response) has no late
     // energy to weigh the early against; nor has one whose late energy is the rounding of the file's samples.
@@ -565,13 +645,18 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         // the decay is integrated to the crossing, with what its line would have added beyond it.
         out.tail_level = dsp::db_to_power(line->at(static_cast<double>(out.crossing)));
     } else if (after == After::Falling) {
-        // The decay runs to the end of the response, and goes on past it along its late slope: the whole response is
-        // integrated, and what the cut took off is added back from the level that slope has at the end.
+        // The decay runs to the end of the response, and goes on past it along the tangent of its bend: the whole
+        // response is integrated, and what the cut took off is added back from the level that tangent has at the end.
+        // What the straight late slope would add back bounds, with it, the range each figure must hold over.
         out.crossing = length;
-        const std::optional<Line> late = late_decay_to_end(energy, *line);
+        const std::optional<LateDecay> late = late_decay_to_end(energy, *line);
         out.tail_known = late.has_value();
-        const Line& slope = late ? *late : *line;
+        const Line& slope = late ? late->bent : *line;
         out.late_decay_db_s = slope.slope * fs;
+        if (late)
+            out.straight_guess = dsp::db_to_power(late->straight.at(static_cast<double>(length)) -
+                                                  slope.at(static_cast<double>(length))) *
+                                 slope.slope / late->straight.slope;
         out.tail_level = dsp::db_to_power(slope.at(static_cast<double>(length)));
     }
     return out;
@@ -697,7 +782,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
             decay_time.status =
                 bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
             decay_time.time_s = *time;
-            if (!crossing.noise_reached && !guess_holds(*time, least_time_precision * *time, [&](double scale) {
+            if (!crossing.noise_reached &&
+                !guess_holds(*time, least_time_precision * *time, crossing.straight_guess, [&](double scale) {
                     return decay_time_s(schroeder, whole.size(), reference, fs, range.from_db, range.to_db,
                                         (scale - 1.0) * tail);
                 }))

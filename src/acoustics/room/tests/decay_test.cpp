@@ -321,6 +321,66 @@ TEST(RoomDecay, AResponseCutInItsDecayHasTheEnergyCutOffAddedBack) {
     }
 }
 
+/// White noise whose energy is the sum of two decays from 10 ms on: one falling 60 dB in `t60_s`, and one `late_db`
+/// under it falling 60 dB in `late_t60_s`, as a room's decay slows down once its fastest paths have died out.
+/// `length_s` long, with no noise.
+Samples two_slope_noise(double t60_s, double late_t60_s, double late_db, double length_s, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss;
+    const double late = std::pow(10.0, late_db / 20.0);
+    const std::size_t start = rate / 100;
+    std::vector<double> ir(static_cast<std::size_t>(length_s * rate));
+    for (std::size_t i = start; i < ir.size(); ++i) {
+        const double t = static_cast<double>(i - start) / rate;
+        ir[i] = std::exp(-0.5 * decay_constant * t / t60_s) * gauss(random) +
+                late * std::exp(-0.5 * decay_constant * t / late_t60_s) * gauss(random);
+    }
+    return ir;
+}
+
+/// The T30 of that decay uncut, from its Schroeder curve in closed form: the line from -5 to -35 dB by least squares.
+double two_slope_t30(double t60_s, double late_t60_s, double late_db) {
+    const double k1 = decay_constant / t60_s, k2 = decay_constant / late_t60_s, share = std::pow(10.0, late_db / 10.0);
+    const auto level_db = [&](double t) {
+        return 10.0 * std::log10((std::exp(-k1 * t) / k1 + share * std::exp(-k2 * t) / k2) / (1.0 / k1 + share / k2));
+    };
+    double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+    for (double t = 0.0; level_db(t) >= -35.0; t += 1e-4) {
+        if (const double y = level_db(t); y <= -5.0) {
+            n += 1.0;
+            sx += t;
+            sy += y;
+            sxx += t * t;
+            sxy += t * y;
+        }
+    }
+    return -60.0 / ((n * sxy - sx * sy) / (n * sxx - sx * sx));
+}
+
+TEST(RoomDecay, ADecayThatSlowsDownBeforeTheCutHasItsBendAddedBackOrSaysSo) {
+    // A 1 s decay with a 2.5 s one 20 dB under it: cut 0.9 s in, the late slope alone guesses some half of what the
+    // decay goes on to hold and reads T30 some 8 % short; the decay's bend before the cut shows that it slows down,
+    // and the mean T30 is the whole decay's, or none where the cut leaves it unknown. Cut 1.6 s in, every position
+    // holds T30. Eight positions bring one noise decay's scatter, 6 % at 500 Hz, under 3 %.
+    const double whole_t30 = two_slope_t30(1.0, 2.5, -20.0);
+    for (const double cut_s : {0.9, 1.6}) {
+        std::vector<Samples> cut;
+        for (unsigned seed = 0; seed < 8; ++seed)
+            cut.push_back(two_slope_noise(1.0, 2.5, -20.0, cut_s, 40 + seed));
+        const RoomAnalysis analysis = compute_room_analysis(positions_of(cut));
+        for (const double centre : {500.0, 1000.0, 2000.0}) {
+            const std::optional<MeanDecay>& t30 = summary(analysis, centre).metric(DecayMetric::T30);
+            if (cut_s > 1.0) {
+                ASSERT_TRUE(t30) << centre;
+                EXPECT_EQ(t30->count, 8U) << centre;
+            }
+            if (t30) {
+                EXPECT_NEAR(t30->time_s / whole_t30, 1.0, 0.03) << cut_s << " s, " << centre << " Hz";
+            }
+        }
+    }
+}
+
 TEST(RoomClarity, AResponseShorterThanALimitHasNoFigureThatNeedsIt) {
     // From 0.2 to 30 ms after the direct sound nothing counts; 75 ms holds C50, D50 and Ts but not C80; 100 ms all.
     struct Case {
