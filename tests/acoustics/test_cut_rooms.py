@@ -94,6 +94,61 @@ def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, re
                 assert [korvel[(i, band)][name][0] for name in FITS] == ["valid"] * 3, (share, band, korvel[(i, band)])
 
 
+EARLY_CUTS = np.linspace(0.04, 0.6, 15)  # of the room's T30
+NO_LINE = (
+    "cut so early that no decay line can be drawn: what is left falls 0.5-2 dB over its halves, less than three times "
+    "their scatter, and is taken for a level held to the end"
+)
+PAST_THE_LINE = (
+    "the line through the band's early fall meets what is left of its slower late decay, and what follows the "
+    "crossing is taken for a level held to the end"
+)
+# Each (room, cut) whose reading still names a noise: the bands and why.
+EARLY_CUTS_NAMED_A_NOISE = {
+    ("dead 4 x 3 x 2.5 m", 0.56): f"125 Hz: {PAST_THE_LINE}",
+    ("7 x 5 x 3 m", 0.08): f"1 kHz: {NO_LINE}",
+    ("7 x 5 x 3 m", 0.12): f"500 Hz and 8 kHz: {NO_LINE}",
+    ("7 x 5 x 3 m", 0.16): f"2 kHz: {NO_LINE}",
+    ("hall 20 x 14 x 8 m", 0.04): f"1, 4 and 8 kHz: {NO_LINE}",
+    ("hall 20 x 14 x 8 m", 0.08): f"500 Hz, 1 and 2 kHz: {NO_LINE}",
+    ("hall 20 x 14 x 8 m", 0.2): f"250 Hz: {PAST_THE_LINE}",
+    ("hall 20 x 14 x 8 m", 0.44): (
+        "16 Hz, far under the Schroeder frequency: what follows its decay is taken for a level held to the end"
+    ),
+}
+
+
+def early_cuts():
+    """Each room cut at each early share of its T30, those that still name a noise strict expected failures."""
+    cases = []
+    for room in ROOMS:
+        for share in EARLY_CUTS:
+            reason = EARLY_CUTS_NAMED_A_NOISE.get((room, round(share, 2)))
+            marks = [pytest.mark.xfail(strict=True, reason=reason)] if reason else []
+            cases.append(pytest.param(room, share, marks=marks, id=f"{room}-{share:.2f}"))
+    return cases
+
+
+@pytest.mark.parametrize(("room", "share"), early_cuts())
+def test_a_response_cut_early_in_its_decay_names_no_noise(program, read_bands, room, share):
+    # A noise-free response holds no noise, however early it is cut: where a band lacks a figure, its reason never
+    # says it stands too little over a noise, for a decay time or for clarity, in any band down to 16 Hz.
+    size, source, mic, beta, t30_s = ROOMS[room]
+    rate = 48000
+    full = image_source_room(rate, size, source, mic, beta, 0.7 * t30_s + ONSET_S)
+    korvel = read_bands(program, rate, [full[: int((ONSET_S + share * t30_s) * rate)]])
+    named = []
+    for (_, band), figures in sorted(korvel.items()):
+        reasons = [(shown, *figures[name][2:]) for name, shown in FITS.items()]
+        reasons.append(("clarity", *figures["clarity_noise"]))
+        named += [
+            f"{band:g} Hz, {shown}: {english} / {french}"
+            for shown, english, french in reasons
+            if "noise" in english or "bruit" in french
+        ]
+    assert not named, "\n".join(named)
+
+
 def rooms_at_rates(failing, reason):
     """Each room at each common rate, the one at `failing` (room, rate) a strict expected failure for `reason`."""
     return rooms_at_rates_failing({failing: reason})
