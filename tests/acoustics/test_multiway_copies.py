@@ -243,3 +243,63 @@ def test_every_crossovers_drivers_are_no_copies_at_the_common_rates(program, tmp
     # octave it shares with the earlier driver at the time between their arrivals.
     wrong = misread_loudspeakers(program, tmp_path, rate, CROSSOVERS, 200, seed=rate + 1)
     assert not wrong, "\n".join(map(str, wrong[:10]))
+
+
+LINKWITZ_RILEY = [crossover for crossover in CROSSOVERS if crossover[0] == "linkwitz_riley"]
+
+
+def copies_by_the_direct_sound(rng, count):
+    """Two- and three-way Linkwitz-Riley loudspeakers (orders 2, 4 and 8, corners at 300 Hz-3 kHz, each driver -1.5 to
+    +1.5 ms from the lowest) with one to three copies of the whole, -1 to -19 dB, either polarity, 0.3 ms apart at
+    least: the first drawn 0.35-0.5 ms after the direct sound or within 0.05 ms of the time between two drivers'
+    arrivals, where a copy of one driver comes back as a later one arrives; the others there too where they fit, else
+    anywhere over 0.35-12 ms."""
+    drawn = []
+    for _ in range(count):
+        kind, order = LINKWITZ_RILEY[rng.integers(len(LINKWITZ_RILEY))]
+        ways = int(rng.integers(2, 4))
+        if ways == 2:
+            corners = [float(rng.uniform(300, 3000))]
+        else:
+            corners = [float(rng.uniform(300, 1000)), float(rng.uniform(2000, 3000))]
+        offsets = [float(o) for o in rng.uniform(-0.0015, 0.0015, ways - 1)]
+        arrivals = [0.0, *offsets]
+        near = [float(rng.uniform(0.00035, 0.0005))]
+        near += [later - earlier + float(rng.uniform(-0.00005, 0.00005))
+                 for earlier in arrivals for later in arrivals if later - earlier >= 0.00035]
+        wanted = int(rng.integers(1, 4))
+        delays = []
+        for delay in rng.permutation(near):
+            if len(delays) < wanted and all(abs(delay - d) >= 0.0003 for d in delays):
+                delays.append(float(delay))
+        while len(delays) < wanted:
+            delay = float(rng.uniform(0.00035, 0.012))
+            if all(abs(delay - d) >= 0.0003 for d in delays):
+                delays.append(delay)
+        copies = [(d, float(rng.choice([-1, 1]) * db(-rng.uniform(1, 19)))) for d in delays]
+        drawn.append(((kind, order, corners, offsets), copies))
+    return drawn
+
+
+# At the common rates the direct sound's shape ends 0.3 ms past its peak, and what it leaves of the direct sound lies
+# under a copy so close: the converter's band limit rings on in the highest band (a copy 0.36 ms on reads 0.8 dB low
+# from one driver alone), and a lower driver arriving after the tweeter adds its skirt in the bands above its own. A
+# copy that comes back as a later driver arrives shares the bands over that driver's crossover with its skirt, which
+# no driver counts as its own arrival there (an LR2 three-way's mid, crossed at 2.9 kHz, reads a +0.28 copy as +0.20 in
+# the 8 kHz band), and the bands' mean takes it in.
+MISREAD_NEAR_THE_DIRECT_SOUND = {44100: "13 of 300 read such a copy over 1 dB off or lose it",
+                                 48000: "6 of 300 read such a copy over 1 dB off or lose it"}
+
+
+@pytest.mark.parametrize("rate", [
+    *(pytest.param(rate, marks=pytest.mark.xfail(strict=True, reason=reason))
+      for rate, reason in MISREAD_NEAR_THE_DIRECT_SOUND.items()),
+    96000,
+])
+def test_copies_by_the_direct_sound_or_by_a_drivers_arrival_are_read_at_their_levels(program, tmp_path, rate):
+    drawn = copies_by_the_direct_sound(np.random.default_rng(rate + 2), 300)
+    responses = [multi_way(rate, *speaker, copies) for speaker, copies in drawn]
+    readings = read_copies(program, tmp_path, rate, responses)
+    wrong = [(speaker, copies, faults) for (speaker, copies), reading in zip(drawn, readings, strict=True)
+             if (faults := misread(copies, reading, rate))]
+    assert not wrong, "\n".join(map(str, wrong[:10]))
