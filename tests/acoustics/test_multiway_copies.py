@@ -248,37 +248,25 @@ def test_every_crossovers_drivers_are_no_copies_at_the_common_rates(program, tmp
 LINKWITZ_RILEY = [crossover for crossover in CROSSOVERS if crossover[0] == "linkwitz_riley"]
 
 
-def copies_by_the_direct_sound(rng, count):
-    """Two- and three-way Linkwitz-Riley loudspeakers (orders 2, 4 and 8, corners at 300 Hz-3 kHz, each driver -1.5 to
-    +1.5 ms from the lowest) with one to three copies of the whole, -1 to -19 dB, either polarity, 0.3 ms apart at
-    least: the first drawn 0.35-0.5 ms after the direct sound or within 0.05 ms of the time between two drivers'
-    arrivals, where a copy of one driver comes back as a later one arrives; the others there too where they fit, else
-    anywhere over 0.35-12 ms."""
-    drawn = []
-    for _ in range(count):
-        kind, order = LINKWITZ_RILEY[rng.integers(len(LINKWITZ_RILEY))]
-        ways = int(rng.integers(2, 4))
-        if ways == 2:
-            corners = [float(rng.uniform(300, 3000))]
-        else:
-            corners = [float(rng.uniform(300, 1000)), float(rng.uniform(2000, 3000))]
-        offsets = [float(o) for o in rng.uniform(-0.0015, 0.0015, ways - 1)]
-        arrivals = [0.0, *offsets]
-        near = [float(rng.uniform(0.00035, 0.0005))]
-        near += [later - earlier + float(rng.uniform(-0.00005, 0.00005))
-                 for earlier in arrivals for later in arrivals if later - earlier >= 0.00035]
-        wanted = int(rng.integers(1, 4))
-        delays = []
-        for delay in rng.permutation(near):
-            if len(delays) < wanted and all(abs(delay - d) >= 0.0003 for d in delays):
-                delays.append(float(delay))
-        while len(delays) < wanted:
-            delay = float(rng.uniform(0.00035, 0.012))
-            if all(abs(delay - d) >= 0.0003 for d in delays):
-                delays.append(delay)
-        copies = [(d, float(rng.choice([-1, 1]) * db(-rng.uniform(1, 19)))) for d in delays]
-        drawn.append(((kind, order, corners, offsets), copies))
-    return drawn
+def copies_by_the_direct_sound(rng, offsets_s):
+    """One to three copies of the whole, -1 to -19 dB, either polarity, 0.3 ms apart at least, for a loudspeaker whose
+    drivers arrive `offsets_s` after the lowest: the first drawn 0.35-0.5 ms after the direct sound or within 0.05 ms
+    of the time between two drivers' arrivals, where a copy of one driver comes back as a later one arrives; the
+    others there too where they fit, else anywhere over 0.35-12 ms."""
+    arrivals = [0.0, *offsets_s]
+    near = [float(rng.uniform(0.00035, 0.0005))]
+    near += [later - earlier + float(rng.uniform(-0.00005, 0.00005))
+             for earlier in arrivals for later in arrivals if later - earlier >= 0.00035]
+    wanted = int(rng.integers(1, 4))
+    delays = []
+    for delay in rng.permutation(near):
+        if len(delays) < wanted and all(abs(delay - d) >= 0.0003 for d in delays):
+            delays.append(float(delay))
+    while len(delays) < wanted:
+        delay = float(rng.uniform(0.00035, 0.012))
+        if all(abs(delay - d) >= 0.0003 for d in delays):
+            delays.append(delay)
+    return [(d, float(rng.choice([-1, 1]) * db(-rng.uniform(1, 19)))) for d in delays]
 
 
 # At the common rates the direct sound's shape ends 0.3 ms past its peak, and what it leaves of the direct sound lies
@@ -287,8 +275,8 @@ def copies_by_the_direct_sound(rng, count):
 # copy that comes back as a later driver arrives shares the bands over that driver's crossover with its skirt, which
 # no driver counts as its own arrival there (an LR2 three-way's mid, crossed at 2.9 kHz, reads a +0.28 copy as +0.20 in
 # the 8 kHz band), and the bands' mean takes it in.
-MISREAD_NEAR_THE_DIRECT_SOUND = {44100: "13 of 300 read such a copy over 1 dB off or lose it",
-                                 48000: "6 of 300 read such a copy over 1 dB off or lose it"}
+MISREAD_NEAR_THE_DIRECT_SOUND = {44100: "8 of 300 read such a copy over 1 dB off or lose it",
+                                 48000: "5 of 300 read such a copy over 1 dB off or lose it"}
 
 
 @pytest.mark.parametrize("rate", [
@@ -297,9 +285,12 @@ MISREAD_NEAR_THE_DIRECT_SOUND = {44100: "13 of 300 read such a copy over 1 dB of
     96000,
 ])
 def test_copies_by_the_direct_sound_or_by_a_drivers_arrival_are_read_at_their_levels(program, tmp_path, rate):
-    drawn = copies_by_the_direct_sound(np.random.default_rng(rate + 2), 300)
-    responses = [multi_way(rate, *speaker, copies) for speaker, copies in drawn]
+    # Linkwitz-Riley two- and three-ways, each driver within 1.5 ms of the others.
+    rng = np.random.default_rng(rate + 2)
+    speakers = loudspeakers(rng, 300, 0.0015, LINKWITZ_RILEY)
+    held = [copies_by_the_direct_sound(rng, offsets) for *_, offsets in speakers]
+    responses = [multi_way(rate, *speaker, copies) for speaker, copies in zip(speakers, held, strict=True)]
     readings = read_copies(program, tmp_path, rate, responses)
-    wrong = [(speaker, copies, faults) for (speaker, copies), reading in zip(drawn, readings, strict=True)
+    wrong = [(speaker, copies, faults) for speaker, copies, reading in zip(speakers, held, readings, strict=True)
              if (faults := misread(copies, reading, rate))]
     assert not wrong, "\n".join(map(str, wrong[:10]))
