@@ -243,3 +243,54 @@ def test_every_crossovers_drivers_are_no_copies_at_the_common_rates(program, tmp
     # octave it shares with the earlier driver at the time between their arrivals.
     wrong = misread_loudspeakers(program, tmp_path, rate, CROSSOVERS, 200, seed=rate + 1)
     assert not wrong, "\n".join(map(str, wrong[:10]))
+
+
+LINKWITZ_RILEY = [crossover for crossover in CROSSOVERS if crossover[0] == "linkwitz_riley"]
+
+
+def copies_by_the_direct_sound(rng, offsets_s):
+    """One to three copies of the whole, -1 to -19 dB, either polarity, 0.3 ms apart at least, for a loudspeaker whose
+    drivers arrive `offsets_s` after the lowest: the first drawn 0.35-0.5 ms after the direct sound or within 0.05 ms
+    of the time between two drivers' arrivals, where a copy of one driver comes back as a later one arrives; the
+    others there too where they fit, else anywhere over 0.35-12 ms."""
+    arrivals = [0.0, *offsets_s]
+    near = [float(rng.uniform(0.00035, 0.0005))]
+    near += [later - earlier + float(rng.uniform(-0.00005, 0.00005))
+             for earlier in arrivals for later in arrivals if later - earlier >= 0.00035]
+    wanted = int(rng.integers(1, 4))
+    delays = []
+    for delay in rng.permutation(near):
+        if len(delays) < wanted and all(abs(delay - d) >= 0.0003 for d in delays):
+            delays.append(float(delay))
+    while len(delays) < wanted:
+        delay = float(rng.uniform(0.00035, 0.012))
+        if all(abs(delay - d) >= 0.0003 for d in delays):
+            delays.append(delay)
+    return [(d, float(rng.choice([-1, 1]) * db(-rng.uniform(1, 19)))) for d in delays]
+
+
+# At the common rates the direct sound's shape ends 0.3 ms past its peak, and what it leaves of the direct sound lies
+# under a copy so close: the converter's band limit rings on in the highest band (a copy 0.36 ms on reads 0.8 dB low
+# from one driver alone), and a lower driver arriving after the tweeter adds its skirt in the bands above its own. A
+# copy that comes back as a later driver arrives shares the bands over that driver's crossover with its skirt, which
+# no driver counts as its own arrival there (an LR2 three-way's mid, crossed at 2.9 kHz, reads a +0.28 copy as +0.20 in
+# the 8 kHz band), and the bands' mean takes it in.
+MISREAD_NEAR_THE_DIRECT_SOUND = {44100: "8 of 300 read such a copy over 1 dB off or lose it",
+                                 48000: "5 of 300 read such a copy over 1 dB off or lose it"}
+
+
+@pytest.mark.parametrize("rate", [
+    *(pytest.param(rate, marks=pytest.mark.xfail(strict=True, reason=reason))
+      for rate, reason in MISREAD_NEAR_THE_DIRECT_SOUND.items()),
+    96000,
+])
+def test_copies_by_the_direct_sound_or_by_a_drivers_arrival_are_read_at_their_levels(program, tmp_path, rate):
+    # Linkwitz-Riley two- and three-ways, each driver within 1.5 ms of the others.
+    rng = np.random.default_rng(rate + 2)
+    speakers = loudspeakers(rng, 300, 0.0015, LINKWITZ_RILEY)
+    held = [copies_by_the_direct_sound(rng, offsets) for *_, offsets in speakers]
+    responses = [multi_way(rate, *speaker, copies) for speaker, copies in zip(speakers, held, strict=True)]
+    readings = read_copies(program, tmp_path, rate, responses)
+    wrong = [(speaker, copies, faults) for speaker, copies, reading in zip(speakers, held, readings, strict=True)
+             if (faults := misread(copies, reading, rate))]
+    assert not wrong, "\n".join(map(str, wrong[:10]))
