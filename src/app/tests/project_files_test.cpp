@@ -9,6 +9,7 @@
 #include "app/project_files/saving.h"
 #include "app/tests/support/finish_reading.h"
 #include "app/tests/support/measured_project.h"
+#include "app/tests/support/project_in_place.h"
 #include "app/tests/support/test_app.h"
 #include "base/files.h"
 #include "base/log_setup.h"
