@@ -618,19 +618,6 @@ std::optional<std::string> measurements_left_out_notice(const std::vector<std::s
                join(left_out, "\n- "));
 }
 
-std::optional<std::string> repair_warning(const RepairNotes& notes) {
-    std::vector<std::string> warnings;
-    if (std::optional<std::string> left_out = measurements_left_out_notice(notes.measurements_left_out))
-        warnings.push_back(std::move(*left_out));
-    if (std::optional<std::string> repaired = repairs_notice(notes.repairs))
-        warnings.push_back(std::move(*repaired));
-    if (notes.migration)
-        warnings.push_back(*notes.migration);
-    if (warnings.empty())
-        return std::nullopt;
-    return join(warnings, "\n\n");
-}
-
 std::vector<std::string> migrate_calculation_orders(Project& project) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < project.speakers.size(); ++i) {

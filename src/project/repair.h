@@ -59,9 +59,6 @@ std::optional<std::string> repairs_notice(const std::vector<Repair>& repairs,
 /// The warning that names every measurement left out; none for none.
 std::optional<std::string> measurements_left_out_notice(const std::vector<std::string>& left_out);
 
-/// The warnings of repair_project(), one after the other; none when there is none.
-std::optional<std::string> repair_warning(const RepairNotes& notes);
-
 /// Gives every correction without a calculation order the one closest to its older settings.
 /// Returns the names of the drivers, then "Global", whose running correction now behaves differently.
 std::vector<std::string> migrate_calculation_orders(Project& project);

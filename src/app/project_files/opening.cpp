@@ -39,9 +39,6 @@ constexpr double migration_notice_seconds = 12.0;
 constexpr double calibration_notice_seconds = 3.0;
 constexpr double recovery_notice_seconds = 10.0;
 
-/// Whether overlong responses are cut, and the project's calibrations are added to the user's.
-enum class Adoption { AsItIs, Migrated };
-
 AnalysisSettings analysis_settings_of(const project::Project& project, const project::Settings& settings) {
     AnalysisSettings preferred;
     preferred.spectrogram.swap_axes = settings.spectrogram_default_swap_axes;
@@ -97,29 +94,6 @@ void install(const ProjectReplacement& replacing, project::Project project,
         companion->project_replaced();
     reset_snapshots(replacing.history, replacing.project, replacing.analysis);
     release_freed_memory();
-}
-
-/// Puts a repaired project in place, with its overlong responses cut and its calibrations added to the user's when
-/// it is migrated.
-void adopt_repaired(const ProjectReplacement& replacing, project::Project project, Adoption adoption) {
-    project::Change migrated = project::Change::None;
-    if (adoption == Adoption::Migrated) {
-        migrated = project::migrate_ir_truncation(project);
-        for (std::string& notice : project::import_project_calibrations(project, replacing.settings.mic_calibrations,
-                                                                        replacing.settings.soundcard_calibrations))
-            replacing.toasts.info(std::move(notice), calibration_notice_seconds);
-    }
-    project.auto_bounds = true;
-    install(replacing, std::move(project), migrated);
-    replacing.edits.suppress_modified_once = true;
-}
-
-/// Repairs the project and puts it in place; returns what the user is to be told of the repair.
-project::RepairNotes adopt(const ProjectReplacement& replacing, project::Project project, Adoption adoption) {
-    project::RepairNotes notes = project::repair_project(project);
-    hold_to_edit_ranges(project, notes.repairs);
-    adopt_repaired(replacing, std::move(project), adoption);
-    return notes;
 }
 
 /// Puts a project that was read from a file in place, without making the file its own. A file that was read in part,
@@ -340,6 +314,19 @@ bool recover_unsaved_session(const ProjectReplacement& replacing, const std::opt
 
 } // namespace
 
+void adopt_repaired(const ProjectReplacement& replacing, project::Project project, Adoption adoption) {
+    project::Change migrated = project::Change::None;
+    if (adoption == Adoption::Migrated) {
+        migrated = project::migrate_ir_truncation(project);
+        for (std::string& notice : project::import_project_calibrations(project, replacing.settings.mic_calibrations,
+                                                                        replacing.settings.soundcard_calibrations))
+            replacing.toasts.info(std::move(notice), calibration_notice_seconds);
+    }
+    project.auto_bounds = true;
+    install(replacing, std::move(project), migrated);
+    replacing.edits.suppress_modified_once = true;
+}
+
 RepairedFile repair_read_project(project::LoadedProject loaded) {
     RepairedFile repaired{.project = std::move(loaded.project)};
     project::RepairNotes notes = project::repair_project(repaired.project);
@@ -400,12 +387,6 @@ void start_new_project(const ProjectReplacement& replacing, const project::Proje
     if (!std::holds_alternative<project::LoudspeakerDesign>(mode))
         replacing.windows.speaker_ir_windows = WindowState().speaker_ir_windows;
     install(replacing, std::move(project));
-}
-
-void apply_project_data(const ProjectReplacement& replacing, project::Project project) {
-    const project::RepairNotes notes = adopt(replacing, std::move(project), Adoption::AsItIs);
-    if (std::optional<std::string> warning = project::repair_warning(notes))
-        replacing.toasts.warning(std::move(*warning), migration_notice_seconds);
 }
 
 Status load_project_from_path(const ProjectReplacement& replacing, const path& file) {

@@ -73,12 +73,17 @@ struct RepairedFile {
 /// Repairs a project read from a file, as every opening of a file does.
 RepairedFile repair_read_project(project::LoadedProject loaded);
 
+/// Whether overlong responses are cut, and the project's calibrations are added to the user's: those of a file that
+/// an older version wrote, whose loading migrates it.
+enum class Adoption { AsItIs, Migrated };
+
+/// Puts a repaired project in place, untitled, with its overlong responses cut and its calibrations added to the
+/// user's when it is migrated. Its first commit takes no undo step and leaves it unmodified.
+void adopt_repaired(const ProjectReplacement& replacing, project::Project project, Adoption adoption);
+
 /// Starts an untitled project of this mode, with the user's defaults.
 void start_new_project(const ProjectReplacement& replacing,
                        const project::ProjectMode& mode = project::LoudspeakerDesign{});
-
-/// Repairs a project from anywhere and makes it the open one, untitled.
-void apply_project_data(const ProjectReplacement& replacing, project::Project project);
 
 /// Opens a project file at once, on the interface thread. A failure is for the caller to show, and leaves the open
 /// project as it was.

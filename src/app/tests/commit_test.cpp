@@ -1,8 +1,6 @@
 #include "app/commit.h"
-#include "app/history/undo.h"
-#include "app/project_files/opening.h"
+#include "app/tests/support/commit_rig.h"
 #include "app/tests/support/measured_project.h"
-#include "app/tests/support/test_app.h"
 
 #include <gmock/gmock.h>
 
@@ -10,8 +8,7 @@ namespace korvel::app {
 namespace {
 
 TEST(Commit, TheFrameCommitsAnEditOnceAndALoadNever) {
-    TestApp app;
-    app.open(measured_project(2));
+    CommitRig app(measured_project(2));
     EXPECT_FALSE(app.edits.project_dirty) << "opening a project does not modify it";
     EXPECT_EQ(app.history.undo_steps(), 0u);
 
@@ -39,9 +36,7 @@ TEST(Commit, AWindowsHarmonicAnalysisLandsInTheFrameCommitAndMarksItsDriverStale
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        TestApp app;
-        app.open(measured_project(2));
-        app.run_until_at_rest();
+        CommitRig app(measured_project(2));
         project::Driver& live = app.project.speakers[1];
         const std::uint64_t revision = live.data_revision();
         project::OffAxisMeasurement& stored = live.measurements.front();
@@ -51,11 +46,10 @@ TEST(Commit, AWindowsHarmonicAnalysisLandsInTheFrameCommitAndMarksItsDriverStale
         project::OffAxisMeasurement analysed = stored;
         analysed.thd_spectrum_points = 4096;
         analysed.harmonic_spectra = {Samples(dsp::Signal(8, 0.01))};
-        app.frame([&] {
-            app.editing.analysed_harmonics.push_back({.driver_uid = live.uid, .measurement = analysed});
-            app.editing.analysed_harmonics.push_back({.driver_uid = 0xdead, .measurement = analysed});
-            EXPECT_NE(stored.thd_spectrum_points, 4096u) << "nothing lands while the windows draw";
-        });
+        app.editing.analysed_harmonics.push_back({.driver_uid = live.uid, .measurement = analysed});
+        app.editing.analysed_harmonics.push_back({.driver_uid = 0xdead, .measurement = analysed});
+        EXPECT_NE(stored.thd_spectrum_points, 4096u) << "nothing lands while the windows draw";
+        app.frame();
         EXPECT_TRUE(app.editing.analysed_harmonics.empty());
         EXPECT_EQ(stored.thd_spectrum_points, 4096u);
         EXPECT_EQ(stored.harmonic_spectra.size(), 1u);
@@ -68,8 +62,7 @@ TEST(Commit, AWindowsHarmonicAnalysisLandsInTheFrameCommitAndMarksItsDriverStale
 }
 
 TEST(Commit, NowFinishesAnEditWithItsCurvesInOneStep) {
-    TestApp app;
-    app.open(measured_project(2));
+    CommitRig app(measured_project(2));
     const std::uint64_t revision = app.engine.curves_revision();
     app.project.speakers[0].gain = -6;
     app.project.need_update = true;
@@ -85,60 +78,19 @@ TEST(Commit, NowFinishesAnEditWithItsCurvesInOneStep) {
 }
 
 TEST(Commit, NowTakesTheEditThatTheFrameHeldBackAndNothingWhenThereIsNone) {
-    TestApp app;
-    app.open(measured_project(2));
+    CommitRig app(measured_project(2));
     commit_now(app.commit_context());
     EXPECT_EQ(app.history.undo_steps(), 0u);
     EXPECT_FALSE(app.edits.project_dirty) << "no edit, no change to save";
 
-    app.frame([&] {
-        app.project.speakers[1].gain = -2;
-        app.editing.edit_reported = app.editing.pointer_busy = true;
-    });
+    app.project.speakers[1].gain = -2;
+    app.editing.edit_reported = app.editing.pointer_busy = true;
+    app.frame();
     ASSERT_TRUE(app.edits.snapshot_pending);
     commit_now(app.commit_context());
     EXPECT_FALSE(app.edits.snapshot_pending);
     EXPECT_EQ(app.history.undo_steps(), 1u);
     EXPECT_TRUE(app.edits.project_dirty);
-}
-
-TEST(Commit, NowAfterALoadTakesNoStep) {
-    TestApp app;
-    apply_project_data(app.project_replacement(), measured_project(2));
-    commit_now(app.commit_context());
-    EXPECT_EQ(app.history.undo_steps(), 0u);
-    EXPECT_FALSE(app.edits.project_dirty);
-    EXPECT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
-}
-
-/// Every way of putting a project in place asks for its whole recompute, and the commit of the next frame lowers both
-/// flags as it hands them to the engine, which then computes the curves of the project.
-TEST(Commit, EachProjectPutInPlaceAsksForItsWholeRecomputeAndTheFrameHandsItOver) {
-    const std::vector<std::pair<std::string, std::function<void(TestApp&)>>> installations{
-        {"opened", [](TestApp& app) { apply_project_data(app.project_replacement(), measured_project(2)); }},
-        {"new loudspeaker", [](TestApp& app) { start_new_project(app.project_replacement()); }},
-        {"new room", [](TestApp& app) { start_new_project(app.project_replacement(), project::RoomCalibration{}); }},
-        {"new amplifier",
-         [](TestApp& app) { start_new_project(app.project_replacement(), project::HypexFusionAmp{}); }},
-        {"undone",
-         [](TestApp& app) {
-             app.edit([](project::Project& project) { project.speakers[0].gain = -3; });
-             ASSERT_TRUE(apply_undo(app.history_context()));
-         }},
-    };
-    for (const auto& [name, install] : installations) {
-        SCOPED_TRACE(name);
-        TestApp app;
-        app.open(measured_project(2));
-        install(app);
-        EXPECT_TRUE(app.project.need_update);
-        const std::uint64_t revision = app.engine.curves_revision();
-
-        app.frame();
-        EXPECT_FALSE(app.project.need_update);
-        app.run_until_at_rest();
-        EXPECT_GT(app.engine.curves_revision(), revision);
-    }
 }
 
 } // namespace

@@ -13,9 +13,9 @@
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/measurement_list.h"
 #include "app/measurements/room_average.h"
+#include "app/tests/support/commit_rig.h"
 #include "app/tests/support/curve_inputs.h"
 #include "app/tests/support/measured_project.h"
-#include "app/tests/support/test_app.h"
 #include "engine/engine.h"
 #include "engine/jobs/driver_recompute.h"
 #include "project/calibration_merge.h"
@@ -36,26 +36,33 @@ namespace {
 
 using project::Change;
 
+/// The project, its engine and the commit, with the sound card's loopback measurement that a calibration edit saves.
+struct EditRig : CommitRig {
+    using CommitRig::CommitRig;
+
+    LoopbackCalibration loopback;
+};
+
 bool has(const Change& change, const Change& part) {
     return project::has_any(change, part);
 }
 
 struct Edit {
     std::string name;
-    std::function<Change(KorvelApp&)> apply;
-    std::function<void(KorvelApp&)> before = [](KorvelApp&) {};
+    std::function<Change(EditRig&)> apply;
+    std::function<void(EditRig&)> before = [](EditRig&) {};
 };
 
-MeasurementChange measurement_change(KorvelApp& app) {
+MeasurementChange measurement_change(EditRig& app) {
     return {app.project, app.settings};
 }
 
-std::uint32_t box(const KorvelApp& app) {
+std::uint32_t box(const EditRig& app) {
     return app.project.speaker_geometry.enclosures.front().id;
 }
 
 /// The enclosure added last.
-std::uint32_t last_enclosure(const KorvelApp& app) {
+std::uint32_t last_enclosure(const EditRig& app) {
     return app.project.speaker_geometry.enclosures.back().id;
 }
 
@@ -69,134 +76,132 @@ project::MicCalibration flat_mic(std::string name, double error_db) {
 
 /// Every edit of the enclosures and of the drivers' places in them.
 std::vector<Edit> geometry_edits() {
-    const auto add_spare = [](KorvelApp& app) { app.editing.changed |= add_enclosure(app.project).changed; };
-    const auto add_vent = [](KorvelApp& app) {
+    const auto add_spare = [](EditRig& app) { app.editing.changed |= add_enclosure(app.project).changed; };
+    const auto add_vent = [](EditRig& app) {
         app.editing.changed |=
             add_radiator(app.project, 0, {.kind = project::NearFieldElementKind::Vent, .sd_cm2 = 30.0}).changed;
     };
-    const auto vent = [](const KorvelApp& app) { return app.project.speakers[0].radiators.back(); };
+    const auto vent = [](const EditRig& app) { return app.project.speakers[0].radiators.back(); };
     return {
-        {"add an enclosure", [](KorvelApp& app) { return add_enclosure(app.project).changed; }},
+        {"add an enclosure", [](EditRig& app) { return add_enclosure(app.project).changed; }},
         {"rename an enclosure",
-         [](KorvelApp& app) { return rename_enclosure(app.project, box(app), "Cabinet").value(); }},
-        {"remove an enclosure",
-         [](KorvelApp& app) { return remove_enclosure(app.project, last_enclosure(app)).value(); }, add_spare},
+         [](EditRig& app) { return rename_enclosure(app.project, box(app), "Cabinet").value(); }},
+        {"remove an enclosure", [](EditRig& app) { return remove_enclosure(app.project, last_enclosure(app)).value(); },
+         add_spare},
         {"an enclosure's shape",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              return set_enclosure_shape(app.project, box(app), project::Parallelepiped{.width_mm = 320});
          }},
         {"an enclosure's edge",
-         [](KorvelApp& app) { return set_baffle_edge(app.project, box(app), project::RoundEdge{.radius_mm = 12}); }},
-        {"a reference point", [](KorvelApp& app) { return set_reference_point(app.project, box(app), 10, 40); }},
-        {"aim at a driver", [](KorvelApp& app) { return aim_reference_at_driver(app.project, box(app), 1).value(); }},
+         [](EditRig& app) { return set_baffle_edge(app.project, box(app), project::RoundEdge{.radius_mm = 12}); }},
+        {"a reference point", [](EditRig& app) { return set_reference_point(app.project, box(app), 10, 40); }},
+        {"aim at a driver", [](EditRig& app) { return aim_reference_at_driver(app.project, box(app), 1).value(); }},
         {"a measurement pose",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              return set_measurement_pose(app.project, box(app), MeasurementAxis::Vertical, {.axis_depth_mm = 60})
                  .value();
          }},
-        {"a floor", [](KorvelApp& app) { return set_floor(app.project, box(app), 300.0); }},
+        {"a floor", [](EditRig& app) { return set_floor(app.project, box(app), 300.0); }},
         {"the rotation correction",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              return set_correct_rotation(app.project, box(app),
                                          !app.project.speaker_geometry.enclosures.front().correct_rotation);
          }},
         {"a placement",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              return set_placement(app.project, last_enclosure(app), {.offset_mm = {150, 0, 0}});
          },
          add_spare},
         {"the system reference",
-         [](KorvelApp& app) { return set_system_reference(app.project, last_enclosure(app), true); }, add_spare},
+         [](EditRig& app) { return set_system_reference(app.project, last_enclosure(app), true); }, add_spare},
         {"the calculation distance",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              const std::optional<double> now = app.project.speaker_geometry.calculation_distance_mm;
              return set_calculation_distance(app.project, now.value_or(2000.0) + 500.0);
          }},
         {"mount a driver elsewhere",
-         [](KorvelApp& app) { return mount_driver_in_enclosure(app.project, 1, last_enclosure(app)); }, add_spare},
+         [](EditRig& app) { return mount_driver_in_enclosure(app.project, 1, last_enclosure(app)); }, add_spare},
         {"mount a driver where it is",
-         [](KorvelApp& app) { return mount_driver_in_enclosure(app.project, 1, box(app)); }},
+         [](EditRig& app) { return mount_driver_in_enclosure(app.project, 1, box(app)); }},
         {"add a radiator",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              return add_radiator(app.project, 1, {.kind = project::NearFieldElementKind::Vent}).changed;
          }},
         {"change a radiator",
-         [vent](KorvelApp& app) {
+         [vent](EditRig& app) {
              project::Radiator moved = vent(app);
              moved.sd_cm2 = 40.0;
              return change_radiator(app.project, 0, moved).value();
          },
          add_vent},
-        {"remove a radiator", [vent](KorvelApp& app) { return remove_radiator(app.project, 0, vent(app).id); },
-         add_vent},
-        {"remove a radiator that is not there", [](KorvelApp& app) { return remove_radiator(app.project, 0, 999); }},
+        {"remove a radiator", [vent](EditRig& app) { return remove_radiator(app.project, 0, vent(app).id); }, add_vent},
+        {"remove a radiator that is not there", [](EditRig& app) { return remove_radiator(app.project, 0, 999); }},
         {"replace the radiators",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              return set_radiators(app.project, 0, {{}, {.kind = project::NearFieldElementKind::Vent}});
          }},
         {"the timing rebuilt",
-         [](KorvelApp& app) { return set_timing_rebuilt(app.project, 0, !app.project.speakers[0].timing_rebuilt); }},
+         [](EditRig& app) { return set_timing_rebuilt(app.project, 0, !app.project.speakers[0].timing_rebuilt); }},
     };
 }
 
 /// Every edit of the drivers' calibrations and of the libraries that they choose them from, on measurements that
 /// Korvel captured, which an SPL calibration brings to level.
 std::vector<Edit> calibration_edits() {
-    const auto calibrated = [](KorvelApp& app) {
+    const auto calibrated = [](EditRig& app) {
         app.editing.changed |= set_spl_calibration(measurement_change(app), 0, spl_of(120));
     };
-    const auto hot_in_use = [](KorvelApp& app) {
+    const auto hot_in_use = [](EditRig& app) {
         app.settings.mic_calibrations = {flat_mic("hot", 6)};
         project::apply_mic_calibration(app.project.speakers[0], "hot", app.settings.mic_calibrations);
         app.editing.changed |= mark_measurements_changed(measurement_change(app));
     };
     const auto card_of_rate = [](double rate_hz) {
-        return [rate_hz](KorvelApp& app) {
+        return [rate_hz](EditRig& app) {
             app.project.speakers[0].soundcard_calibration_full = {.name = "Card", .sample_rate = rate_hz};
             app.editing.changed |= mark_measurements_changed(measurement_change(app));
         };
     };
     std::vector<Edit> all = {
         {"an SPL calibration",
-         [](KorvelApp& app) { return set_spl_calibration(measurement_change(app), 0, spl_of(120)); }},
+         [](EditRig& app) { return set_spl_calibration(measurement_change(app), 0, spl_of(120)); }},
         {"an SPL calibration removed",
-         [](KorvelApp& app) { return set_spl_calibration(measurement_change(app), 0, std::nullopt); }, calibrated},
+         [](EditRig& app) { return set_spl_calibration(measurement_change(app), 0, std::nullopt); }, calibrated},
         {"an SPL calibration for all",
-         [](KorvelApp& app) { return apply_spl_calibration_to_all(measurement_change(app), app.toasts, spl_of(110)); }},
+         [](EditRig& app) { return apply_spl_calibration_to_all(measurement_change(app), app.toasts, spl_of(110)); }},
         {"the SPL calibrations switched off",
-         [](KorvelApp& app) { return set_spl_calibration_enabled_for_all(measurement_change(app), false); },
-         calibrated},
+         [](EditRig& app) { return set_spl_calibration_enabled_for_all(measurement_change(app), false); }, calibrated},
         {"a sound-card calibration of another rate dropped",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              return drop_unfit_soundcard_calibration(measurement_change(app), app.toasts, app.project.speakers[0]);
          },
          card_of_rate(44100)},
         {"a sound-card calibration that fits kept",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              return drop_unfit_soundcard_calibration(measurement_change(app), app.toasts, app.project.speakers[0]);
          },
          card_of_rate(48000)},
         {"a microphone calibration added to the library",
-         [](KorvelApp& app) { return add_mic_calibration(app.settings, flat_mic("spare", 0)); }},
+         [](EditRig& app) { return add_mic_calibration(app.settings, flat_mic("spare", 0)); }},
         {"a microphone calibration in use deleted",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              return delete_calibration(measurement_change(app), app.toasts, CalibrationKind::Microphone, "hot");
          },
          hot_in_use},
         {"a microphone calibration that no driver uses deleted",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              return delete_calibration(measurement_change(app), app.toasts, CalibrationKind::Microphone, "spare");
          },
-         [](KorvelApp& app) { app.settings.mic_calibrations = {flat_mic("spare", 0)}; }},
+         [](EditRig& app) { app.settings.mic_calibrations = {flat_mic("spare", 0)}; }},
         {"a sound-card calibration saved",
-         [](KorvelApp& app) { return save_soundcard_calibration(app.loopback, app.settings, "Loop").changed; },
-         [](KorvelApp& app) {
+         [](EditRig& app) { return save_soundcard_calibration(app.loopback, app.settings, "Loop").changed; },
+         [](EditRig& app) {
              app.loopback.engine.result =
                  capture::CaptureResult{.clean_ir = Samples(std::vector<double>(64, 0.5)), .sample_rate = 48000};
          }},
     };
     for (Edit& edit : all) {
-        edit.before = [made = std::move(edit.before)](KorvelApp& app) {
+        edit.before = [made = std::move(edit.before)](EditRig& app) {
             for (project::Driver& driver : app.project.drivers())
                 driver.measurements[0].ir_captured_via_software = true;
             app.editing.changed |= mark_measurements_changed(measurement_change(app));
@@ -218,7 +223,7 @@ std::vector<std::vector<Samples>> rebuilt_measurements(const project::Project& p
 /// Every edit of the drivers' lists of measurements and of their time windows, reported as the windows and the tools
 /// report them, on a driver measured off axis too.
 std::vector<Edit> measurement_edits() {
-    const auto off_axis = [](KorvelApp& app) {
+    const auto off_axis = [](EditRig& app) {
         project::Driver& driver = app.project.speakers[0];
         project::MeasuredInput turned = driver.measurements[0].input();
         turned.horizontal_angle = 30;
@@ -227,7 +232,7 @@ std::vector<Edit> measurement_edits() {
     };
     // As the windows and the tools do, which report the change of the list or the window as a change of measurements.
     const auto measured = [](auto edit) {
-        return [edit](KorvelApp& app) {
+        return [edit](EditRig& app) {
             Change changed = Change::None;
             if constexpr (std::is_void_v<decltype(edit(app.project.speakers[0]))>)
                 edit(app.project.speakers[0]);
@@ -255,51 +260,50 @@ std::vector<Edit> measurement_edits() {
 
 std::vector<Edit> edits() {
     std::vector<Edit> all = {
-        {"add a driver", [](KorvelApp& app) { return add_new_driver(app.project, app.settings).changed; }},
+        {"add a driver", [](EditRig& app) { return add_new_driver(app.project, app.settings).changed; }},
         // As the next frame starts: the new driver is put in the project's one enclosure.
         {"add a driver, placed as the frame starts",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              return add_new_driver(app.project, app.settings).changed | place_drivers_without_enclosure(app.project);
          }},
-        {"invert a polarity", [](KorvelApp& app) { return set_polarity_inverted(app.project.speakers[1], true); }},
-        {"keep a polarity", [](KorvelApp& app) { return set_polarity_inverted(app.project.speakers[1], false); }},
+        {"invert a polarity", [](EditRig& app) { return set_polarity_inverted(app.project.speakers[1], true); }},
+        {"keep a polarity", [](EditRig& app) { return set_polarity_inverted(app.project.speakers[1], false); }},
         {"average the positions aligned",
-         [](KorvelApp& app) { return set_room_average(app.project, project::RoomAverage::Aligned); }},
+         [](EditRig& app) { return set_room_average(app.project, project::RoomAverage::Aligned); }},
         {"keep the power average",
-         [](KorvelApp& app) { return set_room_average(app.project, project::RoomAverage::Power); }},
-        {"drop the shared phase", [](KorvelApp& app) { return set_room_shared_phase(app.project, false); }},
-        {"switch a driver off", [](KorvelApp& app) { return set_driver_enabled(app.project.speakers[1], false); }},
+         [](EditRig& app) { return set_room_average(app.project, project::RoomAverage::Power); }},
+        {"drop the shared phase", [](EditRig& app) { return set_room_shared_phase(app.project, false); }},
+        {"switch a driver off", [](EditRig& app) { return set_driver_enabled(app.project.speakers[1], false); }},
         {"switch on a driver that plays",
-         [](KorvelApp& app) { return set_driver_enabled(app.project.speakers[1], true); }},
-        {"solo a driver", [](KorvelApp& app) { return solo_driver(app.project, 1); }},
-        {"solo the only driver that plays", [](KorvelApp& app) { return solo_driver(app.project, 1); },
-         [](KorvelApp& app) { app.editing.changed |= solo_driver(app.project, 1); }},
-        {"enable all of them", [](KorvelApp& app) { return enable_all_drivers(app.project); },
-         [](KorvelApp& app) {
+         [](EditRig& app) { return set_driver_enabled(app.project.speakers[1], true); }},
+        {"solo a driver", [](EditRig& app) { return solo_driver(app.project, 1); }},
+        {"solo the only driver that plays", [](EditRig& app) { return solo_driver(app.project, 1); },
+         [](EditRig& app) { app.editing.changed |= solo_driver(app.project, 1); }},
+        {"enable all of them", [](EditRig& app) { return enable_all_drivers(app.project); },
+         [](EditRig& app) {
              app.project.speakers[2].enabled = false;
              app.editing.changed |= Change::Drivers;
          }},
-        {"enable all when all play", [](KorvelApp& app) { return enable_all_drivers(app.project); }},
-        {"one FIR length for each driver", [](KorvelApp& app) { return set_per_driver_taps(app.project, true); }},
-        {"sync a delay compensation", [](KorvelApp& app) { return sync_delay_compensation_to_all(app.project, 3.5); }},
-        {"detect the delay compensation", [](KorvelApp& app) { return apply_minimum_delay_to_all(app.project); }},
-        {"paste a driver", [](KorvelApp& app) { return paste_driver(app.project, 1, app.project.speakers[0]); },
-         [](KorvelApp& app) { app.editing.changed |= set_driver_gain(app.project, 0, -4.0); }},
-        {"remove a driver", [](KorvelApp& app) { return remove_driver(app.driver_list(), 1); }},
-        {"remove one past the list", [](KorvelApp& app) { return remove_driver(app.driver_list(), 7); }},
-        {"move a driver", [](KorvelApp& app) { return move_driver_to(app.driver_list(), 0, 2); }},
-        {"move a driver where it is", [](KorvelApp& app) { return move_driver_to(app.driver_list(), 1, 1); }},
-        {"swap a driver with itself", [](KorvelApp& app) { return swap_drivers(app.driver_list(), 2, 2); }},
-        {"another sample rate", [](KorvelApp& app) { return set_sample_rate(app.project, 2).value(); }},
-        {"the same sample rate",
-         [](KorvelApp& app) { return set_sample_rate(app.project, app.project.fs_idx).value(); }},
-        {"another PEQ Q", [](KorvelApp& app) { return set_iir_q_platform(app.project, project::IirQPlatform::Rew); }},
+        {"enable all when all play", [](EditRig& app) { return enable_all_drivers(app.project); }},
+        {"one FIR length for each driver", [](EditRig& app) { return set_per_driver_taps(app.project, true); }},
+        {"sync a delay compensation", [](EditRig& app) { return sync_delay_compensation_to_all(app.project, 3.5); }},
+        {"detect the delay compensation", [](EditRig& app) { return apply_minimum_delay_to_all(app.project); }},
+        {"paste a driver", [](EditRig& app) { return paste_driver(app.project, 1, app.project.speakers[0]); },
+         [](EditRig& app) { app.editing.changed |= set_driver_gain(app.project, 0, -4.0); }},
+        {"remove a driver", [](EditRig& app) { return remove_driver(app.driver_list(), 1); }},
+        {"remove one past the list", [](EditRig& app) { return remove_driver(app.driver_list(), 7); }},
+        {"move a driver", [](EditRig& app) { return move_driver_to(app.driver_list(), 0, 2); }},
+        {"move a driver where it is", [](EditRig& app) { return move_driver_to(app.driver_list(), 1, 1); }},
+        {"swap a driver with itself", [](EditRig& app) { return swap_drivers(app.driver_list(), 2, 2); }},
+        {"another sample rate", [](EditRig& app) { return set_sample_rate(app.project, 2).value(); }},
+        {"the same sample rate", [](EditRig& app) { return set_sample_rate(app.project, app.project.fs_idx).value(); }},
+        {"another PEQ Q", [](EditRig& app) { return set_iir_q_platform(app.project, project::IirQPlatform::Rew); }},
     };
     std::ranges::move(geometry_edits(), std::back_inserter(all));
     std::ranges::move(calibration_edits(), std::back_inserter(all));
     std::ranges::move(measurement_edits(), std::back_inserter(all));
     for (const DriverNumber& row : driver_numbers())
-        all.push_back({std::string(row.key), [&row](KorvelApp& app) {
+        all.push_back({std::string(row.key), [&row](EditRig& app) {
                            const double now = row.value(app.project.speakers[0]);
                            const ValueRange range = row.window_range(app.project);
                            return row.apply(app.project, 0, now + 1.0 <= range.max ? now + 1.0 : now - 1.0);
@@ -308,7 +312,7 @@ std::vector<Edit> edits() {
     for (const auto kind : {FilterWindowKind::LowPass, FilterWindowKind::HighPass, FilterWindowKind::Correction,
                             FilterWindowKind::Iir, FilterWindowKind::GlobalIir, FilterWindowKind::GlobalCorrection})
         for (const bool flipped : {true, false})
-            all.push_back({sformat("filter switch {} {}", std::to_underlying(kind), flipped), [=](KorvelApp& app) {
+            all.push_back({sformat("filter switch {} {}", std::to_underlying(kind), flipped), [=](EditRig& app) {
                                const FilterWindow filters{kind, FilterWindow{kind}.is_global() ? 0u : 1u};
                                const bool now = filter_switch(app.project, filters);
                                return set_filter_switch(app.project, filters, flipped != now);
@@ -319,8 +323,7 @@ std::vector<Edit> edits() {
 TEST(EditChanges, EachEditReportsExactlyTheCurvesThatItMadeStale) {
     for (const Edit& edit : edits()) {
         SCOPED_TRACE(edit.name);
-        TestApp app;
-        app.open(measured_project(3));
+        EditRig app(measured_project(3));
         edit.before(app);
         app.run_until_at_rest();
         ASSERT_TRUE(
@@ -353,7 +356,7 @@ TEST(EditChanges, EachEditReportsExactlyTheCurvesThatItMadeStale) {
         }
         // What the change asked for (a rebuild of the measurements among it) gives what the same project gives when
         // it is opened afresh and computed from nothing.
-        TestApp afresh;
+        CommitRig afresh;
         afresh.settings = app.settings;
         project::Project copy = app.project;
         for (project::Driver& driver : copy.speakers)
@@ -374,33 +377,31 @@ std::vector<std::uint64_t> revisions(const project::Project& project) {
 
 struct StaleCase {
     std::string name;
-    std::function<Change(KorvelApp&)> apply;
+    std::function<Change(EditRig&)> apply;
     std::vector<bool> marked; ///< Which of the three drivers the commit marks.
 };
 
 TEST(EditChanges, TheCommitMarksTheDriversThatAnEditNamesStaleAndNoOther) {
-    const auto edge = [](KorvelApp& app) {
+    const auto edge = [](EditRig& app) {
         app.project.speakers[1].window_stop_ms = 4.0;
         return project::stale_results(app.project.speakers[1]) | mark_measurements_changed(measurement_change(app));
     };
     const std::vector<StaleCase> cases = {
         {"a window edge of one driver", edge, {false, true, false}},
         {"a window reset",
-         [](KorvelApp& app) {
+         [](EditRig& app) {
              return reset_ir_window(app.project.speakers[2]) | mark_measurements_changed(measurement_change(app));
          },
          {false, false, true}},
         {"a delay given to all",
-         [](KorvelApp& app) { return sync_delay_compensation_to_all(app.project, 2.0); },
+         [](EditRig& app) { return sync_delay_compensation_to_all(app.project, 2.0); },
          {true, true, true}},
-        {"the HD display", [](KorvelApp& app) { return set_hd_display_mode(app.project, 1); }, {true, true, true}},
-        {"a filter alone", [](KorvelApp& app) { return set_driver_gain(app.project, 0, -2.0); }, {false, false, false}},
+        {"the HD display", [](EditRig& app) { return set_hd_display_mode(app.project, 1); }, {true, true, true}},
+        {"a filter alone", [](EditRig& app) { return set_driver_gain(app.project, 0, -2.0); }, {false, false, false}},
     };
     for (const StaleCase& stale : cases) {
         SCOPED_TRACE(stale.name);
-        TestApp app;
-        app.open(measured_project(3));
-        app.run_until_at_rest();
+        EditRig app(measured_project(3));
         const std::vector<std::uint64_t> before = revisions(app.project);
 
         const Change changed = stale.apply(app);

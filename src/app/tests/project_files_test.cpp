@@ -1,3 +1,4 @@
+#include "app/commit.h"
 #include "app/drivers/driver_edits.h"
 #include "app/history/undo.h"
 #include "app/lifecycle.h"
@@ -8,6 +9,7 @@
 #include "app/project_files/saving.h"
 #include "app/tests/support/finish_reading.h"
 #include "app/tests/support/measured_project.h"
+#include "app/tests/support/project_in_place.h"
 #include "app/tests/support/test_app.h"
 #include "base/files.h"
 #include "base/log_setup.h"
@@ -649,6 +651,45 @@ TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {
     EXPECT_THAT(told->error(), HasSubstr((installation / "gone.kvl").string())) << "the name that is not there";
     EXPECT_EQ(app.project.n_speakers, 3u);
     EXPECT_EQ(app.session.project_path, file);
+}
+
+TEST(ProjectInPlace, NowAfterALoadTakesNoStep) {
+    TestApp app;
+    apply_project_data(app.project_replacement(), measured_project(2));
+    commit_now(app.commit_context());
+    EXPECT_EQ(app.history.undo_steps(), 0u);
+    EXPECT_FALSE(app.edits.project_dirty);
+    EXPECT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));
+}
+
+/// Every way of putting a project in place asks for its whole recompute, and the commit of the next frame lowers both
+/// flags as it hands them to the engine, which then computes the curves of the project.
+TEST(ProjectInPlace, EachProjectPutInPlaceAsksForItsWholeRecomputeAndTheFrameHandsItOver) {
+    const std::vector<std::pair<std::string, std::function<void(TestApp&)>>> installations{
+        {"opened", [](TestApp& app) { apply_project_data(app.project_replacement(), measured_project(2)); }},
+        {"new loudspeaker", [](TestApp& app) { start_new_project(app.project_replacement()); }},
+        {"new room", [](TestApp& app) { start_new_project(app.project_replacement(), project::RoomCalibration{}); }},
+        {"new amplifier",
+         [](TestApp& app) { start_new_project(app.project_replacement(), project::HypexFusionAmp{}); }},
+        {"undone",
+         [](TestApp& app) {
+             app.edit([](project::Project& project) { project.speakers[0].gain = -3; });
+             ASSERT_TRUE(apply_undo(app.history_context()));
+         }},
+    };
+    for (const auto& [name, install] : installations) {
+        SCOPED_TRACE(name);
+        TestApp app;
+        app.open(measured_project(2));
+        install(app);
+        EXPECT_TRUE(app.project.need_update);
+        const std::uint64_t revision = app.engine.curves_revision();
+
+        app.frame();
+        EXPECT_FALSE(app.project.need_update);
+        app.run_until_at_rest();
+        EXPECT_GT(app.engine.curves_revision(), revision);
+    }
 }
 
 } // namespace

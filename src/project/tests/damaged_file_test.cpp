@@ -7,6 +7,7 @@
 #include "project/repair.h"
 #include "project/tables.h"
 #include "project/tests/support/json_edit.h"
+#include "project/tests/support/repair_warning.h"
 #include "project/tests/support/sample_projects.h"
 #include "records/json.h"
 #include "tests/support/sandbox.h"

@@ -3,6 +3,7 @@
 #include "base/language.h"
 #include "base/scope_exit.h"
 #include "project/tables.h"
+#include "project/tests/support/repair_warning.h"
 #include "project/tests/support/sample_projects.h"
 #include "records/json.h"
 

@@ -1,7 +1,8 @@
 #include "app/bug_report/bug_report_form.h"
-#include "app/project_files/saving.h"
+#include "app/state/app_state.h"
 #include "app/state/window_state.h"
-#include "app/tests/support/test_app.h"
+#include "project/file/project_file.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -26,17 +27,23 @@ TEST(BugReportForm, SendsOnlyWithAnAddressAndADescription) {
 }
 
 TEST(BugReportForm, OffersTheProjectWithItsFileOrItsMeasurements) {
-    TestApp app;
-    EXPECT_FALSE(project_offer(app.session, app.project)) << "a new project without a file or measurements";
-    app.project.speakers[0].measurements[0].raw_spk_ir = Samples(std::vector<double>{1.0, 0.0});
-    const std::optional<ProjectOffer> unsaved = project_offer(app.session, app.project);
+    project::Project project = project::default_project();
+    SessionState session;
+    EXPECT_FALSE(project_offer(session, project)) << "a new project without a file or measurements";
+    project.speakers[0].measurements[0].raw_spk_ir = Samples(std::vector<double>{1.0, 0.0});
+    const std::optional<ProjectOffer> unsaved = project_offer(session, project);
     ASSERT_TRUE(unsaved);
     EXPECT_EQ(unsaved->file_name, "project.kvl");
     EXPECT_FALSE(unsaved->size_bytes);
-    ASSERT_TRUE(save_as_path(app.save_context(), app.folder / "box.kvl"));
-    const std::optional<ProjectOffer> saved = project_offer(app.session, app.project);
+
+    // As a save leaves it: the file written, and the session naming it.
+    const TemporaryFolder folder;
+    ASSERT_TRUE(project::write_project_file(folder / "box.kvl", project));
+    session.project_path = folder / "box.kvl";
+    const std::optional<ProjectOffer> saved = project_offer(session, project);
+    ASSERT_TRUE(saved);
     EXPECT_EQ(saved->file_name, "box.kvl");
-    EXPECT_EQ(saved->size_bytes, std::filesystem::file_size(app.folder / "box.kvl"));
+    EXPECT_EQ(saved->size_bytes, std::filesystem::file_size(folder / "box.kvl"));
 }
 
 } // namespace

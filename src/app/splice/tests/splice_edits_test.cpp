@@ -1,12 +1,13 @@
 #include "app/splice/spl_check.h"
 #include "app/splice/splice_capture.h"
 #include "app/splice/splice_edits.h"
+#include "app/tests/support/commit_rig.h"
 #include "app/tests/support/splice_at_once.h"
-#include "app/tests/support/test_app.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
 #include "io/wav.h"
+#include "platform/tests/support/scripted_dialogs.h"
 #include "project/tests/support/sample_projects.h"
 #include "tests/support/sandbox.h"
 
@@ -38,8 +39,9 @@ TEST(SpliceEdits, ElementsAreLabelledAfterTheirKind) {
 
 using project::hann_pulse;
 
-/// One measured driver in its enclosure, with a splice of one captured cone.
-struct SplicedDriver : TestApp {
+/// One measured driver in its enclosure, with a splice of one captured cone, the commit, and file dialogs with prepared
+/// answers.
+struct SplicedDriver : CommitRig {
     SplicedDriver() {
         settings.nearfield_boundary_elements = false;
         project::Project opened = project::project_of(1);
@@ -57,6 +59,9 @@ struct SplicedDriver : TestApp {
     }
 
     project::Driver& driver() { return project.speakers[0]; }
+
+    platform::ScriptedDialogs dialogs;
+    TemporaryFolder folder; ///< For the files that the dialogs give.
 };
 
 /// An application records how it was made, and one that splices nothing but empties the earlier splice says so in the
@@ -64,11 +69,9 @@ struct SplicedDriver : TestApp {
 TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     SplicedDriver app;
     SpliceApplication applied;
-    app.frame([&] {
-        applied = apply_nearfield_splice({app.project, app.settings}, 0);
-        EXPECT_FALSE(app.project.need_update) << "the commit raises the recompute";
-        app.editing.changed |= applied.changed;
-    });
+    applied = apply_nearfield_splice({app.project, app.settings}, 0);
+    EXPECT_FALSE(app.project.need_update) << "the commit raises the recompute";
+    app.editing.changed |= applied.changed;
     app.run_until_at_rest();
     ASSERT_EQ(applied.spliced, 1u);
     EXPECT_TRUE(applied.measurements_changed);
@@ -82,11 +85,9 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     EXPECT_FALSE(app.driver().measurements[0].spliced_ir.empty());
     EXPECT_EQ(splice_applied_message(1).kind, SpliceMessageKind::Success);
 
-    app.frame([&] {
-        app.driver().nearfield_splice->far_field_window_stop_ms = 0.0;
-        applied = apply_nearfield_splice({app.project, app.settings}, 0);
-        app.editing.changed |= applied.changed;
-    });
+    app.driver().nearfield_splice->far_field_window_stop_ms = 0.0;
+    applied = apply_nearfield_splice({app.project, app.settings}, 0);
+    app.editing.changed |= applied.changed;
     app.run_until_at_rest();
     EXPECT_EQ(applied.spliced, 0u);
     EXPECT_TRUE(applied.measurements_changed) << "the earlier splice was taken back";
@@ -95,12 +96,11 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     EXPECT_EQ(message.text, "Applied to 0 measurement(s).");
     EXPECT_EQ(message.kind, SpliceMessageKind::Warning);
 
-    app.frame([&] {
-        const SpliceRemoval removal = remove_nearfield_splice({app.project, app.settings}, 0);
-        EXPECT_EQ(removal.removed, 0u);
-        EXPECT_EQ(removal.changed, project::Change::Filters) << "no measurement to process again, but an undo step";
-        app.editing.changed |= removal.changed;
-    });
+    const SpliceRemoval removal = remove_nearfield_splice({app.project, app.settings}, 0);
+    EXPECT_EQ(removal.removed, 0u);
+    EXPECT_EQ(removal.changed, project::Change::Filters) << "no measurement to process again, but an undo step";
+    app.editing.changed |= removal.changed;
+    app.frame();
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);
 }
 
@@ -205,7 +205,7 @@ TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
         vent = add_splice_element(*project.speakers[0].nearfield_splice, NearFieldElementKind::Vent);
     });
     app.dialogs.answer({file});
-    app.frame([&] { import_element_file(app.project, app.editing, app.file_dialogs, app.toasts, 0, vent); });
+    import_element_file(app.project, app.editing, app.dialogs, app.toasts, 0, vent);
     app.run_until_at_rest();
     EXPECT_FALSE(app.driver().nearfield_splice->elements.back().raw_ir.empty());
     ASSERT_EQ(warnings().size(), 1u);
@@ -218,7 +218,7 @@ TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
         element.sd_cm2 = 20.0;
     });
     app.dialogs.answer({file});
-    app.frame([&] { import_element_file(app.project, app.editing, app.file_dialogs, app.toasts, 0, vent); });
+    import_element_file(app.project, app.editing, app.dialogs, app.toasts, 0, vent);
     app.run_until_at_rest();
     EXPECT_TRUE(warnings().empty());
 }
@@ -243,7 +243,7 @@ TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
     const auto import = [&](const std::filesystem::path& file) {
         app.toasts.dismiss_all();
         app.dialogs.answer({file});
-        app.frame([&] { import_element_file(app.project, app.editing, app.file_dialogs, app.toasts, 0, 0); });
+        import_element_file(app.project, app.editing, app.dialogs, app.toasts, 0, 0);
         app.run_until_at_rest();
         std::vector<std::pair<view::ToastKind, std::string>> told;
         for (const view::Toast& toast : app.toasts.list())

@@ -45,6 +45,12 @@ void CommitRig::run_until_at_rest() {
     run_until([&] { return edits_at_rest(project, engine, editing, edits); });
 }
 
+void CommitRig::edit(FunctionRef<void(project::Project&)> change) {
+    change(project);
+    project.need_update = true;
+    run_until_at_rest();
+}
+
 CommitContext CommitRig::commit_context() {
     return {.project = project,
             .settings = settings,

@@ -35,6 +35,9 @@ public:
     /// Runs frames until every edit is committed and every curve final.
     void run_until_at_rest();
 
+    /// Changes the project as a control would, and runs until that is one undo step.
+    void edit(FunctionRef<void(project::Project&)> change) override;
+
     CommitContext commit_context();
     HistoryContext history_context();
     /// No turntable turns here, so no scan is to be ended when a driver moves.

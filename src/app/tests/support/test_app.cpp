@@ -2,7 +2,7 @@
 
 #include "app/commit.h"
 #include "app/lifecycle.h"
-#include "app/project_files/opening.h"
+#include "app/tests/support/project_in_place.h"
 #include "project/file/project_paths.h"
 #include "tests/support/threads.h"
 

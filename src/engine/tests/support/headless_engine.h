@@ -48,7 +48,7 @@ public:
     void settle();
 
     /// Changes the project as the user would, and settles.
-    void edit(FunctionRef<void(project::Project&)> change);
+    virtual void edit(FunctionRef<void(project::Project&)> change);
 
     const Totals& totals() const { return engine.totals(); }
     /// The curves of a display mode at the display angle of the settings, as the graphs gather them.

@@ -1,7 +1,7 @@
 #include "ui/tests/support/test_window.h"
 
 #include "app/commit.h"
-#include "app/project_files/opening.h"
+#include "app/tests/support/project_in_place.h"
 #include "base/language.h"
 
 #include <algorithm>
