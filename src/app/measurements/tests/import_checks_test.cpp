@@ -2,11 +2,14 @@
 #include "app/measurements/import_checks.h"
 #include "app/measurements/tests/support/measurement_files.h"
 #include "app/splice/splice_edits.h"
+#include "app/tests/support/commit_rig.h"
 #include "app/tests/support/finish_reading.h"
+#include "app/tests/support/ir_window_parts.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
 #include "io/wav.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -685,6 +688,21 @@ std::filesystem::path write_file(const std::filesystem::path& folder, const BadF
     return path;
 }
 
+/// A driver's impulse-response window with what it reads and changes, on the commit rig.
+struct IrWindowRig {
+    /// The window's import of one file into the first driver, read to its end; the texts of the toasts then.
+    std::vector<std::string> import(const std::filesystem::path& path) {
+        open_driver_ir_window(parts.context(), 0);
+        import_ir_files(IrWindow(parts.context(), 0), std::span(&path, 1));
+        finish_reading(parts.reading, rig.frames, rig.toasts);
+        return rig.toast_texts();
+    }
+
+    CommitRig rig;
+    IrWindowParts parts{rig};
+    const TemporaryFolder folder;
+};
+
 /// Every way a WAV file becomes a response or a capture judges its samples alike: the driver IR window's import, the
 /// reading and check that the assistant's import runs, and the near-field element import of the splicing wizard and
 /// of the assistant.
@@ -692,14 +710,10 @@ TEST(ImportRefusals, EveryImportOfAWavFileRefusesTheSameFiles) {
     const ScopeExit english([] { set_language(Language::English); });
     set_language(Language::English);
     for (const BadFile& file : bad_files()) {
-        TestApp app;
-        const std::filesystem::path path = write_file(app.folder.path(), file);
-
-        open_driver_ir_window(app.ir_window_context(), 0);
-        import_ir_files(IrWindow(app.ir_window_context(), 0), std::span(&path, 1));
-        finish_reading(app.reading, app.frames, app.toasts);
-        const std::vector<std::string> toasts = app.toast_texts();
-        const bool window_took = has_ir(app.project.speakers.front());
+        IrWindowRig window;
+        const std::filesystem::path path = write_file(window.folder.path(), file);
+        const std::vector<std::string> toasts = window.import(path);
+        const bool window_took = has_ir(window.rig.project.speakers.front());
 
         const Result<ImportedIr> read = apply_imported_ir(path, file.name, {});
         ASSERT_TRUE(read) << file.name;
@@ -731,13 +745,11 @@ TEST(ImportRefusals, EveryImportOfAWavFileRefusesTheSameFiles) {
 TEST(ImportRefusals, EveryImportOfAStereoFileSaysWhichChannelItReads) {
     const ScopeExit english([] { set_language(Language::English); });
     set_language(Language::English);
-    TestApp app;
+    IrWindowRig window;
     const std::filesystem::path path = write_file(
-        app.folder.path(), {"stereo-left", at_level(fast_arrival(), 0.5, 0), 32, dsp::Signal(24000), nullptr});
-    open_driver_ir_window(app.ir_window_context(), 0);
-    import_ir_files(IrWindow(app.ir_window_context(), 0), std::span(&path, 1));
-    finish_reading(app.reading, app.frames, app.toasts);
-    EXPECT_THAT(app.toast_texts(), testing::Contains("The file holds 2 channels: Korvel reads the first (left) one."));
+        window.folder.path(), {"stereo-left", at_level(fast_arrival(), 0.5, 0), 32, dsp::Signal(24000), nullptr});
+    EXPECT_THAT(window.import(path),
+                testing::Contains("The file holds 2 channels: Korvel reads the first (left) one."));
 
     project::Driver driver = project::new_driver(0);
     project::SpliceProject& splice = start_nearfield_splice(driver);
