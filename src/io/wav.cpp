@@ -270,7 +270,6 @@ Result<WavImpulse> decode_wav_bytes(std::string_view bytes) {
                         "Le fichier WAV contient des échantillons invalides (NaN, infinis ou au-delà de \u00B1{:.0})",
                         project::max_sample_magnitude));
     impulse.sample_rate = format.sample_rate;
-    impulse.integer_bits = format.tag == pcm_tag ? format.bits : 0;
     return impulse;
 }
 

@@ -24,7 +24,6 @@ struct WavImpulse {
     std::uint32_t sample_rate = 0;
     std::uint16_t channels = 1;        ///< How many the file holds, of which only the first is read.
     bool other_channels_sound = false; ///< Whether a channel besides the first holds a sample that is not zero.
-    std::uint16_t integer_bits = 0;    ///< The width of integer samples; 0 for floats.
     std::optional<WavSweepMetadata> metadata;
 };
 

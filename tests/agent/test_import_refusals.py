@@ -250,6 +250,9 @@ def test_levels_held_by_design_are_taken_and_a_waveform_held_past_its_level_is_r
                                     dither=True),
         "free-tone": sox_file(tmp_path, "free-tone", 44100, 16, "synth", 0.15, "sine", 3000, "vol", "-12dB", dither=True),
         "held": write(tmp_path, "held", int16(held)),
+        # Floats of steps of 2^-24: three and five samples flat on the crest of a slow tone.
+        "slow-float-tone-96": sox_file(tmp_path, "slow-96", 96000, "float", "synth", 0.15, "sine", 20, "vol", "-30dB"),
+        "slow-float-tone-192": sox_file(tmp_path, "slow-192", 192000, "float", "synth", 0.15, "sine", 20, "vol", "-30dB"),
     }
     for path in taken.values():
         assistant.ok("import_measurements", driver=1, files=[path])
@@ -257,3 +260,9 @@ def test_levels_held_by_design_are_taken_and_a_waveform_held_past_its_level_is_r
         path = sox_file(tmp_path, f"clipped-{rate}-{form}", rate, form, "synth", 0.15, "sine", 100, "vol", 2, "vol", 0.5)
         answer = assistant.refused("import_measurements", driver=1, files=[path])
         assert "samples in a row flat at its peak, -6.0 dB re full scale, from " in answer, answer
+    # A tone of 16 samples a period driven 0.5 dB past a level loses one sample of each crest, as often as every value
+    # of it comes: its sides' sinusoid says it was cut.
+    for form in [16, 24, "float"]:
+        path = sox_file(tmp_path, f"clipped-3k-{form}", 48000, form, "synth", 0.15, "sine", 3000, "vol", 1.06, "vol", 0.5)
+        answer = assistant.refused("import_measurements", driver=1, files=[path])
+        assert "samples apart at its peak, -6.0 dB re full scale, from " in answer, answer

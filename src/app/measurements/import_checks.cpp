@@ -10,6 +10,8 @@
 #include "project/limits.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <functional>
 #include <limits>
 #include <span>
@@ -24,11 +26,14 @@ constexpr std::size_t level_fft_len = 1024;
 constexpr std::size_t clipped_run = 2;
 /// A run is judged against this many samples on each side of it at least, and as many as it holds.
 constexpr std::size_t least_side_samples = 4;
-/// The fewest codes of a file of integers that its top must stand over for two neighbours on one code to tell of
-/// clipping by themselves: under it, the two neighbours of an unclipped fast arrival fall on one code too often (one
-/// room response in some 700 at 2^11 codes). Under it a run is clipped where its sides' curvature rises over it, or,
-/// longer than a pair, where it has sides and does not stand over them as a step up and down does.
+/// The fewest codes of a file of integers that its top must stand over for three samples or more on one code to tell
+/// of clipping by themselves. Under it such a run is clipped where its sides' curvature rises over it, or where it has
+/// sides and does not stand over them as a step up and down does.
 constexpr double least_top_codes = 4096.0;
+/// A pair on one code tells of clipping by itself where an unclipped peak between its samples would leave them there
+/// less often than this (`pair_on_one_code_chance`): slopes of 2,000 codes a sample about it, as a fast arrival's at
+/// some 2^11 codes has. Under it, a slow crest's wiggle leaves pairs on one code often enough.
+constexpr double pair_chance = 1e-3;
 /// How far, in codes of the file, a smooth top may stand from the parabola of its sides.
 constexpr double smooth_top_codes = 2.0;
 /// Lone samples on the top value are clipping where chance would put so many there in one file in ten thousand.
@@ -47,38 +52,55 @@ constexpr double least_offset_db = -80.0;
 constexpr double offset_steadiness = 0.1;
 constexpr std::size_t least_tail_samples = 64;
 
-/// The step between the values the file holds: that of 16 or 24 bits where every sample is a whole number of those
-/// codes, as a converter's samples saved as floats or in a wider integer are; else that of its own integers, or 0 for
-/// floats whose samples are finer.
-double file_code(dsp::SignalView samples, std::uint16_t bits) {
-    for (const int held_bits : {16, 24}) {
-        if (bits != 0 && held_bits > bits)
-            break;
-        const double scale = std::ldexp(1.0, held_bits - 1);
-        if (std::ranges::all_of(samples, [&](double sample) { return sample * scale == std::round(sample * scale); }))
-            return 1.0 / scale;
+/// The coarsest step of the file's codes.
+constexpr int coarsest_code_bits = 16;
+
+/// The step between the values the file holds: the coarsest power of two of which every sample is a whole number, no
+/// coarser than a 16-bit code. A converter's samples saved as floats or in a wider integer keep its codes, and a
+/// generator that computes in 24 or 25 bits and writes floats keeps those; a file of integers holds its own codes or
+/// coarser ones.
+double file_code(dsp::SignalView samples) {
+    int lowest = 1 - coarsest_code_bits;
+    for (const double sample : samples) {
+        if (sample == 0.0)
+            continue;
+        // |sample| = m 2^e with m in [1/2, 1): its lowest bit is that of the 53-bit integer m 2^53.
+        int exponent = 0;
+        const double mantissa = std::frexp(std::abs(sample), &exponent);
+        const auto digits = static_cast<std::uint64_t>(std::ldexp(mantissa, std::numeric_limits<double>::digits));
+        lowest = std::min(lowest, exponent - std::numeric_limits<double>::digits + std::countr_zero(digits));
     }
-    return bits == 0 ? 0.0 : std::ldexp(1.0, 1 - bits);
+    return std::ldexp(1.0, lowest);
 }
 
-/// Whether the run [start, end) of samples of `sign` lies on the parabola of the samples on both sides of it, as the
-/// broad top of a slow response does, within `tolerance`. A clipped top is flatter than the curve around it, which
-/// would have gone on rising over the run.
-bool is_smooth_top(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double tolerance) {
+/// The parabola fitted by least squares to the samples of `sign` on both sides of the run [start, end), as many on each
+/// side as the run holds and `least_side_samples` at least, in x from -1 to 1 over that window about the run's middle.
+struct SideParabola {
+    double a = 0.0, b = 0.0, c = 0.0;
+    double middle = 0.0, half_width = 0.0;
+    std::size_t first = 0, last = 0;
+
+    double at(std::size_t i) const {
+        const double x = (static_cast<double>(i) - middle) / half_width;
+        return a + b * x + c * x * x;
+    }
+};
+
+std::optional<SideParabola> side_parabola(dsp::SignalView samples, std::size_t start, std::size_t end, double sign) {
     const std::size_t side = std::max(end - start, least_side_samples);
     if (start < side || samples.size() - end < side)
-        return false;
-    // x runs from -1 to 1 over the window, about the run's middle: the sides lie symmetric about 0, so the odd sums
-    // of the least squares of y = a + b x + c x^2 vanish and b, a and c part.
-    const double middle = 0.5 * static_cast<double>(start + end - 1);
-    const double half_width = static_cast<double>(side) + 0.5 * static_cast<double>(end - start);
-    const auto x_of = [&](std::size_t i) { return (static_cast<double>(i) - middle) / half_width; };
-    const std::size_t first = start - side;
-    const std::size_t last = end + side;
+        return std::nullopt;
+    // The sides lie symmetric about x = 0, so the odd sums of the least squares of y = a + b x + c x^2 vanish and b,
+    // a and c part.
+    SideParabola fit;
+    fit.middle = 0.5 * static_cast<double>(start + end - 1);
+    fit.half_width = static_cast<double>(side) + 0.5 * static_cast<double>(end - start);
+    fit.first = start - side;
+    fit.last = end + side;
     double x2 = 0.0, x4 = 0.0, y = 0.0, xy = 0.0, x2y = 0.0;
-    for (const auto& [from, to] : {std::pair(first, start), std::pair(end, last)})
+    for (const auto& [from, to] : {std::pair(fit.first, start), std::pair(end, fit.last)})
         for (std::size_t i = from; i < to; ++i) {
-            const double x = x_of(i);
+            const double x = (static_cast<double>(i) - fit.middle) / fit.half_width;
             const double value = sign * samples[i];
             x2 += x * x;
             x4 += x * x * x * x;
@@ -88,17 +110,49 @@ bool is_smooth_top(dsp::SignalView samples, std::size_t start, std::size_t end, 
         }
     const auto count = static_cast<double>(2 * side);
     const double determinant = count * x4 - x2 * x2;
-    const double c = (count * x2y - x2 * y) / determinant;
-    const double a = (x4 * y - x2 * x2y) / determinant;
-    const double b = xy / x2;
-    if (!(c < 0.0))
+    fit.c = (count * x2y - x2 * y) / determinant;
+    fit.a = (x4 * y - x2 * x2y) / determinant;
+    fit.b = xy / x2;
+    return fit;
+}
+
+/// Whether the run [start, end) of samples of `sign` lies on the parabola of the samples on both sides of it, as the
+/// broad top of a slow response does, within `tolerance`. A clipped top is flatter than the curve around it, which
+/// would have gone on rising over the run.
+bool is_smooth_top(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double tolerance) {
+    const std::optional<SideParabola> fit = side_parabola(samples, start, end, sign);
+    if (!fit || !(fit->c < 0.0))
         return false;
-    for (std::size_t i = first; i < last; ++i) {
-        const double x = x_of(i);
-        if (!(std::abs(a + b * x + c * x * x - sign * samples[i]) <= tolerance))
+    for (std::size_t i = fit->first; i < fit->last; ++i)
+        if (!(std::abs(fit->at(i) - sign * samples[i]) <= tolerance))
             return false;
-    }
     return true;
+}
+
+/// Whether a pair of equal samples of `sign` at [start, start + 2) was cut from a smooth top: the samples on both sides
+/// lie on one parabola within `tolerance`, which rises over the pair by more than it. A pair on one code where the
+/// sides do not join, as where a fast wiggle rides on a slow crest, is no curve that tells of a cut.
+bool is_cut_smooth_top(dsp::SignalView samples, std::size_t start, double sign, double tolerance) {
+    const std::size_t end = start + clipped_run;
+    const std::optional<SideParabola> fit = side_parabola(samples, start, end, sign);
+    if (!fit)
+        return false;
+    for (std::size_t i = fit->first; i < fit->last; ++i)
+        if ((i < start || i >= end) && !(std::abs(fit->at(i) - sign * samples[i]) <= tolerance))
+            return false;
+    return fit->at(start) - sign * samples[start] > tolerance && fit->at(start + 1) - sign * samples[start] > tolerance;
+}
+
+/// The chance that an unclipped peak between the two samples of a pair of `sign` at [start, start + 2) left them
+/// within one `step` of each other: where the waveform comes in and goes out at slopes s1 and s2 a sample, their
+/// difference falls anywhere over s1 + s2 as the peak moves between them, at a corner, and over half of it at the top
+/// of a parabola.
+double pair_on_one_code_chance(dsp::SignalView samples, std::size_t start, double sign, double step) {
+    if (start == 0 || samples.size() - start < clipped_run + 1)
+        return 1.0;
+    const double top = sign * samples[start];
+    const double slopes = (top - sign * samples[start - 1]) + (top - sign * samples[start + clipped_run]);
+    return std::min(1.0, 2.0 * step / std::max(slopes, step));
 }
 
 /// Where the three samples on each side of the run [start, end) of samples of `sign`, continued by their own parabola
@@ -117,12 +171,13 @@ std::optional<SideReach> side_reach(dsp::SignalView samples, std::size_t start, 
                      3.0 * y(end) - 3.0 * y(end + 1) + y(end + 2) - top};
 }
 
-/// Where the four samples on each side of the sample at `at`, of `sign`, continued as the one sinusoid they lie on
-/// (y[n + 1] = K y[n] - y[n - 1] with K = 2 cos(w), which every tone of any frequency and phase keeps exactly, K
-/// fitted to the side's samples by least squares) one sample on, land over it, each with how far the rounding of the
-/// file's samples to `step` alone may move it. A polynomial continued over the crest of a tone of w radians a sample
-/// overshoots it by 1.5 w^4 of its amplitude, which at a few kHz is hundreds of codes; a sinusoid is exact there.
-/// Only where the two middle samples of each side reach a quarter of the sample: nearer zero they say little of the
+/// Where the five samples on each side of the sample at `at`, of `sign`, continued as the one sinusoid they lie on
+/// over any constant one sample on, land over it, each with how far the rounding of the file's samples to `step` alone
+/// may move it. The steps between a tone's samples are a sinusoid of its frequency whatever its offset, and keep
+/// d[n + 1] = K d[n] - d[n - 1] with K = 2 cos(w), exactly, at any frequency and phase; K is fitted to the side's four
+/// steps by least squares. A polynomial continued over the crest of a tone of w radians a sample overshoots it by
+/// 1.5 w^4 of its amplitude, which at a few kHz is hundreds of codes; a sinusoid is exact there. Only where the two
+/// middle steps of each side stand over their rounding: a crest too slow to turn within them says nothing of its
 /// frequency.
 struct ToneReach {
     double before = 0.0;
@@ -131,30 +186,50 @@ struct ToneReach {
     double after_rounding = 0.0;
 };
 
+/// The samples on each side of a crest that `tone_reach` reads.
+constexpr std::size_t tone_side = 5;
+
+bool has_tone_sides(dsp::SignalView samples, std::size_t at) {
+    return at >= tone_side && samples.size() - at > tone_side;
+}
+
 std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, double sign, double step) {
-    if (at < 4 || samples.size() - at < 5)
+    constexpr std::size_t side = tone_side;
+    if (!has_tone_sides(samples, at))
         return std::nullopt;
-    const auto y = [&](std::size_t i) { return sign * samples[i]; };
-    const double top = y(at);
-    // From the side's samples a, b, c, d outward: K = (a b + 2 b c + c d) / (b^2 + c^2), the reach K a - b - top, and
-    // the sum of the magnitudes of its partial derivatives times half a step, with half a step for the top's own.
-    const auto reach = [&](double a, double b, double c, double d) -> std::optional<std::pair<double, double>> {
-        const double norm = b * b + c * c;
-        if (!(norm >= 0.0625 * top * top))
+    const double top = sign * samples[at];
+    // The side's samples outward from the top, y[0] next to it.
+    using Side = std::array<double, side>;
+    const auto reach = [&](const Side& y) -> std::optional<double> {
+        std::array<double, side - 1> d{};
+        for (std::size_t i = 0; i + 1 < side; ++i)
+            d[i] = y[i] - y[i + 1];
+        const double norm = d[1] * d[1] + d[2] * d[2];
+        if (!(norm > 16.0 * step * step))
             return std::nullopt;
-        const double fit = a * b + 2.0 * b * c + c * d;
-        const double k = fit / norm;
-        const double dk_db = (a + 2.0 * c) / norm - 2.0 * b * fit / (norm * norm);
-        const double dk_dc = (2.0 * b + d) / norm - 2.0 * c * fit / (norm * norm);
-        const double gain =
-            std::abs(k + a * b / norm) + std::abs(a * dk_db - 1.0) + std::abs(a * dk_dc) + std::abs(a * c / norm);
-        return std::pair(k * a - b - top, 0.5 * step * (gain + 1.0));
+        const double k = (d[1] * (d[0] + d[2]) + d[2] * (d[1] + d[3])) / norm;
+        return y[0] + k * d[0] - d[1] - top;
     };
-    const auto before = reach(y(at - 1), y(at - 2), y(at - 3), y(at - 4));
-    const auto after = reach(y(at + 1), y(at + 2), y(at + 3), y(at + 4));
-    if (!before || !after)
+    // How far half a step on each of the side's samples, and on the top's own, moves the reach, to first order.
+    const auto rounding = [&](Side y, double at_reach) {
+        double moved = 0.5 * step;
+        for (double& value : y) {
+            value += 0.5 * step;
+            moved += std::abs(reach(y).value_or(at_reach) - at_reach);
+            value -= 0.5 * step;
+        }
+        return moved;
+    };
+    Side before{}, after{};
+    for (std::size_t i = 0; i < side; ++i) {
+        before[i] = sign * samples[at - 1 - i];
+        after[i] = sign * samples[at + 1 + i];
+    }
+    const std::optional<double> from_before = reach(before);
+    const std::optional<double> from_after = reach(after);
+    if (!from_before || !from_after)
         return std::nullopt;
-    return ToneReach{before->first, after->first, before->second, after->second};
+    return ToneReach{*from_before, *from_after, rounding(before, *from_before), rounding(after, *from_after)};
 }
 
 /// How far the sides of a top may land from it by the rounding of their samples alone, in steps of the file: 3.5
@@ -183,18 +258,24 @@ bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end,
 }
 
 /// Whether a lone sample at the file's top at `at`, of `sign`, was cut there: on both its sides the waveform is one
-/// curve, whose own curvature leads to the same value within their rounding, and that value rises over the sample by
-/// more than it. A peak that the file reached itself is as high as its sides lead, or higher (a sharp one); and
-/// where the sides lead apart, as in noise, the samples are no curve that tells of the one between them.
+/// curve, whose own course leads to the same value within their rounding, and that value rises over the sample by
+/// more than it. The curve is the sinusoid the sides lie on, as a clipped tone's do, or else the parabola of each side,
+/// as a clipped fast arrival's sides, which are no one tone, lie on it near its top; the polynomial overshoots a tone's
+/// crest, which its sinusoid leads to. A peak that the file reached itself is as high as its sides lead, or higher (a
+/// sharp one); and where the sides lead apart, as in noise, the samples are no curve that tells of the one between
+/// them.
 bool is_cut_sample(dsp::SignalView samples, std::size_t at, double sign, double step) {
+    // Too near the file's ends, the sample may be a tone's crest, which no polynomial tells.
+    if (!has_tone_sides(samples, at))
+        return false;
+    const std::optional<ToneReach> tone = tone_reach(samples, at, sign, step);
+    const bool over_tone = tone && tone->before > tone->before_rounding && tone->after > tone->after_rounding;
+    if (over_tone && std::abs(tone->before - tone->after) <= tone->before_rounding + tone->after_rounding)
+        return true;
     const std::optional<SideReach> reach = side_reach(samples, at, at + 1, sign);
     const double rounding = side_rounding_steps * step;
-    if (!(reach && reach->before > rounding && reach->after > rounding &&
-          std::abs(reach->before - reach->after) <= rounding))
-        return false;
-    // A tone's crest, which the polynomial overshoots, is where its sinusoid leads.
-    const std::optional<ToneReach> tone = tone_reach(samples, at, sign, step);
-    return !tone || (tone->before > tone->before_rounding && tone->after > tone->after_rounding);
+    return reach && reach->before > rounding && reach->after > rounding &&
+           std::abs(reach->before - reach->after) <= rounding && (!tone || over_tone);
 }
 
 /// Whether a lone sample at the file's top at `at`, of `sign`, is the crest of the sinusoid its sides lie on, within
@@ -421,24 +502,51 @@ std::size_t on_the_value_next_under(dsp::SignalView samples, double top, bool hi
     return total;
 }
 
+/// The fewest periods in which a file that repeats itself shows that it does.
+constexpr std::size_t least_periods = 8;
+
+/// Whether the file repeats itself, within a `step`, with the period between its first two samples on the top
+/// (`at_top`), over `least_periods` periods at least: a tone of a whole number of samples a period, down to three,
+/// whose crest is one sample a period and whose other values need not reach half its top. Its top is then the one peak
+/// the period has, as often as the period comes.
+bool repeats_with_its_top(dsp::SignalView samples, const std::function<bool(std::size_t)>& at_top, double step) {
+    std::optional<std::size_t> first;
+    std::size_t period = 0;
+    for (std::size_t i = 0; i < samples.size() && period == 0; ++i)
+        if (at_top(i)) {
+            if (first && std::signbit(samples[i]) == std::signbit(samples[*first]))
+                period = i - *first;
+            else if (!first)
+                first = i;
+        }
+    if (period == 0 || samples.size() < least_periods * period)
+        return false;
+    for (std::size_t i = period; i < samples.size(); ++i)
+        if (!(std::abs(samples[i] - samples[i - period]) <= step))
+            return false;
+    return true;
+}
+
 /// The clipping of a WAV file: samples held flat at its largest magnitude, rather than the smooth top of a slow
 /// response. A clipped polarity holds one value, whatever the file's level: an integer file's full scale, a float
 /// file's 1 or any level it was clipped at, and that value scaled, when the file was scaled after it. Both polarities
 /// count where their tops lie within one code of each other, as an integer's top lies one code under its bottom. A
 /// band-limited response reaches its peak once: a run of two samples or more on that value that is no smooth top is
-/// clipped, unless, under full scale, it is a level held by design, which a jump from another held level reaches (a
-/// square wave, a pulse, a step, a held constant), or an edge between the two levels of a square wave or a pulse
-/// train, however short either lasts. Lone samples on it are judged as the waveform is there: none that lies on the
-/// crest of the sinusoid of its sides, as a tone's does; two or more that their sides' own curvature says were cut, as
-/// a clipped fast arrival leaves them, one at each lobe that the clipping cut; or, where the samples are no curve, as
-/// in noise, more of them than chance puts on one value. The file's rounding is that of the codes it holds. Two equal
-/// samples amid a mirrored peak are a symmetric pulse's top between them, where no other sample reaches them. A file
-/// that repeats itself, as a tone of a whole number of samples a period, reaches its top as often as the values next to
-/// it, which tells of no clipping.
-std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, std::uint16_t bits, double fs) {
+/// clipped where its sides say so (a pair where the smooth curve of its sides rises over it, or where its slopes are
+/// too steep for two samples on one code by chance; as lone samples, else), unless, under full scale, it is a level
+/// held by design, which a jump from another held level reaches (a square wave, a pulse, a step, a held constant), or
+/// an edge between the two levels of a square wave or a pulse train, however short either lasts. Lone samples on it are
+/// judged as the waveform is there: none that lies on the crest of the sinusoid of its sides, as a tone's does; two or
+/// more that their sides' own curvature says were cut, as a clipped fast arrival leaves them, one at each lobe that the
+/// clipping cut; or, where the samples are no curve, as in noise, more of them than chance puts on one value. The
+/// file's rounding is that of the codes it holds. Two equal samples amid a mirrored peak are a symmetric pulse's top
+/// between them, where no other sample reaches them. A file that repeats itself, as a tone of a whole number of samples
+/// a period, reaches its top as often as the values next to it, which tells of no clipping by count; lone samples that
+/// their sides say were cut tell of it all the same.
+std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
-    const double code = file_code(samples, bits);
+    const double code = file_code(samples);
     const auto [low, high] = std::ranges::minmax(samples);
     const double top = std::max(high, -low);
     const bool many_codes = top > least_top_codes * code;
@@ -500,7 +608,13 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                     mirrored = held;
                 ++mirrored_pairs;
             } else if (!is_rounded_top(samples, start, end, sign, step)) {
-                if (many_codes || is_cut_run(samples, start, end, sign, step) ||
+                // A pair: by itself where the slopes about it are too steep to leave two samples on one code by
+                // chance, or where the smooth curve of its sides rises over it; longer, wherever the top holds many
+                // codes or the sides' curvature rises over it.
+                const bool cut_pair =
+                    run == clipped_run && (pair_on_one_code_chance(samples, start, sign, step) < pair_chance ||
+                                           is_cut_smooth_top(samples, start, sign, tolerance));
+                if (cut_pair || (run > clipped_run && (many_codes || is_cut_run(samples, start, end, sign, step))) ||
                     (run > clipped_run && side_reach(samples, start, end, sign) &&
                      !is_raised_run(samples, start, end, sign, step)))
                     return held;
@@ -520,13 +634,15 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
             start = end - 1; // the sample that ended the run may begin the next
     }
     const auto on_top = [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); };
+    // Samples their own sides say were cut tell of clipping by themselves, however often the file repeats them.
+    if (cut && cut->samples >= clipped_run)
+        return cut;
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
-    if (8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))
+    if (repeats_with_its_top(samples, on_top, step) ||
+        8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))
         return std::nullopt;
     if (mirrored && (lone || mirrored_pairs > 1))
         return mirrored;
-    if (cut && cut->samples >= clipped_run)
-        return cut;
     if (lone && lone->samples >= clipped_run &&
         top_share_by_chance(samples, on_top, top, step, lone->samples, at_full_scale) < piled_top_chance)
         return lone;
@@ -760,8 +876,7 @@ std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir, double low
         return std::nullopt;
     if (const std::optional<std::size_t> repeats = held_repeats(ir.samples))
         return HeldSamples{*repeats};
-    if (std::optional<ClippedResponse> clipped =
-            clipping(ir.samples, ir.kind, ir.integer_bits, static_cast<double>(ir.sample_rate)))
+    if (std::optional<ClippedResponse> clipped = clipping(ir.samples, ir.kind, static_cast<double>(ir.sample_rate)))
         return *clipped;
     return std::nullopt;
 }

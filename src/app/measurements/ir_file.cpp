@@ -75,7 +75,6 @@ Result<ImportedIr> read_wav(const std::filesystem::path& path) {
         return fail(tr("Empty WAV file", "Fichier WAV vide"));
     ImportedIr ir = split_at_offset(ImportKind::Wav, std::move(wav->samples), wav->sample_rate,
                                     wav->metadata.value_or(io::WavSweepMetadata{}));
-    ir.integer_bits = wav->integer_bits;
     ir.channels = wav->channels;
     ir.other_channels_sound = wav->other_channels_sound;
     return ir;

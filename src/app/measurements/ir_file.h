@@ -26,7 +26,6 @@ struct ImportedIr {
     /// A frequency response whose phases are all 0, read as zero phase: the bass loses what rang before the delay.
     bool read_without_phase = false;
     std::string source_file_name;      ///< The name of the file, kept with the measurement.
-    std::uint16_t integer_bits = 0;    ///< The width of a WAV file's integer samples; 0 for floats and other files.
     std::uint16_t channels = 1;        ///< A WAV file's, of which `samples` is the first.
     bool other_channels_sound = false; ///< Whether a WAV file's other channels hold a sample that is not zero.
 };

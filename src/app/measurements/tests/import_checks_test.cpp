@@ -85,9 +85,8 @@ dsp::Signal clipped(const dsp::Signal& samples, std::ptrdiff_t count, double lev
     return out;
 }
 
-std::expected<ImportWarnings, ImportRefusal> checked(dsp::SignalView samples, std::uint16_t bits) {
+std::expected<ImportWarnings, ImportRefusal> checked(dsp::SignalView samples) {
     ImportedIr ir{ImportKind::Wav, dsp::Signal(samples.begin(), samples.end()), static_cast<std::size_t>(fs)};
-    ir.integer_bits = bits;
     return check_imported_measurement(project::Driver{}, {0, 0}, ir);
 }
 
@@ -98,25 +97,24 @@ TEST(ClippedImports, UnclippedResponsesAreTakenWhereverTheirPeakFalls) {
     struct Form {
         const char* what;
         double level;
-        int bits;              ///< The codes it is rounded to.
-        std::uint16_t written; ///< The file's integer width; 0 for floats.
+        int bits; ///< The codes it is rounded to.
     };
     const Form forms[] = {
-        {"16 bits at full scale", 32767.0 / 32768.0, 16, 16},
-        {"16 bits, 6 dB down", 0.5, 16, 16},
-        {"24 bits at full scale", 1.0 - std::ldexp(1.0, -23), 24, 24},
-        {"16-bit codes as floats", 32767.0 / 32768.0, 16, 0},
-        {"floats at 1", 1.0, 0, 0},
-        {"floats at half scale", 0.5, 0, 0},
+        {"16 bits at full scale", 32767.0 / 32768.0, 16},
+        {"16 bits, 6 dB down", 0.5, 16},
+        {"24 bits at full scale", 1.0 - std::ldexp(1.0, -23), 24},
+        {"16-bit codes as floats", 32767.0 / 32768.0, 16},
+        {"floats at 1", 1.0, 0},
+        {"floats at half scale", 0.5, 0},
     };
     for (const Form& form : forms) {
         for (int step = 0; step < 100; ++step) {
             const double delay = step / 100.0;
-            const auto verdict = checked(at_level(fast_arrival(delay), form.level, form.bits), form.written);
+            const auto verdict = checked(at_level(fast_arrival(delay), form.level, form.bits));
             EXPECT_TRUE(verdict) << form.what << ", a fast arrival " << delay
                                  << " sample late: " << check_ir_content(verdict.error());
         }
-        const auto verdict = checked(at_level(half_sample_pulse(), form.level, form.bits), form.written);
+        const auto verdict = checked(at_level(half_sample_pulse(), form.level, form.bits));
         EXPECT_TRUE(verdict) << form.what
                              << ", a symmetric pulse half a sample late: " << check_ir_content(verdict.error());
     }
@@ -144,13 +142,13 @@ TEST(ClippedImports, AResponseClippedAtAnyLevelIsRefused) {
         for (const std::ptrdiff_t count : {2, 3, 6}) {
             const dsp::Signal file = at_level(at_level(clipped(fast_arrival(), count, form.level), 1.0, form.bits),
                                               form.scaled_after, form.bits);
-            const auto verdict = checked(file, form.bits == 0 ? 0 : static_cast<std::uint16_t>(form.bits));
+            const auto verdict = checked(file);
             ASSERT_FALSE(verdict) << form.what << ", " << count << " samples";
             const auto* clip = std::get_if<ClippedResponse>(&verdict.error());
             ASSERT_TRUE(clip) << form.what << ", " << count << " samples";
             EXPECT_NEAR(clip->level_db, 20.0 * std::log10(form.level * form.scaled_after), 0.01) << form.what;
         }
-    EXPECT_FALSE(checked(clipped(half_sample_pulse(), 3, 1.0), 0));
+    EXPECT_FALSE(checked(clipped(half_sample_pulse(), 3, 1.0)));
 }
 
 /// A first-order low-pass at a quarter of the rate (bilinear: b = [1/2, 1/2], no pole) turns each arrival into two
@@ -177,17 +175,16 @@ TEST(ClippedImports, AQuarterRateFirstOrderLowPassIsTaken) {
          {std::pair("alone", alone), std::pair("with copies", copies), std::pair("over a room", room)})
         for (const auto& [level, bits] :
              {std::pair(0.5, 0), std::pair(1.0, 0), std::pair(0.5, 16), std::pair(0.5, 24)}) {
-            const auto verdict =
-                checked(at_level(through_low_pass(pulses), level, bits), static_cast<std::uint16_t>(bits));
+            const auto verdict = checked(at_level(through_low_pass(pulses), level, bits));
             EXPECT_TRUE(verdict) << what << " at " << level << ", " << bits
                                  << " bits: " << check_ir_content(verdict.error());
         }
     dsp::Signal twice = copies;
     twice[onset + 53] = 1.0;
-    EXPECT_FALSE(checked(through_low_pass(twice), 0));
+    EXPECT_FALSE(checked(through_low_pass(twice)));
     dsp::Signal pair_and_one = through_low_pass(copies);
     pair_and_one[onset + 300] = pair_and_one[onset];
-    EXPECT_FALSE(checked(pair_and_one, 0));
+    EXPECT_FALSE(checked(pair_and_one));
 }
 
 /// Two equal arrivals with nothing within 6 dB of them, at 16 bits down to 30 dB under full scale and as floats: two
@@ -200,13 +197,13 @@ TEST(ClippedImports, LowLevelsAndEqualLonePeaksAreNoClipping) {
     twins[onset + 20] = 0.3;
     for (const double level : {0.5, 0.1, std::pow(10.0, -1.5)})
         for (const int bits : {0, 16}) {
-            const auto verdict = checked(at_level(twins, level, bits), static_cast<std::uint16_t>(bits));
+            const auto verdict = checked(at_level(twins, level, bits));
             EXPECT_TRUE(verdict) << level << ", " << bits << " bits: " << check_ir_content(verdict.error());
         }
     for (const double level : {0.1, std::pow(10.0, -1.5)})
         for (int step = 0; step < 100; ++step) {
             const dsp::Signal arrival = fast_arrival(step / 100.0);
-            const auto verdict = checked(at_level(arrival, level, 16), 16);
+            const auto verdict = checked(at_level(arrival, level, 16));
             EXPECT_TRUE(verdict) << level << ", a fast arrival " << step / 100.0
                                  << " sample late: " << check_ir_content(verdict.error());
         }
@@ -227,12 +224,12 @@ TEST(ClippedImports, NoiseBurstsThatReachTheirTopTwiceByChanceAreTaken) {
         const double top = std::ranges::max(file, {}, [](double v) { return std::abs(v); });
         twice +=
             std::ranges::count_if(file, [&](double v) { return std::abs(std::abs(v) - std::abs(top)) < 1e-9; }) > 1;
-        const auto verdict = checked(file, 16);
+        const auto verdict = checked(file);
         EXPECT_TRUE(verdict) << "burst " << burst << ": " << check_ir_content(verdict.error());
         dsp::Signal driven = noise;
         for (double& sample : driven)
             sample = std::clamp(std::sqrt(2.0) * sample, -1.0, 1.0);
-        const auto clipped_verdict = checked(at_level(driven, 0.5, 16), 16);
+        const auto clipped_verdict = checked(at_level(driven, 0.5, 16));
         ASSERT_FALSE(clipped_verdict) << "burst " << burst << " clipped";
         EXPECT_TRUE(std::holds_alternative<ClippedResponse>(clipped_verdict.error())) << "burst " << burst;
     }
@@ -255,11 +252,10 @@ TEST(ClippedImports, NormalBurstsClippedUnderFullScaleAreToldFromTheirTail) {
             noise[n] = normal(random);
         const double peak = std::ranges::max(noise, {}, [](double v) { return std::abs(v); });
         for (const int bits : {16, 24, 0}) {
-            const auto taken = checked(at_level(noise, level / std::abs(peak), bits), static_cast<std::uint16_t>(bits));
+            const auto taken = checked(at_level(noise, level / std::abs(peak), bits));
             EXPECT_TRUE(taken) << "burst " << burst << ", " << bits << " bits: " << check_ir_content(taken.error());
             for (const std::ptrdiff_t count : {3, 4, 5}) {
-                const auto verdict =
-                    checked(at_level(clipped(noise, count, level), 1.0, bits), static_cast<std::uint16_t>(bits));
+                const auto verdict = checked(at_level(clipped(noise, count, level), 1.0, bits));
                 const bool refused = !verdict && std::holds_alternative<ClippedResponse>(verdict.error());
                 if (bits == 16 && count == 3)
                     refused_on_three += refused ? 1 : 0;
@@ -280,9 +276,8 @@ dsp::Signal written(dsp::Signal samples, int bits) {
     return samples;
 }
 
-std::optional<ImportRefusal> file_verdict(dsp::SignalView samples, int bits, double rate) {
+std::optional<ImportRefusal> file_verdict(dsp::SignalView samples, double rate) {
     ImportedIr ir{ImportKind::Wav, dsp::Signal(samples.begin(), samples.end()), static_cast<std::size_t>(rate)};
-    ir.integer_bits = static_cast<std::uint16_t>(bits);
     return check_file_samples(ir);
 }
 
@@ -312,7 +307,7 @@ TEST(ClippedImports, LevelsHeldByDesignAreNoClippingAndClippedWaveformsStillAre)
                             for (std::size_t n = 0; n < length; ++n)
                                 square[n] =
                                     std::fmod(static_cast<double>(n) * hz / rate + 0.13, 1.0) < duty ? level : rest;
-                            const auto verdict = file_verdict(written(square, bits), bits, rate);
+                            const auto verdict = file_verdict(written(square, bits), rate);
                             const bool nyquist_hold =
                                 duty == 0.5 && shortest <= 8.0 && shortest == std::floor(shortest);
                             EXPECT_TRUE(!verdict || (nyquist_hold && std::holds_alternative<HeldSamples>(*verdict)))
@@ -327,7 +322,7 @@ TEST(ClippedImports, LevelsHeldByDesignAreNoClippingAndClippedWaveformsStillAre)
                           std::tuple("the whole file", 0U, 2000U + held)}) {
                         dsp::Signal samples(2000U + held);
                         std::fill(samples.begin() + from, samples.begin() + to, -level);
-                        const auto verdict = file_verdict(written(samples, bits), bits, rate);
+                        const auto verdict = file_verdict(written(samples, bits), rate);
                         EXPECT_FALSE(verdict) << held << " samples held " << where << " at " << level_db << " dBFS, "
                                               << bits << " bits at " << rate << " Hz: " << said(verdict);
                         ++holds;
@@ -340,7 +335,7 @@ TEST(ClippedImports, LevelsHeldByDesignAreNoClippingAndClippedWaveformsStillAre)
                         for (std::size_t n = 0; n < length; ++n)
                             tone[n] =
                                 level * std::cos(2.0 * std::numbers::pi * (static_cast<double>(n) + phase) / period);
-                        const auto verdict = file_verdict(written(tone, bits), bits, rate);
+                        const auto verdict = file_verdict(written(tone, bits), rate);
                         EXPECT_FALSE(verdict)
                             << "a tone of " << period << " samples a period, phase " << phase << ", " << level_db
                             << " dBFS, " << bits << " bits at " << rate << " Hz: " << said(verdict);
@@ -366,7 +361,7 @@ TEST(ClippedImports, LevelsHeldByDesignAreNoClippingAndClippedWaveformsStillAre)
                                           : 2.0 * std::numbers::pi * hz * t + 0.3;
                                 samples[n] = std::clamp(drive * std::sin(phase), -level, level);
                             }
-                            const auto verdict = file_verdict(written(samples, bits), bits, rate);
+                            const auto verdict = file_verdict(written(samples, bits), rate);
                             EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
                                 << (sweep ? "a sweep to " : "a sine of ") << hz << " Hz driven " << past_db
                                 << " dB past " << level_db << " dBFS, " << bits << " bits at " << rate
@@ -393,11 +388,11 @@ TEST(ClippedImports, LevelsHeldByDesignAreNoClippingAndClippedWaveformsStillAre)
         smooth = pole * smooth + (1.0 - pole) * 2.0 * square[n];
         driven[n] = std::clamp(smooth, -level, level);
     }
-    const auto square_verdict = checked(at_level(square, 1.0, 16), 16);
+    const auto square_verdict = checked(at_level(square, 1.0, 16));
     EXPECT_TRUE(square_verdict) << check_ir_content(square_verdict.error());
-    const auto held_verdict = checked(at_level(held, 1.0, 16), 16);
+    const auto held_verdict = checked(at_level(held, 1.0, 16));
     EXPECT_TRUE(held_verdict) << check_ir_content(held_verdict.error());
-    const auto driven_verdict = checked(at_level(driven, 1.0, 16), 16);
+    const auto driven_verdict = checked(at_level(driven, 1.0, 16));
     ASSERT_FALSE(driven_verdict);
     const ScopeExit english([] { set_language(Language::English); });
     set_language(Language::English);
@@ -437,14 +432,14 @@ TEST(ClippedImports, FreeRunningTonesAreTakenWhereverTheirCrestsFall) {
                             }
                             return written(samples, bits);
                         };
-                        const auto verdict = file_verdict(tone(0.0), bits, rate);
+                        const auto verdict = file_verdict(tone(0.0), rate);
                         EXPECT_FALSE(verdict)
                             << hz << " Hz at " << level_db << " dBFS, " << bits << " bits"
                             << (dithered ? ", dithered" : "") << " at " << rate << " Hz: " << said(verdict);
                         if (dithered || hz > 5000.0)
                             continue;
                         for (const double past_db : {1.0, 6.0}) {
-                            const auto clipped_verdict = file_verdict(tone(past_db), bits, rate);
+                            const auto clipped_verdict = file_verdict(tone(past_db), rate);
                             EXPECT_TRUE(clipped_verdict && std::holds_alternative<ClippedResponse>(*clipped_verdict))
                                 << hz << " Hz driven " << past_db << " dB past " << level_db << " dBFS, " << bits
                                 << " bits at " << rate << " Hz: " << said(clipped_verdict);
@@ -479,7 +474,7 @@ TEST(ClippedImports, DitheredSquareWavesAreTakenAndDitheredWaveformsHeldPastALev
                             for (std::size_t n = 0; n < length; ++n)
                                 square[n] =
                                     std::fmod(static_cast<double>(n) * hz / rate + 0.13, 1.0) < duty ? level : rest;
-                            const auto verdict = file_verdict(dithered(square), bits, rate);
+                            const auto verdict = file_verdict(dithered(square), rate);
                             EXPECT_FALSE(verdict)
                                 << hz << " Hz, " << level_db << " dBFS, duty " << duty << ", rest " << rest << ", "
                                 << bits << " bits at " << rate << " Hz: " << said(verdict);
@@ -506,7 +501,7 @@ TEST(ClippedImports, DitheredSquareWavesAreTakenAndDitheredWaveformsHeldPastALev
                             for (double& sample : held)
                                 sample = std::clamp(sample, -std::round(level * scale) / scale,
                                                     std::round(level * scale) / scale);
-                            const auto verdict = file_verdict(held, bits, rate);
+                            const auto verdict = file_verdict(held, rate);
                             EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
                                 << what << " of " << hz << " Hz, dithered and driven " << past_db << " dB past "
                                 << level_db << " dBFS, " << bits << " bits at " << rate << " Hz: " << said(verdict);
@@ -517,54 +512,173 @@ TEST(ClippedImports, DitheredSquareWavesAreTakenAndDitheredWaveformsHeldPastALev
     EXPECT_EQ(squares, 3U * 2U * 4U * 6U * 5U * 2U);
 }
 
+/// A subwoofer's room response at `rate`: a pulse and a diffuse decay 20 samples on, through a Butterworth low-pass of
+/// `order` 2 or 4 (RBJ biquads) at `corner_hz`. Its largest magnitude is 1. The decay's noise rides on the slow top as
+/// a wiggle of a few codes.
+dsp::Signal slow_room(double rate, double corner_hz, int order, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss;
+    dsp::Signal pulses(static_cast<std::size_t>(0.3 * rate));
+    const std::size_t start = 960;
+    pulses[start] = 1.0;
+    for (std::size_t n = start + 20; n < pulses.size(); ++n)
+        pulses[n] = 0.1 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - start) / (0.4 * rate));
+    const std::vector<double> qs = order == 2 ? std::vector{std::numbers::sqrt2 / 2.0} : std::vector{0.5412, 1.3066};
+    for (const double q : qs) {
+        const double w = 2.0 * std::numbers::pi * corner_hz / rate;
+        const double alpha = std::sin(w) / (2.0 * q);
+        const double a0 = 1.0 + alpha;
+        const double b0 = (1.0 - std::cos(w)) / 2.0 / a0, b1 = 2.0 * b0;
+        const double a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha) / a0;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (double& sample : pulses) {
+            const double out = b0 * sample + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = std::exchange(x1, sample);
+            y2 = std::exchange(y1, out);
+            sample = out;
+        }
+    }
+    const double peak = std::ranges::max(pulses, {}, [](double v) { return std::abs(v); });
+    for (double& sample : pulses)
+        sample /= std::abs(peak);
+    return pulses;
+}
+
 /// A subwoofer's room response (a fourth-order Butterworth low-pass, its top many samples broad) is judged by the
 /// steps its samples hold: 24-bit codes saved in 32-bit integers, as some programs write them, round the top to a
 /// 24-bit code, not a 32-bit one. Driven 2 dB past its peak and held, it is clipped.
 TEST(ClippedImports, ASlowResponseIsJudgedByTheCodesItsFileHolds) {
     constexpr double rate = 96000.0;
-    const auto room = [&](double corner_hz, unsigned seed) {
-        std::mt19937 random(seed);
-        std::normal_distribution<double> gauss;
-        dsp::Signal pulses(static_cast<std::size_t>(0.3 * rate));
-        const std::size_t start = 960;
-        pulses[start] = 1.0;
-        for (std::size_t n = start + 20; n < pulses.size(); ++n)
-            pulses[n] = 0.1 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - start) / (0.4 * rate));
-        // Two RBJ low-pass biquads of Q 0.5412 and 1.3066: a fourth-order Butterworth.
-        for (const double q : {0.5412, 1.3066}) {
-            const double w = 2.0 * std::numbers::pi * corner_hz / rate;
-            const double alpha = std::sin(w) / (2.0 * q);
-            const double a0 = 1.0 + alpha;
-            const double b0 = (1.0 - std::cos(w)) / 2.0 / a0, b1 = 2.0 * b0;
-            const double a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha) / a0;
-            double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-            for (double& sample : pulses) {
-                const double out = b0 * sample + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-                x2 = std::exchange(x1, sample);
-                y2 = std::exchange(y1, out);
-                sample = out;
-            }
-        }
-        const double peak = std::ranges::max(pulses, {}, [](double v) { return std::abs(v); });
-        for (double& sample : pulses)
-            sample /= std::abs(peak);
-        return pulses;
-    };
+    const auto room = [&](double corner_hz, unsigned seed) { return slow_room(rate, corner_hz, 4, seed); };
     for (const double corner_hz : {40.0, 80.0, 120.0, 200.0})
         for (unsigned seed = 0; seed < 16; ++seed) {
             const dsp::Signal response = room(corner_hz, seed);
             for (const double peak_db : {-0.1, -0.5, -1.0, -1.5, -2.0, -2.8, -3.5, -4.0, -5.0, -6.0}) {
                 const double level = std::pow(10.0, peak_db / 20.0);
-                const auto verdict = file_verdict(at_level(response, level, 24), 32, rate);
+                const auto verdict = file_verdict(at_level(response, level, 24), rate);
                 EXPECT_FALSE(verdict) << corner_hz << " Hz, seed " << seed << ", " << peak_db
                                       << " dBFS: " << said(verdict);
                 dsp::Signal driven = response;
                 for (double& sample : driven)
                     sample = std::clamp(sample * std::pow(10.0, 0.1), -1.0, 1.0);
-                EXPECT_TRUE(file_verdict(at_level(driven, level, 24), 32, rate))
+                EXPECT_TRUE(file_verdict(at_level(driven, level, 24), rate))
                     << corner_hz << " Hz, seed " << seed << ", driven past " << peak_db << " dBFS";
             }
         }
+}
+
+/// A file is clipped where the waveform's own curve about its top says it would have gone past it by more than the
+/// file's rounding, whatever the run's length: slow room responses (second- and fourth-order low-passes of 40 to 200
+/// Hz), whose decay's noise rides on their broad top as a wiggle of a few codes, so that two samples of a crest may
+/// share a code between sides that do not join, are taken at every rate, format, level and offset, and refused once
+/// driven 0.5 to 6 dB past their peak.
+TEST(ClippedImports, ASlowResponseIsClippedWhereItsCurveSaysSoAtEveryRateAndLevel) {
+    for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+        for (const double corner_hz : {40.0, 80.0, 200.0})
+            for (const int order : {2, 4})
+                for (const unsigned seed : {0U, 2U}) {
+                    const dsp::Signal response = slow_room(rate, corner_hz, order, seed);
+                    for (const int bits : {16, 24, 0})
+                        for (const double peak_db : {-0.1, -1.0, -2.8, -6.0})
+                            for (const double offset : {0.0, 0.01}) {
+                                const double level = std::pow(10.0, peak_db / 20.0);
+                                const auto file = [&](double past_db) {
+                                    dsp::Signal samples = response;
+                                    for (double& sample : samples)
+                                        sample = std::clamp(sample * std::pow(10.0, past_db / 20.0) * (1.0 - offset) +
+                                                                offset,
+                                                            -1.0, 1.0) *
+                                                 level;
+                                    return written(samples, bits);
+                                };
+                                const std::string what = sformat("{} Hz order {}, seed {}, {} bits, {} dBFS, "
+                                                                 "offset {} at {} Hz",
+                                                                 corner_hz, order, seed, bits, peak_db, offset, rate);
+                                const auto verdict = file_verdict(file(0.0), rate);
+                                EXPECT_FALSE(verdict) << what << ": " << said(verdict);
+                                for (const double past_db : {0.5, 6.0}) {
+                                    const auto clipped_verdict = file_verdict(file(past_db), rate);
+                                    EXPECT_TRUE(clipped_verdict &&
+                                                std::holds_alternative<ClippedResponse>(*clipped_verdict))
+                                        << what << " driven " << past_db << " dB past: " << said(clipped_verdict);
+                                }
+                            }
+                }
+}
+
+/// A tone whose period is a whole number of samples reaches its top once a period, as often as every other value: a
+/// crest that the sinusoid of its sides says was cut is clipping however often the file repeats it, as a 3 kHz tone
+/// at 48 kHz driven 0.5 to 6 dB past a level and held there, over an offset or not. Unclipped, such tones are taken
+/// down to three samples a period, over an offset or not. Clipped at three or four samples a period, a tone is
+/// another tone of the same frequency over an offset, which no file tells from one.
+TEST(ClippedImports, TonesThatRepeatThemselvesAreClippedWhereTheirCrestsWereCut) {
+    std::mt19937 random(77);
+    std::uniform_real_distribution<double> turn(0.0, 1.0);
+    const struct {
+        double rate, hz;
+    } tones[] = {{48000.0, 3000.0},   {48000.0, 1500.0},  {96000.0, 3000.0},
+                 {192000.0, 12000.0}, {48000.0, 16000.0}, {48000.0, 12000.0}};
+    for (const auto& [rate, hz] : tones)
+        for (const int bits : {16, 24, 0})
+            for (const double level_db : {-0.1, -3.0, -6.0})
+                for (const double offset : {0.0, 0.02}) {
+                    const double level = std::pow(10.0, level_db / 20.0);
+                    const double phase = 2.0 * std::numbers::pi * turn(random);
+                    const auto tone = [&](double past_db) {
+                        dsp::Signal samples(static_cast<std::size_t>(0.2 * rate));
+                        const double drive = level * std::pow(10.0, past_db / 20.0) * (1.0 - offset);
+                        for (std::size_t n = 0; n < samples.size(); ++n)
+                            samples[n] = std::clamp(
+                                drive * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate + phase) +
+                                    offset * level,
+                                -level, level);
+                        return written(samples, bits);
+                    };
+                    const std::string what =
+                        sformat("{} Hz at {} Hz, {} bits, {} dBFS, offset {}", hz, rate, bits, level_db, offset);
+                    const auto verdict = file_verdict(tone(0.0), rate);
+                    EXPECT_FALSE(verdict) << what << ": " << said(verdict);
+                    if (rate / hz <= 4.0)
+                        continue;
+                    // From 0.5 dB past, every crest loses a sample at 16 samples a period or fewer.
+                    for (const double past_db : {0.5, 1.0, 6.0}) {
+                        const auto clipped_verdict = file_verdict(tone(past_db), rate);
+                        EXPECT_TRUE(clipped_verdict && std::holds_alternative<ClippedResponse>(*clipped_verdict))
+                            << what << " driven " << past_db << " dB past: " << said(clipped_verdict);
+                    }
+                }
+}
+
+/// A file's rounding is the step its samples hold: floats written by a generator that computes in 25 bits hold steps
+/// of 2^-24, as a 20 Hz tone at -30 dBFS does, three and five samples flat at its crest at 96 and 192 kHz. A tone
+/// whose crest falls between or on the file's first or last two samples has no side past them to be cut on. Both
+/// are taken.
+TEST(ClippedImports, AToneIsJudgedByTheStepsItHoldsAndUpToTheFilesEnds) {
+    for (const double rate : {96000.0, 192000.0}) {
+        dsp::Signal tone(static_cast<std::size_t>(0.2 * rate));
+        const double level = std::pow(10.0, -30.0 / 20.0);
+        for (std::size_t n = 0; n < tone.size(); ++n)
+            tone[n] =
+                std::ldexp(std::round(std::ldexp(
+                               level * std::sin(2.0 * std::numbers::pi * 20.0 * static_cast<double>(n) / rate), 24)),
+                           -24);
+        const auto verdict = file_verdict(tone, rate);
+        EXPECT_FALSE(verdict) << "20 Hz at " << rate << " Hz: " << said(verdict);
+    }
+    for (const int bits : {16, 24, 0})
+        for (const double hz : {20.0, 50.0, 1000.0})
+            for (const double crest : {-1.5, -1.0, 0.0, 0.5})
+                for (const double level_db : {-0.1, -6.0}) {
+                    dsp::Signal tone(4800);
+                    // A crest from the end, counted back from the last sample, or from the start.
+                    const double at = crest < 0.0 ? static_cast<double>(tone.size()) - 1.0 + (crest + 1.0) : crest;
+                    for (std::size_t n = 0; n < tone.size(); ++n)
+                        tone[n] = std::pow(10.0, level_db / 20.0) *
+                                  std::cos(2.0 * std::numbers::pi * hz * (static_cast<double>(n) - at) / fs);
+                    const auto verdict = file_verdict(written(tone, bits), fs);
+                    EXPECT_FALSE(verdict) << hz << " Hz, crest at " << at << ", " << bits << " bits, " << level_db
+                                          << " dBFS: " << said(verdict);
+                }
 }
 
 /// A response whose rate was raised 2 to 4 times by repeating each sample, at full scale or under it, from any sample
@@ -578,17 +692,17 @@ TEST(ImportRefusals, AZeroOrderHoldIsToldFromClipping) {
                 dsp::Signal held(offset);
                 for (const double sample : std::span(slow).first(slow.size() / repeats))
                     held.insert(held.end(), repeats, sample);
-                const auto verdict = checked(held, 16);
+                const auto verdict = checked(held);
                 ASSERT_FALSE(verdict) << repeats;
                 const auto* hold = std::get_if<HeldSamples>(&verdict.error());
                 ASSERT_TRUE(hold) << repeats << " at " << level << ": " << check_ir_content(verdict.error());
                 EXPECT_EQ(hold->repeats, repeats);
                 dsp::Signal broken = held;
                 broken[offset + repeats * onset + 1] += 1.0 / 32768.0;
-                const auto again = checked(broken, 16);
+                const auto again = checked(broken);
                 EXPECT_TRUE(again || !std::holds_alternative<HeldSamples>(again.error())) << repeats;
             }
-    EXPECT_TRUE(checked(at_level(fast_arrival(), 0.5, 16), 16));
+    EXPECT_TRUE(checked(at_level(fast_arrival(), 0.5, 16)));
 }
 
 TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {

@@ -196,10 +196,8 @@ TEST_F(Measurements, AnImportsToastNamesARoomPositionAndALoudspeakersAngles) {
 TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
     import({wav("axis.wav")});
     const auto outcome = [&](dsp::Signal samples, std::size_t rate = 48000, AnglePair angles = {10, 0},
-                             bool ours = false, ResponseUse use = ResponseUse::Loudspeaker,
-                             std::uint16_t integer_bits = 16) -> std::string {
+                             bool ours = false, ResponseUse use = ResponseUse::Loudspeaker) -> std::string {
         ImportedIr ir{ImportKind::Wav, std::move(samples), rate};
-        ir.integer_bits = integer_bits;
         if (ours)
             ir.sweep.emplace();
         const auto verdict = check_imported_measurement(driver(), angles, ir, use);
@@ -244,7 +242,7 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         // The bound that a loaded project holds its samples to, so that what is imported opens again whole.
         {outcome(spike(0, 1e30)),
          "Import refused: the impulse response contains invalid samples (NaN, infinite or beyond \u00B11000000)."},
-        {outcome(spike(0, -1e6), 48000, {10, 0}, false, ResponseUse::Loudspeaker, 0), "peak 0.00, level 0.0"},
+        {outcome(spike(0, -1e6), 48000, {10, 0}), "peak 0.00, level 0.0"},
         {outcome(spike(20000, 0.001), 48000, {10, 0}, true), "peak 0.00, level 0.0"},
         {outcome(spike(0), 44100, {10, 0}, true), "Refused"},
         {outcome(dsp::Signal(48000)), "Import refused: the impulse response is silent"},
@@ -261,10 +259,10 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         {outcome(clipped(1, -0.9)), "peak 0.00, level 0.0"},
         {outcome(clipped(4, 0.9)), "peak 0.00, level 0.0"},
         {outcome(clipped(3, -1.0), 48000, {10, 0}, true), "peak 0.00, level 0.0"},
-        {outcome(clipped(8, 2.5), 48000, {10, 0}, false, ResponseUse::Loudspeaker, 0),
+        {outcome(clipped(8, 2.5), 48000, {10, 0}),
          "Import refused: the impulse response is clipped (8 samples in a row flat at its peak, 8.0 dB re full scale, "
          "from 2.1 ms)."},
-        {outcome(spike(0, 2.5), 48000, {10, 0}, false, ResponseUse::Loudspeaker, 0), "peak 0.00, level 0.0"},
+        {outcome(spike(0, 2.5), 48000, {10, 0}), "peak 0.00, level 0.0"},
         {outcome(spike(961), 48000, {10, 0}, false, room), "peak 0.00,"},
         {outcome(spike(10, 1.0, 30 * 48000 + 1), 48000, {0, 0}, false, room),
          "Import refused: the impulse response lasts 30.0 s (1440001 samples); a room position keeps at most 30 s "
@@ -377,29 +375,27 @@ TEST(ClippedImports, AFlatTopIsToldFromTheBroadTopOfASlowResponse) {
     struct Case {
         const char* what;
         dsp::Signal samples;
-        std::uint16_t bits; ///< 0 for floats.
         std::optional<double> clipped_db;
     };
     const Case cases[] = {
-        {"16 bits, 20 Hz, at full scale", converted(low_pass(20.0, 1.0), 16), 16, std::nullopt},
-        {"16 bits, 5 Hz, at full scale", converted(low_pass(5.0, 1.0), 16), 16, std::nullopt},
-        {"16 bits, 20 Hz, inverted", converted(low_pass(20.0, -1.0), 16), 16, std::nullopt},
-        {"24 bits, 20 Hz, at full scale", converted(low_pass(20.0, 1.0), 24), 24, std::nullopt},
-        {"16 bits, 20 Hz, 0.02 dB into clipping", converted(low_pass(20.0, 1.002), 16), 16, 0.0},
-        {"16 bits, 20 Hz, 6 dB into clipping", converted(low_pass(20.0, 2.0), 16), 16, 0.0},
-        {"16 bits, 20 Hz, inverted, 6 dB into clipping", converted(low_pass(20.0, -2.0), 16), 16, 0.0},
-        {"16 bits, a diffuse decay clipped", converted(scaled(diffuse, 20.0), 16), 16, 0.0},
-        {"floats, 20 Hz, at full scale", low_pass(20.0, 1.0), 0, std::nullopt},
-        {"floats past full scale, not flat", scaled(diffuse, 4.0), 0, std::nullopt},
-        {"16-bit codes as floats, 20 Hz at -6 dB", converted(low_pass(20.0, 0.5), 16), 0, std::nullopt},
-        {"16-bit codes as floats, clipped, scaled to -6 dB", scaled(converted(low_pass(20.0, 2.0), 16), 0.5), 0, -6.0},
-        {"floats clipped at 1, scaled to -6 dB", scaled(converted(scaled(diffuse, 20.0), 16), 0.5), 0, -6.0},
-        {"floats clipped at 1, scaled to +12 dB", scaled(converted(scaled(diffuse, 20.0), 16), 4.0), 0, 12.0},
+        {"16 bits, 20 Hz, at full scale", converted(low_pass(20.0, 1.0), 16), std::nullopt},
+        {"16 bits, 5 Hz, at full scale", converted(low_pass(5.0, 1.0), 16), std::nullopt},
+        {"16 bits, 20 Hz, inverted", converted(low_pass(20.0, -1.0), 16), std::nullopt},
+        {"24 bits, 20 Hz, at full scale", converted(low_pass(20.0, 1.0), 24), std::nullopt},
+        {"16 bits, 20 Hz, 0.02 dB into clipping", converted(low_pass(20.0, 1.002), 16), 0.0},
+        {"16 bits, 20 Hz, 6 dB into clipping", converted(low_pass(20.0, 2.0), 16), 0.0},
+        {"16 bits, 20 Hz, inverted, 6 dB into clipping", converted(low_pass(20.0, -2.0), 16), 0.0},
+        {"16 bits, a diffuse decay clipped", converted(scaled(diffuse, 20.0), 16), 0.0},
+        {"floats, 20 Hz, at full scale", low_pass(20.0, 1.0), std::nullopt},
+        {"floats past full scale, not flat", scaled(diffuse, 4.0), std::nullopt},
+        {"16-bit codes as floats, 20 Hz at -6 dB", converted(low_pass(20.0, 0.5), 16), std::nullopt},
+        {"16-bit codes as floats, clipped, scaled to -6 dB", scaled(converted(low_pass(20.0, 2.0), 16), 0.5), -6.0},
+        {"floats clipped at 1, scaled to -6 dB", scaled(converted(scaled(diffuse, 20.0), 16), 0.5), -6.0},
+        {"floats clipped at 1, scaled to +12 dB", scaled(converted(scaled(diffuse, 20.0), 16), 4.0), 12.0},
     };
     const project::Driver driver;
     for (const Case& each : cases) {
         ImportedIr ir{ImportKind::Wav, each.samples, static_cast<std::size_t>(fs)};
-        ir.integer_bits = each.bits;
         const auto verdict = check_imported_measurement(driver, {0, 0}, ir);
         const auto* clipped = verdict ? nullptr : std::get_if<ClippedResponse>(&verdict.error());
         ASSERT_EQ(clipped != nullptr, each.clipped_db.has_value())
@@ -769,7 +765,6 @@ TEST(ClippedImports, AFastResponseClippedAtAnyLevelIsRefusedAndUnclippedIsTaken)
                 }
             }
             ImportedIr ir{ImportKind::Wav, clipped, static_cast<std::size_t>(fs)};
-            ir.integer_bits = level.bits;
             const auto verdict = check_imported_measurement(project::Driver{}, {0, 0}, ir, ResponseUse::RoomPosition);
             ASSERT_FALSE(verdict) << level.what << ", " << count << " samples";
             EXPECT_TRUE(std::holds_alternative<ClippedResponse>(verdict.error())) << level.what << ", " << count;
