@@ -83,6 +83,7 @@ SpliceToolsSlice splice_slice(app::KorvelApp& app) {
             .toasts = app.toasts,
             .wake_up = app.wake_up,
             .windows = app.splice_windows,
+            .finished_splices = app.editing.finished_splices,
             .project_file = app.session.project_path,
             .commits = commits_of(app.commit_context())};
 }

@@ -8,7 +8,9 @@
 #include "app/korvel_app.h"
 #include "app/measurements/unresampled.h"
 #include "app/project_files/saving.h"
+#include "app/splice/splice_application.h"
 #include "base/language.h"
+#include "base/log.h"
 #include "dsp/design/correction_stages.h"
 #include "project/change.h"
 #include "project/computed_work.h"
@@ -120,9 +122,26 @@ void land_analysed_harmonics(const CommitContext& context) {
             }
 }
 
-/// What the windows' edits reported, raised once, with the analyses that they handed back.
+/// Puts in place the splice applications that the wizards and the assistant handed over, with the change that they
+/// make. One that an edit overtook after it was handed over, in the same frame, is dropped, and the user told why.
+void land_finished_splices(const CommitContext& context) {
+    for (FinishedSpliceApplication& finished : std::exchange(context.editing.finished_splices, {})) {
+        const std::size_t driver_index = finished.work.driver_index;
+        const auto landed = land_splice_application(context.project, std::move(finished.work));
+        if (landed) {
+            context.editing.changed |= landed->changed;
+            continue;
+        }
+        log::info("[splice] the application to driver {} was overtaken by an edit and dropped", driver_index + 1);
+        const EnglishScope users_language(false);
+        context.toasts.warning(splice_application_dropped_text(landed.error()));
+    }
+}
+
+/// What the windows' edits reported, raised once, with the analyses and applications that they handed back.
 void raise_reported_changes(const CommitContext& context) {
     land_analysed_harmonics(context);
+    land_finished_splices(context);
     report_edits_to_history(context);
     raise_recompute(context.project, std::exchange(context.editing.changed, project::Change::None));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/analysis_settings.h"
+#include "app/splice/splice_application_work.h"
 #include "base/clock.h"
 #include "project/change.h"
 #include "project/measurement.h"
@@ -39,6 +40,9 @@ struct Editing {
     std::optional<std::uint64_t> scan_step;
     /// The analyses that the windows handed back in this frame; the commit lands them (`land_harmonics`).
     std::vector<AnalysedHarmonics> analysed_harmonics;
+    /// The splice applications that the wizards and the assistant handed over in this frame; the commit lands them
+    /// (`land_splice_application`).
+    std::vector<FinishedSpliceApplication> finished_splices;
 
     /// Whether a window or a tool reported an edit that no commit has taken yet.
     bool edit_in_frame() const { return edit_reported || project::has_any(changed, project::edited_parts); }

@@ -123,6 +123,7 @@ def test_code_after_a_literal_or_a_comment_is_read_and_the_comment_is_not(tmp_pa
 FLAG = "names a recompute flag, which only src/app/commit.cpp raises"
 MARK = "names the driver's mark_changed outside src/engine, src/project/drivers_landing.cpp, src/app/commit.cpp"
 RECOMPUTE = "asks for a recompute past the commit"
+SPLICED = "writes what a splice's application computed"
 
 
 @pytest.mark.parametrize(
@@ -168,6 +169,17 @@ RECOMPUTE = "asks for a recompute past the commit"
         ("src/ui/window.cpp", "jobs.request_rerender(ask);", "asks the spectrogram's jobs past their one way in"),
         ("src/ui/window.cpp", "jobs.request_recompute(ask);", "asks the spectrogram's jobs past their one way in"),
         ("src/engine/analysis/spectrogram_jobs.cpp", "request_rerender(ask); request_recompute(ask);", None),
+        # What a splice's application computed: written where it is computed and where the commit lands it.
+        ("src/ui/splice/step_finish.cpp", "m.spliced_ir = std::move(w.spliced_ir);", SPLICED),
+        ("src/ui/splice/step_finish.cpp", "splice->finalized = true;", SPLICED),
+        ("src/app/splice/splice_edits.cpp", "s.applied_as_flows |= spliced;", SPLICED),
+        ("src/app/splice/splice_edits.cpp", "std::swap(a.spliced_ir, b);", SPLICED),
+        ("src/app/splice/splice_edits.cpp", "Samples& kept = d.measurements[i].spliced_ir;", SPLICED),
+        ("src/ui/splice/step_finish.cpp", "const Samples& shown = m.spliced_ir;", None),
+        ("src/ui/splice/step_finish.cpp", "const bool finalized = s.finalized; if (s.finalized == true) {}", None),
+        ("src/app/splice/splice_application.cpp", "live.measurements[i].spliced_ir = std::move(s);", None),
+        ("src/acoustics/splice/application.cpp", "measurement.spliced_ir = {}; splice->finalized = false;", None),
+        ("src/project/drivers_landing.cpp", "d.nearfield_splice->finalized = rebuilt.finalized;", None),
         # The raising of the recompute: the commit's, and for a project put in place, the installation's.
         ("src/app/edits.cpp", "raise_recompute(p, change);", "raises the recompute at once"),
         ("src/app/edits.cpp", "auto r = &raise_recompute;", "raises the recompute at once"),

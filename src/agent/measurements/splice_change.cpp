@@ -331,9 +331,9 @@ ToolOutcome finish(const SpliceToolsSlice& slice, const std::string& client, std
     return follow_splice_change(slice, client, index, changes, remind_to_apply);
 }
 
-/// An application asked for by the assistant: it starts once the enclosure's solve is done, and answers when its
-/// spliced responses have landed, or were dropped because the driver or its splice changed meanwhile. It then ends
-/// with the work that commits them.
+/// An application asked for by the assistant: it starts once the enclosure's solve is done, and once it has finished
+/// hands its spliced responses over to the commit, or answers that they were dropped because the driver or its splice
+/// changed meanwhile. It then ends with the work that commits them, and answers once they have landed.
 class Application {
 public:
     Application(std::string client, std::uint64_t uid, ChangeList changes)
@@ -345,16 +345,16 @@ public:
             return fail(found.error());
         if (!started_)
             return start(now, *found);
-        const auto landed = job_.land({now.project, now.settings});
-        if (!landed)
+        // The commit that the answer waits for lands what is handed over.
+        const auto outcome = job_.hand_over(now.project, now.finished_splices);
+        if (!outcome)
             return std::nullopt;
-        if (!*landed)
-            return fail(app::splice_application_dropped_text(landed->error()));
-        now.commits.report((*landed)->changed);
-        if ((*landed)->spliced.value_or(0) == 0)
+        if (!*outcome)
+            return fail(app::splice_application_dropped_text(outcome->error()));
+        if ((*outcome)->spliced.value_or(0) == 0)
             return fail("Nothing was spliced: no element prediction or far-field window to blend (capture or import "
                         "the elements, and set the far-field window).");
-        changes_.push_back(sformat("applied to {} measurement(s)", *(*landed)->spliced));
+        changes_.push_back(sformat("applied to {} measurement(s)", *(*outcome)->spliced));
         return follow_splice_change(now, client_, *found, changes_, false);
     }
 

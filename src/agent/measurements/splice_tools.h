@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvel::app {
 class SpliceWindows;
+struct FinishedSpliceApplication;
 } // namespace korvel::app
 
 /// The assistant's tools of a driver's near-field splice: its report, and the changes the splicing wizard makes.
@@ -26,6 +28,8 @@ struct SpliceToolsSlice {
     view::Toasts& toasts;
     const WakeUp& wake_up;
     const app::SpliceWindows& windows;
+    /// Where a finished application waits for the commit to land it.
+    std::vector<app::FinishedSpliceApplication>& finished_splices;
     const std::optional<std::filesystem::path>& project_file; ///< Where the project was opened from or saved to.
     Commits commits;
 

@@ -130,6 +130,7 @@ struct Workbench : SliceRig {
                 .toasts = toasts,
                 .wake_up = wake_up,
                 .windows = splice_windows,
+                .finished_splices = CommitRig::editing.finished_splices,
                 .project_file = project_file,
                 .commits = commits()};
     }

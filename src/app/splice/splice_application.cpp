@@ -36,15 +36,38 @@ bool same_measurements(const Driver& live, const Driver& copy) {
                               [](const auto& a, const auto& b) { return a.raw_spk_ir.same_buffer(b.raw_spk_ir); });
 }
 
-/// The driver the work was taken from: at its position, or where it moved to.
-Driver* driver_of(project::Project& project, const SpliceApplicationWork& work) {
+/// Where the driver the work was taken from is: at its position, or where it moved to.
+std::optional<std::size_t> driver_of(const project::Project& project, const SpliceApplicationWork& work) {
     const auto matches = [&](const Driver& driver) {
         return driver.nearfield_splice && same_measurements(driver, work.driver);
     };
     if (work.driver_index < project.speakers.size() && matches(project.speakers[work.driver_index]))
-        return &project.speakers[work.driver_index];
+        return work.driver_index;
     const auto found = std::ranges::find_if(project.speakers, matches);
-    return found == project.speakers.end() ? nullptr : &*found;
+    if (found == project.speakers.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(found - project.speakers.begin());
+}
+
+/// What landing the work on that driver would do, or why it would be dropped.
+std::expected<SpliceApplication, SpliceApplicationDropped> outcome_on(const Driver& live,
+                                                                      const SpliceApplicationWork& work) {
+    const SpliceProject& splice = *live.nearfield_splice;
+    if (!(recipe_of(splice) == work.recipe))
+        return std::unexpected(SpliceApplicationDropped::RecipeChanged);
+    SpliceApplication outcome{.spliced = work.spliced, .measurements_changed = false, .changed = project::Change::None};
+    for (std::size_t i = 0; i < live.measurements.size(); ++i)
+        outcome.measurements_changed |=
+            !live.measurements[i].spliced_ir.same_buffer(work.driver.measurements[i].spliced_ir);
+    // Nothing landed, nothing to report: a refused application is no edit.
+    if (splice.finalized != work.driver.nearfield_splice->finalized || work.spliced > 0u ||
+        outcome.measurements_changed)
+        outcome.changed = project::Change::Filters;
+    // What was computed from the former spliced responses is stale, also when they were only emptied; the rebuild sees
+    // new buffers in them and windows them again. The measured angles stay as they were, so the graphs' angle stands.
+    if (outcome.measurements_changed)
+        outcome.changed |= mark_measurement_stored() | project::stale_results(live);
+    return outcome;
 }
 
 } // namespace
@@ -69,34 +92,31 @@ void run_splice_application(SpliceApplicationWork& work, const StopToken* stop) 
                                                            false, false, stop);
 }
 
-std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_application(const MeasurementChange& change,
-                                                                                   SpliceApplicationWork work) {
-    Driver* live = driver_of(change.project, work);
-    if (!live)
+std::expected<SpliceApplication, SpliceApplicationDropped>
+splice_application_outcome(const project::Project& project, const SpliceApplicationWork& work) {
+    const std::optional<std::size_t> index = driver_of(project, work);
+    if (!index)
         return std::unexpected(SpliceApplicationDropped::DriverChanged);
-    SpliceProject& splice = *live->nearfield_splice;
-    if (!(recipe_of(splice) == work.recipe))
-        return std::unexpected(SpliceApplicationDropped::RecipeChanged);
+    return outcome_on(project.speakers[*index], work);
+}
 
-    SpliceApplication outcome{.spliced = work.spliced, .measurements_changed = false, .changed = project::Change::None};
-    for (std::size_t i = 0; i < live->measurements.size(); ++i) {
-        Samples& spliced_ir = live->measurements[i].spliced_ir;
-        outcome.measurements_changed |= !spliced_ir.same_buffer(work.driver.measurements[i].spliced_ir);
-        spliced_ir = std::move(work.driver.measurements[i].spliced_ir);
-    }
-    // Nothing landed, nothing to report: a refused application is no edit.
-    const bool finalized = work.driver.nearfield_splice->finalized;
-    if (std::exchange(splice.finalized, finalized) != finalized || work.spliced > 0u || outcome.measurements_changed)
-        outcome.changed = project::Change::Filters;
+std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_application(project::Project& project,
+                                                                                   SpliceApplicationWork work) {
+    const std::optional<std::size_t> index = driver_of(project, work);
+    if (!index)
+        return std::unexpected(SpliceApplicationDropped::DriverChanged);
+    Driver& live = project.speakers[*index];
+    std::expected<SpliceApplication, SpliceApplicationDropped> outcome = outcome_on(live, work);
+    if (!outcome)
+        return outcome;
+    for (std::size_t i = 0; i < live.measurements.size(); ++i)
+        live.measurements[i].spliced_ir = std::move(work.driver.measurements[i].spliced_ir);
+    SpliceProject& splice = *live.nearfield_splice;
+    splice.finalized = work.driver.nearfield_splice->finalized;
     if (work.spliced > 0u) {
         splice.applied_with_boundary_elements = work.with_solve;
         splice.separated_with_boundary_elements = work.with_solve;
         splice.applied_as_flows = true;
-    }
-    if (outcome.measurements_changed) {
-        // What was computed from the former spliced responses is stale, also when they were only emptied; the rebuild
-        // sees new buffers in them and windows them again.
-        outcome.changed |= mark_measurements_changed(change) | project::stale_results(*live);
     }
     return outcome;
 }
@@ -134,23 +154,25 @@ bool SpliceApplicationJob::start(project::Project& project, engine::SpliceApplic
 }
 
 std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>>
-SpliceApplicationJob::land(const MeasurementChange& change) {
+SpliceApplicationJob::hand_over(const project::Project& project, std::vector<FinishedSpliceApplication>& landings) {
     std::optional<Result<SpliceApplicationWork>> finished = job_.poll();
     if (!finished)
         return std::nullopt;
-    // What lands below is reported as an edit, which the reads then wait for.
-    ticket_.reset();
+    engine::SpliceApplications::Ticket ticket = std::exchange(ticket_, nullptr);
     if (!*finished) {
         log::warn("[splice] the application ended without a result: {}", finished->error());
         return std::unexpected(SpliceApplicationDropped::Failed);
     }
     const std::size_t driver_index = (*finished)->driver_index;
-    auto landed = land_splice_application(change, std::move(**finished));
-    if (landed)
-        log::info("[splice] applied to {} measurement(s) of driver {}", landed->spliced.value_or(0), driver_index + 1);
-    else
+    auto outcome = splice_application_outcome(project, **finished);
+    if (!outcome) {
         log::info("[splice] the application to driver {} was dropped", driver_index + 1);
-    return landed;
+        return outcome;
+    }
+    log::info("[splice] applied to {} measurement(s) of driver {}", outcome->spliced.value_or(0), driver_index + 1);
+    // The ticket goes with the work: the reads wait on until the commit has landed it.
+    landings.push_back({.work = std::move(**finished), .ticket = std::move(ticket)});
+    return outcome;
 }
 
 } // namespace korvel::app

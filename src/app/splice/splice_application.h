@@ -1,27 +1,19 @@
 #pragma once
 
+#include "app/splice/splice_application_work.h"
 #include "app/splice/splice_edits.h"
 #include "base/job.h"
 #include "engine/splice_applications.h"
-#include "project/driver.h"
 
 #include <cstddef>
 #include <expected>
 #include <optional>
+#include <vector>
 
 /// Applying a driver's splice away from the interface's thread: the work is taken from the driver as a copy, computed
-/// on a thread of its own, and put back in one move, so that no frame waits for the 131,072-point transforms of every
-/// polar measurement.
+/// on a thread of its own, handed over to the commit and put back by it in one move, so that no frame waits for the
+/// 131,072-point transforms of every polar measurement, and no window or tool writes what was computed.
 namespace korvel::app {
-
-/// One application of a driver's splice, on a copy of the driver that any thread may work on.
-struct SpliceApplicationWork {
-    std::size_t driver_index = 0;
-    project::Driver driver;        ///< The copy, whose measurements receive the spliced responses.
-    project::SpliceProject recipe; ///< The splice as taken, to tell whether it was edited since.
-    bool with_solve = false;       ///< The enclosure's solve was there: the boundary elements radiate the elements.
-    std::optional<std::size_t> spliced;
-};
 
 /// Takes the driver's splice, brought in line with its enclosure, and a copy of the driver to apply it to, with the
 /// enclosure's solve when it is there now, else with the edge model; nothing without a splice, or with one that
@@ -39,18 +31,24 @@ enum class SpliceApplicationDropped : std::uint8_t {
     Failed,        ///< The work ended without a result, which the log tells of.
 };
 
-/// Puts the spliced responses and `finalized` in place on the driver the work was taken from, and records how the
-/// recipe was applied when it spliced something; the measurements are marked changed when a spliced response was
-/// written or emptied; the change it returns, reported, makes the whole one undo step. It is none when nothing of the
-/// driver changed, as after an application that spliced nothing.
+/// What landing the work would do to the project as it stands, or why it would be dropped; it writes nothing.
 [[nodiscard]] std::expected<SpliceApplication, SpliceApplicationDropped>
-land_splice_application(const MeasurementChange& change, SpliceApplicationWork work);
+splice_application_outcome(const project::Project& project, const SpliceApplicationWork& work);
+
+/// Puts the spliced responses and `finalized` in place on the driver the work was taken from, and records how the
+/// recipe was applied when it spliced something, as `splice_application_outcome` tells; the measurements are marked
+/// changed when a spliced response was written or emptied; the change it returns, reported, makes the whole one undo
+/// step. It is none when nothing of the driver changed, as after an application that spliced nothing. The commit calls
+/// it for what was handed over.
+[[nodiscard]] std::expected<SpliceApplication, SpliceApplicationDropped>
+land_splice_application(project::Project& project, SpliceApplicationWork work);
 
 /// The text for an application that was dropped.
 std::string splice_application_dropped_text(SpliceApplicationDropped reason);
 
 /// An application running on the thread "korvel-splice-apply"; destroying it stops the work and drops it. From its
-/// start until it lands or is dropped it holds a ticket of `under_way`, which every read and export waits for.
+/// start until the commit lands it, or it is dropped, a ticket of `under_way` is held, which every read and export
+/// waits for.
 class SpliceApplicationJob {
 public:
     /// Starts applying the driver's splice; false, with nothing started, when it has none or it cannot be applied.
@@ -66,8 +64,10 @@ public:
         ticket_.reset();
     }
 
-    /// Nothing while the work runs or when there is none; once it has finished, what landing it did.
-    std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> land(const MeasurementChange& change);
+    /// Nothing while the work runs or when there is none. Once it has finished, what landing it will do, as the project
+    /// stands, with the work handed over to `landings` for the commit to land; or why it is dropped.
+    std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>>
+    hand_over(const project::Project& project, std::vector<FinishedSpliceApplication>& landings);
 
 private:
     Job<SpliceApplicationWork> job_;

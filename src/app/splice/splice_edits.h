@@ -25,7 +25,8 @@
 /// The element edits work on a splice record, the driver's own or a working copy; `store_nearfield_splice` puts a
 /// copy in place, brings it in line with the driver's enclosure and radiators and returns the change to report, from
 /// which the frame's commit, or `commit_once_computed` for the assistant, makes one undo step. Applying and
-/// removing change the measurements too and mark them changed.
+/// removing change the measurements too and mark them changed; an application is computed on a copy and handed over,
+/// and the commit lands it.
 namespace korvel::app {
 
 /// Gives the driver a splice with the defaults, when it has none; returns it.
@@ -111,7 +112,7 @@ Status check_splice_applicable(const project::Project& project, std::size_t driv
 struct SpliceApplication {
     std::optional<std::size_t> spliced;              ///< None when refused for an element at another rate.
     bool measurements_changed = false;               ///< Some spliced response was written or emptied.
-    project::Change changed = project::Change::None; ///< What to report, once the application has landed.
+    project::Change changed = project::Change::None; ///< What landing it reports, which the commit does.
 };
 
 /// What taking the splice back did.

@@ -263,8 +263,9 @@ bool show_splice_wizard(SpliceStep& step) {
         const gui::Rect line = step.ui.allocate({step.ui.available_width(), gui::metrics::control_height});
         step.ui.place(line, {}, [&] { solve_status_line(step); });
     }
-    bool changed = land_step_finish(step);
-    gui::themed_scroll_body(step.ui, [&] { changed |= splice_step_body(splice.wizard_step)(step); });
+    hand_over_step_finish(step);
+    bool changed = false;
+    gui::themed_scroll_body(step.ui, [&] { changed = splice_step_body(splice.wizard_step)(step); });
     return changed;
 }
 

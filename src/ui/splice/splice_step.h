@@ -54,8 +54,7 @@ bool draw_step_far_field(SpliceStep& step);   ///< 5. Far-field window & predict
 bool draw_step_blend(SpliceStep& step);       ///< 6. Transition & blend
 bool draw_step_finish(SpliceStep& step);      ///< 7. Done
 
-/// Lands an application of the recipe that has finished, whichever step is shown; tells whether it changed the
-/// measurements.
-bool land_step_finish(SpliceStep& step);
+/// Hands an application of the recipe that has finished over to the commit, which lands it, whichever step is shown.
+void hand_over_step_finish(SpliceStep& step);
 
 } // namespace korvel::ui

@@ -25,19 +25,14 @@
 namespace korvel::ui {
 namespace {
 
-/// What a landed or dropped application changes. The count of spliced measurements is read from the driver each frame;
-/// an application that spliced nothing, or did not land, says so once.
-bool take_landing(SpliceStep& step,
-                  const std::expected<app::SpliceApplication, app::SpliceApplicationDropped>& landed) {
-    if (!landed) {
-        step.context.toasts.warning(app::splice_application_dropped_text(landed.error()));
-        return false;
-    }
-    step.context.editing.changed |= landed->changed;
-    if (landed->spliced.value_or(0) == 0)
+/// Tells what a finished application comes to: why it was dropped, or that it spliced nothing. The count of spliced
+/// measurements is read from the driver each frame, once the commit has landed them.
+void tell_outcome(SpliceStep& step,
+                  const std::expected<app::SpliceApplication, app::SpliceApplicationDropped>& outcome) {
+    if (!outcome)
+        step.context.toasts.warning(app::splice_application_dropped_text(outcome.error()));
+    else if (outcome->spliced.value_or(0) == 0)
         step.context.toasts.warning(app::splice_applied_message(0).text);
-    // Emptied spliced responses change the measurements as much as new ones do.
-    return landed->spliced.value_or(0) > 0 || landed->measurements_changed;
 }
 
 void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& changed) {
@@ -183,9 +178,10 @@ void show_finalize_preview(SpliceStep& step) {
 
 } // namespace
 
-bool land_step_finish(SpliceStep& step) {
-    const auto landed = step.state().application.land({step.context.project, step.context.settings});
-    return landed && take_landing(step, *landed);
+void hand_over_step_finish(SpliceStep& step) {
+    if (const auto outcome =
+            step.state().application.hand_over(step.context.project, step.context.editing.finished_splices))
+        tell_outcome(step, *outcome);
 }
 
 bool draw_step_finish(SpliceStep& step) {

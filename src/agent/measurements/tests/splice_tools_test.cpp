@@ -42,6 +42,7 @@ struct SpliceTools : testing::Test, ToolRig<SpliceToolsSlice> {
                 .toasts = tools.toasts,
                 .wake_up = tools.wake_up,
                 .windows = tools.splice_windows,
+                .finished_splices = tools.editing.finished_splices,
                 .project_file = tools.project_file,
                 .commits = tools.commits()};
     }
@@ -301,7 +302,7 @@ TEST_F(SpliceTools, AnApplicationLandsAfterTheFrameThatAskedForIt) {
 
     const std::span<const double> spliced = project.speakers[0].measurements[0].spliced_ir.span();
     const std::vector<double> by_the_tool(spliced.begin(), spliced.end());
-    raise(app::apply_nearfield_splice({project, settings}, 0).changed);
+    raise(app::apply_nearfield_splice(project, 0).changed);
     EXPECT_THAT(project.speakers[0].measurements[0].spliced_ir.span(), testing::ElementsAreArray(by_the_tool));
 }
 

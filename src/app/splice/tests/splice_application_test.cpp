@@ -4,6 +4,8 @@
 #include "app/project_files/saving.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
+#include "app/tests/support/commit_rig.h"
+#include "app/tests/support/repeat_until.h"
 #include "app/tests/support/splice_at_once.h"
 #include "app/tests/support/test_app.h"
 #include "project/tests/support/sample_projects.h"
@@ -21,72 +23,99 @@ using project::SpliceProject;
 
 using project::hann_pulse;
 
+using Outcome = std::expected<SpliceApplication, SpliceApplicationDropped>;
+
 /// A driver measured at three angles in its enclosure, with a splice of one captured cone.
-struct SplicedDriver : TestApp {
+project::Project spliced_project() {
+    project::Project opened = project::project_of(1);
+    project::Driver& driver = opened.speakers[0];
+    driver.init_fs = 48'000;
+    driver.measurements[0].raw_spk_ir = hann_pulse(144, 0.5);
+    for (const int angle : {30, 60}) {
+        project::OffAxisMeasurement& measurement = driver.measurement_at_or_insert(angle, 0);
+        measurement.raw_spk_ir = hann_pulse(150, 0.4);
+    }
+    SpliceProject& splice = start_nearfield_splice(driver);
+    const std::uint32_t cone = add_splice_element(splice, NearFieldElementKind::Driver);
+    splice.elements[cone].raw_ir = hann_pulse(144, 1.0);
+    splice.elements[cone].sample_rate = 48'000;
+    splice.elements[cone].sd_cm2 = 200;
+    set_element_window(splice.elements[cone], 0.0, 400.0);
+    splice.far_field_window_stop_ms = 10.0;
+    return opened;
+}
+
+/// That driver's project under the commit's rule, with the edge model.
+struct SplicedDriver : CommitRig {
     SplicedDriver() {
         settings.nearfield_boundary_elements = false;
-        project::Project opened = project::project_of(1);
-        project::Driver& driver = opened.speakers[0];
-        driver.init_fs = 48'000;
-        driver.measurements[0].raw_spk_ir = hann_pulse(144, 0.5);
-        for (const int angle : {30, 60}) {
-            project::OffAxisMeasurement& measurement = driver.measurement_at_or_insert(angle, 0);
-            measurement.raw_spk_ir = hann_pulse(150, 0.4);
-        }
-        SpliceProject& splice = start_nearfield_splice(driver);
-        const std::uint32_t cone = add_splice_element(splice, NearFieldElementKind::Driver);
-        splice.elements[cone].raw_ir = hann_pulse(144, 1.0);
-        splice.elements[cone].sample_rate = 48'000;
-        splice.elements[cone].sd_cm2 = 200;
-        set_element_window(splice.elements[cone], 0.0, 400.0);
-        splice.far_field_window_stop_ms = 10.0;
-        open(std::move(opened));
+        open(spliced_project());
     }
 
     project::Driver& driver() { return project.speakers[0]; }
 
-    /// Runs frames until the job's outcome lands.
-    std::expected<SpliceApplication, SpliceApplicationDropped> land(SpliceApplicationJob& job) {
-        std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>> landed;
+    /// A frame whose drawing does `draw` before the commit.
+    void frame(FunctionRef<void()> draw) {
+        draw();
+        CommitRig::frame();
+    }
+    using CommitRig::frame;
+
+    bool start(SpliceApplicationJob& job) { return job.start(project, engine.splice_applications, wake_up, 0); }
+
+    /// Runs frames until the job has finished, handing it over as the wizard does in its drawing; `after` stands for
+    /// what the windows drawn later in that frame do.
+    Outcome hand_over(
+        SpliceApplicationJob& job, FunctionRef<void()> after = [] {}) {
+        std::optional<Outcome> outcome;
         repeat_until([&] {
             frame([&] {
-                landed = job.land({project, settings});
-                if (landed && *landed)
-                    editing.changed |= (*landed)->changed;
+                outcome = job.hand_over(project, editing.finished_splices);
+                if (outcome)
+                    after();
             });
-            return landed.has_value();
+            return outcome.has_value();
         });
         run_until_at_rest();
-        return *landed;
+        return *outcome;
     }
+
+    const WakeUp wake_up = [] {};
 };
 
-/// The job splices what the call in the click does, and its landing is one undo step that undo takes back whole.
-TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
+/// The job splices what the call in the click does. What it computed reaches the driver only through the frame's
+/// commit, and is one undo step that undo takes back whole; what reads the curves meanwhile waits for it.
+TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInTheFramesCommitAsOneUndoStep) {
     SplicedDriver direct;
-    direct.frame([&] {
-        direct.editing.changed |= apply_nearfield_splice({direct.project, direct.settings}, 0).changed;
-    });
+    direct.frame([&] { direct.editing.changed |= apply_nearfield_splice(direct.project, 0).changed; });
     direct.run_until_at_rest();
 
     SplicedDriver app;
+    const project::Driver committed = app.driver();
     const std::size_t steps = app.history.undo_steps();
     SpliceApplicationJob job;
     std::optional<Samples> read_meanwhile;
     app.frame([&] {
-        ASSERT_TRUE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0));
+        ASSERT_TRUE(app.start(job));
         // What reads or exports the curves waits for the application, and for what its landing sets off.
         EXPECT_FALSE(curves_final(app.project, app.engine, app.editing));
         when_computed(app.commit_context(), [&] { read_meanwhile = app.driver().measurements[0].spliced_ir; });
     });
+    // Taking the work brought the splice in line with its enclosure, as the wizard does in each frame.
+    const project::Driver taken = app.driver();
     EXPECT_TRUE(job.running());
     EXPECT_FALSE(app.engine.at_rest());
-    const auto landed = app.land(job);
-    EXPECT_EQ(read_meanwhile, direct.driver().measurements[0].spliced_ir) << "read before the application landed";
-    ASSERT_TRUE(landed);
-    EXPECT_EQ(landed->spliced, 3u);
-    EXPECT_TRUE(landed->measurements_changed);
+    const Outcome outcome = app.hand_over(job, [&] {
+        EXPECT_TRUE(project::eq_driver_record(app.driver(), taken)) << "the driver is written by the commit only";
+        EXPECT_FALSE(curves_final(app.project, app.engine, app.editing)) << "handed over, not landed";
+    });
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->spliced, 3u);
+    EXPECT_TRUE(outcome->measurements_changed);
     EXPECT_FALSE(job.running());
+    EXPECT_TRUE(app.editing.finished_splices.empty());
+    EXPECT_TRUE(app.engine.splice_applications.drivers().empty());
+    EXPECT_EQ(read_meanwhile, direct.driver().measurements[0].spliced_ir) << "read before the application landed";
 
     const SpliceProject& splice = *app.driver().nearfield_splice;
     EXPECT_TRUE(splice.finalized);
@@ -100,22 +129,121 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInOneUndoStep) {
     EXPECT_EQ(app.history.undo_steps(), steps + 1);
     app.frame([&] { EXPECT_TRUE(apply_undo(app.history_context())); });
     app.run_until_at_rest();
+    EXPECT_TRUE(project::eq_driver_record(app.driver(), committed));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(app.driver().measurements[i].spliced_ir.empty()) << i;
+}
+
+/// An edit made after the application was handed over, later in the same frame, overtakes it: the commit drops it and
+/// tells the user why.
+TEST(SpliceApplicationJob, OneOvertakenInTheFrameThatHandedItOverIsDroppedByTheCommit) {
+    struct Case {
+        const char* edit;
+        std::function<void(project::Driver&)> make;
+        SpliceApplicationDropped reason;
+    };
+    const Case cases[] = {
+        {"the splice edited", [](project::Driver& d) { d.nearfield_splice->transition_stop_hz = 300.0; },
+         SpliceApplicationDropped::RecipeChanged},
+        {"a measurement replaced", [](project::Driver& d) { d.measurements[1].raw_spk_ir = hann_pulse(160, 0.3); },
+         SpliceApplicationDropped::DriverChanged},
+    };
+    for (const Case& c : cases) {
+        SplicedDriver app;
+        SpliceApplicationJob job;
+        app.frame([&] { ASSERT_TRUE(app.start(job)); });
+        const Outcome outcome = app.hand_over(job, [&] {
+            c.make(app.driver());
+            app.editing.changed |= project::Change::Filters;
+        });
+        EXPECT_TRUE(outcome) << c.edit << ": as the project stood when it was handed over";
+        EXPECT_FALSE(app.driver().nearfield_splice->finalized) << c.edit;
+        for (const auto& measurement : app.driver().measurements)
+            EXPECT_TRUE(measurement.spliced_ir.empty()) << c.edit;
+        ASSERT_FALSE(app.toast_texts().empty()) << c.edit;
+        EXPECT_EQ(app.toast_texts().back(), splice_application_dropped_text(c.reason)) << c.edit;
+        EXPECT_TRUE(app.engine.splice_applications.drivers().empty()) << c.edit;
+    }
+}
+
+/// An application that finds nothing to splice (no far-field window) lands as no edit: nothing to recompute, no undo
+/// step.
+TEST(SpliceApplicationJob, OneThatSplicesNothingReportsNoChange) {
+    SplicedDriver app;
+    app.driver().nearfield_splice->far_field_window_stop_ms = 0.0;
+    const std::size_t steps = app.history.undo_steps();
+    SpliceApplicationJob job;
+    app.frame([&] { ASSERT_TRUE(app.start(job)); });
+    const Outcome outcome = app.hand_over(job);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->spliced.value_or(0), 0u);
+    EXPECT_EQ(outcome->changed, project::Change::None);
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);
-    for (const auto& measurement : app.driver().measurements)
-        EXPECT_TRUE(measurement.spliced_ir.empty());
+    EXPECT_EQ(app.history.undo_steps(), steps);
+}
+
+TEST(SpliceApplicationJob, ACancelledJobLandsNothing) {
+    SplicedDriver app;
+    const std::size_t steps = app.history.undo_steps();
+    SpliceApplicationJob job;
+    app.frame([&] {
+        ASSERT_TRUE(app.start(job));
+        job.cancel();
+    });
+    EXPECT_FALSE(job.running());
+    EXPECT_TRUE(app.engine.splice_applications.drivers().empty()) << "nothing is left to wait for";
+    app.frame([&] { EXPECT_FALSE(job.hand_over(app.project, app.editing.finished_splices)); });
+    app.run_until_at_rest();
+    EXPECT_FALSE(app.driver().nearfield_splice->finalized);
+    EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
+    EXPECT_EQ(app.history.undo_steps(), steps);
+}
+
+/// What was computed from another recipe or for other measurements is dropped as it is handed over, and says why.
+TEST(SpliceApplicationJob, AnOutdatedApplicationIsDropped) {
+    {
+        SplicedDriver app;
+        SpliceApplicationJob job;
+        app.frame([&] {
+            ASSERT_TRUE(app.start(job));
+            app.driver().nearfield_splice->transition_stop_hz = 300.0;
+        });
+        EXPECT_EQ(app.hand_over(job), std::unexpected(SpliceApplicationDropped::RecipeChanged));
+        EXPECT_TRUE(app.editing.finished_splices.empty());
+        EXPECT_FALSE(app.driver().nearfield_splice->finalized);
+        EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
+    }
+    {
+        SplicedDriver app;
+        SpliceApplicationJob job;
+        app.frame([&] {
+            ASSERT_TRUE(app.start(job));
+            app.driver().measurements[1].raw_spk_ir = hann_pulse(160, 0.3);
+        });
+        EXPECT_EQ(app.hand_over(job), std::unexpected(SpliceApplicationDropped::DriverChanged));
+        EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
+    }
+    SplicedDriver app;
+    app.frame([&] { app.project.speakers[0].nearfield_splice.reset(); });
+    SpliceApplicationJob job;
+    EXPECT_FALSE(app.start(job)) << "no splice, no job";
+    EXPECT_FALSE(job.running());
 }
 
 /// A spliced project saved and opened again holds the same responses, and splicing it again gives them bit for bit.
+/// The save and the opening are the application's own, so this runs on the whole application.
 TEST(SpliceApplication, SavedReopenedAndSplicedAgainIsIdentical) {
-    SplicedDriver app;
+    TestApp app;
+    app.settings.nearfield_boundary_elements = false;
+    app.open(spliced_project());
     app.frame([&] {
-        const SpliceApplication applied = apply_nearfield_splice({app.project, app.settings}, 0);
+        const SpliceApplication applied = apply_nearfield_splice(app.project, 0);
         EXPECT_EQ(applied.spliced, 3u);
         app.editing.changed |= applied.changed;
     });
     app.run_until_at_rest();
     std::vector<Samples> spliced;
-    for (const auto& measurement : app.driver().measurements) {
+    for (const auto& measurement : app.project.speakers[0].measurements) {
         ASSERT_FALSE(measurement.spliced_ir.empty());
         spliced.push_back(measurement.spliced_ir);
     }
@@ -133,76 +261,13 @@ TEST(SpliceApplication, SavedReopenedAndSplicedAgainIsIdentical) {
         EXPECT_EQ(driver.measurements[i].spliced_ir, spliced[i]) << "as read, measurement " << i;
 
     reopened.frame([&] {
-        const SpliceApplication applied = apply_nearfield_splice({reopened.project, reopened.settings}, 0);
+        const SpliceApplication applied = apply_nearfield_splice(reopened.project, 0);
         EXPECT_EQ(applied.spliced, 3u);
         reopened.editing.changed |= applied.changed;
     });
     reopened.run_until_at_rest();
     for (std::size_t i = 0; i < spliced.size(); ++i)
         EXPECT_EQ(driver.measurements[i].spliced_ir, spliced[i]) << "spliced again, measurement " << i;
-}
-
-/// An application that finds nothing to splice (no far-field window) lands as no edit: nothing to recompute, no undo
-/// step.
-TEST(SpliceApplicationJob, OneThatSplicesNothingReportsNoChange) {
-    SplicedDriver app;
-    app.driver().nearfield_splice->far_field_window_stop_ms = 0.0;
-    const std::size_t steps = app.history.undo_steps();
-    SpliceApplicationJob job;
-    app.frame([&] { ASSERT_TRUE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0)); });
-    const auto landed = app.land(job);
-    ASSERT_TRUE(landed);
-    EXPECT_EQ(landed->spliced.value_or(0), 0u);
-    EXPECT_EQ(landed->changed, project::Change::None);
-    EXPECT_FALSE(app.driver().nearfield_splice->finalized);
-    EXPECT_EQ(app.history.undo_steps(), steps);
-}
-
-TEST(SpliceApplicationJob, ACancelledJobLandsNothing) {
-    SplicedDriver app;
-    const std::size_t steps = app.history.undo_steps();
-    SpliceApplicationJob job;
-    app.frame([&] {
-        ASSERT_TRUE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0));
-        job.cancel();
-    });
-    EXPECT_FALSE(job.running());
-    EXPECT_TRUE(app.engine.splice_applications.drivers().empty()) << "nothing is left to wait for";
-    app.frame([&] { EXPECT_FALSE(job.land({app.project, app.settings})); });
-    app.run_until_at_rest();
-    EXPECT_FALSE(app.driver().nearfield_splice->finalized);
-    EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
-    EXPECT_EQ(app.history.undo_steps(), steps);
-}
-
-/// What was computed from another recipe or for other measurements is dropped, and says why.
-TEST(SpliceApplicationJob, AnOutdatedApplicationIsDropped) {
-    {
-        SplicedDriver app;
-        SpliceApplicationJob job;
-        app.frame([&] {
-            ASSERT_TRUE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0));
-            app.driver().nearfield_splice->transition_stop_hz = 300.0;
-        });
-        EXPECT_EQ(app.land(job), std::unexpected(SpliceApplicationDropped::RecipeChanged));
-        EXPECT_FALSE(app.driver().nearfield_splice->finalized);
-        EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
-    }
-    {
-        SplicedDriver app;
-        SpliceApplicationJob job;
-        app.frame([&] {
-            ASSERT_TRUE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0));
-            app.driver().measurements[1].raw_spk_ir = hann_pulse(160, 0.3);
-        });
-        EXPECT_EQ(app.land(job), std::unexpected(SpliceApplicationDropped::DriverChanged));
-        EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
-    }
-    SplicedDriver app;
-    app.frame([&] { app.project.speakers[0].nearfield_splice.reset(); });
-    SpliceApplicationJob job;
-    EXPECT_FALSE(job.start(app.project, app.engine.splice_applications, app.wake_up, 0)) << "no splice, no job";
-    EXPECT_FALSE(job.running());
 }
 
 } // namespace

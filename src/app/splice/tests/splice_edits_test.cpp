@@ -69,7 +69,7 @@ struct SplicedDriver : CommitRig {
 TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     SplicedDriver app;
     SpliceApplication applied;
-    applied = apply_nearfield_splice({app.project, app.settings}, 0);
+    applied = apply_nearfield_splice(app.project, 0);
     EXPECT_FALSE(app.project.need_update) << "the commit raises the recompute";
     app.editing.changed |= applied.changed;
     app.run_until_at_rest();
@@ -86,7 +86,7 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     EXPECT_EQ(splice_applied_message(1).kind, SpliceMessageKind::Success);
 
     app.driver().nearfield_splice->far_field_window_stop_ms = 0.0;
-    applied = apply_nearfield_splice({app.project, app.settings}, 0);
+    applied = apply_nearfield_splice(app.project, 0);
     app.editing.changed |= applied.changed;
     app.run_until_at_rest();
     EXPECT_EQ(applied.spliced, 0u);

@@ -3,6 +3,8 @@
 #include "project/computed_work.h"
 #include "project/repair.h"
 
+#include <stdexcept>
+
 namespace korvel::app {
 namespace {
 
@@ -42,7 +44,17 @@ void CommitRig::frame() {
 }
 
 void CommitRig::run_until_at_rest() {
-    run_until([&] { return edits_at_rest(project, engine, editing, edits); });
+    constexpr int most_frames = 1000;
+    for (int frame_count = 0; frame_count < most_frames; ++frame_count) {
+        frame();
+        if (edits_at_rest(project, engine, editing, edits))
+            return;
+        // The window draws again once its curves have changed, or when the commit asks for a frame now, as for the
+        // work that waits for it; an engine at rest wakes nobody.
+        if (!engine.at_rest() && !(frames.next && *frames.next <= clock.now()))
+            await_next_frame();
+    }
+    throw std::runtime_error("the edits never come to rest");
 }
 
 void CommitRig::edit(FunctionRef<void(project::Project&)> change) {

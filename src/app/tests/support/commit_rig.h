@@ -32,7 +32,7 @@ public:
     /// One frame of the application's: the commit, the engine's step, and the commit's landing of its work.
     void frame() override;
 
-    /// Runs frames until every edit is committed and every curve final.
+    /// Runs frames until every edit is committed and every curve final, with the frames that the commit asks for.
     void run_until_at_rest();
 
     /// Changes the project as a control would, and runs until that is one undo step.

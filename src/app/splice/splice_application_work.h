@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/splice_applications.h"
+#include "project/driver.h"
+
+#include <cstddef>
+#include <optional>
+
+namespace korvel::app {
+
+/// One application of a driver's splice, on a copy of the driver that any thread may work on.
+struct SpliceApplicationWork {
+    std::size_t driver_index = 0;
+    project::Driver driver;        ///< The copy, whose measurements receive the spliced responses.
+    project::SpliceProject recipe; ///< The splice as taken, to tell whether it was edited since.
+    bool with_solve = false;       ///< The enclosure's solve was there: the boundary elements radiate the elements.
+    std::optional<std::size_t> spliced;
+};
+
+/// An application that has finished, handed over for the commit to put in place (`land_splice_application`). It holds
+/// its ticket until then, so that nothing reads the curves before its spliced responses are in.
+struct FinishedSpliceApplication {
+    SpliceApplicationWork work;
+    engine::SpliceApplications::Ticket ticket;
+};
+
+} // namespace korvel::app
