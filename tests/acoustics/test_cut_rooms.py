@@ -108,7 +108,6 @@ EARLY_CUTS_NAMED_A_NOISE = {
     ("dead 4 x 3 x 2.5 m", 0.56): f"125 Hz: {PAST_THE_LINE}",
     ("7 x 5 x 3 m", 0.08): f"1 kHz: {NO_LINE}",
     ("7 x 5 x 3 m", 0.12): f"500 Hz and 8 kHz: {NO_LINE}",
-    ("7 x 5 x 3 m", 0.16): f"2 kHz: {NO_LINE}",
     ("hall 20 x 14 x 8 m", 0.04): f"1, 4 and 8 kHz: {NO_LINE}",
     ("hall 20 x 14 x 8 m", 0.08): f"500 Hz, 1 and 2 kHz: {NO_LINE}",
     ("hall 20 x 14 x 8 m", 0.2): f"250 Hz: {PAST_THE_LINE}",
