@@ -651,9 +651,11 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         after = how_it_ends(energy, past_crossing, interval, file);
     }
     out.noise_reached = after == After::Level;
-    out.tells = after == After::Level     ? ResponseEnding::Noise
-                : after == After::Falling ? ResponseEnding::Cut
-                                          : ResponseEnding::Untold;
+    // A band tells how the file ends only where the file is long enough for the band's noise to hold its level: a
+    // band narrower, under a small room's lowest mode, falls or beats to the end of a file that holds a noise.
+    const bool can_tell = least_noise_intervals * noise_interval <= length;
+    if (can_tell && after == After::Level)
+        out.tells = ResponseEnding::Noise;
     out.tail_level = out.noise_energy;
     // A decay that goes on under what its line took for the noise, as a room's slow late decay under a band's steep
     // early fall does, is the room's own up to where the noise's held level begins: the decay, less the noise, is
@@ -688,6 +690,10 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         out.crossing = length;
         const std::optional<LateDecay> late = late_decay_to_end(energy, *line);
         out.tail_known = late.has_value();
+        // A cut is told by a fall to the file's end clear enough to read its late slope: a slow band's mode may fall a
+        // few dB to the end of a file that holds a noise in every other band.
+        if (can_tell && out.tail_known)
+            out.tells = ResponseEnding::Cut;
         const Line& slope = late ? late->bent : *line;
         out.late_decay_db_s = slope.slope * fs;
         if (late)
