@@ -105,16 +105,11 @@ PAST_THE_LINE = (
 )
 # Each (room, cut) whose reading still names a noise: the bands and why.
 EARLY_CUTS_NAMED_A_NOISE = {
-    ("dead 4 x 3 x 2.5 m", 0.56): f"125 Hz: {PAST_THE_LINE}",
     ("7 x 5 x 3 m", 0.08): f"1 kHz: {NO_LINE}",
     ("7 x 5 x 3 m", 0.12): f"500 Hz and 8 kHz: {NO_LINE}",
-    ("7 x 5 x 3 m", 0.16): f"2 kHz: {NO_LINE}",
     ("hall 20 x 14 x 8 m", 0.04): f"1, 4 and 8 kHz: {NO_LINE}",
     ("hall 20 x 14 x 8 m", 0.08): f"500 Hz, 1 and 2 kHz: {NO_LINE}",
     ("hall 20 x 14 x 8 m", 0.2): f"250 Hz: {PAST_THE_LINE}",
-    ("hall 20 x 14 x 8 m", 0.44): (
-        "16 Hz, far under the Schroeder frequency: what follows its decay is taken for a level held to the end"
-    ),
 }
 
 
@@ -222,11 +217,11 @@ def test_a_room_that_ends_in_noise_reads_it_as_noise(program, read_bands, room, 
     assert not wrong, "\n".join(wrong)
 
 
-def room_over_noise(room, rate, floors_db):
+def room_over_noise(room, rate, floors_db, seed=1):
     """The room's whole response, and the same over a steady white noise at each floor under its direct sound."""
     size, source, mic, beta, t30_s = ROOMS[room]
     full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
-    rng = np.random.default_rng(1)
+    rng = np.random.default_rng(seed)
     return full, [full + 0.5 * 10 ** (floor / 20) * rng.standard_normal(full.size) for floor in floors_db]
 
 
@@ -310,6 +305,17 @@ def test_a_noise_that_holds_to_the_end_is_never_read_as_a_cut(program, read_band
             if figures["cut"]:
                 wrong.append(f"floor at {floor} dB, {band} Hz: read as cut, {figures['edt'][2]}")
     assert not wrong, "\n".join(wrong)
+
+
+def test_a_slow_mode_falling_to_the_end_of_a_file_that_holds_a_noise_makes_no_cut_of_it(program, read_bands):
+    # Over a -30 dB noise, the 7 x 5 x 3 m room's 31.5 Hz mode falls a few dB to the end of the file, too little to
+    # read its slope, while every band over the Schroeder frequency stands 6-8 dB over the noise, too little to draw a
+    # decay line: the file is no cut, and those bands still name their noise.
+    _, noisy = room_over_noise("7 x 5 x 3 m", 96000, [-25, -30], seed=7)
+    korvel = read_bands(program, 96000, noisy[1:])
+    for band in [500, 1000, 2000, 4000, 8000]:
+        figures = korvel[(0, band)]
+        assert not figures["cut"] and "noise" in figures["edt"][2], (band, figures)
 
 
 @pytest.mark.parametrize("rate", [44100, 48000, 96000])

@@ -292,15 +292,20 @@ Follows what_follows(std::span<const double> energy, std::size_t from, std::size
 /// end, as a decay that the end of the file cuts. What follows is judged whole, then over its second half, so that a
 /// decay read into where the noise is met does not count. Where the whole falls, its second half holds a level only
 /// if it falls less than half as fast: a decay that goes on at its rate falls too little over half of a short span to
-/// be told by its fall alone.
-After how_it_ends(std::span<const double> energy, std::size_t from, std::size_t interval) {
+/// be told by its fall alone. A level held in a response that its other bands read as cut in its decay is no noise:
+/// a cut leaves none in any band, and what is left of a decay cut too early falls too little over so short a stretch
+/// to be told from a level by the stretch alone.
+After how_it_ends(std::span<const double> energy, std::size_t from, std::size_t interval, ResponseEnding file) {
+    const auto in_the_file = [&](After band) {
+        return band == After::Level && file == ResponseEnding::Cut ? After::Falling : band;
+    };
     const Follows whole = what_follows(energy, from, interval);
     if (whole.kind == After::Level)
-        return whole.kind;
+        return in_the_file(whole.kind);
     const Follows second = what_follows(energy, std::max(from, (from + energy.size()) / 2), interval);
     if (whole.kind == After::Falling && second.kind == After::Level && !(second.slope > 0.5 * whole.slope))
         return whole.kind;
-    return second.kind;
+    return in_the_file(second.kind);
 }
 
 /// The late decay of a response cut in it: the straight line through its end, and the line along which it leaves the
@@ -507,6 +512,35 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     return reading;
 }
 
+/// The squared samples of a band from its direct sound on, and the stretches of them that its decay is read over.
+struct BandEnergy {
+    std::vector<double> energy;
+    std::size_t reach = 0;   ///< How far the band's reversed filter reads ahead of each sample.
+    std::size_t padding = 0; ///< The zeros that pad the response at the end.
+
+    /// From the onset on, as the response measured it: ahead of it lie the band's direct sound and, in the low bands,
+    /// as much of the decay's start as the filter's spread, which it would read as its own.
+    std::span<const double> decay() const {
+        return std::span<const double>(energy).subspan(std::min(energy.size(), reach));
+    }
+    /// The decay but its last `reach` samples before the response's end: the reversed filter reads them short of
+    /// what would have followed them, noise or decay.
+    std::span<const double> whole() const {
+        return decay().first(saturating_sub(saturating_sub(decay().size(), padding), reach));
+    }
+    bool has_decay() const {
+        return std::ranges::any_of(decay(), [](double e) { return e > 0.0; });
+    }
+};
+
+BandEnergy band_energy(dsp::SignalView band, std::size_t start, const FilterSpread& spread, std::size_t padding) {
+    BandEnergy out{{}, spread.reach, padding};
+    out.energy.reserve(band.size() - std::min(start, band.size()));
+    for (std::size_t i = start; i < band.size(); ++i)
+        out.energy.push_back(band[i] * band[i]);
+    return out;
+}
+
 } // namespace
 
 FitRange fit_range(DecayMetric metric) {
@@ -535,7 +569,7 @@ std::size_t direct_sound_onset(dsp::SignalView ir) {
     return static_cast<std::size_t>(onset - ir.begin());
 }
 
-NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz) {
+NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz, ResponseEnding file) {
     NoiseCrossing out{energy.size(), 0.0, 0.0};
     if (energy.size() < 16) {
         out.noise_reached = false;
@@ -560,7 +594,7 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         if (past_peak + least_noise_intervals * noise_interval > length)
             past_peak = 0;
         out.noise_reached = least_noise_intervals * noise_interval <= length &&
-                            how_it_ends(energy, past_peak, first_interval) == After::Level;
+                            how_it_ends(energy, past_peak, first_interval, file) == After::Level;
         out.tail_known = out.noise_reached;
         out.noise_samples = length / 10;
         if (out.noise_reached && !first_env.level_db.empty())
@@ -614,9 +648,14 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     const std::size_t past_crossing = out.crossing + static_cast<std::size_t>(0.5 * samples_per_10_db);
     After after = After::Falling;
     if (static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10)) {
-        after = how_it_ends(energy, past_crossing, interval);
+        after = how_it_ends(energy, past_crossing, interval, file);
     }
     out.noise_reached = after == After::Level;
+    // A band tells how the file ends only where the file is long enough for the band's noise to hold its level: a
+    // band narrower, under a small room's lowest mode, falls or beats to the end of a file that holds a noise.
+    const bool can_tell = least_noise_intervals * noise_interval <= length;
+    if (can_tell && after == After::Level)
+        out.tells = ResponseEnding::Noise;
     out.tail_level = out.noise_energy;
     // A decay that goes on under what its line took for the noise, as a room's slow late decay under a band's steep
     // early fall does, is the room's own up to where the noise's held level begins: the decay, less the noise, is
@@ -651,6 +690,10 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         out.crossing = length;
         const std::optional<LateDecay> late = late_decay_to_end(energy, *line);
         out.tail_known = late.has_value();
+        // A cut is told by a fall to the file's end clear enough to read its late slope: a slow band's mode may fall a
+        // few dB to the end of a file that holds a noise in every other band.
+        if (can_tell && out.tail_known)
+            out.tells = ResponseEnding::Cut;
         const Line& slope = late ? late->bent : *line;
         out.late_decay_db_s = slope.slope * fs;
         if (late)
@@ -667,27 +710,32 @@ std::size_t response_end(dsp::SignalView ir) {
     return static_cast<std::size_t>(ir.rend() - last);
 }
 
+ResponseEnding file_ending(std::span<const ResponseEnding> bands) {
+    if (std::ranges::find(bands, ResponseEnding::Noise) != bands.end())
+        return ResponseEnding::Noise;
+    return std::ranges::find(bands, ResponseEnding::Cut) != bands.end() ? ResponseEnding::Cut : ResponseEnding::Untold;
+}
+
+ResponseEnding band_ending(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
+                           double bandwidth_hz, std::size_t padding) {
+    const BandEnergy energy = band_energy(band, start, spread, padding);
+    if (!energy.has_decay())
+        return ResponseEnding::Untold;
+    return lundeby_crossing(energy.whole(), fs, bandwidth_hz).tells;
+}
+
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
                         double nominal_hz, double bandwidth_hz, std::size_t padding, bool own_decay,
-                        std::span<const double> rounding_from) {
+                        std::span<const double> rounding_from, ResponseEnding file) {
     BandResult result{.centre_hz = nominal_hz};
-    std::vector<double> energy;
-    energy.reserve(band.size() - std::min(start, band.size()));
-    for (std::size_t i = start; i < band.size(); ++i)
-        energy.push_back(band[i] * band[i]);
-    // The decay is read from the onset on, as the response measured it: ahead of it lie the band's direct sound and,
-    // in the low bands, as much of the decay's start as the filter's spread, which it would read as its own.
-    const std::span<const double> decay =
-        std::span<const double>(energy).subspan(std::min(energy.size(), spread.reach));
-    const double peak = decay.empty() ? 0.0 : std::ranges::max(decay);
-    if (!(peak > 0.0))
+    const BandEnergy band_energies = band_energy(band, start, spread, padding);
+    if (!band_energies.has_decay())
         return result;
-
-    // The band filter, reversed, reads `spread.reach` samples ahead of each: those before the response's end are
-    // short of what would have followed them, noise or decay, and are left out.
-    const std::size_t own_end = saturating_sub(decay.size(), padding);
-    const std::span<const double> whole = decay.first(saturating_sub(own_end, spread.reach));
-    const NoiseCrossing crossing = lundeby_crossing(whole, fs, bandwidth_hz);
+    const std::vector<double>& energy = band_energies.energy;
+    const std::span<const double> decay = band_energies.decay();
+    const double peak = std::ranges::max(decay);
+    const std::span<const double> whole = band_energies.whole();
+    const NoiseCrossing crossing = lundeby_crossing(whole, fs, bandwidth_hz, file);
     result.ends_in_decay = !crossing.noise_reached;
     // Where the response ends, its noise or its decay's last level, set against what the rounding of the file's
     // samples puts into the band there: a decay rounded away to nothing ends at that rounding as well as one that

@@ -5,9 +5,24 @@
 #include "dsp/signal/types.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 
 namespace korvel::acoustics {
+
+/// How a response ends, as far as a band can tell: in a noise that holds its level to the end, or cut in its decay by
+/// the end of the file. A cut is the whole file's, a noise each band's own: a file that the bands that can tell read as
+/// cut holds no noise in any band.
+enum class ResponseEnding : std::uint8_t {
+    Untold, ///< The band cannot tell: no decay line is drawn through it, or what follows its line is unclear.
+    Noise,  ///< What follows the band's decay line holds a level to the end.
+    Cut,    ///< The band's decay falls to the end of the file.
+};
+
+/// What the bands that can tell say of their response's ending: cut where some band falls to the file's end and none
+/// holds a level; a noise where some band holds one; else untold.
+ResponseEnding file_ending(std::span<const ResponseEnding> bands);
 
 /// Where the decay of a band meets its noise, by Lundeby's iteration, and what is missing beyond it.
 struct NoiseCrossing {
@@ -29,6 +44,8 @@ struct NoiseCrossing {
     /// no decay line can be drawn to the noise, the envelope's peak; where a decay goes on under what the line took
     /// for the noise, that decay's level over the noise.
     std::optional<double> decay_range_db;
+    /// What the band tells, by itself, of how its response ends.
+    ResponseEnding tells = ResponseEnding::Untold;
 
     /// How many samples the noise's level was read over: its scatter, 1 / sqrt(B T) of it over T.
     std::size_t noise_samples = 0;
@@ -38,8 +55,15 @@ struct NoiseCrossing {
 };
 
 /// Lundeby, Vigran, Bietz and Vorländer's method, on the squared samples from the direct sound on of a band
-/// `bandwidth_hz` wide.
-NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz);
+/// `bandwidth_hz` wide, in a response whose bands tell it ends in `file`: a band that cannot tell by itself whether it
+/// ends in a noise or in its decay ends in its decay where the file is cut.
+NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz,
+                               ResponseEnding file = ResponseEnding::Untold);
+
+/// What one band tells, by itself, of how its response ends; `band`, `start`, `spread` and `padding` as for
+/// `analyse_band`.
+ResponseEnding band_ending(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
+                           double bandwidth_hz, std::size_t padding);
 
 /// The decay times, the margin and the clarity of one band of a response. `band` is the response filtered by the
 /// band's reversed filter, whose spread is `spread`: the band's direct sound begins at `start`, the response's own
@@ -50,10 +74,11 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
 /// are judged where the response ends. `own_decay` says whether what follows the direct sound in the band lies
 /// mostly between its edges: where it does not, the band has no decay of its own, and no decay time or clarity.
 /// `rounding_from` holds, for each sample of `band`, the energy that the rounding of the file's samples puts into the
-/// band from there to its end: clarity's late energy must stand above it.
+/// band from there to its end: clarity's late energy must stand above it. `file` is how the response ends, as its
+/// bands tell it (`file_ending`).
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
                         double nominal_hz, double bandwidth_hz, std::size_t padding, bool own_decay,
-                        std::span<const double> rounding_from);
+                        std::span<const double> rounding_from, ResponseEnding file);
 
 /// The range over the noise that each decay time needs, in dB (ISO 3382-1).
 double needed_range_db(DecayMetric metric);

@@ -172,18 +172,31 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
         peak_power = std::max(peak_power, std::norm(bin));
     const std::span<const OctaveBand> bands = analysis_bands();
     // Band by band on the pool too, so that positions fewer than its threads, or not a multiple of them, keep it busy.
-    const std::vector<std::optional<BandResult>> band_results =
-        parallel_map(bands.size(), [&](std::size_t b) -> std::optional<BandResult> {
+    // Each band first tells what it can of how the response ends, for a cut is the whole file's: then each is read
+    // knowing what the others told.
+    const std::vector<std::optional<dsp::Signal>> filtered =
+        parallel_map(bands.size(), [&](std::size_t b) -> std::optional<dsp::Signal> {
             if (bank.filters[b].empty() || is_empty_band(spectrum, bank.filters[b], bands[b], bank.n, fs, peak_power))
                 return std::nullopt;
             // The band's whole direct sound, which its reversed filter puts before the onset, around its delay.
+            return band_filtered(spectrum, bank.filters[b], bank.n, ir.size(), bank.spreads[b].reach);
+        });
+    const std::vector<ResponseEnding> endings = parallel_map(bands.size(), [&](std::size_t b) {
+        return filtered[b]
+                   ? band_ending(*filtered[b], onset, bank.spreads[b], fs, bands[b].bandwidth_hz(), ir.size() - end)
+                   : ResponseEnding::Untold;
+    });
+    const ResponseEnding file = file_ending(endings);
+    const std::vector<std::optional<BandResult>> band_results =
+        parallel_map(bands.size(), [&](std::size_t b) -> std::optional<BandResult> {
+            if (!filtered[b])
+                return std::nullopt;
             const FilterSpread& spread = bank.spreads[b];
-            const dsp::Signal filtered = band_filtered(spectrum, bank.filters[b], bank.n, ir.size(), spread.reach);
             const bool own =
-                follows_within_band(filtered, spread.reach + onset, spread.reach + end, bands[b], bank.n, fs);
-            BandResult band =
-                analyse_band(filtered, onset, spread, fs, bands[b].nominal_hz, bands[b].bandwidth_hz(), ir.size() - end,
-                             own, band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach));
+                follows_within_band(*filtered[b], spread.reach + onset, spread.reach + end, bands[b], bank.n, fs);
+            BandResult band = analyse_band(*filtered[b], onset, spread, fs, bands[b].nominal_hz,
+                                           bands[b].bandwidth_hz(), ir.size() - end, own,
+                                           band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), file);
             if (!(band.margin_db > 0.0) && !band.ends_in_decay)
                 return std::nullopt;
             return band;
