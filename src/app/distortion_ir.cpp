@@ -22,7 +22,7 @@ constexpr double faintest_highlight = 0.05;
 
 bool HarmonicsRequest::same_target(const HarmonicsRequest& other) const {
     return driver_index == other.driver_index && horizontal_deg == other.horizontal_deg &&
-           vertical_deg == other.vertical_deg && window == other.window;
+           vertical_deg == other.vertical_deg && window == other.window && spectrum_points == other.spectrum_points;
 }
 
 std::optional<double> highlight_strength(double elapsed_s) {
@@ -44,9 +44,9 @@ bool has_harmonic_capture(const OffAxisMeasurement& measurement) {
     return measurement.ir_captured_via_software && !measurement.raw_spk_ir.empty() && !measurement.dist_spk_ir.empty();
 }
 
-bool harmonics_match(const Driver& driver, const OffAxisMeasurement& measurement, bool need_ungated) {
-    const std::optional<HarmonicWindow> wanted = effective_harmonic_window(driver);
-    return !measurement.harmonic_spectra.empty() && measurement.thd_harmonic_window == wanted &&
+bool harmonics_match(const Driver& driver, const OffAxisMeasurement& measurement, std::size_t spectrum_points,
+                     bool need_ungated) {
+    return project::harmonics_current(driver, measurement, spectrum_points) &&
            (!need_ungated || !measurement.harmonic_view_data.empty());
 }
 
@@ -63,12 +63,12 @@ std::optional<HarmonicWindow> initial_manual_window(const Driver& driver, std::i
                           .smart = driver.smart_window};
 }
 
-project::Change mark_stale_harmonics(const project::Project& project) {
+project::Change mark_stale_harmonics(const project::Project& project, std::size_t spectrum_points) {
     project::Change stale = project::Change::Filters;
     for (const Driver& driver : project.speakers) {
-        const std::optional<HarmonicWindow> wanted = effective_harmonic_window(driver);
         if (std::ranges::any_of(driver.measurements, [&](const OffAxisMeasurement& measurement) {
-                return !measurement.harmonic_spectra.empty() && measurement.thd_harmonic_window != wanted;
+                return !measurement.harmonic_spectra.empty() &&
+                       !project::harmonics_current(driver, measurement, spectrum_points);
             }))
             stale |= project::stale_results(driver);
     }
@@ -81,10 +81,7 @@ std::optional<OffAxisMeasurement> reanalysed_harmonics(const Driver& driver, std
     if (!measurement || !has_harmonic_capture(*measurement))
         return std::nullopt;
     const std::optional<HarmonicWindow> wanted = effective_harmonic_window(driver);
-    const bool current = harmonics_match(driver, *measurement, wanted.has_value()) &&
-                         measurement->thd_spectrum_points == spectrum_points &&
-                         measurement->thd_computed_fs == driver.init_fs;
-    if (current)
+    if (harmonics_match(driver, *measurement, spectrum_points, wanted.has_value()))
         return std::nullopt;
     return engine::compute_measurement_harmonics(*measurement, driver.init_fs, spectrum_points, wanted);
 }
@@ -105,17 +102,19 @@ project::Change land_harmonics(Driver& driver, OffAxisMeasurement analysed) {
     return spectra_changed && ratios_kept ? project::stale_results(driver) : project::Change::None;
 }
 
-project::Change toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window) {
+project::Change toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window,
+                                            std::size_t spectrum_points) {
     if (window.open)
-        return close_distortion_ir_window(project, window);
+        return close_distortion_ir_window(project, window, spectrum_points);
     window.open = !project.is_room_calibration();
     return project::Change::None;
 }
 
-project::Change close_distortion_ir_window(project::Project& project, DistortionIrWindow& window) {
+project::Change close_distortion_ir_window(project::Project& project, DistortionIrWindow& window,
+                                           std::size_t spectrum_points) {
     window.open = false;
     if (std::exchange(window.edit_settling, false))
-        return mark_stale_harmonics(project);
+        return mark_stale_harmonics(project, spectrum_points);
     return project::Change::None;
 }
 

@@ -20,15 +20,17 @@ inline constexpr OrderedEnds harmonic_window_ends = time_window_ends(harmonic_wi
 /// The range of a plot axis.
 using AxisBounds = std::pair<double, double>;
 
-/// Where the harmonic analysis of one measurement should stand: the driver's window, at the displayed angle.
+/// Where the harmonic analysis of one measurement should stand: the driver's window, at the displayed angle, over the
+/// graphs' spectrum points.
 struct HarmonicsRequest {
     std::size_t driver_index = 0;
     std::int32_t horizontal_deg = 0;
     std::int32_t vertical_deg = 0;
     std::optional<dsp::HarmonicWindow> window; ///< None for the automatic gate.
-    bool mode_differs = false;                 ///< The stored analysis was gated the other way (manual or automatic).
+    std::size_t spectrum_points = 0;
+    bool mode_differs = false; ///< The stored analysis was gated the other way (manual or automatic).
 
-    /// The same measurement and window, whatever the mode.
+    /// The same measurement, window and points, whatever the mode.
     bool same_target(const HarmonicsRequest& other) const;
 };
 
@@ -57,21 +59,23 @@ const project::OffAxisMeasurement* distortion_measurement(const project::Driver&
 /// Whether the measurement was captured with the program's sweep and keeps both responses.
 bool has_harmonic_capture(const project::OffAxisMeasurement& measurement);
 
-/// Whether the stored analysis was gated by the driver's window; with `need_ungated`, the ungated slices that the
-/// envelope is drawn over must be there too.
-bool harmonics_match(const project::Driver& driver, const project::OffAxisMeasurement& measurement, bool need_ungated);
+/// Whether the stored analysis is current (`project::harmonics_current`); with `need_ungated`, the ungated slices that
+/// the envelope is drawn over must be there too.
+bool harmonics_match(const project::Driver& driver, const project::OffAxisMeasurement& measurement,
+                     std::size_t spectrum_points, bool need_ungated);
 
 /// A manual window that keeps the driver's impulse-response window where it lies around the measurement's peak, when
 /// the driver has one and a measurement at the displayed angle.
 std::optional<dsp::HarmonicWindow> initial_manual_window(const project::Driver& driver, std::int32_t horizontal_deg,
                                                          std::int32_t vertical_deg);
 
-/// Marks every driver whose analysed measurements were gated otherwise than it asks, so that the recompute analyses
-/// them again, and returns the change that asks for it.
-[[nodiscard]] project::Change mark_stale_harmonics(const project::Project& project);
+/// Marks every driver that has an analysed measurement whose harmonics are not current (`project::harmonics_current`),
+/// so that the recompute analyses them again, and returns the change that asks for it.
+[[nodiscard]] project::Change mark_stale_harmonics(const project::Project& project, std::size_t spectrum_points);
 
 /// The measurement at the angles analysed again, unless its stored analysis already matches the driver's window, rate
-/// and `spectrum_points`; nothing when it does, or when there is no sweep capture to analyse.
+/// and `spectrum_points` (`harmonics_match`, with the ungated slices of a manual window); nothing when it does, or
+/// when there is no sweep capture to analyse.
 [[nodiscard]] std::optional<project::OffAxisMeasurement> reanalysed_harmonics(const project::Driver& driver,
                                                                               std::int32_t horizontal_deg,
                                                                               std::int32_t vertical_deg,
@@ -85,9 +89,12 @@ std::optional<dsp::HarmonicWindow> initial_manual_window(const project::Driver& 
 
 /// Opens the distortion window, or closes it when it is open; nothing in a room calibration. Returns what closing it
 /// changed.
-[[nodiscard]] project::Change toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window);
+[[nodiscard]] project::Change toggle_distortion_ir_window(project::Project& project, DistortionIrWindow& window,
+                                                          std::size_t spectrum_points);
 
-/// Closes the distortion window. An edit of the harmonic window that has not settled yet counts now: what it changed.
-[[nodiscard]] project::Change close_distortion_ir_window(project::Project& project, DistortionIrWindow& window);
+/// Closes the distortion window. An edit of the harmonic window that has not settled yet counts now: what it changed,
+/// for analyses over `spectrum_points`.
+[[nodiscard]] project::Change close_distortion_ir_window(project::Project& project, DistortionIrWindow& window,
+                                                         std::size_t spectrum_points);
 
 } // namespace korvel::app

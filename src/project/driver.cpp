@@ -106,6 +106,17 @@ std::optional<dsp::HarmonicWindow> effective_harmonic_window(const Driver& drive
     return driver.harmonic_window.manual ? std::optional(driver.harmonic_window) : std::nullopt;
 }
 
+bool harmonics_current(const Driver& driver, const OffAxisMeasurement& measurement, std::size_t spectrum_points) {
+    return !measurement.harmonic_spectra.empty() &&
+           measurement.thd_harmonic_window == effective_harmonic_window(driver) &&
+           measurement.thd_computed_fs == driver.init_fs && measurement.thd_spectrum_points == spectrum_points;
+}
+
+bool distortion_current(const Driver& driver, const OffAxisMeasurement& measurement, std::size_t spectrum_points) {
+    return harmonics_current(driver, measurement, spectrum_points) && !measurement.thd_raw.empty() &&
+           measurement.thd_data_revision == driver.data_revision();
+}
+
 Change stale_results(const Driver& driver) {
     return Change::stale_driver(driver.uid);
 }

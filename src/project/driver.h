@@ -93,6 +93,14 @@ std::span<const dsp::IIRFilter> active_iir_filters(const DriverSettings& driver)
 /// The gate that the driver asks for its distortion: its manual window, or none for the automatic one.
 std::optional<dsp::HarmonicWindow> effective_harmonic_window(const Driver& driver);
 
+/// Whether the measurement's harmonic spectra are those that the driver asks for now: separated from its sweep capture
+/// through the driver's gate, at its rate, over `spectrum_points` points. No other edit of the driver outdates them.
+bool harmonics_current(const Driver& driver, const OffAxisMeasurement& measurement, std::size_t spectrum_points);
+
+/// Whether its distortion ratios are current too: divided from such spectra since the driver last changed, which may
+/// have moved the fundamental or the calibrations that they are measured against.
+bool distortion_current(const Driver& driver, const OffAxisMeasurement& measurement, std::size_t spectrum_points);
+
 /// The change that makes the driver's results stale, which its settings do not show: the commit marks it.
 Change stale_results(const Driver& driver);
 

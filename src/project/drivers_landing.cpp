@@ -6,14 +6,11 @@
 namespace korvel::project {
 namespace {
 
-/// Whether the measurement was analysed again meanwhile, on the interface thread, with the window that the driver asks
-/// for now, while the job's copy was analysed otherwise.
-bool analysed_since(const Driver& driver, const OffAxisMeasurement& live, const OffAxisMeasurement& computed) {
-    const std::optional<dsp::HarmonicWindow> wanted = effective_harmonic_window(driver);
-    const auto analysed_as_wanted = [&](const OffAxisMeasurement& measurement) {
-        return !measurement.harmonic_spectra.empty() && measurement.thd_harmonic_window == wanted;
-    };
-    return analysed_as_wanted(live) && !analysed_as_wanted(computed);
+/// Whether the measurement was analysed again meanwhile, on the interface thread, as the driver asks now and over the
+/// points that the job was given, while the job's copy was analysed otherwise.
+bool analysed_since(const Driver& driver, const OffAxisMeasurement& live, const OffAxisMeasurement& computed,
+                    std::size_t spectrum_points) {
+    return harmonics_current(driver, live, spectrum_points) && !harmonics_current(driver, computed, spectrum_points);
 }
 
 bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
@@ -77,6 +74,8 @@ bool land_rebuilt_drivers(std::span<Driver> drivers, RebuiltDrivers rebuilt) {
 bool land_recomputed_driver(Driver& driver, Driver computed) {
     if (!has_same_measurements(driver, computed))
         return false;
+    // What the job was asked for; without it no analysis counts as current, and the job's lands.
+    const std::size_t spectrum_points = computed.job_key ? computed.job_key->recompute.fft_len : 0;
     driver.results() = std::move(computed.results());
     driver.take_staleness(computed);
     driver.offaxis_job_key.reset();
@@ -87,7 +86,7 @@ bool land_recomputed_driver(Driver& driver, Driver computed) {
         if (!measurement.raw_spk_ir.same_buffer(result.raw_spk_ir))
             continue;
         // The newer analysis stays; the driver's changed revision brings a recompute that takes it up.
-        if (!analysed_since(driver, measurement, result))
+        if (!analysed_since(driver, measurement, result, spectrum_points))
             measurement.distortion() = std::move(result.distortion());
         measurement.curves() = std::move(result.curves());
     }

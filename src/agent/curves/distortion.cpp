@@ -20,10 +20,8 @@ namespace {
 using project::OffAxisMeasurement;
 
 /// The recompute keeps the analysis up to date only while the distortion graph shows it.
-bool needs_analysis(const project::Driver& driver, const OffAxisMeasurement& measurement) {
-    return !measurement.dist_spk_ir.empty() &&
-           (measurement.thd_raw.empty() || measurement.thd_computed_fs != driver.init_fs ||
-            measurement.thd_data_revision != driver.data_revision());
+bool needs_analysis(const project::Driver& driver, const OffAxisMeasurement& measurement, std::size_t fft_len) {
+    return !measurement.dist_spk_ir.empty() && !project::distortion_current(driver, measurement, fft_len);
 }
 
 std::string thd_table(const OffAxisMeasurement& measurement, double smoothing_oct, const FrequencyBand& band) {
@@ -90,8 +88,9 @@ Reply distortion_answer(const CurveToolsSlice& slice, const CurveRequest& reques
     // A reading writes nothing: what the recompute has not analysed is analysed in a copy, which shares the samples.
     std::optional<project::Driver> analysed;
     const OffAxisMeasurement* shown = *found;
-    if (const project::Driver& driver = slice.project.speakers[index]; needs_analysis(driver, *shown)) {
-        analysed = engine::compute_thd_after_capture(driver, slice.settings.fft_len(), angles).copy;
+    const std::size_t fft_len = slice.settings.fft_len();
+    if (const project::Driver& driver = slice.project.speakers[index]; needs_analysis(driver, *shown, fft_len)) {
+        analysed = engine::compute_thd_after_capture(driver, fft_len, angles).copy;
         shown = analysed->find_measurement(angles.horizontal, angles.vertical);
     }
     const OffAxisMeasurement& measurement = *shown;

@@ -35,11 +35,9 @@ void clear_distortion(OffAxisMeasurement& measurement) {
 }
 
 void refresh_harmonics(const Driver& driver, OffAxisMeasurement& measurement, std::size_t fft_len) {
-    const std::optional<dsp::HarmonicWindow> window = effective_harmonic_window(driver);
-    const bool stale = measurement.harmonic_spectra.empty() || measurement.thd_spectrum_points != fft_len ||
-                       measurement.thd_computed_fs != driver.init_fs || measurement.thd_harmonic_window != window;
-    if (stale)
-        measurement = compute_measurement_harmonics(std::move(measurement), driver.init_fs, fft_len, window);
+    if (!harmonics_current(driver, measurement, fft_len))
+        measurement = compute_measurement_harmonics(std::move(measurement), driver.init_fs, fft_len,
+                                                    effective_harmonic_window(driver));
 }
 
 dsp::Curve fundamental_of(const Driver& driver, const OffAxisMeasurement& measurement, std::size_t fft_len,

@@ -72,12 +72,12 @@ void update_selected_curves(Driver& driver, const RecomputeSettings& settings) {
     }
 }
 
-/// Analyses the displayed capture again if the driver has changed since its last analysis.
+/// Analyses the displayed capture again unless its distortion is current.
 void refresh_selected_distortion(Driver& driver, std::size_t fft_len) {
     const OffAxisMeasurement* selected = driver.selected();
     if (!selected || !selected->ir_captured_via_software || selected->dist_spk_ir.empty())
         return;
-    if (selected->thd_raw.empty() || selected->thd_data_revision != driver.data_revision()) {
+    if (!project::distortion_current(driver, *selected, fft_len)) {
         const AnglePair angles = angles_of(*selected);
         driver = compute_thd_after_capture(std::move(driver), fft_len, angles).copy;
         driver.thd_fft_len = fft_len;

@@ -3,6 +3,7 @@
 #include "base/scope_exit.h"
 #include "project/job_key.h"
 #include "project/tables.h"
+#include "project/tests/support/analysis_inputs.h"
 #include "project/tests/support/sample_projects.h"
 #include "records/compare.h"
 #include "records/json.h"
@@ -123,6 +124,29 @@ TEST(Driver, CopiesShareSamplesAndCompareWithoutResults) {
 
     copy.measurements[1].raw_spk_ir = ramp(5, 9.0);
     EXPECT_FALSE(eq_driver_record(copy, driver));
+}
+
+/// The spectra follow the gate, the rate and the points they were separated with; the ratios follow them and the
+/// driver's revision, and nothing else outdates either.
+TEST(Driver, AnAnalysisIsCurrentUntilAnInputThatItReadsChanges) {
+    for (const fixtures::AnalysisInput& input : fixtures::analysis_inputs()) {
+        SCOPED_TRACE(input.name);
+        Driver driver;
+        driver.init_fs = 48000;
+        OffAxisMeasurement& measurement = driver.measurements[0];
+        measurement.harmonic_spectra = {Samples(dsp::Signal(8, 0.01))};
+        measurement.thd_raw = dsp::Curve{{100.0, 0.01}};
+        measurement.thd_harmonic_window = std::nullopt;
+        measurement.thd_computed_fs = 48000;
+        measurement.thd_spectrum_points = fixtures::analysed_points;
+        measurement.thd_data_revision = driver.data_revision();
+        std::size_t points = fixtures::analysed_points;
+        ASSERT_TRUE(distortion_current(driver, measurement, points));
+
+        input.change(driver, points);
+        EXPECT_EQ(harmonics_current(driver, measurement, points), input.outdates != fixtures::Outdates::Spectra);
+        EXPECT_EQ(distortion_current(driver, measurement, points), input.outdates == fixtures::Outdates::Nothing);
+    }
 }
 
 TEST(JobKey, SeesEveryInputAndNoResult) {

@@ -151,13 +151,16 @@ BodyOutcome distortion_ir_body(gui::Ui& ui, const DistortionIrWindowContext& con
     std::optional<double> highlight;
     if (driver.harmonic_window.manual && window.highlight_started)
         highlight = app::highlight_strength(to_seconds(context.frames.clock.now() - *window.highlight_started));
-    if (app::has_harmonic_capture(*measurement) && !app::harmonics_match(driver, *measurement, highlight.has_value())) {
+    const std::size_t spectrum_points = context.settings.fft_len();
+    if (app::has_harmonic_capture(*measurement) &&
+        !app::harmonics_match(driver, *measurement, spectrum_points, highlight.has_value())) {
         const std::optional<dsp::HarmonicWindow>& stored = measurement->thd_harmonic_window;
         const bool stored_manual = stored && stored->manual;
         outcome.request = HarmonicsRequest{.driver_index = window.driver_index,
                                            .horizontal_deg = measurement->horizontal_angle,
                                            .vertical_deg = measurement->vertical_angle,
                                            .window = project::effective_harmonic_window(driver),
+                                           .spectrum_points = spectrum_points,
                                            .mode_differs = stored_manual != driver.harmonic_window.manual};
     }
     if (measurement->harmonic_slices.empty()) {
@@ -199,8 +202,8 @@ void serve(const DistortionIrWindowContext& context, app::Editing& editing, Dist
         return;
     window.last_request_served = request;
     window.served_analysis = analysis_serial(driver, request);
-    if (std::optional<OffAxisMeasurement> analysed = app::reanalysed_harmonics(
-            driver, request.horizontal_deg, request.vertical_deg, context.settings.fft_len())) {
+    if (std::optional<OffAxisMeasurement> analysed =
+            app::reanalysed_harmonics(driver, request.horizontal_deg, request.vertical_deg, request.spectrum_points)) {
         if (!analysed->harmonic_slices.empty())
             window.served_analysis = analysed->harmonic_slices.front().serial();
         editing.analysed_harmonics.push_back({.driver_uid = driver.uid, .measurement = std::move(*analysed)});
@@ -214,7 +217,7 @@ void serve(const DistortionIrWindowContext& context, app::Editing& editing, Dist
 void show_distortion_ir_window(gui::Ui& ui, const WindowHost& host, const DistortionIrWindowContext& context) {
     DistortionIrWindow& window = context.window;
     if (context.project.is_room_calibration())
-        host.editing.changed |= app::close_distortion_ir_window(context.project, window);
+        host.editing.changed |= app::close_distortion_ir_window(context.project, window, context.settings.fft_len());
     if (!window.open)
         return;
     const Window shown{
@@ -230,12 +233,12 @@ void show_distortion_ir_window(gui::Ui& ui, const WindowHost& host, const Distor
                 settle = {};
             settle.note_edit(ui, outcome.settings_changed);
             if (settle.settled(ui))
-                host.editing.changed |= app::mark_stale_harmonics(context.project);
+                host.editing.changed |= app::mark_stale_harmonics(context.project, context.settings.fft_len());
             window.edit_settling = settle.pending();
         });
     });
     if (!window.open) {
-        host.editing.changed |= app::close_distortion_ir_window(context.project, window);
+        host.editing.changed |= app::close_distortion_ir_window(context.project, window, context.settings.fft_len());
         return;
     }
     if (outcome.request && !window.edit_settling)

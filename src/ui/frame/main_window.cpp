@@ -155,7 +155,8 @@ CommandTargets command_targets(app::KorvelApp& app) {
             .analysis_windows = app.analysis_windows,
             .frames = app.frames,
             .documentation = app.documentation,
-            .clock = app.clock};
+            .clock = app.clock,
+            .resolution = app.settings};
 }
 
 /// What the menus of the main window show and invoke, for one frame.

@@ -213,8 +213,8 @@ void view_menu(gui::Ui& ui, const MenuTargets& menus) {
                                     "H2..Hn pour l'angle choisi (J)."),
                                  "distortion-ir");
     if (distortion)
-        menus.acting.changed |=
-            app::toggle_distortion_ir_window(menus.acting.project, menus.acting.analysis_windows.distortion_ir);
+        menus.acting.changed |= app::toggle_distortion_ir_window(
+            menus.acting.project, menus.acting.analysis_windows.distortion_ir, menus.acting.resolution.fft_len());
     if (gui::menu_item(ui, tr(windows::sweep_spectrogram.title))
             .on_hover_help(
                 tr("Show the spectrogram of a driver's recorded sweep, rebuilt from its raw impulse "

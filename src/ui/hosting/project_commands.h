@@ -16,6 +16,10 @@ namespace korvel::platform {
 class Documentation;
 } // namespace korvel::platform
 
+namespace korvel::project {
+struct SpectrumResolution;
+} // namespace korvel::project
+
 namespace korvel::ui {
 
 /// The verbs on the open project that the menus and the shortcuts invoke. The main window binds them to what opens,
@@ -44,6 +48,7 @@ struct CommandTargets {
     app::FrameRequests& frames;
     platform::Documentation& documentation;
     const Clock& clock;
+    const project::SpectrumResolution& resolution; ///< Which the distortion window's harmonics are analysed over.
 };
 
 } // namespace korvel::ui

@@ -91,8 +91,9 @@ constexpr Shortcut shortcut_table[] = {
      }},
     {Key::J, Kind::Letter,
      [](const Invocation& call) {
-         call.targets.acting.changed |= app::toggle_distortion_ir_window(
-             call.targets.acting.project, call.targets.acting.analysis_windows.distortion_ir);
+         const CommandTargets& acting = call.targets.acting;
+         acting.changed |= app::toggle_distortion_ir_window(acting.project, acting.analysis_windows.distortion_ir,
+                                                            acting.resolution.fft_len());
      },
      true},
     {Key::D, Kind::GraphLetter, show_drivers},

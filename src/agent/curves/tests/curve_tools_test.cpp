@@ -207,6 +207,33 @@ TEST(GetCurve, DistortionIsAnalysedOnDemandAndLeavesTheProjectAsItWas) {
     EXPECT_THAT(rig.ok("get_measurement", R"({"driver":1})"), HasSubstr("- Distortion: not analysed yet"));
 }
 
+/// Where an input that the analysis reads has changed since the stored one, the answer is analysed again; else it is
+/// the stored one, here ratios planted at 50 %.
+TEST(GetCurve, DistortionIsAnalysedAgainWhereAnInputOfItsAnalysisChanged) {
+    for (const project::fixtures::AnalysisInput& input : project::fixtures::analysis_inputs()) {
+        SCOPED_TRACE(input.name);
+        CurveRig rig;
+        rig.settings.spectrum_points_idx = 0;
+        ASSERT_EQ(rig.settings.fft_len(), project::fixtures::analysed_points);
+        rig.open(loudspeaker({analysed_distorting_driver()}));
+        rig.run_until_at_rest();
+        project::Driver& driver = rig.project.speakers[0];
+        project::OffAxisMeasurement& stored = driver.measurements[0];
+        dsp::Curve planted = stored.thd_raw.to_vector();
+        for (dsp::CurvePoint& point : planted)
+            point.value = 0.5;
+        stored.thd_raw = std::move(planted);
+        stored.thd_data_revision = driver.data_revision();
+
+        std::size_t points = rig.settings.fft_len();
+        input.change(driver, points);
+        rig.settings.spectrum_points_idx =
+            std::ranges::find(project::spectrum_fft_lengths, points) - project::spectrum_fft_lengths.begin();
+        const double thd = cell(rig.ok("get_curve", R"({"curve":"thd","driver":1,"f_min":2000})"), "2.00k");
+        EXPECT_EQ(thd == 50.0, input.outdates == project::fixtures::Outdates::Nothing) << thd;
+    }
+}
+
 TEST(GetCurve, TargetsLieAtTheLevelOfTheMeasurement) {
     CurveRig rig;
     project::Project project = loudspeaker({driver_at(0, pulse(100, 0.5))});

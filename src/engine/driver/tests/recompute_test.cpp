@@ -201,6 +201,27 @@ TEST(Distortion, KnownHarmonicsAreFoundAndDrawnInEachUnit) {
     EXPECT_TRUE(capture.thd_curve.empty() && capture.hd_curves.empty());
 }
 
+/// While the distortion graph shows, the recompute analyses the displayed capture again where an input that the
+/// analysis reads has changed, and separates its harmonics again only where the spectra depend on it.
+TEST(Distortion, TheRecomputeAnalysesAgainWhatAChangedInputOutdatesAndNothingElse) {
+    using project::fixtures::Outdates;
+    for (const project::fixtures::AnalysisInput& input : project::fixtures::analysis_inputs()) {
+        SCOPED_TRACE(input.name);
+        Driver driver = analysed_distorting_driver();
+        const project::OffAxisMeasurement& capture = driver.measurements[0];
+        const Samples spectrum = capture.harmonic_spectra.at(0);
+        const project::SharedCurve ratios = capture.thd_raw;
+        RecomputeSettings settings = timing_settings();
+        settings.show_thd = true;
+        input.change(driver, settings.fft_len);
+        driver = recompute_filters(std::move(driver), settings);
+        ASSERT_FALSE(capture.harmonic_spectra.empty() || capture.thd_raw.empty());
+        EXPECT_EQ(!capture.harmonic_spectra[0].same_buffer(spectrum), input.outdates == Outdates::Spectra);
+        EXPECT_EQ(!capture.thd_raw.same_buffer(ratios), input.outdates != Outdates::Nothing);
+        EXPECT_TRUE(project::distortion_current(driver, capture, settings.fft_len));
+    }
+}
+
 TEST(Distortion, EachHarmonicIsCalibratedAtItsOwnFrequency) {
     Driver driver = distorting_driver();
     const project::OffAxisMeasurement& capture = driver.measurements[0];

@@ -232,6 +232,20 @@ TEST(DistortionIrWindow, AnEditStillSettlingCountsOnceWhenTheWindowCloses) {
     }
 }
 
+/// The spectra that the THD is divided from follow the graphs' resolution, whether or not the THD is shown.
+TEST(DistortionIrWindow, AnalysesAgainOverTheGraphsNewResolution) {
+    TestWindow korvel({.size = {1000, 700}});
+    korvel.open(fixtures::two_way_with_a_swept_woofer());
+    korvel.key(gui::Key::J);
+    korvel.run_until_at_rest();
+    const auto analysed_points = [&] { return korvel.app.project.speakers[0].measurements[0].thd_spectrum_points; };
+    ASSERT_EQ(analysed_points(), korvel.app.settings.fft_len());
+    project::Settings& settings = korvel.app.settings;
+    settings.spectrum_points_idx = (settings.spectrum_points_idx + 1) % project::spectrum_fft_lengths.size();
+    korvel.run_until([&] { return analysed_points() == settings.fft_len(); }, 5);
+    EXPECT_EQ(analysed_points(), settings.fft_len());
+}
+
 TEST(DistortionIrWindow, IsNotForARoom) {
     TestWindow korvel;
     korvel.open(engine::fixtures::room({dsp::Signal(480, 0.0)}));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/driver/tests/support/measured_driver.h"
+#include "project/tests/support/analysis_inputs.h"
 
 #include <cmath>
 
@@ -19,6 +20,13 @@ inline project::Driver distorting_driver() {
         before[16100 - std::lround(rate * std::log(order) / std::log(1000.0))] = ratio;
     capture.dist_spk_ir = before;
     rebuild(driver);
+    return driver;
+}
+
+/// The same, its distortion analysed as it asks, over `project::fixtures::analysed_points`.
+inline project::Driver analysed_distorting_driver() {
+    project::Driver driver = distorting_driver();
+    analyse_distortion(driver, project::fixtures::analysed_points, std::nullopt);
     return driver;
 }
 
