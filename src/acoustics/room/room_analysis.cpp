@@ -181,9 +181,8 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
             const dsp::Signal filtered = band_filtered(spectrum, bank.filters[b], bank.n, ir.size(), spread.reach);
             const bool own =
                 follows_within_band(filtered, spread.reach + onset, spread.reach + end, bands[b], bank.n, fs);
-            BandResult band =
-                analyse_band(filtered, onset, spread, fs, bands[b].nominal_hz, bands[b].bandwidth_hz(), ir.size() - end,
-                             own, band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach));
+            BandResult band = analyse_band(filtered, onset, spread, fs, bands[b], ir.size() - end, own,
+                                           band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach));
             if (!(band.margin_db > 0.0) && !band.ends_in_decay)
                 return std::nullopt;
             return band;
