@@ -282,6 +282,30 @@ def test_the_clarity_that_its_noise_leaves_unknown_reads_none(program, read_band
     assert not wrong, "\n".join(wrong)
 
 
+def test_a_clarity_that_its_noise_leaves_known_is_read_in_every_draw_of_it(program, read_bands):
+    # The noise's error is one error, taken out of the early and the late sums alike: a ratio of the two loses what it
+    # moves in both, and the noise's own energy scatters through the band's statistical bandwidth. Over twenty draws of
+    # a -45 dB noise, the hall's clarity from 500 Hz up stands far enough over it to be read in every draw, each
+    # figure within its goal, and its spread across the draws within half of it.
+    full = room_over_noise("hall 20 x 14 x 8 m", 44100, [])[0]
+    rng = np.random.default_rng(11)
+    draws = [full + 0.5 * 10 ** (-45 / 20) * rng.standard_normal(full.size) for _ in range(20)]
+    korvel = read_bands(program, 44100, draws)
+    wrong = []
+    for band in [500, 1000, 2000, 4000, 8000]:
+        oracle = read_band(full, 44100, band)
+        for name, tolerance in CLARITY_GOALS.items():
+            read = [korvel[(i, band)][name] for i in range(len(draws))]
+            if None in read:
+                wrong.append(f"{band} Hz: {name} withheld in {read.count(None)} of {len(read)} draws")
+                continue
+            if (worst := max(abs(value - oracle[name]) for value in read)) > tolerance:
+                wrong.append(f"{band} Hz: {name} {worst:.3f} off the room's own")
+            if 2 * np.std(read) > tolerance:
+                wrong.append(f"{band} Hz: {name} spreads by {np.std(read):.3f} across the draws")
+    assert not wrong, "\n".join(wrong)
+
+
 @pytest.mark.parametrize(
     ("room", "rate"),
     rooms_at_rates(

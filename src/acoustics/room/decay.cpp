@@ -56,12 +56,35 @@ constexpr double hidden_share = 0.1;
 constexpr double least_time_precision = 0.05;
 /// How many standard deviations of its curve's scatter a decay time is read over: two, for 95 % of readings.
 constexpr double coverage = 2.0;
-/// The scatter of a sum of `n` samples of a band's energy less its noise `noise`, where the decay holds `held` of it:
-/// the noise summed over them and its cross terms with the decay, sqrt((n N + 4 D) N fs / B), and the noise taken
-/// out, read over `noise_samples`, n N sqrt(fs / (B T)). `per_band` is fs / B.
-double sum_scatter(double n, double held, double noise, double per_band, double noise_samples) {
-    return std::sqrt((n * noise + 4.0 * std::max(held, 0.0)) * noise * per_band +
-                     n * n * noise * noise * per_band / noise_samples);
+/// How a sum of `n` samples of a band's energy less its noise N scatters, where the decay holds D of it and B is the
+/// band's statistical bandwidth. Its own part: the noise's energy summed over those samples, whose variance is
+/// n N^2 fs / B, and its cross terms with the decay, 2 D N fs / B, both the band's own in each sum. Its shared part:
+/// the error of the noise taken out, read over T samples, whose standard deviation N sqrt(fs / (B T)) each sum
+/// carries n times over. That error is one error, the same in every sum less that noise, and a ratio of two such sums
+/// loses what it moves in both.
+struct SumScatter {
+    double own_variance = 0.0;
+    double shared = 0.0; ///< What one standard deviation of the noise's error takes off the sum.
+};
+
+double squared(double x) {
+    return x * x;
+}
+
+/// `per_band` is fs / B.
+SumScatter sum_scatter(double n, double held, double noise, double per_band, double noise_samples) {
+    return {(n * noise + 2.0 * std::max(held, 0.0)) * noise * per_band,
+            n * noise * std::sqrt(per_band / noise_samples)};
+}
+/// The scatter that a decay curve is moved by either way, over `n` samples as `sum_scatter` reads them: what the
+/// noise adds of its own counted with its cross terms with the decay twice over and over the band's half-power
+/// width, some 1.6 times the noise's own scatter. Near its noise, a decay time carries more than that scatter: the
+/// late decay read through the noise, which the curve adds beyond its crossing, is biased by it (over a -35 dB noise,
+/// a 7 x 5 x 3 m room's 4 kHz EDT reads 19 % long on average, its scatter 6 %; over a -60 dB noise, a hall's 500 Hz
+/// T20 7.5 % short, its scatter 2.9 %), and the excess is what withholds such times.
+double decay_curve_scatter(double n, double held, double noise, double per_band, double noise_samples) {
+    const SumScatter own = sum_scatter(n, held, noise, per_band, noise_samples);
+    return std::sqrt(own.own_variance + 2.0 * std::max(held, 0.0) * noise * per_band + squared(own.shared));
 }
 /// Whether a figure read from a response cut in its decay, `read` with the guess at what the cut took off as it
 /// stands, holds within `accuracy` wherever what the cut took off lies from `cut_guess_factor` times under the
@@ -404,7 +427,8 @@ struct ClarityReading {
 /// holds, for each sample of `energy`, the energy that the rounding of the file's samples puts into the band from there
 /// on: a late energy no greater is no figure's.
 ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& crossing, double zero, double fs,
-                          double bandwidth_hz, double after_direct_s, std::span<const double> rounding_from) {
+                          double statistical_bandwidth_hz, double after_direct_s,
+                          std::span<const double> rounding_from) {
     const double tail = tail_energy(crossing, fs);
     const double decay_per_sample = -crossing.late_decay_db_s * nepers_per_db / fs;
     const std::size_t end = crossing.crossing;
@@ -438,33 +462,42 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     const auto centre_time_s = [&](double scale) {
         return (own_moment + scale * tail_moment) / total_with(scale) / fs;
     };
-    // Near the noise, the early and the late sums less the noise are each known to their own scatter: a figure that
+    // Near the noise, the early and the late sums less the noise are known to their scatter only: a figure that
     // `coverage` times it moves by more than its accuracy is not known.
     const auto scatters = [&](double time_s) {
         if (!(noise > 0.0))
-            return std::pair(0.0, 0.0);
-        const double per_band = fs / bandwidth_hz;
+            return std::pair(SumScatter{}, SumScatter{});
+        const double per_band = fs / statistical_bandwidth_hz;
         const double noise_samples = static_cast<double>(std::max<std::size_t>(crossing.noise_samples, 1));
         const std::size_t early_n = std::min(limit_of(time_s), end);
         double early_own = 0.0;
         for (std::size_t i = 0; i < early_n; ++i)
             early_own += energy[i] - noise;
         const auto n = [](std::size_t samples) { return static_cast<double>(samples); };
-        return std::pair(sum_scatter(n(early_n), early_own, noise, per_band, noise_samples),
-                         sum_scatter(n(end - early_n), own_total - early_own, noise, per_band, noise_samples));
+        // The late sum holds the late decay beyond the crossing too, read through the noise along its late line,
+        // which the noise biases: at `coverage` times its scatter it may be none or `cut_guess_factor` times itself,
+        // as a cut's guess is.
+        SumScatter late = sum_scatter(n(end - early_n), own_total - early_own, noise, per_band, noise_samples);
+        late.own_variance += squared((cut_guess_factor - 1.0) / coverage * tail);
+        return std::pair(sum_scatter(n(early_n), early_own, noise, per_band, noise_samples), late);
     };
-    // Each as a share of its accuracy.
+    // Each as a share of its accuracy. The noise's error moves both sums the same way: E / L moves by E / L times
+    // the difference of their shares of it, and D50 = E / (E + L) by L dE - E dL over (E + L)^2.
     const auto clarity_imprecision = [&](double time_s) {
         const auto [early_scatter, late_scatter] = scatters(time_s);
         const double early = energy_before(time_s), late = total - early;
-        return coverage * dsp::power_to_db(std::numbers::e) * std::hypot(early_scatter / early, late_scatter / late) /
-               clarity_accuracy_db;
+        const double relative =
+            std::sqrt(early_scatter.own_variance / (early * early) + late_scatter.own_variance / (late * late) +
+                      squared(early_scatter.shared / early - late_scatter.shared / late));
+        return coverage * dsp::power_to_db(std::numbers::e) * relative / clarity_accuracy_db;
     };
     const auto definition_imprecision = [&] {
         const auto [early_scatter, late_scatter] = scatters(c50_limit_s);
         const double early = energy_before(c50_limit_s), late = total - early;
-        return coverage * std::hypot(late * early_scatter, early * late_scatter) / (total * total) /
-               definition_accuracy;
+        const double moved =
+            std::sqrt(late * late * early_scatter.own_variance + early * early * late_scatter.own_variance +
+                      squared(late * early_scatter.shared - early * late_scatter.shared));
+        return coverage * moved / (total * total) / definition_accuracy;
     };
     // Where the response ends in its decay, each figure is read only where what the cut took off cannot move it past
     // its accuracy.
@@ -725,8 +758,9 @@ ResponseEnding band_ending(dsp::SignalView band, std::size_t start, const Filter
 }
 
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
-                        double nominal_hz, double bandwidth_hz, std::size_t padding, bool own_decay,
+                        const OctaveBand& octave, std::size_t padding, bool own_decay,
                         std::span<const double> rounding_from, ResponseEnding file) {
+    const double nominal_hz = octave.nominal_hz, bandwidth_hz = octave.bandwidth_hz();
     BandResult result{.centre_hz = nominal_hz};
     const BandEnergy band_energies = band_energy(band, start, spread, padding);
     if (!band_energies.has_decay())
@@ -776,18 +810,17 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
                                               : range_db(first);
     if (crossing.decay_range_db)
         result.margin_db = std::min(result.margin_db, *crossing.decay_range_db);
-    // The curve, less the noise, is known to its scatter only: `n` samples before the crossing, where the decay holds
-    // D of the curve, the noise N summed over them and its cross terms with the decay scatter by
-    // sqrt((n N + 4 D) N fs / B), and the noise taken out, read over T samples, by n N sqrt(fs / (B T)). A decay time
-    // that `coverage` times that scatter, either way, moves by more than `least_time_precision` is not known: the
-    // band would need to stand further over its noise, by 10 dB for each tenfold of the error.
+    // The curve, less the noise, is known to its scatter only (`decay_curve_scatter`): the noise's error moves every
+    // point the same way, by as much as the samples summed there, as the curve moved by its scatter does. A decay time
+    // that `coverage` times that scatter, either way, moves by more than `least_time_precision` is not known: the band
+    // would need to stand further over its noise, by 10 dB for each tenfold of the error.
     std::vector<double> over(schroeder), under(schroeder);
     if (noise > 0.0) {
         const double per_band = fs / bandwidth_hz;
         const double noise_samples = static_cast<double>(std::max<std::size_t>(crossing.noise_samples, 1));
         for (std::size_t i = 0; i < schroeder.size(); ++i) {
-            const double scatter = sum_scatter(static_cast<double>(schroeder.size() - i), schroeder[i] - tail, noise,
-                                               per_band, noise_samples);
+            const double scatter = decay_curve_scatter(static_cast<double>(schroeder.size() - i), schroeder[i] - tail,
+                                                       noise, per_band, noise_samples);
             over[i] += coverage * scatter;
             under[i] -= coverage * scatter;
         }
@@ -853,7 +886,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     NoiseCrossing from_start = crossing;
     from_start.crossing += energy.size() - decay.size();
     const ClarityReading reading =
-        clarity_of(energy, from_start, zero, fs, bandwidth_hz, result.after_direct_s, rounding);
+        clarity_of(energy, from_start, zero, fs, octave.statistical_bandwidth_hz(), result.after_direct_s, rounding);
     result.clarity_empty_after_s = reading.empty_after_s;
     // A band whose late energy lies outside it weighs its direct sound against what its filter's skirts pass: no
     // figure, unless nothing follows 50 ms at all, which says more.

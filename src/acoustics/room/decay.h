@@ -69,15 +69,15 @@ ResponseEnding band_ending(dsp::SignalView band, std::size_t start, const Filter
 /// band's reversed filter, whose spread is `spread`: the band's direct sound begins at `start`, the response's own
 /// onset lies `spread.reach` samples after it, and the direct sound's centre `spread.delay` samples before that.
 /// The decay times and the margin are read from the onset on; from 125 Hz, EDT's 0 dB and clarity count the whole
-/// direct sound, clarity's times from the direct sound's centre. `bandwidth_hz` decides which times are too short for
-/// the band. Only the zeros that pad the response follow `padding` samples from the end of `band`: clarity's limits
-/// are judged where the response ends. `own_decay` says whether what follows the direct sound in the band lies
-/// mostly between its edges: where it does not, the band has no decay of its own, and no decay time or clarity.
-/// `rounding_from` holds, for each sample of `band`, the energy that the rounding of the file's samples puts into the
-/// band from there to its end: clarity's late energy must stand above it. `file` is how the response ends, as its
-/// bands tell it (`file_ending`).
+/// direct sound, clarity's times from the direct sound's centre. The width of `octave` decides which times are too
+/// short for the band, and how its noise scatters. Only the zeros that pad the response follow `padding` samples from
+/// the end of `band`: clarity's limits are judged where the response ends. `own_decay` says whether what follows the
+/// direct sound in the band lies mostly between its edges: where it does not, the band has no decay of its own, and no
+/// decay time or clarity. `rounding_from` holds, for each sample of `band`, the energy that the rounding of the file's
+/// samples puts into the band from there to its end: clarity's late energy must stand above it. `file` is how the
+/// response ends, as its bands tell it (`file_ending`).
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
-                        double nominal_hz, double bandwidth_hz, std::size_t padding, bool own_decay,
+                        const OctaveBand& octave, std::size_t padding, bool own_decay,
                         std::span<const double> rounding_from, ResponseEnding file);
 
 /// The range over the noise that each decay time needs, in dB (ISO 3382-1).

@@ -27,6 +27,12 @@ double OctaveBand::bandwidth_hz() const {
     return centre_hz * (std::numbers::sqrt2 - 1.0 / std::numbers::sqrt2);
 }
 
+double OctaveBand::statistical_bandwidth_hz() const {
+    // The band-pass maps each half of the low-pass prototype's axis onto the band with the same weight, so the ratio
+    // is the prototype's: (pi / 3)^2 over 5 pi / 18, the integrals of 1 / (1 + x^6) and of its square over x > 0.
+    return 2.0 * std::numbers::pi / 5.0 * bandwidth_hz();
+}
+
 double OctaveBand::lower_edge_hz() const {
     return centre_hz / std::numbers::sqrt2;
 }

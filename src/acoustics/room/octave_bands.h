@@ -16,6 +16,9 @@ struct OctaveBand {
     double bandwidth_hz() const;
     /// The lower half-power frequency, half an octave under the centre.
     double lower_edge_hz() const;
+    /// The width of the ideal band through which a noise's energy scatters as much as through this band's filter,
+    /// (integral of |H|^2)^2 / integral of |H|^4: 2 pi / 5 times `bandwidth_hz` for the third-order Butterworth.
+    double statistical_bandwidth_hz() const;
 };
 
 /// The bands analysed, 16 Hz to 8 kHz.

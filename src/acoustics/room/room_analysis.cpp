@@ -194,8 +194,7 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
             const FilterSpread& spread = bank.spreads[b];
             const bool own =
                 follows_within_band(*filtered[b], spread.reach + onset, spread.reach + end, bands[b], bank.n, fs);
-            BandResult band = analyse_band(*filtered[b], onset, spread, fs, bands[b].nominal_hz,
-                                           bands[b].bandwidth_hz(), ir.size() - end, own,
+            BandResult band = analyse_band(*filtered[b], onset, spread, fs, bands[b], ir.size() - end, own,
                                            band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), file);
             if (!(band.margin_db > 0.0) && !band.ends_in_decay)
                 return std::nullopt;
