@@ -8,6 +8,9 @@
 #include "base/log.h"
 #include "base/thread.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace korvel::agent {
 namespace {
 
@@ -65,10 +68,6 @@ void RequestPump::poll_assistant_requests() {
     if (!requests.empty())
         app_.assistant.last_request = {client_name(requests.back().request.client), app_.clock.now()};
 
-    for (FollowedJob& followed : std::exchange(followed_, {})) {
-        if (!settle(followed))
-            followed_.push_back(std::move(followed));
-    }
     if (pending_ && app_.clock.now() - pending_->asked_at > pump_time_limit)
         pending_.reset();
     if (pending_ && pending_->caller.sender.withdrawn()) {
@@ -86,7 +85,17 @@ void RequestPump::poll_assistant_requests() {
         deliver(run_for_assistant<ToolOutcome>([&] { return dispatch_assistant_tool(request.tool, call, tools_); }),
                 {received.sender, client, request.params, request.folder});
     }
-    request_next_frame();
+    if (pending_)
+        app_.request_frame(pending_->asked_at + pump_time_limit + just_after);
+}
+
+void RequestPump::after_commit() {
+    for (FollowedJob& followed : std::exchange(followed_, {}))
+        if (!settle(followed))
+            followed_.push_back(std::move(followed));
+    std::ranges::move(std::exchange(started_, {}), std::back_inserter(followed_));
+    if (!followed_.empty())
+        app_.request_frame(follow_interval);
 }
 
 void RequestPump::refuse_assistant_requests(std::string_view why) {
@@ -141,7 +150,7 @@ void RequestPump::deliver(ToolOutcome outcome, const Caller& caller) {
             **reply = escape_reply(std::move(**reply), caller.params);
         caller.sender.send(std::move(*reply));
     } else if (Follow* job = std::get_if<Follow>(&outcome.value))
-        followed_.push_back({caller, std::move(*job), app_.clock.now()});
+        started_.push_back({caller, std::move(*job), app_.clock.now()});
     else if (pending_)
         caller.sender.send(
             fail("Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again."));
@@ -153,13 +162,6 @@ void RequestPump::deliver(ToolOutcome outcome, const Caller& caller) {
     }
     // This frame's windows were drawn before the tool ran.
     app_.request_frame();
-}
-
-void RequestPump::request_next_frame() {
-    if (!followed_.empty())
-        app_.request_frame(follow_interval);
-    if (pending_)
-        app_.request_frame(pending_->asked_at + pump_time_limit + just_after);
 }
 
 } // namespace korvel::agent

@@ -43,9 +43,14 @@ public:
     /// Where any thread may send requests, for as long as the pump lives.
     const std::shared_ptr<Channel<LinkRequest>>& inbox() const { return inbox_; }
 
-    /// Once per frame: answers the jobs that have ended, runs the new requests, and takes down a question that has
-    /// expired or whose client has withdrawn its request.
+    /// Once per frame, among the windows: runs the new requests, whose edits the frame's commit then takes, and takes
+    /// down a question that has expired or whose client has withdrawn its request.
     void poll_assistant_requests();
+
+    /// Once per frame, after its commit and the engine's step have landed: goes on with the jobs that wait for what
+    /// those took in, and answers the jobs that have ended. What they edit is taken by the next frame's commit. A job
+    /// is first polled in the frame after the one that started it, once the windows have drawn what it asked for.
+    void after_commit();
 
     /// Once per frame while the window cannot take requests: refuses each new one at once, saying why.
     void refuse_assistant_requests(std::string_view why);
@@ -77,13 +82,13 @@ private:
 
     bool settle(FollowedJob& followed);
     void deliver(ToolOutcome outcome, const Caller& caller);
-    void request_next_frame();
 
     app::KorvelApp& app_;
     std::span<const Tool> tools_;
     std::shared_ptr<Channel<LinkRequest>> inbox_;
     std::optional<PendingQuestion> pending_;
     std::vector<FollowedJob> followed_;
+    std::vector<FollowedJob> started_; ///< In this frame: followed from the next one.
 };
 
 } // namespace korvel::agent

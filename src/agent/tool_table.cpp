@@ -70,10 +70,7 @@ EditingToolsSlice editing_slice(app::KorvelApp& app) {
             .finish_queued_saves = [&app] { app::finish_queued_saves(app.save_context()); },
             .save = [&app] { return app::save_to_existing_path(app.save_context()); },
             .start_new_project =
-                [&app](const project::ProjectMode& mode) {
-                    app::start_new_project(app.project_replacement(), mode);
-                    app::commit_now(app.commit_context());
-                }};
+                [&app](const project::ProjectMode& mode) { app::start_new_project(app.project_replacement(), mode); }};
 }
 
 SpliceToolsSlice splice_slice(app::KorvelApp& app) {

@@ -71,8 +71,6 @@ bool take_notice(bool failed, bool quiet, bool& notified) {
 }
 
 void show_phase_correction_notices(const CommitContext& context, bool quiet) {
-    // The notices are for the user, also when a commit comes with one of the assistant's tools, which work in English.
-    const EnglishScope users_language(false);
     quiet = quiet || !context.settings.enable_phase_mag_detection;
     for (std::size_t index = 0; index < context.project.drivers().size(); ++index) {
         project::Driver& driver = context.project.speakers[index];
@@ -251,9 +249,14 @@ void note_view_changes(const CommitContext& context) {
     seen = context.analysis;
 }
 
-/// Runs what waited for the edits to be computed, once they are. What it edits is committed by a later frame.
+bool edits_committed(const CommitContext& context) {
+    return edits_committed(context.project, context.engine, context.editing, context.edits);
+}
+
+/// Runs what waited for the edits to be computed and committed, once they are. What it edits is committed by a later
+/// frame.
 void run_what_waited_for_commit(const CommitContext& context) {
-    if (context.edits.waiting_for_commit.empty() || !curves_final(context) || !commit_once_computed(context))
+    if (context.edits.waiting_for_commit.empty() || !curves_final(context) || !edits_committed(context))
         return;
     for (std::function<void()>& work : std::exchange(context.edits.waiting_for_commit, {}))
         work();
@@ -267,37 +270,10 @@ void raise_installed_recompute(project::Project& project, const project::Change&
     project.need_update = true;
 }
 
-void commit_now(const CommitContext& context) {
-    raise_reported_changes(context);
-    spread_linked_edits(context.project);
-    // The Auto EQ runs start with the next frame, once the measurements that they work on are rebuilt.
-    context.editing.edit_reported |= context.project.need_update;
-    update_drivers_blocking(context.project, context.engine);
-    follow_computed_curves(context);
-    show_phase_correction_notices(context, false);
-    const bool edited = std::exchange(context.editing.edit_reported, false);
-    // The filters of an Auto EQ run that the edit started belong to its undo step: the frame commits both once the
-    // run has landed, as it does for the edits of a window.
-    if (!context.engine.auto_eq.idle()) {
-        context.edits.snapshot_pending |= edited;
-        return;
-    }
-    commit(context, edited);
-}
-
-bool commit_once_computed(const CommitContext& context) {
-    raise_reported_changes(context);
-    spread_linked_edits(context.project);
-    if (recompute_busy(context))
-        return false;
-    commit_now(context);
-    return true;
-}
-
 void when_computed(const CommitContext& context, std::function<void()> work) {
     std::vector<std::function<void()>>& waiting = context.edits.waiting_for_commit;
     // An export waits for what lands later too (a solve, the angles, an Auto EQ run), which changes what it writes.
-    if (waiting.empty() && curves_final(context) && commit_once_computed(context))
+    if (waiting.empty() && curves_final(context) && edits_committed(context))
         return work();
     waiting.push_back(std::move(work));
     context.frames.request();
@@ -332,9 +308,15 @@ void land_computed_work(const CommitContext& context, project::ComputedWork work
     follow_computed_curves(context);
 }
 
+bool edits_committed(const project::Project& project, const engine::Engine& engine, const Editing& editing,
+                     const EditState& edits) {
+    return !editing.edit_reported && editing.changed.empty() && editing.analysed_harmonics.empty() &&
+           !edits.snapshot_pending && !recompute_asked(project) && !engine.recompute_busy();
+}
+
 bool edits_at_rest(const project::Project& project, const engine::Engine& engine, const Editing& editing,
                    const EditState& edits) {
-    return curves_final(project, engine, editing) && !edits.snapshot_pending && !editing.edit_reported &&
+    return curves_final(project, engine, editing) && edits_committed(project, engine, editing, edits) &&
            edits.waiting_for_commit.empty();
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-/// The one road from an edit to its curves, its undo step and the dirty mark. A window's edit returns what it changed,
-/// which the window reports in `editing.changed` (or it raises `editing.edit_reported` if no curve depends on the
-/// edit); the commit raises the project's `need_update` from it. Then either the frame
-/// commits it, once the user has let go and the curves have caught up, or the editor finishes it at once with
-/// `commit_now`.
+/// The one road from an edit to its curves, its undo step and the dirty mark. A window's or a tool's edit returns what
+/// it changed, which it reports in `editing.changed` (or it raises `editing.edit_reported` if no curve depends on the
+/// edit); the frame's one commit (`commit_frame`) raises the project's recompute flags from it, and takes the undo step
+/// once the user has let go and the curves have caught up. Whatever waits for an edit to take effect (an export, an
+/// assistant's reply) asks whether it has (`edits_committed`), or runs through `when_computed`, and commits nothing
+/// itself.
 #include "app/parts.h"
 #include "project/change.h"
 
@@ -46,30 +47,19 @@ struct CommitContext {
 /// marks them: those whose results the repair or the restoring made stale.
 void raise_installed_recompute(project::Project& project, const project::Change& stale = project::Change::None);
 
-/// Finishes every edit made so far, here and now: recomputes the curves, aligns and levels the drivers where the
-/// project asks for it, takes one undo step and marks the project dirty. A new project, which has no curves to wait
-/// for, calls it.
-void commit_now(const CommitContext& context);
-
-/// Finishes every edit made so far once the engine's jobs have computed it off the interface's thread, as the frame
-/// does for a window's edit: false while a rebuild or recompute is asked for or runs, then true once it has committed
-/// as `commit_now` does, with nothing heavy left to do. Called in each frame by a tool that answers once its change
-/// has taken effect.
-bool commit_once_computed(const CommitContext& context);
-
-/// Runs `work` once every edit made so far is computed and committed, as `commit_once_computed` does, and every curve
-/// is final (`curves_final`: no solve, off-axis pass or Auto EQ run is left to land): here and now when nothing is
-/// being computed, else in the commit of a later frame, after what was asked before it. The engine's
-/// jobs compute meanwhile off the interface's thread, so that the window keeps drawing. A project put in place before
-/// then drops it.
+/// Runs `work` once every edit made so far is computed and committed (`edits_committed`) and every curve is final
+/// (`curves_final`: no solve, off-axis pass or Auto EQ run is left to land): here and now when nothing is being
+/// computed or waits, else in the commit of a later frame, after what was asked before it. The engine's jobs compute
+/// meanwhile off the interface's thread, so that the window keeps drawing. A project put in place before then drops it.
 void when_computed(const CommitContext& context, std::function<void()> work);
 
 /// Whether nothing is being computed, waiting or asked for: every curve and warning is final, as an answer that reads
 /// them needs.
 bool curves_final(const project::Project& project, const engine::Engine& engine, const Editing& editing);
 
-/// The edit step of each frame, after the windows and the assistant have had their say: spreads edits along crossover
-/// links, and commits the reported edits once nothing holds them back. Hands over what the project asks, its
+/// The one commit of each frame, after the windows and the assistant's requests have had their say: spreads edits along
+/// crossover links, commits the reported edits once nothing holds them back, then runs what waited for a commit
+/// (`when_computed`). Nothing else commits. Hands over what the project asks, its
 /// recompute flags lowered, for the engine's step of the frame (`Engine::step`), whose work
 /// `land_computed_work` then takes in.
 [[nodiscard]] engine::StepAsk commit_frame(const CommitContext& context);
@@ -78,6 +68,12 @@ bool curves_final(const project::Project& project, const engine::Engine& engine,
 /// with the next commit), the rebuilt measurements and the recomputed drivers; then keeps the global FIR's delay
 /// that the new totals found.
 void land_computed_work(const CommitContext& context, project::ComputedWork work);
+
+/// Whether every edit reported so far has been computed and taken by a commit: none is reported that the frame's commit
+/// has not raised yet, no recompute is asked for or runs, and no undo step waits for the user to let go or for an Auto
+/// EQ run. An assistant's tool waits for it before it replies.
+bool edits_committed(const project::Project& project, const engine::Engine& engine, const Editing& editing,
+                     const EditState& edits);
 
 /// Whether every edit is committed and every curve is final.
 bool edits_at_rest(const project::Project& project, const engine::Engine& engine, const Editing& editing,

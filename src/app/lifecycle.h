@@ -4,8 +4,9 @@
 ///
 ///     begin_frame(app);
 ///     ... whatever edits the project ...
-///     const engine::StepAsk asked = commit_frame(app.commit_context());    // "app/commit.h"
+///     const engine::StepAsk asked = commit_frame(app.commit_context());    // "app/commit.h", the one commit
 ///     land_computed_work(app.commit_context(), app.engine.step(asked));
+///     ... whatever waits for the edits to take effect, which commits nothing ...
 ///     end_frame(app);
 ///
 /// again at `app.frames.next` or when woken, until `app.guard.exit_confirmed`; then on_exit().

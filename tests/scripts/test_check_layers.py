@@ -205,13 +205,43 @@ SPLICED = "writes what a splice's application computed"
     ],
 )
 def test_each_way_to_a_recompute_fails_outside_its_home_and_passes_in_it(tmp_path, path, code, named):
-    result = plant(tmp_path, path, code)
+    expect_named_at_its_line(plant(tmp_path, path, code), path, named)
+
+
+def expect_named_at_its_line(result: subprocess.CompletedProcess, path: str, named: str | None) -> None:
+    """The planted line is refused, named by its file and line, with the words `named`; or with None, it passes."""
     if named is None:
         assert (result.returncode, result.stdout) == (0, "")
     else:
         assert result.returncode == 1
         assert result.stdout.startswith(f"{path}:2: "), result.stdout
         assert named in result.stdout
+
+
+COMMIT = "names the commit's commit_frame outside src/ui/frame/main_window.cpp, src/app/commit.h, src/app/commit.cpp"
+STEP = "names the commit's capture_snapshot outside src/app/history/undo.h, src/app/history/undo.cpp, src/app/commit.cpp"
+
+
+@pytest.mark.parametrize(
+    "path, code, named",
+    [
+        # A frame commits once, after everything that can edit; what waits for an edit commits nothing.
+        ("src/ui/frame/assistant.cpp", "const auto asked = app::commit_frame(context);", COMMIT),
+        ("src/ui/side_panel/panel_action.cpp", "std::ignore = commit_frame(app.commit_context());", COMMIT),
+        ("src/app/exports/file_exports.cpp", "auto commit = &app::commit_frame;", COMMIT),
+        ("src/main.cpp", "commit_frame(app.commit_context());", COMMIT),
+        ("src/app/measurements/measurement_list.cpp", "capture_snapshot(history, project, analysis, {});", STEP),
+        ("src/app/drivers/driver_edits.cpp", "app::capture_snapshot(h, p, a, std::nullopt);", STEP),
+        ("src/ui/frame/main_window.cpp", "const engine::StepAsk asked = app::commit_frame(app_.commit_context());", None),
+        ("src/app/commit.h", "[[nodiscard]] engine::StepAsk commit_frame(const CommitContext& context);", None),
+        ("src/app/commit.cpp", "engine::StepAsk commit_frame(const CommitContext& context) { capture_snapshot(h, p, a); }", None),
+        ("src/app/history/undo.cpp", "capture_snapshot(undoing.history, project, analysis, scan);", None),
+        ("src/app/history/undo.h", "bool capture_snapshot(SnapshotManager& history, const Project& project);", None),
+        ("src/app/commit_rules.cpp", "bool committed = edits_committed(p, e, editing, edits);", None),
+    ],
+)
+def test_a_commit_fails_outside_the_frame_and_passes_in_it(tmp_path, path, code, named):
+    expect_named_at_its_line(plant(tmp_path, path, code), path, named)
 
 
 def test_the_top_of_the_program_includes_every_target_but_not_what_only_libs_gui_may(tmp_path):

@@ -24,7 +24,7 @@ using Call = ToolCallOf<ActionToolsSlice>;
 /// The snapshot's curves, and its measurements at its rate, are computed by the engine's jobs before the answer.
 Follow after_restore(const ActionToolsSlice& actions, std::string_view word) {
     return {[actions, word](Duration) -> std::optional<Reply> {
-        if (!actions.commits.once_computed())
+        if (!actions.commits.committed())
             return std::nullopt;
         return sformat("{}.\n\n{}", word, describe_project(actions.described()));
     }};
@@ -65,7 +65,7 @@ ToolOutcome open_project_now(const ActionToolsSlice& actions, const path& file) 
     if (const Status started = actions.open(absolute_path(file), opened); !started)
         return fail(started.error());
     return Follow{[actions, opening, file](Duration) -> std::optional<Reply> {
-        if (!opening->in_place || !actions.commits.once_computed())
+        if (!opening->in_place || !actions.commits.committed())
             return opening->refused;
         std::string opened_text = sformat("Opened {}.\n\n{}", file, describe_project(actions.described()));
         // The measurements that its rebuild could not resample are told once it has run, as the window tells them.

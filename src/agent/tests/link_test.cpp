@@ -104,7 +104,7 @@ struct Pump : testing::Test, AssistantApp {
 
     void pump_after(Duration pause) {
         time.advance(pause);
-        frame([&] { pump.poll_assistant_requests(); });
+        window_frame();
     }
 };
 

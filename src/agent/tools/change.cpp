@@ -106,7 +106,7 @@ Follow follow_assistant_change(const ChangeSlice& change, std::string client, Ch
     change.commits.report(changed);
     return {[change, client = std::move(client), what = std::move(what), answer = std::move(answer),
              before = app::unresampled_measurements(change.project)](Duration) -> std::optional<Reply> {
-        if (!change.commits.once_computed())
+        if (!change.commits.committed())
             return std::nullopt;
         tell_assistant_change(change.toasts, client, what);
         return with_newly_unresampled(change.project, before, answer());
@@ -167,7 +167,7 @@ Answer subject_answer(const project::Project& project, app::FilterSubject subjec
 
 Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> then) {
     change.commits.report(project::Change::Refresh);
-    return when_ready(change.commits.once_computed, std::move(then));
+    return when_ready(change.commits.committed, std::move(then));
 }
 
 ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then) {
@@ -176,7 +176,7 @@ ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome(
 
 ToolOutcome once_committed(const Commits& commits, std::function<ToolOutcome()> then) {
     // What lands later (a solve, the angles, an Auto EQ run) would change what `then` reads.
-    const auto ready = [commits] { return commits.curves_final() && commits.once_computed(); };
+    const auto ready = [commits] { return commits.curves_final() && commits.committed(); };
     if (ready())
         return then();
     return when_ready(ready, std::move(then));
@@ -189,7 +189,7 @@ Follow follow_change(const ChangeSlice& change, std::string client, app::FilterS
     return {[change, client = std::move(client), subject, uid, what = std::move(what),
              before = app::unresampled_measurements(change.project)](Duration elapsed) mutable -> std::optional<Reply> {
         // The Auto EQ runs land their filters as edits, which the engine's jobs then compute.
-        if (elapsed <= job_start_time || !change.engine.auto_eq.idle() || !change.commits.once_computed())
+        if (elapsed <= job_start_time || !change.engine.auto_eq.idle() || !change.commits.committed())
             return std::nullopt;
         if (subject.driver) {
             const Result<std::size_t> index = find_driver_again(change.project, uid);
@@ -277,7 +277,7 @@ ToolOutcome run_when_settled(Waits waits, const SettlingSlice& slice, std::strin
     if (waits == Waits::Nothing)
         return run(params);
     const auto settled = [commits = slice.commits, waits] {
-        return commits.curves_final() && (waits != Waits::Committed || commits.once_computed());
+        return commits.curves_final() && (waits != Waits::Committed || commits.committed());
     };
     if (settled())
         return run(params);

@@ -71,8 +71,8 @@ struct ChangeSlice {
 using Answer = std::function<Reply()>;
 
 /// Reports what the change did to the project (`changed`: nothing that a curve depends on, or what must be computed
-/// again), has the engine's jobs compute it off the interface's thread, as a window's edit is computed, then makes it
-/// one undo step, tells the user and the log, and replies with what `answer` writes about the project then.
+/// again), which the engine's jobs compute off the interface's thread and the frame's commit makes one undo step, as
+/// they do a window's edit; then tells the user and the log, and replies with what `answer` writes about the project.
 Follow follow_assistant_change(const ChangeSlice& change, std::string client, ChangeText what, project::Change changed,
                                Answer answer);
 
@@ -101,8 +101,8 @@ Follow held_while(std::function<bool()> held, Follow work);
 /// anything.
 Follow once_computed(const ChangeSlice& change, std::function<ToolOutcome()> then);
 
-/// Goes on with `then` once the edits made so far are computed off the interface's thread and committed, as
-/// `app::commit_once_computed` does, and every computation that would change a curve has landed (a solve, an off-axis
+/// Goes on with `then` once the edits made so far are computed off the interface's thread and committed
+/// (`app::edits_committed`), and every computation that would change a curve has landed (a solve, an off-axis
 /// pass, an Auto EQ run): at once when nothing is being computed. For an export, which writes the project as the user
 /// sees it, and recomputes nothing that is up to date.
 ToolOutcome once_committed(const ChangeSlice& change, std::function<ToolOutcome()> then);

@@ -16,9 +16,9 @@ struct Commits {
     /// Reports what a tool has just changed, as a window reports its edit: the commit raises the recompute that it
     /// asks for, and takes the undo step.
     std::function<void(project::Change)> report;
-    /// Finishes every edit made so far once the engine's jobs have computed it: false until then, as
-    /// `app::commit_once_computed`.
-    std::function<bool()> once_computed;
+    /// Whether every edit made so far has been computed off the interface's thread and committed by the frame, as
+    /// `app::edits_committed`: a tool that waits for its change to take effect asks it in each frame, after the commit.
+    std::function<bool()> committed;
     /// Whether every curve and warning is final, as `app::curves_final`.
     std::function<bool()> curves_final;
     /// Whether replacing the project could lose work, as `app::has_unsaved_changes`.

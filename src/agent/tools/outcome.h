@@ -30,8 +30,9 @@ struct Question {
 
 /// Work that has begun and ends in a later frame.
 struct Follow {
-    /// Called in every frame, with the time since the start, until it ends or five minutes have passed. It ends with
-    /// the reply, or with a question for the user or further work, which then go on as a handler's would.
+    /// Called in every frame once its commit and the engine's step have landed, with the time since the start, until
+    /// it ends or five minutes have passed; what it edits is committed by the next frame. It ends with the reply, or
+    /// with a question for the user or further work, which then go on as a handler's would.
     Later<std::optional<ToolOutcome>, Duration> poll;
 };
 

@@ -23,10 +23,9 @@
 ///                   set_timing_rebuilt
 ///
 /// Each makes one change, runs `refresh_after_geometry_change` and returns the change to report, from which the frame's
-/// commit, or `commit_once_computed` for the assistant, raises the recompute and takes one undo step; an edit that
-/// finds nothing to change returns `None`. Numbers are taken as given;
-/// each front end keeps them within the ranges of "app/geometry/geometry_limits.h". An edit that a rule refuses changes
-/// nothing and says why.
+/// commit raises the recompute and takes one undo step, whichever front end reported it; an edit that finds nothing to
+/// change returns `None`. Numbers are taken as given; each front end keeps them within the ranges of
+/// "app/geometry/geometry_limits.h". An edit that a rule refuses changes nothing and says why.
 namespace korvel::app {
 
 /// What an edit that adds a part of the geometry returns: the new part's id, and the change to report.

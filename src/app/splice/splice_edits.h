@@ -24,9 +24,9 @@
 ///
 /// The element edits work on a splice record, the driver's own or a working copy; `store_nearfield_splice` puts a
 /// copy in place, brings it in line with the driver's enclosure and radiators and returns the change to report, from
-/// which the frame's commit, or `commit_once_computed` for the assistant, makes one undo step. Applying and
-/// removing change the measurements too and mark them changed; an application is computed on a copy and handed over,
-/// and the commit lands it.
+/// which the frame's commit makes one undo step, whichever front end reported it. Applying and removing change the
+/// measurements too and mark them changed; an application is computed on a copy and handed over, and the commit lands
+/// it.
 namespace korvel::app {
 
 /// Gives the driver a splice with the defaults, when it has none; returns it.

@@ -61,37 +61,5 @@ TEST(Commit, AWindowsHarmonicAnalysisLandsInTheFrameCommitAndMarksItsDriverStale
     }
 }
 
-TEST(Commit, NowFinishesAnEditWithItsCurvesInOneStep) {
-    CommitRig app(measured_project(2));
-    const std::uint64_t revision = app.engine.curves_revision();
-    app.project.speakers[0].gain = -6;
-    app.project.need_update = true;
-    commit_now(app.commit_context());
-    EXPECT_FALSE(app.engine.recompute_busy());
-    EXPECT_GT(app.engine.curves_revision(), revision);
-    EXPECT_EQ(app.history.undo_steps(), 1u);
-    EXPECT_TRUE(app.edits.project_dirty);
-    EXPECT_FALSE(app.edits.snapshot_pending);
-
-    app.run_until_at_rest();
-    EXPECT_EQ(app.history.undo_steps(), 1u) << "the frames find nothing left to commit";
-}
-
-TEST(Commit, NowTakesTheEditThatTheFrameHeldBackAndNothingWhenThereIsNone) {
-    CommitRig app(measured_project(2));
-    commit_now(app.commit_context());
-    EXPECT_EQ(app.history.undo_steps(), 0u);
-    EXPECT_FALSE(app.edits.project_dirty) << "no edit, no change to save";
-
-    app.project.speakers[1].gain = -2;
-    app.editing.edit_reported = app.editing.pointer_busy = true;
-    app.frame();
-    ASSERT_TRUE(app.edits.snapshot_pending);
-    commit_now(app.commit_context());
-    EXPECT_FALSE(app.edits.snapshot_pending);
-    EXPECT_EQ(app.history.undo_steps(), 1u);
-    EXPECT_TRUE(app.edits.project_dirty);
-}
-
 } // namespace
 } // namespace korvel::app

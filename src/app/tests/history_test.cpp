@@ -168,12 +168,12 @@ TEST(History, AnEditWhileAnUndoIsRecomputedIsAStepOfItsOwn) {
 }
 
 /// An undo or a redo and an edit in one frame. After the restore, the edit is a step of its own, which the frame
-/// commits or the editor at once: it ends the redo, and one undo takes back only it. Before the restore, the edit is
+/// commits: it ends the redo, and one undo takes back only it. Before the restore, the edit is
 /// the latest step: undo takes it back, and there is nothing to redo over it.
 TEST(History, AnEditInTheFrameOfAnUndoOrARedoIsAStepAndIsNeverLost) {
-    enum class Order { EditAfter, EditAfterCommittedAtOnce, EditBefore };
+    enum class Order { EditAfter, EditBefore };
     for (const bool redoing : {false, true})
-        for (const Order order : {Order::EditAfter, Order::EditAfterCommittedAtOnce, Order::EditBefore}) {
+        for (const Order order : {Order::EditAfter, Order::EditBefore}) {
             SCOPED_TRACE(testing::Message() << (redoing ? "redo" : "undo") << ", order " << static_cast<int>(order));
             TestApp app;
             app.open(measured_project(2));
@@ -194,8 +194,6 @@ TEST(History, AnEditInTheFrameOfAnUndoOrARedoIsAStepAndIsNeverLost) {
                 restored = redoing ? apply_redo(app.history_context()) : apply_undo(app.history_context());
                 if (order != Order::EditBefore)
                     edit();
-                if (order == Order::EditAfterCommittedAtOnce)
-                    commit_now(app.commit_context());
             });
             app.run_until_at_rest();
 

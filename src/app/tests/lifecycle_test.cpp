@@ -122,21 +122,6 @@ TEST(Notices, AFailedPhaseCorrectionIsToldOnceEachTimeItHappens) {
     EXPECT_THAT(app.toast_texts(), SizeIs(2));
 }
 
-TEST(Notices, SpeakTheUsersLanguageAlsoWhenAnAssistantsToolCommits) {
-    const ScopeExit english([] { set_language(Language::English); });
-    TestApp app;
-    set_language(Language::French);
-    project::Driver& driver = app.project.speakers[0];
-    driver.has_corr_filter = driver.cor.phase_enabled = true;
-    driver.corr_display = std::make_shared<const dsp::CorrectionStages>(
-        dsp::CorrectionStages{.phase = {.status = dsp::PhaseCorrectionSuppressed{}}});
-    {
-        const EnglishScope tool;
-        commit_now(app.commit_context());
-    }
-    EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("la correction de phase a échoué")));
-}
-
 TEST(Notices, AManualThatNoBrowserCanShowIsToldWithItsAddress) {
     TestApp app;
     app.browser_missing = true;

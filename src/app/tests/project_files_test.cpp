@@ -653,10 +653,10 @@ TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {
     EXPECT_EQ(app.session.project_path, file);
 }
 
-TEST(ProjectInPlace, NowAfterALoadTakesNoStep) {
+TEST(ProjectInPlace, TheCommitAfterALoadTakesNoStep) {
     TestApp app;
     apply_project_data(app.project_replacement(), measured_project(2));
-    commit_now(app.commit_context());
+    app.run_until_at_rest();
     EXPECT_EQ(app.history.undo_steps(), 0u);
     EXPECT_FALSE(app.edits.project_dirty);
     EXPECT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.saving.file));

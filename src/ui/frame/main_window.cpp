@@ -231,14 +231,19 @@ void MainWindow::update(gui::Ui& ui) {
     detached_plot_windows(ui, host_, app_.graphs, app_.project, [this] { return graph_model(app_); });
     clock.mark("detached graphs");
 
-    // Everything that can edit has drawn: the edits of this frame are committed together, and what they ask is the
-    // engine's one step, whose work the project then takes in.
+    // Everything that can edit has drawn: the edits of this frame are committed together, once, and what they ask is
+    // the engine's one step, whose work the project then takes in.
     app_.editing.pointer_busy |= ui.input().dragging;
     app_.editing.text_editing |= ui.editing_text();
     const engine::StepAsk asked = app::commit_frame(app_.commit_context());
     clock.mark("snapshot, auto-align and auto-level");
     app::land_computed_work(app_.commit_context(), app_.engine.step(asked));
     clock.mark("driver update");
+    // The assistant's jobs that wait for their changes to take effect read what the commit and the step took in;
+    // they are held, as its requests are, while a dialog's answer is awaited.
+    if (!app::waiting_for_files(app_.file_dialogs, app_.reading, app_.editing))
+        assistant_.after_commit();
+    clock.mark("assistant's jobs");
 
     app::end_frame(app_);
     clock.mark("auto-save");

@@ -156,14 +156,13 @@ TEST_F(FileTools, AnUntitledProjectExportsToTheDocumentsFolder) {
 TEST_F(FileTools, AnExportWaitsForTheRebuildBesideTheFramesAndWritesWhatItWouldHaveWrittenAtOnce) {
     const std::pair<std::string_view, std::size_t> exports_after_a_rate[] = {
         {"export", 4}, {"export_total_ir", 1}, {"export_total_ir", 6}};
-    // The same exports, each after the same rate chosen in the window, which the interface's thread computed here and
-    // now before it exported.
+    // The same exports, each after the same rate chosen in the window, computed and committed before the export.
     SpeakerInAFolder at_once;
     for (const auto& [tool, fs_idx] : exports_after_a_rate) {
         SCOPED_TRACE(tool);
         at_once.project.fs_idx = project.fs_idx = fs_idx;
         at_once.project.need_update = project.need_update = true;
-        app::commit_now(at_once.commit_context());
+        at_once.run_until_at_rest();
         at_once.ok(tool);
         bool rebuilt_beside_the_frames = false;
         while_waiting = [&] { rebuilt_beside_the_frames |= engine.rebuild_progress().has_value(); };

@@ -24,6 +24,28 @@ Reply AssistantApp::call_unchecked(std::string_view tool, Json params) {
     return await(replies, !pump.question());
 }
 
+std::shared_ptr<Channel<Reply>> AssistantApp::ask(std::string_view tool, std::string_view arguments) {
+    const auto replies = std::make_shared<Channel<Reply>>();
+    const Tool* known = find_tool(tool, tools);
+    Result<Json> params = known ? checked_arguments(*known, json(arguments)) : Json();
+    if (!params)
+        replies->send(fail(params.error()));
+    else
+        pump.inbox()->send(
+            {{.client = "Claude", .tool = std::string(tool), .params = std::move(*params), .folder = client_folder},
+             ReplySender(replies)});
+    return replies;
+}
+
+void AssistantApp::window_frame(FunctionRef<void()> user) {
+    frame(
+        [&] {
+            user();
+            pump.poll_assistant_requests();
+        },
+        [&] { pump.after_commit(); });
+}
+
 std::vector<Reply> AssistantApp::call_at_once(std::span<const std::pair<std::string, std::string>> calls) {
     std::vector<std::optional<Reply>> replies(calls.size());
     std::vector<std::shared_ptr<Channel<Reply>>> channels;
@@ -41,7 +63,7 @@ std::vector<Reply> AssistantApp::call_at_once(std::span<const std::pair<std::str
     }
     Duration step = job_start_time + std::chrono::milliseconds(1);
     app::repeat_until([&] {
-        frame([&] { pump.poll_assistant_requests(); });
+        window_frame();
         if (pump.question())
             throw std::logic_error("a tool called at once asked the user");
         for (std::size_t i = 0; i < calls.size(); ++i)
@@ -93,7 +115,7 @@ Reply AssistantApp::await(std::shared_ptr<Channel<Reply>> replies, bool may_ask)
     std::optional<Reply> reply;
     Duration step = job_start_time + std::chrono::milliseconds(1);
     app::repeat_until([&] {
-        frame([&] { pump.poll_assistant_requests(); });
+        window_frame();
         if (while_waiting)
             while_waiting();
         reply = replies->try_receive();

@@ -20,6 +20,14 @@ struct AssistantApp : app::TestApp {
     /// The same for parameters that reach the handler as they are.
     Reply call_unchecked(std::string_view tool, Json params);
 
+    /// Sends a call, checked as the server checks it, without waiting: its reply comes on the channel, once frames
+    /// with the assistant (`window_frame`) have run it.
+    std::shared_ptr<Channel<Reply>> ask(std::string_view tool, std::string_view arguments = "{}");
+
+    /// One frame as the main window runs it: `user` stands for what the user does in the windows, then the assistant's
+    /// new requests run, the frame commits and computes, and the assistant's jobs go on from there.
+    void window_frame(FunctionRef<void()> user = [] {});
+
     /// Calls several tools, tool and arguments, in one frame, as clients that ask at once do, and runs frames until
     /// each has replied. None may ask the user.
     std::vector<Reply> call_at_once(std::span<const std::pair<std::string, std::string>> calls);

@@ -17,10 +17,10 @@ Commits SliceRig::commits() {
                     reported |= change;
                     report(change);
                 },
-            .once_computed =
-                [this, once_computed = made.once_computed] {
-                    asked.emplace_back("once computed");
-                    return once_computed();
+            .committed =
+                [this, committed = made.committed] {
+                    asked.emplace_back("committed");
+                    return committed();
                 },
             .curves_final =
                 [this, curves_final = made.curves_final] {

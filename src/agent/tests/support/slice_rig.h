@@ -21,7 +21,7 @@ class SliceRig : public app::CommitRig {
 public:
     using CommitRig::CommitRig;
 
-    /// The application's commits, whose calls are recorded in `asked` ("report", "once computed", "curves final",
+    /// The application's commits, whose calls are recorded in `asked` ("report", "committed", "curves final",
     /// "unsaved changes"). What a tool reports it changed is gathered in `reported` too.
     Commits commits();
 

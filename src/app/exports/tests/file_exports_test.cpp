@@ -76,17 +76,17 @@ TEST_F(FileExports, AnEditThatIsNotComputedYetIsRebuiltBesideTheFramesThenExport
     app.run_until_at_rest();
     EXPECT_TRUE(can_undo(app.history, app.edits));
 
-    // The same edit computed here and now, as the interface's thread did before an export.
-    TestApp blocking;
-    blocking.open(two_way_with_every_filter());
-    choose_a_rate_to_rebuild_at(blocking.project);
-    commit_now(blocking.commit_context());
-    answer_fir_and_total(blocking, blocking.folder / "woofer.bin", blocking.folder / "total.wav");
-    export_fir_and_total(blocking);
-    blocking.run_until_at_rest();
+    // The same edit computed and committed first, then exported at once.
+    TestApp computed_first;
+    computed_first.open(two_way_with_every_filter());
+    choose_a_rate_to_rebuild_at(computed_first.project);
+    computed_first.run_until_at_rest();
+    answer_fir_and_total(computed_first, computed_first.folder / "woofer.bin", computed_first.folder / "total.wav");
+    export_fir_and_total(computed_first);
+    computed_first.run_until_at_rest();
     for (const char* name : {"woofer.bin", "total.wav"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(read_file(app.folder / name).value(), read_file(blocking.folder / name).value());
+        EXPECT_EQ(read_file(app.folder / name).value(), read_file(computed_first.folder / name).value());
     }
 }
 

@@ -40,12 +40,17 @@ TestApp::TestApp(std::optional<std::filesystem::path> state_file, unsigned faile
     run_until_at_rest();
 }
 
-void TestApp::frame(FunctionRef<void()> draw) {
+void TestApp::frame(FunctionRef<void()> draw, FunctionRef<void()> after_commit) {
     begin_frame(*this);
     draw();
     const engine::StepAsk asked = commit_frame(commit_context());
     land_computed_work(commit_context(), engine.step(asked));
+    after_commit();
     end_frame(*this);
+}
+
+void TestApp::frame(FunctionRef<void()> draw) {
+    frame(draw, [] {});
 }
 
 void TestApp::frame() {

@@ -46,7 +46,9 @@ struct TestApp : TestDesktop, KorvelApp {
     explicit TestApp(std::optional<std::filesystem::path> state_file = {}, unsigned failed_starts = 0,
                      WakeUp wake_up = {});
 
-    /// Runs one frame; `draw` stands for the windows, and may edit the project and report drags or typing.
+    /// Runs one frame; `draw` stands for the windows, and may edit the project and report drags or typing;
+    /// `after_commit` for what goes on once the commit and the engine's step have landed, as the assistant's jobs do.
+    void frame(FunctionRef<void()> draw, FunctionRef<void()> after_commit);
     void frame(FunctionRef<void()> draw);
     void frame();
 

@@ -1,5 +1,6 @@
 #include "app/measurements/ir_window.h"
 #include "base/scope_exit.h"
+#include "engine/tests/support/loudspeakers.h"
 #include "tests/support/sandbox.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/settings/assistant_tab.h"
@@ -63,6 +64,43 @@ TEST(AssistantQuestion, ComesToTheFrontOverADriversWindow) {
     korvel.use_window(driver_window);
     korvel.frame();
     EXPECT_EQ(korvel.window_in_use(), driver_window);
+}
+
+/// The user holds a driver's gain half dragged in the side panel while an assistant's change of the other driver is
+/// computed: the frame's commit waits for the release, and the assistant's reply with it, so that the drag is never
+/// taken half done into the assistant's undo step.
+TEST(AssistantChange, ComputedDuringADragTakesNoStepUntilTheUserLetsGo) {
+    TestWindow korvel;
+    korvel.app.settings.auto_save_enabled = false;
+    korvel.open(engine::fixtures::two_way());
+    const project::Project before = korvel.app.project;
+    const gui::Widget gain = korvel.control("Gain (dB)", 1);
+    korvel.move_to(gain.rect.center());
+    korvel.press();
+    korvel.move_to(gain.rect.center() + gui::Vec2{40, 0});
+    korvel.frame();
+    const double dragged_db = korvel.app.project.speakers[1].gain;
+    ASSERT_NE(dragged_db, before.speakers[1].gain);
+
+    auto replies = std::make_shared<Channel<agent::Reply>>();
+    korvel.window.assistant().inbox()->send(
+        {{.client = "Claude", .tool = "set_driver", .params = Json::Object{{"driver", 1}, {"gain_db", -4}}},
+         agent::ReplySender(replies)});
+    std::optional<agent::Reply> reply;
+    for (int held = 0; held < 40; ++held) {
+        korvel.advance(0.1);
+        reply = replies->try_receive();
+        ASSERT_EQ(korvel.app.history.undo_steps(), 0u) << "the drag is half done";
+    }
+    EXPECT_FALSE(reply) << "the change is not committed yet";
+
+    korvel.release();
+    ASSERT_TRUE(korvel.run_until([&] { return (reply = replies->try_receive()).has_value(); }, 30));
+    ASSERT_TRUE(*reply) << reply->error();
+    korvel.run_until_at_rest();
+    EXPECT_EQ(korvel.app.project.speakers[0].gain, -4);
+    EXPECT_EQ(korvel.app.project.speakers[1].gain, dragged_db);
+    EXPECT_EQ(korvel.app.history.undo_steps(), 1u) << "the change and the drag are one step";
 }
 
 TEST(AssistantTab, RegistersTestsAndCopies) {

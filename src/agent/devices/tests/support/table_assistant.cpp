@@ -43,7 +43,7 @@ std::shared_ptr<Channel<Reply>> TableAssistant::post(std::string_view tool) {
 Reply TableAssistant::reply_of(const std::shared_ptr<Channel<Reply>>& replies) {
     std::optional<Reply> reply;
     app::repeat_until([&] {
-        frame([&] { pump.poll_assistant_requests(); });
+        window_frame();
         reply = replies->try_receive();
         time.advance(1ms);
         return reply.has_value();
