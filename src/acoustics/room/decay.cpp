@@ -76,15 +76,13 @@ SumScatter sum_scatter(double n, double held, double noise, double per_band, dou
     return {(n * noise + 2.0 * std::max(held, 0.0)) * noise * per_band,
             n * noise * std::sqrt(per_band / noise_samples)};
 }
-/// The scatter that a decay curve is moved by either way, over `n` samples as `sum_scatter` reads them: what the
-/// noise adds of its own counted with its cross terms with the decay twice over and over the band's half-power
-/// width, some 1.6 times the noise's own scatter. Near its noise, a decay time carries more than that scatter: the
-/// late decay read through the noise, which the curve adds beyond its crossing, is biased by it (over a -35 dB noise,
-/// a 7 x 5 x 3 m room's 4 kHz EDT reads 19 % long on average, its scatter 6 %; over a -60 dB noise, a hall's 500 Hz
-/// T20 7.5 % short, its scatter 2.9 %), and the excess is what withholds such times.
+/// The scatter that a decay curve is moved by either way, over `n` samples as `sum_scatter` reads them: its own part
+/// and the noise's shared error together, as a decay read without bias through its noise scatters (over 30 noise
+/// draws, a 7 x 5 x 3 m room's 4 kHz EDT over a -35 dB noise scatters by 5 %, a hall's 500 Hz T20 over -60 dB by
+/// 2.2 %).
 double decay_curve_scatter(double n, double held, double noise, double per_band, double noise_samples) {
-    const SumScatter own = sum_scatter(n, held, noise, per_band, noise_samples);
-    return std::sqrt(own.own_variance + 2.0 * std::max(held, 0.0) * noise * per_band + squared(own.shared));
+    const SumScatter scatter = sum_scatter(n, held, noise, per_band, noise_samples);
+    return std::sqrt(scatter.own_variance + squared(scatter.shared));
 }
 /// Whether a figure read from a response cut in its decay, `read` with the guess at what the cut took off as it
 /// stands, holds within `accuracy` wherever what the cut took off lies from `cut_guess_factor` times under the
@@ -250,15 +248,23 @@ std::optional<Line> fit_line(std::size_t first, std::size_t last, Point point) {
 }
 
 /// The line through the envelope from its first block at or under `from_db` to its last before `to_db`, after the
-/// peak.
-std::optional<Line> envelope_line(const Envelope& env, std::size_t peak, double from_db, double to_db) {
+/// peak, fitted to the envelope's levels less `noise` (a mean squared sample), none where it does not fall.
+std::optional<Line> envelope_line(const Envelope& env, std::size_t peak, double from_db, double to_db,
+                                  double noise = 0.0) {
     std::size_t first = peak;
     while (first < env.level_db.size() && env.level_db[first] > from_db)
         ++first;
     std::size_t last = first;
     while (last + 1 < env.level_db.size() && env.level_db[last + 1] > to_db)
         ++last;
-    return fit_line(first, last, [&](std::size_t i) { return std::pair(env.time_of(i), env.level_db[i]); });
+    const std::optional<Line> line = fit_line(first, last, [&](std::size_t i) {
+        const double level = noise > 0.0 ? dsp::power_to_db(std::max(dsp::db_to_power(env.level_db[i]) - noise, 1e-300))
+                                         : env.level_db[i];
+        return std::pair(env.time_of(i), level);
+    });
+    if (!line || !(line->slope < 0.0))
+        return std::nullopt;
+    return line;
 }
 
 std::size_t crossing_of(const Line& line, double noise_db, std::size_t length) {
@@ -602,6 +608,54 @@ std::size_t direct_sound_onset(dsp::SignalView ir) {
     return static_cast<std::size_t>(onset - ir.begin());
 }
 
+/// The mean squared sample that a decay along `line` (in dB a sample) holds from `from` to `length`.
+double line_mean_from(const Line& line, std::size_t from, std::size_t length) {
+    if (from >= length)
+        return 0.0;
+    const double ratio = dsp::db_to_power(line.slope);
+    const double count = static_cast<double>(length - from);
+    const double sum = dsp::db_to_power(line.at(static_cast<double>(from))) * -std::expm1(count * std::log(ratio)) /
+                       -std::expm1(std::log(ratio));
+    return sum / count;
+}
+
+/// Over a noise, the envelope holds the decay and the noise both: near the noise, it stands over the decay by as much
+/// as the noise adds (1.2 dB at 5 dB over it), and a line through it falls too slowly, putting the crossing late and
+/// what the decay would have added beyond it too high. What is read past the crossing holds the decay's own last
+/// energy as well, by as much as the line puts there. Both are taken out: the late line is fitted to the envelope less
+/// the noise, over the points the envelope put it through, and the noise is the mean past the crossing less what the
+/// line holds there, until the crossing holds still.
+void read_decay_through_noise(std::span<const double> energy, double fs, NoiseCrossing& out, Line& line,
+                              std::size_t& noise_from) {
+    const std::size_t length = energy.size();
+    for (int iteration = 0; iteration < max_iterations; ++iteration) {
+        const double samples_per_10_db = 10.0 / -line.slope;
+        const Envelope env = envelope(energy, static_cast<std::size_t>(samples_per_10_db / intervals_per_10_db));
+        if (env.level_db.size() < 3)
+            return;
+        const auto noise_start = static_cast<std::size_t>(static_cast<double>(out.crossing) + samples_per_10_db);
+        noise_from = std::min(noise_start, length - length / 10);
+        const double read = mean_from(energy, noise_from);
+        // A line that would put more than half of what is read there into the decay is no guide to it.
+        const double noise = std::max(read - line_mean_from(line, noise_from, length), 0.5 * read);
+        const double noise_db = dsp::power_to_db(std::max(noise, 1e-300));
+        const std::size_t peak = peak_of(env);
+        std::optional<Line> late =
+            envelope_line(env, peak, std::min(env.level_db[peak], noise_db + 25.0), noise_db + 5.0, noise);
+        if (!late)
+            late = envelope_line(env, peak, env.level_db[peak], noise_db + 5.0, noise);
+        if (!late)
+            return;
+        line = *late;
+        out.noise_energy = noise;
+        const std::size_t previous = out.crossing;
+        out.crossing = crossing_of(line, noise_db, length);
+        out.late_decay_db_s = line.slope * fs;
+        if (out.crossing + env.interval > previous && previous + env.interval > out.crossing)
+            break;
+    }
+}
+
 NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz, ResponseEnding file) {
     NoiseCrossing out{energy.size(), 0.0, 0.0};
     if (energy.size() < 16) {
@@ -639,7 +693,7 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         return without_a_decay();
     double noise_db = dsp::power_to_db(std::max(out.noise_energy, 1e-300));
     std::optional<Line> line = envelope_line(env, peak_of(env), env.level_db[peak_of(env)], noise_db + 10.0);
-    if (!line || !(line->slope < 0.0))
+    if (!line)
         return without_a_decay();
     out.crossing = crossing_of(*line, noise_db, length);
     out.late_decay_db_s = line->slope * fs;
@@ -657,9 +711,9 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         const std::size_t peak = peak_of(env);
         std::optional<Line> late =
             envelope_line(env, peak, std::min(env.level_db[peak], noise_db + 25.0), noise_db + 5.0);
-        if (!late || !(late->slope < 0.0))
+        if (!late)
             late = envelope_line(env, peak, env.level_db[peak], noise_db + 5.0);
-        if (!late || !(late->slope < 0.0))
+        if (!late)
             break;
         line = late;
         const std::size_t previous = out.crossing;
@@ -684,6 +738,8 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         after = how_it_ends(energy, past_crossing, interval, file);
     }
     out.noise_reached = after == After::Level;
+    if (out.noise_reached)
+        read_decay_through_noise(energy, fs, out, *line, noise_from);
     // A band tells how the file ends only where the file is long enough for the band's noise to hold its level: a
     // band narrower, under a small room's lowest mode, falls or beats to the end of a file that holds a noise.
     const bool can_tell = least_noise_intervals * noise_interval <= length;
@@ -710,6 +766,13 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
             out.tail_level = held.energy;
             out.crossing = held.from;
             out.noise_samples = length - held.from;
+        } else if (noise_from > out.crossing) {
+            // Else the decay less the noise is read on past the crossing, to where the noise is read from, and the
+            // line adds back only what lies beyond: most of what the decay holds under its noise is then the file's
+            // own, not the line's guess, which a room's decay slowing or quickening past its crossing would miss.
+            out.meets_noise = out.crossing;
+            out.crossing = noise_from;
+            out.tail_level = dsp::db_to_power(line->at(static_cast<double>(noise_from)));
         }
     }
     if (after == After::Unclear) {
@@ -814,9 +877,10 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     // point the same way, by as much as the samples summed there, as the curve moved by its scatter does. A decay time
     // that `coverage` times that scatter, either way, moves by more than `least_time_precision` is not known: the band
     // would need to stand further over its noise, by 10 dB for each tenfold of the error.
+    const std::size_t own_end = std::min(whole.size(), crossing.meets_noise.value_or(whole.size()));
     std::vector<double> over(schroeder), under(schroeder);
     if (noise > 0.0) {
-        const double per_band = fs / bandwidth_hz;
+        const double per_band = fs / octave.statistical_bandwidth_hz();
         const double noise_samples = static_cast<double>(std::max<std::size_t>(crossing.noise_samples, 1));
         for (std::size_t i = 0; i < schroeder.size(); ++i) {
             const double scatter = decay_curve_scatter(static_cast<double>(schroeder.size() - i), schroeder[i] - tail,
@@ -830,7 +894,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         for (const std::vector<double>* curve : {&over, &under}) {
             const double moved = (*curve)[0] - schroeder[0];
             const std::optional<double> other =
-                decay_time_s(*curve, whole.size(), reference + moved, fs, range.from_db, range.to_db);
+                decay_time_s(*curve, own_end, reference + moved, fs, range.from_db, range.to_db);
             most = std::max(most, other ? std::abs(*other / time_s - 1.0) : 1.0);
         }
         return most;
@@ -852,7 +916,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         decay_time.status = DecayStatus::ResponseEnds;
         decay_time.reached_db = range.to_db;
         if (const std::optional<double> time =
-                decay_time_s(schroeder, whole.size(), reference, fs, range.from_db, range.to_db)) {
+                decay_time_s(schroeder, own_end, reference, fs, range.from_db, range.to_db)) {
             if (const double imprecise = noise > 0.0 ? imprecision(reference, *time, range) : 0.0;
                 imprecise > least_time_precision) {
                 decay_time = {DecayStatus::TooLittleRange, 0.0, result.margin_db,

@@ -47,6 +47,10 @@ struct NoiseCrossing {
     /// What the band tells, by itself, of how its response ends.
     ResponseEnding tells = ResponseEnding::Untold;
 
+    /// Where the decay meets its noise, where the curve is integrated on past it to where the noise is read from: the
+    /// curve beyond it is mostly what is added back for what the noise hides, and reads no decay time.
+    std::optional<std::size_t> meets_noise;
+
     /// How many samples the noise's level was read over: its scatter, 1 / sqrt(B T) of it over T.
     std::size_t noise_samples = 0;
 

@@ -1,3 +1,4 @@
+#include "acoustics/room/decay.h"
 #include "acoustics/room/room_analysis.h"
 #include "acoustics/room/room_texts.h"
 #include "dsp/signal/fft.h"
@@ -161,6 +162,49 @@ TEST(RoomDecay, HighNoiseRefusesT30AndTheT20sItCannotKnow) {
             }
         }
     }
+}
+
+TEST(RoomDecay, TheDecayUnderItsNoiseIsReadWithoutBias) {
+    // The squared samples of an exponential decay over a white noise, many draws of each: what the curve holds from
+    // where the decay stands 10 dB over its noise, the decay less the noise read up to the crossing and what is added
+    // back beyond it, is on average the decay's own, to within three standard errors of the draws' mean. Read through
+    // the noise, the late slope falls too slowly and the noise holds the decay's own last energy: the curve stood 2 to
+    // 7 % high there.
+    constexpr double fs = 16000.0;
+    constexpr int draws = 24;
+    for (const double t60_s : {0.3, 1.0, 2.5})
+        for (const double margin_db : {40.0, 50.0, 60.0}) {
+            const double noise = std::pow(10.0, -margin_db / 10.0);
+            const double per_sample = decay_constant / t60_s / fs; // the decay's energy falls by e^-k a sample
+            const auto length = static_cast<std::size_t>((margin_db + 25.0) / 60.0 * t60_s * fs * 1.25);
+            const auto from = static_cast<std::size_t>(std::log(0.1 / noise) / per_sample);
+            const double own = std::exp(-per_sample * static_cast<double>(from)) / -std::expm1(-per_sample);
+            std::vector<double> read(draws);
+            for (int draw = 0; draw < draws; ++draw) {
+                std::mt19937 random(static_cast<unsigned>(draw + 1));
+                std::normal_distribution<double> gauss;
+                std::vector<double> energy(length);
+                for (std::size_t i = 0; i < length; ++i) {
+                    const double sample = std::exp(-0.5 * per_sample * static_cast<double>(i)) * gauss(random) +
+                                          std::sqrt(noise) * gauss(random);
+                    energy[i] = sample * sample;
+                }
+                const NoiseCrossing crossing = lundeby_crossing(energy, fs, fs / 2.0);
+                ASSERT_TRUE(crossing.noise_reached) << t60_s << " s, " << margin_db << " dB";
+                ASSERT_GT(crossing.crossing, from);
+                double curve = crossing.tail_level / (-crossing.late_decay_db_s * std::numbers::ln10 / 10.0 / fs);
+                for (std::size_t i = from; i < crossing.crossing; ++i)
+                    curve += energy[i] - crossing.noise_energy;
+                read[static_cast<std::size_t>(draw)] = curve / own;
+            }
+            double mean = 0.0, square = 0.0;
+            for (const double r : read) {
+                mean += r / draws;
+                square += r * r / draws;
+            }
+            const double standard_error = std::sqrt((square - mean * mean) / (draws - 1));
+            EXPECT_NEAR(mean, 1.0, 3.0 * standard_error) << t60_s << " s, " << margin_db << " dB";
+        }
 }
 
 TEST(RoomDecay, AResponseThatEndsInItsDecayIsRefusedForItsLength) {
