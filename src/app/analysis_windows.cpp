@@ -1,8 +1,7 @@
 #include "app/analysis_windows.h"
 
+#include "app/editing.h"
 #include "app/frame_requests.h"
-#include "app/history/undo.h"
-#include "app/project_files/saving.h"
 #include "base/log.h"
 #include "engine/directivity_curves.h"
 #include "engine/engine.h"
@@ -133,16 +132,11 @@ void update_directivity_window(DirectivityWindow& window, const DirectivityWork&
         work.wake_up);
 }
 
-void land_spectrogram_work(SpectrogramWindow& window, project::SpectrogramSettings& live, SnapshotManager& history,
-                           FileStanding& file) {
+void hand_over_spectrogram_work(SpectrogramWindow& window, Editing& editing) {
     if (!window.jobs.poll())
         return;
-    if (const std::optional<engine::SpectrogramResult>& result = window.jobs.result()) {
-        live = engine::with_found_ranges(std::move(live), *result);
-        take_found_values(history, file, [&](SnapshotData& state) {
-            state.spectrogram = engine::with_found_ranges(std::move(state.spectrogram), *result);
-        });
-    }
+    if (const std::optional<engine::SpectrogramResult>& result = window.jobs.result())
+        editing.found_spectrogram_ranges = engine::found_ranges(*result);
 }
 
 void toggle_spectrogram_window(SpectrogramWindow& window) {

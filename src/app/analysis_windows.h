@@ -71,13 +71,11 @@ struct AnalysisWindows {
     void project_replaced();
 };
 
-struct FileStanding;
-class SnapshotManager;
+struct Editing;
 
-/// Takes in the spectrogram's finished work. What it finds for the automatic settings (`engine::with_found_ranges`)
-/// is the computation's, not an edit: the undo history and the last save take it too.
-void land_spectrogram_work(SpectrogramWindow& window, project::SpectrogramSettings& live, SnapshotManager& history,
-                           FileStanding& file);
+/// Takes in the spectrogram's finished work, and hands what it found for the automatic settings to the frame's
+/// commit (`Editing::found_spectrogram_ranges`): the computation's, not an edit, which the settings take there.
+void hand_over_spectrogram_work(SpectrogramWindow& window, Editing& editing);
 
 /// Opens the spectrogram window, or closes it when it is open.
 void toggle_spectrogram_window(SpectrogramWindow& window);

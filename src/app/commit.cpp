@@ -4,6 +4,7 @@
 #include "app/distortion_ir.h"
 #include "app/editing.h"
 #include "app/frame_requests.h"
+#include "app/history/snapshot.h"
 #include "app/history/undo.h"
 #include "app/korvel_app.h"
 #include "app/measurements/unresampled.h"
@@ -136,10 +137,28 @@ void land_finished_splices(const CommitContext& context) {
     }
 }
 
-/// What the windows' edits reported, raised once, with the analyses and applications that they handed back.
+/// Writes what the spectrogram found for its automatic settings into them, and into the undo history's present state
+/// and the last save as well: a computation's result, it rides in no undo step and counts as no unsaved change. The
+/// window shows it from the next frame on.
+void land_found_spectrogram_ranges(const CommitContext& context) {
+    const std::optional<engine::FoundRanges> found = std::exchange(context.editing.found_spectrogram_ranges, {});
+    if (!found)
+        return;
+    project::SpectrogramSettings& live = context.analysis.spectrogram;
+    project::SpectrogramSettings landed = engine::with_found_ranges(live, *found);
+    if (landed != live)
+        context.frames.request();
+    live = std::move(landed);
+    take_found_values(context.history, context.file, [&](SnapshotData& state) {
+        state.spectrogram = engine::with_found_ranges(std::move(state.spectrogram), *found);
+    });
+}
+
+/// What the windows' edits reported, raised once, with the analyses, applications and ranges that they handed back.
 void raise_reported_changes(const CommitContext& context) {
     land_analysed_harmonics(context);
     land_finished_splices(context);
+    land_found_spectrogram_ranges(context);
     report_edits_to_history(context);
     raise_recompute(context.project, std::exchange(context.editing.changed, project::Change::None));
 }

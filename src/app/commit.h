@@ -34,8 +34,8 @@ struct CommitContext {
     Editing& editing;
     EditState& edits;
     SnapshotManager& history;
-    const AnalysisSettings& analysis; ///< Undone and saved with the project.
-    const FileStanding& file;         ///< What was last saved: a commit that comes back to it leaves nothing to save.
+    AnalysisSettings& analysis; ///< Undone and saved with the project; takes what the spectrogram found.
+    FileStanding& file;         ///< What was last saved: a commit that comes back to it leaves nothing to save.
     view::Toasts& toasts;
     DisplayModeState& speaker_graphs; ///< Their level axes find their range anew when the levels' scale changes.
     const WindowState& windows;       ///< The IIR windows that the engine's step is told are open.

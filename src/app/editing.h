@@ -3,6 +3,7 @@
 #include "app/analysis_settings.h"
 #include "app/splice/splice_application_work.h"
 #include "base/clock.h"
+#include "engine/analysis/found_ranges.h"
 #include "project/change.h"
 #include "project/measurement.h"
 
@@ -43,6 +44,9 @@ struct Editing {
     /// The splice applications that the wizards and the assistant handed over in this frame; the commit lands them
     /// (`land_splice_application`).
     std::vector<FinishedSpliceApplication> finished_splices;
+    /// What the spectrogram's latest result found for its automatic settings, handed over in this frame; the commit
+    /// writes it into the analysis settings, the undo history's present state and the last save.
+    std::optional<engine::FoundRanges> found_spectrogram_ranges;
 
     /// Whether a window or a tool reported an edit that no commit has taken yet.
     bool edit_in_frame() const { return edit_reported || project::has_any(changed, project::edited_parts); }

@@ -124,6 +124,7 @@ FLAG = "names a recompute flag, which only src/app/commit.cpp raises"
 MARK = "names the driver's mark_changed outside src/engine, src/project/drivers_landing.cpp, src/app/commit.cpp"
 RECOMPUTE = "asks for a recompute past the commit"
 SPLICED = "writes what a splice's application computed"
+FOUND = "writes what the spectrogram's work found outside"
 
 
 @pytest.mark.parametrize(
@@ -180,6 +181,16 @@ SPLICED = "writes what a splice's application computed"
         ("src/app/splice/splice_application.cpp", "live.measurements[i].spliced_ir = std::move(s);", None),
         ("src/acoustics/splice/application.cpp", "measurement.spliced_ir = {}; splice->finalized = false;", None),
         ("src/project/drivers_landing.cpp", "d.nearfield_splice->finalized = rebuilt.finalized;", None),
+        # What the spectrogram's work found: written where the commit lands it, not by the window that hands it over.
+        ("src/app/analysis_windows.cpp", "live = engine::with_found_ranges(std::move(live), found);", FOUND),
+        ("src/ui/spectrogram/spectrogram_window.cpp", "take_found_values(h, f, [&](SnapshotData& s) { w(s); });", FOUND),
+        ("src/app/analysis_windows.cpp", "history.take_found([&](SnapshotData& s) { w(s); });", FOUND),
+        ("src/ui/spectrogram/spectrogram_window.cpp", "auto land = &engine::with_found_ranges;", FOUND),
+        ("src/app/commit.cpp", "live = engine::with_found_ranges(live, f); take_found_values(h, file, w);", None),
+        ("src/engine/analysis/found_ranges.cpp", "SpectrogramSettings with_found_ranges(SpectrogramSettings s) {}", None),
+        ("src/app/history/undo.cpp", "void take_found_values(H& h, F& f, W w) { h.take_found(w); }", None),
+        ("src/app/history/snapshot_manager.h", "    void take_found(FunctionRef<void(SnapshotData&)> write);", None),
+        ("src/ui/spectrogram/spectrogram_window.cpp", "editing.found_spectrogram_ranges = found_ranges(r);", None),
         # The raising of the recompute: the commit's, and for a project put in place, the installation's.
         ("src/app/edits.cpp", "raise_recompute(p, change);", "raises the recompute at once"),
         ("src/app/edits.cpp", "auto r = &raise_recompute;", "raises the recompute at once"),

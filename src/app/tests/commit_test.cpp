@@ -1,8 +1,13 @@
 #include "app/commit.h"
+#include "app/history/snapshot.h"
 #include "app/tests/support/commit_rig.h"
 #include "app/tests/support/measured_project.h"
+#include "base/tests/support/wait_limit.h"
 
 #include <gmock/gmock.h>
+
+#include <cmath>
+#include <thread>
 
 namespace korvel::app {
 namespace {
@@ -59,6 +64,87 @@ TEST(Commit, AWindowsHarmonicAnalysisLandsInTheFrameCommitAndMarksItsDriverStale
         EXPECT_EQ(app.history.undo_steps(), 0u) << "an analysis is no edit";
         EXPECT_FALSE(app.edits.project_dirty);
     }
+}
+
+/// Runs the spectrogram of a short decaying response to its end as its window does, each frame handing its work over
+/// until a result is in. Tells what the result found; false when none came.
+std::optional<engine::FoundRanges> run_spectrogram(CommitRig& app) {
+    std::vector<double> samples(2400, 0.0);
+    for (std::size_t n = 10; n < 400; ++n)
+        samples[n] = std::exp(-static_cast<double>(n) / 50.0) * std::sin(0.3 * static_cast<double>(n));
+    const engine::SpectrogramSource source{.response = samples, .rate_hz = 48000.0, .resolution = 2048};
+    const engine::PictureMaker no_picture = [](std::size_t side) {
+        auto pixels = std::make_shared<std::vector<std::uint8_t>>(side * side * 4);
+        return engine::PictureCanvas{pixels, *pixels};
+    };
+    SpectrogramWindow& window = app.analysis_windows.spectrogram;
+    window.jobs.update(source, app.analysis.spectrogram, no_picture, {});
+    for (const testing_support::WaitLimit limit(std::chrono::seconds(120)); !limit.passed();) {
+        hand_over_spectrogram_work(window, app.editing);
+        if (app.editing.found_spectrogram_ranges)
+            return app.editing.found_spectrogram_ranges;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::nullopt;
+}
+
+/// What the spectrogram found for its automatic crop reaches the settings only through the frame's commit, which
+/// writes it into the undo history's present state and the last save too: it is no edit, and an edit after it undoes
+/// back to it.
+TEST(Commit, WhatTheSpectrogramFoundLandsInTheFrameCommitAsNoEditAndAnUndoComesBackToIt) {
+    CommitRig app(measured_project(1));
+    app.file.last_saved = extract_snapshot_data(app.project, app.analysis);
+    const project::SpectrogramSettings before = app.analysis.spectrogram;
+    ASSERT_TRUE(before.crop_cqt_auto);
+    const std::optional<engine::FoundRanges> found = run_spectrogram(app);
+    ASSERT_TRUE(found);
+    const engine::SpectrogramResult& result = app.analysis_windows.spectrogram.jobs.result().value();
+    ASSERT_EQ(found->mode, project::TransformMode::Cqt);
+    ASSERT_EQ(found->shown_time_start, result.frame.shown_time_start);
+    ASSERT_EQ(found->shown_time_end, result.frame.shown_time_end);
+    ASSERT_NE(found->shown_time_end, before.crop_cqt_end_ms);
+    EXPECT_EQ(app.analysis.spectrogram, before) << "the window hands it over and writes nothing";
+    EXPECT_EQ(app.history.baseline().spectrogram, before);
+
+    app.frame();
+    const project::SpectrogramSettings& live = app.analysis.spectrogram;
+    EXPECT_FALSE(app.editing.found_spectrogram_ranges);
+    EXPECT_EQ(std::pair(live.crop_cqt_start_ms, live.crop_cqt_end_ms),
+              std::pair(found->shown_time_start, found->shown_time_end));
+    EXPECT_TRUE(live.crop_cqt_auto);
+    EXPECT_TRUE(app.frames.next) << "the toolbar shows the found crop in the next frame";
+    EXPECT_EQ(app.history.baseline().spectrogram, live);
+    EXPECT_EQ(app.file.last_saved->spectrogram, live);
+    app.run_until_at_rest();
+    EXPECT_EQ(app.history.undo_steps(), 0u);
+    EXPECT_FALSE(app.edits.project_dirty);
+    EXPECT_FALSE(has_unsaved_changes(app.project, app.analysis, app.history, app.file));
+
+    // The user crops by hand: undoing that puts the found crop back, automatic.
+    const project::SpectrogramSettings landed = live;
+    app.analysis.spectrogram.crop_cqt_auto = false;
+    app.analysis.spectrogram.crop_cqt_start_ms = 2.0;
+    app.editing.edit_reported = true;
+    app.run_until_at_rest();
+    ASSERT_EQ(app.history.undo_steps(), 1u);
+    ASSERT_TRUE(apply_undo(app.history_context()));
+    EXPECT_EQ(app.analysis.spectrogram, landed);
+}
+
+/// What the spectrogram found for settings that an undo replaced, in the same frame, is theirs alone: the restored
+/// settings are analysed afresh, and keep their own crop meanwhile.
+TEST(Commit, WhatTheSpectrogramFoundForSettingsUndoneInTheSameFrameIsDropped) {
+    CommitRig app(measured_project(1));
+    app.analysis.spectrogram.spec_smooth_idx = 2;
+    app.editing.edit_reported = true;
+    app.run_until_at_rest();
+    ASSERT_EQ(app.history.undo_steps(), 1u);
+    ASSERT_TRUE(run_spectrogram(app));
+    ASSERT_TRUE(apply_undo(app.history_context()));
+    const project::SpectrogramSettings restored = app.analysis.spectrogram;
+    app.frame();
+    EXPECT_EQ(app.analysis.spectrogram, restored);
+    EXPECT_EQ(app.history.baseline().spectrogram, restored);
 }
 
 } // namespace

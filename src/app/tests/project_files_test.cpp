@@ -553,8 +553,12 @@ TEST_F(ProjectFiles, ANewProjectLeavesNoRangeOfTheOldOne) {
     TestApp app;
     app.graph_state.speakers.shared_x_bounds_temporal = AxisRange{6.9, 23.5};
     app.graph_state.impulse_x_bounds = AxisRange{6.9, 23.5};
+    // Nor the crop that the old one's spectrogram found in the same frame.
+    app.editing.found_spectrogram_ranges = engine::FoundRanges{.shown_time_start = 1.5, .shown_time_end = 9.0};
     start_new_project(app.project_replacement());
     EXPECT_EQ(app.graph_state, GraphStateManager());
+    app.frame();
+    EXPECT_EQ(app.analysis.spectrogram.crop_cqt_end_ms, project::SpectrogramSettings{}.crop_cqt_end_ms);
 }
 
 TEST_F(ProjectFiles, ARecoveryFileThatCannotBeUsedIsKept) {

@@ -105,33 +105,10 @@ SpectrogramLook spectrogram_look(const project::SpectrogramSettings& live, MapPo
             .view = view};
 }
 
-project::SpectrogramSettings with_found_ranges(project::SpectrogramSettings settings, const SpectrogramResult& result) {
-    // The transform may have changed while the job ran: the crop it writes is that of its own.
-    const SpectrogramFrame& frame = result.frame;
-    switch (result.data->mode) {
-    case TransformMode::Cqt:
-        if (settings.crop_cqt_auto)
-            std::tie(settings.crop_cqt_start_ms, settings.crop_cqt_end_ms) =
-                std::pair(frame.shown_time_start, frame.shown_time_end);
-        break;
-    case TransformMode::Stft:
-        if (settings.crop_stft_auto)
-            std::tie(settings.crop_stft_start_ms, settings.crop_stft_end_ms) =
-                std::pair(frame.shown_time_start, frame.shown_time_end);
-        break;
-    case TransformMode::Csd:
-        if (settings.crop_csd_auto)
-            std::tie(settings.crop_csd_start_ms, settings.crop_csd_end_ms) =
-                std::pair(frame.shown_time_start, frame.shown_time_end);
-        break;
-    case TransformMode::BurstDecay:
-        // With the automatic period axis the computation used the longest one, so this changes no input.
-        if (settings.burst_periods_auto)
-            settings.burst_max_periods = static_cast<std::size_t>(
-                std::clamp(std::round(frame.shown_time_end), 4.0, static_cast<double>(burst_periods_max)));
-        break;
-    }
-    return settings;
+FoundRanges found_ranges(const SpectrogramResult& result) {
+    return {.mode = result.data->mode,
+            .shown_time_start = result.frame.shown_time_start,
+            .shown_time_end = result.frame.shown_time_end};
 }
 
 bool SpectrogramJobs::poll() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/job.h"
+#include "engine/analysis/found_ranges.h"
 #include "engine/analysis/latest_job.h"
 #include "engine/analysis/spectrogram.h"
 #include "engine/analysis/spectrogram_image.h"
@@ -54,18 +55,16 @@ struct SpectrogramAsk {
     }
 };
 
-/// The settings with what a result found written into those that are automatic: the time range it shows into its
-/// transform's crop, the periods it shows into the burst decay's axis. Nothing that the user set by hand.
-[[nodiscard]] project::SpectrogramSettings with_found_ranges(project::SpectrogramSettings settings,
-                                                             const SpectrogramResult& result);
+/// What a result found for the automatic settings (`with_found_ranges`): the time range of its own transform's map.
+FoundRanges found_ranges(const SpectrogramResult& result);
 
 /// The spectrogram's background work: one computation or rendering at a time, of which the latest counts. Each frame
 /// the window calls `poll`, then `update` with what it shows; a change of the inputs starts the job it calls for, and
 /// the last picture stays on show meanwhile. Only the interface thread touches it.
 class SpectrogramJobs {
 public:
-    /// Takes a finished job; true when anything changed. What a result found is for the caller to write into the
-    /// settings (`with_found_ranges`).
+    /// Takes a finished job; true when anything changed. What a result found (`found_ranges`) is for the caller to
+    /// hand to where the settings are written.
     bool poll();
 
     /// Starts the job that the inputs call for, unless one runs; `view` is the scale of the view that shows the

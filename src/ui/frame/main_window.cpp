@@ -280,8 +280,6 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
                             {.window = app_.analysis_windows.spectrogram,
                              .live = app_.analysis.spectrogram,
                              .editing = app_.editing,
-                             .history = app_.history,
-                             .file = app_.saving.file,
                              .project = app_.project,
                              .settings = app_.settings,
                              .totals = app_.engine.totals(),

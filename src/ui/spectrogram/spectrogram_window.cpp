@@ -75,11 +75,12 @@ void show_spectrogram_window(gui::Ui& ui, const WindowHost& host, const Spectrog
     app::SpectrogramWindow& window = context.window;
     if (!window.open)
         return;
-    project::SpectrogramSettings& live = context.live;
-    app::land_spectrogram_work(window, live, context.history, context.file);
+    // What the result found for the automatic settings lands with the frame's commit, and shows from the next frame.
+    app::hand_over_spectrogram_work(window, context.editing);
     // A new order of the axes is shown whole.
-    const bool refit = window.jobs.update(app::spectrogram_source(context.project, context.settings, context.totals),
-                                          live, spectrogram_texture_maker(), context.wake_up, window.view_points);
+    const bool refit =
+        window.jobs.update(app::spectrogram_source(context.project, context.settings, context.totals), context.live,
+                           spectrogram_texture_maker(), context.wake_up, window.view_points);
     const Window shown{windows::spectrogram, 0,
                        spectrogram_title_subject(context.project, context.settings, context.totals)};
     show_window(ui, host, shown, window.open,

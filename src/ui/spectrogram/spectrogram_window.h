@@ -14,9 +14,7 @@ struct WindowHost;
 struct SpectrogramWindowContext {
     app::SpectrogramWindow& window;
     project::SpectrogramSettings& live; ///< What the toolbar changes.
-    app::Editing& editing;              ///< Told of an edit of what undo holds of `live`.
-    app::SnapshotManager& history;      ///< Takes what a computation finds for `live`, which is no edit.
-    app::FileStanding& file;            ///< Whose last save takes it too.
+    app::Editing& editing; ///< Told of an edit of what undo holds of `live`; handed what a computation found for it.
     const project::Project& project;
     const project::Settings& settings;
     const engine::Totals& totals;

@@ -46,7 +46,7 @@ struct SpectrogramJobsTest : testing::Test {
         if (!jobs.poll())
             return false;
         if (jobs.result())
-            live = with_found_ranges(std::move(live), *jobs.result());
+            live = with_found_ranges(std::move(live), found_ranges(*jobs.result()));
         return true;
     }
 
