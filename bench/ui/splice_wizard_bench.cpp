@@ -128,7 +128,9 @@ void splice_apply_longest_frame(benchmark::State& state) {
     app::SpliceWindowState& window = app::open_splice_window(app.splice_windows, app.project, 0).state;
     const WindowHost host = window_host(shortcut_targets(app));
     const SpliceContext context = splice_context(app);
-    gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, host, context); }, {.size = {980, 980}});
+    // Each frame is the program's: the windows draw, then the commit lands what they handed over.
+    gui::Driver gui([&](gui::Ui& ui) { app.frame([&] { show_splice_windows(ui, host, context); }); },
+                    {.size = {980, 980}});
     for (int i = 0; i < 3; ++i)
         gui.frame();
     gui.use_window(splice_window_id(0));

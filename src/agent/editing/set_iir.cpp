@@ -274,11 +274,12 @@ ToolOutcome set_iir(const EditingToolCall& call) {
     if (!done)
         return fail(done.error());
 
-    if (switched_on)
-        std::ignore = app::set_filter_switch(project, app::iir_filters(*subject), *switched_on);
+    const project::Change switched =
+        switched_on ? app::set_filter_switch(project, app::iir_filters(*subject), *switched_on) : project::Change{};
     if (applied)
         edit.chain.iir_filter_tab = std::to_underlying(*applied);
     const project::Change changed =
+        switched |
         request_auto_eq(call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts, *subject,
                         {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
     const ChangeText what = owned_change(subject_change_label(project, *subject), *done);

@@ -35,13 +35,7 @@ project::Project spliced_project() {
         project::OffAxisMeasurement& measurement = driver.measurement_at_or_insert(angle, 0);
         measurement.raw_spk_ir = hann_pulse(150, 0.4);
     }
-    SpliceProject& splice = start_nearfield_splice(driver);
-    const std::uint32_t cone = add_splice_element(splice, NearFieldElementKind::Driver);
-    splice.elements[cone].raw_ir = hann_pulse(144, 1.0);
-    splice.elements[cone].sample_rate = 48'000;
-    splice.elements[cone].sd_cm2 = 200;
-    set_element_window(splice.elements[cone], 0.0, 400.0);
-    splice.far_field_window_stop_ms = 10.0;
+    splice_one_captured_cone(driver);
     return opened;
 }
 

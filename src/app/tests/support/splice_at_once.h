@@ -2,8 +2,10 @@
 
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
+#include "project/tests/support/sample_projects.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -18,6 +20,19 @@ namespace korvel::app {
     run_splice_application(*work);
     // Taken, run and landed in one call: the driver and its splice are still those the work was taken from.
     return land_splice_application(project, std::move(*work)).value_or(SpliceApplication{});
+}
+
+/// Gives the driver a splice of one cone captured at 48 kHz (a pulse of 144 samples, 200 cm², its window over 400 ms),
+/// the far field windowed to 10 ms; returns the splice.
+inline project::SpliceProject& splice_one_captured_cone(project::Driver& driver) {
+    project::SpliceProject& splice = start_nearfield_splice(driver);
+    const std::uint32_t cone = add_splice_element(splice, project::NearFieldElementKind::Driver);
+    splice.elements[cone].raw_ir = project::hann_pulse(144, 1.0);
+    splice.elements[cone].sample_rate = 48'000;
+    splice.elements[cone].sd_cm2 = 200;
+    set_element_window(splice.elements[cone], 0.0, 400.0);
+    splice.far_field_window_stop_ms = 10.0;
+    return splice;
 }
 
 } // namespace korvel::app
