@@ -93,7 +93,7 @@ protected:
     path wav(std::string_view name, std::size_t peak = 100, double height = 1.0) {
         return wav_file(folder.path(), name, spike(peak, height));
     }
-    path text(std::string_view name, std::string_view text) { return text_file(folder.path(), name, text); }
+    path text(std::string_view name, std::string_view contents) { return text_file(folder.path(), name, contents); }
 
     CommitRig rig;
     IrWindowParts parts{rig};
