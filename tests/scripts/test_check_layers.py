@@ -296,6 +296,23 @@ using Triple = std::array<double, 3>;
         ("void f(std::reference_wrapper<project::Driver> d);", True),
         ("void f(std::vector<std::reference_wrapper<Driver>> d);", True),
         ("void f(std::reference_wrapper<const project::Driver> d);", False),
+        ("void f(std::reference_wrapper<Driver const> d);", False),
+        # A wrapper that points at a record points at a const one, however it is itself passed.
+        ("void f(std::unique_ptr<project::Driver> const& d);", True),
+        ("void f(const std::unique_ptr<Driver>& d);", True),
+        ("void f(std::shared_ptr<Driver> d);", True),
+        ("void f(std::weak_ptr<project::Driver> d);", True),
+        ("void f(std::span<Driver, 2> d);", True),
+        ("void f(std::shared_ptr<std::vector<Driver>> d);", True),
+        ("void f(const std::optional<std::shared_ptr<Driver>>& d);", True),
+        ("using Handle = std::shared_ptr<Driver>; void f(Handle h);", True),
+        ("void f(std::shared_ptr<const project::Driver> d);", False),
+        ("void f(std::unique_ptr<Driver const> const& d);", False),
+        ("void f(std::span<const Driver, 2> d);", False),
+        ("void f(std::shared_ptr<const std::vector<Driver>> d);", False),
+        ("void f(const std::optional<std::shared_ptr<const Driver>>& d);", False),
+        # A template that holds its own copy is the engine's copy by value.
+        ("std::optional<project::Driver> f(std::optional<Driver> d);", False),
     ],
 )
 def test_the_engine_takes_no_record_of_the_project_to_change(tmp_path, code, faulty):
@@ -306,3 +323,125 @@ def test_the_engine_takes_no_record_of_the_project_to_change(tmp_path, code, fau
     result = check(tmp_path, "src/engine", "")
     expected = "src/engine/planted.h:2: the engine takes a record of the project to change" if faulty else ""
     assert result.stdout.startswith(expected) and (faulty or result.stdout == ""), result.stdout
+
+
+def test_a_wrapper_named_by_an_alias_of_the_project_points_as_the_wrapper_does(tmp_path):
+    (tmp_path / "src" / "project").mkdir(parents=True)
+    aliases = "using Handle = std::shared_ptr<Driver>;\nusing Kept = Handle;\n"
+    aliases += "using Seen = std::shared_ptr<const Driver>;\n"
+    (tmp_path / "src" / "project" / "records.h").write_text(PROJECT_RECORDS + aliases)
+    (tmp_path / "src" / "engine").mkdir(parents=True)
+    (tmp_path / "src" / "engine" / "planted.h").write_text("#pragma once\nvoid f(Seen s);\nvoid g(project::Kept k);\n")
+    result = check(tmp_path, "src/engine", "")
+    assert result.stdout.startswith("src/engine/planted.h:3: the engine takes a record of the project to change")
+    assert result.stdout.count("\n") == 1, result.stdout
+
+
+# The records that hold what a splice's application computed, as the project's headers declare them, and one that a
+# driver reaches only through a pointer to const.
+SPLICE_RECORDS = """struct MeasuredInput {
+    Samples spliced_ir;
+};
+struct OffAxisMeasurement : MeasuredInput {
+    MeasuredInput& input() { return *this; }
+    const MeasuredInput& input() const { return *this; }
+};
+struct SpliceProject {
+    bool finalized = false; ///< Applied.
+    std::optional<bool> applied_with_boundary_elements;
+    bool separated_with_boundary_elements = false;
+    bool applied_as_flows = false;
+};
+struct DriverSettings {
+    std::optional<SpliceProject> nearfield_splice;
+};
+struct JobKey {
+    DriverSettings driver;
+};
+struct Driver : DriverSettings {
+    std::vector<OffAxisMeasurement> measurements = std::vector<OffAxisMeasurement>(1);
+    std::shared_ptr<const JobKey> key;
+};
+struct Project {
+    std::vector<Driver> speakers = std::vector<Driver>(1);
+};
+"""
+SPLICED_FIELDS = (
+    "spliced_ir",
+    "finalized",
+    "applied_with_boundary_elements",
+    "separated_with_boundary_elements",
+    "applied_as_flows",
+)
+# Each way to write a field, and each way to read it, with the field's place as {}.
+WRITES = (
+    "m.{} = s;",
+    "d.nearfield_splice->{} |= s;",
+    "std::swap(a.{}, b);",
+    "std::tie(m.{}, x) = pair;",
+    "auto r = std::ref(m.{});",
+    "auto&& r = m.{}; r = s;",
+    "auto& r = d.measurements[i].{};",
+    "Shared<double>& r = m.{};",
+    "Samples& r{{m.{}}};",
+    "auto* r = &m.{}; *r = s;",
+    "take(&d.nearfield_splice->{});",
+    "return &m.{};",
+    "bool SpliceProject::*f = &SpliceProject::{}; s.*f = true;",
+    "auto f = &project::MeasuredInput::{};",
+    "[&r = m.{}] {{ r = s; }}();",
+)
+READS = (
+    "const Samples& r = m.{};",
+    "auto const& r = m.{};",
+    "const auto* r = &m.{};",
+    "auto r = m.{};",
+    "if (m.{} == s) {{}}",
+    "const bool both = a && m.{};",
+    "const bool both = a & m.{};",
+    "auto copy = MeasuredInput{{.{} = s}};",
+    "[r = m.{}] {{ return r; }}();",
+)
+
+
+@pytest.mark.parametrize("field", SPLICED_FIELDS)
+@pytest.mark.parametrize("form", WRITES + READS)
+def test_every_write_of_what_a_splice_computed_fails_outside_its_homes(tmp_path, field, form):
+    write = form in WRITES
+    result = plant(tmp_path, "src/app/drivers/driver_fields.cpp", form.format(field))
+    expect_named_at_its_line(result, "src/app/drivers/driver_fields.cpp", SPLICED if write else None)
+    (tmp_path / "home").mkdir()
+    assert plant(tmp_path / "home", "src/app/splice/splice_application.cpp", form.format(field)).stdout == ""
+
+
+HOLDER = "puts in place a whole record that holds what a splice's application computed outside"
+
+
+@pytest.mark.parametrize(
+    "path, code, named",
+    [
+        ("src/app/drivers/driver_fields.cpp", "*d.nearfield_splice = *w.nearfield_splice;", HOLDER),
+        ("src/app/drivers/driver_fields.cpp", "d.measurements = w.measurements;", HOLDER),
+        ("src/app/drivers/driver_fields.cpp", "d.measurements[i] = w;", HOLDER),
+        ("src/app/drivers/driver_fields.cpp", "p.speakers.at(0) = driver;", HOLDER),
+        ("src/app/drivers/driver_fields.cpp", "d.nearfield_splice.value() = s;", HOLDER),
+        ("src/app/drivers/driver_fields.cpp", "m.input() = other.input();", HOLDER),
+        ("src/app/drivers/driver_fields.cpp", "std::swap(d.nearfield_splice, other);", HOLDER),
+        ("src/ui/planted.cpp", "auto was = std::exchange(p.speakers, {});", HOLDER),
+        # Where a whole one is put in place: the user's splice stored whole, undo, the engine's own copy.
+        ("src/ui/splice/splice_host.cpp", "driver.nearfield_splice = std::move(before);", None),
+        ("src/app/splice/splice_edits.cpp", "driver.nearfield_splice = std::move(splice);", None),
+        ("src/app/history/snapshot.cpp", "project.speakers = std::move(drivers);", None),
+        ("src/engine/engine.cpp", "copy.speakers = work.rebuilt->drivers;", None),
+        # Reading one, making one, a part of one that holds none, and one reached only as const.
+        ("src/app/drivers/driver_fields.cpp", "const bool same = d.measurements == w.measurements;", None),
+        ("src/app/drivers/driver_fields.cpp", "auto x = std::exchange(s.mapping, {}); f(p.speakers[0].uid);", None),
+        ("src/app/drivers/driver_fields.cpp", "return Context{.measurements = m, .input = i};", None),
+        ("src/app/drivers/driver_fields.cpp", "d.measurements[i].gain_db = 1.0; w.input = {};", None),
+        ("src/app/drivers/driver_fields.cpp", "key.driver = settings;", None),
+    ],
+)
+def test_a_whole_record_holding_what_a_splice_computed_is_put_in_place_only_in_its_homes(tmp_path, path, code, named):
+    (tmp_path / "src" / "project").mkdir(parents=True)
+    (tmp_path / "src" / "project" / "records.h").write_text(SPLICE_RECORDS)
+    expect_named_at_its_line(plant(tmp_path, path, code), path, named)

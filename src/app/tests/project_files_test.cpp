@@ -626,7 +626,7 @@ TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {
     const path file = installation / "three.kvl";
     ASSERT_TRUE(project::write_project_file(file, project::project_of(3)));
     TestApp app;
-    const path measurement = fixtures::wav_file(app, "woofer.wav", fixtures::spike(100));
+    const path measurement = fixtures::wav_file(app.folder.path(), "woofer.wav", fixtures::spike(100));
     std::optional<Status> told;
     ASSERT_TRUE(open_project_file(app.project_replacement(), file, [&](const Status& opened) { told = opened; }));
 

@@ -4,11 +4,16 @@
 #include "app/measurements/import_batch.h"
 #include "app/measurements/import_checks.h"
 #include "app/measurements/import_gate.h"
+#include "app/measurements/ir_export.h"
+#include "app/measurements/ir_window.h"
 #include "app/measurements/measurement_list.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/measurements/tests/support/measurement_files.h"
+#include "app/tests/support/commit_rig.h"
 #include "app/tests/support/finish_reading.h"
+#include "app/tests/support/ir_window_parts.h"
 #include "app/tests/support/measured_project.h"
+#include "app/tests/support/test_app.h"
 #include "base/files.h"
 #include "base/language.h"
 #include "base/numeric.h"
@@ -17,6 +22,7 @@
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 #include "engine/rebuild/auto_window.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -56,28 +62,50 @@ TEST(MeasurementInfo, WritesItsNumbersAsTheLanguageOfTheWindowDoes) {
     set_language(Language::English);
 }
 
-class Measurements : public testing::Test {
+/// The first driver's impulse-response window, over whatever holds the parts that it works on.
+class IrWindowTest : public testing::Test {
 protected:
-    Measurements() { open_driver_ir_window(app.ir_window_context(), 0); }
+    virtual IrWindowContext context() = 0;
 
-    IrWindow window() { return {app.ir_window_context(), 0}; }
-    project::Driver& driver() { return app.project.speakers.front(); }
-    MeasurementExport exporting() {
-        return {app.project, app.ir_sessions, app.windows, app.file_dialogs, app.toasts, app.once_computed()};
-    }
-    IrSession& session() { return app.ir_sessions[0]; }
+    IrWindow window() { return {context(), 0}; }
+    project::Driver& driver() { return context().project.speakers.front(); }
+    IrSession& session() { return context().sessions[0]; }
     project::OffAxisMeasurement& at(int horizontal, int vertical) {
         return driver().measurement_at_or_insert(horizontal, vertical);
+    }
+};
+
+/// The window's imports, exports and conversions, on its own parts over the commit rig.
+class Measurements : public IrWindowTest {
+protected:
+    Measurements() { open_driver_ir_window(parts.context(), 0); }
+
+    IrWindowContext context() override { return parts.context(); }
+    MeasurementExport exporting() {
+        return {rig.project, parts.ir_sessions, rig.windows, parts.dialogs, rig.toasts, parts.context().when_computed};
     }
 
     /// Imports as the window does, and waits for the files to be read.
     void import(std::vector<path> files) {
         import_ir_files(window(), files);
-        finish_reading(app.reading, app.frames, app.toasts);
+        finish_reading(parts.reading, rig.frames, rig.toasts);
     }
     path wav(std::string_view name, std::size_t peak = 100, double height = 1.0) {
-        return wav_file(app, name, spike(peak, height));
+        return wav_file(folder.path(), name, spike(peak, height));
     }
+    path text(std::string_view name, std::string_view contents) { return text_file(folder.path(), name, contents); }
+
+    CommitRig rig;
+    IrWindowParts parts{rig};
+    const TemporaryFolder folder;
+};
+
+/// The window's captures, which the application's frames poll the sound card for as time passes.
+class Captures : public IrWindowTest {
+protected:
+    Captures() { open_driver_ir_window(app.ir_window_context(), 0); }
+
+    IrWindowContext context() override { return app.ir_window_context(); }
 
     void measure(MeasurementAxis axis, int angle) {
         window().record.capture.sweep_params.duration_seconds = 1.0;
@@ -94,8 +122,8 @@ protected:
 
 TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
     import({wav("x_h30.wav", 30), wav("x_v-15.wav", 15), wav("x_v0h0.wav", 1), wav("x_h30v15.wav"),
-            text_file(app, "broken_h60.wav", "RIFF"), wav_file(app, "silent_h65.wav", {}),
-            text_file(app, "bare_h70.txt", "0\n1\n0\n")});
+            text("broken_h60.wav", "RIFF"), wav_file(folder.path(), "silent_h65.wav", {}),
+            text("bare_h70.txt", "0\n1\n0\n")});
     EXPECT_THAT(measured_angles(driver(), Horizontal), ElementsAre(0, 30));
     EXPECT_THAT(measured_angles(driver(), Vertical), ElementsAre(-15, 0));
     EXPECT_EQ(at(30, 0).raw_spk_ir[30], 1.0);
@@ -103,25 +131,25 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
     EXPECT_EQ(at(0, -15).source_file_name, "x_v-15.wav");
     EXPECT_EQ(driver().window_stop_ms, 500.0);
     // The graphs stay on axis, though the first file stored lies 30 degrees off it.
-    EXPECT_EQ(app.settings.display_horizontal_angle, 0);
-    EXPECT_EQ(app.settings.display_vertical_angle, 0);
+    EXPECT_EQ(rig.settings.display_horizontal_angle, 0);
+    EXPECT_EQ(rig.settings.display_vertical_angle, 0);
     // A batch sums up in one toast, which names each file that it did not take, and why.
-    EXPECT_THAT(app.toast_texts(),
+    EXPECT_THAT(rig.toast_texts(),
                 ElementsAre(StartsWith("Not imported (oblique angle: H and V both non-zero): x_h30v15"),
                             "Imported 3 of 6 files.\nNot imported:\nbroken_h60: Error reading WAV: Not a valid WAV "
                             "file\nsilent_h65: Empty WAV file\nbare_h70: TXT file bare_h70 has no sample rate "
                             "metadata - skipped in batch mode"));
 
-    app.run_until_at_rest();
+    rig.run_until_at_rest();
     EXPECT_FALSE(at(30, 0).rebuilt_ir.empty());
-    apply_undo(app.history_context());
+    apply_undo(rig.history_context());
     EXPECT_FALSE(has_ir(driver()));
 }
 
 TEST_F(Measurements, AMistypedPathSaysTheFileIsMissing) {
-    import({app.folder.path() / "woofer_v"});
-    import({app.folder.path() / "woofer_v0.wav"});
-    EXPECT_THAT(app.toast_texts(), ElementsAre("Error reading file: woofer_v: No such file or directory",
+    import({folder.path() / "woofer_v"});
+    import({folder.path() / "woofer_v0.wav"});
+    EXPECT_THAT(rig.toast_texts(), ElementsAre("Error reading file: woofer_v: No such file or directory",
                                                "Error reading WAV: No such file or directory"));
     EXPECT_FALSE(has_ir(driver()));
 }
@@ -143,46 +171,46 @@ TEST_F(Measurements, ALoneFileGoesOnAxisFirstAndThenToTheChosenDirection) {
 }
 
 TEST_F(Measurements, ARoomPositionsDialogTakesOneFileAndKeepsItOnAxis) {
-    app.project.mode = project::RoomCalibration{};
+    rig.project.mode = project::RoomCalibration{};
     // Were the dialog to hand back two files, a position would keep only one of them.
-    app.dialogs.answer({wav("b_h30v15.wav", 7), wav("a@10.wav", 5)});
+    parts.dialogs.answer({wav("b_h30v15.wav", 7), wav("a@10.wav", 5)});
     pick_ir_files(window());
-    finish_reading(app.reading, app.frames, app.toasts);
+    finish_reading(parts.reading, rig.frames, rig.toasts);
     ASSERT_EQ(driver().measurements.size(), 1u);
     EXPECT_EQ(at(0, 0).raw_spk_ir[7], 1.0);
-    EXPECT_THAT(app.toast_texts(), Not(Contains(HasSubstr("of 2 files"))));
+    EXPECT_THAT(rig.toast_texts(), Not(Contains(HasSubstr("of 2 files"))));
 }
 
 TEST_F(Measurements, AnImportsToastNamesARoomPositionAndALoudspeakersAngles) {
     // Each road of a single file to its toast: a WAV picked in the dialog, and a text file whose rate is asked for.
     const auto toast_of = [&](const path& file) {
-        app.toasts.dismiss_all();
-        app.dialogs.answer({file});
+        rig.toasts.dismiss_all();
+        parts.dialogs.answer({file});
         pick_ir_files(window());
-        finish_reading(app.reading, app.frames, app.toasts);
+        finish_reading(parts.reading, rig.frames, rig.toasts);
         if (session().pending_txt) {
             session().txt_dialog_sample_rate = 48000.0;
             import_pending_txt(window());
         }
-        const std::vector<std::string> texts = app.toast_texts();
+        const std::vector<std::string> texts = rig.toast_texts();
         return texts.empty() ? std::string() : texts.back();
     };
     const ScopeExit english{[] { set_language(Language::English); }};
     for (const Language language : {Language::English, Language::French}) {
         set_language(language);
         const bool french = language == Language::French;
-        app.project.mode = project::LoudspeakerDesign{};
+        rig.project.mode = project::LoudspeakerDesign{};
         driver().measurements.clear();
         EXPECT_EQ(toast_of(wav("seat_h30.wav")),
                   french ? "WAV importé\u00a0: seat_h30 (H0° V0°)" : "Imported WAV: seat_h30 (H0° V0°)");
 
-        app.project.mode = project::RoomCalibration{};
+        rig.project.mode = project::RoomCalibration{};
         driver().file_name.reset();
         // A room position lasts at least 90.5 ms (4345 samples at 48 kHz).
         std::string seat = "0\n1\n";
         for (int n = 0; n < 4400; ++n)
             seat += "0\n";
-        for (const path& file : {wav("seat_h30.wav"), text_file(app, "seat.txt", seat)}) {
+        for (const path& file : {wav("seat_h30.wav"), text("seat.txt", seat)}) {
             const std::string kind = file.extension() == ".wav" ? "WAV" : "TXT";
             EXPECT_EQ(toast_of(file), french ? sformat("{} importé\u00a0: {} (Mesure 1)", kind, file.stem().native())
                                              : sformat("Imported {}: {} (Measurement 1)", kind, file.stem().native()));
@@ -409,22 +437,22 @@ TEST(ClippedImports, AFlatTopIsToldFromTheBroadTopOfASlowResponse) {
 TEST_F(Measurements, AWeakImportWaitsAndTheOneThatMakesRoomIsReported) {
     import({wav("x_h10.wav", 100, 0.01), wav("x_h20.wav", 100, 0.01)});
     EXPECT_FALSE(has_ir(driver()));
-    EXPECT_THAT(app.toast_texts(), ElementsAre(HasSubstr("Import discarded: signal too low.")));
+    EXPECT_THAT(rig.toast_texts(), ElementsAre(HasSubstr("Import discarded: signal too low.")));
 
     check_import_signal_level(window(), true);
     EXPECT_THAT(measured_angles(driver(), Horizontal), ElementsAre(20));
-    EXPECT_THAT(app.toast_texts().back(), StartsWith("Import kept despite low signal level (-40.0 dB)"));
+    EXPECT_THAT(rig.toast_texts().back(), StartsWith("Import kept despite low signal level (-40.0 dB)"));
 
     import({wav("x_h30.wav", 100, 0.01)});
     driver().init_fs = 96000;
     check_import_signal_level(window(), true);
-    EXPECT_THAT(app.toast_texts().back(), StartsWith("Refused"));
+    EXPECT_THAT(rig.toast_texts().back(), StartsWith("Refused"));
     EXPECT_THAT(measured_angles(driver(), Horizontal), ElementsAre(20));
 }
 
 TEST_F(Measurements, ATextWithoutAUsableRateAsksForOne) {
     for (const char* header : {"", "# fs=0\n", "# fs=-48000\n", "# fs=1e30\n", "# fs=nan\n"}) {
-        import({text_file(app, "x_h30.txt", header + std::string("0\n1\n0\n"))});
+        import({text("x_h30.txt", header + std::string("0\n1\n0\n"))});
         ASSERT_TRUE(session().pending_txt) << header;
         EXPECT_EQ(window().record.pending_txt_name_angle, "H30°");
         cancel_pending_txt(window());
@@ -451,17 +479,17 @@ TEST_F(Measurements, NewDataKeepsNothingOfAMirrorCopy) {
 
 TEST_F(Measurements, TheGraphsLeaveADirectionThatIsGone) {
     import({wav("x_h-15.wav"), wav("x_h30.wav")});
-    EXPECT_EQ(app.settings.display_horizontal_angle, -15);
+    EXPECT_EQ(rig.settings.display_horizontal_angle, -15);
     import({wav("x_h0.wav")});
     std::ignore = delete_measurement(driver(), {-15, 0});
-    app.project.need_update = false;
+    rig.project.need_update = false;
     // The measurements are processed again, and the graphs show another direction: both are for the commit to raise.
-    EXPECT_EQ(mark_measurements_changed({app.project, app.settings}),
+    EXPECT_EQ(mark_measurements_changed({rig.project, rig.settings}),
               project::Change::Processing | project::Change::Measurements | project::Change::Filters);
-    EXPECT_EQ(app.settings.display_horizontal_angle, 0);
-    EXPECT_EQ(mark_measurements_changed({app.project, app.settings}),
+    EXPECT_EQ(rig.settings.display_horizontal_angle, 0);
+    EXPECT_EQ(mark_measurements_changed({rig.project, rig.settings}),
               project::Change::Processing | project::Change::Measurements);
-    EXPECT_FALSE(app.project.need_update);
+    EXPECT_FALSE(rig.project.need_update);
 }
 
 TEST_F(Measurements, AnExportComesBackWithItsDistortionAndSweep) {
@@ -472,14 +500,14 @@ TEST_F(Measurements, AnExportComesBackWithItsDistortionAndSweep) {
     original.ess_end_freq_hz = 20000;
     original.ess_duration_seconds = 5;
 
-    const path file = app.folder.path() / "capture.txt";
+    const path file = folder.path() / "capture.txt";
     ASSERT_TRUE(write_ir_file(file, driver(), original, {IrFileFormat::Txt}));
     EXPECT_THAT(*read_file(file), StartsWith("# fs=44100\n# IR data:\n1.000000000000000021e-3\n"
                                              "-2.500000000000000000e-1\n0.000000000000000000e0\n"));
 
     for (const IrFileFormat format : {IrFileFormat::Txt, IrFileFormat::Wav}) {
         const IrExportOptions options{format, true, true};
-        const path written = app.folder.path() / export_file_name(app.project, 0, original, options);
+        const path written = folder.path() / export_file_name(rig.project, 0, original, options);
         ASSERT_TRUE(write_ir_file(written, driver(), original, options));
         import({written});
         const project::MeasuredInput& back = at(0, 0);
@@ -495,14 +523,15 @@ TEST_F(Measurements, AnExportComesBackWithItsDistortionAndSweep) {
 
 TEST_F(Measurements, AnExportWaitsForTheRebuildThatAnEditStarted) {
     import({wav("x_h0.wav")});
-    const path file = app.folder.path() / "one.txt";
-    app.frame([&] { app.project.need_update = app.project.need_rebuild = true; });
-    ASSERT_TRUE(app.engine.recompute_busy());
-    open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, AnglePair{0, 0});
-    app.dialogs.answer({file});
+    const path file = folder.path() / "one.txt";
+    rig.project.need_update = rig.project.need_rebuild = true;
+    rig.frame();
+    ASSERT_TRUE(rig.engine.recompute_busy());
+    open_measurement_export(rig.project, parts.ir_sessions, rig.toasts, 0, AnglePair{0, 0});
+    parts.dialogs.answer({file});
     run_measurement_export(exporting(), 0, IrFileFormat::Txt);
     EXPECT_FALSE(exists(file));
-    app.run_until_at_rest();
+    rig.run_until_at_rest();
     EXPECT_TRUE(exists(file));
 }
 
@@ -510,34 +539,34 @@ TEST_F(Measurements, ExportAllStaysInItsFolderWhateverTheDriverIsCalled) {
     import({wav("x_h0.wav"), wav("x_v-15.wav")});
     at(0, -15).spliced_ir = {1.0};
     driver().file_name = "../up";
-    const path folder = app.folder.path() / "out";
-    ASSERT_TRUE(create_folders(folder));
+    const path out = folder.path() / "out";
+    ASSERT_TRUE(create_folders(out));
     const auto export_as = [&](IrFileFormat format) {
         run_measurement_export(exporting(), 0, format);
-        app.run_until_at_rest();
+        rig.run_until_at_rest();
     };
-    open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, std::nullopt);
-    app.dialogs.answer({folder});
+    open_measurement_export(rig.project, parts.ir_sessions, rig.toasts, 0, std::nullopt);
+    parts.dialogs.answer({out});
     export_as(IrFileFormat::Wav);
-    EXPECT_TRUE(exists(folder / ".._up_v0h0.wav"));
-    EXPECT_TRUE(exists(folder / ".._up_spliced_v-15h0.wav"));
-    EXPECT_EQ(app.toast_texts().back(), sformat("Exported 2 measurements to {}", folder));
+    EXPECT_TRUE(exists(out / ".._up_v0h0.wav"));
+    EXPECT_TRUE(exists(out / ".._up_spliced_v-15h0.wav"));
+    EXPECT_EQ(rig.toast_texts().back(), sformat("Exported 2 measurements to {}", out));
 
-    open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, std::nullopt);
-    app.dialogs.answer({folder / "missing"});
+    open_measurement_export(rig.project, parts.ir_sessions, rig.toasts, 0, std::nullopt);
+    parts.dialogs.answer({out / "missing"});
     export_as(IrFileFormat::Txt);
-    EXPECT_EQ(app.toast_texts().back(), sformat("Exported 0 measurements to {} (2 errors)", folder / "missing"));
+    EXPECT_EQ(rig.toast_texts().back(), sformat("Exported 0 measurements to {} (2 errors)", out / "missing"));
 
-    open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, AnglePair{0, -15});
-    app.dialogs.answer({folder / "one.txt"});
+    open_measurement_export(rig.project, parts.ir_sessions, rig.toasts, 0, AnglePair{0, -15});
+    parts.dialogs.answer({out / "one.txt"});
     export_as(IrFileFormat::Txt);
-    EXPECT_EQ(app.toast_texts().back(), sformat("TXT export successful: exported to {}", folder / "one.txt"));
+    EXPECT_EQ(rig.toast_texts().back(), sformat("TXT export successful: exported to {}", out / "one.txt"));
 
     driver().file_name = " ";
-    open_measurement_export(app.project, app.ir_sessions, app.toasts, 0, std::nullopt);
-    app.dialogs.answer({folder});
+    open_measurement_export(rig.project, parts.ir_sessions, rig.toasts, 0, std::nullopt);
+    parts.dialogs.answer({out});
     export_as(IrFileFormat::Wav);
-    EXPECT_TRUE(exists(folder / "Driver 1_v0h0.wav")) << "a blank name is no name";
+    EXPECT_TRUE(exists(out / "Driver 1_v0h0.wav")) << "a blank name is no name";
 }
 
 TEST_F(Measurements, AFrequencyResponseComesBackWithinATenthOfADecibel) {
@@ -590,7 +619,7 @@ TEST_F(Measurements, AFrequencyResponseWithItsPhaseComesBackWithinATenthOfADecib
 }
 
 TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
-    import({text_file(app, "x_h30.frd", high_pass_frd()), text_file(app, "x_h0.frd", high_pass_frd())});
+    import({text("x_h30.frd", high_pass_frd()), text("x_h0.frd", high_pass_frd())});
     ASSERT_TRUE(session().frd_converter);
     EXPECT_FALSE(has_ir(driver()));
     FrdConverter& converter = *session().frd_converter;
@@ -602,42 +631,41 @@ TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
     EXPECT_EQ(converter.ir.size(), first_length);
 
     use_converted_ir(window());
-    finish_reading(app.reading, app.frames, app.toasts);
+    finish_reading(parts.reading, rig.frames, rig.toasts);
     EXPECT_EQ(driver().init_fs, 48000u);
     EXPECT_TRUE(driver().timing_rebuilt);
     EXPECT_EQ(last_argmax(at(0, 0).raw_spk_ir, absolute), 480u);
     EXPECT_EQ(last_argmax(at(30, 0).raw_spk_ir, absolute), 480u);
-    EXPECT_THAT(app.toast_texts(), ElementsAre("Imported 2 of 2 files."));
+    EXPECT_THAT(rig.toast_texts(), ElementsAre("Imported 2 of 2 files."));
     // Each measurement keeps the name of its file, which the reports give.
     EXPECT_EQ(at(0, 0).source_file_name, "x_h0.frd");
     EXPECT_EQ(at(30, 0).source_file_name, "x_h30.frd");
 
-    import({text_file(app, "x_h60.frd", high_pass_frd())});
+    import({text("x_h60.frd", high_pass_frd())});
     EXPECT_TRUE(session().frd_converter->sample_rate_fixed);
     EXPECT_EQ(session().frd_converter->options.sample_rate, 48000);
 }
 
 TEST_F(Measurements, AnOffAxisFrequencyResponseTakesTheRateOfTheFileBeforeIt) {
-    import({wav("x_h0.wav"), text_file(app, "x_h30.frd", high_pass_frd())});
+    import({wav("x_h0.wav"), text("x_h30.frd", high_pass_frd())});
     EXPECT_EQ(last_argmax(at(30, 0).raw_spk_ir, absolute), 240u);
 }
 
 TEST_F(Measurements, AResponseFileThatDoesNotReadIsRefusedWithItsLine) {
     import({wav("x_h0.wav")});
-    const std::vector<project::Driver> before = app.project.speakers;
-    import({text_file(app, "x_h30.frd", "Freq SPL Phase\n20 80 0\n40 81 0\n80 81 0\n1,000.49 82 0 83 0\n")});
+    const std::vector<project::Driver> before = rig.project.speakers;
+    import({text("x_h30.frd", "Freq SPL Phase\n20 80 0\n40 81 0\n80 81 0\n1,000.49 82 0 83 0\n")});
     EXPECT_FALSE(session().frd_converter);
-    EXPECT_TRUE(project::eq_driver_records(app.project.speakers, before));
-    EXPECT_THAT(app.toast_texts(), ElementsAre(StartsWith("Imported WAV"),
+    EXPECT_TRUE(project::eq_driver_records(rig.project.speakers, before));
+    EXPECT_THAT(rig.toast_texts(), ElementsAre(StartsWith("Imported WAV"),
                                                StartsWith("x_h30 does not read as a frequency response: line 5 "
                                                           "(\"1,000.49 82 0 83 0\"): 5 columns, where")));
 }
 
 TEST_F(Measurements, AResponseWithoutPhaseSaysWhatReadsItExactly) {
     import({wav("x_h0.wav")});
-    import({text_file(app, "x_h30.frd", "20 80 0\n200 81 0\n2000 82 0\n20000 80 0\n"),
-            text_file(app, "x_h60.frd", high_pass_frd())});
-    EXPECT_THAT(app.toast_texts(),
+    import({text("x_h30.frd", "20 80 0\n200 81 0\n2000 82 0\n20000 80 0\n"), text("x_h60.frd", high_pass_frd())});
+    EXPECT_THAT(rig.toast_texts(),
                 ElementsAre(StartsWith("Imported WAV"),
                             "Imported 2 of 2 files.\nNotes:\nx_h30: Imported FRD: x_h30 (H30° V0°) - no phase in the "
                             "file: the minimum-phase option reads it exactly"));
@@ -645,9 +673,9 @@ TEST_F(Measurements, AResponseWithoutPhaseSaysWhatReadsItExactly) {
 
 TEST_F(Measurements, AFailedConversionLeavesTheMeasurementAlone) {
     import({wav("axis.wav")});
-    session().frd_converter = make_frd_converter(app.project, driver(), {{1000, 0, 0}}, "one row", {});
+    session().frd_converter = make_frd_converter(rig.project, driver(), {{1000, 0, 0}}, "one row", {});
     use_converted_ir(window());
-    finish_reading(app.reading, app.frames, app.toasts);
+    finish_reading(parts.reading, rig.frames, rig.toasts);
     EXPECT_EQ(at(0, 0).raw_spk_ir[100], 1.0);
 }
 
@@ -664,16 +692,27 @@ TEST_F(Measurements, AConverterKnowsTheFlightFromTheDriversConesToTheReferencePo
         Case{project::Sphere{.radius_mm = 100}, project::OnSphere{.theta_deg = 180}, 200.0},
     };
     ASSERT_TRUE(driver().enclosure_id);
-    project::Enclosure& enclosure = *app.project.speaker_geometry.find_enclosure(*driver().enclosure_id);
+    project::Enclosure& enclosure = *rig.project.speaker_geometry.find_enclosure(*driver().enclosure_id);
     for (const Case& each : cases) {
         enclosure.shape = each.shape;
         driver().radiators = {{.id = 99, .position = each.cone, .sd_cm2 = 50.0}};
-        const FrdConverter converter = make_frd_converter(app.project, driver(), {{1000, 0, 0}}, "one row", {});
+        const FrdConverter converter = make_frd_converter(rig.project, driver(), {{1000, 0, 0}}, "one row", {});
         EXPECT_NEAR(converter.driver_offset_ms, each.distance_mm / 343.0, 1e-9) << each.distance_mm;
     }
 }
 
-TEST_F(Measurements, ACaptureLandsInTheDirectionOfItsStart) {
+TEST_F(Measurements, ASoundcardCalibrationOfAnotherRateIsDropped) {
+    driver().soundcard_calibration_full = {.name = "Card", .sample_rate = 48000.5};
+    EXPECT_EQ(drop_unfit_soundcard_calibration({rig.project, rig.settings}, rig.toasts, driver()),
+              project::Change::None);
+    EXPECT_THAT(rig.toast_texts(), IsEmpty());
+    import({wav("axis.wav")});
+    EXPECT_TRUE(project::has_any(drop_unfit_soundcard_calibration({rig.project, rig.settings}, rig.toasts, driver()),
+                                 project::Change::Processing));
+    EXPECT_FALSE(driver().soundcard_calibration_full);
+}
+
+TEST_F(Captures, ACaptureLandsInTheDirectionOfItsStart) {
     measure(Vertical, 30);
     ASSERT_THAT(measured_angles(driver(), Vertical), ElementsAre(30)) << session().capture.failure_text;
     EXPECT_TRUE(at(0, 30).ir_captured_via_software);
@@ -687,7 +726,7 @@ TEST_F(Measurements, ACaptureLandsInTheDirectionOfItsStart) {
     EXPECT_THAT(app.toast_texts(), Contains(StartsWith("Refused")));
 }
 
-TEST_F(Measurements, OnlyAnOnAxisCaptureIsHeldBackForItsLevel) {
+TEST_F(Captures, OnlyAnOnAxisCaptureIsHeldBackForItsLevel) {
     window().record.capture.sweep_params.level_db = -40;
     measure(Horizontal, 60);
     EXPECT_TRUE(has_off_axis(driver()));
@@ -698,17 +737,6 @@ TEST_F(Measurements, OnlyAnOnAxisCaptureIsHeldBackForItsLevel) {
     check_import_signal_level(window(), true);
     EXPECT_TRUE(has_on_axis(driver()));
     EXPECT_TRUE(session().idle());
-}
-
-TEST_F(Measurements, ASoundcardCalibrationOfAnotherRateIsDropped) {
-    driver().soundcard_calibration_full = {.name = "Card", .sample_rate = 48000.5};
-    EXPECT_EQ(drop_unfit_soundcard_calibration({app.project, app.settings}, app.toasts, driver()),
-              project::Change::None);
-    EXPECT_THAT(app.toast_texts(), IsEmpty());
-    import({wav("axis.wav")});
-    EXPECT_TRUE(project::has_any(drop_unfit_soundcard_calibration({app.project, app.settings}, app.toasts, driver()),
-                                 project::Change::Processing));
-    EXPECT_FALSE(driver().soundcard_calibration_full);
 }
 
 TEST(SweepRules, TheSweepAvoidsTheOutputOfTheTimingReference) {

@@ -36,7 +36,9 @@ protected:
     project::Driver& driver() { return korvel.app.project.speakers.front(); }
     app::IrSession& session() { return korvel.app.ir_sessions[0]; }
 
-    path wav(std::string_view name, double height = 1.0) { return wav_file(korvel.app, name, spike(100, height)); }
+    path wav(std::string_view name, double height = 1.0) {
+        return wav_file(korvel.app.folder.path(), name, spike(100, height));
+    }
     void import(std::vector<path> files) {
         korvel.app.dialogs.answer(std::move(files));
         use(windows::driver_ir);
@@ -76,7 +78,7 @@ TEST_F(IrWindow, ImportWindowAndUndo) {
     EXPECT_FALSE(korvel.has("Auto Set Window"));
     dsp::Signal reflected = spike(480);
     reflected[720] = 0.3;
-    import({wav_file(korvel.app, "woofer.wav", reflected)});
+    import({wav_file(korvel.app.folder.path(), "woofer.wav", reflected)});
     settle();
     EXPECT_TRUE(korvel.has("10.000 ms")) << "the peak's time";
 
@@ -178,19 +180,19 @@ TEST_F(IrWindow, EachQuestionOfAnImportCanBeAnsweredOrClosed) {
     use(windows::low_signal);
     korvel.key(gui::Key::Escape);
     EXPECT_THAT(korvel.app.toast_texts(), Contains("Import discarded: signal too low."));
-    import({text_file(korvel.app, "x.frd", high_pass_frd())});
+    import({text_file(korvel.app.folder.path(), "x.frd", high_pass_frd())});
     use(windows::frd_converter);
     korvel.click("Cancel");
     EXPECT_FALSE(app::has_ir(driver()));
     EXPECT_TRUE(session().idle());
 
-    import({text_file(korvel.app, "bare.txt", "0\n1\n0\n")});
+    import({text_file(korvel.app.folder.path(), "bare.txt", "0\n1\n0\n")});
     use(windows::txt_sample_rate);
     korvel.choose("Sample Rate", "88200 Hz");
     korvel.click("Apply");
     EXPECT_EQ(driver().init_fs, 88200u);
 
-    import({text_file(korvel.app, "x.frd", high_pass_frd())});
+    import({text_file(korvel.app.folder.path(), "x.frd", high_pass_frd())});
     use(windows::frd_converter);
     korvel.enter("Delay", "10");
     korvel.click("Use This Impulse Response");
@@ -284,7 +286,7 @@ TEST_F(IrWindow, AFailedImportOrMeasurementSaysWhyInTheWindow) {
         return korvel.shows(part);
     };
     const std::size_t before = driver().measurements.size();
-    import({text_file(korvel.app, "broken_h0.wav", "not a wave"), wav("x_h10.wav")});
+    import({text_file(korvel.app.folder.path(), "broken_h0.wav", "not a wave"), wav("x_h10.wav")});
     settle();
     EXPECT_TRUE(says("broken_h0: Error reading WAV: ")) << testing::PrintToString(session().import_failures);
     EXPECT_EQ(driver().measurements.size(), before + 1);
@@ -322,7 +324,7 @@ TEST_F(IrWindow, NothingIsClippedInEitherLanguage) {
     korvel.click("Measurement Calibration");
     korvel.click("Measurement Notes");
     session().polar_mode = true;
-    import({text_file(korvel.app, "x.frd", high_pass_frd())});
+    import({text_file(korvel.app.folder.path(), "x.frd", high_pass_frd())});
     session().frd_converter->quality_window_open = session().measurement_confirmation_open = true;
     session().batch.axis_dialog_open = true;
     session().pending_txt.emplace();

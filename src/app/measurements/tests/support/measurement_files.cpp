@@ -49,15 +49,15 @@ std::string high_pass_frd() {
     return text;
 }
 
-std::filesystem::path text_file(TestApp& app, std::string_view name, std::string_view text) {
-    const std::filesystem::path path = app.folder.path() / name;
+std::filesystem::path text_file(const std::filesystem::path& folder, std::string_view name, std::string_view text) {
+    const std::filesystem::path path = folder / name;
     write_file_atomically(path, text, {.durable = false}).value();
     return path;
 }
 
-std::filesystem::path wav_file(TestApp& app, std::string_view name, dsp::SignalView samples,
+std::filesystem::path wav_file(const std::filesystem::path& folder, std::string_view name, dsp::SignalView samples,
                                std::uint32_t sample_rate) {
-    return text_file(app, name, io::encode_wav_bytes(samples, {sample_rate}).value());
+    return text_file(folder, name, io::encode_wav_bytes(samples, {sample_rate}).value());
 }
 
 } // namespace korvel::app::fixtures

@@ -1,9 +1,14 @@
 #pragma once
 
-#include "app/measurements/ir_window.h"
-#include "app/tests/support/test_app.h"
+#include "dsp/signal/types.h"
 
-/// Measurement files for the tests, and their way into an application.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+/// Measurement files for the tests.
 namespace korvel::app::fixtures {
 
 /// `length` samples of silence with one of `height` at `index`.
@@ -18,9 +23,9 @@ double high_pass_db(double freq_hz);
 /// That high-pass as the text of an FRD file, 48 rows to the octave from 5 Hz to 24 kHz.
 std::string high_pass_frd();
 
-/// Write a file into the application's test folder.
-std::filesystem::path text_file(TestApp& app, std::string_view name, std::string_view text);
-std::filesystem::path wav_file(TestApp& app, std::string_view name, dsp::SignalView samples,
+/// Write a file into the test's folder.
+std::filesystem::path text_file(const std::filesystem::path& folder, std::string_view name, std::string_view text);
+std::filesystem::path wav_file(const std::filesystem::path& folder, std::string_view name, dsp::SignalView samples,
                                std::uint32_t sample_rate = 48000);
 
 } // namespace korvel::app::fixtures

@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
         korvel.frame();
         dsp::Signal reflected = spike(480);
         reflected[720] = 0.3;
-        korvel.app.dialogs.answer({app::fixtures::wav_file(korvel.app, "woofer_h0.wav", reflected),
-                                   app::fixtures::wav_file(korvel.app, "woofer_h30.wav", spike(500, 0.5))});
+        korvel.app.dialogs.answer(
+            {app::fixtures::wav_file(korvel.app.folder.path(), "woofer_h0.wav", reflected),
+             app::fixtures::wav_file(korvel.app.folder.path(), "woofer_h30.wav", spike(500, 0.5))});
         korvel.use_window(ui::Window{ui::windows::driver_ir}.id());
         korvel.click(tr("📁 Import", "📁 Importer"));
         korvel.advance(1);
