@@ -21,6 +21,8 @@ constexpr double least_spread_span_db = 1.0;
 /// most.
 constexpr double legend_room_per_entry = 0.2;
 constexpr double most_legend_room = 1.0;
+/// What the decay plot spans with no time on it: a decay time is never negative.
+constexpr gui::PlotRange empty_decay_range_s{0.0, 1.0};
 
 const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
 const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
@@ -91,10 +93,12 @@ DecaySeries decay_series(const acoustics::RoomAnalysis& analysis, acoustics::Dec
 }
 
 void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric) {
+    gui::Axis time_axis = gui::value_axis(tr("Time [s]", "Temps [s]"));
+    time_axis.empty = empty_decay_range_s;
     gui::Plot plot(ui, "decay_plot",
                    {.height = plot_height,
                     .x = gui::frequency_axis(),
-                    .y = gui::value_axis(tr("Time [s]", "Temps [s]")),
+                    .y = std::move(time_axis),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " s"); }});
     // The plot borrows the points until it is shown: they live here until then.

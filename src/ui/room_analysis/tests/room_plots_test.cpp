@@ -1,5 +1,8 @@
 #include "base/language.h"
 #include "base/scope_exit.h"
+#include "gui/plot/plot.h"
+#include "gui/tests/support/driver.h"
+#include "gui/widgets/containers.h"
 #include "ui/room_analysis/room_plots.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,25 @@ TEST(RoomAnalysisPlots, CepstrumReadOutNamesTheCurveThenTheDelayThePathAndTheSig
     for (const Case& c : cases) {
         set_language(c.language);
         EXPECT_EQ(cepstrum_hover_label(c.hover), c.text);
+    }
+}
+
+TEST(RoomAnalysisPlots, ADecayPlotWithNoTimeOnItSpansNoNegativeTime) {
+    // Every band's decay too short to read: a bare impulse's, at two positions.
+    acoustics::RoomAnalysis analysis;
+    for (const char* name : {"Seat 1", "Seat 2"})
+        analysis.positions.push_back({.name = name, .bands = {{.centre_hz = 250.0}, {.centre_hz = 500.0}}});
+    analysis.bands = {{250.0}, {500.0}};
+    for (const acoustics::DecayMetric metric :
+         {acoustics::DecayMetric::Edt, acoustics::DecayMetric::T20, acoustics::DecayMetric::T30}) {
+        gui::PlotRange shown;
+        gui::Driver user([&](gui::Ui& ui) {
+            gui::themed_central_panel(ui, [&] { decay_plot(ui, analysis, metric); });
+            shown = gui::plot_memory(ui, "decay_plot")->transform.bounds().y;
+        });
+        user.frame();
+        EXPECT_GE(shown.min, 0.0) << static_cast<int>(metric);
+        EXPECT_GT(shown.max, shown.min);
     }
 }
 
