@@ -148,10 +148,14 @@ std::string cepstrum_hover_label(const gui::PlotHover& hover) {
 }
 
 void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
+    gui::Axis level_axis = gui::value_axis(tr("Level relative to the direct sound", "Niveau relatif au son direct"));
+    // The least level a copy is listed at stays in view, so that a response without copies shows its cepstrum's
+    // rounding noise flat, not spread over the whole height like copies.
+    level_axis.include = {-acoustics::listed_reflection_level, acoustics::listed_reflection_level};
     gui::Plot plot(ui, "room_analysis_cepstrum",
                    {.height = plot_height,
                     .x = gui::time_axis(),
-                    .y = gui::value_axis(tr("Level relative to the direct sound", "Niveau relatif au son direct")),
+                    .y = std::move(level_axis),
                     .legend = gui::Legend{},
                     .readout = cepstrum_hover_label});
     plot.line(display.cepstrum, {.name = display.analysis->positions.size() > 1 ? tr("Mean cepstrum", "Cepstre moyen")

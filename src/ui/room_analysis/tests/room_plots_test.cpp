@@ -5,7 +5,10 @@
 #include "gui/widgets/containers.h"
 #include "ui/room_analysis/room_plots.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <functional>
 
 namespace korvel::ui {
 namespace {
@@ -31,6 +34,17 @@ TEST(RoomAnalysisPlots, CepstrumReadOutNamesTheCurveThenTheDelayThePathAndTheSig
     }
 }
 
+/// The range of values that the plot `id`, drawn by `draw`, shows on its first frame.
+gui::PlotRange shown_values(gui::Id id, const std::function<void(gui::Ui&)>& draw) {
+    gui::PlotRange shown;
+    gui::Driver user([&](gui::Ui& ui) {
+        gui::themed_central_panel(ui, [&] { draw(ui); });
+        shown = gui::plot_memory(ui, id)->transform.bounds().y;
+    });
+    user.frame();
+    return shown;
+}
+
 TEST(RoomAnalysisPlots, ADecayPlotWithNoTimeOnItSpansNoNegativeTime) {
     // Every band's decay too short to read: a bare impulse's, at two positions.
     acoustics::RoomAnalysis analysis;
@@ -39,15 +53,25 @@ TEST(RoomAnalysisPlots, ADecayPlotWithNoTimeOnItSpansNoNegativeTime) {
     analysis.bands = {{250.0}, {500.0}};
     for (const acoustics::DecayMetric metric :
          {acoustics::DecayMetric::Edt, acoustics::DecayMetric::T20, acoustics::DecayMetric::T30}) {
-        gui::PlotRange shown;
-        gui::Driver user([&](gui::Ui& ui) {
-            gui::themed_central_panel(ui, [&] { decay_plot(ui, analysis, metric); });
-            shown = gui::plot_memory(ui, "decay_plot")->transform.bounds().y;
-        });
-        user.frame();
+        const gui::PlotRange shown = shown_values("decay_plot", [&](gui::Ui& ui) { decay_plot(ui, analysis, metric); });
         EXPECT_GE(shown.min, 0.0) << static_cast<int>(metric);
         EXPECT_GT(shown.max, shown.min);
     }
+}
+
+TEST(RoomAnalysisPlots, ACepstrumWithoutCopiesShowsItsRoundingNoiseFlatUnderTheListedLevel) {
+    // A bare impulse's cepstrum: rounding noise of 1e-17 at most, as on the window.
+    auto analysis = std::make_shared<acoustics::RoomAnalysis>();
+    analysis->positions.push_back({.name = "Seat 1"});
+    analysis->cepstrum = acoustics::Cepstrum{.interval_s = 1.0 / 48000.0};
+    for (std::size_t i = 0; i < 2400; ++i)
+        analysis->cepstrum->values.push_back(1e-17 * std::sin(0.7 * static_cast<double>(i)));
+    const RoomDisplay display = room_display(analysis);
+    ASSERT_THAT(display.peaks, testing::IsEmpty());
+    const gui::PlotRange shown =
+        shown_values("room_analysis_cepstrum", [&](gui::Ui& ui) { cepstrum_plot(ui, display); });
+    EXPECT_LE(shown.min, -acoustics::listed_reflection_level);
+    EXPECT_GE(shown.max, acoustics::listed_reflection_level);
 }
 
 } // namespace
