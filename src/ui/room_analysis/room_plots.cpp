@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <span>
 
 namespace korvel::ui {
@@ -79,16 +80,19 @@ RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis
 }
 
 DecaySeries decay_series(const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric) {
+    constexpr double no_time = std::numeric_limits<double>::quiet_NaN();
     DecaySeries series;
     for (const acoustics::PositionAnalysis& position : analysis.positions) {
         std::vector<gui::PlotPoint>& points = series.positions.emplace_back();
-        for (const acoustics::BandResult& band : position.bands)
-            if (band.metric(metric).has_time())
-                points.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric).time_s});
+        for (const acoustics::BandResult& band : position.bands) {
+            const acoustics::DecayTime& time = band.metric(metric);
+            points.push_back({gui::frequency_axis_x(band.centre_hz), time.has_time() ? time.time_s : no_time});
+        }
     }
-    for (const acoustics::BandSummary& band : analysis.bands)
-        if (band.metric(metric))
-            series.mean.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric)->time_s});
+    for (const acoustics::BandSummary& band : analysis.bands) {
+        const std::optional<acoustics::MeanDecay>& mean = band.metric(metric);
+        series.mean.push_back({gui::frequency_axis_x(band.centre_hz), mean ? mean->time_s : no_time});
+    }
     return series;
 }
 
