@@ -287,6 +287,22 @@ TEST(RoomAnalysisWindow, SaysWhyAFigureOrTheReflectionsAreMissing) {
 namespace korvel::ui {
 namespace {
 
+TEST(RoomAnalysisWindow, AClarityRowOfNoPositionCountsItOutOfAllAsTheOthersDo) {
+    // Two seats, both cut 40 ms after their direct sound: no band holds clarity at either.
+    TestWindow korvel({.size = {1200, 900}});
+    ASSERT_TRUE(shows_the_analysis_of(korvel, room_of({cut_seat(40), cut_seat(40)})));
+    korvel.click("Clarity");
+    korvel.frame();
+    const acoustics::SharedRoomAnalysis analysis = korvel.app.engine.room_analysis.latest();
+    ASSERT_FALSE(analysis->clarity.empty());
+    for (const acoustics::ClarityRow& row : analysis->clarity)
+        EXPECT_FALSE(row.mean) << row.centre_hz;
+    const auto cells = std::ranges::count_if(korvel.widgets(), [&](const gui::Widget& widget) {
+        return widget.window == korvel.window_in_use() && widget.label == "0 / 2";
+    });
+    EXPECT_EQ(static_cast<std::size_t>(cells), analysis->clarity.size());
+}
+
 /// A direct sound that holds nothing above 4 kHz (a 4 ms Hann pulse, as a subwoofer's), then a faint decay.
 dsp::Signal subwoofer_seat() {
     std::mt19937 random(7);
