@@ -24,6 +24,8 @@ constexpr double legend_room_per_entry = 0.2;
 constexpr double most_legend_room = 1.0;
 /// What the decay plot spans with no time on it: a decay time is never negative.
 constexpr gui::PlotRange empty_decay_range_s{0.0, 1.0};
+/// The least span of times the decay plot shows, so that a lone time is not centred in a second that runs below 0.
+constexpr double least_decay_span_s = 0.2;
 
 const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
 const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
@@ -97,16 +99,24 @@ DecaySeries decay_series(const acoustics::RoomAnalysis& analysis, acoustics::Dec
 }
 
 void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric) {
+    // The plot borrows the points until it is shown: they live here until then.
+    const DecaySeries series = decay_series(analysis, metric);
     gui::Axis time_axis = gui::value_axis(tr("Time [s]", "Temps [s]"));
     time_axis.empty = empty_decay_range_s;
+    gui::PlotRange times;
+    for (const std::vector<gui::PlotPoint>& points : series.positions)
+        for (const gui::PlotPoint& point : points)
+            times.include(point.y);
+    if (times.min <= times.max && times.span() < least_decay_span_s) {
+        const double low = std::max(0.0, times.center() - least_decay_span_s / 2);
+        time_axis.include = {low, low + least_decay_span_s};
+    }
     gui::Plot plot(ui, "decay_plot",
                    {.height = plot_height,
                     .x = gui::frequency_axis(),
                     .y = std::move(time_axis),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " s"); }});
-    // The plot borrows the points until it is shown: they live here until then.
-    const DecaySeries series = decay_series(analysis, metric);
     // A curve's line and its dots share one colour, so that its legend entry shows it.
     for (std::size_t i = 0; i < series.positions.size(); ++i) {
         const std::string& name = analysis.positions[i].name;

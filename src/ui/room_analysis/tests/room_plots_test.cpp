@@ -59,6 +59,22 @@ TEST(RoomAnalysisPlots, ADecayPlotWithNoTimeOnItSpansNoNegativeTime) {
     }
 }
 
+TEST(RoomAnalysisPlots, ADecayPlotOfALoneTimeSpansNoNegativeTime) {
+    for (const double time_s : {0.12, 0.3, 1.2}) {
+        acoustics::RoomAnalysis analysis;
+        const acoustics::DecayTime t30{acoustics::DecayStatus::Valid, time_s};
+        analysis.positions.push_back(
+            {.name = "Seat 1", .bands = {{.centre_hz = 250.0}, {.centre_hz = 500.0, .decay = {{{}, {}, t30}}}}});
+        analysis.bands = {{250.0}, {500.0, {std::nullopt, std::nullopt, acoustics::MeanDecay{time_s, 1}}}};
+        const gui::PlotRange shown =
+            shown_values("decay_plot", [&](gui::Ui& ui) { decay_plot(ui, analysis, acoustics::DecayMetric::T30); });
+        // Only the plot's margin, a twentieth of its span, may lie under 0.
+        EXPECT_GE(shown.min, -0.05 * shown.span()) << time_s;
+        EXPECT_TRUE(shown.contains(time_s)) << time_s;
+        EXPECT_LE(shown.span(), 0.5) << time_s;
+    }
+}
+
 TEST(RoomAnalysisPlots, ACepstrumWithoutCopiesShowsItsRoundingNoiseFlatUnderTheListedLevel) {
     // A bare impulse's cepstrum: rounding noise of 1e-17 at most, as on the window.
     auto analysis = std::make_shared<acoustics::RoomAnalysis>();
