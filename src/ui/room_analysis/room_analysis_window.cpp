@@ -117,6 +117,8 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
     header.emplace_back(tr(acoustics::positions_header));
     std::vector<std::vector<std::string>> rows;
     for (const acoustics::ClarityRow& row : analysis.clarity) {
+        // How many positions the row holds, out of all, whether it holds any or none.
+        std::string held = sformat("{} / {}", row.count, analysis.positions.size());
         if (row.mean)
             rows.push_back({band_label(row.centre_hz), user_format("{:+.1}", row.mean->c50_db),
                             !row.mean->c80_db ? std::string("–")
@@ -124,9 +126,9 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
                                 ? user_format("{:+.1}", *row.mean->c80_db)
                                 : user_format("{:+.1} ({} / {})", *row.mean->c80_db, row.c80_count, row.count),
                             user_format("{:.0}", 100.0 * row.mean->d50), user_format("{:.1}", 1000.0 * row.mean->ts_s),
-                            sformat("{} / {}", row.count, analysis.positions.size())});
+                            std::move(held)});
         else
-            rows.push_back({band_label(row.centre_hz), "–", "–", "–", "–", "0"});
+            rows.push_back({band_label(row.centre_hz), "–", "–", "–", "–", std::move(held)});
     }
     ui.titled_card(tr("Clarity (ISO 3382-1), from the direct sound", "Clarté (ISO 3382-1), depuis le son direct"), [&] {
         table(ui, "clarity_table", header, rows);

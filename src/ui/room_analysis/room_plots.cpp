@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <span>
 
 namespace korvel::ui {
@@ -21,6 +22,10 @@ constexpr double least_spread_span_db = 1.0;
 /// most.
 constexpr double legend_room_per_entry = 0.2;
 constexpr double most_legend_room = 1.0;
+/// What the decay plot spans with no time on it: a decay time is never negative.
+constexpr gui::PlotRange empty_decay_range_s{0.0, 1.0};
+/// The least span of times the decay plot shows, so that a lone time is not centred in a second that runs below 0.
+constexpr double least_decay_span_s = 0.2;
 
 const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
 const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
@@ -77,28 +82,41 @@ RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis
 }
 
 DecaySeries decay_series(const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric) {
+    constexpr double no_time = std::numeric_limits<double>::quiet_NaN();
     DecaySeries series;
     for (const acoustics::PositionAnalysis& position : analysis.positions) {
         std::vector<gui::PlotPoint>& points = series.positions.emplace_back();
-        for (const acoustics::BandResult& band : position.bands)
-            if (band.metric(metric).has_time())
-                points.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric).time_s});
+        for (const acoustics::BandResult& band : position.bands) {
+            const acoustics::DecayTime& time = band.metric(metric);
+            points.push_back({gui::frequency_axis_x(band.centre_hz), time.has_time() ? time.time_s : no_time});
+        }
     }
-    for (const acoustics::BandSummary& band : analysis.bands)
-        if (band.metric(metric))
-            series.mean.push_back({gui::frequency_axis_x(band.centre_hz), band.metric(metric)->time_s});
+    for (const acoustics::BandSummary& band : analysis.bands) {
+        const std::optional<acoustics::MeanDecay>& mean = band.metric(metric);
+        series.mean.push_back({gui::frequency_axis_x(band.centre_hz), mean ? mean->time_s : no_time});
+    }
     return series;
 }
 
 void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics::DecayMetric metric) {
+    // The plot borrows the points until it is shown: they live here until then.
+    const DecaySeries series = decay_series(analysis, metric);
+    gui::Axis time_axis = gui::value_axis(tr("Time [s]", "Temps [s]"));
+    time_axis.empty = empty_decay_range_s;
+    gui::PlotRange times;
+    for (const std::vector<gui::PlotPoint>& points : series.positions)
+        for (const gui::PlotPoint& point : points)
+            times.include(point.y);
+    if (times.min <= times.max && times.span() < least_decay_span_s) {
+        const double low = std::max(0.0, times.center() - least_decay_span_s / 2);
+        time_axis.include = {low, low + least_decay_span_s};
+    }
     gui::Plot plot(ui, "decay_plot",
                    {.height = plot_height,
                     .x = gui::frequency_axis(),
-                    .y = gui::value_axis(tr("Time [s]", "Temps [s]")),
+                    .y = std::move(time_axis),
                     .legend = gui::Legend{},
                     .readout = [](const gui::PlotHover& hover) { return band_readout(hover, " s"); }});
-    // The plot borrows the points until it is shown: they live here until then.
-    const DecaySeries series = decay_series(analysis, metric);
     // A curve's line and its dots share one colour, so that its legend entry shows it.
     for (std::size_t i = 0; i < series.positions.size(); ++i) {
         const std::string& name = analysis.positions[i].name;
@@ -144,10 +162,14 @@ std::string cepstrum_hover_label(const gui::PlotHover& hover) {
 }
 
 void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
+    gui::Axis level_axis = gui::value_axis(tr("Level relative to the direct sound", "Niveau relatif au son direct"));
+    // The least level a copy is listed at stays in view, so that a response without copies shows its cepstrum's
+    // rounding noise flat, not spread over the whole height like copies.
+    level_axis.include = {-acoustics::listed_reflection_level, acoustics::listed_reflection_level};
     gui::Plot plot(ui, "room_analysis_cepstrum",
                    {.height = plot_height,
                     .x = gui::time_axis(),
-                    .y = gui::value_axis(tr("Level relative to the direct sound", "Niveau relatif au son direct")),
+                    .y = std::move(level_axis),
                     .legend = gui::Legend{},
                     .readout = cepstrum_hover_label});
     plot.line(display.cepstrum, {.name = display.analysis->positions.size() > 1 ? tr("Mean cepstrum", "Cepstre moyen")

@@ -23,9 +23,10 @@ struct RoomDisplay {
 /// The display data of an analysis.
 RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis);
 
-/// The points of the decay plot: for each band, a position's own time or the mean of the positions.
+/// The points of the decay plot: for each band, a position's own time or the mean of the positions. A band without a
+/// time is a gap (not a number), so that no line bridges it.
 struct DecaySeries {
-    std::vector<std::vector<gui::PlotPoint>> positions; ///< In the analysis's order; only the bands that have a time.
+    std::vector<std::vector<gui::PlotPoint>> positions; ///< In the analysis's order.
     std::vector<gui::PlotPoint> mean;
 };
 

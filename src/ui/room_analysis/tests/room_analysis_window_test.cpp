@@ -208,28 +208,38 @@ TEST(RoomAnalysisWindow, PositionLabelsSayWhyATimeIsMissing) {
                             "Back: 0.10 s, lengthened by the band filter (too short for its band)", "Side: no band"));
 }
 
-TEST(RoomAnalysisWindow, DecayPlotDrawsEachPositionsOwnTimes) {
+TEST(RoomAnalysisWindow, DecayPlotDrawsEachPositionsOwnTimesAndBridgesNoBandWithout) {
     using acoustics::DecayStatus;
     acoustics::RoomAnalysis analysis;
     const std::array t20_s{0.41, 0.48, 0.46};
+    const acoustics::DecayTime none{DecayStatus::ResponseEnds};
     for (std::size_t i = 0; i < t20_s.size(); ++i) {
         const acoustics::DecayTime t20{DecayStatus::Valid, t20_s[i]};
         analysis.positions.push_back({.name = sformat("Seat {}", i + 1),
                                       .bands = {{.centre_hz = 250.0, .decay = {{{}, t20, {}}}},
-                                                {.centre_hz = 500.0, .decay = {{{}, t20, {}}}}}});
+                                                {.centre_hz = 500.0, .decay = {{{}, none, {}}}},
+                                                {.centre_hz = 1000.0, .decay = {{{}, t20, {}}}}}});
     }
     analysis.bands = {{250.0, {std::nullopt, acoustics::MeanDecay{0.45, 3}, std::nullopt}},
-                      {500.0, {std::nullopt, acoustics::MeanDecay{0.45, 3}, std::nullopt}}};
+                      {500.0, {std::nullopt, std::nullopt, std::nullopt}},
+                      {1000.0, {std::nullopt, acoustics::MeanDecay{0.45, 3}, std::nullopt}}};
     const DecaySeries series = decay_series(analysis, acoustics::DecayMetric::T20);
     ASSERT_EQ(series.positions.size(), 3U);
     for (std::size_t i = 0; i < t20_s.size(); ++i) {
-        ASSERT_EQ(series.positions[i].size(), 2U);
+        ASSERT_EQ(series.positions[i].size(), 3U);
         EXPECT_EQ(series.positions[i][0].y, t20_s[i]);
         EXPECT_EQ(series.positions[i][0].x, gui::frequency_axis_x(250.0));
+        // The band without a time leaves a gap, where a line would read as a time between its neighbours'.
+        EXPECT_TRUE(std::isnan(series.positions[i][1].y));
+        EXPECT_EQ(series.positions[i][2].y, t20_s[i]);
     }
-    ASSERT_EQ(series.mean.size(), 2U);
+    ASSERT_EQ(series.mean.size(), 3U);
     EXPECT_EQ(series.mean[0].y, 0.45);
-    EXPECT_TRUE(decay_series(analysis, acoustics::DecayMetric::T30).positions[0].empty());
+    EXPECT_TRUE(std::isnan(series.mean[1].y));
+    EXPECT_EQ(series.mean[2].y, 0.45);
+    const DecaySeries t30 = decay_series(analysis, acoustics::DecayMetric::T30);
+    for (const gui::PlotPoint& point : t30.positions[0])
+        EXPECT_TRUE(std::isnan(point.y));
 }
 
 } // namespace
@@ -276,6 +286,22 @@ TEST(RoomAnalysisWindow, SaysWhyAFigureOrTheReflectionsAreMissing) {
 
 namespace korvel::ui {
 namespace {
+
+TEST(RoomAnalysisWindow, AClarityRowOfNoPositionCountsItOutOfAllAsTheOthersDo) {
+    // Two seats, both cut 40 ms after their direct sound: no band holds clarity at either.
+    TestWindow korvel({.size = {1200, 900}});
+    ASSERT_TRUE(shows_the_analysis_of(korvel, room_of({cut_seat(40), cut_seat(40)})));
+    korvel.click("Clarity");
+    korvel.frame();
+    const acoustics::SharedRoomAnalysis analysis = korvel.app.engine.room_analysis.latest();
+    ASSERT_FALSE(analysis->clarity.empty());
+    for (const acoustics::ClarityRow& row : analysis->clarity)
+        EXPECT_FALSE(row.mean) << row.centre_hz;
+    const auto cells = std::ranges::count_if(korvel.widgets(), [&](const gui::Widget& widget) {
+        return widget.window == korvel.window_in_use() && widget.label == "0 / 2";
+    });
+    EXPECT_EQ(static_cast<std::size_t>(cells), analysis->clarity.size());
+}
 
 /// A direct sound that holds nothing above 4 kHz (a 4 ms Hann pulse, as a subwoofer's), then a faint decay.
 dsp::Signal subwoofer_seat() {

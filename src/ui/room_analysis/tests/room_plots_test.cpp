@@ -1,8 +1,14 @@
 #include "base/language.h"
 #include "base/scope_exit.h"
+#include "gui/plot/plot.h"
+#include "gui/tests/support/driver.h"
+#include "gui/widgets/containers.h"
 #include "ui/room_analysis/room_plots.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <functional>
 
 namespace korvel::ui {
 namespace {
@@ -26,6 +32,62 @@ TEST(RoomAnalysisPlots, CepstrumReadOutNamesTheCurveThenTheDelayThePathAndTheSig
         set_language(c.language);
         EXPECT_EQ(cepstrum_hover_label(c.hover), c.text);
     }
+}
+
+/// The range of values that the plot `id`, drawn by `draw`, shows on its first frame.
+gui::PlotRange shown_values(gui::Id id, const std::function<void(gui::Ui&)>& draw) {
+    gui::PlotRange shown;
+    gui::Driver user([&](gui::Ui& ui) {
+        gui::themed_central_panel(ui, [&] { draw(ui); });
+        shown = gui::plot_memory(ui, id)->transform.bounds().y;
+    });
+    user.frame();
+    return shown;
+}
+
+TEST(RoomAnalysisPlots, ADecayPlotWithNoTimeOnItSpansNoNegativeTime) {
+    // Every band's decay too short to read: a bare impulse's, at two positions.
+    acoustics::RoomAnalysis analysis;
+    for (const char* name : {"Seat 1", "Seat 2"})
+        analysis.positions.push_back({.name = name, .bands = {{.centre_hz = 250.0}, {.centre_hz = 500.0}}});
+    analysis.bands = {{250.0}, {500.0}};
+    for (const acoustics::DecayMetric metric :
+         {acoustics::DecayMetric::Edt, acoustics::DecayMetric::T20, acoustics::DecayMetric::T30}) {
+        const gui::PlotRange shown = shown_values("decay_plot", [&](gui::Ui& ui) { decay_plot(ui, analysis, metric); });
+        EXPECT_GE(shown.min, 0.0) << static_cast<int>(metric);
+        EXPECT_GT(shown.max, shown.min);
+    }
+}
+
+TEST(RoomAnalysisPlots, ADecayPlotOfALoneTimeSpansNoNegativeTime) {
+    for (const double time_s : {0.12, 0.3, 1.2}) {
+        acoustics::RoomAnalysis analysis;
+        const acoustics::DecayTime t30{acoustics::DecayStatus::Valid, time_s};
+        analysis.positions.push_back(
+            {.name = "Seat 1", .bands = {{.centre_hz = 250.0}, {.centre_hz = 500.0, .decay = {{{}, {}, t30}}}}});
+        analysis.bands = {{250.0}, {500.0, {std::nullopt, std::nullopt, acoustics::MeanDecay{time_s, 1}}}};
+        const gui::PlotRange shown =
+            shown_values("decay_plot", [&](gui::Ui& ui) { decay_plot(ui, analysis, acoustics::DecayMetric::T30); });
+        // Only the plot's margin, a twentieth of its span, may lie under 0.
+        EXPECT_GE(shown.min, -0.05 * shown.span()) << time_s;
+        EXPECT_TRUE(shown.contains(time_s)) << time_s;
+        EXPECT_LE(shown.span(), 0.5) << time_s;
+    }
+}
+
+TEST(RoomAnalysisPlots, ACepstrumWithoutCopiesShowsItsRoundingNoiseFlatUnderTheListedLevel) {
+    // A bare impulse's cepstrum: rounding noise of 1e-17 at most, as on the window.
+    auto analysis = std::make_shared<acoustics::RoomAnalysis>();
+    analysis->positions.push_back({.name = "Seat 1"});
+    analysis->cepstrum = acoustics::Cepstrum{.interval_s = 1.0 / 48000.0};
+    for (std::size_t i = 0; i < 2400; ++i)
+        analysis->cepstrum->values.push_back(1e-17 * std::sin(0.7 * static_cast<double>(i)));
+    const RoomDisplay display = room_display(analysis);
+    ASSERT_THAT(display.peaks, testing::IsEmpty());
+    const gui::PlotRange shown =
+        shown_values("room_analysis_cepstrum", [&](gui::Ui& ui) { cepstrum_plot(ui, display); });
+    EXPECT_LE(shown.min, -acoustics::listed_reflection_level);
+    EXPECT_GE(shown.max, acoustics::listed_reflection_level);
 }
 
 } // namespace
