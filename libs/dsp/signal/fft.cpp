@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <mutex>
 
 namespace korvel::dsp {
@@ -44,6 +45,18 @@ int planned_threads(std::size_t n) {
     return n >= shared_out_length ? static_cast<int>(std::clamp<std::size_t>(parallel_thread_count(), 1, 64)) : 1;
 }
 
+/// FFTW's estimating planner gives in-place complex transforms of 4,096 to 32,768 points a plan that passes its data
+/// through a buffer; without one, they took 1.5 to 2.6 times less time on an AVX-512 processor. At 2,048 points and
+/// fewer the buffered plan is the faster, and from 65,536 on both are planned alike. Other lengths are left as they
+/// are planned.
+constexpr std::size_t least_unbuffered_length = 4096;
+constexpr std::size_t most_unbuffered_length = 32768;
+
+unsigned complex_plan_flags(std::size_t n) {
+    const bool unbuffered = std::has_single_bit(n) && n >= least_unbuffered_length && n <= most_unbuffered_length;
+    return FFTW_ESTIMATE | (unbuffered ? FFTW_NO_BUFFERING : 0U);
+}
+
 fftw_complex* as_fftw(Complex* values) {
     return reinterpret_cast<fftw_complex*>(values);
 }
@@ -67,7 +80,7 @@ fftw_plan make_plan(Transform transform, int n) {
         plan = fftw_plan_dft_c2r_1d(n, bins, reals, FFTW_ESTIMATE);
     else
         plan = fftw_plan_dft_1d(n, bins, bins, transform == Transform::Forward ? FFTW_FORWARD : FFTW_BACKWARD,
-                                FFTW_ESTIMATE);
+                                complex_plan_flags(static_cast<std::size_t>(n)));
     fftw_plan_with_nthreads(1);
     return plan;
 }

@@ -49,6 +49,29 @@ TEST(Fft, SharesOutALongTransformFromAnyThreadAndKeepsItsBins) {
     });
 }
 
+TEST(Fft, ComplexTransformsOfEveryPlanPutAToneOnItsBinAndComeBack) {
+    // Powers of two on both sides of the lengths planned without a buffer, and lengths that are not.
+    for (const std::size_t n : {1024UZ, 2048UZ, 4096UZ, 8192UZ, 16384UZ, 32768UZ, 65536UZ, 4099UZ, 12000UZ}) {
+        const std::size_t bin = n / 3 + 1;
+        std::vector<Complex> tone(n);
+        for (std::size_t t = 0; t < n; ++t)
+            tone[t] = std::polar(1.0, two_pi * static_cast<double>(bin * t % n) / static_cast<double>(n));
+        std::vector<Complex> bins = tone;
+        forward_fft_plan(n).process(bins);
+        double stray = 0.0;
+        for (std::size_t k = 0; k < n; ++k)
+            if (k != bin)
+                stray = std::max(stray, std::abs(bins[k]));
+        EXPECT_NEAR(std::abs(bins[bin] - static_cast<double>(n)), 0.0, 1e-9 * static_cast<double>(n)) << n;
+        EXPECT_LT(stray, 1e-9 * static_cast<double>(n)) << n;
+        inverse_fft_plan(n).process(bins);
+        double error = 0.0;
+        for (std::size_t t = 0; t < n; ++t)
+            error = std::max(error, std::abs(bins[t] / static_cast<double>(n) - tone[t]));
+        EXPECT_LT(error, 1e-12) << n;
+    }
+}
+
 TEST(Spectrum, AnOnsetBeyondHalfTheTransformKeepsItsDelay) {
     const ResponseCurve response = ir_to_response_from_onset(impulse_at(10000, 12000), fs, 16384);
     ASSERT_EQ(response.size(), 8193u);
