@@ -317,6 +317,48 @@ TEST(Parallel, ARunOfNormalPriorityBesideALowOneOfThePoolTakesItsThreads) {
     EXPECT_FALSE(waited_out) << "no thread of the low run left it for the other";
 }
 
+TEST(Parallel, AThreadThatWaitsAsideLeavesItsPlaceInThePoolToTheWorkItWaitsFor) {
+    if (parallel_thread_count() < 2)
+        GTEST_SKIP() << "one core: no worker to help the second run";
+    ThreadPool pool("test-aside", 2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool waiting = false, done = false, waited_out = false;
+    std::set<std::thread::id> threads;
+    // A run whose thread waits for the other run's loop, which needs both threads of the pool at once.
+    std::jthread waiter([&] {
+        pool.run([&] {
+            pool.wait_aside([&] {
+                std::unique_lock lock(mutex);
+                waiting = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return done; });
+            });
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return waiting; });
+    }
+    pool.run([&] {
+        parallel_for(2, [&](std::size_t) {
+            std::unique_lock lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            changed.notify_all();
+            const testing_support::WaitLimit limit(5s);
+            while (threads.size() < 2 && !limit.passed())
+                changed.wait_for(lock, 10ms);
+            waited_out |= threads.size() < 2;
+        });
+    });
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    EXPECT_FALSE(waited_out) << "the waiting thread kept its place in the pool";
+}
+
 TEST(Parallel, ABackgroundLoopGivesUpAThreadToEachLoopThatWaitsForOne) {
     HeldBackgroundLoop background;
     if (background.wait_until_every_thread_holds() < 2)
