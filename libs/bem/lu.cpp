@@ -16,20 +16,12 @@ namespace {
 
 using blas::Index;
 
-/// Columns factorised together, and the tiles of rows in which the rest of the matrix is updated by them. They depend
-/// on n alone, so that every entry takes its terms in the same order on any number of threads.
-struct PanelWidths {
-    Index columns;
-    /// The first panel, and those of the last columns, are narrower: until the first is factorised no other work is
-    /// ready, and at the end each panel waits for the one before it.
-    Index narrow_columns;
-};
-/// One thread factorises a panel, and the next panel waits for it: the chain of panels takes work of about n² times
-/// their width, the whole factorisation n³. Below `wide_panels_from` unknowns, panels of 96 columns leave too little
-/// beside that chain for eight threads (n = 1,212: the chain is a ninth of the processor time, so most of the time
-/// some threads wait for it); panels of 64 halve it, and take no more time in all.
-constexpr Index wide_panels_from = 2048;
-constexpr PanelWidths narrow_panels{64, 32}, wide_panels{96, 48};
+/// Columns factorised together, and the tiles of rows in which the rest of the matrix is updated by them. They are
+/// fixed, so that every entry takes its terms in the same order on any number of threads.
+constexpr Index panel_columns = 96;
+/// The first panel, and those of the last columns, are narrower: until the first is factorised no other work is ready,
+/// and at the end each panel waits for the one before it.
+constexpr Index narrow_panel_columns = 48;
 constexpr Index narrow_end_columns = 384;
 constexpr Index tile_rows = 256;
 /// Tiles of rows in the update that the next panel waits for: that of the block just right of a panel.
@@ -93,12 +85,11 @@ private:
 
     /// The first column of each block, and n after the last.
     static std::vector<Index> block_starts(Index n) {
-        const PanelWidths widths = n < wide_panels_from ? narrow_panels : wide_panels;
         std::vector<Index> starts{0};
         while (starts.back() < n) {
             const Index first = starts.back();
             const bool narrow = first == 0 || n - first <= narrow_end_columns;
-            starts.push_back(std::min(n, first + (narrow ? widths.narrow_columns : widths.columns)));
+            starts.push_back(std::min(n, first + (narrow ? narrow_panel_columns : panel_columns)));
         }
         return starts;
     }

@@ -47,13 +47,9 @@ TYPED_TEST_SUITE(Lu, Precisions);
 TYPED_TEST(Lu, SolvesAlikeOnAnyNumberOfThreads) {
     // Sizes below one panel, of whole panels, with a last panel of one column, and of several panels of both widths,
     // tiles of rows and blocks of the substitution with a remainder; a single right side takes products of its own.
-    // A large system has wider panels.
     const double tolerance = std::is_same_v<TypeParam, c64> ? 1e-12 : 1e-4;
-    for (const std::size_t n : {1, 37, 193, 528, 701, 2113}) {
+    for (const std::size_t n : {1, 37, 193, 528, 701}) {
         for (const std::size_t sources : {19, 1}) {
-            // A large system's 19 right sides would test nothing that the small ones do not.
-            if (n > 1000 && sources > 1)
-                continue;
             SCOPED_TRACE(testing::Message() << n << " unknowns, " << sources << " right sides");
             const Matrix<TypeParam> matrix = needing_interchanges<TypeParam>(n);
             const Matrix<TypeParam> right_sides(uneven_sources(n, sources));
