@@ -394,6 +394,16 @@ void ThreadPool::run(FunctionRef<void()> work, Priority priority) {
     work();
 }
 
+void ThreadPool::wait_aside(FunctionRef<void()> wait) {
+    if (!current_context || current_context->budget != &arena_->budget) {
+        wait();
+        return;
+    }
+    Workers::get().leave(arena_->budget);
+    const ScopeExit counted_again([&] { Workers::get().enter(arena_->budget); });
+    wait();
+}
+
 ThreadPool& background_thread_pool() {
     static ThreadPool pool("korvel-background", 0, ThreadPool::Priority::Low);
     return pool;

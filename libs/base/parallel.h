@@ -74,6 +74,11 @@ public:
     /// takes the threads first, and those of the other leave its loops for it after the piece at hand.
     void run(FunctionRef<void()> work, Priority priority);
 
+    /// Runs `wait`, which waits for the work of the pool's other runs, without counting the calling thread in the
+    /// pool's threads meanwhile, so that the work it waits for can have its place. It is counted again afterwards, as
+    /// the thread that opens a run is. A thread that no run of the pool counts just runs `wait`.
+    void wait_aside(FunctionRef<void()> wait);
+
 private:
     struct Arena;
     std::unique_ptr<Arena> arena_;

@@ -38,6 +38,10 @@ void run_on_solver_pool(FunctionRef<void()> work) {
     run_on_pool(work);
 }
 
+void wait_aside_on_solver_pool(FunctionRef<void()> wait) {
+    solver_pool().wait_aside(wait);
+}
+
 AheadOnSolverPool::AheadOnSolverPool() : outer_(std::exchange(ahead, true)) {}
 
 AheadOnSolverPool::~AheadOnSolverPool() {

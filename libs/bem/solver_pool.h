@@ -32,6 +32,10 @@ void run_unlocked(std::unique_lock<std::mutex>& lock, std::condition_variable& r
 /// work such as a factorisation, which is either whole or of no use.
 void run_on_solver_pool(FunctionRef<void()> work);
 
+/// Runs `wait`, which waits for other work on the solver's share, with the calling thread's place in the share left to
+/// that work meanwhile.
+void wait_aside_on_solver_pool(FunctionRef<void()> wait);
+
 /// While it lives, the calling thread's work on the solver's share takes the threads before that of other threads,
 /// whose loops give them up after the task at hand: for a factorisation beside the assembly of the next system, which
 /// keeps every thread the factorisation leaves idle busy.

@@ -277,6 +277,25 @@ TEST(Parallel, RunsOfOnePoolSideBySideShareItsThreads) {
     EXPECT_LE(crowd.most.load(), 3);
 }
 
+/// Whether a loop of two bodies, each of which waits for the other up to a limit, had two threads at once: on its
+/// opener alone the first would never end.
+bool has_two_threads_at_once() {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::set<std::thread::id> threads;
+    bool waited_out = false;
+    parallel_for(2, [&](std::size_t) {
+        std::unique_lock lock(mutex);
+        threads.insert(std::this_thread::get_id());
+        arrived.notify_all();
+        const testing_support::WaitLimit limit(5s);
+        while (threads.size() < 2 && !limit.passed())
+            arrived.wait_for(lock, 10ms);
+        waited_out |= threads.size() < 2;
+    });
+    return !waited_out;
+}
+
 TEST(Parallel, ARunOfNormalPriorityBesideALowOneOfThePoolTakesItsThreads) {
     if (parallel_thread_count() < 3)
         GTEST_SKIP() << "too few cores for a helper beside the two openers";
@@ -295,26 +314,41 @@ TEST(Parallel, ARunOfNormalPriorityBesideALowOneOfThePoolTakesItsThreads) {
     });
     while (!low_busy)
         std::this_thread::yield();
-    std::mutex mutex;
-    std::condition_variable helped;
-    std::set<std::thread::id> threads;
-    bool waited_out = false;
-    pool.run(
-        [&] {
-            parallel_for(2, [&](std::size_t) {
-                std::unique_lock lock(mutex);
-                threads.insert(std::this_thread::get_id());
-                helped.notify_all();
-                // Each waits for the other: on the opener alone the first would never end.
-                const testing_support::WaitLimit limit(5s);
-                while (threads.size() < 2 && !limit.passed())
-                    helped.wait_for(lock, 10ms);
-                waited_out |= threads.size() < 2;
-            });
-        },
-        ThreadPool::Priority::Normal);
+    bool helped = false;
+    pool.run([&] { helped = has_two_threads_at_once(); }, ThreadPool::Priority::Normal);
     done = true;
-    EXPECT_FALSE(waited_out) << "no thread of the low run left it for the other";
+    EXPECT_TRUE(helped) << "no thread of the low run left it for the other";
+}
+
+TEST(Parallel, AThreadThatWaitsAsideLeavesItsPlaceInThePoolToTheWorkItWaitsFor) {
+    if (parallel_thread_count() < 2)
+        GTEST_SKIP() << "one core: no worker to help the second run";
+    ThreadPool pool("test-aside", 2);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool waiting = false, done = false, helped = false;
+    // A run whose thread waits for the other run's loop, which needs both threads of the pool at once.
+    std::jthread waiter([&] {
+        pool.run([&] {
+            pool.wait_aside([&] {
+                std::unique_lock lock(mutex);
+                waiting = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return done; });
+            });
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return waiting; });
+    }
+    pool.run([&] { helped = has_two_threads_at_once(); });
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(helped) << "the waiting thread kept its place in the pool";
 }
 
 TEST(Parallel, ABackgroundLoopGivesUpAThreadToEachLoopThatWaitsForOne) {

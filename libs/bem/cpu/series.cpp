@@ -32,6 +32,9 @@ Status solve_series(const SystemPlan& plan, std::span<const double> ks,
     // The factorisation under way, of the system before the one being assembled.
     std::future<Result<Matrix<c64>>> factorising;
     const auto hand_over = [&](std::size_t index) -> Status {
+        // An assembly that ended first leaves this thread nothing to do until the factorisation ends: its place goes
+        // to the factorisation.
+        wait_aside_on_solver_pool([&] { factorising.wait(); });
         auto solution = factorising.get();
         if (!solution)
             return fail(solution.error());
