@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/numeric.h"
 #include "capture/capture_result.h"
+#include "dsp/design/linear_system.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 #include "project/limits.h"
@@ -255,6 +256,106 @@ bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end,
     const auto half = 0.5 * static_cast<double>(run);
     const double steepest = step * (3.0 * (half + 2.0) / (half * half) + 0.5);
     return std::max(y(start - 1) - y(start - 3), y(end) - y(end + 2)) <= 2.0 * steepest;
+}
+
+/// The samples on each side of a run that the curve through them is fitted to, at least, and as many as the run holds.
+constexpr std::size_t curve_side_samples = 6;
+/// The degree of the curve fitted about a run: a quartic follows a band-limited top as sharp as a fast arrival's,
+/// whose overshoot a parabola would take for a cut, and carries on over a gap of a few samples.
+constexpr std::size_t curve_degree = 4;
+/// How many standard errors the curve must stand over the run, or under it, to tell.
+constexpr double curve_errors = 5.0;
+/// The largest scatter of the sides about their curve, in codes of the file, for the curve to say that it reaches
+/// the run's level: six times what rounding and dither leave on a sample. About a rougher top, as a fast arrival's at
+/// a few samples a period, the curve is no waveform's own, and a run is judged by its sides' reach and its codes.
+constexpr double curve_scatter_codes = 3.0;
+
+/// What the waveform through the samples on both sides of a run on the top says of the run.
+enum class RunCurve {
+    Cut,     ///< it would have risen over the run: clipping held it there
+    Reached, ///< it leads to the run's level, within what its samples can tell
+    Under,   ///< it stands under the run, as a step up and down or a pulse does
+    Untold,  ///< the file ends too near the run, or its sides scatter too far about their curve, to tell
+};
+
+/// The curve through the samples of `sign` on both sides of the run [start, end), as many on each side as the run
+/// holds and `curve_side_samples` at least, fitted by least squares with a polynomial of `curve_degree`, read at the
+/// run's samples against their level. The scatter of the sides about it, and never less than the file's rounding to
+/// `step`, is what the samples can tell of it: the run tells of a cut where the curve stands over one of its samples by
+/// more than `curve_errors` of the scatter that the fit and a sample of its own carry there, and under it where it
+/// stands so under all of them. A clipped
+/// waveform, whatever its level and however many samples it held flat, would have gone on over its top; an unclipped
+/// one reaches its top on its own curve, however many samples rounding leaves on one code, and noise on its sides
+/// widens what they can tell rather than cutting it.
+RunCurve curve_over_run(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    const std::size_t side = std::max(end - start, curve_side_samples);
+    if (start < side || samples.size() - end < side)
+        return RunCurve::Untold;
+    constexpr std::size_t terms = curve_degree + 1;
+    const double middle = 0.5 * static_cast<double>(start + end - 1);
+    const double half_width = static_cast<double>(side) + 0.5 * static_cast<double>(end - start);
+    const auto powers = [&](std::size_t i) {
+        std::vector<double> row(terms);
+        const double x = (static_cast<double>(i) - middle) / half_width;
+        double power = 1.0;
+        for (double& value : row) {
+            value = power;
+            power *= x;
+        }
+        return row;
+    };
+    const double top = sign * samples[start];
+    dsp::MatrixRows normal(terms, std::vector<double>(terms, 0.0));
+    std::vector<double> moments(terms, 0.0);
+    const std::array sides{std::pair(start - side, start), std::pair(end, end + side)};
+    for (const auto& [from, to] : sides)
+        for (std::size_t i = from; i < to; ++i) {
+            const std::vector<double> row = powers(i);
+            for (std::size_t r = 0; r < terms; ++r) {
+                moments[r] += row[r] * (sign * samples[i] - top);
+                for (std::size_t c = 0; c < terms; ++c)
+                    normal[r][c] += row[r] * row[c];
+            }
+        }
+    const std::optional<std::vector<double>> fit = dsp::solve_linear_system(normal, moments);
+    if (!fit)
+        return RunCurve::Untold;
+    const auto curve = [&](const std::vector<double>& row) {
+        double value = 0.0;
+        for (std::size_t r = 0; r < terms; ++r)
+            value += (*fit)[r] * row[r];
+        return value;
+    };
+    double squares = 0.0;
+    for (const auto& [from, to] : sides)
+        for (std::size_t i = from; i < to; ++i) {
+            const double residual = curve(powers(i)) - (sign * samples[i] - top);
+            squares += residual * residual;
+        }
+    // Rounding to the step scatters a sample by step / sqrt(12) at least.
+    const auto freedom = static_cast<double>(2 * side - terms);
+    const double scatter = std::max(squares / freedom, step * step / 12.0);
+    bool over = false, under = true;
+    double widest = 0.0;
+    for (std::size_t i = start; i < end; ++i) {
+        const std::vector<double> row = powers(i);
+        const std::optional<std::vector<double>> spread = dsp::solve_linear_system(normal, row);
+        if (!spread)
+            return RunCurve::Untold;
+        double leverage = 0.0;
+        for (std::size_t r = 0; r < terms; ++r)
+            leverage += row[r] * (*spread)[r];
+        const double error = curve_errors * std::sqrt(scatter * (1.0 + leverage)) + 0.5 * step;
+        const double rise = curve(row);
+        widest = std::max(widest, error);
+        over = over || rise > error;
+        under = under && rise < -error;
+    }
+    if (over)
+        return RunCurve::Cut;
+    if (under)
+        return RunCurve::Under;
+    return scatter <= curve_scatter_codes * curve_scatter_codes * step * step ? RunCurve::Reached : RunCurve::Untold;
 }
 
 /// Whether a lone sample at the file's top at `at`, of `sign`, was cut there: on both its sides the waveform is one
@@ -532,8 +633,10 @@ bool repeats_with_its_top(dsp::SignalView samples, const std::function<bool(std:
 /// file's 1 or any level it was clipped at, and that value scaled, when the file was scaled after it. Both polarities
 /// count where their tops lie within one code of each other, as an integer's top lies one code under its bottom. A
 /// band-limited response reaches its peak once: a run of two samples or more on that value that is no smooth top is
-/// clipped where its sides say so (a pair where the smooth curve of its sides rises over it, or where its slopes are
-/// too steep for two samples on one code by chance; as lone samples, else), unless, under full scale, it is a level
+/// clipped where the curve through the samples on both its sides rises over it (`curve_over_run`), and none where
+/// that curve reaches its level or stands under it; where the curve cannot tell, where its sides say so (a pair where
+/// the smooth curve of its sides rises over it, or where its slopes are too steep for two samples on one code by
+/// chance; as lone samples, else), unless, under full scale, it is a level
 /// held by design, which a jump from another held level reaches (a square wave, a pulse, a step, a held constant), or
 /// an edge between the two levels of a square wave or a pulse train, however short either lasts. Lone samples on it are
 /// judged as the waveform is there: none that lies on the crest of the sinusoid of its sides, as a tone's does; two or
@@ -607,10 +710,12 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 if (!mirrored)
                     mirrored = held;
                 ++mirrored_pairs;
-            } else if (!is_rounded_top(samples, start, end, sign, step)) {
-                // A pair: by itself where the slopes about it are too steep to leave two samples on one code by
-                // chance, or where the smooth curve of its sides rises over it; longer, wherever the top holds many
-                // codes or the sides' curvature rises over it.
+            } else if (const RunCurve curve = curve_over_run(samples, start, end, sign, step); curve == RunCurve::Cut) {
+                return held;
+            } else if (curve != RunCurve::Reached && !is_rounded_top(samples, start, end, sign, step)) {
+                // Too near the file's ends for the curve: a pair by itself where the slopes about it are too steep
+                // to leave two samples on one code by chance, or where the smooth curve of its sides rises over it;
+                // longer, wherever the top holds many codes or the sides' curvature rises over it.
                 const bool cut_pair =
                     run == clipped_run && (pair_on_one_code_chance(samples, start, sign, step) < pair_chance ||
                                            is_cut_smooth_top(samples, start, sign, tolerance));
