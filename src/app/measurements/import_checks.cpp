@@ -15,6 +15,8 @@
 #include <bit>
 #include <functional>
 #include <limits>
+#include <numbers>
+#include <numeric>
 #include <span>
 
 namespace korvel::app {
@@ -179,7 +181,9 @@ std::optional<SideReach> side_reach(dsp::SignalView samples, std::size_t start, 
 /// steps by least squares. A polynomial continued over the crest of a tone of w radians a sample overshoots it by
 /// 1.5 w^4 of its amplitude, which at a few kHz is hundreds of codes; a sinusoid is exact there. Only where the two
 /// middle steps of each side stand over their rounding: a crest too slow to turn within them says nothing of its
-/// frequency.
+/// frequency. Samples on the file's top of either polarity (`on_top`) may be clipped, and tell nothing of the tone: a
+/// side that holds one reads the tone's turn `period_turn` from the period the file repeats with, where it does,
+/// from the three samples next to the crest, and says nothing else.
 struct ToneReach {
     double before = 0.0;
     double after = 0.0;
@@ -194,17 +198,29 @@ bool has_tone_sides(dsp::SignalView samples, std::size_t at) {
     return at >= tone_side && samples.size() - at > tone_side;
 }
 
-std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, double sign, double step) {
+/// The turn K = 2 cos(w) of a tone, and which samples lie on the file's top, that `tone_reach` reads beside a side's
+/// own.
+struct ToneCourse {
+    std::function<bool(std::size_t)> on_top;
+    std::optional<double> period_turn;
+};
+
+std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, double sign, double step,
+                                    const ToneCourse& course) {
     constexpr std::size_t side = tone_side;
     if (!has_tone_sides(samples, at))
         return std::nullopt;
     const double top = sign * samples[at];
-    // The side's samples outward from the top, y[0] next to it.
+    // The side's samples outward from the top, y[0] next to it, and which of them lie on the top.
     using Side = std::array<double, side>;
-    const auto reach = [&](const Side& y) -> std::optional<double> {
+    using Flags = std::array<bool, side>;
+    const auto reach = [&](const Side& y, const Flags& topped) -> std::optional<double> {
         std::array<double, side - 1> d{};
         for (std::size_t i = 0; i + 1 < side; ++i)
             d[i] = y[i] - y[i + 1];
+        if (course.period_turn && std::ranges::any_of(topped, std::identity{}) && !topped[0] && !topped[1] &&
+            !topped[2])
+            return y[0] + *course.period_turn * d[0] - d[1] - top;
         const double norm = d[1] * d[1] + d[2] * d[2];
         if (!(norm > 16.0 * step * step))
             return std::nullopt;
@@ -212,25 +228,29 @@ std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, dou
         return y[0] + k * d[0] - d[1] - top;
     };
     // How far half a step on each of the side's samples, and on the top's own, moves the reach, to first order.
-    const auto rounding = [&](Side y, double at_reach) {
+    const auto rounding = [&](Side y, const Flags& topped, double at_reach) {
         double moved = 0.5 * step;
         for (double& value : y) {
             value += 0.5 * step;
-            moved += std::abs(reach(y).value_or(at_reach) - at_reach);
+            moved += std::abs(reach(y, topped).value_or(at_reach) - at_reach);
             value -= 0.5 * step;
         }
         return moved;
     };
     Side before{}, after{};
+    Flags before_topped{}, after_topped{};
     for (std::size_t i = 0; i < side; ++i) {
         before[i] = sign * samples[at - 1 - i];
         after[i] = sign * samples[at + 1 + i];
+        before_topped[i] = course.on_top && course.on_top(at - 1 - i);
+        after_topped[i] = course.on_top && course.on_top(at + 1 + i);
     }
-    const std::optional<double> from_before = reach(before);
-    const std::optional<double> from_after = reach(after);
+    const std::optional<double> from_before = reach(before, before_topped);
+    const std::optional<double> from_after = reach(after, after_topped);
     if (!from_before || !from_after)
         return std::nullopt;
-    return ToneReach{*from_before, *from_after, rounding(before, *from_before), rounding(after, *from_after)};
+    return ToneReach{*from_before, *from_after, rounding(before, before_topped, *from_before),
+                     rounding(after, after_topped, *from_after)};
 }
 
 /// How far the sides of a top may land from it by the rounding of their samples alone, in steps of the file: 3.5
@@ -365,11 +385,11 @@ RunCurve curve_over_run(dsp::SignalView samples, std::size_t start, std::size_t 
 /// crest, which its sinusoid leads to. A peak that the file reached itself is as high as its sides lead, or higher (a
 /// sharp one); and where the sides lead apart, as in noise, the samples are no curve that tells of the one between
 /// them.
-bool is_cut_sample(dsp::SignalView samples, std::size_t at, double sign, double step) {
+bool is_cut_sample(dsp::SignalView samples, std::size_t at, double sign, double step, const ToneCourse& course) {
     // Too near the file's ends, the sample may be a tone's crest, which no polynomial tells.
     if (!has_tone_sides(samples, at))
         return false;
-    const std::optional<ToneReach> tone = tone_reach(samples, at, sign, step);
+    const std::optional<ToneReach> tone = tone_reach(samples, at, sign, step, course);
     const bool over_tone = tone && tone->before > tone->before_rounding && tone->after > tone->after_rounding;
     if (over_tone && std::abs(tone->before - tone->after) <= tone->before_rounding + tone->after_rounding)
         return true;
@@ -381,8 +401,8 @@ bool is_cut_sample(dsp::SignalView samples, std::size_t at, double sign, double 
 
 /// Whether a lone sample at the file's top at `at`, of `sign`, is the crest of the sinusoid its sides lie on, within
 /// their rounding: the waveform's own peak, as a tone's, which clipping did not move.
-bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double step) {
-    const std::optional<ToneReach> tone = tone_reach(samples, at, sign, step);
+bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double step, const ToneCourse& course) {
+    const std::optional<ToneReach> tone = tone_reach(samples, at, sign, step, course);
     return tone && std::abs(tone->before) <= tone->before_rounding && std::abs(tone->after) <= tone->after_rounding;
 }
 
@@ -606,11 +626,12 @@ std::size_t on_the_value_next_under(dsp::SignalView samples, double top, bool hi
 /// The fewest periods in which a file that repeats itself shows that it does.
 constexpr std::size_t least_periods = 8;
 
-/// Whether the file repeats itself, within a `step`, with the period between its first two samples on the top
+/// The period the file repeats itself with, within a `step`, with the period between its first two samples on the top
 /// (`at_top`), over `least_periods` periods at least: a tone of a whole number of samples a period, down to three,
 /// whose crest is one sample a period and whose other values need not reach half its top. Its top is then the one peak
 /// the period has, as often as the period comes.
-bool repeats_with_its_top(dsp::SignalView samples, const std::function<bool(std::size_t)>& at_top, double step) {
+std::optional<std::size_t> period_with_its_top(dsp::SignalView samples, const std::function<bool(std::size_t)>& at_top,
+                                               double step) {
     std::optional<std::size_t> first;
     std::size_t period = 0;
     for (std::size_t i = 0; i < samples.size() && period == 0; ++i)
@@ -621,11 +642,24 @@ bool repeats_with_its_top(dsp::SignalView samples, const std::function<bool(std:
                 first = i;
         }
     if (period == 0 || samples.size() < least_periods * period)
-        return false;
+        return std::nullopt;
     for (std::size_t i = period; i < samples.size(); ++i)
         if (!(std::abs(samples[i] - samples[i - period]) <= step))
-            return false;
-    return true;
+            return std::nullopt;
+    return period;
+}
+
+/// The turn K = 2 cos(w) of the tone that repeats with `period` samples: as many cycles a period as it crosses its
+/// mean twice, which clipping keeps.
+std::optional<double> tone_turn(dsp::SignalView samples, std::size_t period) {
+    const dsp::SignalView one = samples.first(period);
+    const double mean = std::accumulate(one.begin(), one.end(), 0.0) / static_cast<double>(period);
+    std::size_t crossings = 0;
+    for (std::size_t i = 0; i < period; ++i)
+        crossings += (one[i] > mean) != (one[(i + 1) % period] > mean);
+    if (crossings < 2)
+        return std::nullopt;
+    return 2.0 * std::cos(2.0 * std::numbers::pi * static_cast<double>(crossings / 2) / static_cast<double>(period));
 }
 
 /// The clipping of a WAV file: samples held flat at its largest magnitude, rather than the smooth top of a slow
@@ -665,6 +699,9 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     const auto at_top = [&](std::size_t i, bool negative) {
         return negative ? low_at_top && samples[i] == low : high_at_top && samples[i] == high;
     };
+    const auto on_top = [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); };
+    const std::optional<std::size_t> period = period_with_its_top(samples, on_top, step);
+    const ToneCourse course{on_top, period ? tone_turn(samples, *period) : std::nullopt};
     const auto to_ms = [&](std::size_t i) { return static_cast<double>(i) * 1000.0 / fs; };
     const auto level_db = [&](bool negative) { return dsp::amplitude_to_db(negative ? -low : high); };
     // Lone samples on the top: all of them, and those that their sides say were cut.
@@ -730,21 +767,19 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 }
             }
         }
-        if (run == 1 && !is_tone_crest(samples, start, sign, step) && !held_by_design(start, end, sign)) {
+        if (run == 1 && !is_tone_crest(samples, start, sign, step, course) && !held_by_design(start, end, sign)) {
             count_in(lone, start, negative);
-            if (is_cut_sample(samples, start, sign, step))
+            if (is_cut_sample(samples, start, sign, step, course))
                 count_in(cut, start, negative);
         }
         if (end > start)
             start = end - 1; // the sample that ended the run may begin the next
     }
-    const auto on_top = [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); };
     // Samples their own sides say were cut tell of clipping by themselves, however often the file repeats them.
     if (cut && cut->samples >= clipped_run)
         return cut;
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
-    if (repeats_with_its_top(samples, on_top, step) ||
-        8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))
+    if (period || 8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))
         return std::nullopt;
     if (mirrored && (lone || mirrored_pairs > 1))
         return mirrored;

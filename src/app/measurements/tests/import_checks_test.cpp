@@ -672,16 +672,17 @@ TEST(ClippedImports, TheCurveAboutATopTellsItsCutWhateverTheSamplesOnIt) {
 
 /// A tone whose period is a whole number of samples reaches its top once a period, as often as every other value: a
 /// crest that the sinusoid of its sides says was cut is clipping however often the file repeats it, as a 3 kHz tone
-/// at 48 kHz driven 0.5 to 6 dB past a level and held there, over an offset or not. Unclipped, such tones are taken
-/// down to three samples a period, over an offset or not. Clipped at three or four samples a period, a tone is
+/// at 48 kHz driven 0.5 to 6 dB past a level and held there, over an offset or not, and a tone of eight samples a
+/// period, both of whose crests were cut, read by the turn of the period it repeats with. Unclipped, such tones are
+/// taken down to three samples a period, over an offset or not. Clipped at three or four samples a period, a tone is
 /// another tone of the same frequency over an offset, which no file tells from one.
 TEST(ClippedImports, TonesThatRepeatThemselvesAreClippedWhereTheirCrestsWereCut) {
     std::mt19937 random(77);
     std::uniform_real_distribution<double> turn(0.0, 1.0);
     const struct {
         double rate, hz;
-    } tones[] = {{48000.0, 3000.0},   {48000.0, 1500.0},  {96000.0, 3000.0},
-                 {192000.0, 12000.0}, {48000.0, 16000.0}, {48000.0, 12000.0}};
+    } tones[] = {{48000.0, 3000.0},  {48000.0, 1500.0},  {96000.0, 3000.0}, {192000.0, 12000.0}, {48000.0, 16000.0},
+                 {48000.0, 12000.0}, {96000.0, 12000.0}, {48000.0, 6000.0}, {192000.0, 24000.0}, {96000.0, 1500.0}};
     for (const auto& [rate, hz] : tones)
         for (const int bits : {16, 24, 0})
             for (const double level_db : {-0.1, -3.0, -6.0})
@@ -704,8 +705,10 @@ TEST(ClippedImports, TonesThatRepeatThemselvesAreClippedWhereTheirCrestsWereCut)
                     EXPECT_FALSE(verdict) << what << ": " << said(verdict);
                     if (rate / hz <= 4.0)
                         continue;
-                    // From 0.5 dB past, every crest loses a sample at 16 samples a period or fewer.
+                    // From 0.5 dB past, every crest loses a sample at 16 samples a period or fewer, from 1 dB at 8.
                     for (const double past_db : {0.5, 1.0, 6.0}) {
+                        if (rate / hz <= 8.0 && past_db < 1.0)
+                            continue;
                         const auto clipped_verdict = file_verdict(tone(past_db), rate);
                         EXPECT_TRUE(clipped_verdict && std::holds_alternative<ClippedResponse>(*clipped_verdict))
                             << what << " driven " << past_db << " dB past: " << said(clipped_verdict);
