@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/numeric.h"
 #include "capture/capture_result.h"
+#include "dsp/design/linear_system.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 #include "project/limits.h"
@@ -14,6 +15,8 @@
 #include <bit>
 #include <functional>
 #include <limits>
+#include <numbers>
+#include <numeric>
 #include <span>
 
 namespace korvel::app {
@@ -178,7 +181,9 @@ std::optional<SideReach> side_reach(dsp::SignalView samples, std::size_t start, 
 /// steps by least squares. A polynomial continued over the crest of a tone of w radians a sample overshoots it by
 /// 1.5 w^4 of its amplitude, which at a few kHz is hundreds of codes; a sinusoid is exact there. Only where the two
 /// middle steps of each side stand over their rounding: a crest too slow to turn within them says nothing of its
-/// frequency.
+/// frequency. Samples on the file's top of either polarity (`on_top`) may be clipped, and tell nothing of the tone: a
+/// side that holds one reads the tone's turn `period_turn` from the period the file repeats with, where it does,
+/// from the three samples next to the crest, and says nothing else.
 struct ToneReach {
     double before = 0.0;
     double after = 0.0;
@@ -193,17 +198,29 @@ bool has_tone_sides(dsp::SignalView samples, std::size_t at) {
     return at >= tone_side && samples.size() - at > tone_side;
 }
 
-std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, double sign, double step) {
+/// The turn K = 2 cos(w) of a tone, and which samples lie on the file's top, that `tone_reach` reads beside a side's
+/// own.
+struct ToneCourse {
+    std::function<bool(std::size_t)> on_top;
+    std::optional<double> period_turn;
+};
+
+std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, double sign, double step,
+                                    const ToneCourse& course) {
     constexpr std::size_t side = tone_side;
     if (!has_tone_sides(samples, at))
         return std::nullopt;
     const double top = sign * samples[at];
-    // The side's samples outward from the top, y[0] next to it.
+    // The side's samples outward from the top, y[0] next to it, and which of them lie on the top.
     using Side = std::array<double, side>;
-    const auto reach = [&](const Side& y) -> std::optional<double> {
+    using Flags = std::array<bool, side>;
+    const auto reach = [&](const Side& y, const Flags& topped) -> std::optional<double> {
         std::array<double, side - 1> d{};
         for (std::size_t i = 0; i + 1 < side; ++i)
             d[i] = y[i] - y[i + 1];
+        if (course.period_turn && std::ranges::any_of(topped, std::identity{}) && !topped[0] && !topped[1] &&
+            !topped[2])
+            return y[0] + *course.period_turn * d[0] - d[1] - top;
         const double norm = d[1] * d[1] + d[2] * d[2];
         if (!(norm > 16.0 * step * step))
             return std::nullopt;
@@ -211,25 +228,29 @@ std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, dou
         return y[0] + k * d[0] - d[1] - top;
     };
     // How far half a step on each of the side's samples, and on the top's own, moves the reach, to first order.
-    const auto rounding = [&](Side y, double at_reach) {
+    const auto rounding = [&](Side y, const Flags& topped, double at_reach) {
         double moved = 0.5 * step;
         for (double& value : y) {
             value += 0.5 * step;
-            moved += std::abs(reach(y).value_or(at_reach) - at_reach);
+            moved += std::abs(reach(y, topped).value_or(at_reach) - at_reach);
             value -= 0.5 * step;
         }
         return moved;
     };
     Side before{}, after{};
+    Flags before_topped{}, after_topped{};
     for (std::size_t i = 0; i < side; ++i) {
         before[i] = sign * samples[at - 1 - i];
         after[i] = sign * samples[at + 1 + i];
+        before_topped[i] = course.on_top && course.on_top(at - 1 - i);
+        after_topped[i] = course.on_top && course.on_top(at + 1 + i);
     }
-    const std::optional<double> from_before = reach(before);
-    const std::optional<double> from_after = reach(after);
+    const std::optional<double> from_before = reach(before, before_topped);
+    const std::optional<double> from_after = reach(after, after_topped);
     if (!from_before || !from_after)
         return std::nullopt;
-    return ToneReach{*from_before, *from_after, rounding(before, *from_before), rounding(after, *from_after)};
+    return ToneReach{*from_before, *from_after, rounding(before, before_topped, *from_before),
+                     rounding(after, after_topped, *from_after)};
 }
 
 /// How far the sides of a top may land from it by the rounding of their samples alone, in steps of the file: 3.5
@@ -257,6 +278,106 @@ bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end,
     return std::max(y(start - 1) - y(start - 3), y(end) - y(end + 2)) <= 2.0 * steepest;
 }
 
+/// The samples on each side of a run that the curve through them is fitted to, at least, and as many as the run holds.
+constexpr std::size_t curve_side_samples = 6;
+/// The degree of the curve fitted about a run: a quartic follows a band-limited top as sharp as a fast arrival's,
+/// whose overshoot a parabola would take for a cut, and carries on over a gap of a few samples.
+constexpr std::size_t curve_degree = 4;
+/// How many standard errors the curve must stand over the run, or under it, to tell.
+constexpr double curve_errors = 5.0;
+/// The largest scatter of the sides about their curve, in codes of the file, for the curve to say that it reaches
+/// the run's level: six times what rounding and dither leave on a sample. About a rougher top, as a fast arrival's at
+/// a few samples a period, the curve is no waveform's own, and a run is judged by its sides' reach and its codes.
+constexpr double curve_scatter_codes = 3.0;
+
+/// What the waveform through the samples on both sides of a run on the top says of the run.
+enum class RunCurve {
+    Cut,     ///< it would have risen over the run: clipping held it there
+    Reached, ///< it leads to the run's level, within what its samples can tell
+    Under,   ///< it stands under the run, as a step up and down or a pulse does
+    Untold,  ///< the file ends too near the run, or its sides scatter too far about their curve, to tell
+};
+
+/// The curve through the samples of `sign` on both sides of the run [start, end), as many on each side as the run
+/// holds and `curve_side_samples` at least, fitted by least squares with a polynomial of `curve_degree`, read at the
+/// run's samples against their level. The scatter of the sides about it, and never less than the file's rounding to
+/// `step`, is what the samples can tell of it: the run tells of a cut where the curve stands over one of its samples by
+/// more than `curve_errors` of the scatter that the fit and a sample of its own carry there, and under it where it
+/// stands so under all of them. A clipped
+/// waveform, whatever its level and however many samples it held flat, would have gone on over its top; an unclipped
+/// one reaches its top on its own curve, however many samples rounding leaves on one code, and noise on its sides
+/// widens what they can tell rather than cutting it.
+RunCurve curve_over_run(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    const std::size_t side = std::max(end - start, curve_side_samples);
+    if (start < side || samples.size() - end < side)
+        return RunCurve::Untold;
+    constexpr std::size_t terms = curve_degree + 1;
+    const double middle = 0.5 * static_cast<double>(start + end - 1);
+    const double half_width = static_cast<double>(side) + 0.5 * static_cast<double>(end - start);
+    const auto powers = [&](std::size_t i) {
+        std::vector<double> row(terms);
+        const double x = (static_cast<double>(i) - middle) / half_width;
+        double power = 1.0;
+        for (double& value : row) {
+            value = power;
+            power *= x;
+        }
+        return row;
+    };
+    const double top = sign * samples[start];
+    dsp::MatrixRows normal(terms, std::vector<double>(terms, 0.0));
+    std::vector<double> moments(terms, 0.0);
+    const std::array sides{std::pair(start - side, start), std::pair(end, end + side)};
+    for (const auto& [from, to] : sides)
+        for (std::size_t i = from; i < to; ++i) {
+            const std::vector<double> row = powers(i);
+            for (std::size_t r = 0; r < terms; ++r) {
+                moments[r] += row[r] * (sign * samples[i] - top);
+                for (std::size_t c = 0; c < terms; ++c)
+                    normal[r][c] += row[r] * row[c];
+            }
+        }
+    const std::optional<std::vector<double>> fit = dsp::solve_linear_system(normal, moments);
+    if (!fit)
+        return RunCurve::Untold;
+    const auto curve = [&](const std::vector<double>& row) {
+        double value = 0.0;
+        for (std::size_t r = 0; r < terms; ++r)
+            value += (*fit)[r] * row[r];
+        return value;
+    };
+    double squares = 0.0;
+    for (const auto& [from, to] : sides)
+        for (std::size_t i = from; i < to; ++i) {
+            const double residual = curve(powers(i)) - (sign * samples[i] - top);
+            squares += residual * residual;
+        }
+    // Rounding to the step scatters a sample by step / sqrt(12) at least.
+    const auto freedom = static_cast<double>(2 * side - terms);
+    const double scatter = std::max(squares / freedom, step * step / 12.0);
+    bool over = false, under = true;
+    double widest = 0.0;
+    for (std::size_t i = start; i < end; ++i) {
+        const std::vector<double> row = powers(i);
+        const std::optional<std::vector<double>> spread = dsp::solve_linear_system(normal, row);
+        if (!spread)
+            return RunCurve::Untold;
+        double leverage = 0.0;
+        for (std::size_t r = 0; r < terms; ++r)
+            leverage += row[r] * (*spread)[r];
+        const double error = curve_errors * std::sqrt(scatter * (1.0 + leverage)) + 0.5 * step;
+        const double rise = curve(row);
+        widest = std::max(widest, error);
+        over = over || rise > error;
+        under = under && rise < -error;
+    }
+    if (over)
+        return RunCurve::Cut;
+    if (under)
+        return RunCurve::Under;
+    return scatter <= curve_scatter_codes * curve_scatter_codes * step * step ? RunCurve::Reached : RunCurve::Untold;
+}
+
 /// Whether a lone sample at the file's top at `at`, of `sign`, was cut there: on both its sides the waveform is one
 /// curve, whose own course leads to the same value within their rounding, and that value rises over the sample by
 /// more than it. The curve is the sinusoid the sides lie on, as a clipped tone's do, or else the parabola of each side,
@@ -264,11 +385,11 @@ bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end,
 /// crest, which its sinusoid leads to. A peak that the file reached itself is as high as its sides lead, or higher (a
 /// sharp one); and where the sides lead apart, as in noise, the samples are no curve that tells of the one between
 /// them.
-bool is_cut_sample(dsp::SignalView samples, std::size_t at, double sign, double step) {
+bool is_cut_sample(dsp::SignalView samples, std::size_t at, double sign, double step, const ToneCourse& course) {
     // Too near the file's ends, the sample may be a tone's crest, which no polynomial tells.
     if (!has_tone_sides(samples, at))
         return false;
-    const std::optional<ToneReach> tone = tone_reach(samples, at, sign, step);
+    const std::optional<ToneReach> tone = tone_reach(samples, at, sign, step, course);
     const bool over_tone = tone && tone->before > tone->before_rounding && tone->after > tone->after_rounding;
     if (over_tone && std::abs(tone->before - tone->after) <= tone->before_rounding + tone->after_rounding)
         return true;
@@ -280,8 +401,8 @@ bool is_cut_sample(dsp::SignalView samples, std::size_t at, double sign, double 
 
 /// Whether a lone sample at the file's top at `at`, of `sign`, is the crest of the sinusoid its sides lie on, within
 /// their rounding: the waveform's own peak, as a tone's, which clipping did not move.
-bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double step) {
-    const std::optional<ToneReach> tone = tone_reach(samples, at, sign, step);
+bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double step, const ToneCourse& course) {
+    const std::optional<ToneReach> tone = tone_reach(samples, at, sign, step, course);
     return tone && std::abs(tone->before) <= tone->before_rounding && std::abs(tone->after) <= tone->after_rounding;
 }
 
@@ -505,11 +626,12 @@ std::size_t on_the_value_next_under(dsp::SignalView samples, double top, bool hi
 /// The fewest periods in which a file that repeats itself shows that it does.
 constexpr std::size_t least_periods = 8;
 
-/// Whether the file repeats itself, within a `step`, with the period between its first two samples on the top
+/// The period the file repeats itself with, within a `step`, with the period between its first two samples on the top
 /// (`at_top`), over `least_periods` periods at least: a tone of a whole number of samples a period, down to three,
 /// whose crest is one sample a period and whose other values need not reach half its top. Its top is then the one peak
 /// the period has, as often as the period comes.
-bool repeats_with_its_top(dsp::SignalView samples, const std::function<bool(std::size_t)>& at_top, double step) {
+std::optional<std::size_t> period_with_its_top(dsp::SignalView samples, const std::function<bool(std::size_t)>& at_top,
+                                               double step) {
     std::optional<std::size_t> first;
     std::size_t period = 0;
     for (std::size_t i = 0; i < samples.size() && period == 0; ++i)
@@ -520,11 +642,24 @@ bool repeats_with_its_top(dsp::SignalView samples, const std::function<bool(std:
                 first = i;
         }
     if (period == 0 || samples.size() < least_periods * period)
-        return false;
+        return std::nullopt;
     for (std::size_t i = period; i < samples.size(); ++i)
         if (!(std::abs(samples[i] - samples[i - period]) <= step))
-            return false;
-    return true;
+            return std::nullopt;
+    return period;
+}
+
+/// The turn K = 2 cos(w) of the tone that repeats with `period` samples: as many cycles a period as it crosses its
+/// mean twice, which clipping keeps.
+std::optional<double> tone_turn(dsp::SignalView samples, std::size_t period) {
+    const dsp::SignalView one = samples.first(period);
+    const double mean = std::accumulate(one.begin(), one.end(), 0.0) / static_cast<double>(period);
+    std::size_t crossings = 0;
+    for (std::size_t i = 0; i < period; ++i)
+        crossings += (one[i] > mean) != (one[(i + 1) % period] > mean);
+    if (crossings < 2)
+        return std::nullopt;
+    return 2.0 * std::cos(2.0 * std::numbers::pi * static_cast<double>(crossings / 2) / static_cast<double>(period));
 }
 
 /// The clipping of a WAV file: samples held flat at its largest magnitude, rather than the smooth top of a slow
@@ -532,8 +667,10 @@ bool repeats_with_its_top(dsp::SignalView samples, const std::function<bool(std:
 /// file's 1 or any level it was clipped at, and that value scaled, when the file was scaled after it. Both polarities
 /// count where their tops lie within one code of each other, as an integer's top lies one code under its bottom. A
 /// band-limited response reaches its peak once: a run of two samples or more on that value that is no smooth top is
-/// clipped where its sides say so (a pair where the smooth curve of its sides rises over it, or where its slopes are
-/// too steep for two samples on one code by chance; as lone samples, else), unless, under full scale, it is a level
+/// clipped where the curve through the samples on both its sides rises over it (`curve_over_run`), and none where
+/// that curve reaches its level or stands under it; where the curve cannot tell, where its sides say so (a pair where
+/// the smooth curve of its sides rises over it, or where its slopes are too steep for two samples on one code by
+/// chance; as lone samples, else), unless, under full scale, it is a level
 /// held by design, which a jump from another held level reaches (a square wave, a pulse, a step, a held constant), or
 /// an edge between the two levels of a square wave or a pulse train, however short either lasts. Lone samples on it are
 /// judged as the waveform is there: none that lies on the crest of the sinusoid of its sides, as a tone's does; two or
@@ -562,6 +699,9 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     const auto at_top = [&](std::size_t i, bool negative) {
         return negative ? low_at_top && samples[i] == low : high_at_top && samples[i] == high;
     };
+    const auto on_top = [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); };
+    const std::optional<std::size_t> period = period_with_its_top(samples, on_top, step);
+    const ToneCourse course{on_top, period ? tone_turn(samples, *period) : std::nullopt};
     const auto to_ms = [&](std::size_t i) { return static_cast<double>(i) * 1000.0 / fs; };
     const auto level_db = [&](bool negative) { return dsp::amplitude_to_db(negative ? -low : high); };
     // Lone samples on the top: all of them, and those that their sides say were cut.
@@ -607,10 +747,12 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 if (!mirrored)
                     mirrored = held;
                 ++mirrored_pairs;
-            } else if (!is_rounded_top(samples, start, end, sign, step)) {
-                // A pair: by itself where the slopes about it are too steep to leave two samples on one code by
-                // chance, or where the smooth curve of its sides rises over it; longer, wherever the top holds many
-                // codes or the sides' curvature rises over it.
+            } else if (const RunCurve curve = curve_over_run(samples, start, end, sign, step); curve == RunCurve::Cut) {
+                return held;
+            } else if (curve != RunCurve::Reached && !is_rounded_top(samples, start, end, sign, step)) {
+                // Too near the file's ends for the curve: a pair by itself where the slopes about it are too steep
+                // to leave two samples on one code by chance, or where the smooth curve of its sides rises over it;
+                // longer, wherever the top holds many codes or the sides' curvature rises over it.
                 const bool cut_pair =
                     run == clipped_run && (pair_on_one_code_chance(samples, start, sign, step) < pair_chance ||
                                            is_cut_smooth_top(samples, start, sign, tolerance));
@@ -625,21 +767,19 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 }
             }
         }
-        if (run == 1 && !is_tone_crest(samples, start, sign, step) && !held_by_design(start, end, sign)) {
+        if (run == 1 && !is_tone_crest(samples, start, sign, step, course) && !held_by_design(start, end, sign)) {
             count_in(lone, start, negative);
-            if (is_cut_sample(samples, start, sign, step))
+            if (is_cut_sample(samples, start, sign, step, course))
                 count_in(cut, start, negative);
         }
         if (end > start)
             start = end - 1; // the sample that ended the run may begin the next
     }
-    const auto on_top = [&](std::size_t i) { return at_top(i, std::signbit(samples[i])); };
     // Samples their own sides say were cut tell of clipping by themselves, however often the file repeats them.
     if (cut && cut->samples >= clipped_run)
         return cut;
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
-    if (repeats_with_its_top(samples, on_top, step) ||
-        8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))
+    if (period || 8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))
         return std::nullopt;
     if (mirrored && (lone || mirrored_pairs > 1))
         return mirrored;

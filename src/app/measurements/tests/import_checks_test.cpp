@@ -606,18 +606,83 @@ TEST(ClippedImports, ASlowResponseIsClippedWhereItsCurveSaysSoAtEveryRateAndLeve
                 }
 }
 
+/// Rounded to 16-bit codes with triangular dither of two codes' width, as a converter's output is.
+dsp::Signal dithered(dsp::Signal samples, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> half_code(-0.5, 0.5);
+    for (double& sample : samples)
+        sample = std::clamp(std::round(sample * 32768.0 + half_code(random) + half_code(random)), -32768.0, 32767.0) /
+                 32768.0;
+    return samples;
+}
+
+/// How many samples clipping `samples` at `level` moved by more than four 16-bit codes.
+std::size_t moved_by_clipping(const dsp::Signal& samples, double level) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(samples, [&](double v) { return std::abs(v) - level > 4.0 / 32768.0; }));
+}
+
+/// Whatever the number of samples on the top, the curve through the samples about them says whether the waveform was
+/// cut there: a fast arrival (a 3 to 8 kHz low-pass at 96 to 192 kHz) driven 0.1 to 0.5 dB past a level, which moves
+/// two samples or more, is refused, though only two share the top; a slow top that dither and the response's own
+/// wiggle leave three or four samples on one code, its sides scattered by a few codes about their curve, is taken.
+TEST(ClippedImports, TheCurveAboutATopTellsItsCutWhateverTheSamplesOnIt) {
+    std::size_t pairs = 0;
+    for (const double rate : {96000.0, 176400.0, 192000.0})
+        for (const double corner_hz : {3000.0, 5000.0, 8000.0})
+            for (const unsigned seed : {0U, 1U, 2U}) {
+                const dsp::Signal response = slow_room(rate, corner_hz, 4, seed);
+                for (const double peak_db : {-0.5, -2.8, -6.0})
+                    for (const double past_db : {0.1, 0.5}) {
+                        const double level = std::pow(10.0, peak_db / 20.0);
+                        dsp::Signal driven = response;
+                        for (double& sample : driven)
+                            sample *= level * std::pow(10.0, past_db / 20.0);
+                        if (moved_by_clipping(driven, level) < 2)
+                            continue;
+                        dsp::Signal cut = driven;
+                        for (double& sample : cut)
+                            sample = std::clamp(sample, -level, level);
+                        const dsp::Signal file = written(cut, 16);
+                        const auto top = std::ranges::max(file, {}, [](double v) { return std::abs(v); });
+                        pairs += std::ranges::count(file, top) == 2;
+                        const auto verdict = file_verdict(file, rate);
+                        EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                            << corner_hz << " Hz, seed " << seed << ", " << peak_db << " dBFS driven " << past_db
+                            << " dB past at " << rate << " Hz: " << said(verdict);
+                    }
+            }
+    EXPECT_GT(pairs, 20U);
+    for (const double rate : {96000.0, 176400.0, 192000.0})
+        for (const double corner_hz : {60.0, 70.0})
+            for (unsigned seed = 0; seed < 16; ++seed) {
+                const dsp::Signal response = slow_room(rate, corner_hz, seed % 2 == 0 ? 2 : 4, seed);
+                for (const double peak_db : {-0.1, -0.5, -2.8, -6.0})
+                    for (const double offset : {0.0, 0.01, -0.02}) {
+                        dsp::Signal samples = response;
+                        for (double& sample : samples)
+                            sample = (sample * (1.0 - std::abs(offset)) + offset) * std::pow(10.0, peak_db / 20.0);
+                        const auto verdict = file_verdict(dithered(samples, seed + 100), rate);
+                        EXPECT_FALSE(verdict)
+                            << corner_hz << " Hz, seed " << seed << ", " << peak_db << " dBFS, offset " << offset
+                            << " at " << rate << " Hz: " << said(verdict);
+                    }
+            }
+}
+
 /// A tone whose period is a whole number of samples reaches its top once a period, as often as every other value: a
 /// crest that the sinusoid of its sides says was cut is clipping however often the file repeats it, as a 3 kHz tone
-/// at 48 kHz driven 0.5 to 6 dB past a level and held there, over an offset or not. Unclipped, such tones are taken
-/// down to three samples a period, over an offset or not. Clipped at three or four samples a period, a tone is
+/// at 48 kHz driven 0.5 to 6 dB past a level and held there, over an offset or not, and a tone of eight samples a
+/// period, both of whose crests were cut, read by the turn of the period it repeats with. Unclipped, such tones are
+/// taken down to three samples a period, over an offset or not. Clipped at three or four samples a period, a tone is
 /// another tone of the same frequency over an offset, which no file tells from one.
 TEST(ClippedImports, TonesThatRepeatThemselvesAreClippedWhereTheirCrestsWereCut) {
     std::mt19937 random(77);
     std::uniform_real_distribution<double> turn(0.0, 1.0);
     const struct {
         double rate, hz;
-    } tones[] = {{48000.0, 3000.0},   {48000.0, 1500.0},  {96000.0, 3000.0},
-                 {192000.0, 12000.0}, {48000.0, 16000.0}, {48000.0, 12000.0}};
+    } tones[] = {{48000.0, 3000.0},  {48000.0, 1500.0},  {96000.0, 3000.0}, {192000.0, 12000.0}, {48000.0, 16000.0},
+                 {48000.0, 12000.0}, {96000.0, 12000.0}, {48000.0, 6000.0}, {192000.0, 24000.0}, {96000.0, 1500.0}};
     for (const auto& [rate, hz] : tones)
         for (const int bits : {16, 24, 0})
             for (const double level_db : {-0.1, -3.0, -6.0})
@@ -640,8 +705,10 @@ TEST(ClippedImports, TonesThatRepeatThemselvesAreClippedWhereTheirCrestsWereCut)
                     EXPECT_FALSE(verdict) << what << ": " << said(verdict);
                     if (rate / hz <= 4.0)
                         continue;
-                    // From 0.5 dB past, every crest loses a sample at 16 samples a period or fewer.
+                    // From 0.5 dB past, every crest loses a sample at 16 samples a period or fewer, from 1 dB at 8.
                     for (const double past_db : {0.5, 1.0, 6.0}) {
+                        if (rate / hz <= 8.0 && past_db < 1.0)
+                            continue;
                         const auto clipped_verdict = file_verdict(tone(past_db), rate);
                         EXPECT_TRUE(clipped_verdict && std::holds_alternative<ClippedResponse>(*clipped_verdict))
                             << what << " driven " << past_db << " dB past: " << said(clipped_verdict);
