@@ -497,6 +497,30 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
                       squared(early_scatter.shared / early - late_scatter.shared / late));
         return coverage * dsp::power_to_db(std::numbers::e) * relative / clarity_accuracy_db;
     };
+    // Ts = M / E, the moment about the direct sound over the energy, both sums less the noise: each sample's scatter
+    // moves both, weighed by its time in M, and the noise's error moves M by its times' sum and E by its count.
+    const auto centre_time_imprecision = [&] {
+        if (!(noise > 0.0))
+            return 0.0;
+        const double per_band = fs / statistical_bandwidth_hz;
+        const double noise_samples = static_cast<double>(std::max<std::size_t>(crossing.noise_samples, 1));
+        double var_e = 0.0, cov = 0.0, var_m = 0.0, times = 0.0;
+        for (std::size_t i = 0; i < end; ++i) {
+            const double t = static_cast<double>(i) - zero;
+            const double own = (noise + 2.0 * std::max(energy[i] - noise, 0.0)) * noise * per_band;
+            var_e += own;
+            cov += t * own;
+            var_m += t * t * own;
+            times += t;
+        }
+        const double moment = own_moment + tail_moment;
+        const double shared = noise * std::sqrt(per_band / noise_samples);
+        const double guess = (cut_guess_factor - 1.0) / coverage;
+        const double relative = var_m / (moment * moment) + var_e / (total * total) - 2.0 * cov / (moment * total) +
+                                squared(shared * (times / moment - static_cast<double>(end) / total)) +
+                                squared(guess * (tail_moment / moment - tail / total));
+        return coverage * std::sqrt(std::max(relative, 0.0)) / least_time_precision;
+    };
     const auto definition_imprecision = [&] {
         const auto [early_scatter, late_scatter] = scatters(c50_limit_s);
         const double early = energy_before(c50_limit_s), late = total - early;
@@ -523,10 +547,11 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
         reading.empty_after_s = c50_limit_s;
         return reading;
     }
-    const Clarity clarity{clarity_db(c50_limit_s, 1.0), std::nullopt, definition(1.0), centre_time_s(1.0)};
+    const double ts_s = centre_time_s(1.0);
+    const Clarity clarity{clarity_db(c50_limit_s, 1.0), std::nullopt, definition(1.0), ts_s};
     if (!holds(clarity.c50_db, clarity_accuracy_db, [&](double scale) { return clarity_db(c50_limit_s, scale); }) ||
         !holds(clarity.d50, definition_accuracy, definition) ||
-        !holds(clarity.ts_s, least_time_precision * clarity.ts_s, centre_time_s)) {
+        !holds(ts_s, least_time_precision * ts_s, centre_time_s)) {
         reading.cut_short = true;
         return reading;
     }
@@ -536,6 +561,11 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
         return reading;
     }
     reading.clarity = clarity;
+    // Ts, read to its own precision as a decay time is, goes alone where only its scatter is too great.
+    if (const double imprecise = centre_time_imprecision(); !(imprecise <= 1.0)) {
+        reading.clarity->ts_s = std::nullopt;
+        reading.imprecision = imprecise;
+    }
     if (after_direct_s >= c80_limit_s) {
         const double e80 = energy_before(c80_limit_s);
         const double c80_db = clarity_db(c80_limit_s, 1.0);
@@ -544,7 +574,7 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
         else if (!holds(c80_db, clarity_accuracy_db, [&](double scale) { return clarity_db(c80_limit_s, scale); }))
             reading.cut_short = true;
         else if (const double imprecise = clarity_imprecision(c80_limit_s); !(imprecise <= 1.0))
-            reading.imprecision = imprecise;
+            reading.imprecision = std::max(reading.imprecision, imprecise);
         else
             reading.clarity->c80_db = c80_db;
     }

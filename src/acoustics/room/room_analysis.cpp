@@ -327,8 +327,8 @@ std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
         if (centre < clarity_from_hz)
             continue;
         bool present = false;
-        Clarity sum{.c80_db = 0.0};
-        std::size_t count = 0, c80_count = 0;
+        Clarity sum{.c80_db = 0.0, .ts_s = 0.0};
+        std::size_t count = 0, c80_count = 0, ts_count = 0;
         std::optional<double> shortest;
         for (const PositionAnalysis& position : positions) {
             const BandResult* band = position.band(centre);
@@ -341,8 +341,11 @@ std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
                 continue;
             sum.c50_db += band->clarity->c50_db;
             sum.d50 += band->clarity->d50;
-            sum.ts_s += band->clarity->ts_s;
             ++count;
+            if (band->clarity->ts_s) {
+                *sum.ts_s += *band->clarity->ts_s;
+                ++ts_count;
+            }
             if (band->clarity->c80_db) {
                 *sum.c80_db += *band->clarity->c80_db;
                 ++c80_count;
@@ -350,13 +353,14 @@ std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
         }
         if (!present)
             continue;
-        ClarityRow row{centre, std::nullopt, count, c80_count, shortest};
+        ClarityRow row{centre, std::nullopt, count, c80_count, ts_count, shortest};
         if (count > 0) {
+            const auto mean_of = [](std::optional<double> total, std::size_t n) {
+                return n > 0 ? std::optional(*total / static_cast<double>(n)) : std::nullopt;
+            };
             const auto m = static_cast<double>(count);
             row.mean =
-                Clarity{sum.c50_db / m,
-                        c80_count > 0 ? std::optional(*sum.c80_db / static_cast<double>(c80_count)) : std::nullopt,
-                        sum.d50 / m, sum.ts_s / m};
+                Clarity{sum.c50_db / m, mean_of(sum.c80_db, c80_count), sum.d50 / m, mean_of(sum.ts_s, ts_count)};
         }
         rows.push_back(row);
     }

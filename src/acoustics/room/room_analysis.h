@@ -53,7 +53,7 @@ struct Clarity {
     double c50_db = 0.0;
     std::optional<double> c80_db; ///< None where less than 80 ms follow the direct sound.
     double d50 = 0.0;             ///< A fraction, 0 to 1.
-    double ts_s = 0.0;
+    std::optional<double> ts_s;   ///< None where the noise's scatter leaves it unknown to 5 %.
 
     bool operator==(const Clarity&) const = default;
 };
@@ -165,7 +165,8 @@ struct ClarityRow {
     double centre_hz = 0.0;
     std::optional<Clarity> mean; ///< D50 as a fraction, Ts in seconds; C80 of the positions that have it.
     std::size_t count = 0;
-    std::size_t c80_count = 0; ///< Of those, the positions that have C80.
+    std::size_t c80_count = 0; ///< Of those, the positions that have C80,
+    std::size_t ts_count = 0;  ///< and those that have Ts.
     /// The shortest time after the direct sound of the positions that lack C80 or every figure for being too short.
     std::optional<double> short_after_direct_s;
 

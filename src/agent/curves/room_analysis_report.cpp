@@ -213,6 +213,13 @@ void diagnostics_section(std::string& out, const RoomAnalysis& analysis, const p
         sformat_to(out, "- **{}**: {}\n", finding.title, finding.text);
 }
 
+/// A clarity figure that some positions may lack: the mean of those that have it, with how many do where not all.
+std::string part_mean(const std::optional<std::string>& mean, std::size_t count, std::size_t positions) {
+    if (!mean)
+        return "-";
+    return count == positions ? *mean : sformat("{} ({} of {})", *mean, count, positions);
+}
+
 void clarity_section(std::string& out, const RoomAnalysis& analysis) {
     const std::size_t n = analysis.positions.size();
     out += "\n## Clarity (ISO 3382-1)\nFrom the direct sound: C50 and C80, the energy of the first 50 or 80 ms against "
@@ -226,12 +233,12 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
     out += table_header(acoustics::clarity_table_header, n >= 2);
     for (const acoustics::ClarityRow& row : analysis.clarity) {
         if (row.mean)
-            sformat_to(out, "| {} | {:+.1} | {} | {:.0} | {:.1} |{}\n", band_label(row.centre_hz), row.mean->c50_db,
-                       !row.mean->c80_db ? std::string("-")
-                       : row.c80_count == row.count
-                           ? sformat("{:+.1}", *row.mean->c80_db)
-                           : sformat("{:+.1} ({} of {})", *row.mean->c80_db, row.c80_count, row.count),
-                       100.0 * row.mean->d50, 1000.0 * row.mean->ts_s,
+            sformat_to(out, "| {} | {:+.1} | {} | {:.0} | {} |{}\n", band_label(row.centre_hz), row.mean->c50_db,
+                       part_mean(row.mean->c80_db.transform([](double c80) { return sformat("{:+.1}", c80); }),
+                                 row.c80_count, row.count),
+                       100.0 * row.mean->d50,
+                       part_mean(row.mean->ts_s.transform([](double ts) { return sformat("{:.1}", 1000.0 * ts); }),
+                                 row.ts_count, row.count),
                        n >= 2 ? sformat(" {} of {} |", row.count, n) : std::string());
         else
             sformat_to(out, "| {} | - | - | - | - |{}\n", band_label(row.centre_hz), n >= 2 ? " 0 |" : "");

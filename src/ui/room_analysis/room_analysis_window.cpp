@@ -67,6 +67,13 @@ std::string mean_cell(const std::optional<acoustics::MeanDecay>& mean, std::size
                                     : user_format("{:.2} ({} / {})", mean->time_s, mean->count, positions);
 }
 
+/// A clarity figure that some positions may lack: the mean of those that have it, with how many do where not all.
+std::string part_mean_cell(const std::optional<std::string>& mean, std::size_t count, std::size_t positions) {
+    if (!mean)
+        return "–";
+    return count == positions ? *mean : sformat("{} ({} / {})", *mean, count, positions);
+}
+
 void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView& view) {
     ui.row([&] {
         ui.label(tr("Decay time:", "Temps de décroissance\u00a0:"));
@@ -120,13 +127,14 @@ void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
         // How many positions the row holds, out of all, whether it holds any or none.
         std::string held = sformat("{} / {}", row.count, analysis.positions.size());
         if (row.mean)
-            rows.push_back({band_label(row.centre_hz), user_format("{:+.1}", row.mean->c50_db),
-                            !row.mean->c80_db ? std::string("–")
-                            : row.c80_count == row.count
-                                ? user_format("{:+.1}", *row.mean->c80_db)
-                                : user_format("{:+.1} ({} / {})", *row.mean->c80_db, row.c80_count, row.count),
-                            user_format("{:.0}", 100.0 * row.mean->d50), user_format("{:.1}", 1000.0 * row.mean->ts_s),
-                            std::move(held)});
+            rows.push_back(
+                {band_label(row.centre_hz), user_format("{:+.1}", row.mean->c50_db),
+                 part_mean_cell(row.mean->c80_db.transform([](double c80) { return user_format("{:+.1}", c80); }),
+                                row.c80_count, row.count),
+                 user_format("{:.0}", 100.0 * row.mean->d50),
+                 part_mean_cell(row.mean->ts_s.transform([](double ts) { return user_format("{:.1}", 1000.0 * ts); }),
+                                row.ts_count, row.count),
+                 std::move(held)});
         else
             rows.push_back({band_label(row.centre_hz), "–", "–", "–", "–", std::move(held)});
     }

@@ -293,7 +293,7 @@ TEST(RoomClarity, EachBandCountsItsWholeDirectSound) {
             EXPECT_GT(band->clarity->d50, 0.999) << centre << " Hz, onset " << onset;
             EXPECT_GT(band->clarity->c50_db, 30.0) << centre << " Hz, onset " << onset;
             EXPECT_TRUE(std::isfinite(band->clarity->c50_db)) << centre << " Hz, onset " << onset;
-            EXPECT_NEAR(band->clarity->ts_s, 0.0, 0.0002) << centre << " Hz, onset " << onset;
+            EXPECT_NEAR(band->clarity->ts_s.value_or(1.0), 0.0, 0.0002) << centre << " Hz, onset " << onset;
         }
     }
 }
@@ -307,11 +307,44 @@ TEST(RoomClarity, ExponentialDecayMatchesTheClosedForm) {
         EXPECT_NEAR(clarity->c50_db, closed_form(0.05), 0.1) << t60;
         EXPECT_NEAR(clarity->c80_db.value_or(0.0), closed_form(0.08), 0.1) << t60;
         EXPECT_NEAR(clarity->d50, 1.0 - std::exp(-decay_constant * 0.05 / t60), 0.005) << t60;
-        EXPECT_NEAR(clarity->ts_s, t60 / decay_constant, 0.002) << t60;
+        EXPECT_NEAR(clarity->ts_s.value_or(0.0), t60 / decay_constant, 0.002) << t60;
     }
     // Below 125 Hz the band filter blurs the 50 ms limit: no clarity.
     const RoomAnalysis low = compute_room_analysis(positions_of({damped_sine(62.5, 0.5, -60.0)}));
     EXPECT_FALSE(low.positions[0].band(63.0)->clarity);
+}
+
+TEST(RoomClarity, TsNearANoiseIsReadToItsPrecisionOrNotAtAll) {
+    // 1 kHz decays over a white noise, 20 draws at each floor, down to where C50 goes: Ts = T / 13.8 (closed form).
+    // Where it shows, it is within 5 % of that in all but a draw's chance; where its noise's scatter leaves it unknown
+    // to 5 %, it goes alone and the band says how far over the noise it would need to stand.
+    for (const double t60_s : {0.3, 1.5}) {
+        const double closed_form = t60_s / decay_constant;
+        const Samples decay = damped_sine(1000.0, t60_s, -200.0);
+        for (const double floor_db : {-30.0, -20.0, -14.0}) {
+            int shown = 0, wrong = 0;
+            for (unsigned draw = 0; draw < 20; ++draw) {
+                std::mt19937 random(100 + draw);
+                std::normal_distribution<double> gauss;
+                std::vector<double> ir(decay.begin(), decay.end());
+                for (double& sample : ir)
+                    sample += std::pow(10.0, floor_db / 20.0) * gauss(random);
+                const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(ir)}));
+                const BandResult* band = analysis.positions[0].band(1000.0);
+                ASSERT_TRUE(band) << t60_s << " s, " << floor_db << " dB, draw " << draw;
+                if (!band->clarity)
+                    continue;
+                if (const std::optional<double> ts = band->clarity->ts_s) {
+                    ++shown;
+                    wrong += std::abs(*ts / closed_form - 1.0) > 0.05;
+                } else {
+                    EXPECT_GT(band->clarity_needed_db, band->margin_db) << t60_s << " s, " << floor_db << " dB";
+                }
+            }
+            EXPECT_LE(wrong, 1) << t60_s << " s, " << floor_db << " dB: " << shown << " shown";
+            EXPECT_GE(shown, 15) << t60_s << " s, " << floor_db << " dB";
+        }
+    }
 }
 
 TEST(RoomDecay, SeriesAndMidT20ReadTheBandMeans) {
@@ -331,13 +364,15 @@ TEST(RoomClarity, BandAverageCountsValidEntries) {
     PositionAnalysis a{.name = "A"}, b{.name = "B"};
     a.bands = {{.centre_hz = 63.0, .clarity = Clarity{1, 2, 0.5, 0.1}},
                {.centre_hz = 500.0, .clarity = Clarity{2.0, 4.0, 0.6, 0.05}}};
-    b.bands = {{.centre_hz = 500.0, .clarity = Clarity{4.0, 6.0, 0.4, 0.07}}, {.centre_hz = 1000.0}};
+    b.bands = {{.centre_hz = 500.0, .clarity = Clarity{4.0, 6.0, 0.4, std::nullopt}}, {.centre_hz = 1000.0}};
     const std::vector<ClarityRow> rows = clarity_band_average(octave_band_centres_hz(), std::vector{a, b});
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].centre_hz, 500.0);
     EXPECT_EQ(rows[0].count, 2u);
     EXPECT_DOUBLE_EQ(rows[0].mean->c50_db, 3.0);
     EXPECT_DOUBLE_EQ(rows[0].mean->d50, 0.5);
+    EXPECT_DOUBLE_EQ(rows[0].mean->ts_s.value_or(0.0), 0.05);
+    EXPECT_EQ(rows[0].ts_count, 1u);
     EXPECT_EQ(rows[1].centre_hz, 1000.0);
     EXPECT_EQ(rows[1].count, 0u);
     EXPECT_FALSE(rows[1].mean);

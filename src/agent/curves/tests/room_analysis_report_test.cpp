@@ -39,7 +39,7 @@ acoustics::RoomAnalysis three_seats() {
         analysis.reflections.push_back({0.0005 * static_cast<double>(5 + 7 * i),
                                         (i % 2 ? -1.0 : 1.0) * (0.2 + 0.01 * static_cast<double>(i)), i % 2 ? 3U : 1U});
     analysis.spread_db = dsp::Curve{{19.9, 1.04}, {31.6, 2.5}, {1000.0, 0.3}, {1300.0, 9.0}};
-    analysis.clarity = {{125.0, acoustics::Clarity{-1.04, 2.46, 0.44, 0.0612}, 2, 2}, {250.0, std::nullopt, 0}};
+    analysis.clarity = {{125.0, acoustics::Clarity{-1.04, 2.46, 0.44, 0.0612}, 2, 2, 1}, {250.0, std::nullopt, 0}};
     return analysis;
 }
 
@@ -68,9 +68,10 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
     EXPECT_THAT(report, HasSubstr("| Delay (ms) | Farther (m) | Level | Positions |\n|---|---|---|---|\n"
                                   "| 41.00 | 14.06 | -0.31 | 3 of 3 |\n| 37.50 | 12.86 | +0.30 | 1 of 3 |\n"));
     EXPECT_THAT(report, Not(HasSubstr("| 9.50 |")));
-    EXPECT_THAT(report,
-                HasSubstr("| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) | Positions |\n|---|---|---|---|---|"
-                          "---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61.2 | 2 of 3 |\n| 250 Hz | - | - | - | - | 0 |\n"));
+    EXPECT_THAT(
+        report,
+        HasSubstr("| Band | C50 (dB) | C80 (dB) | D50 (%) | Ts (ms) | Positions |\n|---|---|---|---|---|"
+                  "---|\n| 125 Hz | -1.0 | +2.5 | 44 | 61.2 (1 of 2) | 2 of 3 |\n| 250 Hz | - | - | - | - | 0 |\n"));
     EXPECT_THAT(
         report,
         HasSubstr(
@@ -88,7 +89,7 @@ TEST(RoomAnalysisReport, OnePositionAndWhatIsMissing) {
     analysis.bands.resize(2); // no T20 at 250 Hz to 1 kHz
     analysis.cepstrum.reset();
     analysis.spread_db.reset();
-    analysis.clarity = {{125.0, acoustics::Clarity{-1.04, 2.46, 0.44, 0.0612}, 1, 1}};
+    analysis.clarity = {{125.0, acoustics::Clarity{-1.04, 2.46, 0.44, 0.0612}, 1, 1, 1}};
     const std::string report = room_analysis_report(analysis, {}, acoustics::DecayMetric::Edt);
     EXPECT_THAT(report, HasSubstr("## Times of Left (a single position)\n"));
     EXPECT_THAT(report, HasSubstr("## EDT of each position\n"));

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
             std::printf(" %s %s %s %s", figure(clarity ? std::optional(clarity->c50_db) : std::nullopt).c_str(),
                         figure(clarity ? clarity->c80_db : std::nullopt).c_str(),
                         figure(clarity ? std::optional(clarity->d50) : std::nullopt).c_str(),
-                        figure(clarity ? std::optional(clarity->ts_s) : std::nullopt).c_str());
+                        figure(clarity ? clarity->ts_s : std::nullopt).c_str());
             for (const DecayTime& time : band.decay) {
                 const Phrase reason = decay_time_reason(time);
                 std::printf("\t%s\t%s", std::string(reason.en).c_str(), std::string(reason.fr).c_str());
