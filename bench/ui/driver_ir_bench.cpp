@@ -23,7 +23,7 @@ std::vector<std::filesystem::path> polar_files(app::TestApp& app) {
             dsp::Signal ir = app::fixtures::spike(480, 1.0, 192'000);
             for (std::size_t n = 481; n < ir.size(); ++n)
                 ir[n] = noise(random) * (0.001 + 0.1 * std::exp(-double(n) / 3000));
-            files.push_back(app::fixtures::wav_file(app, sformat("x_{}{}.wav", axis, angle), ir, 96000));
+            files.push_back(app::fixtures::wav_file(app.folder.path(), sformat("x_{}{}.wav", axis, angle), ir, 96000));
         }
     }
     return files;

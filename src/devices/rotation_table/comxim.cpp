@@ -92,9 +92,11 @@ public:
                           "La table tournante ComXim n'a pas répondu sur {}\u00a0: vérifiez le port, ou que "
                           "l'ordinateur a rejoint le réseau Wi-Fi de la table.",
                           name_);
-        ends_.report(Ready{});
+        // Where it stands first, then ready: whoever takes the reports in finds the table's state told by the time it
+        // is ready, however the reports are split between its reads.
         ends_.report(Position{0.0F});
         ends_.report(Moving{false});
+        ends_.report(Ready{});
         last_heard_ = clock_.now();
         while (!stop_.stop_requested()) {
             for (const TableCommand& command : ends_.commands->drain())

@@ -61,10 +61,13 @@ public:
         Result<TicVariables> first = read_variables();
         if (!first)
             return lost(first.error());
-        ends_.report(Ready{});
         energize_asked_ = first->energized;
-        if (const Status reported = report(*first, true); !reported)
-            return lost(reported.error());
+        // Where it stands first, then ready: whoever takes the reports in finds the table's state told by the time it
+        // is ready, however the reports are split between its reads.
+        const Status first_told = report(*first, true);
+        ends_.report(Ready{});
+        if (!first_told)
+            return lost(first_told.error());
         Instant next_poll = clock_.now();
         auto next_keep_alive = next_poll;
         while (!stop_.stop_requested()) {

@@ -14,9 +14,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <span>
+#include <variant>
 
 namespace korvel::devices {
 namespace {
@@ -96,9 +99,12 @@ TEST(ComXimCommands, TurnByTheirSignedDifferenceWithinAFullTurn) {
 class ComXimLinks : public ::testing::TestWithParam<ComXimSimulator::Link> {};
 
 TEST_P(ComXimLinks, RelativeMovesAddUpToTheTargets) {
-    ComXimSimulator simulator({.link = GetParam(), .time_scale = 100.0});
-    const std::unique_ptr<RotationTable> table = connect_to(simulator, {.speed = 40});
-    TableWatch watch(*table);
+    // Each rotation times the next ones, and a busy machine's delay in reading an end counts in them as the table's
+    // own time, scaled: ten times, on the clock of the waits, keeps it well inside the half that the times allow.
+    TableTime time;
+    ComXimSimulator simulator({.link = GetParam(), .time_scale = 10.0, .clock = &time.clock});
+    const std::unique_ptr<RotationTable> table = connect_to(simulator, {.speed = 40}, &time);
+    TableWatch watch(*table, &time.reports);
     ASSERT_TRUE(watch.until_ready());
     EXPECT_EQ(simulator.commands().front(), "CT+SETSPEED(40);");
 
@@ -112,9 +118,10 @@ TEST_P(ComXimLinks, RelativeMovesAddUpToTheTargets) {
 }
 
 TEST_P(ComXimLinks, AnAngleBeyondHalfATurnIsBroughtBack) {
-    ComXimSimulator simulator({.link = GetParam(), .time_scale = 100.0});
-    const std::unique_ptr<RotationTable> table = connect_to(simulator);
-    TableWatch watch(*table);
+    TableTime time;
+    ComXimSimulator simulator({.link = GetParam(), .time_scale = 100.0, .clock = &time.clock});
+    const std::unique_ptr<RotationTable> table = connect_to(simulator, {}, &time);
+    TableWatch watch(*table, &time.reports);
     ASSERT_TRUE(watch.until_ready());
     table->send(GoToAngle{270.0F});
     ASSERT_TRUE(watch.until([&] { return !watch.moving && watch.position_deg == -90.0F; }));
@@ -154,6 +161,28 @@ TEST(ComXim, AReplyWhoseEndWasLostHidesNotTheNextOne) {
     ASSERT_TRUE(watch.until([&] { return !watch.moving && watch.position_deg == 30.0F; }));
     EXPECT_TRUE(watch.faults.empty());
     EXPECT_TRUE(watch.notices.empty());
+}
+
+TEST(ComXim, IsReadyOnlyOnceItHasToldWhereItStands) {
+    // Whoever takes the reports in at the moment the table is ready, even in the middle of the connection's first
+    // reports, finds where it stands and that it stands: a rotation's end counted from then is that rotation's own.
+    ComXimSimulator simulator({.time_scale = 10.0});
+    const std::unique_ptr<RotationTable> table = connect_to(simulator);
+    TableWatch watch(*table);
+    ASSERT_TRUE(watch.until_ready());
+    const auto ready = std::ranges::find_if(
+        watch.all, [](const TableReport& report) { return std::holds_alternative<Ready>(report); });
+    ASSERT_NE(ready, watch.all.end());
+    const std::span before(watch.all.begin(), ready);
+    EXPECT_TRUE(std::ranges::any_of(before, [](const TableReport& report) {
+        const auto* at = std::get_if<Position>(&report);
+        return at != nullptr && at->angle_deg == 0.0F;
+    }));
+    EXPECT_TRUE(std::ranges::any_of(before, [](const TableReport& report) {
+        const auto* now = std::get_if<Moving>(&report);
+        return now != nullptr && !now->moving;
+    }));
+    EXPECT_EQ(watch.stop_reports.size(), 1U);
 }
 
 TEST(ComXim, ALostLinkIsAFaultThatEndsTheConnection) {
