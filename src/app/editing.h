@@ -50,6 +50,14 @@ struct Editing {
 
     /// Whether a window or a tool reported an edit that no commit has taken yet.
     bool edit_in_frame() const { return edit_reported || project::has_any(changed, project::edited_parts); }
+
+    /// Drops the analyses, applications and ranges handed over for the commit: each was computed for the project as
+    /// it stood, which an undo's restore or a project put in place replaces.
+    void drop_landings() {
+        analysed_harmonics.clear();
+        finished_splices.clear();
+        found_spectrogram_ranges.reset();
+    }
 };
 
 /// Runs work once the edits made so far are computed and committed, as `when_computed` ("app/commit.h") does.

@@ -147,6 +147,13 @@ void resolve_enclosure_geometry(SpliceProject& splice, SpeakerGeometry& geometry
     splice.geometry_snapshot = GeometrySnapshot{geometry, *enclosure_id};
 }
 
+ResolvedSplice resolved_splice(const Project& project, const Driver& driver, SpliceProject splice) {
+    ResolvedSplice resolved{std::move(splice), driver.radiators};
+    SpeakerGeometry geometry = project.speaker_geometry;
+    resolve_enclosure_geometry(resolved.splice, geometry, driver.enclosure_id, resolved.radiators);
+    return resolved;
+}
+
 std::optional<BafflePoint> points_centroid(std::span<const Radiator> radiators) {
     WeightedPoints by_area;
     WeightedPoints alike;

@@ -34,6 +34,15 @@ bool assign_drivers_to_enclosures(Project& project);
 void resolve_enclosure_geometry(SpliceProject& splice, SpeakerGeometry& geometry,
                                 std::optional<std::uint32_t> enclosure_id, std::vector<Radiator>& radiators);
 
+/// A splice of the driver's brought in line with its enclosure as `resolve_enclosure_geometry` does, on copies of
+/// the geometry and of the driver's radiators: resolving may make radiators and take ids, and none of it reaches the
+/// project. The radiators are those the resolved splice's elements are linked to.
+struct ResolvedSplice {
+    SpliceProject splice;
+    std::vector<Radiator> radiators;
+};
+ResolvedSplice resolved_splice(const Project& project, const Driver& driver, SpliceProject splice);
+
 /// Builds enclosures from what older projects kept in each driver: a splice's geometry or rotation-centre offsets.
 void migrate_legacy_enclosures(Project& project);
 

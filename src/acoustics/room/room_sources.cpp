@@ -154,20 +154,14 @@ std::vector<std::int64_t> alignment_delays(std::span<const project::Driver> driv
     return delays;
 }
 
-/// A driver's splice as its enclosure has it now: the cabinet's shape, and its elements where the driver's radiators
-/// are. Worked on copies, since resolving may add radiators; nothing when the driver's enclosure is not in the
-/// geometry.
-struct ResolvedSplice {
-    project::SpliceProject splice;
-    std::vector<project::Radiator> radiators;
-};
+using project::ResolvedSplice;
 
+/// A driver's splice as its enclosure has it now: the cabinet's shape, and its elements where the driver's radiators
+/// are; nothing when the driver's enclosure is not in the geometry.
 std::optional<ResolvedSplice> resolved_splice(const project::Project& project, const project::Driver& driver) {
     if (!driver.nearfield_splice)
         return std::nullopt;
-    ResolvedSplice resolved{*driver.nearfield_splice, driver.radiators};
-    project::SpeakerGeometry geometry = project.speaker_geometry;
-    project::resolve_enclosure_geometry(resolved.splice, geometry, driver.enclosure_id, resolved.radiators);
+    ResolvedSplice resolved = project::resolved_splice(project, driver, *driver.nearfield_splice);
     if (!resolved.splice.geometry_snapshot)
         return std::nullopt;
     return resolved;

@@ -264,10 +264,12 @@ void hold_recipe_in_its_limits(project::Driver& driver, ChangeList& changes) {
                                   band.high_bounds.max));
 }
 
-/// The checks of an application, then the matched level and offset where they are not chosen by hand.
-Status prepare_recipe(project::Project& project, std::size_t index, ChangeList& changes) {
-    project::Driver& driver = project.speakers[index];
-    SpliceProject& splice = *driver.nearfield_splice;
+/// The checks of an application, then the matched level and offset where they are not chosen by hand, on the work's
+/// copy of the driver: its landing writes them with the spliced responses, and a dropped one leaves the splice as it
+/// was.
+Status prepare_recipe(app::SpliceApplicationWork& work, ChangeList& changes) {
+    const project::Driver& driver = work.driver;
+    SpliceProject& splice = *work.driver.nearfield_splice;
     if (!splice.geometry)
         return fail("The splice has no enclosure geometry: set the driver's enclosure first (set_driver_geometry).");
     for (const NearFieldElement& element : splice.elements)
@@ -368,10 +370,12 @@ private:
             return fail(applicable.error());
         if (solve_running(driver))
             return std::nullopt;
-        if (const Status prepared = prepare_recipe(now.project, index, changes_); !prepared)
+        // It has a splice that can be applied, so there is work to take.
+        app::SpliceApplicationWork work = app::take_splice_application(now.project, index).value();
+        if (const Status prepared = prepare_recipe(work, changes_); !prepared)
             return fail(prepared.error());
-        // It has a splice, so the job starts.
-        started_ = job_.start(now.project, now.engine.splice_applications, now.wake_up, index);
+        job_.start(std::move(work), now.engine.splice_applications, now.wake_up);
+        started_ = true;
         return std::nullopt;
     }
 

@@ -25,10 +25,10 @@ bool restore(const HistoryContext& undoing, const SnapshotData* state) {
         return false;
     stop_displaced_measurements(undoing.drivers, state->speakers);
     apply_snapshot_data(undoing.drivers.project, undoing.analysis, *state);
-    // The restored crop and analysis settings are not all in what the spectrogram compares: it starts afresh, and
-    // what it found for the settings undone, handed over in this frame, is not theirs.
+    // The restored crop and analysis settings are not all in what the spectrogram compares: it starts afresh. What
+    // was handed over in this frame for the commit was computed for the state undone, not for this one.
     undoing.analysis_windows.spectrogram.jobs.ask({.compute = true, .render = true});
-    undoing.editing.found_spectrogram_ranges.reset();
+    undoing.editing.drop_landings();
     undoing.drivers.engine.snapshot_restored();
     undoing.edits.project_dirty = true;
     return true;

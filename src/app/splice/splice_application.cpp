@@ -60,8 +60,10 @@ std::expected<SpliceApplication, SpliceApplicationDropped> outcome_on(const Driv
         outcome.measurements_changed |=
             !live.measurements[i].spliced_ir.same_buffer(work.driver.measurements[i].spliced_ir);
     // Nothing landed, nothing to report: a refused application is no edit.
-    if (splice.finalized != work.driver.nearfield_splice->finalized || work.spliced > 0u ||
-        outcome.measurements_changed)
+    const SpliceProject& applied = *work.driver.nearfield_splice;
+    if (splice.finalized != applied.finalized || work.spliced > 0u || outcome.measurements_changed ||
+        splice.predicted_level_gain_db != applied.predicted_level_gain_db ||
+        splice.nearfield_time_offset_ms != applied.nearfield_time_offset_ms)
         outcome.changed = project::Change::Filters;
     // What was computed from the former spliced responses is stale, also when they were only emptied; the rebuild sees
     // new buffers in them and windows them again. The measured angles stay as they were, so the graphs' angle stands.
@@ -72,17 +74,23 @@ std::expected<SpliceApplication, SpliceApplicationDropped> outcome_on(const Driv
 
 } // namespace
 
-std::optional<SpliceApplicationWork> take_splice_application(project::Project& project, std::size_t driver_index) {
-    Driver& driver = project.speakers.at(driver_index);
+std::optional<SpliceApplicationWork> take_splice_application(const project::Project& project,
+                                                             std::size_t driver_index) {
+    const Driver& driver = project.speakers.at(driver_index);
     if (!driver.nearfield_splice || !check_splice_applicable(project, driver_index))
         return std::nullopt;
-    SpliceProject& splice = *driver.nearfield_splice;
-    project::resolve_enclosure_geometry(splice, project.speaker_geometry, driver.enclosure_id, driver.radiators);
-    return SpliceApplicationWork{.driver_index = driver_index,
-                                 .driver = driver,
-                                 .recipe = recipe_of(splice),
-                                 .with_solve = acoustics::splice_solved_now(splice),
-                                 .spliced = std::nullopt};
+    SpliceApplicationWork work{.driver_index = driver_index,
+                               .driver = driver,
+                               .recipe = recipe_of(*driver.nearfield_splice),
+                               .with_solve = false,
+                               .spliced = std::nullopt};
+    // The driver's splice follows every edit of the geometry; the copy is resolved all the same, for a project read
+    // from a file, whose splices hold no enclosure until then.
+    project::ResolvedSplice resolved = project::resolved_splice(project, driver, *driver.nearfield_splice);
+    work.driver.nearfield_splice = std::move(resolved.splice);
+    work.driver.radiators = std::move(resolved.radiators);
+    work.with_solve = acoustics::splice_solved_now(*work.driver.nearfield_splice);
+    return work;
 }
 
 void run_splice_application(SpliceApplicationWork& work, const StopToken* stop) {
@@ -112,7 +120,10 @@ std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_applicati
     for (std::size_t i = 0; i < live.measurements.size(); ++i)
         live.measurements[i].spliced_ir = std::move(work.driver.measurements[i].spliced_ir);
     SpliceProject& splice = *live.nearfield_splice;
-    splice.finalized = work.driver.nearfield_splice->finalized;
+    const SpliceProject& applied = *work.driver.nearfield_splice;
+    splice.finalized = applied.finalized;
+    splice.predicted_level_gain_db = applied.predicted_level_gain_db;
+    splice.nearfield_time_offset_ms = applied.nearfield_time_offset_ms;
     if (work.spliced > 0u) {
         splice.applied_with_boundary_elements = work.with_solve;
         splice.separated_with_boundary_elements = work.with_solve;
@@ -137,20 +148,16 @@ std::string splice_application_dropped_text(SpliceApplicationDropped reason) {
     return {};
 }
 
-bool SpliceApplicationJob::start(project::Project& project, engine::SpliceApplications& under_way,
-                                 const WakeUp& wake_up, std::size_t driver_index) {
-    std::optional<SpliceApplicationWork> work = take_splice_application(project, driver_index);
-    if (!work)
-        return false;
-    ticket_ = under_way.begin(work->driver.uid);
+void SpliceApplicationJob::start(SpliceApplicationWork work, engine::SpliceApplications& under_way,
+                                 const WakeUp& wake_up) {
+    ticket_ = under_way.begin(work.driver.uid);
     job_ = Job<SpliceApplicationWork>(
         "korvel-splice-apply",
-        [work = std::move(*work)](const StopToken& stop) mutable {
+        [work = std::move(work)](const StopToken& stop) mutable {
             run_splice_application(work, &stop);
             return std::move(work);
         },
         wake_up);
-    return true;
 }
 
 std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>>

@@ -15,10 +15,10 @@
 /// 131,072-point transforms of every polar measurement, and no window or tool writes what was computed.
 namespace korvel::app {
 
-/// Takes the driver's splice, brought in line with its enclosure, and a copy of the driver to apply it to, with the
-/// enclosure's solve when it is there now, else with the edge model; nothing without a splice, or with one that
-/// `check_splice_applicable` refuses.
-std::optional<SpliceApplicationWork> take_splice_application(project::Project& project, std::size_t driver_index);
+/// Takes a copy of the driver to apply its splice to, the copy's splice brought in line with the enclosure as it is
+/// now, with the enclosure's solve when it is there now, else with the edge model; nothing without a splice, or with
+/// one that `check_splice_applicable` refuses. The project is left as it is.
+std::optional<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index);
 
 /// Applies the splice to the copy's measurements. It waits for a solve that is under way: off the interface's thread
 /// then.
@@ -35,11 +35,11 @@ enum class SpliceApplicationDropped : std::uint8_t {
 [[nodiscard]] std::expected<SpliceApplication, SpliceApplicationDropped>
 splice_application_outcome(const project::Project& project, const SpliceApplicationWork& work);
 
-/// Puts the spliced responses and `finalized` in place on the driver the work was taken from, and records how the
-/// recipe was applied when it spliced something, as `splice_application_outcome` tells; the measurements are marked
-/// changed when a spliced response was written or emptied; the change it returns, reported, makes the whole one undo
-/// step. It is none when nothing of the driver changed, as after an application that spliced nothing. The commit calls
-/// it for what was handed over.
+/// Puts the spliced responses, `finalized` and the predicted level and offset they were applied with in place on the
+/// driver the work was taken from, and records how the recipe was applied when it spliced something, as
+/// `splice_application_outcome` tells; the measurements are marked changed when a spliced response was written or
+/// emptied; the change it returns, reported, makes the whole one undo step. It is none when nothing of the driver
+/// changed, as after an application that spliced nothing. The commit calls it for what was handed over.
 [[nodiscard]] std::expected<SpliceApplication, SpliceApplicationDropped>
 land_splice_application(project::Project& project, SpliceApplicationWork work);
 
@@ -51,10 +51,8 @@ std::string splice_application_dropped_text(SpliceApplicationDropped reason);
 /// waits for.
 class SpliceApplicationJob {
 public:
-    /// Starts applying the driver's splice; false, with nothing started, when it has none or it cannot be applied.
-    /// `wake_up` asks for a frame once the work has finished.
-    bool start(project::Project& project, engine::SpliceApplications& under_way, const WakeUp& wake_up,
-               std::size_t driver_index);
+    /// Starts applying the work taken (`take_splice_application`). `wake_up` asks for a frame once it has finished.
+    void start(SpliceApplicationWork work, engine::SpliceApplications& under_way, const WakeUp& wake_up);
 
     bool running() const { return job_.active(); }
 

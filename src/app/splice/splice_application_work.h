@@ -11,8 +11,10 @@ namespace korvel::app {
 /// One application of a driver's splice, on a copy of the driver that any thread may work on.
 struct SpliceApplicationWork {
     std::size_t driver_index = 0;
-    project::Driver driver;        ///< The copy, whose measurements receive the spliced responses.
-    project::SpliceProject recipe; ///< The splice as taken, to tell whether it was edited since.
+    /// The copy, whose measurements receive the spliced responses. Its splice is in line with the enclosure, and
+    /// holds the predicted level and offset it is applied with.
+    project::Driver driver;
+    project::SpliceProject recipe; ///< The driver's splice as taken, to tell whether it was edited since.
     bool with_solve = false;       ///< The enclosure's solve was there: the boundary elements radiate the elements.
     std::optional<std::size_t> spliced;
 };

@@ -7,9 +7,11 @@
 #include "app/measurements/tests/support/measurement_files.h"
 #include "app/project_files/opening.h"
 #include "app/project_files/saving.h"
+#include "app/splice/splice_application.h"
 #include "app/tests/support/finish_reading.h"
 #include "app/tests/support/measured_project.h"
 #include "app/tests/support/project_in_place.h"
+#include "app/tests/support/splice_at_once.h"
 #include "app/tests/support/test_app.h"
 #include "base/files.h"
 #include "base/log_setup.h"
@@ -694,6 +696,102 @@ TEST(ProjectInPlace, EachProjectPutInPlaceAsksForItsWholeRecomputeAndTheFrameHan
         app.run_until_at_rest();
         EXPECT_GT(app.engine.curves_revision(), revision);
     }
+}
+
+/// Two drivers, the first measured at two angles with a splice of one captured cone.
+Project project_with_splice() {
+    Project project = measured_project(2);
+    project::Driver& driver = project.speakers[0];
+    driver.measurement_at_or_insert(30, 0).raw_spk_ir = project::hann_pulse(150, 0.4);
+    splice_one_captured_cone(driver);
+    return project;
+}
+
+/// Work handed over for the commit in a frame was computed for the project as it stood in it: an undo or a redo that
+/// restores another state, or a project put in place, in that frame, drops all of it, whatever its kind.
+TEST(ProjectInPlace, NothingHandedOverForTheProjectAsItStoodLandsOnTheOneRestoredOrPutInPlace) {
+    constexpr std::size_t marked_points = 4321;
+    struct Pending {
+        const char* kind;
+        std::function<void(TestApp&)> hand_over;
+        std::function<bool(const TestApp&)> landed;
+    };
+    const Pending pendings[] = {
+        {"harmonics",
+         [](TestApp& app) {
+             project::OffAxisMeasurement analysed = app.project.speakers[0].measurements[0];
+             analysed.thd_spectrum_points = marked_points;
+             app.editing.analysed_harmonics.push_back(
+                 {.driver_uid = app.project.speakers[0].uid, .measurement = std::move(analysed)});
+         },
+         [](const TestApp& app) {
+             return std::ranges::any_of(app.project.speakers, [](const project::Driver& driver) {
+                 return std::ranges::any_of(driver.measurements, [](const auto& measurement) {
+                     return measurement.thd_spectrum_points == marked_points;
+                 });
+             });
+         }},
+        {"splice application",
+         [](TestApp& app) {
+             std::optional<SpliceApplicationWork> work = take_splice_application(app.project, 0);
+             ASSERT_TRUE(work);
+             run_splice_application(*work);
+             ASSERT_GT(work->spliced.value_or(0), 0u);
+             app.editing.finished_splices.push_back({.work = std::move(*work), .ticket = nullptr});
+         },
+         [](const TestApp& app) {
+             return std::ranges::any_of(app.project.speakers, [](const project::Driver& driver) {
+                 return (driver.nearfield_splice && driver.nearfield_splice->finalized) ||
+                        std::ranges::any_of(driver.measurements,
+                                            [](const auto& measurement) { return !measurement.spliced_ir.empty(); });
+             });
+         }},
+        {"spectrogram ranges",
+         [](TestApp& app) {
+             app.editing.found_spectrogram_ranges = engine::FoundRanges{.shown_time_start = 1.5, .shown_time_end = 9.0};
+         },
+         [](const TestApp& app) {
+             return app.analysis.spectrogram.crop_cqt_end_ms != project::SpectrogramSettings{}.crop_cqt_end_ms;
+         }},
+    };
+    struct Replacement {
+        const char* way;
+        std::function<void(TestApp&)> before; ///< Committed before the frame that hands the work over.
+        std::function<void(TestApp&)> replace;
+    };
+    const Replacement replacements[] = {
+        {"undo", [](TestApp& app) { set_gain(app, -3); },
+         [](TestApp& app) { ASSERT_TRUE(apply_undo(app.history_context())); }},
+        {"redo",
+         [](TestApp& app) {
+             set_gain(app, -3);
+             ASSERT_TRUE(apply_undo(app.history_context()));
+             app.run_until_at_rest();
+         },
+         [](TestApp& app) { ASSERT_TRUE(apply_redo(app.history_context())); }},
+        {"new project", [](TestApp&) {}, [](TestApp& app) { start_new_project(app.project_replacement()); }},
+        {"opened",
+         [](TestApp& app) {
+             ASSERT_TRUE(save_as_path(app.save_context(), app.folder / "box.kvl"));
+             app.run_until_at_rest();
+         },
+         [](TestApp& app) { ASSERT_TRUE(load_project_from_path(app.project_replacement(), app.folder / "box.kvl")); }},
+    };
+    for (const Pending& pending : pendings)
+        for (const Replacement& replacement : replacements) {
+            SCOPED_TRACE(std::string(pending.kind) + " before " + replacement.way);
+            TestApp app;
+            app.settings.nearfield_boundary_elements = false;
+            app.open(project_with_splice());
+            replacement.before(app);
+            pending.hand_over(app);
+            replacement.replace(app);
+            app.frame();
+            app.run_until_at_rest();
+            EXPECT_FALSE(pending.landed(app));
+            EXPECT_TRUE(app.editing.analysed_harmonics.empty() && app.editing.finished_splices.empty() &&
+                        !app.editing.found_spectrogram_ranges);
+        }
 }
 
 } // namespace

@@ -45,8 +45,9 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& chang
                                                 ? tr("Re-apply to all measurements", "Réappliquer à toutes les mesures")
                                                 : tr("Apply to all measurements", "Appliquer à toutes les mesures");
         if (gui::tinted_button(step.ui, apply_text, !refused && !solving && !running)) {
-            state.application.start(step.context.project, step.context.engine.splice_applications, step.context.wake_up,
-                                    step.driver_index);
+            if (auto work = app::take_splice_application(step.context.project, step.driver_index))
+                state.application.start(std::move(*work), step.context.engine.splice_applications,
+                                        step.context.wake_up);
         }
         if (gui::kind_button(step.ui, gui::StatusKind::Danger,
                              tr("Remove splice from measurements", "Retirer le raccordement des mesures"),

@@ -2,6 +2,7 @@
 #include "agent/measurements/splice_tools.h"
 #include "agent/tests/support/slice_rig.h"
 #include "app/driver_companion.h"
+#include "app/history/undo.h"
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_windows.h"
 #include "app/tests/support/splice_at_once.h"
@@ -306,6 +307,29 @@ TEST_F(SpliceTools, AnApplicationLandsAfterTheFrameThatAskedForIt) {
     EXPECT_THAT(project.speakers[0].measurements[0].spliced_ir.span(), testing::ElementsAreArray(by_the_tool));
 }
 
+/// The level and the offset that an application matches land with its spliced responses, in its one undo step.
+TEST_F(SpliceTools, TheMatchedLevelAndOffsetLandWithTheApplication) {
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone", "mic_distance_mm": 10}],
+                                   "far_field_window_stop_ms": 10})");
+    capture(0);
+    run_until_at_rest();
+    const project::SpliceProject before = splice();
+    const std::size_t steps = history.undo_steps();
+    const std::string answer = ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+    EXPECT_THAT(answer, HasSubstr("Measurements spliced: 1 of 1."));
+    EXPECT_THAT(toast_texts().back(), HasSubstr("from the low frequencies"));
+    EXPECT_THAT(toast_texts().back(), HasSubstr("ms, matched"));
+    EXPECT_NE(splice().predicted_level_gain_db, before.predicted_level_gain_db);
+    EXPECT_NE(splice().nearfield_time_offset_ms, before.nearfield_time_offset_ms);
+    EXPECT_EQ(history.undo_steps(), steps + 1);
+
+    ASSERT_TRUE(app::apply_undo(history_context()));
+    run_until_at_rest();
+    EXPECT_EQ(splice().predicted_level_gain_db, before.predicted_level_gain_db);
+    EXPECT_EQ(splice().nearfield_time_offset_ms, before.nearfield_time_offset_ms);
+    EXPECT_TRUE(project.speakers[0].measurements[0].spliced_ir.empty());
+}
+
 /// A change of the driver or of its splice while the application runs drops it, and the answer says so.
 TEST_F(SpliceTools, AnApplicationOvertakenByAnEditIsDropped) {
     struct Case {
@@ -331,8 +355,12 @@ TEST_F(SpliceTools, AnApplicationOvertakenByAnEditIsDropped) {
             if (!std::exchange(edited, true))
                 edit.make(project.speakers[0]);
         };
+        const double level_db = splice().predicted_level_gain_db;
+        const double offset_ms = splice().nearfield_time_offset_ms;
         EXPECT_EQ(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"), edit.refusal) << edit.edit;
         EXPECT_TRUE(project.speakers[0].measurements[0].spliced_ir.empty()) << edit.edit;
+        EXPECT_EQ(splice().predicted_level_gain_db, level_db) << edit.edit << ": matched for what was dropped";
+        EXPECT_EQ(splice().nearfield_time_offset_ms, offset_ms) << edit.edit;
     }
 }
 

@@ -55,7 +55,12 @@ struct SplicedDriver : CommitRig {
     }
     using CommitRig::frame;
 
-    bool start(SpliceApplicationJob& job) { return job.start(project, engine.splice_applications, wake_up, 0); }
+    bool start(SpliceApplicationJob& job) {
+        std::optional<SpliceApplicationWork> work = take_splice_application(project, 0);
+        if (work)
+            job.start(std::move(*work), engine.splice_applications, wake_up);
+        return work.has_value();
+    }
 
     /// Runs frames until the job has finished, handing it over as the wizard does in its drawing; `after` stands for
     /// what the windows drawn later in that frame do.
@@ -95,7 +100,7 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInTheFramesCommitAsOneU
         EXPECT_FALSE(curves_final(app.project, app.engine, app.editing));
         when_computed(app.commit_context(), [&] { read_meanwhile = app.driver().measurements[0].spliced_ir; });
     });
-    // Taking the work brought the splice in line with its enclosure, as the wizard does in each frame.
+    EXPECT_TRUE(project::eq_driver_record(app.driver(), committed)) << "taking the work writes nothing";
     const project::Driver taken = app.driver();
     EXPECT_TRUE(job.running());
     EXPECT_FALSE(app.engine.at_rest());

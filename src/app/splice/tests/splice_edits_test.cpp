@@ -62,6 +62,7 @@ struct SplicedDriver : CommitRig {
 /// warning colour and still changes the measurements.
 TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     SplicedDriver app;
+    const std::optional<project::EnclosureGeometry> geometry = app.driver().nearfield_splice->geometry;
     SpliceApplication applied;
     applied = apply_nearfield_splice(app.project, 0);
     EXPECT_FALSE(app.project.need_update) << "the commit raises the recompute";
@@ -75,7 +76,7 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     EXPECT_TRUE(splice.finalized);
     EXPECT_EQ(splice.applied_with_boundary_elements, false) << "no solve while the boundary elements are off";
     EXPECT_TRUE(splice.applied_as_flows);
-    EXPECT_TRUE(splice.geometry) << "the driver's enclosure";
+    EXPECT_EQ(splice.geometry, geometry) << "applied on a copy in line with the enclosure, which the edits keep";
     EXPECT_FALSE(app.driver().measurements[0].spliced_ir.empty());
     EXPECT_EQ(splice_applied_message(1).kind, SpliceMessageKind::Success);
 
