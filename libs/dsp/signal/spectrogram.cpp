@@ -637,107 +637,65 @@ void morlet_band_magnitudes_by_chirp_z(std::span<const Complex> analytic, std::s
     chirp.magnitudes(analytic, band, weights, scale, out);
 }
 
-struct ConstantQReading::Rows {
-    std::size_t signal_size = 0;
-    std::size_t n = 0; ///< Of the analytic spectrum.
-    double rate = 0.0;
-    std::size_t hop = 0;
-    std::size_t columns = 0;
-    Signal frequencies;
-    Signal q;
-    std::vector<BandExtent> bands;
-    /// One more than the index of the row's chirp, or 0 where the row is read from its whole envelope.
-    std::vector<std::size_t> chirp_of;
-    /// The rows, the costliest first, so that none is left to run alone at the end.
-    std::vector<std::size_t> order;
-    std::shared_ptr<const ChirpSet> chirp_set;
-};
-
-ConstantQReading::ConstantQReading(std::size_t signal_size, std::size_t time_length, SignalView frequencies,
-                                   double rate, SignalView q, std::size_t target_columns) {
-    require(q.size() == frequencies.size(), "a Q for each frequency");
-    auto rows = std::make_unique<Rows>();
-    const std::size_t count = frequencies.size();
-    rows->signal_size = signal_size;
-    rows->n = analytic_transform_length(signal_size);
-    rows->rate = rate;
-    rows->hop = std::max<std::size_t>(time_length / std::max<std::size_t>(target_columns, 1), 1);
-    rows->columns = (time_length + rows->hop - 1) / rows->hop;
-    rows->frequencies.assign(frequencies.begin(), frequencies.end());
-    rows->q.assign(q.begin(), q.end());
-
-    // Wide bands read at few columns are cheaper by chirp-z than by their whole envelope. Their chirps depend on
-    // the band's length and the transform's only, so each is made once for all the bands that share it.
-    rows->bands.resize(count);
-    rows->chirp_of.assign(count, 0);
-    std::vector<ChirpShape> chirp_shapes;
-    std::vector<double> work(count);
-    for (std::size_t row = 0; row < count; ++row) {
-        rows->bands[row] = band_extent(rows->n, rate, frequencies[row], q[row]);
-        const BandReading reading = band_reading(rows->bands[row], rows->n, rows->hop, rows->columns);
-        work[row] = reading.work;
-        if (reading.chirp_size == 0)
-            continue;
-        auto known = std::ranges::find_if(chirp_shapes, [&](const ChirpShape& shape) {
-            return shape.length == rows->bands[row].length && shape.size == reading.chirp_size;
-        });
-        if (known == chirp_shapes.end())
-            known = chirp_shapes.insert(known, {rows->bands[row].length, reading.chirp_size, 0});
-        known->most_bins = std::max(known->most_bins, rows->bands[row].bins());
-        rows->chirp_of[row] = static_cast<std::size_t>(known - chirp_shapes.begin()) + 1;
-    }
-    rows->chirp_set = chirps_for(rows->n, rows->hop, rows->columns, std::move(chirp_shapes));
-
-    rows->order.resize(count);
-    std::iota(rows->order.begin(), rows->order.end(), std::size_t{0});
-    std::ranges::stable_sort(rows->order, std::greater{}, [&](std::size_t row) { return work[row]; });
-    rows_ = std::move(rows);
-}
-
-ConstantQReading::ConstantQReading(ConstantQReading&&) noexcept = default;
-ConstantQReading& ConstantQReading::operator=(ConstantQReading&&) noexcept = default;
-ConstantQReading::~ConstantQReading() = default;
-
-std::optional<TimeFrequencyMap> ConstantQReading::map(SignalView signal, const std::atomic<bool>& cancel) const {
-    const Rows& rows = *rows_;
-    require(signal.size() == rows.signal_size, "a signal of the length that the map was planned for");
-    const std::size_t n = rows.n;
-    const std::size_t hop = rows.hop;
+std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::size_t time_length, SignalView frequencies,
+                                                     double rate, SignalView q, std::size_t target_columns,
+                                                     const std::atomic<bool>& cancel) {
+    const std::size_t hop = std::max<std::size_t>(time_length / std::max<std::size_t>(target_columns, 1), 1);
     TimeFrequencyMap map;
-    map.rows = rows.frequencies.size();
-    map.columns = rows.columns;
+    map.rows = frequencies.size();
+    map.columns = (time_length + hop - 1) / hop;
+    const std::size_t n = analytic_transform_length(signal.size());
     LentScratch<std::vector<Complex>> analytic_loan = kept_bins_pool().take();
     const std::span<Complex> analytic = kept_bins(analytic_loan, n / 2 + 1);
     analytic_spectrum(signal, analytic);
     // Each row's task writes the whole row, and so faults in its pages.
     map.values.resize(map.rows * map.columns);
 
-    const std::vector<std::optional<HopChirp>>& chirps = rows.chirp_set->chirps;
+    // Wide bands read at few columns are cheaper by chirp-z than by their whole envelope. Their chirps depend on
+    // the band's length and the transform's only, so each is made once for all the bands that share it.
+    std::vector<BandExtent> bands(map.rows);
+    std::vector<std::size_t> chirp_of(map.rows, 0);
+    std::vector<ChirpShape> chirp_shapes;
+    std::vector<double> work(map.rows);
+    for (std::size_t row = 0; row < map.rows; ++row) {
+        bands[row] = band_extent(n, rate, frequencies[row], q[row]);
+        const BandReading reading = band_reading(bands[row], n, hop, map.columns);
+        work[row] = reading.work;
+        if (reading.chirp_size == 0)
+            continue;
+        auto known = std::ranges::find_if(chirp_shapes, [&](const ChirpShape& shape) {
+            return shape.length == bands[row].length && shape.size == reading.chirp_size;
+        });
+        if (known == chirp_shapes.end())
+            known = chirp_shapes.insert(known, {bands[row].length, reading.chirp_size, 0});
+        known->most_bins = std::max(known->most_bins, bands[row].bins());
+        chirp_of[row] = static_cast<std::size_t>(known - chirp_shapes.begin()) + 1;
+    }
+    const std::shared_ptr<const ChirpSet> chirp_set = chirps_for(n, hop, map.columns, std::move(chirp_shapes));
+    const std::vector<std::optional<HopChirp>>& chirps = chirp_set->chirps;
+
+    // The costliest rows first, so that none is left to run alone at the end.
+    std::vector<std::size_t> order(map.rows);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_sort(order, std::greater{}, [&](std::size_t row) { return work[row]; });
     parallel_for(map.rows, [&](std::size_t index) {
         if (cancel.load(std::memory_order_relaxed))
             return;
-        const std::size_t row = rows.order[index];
-        const double frequency = rows.frequencies[row];
-        const double q = rows.q[row];
+        const std::size_t row = order[index];
         const std::span<float> out{map.values.data() + row * map.columns, map.columns};
-        if (rows.chirp_of[row] == 0) {
-            const std::vector<Complex> envelope = morlet_band_signal_at_hops(analytic, n, rows.rate, frequency, q, hop);
+        if (chirp_of[row] == 0) {
+            const std::vector<Complex> envelope =
+                morlet_band_signal_at_hops(analytic, n, rate, frequencies[row], q[row], hop);
             band_magnitudes(envelope, n, hop, out);
             return;
         }
         thread_local std::vector<double> weights;
-        const double scale = band_weights(rows.bands[row], n, rows.rate, frequency, q, weights);
-        chirps[rows.chirp_of[row] - 1]->magnitudes(analytic, rows.bands[row], weights, scale, out);
+        const double scale = band_weights(bands[row], n, rate, frequencies[row], q[row], weights);
+        chirps[chirp_of[row] - 1]->magnitudes(analytic, bands[row], weights, scale, out);
     });
     if (cancel.load())
         return std::nullopt;
     return map;
-}
-
-std::optional<TimeFrequencyMap> constant_q_transform(SignalView signal, std::size_t time_length, SignalView frequencies,
-                                                     double rate, SignalView q, std::size_t target_columns,
-                                                     const std::atomic<bool>& cancel) {
-    return ConstantQReading(signal.size(), time_length, frequencies, rate, q, target_columns).map(signal, cancel);
 }
 
 std::size_t stft_transform_length(std::size_t width, SignalView frequencies, double rate) {

@@ -4,7 +4,6 @@
 #include "dsp/signal/types.h"
 
 #include <atomic>
-#include <memory>
 #include <optional>
 
 /// Time-frequency maps of an impulse response: a constant-Q transform with Morlet wavelets and a short-time
@@ -70,25 +69,6 @@ std::pair<std::vector<Complex>, std::size_t> analytic_spectrum(SignalView signal
 std::size_t analytic_transform_length(std::size_t size);
 /// As `analytic_spectrum`, into the n / 2 + 1 `bins` that a caller keeps: they need not be cleared first.
 void analytic_spectrum(SignalView signal, std::span<Complex> bins);
-
-/// How a constant-Q map reads each of its rows, and the chirps of its wide bands. It depends on the signal's length
-/// alone, so it can be made beside the work that makes the signal.
-class ConstantQReading {
-public:
-    /// For a signal of `signal_size` samples; the rest as `constant_q_transform` takes them.
-    ConstantQReading(std::size_t signal_size, std::size_t time_length, SignalView frequencies, double rate,
-                     SignalView q, std::size_t target_columns);
-    ConstantQReading(ConstantQReading&&) noexcept;
-    ConstantQReading& operator=(ConstantQReading&&) noexcept;
-    ~ConstantQReading();
-
-    /// The map of `signal`, which must be as long as it was planned for. Nothing when cancelled.
-    std::optional<TimeFrequencyMap> map(SignalView signal, const std::atomic<bool>& cancel) const;
-
-private:
-    struct Rows;
-    std::unique_ptr<const Rows> rows_;
-};
 
 /// One row per frequency with one Q each; the hop is max(`time_length` / `target_columns`, 1) samples and the
 /// columns cover `time_length` samples. Nothing when cancelled.

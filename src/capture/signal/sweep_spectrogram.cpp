@@ -290,21 +290,13 @@ std::optional<SweepSpectrogramOutcome> compute_sweep_spectrogram(SignalView dist
     // straight into a buffer as long as the transform that analyses it, which then reads it where it lies.
     const std::size_t padded = saturating_add(length, saturate_cast<std::size_t>(fs * 2.0 * longest_reach_s));
     const std::size_t transform_length = next_power_of_two(std::max<std::size_t>(padded, 2));
-    // How the map reads its rows depends on the lengths alone: it is worked out, and the chirps of its wide bands
-    // made, while the recording is rebuilt.
-    dsp::SignalBuffer stretch;
-    std::optional<dsp::ConstantQReading> reading;
-    parallel_for(2, [&](std::size_t task) {
-        if (task == 0)
-            stretch = recording_from(*to_play, sweep, kept, first, transform_length);
-        else
-            reading.emplace(transform_length, length, frequencies, fs, q, target_columns);
-    });
+    dsp::SignalBuffer stretch = recording_from(*to_play, sweep, kept, first, transform_length);
     if (stretch.empty()) // An empty response rebuilds nothing: the stretch is then all zeros.
         stretch.assign(transform_length, 0.0);
     if (cancel.load())
         return std::nullopt;
-    std::optional<dsp::TimeFrequencyMap> magnitudes = reading->map(stretch, cancel);
+    std::optional<dsp::TimeFrequencyMap> magnitudes =
+        dsp::constant_q_transform(stretch, length, frequencies, fs, q, target_columns, cancel);
     if (!magnitudes)
         return std::nullopt;
 
