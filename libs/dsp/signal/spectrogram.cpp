@@ -265,9 +265,11 @@ public:
         // Partition p holds bins p P to p P + P - 1 (P the partition's length). Its slice of the chirp
         // e^(-i pi S t^2 / M) is taken at every lag t - p P from t = -(P - 1) to outputs - 1, and is kept as its
         // spectrum, scaled for the unnormalised inverse transform.
+        // Each partition, and each class's turns, is made apart, so that the few chirps of a map share out the
+        // threads that the first map of a sweep waits on.
         const std::uint64_t step = step_ % period_;
         const double scale = 1.0 / static_cast<double>(size_);
-        for (std::size_t p = 0; p < partitions_; ++p) {
+        parallel_for(partitions_, [&](std::size_t p) {
             const std::span<Complex> filter{filters_.data() + p * size_, size_};
             for (std::size_t position = 0; position < size_; ++position) {
                 const std::uint64_t before = p * partition_ + (position < outputs_ ? 0 : size_ - position);
@@ -276,14 +278,15 @@ public:
                 filter[position] = std::conj(roots_(lag * lag % period_ * step % period_)) * scale;
             }
             forward_.process(filter);
-        }
+        });
         // The turns of each class's bins depend on the band's length only, and are kept unless they would take
         // much more room than the filters.
         if (classes_ * most_bins <= 4 * filters_.size()) {
             most_bins_ = most_bins;
             turns_.resize(classes_ * most_bins);
-            for (std::size_t first = 0; first < classes_; ++first)
+            parallel_for(classes_, [&](std::size_t first) {
                 class_turns(first, {turns_.data() + first * most_bins, most_bins});
+            });
         }
     }
 

@@ -9,6 +9,8 @@
 #include "dsp/signal/levels.h"
 #include "dsp/signal/units.h"
 
+#include <utility>
+
 namespace korvel::capture {
 namespace {
 
@@ -54,12 +56,17 @@ double sweep_envelope(const SweepPlan& plan, double freq_hz) {
     return corner_hz < lowest_high_pass_hz ? window : window / std::sqrt(1.0 + std::pow(corner_hz / freq_hz, 8));
 }
 
-/// Index of the sweep's first crest; 0 if it has none.
+/// Index of the sweep's first crest; 0 if it has none. Each sample is worked out once, as the window moves on.
 std::size_t first_maximum(const SweepPlan& plan) {
     const auto magnitude = [&](std::size_t index) { return std::abs(sweep_at(plan, index).value); };
-    for (std::size_t k = 1; k + 1 < plan.sweep_length; ++k)
-        if (magnitude(k) > magnitude(k + 1) && magnitude(k) > magnitude(k - 1))
+    double before = magnitude(0);
+    double here = magnitude(1);
+    for (std::size_t k = 1; k + 1 < plan.sweep_length; ++k) {
+        const double after = magnitude(k + 1);
+        if (here > after && here > before)
             return k;
+        before = std::exchange(here, after);
+    }
     return 0;
 }
 
