@@ -371,3 +371,32 @@ def test_a_decay_time_that_its_noise_leaves_unknown_reads_none(program, read_ban
                 if status == "range" and "needed" not in english:
                     wrong.append(f"floor at {floor} dB, {band} Hz: {shown} refused without the range: {english}")
     assert not wrong, "\n".join(wrong)
+
+
+EDT_NEAR_ITS_NOISE = [
+    # Room, rate, floor, band: where the early decay stands 15-25 dB over the noise.
+    ("dead 4 x 3 x 2.5 m", 44100, -35, 1000),
+    ("dead 4 x 3 x 2.5 m", 48000, -40, 1000),
+    ("dead 4 x 3 x 2.5 m", 96000, -35, 4000),
+    ("7 x 5 x 3 m", 48000, -40, 1000),
+]
+
+
+@pytest.mark.parametrize(("room", "rate", "floor", "band"), EDT_NEAR_ITS_NOISE)
+def test_an_edt_near_its_noise_is_the_rooms_own_in_every_draw_or_reads_none(program, read_bands, room, rate, floor, band):
+    # EDT's line is fitted to levels that the backward sum ties together: its scatter over a noise is the line's, from
+    # the decay the line itself stands for, not from the draw's own levels, which scatter with it. Over 24 draws of
+    # the same noise, every EDT given is the room's own within 5 %.
+    full, _ = room_over_noise(room, rate, [])
+    rng = np.random.default_rng(11)
+    noisy = [full + 0.5 * 10 ** (floor / 20) * rng.standard_normal(full.size) for _ in range(24)]
+    korvel = read_bands(program, rate, noisy)
+    expected = read_band(full, rate, band)["edt"]
+    wrong = []
+    for draw in range(len(noisy)):
+        status, time_s, english, french = korvel[(draw, band)]["edt"]
+        if status == "valid" and abs(time_s / expected - 1) > DECAY_TOLERANCE:
+            wrong.append(f"draw {draw}: EDT {time_s:.4f} against {expected:.4f}")
+        elif status != "valid" and not (english and french):
+            wrong.append(f"draw {draw}: EDT - without a reason")
+    assert not wrong, "\n".join(wrong)

@@ -77,9 +77,9 @@ SumScatter sum_scatter(double n, double held, double noise, double per_band, dou
             n * noise * std::sqrt(per_band / noise_samples)};
 }
 /// The scatter that a decay curve is moved by either way, over `n` samples as `sum_scatter` reads them: its own part
-/// and the noise's shared error together, as a decay read without bias through its noise scatters (over 30 noise
-/// draws, a 7 x 5 x 3 m room's 4 kHz EDT over a -35 dB noise scatters by 5 %, a hall's 500 Hz T20 over -60 dB by
-/// 2.2 %).
+/// and the noise's shared error together. A T20 or T30, which reach down to where these stand nearest the curve,
+/// scatter as much as the curve moved by them either way says (a hall's 500 Hz T20 over a -60 dB noise by 3.0 % over
+/// 40 draws, by 2.9 % as its curve moved says).
 double decay_curve_scatter(double n, double held, double noise, double per_band, double noise_samples) {
     const SumScatter scatter = sum_scatter(n, held, noise, per_band, noise_samples);
     return std::sqrt(scatter.own_variance + squared(scatter.shared));
@@ -393,12 +393,21 @@ double tail_energy(const NoiseCrossing& crossing, double fs) {
     return decay_per_sample > 0.0 ? crossing.tail_level / decay_per_sample : 0.0;
 }
 
-/// The decay time of a line fitted to the Schroeder curve from `from_db` to `to_db` under `reference`, none where the
-/// curve reaches `to_db` only past `own_end`, the response's last sample: there it falls through the zeros that pad
-/// it, or the band filter's own ringing into them, and no decay of the room. Only the fitted stretch is taken to dB.
-/// `added` is energy added to the whole curve, its reference too: another guess at what a cut took off.
-std::optional<double> decay_time_s(std::span<const double> schroeder, std::size_t own_end, double reference, double fs,
-                                   double from_db, double to_db, double added = 0.0) {
+/// The stretch of a Schroeder curve that a decay time fits, [begin, end), and the line fitted to it in dB under its
+/// reference against time in seconds.
+struct DecayFit {
+    std::size_t begin = 0, end = 0;
+    Line line;
+
+    double time_s() const { return -60.0 / line.slope; }
+};
+
+/// The line fitted to the Schroeder curve from `from_db` to `to_db` under `reference`, none where the curve reaches
+/// `to_db` only past `own_end`, the response's last sample: there it falls through the zeros that pad it, or the band
+/// filter's own ringing into them, and no decay of the room. Only the fitted stretch is taken to dB. `added` is energy
+/// added to the whole curve, its reference too: another guess at what a cut took off.
+std::optional<DecayFit> fit_decay(std::span<const double> schroeder, std::size_t own_end, double reference, double fs,
+                                  double from_db, double to_db, double added = 0.0) {
     reference += added;
     const double from = reference * dsp::db_to_power(from_db), to = reference * dsp::db_to_power(to_db);
     const auto first = std::ranges::find_if(schroeder, [&](double energy) { return energy + added <= from; });
@@ -414,7 +423,59 @@ std::optional<double> decay_time_s(std::span<const double> schroeder, std::size_
     });
     if (!line || !(line->slope < 0.0))
         return std::nullopt;
-    return -60.0 / line->slope;
+    return DecayFit{begin, end, *line};
+}
+
+/// The decay time of the line `fit_decay` fits.
+std::optional<double> decay_time_s(std::span<const double> schroeder, std::size_t own_end, double reference, double fs,
+                                   double from_db, double to_db, double added = 0.0) {
+    const std::optional<DecayFit> fit = fit_decay(schroeder, own_end, reference, fs, from_db, to_db, added);
+    return fit ? std::optional(fit->time_s()) : std::nullopt;
+}
+
+/// What a decay curve less its noise is read with: the noise taken out, fs / B, the count of samples the noise was
+/// read over, and the standard deviation of the guess at what the late decay adds beyond the crossing.
+struct CurveNoise {
+    double noise = 0.0;
+    double per_band = 1.0;
+    double noise_samples = 1.0;
+    double tail_scatter = 0.0;
+};
+
+/// The standard deviation of a decay time, as a share of it, that the noise under a Schroeder curve of `length`
+/// samples leaves in the line `fit` fits to it. The curve's levels are not independent: each sample's noise, and its
+/// cross term with the decay (`sum_scatter`), moves every level from its own back to the start, the noise's error
+/// moves each by as many samples as it sums, and the guess beyond the crossing moves all of them alike. Each moves a
+/// level in dB by 10 / ln 10 of its share of the curve there, and the line's slope by the least-squares weight of
+/// that level. The curve and the decay under it are the fitted line's, not the draw's own levels: a scatter read from
+/// these would scatter with them.
+double fitted_time_scatter(const DecayFit& fit, std::size_t length, double reference, double fs, double beyond,
+                           const CurveNoise& with) {
+    const auto n = static_cast<double>(fit.end - fit.begin);
+    if (n < 2.0)
+        return 0.0;
+    const double mean_i = static_cast<double>(fit.begin) + (n - 1.0) / 2.0;
+    const double spread = n * (n * n - 1.0) / 12.0; // sum of (i - mean_i)^2
+    // The decay's energy per sample where the curve stands at S: the line's fall in nepers a sample, times S.
+    const double fall = -fit.line.slope * nepers_per_db / fs;
+    const double db_per_share = 10.0 / std::numbers::ln10;
+    double weight_sum = 0.0, shared = 0.0, own = 0.0;
+    for (std::size_t i = fit.begin; i < fit.end; ++i) {
+        const double curve = reference * dsp::db_to_power(fit.line.at(static_cast<double>(i) / fs));
+        // The slope in dB a second moves by this times each dB the level moves.
+        const double weight = (static_cast<double>(i) - mean_i) / spread * fs;
+        const double share = weight * db_per_share / curve;
+        weight_sum += share;
+        shared += share * static_cast<double>(length - i);
+        own += squared(weight_sum) * (with.noise + 2.0 * fall * curve) * with.noise * with.per_band;
+    }
+    // Every sample past the stretch moves all of its levels alike.
+    own += squared(weight_sum) * sum_scatter(static_cast<double>(length - fit.end), std::max(beyond, 0.0), with.noise,
+                                             with.per_band, with.noise_samples)
+                                     .own_variance;
+    const double noise_error = with.noise * std::sqrt(with.per_band / with.noise_samples);
+    const double variance = own + squared(noise_error * shared) + squared(with.tail_scatter * weight_sum);
+    return std::sqrt(variance) / -fit.line.slope;
 }
 
 /// C50, C80, D50 and Ts with their times from `zero`, the energy beyond the crossing taken as the late decay's.
@@ -903,29 +964,37 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
                                               : range_db(first);
     if (crossing.decay_range_db)
         result.margin_db = std::min(result.margin_db, *crossing.decay_range_db);
-    // The curve, less the noise, is known to its scatter only (`decay_curve_scatter`): the noise's error moves every
-    // point the same way, by as much as the samples summed there, as the curve moved by its scatter does. A decay time
-    // that `coverage` times that scatter, either way, moves by more than `least_time_precision` is not known: the band
-    // would need to stand further over its noise, by 10 dB for each tenfold of the error.
+    // The curve, less the noise, is known to its scatter only: a decay time that `coverage` times its scatter, either
+    // way, moves by more than `least_time_precision` is not known: the band would need to stand further over its
+    // noise, by 10 dB for each tenfold of the error. EDT's is its line's (`fitted_time_scatter`), with the late decay
+    // beyond the crossing known as a cut's guess is, to a factor of `cut_guess_factor` at `coverage` times its
+    // scatter; T20's and T30's, the curve's moved either way by its scatter (`decay_curve_scatter`).
     const std::size_t own_end = std::min(whole.size(), crossing.meets_noise.value_or(whole.size()));
+    CurveNoise curve_noise;
     std::vector<double> over(schroeder), under(schroeder);
     if (noise > 0.0) {
-        const double per_band = fs / octave.statistical_bandwidth_hz();
-        const double noise_samples = static_cast<double>(std::max<std::size_t>(crossing.noise_samples, 1));
+        curve_noise = {noise, fs / octave.statistical_bandwidth_hz(),
+                       static_cast<double>(std::max<std::size_t>(crossing.noise_samples, 1)),
+                       (cut_guess_factor - 1.0) / coverage * tail};
         for (std::size_t i = 0; i < schroeder.size(); ++i) {
-            const double scatter = decay_curve_scatter(static_cast<double>(schroeder.size() - i), schroeder[i] - tail,
-                                                       noise, per_band, noise_samples);
+            const double scatter =
+                decay_curve_scatter(static_cast<double>(schroeder.size() - i), schroeder[i] - tail, curve_noise.noise,
+                                    curve_noise.per_band, curve_noise.noise_samples);
             over[i] += coverage * scatter;
             under[i] -= coverage * scatter;
         }
     }
-    const auto imprecision = [&](double reference, double time_s, const FitRange& range) {
+    const auto imprecision = [&](DecayMetric metric, double reference, const DecayFit& fit, const FitRange& range) {
+        if (metric == DecayMetric::Edt)
+            return coverage * fitted_time_scatter(fit, schroeder.size(), reference, fs,
+                                                  fit.end < schroeder.size() ? schroeder[fit.end] - tail : 0.0,
+                                                  curve_noise);
         double most = 0.0;
         for (const std::vector<double>* curve : {&over, &under}) {
             const double moved = (*curve)[0] - schroeder[0];
             const std::optional<double> other =
                 decay_time_s(*curve, own_end, reference + moved, fs, range.from_db, range.to_db);
-            most = std::max(most, other ? std::abs(*other / time_s - 1.0) : 1.0);
+            most = std::max(most, other ? std::abs(*other / fit.time_s() - 1.0) : 1.0);
         }
         return most;
     };
@@ -945,9 +1014,10 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
             continue;
         decay_time.status = DecayStatus::ResponseEnds;
         decay_time.reached_db = range.to_db;
-        if (const std::optional<double> time =
-                decay_time_s(schroeder, own_end, reference, fs, range.from_db, range.to_db)) {
-            if (const double imprecise = noise > 0.0 ? imprecision(reference, *time, range) : 0.0;
+        if (const std::optional<DecayFit> fit =
+                fit_decay(schroeder, own_end, reference, fs, range.from_db, range.to_db)) {
+            const std::optional<double> time = fit->time_s();
+            if (const double imprecise = noise > 0.0 ? imprecision(metric, reference, *fit, range) : 0.0;
                 imprecise > least_time_precision) {
                 decay_time = {DecayStatus::TooLittleRange, 0.0, result.margin_db,
                               std::ceil(result.margin_db + dsp::power_to_db(imprecise / least_time_precision)),
