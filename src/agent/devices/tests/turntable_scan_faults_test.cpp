@@ -125,7 +125,9 @@ TEST(TurntableFaults, AComXimScanCrossesZeroAndEndsOnTheTablesFault) {
     {
         // Stopped on its way home: it ends there, rather than waiting out the way's deadline.
         SCOPED_TRACE("stopped on the way home");
-        ComXimOnItsWifi connected({.time_scale = 20.0});
+        // Each rotation times the next ones, and a busy machine's delay in reading an end counts in them as the
+        // table's own time, scaled: five times keeps the 10° rotations (0.8 s) well above such a delay.
+        ComXimOnItsWifi connected({.time_scale = 5.0});
         TableAssistant& assistant = connected.assistant;
         EXPECT_EQ(scan(assistant).kept, every_angle);
         app::repeat_until([&] {
