@@ -147,6 +147,26 @@ void Transport::on_error(audio::Direction direction, const audio::StreamError& e
         broken_ = true;
 }
 
+void Transport::ask_after_loss(const OpenStreams& streams) {
+    std::optional<Phrase> input;
+    std::optional<Phrase> output;
+    {
+        const std::scoped_lock lock(error_mutex_);
+        if (!recording_.input.lost && !recording_.output.lost)
+            return;
+        // The audio layer may call back while it is asked, so it is asked without the lock.
+        input = recording_.input.lost;
+        output = recording_.output.lost;
+    }
+    if (!input)
+        input = streams.input->lost();
+    if (!output && streams.output)
+        output = streams.output->lost();
+    const std::scoped_lock lock(error_mutex_);
+    recording_.input.lost = recording_.input.lost ? recording_.input.lost : input;
+    recording_.output.lost = recording_.output.lost ? recording_.output.lost : output;
+}
+
 Recording Transport::take_recording() {
     recording_.broken = broken_;
     return std::move(recording_);
