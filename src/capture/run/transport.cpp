@@ -148,23 +148,17 @@ void Transport::on_error(audio::Direction direction, const audio::StreamError& e
 }
 
 void Transport::ask_after_loss(const OpenStreams& streams) {
-    std::optional<Phrase> input;
-    std::optional<Phrase> output;
+    LostDevices seen;
     {
         const std::scoped_lock lock(error_mutex_);
-        if (!recording_.input.lost && !recording_.output.lost)
-            return;
-        // The audio layer may call back while it is asked, so it is asked without the lock.
-        input = recording_.input.lost;
-        output = recording_.output.lost;
+        seen = {recording_.input.lost, recording_.output.lost};
     }
-    if (!input)
-        input = streams.input->lost();
-    if (!output && streams.output)
-        output = streams.output->lost();
+    // The audio layer may call back while it is asked, so it is asked without the lock.
+    const LostDevices lost = streams.confirm_lost(std::move(seen));
     const std::scoped_lock lock(error_mutex_);
-    recording_.input.lost = recording_.input.lost ? recording_.input.lost : input;
-    recording_.output.lost = recording_.output.lost ? recording_.output.lost : output;
+    for (auto [trace, why] : {std::pair{&recording_.input, &lost.input}, {&recording_.output, &lost.output}})
+        if (!trace->lost)
+            trace->lost = *why;
 }
 
 Recording Transport::take_recording() {
