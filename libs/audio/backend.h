@@ -35,6 +35,8 @@ class Stream {
 public:
     virtual ~Stream() = default;
     virtual PhraseStatus start() = 0;
+    /// Why its device is gone, if it is, as the audio layer tells now: also a loss that no callback has reported yet.
+    virtual std::optional<Phrase> lost() const = 0;
 };
 
 /// A system of sound devices, and the clock that its streams run on. Any thread may call it.

@@ -25,6 +25,7 @@ struct LevelMeter::Shared {
     std::mutex mutex;
     std::deque<float> samples;
     std::optional<Phrase> error;
+    LostDevices lost;
 
     /// Keeps the first error, and stops the meter.
     void record_error(Phrase text) {
@@ -32,6 +33,31 @@ struct LevelMeter::Shared {
         if (!error)
             error = std::move(text);
         stop_requested = true;
+    }
+
+    /// Stops the meter; what is told is settled once the other device has been asked about.
+    void record_loss(audio::Direction direction, Phrase text) {
+        const std::scoped_lock lock(mutex);
+        std::optional<Phrase>& why = direction == audio::Direction::Input ? lost.input : lost.output;
+        if (!why)
+            why = std::move(text);
+        stop_requested = true;
+    }
+
+    /// A device that went away is the cause of whatever else went wrong.
+    void tell_losses(const OpenStreams& streams) {
+        LostDevices seen;
+        {
+            const std::scoped_lock lock(mutex);
+            seen = lost;
+        }
+        // The audio layer may call back while it is asked, so it is asked without the lock.
+        const LostDevices confirmed = streams.confirm_lost(std::move(seen));
+        if (!confirmed)
+            return;
+        const std::scoped_lock lock(mutex);
+        lost = confirmed;
+        error = lost_devices_text(confirmed);
     }
 };
 
@@ -124,10 +150,14 @@ struct MeterThread {
 
     bool stopping() const { return shared->stop_requested || resource->interrupted(); }
 
-    audio::ErrorCallback on_error(const char* direction) const {
+    audio::ErrorCallback on_error(audio::Direction direction) const {
         return [this, direction](const audio::StreamError& error) {
-            log::error("[LevelMeter] {} stream error: {}", direction, error.text.en);
-            shared->record_error(error.text);
+            log::error("[LevelMeter] {} stream error: {}", direction == audio::Direction::Input ? "Input" : "Output",
+                       error.text.en);
+            if (error.stream_lost)
+                shared->record_loss(direction, error.text);
+            else
+                shared->record_error(error.text);
         };
     }
 
@@ -135,7 +165,7 @@ struct MeterThread {
         if (const PhraseStatus recordable = check_formats(config); !recordable)
             return fail(recordable.error());
         auto input = resource->backend->open_input(config.input, std::bind_front(&Listener::on_input, &listener),
-                                                   on_error("Input"));
+                                                   on_error(audio::Direction::Input));
         if (!input)
             return fail(phrase("Failed to create input stream: {}", "Échec de la création du flux d'entrée\u00a0: {}",
                                input.error()));
@@ -145,7 +175,7 @@ struct MeterThread {
         if (const PhraseStatus exists = check_output_channel(request.noise_channel, config.output); !exists)
             return fail(exists.error());
         auto output = resource->backend->open_output(config.output, std::bind_front(&NoiseLoop::on_output, &noise),
-                                                     on_error("Output"));
+                                                     on_error(audio::Direction::Output));
         if (!output)
             return fail(output_stream_failure_text(output.error()));
         return OpenStreams{std::move(*input), std::move(*output)};
@@ -170,6 +200,7 @@ struct MeterThread {
         }
         shared->stop_requested = true;
         wait_until(*resource->backend, 400ms, 10ms, [&] { return !streams->output || noise.faded_out(); });
+        shared->tell_losses(*streams);
         return {};
     }
 

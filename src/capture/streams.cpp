@@ -19,6 +19,25 @@ PhraseStatus OpenStreams::start() const {
     return {};
 }
 
+LostDevices OpenStreams::confirm_lost(LostDevices seen) const {
+    if (!seen)
+        return seen;
+    if (!seen.input)
+        seen.input = input->lost();
+    if (!seen.output && output)
+        seen.output = output->lost();
+    return seen;
+}
+
+Phrase lost_devices_text(const LostDevices& lost) {
+    if (lost.input && lost.output)
+        return phrase(
+            "Both audio devices were lost during the measurement. Input: {} Output: {}",
+            "Les deux périphériques audio ont été perdus pendant la mesure. Entrée\u00a0: {} Sortie\u00a0: {}",
+            *lost.input, *lost.output);
+    return lost.input ? *lost.input : lost.output.value_or(Phrase());
+}
+
 MicrophoneTap::MicrophoneTap(const project::AudioSettings& settings, const audio::StreamConfig& stream)
     : channels_(stream.channels), channel_(settings.measurement_input_channel), gain_(input_gain(settings)) {}
 

@@ -13,6 +13,17 @@ inline constexpr Duration device_release_time = std::chrono::milliseconds(100);
 /// How long a sound takes to fade.
 inline constexpr double fade_seconds = 0.05;
 
+/// The devices whose streams were lost, each with why.
+struct LostDevices {
+    std::optional<Phrase> input;
+    std::optional<Phrase> output;
+
+    explicit operator bool() const { return input || output; }
+};
+
+/// What the user is told of lost devices, which names both when both went; empty if none was lost.
+Phrase lost_devices_text(const LostDevices& lost);
+
 /// An input stream and perhaps an output stream. The output is closed first.
 struct OpenStreams {
     std::unique_ptr<audio::Stream> input;
@@ -20,6 +31,10 @@ struct OpenStreams {
 
     /// Starts the input and then the output.
     PhraseStatus start() const;
+    /// Once a device is lost, asks the audio layer about the other, whose stream may not have run into its own loss
+    /// yet: devices often go together, and what is told is what they are, not what their streams had said by then.
+    /// What was seen is kept.
+    LostDevices confirm_lost(LostDevices seen) const;
 };
 
 /// Reads the microphone's channel out of input frames.

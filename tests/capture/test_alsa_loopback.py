@@ -92,8 +92,12 @@ def test_a_device_that_goes_in_mid_sweep_is_reported(loopback, program):
         printed = pool.submit(program, "measure_loopback", loopback.INPUT, loopback.OUTPUT, 15)
         loopback.wait_until_measuring()
         loopback.unplug()
-        # The sound server was both devices: the message leads with them, and ends with one full stop.
+        # The sound server was both devices: the message leads with them, and ends with one full stop. On a busy
+        # machine a paragraph may follow that tells of a stream that started late.
         message = printed.result().strip()
         assert "rejected: Both audio devices were lost during the measurement. Input: The audio device" in message
         assert "Output: The audio device is no longer available" in message and "jitter" not in message
-        assert message.endswith("settings.") and ".." not in message
+        lost, *started_late = message.split("\n\n")
+        assert lost.endswith("settings.") and ".." not in message
+        late = ("The input stream started", "The output stream started")
+        assert all(paragraph.startswith(late) for paragraph in started_late), message

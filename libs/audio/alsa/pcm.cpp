@@ -23,19 +23,27 @@ Phrase error_text(long code) {
                     "programs.",
                     "Le périphérique audio a perdu des échantillons. Augmentez la taille du tampon dans les réglages "
                     "audio, ou fermez d'autres programmes."};
-    case ENODEV:
-    case ENOENT:
-    case ENXIO:
-    case EIO:
-    case EBADFD:
-    case ECONNREFUSED:
+    default:
+        if (!means_device_gone(code))
+            return Phrase::same(snd_strerror(static_cast<int>(code)));
         return phrase(
             "The audio device is no longer available ({}). Check that it is plugged in, then refresh the "
             "devices in the audio settings.",
             "Le périphérique audio n'est plus disponible ({}). Vérifiez qu'il est branché, puis actualisez les "
             "périphériques dans les réglages audio.",
             snd_strerror(static_cast<int>(code)));
-    default: return Phrase::same(snd_strerror(static_cast<int>(code)));
+    }
+}
+
+bool means_device_gone(long code) {
+    switch (-code) {
+    case ENODEV:
+    case ENOENT:
+    case ENXIO:
+    case EIO:
+    case EBADFD:
+    case ECONNREFUSED: return true;
+    default: return false;
     }
 }
 

@@ -33,6 +33,9 @@ inline constexpr std::pair<SampleFormat, snd_pcm_format_t> pcm_formats[]{
 /// What an error code of alsa-lib means, and what to do about it.
 Phrase error_text(long code);
 
+/// Whether an error code of alsa-lib says that the device, or the sound server behind it, has gone.
+bool means_device_gone(long code);
+
 /// Opens a device without ever blocking on it.
 PhraseResult<Pcm> open_pcm(const std::string& name, Direction direction);
 

@@ -4,6 +4,9 @@
 #include "base/numeric.h"
 #include "base/thread.h"
 
+#include <array>
+
+#include <poll.h>
 #include <pthread.h>
 
 namespace korvel::audio::alsa {
@@ -99,6 +102,27 @@ public:
             return fail(Phrase::same(thread.error()));
         thread_ = std::move(*thread);
         return {};
+    }
+
+    /// A card that is unplugged says so in its state at once, while its thread may still be waiting for it. A sound
+    /// server that has gone is found by its plug-in when asked what the stream's descriptors have to report, which
+    /// does not move the stream. alsa-lib serialises these calls with the stream's own.
+    std::optional<Phrase> lost() const override {
+        if (lost_)
+            return error_text(-ENODEV);
+        if (const snd_pcm_state_t state = snd_pcm_state(pcm());
+            state == SND_PCM_STATE_DISCONNECTED || static_cast<int>(state) < 0)
+            return error_text(-ENODEV);
+        std::array<pollfd, 16> descriptors{};
+        const int count =
+            snd_pcm_poll_descriptors(pcm(), descriptors.data(), static_cast<unsigned int>(descriptors.size()));
+        if (count < 0)
+            return means_device_gone(count) ? std::optional(error_text(count)) : std::nullopt;
+        unsigned short events = 0;
+        const int code = count == 0 ? 0
+                                    : snd_pcm_poll_descriptors_revents(pcm(), descriptors.data(),
+                                                                       static_cast<unsigned int>(count), &events);
+        return means_device_gone(code) ? std::optional(error_text(code)) : std::nullopt;
     }
 
 private:
@@ -223,7 +247,7 @@ private:
     Instant last_device_instant_;
     Instant playing_out_until_;
     std::optional<Instant> last_turn_; ///< When the device last had room for, or held, a buffer.
-    bool lost_ = false;
+    std::atomic<bool> lost_ = false;
     std::atomic<bool> stopping_ = false;
     std::jthread thread_; ///< Last, so that it is joined first.
 };

@@ -77,6 +77,7 @@ PhraseStatus run_streams(AudioResource& resource, CaptureRun& run, Transport& tr
         return started;
     run.state = CaptureState::Running;
     wait_for_playback(resource, run, transport);
+    transport.ask_after_loss(*streams);
     return {};
 }
 

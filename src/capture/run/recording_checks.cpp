@@ -39,14 +39,7 @@ std::unexpected<Phrase> jitter_message(const Recording& recording) {
 
 /// A device that went away is the cause of whatever else went wrong, and what the user has to see first.
 std::unexpected<Phrase> lost_devices_message(const Recording& recording) {
-    const std::optional<Phrase>& input = recording.input.lost;
-    const std::optional<Phrase>& output = recording.output.lost;
-    if (input && output)
-        return fail(phrase("Both audio devices were lost during the measurement. Input: {} Output: {}{}",
-                           "Les deux périphériques audio ont été perdus pendant la mesure. Entrée\u00a0: {} "
-                           "Sortie\u00a0: {}{}",
-                           *input, *output, recording.start_diagnostics()));
-    return fail(*(input ? input : output) + recording.start_diagnostics());
+    return fail(lost_devices_text({recording.input.lost, recording.output.lost}) + recording.start_diagnostics());
 }
 
 PhraseStatus check_streams_ran(const Recording& recording, std::uint32_t sample_rate) {

@@ -147,6 +147,20 @@ void Transport::on_error(audio::Direction direction, const audio::StreamError& e
         broken_ = true;
 }
 
+void Transport::ask_after_loss(const OpenStreams& streams) {
+    LostDevices seen;
+    {
+        const std::scoped_lock lock(error_mutex_);
+        seen = {recording_.input.lost, recording_.output.lost};
+    }
+    // The audio layer may call back while it is asked, so it is asked without the lock.
+    const LostDevices lost = streams.confirm_lost(std::move(seen));
+    const std::scoped_lock lock(error_mutex_);
+    for (auto [trace, why] : {std::pair{&recording_.input, &lost.input}, {&recording_.output, &lost.output}})
+        if (!trace->lost)
+            trace->lost = *why;
+}
+
 Recording Transport::take_recording() {
     recording_.broken = broken_;
     return std::move(recording_);

@@ -23,6 +23,8 @@ public:
     void on_input(std::span<const float> buffer, const audio::CallbackTimestamp& timestamp);
     void on_output(std::span<float> buffer, const audio::CallbackTimestamp& timestamp);
     void on_error(audio::Direction direction, const audio::StreamError& error);
+    /// Once a device is lost, asks the audio layer about the other, before the recording is judged.
+    void ask_after_loss(const OpenStreams& streams);
 
     /// Whether the output is to fade out early: on request, or because the recording is spoilt.
     bool stopping() const { return run_.stop_requested || broken_; }

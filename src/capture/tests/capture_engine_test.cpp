@@ -303,6 +303,28 @@ TEST(LevelMeter, ListsTheDevicesBesideTheFramesAndOnceMoreForOneThatIsMissing) {
     EXPECT_FALSE(rig.manager.capture_active());
 }
 
+// As a measurement does, the meter names both devices when both went, though one stream had not yet said so.
+TEST(LevelMeter, ALostDeviceIsNamedAloneOnlyIfTheOtherStillRuns) {
+    const std::string gone = "The audio device is no longer available. Check that it is plugged in.";
+    for (const audio::Direction noticed_by : {audio::Direction::Input, audio::Direction::Output})
+        for (const bool other_stays : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "noticed by the input: " << (noticed_by == audio::Direction::Input)
+                                            << ", the other stays: " << other_stays);
+            MeasuringRig rig;
+            rig.sound->with_rig([&](VirtualRig& virtual_rig) {
+                virtual_rig.unplugged_after_s = 1.0;
+                virtual_rig.noticed_by = noticed_by;
+                virtual_rig.other_stays = other_stays;
+            });
+            const PhraseResult<LevelMeter> meter = start_meter(rig, {.noise = {0.1}});
+            eventually([&] { return meter.value().finished(); });
+            EXPECT_EQ(meter->error().value_or(Phrase()).en,
+                      other_stays
+                          ? gone
+                          : "Both audio devices were lost during the measurement. Input: " + gone + " Output: " + gone);
+        }
+}
+
 TEST(LevelMeter, ReportsClippingAndErrorsAndIsSilentAfterExit) {
     MeasuringRig rig;
     const auto error_of = [&](LevelMeterRequest request) {

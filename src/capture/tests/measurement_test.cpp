@@ -295,6 +295,33 @@ TEST(Measurement, EachRejectionSaysWhatToChangeAndKeepsTheLastResult) {
     }
 }
 
+// One stream runs into its device's loss first. The other's may not have yet, while its device went too: the message
+// names what the devices are when the recording is judged, not what their streams had said by then.
+TEST(Measurement, ALostDeviceIsNamedAloneOnlyIfTheOtherStillRuns) {
+    const std::string gone = "The audio device is no longer available. Check that it is plugged in.";
+    for (const audio::Direction noticed_by : {audio::Direction::Input, audio::Direction::Output})
+        for (const bool other_stays : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "noticed by the input: " << (noticed_by == audio::Direction::Input)
+                                            << ", the other stays: " << other_stays);
+            MeasuringRig rig(Electric);
+            rig.engine.sweep_params.duration_seconds = 1.0;
+            rig.sound->with_rig([&](VirtualRig& virtual_rig) {
+                virtual_rig.unplugged_after_s = 0.8;
+                virtual_rig.noticed_by = noticed_by;
+                virtual_rig.other_stays = other_stays;
+            });
+
+            EXPECT_FALSE(rig.measure());
+            if (other_stays)
+                EXPECT_EQ(rig.engine.failure_text, "Capture rejected: " + gone);
+            else
+                EXPECT_EQ(rig.engine.failure_text,
+                          "Capture rejected: Both audio devices were lost during the measurement. Input: " + gone +
+                              " Output: " + gone);
+            EXPECT_FALSE(rig.manager.capture_active());
+        }
+}
+
 // The assistant runs its tools in English; the user who watches reads the toast and the window in French.
 TEST(Measurement, AnErrorSpeaksTheUsersLanguageAndTheAssistantsReplyStaysEnglish) {
     using Rig = MeasuringRig&;

@@ -48,6 +48,15 @@ struct VirtualBackend::Port final : Stream {
         return {};
     }
 
+    std::optional<Phrase> lost() const override {
+        const std::scoped_lock lock(backend.mutex_);
+        return backend.is_unplugged(this) ? std::optional(unplugged_text()) : std::nullopt;
+    }
+
+    static Phrase unplugged_text() {
+        return Phrase::same("The audio device is no longer available. Check that it is plugged in.");
+    }
+
     /// Sends the values through the device's format.
     void quantise() {
         encode(config.format, values, bytes);
@@ -141,24 +150,30 @@ double VirtualBackend::stream_seconds() const {
     return static_cast<double>(frames_run_) / input_->config.sample_rate;
 }
 
+bool VirtualBackend::is_unplugged(const Port* port) const {
+    const bool noticing = port == (rig_.noticed_by == Direction::Input ? input_ : output_);
+    return port && input_ && rig_.unplugged_after_s && *rig_.unplugged_after_s < stream_seconds() &&
+           (noticing || !rig_.other_stays);
+}
+
 void VirtualBackend::run_buffer() {
     const double from_s = stream_seconds();
     frames_run_ += input_->config.buffer_frames;
     const auto reached = [&](std::optional<double> time_s) { return time_s && *time_s < stream_seconds(); };
     const auto happens = [&](std::optional<double> time_s) { return reached(time_s) && *time_s >= from_s; };
 
-    if (happens(rig_.unplugged_after_s))
-        input_->on_error({Phrase::same("The audio device is no longer available. Check that it is plugged in."), true});
-    if (reached(rig_.unplugged_after_s))
-        return;
+    if (Port* noticing = rig_.noticed_by == Direction::Input ? input_ : output_;
+        noticing && happens(rig_.unplugged_after_s))
+        noticing->on_error({Port::unplugged_text(), true});
 
     const Instant instant = started_at_ + from_seconds(from_s);
     const CallbackTimestamp timestamp{instant, instant};
-    if (output_ && output_->on_output)
+    const bool plays = output_ && output_->on_output && !is_unplugged(output_);
+    if (plays)
         play(timestamp);
-    if (!input_->on_input || rig_.input_stalls)
+    if (!input_->on_input || rig_.input_stalls || is_unplugged(input_))
         return;
-    record();
+    record(plays);
     // Turns by the golden angle from one buffer to the next, so that the errors spread over the whole range.
     const double turn = 2.399963229728653 * static_cast<double>(frames_run_ / input_->config.buffer_frames);
     const Instant told =
@@ -178,12 +193,12 @@ void VirtualBackend::play(const CallbackTimestamp& timestamp) {
             rig_.played[i % output_->config.channels].push_back(output_->values[i]);
 }
 
-void VirtualBackend::record() {
+void VirtualBackend::record(bool driven_by_output) {
     const std::size_t channels = input_->config.channels;
     std::ranges::generate(input_->values,
                           [&] { return static_cast<float>(rig_.noise_rms * next_noise(noise_state_)); });
     for (auto& [wire, in_flight] : wires_) {
-        const bool driven = output_ && wire.output < output_->config.channels;
+        const bool driven = driven_by_output && wire.output < output_->config.channels;
         for (std::size_t frame = 0; frame < input_->config.buffer_frames && wire.input < channels; ++frame) {
             const float sent = driven ? output_->values[frame * output_->config.channels + wire.output] : 0.0F;
             in_flight.push_back(wire.path ? static_cast<float>(wire.path(sent)) : sent);

@@ -37,10 +37,14 @@ struct VirtualRig {
     double input_timestamp_error_ms = 0.0;
     double input_timestamp_jitter_ms = 0.0;
 
-    std::deque<std::string> open_errors;     ///< Each fails one opening of an input.
-    std::optional<double> unplugged_after_s; ///< Counted from the start of the streams.
-    std::optional<double> dropout_after_s;   ///< The input loses one buffer.
-    bool input_stalls = false;               ///< The input opens but never delivers.
+    std::deque<std::string> open_errors; ///< Each fails one opening of an input.
+    /// Counted from the start of the streams. The stream that notices reports it at once; the other's device goes too
+    /// unless it is to stay, and its stream stands waiting for it without a word, as a busy thread would.
+    std::optional<double> unplugged_after_s;
+    Direction noticed_by = Direction::Input;
+    bool other_stays = false;
+    std::optional<double> dropout_after_s; ///< The input loses one buffer.
+    bool input_stalls = false;             ///< The input opens but never delivers.
     /// Listing the devices waits while this is set, as on a plug-in whose lock a killed program left behind.
     bool listing_hangs = false;
     /// What the next listings find, one each, before they find `devices`: a device that comes back late.
@@ -81,7 +85,9 @@ private:
     bool run_until(Instant end);
     void run_buffer();
     void play(const CallbackTimestamp& timestamp);
-    void record();
+    void record(bool driven);
+    /// Whether the port's device has been unplugged.
+    bool is_unplugged(const Port* port) const;
     double stream_seconds() const;
 
     std::mutex mutex_;
