@@ -129,9 +129,15 @@ def test_each_analysis_window_opens_from_its_key_and_its_menu_entry_and_one_clos
     wait_for(lambda: "Project loaded successfully" in window.log(), "the project to open")
     assert Path(f"/proc/{window.process.pid}/comm").read_text().strip() == "korvel"
 
-    # Closed while its first map is being computed: its job ends soon after.
+    # Closed as soon as it shows: while its first map is being computed, or, where the map took less than the window
+    # took to show, once it is done. Either way no job is left behind. (Waiting to see the job's thread first waited
+    # forever whenever the map was done before a look at the threads came round.)
     window.key("w")
-    wait_for(lambda: "spectrogram" in job_threads(window), "the spectrogram's job", PATIENT_S)
+    wait_for(
+        lambda: SPECTROGRAM in desktop.windows() or "spectrogram" in job_threads(window),
+        "the spectrogram window or its job",
+        PATIENT_S,
+    )
     window.close(title=SPECTROGRAM)
     wait_for(lambda: SPECTROGRAM not in desktop.windows(), "the spectrogram window to close")
     wait_for(lambda: not job_threads(window), "the spectrogram's job to end", PATIENT_S)
