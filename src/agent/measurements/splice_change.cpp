@@ -368,7 +368,9 @@ private:
                         driver_label(now.project, index));
         if (const Status applicable = app::check_splice_applicable(now.project, index); !applicable)
             return fail(applicable.error());
-        if (solve_running(driver))
+        // What the call changed is committed first, as the wizard's edits are before its Apply: the application takes
+        // the splice as committed, and lands as an undo step of its own, whichever of the two computations ends first.
+        if (solve_running(driver) || !now.commits.committed())
             return std::nullopt;
         // It has a splice that can be applied, so there is work to take.
         app::SpliceApplicationWork work = app::take_splice_application(now.project, index).value();
@@ -441,7 +443,7 @@ ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
         return fail(changed.error());
 
     // A call that changes nothing of the splice stores nothing, and takes no undo step.
-    if (!changes.empty() || (driver.nearfield_splice && action)) {
+    if (!changes.empty()) {
         slice.commits.report(app::store_nearfield_splice(project, index, std::move(copy)));
         hold_recipe_in_its_limits(project.speakers[index], changes);
     }

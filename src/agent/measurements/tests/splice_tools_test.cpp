@@ -330,6 +330,25 @@ TEST_F(SpliceTools, TheMatchedLevelAndOffsetLandWithTheApplication) {
     EXPECT_TRUE(project.speakers[0].measurements[0].spliced_ir.empty());
 }
 
+/// A call that changes the splice and applies it commits the change first, as the wizard's edits come before its Apply:
+/// the application is a step of its own, however the two computations are timed, and undo takes back only it.
+TEST_F(SpliceTools, WhatTheCallChangedIsCommittedBeforeItsApplicationStarts) {
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}], "far_field_window_stop_ms": 10})");
+    capture(0);
+    raise(project::Change::Filters);
+    run_until_at_rest();
+    const std::size_t steps = history.undo_steps();
+    EXPECT_THAT(ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"id": 0, "mic_distance_mm": 12}],
+                                              "action": "apply"})"),
+                HasSubstr("Measurements spliced: 1 of 1."));
+    EXPECT_EQ(history.undo_steps(), steps + 2);
+
+    ASSERT_TRUE(app::apply_undo(history_context()));
+    run_until_at_rest();
+    EXPECT_TRUE(project.speakers[0].measurements[0].spliced_ir.empty());
+    EXPECT_EQ(splice().elements[0].mic_distance_mm, 12.0) << "the change stays, as its own step";
+}
+
 /// A change of the driver or of its splice while the application runs drops it, and the answer says so.
 TEST_F(SpliceTools, AnApplicationOvertakenByAnEditIsDropped) {
     struct Case {
