@@ -16,22 +16,24 @@ using project::Driver;
 using project::OffAxisMeasurement;
 using project::RecomputeSettings;
 
-std::vector<OffAxisMeasurement*> admitted_measurements(Driver& driver, MeasurementSelector selector,
-                                                       const RecomputeSettings& settings) {
-    std::vector<OffAxisMeasurement*> admitted;
-    for (OffAxisMeasurement& measurement : driver.measurements) {
+/// The positions of the measurements that the selector admits, in the driver's order.
+std::vector<std::size_t> admitted_positions(const Driver& driver, MeasurementSelector selector,
+                                            const RecomputeSettings& settings) {
+    std::vector<std::size_t> admitted;
+    for (std::size_t i = 0; i < driver.measurements.size(); ++i) {
+        const OffAxisMeasurement& measurement = driver.measurements[i];
         const bool displayed = measurement.is_on_axis() ||
                                measurement.is_at(settings.display_horizontal_angle, settings.display_vertical_angle);
         if (selector == MeasurementSelector::All || displayed == (selector == MeasurementSelector::OnAxisAndAngle))
-            admitted.push_back(&measurement);
+            admitted.push_back(i);
     }
     return admitted;
 }
 
 /// The rebuilt responses through the driver's gain and IIR sections, filtered as one batch.
-std::vector<Samples> iir_prefilter_measurements(const Driver& driver, std::span<OffAxisMeasurement* const> admitted) {
+std::vector<Samples> iir_prefilter_measurements(const Driver& driver, std::span<const std::size_t> admitted) {
     std::vector<dsp::Signal> signals = parallel_map(admitted.size(), [&](std::size_t i) {
-        dsp::Signal signal = admitted[i]->rebuilt_ir.to_vector();
+        dsp::Signal signal = driver.measurements[admitted[i]].rebuilt_ir.to_vector();
         dsp::scale(signal, dsp::db_to_amplitude(driver.gain));
         return signal;
     });
@@ -39,15 +41,15 @@ std::vector<Samples> iir_prefilter_measurements(const Driver& driver, std::span<
     return {std::move_iterator(signals.begin()), std::move_iterator(signals.end())};
 }
 
-std::vector<Samples> prefiltered_responses(const Driver& driver, std::span<OffAxisMeasurement* const> admitted,
+std::vector<Samples> prefiltered_responses(const Driver& driver, std::span<const std::size_t> admitted,
                                            IirPrefilterCache* cache) {
     const dsp::CascadeView sections = driver.active_iir_sections();
     if (!cache || sections.empty())
         return iir_prefilter_measurements(driver, admitted);
 
     IirPrefilterCache::Key key{.sections = {sections.begin(), sections.end()}, .gain_db = driver.gain};
-    for (const OffAxisMeasurement* measurement : admitted)
-        key.rebuilt_ir_serials.push_back(measurement->rebuilt_ir.serial());
+    for (const std::size_t position : admitted)
+        key.rebuilt_ir_serials.push_back(driver.measurements[position].rebuilt_ir.serial());
     if (cache->key != key)
         *cache = {std::move(key), iir_prefilter_measurements(driver, admitted)};
     return cache->filtered;
@@ -115,34 +117,54 @@ std::size_t IirPrefilterCache::size_bytes() const {
     return samples * sizeof(double);
 }
 
-Driver compute_offaxis_measurements(Driver driver, MeasurementSelector selector, const RecomputeSettings& settings,
-                                    IirPrefilterCache* cache, const StopToken& stop) {
+MeasurementCurvesFound measurement_curves(const Driver& driver, MeasurementSelector selector,
+                                          const RecomputeSettings& settings, IirPrefilterCache* cache,
+                                          const StopToken& stop) {
+    MeasurementCurvesFound found{.selector = selector};
+    if (!driver.enabled || driver.measurements.empty())
+        return found;
+    const bool all = selector == MeasurementSelector::All;
+    const std::vector<std::size_t> admitted = admitted_positions(driver, selector, settings);
+    const std::vector<Samples> prefiltered = prefiltered_responses(driver, admitted, all ? cache : nullptr);
+    const bool has_fir = driver.has_fir_filter() && !driver.tot_fir_ir.empty();
+    const dsp::PooledConvolver fir_kernel(driver.tot_fir_ir);
+    const ResponseCurveSettings curve_settings{settings, driver, driver_crossover_corners(driver),
+                                               has_fir ? &fir_kernel : nullptr};
+    found.measurements.resize(admitted.size());
+    parallel_for(admitted.size(), [&](std::size_t i) {
+        found.measurements[i].position = admitted[i];
+        if (!stop.is_raised())
+            found.measurements[i].curves =
+                compute_response_curves(curve_settings, driver.measurements[admitted[i]], prefiltered[i]);
+    });
+    found.complete = !stop.is_raised();
+    return found;
+}
+
+Driver with_measurement_curves(Driver driver, MeasurementCurvesFound found, const RecomputeSettings& settings) {
     if (!driver.enabled) {
         clear_disabled_driver(driver);
         return driver;
     }
     if (driver.measurements.empty())
         return driver;
-    const bool all = selector == MeasurementSelector::All;
-    if (all)
+    if (found.selector == MeasurementSelector::All)
         driver.offaxis_job_key.reset();
-
-    const std::vector<OffAxisMeasurement*> admitted = admitted_measurements(driver, selector, settings);
-    const std::vector<Samples> prefiltered = prefiltered_responses(driver, admitted, all ? cache : nullptr);
-    const bool has_fir = driver.has_fir_filter() && !driver.tot_fir_ir.empty();
-    const dsp::PooledConvolver fir_kernel(driver.tot_fir_ir);
-    const ResponseCurveSettings curve_settings{settings, driver, driver_crossover_corners(driver),
-                                               has_fir ? &fir_kernel : nullptr};
-    parallel_for(admitted.size(), [&](std::size_t i) {
-        if (!stop.is_raised())
-            *admitted[i] = compute_response_curves(curve_settings, std::move(*admitted[i]), prefiltered[i]);
-    });
-    if (stop.is_raised())
+    for (MeasurementCurvesFound::Computed& computed : found.measurements)
+        if (computed.curves)
+            driver.measurements[computed.position].curves() = std::move(*computed.curves);
+    if (!found.complete)
         return driver;
 
     update_selected_curves(driver, settings);
-    update_distortion_curves(driver, settings, curve_settings.corners);
+    update_distortion_curves(driver, settings, driver_crossover_corners(driver));
     return driver;
+}
+
+Driver compute_offaxis_measurements(Driver driver, MeasurementSelector selector, const RecomputeSettings& settings,
+                                    IirPrefilterCache* cache, const StopToken& stop) {
+    MeasurementCurvesFound found = measurement_curves(driver, selector, settings, cache, stop);
+    return with_measurement_curves(std::move(driver), std::move(found), settings);
 }
 
 } // namespace korvel::engine

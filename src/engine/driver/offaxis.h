@@ -34,9 +34,33 @@ struct IirPrefilterCache {
     std::size_t size_bytes() const;
 };
 
-/// The driver with the `curves()` of the chosen measurements computed through its current filters, then the
-/// `selected_*` curves and the distortion. Only `All` uses a cache. Once `stop` is raised it returns with part of the
-/// work undone.
+/// The response curves of the measurements that a selector chose, computed from a driver that it leaves as it is.
+struct MeasurementCurvesFound {
+    /// One measurement's curves, by its position in the driver's list.
+    struct Computed {
+        std::size_t position = 0;
+        std::optional<project::MeasurementCurves> curves; ///< None when the run was stopped before it.
+    };
+
+    MeasurementSelector selector = MeasurementSelector::All;
+    std::vector<Computed> measurements;
+    bool complete = true; ///< False once the run was stopped.
+};
+
+/// The curves of the chosen measurements through the driver's current filters, for `with_measurement_curves` to write.
+/// Only `All` uses a cache. Once `stop` is raised the measurements left have no curves. A disabled driver gets none.
+[[nodiscard]] MeasurementCurvesFound measurement_curves(const project::Driver& driver, MeasurementSelector selector,
+                                                        const project::RecomputeSettings& settings,
+                                                        IirPrefilterCache* cache = nullptr, const StopToken& stop = {});
+
+/// The driver with the curves that `measurement_curves` computed from it, and from no other, written in, then, for a
+/// complete run, its `selected_*` curves and its distortion. A disabled driver has its measurement curves cleared
+/// instead.
+[[nodiscard]] project::Driver with_measurement_curves(project::Driver driver, MeasurementCurvesFound found,
+                                                      const project::RecomputeSettings& settings);
+
+/// Both in one: the driver with the `curves()` of the chosen measurements computed through its current filters, then
+/// the `selected_*` curves and the distortion. Once `stop` is raised it returns with part of the work undone.
 [[nodiscard]] project::Driver compute_offaxis_measurements(project::Driver driver, MeasurementSelector selector,
                                                            const project::RecomputeSettings& settings,
                                                            IirPrefilterCache* cache = nullptr,

@@ -78,17 +78,19 @@ Driver recompute_filters(Driver driver, const RecomputeSettings& settings) {
         driver = update_fir_corr_ir(std::move(driver), settings);
     update_tot_fir(driver, settings);
 
-    // The curves of the finished filters, side by side; then those of the measurements through them.
+    // Each of these reads the finished filters and hands back curves of its own, which land once all are done.
+    driver.select_measurement(settings.display_horizontal_angle, settings.display_vertical_angle);
     FilterCurves preview;
     PlotCurves fir;
     FilterCurves iir;
-    parallel_for(3, [&](std::size_t step) {
-        if (step == 0)
-            preview = filter_preview(driver, settings);
-        else if (step == 1)
-            fir = fir_curves(driver, settings);
-        else
-            iir = iir_curves(driver, settings);
+    MeasurementCurvesFound displayed;
+    parallel_for(4, [&](std::size_t step) {
+        switch (step) {
+        case 0: displayed = measurement_curves(driver, MeasurementSelector::OnAxisAndAngle, settings); break;
+        case 1: preview = filter_preview(driver, settings); break;
+        case 2: fir = fir_curves(driver, settings); break;
+        default: iir = iir_curves(driver, settings);
+        }
     });
     driver.filter_total_ir = std::move(preview.ir);
     driver.filter_mag_curve = std::move(preview.curves.magnitude);
@@ -101,9 +103,7 @@ Driver recompute_filters(Driver driver, const RecomputeSettings& settings) {
     driver.iir_mag_curve = std::move(iir.curves.magnitude);
     driver.iir_gd_curve = std::move(iir.curves.group_delay);
     driver.iir_phase_curve = std::move(iir.curves.phase);
-
-    driver.select_measurement(settings.display_horizontal_angle, settings.display_vertical_angle);
-    driver = compute_offaxis_measurements(std::move(driver), MeasurementSelector::OnAxisAndAngle, settings);
+    driver = with_measurement_curves(std::move(driver), std::move(displayed), settings);
 
     update_auto_eq_input(driver);
     driver.mark_computed();

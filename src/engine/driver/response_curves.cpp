@@ -43,40 +43,40 @@ CurveChain filtered_chain(const ResponseCurveSettings& settings) {
     return chain;
 }
 
-void update_filtered_ir(const ResponseCurveSettings& settings, OffAxisMeasurement& measurement,
+void update_filtered_ir(const ResponseCurveSettings& settings, project::MeasurementCurves& curves,
                         dsp::SignalView prefiltered) {
     const double fs = settings.recompute.sample_rate;
     dsp::Signal ir = settings.fir_kernel ? settings.fir_kernel->convolve_full(prefiltered)
                                          : dsp::Signal(prefiltered.begin(), prefiltered.end());
-    measurement.onset_magnitude = dsp::magnitude_spectrum_from_onset(ir, fs, settings.recompute.fft_len);
+    curves.onset_magnitude = dsp::magnitude_spectrum_from_onset(ir, fs, settings.recompute.fft_len);
 
     const double delay_ms = std::min(settings.driver.time_delay_ms, project::max_delay_ms);
     ir.insert(ir.begin(), round_to<std::size_t>(fs * delay_ms / 1000.0), 0.0);
     if (settings.driver.has_inverted_polarity)
         std::ranges::transform(ir, ir.begin(), std::negate());
-    measurement.filtered_ir = std::move(ir);
+    curves.filtered_ir = std::move(ir);
 }
 
-void update_filtered_curves(const ResponseCurveSettings& settings, OffAxisMeasurement& measurement) {
+void update_filtered_curves(const ResponseCurveSettings& settings, project::MeasurementCurves& curves) {
     const project::RecomputeSettings& recompute = settings.recompute;
     const CurveChain chain = filtered_chain(settings);
     dsp::Curve magnitude;
     if (shows_timing(recompute)) {
         const dsp::ResponseCurve response =
-            dsp::ir_to_frequency_response(measurement.filtered_ir, recompute.sample_rate, recompute.fft_len);
+            dsp::ir_to_frequency_response(curves.filtered_ir, recompute.sample_rate, recompute.fft_len);
         dsp::Curve phase_rad = dsp::response_to_phase_pairs(response);
         magnitude = dsp::response_to_magnitude_pairs(response);
-        measurement.display_magnitude = dsp::resample_plot_data(magnitude);
-        measurement.display_group_delay = group_delay_for_plot(phase_rad, chain, measurement.display_magnitude);
-        measurement.display_phase = phase_for_plot(std::move(phase_rad), chain, measurement.display_magnitude);
+        curves.display_magnitude = dsp::resample_plot_data(magnitude);
+        curves.display_group_delay = group_delay_for_plot(phase_rad, chain, curves.display_magnitude);
+        curves.display_phase = phase_for_plot(std::move(phase_rad), chain, curves.display_magnitude);
     } else {
-        magnitude = dsp::magnitude_spectrum(measurement.filtered_ir, recompute.sample_rate, recompute.fft_len);
+        magnitude = dsp::magnitude_spectrum(curves.filtered_ir, recompute.sample_rate, recompute.fft_len);
         if (recompute.show_thd)
-            measurement.display_magnitude = dsp::resample_plot_data(magnitude);
+            curves.display_magnitude = dsp::resample_plot_data(magnitude);
         else
-            measurement.display_magnitude = measurement.display_group_delay = measurement.display_phase = {};
+            curves.display_magnitude = curves.display_group_delay = curves.display_phase = {};
     }
-    measurement.filtered_magnitude = magnitude_for_plot(std::move(magnitude), chain);
+    curves.filtered_magnitude = magnitude_for_plot(std::move(magnitude), chain);
 }
 
 /// A gain leaves phase and group delay as they are, and those are the dear part.
@@ -87,7 +87,8 @@ bool differs_only_in_gain(std::optional<project::RawCurvesKey> computed, const p
 }
 
 /// The measurement without the filters, but at the driver's gain and delay, so that it lies beside the filtered one.
-void update_raw_curves(const ResponseCurveSettings& settings, OffAxisMeasurement& measurement) {
+void update_raw_curves(const ResponseCurveSettings& settings, const project::RebuiltMeasurement& measurement,
+                       project::MeasurementCurves& curves) {
     const project::RecomputeSettings& recompute = settings.recompute;
     const project::DriverSettings& driver = settings.driver;
     const project::RawCurvesKey key{
@@ -102,13 +103,13 @@ void update_raw_curves(const ResponseCurveSettings& settings, OffAxisMeasurement
         .sample_rate = recompute.sample_rate,
         .fft_len = recompute.fft_len,
     };
-    if (measurement.raw_curves_key == key)
+    if (curves.raw_curves_key == key)
         return;
 
     const CurveChain chain =
         plain_chain(recompute, acting_delay_s(driver.delay_compensation_ms) - acting_delay_s(driver.time_delay_ms));
     dsp::Curve magnitude;
-    if (differs_only_in_gain(measurement.raw_curves_key, key)) {
+    if (differs_only_in_gain(curves.raw_curves_key, key)) {
         magnitude =
             dsp::magnitude_spectrum_from_onset(measurement.rebuilt_ir, recompute.sample_rate, recompute.fft_len);
     } else {
@@ -116,28 +117,27 @@ void update_raw_curves(const ResponseCurveSettings& settings, OffAxisMeasurement
             dsp::ir_to_response_from_onset(measurement.rebuilt_ir, recompute.sample_rate, recompute.fft_len);
         dsp::Curve phase_rad = dsp::response_to_phase_pairs(response);
         magnitude = dsp::response_to_magnitude_pairs(response);
-        measurement.raw_group_delay = recompute.show_gd ? group_delay_for_plot(phase_rad, chain) : dsp::Curve();
-        measurement.raw_phase = recompute.show_phase ? phase_for_plot(std::move(phase_rad), chain) : dsp::Curve();
+        curves.raw_group_delay = recompute.show_gd ? group_delay_for_plot(phase_rad, chain) : dsp::Curve();
+        curves.raw_phase = recompute.show_phase ? phase_for_plot(std::move(phase_rad), chain) : dsp::Curve();
     }
     const double gain = dsp::db_to_amplitude(driver.gain);
     for (dsp::CurvePoint& point : magnitude)
         point.value *= gain;
-    measurement.raw_magnitude = magnitude_for_plot(std::move(magnitude), chain);
-    measurement.raw_curves_key = key;
+    curves.raw_magnitude = magnitude_for_plot(std::move(magnitude), chain);
+    curves.raw_curves_key = key;
 }
 
 } // namespace
 
-OffAxisMeasurement compute_response_curves(const ResponseCurveSettings& settings, OffAxisMeasurement measurement,
-                                           dsp::SignalView prefiltered) {
-    if (measurement.rebuilt_ir.empty()) {
-        measurement.curves() = cleared_response_curves(std::move(measurement.curves()));
-        return measurement;
-    }
-    update_filtered_ir(settings, measurement, prefiltered);
-    update_filtered_curves(settings, measurement);
-    update_raw_curves(settings, measurement);
-    return measurement;
+project::MeasurementCurves compute_response_curves(const ResponseCurveSettings& settings,
+                                                   const OffAxisMeasurement& measurement, dsp::SignalView prefiltered) {
+    project::MeasurementCurves curves = measurement.curves();
+    if (measurement.rebuilt_ir.empty())
+        return cleared_response_curves(std::move(curves));
+    update_filtered_ir(settings, curves, prefiltered);
+    update_filtered_curves(settings, curves);
+    update_raw_curves(settings, measurement, curves);
+    return curves;
 }
 
 project::MeasurementCurves cleared_response_curves(project::MeasurementCurves curves) {

@@ -17,11 +17,12 @@ struct ResponseCurveSettings {
     const dsp::PooledConvolver* fir_kernel = nullptr; ///< Null when the driver has no FIR filter.
 };
 
-/// The measurement with its `filtered_ir` and curves filled, for the caller to write where it belongs.
-/// `prefiltered` is its `rebuilt_ir` through the driver's gain and IIR sections.
-[[nodiscard]] project::OffAxisMeasurement compute_response_curves(const ResponseCurveSettings& settings,
-                                                                  project::OffAxisMeasurement measurement,
-                                                                  dsp::SignalView prefiltered);
+/// The measurement's curves with its `filtered_ir` and response curves computed again, its distortion curves as they
+/// were, for the caller to write where they belong. `prefiltered` is its `rebuilt_ir` through the driver's gain and IIR
+/// sections.
+[[nodiscard]] project::MeasurementCurves compute_response_curves(const ResponseCurveSettings& settings,
+                                                                 const project::OffAxisMeasurement& measurement,
+                                                                 dsp::SignalView prefiltered);
 
 /// The curves of a measurement that has nothing to show: its filtered response and raw curves emptied.
 [[nodiscard]] project::MeasurementCurves cleared_response_curves(project::MeasurementCurves curves);
