@@ -284,12 +284,23 @@ private:
                     continue;
                 const std::span<c64> values = system_.matrix.column(corner);
                 const std::span<Complex<double>> by_row = chunk.rows[index].by_row[a];
-                for (std::size_t row = 0; row < values.size(); ++row) {
+                for_each_later_row(chunk.first + index, 0, unknowns_, [&](std::size_t row) {
                     values[row] += as_c64(by_row[row]);
                     by_row[row] = {};
-                }
+                });
             }
         }
+    }
+
+    /// Calls `add(row)` for the rows from `first` up to `end` that the pairs of the test triangle `x` with later test
+    /// triangles reach, in order: the others of its lists by row hold zeros, which would add nothing and need no
+    /// clearing. On a mesh numbered in patches they are nearly half the rows, and a third of their cache lines.
+    template <class Add>
+    void for_each_later_row(std::size_t x, std::size_t first, std::size_t end, Add&& add) const {
+        const std::span<const std::size_t> runs = plan_.later_rows[x];
+        for (std::size_t run = 0; run < runs.size(); run += 2)
+            for (std::size_t row = std::max(runs[run], first), last = std::min(runs[run + 1], end); row < last; ++row)
+                add(row);
     }
 
     /// The first trial triangle whose terms the row of the test triangle `x` takes: the row has the later triangles
@@ -305,16 +316,17 @@ private:
     /// What the rows of `chunk` add to the later triangles' rows of R q from `first` up to `end`, which it then clears.
     void add_driven_rows(const Chunk& chunk, std::size_t first, std::size_t end) {
         for (std::size_t index = 0; index < chunk.rows.size(); ++index) {
-            const std::span<Complex<double>> by_row = chunk.rows[index].sources_by_row.subspan(first, end - first);
+            const std::size_t x = chunk.first + index;
+            const std::span<Complex<double>> by_row = chunk.rows[index].sources_by_row;
             for (std::size_t source = 0; source < sources_.columns(); ++source) {
-                const c64 value = sources_(chunk.first + index, source);
+                const c64 value = sources_(x, source);
                 if (value == 0.0)
                     continue;
-                const std::span<c64> driven = system_.right_sides.column(source).subspan(first, end - first);
-                for (std::size_t row = 0; row < by_row.size(); ++row)
-                    driven[row] += as_c64(times(by_row[row], value));
+                const std::span<c64> driven = system_.right_sides.column(source);
+                for_each_later_row(x, first, end,
+                                   [&](std::size_t row) { driven[row] += as_c64(times(by_row[row], value)); });
             }
-            std::ranges::fill(by_row, Complex<double>{});
+            for_each_later_row(x, first, end, [&](std::size_t row) { by_row[row] = {}; });
         }
     }
 

@@ -24,6 +24,35 @@ Result<Grouping> split_lists(const QuadratureTables& tables, const Grouping& tou
     return grouping;
 }
 
+/// The runs of rows of each test triangle's lists by row that a later test triangle's corner is in: a row's last test
+/// triangle is the last that writes it.
+Result<Grouping> later_row_runs(const Mesh& mesh, const FoldedMesh& fold) {
+    const std::size_t test_count = fold.part_triangle_count();
+    std::vector<std::size_t> last_test(fold.part_vertex_count(), 0);
+    for (std::size_t triangle = 0; triangle < test_count; ++triangle)
+        for (const std::size_t vertex : mesh.triangles[triangle])
+            last_test[vertex] = triangle;
+    std::vector<std::vector<std::size_t>> runs(test_count);
+    const Status found = for_each_until_stopped(test_count, [&](std::size_t x) {
+        for (std::size_t row = 0; row < last_test.size();) {
+            if (last_test[row] <= x) {
+                ++row;
+                continue;
+            }
+            runs[x].push_back(row);
+            while (row < last_test.size() && last_test[row] > x)
+                ++row;
+            runs[x].push_back(row);
+        }
+    });
+    if (!found)
+        return fail(found.error());
+    Grouping grouping;
+    for (const std::vector<std::size_t>& list : runs)
+        grouping.append(list);
+    return grouping;
+}
+
 } // namespace
 
 Result<SystemPlan> plan_folded(const Mesh& mesh, const FoldedMesh& fold, const QuadratureOptions& options,
@@ -49,6 +78,10 @@ Result<SystemPlan> plan_folded(const Mesh& mesh, const FoldedMesh& fold, const Q
     if (!series)
         return fail(series.error());
     plan.series = std::move(*series);
+    auto later_rows = later_row_runs(mesh, fold);
+    if (!later_rows)
+        return fail(later_rows.error());
+    plan.later_rows = std::move(*later_rows);
     return plan;
 }
 

@@ -31,6 +31,9 @@ struct SystemPlan {
     /// The triangles that do not touch each test triangle but lie so close to it that their pair is split.
     Grouping split;
     std::optional<TouchingSeries> series;
+    /// For each test triangle, the runs of A's rows that its pairs with later test triangles reach in its lists by row,
+    /// each as its first row and the row after its last: the rows outside them take nothing from it, and stay zero.
+    Grouping later_rows;
     std::shared_ptr<RowStorage> row_storage = std::make_shared<RowStorage>();
 };
 

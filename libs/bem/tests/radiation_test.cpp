@@ -1,4 +1,5 @@
 #include "base/stop_token.h"
+#include "bem/cpu/test_row.h"
 #include "bem/lu.h"
 #include "bem/tests/support/bodies.h"
 
@@ -143,6 +144,49 @@ TEST(Assembly, ASystemOfManyChunksIsTheSameOnAnyNumberOfThreads) {
         const BurtonMillerSystem shared = on_threads(threads);
         EXPECT_EQ(shared.matrix, alone.matrix) << threads << " threads";
         EXPECT_EQ(shared.right_sides, alone.right_sides) << threads << " threads";
+    }
+}
+
+TEST(Assembly, ATestRowWritesItsListsByRowOnlyInTheRowsOfItsPlan) {
+    // The assembly adds and clears only those rows: plain, folded, and with pairs close enough to be split.
+    Mesh wedge = box({0.2, 0.1, 0.1}, 3);
+    for (Vec3& vertex : wedge.vertices)
+        vertex.x += 3.0 * vertex.y;
+    const Mesh sphere_mesh = sphere(0.1, Solid::Icosahedron, 5);
+    const auto [mirrored, fold] = mirror_upper_half(sphere(0.1, Solid::Octahedron, 6));
+    const double k = wavenumber(2000.0);
+    const std::vector<std::pair<const Mesh*, FoldedMesh>> bodies = {
+        {&wedge, plain_fold(wedge)}, {&sphere_mesh, plain_fold(sphere_mesh)}, {&mirrored, fold}};
+    for (const auto& [mesh, body_fold] : bodies) {
+        const SystemPlan plan = plan_folded(*mesh, body_fold, {}, Coupling::BurtonMiller, k).value();
+        const std::size_t rows = body_fold.part_vertex_count();
+        const Matrix<c64> sources = uneven_sources(body_fold.part_triangle_count(), 2);
+        std::vector<TestRow::Entry> entries(mesh->vertices.size() + sources.columns());
+        std::vector<Complex<double>> values(4 * rows);
+        std::size_t outside = 0, inside = 0;
+        for (std::size_t x = 0; x < body_fold.part_triangle_count(); ++x) {
+            std::ranges::fill(entries, TestRow::Entry{});
+            std::ranges::fill(values, Complex<double>{});
+            const std::span<Complex<double>> all(values);
+            TestRow row{std::span(entries).first(mesh->vertices.size()),
+                        std::span(entries).last(sources.columns()),
+                        {all.subspan(0, rows), all.subspan(rows, rows), all.subspan(2 * rows, rows)},
+                        all.subspan(3 * rows)};
+            integrate_test_row(plan, k, sources, x, row);
+            std::vector<bool> later(rows, false);
+            const std::span<const std::size_t> runs = plan.later_rows[x];
+            ASSERT_EQ(runs.size() % 2, 0U);
+            for (std::size_t run = 0; run < runs.size(); run += 2)
+                for (std::size_t at = runs[run]; at < runs[run + 1]; ++at)
+                    later[at] = true;
+            for (std::size_t at = 0; at < 4 * rows; ++at) {
+                const bool zero = values[at].re == 0.0 && values[at].im == 0.0;
+                outside += !later[at % rows] && !zero;
+                inside += later[at % rows] && !zero;
+            }
+        }
+        EXPECT_EQ(outside, 0U) << mesh->triangles.size() << " triangles";
+        EXPECT_GT(inside, 0U) << mesh->triangles.size() << " triangles";
     }
 }
 
