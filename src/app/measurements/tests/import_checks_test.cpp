@@ -21,6 +21,9 @@
 namespace korvel::app {
 namespace {
 
+using fixtures::at_level;
+using fixtures::slow_room;
+using fixtures::written;
 using testing::StartsWith;
 
 constexpr double fs = 48000.0;
@@ -58,18 +61,6 @@ dsp::Signal half_sample_pulse() {
     const double top = samples[onset];
     for (double& sample : samples)
         sample /= top;
-    return samples;
-}
-
-/// Scaled to `level` and, for `bits` other than 0, rounded to the codes of a converter of that many bits, held to its
-/// full scale.
-dsp::Signal at_level(dsp::Signal samples, double level, int bits) {
-    const double full_scale = bits == 0 ? 0.0 : std::ldexp(1.0, bits - 1);
-    for (double& sample : samples) {
-        sample *= level;
-        if (bits != 0)
-            sample = std::clamp(std::round(sample * full_scale), -full_scale, full_scale - 1.0) / full_scale;
-    }
     return samples;
 }
 
@@ -265,15 +256,6 @@ TEST(ClippedImports, NormalBurstsClippedUnderFullScaleAreToldFromTheirTail) {
         }
     }
     EXPECT_GT(refused_on_three, bursts / 2);
-}
-
-/// Written as a file of `bits` holds it: rounded to its codes, or to single-precision floats for 0.
-dsp::Signal written(dsp::Signal samples, int bits) {
-    if (bits != 0)
-        return at_level(std::move(samples), 1.0, bits);
-    for (double& sample : samples)
-        sample = static_cast<float>(sample);
-    return samples;
 }
 
 std::optional<ImportRefusal> file_verdict(dsp::SignalView samples, double rate) {
@@ -510,38 +492,6 @@ TEST(ClippedImports, DitheredSquareWavesAreTakenAndDitheredWaveformsHeldPastALev
             }
         }
     EXPECT_EQ(squares, 3U * 2U * 4U * 6U * 5U * 2U);
-}
-
-/// A subwoofer's room response at `rate`: a pulse and a diffuse decay 20 samples on, through a Butterworth low-pass of
-/// `order` 2 or 4 (RBJ biquads) at `corner_hz`. Its largest magnitude is 1. The decay's noise rides on the slow top as
-/// a wiggle of a few codes.
-dsp::Signal slow_room(double rate, double corner_hz, int order, unsigned seed) {
-    std::mt19937 random(seed);
-    std::normal_distribution<double> gauss;
-    dsp::Signal pulses(static_cast<std::size_t>(0.3 * rate));
-    const std::size_t start = 960;
-    pulses[start] = 1.0;
-    for (std::size_t n = start + 20; n < pulses.size(); ++n)
-        pulses[n] = 0.1 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - start) / (0.4 * rate));
-    const std::vector<double> qs = order == 2 ? std::vector{std::numbers::sqrt2 / 2.0} : std::vector{0.5412, 1.3066};
-    for (const double q : qs) {
-        const double w = 2.0 * std::numbers::pi * corner_hz / rate;
-        const double alpha = std::sin(w) / (2.0 * q);
-        const double a0 = 1.0 + alpha;
-        const double b0 = (1.0 - std::cos(w)) / 2.0 / a0, b1 = 2.0 * b0;
-        const double a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha) / a0;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        for (double& sample : pulses) {
-            const double out = b0 * sample + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-            x2 = std::exchange(x1, sample);
-            y2 = std::exchange(y1, out);
-            sample = out;
-        }
-    }
-    const double peak = std::ranges::max(pulses, {}, [](double v) { return std::abs(v); });
-    for (double& sample : pulses)
-        sample /= std::abs(peak);
-    return pulses;
 }
 
 /// A subwoofer's room response (a fourth-order Butterworth low-pass, its top many samples broad) is judged by the
