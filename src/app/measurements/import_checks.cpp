@@ -449,22 +449,28 @@ constexpr std::size_t plateau_samples = 8;
 
 /// Whether the samples within `least_side_samples` of the run [start, end) hold only the run's value and one other,
 /// more than `rounding` from it, each within `spread` (the dither of a dithered file): an edge between the two levels
-/// of a square wave or a pulse train, however few samples either lasts. A clipped waveform comes into its run through
-/// values of its own.
+/// of a square wave or a pulse train, however few samples either lasts, with a gap of more than `rounding` between
+/// the two. A clipped waveform comes into its run through values of its own, however slowly it does.
 bool is_two_level_edge(dsp::SignalView samples, std::size_t start, std::size_t end, double rounding, double spread) {
     const double level = samples[start];
     const std::size_t first = start - std::min(start, least_side_samples);
     const std::size_t last = std::min(samples.size(), end + least_side_samples);
     std::optional<double> other;
+    // The widest the run's level spreads, and the nearest the other comes to it: a jump leaves a gap between them.
+    double level_spread = 0.0, nearest_other = std::numeric_limits<double>::infinity();
     for (std::size_t i = first; i < last; ++i) {
-        if (std::abs(samples[i] - level) <= spread)
+        const double from_level = std::abs(samples[i] - level);
+        if (from_level <= spread) {
+            level_spread = std::max(level_spread, from_level);
             continue;
-        if (other ? !(std::abs(samples[i] - *other) <= spread) : !(std::abs(samples[i] - level) > rounding + spread))
+        }
+        if (other ? !(std::abs(samples[i] - *other) <= spread) : !(from_level > rounding + spread))
             return false;
         if (!other)
             other = samples[i];
+        nearest_other = std::min(nearest_other, from_level);
     }
-    return other.has_value();
+    return other && nearest_other - level_spread > rounding;
 }
 
 /// Whether the run [start, end) of samples of `sign` is the top of a level that dither leaves rough: on each side the

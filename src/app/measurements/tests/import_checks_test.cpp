@@ -572,6 +572,37 @@ std::size_t moved_by_clipping(const dsp::Signal& samples, double level) {
         std::ranges::count_if(samples, [&](double v) { return std::abs(v) - level > 4.0 / 32768.0; }));
 }
 
+/// A slow top driven only just past a level, 0.02 to 0.1 dB, is held there for tens to hundreds of samples, which its
+/// waveform reaches through values a code or two apart: no edge of a square wave, whose levels a jump parts, however
+/// near under the top the samples next to the run lie. Every such file that holding moved a sample by more than four
+/// codes is refused.
+TEST(ClippedImports, ASlowTopHeldJustPastALevelIsNoEdgeBetweenTwoLevels) {
+    std::size_t refused = 0;
+    for (const double rate : {96000.0, 192000.0})
+        for (const double corner_hz : {40.0, 60.0, 80.0})
+            for (const unsigned seed : {0U, 1U}) {
+                const dsp::Signal response = slow_room(rate, corner_hz, 4, seed);
+                for (const double peak_db : {-2.8, -6.0})
+                    for (const double offset : {0.0, 0.01})
+                        for (const double past_db : {0.02, 0.1}) {
+                            const double level = std::pow(10.0, peak_db / 20.0);
+                            dsp::Signal driven = response;
+                            for (double& sample : driven)
+                                sample = (sample * (1.0 - offset) + offset) * level * std::pow(10.0, past_db / 20.0);
+                            if (moved_by_clipping(driven, level) == 0)
+                                continue;
+                            for (double& sample : driven)
+                                sample = std::clamp(sample, -level, level);
+                            const auto verdict = file_verdict(written(driven, 16), rate);
+                            refused += verdict && std::holds_alternative<ClippedResponse>(*verdict);
+                            EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                                << corner_hz << " Hz, seed " << seed << ", " << peak_db << " dBFS, offset " << offset
+                                << ", driven " << past_db << " dB past at " << rate << " Hz: " << said(verdict);
+                        }
+            }
+    EXPECT_GT(refused, 40U);
+}
+
 /// Whatever the number of samples on the top, the curve through the samples about them says whether the waveform was
 /// cut there: a fast arrival (a 3 to 8 kHz low-pass at 96 to 192 kHz) driven 0.1 to 0.5 dB past a level, which moves
 /// two samples or more, is refused, though only two share the top; a slow top that dither and the response's own
