@@ -406,6 +406,30 @@ bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double 
     return tone && std::abs(tone->before) <= tone->before_rounding && std::abs(tone->after) <= tone->after_rounding;
 }
 
+/// Whether the curvature of one side of the run [start, end) of samples of `sign`, continued one sample on, rises over
+/// the run by more than the parabola can miss there, while the other side's does not fall short of the run by more
+/// than that: the waveform was going on over the run's level. A parabola through three samples continued one sample
+/// on misses by the next third difference, which lies within the side's own third difference and the change of it,
+/// the fourth, where the side is smooth; on a side that turns sharply, as at a fast arrival's onset, or that noise
+/// roughens, they grow too large to tell anything: such a side neither tells of a cut nor speaks against one.
+bool is_cut_by_a_side(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    constexpr std::size_t side = 5;
+    const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
+    if (!reach || start < side || samples.size() - end < side)
+        return false;
+    const double rounding = side_rounding_steps * step;
+    // The samples outward from the run, y[0] next to it.
+    const auto miss = [&](const auto& y) {
+        const double third = y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3);
+        const double fourth = y(0) - 4.0 * y(1) + 6.0 * y(2) - 4.0 * y(3) + y(4);
+        return std::abs(third) + std::abs(fourth) + rounding;
+    };
+    const double before_miss = miss([&](std::size_t k) { return sign * samples[start - 1 - k]; });
+    const double after_miss = miss([&](std::size_t k) { return sign * samples[end + k]; });
+    return (reach->before > before_miss && reach->after > -after_miss) ||
+           (reach->after > after_miss && reach->before > -before_miss);
+}
+
 /// Whether the run [start, end) of samples of `sign` stands over both its sides' curvature by more than their
 /// rounding, as a step up and down does: a waveform clipped there would have risen into it.
 bool is_raised_run(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
@@ -761,7 +785,8 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 // longer, wherever the top holds many codes or the sides' curvature rises over it.
                 const bool cut_pair =
                     run == clipped_run && (pair_on_one_code_chance(samples, start, sign, step) < pair_chance ||
-                                           is_cut_smooth_top(samples, start, sign, tolerance));
+                                           is_cut_smooth_top(samples, start, sign, tolerance) ||
+                                           is_cut_by_a_side(samples, start, end, sign, step));
                 if (cut_pair || (run > clipped_run && (many_codes || is_cut_run(samples, start, end, sign, step))) ||
                     (run > clipped_run && side_reach(samples, start, end, sign) &&
                      !is_raised_run(samples, start, end, sign, step)))

@@ -603,6 +603,48 @@ TEST(ClippedImports, ASlowTopHeldJustPastALevelIsNoEdgeBetweenTwoLevels) {
     EXPECT_GT(refused, 40U);
 }
 
+/// A fast response (a second- or fourth-order low-pass of 2 to 8 kHz at 44.1 to 96 kHz) held just past a level on
+/// exactly two samples is refused, however sharply its onset turns on one side of them: the curvature of the other
+/// side, smooth there, says the waveform was going on over them. Unclipped, such responses are taken.
+TEST(ClippedImports, AFastResponseHeldOnTwoSamplesIsRefusedByTheSideThatTells) {
+    std::size_t pairs = 0;
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const double corner_hz : {2000.0, 4000.0, 8000.0})
+            for (const int order : {2, 4})
+                for (const unsigned seed : {0U, 3U}) {
+                    const dsp::Signal response = slow_room(rate, corner_hz, order, seed);
+                    for (const double peak_db : {-0.1, -2.8, -6.0})
+                        for (const double offset : {0.0, -0.02}) {
+                            const double level = std::pow(10.0, peak_db / 20.0);
+                            const auto driven = [&](double past_db) {
+                                dsp::Signal samples = response;
+                                for (double& sample : samples)
+                                    sample = (sample * (1.0 - std::abs(offset)) + offset) * level *
+                                             std::pow(10.0, past_db / 20.0);
+                                return samples;
+                            };
+                            const std::string what = sformat("{} Hz order {}, seed {}, {} dBFS, offset {} at {} Hz",
+                                                             corner_hz, order, seed, peak_db, offset, rate);
+                            const auto taken = file_verdict(written(driven(0.0), 16), rate);
+                            EXPECT_FALSE(taken) << what << ": " << said(taken);
+                            for (const double past_db : {0.02, 0.1, 0.5}) {
+                                dsp::Signal cut = driven(past_db);
+                                const auto held =
+                                    std::ranges::count_if(cut, [&](double v) { return std::abs(v) > level; });
+                                if (held != 2 || moved_by_clipping(cut, level) == 0)
+                                    continue;
+                                ++pairs;
+                                for (double& sample : cut)
+                                    sample = std::clamp(sample, -level, level);
+                                const auto verdict = file_verdict(written(cut, 16), rate);
+                                EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                                    << what << ", driven " << past_db << " dB past: " << said(verdict);
+                            }
+                        }
+                }
+    EXPECT_GT(pairs, 50U);
+}
+
 /// Whatever the number of samples on the top, the curve through the samples about them says whether the waveform was
 /// cut there: a fast arrival (a 3 to 8 kHz low-pass at 96 to 192 kHz) driven 0.1 to 0.5 dB past a level, which moves
 /// two samples or more, is refused, though only two share the top; a slow top that dither and the response's own
