@@ -1,12 +1,13 @@
-// Judges generated files for clipping and prints how many of each kind are judged right: "clipping_survey [-v [TEXT]]",
-// TEXT a part of the names of the only files to judge.
+// Judges generated files for clipping and prints how many of each kind are judged right: "clipping_survey [--seed N]
+// [-v [TEXT]]", the responses' noise drawn from seeds N and N + 1 (0 unless told), TEXT a part of the names of the only
+// files to judge.
 //
 // Slow responses (second- and fourth-order low-passes of 40 to 200 Hz), fast ones (2 to 8 kHz), tones of 20 Hz to
 // 12 kHz and those tones as a generator computing in 25 bits writes them, at 44.1 to 192 kHz, in 16 and 24 bits and
 // as floats, peaks of -0.1 to -6 dBFS, over offsets of up to 2 %, driven 0 to 6 dB past their peak and held there;
 // and slow responses at 24 and 48 kHz whose rate was raised 2 to 8 times by repeating each sample. A file is truly
 // clipped where holding it moved a sample by more than four of its steps; a file that moved none by more than one is
-// truly unclipped, and one in between is counted apart. Clipped files are counted by the most samples in a row that
+// truly unclipped, and one in between is left out. Clipped files are counted by the most samples in a row that
 // holding them moved: a single sample cut from a crest leaves no flat top, and within what a band-limited crest may
 // do, nothing in the file tells of it. With -v, every file judged wrong is named.
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <numbers>
@@ -38,6 +40,7 @@ struct Tally {
 struct Survey {
     bool verbose = false;
     std::string only; ///< Where not empty, only the files whose row or description hold it are judged.
+    int first_seed = 0;
     std::map<std::string, Tally> rows;
 
     /// Judges `samples`, the file that holding `driven` at `level` and writing it with `bits` leaves.
@@ -97,7 +100,7 @@ void responses(Survey& survey, const std::string& family, std::initializer_list<
     for (const double rate : rates)
         for (const double corner_hz : corners)
             for (const int order : {2, 4})
-                for (int seed = 0; seed < seeds; ++seed) {
+                for (int seed = survey.first_seed; seed < survey.first_seed + seeds; ++seed) {
                     const dsp::Signal response =
                         fixtures::slow_room(rate, corner_hz, order, static_cast<unsigned>(seed));
                     for (const int bits : formats)
@@ -171,9 +174,18 @@ void held_rates(Survey& survey) {
 
 int main(int argc, char** argv) {
     Survey survey;
-    survey.verbose = argc > 1 && std::strcmp(argv[1], "-v") == 0;
-    if (survey.verbose && argc > 2)
-        survey.only = argv[2];
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+            survey.first_seed = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "-v") == 0) {
+            survey.verbose = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-')
+                survey.only = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: clipping_survey [--seed N] [-v [TEXT]]\n");
+            return 2;
+        }
+    }
     responses(survey, "slow responses", {40.0, 60.0, 80.0, 120.0, 200.0}, 2);
     responses(survey, "fast responses", {2000.0, 4000.0, 8000.0}, 2);
     tones(survey, false);
