@@ -257,25 +257,47 @@ std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, dou
 /// for the seven samples of the extrapolation, half for the top's own.
 constexpr double side_rounding_steps = 4.0;
 
+/// How far the samples of `sign` two out from each side of the run [start, end) lie under it, and the most a curve
+/// that rounding to `step` left flat over a run of its length reaches there: such a run lies where the curve is within
+/// a step and a half of its top, which bounds its curvature k by k (run / 2)^2 / 2 <= 1.5 steps, and two samples out,
+/// its slope by k (run / 2 + 2); the slope read over two samples is within half a step of the curve's.
+struct SideFalls {
+    double before = 0.0, after = 0.0;
+    double most = 0.0;
+};
+
+std::optional<SideFalls> side_falls(dsp::SignalView samples, std::size_t start, std::size_t end, double sign,
+                                    double step) {
+    if (start < 3 || samples.size() - end < 3)
+        return std::nullopt;
+    const auto y = [&](std::size_t i) { return sign * samples[i]; };
+    const auto half = 0.5 * static_cast<double>(end - start);
+    return SideFalls{y(start - 1) - y(start - 3), y(end) - y(end + 2),
+                     2.0 * step * (3.0 * (half + 2.0) / (half * half) + 0.5)};
+}
+
 /// Whether the run [start, end) of samples of `sign` is the top of a slow response that rounding to `step`, the
 /// file's quantisation step, left flat: the waveform's own curvature on both sides leads into the run's level and no
 /// higher (`side_reach` within their rounding): a clipped side rises over it, a fast arrival's falls short or rises
-/// far over it. A run of more than two samples that rounding left flat lies where the curve is within a step and a
-/// half of its top, which bounds its curvature and so the slope just outside it: a steeper side is cut off by the run.
+/// far over it. A run of more than two samples falls away no faster than its flatness allows (`side_falls`): a
+/// steeper side is cut off by the run.
 bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
     const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
     const double rounding = side_rounding_steps * step;
     if (!reach || !(std::abs(reach->before) <= rounding && std::abs(reach->after) <= rounding))
         return false;
-    const std::size_t run = end - start;
-    if (run == clipped_run)
+    if (end - start == clipped_run)
         return true;
-    const auto y = [&](std::size_t i) { return sign * samples[i]; };
-    // Its curvature k gives k (run / 2)^2 / 2 <= 1.5 steps, and two samples out, a slope of k (run / 2 + 2) at most;
-    // the slope read over two samples is within half a step of the curve's.
-    const auto half = 0.5 * static_cast<double>(run);
-    const double steepest = step * (3.0 * (half + 2.0) / (half * half) + 0.5);
-    return std::max(y(start - 1) - y(start - 3), y(end) - y(end + 2)) <= 2.0 * steepest;
+    const std::optional<SideFalls> falls = side_falls(samples, start, end, sign, step);
+    return falls && std::max(falls->before, falls->after) <= falls->most;
+}
+
+/// Whether both sides of the run [start, end) of more than two samples of `sign` fall away faster than a curve that
+/// rounding left flat over it can (`side_falls`): the waveform came in rising and went out falling, and was cut
+/// between. Noise that rides on a slow top roughens one side past the bound by chance more often than both.
+bool is_cut_on_both_sides(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    const std::optional<SideFalls> falls = side_falls(samples, start, end, sign, step);
+    return end - start > clipped_run && falls && std::min(falls->before, falls->after) > falls->most;
 }
 
 /// The samples on each side of a run that the curve through them is fitted to, at least, and as many as the run holds.
@@ -777,7 +799,9 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 if (!mirrored)
                     mirrored = held;
                 ++mirrored_pairs;
-            } else if (const RunCurve curve = curve_over_run(samples, start, end, sign, step); curve == RunCurve::Cut) {
+            } else if (const RunCurve curve = curve_over_run(samples, start, end, sign, step);
+                       curve == RunCurve::Cut ||
+                       (curve == RunCurve::Reached && is_cut_on_both_sides(samples, start, end, sign, step))) {
                 return held;
             } else if (curve != RunCurve::Reached && !is_rounded_top(samples, start, end, sign, step)) {
                 // Too near the file's ends for the curve: a pair by itself where the slopes about it are too steep

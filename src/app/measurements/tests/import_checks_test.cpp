@@ -603,6 +603,44 @@ TEST(ClippedImports, ASlowTopHeldJustPastALevelIsNoEdgeBetweenTwoLevels) {
     EXPECT_GT(refused, 40U);
 }
 
+/// A slow top held 0.02 dB past a level lies on one code for ten samples or more, and its curve, whose sides the
+/// decay's noise roughens, reaches the level within what they can tell: it is clipped all the same where both sides
+/// fall away faster than a curve that rounding left flat over so many samples can. Unclipped, the same tops are taken.
+TEST(ClippedImports, ASlowTopFlatterThanItsSidesAllowIsClippedThoughItsCurveReachesIt) {
+    std::size_t refused = 0;
+    for (const double rate : {96000.0, 192000.0})
+        for (const double corner_hz : {40.0, 60.0, 80.0, 120.0})
+            for (const int order : {2, 4})
+                for (const unsigned seed : {2U, 3U}) {
+                    const dsp::Signal response = slow_room(rate, corner_hz, order, seed);
+                    for (const double peak_db : {-2.8, -6.0})
+                        for (const double offset : {0.0, 0.01, -0.02}) {
+                            const double level = std::pow(10.0, peak_db / 20.0);
+                            const auto driven = [&](double past_db) {
+                                dsp::Signal samples = response;
+                                for (double& sample : samples)
+                                    sample = (sample * (1.0 - std::abs(offset)) + offset) * level *
+                                             std::pow(10.0, past_db / 20.0);
+                                return samples;
+                            };
+                            const std::string what = sformat("{} Hz order {}, seed {}, {} dBFS, offset {} at {} Hz",
+                                                             corner_hz, order, seed, peak_db, offset, rate);
+                            const auto taken = file_verdict(written(driven(0.0), 16), rate);
+                            EXPECT_FALSE(taken) << what << ": " << said(taken);
+                            dsp::Signal cut = driven(0.02);
+                            if (moved_by_clipping(cut, level) == 0)
+                                continue;
+                            for (double& sample : cut)
+                                sample = std::clamp(sample, -level, level);
+                            const auto verdict = file_verdict(written(cut, 16), rate);
+                            refused += verdict && std::holds_alternative<ClippedResponse>(*verdict);
+                            EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                                << what << ", driven 0.02 dB past: " << said(verdict);
+                        }
+                }
+    EXPECT_GT(refused, 100U);
+}
+
 /// A fast response (a second- or fourth-order low-pass of 2 to 8 kHz at 44.1 to 96 kHz) held just past a level on
 /// exactly two samples is refused, however sharply its onset turns on one side of them: the curvature of the other
 /// side, smooth there, says the waveform was going on over them. Unclipped, such responses are taken.
