@@ -257,25 +257,47 @@ std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, dou
 /// for the seven samples of the extrapolation, half for the top's own.
 constexpr double side_rounding_steps = 4.0;
 
+/// How far the samples of `sign` two out from each side of the run [start, end) lie under it, and the most a curve
+/// that rounding to `step` left flat over a run of its length reaches there: such a run lies where the curve is within
+/// a step and a half of its top, which bounds its curvature k by k (run / 2)^2 / 2 <= 1.5 steps, and two samples out,
+/// its slope by k (run / 2 + 2); the slope read over two samples is within half a step of the curve's.
+struct SideFalls {
+    double before = 0.0, after = 0.0;
+    double most = 0.0;
+};
+
+std::optional<SideFalls> side_falls(dsp::SignalView samples, std::size_t start, std::size_t end, double sign,
+                                    double step) {
+    if (start < 3 || samples.size() - end < 3)
+        return std::nullopt;
+    const auto y = [&](std::size_t i) { return sign * samples[i]; };
+    const auto half = 0.5 * static_cast<double>(end - start);
+    return SideFalls{y(start - 1) - y(start - 3), y(end) - y(end + 2),
+                     2.0 * step * (3.0 * (half + 2.0) / (half * half) + 0.5)};
+}
+
 /// Whether the run [start, end) of samples of `sign` is the top of a slow response that rounding to `step`, the
 /// file's quantisation step, left flat: the waveform's own curvature on both sides leads into the run's level and no
 /// higher (`side_reach` within their rounding): a clipped side rises over it, a fast arrival's falls short or rises
-/// far over it. A run of more than two samples that rounding left flat lies where the curve is within a step and a
-/// half of its top, which bounds its curvature and so the slope just outside it: a steeper side is cut off by the run.
+/// far over it. A run of more than two samples falls away no faster than its flatness allows (`side_falls`): a
+/// steeper side is cut off by the run.
 bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
     const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
     const double rounding = side_rounding_steps * step;
     if (!reach || !(std::abs(reach->before) <= rounding && std::abs(reach->after) <= rounding))
         return false;
-    const std::size_t run = end - start;
-    if (run == clipped_run)
+    if (end - start == clipped_run)
         return true;
-    const auto y = [&](std::size_t i) { return sign * samples[i]; };
-    // Its curvature k gives k (run / 2)^2 / 2 <= 1.5 steps, and two samples out, a slope of k (run / 2 + 2) at most;
-    // the slope read over two samples is within half a step of the curve's.
-    const auto half = 0.5 * static_cast<double>(run);
-    const double steepest = step * (3.0 * (half + 2.0) / (half * half) + 0.5);
-    return std::max(y(start - 1) - y(start - 3), y(end) - y(end + 2)) <= 2.0 * steepest;
+    const std::optional<SideFalls> falls = side_falls(samples, start, end, sign, step);
+    return falls && std::max(falls->before, falls->after) <= falls->most;
+}
+
+/// Whether both sides of the run [start, end) of more than two samples of `sign` fall away faster than a curve that
+/// rounding left flat over it can (`side_falls`): the waveform came in rising and went out falling, and was cut
+/// between. Noise that rides on a slow top roughens one side past the bound by chance more often than both.
+bool is_cut_on_both_sides(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    const std::optional<SideFalls> falls = side_falls(samples, start, end, sign, step);
+    return end - start > clipped_run && falls && std::min(falls->before, falls->after) > falls->most;
 }
 
 /// The samples on each side of a run that the curve through them is fitted to, at least, and as many as the run holds.
@@ -406,6 +428,30 @@ bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double 
     return tone && std::abs(tone->before) <= tone->before_rounding && std::abs(tone->after) <= tone->after_rounding;
 }
 
+/// Whether the curvature of one side of the run [start, end) of samples of `sign`, continued one sample on, rises over
+/// the run by more than the parabola can miss there, while the other side's does not fall short of the run by more
+/// than that: the waveform was going on over the run's level. A parabola through three samples continued one sample
+/// on misses by the next third difference, which lies within the side's own third difference and the change of it,
+/// the fourth, where the side is smooth; on a side that turns sharply, as at a fast arrival's onset, or that noise
+/// roughens, they grow too large to tell anything: such a side neither tells of a cut nor speaks against one.
+bool is_cut_by_a_side(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    constexpr std::size_t side = 5;
+    const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
+    if (!reach || start < side || samples.size() - end < side)
+        return false;
+    const double rounding = side_rounding_steps * step;
+    // The samples outward from the run, y[0] next to it.
+    const auto miss = [&](const auto& y) {
+        const double third = y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3);
+        const double fourth = y(0) - 4.0 * y(1) + 6.0 * y(2) - 4.0 * y(3) + y(4);
+        return std::abs(third) + std::abs(fourth) + rounding;
+    };
+    const double before_miss = miss([&](std::size_t k) { return sign * samples[start - 1 - k]; });
+    const double after_miss = miss([&](std::size_t k) { return sign * samples[end + k]; });
+    return (reach->before > before_miss && reach->after > -after_miss) ||
+           (reach->after > after_miss && reach->before > -before_miss);
+}
+
 /// Whether the run [start, end) of samples of `sign` stands over both its sides' curvature by more than their
 /// rounding, as a step up and down does: a waveform clipped there would have risen into it.
 bool is_raised_run(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
@@ -449,22 +495,28 @@ constexpr std::size_t plateau_samples = 8;
 
 /// Whether the samples within `least_side_samples` of the run [start, end) hold only the run's value and one other,
 /// more than `rounding` from it, each within `spread` (the dither of a dithered file): an edge between the two levels
-/// of a square wave or a pulse train, however few samples either lasts. A clipped waveform comes into its run through
-/// values of its own.
+/// of a square wave or a pulse train, however few samples either lasts, with a gap of more than `rounding` between
+/// the two. A clipped waveform comes into its run through values of its own, however slowly it does.
 bool is_two_level_edge(dsp::SignalView samples, std::size_t start, std::size_t end, double rounding, double spread) {
     const double level = samples[start];
     const std::size_t first = start - std::min(start, least_side_samples);
     const std::size_t last = std::min(samples.size(), end + least_side_samples);
     std::optional<double> other;
+    // The widest the run's level spreads, and the nearest the other comes to it: a jump leaves a gap between them.
+    double level_spread = 0.0, nearest_other = std::numeric_limits<double>::infinity();
     for (std::size_t i = first; i < last; ++i) {
-        if (std::abs(samples[i] - level) <= spread)
+        const double from_level = std::abs(samples[i] - level);
+        if (from_level <= spread) {
+            level_spread = std::max(level_spread, from_level);
             continue;
-        if (other ? !(std::abs(samples[i] - *other) <= spread) : !(std::abs(samples[i] - level) > rounding + spread))
+        }
+        if (other ? !(std::abs(samples[i] - *other) <= spread) : !(from_level > rounding + spread))
             return false;
         if (!other)
             other = samples[i];
+        nearest_other = std::min(nearest_other, from_level);
     }
-    return other.has_value();
+    return other && nearest_other - level_spread > rounding;
 }
 
 /// Whether the run [start, end) of samples of `sign` is the top of a level that dither leaves rough: on each side the
@@ -747,7 +799,9 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 if (!mirrored)
                     mirrored = held;
                 ++mirrored_pairs;
-            } else if (const RunCurve curve = curve_over_run(samples, start, end, sign, step); curve == RunCurve::Cut) {
+            } else if (const RunCurve curve = curve_over_run(samples, start, end, sign, step);
+                       curve == RunCurve::Cut ||
+                       (curve == RunCurve::Reached && is_cut_on_both_sides(samples, start, end, sign, step))) {
                 return held;
             } else if (curve != RunCurve::Reached && !is_rounded_top(samples, start, end, sign, step)) {
                 // Too near the file's ends for the curve: a pair by itself where the slopes about it are too steep
@@ -755,7 +809,8 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 // longer, wherever the top holds many codes or the sides' curvature rises over it.
                 const bool cut_pair =
                     run == clipped_run && (pair_on_one_code_chance(samples, start, sign, step) < pair_chance ||
-                                           is_cut_smooth_top(samples, start, sign, tolerance));
+                                           is_cut_smooth_top(samples, start, sign, tolerance) ||
+                                           is_cut_by_a_side(samples, start, end, sign, step));
                 if (cut_pair || (run > clipped_run && (many_codes || is_cut_run(samples, start, end, sign, step))) ||
                     (run > clipped_run && side_reach(samples, start, end, sign) &&
                      !is_raised_run(samples, start, end, sign, step)))

@@ -21,6 +21,9 @@
 namespace korvel::app {
 namespace {
 
+using fixtures::at_level;
+using fixtures::slow_room;
+using fixtures::written;
 using testing::StartsWith;
 
 constexpr double fs = 48000.0;
@@ -58,18 +61,6 @@ dsp::Signal half_sample_pulse() {
     const double top = samples[onset];
     for (double& sample : samples)
         sample /= top;
-    return samples;
-}
-
-/// Scaled to `level` and, for `bits` other than 0, rounded to the codes of a converter of that many bits, held to its
-/// full scale.
-dsp::Signal at_level(dsp::Signal samples, double level, int bits) {
-    const double full_scale = bits == 0 ? 0.0 : std::ldexp(1.0, bits - 1);
-    for (double& sample : samples) {
-        sample *= level;
-        if (bits != 0)
-            sample = std::clamp(std::round(sample * full_scale), -full_scale, full_scale - 1.0) / full_scale;
-    }
     return samples;
 }
 
@@ -265,15 +256,6 @@ TEST(ClippedImports, NormalBurstsClippedUnderFullScaleAreToldFromTheirTail) {
         }
     }
     EXPECT_GT(refused_on_three, bursts / 2);
-}
-
-/// Written as a file of `bits` holds it: rounded to its codes, or to single-precision floats for 0.
-dsp::Signal written(dsp::Signal samples, int bits) {
-    if (bits != 0)
-        return at_level(std::move(samples), 1.0, bits);
-    for (double& sample : samples)
-        sample = static_cast<float>(sample);
-    return samples;
 }
 
 std::optional<ImportRefusal> file_verdict(dsp::SignalView samples, double rate) {
@@ -512,38 +494,6 @@ TEST(ClippedImports, DitheredSquareWavesAreTakenAndDitheredWaveformsHeldPastALev
     EXPECT_EQ(squares, 3U * 2U * 4U * 6U * 5U * 2U);
 }
 
-/// A subwoofer's room response at `rate`: a pulse and a diffuse decay 20 samples on, through a Butterworth low-pass of
-/// `order` 2 or 4 (RBJ biquads) at `corner_hz`. Its largest magnitude is 1. The decay's noise rides on the slow top as
-/// a wiggle of a few codes.
-dsp::Signal slow_room(double rate, double corner_hz, int order, unsigned seed) {
-    std::mt19937 random(seed);
-    std::normal_distribution<double> gauss;
-    dsp::Signal pulses(static_cast<std::size_t>(0.3 * rate));
-    const std::size_t start = 960;
-    pulses[start] = 1.0;
-    for (std::size_t n = start + 20; n < pulses.size(); ++n)
-        pulses[n] = 0.1 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - start) / (0.4 * rate));
-    const std::vector<double> qs = order == 2 ? std::vector{std::numbers::sqrt2 / 2.0} : std::vector{0.5412, 1.3066};
-    for (const double q : qs) {
-        const double w = 2.0 * std::numbers::pi * corner_hz / rate;
-        const double alpha = std::sin(w) / (2.0 * q);
-        const double a0 = 1.0 + alpha;
-        const double b0 = (1.0 - std::cos(w)) / 2.0 / a0, b1 = 2.0 * b0;
-        const double a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha) / a0;
-        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        for (double& sample : pulses) {
-            const double out = b0 * sample + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
-            x2 = std::exchange(x1, sample);
-            y2 = std::exchange(y1, out);
-            sample = out;
-        }
-    }
-    const double peak = std::ranges::max(pulses, {}, [](double v) { return std::abs(v); });
-    for (double& sample : pulses)
-        sample /= std::abs(peak);
-    return pulses;
-}
-
 /// A subwoofer's room response (a fourth-order Butterworth low-pass, its top many samples broad) is judged by the
 /// steps its samples hold: 24-bit codes saved in 32-bit integers, as some programs write them, round the top to a
 /// 24-bit code, not a 32-bit one. Driven 2 dB past its peak and held, it is clipped.
@@ -620,6 +570,117 @@ dsp::Signal dithered(dsp::Signal samples, unsigned seed) {
 std::size_t moved_by_clipping(const dsp::Signal& samples, double level) {
     return static_cast<std::size_t>(
         std::ranges::count_if(samples, [&](double v) { return std::abs(v) - level > 4.0 / 32768.0; }));
+}
+
+/// A slow top driven only just past a level, 0.02 to 0.1 dB, is held there for tens to hundreds of samples, which its
+/// waveform reaches through values a code or two apart: no edge of a square wave, whose levels a jump parts, however
+/// near under the top the samples next to the run lie. Every such file that holding moved a sample by more than four
+/// codes is refused.
+TEST(ClippedImports, ASlowTopHeldJustPastALevelIsNoEdgeBetweenTwoLevels) {
+    std::size_t refused = 0;
+    for (const double rate : {96000.0, 192000.0})
+        for (const double corner_hz : {40.0, 60.0, 80.0})
+            for (const unsigned seed : {0U, 1U}) {
+                const dsp::Signal response = slow_room(rate, corner_hz, 4, seed);
+                for (const double peak_db : {-2.8, -6.0})
+                    for (const double offset : {0.0, 0.01})
+                        for (const double past_db : {0.02, 0.1}) {
+                            const double level = std::pow(10.0, peak_db / 20.0);
+                            dsp::Signal driven = response;
+                            for (double& sample : driven)
+                                sample = (sample * (1.0 - offset) + offset) * level * std::pow(10.0, past_db / 20.0);
+                            if (moved_by_clipping(driven, level) == 0)
+                                continue;
+                            for (double& sample : driven)
+                                sample = std::clamp(sample, -level, level);
+                            const auto verdict = file_verdict(written(driven, 16), rate);
+                            refused += verdict && std::holds_alternative<ClippedResponse>(*verdict);
+                            EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                                << corner_hz << " Hz, seed " << seed << ", " << peak_db << " dBFS, offset " << offset
+                                << ", driven " << past_db << " dB past at " << rate << " Hz: " << said(verdict);
+                        }
+            }
+    EXPECT_GT(refused, 40U);
+}
+
+/// A slow top held 0.02 dB past a level lies on one code for ten samples or more, and its curve, whose sides the
+/// decay's noise roughens, reaches the level within what they can tell: it is clipped all the same where both sides
+/// fall away faster than a curve that rounding left flat over so many samples can. Unclipped, the same tops are taken.
+TEST(ClippedImports, ASlowTopFlatterThanItsSidesAllowIsClippedThoughItsCurveReachesIt) {
+    std::size_t refused = 0;
+    for (const double rate : {96000.0, 192000.0})
+        for (const double corner_hz : {40.0, 60.0, 80.0, 120.0})
+            for (const int order : {2, 4})
+                for (const unsigned seed : {2U, 3U}) {
+                    const dsp::Signal response = slow_room(rate, corner_hz, order, seed);
+                    for (const double peak_db : {-2.8, -6.0})
+                        for (const double offset : {0.0, 0.01, -0.02}) {
+                            const double level = std::pow(10.0, peak_db / 20.0);
+                            const auto driven = [&](double past_db) {
+                                dsp::Signal samples = response;
+                                for (double& sample : samples)
+                                    sample = (sample * (1.0 - std::abs(offset)) + offset) * level *
+                                             std::pow(10.0, past_db / 20.0);
+                                return samples;
+                            };
+                            const std::string what = sformat("{} Hz order {}, seed {}, {} dBFS, offset {} at {} Hz",
+                                                             corner_hz, order, seed, peak_db, offset, rate);
+                            const auto taken = file_verdict(written(driven(0.0), 16), rate);
+                            EXPECT_FALSE(taken) << what << ": " << said(taken);
+                            dsp::Signal cut = driven(0.02);
+                            if (moved_by_clipping(cut, level) == 0)
+                                continue;
+                            for (double& sample : cut)
+                                sample = std::clamp(sample, -level, level);
+                            const auto verdict = file_verdict(written(cut, 16), rate);
+                            refused += verdict && std::holds_alternative<ClippedResponse>(*verdict);
+                            EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                                << what << ", driven 0.02 dB past: " << said(verdict);
+                        }
+                }
+    EXPECT_GT(refused, 100U);
+}
+
+/// A fast response (a second- or fourth-order low-pass of 2 to 8 kHz at 44.1 to 96 kHz) held just past a level on
+/// exactly two samples is refused, however sharply its onset turns on one side of them: the curvature of the other
+/// side, smooth there, says the waveform was going on over them. Unclipped, such responses are taken.
+TEST(ClippedImports, AFastResponseHeldOnTwoSamplesIsRefusedByTheSideThatTells) {
+    std::size_t pairs = 0;
+    for (const double rate : {44100.0, 48000.0, 96000.0})
+        for (const double corner_hz : {2000.0, 4000.0, 8000.0})
+            for (const int order : {2, 4})
+                for (const unsigned seed : {0U, 3U}) {
+                    const dsp::Signal response = slow_room(rate, corner_hz, order, seed);
+                    for (const double peak_db : {-0.1, -2.8, -6.0})
+                        for (const double offset : {0.0, -0.02}) {
+                            const double level = std::pow(10.0, peak_db / 20.0);
+                            const auto driven = [&](double past_db) {
+                                dsp::Signal samples = response;
+                                for (double& sample : samples)
+                                    sample = (sample * (1.0 - std::abs(offset)) + offset) * level *
+                                             std::pow(10.0, past_db / 20.0);
+                                return samples;
+                            };
+                            const std::string what = sformat("{} Hz order {}, seed {}, {} dBFS, offset {} at {} Hz",
+                                                             corner_hz, order, seed, peak_db, offset, rate);
+                            const auto taken = file_verdict(written(driven(0.0), 16), rate);
+                            EXPECT_FALSE(taken) << what << ": " << said(taken);
+                            for (const double past_db : {0.02, 0.1, 0.5}) {
+                                dsp::Signal cut = driven(past_db);
+                                const auto held =
+                                    std::ranges::count_if(cut, [&](double v) { return std::abs(v) > level; });
+                                if (held != 2 || moved_by_clipping(cut, level) == 0)
+                                    continue;
+                                ++pairs;
+                                for (double& sample : cut)
+                                    sample = std::clamp(sample, -level, level);
+                                const auto verdict = file_verdict(written(cut, 16), rate);
+                                EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                                    << what << ", driven " << past_db << " dB past: " << said(verdict);
+                            }
+                        }
+                }
+    EXPECT_GT(pairs, 50U);
 }
 
 /// Whatever the number of samples on the top, the curve through the samples about them says whether the waveform was

@@ -4,9 +4,12 @@
 #include "dsp/signal/units.h"
 #include "io/wav.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <utility>
+#include <vector>
 
 namespace korvel::app::fixtures {
 namespace {
@@ -35,6 +38,53 @@ dsp::Signal loudspeaker_low_pass(dsp::SignalView samples, double fs) {
         y2 = std::exchange(y1, out[n]);
     }
     return out;
+}
+
+dsp::Signal at_level(dsp::Signal samples, double level, int bits) {
+    const double full_scale = bits == 0 ? 0.0 : std::ldexp(1.0, bits - 1);
+    for (double& sample : samples) {
+        sample *= level;
+        if (bits != 0)
+            sample = std::clamp(std::round(sample * full_scale), -full_scale, full_scale - 1.0) / full_scale;
+    }
+    return samples;
+}
+
+dsp::Signal written(dsp::Signal samples, int bits) {
+    if (bits != 0)
+        return at_level(std::move(samples), 1.0, bits);
+    for (double& sample : samples)
+        sample = static_cast<float>(sample);
+    return samples;
+}
+
+dsp::Signal slow_room(double rate, double corner_hz, int order, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss;
+    dsp::Signal pulses(static_cast<std::size_t>(0.3 * rate));
+    const std::size_t start = 960;
+    pulses[start] = 1.0;
+    for (std::size_t n = start + 20; n < pulses.size(); ++n)
+        pulses[n] = 0.1 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - start) / (0.4 * rate));
+    const std::vector<double> qs = order == 2 ? std::vector{std::numbers::sqrt2 / 2.0} : std::vector{0.5412, 1.3066};
+    for (const double q : qs) {
+        const double w = 2.0 * std::numbers::pi * corner_hz / rate;
+        const double alpha = std::sin(w) / (2.0 * q);
+        const double a0 = 1.0 + alpha;
+        const double b0 = (1.0 - std::cos(w)) / 2.0 / a0, b1 = 2.0 * b0;
+        const double a1 = -2.0 * std::cos(w) / a0, a2 = (1.0 - alpha) / a0;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (double& sample : pulses) {
+            const double out = b0 * sample + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = std::exchange(x1, sample);
+            y2 = std::exchange(y1, out);
+            sample = out;
+        }
+    }
+    const double peak = std::ranges::max(pulses, {}, [](double v) { return std::abs(v); });
+    for (double& sample : pulses)
+        sample /= std::abs(peak);
+    return pulses;
 }
 
 double high_pass_db(double freq_hz) {

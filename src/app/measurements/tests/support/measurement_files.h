@@ -23,6 +23,18 @@ double high_pass_db(double freq_hz);
 /// That high-pass as the text of an FRD file, 48 rows to the octave from 5 Hz to 24 kHz.
 std::string high_pass_frd();
 
+/// Scaled to `level` and, for `bits` other than 0, rounded to the codes of a converter of that many bits, held to its
+/// full scale.
+dsp::Signal at_level(dsp::Signal samples, double level, int bits);
+
+/// Written as a file of `bits` holds it: rounded to its codes, or to single-precision floats for 0.
+dsp::Signal written(dsp::Signal samples, int bits);
+
+/// A subwoofer's room response at `rate`: a pulse and a diffuse decay 20 samples on, through a Butterworth low-pass of
+/// `order` 2 or 4 (RBJ biquads) at `corner_hz`, 0.3 s long. Its largest magnitude is 1. The decay's noise rides on the
+/// slow top as a wiggle of a few codes.
+dsp::Signal slow_room(double rate, double corner_hz, int order, unsigned seed);
+
 /// Write a file into the test's folder.
 std::filesystem::path text_file(const std::filesystem::path& folder, std::string_view name, std::string_view text);
 std::filesystem::path wav_file(const std::filesystem::path& folder, std::string_view name, dsp::SignalView samples,

@@ -1,0 +1,197 @@
+// Judges generated files for clipping and prints how many of each kind are judged right: "clipping_survey [--seed N]
+// [-v [TEXT]]", the responses' noise drawn from seeds N and N + 1 (0 unless told), TEXT a part of the names of the only
+// files to judge.
+//
+// Slow responses (second- and fourth-order low-passes of 40 to 200 Hz), fast ones (2 to 8 kHz), tones of 20 Hz to
+// 12 kHz and those tones as a generator computing in 25 bits writes them, at 44.1 to 192 kHz, in 16 and 24 bits and
+// as floats, peaks of -0.1 to -6 dBFS, over offsets of up to 2 %, driven 0 to 6 dB past their peak and held there;
+// and slow responses at 24 and 48 kHz whose rate was raised 2 to 8 times by repeating each sample. A file is truly
+// clipped where holding it moved a sample by more than four of its steps; a file that moved none by more than one is
+// truly unclipped, and one in between is left out. Clipped files are counted by the most samples in a row that
+// holding them moved: a single sample cut from a crest leaves no flat top, and within what a band-limited crest may
+// do, nothing in the file tells of it. With -v, every file judged wrong is named.
+
+#include "app/measurements/import_checks.h"
+#include "app/measurements/tests/support/measurement_files.h"
+#include "base/format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace korvel;
+using namespace korvel::app;
+
+namespace {
+
+enum class Truth { Unclipped, Between, Clipped };
+
+struct Tally {
+    std::size_t files = 0, refused = 0, refused_as_clipped = 0;
+};
+
+struct Survey {
+    bool verbose = false;
+    std::string only; ///< Where not empty, only the files whose row or description hold it are judged.
+    int first_seed = 0;
+    std::map<std::string, Tally> rows;
+
+    /// Judges `samples`, the file that holding `driven` at `level` and writing it with `bits` leaves.
+    void judge(const std::string& family, const std::string& what, const dsp::Signal& driven, double level, int bits,
+               double rate, bool held_rate = false) {
+        dsp::Signal cut = driven;
+        double moved = 0.0;
+        std::size_t run = 0, longest_run = 0;
+        for (double& sample : cut) {
+            const double kept = std::clamp(sample, -level, level);
+            moved = std::max(moved, std::abs(sample - kept));
+            run = kept == sample ? 0 : run + 1;
+            longest_run = std::max(longest_run, run);
+            sample = kept;
+        }
+        const double step = bits == 0 ? level * std::ldexp(1.0, -24) : std::ldexp(1.0, 1 - bits);
+        const Truth truth = moved > 4.0 * step ? Truth::Clipped : moved > step ? Truth::Between : Truth::Unclipped;
+        if (truth == Truth::Between)
+            return;
+        const std::string held_on = longest_run == 1 ? "1 sample" : longest_run == 2 ? "2 samples" : "3 or more";
+        const std::string row = family + (truth == Truth::Clipped ? ", clipped, held on " + held_on : ", unclipped");
+        if (!only.empty() && (row + "; " + what).find(only) == std::string::npos)
+            return;
+        const dsp::Signal file = fixtures::written(std::move(cut), bits);
+        ImportedIr ir{ImportKind::Wav, file, static_cast<std::size_t>(rate)};
+        const std::optional<ImportRefusal> verdict = check_file_samples(ir);
+        const bool as_clipped = verdict && std::holds_alternative<ClippedResponse>(*verdict);
+        Tally& tally = rows[row];
+        ++tally.files;
+        tally.refused += verdict.has_value();
+        tally.refused_as_clipped += as_clipped;
+        // A held rate is right refused as held, clipped or not; any other file right refused as clipped where it is.
+        const bool right = held_rate ? verdict && (truth == Truth::Clipped || !as_clipped)
+                                     : (truth == Truth::Clipped) == as_clipped && (as_clipped || !verdict);
+        if (verbose && !right)
+            std::printf("wrong: %s; %s: %s\n", row.c_str(), what.c_str(),
+                        verdict ? check_ir_content(*verdict).c_str() : "taken");
+    }
+};
+
+constexpr double rates[] = {44100.0, 48000.0, 96000.0, 192000.0};
+constexpr int formats[] = {16, 24, 0};
+constexpr double peaks_db[] = {-0.1, -1.0, -2.8, -6.0};
+constexpr double offsets[] = {0.0, 0.01, -0.02};
+constexpr double drives_db[] = {0.0, 0.02, 0.1, 0.5, 2.0, 6.0};
+
+/// `response`, whose largest magnitude is 1, over `offset` of it, at `peak_db` driven `past_db` past it.
+dsp::Signal driven(const dsp::Signal& response, double level, double offset, double past_db) {
+    dsp::Signal out = response;
+    const double gain = level * std::pow(10.0, past_db / 20.0);
+    for (double& sample : out)
+        sample = gain * (sample * (1.0 - std::abs(offset)) + offset);
+    return out;
+}
+
+void responses(Survey& survey, const std::string& family, std::initializer_list<double> corners, int seeds) {
+    for (const double rate : rates)
+        for (const double corner_hz : corners)
+            for (const int order : {2, 4})
+                for (int seed = survey.first_seed; seed < survey.first_seed + seeds; ++seed) {
+                    const dsp::Signal response =
+                        fixtures::slow_room(rate, corner_hz, order, static_cast<unsigned>(seed));
+                    for (const int bits : formats)
+                        for (const double peak_db : peaks_db)
+                            for (const double offset : offsets)
+                                for (const double past_db : drives_db) {
+                                    const double level = std::pow(10.0, peak_db / 20.0);
+                                    survey.judge(family,
+                                                 sformat("{} Hz order {} seed {}, {} bits, {} dBFS, offset {}, {} dB "
+                                                         "past, at {} Hz",
+                                                         corner_hz, order, seed, bits, peak_db, offset, past_db, rate),
+                                                 driven(response, level, offset, past_db), level, bits, rate);
+                                }
+                }
+}
+
+void tones(Survey& survey, bool generator_steps) {
+    std::mt19937 random(77);
+    std::uniform_real_distribution<double> turn(0.0, 1.0);
+    const std::string family = generator_steps ? "tones in 25-bit steps" : "tones";
+    for (const double rate : rates)
+        for (const double hz : {20.0, 100.0, 1000.0, 1500.0, 3000.0, 6000.0, 12000.0})
+            for (const int bits :
+                 generator_steps ? std::vector{0} : std::vector<int>(std::begin(formats), std::end(formats)))
+                for (const double peak_db : peaks_db)
+                    for (const double offset : offsets)
+                        for (const double past_db : drives_db) {
+                            const double phase = 2.0 * std::numbers::pi * turn(random);
+                            dsp::Signal tone(static_cast<std::size_t>(0.2 * rate));
+                            for (std::size_t n = 0; n < tone.size(); ++n)
+                                tone[n] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate + phase);
+                            const double level = std::pow(10.0, peak_db / 20.0);
+                            dsp::Signal samples = driven(tone, level, offset, past_db);
+                            if (generator_steps)
+                                for (double& sample : samples)
+                                    sample = std::ldexp(std::round(std::ldexp(sample, 24)), -24);
+                            survey.judge(family,
+                                         sformat("{} Hz, {} bits, {} dBFS, offset {}, {} dB past, at {} Hz", hz, bits,
+                                                 peak_db, offset, past_db, rate),
+                                         samples, level, bits, rate);
+                        }
+}
+
+void held_rates(Survey& survey) {
+    for (const double rate : {24000.0, 48000.0})
+        for (std::size_t repeats = 2; repeats <= 8; ++repeats) {
+            if (rate * static_cast<double>(repeats) > 192000.0)
+                continue;
+            for (const double corner_hz : {40.0, 80.0, 200.0})
+                for (const int order : {2, 4}) {
+                    const dsp::Signal response = fixtures::slow_room(rate, corner_hz, order, 1);
+                    dsp::Signal held;
+                    for (const double sample : response)
+                        held.insert(held.end(), repeats, sample);
+                    for (const int bits : formats)
+                        for (const double peak_db : peaks_db)
+                            for (const double past_db : {0.0, 2.0}) {
+                                const double level = std::pow(10.0, peak_db / 20.0);
+                                survey.judge("held rates",
+                                             sformat("{} Hz order {} held {} times from {} Hz, {} bits, {} dBFS, {} "
+                                                     "dB past",
+                                                     corner_hz, order, repeats, rate, bits, peak_db, past_db),
+                                             driven(held, level, 0.0, past_db), level, bits,
+                                             rate * static_cast<double>(repeats), true);
+                            }
+                }
+        }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Survey survey;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+            survey.first_seed = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "-v") == 0) {
+            survey.verbose = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-')
+                survey.only = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: clipping_survey [--seed N] [-v [TEXT]]\n");
+            return 2;
+        }
+    }
+    responses(survey, "slow responses", {40.0, 60.0, 80.0, 120.0, 200.0}, 2);
+    responses(survey, "fast responses", {2000.0, 4000.0, 8000.0}, 2);
+    tones(survey, false);
+    tones(survey, true);
+    held_rates(survey);
+    std::printf("%-52s %7s %8s %18s\n", "files", "count", "refused", "refused as clipped");
+    for (const auto& [row, tally] : survey.rows)
+        std::printf("%-52s %7zu %8zu %18zu\n", row.c_str(), tally.files, tally.refused, tally.refused_as_clipped);
+}
