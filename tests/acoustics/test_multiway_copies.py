@@ -270,19 +270,21 @@ def copies_by_the_direct_sound(rng, offsets_s):
 
 
 # At the common rates the direct sound's shape ends 0.3 ms past its peak, and what it leaves of the direct sound lies
-# under a copy so close: the converter's band limit rings on in the highest band (a copy 0.36 ms on reads 0.8 dB low
-# from one driver alone), and a lower driver arriving after the tweeter adds its skirt in the bands above its own. A
+# under a copy so close: the shape carries on with what the converter's band limit rings on past that end, but a lower
+# driver arriving after the tweeter adds its skirt in the bands above its own. A
 # copy that comes back as a later driver arrives shares the bands over that driver's crossover with its skirt, which
 # no driver counts as its own arrival there (an LR2 three-way's mid, crossed at 2.9 kHz, reads a +0.28 copy as +0.20 in
 # the 8 kHz band), and the bands' mean takes it in.
-MISREAD_NEAR_THE_DIRECT_SOUND = {44100: "8 of 300 read such a copy over 1 dB off or lose it",
+MISREAD_NEAR_THE_DIRECT_SOUND = {44100: "2 of 300 read such a copy over 1 dB off or lose it",
                                  48000: "5 of 300 read such a copy over 1 dB off or lose it"}
 
 
 @pytest.mark.parametrize("rate", [
     *(pytest.param(rate, marks=pytest.mark.xfail(strict=True, reason=reason))
       for rate, reason in MISREAD_NEAR_THE_DIRECT_SOUND.items()),
+    88200,
     96000,
+    192000,
 ])
 def test_copies_by_the_direct_sound_or_by_a_drivers_arrival_are_read_at_their_levels(program, tmp_path, rate):
     # Linkwitz-Riley two- and three-ways, each driver within 1.5 ms of the others.

@@ -287,6 +287,47 @@ std::optional<std::size_t> fresh_arrival(std::span<const double> env, std::size_
     return arrival;
 }
 
+/// The response's own band limit, as its share of each bin of the `n`-point half spectrum `raw`: one up to where the
+/// spectrum falls for good at the top, and past that the fall itself, the mean of its log-magnitude over a
+/// hundredth of the rate against its median over the top octave. The comb of a copy weaker than the direct sound
+/// averages to nothing in the log-magnitude over its period, so the mean follows the limit. Empty where the top
+/// octave holds no fall of 20 dB, as a response whose own band ends lower.
+std::vector<double> band_limit(std::span<const dsp::Complex> raw, std::size_t n) {
+    const std::size_t bins = raw.size();
+    const std::size_t top_octave = bins / 2;
+    const auto width = std::max<std::size_t>(1, static_cast<std::size_t>(0.005 * static_cast<double>(n)));
+    std::vector<double> level(bins);
+    for (std::size_t k = 0; k < bins; ++k)
+        level[k] = std::log(std::max(dsp::bin_magnitude(raw[k]), 1e-300));
+    std::vector<double> smooth(bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+        const std::size_t from = saturating_sub(k, width), to = std::min(bins, k + width + 1);
+        double sum = 0.0;
+        for (std::size_t j = from; j < to; ++j)
+            sum += level[j];
+        smooth[k] = sum / static_cast<double>(to - from);
+    }
+    std::vector<double> upper(smooth.begin() + static_cast<std::ptrdiff_t>(top_octave), smooth.end());
+    const auto middle = upper.begin() + static_cast<std::ptrdiff_t>(upper.size() / 2);
+    std::ranges::nth_element(upper, middle);
+    const double reference = *middle;
+    // Where the smoothed spectrum last stands within 3 dB of that median: past it, it falls for good.
+    constexpr double half_power = 0.34657359027997264; // ln 2 / 2
+    std::size_t edge = bins;
+    for (std::size_t k = bins; k-- > top_octave;)
+        if (smooth[k] >= reference - half_power) {
+            edge = k + 1;
+            break;
+        }
+    // A fall of at least 20 dB by the top, else no band limit lies in the file.
+    if (edge >= bins || !(smooth[bins - 1] < reference - std::log(10.0)))
+        return {};
+    std::vector<double> share(bins, 1.0);
+    for (std::size_t k = edge; k < bins; ++k)
+        share[k] = std::min(1.0, std::exp(smooth[k] - reference));
+    return share;
+}
+
 /// The direct sound's shape in the matched response given by its `n`-point half spectrum. A multi-way loudspeaker's
 /// direct sound is all its drivers' arrivals, a few milliseconds apart in either order, each in its own band: so it is
 /// taken in octave bands from `matched_from_hz`, each from the segment's start to the end of the direct sound's decay,
@@ -300,6 +341,7 @@ std::optional<std::size_t> fresh_arrival(std::span<const double> env, std::size_
 /// drivers, as a tweeter and a mid after a woofer that is first but faint.
 dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights, std::size_t n,
                                double fs, const DirectSoundSpan& at) {
+    const std::vector<double> limit = band_limit(raw, n);
     std::vector<dsp::Complex> response(raw.size());
     for (std::size_t k = 0; k < raw.size(); ++k)
         response[k] = weights[k] * raw[k];
@@ -359,13 +401,37 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
     dsp::Signal shape(at.segment);
     for (const Band& band : bands) {
         const dsp::Signal own = dsp::irfft(octave_band(raw, n, fs, band.octave), n);
-        for (std::size_t i = 0; i < band.end; ++i) {
+        dsp::Signal kept(band.end);
+        const auto kept_share = [&](std::size_t i) {
             const std::size_t left = band.end - i;
-            shape[i] +=
-                (left > at.fade
-                     ? 1.0
-                     : 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(left) / static_cast<double>(at.fade + 1))) *
-                own[i];
+            return i >= band.end ? 0.0
+                   : left > at.fade
+                       ? 1.0
+                       : 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(left) / static_cast<double>(at.fade + 1));
+        };
+        for (std::size_t i = 0; i < band.end; ++i)
+            kept[i] = kept_share(i) * own[i];
+        for (std::size_t i = 0; i < band.end; ++i)
+            shape[i] += kept[i];
+        // A band that holds nothing where the limit falls has nothing of it to ring on.
+        const auto band_top = static_cast<std::size_t>(2.0 * band.octave.centre * static_cast<double>(n) / fs);
+        if (limit.empty() || (!band.octave.highest && limit[std::min(band_top, limit.size() - 1)] >= 1.0))
+            continue;
+        // What the band limit rings on past the cut: the kept part through the limit once more, less the kept part
+        // itself, which the limit leaves as it is wherever it passes the band whole.
+        std::vector<dsp::Complex> bins = dsp::rfft_padded(kept, n);
+        for (std::size_t k = 0; k < bins.size(); ++k)
+            bins[k] *= limit[k];
+        const dsp::Signal limited = dsp::irfft(std::move(bins), n);
+        const std::size_t from = band.end - std::min(band.end, at.fade);
+        const std::size_t to = std::min(at.segment, band.end + at.reach);
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t left = to - i;
+            const double fade_out =
+                left > at.fade
+                    ? 1.0
+                    : 0.5 - 0.5 * std::cos(dsp::pi * static_cast<double>(left) / static_cast<double>(at.fade + 1));
+            shape[i] += (1.0 - kept_share(i)) * fade_out * (limited[i] - (i < band.end ? kept[i] : 0.0));
         }
     }
     return shape;

@@ -39,13 +39,14 @@ struct ReadCopies {
 /// above 1 kHz: from 0.3 ms before its onset to the end of its own decay (at least 0.3 ms past its peak, and on while
 /// its envelope falls, up to 10 ms), and in each octave band where a multi-way loudspeaker's driver arrives afresh
 /// within 3 ms of that peak, on to the end of that driver's own decay, so that no driver reads as a copy of another
-/// and a copy is one of the whole. The direct sound is taken out first and each copy before the next is sought, so that
-/// neither the direct sound's own ringing, a copy's own echoes in the log spectrum nor the sum of two copies' delays
-/// reads as one, and a copy's level is its own whatever the other copies and the response's band. In the 4 ms after
-/// the direct sound's peak and after each copy found, where a later driver's skirt may lie in the octave it shares
-/// with an earlier one, a copy is read by the share of the direct sound that its octave bands hold in common, which a
-/// skirt is not. None, with the
-/// reason, where `reflection_reading` says so or the direct sound stands less than six spreads of the decay after it.
+/// and a copy is one of the whole; past each band's end, the shape carries on with what the response's own band limit
+/// (where its spectrum falls at the top) rings on after the cut. The direct sound is taken out first and each copy
+/// before the next is sought, so that neither the direct sound's own ringing, a copy's own echoes in the log spectrum
+/// nor the sum of two copies' delays reads as one, and a copy's level is its own whatever the other copies and the
+/// response's band. In the 4 ms after the direct sound's peak and after each copy found, where a later driver's skirt
+/// may lie in the octave it shares with an earlier one, a copy is read by the share of the direct sound that its octave
+/// bands hold in common, which a skirt is not. None, with the reason, where `reflection_reading` says so or the direct
+/// sound stands less than six spreads of the decay after it.
 ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs);
 
 /// The positions whose copies were read.
