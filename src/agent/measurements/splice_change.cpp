@@ -358,10 +358,19 @@ public:
         const Result<std::size_t> found = find_driver_again(now.project, uid_);
         if (!found)
             return fail(found.error());
-        if ((*landed)->spliced.value_or(0) == 0)
+        const app::SpliceApplication& applied = **landed;
+        const std::size_t spliced = applied.spliced.value_or(0);
+        if (spliced == 0 && applied.changed.empty())
             return fail("Nothing was spliced: no element prediction or far-field window to blend (capture or import "
                         "the elements, and set the far-field window).");
-        changes_.push_back(sformat("applied to {} measurement(s)", *(*landed)->spliced));
+        // One that spliced nothing may still have taken back the responses spliced before, or kept the matched level.
+        if (spliced > 0)
+            changes_.push_back(sformat("applied to {} measurement(s)", spliced));
+        else if (applied.measurements_changed)
+            changes_.emplace_back("nothing spliced (no element prediction or far-field window to blend): the "
+                                  "measurements hold their raw responses again");
+        else
+            changes_.emplace_back("nothing spliced (no element prediction or far-field window to blend)");
         // The commit that landed it reported what it changed: the answer waits for that to be committed.
         return follow_splice_change(now, client_, *found, changes_, project::Change::None, false);
     }

@@ -383,6 +383,26 @@ TEST_F(SpliceTools, AnApplicationOvertakenByAnEditIsDropped) {
     }
 }
 
+/// An application that splices nothing takes back what was spliced before: the answer says so, as a change, where
+/// it said that nothing was done.
+TEST_F(SpliceTools, AnApplicationThatSplicesNothingTellsWhatItTookBack) {
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}], "far_field_window_stop_ms": 10})");
+    capture(0);
+    EXPECT_THAT(ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
+                HasSubstr("Measurements spliced: 1 of 1."));
+    // An empty far-field window, as a project read from a file may hold: no tool sets one.
+    edit([](project::Project& edited) { edited.speakers[0].nearfield_splice->far_field_window_stop_ms = 0.0; });
+    const std::string answer = ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+    EXPECT_TRUE(project.speakers[0].measurements[0].spliced_ir.empty());
+    EXPECT_THAT(toast_texts().back(), HasSubstr("nothing spliced (no element prediction or far-field window to "
+                                                "blend): the measurements hold their raw responses again"));
+    EXPECT_THAT(answer, HasSubstr("Measurements spliced: 0 of 1.")) << answer;
+
+    EXPECT_THAT(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
+                StartsWith("Nothing was spliced: no element prediction or far-field window to blend"))
+        << "nothing to take back";
+}
+
 /// The commit of the frame after the one that handed an application over lands it: an undo or an edit that comes first
 /// in that frame drops it, and the answer tells what landed, never what was handed over.
 TEST_F(SpliceTools, TheAnswerTellsWhatTheApplicationsLandingDid) {
