@@ -136,33 +136,53 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInTheFramesCommitAsOneU
         EXPECT_TRUE(app.driver().measurements[i].spliced_ir.empty()) << i;
 }
 
-/// An edit made after the application was handed over, later in the same frame, overtakes it: the commit drops it, and
-/// the job tells why, where it would otherwise have told what was applied.
-TEST(SpliceApplicationJob, OneOvertakenInTheFrameThatHandedItOverIsDroppedByTheCommit) {
+/// What comes after the application was handed over, later in the same frame, decides what lands: an edit of the
+/// driver or of its splice, or an undo or a redo, drops it. The job tells what became of it, which is what the driver
+/// then holds, where it told what landing would have done as the work was handed over.
+TEST(SpliceApplicationJob, WhatComesBeforeTheCommitDecidesWhatLandsAndTheJobTellsThat) {
     struct Case {
-        const char* edit;
-        std::function<void(project::Driver&)> make;
-        SpliceApplicationDropped reason;
+        const char* what;
+        std::function<void(SplicedDriver&)> make;
+        std::optional<SpliceApplicationDropped> reason; ///< None: landed.
+    };
+    const auto edited = [](std::function<void(project::Driver&)> edit) {
+        return [edit](SplicedDriver& app) {
+            edit(app.driver());
+            app.editing.changed |= project::Change::Filters;
+        };
     };
     const Case cases[] = {
-        {"the splice edited", [](project::Driver& d) { d.nearfield_splice->transition_stop_hz = 300.0; },
+        {"nothing", [](SplicedDriver&) {}, std::nullopt},
+        {"another driver's edit", [](SplicedDriver& app) { app.editing.changed |= project::Change::Filters; },
+         std::nullopt},
+        {"the splice edited", edited([](project::Driver& d) { d.nearfield_splice->transition_stop_hz = 300.0; }),
          SpliceApplicationDropped::RecipeChanged},
-        {"a measurement replaced", [](project::Driver& d) { d.measurements[1].raw_spk_ir = hann_pulse(160, 0.3); },
+        {"a measurement replaced",
+         edited([](project::Driver& d) { d.measurements[1].raw_spk_ir = hann_pulse(160, 0.3); }),
          SpliceApplicationDropped::DriverChanged},
+        {"an undo", [](SplicedDriver& app) { ASSERT_TRUE(apply_undo(app.history_context())); },
+         SpliceApplicationDropped::Restored},
+        {"a redo",
+         [](SplicedDriver& app) {
+             ASSERT_TRUE(apply_undo(app.history_context()));
+             ASSERT_TRUE(apply_redo(app.history_context()));
+         },
+         SpliceApplicationDropped::Restored},
     };
     for (const Case& c : cases) {
         SplicedDriver app;
+        app.edit([](project::Project& project) { project.speakers[0].gain = -3.0; });
         SpliceApplicationJob job;
         app.frame([&] { ASSERT_TRUE(app.start(job)); });
-        const Outcome outcome = app.land(job, [&] {
-            c.make(app.driver());
-            app.editing.changed |= project::Change::Filters;
-        });
-        EXPECT_EQ(outcome, std::unexpected(c.reason)) << c.edit;
-        EXPECT_FALSE(app.driver().nearfield_splice->finalized) << c.edit;
+        const Outcome outcome = app.land(job, [&] { c.make(app); });
+        if (c.reason)
+            EXPECT_EQ(outcome, std::unexpected(*c.reason)) << c.what;
+        else
+            EXPECT_TRUE(outcome) << c.what;
+        EXPECT_EQ(app.driver().nearfield_splice->finalized, outcome.has_value()) << c.what;
         for (const auto& measurement : app.driver().measurements)
-            EXPECT_TRUE(measurement.spliced_ir.empty()) << c.edit;
-        EXPECT_TRUE(app.engine.splice_applications.drivers().empty()) << c.edit;
+            EXPECT_EQ(measurement.spliced_ir.empty(), !outcome) << c.what;
+        EXPECT_TRUE(app.engine.splice_applications.drivers().empty()) << c.what;
     }
 }
 
