@@ -110,6 +110,7 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInTheFramesCommitAsOneU
     const Outcome outcome = app.land(job, [&] {
         EXPECT_TRUE(project::eq_driver_record(app.driver(), taken)) << "the driver is written by the commit only";
         EXPECT_FALSE(curves_final(app.project, app.engine, app.editing)) << "handed over, not landed";
+        EXPECT_FALSE(edits_committed(app.project, app.engine, app.editing, app.edits)) << "an edit that waits to land";
     });
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->spliced, 3u);
