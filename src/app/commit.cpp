@@ -122,18 +122,21 @@ void land_analysed_harmonics(const CommitContext& context) {
 }
 
 /// Puts in place the splice applications that the wizards and the assistant handed over, with the change that they
-/// make. One that an edit overtook after it was handed over, in the same frame, is dropped, and the user told why.
+/// make, and tells each what it did, or why it was dropped (an edit overtook it after it was handed over): the wizard
+/// or the tool that handed it over tells the user from that, in the next frame.
 void land_finished_splices(const CommitContext& context) {
     for (FinishedSpliceApplication& finished : std::exchange(context.editing.finished_splices, {})) {
         const std::size_t driver_index = finished.work.driver_index;
-        const auto landed = land_splice_application(context.project, std::move(finished.work));
+        SpliceLanding landed = land_splice_application(context.project, std::move(finished.work));
         if (landed) {
+            log::info("[splice] applied to {} measurement(s) of driver {}", landed->spliced.value_or(0),
+                      driver_index + 1);
             context.editing.changed |= landed->changed;
-            continue;
+        } else {
+            log::info("[splice] the application to driver {} was overtaken by an edit and dropped", driver_index + 1);
         }
-        log::info("[splice] the application to driver {} was overtaken by an edit and dropped", driver_index + 1);
-        const EnglishScope users_language(false);
-        context.toasts.warning(splice_application_dropped_text(landed.error()));
+        finished.end(std::move(landed));
+        context.frames.request();
     }
 }
 
@@ -329,7 +332,7 @@ void land_computed_work(const CommitContext& context, project::ComputedWork work
 
 bool edits_committed(const project::Project& project, const engine::Engine& engine, const Editing& editing,
                      const EditState& edits) {
-    return !editing.edit_reported && editing.changed.empty() && editing.analysed_harmonics.empty() &&
+    return !editing.edit_reported && editing.changed.empty() && !editing.landings_waiting() &&
            !edits.snapshot_pending && !recompute_asked(project) && !engine.recompute_busy();
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// What the windows report of their edits in a frame. "app/commit.h" turns the edits into curves and undo steps.
@@ -23,6 +24,12 @@ inline constexpr Duration edit_settling_time = std::chrono::milliseconds(600);
 struct AnalysedHarmonics {
     std::uint64_t driver_uid = 0;
     project::OffAxisMeasurement measurement;
+};
+
+/// What put another project in place than the one that work handed over to the commit was computed for.
+enum class ProjectDisplaced : std::uint8_t {
+    Restored, ///< An undo or a redo.
+    Replaced, ///< A project new, opened or recovered.
 };
 
 /// What the windows report in a frame, and what they have been shown.
@@ -51,11 +58,17 @@ struct Editing {
     /// Whether a window or a tool reported an edit that no commit has taken yet.
     bool edit_in_frame() const { return edit_reported || project::has_any(changed, project::edited_parts); }
 
+    /// Whether an edit handed over in this frame waits for the commit to land it.
+    bool landings_waiting() const { return !analysed_harmonics.empty() || !finished_splices.empty(); }
+
     /// Drops the analyses, applications and ranges handed over for the commit: each was computed for the project as
-    /// it stood, which an undo's restore or a project put in place replaces.
-    void drop_landings() {
+    /// it stood, which an undo's restore or a project put in place replaces. Each application is told why.
+    void drop_landings(ProjectDisplaced by) {
         analysed_harmonics.clear();
-        finished_splices.clear();
+        const SpliceApplicationDropped why =
+            by == ProjectDisplaced::Restored ? SpliceApplicationDropped::Restored : SpliceApplicationDropped::Replaced;
+        for (FinishedSpliceApplication& finished : std::exchange(finished_splices, {}))
+            finished.end(std::unexpected(why));
         found_spectrogram_ranges.reset();
     }
 };

@@ -308,11 +308,10 @@ bool solve_running(const project::Driver& driver) {
     return solving(false) || (acoustics::splice_floor_mm(*splice) && solving(true));
 }
 
-/// The end of a call that changed something: the project is marked for a rebuild, and the answer comes once the
+/// The end of a call that changed something, reported as `changed`: the answer comes once that is committed and the
 /// measurements are rebuilt.
 Follow follow_splice_change(const SpliceToolsSlice& slice, const std::string& client, std::size_t index,
-                            const ChangeList& changes, bool remind_to_apply) {
-    const project::Change changed = app::mark_measurements_changed({slice.project, slice.settings});
+                            const ChangeList& changes, project::Change changed, bool remind_to_apply) {
     const ChangeText what = same_change_text(
         sformat("{}'s near-field splice: {}", driver_label(slice.project, index), join(changes, ", ")));
     return follow_assistant_change(
@@ -330,34 +329,50 @@ ToolOutcome finish(const SpliceToolsSlice& slice, const std::string& client, std
                    const ChangeList& changes, bool remind_to_apply) {
     if (changes.empty())
         return describe_nearfield_splice(slice.project, index);
-    return follow_splice_change(slice, client, index, changes, remind_to_apply);
+    return follow_splice_change(slice, client, index, changes,
+                                app::mark_measurements_changed({slice.project, slice.settings}), remind_to_apply);
 }
 
 /// An application asked for by the assistant: it starts once the enclosure's solve is done, and once it has finished
-/// hands its spliced responses over to the commit, or answers that they were dropped because the driver or its splice
-/// changed meanwhile. It then ends with the work that commits them, and answers once they have landed.
+/// is handed over to the commit. The answer tells what the commit's landing did, or why nothing landed: the driver or
+/// its splice changed meanwhile, or an undo or another project came first.
 class Application {
 public:
     Application(std::string client, std::uint64_t uid, ChangeList changes)
         : client_(std::move(client)), uid_(uid), changes_(std::move(changes)) {}
 
     std::optional<ToolOutcome> poll(const SpliceToolsSlice& now) {
+        if (!started_ || job_.running()) {
+            // Stopped with the tool, the work lands nothing.
+            const Result<std::size_t> found = find_driver_again(now.project, uid_);
+            if (!found)
+                return fail(found.error());
+            if (!started_)
+                return start(now, *found);
+        }
+        const std::optional<app::SpliceLanding> landed = job_.poll(now.finished_splices);
+        if (!landed)
+            return std::nullopt;
+        if (!*landed)
+            return fail(app::splice_application_dropped_text(landed->error()));
         const Result<std::size_t> found = find_driver_again(now.project, uid_);
         if (!found)
             return fail(found.error());
-        if (!started_)
-            return start(now, *found);
-        // The commit that the answer waits for lands what is handed over.
-        const auto outcome = job_.hand_over(now.project, now.finished_splices);
-        if (!outcome)
-            return std::nullopt;
-        if (!*outcome)
-            return fail(app::splice_application_dropped_text(outcome->error()));
-        if ((*outcome)->spliced.value_or(0) == 0)
+        const app::SpliceApplication& applied = **landed;
+        const std::size_t spliced = applied.spliced.value_or(0);
+        if (spliced == 0 && applied.changed.empty())
             return fail("Nothing was spliced: no element prediction or far-field window to blend (capture or import "
                         "the elements, and set the far-field window).");
-        changes_.push_back(sformat("applied to {} measurement(s)", *(*outcome)->spliced));
-        return follow_splice_change(now, client_, *found, changes_, false);
+        // One that spliced nothing may still have taken back the responses spliced before, or kept the matched level.
+        if (spliced > 0)
+            changes_.push_back(sformat("applied to {} measurement(s)", spliced));
+        else if (applied.measurements_changed)
+            changes_.emplace_back("nothing spliced (no element prediction or far-field window to blend): the "
+                                  "measurements hold their raw responses again");
+        else
+            changes_.emplace_back("nothing spliced (no element prediction or far-field window to blend)");
+        // The commit that landed it reported what it changed: the answer waits for that to be committed.
+        return follow_splice_change(now, client_, *found, changes_, project::Change::None, false);
     }
 
 private:

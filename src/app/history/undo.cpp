@@ -28,7 +28,7 @@ bool restore(const HistoryContext& undoing, const SnapshotData* state) {
     // The restored crop and analysis settings are not all in what the spectrogram compares: it starts afresh. What
     // was handed over in this frame for the commit was computed for the state undone, not for this one.
     undoing.analysis_windows.spectrogram.jobs.ask({.compute = true, .render = true});
-    undoing.editing.drop_landings();
+    undoing.editing.drop_landings(ProjectDisplaced::Restored);
     undoing.drivers.engine.snapshot_restored();
     undoing.edits.project_dirty = true;
     return true;

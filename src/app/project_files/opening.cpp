@@ -82,7 +82,7 @@ void install(const ProjectReplacement& replacing, project::Project project,
     replacing.edits = {};
     replacing.engine.project_replaced();
     replacing.editing.global_phase_failure_notified = false;
-    replacing.editing.drop_landings(); // Computed for the old project.
+    replacing.editing.drop_landings(ProjectDisplaced::Replaced); // Computed for the old project.
 
     close_filter_windows(replacing.windows);
     retarget_ir_windows(replacing.windows.speaker_ir_windows, replacing.project);

@@ -49,9 +49,8 @@ std::optional<std::size_t> driver_of(const project::Project& project, const Spli
     return static_cast<std::size_t>(found - project.speakers.begin());
 }
 
-/// What landing the work on that driver would do, or why it would be dropped.
-std::expected<SpliceApplication, SpliceApplicationDropped> outcome_on(const Driver& live,
-                                                                      const SpliceApplicationWork& work) {
+/// What landing the work on that driver does, or why it is dropped.
+SpliceLanding outcome_on(const Driver& live, const SpliceApplicationWork& work) {
     const SpliceProject& splice = *live.nearfield_splice;
     if (!(recipe_of(splice) == work.recipe))
         return std::unexpected(SpliceApplicationDropped::RecipeChanged);
@@ -100,21 +99,12 @@ void run_splice_application(SpliceApplicationWork& work, const StopToken* stop) 
                                                            false, false, stop);
 }
 
-std::expected<SpliceApplication, SpliceApplicationDropped>
-splice_application_outcome(const project::Project& project, const SpliceApplicationWork& work) {
-    const std::optional<std::size_t> index = driver_of(project, work);
-    if (!index)
-        return std::unexpected(SpliceApplicationDropped::DriverChanged);
-    return outcome_on(project.speakers[*index], work);
-}
-
-std::expected<SpliceApplication, SpliceApplicationDropped> land_splice_application(project::Project& project,
-                                                                                   SpliceApplicationWork work) {
+SpliceLanding land_splice_application(project::Project& project, SpliceApplicationWork work) {
     const std::optional<std::size_t> index = driver_of(project, work);
     if (!index)
         return std::unexpected(SpliceApplicationDropped::DriverChanged);
     Driver& live = project.speakers[*index];
-    std::expected<SpliceApplication, SpliceApplicationDropped> outcome = outcome_on(live, work);
+    SpliceLanding outcome = outcome_on(live, work);
     if (!outcome)
         return outcome;
     for (std::size_t i = 0; i < live.measurements.size(); ++i)
@@ -144,6 +134,16 @@ std::string splice_application_dropped_text(SpliceApplicationDropped reason) {
     case SpliceApplicationDropped::Failed:
         return tr("The splice could not be applied: the log says why.",
                   "Le raccordement n'a pas pu être appliqué\u00a0: le journal dit pourquoi.");
+    case SpliceApplicationDropped::Restored:
+        return tr(
+            "An undo or a redo came before the splice's application landed: nothing was applied. Apply it "
+            "again.",
+            "Une annulation ou un rétablissement est venu avant que l'application du raccordement n'aboutisse\u00a0: "
+            "rien n'a été appliqué. Appliquez-le à nouveau.");
+    case SpliceApplicationDropped::Replaced:
+        return tr("Another project was put in place before the splice's application landed: nothing was applied.",
+                  "Un autre projet a été mis en place avant que l'application du raccordement n'aboutisse\u00a0: rien "
+                  "n'a été appliqué.");
     }
     return {};
 }
@@ -160,8 +160,13 @@ void SpliceApplicationJob::start(SpliceApplicationWork work, engine::SpliceAppli
         wake_up);
 }
 
-std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>>
-SpliceApplicationJob::hand_over(const project::Project& project, std::vector<FinishedSpliceApplication>& landings) {
+std::optional<SpliceLanding> SpliceApplicationJob::poll(std::vector<FinishedSpliceApplication>& landings) {
+    if (landing_) {
+        std::optional<SpliceLanding> told = std::move(*landing_);
+        if (told)
+            landing_.reset();
+        return told;
+    }
     std::optional<Result<SpliceApplicationWork>> finished = job_.poll();
     if (!finished)
         return std::nullopt;
@@ -170,16 +175,11 @@ SpliceApplicationJob::hand_over(const project::Project& project, std::vector<Fin
         log::warn("[splice] the application ended without a result: {}", finished->error());
         return std::unexpected(SpliceApplicationDropped::Failed);
     }
-    const std::size_t driver_index = (*finished)->driver_index;
-    auto outcome = splice_application_outcome(project, **finished);
-    if (!outcome) {
-        log::info("[splice] the application to driver {} was dropped", driver_index + 1);
-        return outcome;
-    }
-    log::info("[splice] applied to {} measurement(s) of driver {}", outcome->spliced.value_or(0), driver_index + 1);
-    // The ticket goes with the work: the reads wait on until the commit has landed it.
-    landings.push_back({.work = std::move(**finished), .ticket = std::move(ticket)});
-    return outcome;
+    // The ticket goes with the work: the reads wait on until the commit has landed it, or it is dropped.
+    FinishedSpliceApplication handed{.work = std::move(**finished), .ticket = std::move(ticket)};
+    landing_ = handed.landing;
+    landings.push_back(std::move(handed));
+    return std::nullopt;
 }
 
 } // namespace korvel::app

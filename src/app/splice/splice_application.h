@@ -6,7 +6,7 @@
 #include "engine/splice_applications.h"
 
 #include <cstddef>
-#include <expected>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,31 +24,20 @@ std::optional<SpliceApplicationWork> take_splice_application(const project::Proj
 /// then.
 void run_splice_application(SpliceApplicationWork& work, const StopToken* stop = nullptr);
 
-/// Why a finished application was not put in place.
-enum class SpliceApplicationDropped : std::uint8_t {
-    DriverChanged, ///< The driver is gone, or its measurements are no longer those the work was taken with.
-    RecipeChanged, ///< The splice was edited meanwhile.
-    Failed,        ///< The work ended without a result, which the log tells of.
-};
-
-/// What landing the work would do to the project as it stands, or why it would be dropped; it writes nothing.
-[[nodiscard]] std::expected<SpliceApplication, SpliceApplicationDropped>
-splice_application_outcome(const project::Project& project, const SpliceApplicationWork& work);
-
 /// Puts the spliced responses, `finalized` and the predicted level and offset they were applied with in place on the
-/// driver the work was taken from, and records how the recipe was applied when it spliced something, as
-/// `splice_application_outcome` tells; the measurements are marked changed when a spliced response was written or
-/// emptied; the change it returns, reported, makes the whole one undo step. It is none when nothing of the driver
-/// changed, as after an application that spliced nothing. The commit calls it for what was handed over.
-[[nodiscard]] std::expected<SpliceApplication, SpliceApplicationDropped>
-land_splice_application(project::Project& project, SpliceApplicationWork work);
+/// driver the work was taken from, and records how the recipe was applied when it spliced something; or tells why it
+/// is dropped, and writes nothing: the driver or its splice changed since the work was taken. The measurements are
+/// marked changed when a spliced response was written or emptied; the change it returns, reported, makes the whole one
+/// undo step. It is none when nothing of the driver changed, as after an application that spliced nothing. The commit
+/// calls it for what was handed over.
+[[nodiscard]] SpliceLanding land_splice_application(project::Project& project, SpliceApplicationWork work);
 
 /// The text for an application that was dropped.
 std::string splice_application_dropped_text(SpliceApplicationDropped reason);
 
-/// An application running on the thread "korvel-splice-apply"; destroying it stops the work and drops it. From its
-/// start until the commit lands it, or it is dropped, a ticket of `under_way` is held, which every read and export
-/// waits for.
+/// An application running on the thread "korvel-splice-apply"; destroying it stops the work and drops it, unless it
+/// was handed over. From its start until the commit lands it, or it is dropped, a ticket of `under_way` is held, which
+/// every read and export waits for.
 class SpliceApplicationJob {
 public:
     /// Starts applying the work taken (`take_splice_application`). `wake_up` asks for a frame once it has finished.
@@ -56,20 +45,23 @@ public:
 
     bool running() const { return job_.active(); }
 
-    /// Stops the work; nothing of it lands.
+    /// Stops the work; nothing of it lands, unless it was handed over already. Nothing more is told of it.
     void cancel() {
         job_.abandon();
         ticket_.reset();
+        landing_.reset();
     }
 
-    /// Nothing while the work runs or when there is none. Once it has finished, what landing it will do, as the project
-    /// stands, with the work handed over to `landings` for the commit to land; or why it is dropped.
-    std::optional<std::expected<SpliceApplication, SpliceApplicationDropped>>
-    hand_over(const project::Project& project, std::vector<FinishedSpliceApplication>& landings);
+    /// Hands the work over to `landings` once it has finished, for the commit to land. Then, once, what became of it:
+    /// what the commit's landing did, or why it was dropped, there, by an undo or a project put in place, or as the
+    /// work failed. Nothing until then, or when no work runs.
+    std::optional<SpliceLanding> poll(std::vector<FinishedSpliceApplication>& landings);
 
 private:
     Job<SpliceApplicationWork> job_;
     engine::SpliceApplications::Ticket ticket_;
+    /// Where the work handed over is told what became of it.
+    std::shared_ptr<std::optional<SpliceLanding>> landing_;
 };
 
 } // namespace korvel::app

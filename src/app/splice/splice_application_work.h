@@ -1,10 +1,15 @@
 #pragma once
 
 #include "engine/splice_applications.h"
+#include "project/change.h"
 #include "project/driver.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace korvel::app {
 
@@ -19,11 +24,39 @@ struct SpliceApplicationWork {
     std::optional<std::size_t> spliced;
 };
 
+/// What applying the recipe did.
+struct SpliceApplication {
+    std::optional<std::size_t> spliced;              ///< None when refused for an element at another rate.
+    bool measurements_changed = false;               ///< Some spliced response was written or emptied.
+    project::Change changed = project::Change::None; ///< What landing it reports, which the commit does.
+};
+
+/// Why a finished application was not put in place.
+enum class SpliceApplicationDropped : std::uint8_t {
+    DriverChanged, ///< The driver is gone, or its measurements are no longer those the work was taken with.
+    RecipeChanged, ///< The splice was edited meanwhile.
+    Failed,        ///< The work ended without a result, which the log tells of.
+    Restored,      ///< An undo or a redo put another state of the project in place before it landed.
+    Replaced,      ///< Another project was put in place (new, opened, recovered) before it landed.
+};
+
+/// What became of an application: what its landing did, or why it was dropped.
+using SpliceLanding = std::expected<SpliceApplication, SpliceApplicationDropped>;
+
 /// An application that has finished, handed over for the commit to put in place (`land_splice_application`). It holds
-/// its ticket until then, so that nothing reads the curves before its spliced responses are in.
+/// its ticket until then, so that nothing reads the curves before its spliced responses are in. Whatever ends it, the
+/// commit's landing or a drop, writes what became of it into `landing`, which the one that handed it over keeps: its
+/// reply tells what was done, not what was asked.
 struct FinishedSpliceApplication {
     SpliceApplicationWork work;
     engine::SpliceApplications::Ticket ticket;
+    std::shared_ptr<std::optional<SpliceLanding>> landing = std::make_shared<std::optional<SpliceLanding>>();
+
+    /// Tells the one that handed the work over what became of it, and lets go of the work's ticket.
+    void end(SpliceLanding outcome) {
+        *landing = std::move(outcome);
+        ticket = nullptr;
+    }
 };
 
 } // namespace korvel::app

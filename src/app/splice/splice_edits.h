@@ -2,6 +2,7 @@
 
 #include "app/measurements/import_checks.h"
 #include "app/measurements/measurement_list.h"
+#include "app/splice/splice_application_work.h"
 #include "app/splice/splice_ranges.h"
 #include "base/result.h"
 #include "project/project.h"
@@ -107,13 +108,6 @@ std::string element_silence_refusal(const SilentCapture& refusal);
 /// refuses a silent one when it is taken (a project saved before that rule, or edited since, may still hold one), and
 /// each of the driver's radiators lies on its enclosure. If not, why, naming the element or the radiator and driver.
 Status check_splice_applicable(const project::Project& project, std::size_t driver);
-
-/// What applying the recipe did.
-struct SpliceApplication {
-    std::optional<std::size_t> spliced;              ///< None when refused for an element at another rate.
-    bool measurements_changed = false;               ///< Some spliced response was written or emptied.
-    project::Change changed = project::Change::None; ///< What landing it reports, which the commit does.
-};
 
 /// What taking the splice back did.
 struct SpliceRemoval {

@@ -708,7 +708,8 @@ Project project_with_splice() {
 }
 
 /// Work handed over for the commit in a frame was computed for the project as it stood in it: an undo or a redo that
-/// restores another state, or a project put in place, in that frame, drops all of it, whatever its kind.
+/// restores another state, or a project put in place, in that frame, drops all of it, whatever its kind, and tells an
+/// application why.
 TEST(ProjectInPlace, NothingHandedOverForTheProjectAsItStoodLandsOnTheOneRestoredOrPutInPlace) {
     constexpr std::size_t marked_points = 4321;
     struct Pending {
@@ -758,24 +759,27 @@ TEST(ProjectInPlace, NothingHandedOverForTheProjectAsItStoodLandsOnTheOneRestore
         const char* way;
         std::function<void(TestApp&)> before; ///< Committed before the frame that hands the work over.
         std::function<void(TestApp&)> replace;
+        SpliceApplicationDropped dropped;
     };
     const Replacement replacements[] = {
         {"undo", [](TestApp& app) { set_gain(app, -3); },
-         [](TestApp& app) { ASSERT_TRUE(apply_undo(app.history_context())); }},
+         [](TestApp& app) { ASSERT_TRUE(apply_undo(app.history_context())); }, SpliceApplicationDropped::Restored},
         {"redo",
          [](TestApp& app) {
              set_gain(app, -3);
              ASSERT_TRUE(apply_undo(app.history_context()));
              app.run_until_at_rest();
          },
-         [](TestApp& app) { ASSERT_TRUE(apply_redo(app.history_context())); }},
-        {"new project", [](TestApp&) {}, [](TestApp& app) { start_new_project(app.project_replacement()); }},
+         [](TestApp& app) { ASSERT_TRUE(apply_redo(app.history_context())); }, SpliceApplicationDropped::Restored},
+        {"new project", [](TestApp&) {}, [](TestApp& app) { start_new_project(app.project_replacement()); },
+         SpliceApplicationDropped::Replaced},
         {"opened",
          [](TestApp& app) {
              ASSERT_TRUE(save_as_path(app.save_context(), app.folder / "box.kvl"));
              app.run_until_at_rest();
          },
-         [](TestApp& app) { ASSERT_TRUE(load_project_from_path(app.project_replacement(), app.folder / "box.kvl")); }},
+         [](TestApp& app) { ASSERT_TRUE(load_project_from_path(app.project_replacement(), app.folder / "box.kvl")); },
+         SpliceApplicationDropped::Replaced},
     };
     for (const Pending& pending : pendings)
         for (const Replacement& replacement : replacements) {
@@ -785,10 +789,16 @@ TEST(ProjectInPlace, NothingHandedOverForTheProjectAsItStoodLandsOnTheOneRestore
             app.open(project_with_splice());
             replacement.before(app);
             pending.hand_over(app);
+            const auto landing =
+                app.editing.finished_splices.empty() ? nullptr : app.editing.finished_splices.front().landing;
             replacement.replace(app);
             app.frame();
             app.run_until_at_rest();
             EXPECT_FALSE(pending.landed(app));
+            if (landing) {
+                ASSERT_TRUE(landing->has_value()) << "told";
+                EXPECT_EQ(**landing, std::unexpected(replacement.dropped));
+            }
             EXPECT_TRUE(app.editing.analysed_harmonics.empty() && app.editing.finished_splices.empty() &&
                         !app.editing.found_spectrogram_ranges);
         }

@@ -54,7 +54,8 @@ bool draw_step_far_field(SpliceStep& step);   ///< 5. Far-field window & predict
 bool draw_step_blend(SpliceStep& step);       ///< 6. Transition & blend
 bool draw_step_finish(SpliceStep& step);      ///< 7. Done
 
-/// Hands an application of the recipe that has finished over to the commit, which lands it, whichever step is shown.
+/// Hands an application of the recipe that has finished over to the commit, which lands it, whichever step is shown,
+/// and tells the user what became of it once it has landed or was dropped.
 void hand_over_step_finish(SpliceStep& step);
 
 } // namespace korvel::ui

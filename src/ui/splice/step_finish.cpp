@@ -25,10 +25,9 @@
 namespace korvel::ui {
 namespace {
 
-/// Tells what a finished application comes to: why it was dropped, or that it spliced nothing. The count of spliced
-/// measurements is read from the driver each frame, once the commit has landed them.
-void tell_outcome(SpliceStep& step,
-                  const std::expected<app::SpliceApplication, app::SpliceApplicationDropped>& outcome) {
+/// Tells what a finished application came to, once the commit has landed it or it was dropped: why it was dropped,
+/// or that it spliced nothing. The count of spliced measurements is read from the driver each frame.
+void tell_outcome(SpliceStep& step, const app::SpliceLanding& outcome) {
     if (!outcome)
         step.context.toasts.warning(app::splice_application_dropped_text(outcome.error()));
     else if (outcome->spliced.value_or(0) == 0)
@@ -180,8 +179,8 @@ void show_finalize_preview(SpliceStep& step) {
 } // namespace
 
 void hand_over_step_finish(SpliceStep& step) {
-    if (const auto outcome =
-            step.state().application.hand_over(step.context.project, step.context.editing.finished_splices))
+    if (const std::optional<app::SpliceLanding> outcome =
+            step.state().application.poll(step.context.editing.finished_splices))
         tell_outcome(step, *outcome);
 }
 

@@ -383,5 +383,80 @@ TEST_F(SpliceTools, AnApplicationOvertakenByAnEditIsDropped) {
     }
 }
 
+/// An application that splices nothing takes back what was spliced before: the answer says so, as a change, where
+/// it said that nothing was done.
+TEST_F(SpliceTools, AnApplicationThatSplicesNothingTellsWhatItTookBack) {
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}], "far_field_window_stop_ms": 10})");
+    capture(0);
+    EXPECT_THAT(ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
+                HasSubstr("Measurements spliced: 1 of 1."));
+    // An empty far-field window, as a project read from a file may hold: no tool sets one.
+    edit([](project::Project& edited) { edited.speakers[0].nearfield_splice->far_field_window_stop_ms = 0.0; });
+    const std::string answer = ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+    EXPECT_TRUE(project.speakers[0].measurements[0].spliced_ir.empty());
+    EXPECT_THAT(toast_texts().back(), HasSubstr("nothing spliced (no element prediction or far-field window to "
+                                                "blend): the measurements hold their raw responses again"));
+    EXPECT_THAT(answer, HasSubstr("Measurements spliced: 0 of 1.")) << answer;
+
+    EXPECT_THAT(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
+                StartsWith("Nothing was spliced: no element prediction or far-field window to blend"))
+        << "nothing to take back";
+}
+
+/// The commit of the frame after the one that handed an application over lands it: an undo or an edit that comes first
+/// in that frame drops it, and the answer tells what landed, never what was handed over.
+TEST_F(SpliceTools, TheAnswerTellsWhatTheApplicationsLandingDid) {
+    struct BeforeTheLanding : SpliceTools {
+        void TestBody() override {}
+        void frame() override {
+            if (!editing.finished_splices.empty() && before_the_landing)
+                std::exchange(before_the_landing, nullptr)(*this);
+            SpliceTools::frame();
+        }
+        std::function<void(BeforeTheLanding&)> before_the_landing;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(BeforeTheLanding&)> before_the_landing;
+        const char* refusal; ///< None: applied.
+    };
+    const Case cases[] = {
+        {"nothing", nullptr, nullptr},
+        {"an undo", [](BeforeTheLanding& t) { ASSERT_TRUE(app::apply_undo(t.history_context())); },
+         "An undo or a redo came before the splice's application landed: nothing was applied. Apply it again."},
+        {"an edit of the splice",
+         [](BeforeTheLanding& t) {
+             t.splice().transition_stop_hz = 200;
+             t.editing.changed |= project::Change::Filters;
+         },
+         "The splice was edited while it was being applied: apply it again."},
+    };
+    for (const Case& c : cases) {
+        BeforeTheLanding tools;
+        tools.ok("set_nearfield_splice",
+                 R"({"driver": 1, "elements": [{"kind": "cone"}], "far_field_window_stop_ms": 10})");
+        tools.capture(0);
+        tools.run_until_at_rest();
+        tools.toasts.dismiss_all();
+        tools.before_the_landing = c.before_the_landing;
+        const Reply reply = tools.call("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+        const bool spliced = !tools.project.speakers[0].measurements[0].spliced_ir.empty();
+        const bool told_applied = std::ranges::any_of(
+            tools.toast_texts(), [](const std::string& text) { return text.contains("applied to 1 measurement(s)"); });
+        if (!c.refusal) {
+            ASSERT_TRUE(reply) << reply.error();
+            EXPECT_THAT(*reply, HasSubstr("Measurements spliced: 1 of 1."));
+            EXPECT_TRUE(spliced);
+            EXPECT_TRUE(told_applied);
+            continue;
+        }
+        ASSERT_FALSE(reply) << c.what << " was answered: " << *reply;
+        EXPECT_EQ(reply.error(), c.refusal) << c.what;
+        EXPECT_FALSE(spliced) << c.what;
+        EXPECT_FALSE(told_applied) << c.what;
+        EXPECT_FALSE(tools.before_the_landing) << c.what << ": done before the landing";
+    }
+}
+
 } // namespace
 } // namespace korvel::agent

@@ -1,11 +1,17 @@
 #include "app/exports/file_exports.h"
 
 #include "app/commit.h"
+#include "app/exports/export_dialogs.h"
 #include "app/history/undo.h"
-#include "app/tests/support/test_app.h"
+#include "app/notices.h"
+#include "app/state/app_state.h"
+#include "app/tests/support/commit_rig.h"
+#include "app/tests/support/repeat_until.h"
 #include "base/files.h"
 #include "base/log_setup.h"
 #include "engine/tests/support/loudspeakers.h"
+#include "platform/tests/support/scripted_dialogs.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -13,6 +19,29 @@ namespace korvel::app {
 namespace {
 
 using namespace testing;
+
+/// What an export reads and changes, with no application: the project under the commit's rule, whose
+/// `when_computed` it waits through, dialogs with prepared answers, a folder for the files, and the export windows
+/// and the message box that it opens.
+struct ExportRig : CommitRig {
+    FileExports file_exports() {
+        return {
+            .project = project,
+            .engine = engine,
+            .session = session,
+            .exports = exports,
+            .file_dialogs = dialogs,
+            .notices = notices,
+            .toasts = toasts,
+            .when_computed = [this](std::function<void()> work) { when_computed(commit_context(), std::move(work)); }};
+    }
+
+    platform::ScriptedDialogs dialogs;
+    TemporaryFolder folder;
+    SessionState session;
+    ExportDialogs exports;
+    Notices notices;
+};
 
 project::Project two_way_with_every_filter() {
     project::Project project = engine::fixtures::two_way();
@@ -30,19 +59,19 @@ void choose_a_rate_to_rebuild_at(project::Project& project) {
 
 /// Answers the dialogs of a FIR export of two drivers and a global filter, the first only, then that of a total
 /// impulse response.
-void answer_fir_and_total(TestApp& app, const std::filesystem::path& fir, const std::filesystem::path& total) {
+void answer_fir_and_total(ExportRig& app, const std::filesystem::path& fir, const std::filesystem::path& total) {
     for (const platform::FileDialogs::Paths& answer :
          std::initializer_list<platform::FileDialogs::Paths>{{fir}, {}, {}, {total}})
         app.dialogs.answer(answer);
 }
 
-void export_fir_and_total(TestApp& app) {
+void export_fir_and_total(ExportRig& app) {
     export_filters(app.file_exports());
     export_total_impulse_wav_with_fs(app.file_exports(), 96000, false);
 }
 
 struct FileExports : Test {
-    TestApp app;
+    ExportRig app;
 
     FileExports() {
         app.open(two_way_with_every_filter());
@@ -77,7 +106,7 @@ TEST_F(FileExports, AnEditThatIsNotComputedYetIsRebuiltBesideTheFramesThenExport
     EXPECT_TRUE(can_undo(app.history, app.edits));
 
     // The same edit computed and committed first, then exported at once.
-    TestApp computed_first;
+    ExportRig computed_first;
     computed_first.open(two_way_with_every_filter());
     choose_a_rate_to_rebuild_at(computed_first.project);
     computed_first.run_until_at_rest();

@@ -62,15 +62,18 @@ struct SplicedDriver : CommitRig {
         return work.has_value();
     }
 
-    /// Runs frames until the job has finished, handing it over as the wizard does in its drawing; `after` stands for
-    /// what the windows drawn later in that frame do.
-    Outcome hand_over(
+    /// Runs frames until the job has finished, handing it over as the wizard does in its drawing, and has told what
+    /// became of it; `after` stands for what the windows drawn later in the frame of the hand-over do.
+    Outcome land(
         SpliceApplicationJob& job, FunctionRef<void()> after = [] {}) {
         std::optional<Outcome> outcome;
+        bool handed_over = false;
         repeat_until([&] {
             frame([&] {
-                outcome = job.hand_over(project, editing.finished_splices);
-                if (outcome)
+                outcome = job.poll(editing.finished_splices);
+                const bool handing_over = !handed_over && !editing.finished_splices.empty();
+                handed_over |= handing_over;
+                if (handing_over)
                     after();
             });
             return outcome.has_value();
@@ -104,9 +107,10 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInTheFramesCommitAsOneU
     const project::Driver taken = app.driver();
     EXPECT_TRUE(job.running());
     EXPECT_FALSE(app.engine.at_rest());
-    const Outcome outcome = app.hand_over(job, [&] {
+    const Outcome outcome = app.land(job, [&] {
         EXPECT_TRUE(project::eq_driver_record(app.driver(), taken)) << "the driver is written by the commit only";
         EXPECT_FALSE(curves_final(app.project, app.engine, app.editing)) << "handed over, not landed";
+        EXPECT_FALSE(edits_committed(app.project, app.engine, app.editing, app.edits)) << "an edit that waits to land";
     });
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->spliced, 3u);
@@ -133,35 +137,53 @@ TEST(SpliceApplicationJob, LandsWhatTheClickWouldHaveDoneInTheFramesCommitAsOneU
         EXPECT_TRUE(app.driver().measurements[i].spliced_ir.empty()) << i;
 }
 
-/// An edit made after the application was handed over, later in the same frame, overtakes it: the commit drops it and
-/// tells the user why.
-TEST(SpliceApplicationJob, OneOvertakenInTheFrameThatHandedItOverIsDroppedByTheCommit) {
+/// What comes after the application was handed over, later in the same frame, decides what lands: an edit of the
+/// driver or of its splice, or an undo or a redo, drops it. The job tells what became of it, which is what the driver
+/// then holds, where it told what landing would have done as the work was handed over.
+TEST(SpliceApplicationJob, WhatComesBeforeTheCommitDecidesWhatLandsAndTheJobTellsThat) {
     struct Case {
-        const char* edit;
-        std::function<void(project::Driver&)> make;
-        SpliceApplicationDropped reason;
+        const char* what;
+        std::function<void(SplicedDriver&)> make;
+        std::optional<SpliceApplicationDropped> reason; ///< None: landed.
+    };
+    const auto edited = [](std::function<void(project::Driver&)> edit) {
+        return [edit](SplicedDriver& app) {
+            edit(app.driver());
+            app.editing.changed |= project::Change::Filters;
+        };
     };
     const Case cases[] = {
-        {"the splice edited", [](project::Driver& d) { d.nearfield_splice->transition_stop_hz = 300.0; },
+        {"nothing", [](SplicedDriver&) {}, std::nullopt},
+        {"another driver's edit", [](SplicedDriver& app) { app.editing.changed |= project::Change::Filters; },
+         std::nullopt},
+        {"the splice edited", edited([](project::Driver& d) { d.nearfield_splice->transition_stop_hz = 300.0; }),
          SpliceApplicationDropped::RecipeChanged},
-        {"a measurement replaced", [](project::Driver& d) { d.measurements[1].raw_spk_ir = hann_pulse(160, 0.3); },
+        {"a measurement replaced",
+         edited([](project::Driver& d) { d.measurements[1].raw_spk_ir = hann_pulse(160, 0.3); }),
          SpliceApplicationDropped::DriverChanged},
+        {"an undo", [](SplicedDriver& app) { ASSERT_TRUE(apply_undo(app.history_context())); },
+         SpliceApplicationDropped::Restored},
+        {"a redo",
+         [](SplicedDriver& app) {
+             ASSERT_TRUE(apply_undo(app.history_context()));
+             ASSERT_TRUE(apply_redo(app.history_context()));
+         },
+         SpliceApplicationDropped::Restored},
     };
     for (const Case& c : cases) {
         SplicedDriver app;
+        app.edit([](project::Project& project) { project.speakers[0].gain = -3.0; });
         SpliceApplicationJob job;
         app.frame([&] { ASSERT_TRUE(app.start(job)); });
-        const Outcome outcome = app.hand_over(job, [&] {
-            c.make(app.driver());
-            app.editing.changed |= project::Change::Filters;
-        });
-        EXPECT_TRUE(outcome) << c.edit << ": as the project stood when it was handed over";
-        EXPECT_FALSE(app.driver().nearfield_splice->finalized) << c.edit;
+        const Outcome outcome = app.land(job, [&] { c.make(app); });
+        if (c.reason)
+            EXPECT_EQ(outcome, std::unexpected(*c.reason)) << c.what;
+        else
+            EXPECT_TRUE(outcome) << c.what;
+        EXPECT_EQ(app.driver().nearfield_splice->finalized, outcome.has_value()) << c.what;
         for (const auto& measurement : app.driver().measurements)
-            EXPECT_TRUE(measurement.spliced_ir.empty()) << c.edit;
-        ASSERT_FALSE(app.toast_texts().empty()) << c.edit;
-        EXPECT_EQ(app.toast_texts().back(), splice_application_dropped_text(c.reason)) << c.edit;
-        EXPECT_TRUE(app.engine.splice_applications.drivers().empty()) << c.edit;
+            EXPECT_EQ(measurement.spliced_ir.empty(), !outcome) << c.what;
+        EXPECT_TRUE(app.engine.splice_applications.drivers().empty()) << c.what;
     }
 }
 
@@ -173,7 +195,7 @@ TEST(SpliceApplicationJob, OneThatSplicesNothingReportsNoChange) {
     const std::size_t steps = app.history.undo_steps();
     SpliceApplicationJob job;
     app.frame([&] { ASSERT_TRUE(app.start(job)); });
-    const Outcome outcome = app.hand_over(job);
+    const Outcome outcome = app.land(job);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->spliced.value_or(0), 0u);
     EXPECT_EQ(outcome->changed, project::Change::None);
@@ -191,14 +213,14 @@ TEST(SpliceApplicationJob, ACancelledJobLandsNothing) {
     });
     EXPECT_FALSE(job.running());
     EXPECT_TRUE(app.engine.splice_applications.drivers().empty()) << "nothing is left to wait for";
-    app.frame([&] { EXPECT_FALSE(job.hand_over(app.project, app.editing.finished_splices)); });
+    app.frame([&] { EXPECT_FALSE(job.poll(app.editing.finished_splices)); });
     app.run_until_at_rest();
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);
     EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
     EXPECT_EQ(app.history.undo_steps(), steps);
 }
 
-/// What was computed from another recipe or for other measurements is dropped as it is handed over, and says why.
+/// What was computed from another recipe or for other measurements is dropped as it lands, and the job says why.
 TEST(SpliceApplicationJob, AnOutdatedApplicationIsDropped) {
     {
         SplicedDriver app;
@@ -207,7 +229,7 @@ TEST(SpliceApplicationJob, AnOutdatedApplicationIsDropped) {
             ASSERT_TRUE(app.start(job));
             app.driver().nearfield_splice->transition_stop_hz = 300.0;
         });
-        EXPECT_EQ(app.hand_over(job), std::unexpected(SpliceApplicationDropped::RecipeChanged));
+        EXPECT_EQ(app.land(job), std::unexpected(SpliceApplicationDropped::RecipeChanged));
         EXPECT_TRUE(app.editing.finished_splices.empty());
         EXPECT_FALSE(app.driver().nearfield_splice->finalized);
         EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
@@ -219,7 +241,7 @@ TEST(SpliceApplicationJob, AnOutdatedApplicationIsDropped) {
             ASSERT_TRUE(app.start(job));
             app.driver().measurements[1].raw_spk_ir = hann_pulse(160, 0.3);
         });
-        EXPECT_EQ(app.hand_over(job), std::unexpected(SpliceApplicationDropped::DriverChanged));
+        EXPECT_EQ(app.land(job), std::unexpected(SpliceApplicationDropped::DriverChanged));
         EXPECT_TRUE(app.driver().measurements[0].spliced_ir.empty());
     }
     SplicedDriver app;
