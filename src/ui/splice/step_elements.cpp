@@ -151,13 +151,14 @@ bool spl_calibration_card(SpliceStep& step) {
                         step.splice.spl_calibration ? std::optional(step.splice.spl_calibration->full_scale_spl_db)
                                                     : std::nullopt,
                         [&] {
-                            changed |= app::apply_splice_spl_panel(step.context.project, step.context.toasts, window);
+                            changed |=
+                                app::apply_splice_spl_panel(step.driver, step.context.toasts, window, step.splice);
                         });
                 else if (gui::button(ui,
                                      step.splice.spl_calibration ? tr("Calibrate again...", "Recalibrer...")
                                                                  : tr("Calibrate SPL...", "Calibrer le niveau SPL..."),
                                      {.enabled = !window.capture.measuring()}))
-                    app::open_splice_spl_panel(step.context.project, window);
+                    app::open_splice_spl_panel(step.splice, window);
             });
         });
     return changed;
@@ -308,7 +309,7 @@ void capture_row(SpliceStep& step, NearFieldElement& element, ElementRequests& r
                 .disabled_tooltip(tr("A measurement is in progress.", "Une mesure est en cours.")))
             app::start_element_capture(
                 {step.context.project, step.context.settings.audio_settings, step.context.audio, step.context.toasts},
-                window, element.id);
+                window, step.splice, element.id);
         if (gui::button(ui, tr("Import file...", "Importer un fichier..."), {.enabled = !window.capture.measuring()})
                 .on_hover_help(tr("Use a measurement file instead of measuring: WAV, TXT, TMD, CLIO or FRD, as in the "
                                   "IR management window. It must be at the same sample rate as this driver's far-field "

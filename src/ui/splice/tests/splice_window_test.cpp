@@ -79,10 +79,11 @@ TEST_F(SpliceWizard, ShowingItsStepsTakesNoUndoStepAndKeepsRedo) {
     ASSERT_TRUE(app::can_redo(korvel.app.history, korvel.app.edits));
 
     open_wizard(0);
-    ASSERT_TRUE(korvel.app.project.speakers[0].nearfield_splice) << "the wizard starts a splice";
+    EXPECT_FALSE(korvel.app.project.speakers[0].nearfield_splice)
+        << "the splice shown is the wizard's own until edited";
     for (const SpliceWizardStep step : {SpliceWizardStep::ElementCapture, SpliceWizardStep::Geometry,
                                         SpliceWizardStep::Positioning, SpliceWizardStep::Done}) {
-        korvel.app.project.speakers[0].nearfield_splice->wizard_step = step;
+        korvel.app.splice_windows.find(0)->state.step = step;
         korvel.run_until_at_rest();
         korvel.advance(1);
     }
@@ -109,7 +110,7 @@ TEST_F(SpliceWizard, TheLevelStepNeedsAVentOrASecondElement) {
     splice.wizard_step = SpliceWizardStep::LevelMatching;
     korvel.app.project.speakers[0].nearfield_splice = splice;
     open_wizard(0);
-    EXPECT_EQ(korvel.app.project.speakers[0].nearfield_splice->wizard_step, SpliceWizardStep::ElementCapture);
+    EXPECT_EQ(korvel.app.splice_windows.find(0)->state.step, SpliceWizardStep::ElementCapture);
 }
 
 } // namespace
