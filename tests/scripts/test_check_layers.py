@@ -428,8 +428,9 @@ HOLDER = "puts in place a whole record that holds what a splice's application co
         ("src/app/drivers/driver_fields.cpp", "m.input() = other.input();", HOLDER),
         ("src/app/drivers/driver_fields.cpp", "std::swap(d.nearfield_splice, other);", HOLDER),
         ("src/ui/planted.cpp", "auto was = std::exchange(p.speakers, {});", HOLDER),
+        # The splice's window edits a copy, which reaches the project through the splice's one road.
+        ("src/ui/splice/splice_host.cpp", "driver.nearfield_splice = std::move(before);", HOLDER),
         # Where a whole one is put in place: the user's splice stored whole, undo, the engine's own copy.
-        ("src/ui/splice/splice_host.cpp", "driver.nearfield_splice = std::move(before);", None),
         ("src/app/splice/splice_edits.cpp", "driver.nearfield_splice = std::move(splice);", None),
         ("src/app/history/snapshot.cpp", "project.speakers = std::move(drivers);", None),
         ("src/engine/engine.cpp", "copy.speakers = work.rebuilt->drivers;", None),

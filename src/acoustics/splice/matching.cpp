@@ -1,11 +1,9 @@
 #include "acoustics/splice/matching.h"
 
 #include "acoustics/solve/solve_store.h"
-#include "acoustics/splice/corrected_far_field.h"
 #include "acoustics/splice/coupling_elements.h"
 #include "acoustics/splice/expected_arrivals.h"
 #include "acoustics/splice/far_field.h"
-#include "acoustics/splice/near_field_coupling.h"
 #include "acoustics/splice/splice_solves.h"
 #include "dsp/signal/convolution.h"
 #include "dsp/signal/fir.h"
@@ -79,33 +77,6 @@ double fine_time_offset_ms(dsp::ResponseView prediction, dsp::ResponseView far, 
     return std::abs(offset_ms) <= 250.0 / std::max(centre_hz, 1.0) ? offset_ms : 0.0;
 }
 
-/// A matching's working copy, its captures windowed and separated, and its on-axis prediction.
-struct MatchingInputs {
-    project::SpliceProject copy;
-    std::optional<PreparedPrediction> prediction;
-    dsp::ResponseCurve on_axis;
-};
-
-std::optional<MatchingInputs> matching_inputs(const project::SpliceProject& splice,
-                                              const std::optional<project::EnclosureGeometry>& shape, double fs) {
-    if (splice_solve_running(splice, shape) || !(splice.far_field_window_start_ms < splice.far_field_window_stop_ms))
-        return std::nullopt;
-    const bool other_rate = std::ranges::any_of(splice.elements, [&](const project::NearFieldElement& element) {
-        return !element.raw_ir.empty() && element.sample_rate != 0 && static_cast<double>(element.sample_rate) != fs;
-    });
-    if (other_rate)
-        return std::nullopt;
-    MatchingInputs inputs{.copy = with_windowed_captures(splice), .prediction = std::nullopt, .on_axis = {}};
-    inputs.copy.transfer_model = 0;
-    if (const auto separated = near_field_coupling(inputs.copy, shape))
-        inputs.copy = project::with_separated_captures(std::move(inputs.copy), *separated);
-    inputs.prediction.emplace(inputs.copy, shape, prediction_solves(inputs.copy, shape));
-    inputs.on_axis = inputs.prediction->predict(false, 0.0, 0.0);
-    if (inputs.on_axis.empty())
-        return std::nullopt;
-    return inputs;
-}
-
 dsp::SignalView first_samples(dsp::SignalView impulse) {
     return impulse.first(std::min(impulse.size(), far_field_length));
 }
@@ -147,26 +118,6 @@ std::optional<double> auto_time_offset(dsp::ResponseView prediction, dsp::Signal
     return coarse_ms + fine_time_offset_ms(*windowed, *far, low_hz, high_hz);
 }
 
-std::optional<double> matched_level_gain(const project::SpliceProject& splice,
-                                         const std::optional<project::EnclosureGeometry>& shape,
-                                         dsp::SignalView far_field, double fs, double lower_bound_hz) {
-    const auto band = low_frequency_level_band(splice, lower_bound_hz);
-    if (!band)
-        return std::nullopt;
-    const auto [low, high] = *band;
-    const auto inputs = matching_inputs(splice, shape, fs);
-    if (!inputs)
-        return std::nullopt;
-    const double start = splice.far_field_window_start_ms;
-    const double stop = splice.far_field_window_stop_ms;
-    const auto aligned = aligned_prediction_response(inputs->on_axis, far_field, fs, start, stop);
-    const auto far = corrected_far_field_response(*inputs->prediction, inputs->copy, first_samples(far_field), fs,
-                                                  start, stop, 0.0, 0.0);
-    if (!aligned || !far)
-        return std::nullopt;
-    return median_level_offset(*aligned, *far, low, high);
-}
-
 std::pair<double, double> allowed_blend_range(const project::SpliceProject& splice, dsp::SignalView far_field,
                                               double fs) {
     return allowed_blend_range(splice, blend_range_limits(splice, far_field, fs));
@@ -187,23 +138,6 @@ std::pair<double, double> clamped_transition_band(const project::SpliceProject& 
     const double clamped_stop = std::clamp(splice.transition_stop_hz, low, high);
     const double least_stop = 1.01 * start;
     return {start, std::isnan(least_stop) ? clamped_stop : std::max(clamped_stop, least_stop)};
-}
-
-std::optional<double> matched_time_offset(const project::SpliceProject& splice,
-                                          const std::optional<project::EnclosureGeometry>& shape,
-                                          dsp::SignalView far_field, double fs) {
-    const auto inputs = matching_inputs(splice, shape, fs);
-    if (!inputs)
-        return std::nullopt;
-    const double start = splice.far_field_window_start_ms;
-    const double stop = splice.far_field_window_stop_ms;
-    const auto far = corrected_far_field_response(*inputs->prediction, inputs->copy, first_samples(far_field), fs,
-                                                  start, stop, 0.0, 0.0);
-    if (!far)
-        return std::nullopt;
-    const auto [band_start, band_stop] =
-        clamped_transition_band(inputs->copy, allowed_blend_range(inputs->copy, far_field, fs));
-    return auto_time_offset(inputs->on_axis, far_field, far, start, stop, band_start, band_stop, fs);
 }
 
 std::optional<double> median_level_offset(dsp::ResponseView first, dsp::ResponseView second, double low_hz,

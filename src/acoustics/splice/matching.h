@@ -63,17 +63,6 @@ std::optional<double> auto_time_offset(dsp::ResponseView prediction, dsp::Signal
                                        const std::optional<dsp::ResponseCurve>& far_response, double start_ms,
                                        double stop_ms, double low_hz, double high_hz, double fs);
 
-/// The gain in dB that brings the on-axis prediction to the far field over the low band; nothing while the
-/// enclosure is being solved, for an empty window, captures at another rate, a band too narrow or nothing to compare.
-std::optional<double> matched_level_gain(const project::SpliceProject& splice,
-                                         const std::optional<project::EnclosureGeometry>& shape,
-                                         dsp::SignalView far_field, double fs, double lower_bound_hz);
-
-/// The time offset of the prediction in ms, matched over the splice's transition band within the allowed range.
-std::optional<double> matched_time_offset(const project::SpliceProject& splice,
-                                          const std::optional<project::EnclosureGeometry>& shape,
-                                          dsp::SignalView far_field, double fs);
-
 /// The transition band within the allowed range: both ends clamped, the stop at least 1 % above the start.
 std::pair<double, double> clamped_transition_band(const project::SpliceProject& splice,
                                                   std::pair<double, double> range);

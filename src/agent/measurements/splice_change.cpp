@@ -12,6 +12,7 @@
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_ranges.h"
+#include "app/splice/splice_settling.h"
 #include "app/splice/splice_windows.h"
 #include "app/splice/transition_blend.h"
 #include "base/files.h"
@@ -242,34 +243,41 @@ Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& chang
     return {};
 }
 
-/// What the wizard's far-field and transition steps hold the recipe to while they are shown: a far-field window that
-/// runs from 0 ms to 20 ms (or the capture's end) when it is empty or runs past the capture, and the transition band
-/// within the valid blend range unless that is unlocked.
-void hold_recipe_in_its_limits(project::Driver& driver, ChangeList& changes) {
-    const std::optional<app::OnAxisCapture> capture = app::on_axis_capture(driver);
-    if (!capture || !driver.nearfield_splice)
-        return;
-    SpliceProject& splice = *driver.nearfield_splice;
-    if (app::keep_far_field_window_valid(splice, capture->length_ms))
+/// What settling moved, as the changes of the call: the wizard would show the splice so.
+void describe_settling(const app::SpliceSettling& settling, const SpliceProject& splice, ChangeList& changes) {
+    if (settling.window_reset)
         changes.push_back(sformat("far-field window {:.1} to {:.1} ms", splice.far_field_window_start_ms,
                                   splice.far_field_window_stop_ms));
-    const double start_hz = splice.transition_start_hz;
-    const double stop_hz = splice.transition_stop_hz;
-    const auto limits = acoustics::blend_range_limits(acoustics::with_windowed_captures(splice), capture->peak_ms);
-    const app::OrderedEnds band = app::hold_transition_band(splice, app::wide_valid_blend_range(limits));
-    if (splice.transition_start_hz != start_hz || splice.transition_stop_hz != stop_hz)
+    if (settling.band_held)
         changes.push_back(sformat("transition band {:.0} to {:.0} Hz, held within the valid blend range ({:.0} to "
                                   "{:.0} Hz)",
-                                  splice.transition_start_hz, splice.transition_stop_hz, band.low_bounds.min,
-                                  band.high_bounds.max));
+                                  splice.transition_start_hz, splice.transition_stop_hz,
+                                  settling.band_ends.low_bounds.min, settling.band_ends.high_bounds.max));
+    if (settling.level_followed)
+        changes.push_back(
+            sformat("predicted level {:+.1} dB, from the low frequencies", splice.predicted_level_gain_db));
+    if (settling.offset_followed)
+        changes.push_back(sformat("time offset {:+.3} ms, matched", splice.nearfield_time_offset_ms));
 }
 
-/// The checks of an application, then the matched level and offset where they are not chosen by hand, on the work's
-/// copy of the driver: its landing writes them with the spliced responses, and a dropped one leaves the splice as it
-/// was.
-Status prepare_recipe(app::SpliceApplicationWork& work, ChangeList& changes) {
+/// Stores the working copy, settled as the wizard shows it: what settling moved joins the changes.
+project::Change store_settled(project::Project& project, std::size_t index, SpliceProject copy, ChangeList& changes) {
+    project::Change changed = app::store_nearfield_splice(project, index, std::move(copy));
+    // Settled once it is resolved on the enclosure, as the wizard's copy is.
+    SpliceProject stored = *project.speakers[index].nearfield_splice;
+    app::SpliceCache cache;
+    const app::SpliceSettling settling = app::settle_splice(stored, project.speakers[index], cache);
+    describe_settling(settling, stored, changes);
+    if (settling.moved())
+        changed |= app::store_nearfield_splice(project, index, std::move(stored));
+    return changed;
+}
+
+/// The checks of an application, on the work's copy of the driver, and what settling the copy moved: its landing
+/// writes that with the spliced responses, and a dropped one leaves the splice as it was.
+Status prepare_recipe(const app::SpliceApplicationWork& work, ChangeList& changes) {
     const project::Driver& driver = work.driver;
-    SpliceProject& splice = *work.driver.nearfield_splice;
+    const SpliceProject& splice = *work.driver.nearfield_splice;
     if (!splice.geometry)
         return fail("The splice has no enclosure geometry: set the driver's enclosure first (set_driver_geometry).");
     for (const NearFieldElement& element : splice.elements)
@@ -277,22 +285,7 @@ Status prepare_recipe(app::SpliceApplicationWork& work, ChangeList& changes) {
             return fail("An element is at {} Hz, the far-field measurements at {} Hz: the splice needs one sample "
                         "rate. Import the elements again at {} Hz.",
                         element.sample_rate, driver.init_fs, driver.init_fs);
-    const project::OffAxisMeasurement& far = driver.measurements.front();
-    const double far_start = far.ir_captured_via_software ? far.ess_start_freq_hz : 0.0;
-    const auto fs = static_cast<double>(driver.init_fs);
-    if (!splice.level_chosen_by_hand) {
-        if (const auto gain =
-                acoustics::matched_level_gain(splice, splice.geometry, far.raw_spk_ir.span(), fs, far_start)) {
-            splice.predicted_level_gain_db = *gain;
-            changes.push_back(sformat("predicted level {:+.1} dB, from the low frequencies", *gain));
-        }
-    }
-    if (!splice.offset_chosen_by_hand) {
-        if (const auto offset = acoustics::matched_time_offset(splice, splice.geometry, far.raw_spk_ir.span(), fs)) {
-            splice.nearfield_time_offset_ms = *offset;
-            changes.push_back(sformat("time offset {:+.3} ms, matched", *offset));
-        }
-    }
+    describe_settling(work.settling, splice, changes);
     return {};
 }
 
@@ -458,10 +451,8 @@ ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
         return fail(changed.error());
 
     // A call that changes nothing of the splice stores nothing, and takes no undo step.
-    if (!changes.empty()) {
-        slice.commits.report(app::store_nearfield_splice(project, index, std::move(copy)));
-        hold_recipe_in_its_limits(project.speakers[index], changes);
-    }
+    if (!changes.empty())
+        slice.commits.report(store_settled(project, index, std::move(copy), changes));
     if (action == "clear") {
         const app::SpliceRemoval removal = app::remove_nearfield_splice({project, slice.settings}, index);
         slice.commits.report(removal.changed);

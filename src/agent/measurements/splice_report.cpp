@@ -2,11 +2,12 @@
 #include "agent/measurements/splice_tools.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/splice/first_reflection_finding.h"
+#include "app/splice/splice_settling.h"
 #include "base/overloaded.h"
+#include "project/enclosures.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace korvel::agent {
 namespace {
@@ -50,33 +51,6 @@ std::string element_line(const NearFieldElement& element) {
                    element.manual_sync_offset_ms);
 }
 
-/// The low end of the level band: one and a half times the lowest sweep start, at least 30 Hz.
-double level_band_low_hz(const SpliceProject& splice, const project::OffAxisMeasurement* far) {
-    const double far_start = far && far->ir_captured_via_software ? far->ess_start_freq_hz : 0.0;
-    const double near_start = splice.sweep_params.start_freq;
-    double start = std::isnan(near_start)  ? far_start
-                   : std::isnan(far_start) ? near_start
-                                           : std::max(near_start, far_start);
-    return std::max(1.5 * std::max(start, 0.0), 30.0);
-}
-
-/// The high end: a third of the smallest element's top frequency, at most 150 Hz.
-double level_band_high_hz(const SpliceProject& splice) {
-    double smallest = std::numeric_limits<double>::infinity();
-    for (const NearFieldElement& element : splice.elements) {
-        if ((element.working_capture.empty() && element.raw_ir.empty()) || !element.position || !(element.sd_cm2 > 0.0))
-            continue;
-        const auto* slot = std::get_if<project::RectangleOpening>(&element.opening);
-        const double circumference_m =
-            slot ? 2.0 * std::numbers::pi * std::max(std::hypot(slot->width_mm, slot->height_mm) * 0.0005, 1e-6)
-                 : 2.0 * std::sqrt(std::numbers::pi * element.sd_cm2 * 0.0001);
-        const double limit = 1.5 * 343.0 / circumference_m;
-        if (std::isfinite(limit) && limit > 0.0)
-            smallest = std::min(smallest, limit);
-    }
-    return std::isfinite(smallest) ? std::min(smallest / 3.0, 150.0) : 150.0;
-}
-
 std::string window_note(const SpliceProject& splice, dsp::SignalView far, std::size_t rate) {
     if (far.empty() || rate == 0)
         return "";
@@ -91,28 +65,28 @@ std::string window_note(const SpliceProject& splice, dsp::SignalView far, std::s
     return "";
 }
 
-std::string matching_lines(const project::Driver& driver, const SpliceProject& splice) {
-    const project::OffAxisMeasurement* far = driver.measurements.empty() ? nullptr : &driver.measurements.front();
-    const dsp::SignalView far_ir = far ? far->raw_spk_ir.span() : dsp::SignalView{};
-    const auto fs = static_cast<double>(driver.init_fs);
+/// What the level and the offset follow, as settling the splice found them.
+std::string matching_lines(const project::Driver& driver, const SpliceProject& splice,
+                           const app::SpliceSettling& settling) {
+    if (driver.measurements.empty())
+        return {};
+    const project::OffAxisMeasurement& far = driver.measurements.front();
     std::string out;
-    const double low = level_band_low_hz(splice, far);
-    const double high = level_band_high_hz(splice);
-    const double far_start = far && far->ir_captured_via_software ? far->ess_start_freq_hz : 0.0;
-    if (high >= std::numbers::sqrt2 * low) {
-        if (const auto gain = acoustics::matched_level_gain(splice, splice.geometry, far_ir, fs, far_start))
-            sformat_to(out,
-                       "Low-frequency level: {:+.1} dB (the prediction and the far-field measurement through the same "
-                       "window, {:.0} to {:.0} Hz){}.\n",
-                       *gain, low, high, window_note(splice, far_ir, driver.init_fs));
-    }
-    if (const auto offset = acoustics::matched_time_offset(splice, splice.geometry, far_ir, fs))
+    const double far_start = far.ir_captured_via_software ? far.ess_start_freq_hz : 0.0;
+    const auto band = acoustics::low_frequency_level_band(splice, far_start);
+    if (settling.low_level_db && band)
+        sformat_to(out,
+                   "Low-frequency level: {:+.1} dB (the prediction and the far-field measurement through the same "
+                   "window, {:.0} to {:.0} Hz){}.\n",
+                   *settling.low_level_db, band->first, band->second,
+                   window_note(splice, far.raw_spk_ir.span(), driver.init_fs));
+    if (settling.matched_offset_ms)
         sformat_to(out,
                    "Matched time offset: {:+.3} ms (the prediction placed where it best matches what the far-field "
                    "window keeps of the measurement, then turned so that their phases cross in the middle of the "
                    "transition band; the reference point's time of flight to the microphone, plus what lies between "
                    "the two sets of captures' time references).\n",
-                   *offset);
+                   *settling.matched_offset_ms);
     return out;
 }
 
@@ -155,7 +129,10 @@ std::string describe_nearfield_splice(const project::Project& project, std::size
         return sformat("{} has no near-field splice. Start one with set_nearfield_splice (add elements, import their "
                        "near-field captures from files), or in Korvel (IR Management window > Near-field splicing).",
                        label);
-    const SpliceProject& splice = *driver.nearfield_splice;
+    // Described as the wizard shows it: on the enclosure as it is now, and settled.
+    SpliceProject splice = project::resolved_splice(project, driver, *driver.nearfield_splice).splice;
+    app::SpliceCache cache;
+    const app::SpliceSettling settling = app::settle_splice(splice, driver, cache);
     std::string out = sformat("## {} — near-field splice\n\n", label);
     sformat_to(out, "State: {}.\n",
                splice.finalized ? "applied to every measurement (new polar measurements are spliced automatically)"
@@ -184,8 +161,7 @@ std::string describe_nearfield_splice(const project::Project& project, std::size
                splice.level_chosen_by_hand ? "" : " (not set by hand: it follows the low-frequency level)",
                splice.nearfield_time_offset_ms,
                splice.offset_chosen_by_hand ? "" : " (not set by hand: it follows the matched offset)");
-    if (splice.geometry)
-        out += matching_lines(driver, splice);
+    out += matching_lines(driver, splice, settling);
     sformat_to(out, "Transition band: {:.0} to {:.0} Hz{}.\n", splice.transition_start_hz, splice.transition_stop_hz,
                splice.blend_range_unlocked ? " (outside the valid range allowed)" : "");
     if (driver.init_fs != 0) {

@@ -30,6 +30,26 @@ SpliceProject recipe_of(SpliceProject splice) {
     return splice;
 }
 
+/// The numbers of a recipe that settling may move, which an application lands as it applied them.
+struct SettledNumbers {
+    double window_start_ms, window_stop_ms, transition_start_hz, transition_stop_hz, level_gain_db, offset_ms;
+    bool operator==(const SettledNumbers&) const = default;
+};
+
+SettledNumbers settled_numbers(const SpliceProject& splice) {
+    return {splice.far_field_window_start_ms, splice.far_field_window_stop_ms, splice.transition_start_hz,
+            splice.transition_stop_hz,        splice.predicted_level_gain_db,  splice.nearfield_time_offset_ms};
+}
+
+void take_settled_numbers(SpliceProject& splice, const SettledNumbers& numbers) {
+    splice.far_field_window_start_ms = numbers.window_start_ms;
+    splice.far_field_window_stop_ms = numbers.window_stop_ms;
+    splice.transition_start_hz = numbers.transition_start_hz;
+    splice.transition_stop_hz = numbers.transition_stop_hz;
+    splice.predicted_level_gain_db = numbers.level_gain_db;
+    splice.nearfield_time_offset_ms = numbers.offset_ms;
+}
+
 /// Whether the driver holds the measurements the work was computed from, in the same order.
 bool same_measurements(const Driver& live, const Driver& copy) {
     return std::ranges::equal(live.measurements, copy.measurements,
@@ -61,8 +81,7 @@ SpliceLanding outcome_on(const Driver& live, const SpliceApplicationWork& work) 
     // Nothing landed, nothing to report: a refused application is no edit.
     const SpliceProject& applied = *work.driver.nearfield_splice;
     if (splice.finalized != applied.finalized || work.spliced > 0u || outcome.measurements_changed ||
-        splice.predicted_level_gain_db != applied.predicted_level_gain_db ||
-        splice.nearfield_time_offset_ms != applied.nearfield_time_offset_ms)
+        !(settled_numbers(splice) == settled_numbers(applied)))
         outcome.changed = project::Change::Filters;
     // What was computed from the former spliced responses is stale, also when they were only emptied; the rebuild sees
     // new buffers in them and windows them again. The measured angles stay as they were, so the graphs' angle stands.
@@ -73,8 +92,8 @@ SpliceLanding outcome_on(const Driver& live, const SpliceApplicationWork& work) 
 
 } // namespace
 
-std::optional<SpliceApplicationWork> take_splice_application(const project::Project& project,
-                                                             std::size_t driver_index) {
+std::optional<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index,
+                                                             SpliceCache& cache) {
     const Driver& driver = project.speakers.at(driver_index);
     if (!driver.nearfield_splice || !check_splice_applicable(project, driver_index))
         return std::nullopt;
@@ -88,8 +107,15 @@ std::optional<SpliceApplicationWork> take_splice_application(const project::Proj
     project::ResolvedSplice resolved = project::resolved_splice(project, driver, *driver.nearfield_splice);
     work.driver.nearfield_splice = std::move(resolved.splice);
     work.driver.radiators = std::move(resolved.radiators);
+    work.settling = settle_splice(*work.driver.nearfield_splice, work.driver, cache);
     work.with_solve = acoustics::splice_solved_now(*work.driver.nearfield_splice);
     return work;
+}
+
+std::optional<SpliceApplicationWork> take_splice_application(const project::Project& project,
+                                                             std::size_t driver_index) {
+    SpliceCache cache;
+    return take_splice_application(project, driver_index, cache);
 }
 
 void run_splice_application(SpliceApplicationWork& work, const StopToken* stop) {
@@ -112,8 +138,7 @@ SpliceLanding land_splice_application(project::Project& project, SpliceApplicati
     SpliceProject& splice = *live.nearfield_splice;
     const SpliceProject& applied = *work.driver.nearfield_splice;
     splice.finalized = applied.finalized;
-    splice.predicted_level_gain_db = applied.predicted_level_gain_db;
-    splice.nearfield_time_offset_ms = applied.nearfield_time_offset_ms;
+    take_settled_numbers(splice, settled_numbers(applied));
     if (work.spliced > 0u) {
         splice.applied_with_boundary_elements = work.with_solve;
         splice.separated_with_boundary_elements = work.with_solve;

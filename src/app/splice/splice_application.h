@@ -16,20 +16,25 @@
 namespace korvel::app {
 
 /// Takes a copy of the driver to apply its splice to, the copy's splice brought in line with the enclosure as it is
-/// now, with the enclosure's solve when it is there now, else with the edge model; nothing without a splice, or with
-/// one that `check_splice_applicable` refuses. The project is left as it is.
+/// now and settled (`settle_splice`, its curves from `cache`), with the enclosure's solve when it is there now, else
+/// with the edge model; nothing without a splice, or with one that `check_splice_applicable` refuses. The project is
+/// left as it is.
+std::optional<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index,
+                                                             SpliceCache& cache);
+
+/// The same, with curves of its own.
 std::optional<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index);
 
 /// Applies the splice to the copy's measurements. It waits for a solve that is under way: off the interface's thread
 /// then.
 void run_splice_application(SpliceApplicationWork& work, const StopToken* stop = nullptr);
 
-/// Puts the spliced responses, `finalized` and the predicted level and offset they were applied with in place on the
-/// driver the work was taken from, and records how the recipe was applied when it spliced something; or tells why it
-/// is dropped, and writes nothing: the driver or its splice changed since the work was taken. The measurements are
-/// marked changed when a spliced response was written or emptied; the change it returns, reported, makes the whole one
-/// undo step. It is none when nothing of the driver changed, as after an application that spliced nothing. The commit
-/// calls it for what was handed over.
+/// Puts the spliced responses, `finalized` and the recipe's settled numbers they were applied with (the far-field
+/// window, the transition band, the predicted level and offset) in place on the driver the work was taken from, and
+/// records how the recipe was applied when it spliced something; or tells why it is dropped, and writes nothing: the
+/// driver or its splice changed since the work was taken. The measurements are marked changed when a spliced response
+/// was written or emptied; the change it returns, reported, makes the whole one undo step. It is none when nothing of
+/// the driver changed, as after an application that spliced nothing. The commit calls it for what was handed over.
 [[nodiscard]] SpliceLanding land_splice_application(project::Project& project, SpliceApplicationWork work);
 
 /// The text for an application that was dropped.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/splice/splice_settling.h"
 #include "engine/splice_applications.h"
 #include "project/change.h"
 #include "project/driver.h"
@@ -16,10 +17,12 @@ namespace korvel::app {
 /// One application of a driver's splice, on a copy of the driver that any thread may work on.
 struct SpliceApplicationWork {
     std::size_t driver_index = 0;
-    /// The copy, whose measurements receive the spliced responses. Its splice is in line with the enclosure, and
-    /// holds the predicted level and offset it is applied with.
+    /// The copy, whose measurements receive the spliced responses. Its splice is in line with the enclosure and
+    /// settled as the wizard shows it: it holds the far-field window, transition band, predicted level and offset it
+    /// is applied with.
     project::Driver driver;
     project::SpliceProject recipe; ///< The driver's splice as taken, to tell whether it was edited since.
+    SpliceSettling settling;       ///< What settling the copy moved.
     bool with_solve = false;       ///< The enclosure's solve was there: the boundary elements radiate the elements.
     std::optional<std::size_t> spliced;
 };

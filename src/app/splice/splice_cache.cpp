@@ -2,6 +2,7 @@
 
 #include "acoustics/splice/corrected_far_field.h"
 #include "acoustics/splice/far_field.h"
+#include "acoustics/splice/matching.h"
 #include "acoustics/splice/splice_keys.h"
 #include "acoustics/splice/splice_solves.h"
 #include "base/hash.h"
@@ -129,6 +130,60 @@ const std::optional<dsp::ResponseCurve>& SpliceCache::aligned_prediction(const S
         aligned_.key = key;
     }
     return aligned_.value;
+}
+
+const std::optional<double>& SpliceCache::matched_offset(const SpliceProject& splice,
+                                                         const FarFieldCapture& far_field) {
+    static const std::optional<double> nothing;
+    const dsp::ResponseCurve& predicted = prediction(splice);
+    const std::optional<dsp::ResponseCurve>& far = far_field_response(splice, far_field);
+    if (predicted.empty() || !far || !prediction_.key || !far_field_.key)
+        return nothing;
+    SipHasher hasher;
+    hasher.write_u64(*prediction_.key);
+    hasher.write_u64(*far_field_.key);
+    hasher.write_f64(splice.transition_start_hz);
+    hasher.write_f64(splice.transition_stop_hz);
+    const std::uint64_t key = hasher.finish();
+    if (!matched_offset_.holds(key)) {
+        matched_offset_.value = acoustics::auto_time_offset(
+            predicted, far_field.samples, far, splice.far_field_window_start_ms, splice.far_field_window_stop_ms,
+            splice.transition_start_hz, splice.transition_stop_hz, far_field.fs);
+        matched_offset_.key = key;
+    }
+    return matched_offset_.value;
+}
+
+const std::optional<double>& SpliceCache::level_offset(const SpliceProject& splice, const FarFieldCapture& far_field,
+                                                       double low_hz, double high_hz) {
+    static const std::optional<double> nothing;
+    const std::optional<dsp::ResponseCurve>& far = far_field_response(splice, far_field);
+    const std::optional<dsp::ResponseCurve>& aligned = aligned_prediction(splice, far_field);
+    if (!far || !aligned || !prediction_.key || !far_field_.key)
+        return nothing;
+    SipHasher hasher;
+    hasher.write_u64(*prediction_.key);
+    hasher.write_u64(*far_field_.key);
+    hasher.write_f64(low_hz);
+    hasher.write_f64(high_hz);
+    const std::uint64_t key = hasher.finish();
+    if (!level_offset_.holds(key)) {
+        level_offset_.value = acoustics::median_level_offset(*aligned, *far, low_hz, high_hz);
+        level_offset_.key = key;
+    }
+    return level_offset_.value;
+}
+
+double SpliceCache::capture_peak_ms(const Samples& capture, double fs) {
+    SipHasher hasher;
+    hasher.write_u64(capture.serial());
+    hasher.write_f64(fs);
+    const std::uint64_t key = hasher.finish();
+    if (!capture_peak_.holds(key) || capture.serial() == 0) {
+        capture_peak_.value = acoustics::peak_time_ms(capture.span(), fs);
+        capture_peak_.key = key;
+    }
+    return capture_peak_.value;
 }
 
 } // namespace korvel::app

@@ -3,6 +3,7 @@
 #include "acoustics/splice/element_curves.h"
 #include "acoustics/splice/near_field_coupling.h"
 #include "acoustics/splice/prediction.h"
+#include "base/samples.h"
 #include "dsp/signal/types.h"
 #include "project/splice.h"
 
@@ -53,6 +54,18 @@ public:
     const std::optional<dsp::ResponseCurve>& aligned_prediction(const project::SpliceProject& splice,
                                                                 const FarFieldCapture& far_field);
 
+    /// The time offset that lines the prediction up with the far field over the splice's transition band
+    /// (`acoustics::auto_time_offset`); nothing without a prediction or a far-field response.
+    const std::optional<double>& matched_offset(const project::SpliceProject& splice, const FarFieldCapture& far_field);
+
+    /// The median level of the far field over the aligned prediction between `low_hz` and `high_hz`
+    /// (`acoustics::median_level_offset`); nothing without them.
+    const std::optional<double>& level_offset(const project::SpliceProject& splice, const FarFieldCapture& far_field,
+                                              double low_hz, double high_hz);
+
+    /// The time of the largest sample of the on-axis capture, found again only when the capture is another buffer.
+    double capture_peak_ms(const Samples& capture, double fs);
+
     /// The keys that the prediction and the far-field curve were last computed for, which later curves key on.
     std::optional<std::uint64_t> prediction_key() const { return prediction_.key; }
     std::optional<std::uint64_t> far_field_key() const { return far_field_.key; }
@@ -74,6 +87,9 @@ private:
     Entry<GroupCurves> group_curves_;
     Entry<std::optional<dsp::ResponseCurve>> far_field_;
     Entry<std::optional<dsp::ResponseCurve>> aligned_;
+    Entry<std::optional<double>> matched_offset_;
+    Entry<std::optional<double>> level_offset_;
+    Entry<double> capture_peak_;
     dsp::ResponseCurve empty_prediction_;
     std::vector<acoustics::ElementTransferCurve> empty_transfers_;
 };

@@ -19,11 +19,10 @@
 
 namespace korvel::app {
 
-void start_element_capture(const SpliceCapturing& capturing, SpliceWindow& window, std::uint32_t element_id) {
-    const project::Driver& driver = capturing.project.speakers.at(window.driver_index);
-    if (!driver.nearfield_splice || window.capture.measuring() || window.spl_panel.busy())
+void start_element_capture(const SpliceCapturing& capturing, SpliceWindow& window, const project::SpliceProject& splice,
+                           std::uint32_t element_id) {
+    if (window.capture.measuring() || window.spl_panel.busy())
         return;
-    const project::SpliceProject& splice = *driver.nearfield_splice;
     window.capture.sweep_params = splice.sweep_params;
     window.capture.output_channel = usable_sweep_channel(splice.output_channel, capturing.audio_settings);
     window.capturing_element = element_id;
@@ -33,7 +32,7 @@ void start_element_capture(const SpliceCapturing& capturing, SpliceWindow& windo
         window.capturing_element.reset();
 }
 
-bool poll_element_capture(const SpliceCapturing& capturing, SpliceWindow& window) {
+bool poll_element_capture(const SpliceCapturing& capturing, SpliceWindow& window, project::SpliceProject& splice) {
     if (!window.capturing_element)
         return false;
     capture::CaptureEngine& engine = window.capture;
@@ -46,13 +45,11 @@ bool poll_element_capture(const SpliceCapturing& capturing, SpliceWindow& window
     if (!landed || !engine.result)
         return false;
     const capture::CaptureResult result = *std::exchange(engine.result, std::nullopt);
-    project::Driver& driver = capturing.project.speakers.at(window.driver_index);
-    if (!driver.nearfield_splice)
-        return false;
-    const auto stored = store_element_capture(*driver.nearfield_splice, element_id, result.clean_ir, result.sample_rate,
+    const project::Driver& driver = capturing.project.speakers.at(window.driver_index);
+    const auto stored = store_element_capture(splice, element_id, result.clean_ir, result.sample_rate,
                                               engine.sweep_params.level_db, driver);
     if (stored) {
-        const auto& elements = driver.nearfield_splice->elements;
+        const auto& elements = splice.elements;
         const auto element = std::ranges::find(elements, element_id, &project::NearFieldElement::id);
         if (std::optional<Phrase> timing = capture_timing_text(result); timing && element != elements.end())
             window.last_capture_timing = CaptureTiming{element_id, element->raw_ir.serial(), *std::move(timing)};
@@ -135,22 +132,19 @@ void import_element_file(project::Project& project, Editing& editing, platform::
     });
 }
 
-void open_splice_spl_panel(const project::Project& project, SpliceWindow& window) {
-    const project::Driver& driver = project.speakers.at(window.driver_index);
-    if (driver.nearfield_splice)
-        window.spl_panel.open_for_driver(driver.nearfield_splice->spl_calibration,
-                                         driver.nearfield_splice->output_channel);
+void open_splice_spl_panel(const project::SpliceProject& splice, SpliceWindow& window) {
+    window.spl_panel.open_for_driver(splice.spl_calibration, splice.output_channel);
 }
 
-bool apply_splice_spl_panel(project::Project& project, view::Toasts& toasts, SpliceWindow& window) {
-    project::Driver& driver = project.speakers.at(window.driver_index);
+bool apply_splice_spl_panel(const project::Driver& driver, view::Toasts& toasts, SpliceWindow& window,
+                            project::SpliceProject& splice) {
     Result<project::SplCalibration> found = window.spl_panel.calibration(driver.mic_calibration_full);
-    if (!found || !driver.nearfield_splice)
+    if (!found)
         return false;
     found->date = spl_calibration_date();
     toasts.success(trf("SPL calibration applied: 0 dBFS = {:.1} dB SPL",
                        "Calibration SPL appliquée\u00a0: 0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
-    driver.nearfield_splice->spl_calibration = std::move(*found);
+    splice.spl_calibration = std::move(*found);
     window.spl_panel.close();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "app/splice/splice_windows.h"
 
 #include "app/history/snapshot.h"
+#include "project/enclosures.h"
 #include "project/project.h"
 
 #include <algorithm>
@@ -105,6 +106,25 @@ void close_splice_window(SpliceWindow& window) {
 
 SpliceWindow& open_splice_window(SpliceWindows& windows, const project::Project& project, std::size_t driver_index) {
     return windows.open(project.speakers.at(driver_index), driver_index);
+}
+
+project::SpliceProject& take_shown_splice(SpliceWindow& window, const project::Project& project) {
+    const project::Driver& driver = project.speakers.at(window.driver_index);
+    SpliceWindowState& state = window.state;
+    const std::optional<project::SpliceWizardStep> stored_step =
+        driver.nearfield_splice ? std::optional(driver.nearfield_splice->wizard_step) : std::nullopt;
+    if (stored_step && stored_step != state.stored_step)
+        state.step = *stored_step;
+    state.stored_step = stored_step;
+    state.splice =
+        project::resolved_splice(project, driver, driver.nearfield_splice.value_or(project::SpliceProject{})).splice;
+    state.splice.wizard_step = state.step;
+    return state.splice;
+}
+
+void settle_shown_splice(SpliceWindow& window, const project::Project& project) {
+    SpliceWindowState& state = window.state;
+    state.settling = settle_splice(state.splice, project.speakers.at(window.driver_index), state.cache);
 }
 
 bool splice_window_open(const SpliceWindows& windows, std::size_t driver_index) {

@@ -5,6 +5,7 @@
 #include "app/splice/first_reflection_finding.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_cache.h"
+#include "app/splice/splice_settling.h"
 #include "base/clock.h"
 #include "base/language.h"
 #include "capture/capture_engine.h"
@@ -28,6 +29,15 @@ namespace korvel::app {
 
 /// What one wizard shows and remembers besides the splice record.
 struct SpliceWindowState {
+    /// The driver's splice as the wizard shows and edits it in this frame: a copy, settled (`settle_splice`). Only the
+    /// user's edits reach the project, through `store_nearfield_splice`, and take this copy with them.
+    project::SpliceProject splice;
+    SpliceSettling settling; ///< What settling the copy found in this frame.
+    /// The step shown, which the step bar moves without an edit: it goes into the project with the next edit. A step
+    /// that the project's splice takes meanwhile (by undo, redo or an edit elsewhere) is followed.
+    project::SpliceWizardStep step = project::SpliceWizardStep::ElementCapture;
+    std::optional<project::SpliceWizardStep> stored_step; ///< The project's, when last seen.
+
     std::optional<std::uint32_t> selected_element;
     std::optional<std::uint32_t> capture_window_element; ///< Whose capture-window panel is open.
     std::optional<Instant> capture_window_edited;        ///< When that panel was opened or last edited.
@@ -110,6 +120,13 @@ void close_splice_window(SpliceWindow& window);
 
 /// Opens the driver's wizard, or finds it open; the caller brings its window to the front.
 SpliceWindow& open_splice_window(SpliceWindows& windows, const project::Project& project, std::size_t driver_index);
+
+/// Makes the window's copy the splice it shows in this frame: its driver's, or a new one with the defaults, on the
+/// wizard's step and resolved on the enclosure as it is now. The project is left as it is.
+project::SpliceProject& take_shown_splice(SpliceWindow& window, const project::Project& project);
+
+/// Settles the window's copy for its driver, once the frame's captures are in it, and keeps what that found.
+void settle_shown_splice(SpliceWindow& window, const project::Project& project);
 
 /// Whether the driver's wizard is open, which the assistant's edits of the same splice wait for.
 bool splice_window_open(const SpliceWindows& windows, std::size_t driver_index);

@@ -4,7 +4,6 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "base/overloaded.h"
-#include "dsp/signal/time_window.h"
 #include "gui/gui.h"
 #include "project/project.h"
 #include "project/settings/settings.h"
@@ -43,15 +42,6 @@ StepLabel split_label(const std::string& label) {
     if (number.empty() || !std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; }))
         return {{}, label};
     return {number, label.substr(dot + 2)};
-}
-
-/// Every element with a capture but no windowed one gets it, so that emptying a working capture rebuilds it.
-void window_missing_captures(project::SpliceProject& splice) {
-    for (project::NearFieldElement& element : splice.elements)
-        if (element.working_capture.empty() && !element.raw_ir.empty() && element.sample_rate != 0)
-            element.working_capture =
-                Samples(dsp::apply_time_window(element.raw_ir.span(), false, element.window_start_ms,
-                                               element.window_stop_ms, static_cast<double>(element.sample_rate)));
 }
 
 void header(SpliceStep& step) {
@@ -252,7 +242,6 @@ SpliceStepBody splice_step_body(SpliceWizardStep step) {
 
 bool show_splice_wizard(SpliceStep& step) {
     project::SpliceProject& splice = step.splice;
-    window_missing_captures(splice);
     header(step);
     if (splice.wizard_step == SpliceWizardStep::LevelMatching && !level_step_available(splice))
         splice.wizard_step = SpliceWizardStep::ElementCapture;

@@ -6,7 +6,6 @@
 #include "app/splice/splice_edits.h"
 #include "capture/audio_manager.h"
 #include "gui/gui.h"
-#include "project/enclosures.h"
 #include "project/settings/settings.h"
 #include "ui/hosting/window_hosting.h"
 #include "ui/splice/splice_frame.h"
@@ -30,32 +29,16 @@ std::optional<std::string> enclosure_name(const project::Project& project, const
     return enclosure ? std::optional(enclosure->name) : std::nullopt;
 }
 
-/// Puts the user's edits of this frame in place through the splice's one road, which takes them as one undo step.
-/// `before` is the splice as the frame found it, so that the radiators whose elements were removed go too.
-[[nodiscard]] project::Change store_edits(project::Project& project, std::size_t driver_index,
-                                          std::optional<project::SpliceProject> before) {
-    project::Driver& driver = project.speakers.at(driver_index);
-    project::SpliceProject edited = std::move(*driver.nearfield_splice);
-    driver.nearfield_splice = std::move(before);
-    return app::store_nearfield_splice(project, driver_index, std::move(edited));
-}
-
 void show_splice_window(gui::Ui& ui, const WindowHost& host, const SpliceContext& context, app::SpliceWindow& window) {
     const std::size_t index = window.driver_index;
-    project::Driver& driver = context.project.speakers.at(index);
+    const project::Driver& driver = context.project.speakers.at(index);
     window.state.enclosure_name = enclosure_name(context.project, driver);
 
-    // What the wizard writes by itself, such as the record it starts with or the enclosure's shape, is no edit of the
-    // user's: it takes no undo step of its own, and goes along with the next edit.
-    std::optional<project::SpliceProject> before = driver.nearfield_splice;
-    project::SpliceProject& splice = app::start_nearfield_splice(driver);
-    project::resolve_enclosure_geometry(splice, context.project.speaker_geometry, driver.enclosure_id,
-                                        driver.radiators);
-    if (!before)
-        before = splice;
-
+    // The wizard draws a settled copy of the splice, and only the user's edits put it in place.
+    project::SpliceProject& splice = app::take_shown_splice(window, context.project);
     bool changed = app::poll_element_capture(
-        {context.project, context.settings.audio_settings, context.audio, context.toasts}, window);
+        {context.project, context.settings.audio_settings, context.audio, context.toasts}, window, splice);
+    app::settle_shown_splice(window, context.project);
     window.spl_panel.poll(context.audio, context.clock.now(), context.toasts);
     if (window.capture.measuring())
         context.frames.request(std::chrono::milliseconds(50));
@@ -68,8 +51,12 @@ void show_splice_window(gui::Ui& ui, const WindowHost& host, const SpliceContext
             changed |= show_splice_wizard(step);
         });
     });
-    if (changed)
-        context.editing.changed |= store_edits(context.project, index, std::move(before));
+    window.state.step = splice.wizard_step;
+    if (changed) {
+        // Settled again over the edit, the copy goes in as the next frame will show it.
+        app::settle_shown_splice(window, context.project);
+        context.editing.changed |= app::store_nearfield_splice(context.project, index, splice);
+    }
     if (!open)
         app::close_splice_window(window);
 }

@@ -9,9 +9,9 @@
 
 #include <functional>
 
-/// What every step of the splicing wizard draws with. A step edits the splice in place and tells whether the user
-/// changed it; what it writes by itself (a default it fills in, a value it keeps in range) it does not report, so that
-/// merely showing a step takes no undo step.
+/// What every step of the splicing wizard draws with. A step edits the wizard's copy of the splice, settled for this
+/// frame, and tells whether the user changed it: only then does the copy go into the project, so that merely showing
+/// a step writes nothing there and takes no undo step.
 namespace korvel::ui {
 
 /// What the splicing wizards read and change: their windows, and the parts of the application that their steps use.
@@ -37,8 +37,8 @@ struct SpliceStep {
     const SpliceContext& context;
     app::SpliceWindow& window;
     std::size_t driver_index;
-    project::Driver& driver;
-    project::SpliceProject& splice;
+    const project::Driver& driver;
+    project::SpliceProject& splice; ///< The wizard's copy, which the host stores when the user changed it.
 
     app::SpliceWindowState& state() const { return window.state; }
 };

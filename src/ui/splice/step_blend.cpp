@@ -20,12 +20,6 @@ constexpr double matched_warning_ms = 0.05;
 constexpr std::string_view offset_anchor = "nearfield-splicing#near-field-time-offset";
 constexpr std::string_view plots_anchor = "nearfield-splicing#magnitude-and-phase-plots";
 
-/// The matched offset, computed again only when the prediction, the far field or the band changes.
-struct MatchedOffsetMemory {
-    std::optional<std::uint64_t> key;
-    std::optional<double> offset_ms;
-};
-
 /// The curves that both plots draw, made again only when what they come from changes.
 struct BlendCurves {
     std::optional<std::uint64_t> key;
@@ -78,8 +72,8 @@ bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, cons
                "par exemple)."),
             "nearfield-splicing#unlocking-the-range");
     });
-    // The band is pulled back within its bounds every frame: not an edit of the user's.
-    const app::OrderedEnds band = app::hold_transition_band(splice, valid);
+    // The copy shown is settled, its band within these bounds already.
+    const app::OrderedEnds band = app::transition_band_ends(splice, valid);
     ui.form_grid("nf_transition_band_grid", [&](gui::Form& form) {
         changed |= ordered_end_rows(ui, form, band, splice.transition_start_hz, splice.transition_stop_hz,
                                     {tr("Start:", "Début\u00a0:"), tr("Stop:", "Fin\u00a0:")},
@@ -265,21 +259,8 @@ bool draw_step_blend(SpliceStep& step) {
     const std::optional<std::uint64_t> prediction_key = state.cache.prediction_key();
     const std::optional<std::uint64_t> far_key = state.cache.far_field_key();
 
-    std::optional<double> matched;
-    if (!rate_mismatch && !prediction.empty() && prediction_key && far_key) {
-        MatchedOffsetMemory& memory = ui.memory<MatchedOffsetMemory>("nf_matched_offset");
-        const std::uint64_t key =
-            points_key({*prediction_key, *far_key}, {splice.transition_start_hz, splice.transition_stop_hz});
-        if (memory.key != key) {
-            memory.offset_ms = acoustics::auto_time_offset(
-                prediction, capture.samples, far, splice.far_field_window_start_ms, splice.far_field_window_stop_ms,
-                splice.transition_start_hz, splice.transition_stop_hz, capture.fs);
-            memory.key = key;
-        }
-        matched = memory.offset_ms;
-        // The offset follows the matched one by itself: not an edit of the user's.
-        app::follow_matched_offset(splice, matched);
-    }
+    const std::optional<double> matched =
+        rate_mismatch ? std::nullopt : state.cache.matched_offset(splice, far_capture);
     gui::themed_card(ui, [&] { show_time_offset_group(ui, splice, matched, changed); });
 
     if (!far) {

@@ -54,10 +54,10 @@ gui::FieldOptions sized(app::ValueRange range, gui::FieldOptions options) {
     return options;
 }
 
-/// The sweep and the output that every capture of the splice shares. Its rows edit the record in place and count as
-/// no edit of the splice.
-void capture_settings_card(SpliceStep& step) {
+/// The sweep and the output that every capture of the splice shares; true when the user changed one of them.
+bool capture_settings_card(SpliceStep& step) {
     gui::Ui& ui = step.ui;
+    bool changed = false;
     project::SpliceProject& splice = step.splice;
     const project::AudioSettings& audio = step.context.settings.audio_settings;
     gui::collapsible_card(
@@ -81,16 +81,21 @@ void capture_settings_card(SpliceStep& step) {
             });
             project::SweepParameters& sweep = splice.sweep_params;
             ui.form_grid("nf_capture_settings_grid", [&](gui::Form& form) {
-                form.number(tr("Duration:", "Durée\u00a0:"), sweep.duration_seconds,
-                            sized(app::sweep_duration_range_s, {.decimals = 1, .speed = 0.1, .suffix = " s"}));
-                form.number(
-                    tr("Level:", "Niveau\u00a0:"), sweep.level_db,
-                    sized(app::sweep_level_range_db, {.decimals = 1, .speed = 0.1, .unit = gui::FieldUnit::Db}));
+                changed |=
+                    form.number(tr("Duration:", "Durée\u00a0:"), sweep.duration_seconds,
+                                sized(app::sweep_duration_range_s, {.decimals = 1, .speed = 0.1, .suffix = " s"}))
+                        .changed;
+                changed |= form.number(tr("Level:", "Niveau\u00a0:"), sweep.level_db,
+                                       sized(app::sweep_level_range_db,
+                                             {.decimals = 1, .speed = 0.1, .unit = gui::FieldUnit::Db}))
+                               .changed;
                 splice.output_channel = app::usable_sweep_channel(splice.output_channel, audio);
                 form.label(tr("Output Ch:", "Voie sortie\u00a0:"));
-                channel_selector(ui, "nf_output_channel_selector", splice.output_channel, audio.output_channels,
-                                 app::timing_reference_output(audio));
+                changed |= channel_selector(ui, "nf_output_channel_selector", splice.output_channel,
+                                            audio.output_channels, app::timing_reference_output(audio))
+                               .changed;
                 const SweepFrequencyRows rows = sweep_frequency_rows(ui, form, sweep, audio.sample_rate);
+                changed |= rows.changed();
                 rows.start.on_hover_help(
                     tr("Start well below the enclosure's tuning frequency so the decaying low-frequency slope is "
                        "captured correctly - the same start frequency is used for every element (driver, vent(s), "
@@ -107,10 +112,12 @@ void capture_settings_card(SpliceStep& step) {
                        "Abaissez-la pour exclure de la capture une résonance de fractionnement de membrane - "
                        "pas de filtre, la réponse reste plate jusqu'ici."),
                     "sweep-measurements#end-frequency");
-                form.number(tr("Averages:", "Moyennes\u00a0:"), sweep.averages,
-                            sized(app::sweep_averages_range, {.speed = 0.1}));
+                changed |= form.number(tr("Averages:", "Moyennes\u00a0:"), sweep.averages,
+                                       sized(app::sweep_averages_range, {.speed = 0.1}))
+                               .changed;
             });
         });
+    return changed;
 }
 
 /// The near-field input's own SPL calibration; true when one was applied.
@@ -151,13 +158,14 @@ bool spl_calibration_card(SpliceStep& step) {
                         step.splice.spl_calibration ? std::optional(step.splice.spl_calibration->full_scale_spl_db)
                                                     : std::nullopt,
                         [&] {
-                            changed |= app::apply_splice_spl_panel(step.context.project, step.context.toasts, window);
+                            changed |=
+                                app::apply_splice_spl_panel(step.driver, step.context.toasts, window, step.splice);
                         });
                 else if (gui::button(ui,
                                      step.splice.spl_calibration ? tr("Calibrate again...", "Recalibrer...")
                                                                  : tr("Calibrate SPL...", "Calibrer le niveau SPL..."),
                                      {.enabled = !window.capture.measuring()}))
-                    app::open_splice_spl_panel(step.context.project, window);
+                    app::open_splice_spl_panel(step.splice, window);
             });
         });
     return changed;
@@ -308,7 +316,7 @@ void capture_row(SpliceStep& step, NearFieldElement& element, ElementRequests& r
                 .disabled_tooltip(tr("A measurement is in progress.", "Une mesure est en cours.")))
             app::start_element_capture(
                 {step.context.project, step.context.settings.audio_settings, step.context.audio, step.context.toasts},
-                window, element.id);
+                window, step.splice, element.id);
         if (gui::button(ui, tr("Import file...", "Importer un fichier..."), {.enabled = !window.capture.measuring()})
                 .on_hover_help(tr("Use a measurement file instead of measuring: WAV, TXT, TMD, CLIO or FRD, as in the "
                                   "IR management window. It must be at the same sample rate as this driver's far-field "
@@ -366,8 +374,8 @@ bool capture_window_panel(SpliceStep& step) {
 bool draw_step_elements(SpliceStep& step) {
     project::SpliceProject& splice = step.splice;
     app::SpliceWindowState& state = step.state();
-    capture_settings_card(step);
-    bool changed = spl_calibration_card(step);
+    bool changed = capture_settings_card(step);
+    changed |= spl_calibration_card(step);
 
     ElementRequests requests;
     changed |= element_list_card(step, requests);

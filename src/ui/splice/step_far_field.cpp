@@ -1,6 +1,7 @@
 #include "acoustics/splice/matching.h"
 #include "app/splice/far_field_level.h"
 #include "app/splice/spl_check.h"
+#include "app/splice/splice_settling.h"
 #include "app/splice/transition_blend.h"
 #include "base/format.h"
 #include "base/language.h"
@@ -278,7 +279,6 @@ bool draw_step_far_field(SpliceStep& step) {
                                        .captured_here = on_axis.ir_captured_via_software,
                                        .level_offset_db = step.driver.level_offset_db,
                                        .sweep_level_db = on_axis.sweep_level_db};
-    app::keep_far_field_window_valid(splice, capture.length_ms);
     app::refresh_first_reflection(state.first_reflection, step.context.project, step.driver_index);
 
     bool changed = false;
@@ -310,12 +310,8 @@ bool draw_step_far_field(SpliceStep& step) {
                    .has_spl_calibration = step.driver.spl_calibration || splice.spl_calibration};
     if (!rate_mismatch && !prediction.empty()) {
         in.aligned = &state.cache.aligned_prediction(splice, far_capture);
-        if (*in.aligned && far && in.low_band)
-            in.low_level_db =
-                acoustics::median_level_offset(**in.aligned, *far, in.low_band->first, in.low_band->second);
+        in.low_level_db = app::low_frequency_level_db(state.cache, splice, capture, sweep_start);
     }
-    // The level follows the low frequencies by itself: not an edit of the user's.
-    app::follow_low_frequency_level(splice, in.low_level_db);
 
     show_splice_card(ui, std::nullopt, [&] { show_level_adjustment_section(step, in, changed); });
     show_splice_card(ui, std::nullopt, [&] { show_blend_range_section(step, in); });

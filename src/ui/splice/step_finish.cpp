@@ -34,7 +34,7 @@ void tell_outcome(SpliceStep& step, const app::SpliceLanding& outcome) {
         step.context.toasts.warning(app::splice_applied_message(0).text);
 }
 
-void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& changed) {
+void apply_buttons_row(SpliceStep& step, bool refused, bool solving) {
     app::SpliceWindowState& state = step.state();
     const bool running = state.application.running();
     const bool spliced_any = std::ranges::any_of(
@@ -44,18 +44,16 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving, bool& chang
                                                 ? tr("Re-apply to all measurements", "Réappliquer à toutes les mesures")
                                                 : tr("Apply to all measurements", "Appliquer à toutes les mesures");
         if (gui::tinted_button(step.ui, apply_text, !refused && !solving && !running)) {
-            if (auto work = app::take_splice_application(step.context.project, step.driver_index))
+            if (auto work = app::take_splice_application(step.context.project, step.driver_index, state.cache))
                 state.application.start(std::move(*work), step.context.engine.splice_applications,
                                         step.context.wake_up);
         }
         if (gui::kind_button(step.ui, gui::StatusKind::Danger,
                              tr("Remove splice from measurements", "Retirer le raccordement des mesures"),
                              spliced_any && !running)) {
-            const app::SpliceRemoval removal =
-                app::remove_nearfield_splice({step.context.project, step.context.settings}, step.driver_index);
-            step.context.editing.changed |= removal.changed;
-            if (removal.removed > 0)
-                changed = true;
+            // The removal is an edit of its own, reported here: the wizard's copy has nothing to store for it.
+            step.context.editing.changed |=
+                app::remove_nearfield_splice({step.context.project, step.context.settings}, step.driver_index).changed;
         }
     });
 }
@@ -74,7 +72,7 @@ void applied_model_note_row(SpliceStep& step, bool solving) {
     });
 }
 
-void show_apply_section(SpliceStep& step, bool& changed) {
+void show_apply_section(SpliceStep& step) {
     gui::Ui& ui = step.ui;
     app::SpliceWindowState& state = step.state();
     titled_help_row(
@@ -100,7 +98,7 @@ void show_apply_section(SpliceStep& step, bool& changed) {
     const Status applicable = app::check_splice_applicable(step.context.project, step.driver_index);
     if (!applicable)
         status_label(ui, gui::StatusKind::Warning, applicable.error());
-    apply_buttons_row(step, rate_mismatch || !applicable, solving, changed);
+    apply_buttons_row(step, rate_mismatch || !applicable, solving);
 
     if (state.application.running()) {
         small_text_label(
@@ -187,12 +185,11 @@ void hand_over_step_finish(SpliceStep& step) {
 bool draw_step_finish(SpliceStep& step) {
     if (!has_geometry_or_says_so(step.ui, step.splice))
         return false;
-    bool changed = false;
-    show_splice_card(step.ui, std::nullopt, [&] { show_apply_section(step, changed); });
+    show_splice_card(step.ui, std::nullopt, [&] { show_apply_section(step); });
     show_splice_card(
         step.ui, std::string_view(tr("Preview: on-axis spliced vs raw", "Aperçu\u00a0: raccordée vs brute dans l'axe")),
         [&] { show_finalize_preview(step); });
-    return changed;
+    return false;
 }
 
 } // namespace korvel::ui

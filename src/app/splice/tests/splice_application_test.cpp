@@ -187,11 +187,15 @@ TEST(SpliceApplicationJob, WhatComesBeforeTheCommitDecidesWhatLandsAndTheJobTell
     }
 }
 
-/// An application that finds nothing to splice (no far-field window) lands as no edit: nothing to recompute, no undo
-/// step.
+/// An application that finds nothing to splice (no captured element to predict from) lands as no edit: nothing to
+/// recompute, no undo step.
 TEST(SpliceApplicationJob, OneThatSplicesNothingReportsNoChange) {
     SplicedDriver app;
-    app.driver().nearfield_splice->far_field_window_stop_ms = 0.0;
+    app.driver().nearfield_splice->elements[0].raw_ir = {};
+    app.driver().nearfield_splice->elements[0].working_capture = {};
+    // Settled, as the wizard stores it: the application moves none of its numbers either.
+    SpliceCache cache;
+    (void)settle_splice(*app.driver().nearfield_splice, app.driver(), cache);
     const std::size_t steps = app.history.undo_steps();
     SpliceApplicationJob job;
     app.frame([&] { ASSERT_TRUE(app.start(job)); });

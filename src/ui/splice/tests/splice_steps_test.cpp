@@ -85,8 +85,13 @@ TEST_F(SpliceSteps, ApplyingReportsTheCountAndIsOneUndoStep) {
 
     korvel.click("Apply to all measurements");
     ASSERT_TRUE(korvel.run_until([&] { return korvel.shows("Applied to 1 measurement(s)"); }));
-    korvel.app.edit(
-        [](project::Project& project) { project.speakers[0].nearfield_splice->far_field_window_stop_ms = 0.0; });
+    // Without a captured element there is nothing to predict, and so nothing to splice.
+    korvel.app.edit([](project::Project& project) {
+        for (project::NearFieldElement& element : project.speakers[0].nearfield_splice->elements) {
+            element.raw_ir = {};
+            element.working_capture = {};
+        }
+    });
     korvel.click("Re-apply to all measurements");
     const auto says_nothing_was_spliced = [&] {
         return std::ranges::any_of(korvel.app.toasts.list(), [](const view::Toast& toast) {
@@ -221,7 +226,62 @@ TEST_F(SpliceSteps, LevelsStepShowsTheGroupAndTheReferenceDriver) {
     EXPECT_THAT(korvel.clipped_labels(), testing::IsEmpty());
 }
 
-/// Showing the transition step pulls a band outside the valid range back into it, without an undo step.
+/// The copy of the splice that the wizard shows, settled.
+const SpliceProject& shown_splice(const TestWindow& korvel) {
+    return korvel.app.splice_windows.find(0)->state.splice;
+}
+
+/// A copy of the project, to compare with what it becomes.
+struct ProjectCopy {
+    project::ProjectSettings settings;
+    std::vector<project::Driver> drivers;
+
+    explicit ProjectCopy(const project::Project& project) : settings(project.settings()), drivers(project.speakers) {}
+    bool same_as(const project::Project& project) const {
+        return settings == project.settings() && project::eq_driver_records(drivers, project.speakers);
+    }
+};
+
+/// Every rule of the wizard moves this splice: an empty far-field window, a transition band below every valid range,
+/// and the level and the offset free to follow what they are matched to.
+void unsettle(TestWindow& korvel) {
+    korvel.app.edit([](project::Project& project) {
+        SpliceProject& splice = *project.speakers[0].nearfield_splice;
+        splice.far_field_window_stop_ms = 0.0;
+        splice.transition_start_hz = 2.0;
+        splice.transition_stop_hz = 3.0;
+        splice.predicted_level_gain_db = 7.0;
+        splice.nearfield_time_offset_ms = 9.0;
+    });
+}
+
+/// Whichever step is shown, the wizard shows the splice settled, and the project stays as it was, without an undo
+/// step: nothing is written while a step draws.
+TEST_F(SpliceSteps, ShowingAStepWritesNothingIntoTheProject) {
+    unsettle(korvel);
+    for (const auto step : {SpliceWizardStep::ElementCapture, SpliceWizardStep::Geometry, SpliceWizardStep::Positioning,
+                            SpliceWizardStep::LevelMatching, SpliceWizardStep::FarFieldWindowAndPredictedLevel,
+                            SpliceWizardStep::TransitionBlend, SpliceWizardStep::Done}) {
+        driver().nearfield_splice->wizard_step = step;
+        const ProjectCopy before(korvel.app.project);
+        const std::size_t steps = korvel.app.history.undo_steps();
+        show_step(step);
+        korvel.advance(1);
+        korvel.run_until_at_rest();
+        EXPECT_TRUE(before.same_as(korvel.app.project)) << project::wizard_step_title(step);
+        EXPECT_EQ(korvel.app.history.undo_steps(), steps) << project::wizard_step_title(step);
+
+        const SpliceProject& shown = shown_splice(korvel);
+        EXPECT_EQ(shown.wizard_step, step);
+        EXPECT_GT(shown.far_field_window_stop_ms, 0.0) << "the empty window is reset on every step";
+        EXPECT_GE(shown.transition_start_hz, 5.0) << "the band is held on every step";
+        EXPECT_NE(shown.predicted_level_gain_db, 7.0) << "the level follows the low frequencies on every step";
+        EXPECT_NE(shown.nearfield_time_offset_ms, 9.0) << "the offset follows the matched one on every step";
+    }
+}
+
+/// Showing the transition step pulls a band outside the valid range back into it in what it shows; the user's next
+/// edit stores the band as shown, as one undo step.
 TEST_F(SpliceSteps, TheTransitionBandIsKeptWithinTheValidRange) {
     korvel.app.edit([](project::Project& project) {
         SpliceProject& splice = *project.speakers[0].nearfield_splice;
@@ -230,20 +290,44 @@ TEST_F(SpliceSteps, TheTransitionBandIsKeptWithinTheValidRange) {
     });
     const std::size_t steps = korvel.app.history.undo_steps();
     show_step(SpliceWizardStep::TransitionBlend);
-    const SpliceProject& splice = *driver().nearfield_splice;
-    EXPECT_GE(splice.transition_start_hz, 5.0);
-    EXPECT_GE(splice.transition_stop_hz, splice.transition_start_hz) << "the stop pushed up to the start at the least";
-    EXPECT_EQ(korvel.app.history.undo_steps(), steps);
-    EXPECT_TRUE(korvel.has("Match phase"));
+    const SpliceProject& shown = shown_splice(korvel);
+    EXPECT_GE(shown.transition_start_hz, 5.0);
+    EXPECT_GE(shown.transition_stop_hz, shown.transition_start_hz) << "the stop pushed up to the start at the least";
+    EXPECT_EQ(driver().nearfield_splice->transition_start_hz, 2.0) << "showing the step stores nothing";
+    ASSERT_TRUE(korvel.has("Match phase"));
+
+    const bool offset_by_hand = driver().nearfield_splice->offset_chosen_by_hand;
+    korvel.toggle("Unlock the full 5–1000 Hz range");
+    korvel.run_until_at_rest();
+    const SpliceProject& stored = *driver().nearfield_splice;
+    EXPECT_TRUE(stored.blend_range_unlocked);
+    EXPECT_EQ(stored.transition_start_hz, shown.transition_start_hz) << "the edit stores the band as it is shown";
+    EXPECT_EQ(stored.transition_stop_hz, shown.transition_stop_hz);
+    EXPECT_GE(stored.transition_start_hz, 5.0);
+    EXPECT_EQ(stored.offset_chosen_by_hand, offset_by_hand);
+    EXPECT_EQ(stored.nearfield_time_offset_ms, shown.nearfield_time_offset_ms) << "and the offset as it follows";
+    EXPECT_EQ(korvel.app.history.undo_steps(), steps + 1);
 }
 
+/// The far-field step shows an empty window reset, and the level following the low frequencies; a click on "Match
+/// level" stores both with the matched level.
 TEST_F(SpliceSteps, TheFarFieldStepResetsAnEmptyWindow) {
     korvel.app.edit(
         [](project::Project& project) { project.speakers[0].nearfield_splice->far_field_window_stop_ms = 0.0; });
     show_step(SpliceWizardStep::FarFieldWindowAndPredictedLevel);
-    EXPECT_EQ(driver().nearfield_splice->far_field_window_stop_ms, 20.0);
-    EXPECT_TRUE(korvel.has("Match level to far-field"));
+    EXPECT_EQ(shown_splice(korvel).far_field_window_stop_ms, 20.0);
+    EXPECT_EQ(driver().nearfield_splice->far_field_window_stop_ms, 0.0) << "showing the step stores nothing";
     EXPECT_TRUE(korvel.shows("Near-field valid below"));
+    const double followed_db = shown_splice(korvel).predicted_level_gain_db;
+    EXPECT_TRUE(korvel.shows(sformat("Low frequencies: {:.1} dB", followed_db))) << "the level it follows";
+
+    ASSERT_TRUE(korvel.find("Match level to far-field").enabled);
+    korvel.click("Match level to far-field");
+    korvel.run_until_at_rest();
+    const SpliceProject& stored = *driver().nearfield_splice;
+    EXPECT_EQ(stored.far_field_window_stop_ms, 20.0) << "the edit stores the window as it is shown";
+    EXPECT_TRUE(stored.level_chosen_by_hand);
+    EXPECT_EQ(stored.predicted_level_gain_db, shown_splice(korvel).predicted_level_gain_db);
 }
 
 /// In French, at twice the size in the light theme, no label of the later steps is cut.

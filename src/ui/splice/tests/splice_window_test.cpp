@@ -79,10 +79,11 @@ TEST_F(SpliceWizard, ShowingItsStepsTakesNoUndoStepAndKeepsRedo) {
     ASSERT_TRUE(app::can_redo(korvel.app.history, korvel.app.edits));
 
     open_wizard(0);
-    ASSERT_TRUE(korvel.app.project.speakers[0].nearfield_splice) << "the wizard starts a splice";
+    EXPECT_FALSE(korvel.app.project.speakers[0].nearfield_splice)
+        << "the splice shown is the wizard's own until edited";
     for (const SpliceWizardStep step : {SpliceWizardStep::ElementCapture, SpliceWizardStep::Geometry,
                                         SpliceWizardStep::Positioning, SpliceWizardStep::Done}) {
-        korvel.app.project.speakers[0].nearfield_splice->wizard_step = step;
+        korvel.app.splice_windows.find(0)->state.step = step;
         korvel.run_until_at_rest();
         korvel.advance(1);
     }
@@ -109,7 +110,7 @@ TEST_F(SpliceWizard, TheLevelStepNeedsAVentOrASecondElement) {
     splice.wizard_step = SpliceWizardStep::LevelMatching;
     korvel.app.project.speakers[0].nearfield_splice = splice;
     open_wizard(0);
-    EXPECT_EQ(korvel.app.project.speakers[0].nearfield_splice->wizard_step, SpliceWizardStep::ElementCapture);
+    EXPECT_EQ(korvel.app.splice_windows.find(0)->state.step, SpliceWizardStep::ElementCapture);
 }
 
 } // namespace
@@ -203,8 +204,10 @@ TEST_F(GeometrySteps, ShowingThemTakesNoUndoStepAndAPlacementTakesOne) {
     const std::size_t steps = korvel.app.history.undo_steps();
     show(SpliceWizardStep::Geometry);
     show(SpliceWizardStep::Positioning);
-    ASSERT_TRUE(splice().elements[1].position) << "each element gets a place as soon as it is shown";
-    EXPECT_EQ(vent_position(), project::ElementPosition{project::OnFace{}});
+    const project::SpliceProject& shown = korvel.app.splice_windows.find(0)->state.splice;
+    ASSERT_TRUE(shown.elements[1].position) << "each element is shown in a place as soon as it is shown";
+    EXPECT_EQ(*shown.elements[1].position, project::ElementPosition{project::OnFace{}});
+    EXPECT_FALSE(splice().elements[1].position) << "showing the step writes nothing into the project";
     EXPECT_EQ(korvel.app.history.undo_steps(), steps);
 
     korvel.enter("U (right+ from center)", "-50", 1);
@@ -214,8 +217,8 @@ TEST_F(GeometrySteps, ShowingThemTakesNoUndoStepAndAPlacementTakesOne) {
     EXPECT_EQ(korvel.app.history.undo_steps(), steps + 1);
     ASSERT_TRUE(app::apply_undo(korvel.app.history_context()));
     korvel.run_until_at_rest();
-    ASSERT_TRUE(splice().elements[1].position);
-    EXPECT_EQ(std::get<project::OnFace>(vent_position()).u_mm, 0.0);
+    ASSERT_TRUE(shown.elements[1].position);
+    EXPECT_EQ(std::get<project::OnFace>(*shown.elements[1].position).u_mm, 0.0);
     EXPECT_TRUE(app::can_redo(korvel.app.history, korvel.app.edits)) << "showing the step again keeps the redo";
 }
 

@@ -1,0 +1,59 @@
+#include "app/splice/splice_settling.h"
+
+#include "acoustics/splice/matching.h"
+#include "app/splice/transition_blend.h"
+
+namespace korvel::app {
+namespace {
+
+/// The driver's on-axis capture, its peak kept in the cache.
+std::optional<OnAxisCapture> cached_capture(const project::Driver& driver, SpliceCache& cache) {
+    if (driver.measurements.empty() || driver.init_fs == 0)
+        return std::nullopt;
+    const Samples& samples = driver.measurements.front().raw_spk_ir;
+    if (samples.empty())
+        return std::nullopt;
+    return on_axis_capture(driver, cache.capture_peak_ms(samples, static_cast<double>(driver.init_fs)));
+}
+
+double sweep_start_hz(const project::Driver& driver) {
+    const project::OffAxisMeasurement& on_axis = driver.measurements.front();
+    return on_axis.ir_captured_via_software ? on_axis.ess_start_freq_hz : 0.0;
+}
+
+} // namespace
+
+std::optional<double> low_frequency_level_db(SpliceCache& cache, const project::SpliceProject& splice,
+                                             const OnAxisCapture& capture, double sweep_start) {
+    const auto band = acoustics::low_frequency_level_band(splice, sweep_start);
+    if (!band || mismatched_element_rate(splice, capture.fs))
+        return std::nullopt;
+    if (cache.prediction(splice).empty())
+        return std::nullopt;
+    return cache.level_offset(splice, {capture.samples, capture.fs}, band->first, band->second);
+}
+
+SpliceSettling settle_splice(project::SpliceProject& splice, const project::Driver& driver, SpliceCache& cache) {
+    splice = acoustics::with_windowed_captures(std::move(splice));
+    SpliceSettling settling;
+    const std::optional<OnAxisCapture> capture = cached_capture(driver, cache);
+    if (!capture)
+        return settling;
+    // The window first: the valid blend range is bounded by it, and the curves are taken through it.
+    settling.window_reset = keep_far_field_window_valid(splice, capture->length_ms);
+    const auto limits = acoustics::blend_range_limits(splice, capture->peak_ms);
+    const double start_hz = splice.transition_start_hz;
+    const double stop_hz = splice.transition_stop_hz;
+    settling.band_ends = hold_transition_band(splice, wide_valid_blend_range(limits));
+    settling.band_held = splice.transition_start_hz != start_hz || splice.transition_stop_hz != stop_hz;
+    if (!splice.geometry || mismatched_element_rate(splice, capture->fs))
+        return settling;
+    settling.low_level_db = low_frequency_level_db(cache, splice, *capture, sweep_start_hz(driver));
+    settling.level_followed = follow_low_frequency_level(splice, settling.low_level_db);
+    // The offset is matched over the band as it is held.
+    settling.matched_offset_ms = cache.matched_offset(splice, {capture->samples, capture->fs});
+    settling.offset_followed = follow_matched_offset(splice, settling.matched_offset_ms);
+    return settling;
+}
+
+} // namespace korvel::app
