@@ -232,32 +232,74 @@ std::optional<Instant> AudioManager::next_deadline() const {
 
 // Judging the settings.
 
-Status AudioManager::check_device(Direction direction) const {
-    const bool input = direction == Direction::Input;
-    const char* const role = input ? tr("input", "d'entrée") : tr("output", "de sortie");
+std::optional<AudioManager::DeviceFault> AudioManager::check_device(Direction direction) const {
     const std::optional<std::string>& name = chosen_name(settings, direction);
     if (!name)
-        return fail(trf("No {} device is selected. Choose one in the audio settings.",
-                        "Aucun périphérique {} n'est sélectionné. Choisissez-en un dans les réglages audio.", role));
+        return DeviceFault{DeviceFault::Unselected, {}, 0};
     const AudioDeviceInfo* const device = get_devices(direction);
     if (!device)
-        return fail(trf(
+        return DeviceFault{DeviceFault::Unavailable, *name, 0};
+    const std::uint16_t channels = direction == Direction::Input ? settings.input_channels : settings.output_channels;
+    if (channels == 0 || channels > device->max_channels())
+        return DeviceFault{DeviceFault::Channels, *name, device->max_channels()};
+    return std::nullopt;
+}
+
+namespace {
+
+/// What is wrong with one device, in a sentence of its own.
+std::string device_fault_text(const AudioManager::DeviceFault& fault, Direction direction, std::uint16_t channels) {
+    const char* const role = direction == Direction::Input ? tr("input", "d'entrée") : tr("output", "de sortie");
+    switch (fault.kind) {
+    case AudioManager::DeviceFault::Unselected:
+        return trf("No {} device is selected. Choose one in the audio settings.",
+                   "Aucun périphérique {} n'est sélectionné. Choisissez-en un dans les réglages audio.", role);
+    case AudioManager::DeviceFault::Unavailable:
+        return trf(
             "The {} device '{}' is not available. Plug it in, close the program that uses it, or choose another.",
             "Le périphérique {} «\u00a0{}\u00a0» est indisponible. Branchez-le, fermez le programme qui l'utilise, ou "
             "choisissez-en un autre.",
-            role, *name));
-    const std::uint16_t channels = input ? settings.input_channels : settings.output_channels;
-    if (channels == 0 || channels > device->max_channels())
-        return fail(trf("The {} device '{}' cannot open {} channel(s). Choose from 1 to {}.",
-                        "Le périphérique {} «\u00a0{}\u00a0» ne peut pas ouvrir {} voie(s). Choisissez entre 1 et {}.",
-                        role, *name, channels, device->max_channels()));
-    return {};
+            role, fault.name);
+    case AudioManager::DeviceFault::Channels: break;
+    }
+    return trf("The {} device '{}' cannot open {} channel(s). Choose from 1 to {}.",
+               "Le périphérique {} «\u00a0{}\u00a0» ne peut pas ouvrir {} voie(s). Choisissez entre 1 et {}.", role,
+               fault.name, channels, fault.most_channels);
+}
+
+} // namespace
+
+Status AudioManager::check_devices() const {
+    const std::optional<DeviceFault> input = check_device(Direction::Input);
+    const std::optional<DeviceFault> output = check_device(Direction::Output);
+    if (!input && !output)
+        return {};
+    // Both devices are named where both fail, so that the user mends them at once.
+    if (input && output && input->kind == output->kind) {
+        if (input->kind == DeviceFault::Unselected)
+            return fail(tr("No input or output device is selected. Choose them in the audio settings.",
+                           "Aucun périphérique d'entrée ni de sortie n'est sélectionné. Choisissez-les dans les "
+                           "réglages audio."));
+        if (input->kind == DeviceFault::Unavailable)
+            return fail(
+                trf("The input device '{}' and the output device '{}' are not available. Plug them in, close "
+                    "the programs that use them, or choose others.",
+                    "Le périphérique d'entrée «\u00a0{}\u00a0» et le périphérique de sortie «\u00a0{}\u00a0» "
+                    "sont indisponibles. Branchez-les, fermez les programmes qui les utilisent, ou choisissez-en "
+                    "d'autres.",
+                    input->name, output->name));
+    }
+    std::vector<std::string> sentences;
+    if (input)
+        sentences.push_back(device_fault_text(*input, Direction::Input, settings.input_channels));
+    if (output)
+        sentences.push_back(device_fault_text(*output, Direction::Output, settings.output_channels));
+    return fail(join(sentences, " "));
 }
 
 Result<audio::DuplexConfig> AudioManager::find_compatible_format_for_devices() const {
-    for (const Direction direction : {Direction::Input, Direction::Output})
-        if (const Status usable = check_device(direction); !usable)
-            return fail(usable.error());
+    if (const Status usable = check_devices(); !usable)
+        return fail(usable.error());
     return audio::find_compatible_format_for_devices(
         *get_devices(Direction::Input), *get_devices(Direction::Output),
         {settings.sample_rate, settings.input_channels, settings.output_channels, settings.buffer_size});

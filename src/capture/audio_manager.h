@@ -27,6 +27,13 @@ public:
 
     project::AudioSettings& settings;
 
+    /// Why a chosen device cannot be opened as the settings ask.
+    struct DeviceFault {
+        enum Kind : std::uint8_t { Unselected, Unavailable, Channels } kind;
+        std::string name;                ///< The device's, where one is chosen.
+        std::uint16_t most_channels = 0; ///< What it opens, for `Channels`.
+    };
+
     /// Forgets what is known of the devices and lists them in the background.
     void reinitialize();
 
@@ -123,7 +130,9 @@ private:
     void start_listing();
     void fail_initialization(Phrase text);
     void take_up_host(const std::string& host);
-    Status check_device(Direction direction) const;
+    std::optional<DeviceFault> check_device(Direction direction) const;
+    /// Whether both chosen devices can be opened as the settings ask; where neither can, the text names both.
+    Status check_devices() const;
     void start_warm_up();
 
     std::shared_ptr<AudioResource> resource_;

@@ -57,7 +57,7 @@ def reflection_rows(report):
 
 def reflection_free_zones(report):
     """(delay ms, dB under the direct sound) of each position's first reflection."""
-    zones = re.findall(r"^- .*: ([\d.]+) ms, (\d+) dB under", section(report, "Reflection-free zone"), re.M)
+    zones = re.findall(r"^- .*: ([\d.]+) ms, ([\d.]+) dB under", section(report, "Reflection-free zone"), re.M)
     return [(float(delay), float(under)) for delay, under in zones]
 
 

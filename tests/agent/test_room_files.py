@@ -34,7 +34,7 @@ def reflection_free_zones(report):
     lines = re.findall(r"^- [^:]*: (.*)$", section(report, "Reflection-free zone"), re.M)
     zones = []
     for line in lines:
-        found = re.match(r"([\d.]+) ms, (\d+) dB under", line)
+        found = re.match(r"([\d.]+) ms, ([\d.]+) dB under", line)
         zones.append((float(found[1]), float(found[2])) if found else line)
     return zones
 

@@ -218,15 +218,23 @@ std::vector<BandSummary> band_summaries(std::span<const PositionAnalysis> positi
         BandSummary summary{band.nominal_hz, {}};
         bool present = false;
         for (const DecayMetric metric : decay_metrics) {
-            MeanDecay mean;
-            for (const PositionAnalysis& position : positions) {
-                const BandResult* result = position.band(band.nominal_hz);
-                present |= result != nullptr;
-                if (result && result->metric(metric).status == DecayStatus::Valid) {
-                    mean.time_s += result->metric(metric).time_s;
-                    ++mean.count;
+            const auto mean_of = [&](DecayStatus status) {
+                MeanDecay mean{.lengthened = status == DecayStatus::Lengthened};
+                for (const PositionAnalysis& position : positions) {
+                    const BandResult* result = position.band(band.nominal_hz);
+                    present |= result != nullptr;
+                    if (result && result->metric(metric).status == status) {
+                        mean.time_s += result->metric(metric).time_s;
+                        ++mean.count;
+                    }
                 }
-            }
+                return mean;
+            };
+            // A lengthened figure is no sound one to average with those that hold, but where it is all that the
+            // positions show, the mean shows it too, marked as they are.
+            MeanDecay mean = mean_of(DecayStatus::Valid);
+            if (mean.count == 0)
+                mean = mean_of(DecayStatus::Lengthened);
             if (mean.count > 0) {
                 mean.time_s /= static_cast<double>(mean.count);
                 summary.decay[static_cast<std::size_t>(metric)] = mean;

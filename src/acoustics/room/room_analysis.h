@@ -143,10 +143,12 @@ struct PositionAnalysis {
     bool operator==(const PositionAnalysis&) const = default;
 };
 
-/// The mean of one decay time over the positions that have it.
+/// The mean of one decay time over the positions whose figure holds, or, where none does, over those whose figure the
+/// band filter lengthens, as each position's row shows it.
 struct MeanDecay {
     double time_s = 0.0;
     std::size_t count = 0;
+    bool lengthened = false; ///< Its figures are `DecayStatus::Lengthened`, too short for their band.
 
     bool operator==(const MeanDecay&) const = default;
 };

@@ -39,9 +39,7 @@ double farther_m(double delay_s) {
 Phrase decay_time_reason(const DecayTime& time) {
     switch (time.status) {
     case DecayStatus::Valid: break;
-    case DecayStatus::Lengthened:
-        return {"lengthened by the band filter (too short for its band)",
-                "allongé par le filtre de bande (trop court pour sa bande)"};
+    case DecayStatus::Lengthened: return lengthened_reason;
     case DecayStatus::TooLittleRange:
         return phrase("the band is {:.1} dB over the noise, {:.0} dB needed",
                       "la bande est {:.1} dB au-dessus du bruit, {:.0} dB nécessaires", time.shown_margin_db(),
@@ -57,6 +55,14 @@ Phrase decay_time_reason(const DecayTime& time) {
     case DecayStatus::OutsideBand: return outside_band_reason;
     }
     return {};
+}
+
+std::optional<Phrase> lengthened_mean_note(const RoomAnalysis& analysis) {
+    const auto lengthened = [](const std::optional<MeanDecay>& mean) { return mean && mean->lengthened; };
+    for (const BandSummary& band : analysis.bands)
+        if (std::ranges::any_of(band.decay, lengthened))
+            return Phrase{std::string("*: ") + lengthened_reason.en, std::string("*\u00a0: ") + lengthened_reason.fr};
+    return std::nullopt;
 }
 
 std::optional<Phrase> rounding_noise_note(const RoomAnalysis& analysis) {
@@ -249,14 +255,24 @@ Phrase reflection_free_zone_line(const PositionAnalysis& position) {
     if (!position.first_reflection)
         return phrase("{}: none within 20 dB in 20 ms", "{}\u00a0: aucune à 20 dB près en 20 ms", name);
     const Reflection& first = *position.first_reflection;
-    // Two images that arrive together can make a copy louder than the direct sound.
+    const double delay_ms = first.delay_s * 1000.0;
+    // Two images that arrive together can make a copy as loud as the direct sound or louder. Within 1 dB of it, a
+    // whole dB would read 0 whichever side it lies: a tenth tells.
+    if (std::abs(first.level_db) < 0.05)
+        return phrase("{}: {:.2} ms, as loud as the direct sound, {:.2} m farther",
+                      "{}\u00a0: {:.2} ms, aussi fort que le son direct, {:.2} m plus loin", name, delay_ms,
+                      farther_m(first.delay_s));
     if (first.level_db > 0.0)
         return phrase("{}: {:.2} ms, {:.1} dB over the direct sound, {:.2} m farther",
-                      "{}\u00a0: {:.2} ms, {:.1} dB au-dessus du son direct, {:.2} m plus loin", name,
-                      first.delay_s * 1000.0, first.level_db, farther_m(first.delay_s));
+                      "{}\u00a0: {:.2} ms, {:.1} dB au-dessus du son direct, {:.2} m plus loin", name, delay_ms,
+                      first.level_db, farther_m(first.delay_s));
+    if (first.level_db > -0.95)
+        return phrase("{}: {:.2} ms, {:.1} dB under the direct sound, {:.2} m farther",
+                      "{}\u00a0: {:.2} ms, {:.1} dB sous le son direct, {:.2} m plus loin", name, delay_ms,
+                      -first.level_db, farther_m(first.delay_s));
     return phrase("{}: {:.2} ms, {:.0} dB under the direct sound, {:.2} m farther",
-                  "{}\u00a0: {:.2} ms, {:.0} dB sous le son direct, {:.2} m plus loin", name, first.delay_s * 1000.0,
-                  -first.level_db, farther_m(first.delay_s));
+                  "{}\u00a0: {:.2} ms, {:.0} dB sous le son direct, {:.2} m plus loin", name, delay_ms, -first.level_db,
+                  farther_m(first.delay_s));
 }
 
 } // namespace korvel::acoustics

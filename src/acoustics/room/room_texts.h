@@ -29,6 +29,13 @@ inline constexpr Text mean_of_positions{"Mean of the positions", "Moyenne des po
 inline constexpr std::array<Text, 4> decay_table_header{
     {band_header, {"EDT (s)", "EDT (s)"}, {"T20 (s)", "T20 (s)"}, {"T30 (s)", "T30 (s)"}}};
 
+/// Why a decay time is marked with "*": too short for its band, whose filter's own ringing may lengthen it.
+inline constexpr Text lengthened_reason{"lengthened by the band filter (too short for its band)",
+                                        "allongé par le filtre de bande (trop court pour sa bande)"};
+
+/// Under the decay times' table, where some mean is of lengthened figures only: what its "*" says. None elsewhere.
+std::optional<Phrase> lengthened_mean_note(const RoomAnalysis& analysis);
+
 /// Why a decay time is missing or doubtful: its band too little over the noise, a response that ends too soon, or a
 /// decay too short for its band. Empty for a valid time.
 Phrase decay_time_reason(const DecayTime& time);

@@ -111,15 +111,18 @@ void decay_section(std::string& out, const RoomAnalysis& analysis) {
         sformat_to(out, "| {} |", band_label(band.centre_hz));
         for (const DecayMetric metric : acoustics::decay_metrics) {
             const std::optional<acoustics::MeanDecay>& mean = band.metric(metric);
+            const char* const mark = mean && mean->lengthened ? "*" : "";
             if (!mean)
                 out += " - |";
             else if (mean->count == n)
-                sformat_to(out, " {:.2} |", mean->time_s);
+                sformat_to(out, " {:.2}{} |", mean->time_s, mark);
             else
-                sformat_to(out, " {:.2} ({} of {}) |", mean->time_s, mean->count, n);
+                sformat_to(out, " {:.2}{} ({} of {}) |", mean->time_s, mark, mean->count, n);
         }
         out += '\n';
     }
+    if (const std::optional<Phrase> note = acoustics::lengthened_mean_note(analysis))
+        sformat_to(out, "{}\n", note->en);
     if (const std::optional<Phrase> note = acoustics::rounding_noise_note(analysis))
         sformat_to(out, "{}\n", note->en);
 }

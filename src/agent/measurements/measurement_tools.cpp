@@ -1,5 +1,8 @@
 #include "agent/measurements/measurement_tools.h"
 
+#include "app/measurements/import_checks.h"
+#include "base/format.h"
+
 namespace korvel::agent {
 namespace {
 
@@ -31,13 +34,15 @@ constexpr Record harmonic_window_record{"HarmonicWindowParams", harmonic_window_
 } // namespace
 
 std::vector<ToolOf<MeasurementToolsSlice>> measurement_tools() {
+    static const std::string import_text = sformat(
+        "Import measurement files (impulse responses, or FRD magnitude and phase) into a driver, as the Import button of Korvel's IR Management window does, several at once, without its dialogs: each file's angle comes from its name (or angle for a single file). A measurement already at that angle is replaced. Files at another sample rate than the driver's other measurements, with invalid samples or a peak later than 200 ms are refused; low-level ones per keep_low_level. In Room Calibration, a position too short for the room analysis is refused: {} The answer lists what was imported, refused and why, and the driver's measurements",
+        app::least_length_note(app::lowest_read_hz(app::ResponseUse::RoomPosition)).en);
     return {
         {.name = "import_measurements",
          .title = "Import measurements",
          .hints = Hints::Destructive,
          .gate = Gate::AllowChanges,
-         .description =
-             "Import measurement files (impulse responses, or FRD magnitude and phase) into a driver, as the Import button of Korvel's IR Management window does, several at once, without its dialogs: each file's angle comes from its name (or angle for a single file). A measurement already at that angle is replaced. Files at another sample rate than the driver's other measurements, with invalid samples or a peak later than 200 ms are refused; low-level ones per keep_low_level. The answer lists what was imported, refused and why, and the driver's measurements",
+         .description = import_text,
          .fields =
              {{"driver", kind::any,
                "The driver (or measurement position, in Room Calibration): its number from 1, or its name",

@@ -470,13 +470,20 @@ ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
 }
 
 std::vector<ToolOf<SpliceToolsSlice>> splice_tools() {
-    static constexpr Field element_fields[] = {
+    // A new splice's least length, which a sweep that starts higher raises.
+    static const std::string file_text =
+        sformat("Absolute path of its near-field measurement file (WAV, TXT, FRD, TMD, CLIO), at the far-field "
+                "measurements' sample rate, and one period long of the lowest frequency the splice reads of it, the "
+                "bottom of its level-matching band: {:.0} Hz, so at least {:.1} ms, for a splice whose sweep starts "
+                "low enough; a higher sweep start raises it",
+                app::near_field_lowest_read_hz(project::SpliceProject{}),
+                1000.0 / app::near_field_lowest_read_hz(project::SpliceProject{}));
+    static const Field element_fields[] = {
         {"id", kind::whole, "The element to change (see get_nearfield_splice); leave out to add one"},
         {"remove", kind::boolean, "Remove it"},
         {"kind", kind::string, "A new element's kind: \"cone\", \"vent\" or \"passive_radiator\""},
         {"label", kind::string, "Its label"},
-        {"file", kind::string,
-         "Absolute path of its near-field measurement file (WAV, TXT, FRD, TMD, CLIO), at the far-field measurements' sample rate"},
+        {"file", kind::string, file_text},
         {"mic_distance_mm", kind::number,
          "Microphone distance from the cone, or from the baffle for a vent, mm (0 to 1000)"},
         {"cap_depth_mm", kind::number,
@@ -486,7 +493,7 @@ std::vector<ToolOf<SpliceToolsSlice>> splice_tools() {
         {"window_start_ms", kind::number, "Its window start, ms"},
         {"window_stop_ms", kind::number, "Its window stop, ms"},
     };
-    static constexpr Record element_record{"ElementParams", element_fields};
+    static const Record element_record{"ElementParams", element_fields};
     constexpr Field driver_field{"driver", kind::any, "The driver: its number from 1, or its name", Presence::Required};
     return {
         {.name = "get_nearfield_splice",

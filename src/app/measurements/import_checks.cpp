@@ -1052,6 +1052,13 @@ double lowest_read_hz(ResponseUse use) {
     return use == ResponseUse::RoomPosition ? acoustics::room_lowest_read_hz() : 0.0;
 }
 
+Phrase least_length_note(double lowest_read_hz) {
+    return phrase("The response must last at least {:.1} ms, one period of the lowest frequency read of it, {:.0} Hz.",
+                  "La réponse doit durer au moins {:.1} ms, une période de la plus basse fréquence qui en est lue, "
+                  "{:.0} Hz.",
+                  1000.0 / lowest_read_hz, lowest_read_hz);
+}
+
 std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir, double lowest_read_hz) {
     if (std::ranges::all_of(ir.samples, [](double sample) { return sample == 0.0; })) {
         if (ir.other_channels_sound)

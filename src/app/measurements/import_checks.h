@@ -124,6 +124,10 @@ std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir, double low
 /// loudspeaker's curves are read at every bin of a padded transform, from 0 Hz, and need no least length.
 double lowest_read_hz(ResponseUse use);
 
+/// What an import says, before a file is chosen, of the least length that `check_file_samples` holds it to: one period
+/// of `lowest_read_hz`.
+Phrase least_length_note(double lowest_read_hz);
+
 /// Checks the rate, the samples (finite, `check_file_samples` with `lowest_read_hz`, a room position not too long) and,
 /// unless it is one of our own captures, the peak's time, the level and the offset.
 std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const project::Driver& driver, AnglePair angles,

@@ -122,6 +122,11 @@ void set_element_window(NearFieldElement& element, double start_ms, double stop_
                                                                    static_cast<double>(element.sample_rate)));
 }
 
+double near_field_lowest_read_hz(const SpliceProject& splice) {
+    // The splice levels each element's prediction down to the bottom of its low band.
+    return acoustics::level_band_floor_hz(splice, 0.0);
+}
+
 std::expected<ImportedCapture, ImportFailure> import_element_capture(SpliceProject& splice, std::uint32_t id,
                                                                      const std::filesystem::path& path,
                                                                      const project::Driver& driver) {
@@ -135,9 +140,7 @@ std::expected<ImportedCapture, ImportFailure> import_element_capture(SpliceProje
         return std::unexpected(TxtWithoutRate{});
     if (const auto expected = expected_rate(splice, id, driver); expected && expected->first != read->sample_rate)
         return std::unexpected(OtherRate{read->sample_rate, expected->first, expected->second});
-    // The splice levels each element's prediction down to the bottom of its low band: a capture must hold a period
-    // of it.
-    if (std::optional<ImportRefusal> refused = check_file_samples(*read, acoustics::level_band_floor_hz(splice, 0.0)))
+    if (std::optional<ImportRefusal> refused = check_file_samples(*read, near_field_lowest_read_hz(splice)))
         return std::unexpected(RefusedFile{*std::move(refused)});
     if (const auto silent = silence_of(read->samples, read->sample_rate))
         return std::unexpected(*silent);

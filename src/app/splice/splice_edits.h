@@ -77,6 +77,10 @@ struct ImportedCapture {
     std::uint16_t channels = 1; ///< The file's, of which the first was read.
 };
 
+/// The lowest frequency read of a near-field capture: the bottom of the band that the splice levels each element's
+/// prediction over, of which a capture must hold a period.
+double near_field_lowest_read_hz(const project::SpliceProject& splice);
+
 /// Reads a near-field measurement file into an element: its capture cut after its peak, at the file's rate, windowed
 /// over its whole length and counted as imported. The rate must be the far-field measurements' when the driver has
 /// any, else the other elements'; the file's samples must pass `check_file_samples`, and the capture must hold a

@@ -81,9 +81,14 @@ CaptureStatus run_capture_with_retries(AudioResource& resource, CaptureRun& run)
 }
 
 Result<audio::DuplexConfig> negotiate(AudioManager& manager) {
-    if (!manager.get_devices(Direction::Input))
+    const bool input = manager.get_devices(Direction::Input) != nullptr;
+    const bool output = manager.get_devices(Direction::Output) != nullptr;
+    if (!input && !output)
+        return fail(tr("[IRCapture] Input and output devices not available",
+                       "[IRCapture] Périphériques d'entrée et de sortie indisponibles"));
+    if (!input)
         return fail(tr("[IRCapture] Input device not available", "[IRCapture] Périphérique d'entrée indisponible"));
-    if (!manager.get_devices(Direction::Output))
+    if (!output)
         return fail(tr("[IRCapture] Output device not available", "[IRCapture] Périphérique de sortie indisponible"));
     Result<audio::DuplexConfig> config = manager.find_compatible_format_for_devices();
     if (!config)

@@ -49,6 +49,54 @@ TEST_F(AudioManagerTest, TheFirstListingChoosesTheDefaultsAndAMissingDeviceStays
     EXPECT_THAT(manager.validate_settings().error().fr, HasSubstr("Choisissez entre 1 et 2"));
 }
 
+/// Every device that cannot be opened is named, the input's and the output's together where both fail.
+TEST_F(AudioManagerTest, AJudgementOfTheDevicesNamesEveryOneThatFails) {
+    list_in_background();
+    struct Case {
+        std::optional<std::string> input, output;
+        std::uint16_t output_channels;
+        std::string en, fr;
+    };
+    const std::string usual = VirtualRig::interface_name;
+    for (const Case& c : {
+             Case{"Mic", "Amp", 2,
+                  "The input device 'Mic' and the output device 'Amp' are not available. Plug them in, close the "
+                  "programs that use them, or choose others.",
+                  "Le périphérique d'entrée «\u00a0Mic\u00a0» et le périphérique de sortie «\u00a0Amp\u00a0» sont "
+                  "indisponibles. Branchez-les, fermez les programmes qui les utilisent, ou choisissez-en d'autres."},
+             Case{
+                 std::nullopt, std::nullopt, 2,
+                 "No input or output device is selected. Choose them in the audio settings.",
+                 "Aucun périphérique d'entrée ni de sortie n'est sélectionné. Choisissez-les dans les réglages audio."},
+             Case{"Mic", usual, 9,
+                  "The input device 'Mic' is not available. Plug it in, close the program that uses it, or choose "
+                  "another. The output device '" +
+                      usual + "' cannot open 9 channel(s). Choose from 1 to 2.",
+                  "Le périphérique d'entrée «\u00a0Mic\u00a0» est indisponible. Branchez-le, fermez le programme qui "
+                  "l'utilise, ou choisissez-en un autre. Le périphérique de sortie «\u00a0" +
+                      usual + "\u00a0» ne peut pas ouvrir 9 voie(s). Choisissez entre 1 et 2."},
+             Case{std::nullopt, "Amp", 2,
+                  "No input device is selected. Choose one in the audio settings. The output device 'Amp' is not "
+                  "available. Plug it in, close the program that uses it, or choose another.",
+                  "Aucun périphérique d'entrée n'est sélectionné. Choisissez-en un dans les réglages audio. Le "
+                  "périphérique de sortie «\u00a0Amp\u00a0» est indisponible. Branchez-le, fermez le programme qui "
+                  "l'utilise, ou choisissez-en un autre."},
+             Case{usual, "Amp", 2,
+                  "The output device 'Amp' is not available. Plug it in, close the program that uses it, or choose "
+                  "another.",
+                  "Le périphérique de sortie «\u00a0Amp\u00a0» est indisponible. Branchez-le, fermez le programme qui "
+                  "l'utilise, ou choisissez-en un autre."},
+         }) {
+        settings.input_device_name = c.input;
+        settings.output_device_name = c.output;
+        settings.output_channels = c.output_channels;
+        const PhraseStatus judged = manager.validate_settings();
+        ASSERT_FALSE(judged) << c.en;
+        EXPECT_EQ(judged.error().en, c.en);
+        EXPECT_EQ(judged.error().fr, c.fr);
+    }
+}
+
 TEST_F(AudioManagerTest, ARefreshListsBesideTheFramesAndKeepsTheListsUntilThen) {
     list_in_background();
     const std::size_t inputs = manager.devices(Direction::Input).size();

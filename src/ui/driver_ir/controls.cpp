@@ -51,11 +51,7 @@ std::string import_help(const IrWindow& window) {
                                  "Importer un fichier de réponse impulsionnelle\n(WAV, TXT, FRD...)");
     if (!window.room_calibration_mode())
         return files;
-    const double lowest_hz = app::lowest_read_hz(app::ResponseUse::RoomPosition);
-    return files + trf("\nIt must last at least {:.1} ms, one period of the lowest frequency read of it, {:.0} Hz.",
-                       "\nElle doit durer au moins {:.1} ms, une période de la plus basse fréquence qui en est lue, "
-                       "{:.0} Hz.",
-                       1000.0 / lowest_hz, lowest_hz);
+    return files + "\n" + tr(app::least_length_note(app::lowest_read_hz(app::ResponseUse::RoomPosition)));
 }
 
 void measurement_toolbar(gui::Ui& ui, const IrWindow& window) {

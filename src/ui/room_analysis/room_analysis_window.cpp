@@ -63,8 +63,9 @@ void table(gui::Ui& ui, gui::Id id, std::span<const std::string> header,
 std::string mean_cell(const std::optional<acoustics::MeanDecay>& mean, std::size_t positions) {
     if (!mean)
         return "–";
-    return mean->count == positions ? user_format("{:.2}", mean->time_s)
-                                    : user_format("{:.2} ({} / {})", mean->time_s, mean->count, positions);
+    const char* const mark = mean->lengthened ? "*" : "";
+    return mean->count == positions ? user_format("{:.2}{}", mean->time_s, mark)
+                                    : user_format("{:.2}{} ({} / {})", mean->time_s, mark, mean->count, positions);
 }
 
 /// A clarity figure that some positions may lack: the mean of those that have it, with how many do where not all.
@@ -98,6 +99,8 @@ void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView&
                                 mean_cell(band.metric(DecayMetric::T30), analysis.positions.size())});
             ui.titled_card(tr(acoustics::mean_of_positions), [&] {
                 table(ui, "decay_means", header, rows);
+                if (const std::optional<Phrase> note = acoustics::lengthened_mean_note(analysis))
+                    gui::ui_hint_label(ui, tr(*note));
                 if (const std::optional<Phrase> note = acoustics::rounding_noise_note(analysis))
                     gui::ui_hint_label(ui, tr(*note));
             });
@@ -151,6 +154,15 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
         return;
     }
     cepstrum_plot(ui, display);
+    // The dots are the table's copies; a copy between two samples splits its peak between them in the cepstrum.
+    gui::ui_hint_label(
+        ui, tr("Dots: each reflection at its level as the table reads it in the responses. The line is the cepstrum, "
+               "which holds of a copy only what falls on each of its samples (half on each side of a delay midway "
+               "between two) and, with several positions, their mean: its peaks can stand lower.",
+               "Points\u00a0: chaque réflexion à son niveau, tel que le tableau le lit dans les réponses. La ligne est "
+               "le cepstre, qui ne garde d'une copie que ce qui tombe sur chacun de ses échantillons (la moitié de "
+               "part et d'autre d'un retard à mi-chemin entre deux) et, avec plusieurs positions, leur moyenne\u00a0: "
+               "ses pics peuvent être plus bas."));
     ui.gap();
     ui.columns(2, [&](std::size_t column) {
         if (column == 0) {

@@ -318,14 +318,16 @@ void capture_row(SpliceStep& step, NearFieldElement& element, ElementRequests& r
                 {step.context.project, step.context.settings.audio_settings, step.context.audio, step.context.toasts},
                 window, step.splice, element.id);
         if (gui::button(ui, tr("Import file...", "Importer un fichier..."), {.enabled = !window.capture.measuring()})
-                .on_hover_help(tr("Use a measurement file instead of measuring: WAV, TXT, TMD, CLIO or FRD, as in the "
-                                  "IR management window. It must be at the same sample rate as this driver's far-field "
-                                  "measurements and the other elements.",
-                                  "Utiliser un fichier de mesure au lieu de mesurer\u00a0: WAV, TXT, TMD, CLIO ou FRD, "
-                                  "comme dans la fenêtre de gestion des réponses impulsionnelles. Il doit être à la "
-                                  "même fréquence d'échantillonnage que les mesures en champ lointain de ce "
-                                  "haut-parleur et les autres éléments."),
-                               "nearfield-splicing#capturing"))
+                .on_hover_help(
+                    trf("Use a measurement file instead of measuring: WAV, TXT, TMD, CLIO or FRD, as in the IR "
+                        "management window. It must be at the same sample rate as this driver's far-field "
+                        "measurements and the other elements.\n{}",
+                        "Utiliser un fichier de mesure au lieu de mesurer\u00a0: WAV, TXT, TMD, CLIO ou FRD, comme "
+                        "dans la fenêtre de gestion des réponses impulsionnelles. Il doit être à la même fréquence "
+                        "d'échantillonnage que les mesures en champ lointain de ce haut-parleur et les autres "
+                        "éléments.\n{}",
+                        tr(app::least_length_note(app::near_field_lowest_read_hz(step.splice)))),
+                    "nearfield-splicing#capturing"))
             requests.import = element.id;
     });
     if (!capturing && window.last_capture_timing && window.last_capture_timing->belongs_to(element))

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <random>
 
 namespace korvel::acoustics {
@@ -558,6 +559,56 @@ TEST(DecayTimes, ABareImpulseHasNone) {
                 for (const auto& mean : band.decay)
                     EXPECT_FALSE(mean) << band.centre_hz;
         }
+}
+
+/// The mean table shows what the positions' rows show: a mean wherever a position has a figure, of the figures that
+/// hold where some do, else of the lengthened ones, marked as theirs are. Short decays put the low bands on either side
+/// of the band filter's limit, one position or three, so that some bands hold only lengthened figures and some both.
+TEST(DecayTimes, TheMeanShowsWhatThePositionsShow) {
+    std::size_t lengthened_means = 0, mixed = 0;
+    for (const double t60_s : {0.05, 0.08, 0.12, 0.2, 0.3})
+        for (const std::vector<double>& seats : {std::vector{t60_s}, std::vector{t60_s, 1.5 * t60_s, 0.7 * t60_s}}) {
+            std::vector<Samples> irs;
+            for (std::size_t i = 0; i < seats.size(); ++i)
+                irs.push_back(decaying_noise(seats[i], -90.0, static_cast<unsigned>(i + 1)));
+            const RoomAnalysis analysis = compute_room_analysis(positions_of(irs));
+            bool any_lengthened_mean = false;
+            for (const BandSummary& band : analysis.bands)
+                for (const DecayMetric metric : decay_metrics) {
+                    std::vector<double> valid, lengthened;
+                    for (const PositionAnalysis& position : analysis.positions)
+                        if (const BandResult* result = position.band(band.centre_hz)) {
+                            const DecayTime& time = result->metric(metric);
+                            if (time.status == DecayStatus::Valid)
+                                valid.push_back(time.time_s);
+                            if (time.status == DecayStatus::Lengthened)
+                                lengthened.push_back(time.time_s);
+                        }
+                    const std::string label = std::to_string(t60_s) + " s, " + std::to_string(seats.size()) +
+                                              " seats, " + band_label(band.centre_hz) + ", metric " +
+                                              std::to_string(static_cast<int>(metric));
+                    const std::optional<MeanDecay>& mean = band.metric(metric);
+                    ASSERT_EQ(mean.has_value(), !valid.empty() || !lengthened.empty()) << label;
+                    if (!mean)
+                        continue;
+                    const std::vector<double>& shown = valid.empty() ? lengthened : valid;
+                    EXPECT_EQ(mean->lengthened, valid.empty()) << label;
+                    EXPECT_EQ(mean->count, shown.size()) << label;
+                    EXPECT_NEAR(mean->time_s, std::accumulate(shown.begin(), shown.end(), 0.0) / shown.size(), 1e-12)
+                        << label;
+                    lengthened_means += mean->lengthened;
+                    any_lengthened_mean |= mean->lengthened;
+                    mixed += !valid.empty() && !lengthened.empty();
+                }
+            const std::optional<Phrase> note = lengthened_mean_note(analysis);
+            ASSERT_EQ(note.has_value(), any_lengthened_mean) << t60_s;
+            if (note) {
+                EXPECT_EQ(note->en, "*: lengthened by the band filter (too short for its band)");
+                EXPECT_EQ(note->fr, "*\u00a0: allongé par le filtre de bande (trop court pour sa bande)");
+            }
+        }
+    EXPECT_GT(lengthened_means, 0U);
+    EXPECT_GT(mixed, 0U);
 }
 
 } // namespace

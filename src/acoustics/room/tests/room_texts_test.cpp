@@ -61,16 +61,31 @@ TEST(RoomTexts, AClarityFigureWithheldForACutSaysWhere) {
 
 /// A zone ends at a copy louder than the direct sound where two images arrive together: it is over it, never "-0 dB
 /// under" it; one just under reads as under.
+/// A zone's reflection says on which side of the direct sound it lies, to the tenth of a dB where a whole dB would
+/// read 0 on either side, at levels on both sides of each boundary.
 TEST(RoomTexts, AZoneSaysWhetherItsReflectionIsUnderOrOverTheDirectSound) {
-    PositionAnalysis seat{.name = "Seat"};
-    seat.first_reflection = Reflection{0.00302, 20.0 * std::log10(1.05)};
-    EXPECT_EQ(reflection_free_zone_line(seat).en, "Seat: 3.02 ms, 0.4 dB over the direct sound, 1.04 m farther");
-    EXPECT_EQ(reflection_free_zone_line(seat).fr,
-              "Seat\u00a0: 3,02 ms, 0,4 dB au-dessus du son direct, 1,04 m plus loin");
-    seat.first_reflection = Reflection{0.00302, -0.3};
-    EXPECT_EQ(reflection_free_zone_line(seat).en, "Seat: 3.02 ms, 0 dB under the direct sound, 1.04 m farther");
-    seat.first_reflection = Reflection{0.00302, -6.0};
-    EXPECT_EQ(reflection_free_zone_line(seat).fr, "Seat\u00a0: 3,02 ms, 6 dB sous le son direct, 1,04 m plus loin");
+    struct Case {
+        double level_db;
+        const char *en, *fr;
+    };
+    for (const Case& c : {
+             Case{20.0 * std::log10(1.05), "0.4 dB over the direct sound", "0,4 dB au-dessus du son direct"},
+             Case{3.0, "3.0 dB over the direct sound", "3,0 dB au-dessus du son direct"},
+             Case{0.06, "0.1 dB over the direct sound", "0,1 dB au-dessus du son direct"},
+             Case{0.04, "as loud as the direct sound", "aussi fort que le son direct"},
+             Case{0.0, "as loud as the direct sound", "aussi fort que le son direct"},
+             Case{-0.04, "as loud as the direct sound", "aussi fort que le son direct"},
+             Case{-0.3, "0.3 dB under the direct sound", "0,3 dB sous le son direct"},
+             Case{-0.94, "0.9 dB under the direct sound", "0,9 dB sous le son direct"},
+             Case{-0.96, "1 dB under the direct sound", "1 dB sous le son direct"},
+             Case{-6.0, "6 dB under the direct sound", "6 dB sous le son direct"},
+         }) {
+        PositionAnalysis seat{.name = "Seat"};
+        seat.first_reflection = Reflection{0.00302, c.level_db};
+        EXPECT_EQ(reflection_free_zone_line(seat).en, std::string("Seat: 3.02 ms, ") + c.en + ", 1.04 m farther");
+        EXPECT_EQ(reflection_free_zone_line(seat).fr,
+                  std::string("Seat\u00a0: 3,02 ms, ") + c.fr + ", 1,04 m plus loin");
+    }
 }
 
 } // namespace

@@ -30,7 +30,8 @@ acoustics::RoomAnalysis three_seats() {
         {.name = "Right", .bands = {band(63.0, {DecayStatus::TooLittleRange, 0.0, 34.96, 35.0})}},
     };
     analysis.positions[1].first_reflection = acoustics::Reflection{0.0031, -12.2};
-    analysis.bands = {{31.5, {}}, {63.0, {std::nullopt, acoustics::MeanDecay{0.412, 2}, std::nullopt}}};
+    analysis.bands = {{31.5, {std::nullopt, acoustics::MeanDecay{0.2, 1, true}, std::nullopt}},
+                      {63.0, {std::nullopt, acoustics::MeanDecay{0.412, 2}, std::nullopt}}};
     for (const double centre : {250.0, 500.0, 1000.0})
         analysis.bands.push_back({centre, {std::nullopt, acoustics::MeanDecay{0.4, 3}, std::nullopt}});
     analysis.modes = {{40.0, 0.6, 0.0}, {52.5, 0.55, -0.3}, {71.3, 0.45, -7.6}};
@@ -53,9 +54,13 @@ TEST(RoomAnalysisReport, TablesOfSeveralPositions) {
     EXPECT_THAT(report, HasSubstr("fall 60 dB (EDT from 0 to -10 dB, T20 from -5 to -25 dB, T30 from -5 to -35 dB)"));
     EXPECT_THAT(report, HasSubstr("needs the band 20 (EDT), 35 (T20) or 45 dB (T30) over the noise"));
     EXPECT_THAT(report, HasSubstr("by 2 dB before it ends (to -12 (EDT), -27 (T20) or -37 dB (T30))"));
+    EXPECT_THAT(
+        report,
+        HasSubstr(
+            "## Mean of the positions\n| Band | EDT (s) | T20 (s) | T30 (s) |\n|---|---|---|---|\n"
+            "| 31.5 Hz | - | 0.20* (1 of 3) | - |\n| 63 Hz | - | 0.41 (2 of 3) | - |\n| 250 Hz | - | 0.40 | - |\n"));
     EXPECT_THAT(report,
-                HasSubstr("## Mean of the positions\n| Band | EDT (s) | T20 (s) | T30 (s) |\n|---|---|---|---|\n"
-                          "| 31.5 Hz | - | - | - |\n| 63 Hz | - | 0.41 (2 of 3) | - |\n| 250 Hz | - | 0.40 | - |\n"));
+                HasSubstr("| 1 kHz | - | 0.40 | - |\n*: lengthened by the band filter (too short for its band)\n"));
     EXPECT_THAT(
         report,
         HasSubstr(

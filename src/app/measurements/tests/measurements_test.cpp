@@ -813,6 +813,12 @@ namespace {
 /// A loudspeaker's gated response is taken however short.
 TEST(RoomImports, APositionShorterThanAPeriodOfTheLowestBandEdgeIsRefused) {
     const ScopeExit english([] { set_language(Language::English); });
+    // What the room import states before a file is chosen is what it holds the file to.
+    const Phrase stated = least_length_note(lowest_read_hz(ResponseUse::RoomPosition));
+    EXPECT_EQ(stated.en,
+              "The response must last at least 90.5 ms, one period of the lowest frequency read of it, 11 Hz.");
+    EXPECT_EQ(stated.fr,
+              "La réponse doit durer au moins 90,5 ms, une période de la plus basse fréquence qui en est lue, 11 Hz.");
     struct Case {
         std::size_t fs;
         std::size_t least;

@@ -302,6 +302,12 @@ TEST(SpliceEdits, ANearFieldCaptureShorterThanAPeriodOfItsLevelBandIsRefused) {
         const auto* shorter = std::get_if<TooShortResponse>(&refused->refusal);
         ASSERT_TRUE(shorter) << c.samples;
         EXPECT_EQ(shorter->least_samples, c.sweep_start_hz == 20.0 ? 1600U : 800U);
+        // What the wizard's import states before a file is chosen is what it holds the file to.
+        EXPECT_EQ(least_length_note(near_field_lowest_read_hz(splice)).en,
+                  c.sweep_start_hz == 20.0 ? "The response must last at least 33.3 ms, one period of the lowest "
+                                             "frequency read of it, 30 Hz."
+                                           : "The response must last at least 16.7 ms, one period of the lowest "
+                                             "frequency read of it, 60 Hz.");
     }
 
     project::Driver driver = project::new_driver(0);

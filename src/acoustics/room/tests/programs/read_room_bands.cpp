@@ -4,7 +4,7 @@
 // decay, else noise) then, for EDT, T20 and T30, "status time_s" (status: valid,
 // lengthened, range, ends, outside), then the clarity "c50_db c80_db d50 ts_s" ("-" for each figure it lacks), then the
 // reasons the decay times lack a figure, and the clarity's where the noise withholds it, in English and in French,
-// after a tab each.
+// after a tab each, and last, after a tab, "rounding" where the band's noise is the rounding of the file's samples.
 
 #include "acoustics/room/room_analysis.h"
 #include "acoustics/room/room_texts.h"
@@ -68,6 +68,6 @@ int main(int argc, char** argv) {
             }
             const Phrase withheld = band.clarity_needed_db > 0.0 ? clarity_noise_reason(band) : Phrase{};
             std::printf("\t%s\t%s", std::string(withheld.en).c_str(), std::string(withheld.fr).c_str());
-            std::printf("\n");
+            std::printf("\t%s\n", band.noise_is_rounding ? "rounding" : "");
         }
 }
