@@ -154,26 +154,6 @@ const std::optional<double>& SpliceCache::matched_offset(const SpliceProject& sp
     return matched_offset_.value;
 }
 
-const std::optional<double>& SpliceCache::level_offset(const SpliceProject& splice, const FarFieldCapture& far_field,
-                                                       double low_hz, double high_hz) {
-    static const std::optional<double> nothing;
-    const std::optional<dsp::ResponseCurve>& far = far_field_response(splice, far_field);
-    const std::optional<dsp::ResponseCurve>& aligned = aligned_prediction(splice, far_field);
-    if (!far || !aligned || !prediction_.key || !far_field_.key)
-        return nothing;
-    SipHasher hasher;
-    hasher.write_u64(*prediction_.key);
-    hasher.write_u64(*far_field_.key);
-    hasher.write_f64(low_hz);
-    hasher.write_f64(high_hz);
-    const std::uint64_t key = hasher.finish();
-    if (!level_offset_.holds(key)) {
-        level_offset_.value = acoustics::median_level_offset(*aligned, *far, low_hz, high_hz);
-        level_offset_.key = key;
-    }
-    return level_offset_.value;
-}
-
 double SpliceCache::capture_peak_ms(const Samples& capture, double fs) {
     SipHasher hasher;
     hasher.write_u64(capture.serial());

@@ -58,11 +58,6 @@ public:
     /// (`acoustics::auto_time_offset`); nothing without a prediction or a far-field response.
     const std::optional<double>& matched_offset(const project::SpliceProject& splice, const FarFieldCapture& far_field);
 
-    /// The median level of the far field over the aligned prediction between `low_hz` and `high_hz`
-    /// (`acoustics::median_level_offset`); nothing without them.
-    const std::optional<double>& level_offset(const project::SpliceProject& splice, const FarFieldCapture& far_field,
-                                              double low_hz, double high_hz);
-
     /// The time of the largest sample of the on-axis capture, found again only when the capture is another buffer.
     double capture_peak_ms(const Samples& capture, double fs);
 
@@ -88,7 +83,6 @@ private:
     Entry<std::optional<dsp::ResponseCurve>> far_field_;
     Entry<std::optional<dsp::ResponseCurve>> aligned_;
     Entry<std::optional<double>> matched_offset_;
-    Entry<std::optional<double>> level_offset_;
     Entry<double> capture_peak_;
     dsp::ResponseCurve empty_prediction_;
     std::vector<acoustics::ElementTransferCurve> empty_transfers_;

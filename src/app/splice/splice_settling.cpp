@@ -28,9 +28,14 @@ std::optional<double> low_frequency_level_db(SpliceCache& cache, const project::
     const auto band = acoustics::low_frequency_level_band(splice, sweep_start);
     if (!band || mismatched_element_rate(splice, capture.fs))
         return std::nullopt;
+    const FarFieldCapture far_capture{capture.samples, capture.fs};
     if (cache.prediction(splice).empty())
         return std::nullopt;
-    return cache.level_offset(splice, {capture.samples, capture.fs}, band->first, band->second);
+    const std::optional<dsp::ResponseCurve>& far = cache.far_field_response(splice, far_capture);
+    const std::optional<dsp::ResponseCurve>& aligned = cache.aligned_prediction(splice, far_capture);
+    if (!far || !aligned)
+        return std::nullopt;
+    return acoustics::median_level_offset(*aligned, *far, band->first, band->second);
 }
 
 SpliceSettling settle_splice(project::SpliceProject& splice, const project::Driver& driver, SpliceCache& cache) {
