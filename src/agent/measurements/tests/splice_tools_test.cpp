@@ -390,8 +390,12 @@ TEST_F(SpliceTools, AnApplicationThatSplicesNothingTellsWhatItTookBack) {
     capture(0);
     EXPECT_THAT(ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
                 HasSubstr("Measurements spliced: 1 of 1."));
-    // An empty far-field window, as a project read from a file may hold: no tool sets one.
-    edit([](project::Project& edited) { edited.speakers[0].nearfield_splice->far_field_window_stop_ms = 0.0; });
+    // An element without its capture, as a project read from a file may hold: no prediction to blend.
+    edit([](project::Project& edited) {
+        project::NearFieldElement& cone = edited.speakers[0].nearfield_splice->elements[0];
+        cone.raw_ir = {};
+        cone.working_capture = {};
+    });
     const std::string answer = ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
     EXPECT_TRUE(project.speakers[0].measurements[0].spliced_ir.empty());
     EXPECT_THAT(toast_texts().back(), HasSubstr("nothing spliced (no element prediction or far-field window to "
