@@ -190,6 +190,56 @@ TEST(Assembly, ATestRowWritesItsListsByRowOnlyInTheRowsOfItsPlan) {
     }
 }
 
+TEST(Assembly, EachEntryOfAOneChunkSystemTakesItsTermsInTheOrderOfTheRows) {
+    // Summed here term by term: first what each row adds to its corners' rows, row after row, then what the rows keep
+    // for the later triangles in their corners' columns, then the jump. Plain with split pairs, and folded, where a
+    // column takes the entries of all its vertex's images.
+    Mesh wedge = box({0.2, 0.1, 0.1}, 2);
+    for (Vec3& vertex : wedge.vertices)
+        vertex.x += 3.0 * vertex.y;
+    const auto [mirrored, fold] = mirror_upper_half(sphere(0.1, Solid::Octahedron, 6));
+    const double k = wavenumber(2000.0);
+    const std::vector<std::pair<const Mesh*, FoldedMesh>> bodies = {{&wedge, plain_fold(wedge)}, {&mirrored, fold}};
+    for (const auto& [mesh, body_fold] : bodies) {
+        const SystemPlan plan = plan_folded(*mesh, body_fold, {}, Coupling::BurtonMiller, k).value();
+        const std::size_t rows = body_fold.part_vertex_count(), tests = body_fold.part_triangle_count();
+        ASSERT_LE(tests, 256U) << "one chunk";
+        const Matrix<c64> sources = uneven_sources(tests, 2);
+        std::vector<std::vector<TestRow::Entry>> entries(tests);
+        std::vector<std::vector<Complex<double>>> values(tests);
+        std::vector<TestRow> test_rows;
+        for (std::size_t x = 0; x < tests; ++x) {
+            entries[x].resize(mesh->vertices.size() + sources.columns());
+            values[x].resize(4 * rows);
+            const std::span<Complex<double>> all(values[x]);
+            test_rows.push_back({std::span(entries[x]).first(mesh->vertices.size()),
+                                 std::span(entries[x]).last(sources.columns()),
+                                 {all.subspan(0, rows), all.subspan(rows, rows), all.subspan(2 * rows, rows)},
+                                 all.subspan(3 * rows)});
+            integrate_test_row(plan, k, sources, x, test_rows.back());
+        }
+        Matrix<c64> expected(rows, rows);
+        for (std::size_t x = 0; x < tests; ++x)
+            for (std::size_t column = 0; column < rows; ++column)
+                for (const std::size_t vertex : body_fold.vertex_images[column])
+                    for (std::size_t a = 0; a < 3; ++a)
+                        expected(mesh->triangles[x][a], column) +=
+                            c64(test_rows[x].by_vertex[vertex][a].re, test_rows[x].by_vertex[vertex][a].im);
+        for (std::size_t x = 0; x < tests; ++x)
+            for (std::size_t a = 0; a < 3; ++a)
+                for (std::size_t row = 0; row < rows; ++row)
+                    expected(row, mesh->triangles[x][a]) +=
+                        c64(test_rows[x].by_row[a][row].re, test_rows[x].by_row[a][row].im);
+        add_matrix_jump(*mesh, tests, expected);
+
+        for (const int threads : {1, 8}) {
+            const ThreadLimit limit(threads);
+            EXPECT_EQ(assemble_system(plan, sources, k)->matrix, expected)
+                << mesh->triangles.size() << " triangles, " << threads << " threads";
+        }
+    }
+}
+
 TEST(Failures, ASingularOrNonFiniteSystemIsNoSolution) {
     EXPECT_FALSE(solve_system(Matrix<c64>(2, 2), uneven_sources(2, 1)));
 
