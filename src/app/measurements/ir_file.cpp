@@ -167,11 +167,12 @@ std::vector<dsp::FrdPoint> read_frd_rows(const std::filesystem::path& path) {
 Result<ImportedIr> apply_imported_ir(const std::filesystem::path& path, std::string_view name,
                                      const FrdConversionOptions& frd_options) {
     if (!has_ir_extension(path)) {
-        // A mistyped path has no known extension either: say that the file is missing, not just its name.
+        // A mistyped path has no known extension either: say that the file is missing, not that its kind is
+        // unknown. The reason names no file: whoever reports it puts the name before it.
         std::error_code error;
         if (!std::filesystem::exists(path, error) && !error)
-            return unreadable(sformat("{}: {}", name, os_error_text(ENOENT)));
-        return unreadable(name);
+            return unreadable(os_error_text(ENOENT));
+        return unreadable(tr("it is no WAV, TXT, FRD or TMD file", "ce n'est pas un fichier WAV, TXT, FRD ni TMD"));
     }
     Result<ImportedIr> ir = extension_of(path) == ".wav" ? read_wav(path) : read_text(path, name, frd_options);
     if (ir && !has_valid_samples(*ir))

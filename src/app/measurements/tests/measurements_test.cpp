@@ -147,10 +147,21 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
 }
 
 TEST_F(Measurements, AMistypedPathSaysTheFileIsMissing) {
-    import({folder.path() / "woofer_v"});
-    import({folder.path() / "woofer_v0.wav"});
-    EXPECT_THAT(rig.toast_texts(), ElementsAre("Error reading file: woofer_v: No such file or directory",
-                                               "Error reading WAV: No such file or directory"));
+    // The reason names no file: the window's list of failures puts the file's name before it, once.
+    const std::filesystem::path other_kind = text("woofer.xyz", "0\n1\n");
+    const struct {
+        std::filesystem::path path;
+        std::string reason;
+    } cases[] = {
+        {folder.path() / "woofer_v", "Error reading file: No such file or directory"},
+        {folder.path() / "woofer_v0.wav", "Error reading WAV: No such file or directory"},
+        {other_kind, "Error reading file: it is no WAV, TXT, FRD or TMD file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        import({path});
+        EXPECT_EQ(rig.toast_texts().back(), reason);
+        EXPECT_THAT(session().import_failures, ElementsAre(path.stem().string() + ": " + reason));
+    }
     EXPECT_FALSE(has_ir(driver()));
 }
 
