@@ -603,6 +603,14 @@ TEST(ClippedImports, ASlowTopHeldJustPastALevelIsNoEdgeBetweenTwoLevels) {
     EXPECT_GT(refused, 40U);
 }
 
+/// The response moved by a DC offset (a share of full scale), brought to a peak level and driven `past_db` past it.
+dsp::Signal offset_and_driven(dsp::Signal samples, double offset, double level, double past_db) {
+    const double gain = level * std::pow(10.0, past_db / 20.0);
+    for (double& sample : samples)
+        sample = (sample * (1.0 - std::abs(offset)) + offset) * gain;
+    return samples;
+}
+
 /// A slow top held 0.02 dB past a level lies on one code for ten samples or more, and its curve, whose sides the
 /// decay's noise roughens, reaches the level within what they can tell: it is clipped all the same where both sides
 /// fall away faster than a curve that rounding left flat over so many samples can. Unclipped, the same tops are taken.
@@ -617,11 +625,7 @@ TEST(ClippedImports, ASlowTopFlatterThanItsSidesAllowIsClippedThoughItsCurveReac
                         for (const double offset : {0.0, 0.01, -0.02}) {
                             const double level = std::pow(10.0, peak_db / 20.0);
                             const auto driven = [&](double past_db) {
-                                dsp::Signal samples = response;
-                                for (double& sample : samples)
-                                    sample = (sample * (1.0 - std::abs(offset)) + offset) * level *
-                                             std::pow(10.0, past_db / 20.0);
-                                return samples;
+                                return offset_and_driven(response, offset, level, past_db);
                             };
                             const std::string what = sformat("{} Hz order {}, seed {}, {} dBFS, offset {} at {} Hz",
                                                              corner_hz, order, seed, peak_db, offset, rate);
@@ -655,11 +659,7 @@ TEST(ClippedImports, AFastResponseHeldOnTwoSamplesIsRefusedByTheSideThatTells) {
                         for (const double offset : {0.0, -0.02}) {
                             const double level = std::pow(10.0, peak_db / 20.0);
                             const auto driven = [&](double past_db) {
-                                dsp::Signal samples = response;
-                                for (double& sample : samples)
-                                    sample = (sample * (1.0 - std::abs(offset)) + offset) * level *
-                                             std::pow(10.0, past_db / 20.0);
-                                return samples;
+                                return offset_and_driven(response, offset, level, past_db);
                             };
                             const std::string what = sformat("{} Hz order {}, seed {}, {} dBFS, offset {} at {} Hz",
                                                              corner_hz, order, seed, peak_db, offset, rate);
