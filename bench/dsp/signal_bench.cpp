@@ -18,9 +18,9 @@ void convolve_65536_by_65536(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(fft_convolve(signal, filter));
     bench::goal_in_t(state, 4);
-    // Three transforms of 131,072 points and their products: the figure is a few T, so the spread of T itself, measured
-    // beside it, decides a run on a loaded machine. Judge the median of repetitions.
-    state.SetLabel("the goal lies within the spread of T itself");
+    // Three transforms of 131,072 points and their products: the figure is a few T, so on a loaded machine the spread
+    // of T itself, measured beside it, can decide a run; the report says so where it does. Judge the median of
+    // repetitions.
 }
 BENCHMARK(convolve_65536_by_65536);
 

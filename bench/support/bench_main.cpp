@@ -15,7 +15,12 @@
 
 namespace {
 
-double median_transform_ms() {
+/// T as the transforms timed it: their median, and the tenth and ninetieth percentiles that bound its spread.
+struct UnitTimes {
+    double median_ms, low_ms, high_ms;
+};
+
+UnitTimes time_the_unit() {
     constexpr int length = 131'072;
     double* samples = fftw_alloc_real(length);
     fftw_complex* bins = fftw_alloc_complex(length / 2 + 1);
@@ -33,7 +38,14 @@ double median_transform_ms() {
     fftw_free(bins);
     fftw_free(samples);
     std::ranges::sort(times_ms);
-    return times_ms[times_ms.size() / 2];
+    return {.median_ms = times_ms[times_ms.size() / 2],
+            .low_ms = times_ms[times_ms.size() / 10],
+            .high_ms = times_ms[times_ms.size() * 9 / 10]};
+}
+
+const UnitTimes& unit_times() {
+    static const UnitTimes measured = time_the_unit();
+    return measured;
 }
 
 /// Prints each figure beside its goal, and remembers a miss. With repetitions, each repetition and the mean are shown
@@ -94,6 +106,8 @@ private:
         if (const auto goal = run.counters.find("goal_ms"); goal != run.counters.end() && row != Row::Spread) {
             std::printf("   goal %.1f T", goal->second / korvel::bench::unit_ms());
             judge(row, time_ms(run) <= goal->second);
+            if (row == Row::Judged)
+                note_unit_spread(time_ms(run), goal->second);
         }
         if (!run.report_label.empty() && row == Row::Judged)
             std::printf("   (%s)", run.report_label.c_str());
@@ -110,6 +124,17 @@ private:
             }
             std::printf("\n");
         }
+    }
+
+    /// Says so where the figure's verdict turns on T alone: the goal, in T, lies between the figure counted in the
+    /// slower and in the faster transforms of the spread that T was timed with.
+    static void note_unit_spread(double ms, double goal_ms) {
+        const UnitTimes& unit = unit_times();
+        const double goal_t = goal_ms / unit.median_ms;
+        const double low_t = ms / unit.high_ms;
+        const double high_t = ms / unit.low_ms;
+        if (low_t <= goal_t && goal_t <= high_t)
+            std::printf("   (the goal lies within the spread of T itself: %.2f to %.2f T)", low_t, high_t);
     }
 
     /// The fastest repetition, after the aggregates: shown beside the judged median, never judged itself.
@@ -142,8 +167,7 @@ private:
 } // namespace
 
 double korvel::bench::unit_ms() {
-    static const double measured = median_transform_ms();
-    return measured;
+    return unit_times().median_ms;
 }
 
 int main(int argc, char** argv) {

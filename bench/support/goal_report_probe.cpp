@@ -25,4 +25,11 @@ void misses_its_time(benchmark::State& state) {
 }
 BENCHMARK(misses_its_time)->Iterations(1)->UseManualTime();
 
+void sits_on_its_goal(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(1e-3);
+    korvel::bench::goal_in_ms(state, 1.0);
+}
+BENCHMARK(sits_on_its_goal)->Iterations(1)->UseManualTime();
+
 } // namespace

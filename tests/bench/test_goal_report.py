@@ -21,7 +21,9 @@ def report(build_dir, name, *options):
             rows[row][line.split()[0]] = line
         elif line.startswith(name):
             row = line.split()[0]
-            rows[row] = {"time": line}
+            # A note in brackets may follow the verdict: the spread of T, or the benchmark's label.
+            time, _, note = line.partition("   (")
+            rows[row] = {"time": time.rstrip(), "note": note.rstrip(")")}
     return done.returncode, rows
 
 
@@ -51,3 +53,11 @@ def test_a_median_over_its_goal_is_a_miss(build_dir):
     assert status == 1
     assert rows["misses_its_time_median"]["time"].endswith("MISS")
     assert rows["misses_its_time_median"]["share"].endswith("ok")
+
+
+def test_a_goal_that_the_spread_of_t_alone_can_decide_is_said_to_be_so(build_dir):
+    note = "the goal lies within the spread of T itself"
+    _, rows = report(build_dir, "sits_on_its_goal")
+    assert rows["sits_on_its_goal"]["note"].startswith(note)
+    _, rows = report(build_dir, "meets_its_goals")
+    assert not rows["meets_its_goals"]["note"], "a hundred times faster than its goal"
