@@ -7,6 +7,7 @@
 #include "app/measurements/sweep_rules.h"
 #include "app/rotation_table/table_settings.h"
 #include "app/splice/splice_edits.h"
+#include "app/tests/support/splice_at_once.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "project/tables.h"
 #include "records/compare.h"

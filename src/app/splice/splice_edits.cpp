@@ -82,12 +82,6 @@ void take_capture(NearFieldElement& element, const Samples& impulse, std::size_t
 
 } // namespace
 
-SpliceProject& start_nearfield_splice(project::Driver& driver) {
-    if (!driver.nearfield_splice)
-        driver.nearfield_splice.emplace();
-    return *driver.nearfield_splice;
-}
-
 std::uint32_t add_splice_element(SpliceProject& splice, project::NearFieldElementKind kind) {
     NearFieldElement element;
     element.id = splice.next_element_id++;

@@ -17,7 +17,7 @@
 
 /// Every edit of a driver's near-field splice, for the splicing wizard and the assistant alike:
 ///
-///   the record      start_nearfield_splice, store_nearfield_splice
+///   the record      store_nearfield_splice
 ///   its elements    add_splice_element, remove_splice_element, set_element_window, import_element_capture,
 ///                   store_element_capture
 ///   the recipe      take_splice_application, run_splice_application and land_splice_application
@@ -29,9 +29,6 @@
 /// measurements too and mark them changed; an application is computed on a copy and handed over, and the commit lands
 /// it.
 namespace korvel::app {
-
-/// Gives the driver a splice with the defaults, when it has none; returns it.
-project::SpliceProject& start_nearfield_splice(project::Driver& driver);
 
 /// Appends an element of that kind under the next id, labelled after its kind ("Vent #3" for a third vent); returns
 /// its id.

@@ -6,6 +6,7 @@
 #include "app/project_files/opening.h"
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_ranges.h"
+#include "app/tests/support/splice_at_once.h"
 #include "app/tests/support/test_app.h"
 #include "base/format.h"
 #include "project/file/project_file.h"

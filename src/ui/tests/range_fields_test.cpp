@@ -8,6 +8,7 @@
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_ranges.h"
 #include "app/splice/splice_windows.h"
+#include "app/tests/support/splice_at_once.h"
 #include "base/format.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "project/tests/support/sample_projects.h"

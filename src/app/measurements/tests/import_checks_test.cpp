@@ -5,6 +5,7 @@
 #include "app/tests/support/commit_rig.h"
 #include "app/tests/support/finish_reading.h"
 #include "app/tests/support/ir_window_parts.h"
+#include "app/tests/support/splice_at_once.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "base/scope_exit.h"

@@ -22,6 +22,13 @@ namespace korvel::app {
     return land_splice_application(project, std::move(*work)).value_or(SpliceApplication{});
 }
 
+/// Gives the driver a splice with the defaults, when it has none; returns it.
+inline project::SpliceProject& start_nearfield_splice(project::Driver& driver) {
+    if (!driver.nearfield_splice)
+        driver.nearfield_splice.emplace();
+    return *driver.nearfield_splice;
+}
+
 /// Gives the driver a splice of one cone captured at 48 kHz (a pulse of 144 samples, 200 cm², its window over 400 ms),
 /// the far field windowed to 10 ms; returns the splice.
 inline project::SpliceProject& splice_one_captured_cone(project::Driver& driver) {

@@ -1,5 +1,6 @@
 #include "app/history/undo.h"
 #include "app/splice/splice_edits.h"
+#include "app/tests/support/splice_at_once.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/language.h"
