@@ -1,3 +1,4 @@
+#include "acoustics/splice/splice_solves.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_settling.h"
 #include "app/tests/support/splice_at_once.h"
@@ -109,6 +110,11 @@ TEST(SpliceSettling, AnApplicationLandsTheRecipeAsItSettledIt) {
     project::Project project = cone_project();
     project.speakers[0].nearfield_splice =
         with_case(*project.speakers[0].nearfield_splice, {0.0, 0.0, 2.0, 3.0, false, false});
+    // Taken, as the assistant's application is, once the enclosure's solve that the prediction reads is done.
+    const project::Driver& driver = project.speakers[0];
+    const project::SpliceProject resolved = project::resolved_splice(project, driver, *driver.nearfield_splice).splice;
+    (void)acoustics::wait_for_splice_solve(resolved, *resolved.geometry,
+                                           acoustics::splice_floor_mm(resolved).has_value());
     std::optional<SpliceApplicationWork> work = take_splice_application(project, 0);
     ASSERT_TRUE(work && work->settling.window_reset && work->settling.band_held && work->settling.level_followed);
     const auto applied = settled_numbers(*work->driver.nearfield_splice);
