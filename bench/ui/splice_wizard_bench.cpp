@@ -1,5 +1,6 @@
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_windows.h"
+#include "app/tests/support/splice_at_once.h"
 #include "app/tests/support/test_app.h"
 #include "bench/support/goal.h"
 #include "gui/tests/support/driver.h"
