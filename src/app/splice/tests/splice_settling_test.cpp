@@ -25,6 +25,15 @@ project::Project cone_project() {
     return project;
 }
 
+/// Waits for the enclosure's solve that the driver's splice reads, as the assistant's application does before it takes
+/// its work: every settling then reads the same prediction, whenever it comes, and no solve runs on after the test.
+void wait_for_its_solve(const project::Project& project) {
+    const project::Driver& driver = project.speakers[0];
+    const project::SpliceProject resolved = project::resolved_splice(project, driver, *driver.nearfield_splice).splice;
+    (void)acoustics::wait_for_splice_solve(resolved, *resolved.geometry,
+                                           acoustics::splice_floor_mm(resolved).has_value());
+}
+
 struct Case {
     double window_start_ms, window_stop_ms;
     double transition_start_hz, transition_stop_hz;
@@ -76,6 +85,7 @@ TEST(SpliceSettling, SettlesEveryRecipeOnceAndAsTheApplicationApplies) {
     const double capture_ms = static_cast<double>(driver.measurements[0].raw_spk_ir.size()) * 1000.0 / 48'000.0;
     for (const Case& c : cases()) {
         project.speakers[0].nearfield_splice = with_case(*driver.nearfield_splice, c);
+        wait_for_its_solve(project);
         SpliceProject shown = project::resolved_splice(project, driver, *driver.nearfield_splice).splice;
         SpliceCache cache;
         const SpliceSettling settling = settle_splice(shown, driver, cache);
@@ -110,11 +120,7 @@ TEST(SpliceSettling, AnApplicationLandsTheRecipeAsItSettledIt) {
     project::Project project = cone_project();
     project.speakers[0].nearfield_splice =
         with_case(*project.speakers[0].nearfield_splice, {0.0, 0.0, 2.0, 3.0, false, false});
-    // Taken, as the assistant's application is, once the enclosure's solve that the prediction reads is done.
-    const project::Driver& driver = project.speakers[0];
-    const project::SpliceProject resolved = project::resolved_splice(project, driver, *driver.nearfield_splice).splice;
-    (void)acoustics::wait_for_splice_solve(resolved, *resolved.geometry,
-                                           acoustics::splice_floor_mm(resolved).has_value());
+    wait_for_its_solve(project);
     std::optional<SpliceApplicationWork> work = take_splice_application(project, 0);
     ASSERT_TRUE(work && work->settling.window_reset && work->settling.band_held && work->settling.level_followed);
     const auto applied = settled_numbers(*work->driver.nearfield_splice);
