@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <numbers>
 #include <random>
 #include <tuple>
@@ -612,18 +613,26 @@ dsp::Signal offset_and_driven(dsp::Signal samples, double offset, double level, 
     return samples;
 }
 
-/// A slow top held 0.02 dB past a level lies on one code for ten samples or more, and its curve, whose sides the
-/// decay's noise roughens, reaches the level within what they can tell: it is clipped all the same where both sides
-/// fall away faster than a curve that rounding left flat over so many samples can. Unclipped, the same tops are taken.
-TEST(ClippedImports, ASlowTopFlatterThanItsSidesAllowIsClippedThoughItsCurveReachesIt) {
-    std::size_t refused = 0;
-    for (const double rate : {96000.0, 192000.0})
-        for (const double corner_hz : {40.0, 60.0, 80.0, 120.0})
+/// The grid of responses that a clipping test drives past their level.
+struct DrivenGrid {
+    std::vector<double> rates, corners_hz;
+    std::vector<unsigned> seeds;
+    std::vector<double> peaks_db, offsets;
+};
+
+/// Each response of the grid (second and fourth order), at each peak level and offset, written in 16 bits: the file at
+/// its level is taken, and `try_past` is given the response driven past it (by the dB it is asked), its level and
+/// what the case is.
+void for_each_driven(const DrivenGrid& grid,
+                     const std::function<void(const std::function<dsp::Signal(double)>& driven, double level,
+                                              double rate, const std::string& what)>& try_past) {
+    for (const double rate : grid.rates)
+        for (const double corner_hz : grid.corners_hz)
             for (const int order : {2, 4})
-                for (const unsigned seed : {2U, 3U}) {
+                for (const unsigned seed : grid.seeds) {
                     const dsp::Signal response = slow_room(rate, corner_hz, order, seed);
-                    for (const double peak_db : {-2.8, -6.0})
-                        for (const double offset : {0.0, 0.01, -0.02}) {
+                    for (const double peak_db : grid.peaks_db)
+                        for (const double offset : grid.offsets) {
                             const double level = std::pow(10.0, peak_db / 20.0);
                             const auto driven = [&](double past_db) {
                                 return offset_and_driven(response, offset, level, past_db);
@@ -632,17 +641,32 @@ TEST(ClippedImports, ASlowTopFlatterThanItsSidesAllowIsClippedThoughItsCurveReac
                                                              corner_hz, order, seed, peak_db, offset, rate);
                             const auto taken = file_verdict(written(driven(0.0), 16), rate);
                             EXPECT_FALSE(taken) << what << ": " << said(taken);
-                            dsp::Signal cut = driven(0.02);
-                            if (moved_by_clipping(cut, level) == 0)
-                                continue;
-                            for (double& sample : cut)
-                                sample = std::clamp(sample, -level, level);
-                            const auto verdict = file_verdict(written(cut, 16), rate);
-                            refused += verdict && std::holds_alternative<ClippedResponse>(*verdict);
-                            EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
-                                << what << ", driven 0.02 dB past: " << said(verdict);
+                            try_past(driven, level, rate, what);
                         }
                 }
+}
+
+/// A slow top held 0.02 dB past a level lies on one code for ten samples or more, and its curve, whose sides the
+/// decay's noise roughens, reaches the level within what they can tell: it is clipped all the same where both sides
+/// fall away faster than a curve that rounding left flat over so many samples can. Unclipped, the same tops are taken.
+TEST(ClippedImports, ASlowTopFlatterThanItsSidesAllowIsClippedThoughItsCurveReachesIt) {
+    std::size_t refused = 0;
+    const DrivenGrid grid{.rates = {96000.0, 192000.0},
+                          .corners_hz = {40.0, 60.0, 80.0, 120.0},
+                          .seeds = {2U, 3U},
+                          .peaks_db = {-2.8, -6.0},
+                          .offsets = {0.0, 0.01, -0.02}};
+    for_each_driven(grid, [&](const auto& driven, double level, double rate, const std::string& what) {
+        dsp::Signal cut = driven(0.02);
+        if (moved_by_clipping(cut, level) == 0)
+            return;
+        for (double& sample : cut)
+            sample = std::clamp(sample, -level, level);
+        const auto verdict = file_verdict(written(cut, 16), rate);
+        refused += verdict && std::holds_alternative<ClippedResponse>(*verdict);
+        EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+            << what << ", driven 0.02 dB past: " << said(verdict);
+    });
     EXPECT_GT(refused, 100U);
 }
 
@@ -651,36 +675,25 @@ TEST(ClippedImports, ASlowTopFlatterThanItsSidesAllowIsClippedThoughItsCurveReac
 /// side, smooth there, says the waveform was going on over them. Unclipped, such responses are taken.
 TEST(ClippedImports, AFastResponseHeldOnTwoSamplesIsRefusedByTheSideThatTells) {
     std::size_t pairs = 0;
-    for (const double rate : {44100.0, 48000.0, 96000.0})
-        for (const double corner_hz : {2000.0, 4000.0, 8000.0})
-            for (const int order : {2, 4})
-                for (const unsigned seed : {0U, 3U}) {
-                    const dsp::Signal response = slow_room(rate, corner_hz, order, seed);
-                    for (const double peak_db : {-0.1, -2.8, -6.0})
-                        for (const double offset : {0.0, -0.02}) {
-                            const double level = std::pow(10.0, peak_db / 20.0);
-                            const auto driven = [&](double past_db) {
-                                return offset_and_driven(response, offset, level, past_db);
-                            };
-                            const std::string what = sformat("{} Hz order {}, seed {}, {} dBFS, offset {} at {} Hz",
-                                                             corner_hz, order, seed, peak_db, offset, rate);
-                            const auto taken = file_verdict(written(driven(0.0), 16), rate);
-                            EXPECT_FALSE(taken) << what << ": " << said(taken);
-                            for (const double past_db : {0.02, 0.1, 0.5}) {
-                                dsp::Signal cut = driven(past_db);
-                                const auto held =
-                                    std::ranges::count_if(cut, [&](double v) { return std::abs(v) > level; });
-                                if (held != 2 || moved_by_clipping(cut, level) == 0)
-                                    continue;
-                                ++pairs;
-                                for (double& sample : cut)
-                                    sample = std::clamp(sample, -level, level);
-                                const auto verdict = file_verdict(written(cut, 16), rate);
-                                EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
-                                    << what << ", driven " << past_db << " dB past: " << said(verdict);
-                            }
-                        }
-                }
+    const DrivenGrid grid{.rates = {44100.0, 48000.0, 96000.0},
+                          .corners_hz = {2000.0, 4000.0, 8000.0},
+                          .seeds = {0U, 3U},
+                          .peaks_db = {-0.1, -2.8, -6.0},
+                          .offsets = {0.0, -0.02}};
+    for_each_driven(grid, [&](const auto& driven, double level, double rate, const std::string& what) {
+        for (const double past_db : {0.02, 0.1, 0.5}) {
+            dsp::Signal cut = driven(past_db);
+            const auto held = std::ranges::count_if(cut, [&](double v) { return std::abs(v) > level; });
+            if (held != 2 || moved_by_clipping(cut, level) == 0)
+                continue;
+            ++pairs;
+            for (double& sample : cut)
+                sample = std::clamp(sample, -level, level);
+            const auto verdict = file_verdict(written(cut, 16), rate);
+            EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                << what << ", driven " << past_db << " dB past: " << said(verdict);
+        }
+    });
     EXPECT_GT(pairs, 50U);
 }
 
