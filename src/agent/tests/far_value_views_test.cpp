@@ -2,7 +2,8 @@
 #include "app/analysis_windows.h"
 #include "base/files.h"
 #include "base/format.h"
-#include "base/tests/support/address_space_bound.h"
+#include "base/tests/support/memory_bound.h"
+#include "bem/tests/support/blas_buffers.h"
 #include "engine/analysis/sonogram_job.h"
 #include "engine/analysis/spectrogram.h"
 #include "engine/analysis/spectrogram_image.h"
@@ -156,7 +157,7 @@ std::string with_number(std::string_view file, std::string_view old, std::string
     return result;
 }
 
-/// What a walk may allocate beyond what the process holds: the views of a far value take up to 0.8 GB more, and an
+/// What a walk may allocate beyond what the process holds: the views of a far value take up to 1 GB more, and an
 /// analysis that grows with it fails at once.
 constexpr std::size_t far_value_headroom = std::size_t{2} << 30;
 
@@ -293,7 +294,10 @@ TEST_P(FarValueViews, EveryViewOfAFarValueComputesInBoundedMemoryAndAnswers) {
     for (const auto& [view, why] : refused_when_clean)
         std::cout << "refused on the clean file: " << view << ": " << why << '\n';
 
-    const AddressSpaceBound bound(far_value_headroom);
+    // The solves' work buffers are the library's to keep, and not the memory of whichever case first calls it on more
+    // threads at once than any case before.
+    bem::map_blas_work_buffers();
+    const MemoryBound bound(far_value_headroom);
     const fs::path damaged_file = folder / "damaged.kvl";
     std::vector<std::string> failures;
     std::size_t n = 0;

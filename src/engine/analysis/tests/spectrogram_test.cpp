@@ -1,5 +1,5 @@
 #include "base/parallel.h"
-#include "base/tests/support/address_space_bound.h"
+#include "base/tests/support/memory_bound.h"
 #include "engine/analysis/spectrogram.h"
 #include "engine/analysis/spectrogram_image.h"
 #include "engine/analysis/spectrogram_readout.h"
@@ -234,7 +234,7 @@ TEST(Spectrogram, BurstDecayFromOneHertzKeepsItsMemoryBounded) {
     ASSERT_TRUE(compute_spectrogram(usual, not_cancelled));
     std::optional<SpectrogramData> data;
     {
-        const AddressSpaceBound bound(std::size_t{1} << 30);
+        const MemoryBound bound(std::size_t{1} << 30);
         data = compute_spectrogram(input, not_cancelled);
     }
     ASSERT_TRUE(data);
