@@ -258,22 +258,36 @@ std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, dou
 constexpr double side_rounding_steps = 4.0;
 
 /// How far the samples of `sign` two out from each side of the run [start, end) lie under it, and the most a curve
-/// that rounding to `step` left flat over a run of its length reaches there: such a run lies where the curve is within
-/// a step and a half of its top, which bounds its curvature k by k (run / 2)^2 / 2 <= 1.5 steps, and two samples out,
-/// its slope by k (run / 2 + 2); the slope read over two samples is within half a step of the curve's.
+/// that rounding to `step` left flat over a run of its length reaches there on that side. Such a run lies where the
+/// curve's parabola is within a step and a half of its top, which bounds its curvature k by k (run / 2)^2 / 2 <= 1.5
+/// steps, and two samples out, its slope by k (run / 2 + 2); the slope read over two samples is within half a step of
+/// the curve's. A waveform whose curvature itself turns near its top, as the wiggles of a room's response on a slow
+/// crest do, leaves it sooner on one side: its cubic term c t^3 / 6 adds to the fall between run / 2 and run / 2 + 2,
+/// c read from the side's own third difference, less the four steps that rounding alone puts in it, and no more than
+/// the run's own flatness allows, c ((run - 1) / 2)^3 / 6 <= 1 step: a long flat run bends by no cubic, three samples
+/// on one code may lie about an inflexion.
 struct SideFalls {
     double before = 0.0, after = 0.0;
-    double most = 0.0;
+    double most_before = 0.0, most_after = 0.0;
 };
 
 std::optional<SideFalls> side_falls(dsp::SignalView samples, std::size_t start, std::size_t end, double sign,
                                     double step) {
-    if (start < 3 || samples.size() - end < 3)
+    if (start < 4 || samples.size() - end < 4)
         return std::nullopt;
-    const auto y = [&](std::size_t i) { return sign * samples[i]; };
     const auto half = 0.5 * static_cast<double>(end - start);
-    return SideFalls{y(start - 1) - y(start - 3), y(end) - y(end + 2),
-                     2.0 * step * (3.0 * (half + 2.0) / (half * half) + 0.5)};
+    const double parabola = 2.0 * step * (3.0 * (half + 2.0) / (half * half) + 0.5);
+    const double cubic_fall = (std::pow(half + 2.0, 3) - std::pow(half, 3)) / 6.0;
+    const double run_reach = 0.5 * static_cast<double>(end - start - 1);
+    const double flat_third = 6.0 * step / (run_reach * run_reach * run_reach);
+    // The samples outward from the run, y(0) next to it.
+    const auto most = [&](const auto& y) {
+        const double third = std::abs(y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3));
+        return parabola + std::min(std::max(0.0, third - 4.0 * step), flat_third) * cubic_fall;
+    };
+    const auto before = [&](std::size_t k) { return sign * samples[start - 1 - k]; };
+    const auto after = [&](std::size_t k) { return sign * samples[end + k]; };
+    return SideFalls{before(0) - before(2), after(0) - after(2), most(before), most(after)};
 }
 
 /// Whether the run [start, end) of samples of `sign` is the top of a slow response that rounding to `step`, the
@@ -289,7 +303,7 @@ bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end,
     if (end - start == clipped_run)
         return true;
     const std::optional<SideFalls> falls = side_falls(samples, start, end, sign, step);
-    return falls && std::max(falls->before, falls->after) <= falls->most;
+    return falls && falls->before <= falls->most_before && falls->after <= falls->most_after;
 }
 
 /// Whether both sides of the run [start, end) of more than two samples of `sign` fall away faster than a curve that
@@ -297,7 +311,7 @@ bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end,
 /// between. Noise that rides on a slow top roughens one side past the bound by chance more often than both.
 bool is_cut_on_both_sides(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
     const std::optional<SideFalls> falls = side_falls(samples, start, end, sign, step);
-    return end - start > clipped_run && falls && std::min(falls->before, falls->after) > falls->most;
+    return end - start > clipped_run && falls && falls->before > falls->most_before && falls->after > falls->most_after;
 }
 
 /// The samples on each side of a run that the curve through them is fitted to, at least, and as many as the run holds.

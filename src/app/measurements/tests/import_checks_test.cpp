@@ -670,6 +670,33 @@ TEST(ClippedImports, ASlowTopFlatterThanItsSidesAllowIsClippedThoughItsCurveReac
     EXPECT_GT(refused, 100U);
 }
 
+/// A 40 Hz room response at 44.1 kHz whose decay's noise wiggles its crest leaves three samples on its top code by
+/// itself, its sides falling away faster on one side than a parabola flat over three samples can, as a curve whose
+/// curvature turns there does: it is taken at its level, as 16 bits over an offset or not. Driven past it, it is
+/// refused wherever holding moved a sample by more than four codes, and taken where it moved none by more than one.
+TEST(ClippedImports, ThreeSamplesOnTheTopOfAWigglingSlowCrestAreNoClipping) {
+    const DrivenGrid grid{
+        .rates = {44100.0}, .corners_hz = {40.0}, .seeds = {4U, 5U}, .peaks_db = {-2.8}, .offsets = {0.0, 0.01}};
+    std::size_t refused = 0;
+    for_each_driven(grid, [&](const auto& driven, double level, double rate, const std::string& what) {
+        for (const double past_db : {0.02, 0.1, 0.5, 2.0}) {
+            dsp::Signal cut = driven(past_db);
+            const std::size_t moved = moved_by_clipping(cut, level);
+            const bool untouched =
+                std::ranges::none_of(cut, [&](double v) { return std::abs(v) - level > 1.0 / 32768.0; });
+            if (moved == 0 && !untouched)
+                continue;
+            for (double& sample : cut)
+                sample = std::clamp(sample, -level, level);
+            const auto verdict = file_verdict(written(cut, 16), rate);
+            const bool as_clipped = verdict && std::holds_alternative<ClippedResponse>(*verdict);
+            refused += as_clipped;
+            EXPECT_EQ(as_clipped, moved > 0) << what << ", driven " << past_db << " dB past: " << said(verdict);
+        }
+    });
+    EXPECT_GT(refused, 20U);
+}
+
 /// A fast response (a second- or fourth-order low-pass of 2 to 8 kHz at 44.1 to 96 kHz) held just past a level on
 /// exactly two samples is refused, however sharply its onset turns on one side of them: the curvature of the other
 /// side, smooth there, says the waveform was going on over them. Unclipped, such responses are taken.
