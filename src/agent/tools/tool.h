@@ -78,4 +78,7 @@ using ToolOf = ToolWith<ToolOutcome (*)(const ToolCallOf<Slice>&)>;
 /// Refuses, with advice, while the user does not let the assistant change anything.
 Status ensure_changes_allowed(const project::Settings& settings);
 
+/// Refuses a tool whose gate the settings hold closed, before its handler runs.
+Status pass_gate(Gate gate, const project::Settings& settings);
+
 } // namespace korvel::agent

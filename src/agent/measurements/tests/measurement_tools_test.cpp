@@ -1,10 +1,11 @@
-#include "agent/tests/support/assistant_app.h"
+#include "agent/measurements/tests/support/measurement_rig.h"
 #include "app/history/undo.h"
 #include "app/measurements/ir_window.h"
 #include "base/files.h"
 #include "base/unicode.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "io/wav.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -18,12 +19,15 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 
-/// A woofer that is measured on axis at 48 kHz, and a second driver that is not measured.
-struct MeasurementTools : testing::Test, AssistantApp {
-    MeasurementTools() {
+/// A woofer that is measured on axis at 48 kHz, and a second driver that is not measured, with the measurement tools
+/// called with their slice of it.
+struct MeasurementTools : testing::Test, MeasurementRig {
+    MeasurementTools() : MeasurementRig(woofer_and_unmeasured()) {}
+
+    static project::Project woofer_and_unmeasured() {
         project::Project opened = fixtures::loudspeaker({fixtures::driver_at(0), project::new_driver(1)});
         opened.speakers[0].file_name = "Woofer";
-        open(std::move(opened));
+        return opened;
     }
 
     project::Driver& woofer() { return project.speakers[0]; }
@@ -46,6 +50,14 @@ struct MeasurementTools : testing::Test, AssistantApp {
     std::string set(std::string_view keys) {
         return ok("set_measurement_settings", sformat(R"({{"driver": 1, {}}})", keys));
     }
+
+    /// Undoes the last step as the user would, and runs until its curves are computed.
+    void undo() {
+        ASSERT_TRUE(app::apply_undo(history_context()));
+        run_until_at_rest();
+    }
+
+    TemporaryFolder folder;
 };
 
 TEST_F(MeasurementTools, RefusedCallsLeaveTheDriversAsTheyWere) {
@@ -142,7 +154,7 @@ TEST_F(MeasurementTools, AnImportTakesWhatItCanOnAxisFirstAsOneUndoStep) {
               "large phase rotations; a timing reference avoids them\n\n"
               "The driver now has 3 measurement(s) at 96000 Hz: on axis; horizontal 30°; vertical -15°.");
     EXPECT_THAT(toast_texts(), Contains("Claude: Import of 3 measurement(s) into Woofer"));
-    ok("undo");
+    undo();
     EXPECT_TRUE(project::eq_driver_records(project.speakers, before));
 }
 
@@ -281,7 +293,7 @@ TEST_F(MeasurementTools, SymmetryAndDeletionEditTheList) {
     EXPECT_THAT(ok("delete_measurement", R"({"driver": 1, "angle": 30, "plane": "v"})"), EndsWith("15°, 30°."));
     EXPECT_THAT(ok("delete_measurement", R"({"driver": 1, "all_off_axis": true})"), StartsWith("Deleted 4 "));
     EXPECT_THAT(ok("delete_measurement", R"({"driver": 1, "angle": 0})"), EndsWith("now has no measurement."));
-    ok("undo");
+    undo();
     EXPECT_TRUE(app::has_on_axis(woofer()));
 }
 
@@ -289,7 +301,7 @@ TEST_F(MeasurementTools, SettingsReachTheDriverAndItsOpenWindow) {
     settings.audio_settings.sample_rate = 48000;
     settings.audio_settings.output_channels = 4;
     settings.mic_calibrations = {{.name = "Mic", .frequency_error_pairs = dsp::Curve{{20.0, 0.0}, {20000.0, 0.0}}}};
-    app::open_driver_ir_window(ir_window_context(), 0);
+    app::open_driver_ir_window(parts.context(), 0);
     EXPECT_EQ(set(R"("ir_window": true, "adaptive_window": true, "window_action": "reset", "window_start_ms": 1,
                      "mic_calibration": "MIC", "sweep_start_hz": 800, "sweep_end_hz": 23656.5, "sweep_duration_s": 2,
                      "sweep_level_db": -20, "sweep_averages": 4, "output_channel": 3, "level_offset_db": -6,
@@ -350,8 +362,8 @@ TEST_F(MeasurementTools, AChangeThatLeavesAMeasurementWithoutCurvesSaysSoOnce) {
 
     // It is told with the change that left it so, not again with each change after it.
     for (const auto& [tool, arguments] :
-         {std::pair{"set_driver", R"({"driver": 1, "gain_db": -2})"},
-          std::pair{"set_measurement_settings", R"({"driver": 1, "level_offset_db": -3})"}})
+         {std::pair{"set_measurement_settings", R"({"driver": 1, "level_offset_db": -3})"},
+          std::pair{"delete_measurement", R"({"driver": 1, "angle": 0})"}})
         EXPECT_THAT(ok(tool, arguments), Not(HasSubstr("has no curves"))) << tool;
 }
 

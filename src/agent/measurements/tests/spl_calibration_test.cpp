@@ -1,7 +1,5 @@
-#include "agent/measurements/measurement_tools.h"
-#include "agent/tests/support/slice_rig.h"
+#include "agent/measurements/tests/support/measurement_rig.h"
 #include "app/history/undo.h"
-#include "app/tests/support/ir_window_parts.h"
 #include "base/scope_exit.h"
 #include "engine/tests/support/loudspeakers.h"
 
@@ -16,27 +14,8 @@ using testing::StartsWith;
 
 /// Two measured drivers without SPL calibrations, on a computer with one sound card, and the measurement tools called
 /// with their slice of it.
-struct SplCalibrationTool : testing::Test, ToolRig<MeasurementToolsSlice> {
-    SplCalibrationTool()
-        : ToolRig(fixtures::loudspeaker({fixtures::driver_at(0), fixtures::driver_at(0)}), measurement_tools(), bind) {}
-
-    static MeasurementToolsSlice bind(SliceRig& rig) {
-        SplCalibrationTool& tool = static_cast<SplCalibrationTool&>(rig);
-        return {.project = tool.project,
-                .settings = tool.settings,
-                .engine = tool.engine,
-                .audio = tool.parts.audio,
-                .windows = tool.windows,
-                .ir_sessions = tool.ir_sessions,
-                .toasts = tool.toasts,
-                .reading = tool.parts.reading,
-                .wake_up = tool.wake_up,
-                .project_file = tool.project_file,
-                .commits = tool.commits(),
-                .open_driver_ir_window = [&tool](std::size_t driver) {
-                    app::open_driver_ir_window(tool.parts.context(), driver);
-                }};
-    }
+struct SplCalibrationTool : testing::Test, MeasurementRig {
+    SplCalibrationTool() : MeasurementRig(fixtures::loudspeaker({fixtures::driver_at(0), fixtures::driver_at(0)})) {}
 
     std::string set(std::string_view keys) {
         return ok("set_spl_calibration", sformat(R"({{"driver": 1, {}}})", keys));
@@ -47,10 +26,6 @@ struct SplCalibrationTool : testing::Test, ToolRig<MeasurementToolsSlice> {
     const std::optional<project::SplCalibration>& calibration(std::size_t index = 0) {
         return project.speakers[index].spl_calibration;
     }
-
-    std::optional<std::filesystem::path> project_file;
-    app::IrWindowParts parts{*this};
-    app::IrSessions& ir_sessions = parts.ir_sessions;
 };
 
 TEST_F(SplCalibrationTool, RefusesWhatDoesNotFitAndChangesNothing) {

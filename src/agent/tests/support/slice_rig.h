@@ -71,9 +71,12 @@ public:
 private:
     static Result<Json> checked_arguments(const Tool& tool, std::string_view text);
 
-    /// Runs the handler with `slice` once nothing under way would change what it reads, as the table does.
+    /// Runs the handler with `slice`, unless its gate is closed, once nothing under way would change what it reads,
+    /// as the table does.
     template <class Slice>
     ToolOutcome run_in(const ToolOf<Slice>& found, Slice slice, const Json& params) {
+        if (const Status allowed = pass_gate(found.gate, settings); !allowed)
+            return fail(allowed.error());
         return run_when_settled(found.waits, {project, engine, commits()}, found.name, params,
                                 [this, handler = found.handler, slice = std::move(slice)](const Json& now) {
                                     return handler(ToolCallOf<Slice>{slice, client, now});

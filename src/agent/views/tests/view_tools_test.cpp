@@ -1,4 +1,8 @@
-#include "agent/tests/support/assistant_app.h"
+#include "agent/tests/support/slice_rig.h"
+#include "agent/views/view_tools.h"
+#include "app/dsp3/dsp3_manager.h"
+#include "app/exports/export_dialogs.h"
+#include "app/tests/support/ir_window_parts.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "project/linking.h"
 
@@ -12,8 +16,48 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
 
+/// The view tools called with their own slice: a project, its engine and commit, the windows and the analysis windows,
+/// the DSP3 manager, the export dialogs and the turntable, without the application. Each frame follows the directivity
+/// window's sonograms before its commit, as the application's frame does.
+struct ViewRig : ToolRig<ViewToolsSlice> {
+    ViewRig() : ToolRig(project::default_project(), view_tools(), view_slice) {}
+
+    static ViewToolsSlice view_slice(SliceRig& rig) {
+        ViewRig& viewing = static_cast<ViewRig&>(rig);
+        return {.project = viewing.project,
+                .settings = viewing.settings,
+                .graph_state = viewing.graph_state,
+                .windows = viewing.windows,
+                .analysis_windows = viewing.analysis_windows,
+                .dsp3 = viewing.dsp3,
+                .exports = viewing.exports,
+                .rotation_table = viewing.parts.rotation_table,
+                .engine = viewing.engine,
+                .clock = viewing.clock,
+                .report = viewing.commits().report,
+                .open_driver_ir_window =
+                    [&viewing](std::size_t driver) { app::open_driver_ir_window(viewing.parts.context(), driver); },
+                .open_directivity_window =
+                    [&viewing] {
+                        return app::open_directivity_window(viewing.analysis_windows.directivity, viewing.project,
+                                                            viewing.clock);
+                    }};
+    }
+
+    void frame() override {
+        parts.poll();
+        app::update_directivity_window(analysis_windows.directivity, {project, settings, analysis.directivity_sonogram,
+                                                                      engine, frames, toasts, wake_up});
+        ToolRig::frame();
+    }
+
+    app::IrWindowParts parts{*this};
+    app::Dsp3ManagerState dsp3;
+    app::ExportDialogs exports;
+};
+
 TEST(ShowWindow, TheRoomAnalysisOpensOnlyOnARoomCalibration) {
-    AssistantApp app;
+    ViewRig app;
     app.open(two_way());
     EXPECT_EQ(app.refused("show_window", R"({"window":"room_analysis"})"),
               "The Room Analysis window reads a Room Calibration project's measurements; this project designs a "
@@ -26,7 +70,7 @@ TEST(ShowWindow, TheRoomAnalysisOpensOnlyOnARoomCalibration) {
 }
 
 TEST(SetView, ChangesWhatIsGivenAndTheCurvesFollow) {
-    AssistantApp app;
+    ViewRig app;
     app.open(two_way_with_orbits(60));
     app.settings.assistant_allow_changes = false;
     app.graph_state.iir.impulse.auto_x = false;
@@ -53,7 +97,7 @@ TEST(SetView, ChangesWhatIsGivenAndTheCurvesFollow) {
 }
 
 TEST(SetView, ARefusalChangesNothing) {
-    AssistantApp app;
+    ViewRig app;
     app.open(two_way());
     const project::ProjectView before = app.project.view();
     const std::pair<const char*, const char*> refusals[] = {
@@ -87,7 +131,7 @@ struct EveryWindow : testing::Test {
         app.open(project);
     }
 
-    AssistantApp app;
+    ViewRig app;
 
     /// Each window of show_window, its driver and its open flag, which the project's drivers hold once it is open.
     std::vector<std::tuple<const char*, const char*, bool*>> every_window() {
@@ -155,7 +199,7 @@ TEST_F(EveryWindow, NoneIsSaidToBeOpenThatClosedAsItWasShown) {
 }
 
 TEST(ShowWindow, RefusesWhatCouldNotBeSeen) {
-    AssistantApp app;
+    ViewRig app;
     app.open(two_way());
     const app::WindowState before = app.windows;
     const std::pair<const char*, const char*> refusals[] = {
@@ -192,7 +236,7 @@ TEST(ShowWindow, RefusesWhatCouldNotBeSeen) {
 }
 
 TEST(GetSettings, ReportsSettingsLinksAndClipping) {
-    AssistantApp app;
+    ViewRig app;
     project::Project project = two_way();
     project::link_crossover_filters(project, {0, project::CrossoverSide::Lp}, {1, project::CrossoverSide::Hp});
     project.speakers[0].iir_filters = {{{.gain_db = 20.0}}, true};

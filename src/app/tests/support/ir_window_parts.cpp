@@ -34,6 +34,7 @@ IrWindowContext IrWindowParts::context() {
 }
 
 void IrWindowParts::poll() {
+    deliver_files(dialogs, reading, rig.editing, rig.frames, rig.toasts);
     audio.update();
     poll_spl_panels(ir_sessions, audio, rig.clock, rig.toasts);
 }

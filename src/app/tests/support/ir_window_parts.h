@@ -22,7 +22,8 @@ struct IrWindowParts {
     /// What the window and its measurements read and change.
     IrWindowContext context();
 
-    /// What each frame polls of them before its commit: the sound card and the SPL panels.
+    /// What each frame polls of them before its commit: the files read and the dialogs answered, the sound card and
+    /// the SPL panels.
     void poll();
 
     CommitRig& rig;
