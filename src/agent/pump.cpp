@@ -1,6 +1,7 @@
 #include "agent/pump.h"
 
 #include "agent/tools/params.h"
+#include "agent/tools/questions.h"
 #include "agent/tools/quotes.h"
 #include "app/korvel_app.h"
 #include "base/ellipsis.h"
@@ -29,18 +30,6 @@ std::string client_name(std::string_view given) {
             name.replace(at, quote.size(), "'");
     const std::string words = join(split_words(name), " ");
     return words.empty() ? "Assistant" : truncate_with_ellipsis(words, max_client_name);
-}
-
-/// A question names the client first; within quotes, the user sees where its own words end and Korvel's begin.
-void quote_client(Question& question, std::string_view client) {
-    if (question.text.starts_with(client))
-        question.text.replace(0, client.size(), sformat("\u201C{}\u201D", client));
-}
-
-/// The question as the user is shown it: what it quotes of the client or the project cannot steer its layout.
-void escape_question(Question& question) {
-    question.text = escape_message(question.text);
-    question.details = escape_message(question.details);
 }
 
 /// Runs a tool's code with English texts. A broken contract in it costs that request, and not the user's session.
@@ -112,16 +101,11 @@ void RequestPump::answer_question(bool allowed) {
     std::optional<PendingQuestion> asked = std::exchange(pending_, std::nullopt);
     if (!asked || asked->caller.sender.withdrawn())
         return;
-    if (!allowed)
-        return asked->caller.sender.send(fail("The user refused."));
-
-    log::info("[assistant] the user allowed {}'s request", asked->caller.client);
+    if (allowed)
+        log::info("[assistant] the user allowed {}'s request", asked->caller.client);
     const ClientFolderScope paths_from(asked->caller.folder);
-    ToolOutcome outcome = run_for_assistant<ToolOutcome>([&] { return asked->question.job(); });
-    if (std::holds_alternative<Question>(outcome.value))
-        return asked->caller.sender.send(fail("Korvel asked the user twice: ask again."));
-    deliver(std::move(outcome), asked->caller);
-    app_.request_frame();
+    deliver(run_for_assistant<ToolOutcome>([&] { return answered(std::move(asked->question), allowed); }),
+            asked->caller);
 }
 
 /// Answers a job that has ended or has run out of time, or goes on with what it ended with; tells whether it ended.
@@ -155,10 +139,8 @@ void RequestPump::deliver(ToolOutcome outcome, const Caller& caller) {
         caller.sender.send(
             fail("Korvel is waiting for the user's answer to an earlier request: wait for it, then ask again."));
     else {
-        Question question = std::get<Question>(std::move(outcome.value));
-        quote_client(question, caller.client);
-        escape_question(question);
-        pending_.emplace(caller, std::move(question), app_.clock.now());
+        pending_.emplace(caller, shown_to_user(std::get<Question>(std::move(outcome.value)), caller.client),
+                         app_.clock.now());
     }
     // This frame's windows were drawn before the tool ran.
     app_.request_frame();

@@ -271,21 +271,23 @@ Status ensure_changes_allowed(const project::Settings& settings) {
                 "Suggest the change instead: the user can make it.");
 }
 
-Status pass_gate(Gate gate, const project::Settings& settings) {
-    return gate == Gate::AllowChanges ? ensure_changes_allowed(settings) : Status{};
+ToolOutcome run_through_gate(Gate gate, const project::Settings& settings, FunctionRef<ToolOutcome()> run) {
+    if (const Status allowed = ensure_changes_allowed(settings); !allowed && gate == Gate::AllowChanges)
+        return fail(allowed.error());
+    return run();
 }
 
 ToolOutcome dispatch_assistant_tool(std::string_view name, const ToolCall& call, std::span<const Tool> tools) {
     const Tool* tool = find_tool(name, tools);
     if (!tool)
         return fail("Korvel has no tool named {}.", quoted_excerpt(name));
-    if (const Status allowed = pass_gate(tool->gate, call.app.settings); !allowed)
-        return fail(allowed.error());
-    return run_when_settled(tool->waits, {call.app.project, call.app.engine, commits_of(call.app.commit_context())},
-                            tool->name, call.params,
-                            [handler = tool->handler, &app = call.app, client = call.client](const Json& params) {
-                                return handler(ToolCall{app, client, params});
-                            });
+    return run_through_gate(tool->gate, call.app.settings, [&] {
+        return run_when_settled(tool->waits, {call.app.project, call.app.engine, commits_of(call.app.commit_context())},
+                                tool->name, call.params,
+                                [handler = tool->handler, &app = call.app, client = call.client](const Json& params) {
+                                    return handler(ToolCall{app, client, params});
+                                });
+    });
 }
 
 } // namespace korvel::agent

@@ -1,5 +1,5 @@
 #include "agent/curves/tests/support/curve_rig.h"
-#include "agent/reading/reading_tools.h"
+#include "agent/reading/tests/support/reading_rig.h"
 #include "app/measurements/ir_session.h"
 #include "app/state/app_state.h"
 #include "devices/dsp3/upload_run.h"
@@ -51,17 +51,7 @@ struct LevelUnits : testing::Test, CurveRig {
     app::IrSessions ir_sessions{companions};
     devices::dsp3::UploadState dsp3_upload;
 
-    ReadingToolsSlice reading() {
-        return {.project = project,
-                .settings = settings,
-                .engine = engine,
-                .session = session,
-                .file = file,
-                .windows = windows,
-                .ir_sessions = ir_sessions,
-                .dsp3_upload = dsp3_upload,
-                .commits = commits()};
-    }
+    ReadingToolsSlice reading() { return reading_slice(*this, session, ir_sessions, dsp3_upload); }
 
     /// The text of a reading tool; a refusal fails the test.
     std::string read(std::string_view tool, std::string_view arguments = "{}") {

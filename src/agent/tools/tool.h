@@ -3,6 +3,7 @@
 #include "agent/tools/field.h"
 #include "agent/tools/outcome.h"
 #include "app/parts.h"
+#include "base/function_ref.h"
 #include "base/json.h"
 
 #include <functional>
@@ -78,7 +79,8 @@ using ToolOf = ToolWith<ToolOutcome (*)(const ToolCallOf<Slice>&)>;
 /// Refuses, with advice, while the user does not let the assistant change anything.
 Status ensure_changes_allowed(const project::Settings& settings);
 
-/// Refuses a tool whose gate the settings hold closed, before its handler runs.
-Status pass_gate(Gate gate, const project::Settings& settings);
+/// Runs a tool through its gate: a tool gated by the Allow-changes setting is refused before it runs while the setting
+/// is off.
+ToolOutcome run_through_gate(Gate gate, const project::Settings& settings, FunctionRef<ToolOutcome()> run);
 
 } // namespace korvel::agent

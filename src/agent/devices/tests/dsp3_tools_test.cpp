@@ -1,5 +1,7 @@
 #include "agent/devices/dsp3_tools.h"
-#include "agent/tests/support/assistant_app.h"
+#include "agent/tests/support/slice_rig.h"
+#include "app/dsp3/dsp3_manager.h"
+#include "app/tests/support/ir_window_parts.h"
 #include "base/tests/support/wait_limit.h"
 #include "devices/dsp3/tests/support/simulated_link.h"
 #include "dsp3/setting_fields.h"
@@ -18,9 +20,10 @@ using namespace devices::dsp3;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-/// An assistant with two simulated modules on the bus.
-struct Dsp3Tools : testing::Test, AssistantApp {
-    Dsp3Tools() {
+/// The DSP3 tools called with their slice of the Hypex DSP Manager, with two simulated modules on the bus. Each frame
+/// updates the manager before it commits, as the application's do.
+struct Dsp3Tools : testing::Test, ToolRig<Dsp3ToolsSlice> {
+    Dsp3Tools() : ToolRig(project::default_project(), dsp3_tools(), bind) {
         dsp3.timing = fast_link_timing();
         dsp3.make_bus = [this] {
             auto owned = std::make_unique<SimulatedBus>();
@@ -35,6 +38,25 @@ struct Dsp3Tools : testing::Test, AssistantApp {
         };
     }
     ~Dsp3Tools() override { app::stop_dsp3_link(dsp3); }
+
+    static Dsp3ToolsSlice bind(SliceRig& rig) {
+        Dsp3Tools& tools = static_cast<Dsp3Tools&>(rig);
+        return {.dsp3 = tools.dsp3,
+                .project = tools.project,
+                .settings = tools.settings,
+                .engine = tools.engine,
+                .when_computed = tools.parts.context().when_computed};
+    }
+
+    void frame() override {
+        app::dsp3_manager_update(dsp3, {.audio = parts.audio,
+                                        .project = project,
+                                        .ir_sessions = parts.ir_sessions,
+                                        .toasts = toasts,
+                                        .frames = frames,
+                                        .wake_up = wake_up});
+        ToolRig::frame();
+    }
 
     std::function<void(SimulatedBus&)> bus_ready; ///< Plugs more modules in when the link starts.
 
@@ -53,11 +75,11 @@ struct Dsp3Tools : testing::Test, AssistantApp {
     /// Calls a tool that must ask the user; returns the question's details.
     std::string asked(std::string_view tool, std::string_view arguments) {
         const Reply reply = call(tool, arguments);
-        if (reply || !pump.question()) {
+        if (reply || !question()) {
             ADD_FAILURE() << tool << " did not ask: " << (reply ? *reply : reply.error());
             return {};
         }
-        return pump.question()->details;
+        return question()->details;
     }
     /// Runs frames until the condition holds, or until a wait of two seconds on an idle machine has passed.
     template <class F>
@@ -69,6 +91,8 @@ struct Dsp3Tools : testing::Test, AssistantApp {
         return condition();
     }
 
+    app::IrWindowParts parts{*this}; ///< The sound card and the measurements, during which no module is looked for.
+    app::Dsp3ManagerState dsp3;
     SimulatedBus* bus = nullptr;
 };
 
@@ -179,7 +203,7 @@ TEST_F(Dsp3Tools, WithChangesNotAllowedOnlyQuieterRequestsReachTheModule) {
 TEST_F(Dsp3Tools, AStartVolumeIsWrittenAloneOverSettingsChangedBeforeTheYes) {
     ok("dsp3_status");
     EXPECT_FALSE(call("dsp3_live", R"({"device": 1, "startup_volume": -10})"));
-    ASSERT_TRUE(pump.question());
+    ASSERT_TRUE(question());
     // The module's own settings change while the question waits.
     bus->with("/dev/hidraw1", [](SimulatedModule& m) {
         m.status.auto_power_off_min = 77;
@@ -199,8 +223,8 @@ TEST_F(Dsp3Tools, ARefusedQuestionSendsNothingAndAnAllowedOneWritesOnce) {
     const auto before = held("/dev/hidraw1");
     EXPECT_EQ(call("dsp3_live", R"({"volume_db": -20, "preset": 2})").error(),
               "asked: “Claude” wants to change the OEM DSP3-213 (serial 2130A0001):");
-    ASSERT_TRUE(pump.question());
-    EXPECT_EQ(pump.question()->details, "Load preset 2\nVolume: from -40.0 dB to -20.0 dB");
+    ASSERT_TRUE(question());
+    EXPECT_EQ(question()->details, "Load preset 2\nVolume: from -40.0 dB to -20.0 dB");
     EXPECT_FALSE(refuse());
     frame();
     EXPECT_EQ(held("/dev/hidraw1"), before);
@@ -285,7 +309,7 @@ TEST_F(Dsp3Tools, WritesWhatTheQuestionShowed) {
               "Upload the equalizer to preset 2: 3 BoostCut 1000 Hz Q 2.00 +6.0 dB; 5 "
               "ShelfLo 80 Hz Q 0.71 +0.0 dB\nThe bands not listed are switched off.\n"
               "Equalizer on");
-    ASSERT_TRUE(pump.question());
+    ASSERT_TRUE(question());
     ASSERT_TRUE(allow());
     EXPECT_THAT(ok("dsp3_input_eq", R"({"action": "read", "preset": 2})"),
                 HasSubstr("Equalizer of preset 2:\n1. off\n2. off\n3. peak 1000.0 Hz, Q 2.000, +6.00 dB\n4. off\n"
@@ -294,7 +318,7 @@ TEST_F(Dsp3Tools, WritesWhatTheQuestionShowed) {
     EXPECT_EQ(asked("dsp3_limiter", R"({"soft_clip": true, "attack_ms": 10,
         "outputs": [{"output": 2, "power_w": 250.4, "impedance_ohm": 6.66}]})"),
               "Soft-clip enabled\nUpdate the limiter (outputs 1: 100 W, 4.0 Ω; 2: 250 W, 6.7 Ω; 3: 100 W, 4.0 Ω)");
-    ASSERT_TRUE(pump.question());
+    ASSERT_TRUE(question());
     ASSERT_TRUE(allow());
     const HardwareBlock hardware = std::get<2>(held("/dev/hidraw1"));
     const auto& limiter = std::get<LimiterShared>(hardware.limiter);
@@ -305,7 +329,7 @@ TEST_F(Dsp3Tools, WritesWhatTheQuestionShowed) {
               "Write the device settings\nStandby LED brightness: 25 %\nBridged configuration: "
               "CH1/CH2 Enabled\nBridging takes effect when the DSP restarts; recompute the "
               "limiter afterwards.");
-    ASSERT_TRUE(pump.question());
+    ASSERT_TRUE(question());
     const Reply saved = allow();
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_THAT(*saved, StartsWith("Done: device configuration saved. The bridging takes effect when the DSP "
@@ -317,7 +341,7 @@ TEST_F(Dsp3Tools, WritesWhatTheQuestionShowed) {
 /// Returns the refusal, or nothing when the tool asked or had nothing to change.
 std::optional<std::string> refusal(Dsp3Tools& tools, std::string_view tool, const std::string& arguments) {
     const Reply reply = tools.call_unchecked(tool, json(arguments));
-    if (tools.pump.question()) {
+    if (tools.question()) {
         static_cast<void>(tools.refuse());
         return std::nullopt;
     }

@@ -1,5 +1,9 @@
+#include "agent/files/file_tools.h"
 #include "agent/tests/support/assistant_app.h"
+#include "agent/tests/support/slice_rig.h"
 #include "app/commit.h"
+#include "app/exports/export_dialogs.h"
+#include "app/state/app_state.h"
 #include "base/files.h"
 #include "base/folders.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -19,9 +23,30 @@ using testing::IsEmpty;
 using testing::Not;
 using testing::StartsWith;
 
-/// A two-way loudspeaker whose project lies in an empty folder.
-struct SpeakerInAFolder : AssistantApp {
-    SpeakerInAFolder() { start(fixtures::two_way()); }
+/// The files in a folder, by name.
+std::set<std::string> files_in(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename());
+    return names;
+}
+
+/// A two-way loudspeaker whose project lies in an empty folder, and the export tools called with their slice of it.
+struct SpeakerInAFolder : ToolRig<FileToolsSlice> {
+    SpeakerInAFolder() : ToolRig(project::default_project(), file_tools(), bind) { start(fixtures::two_way()); }
+
+    static FileToolsSlice bind(SliceRig& rig) {
+        SpeakerInAFolder& speaker = static_cast<SpeakerInAFolder&>(rig);
+        return {.project = speaker.project,
+                .settings = speaker.settings,
+                .engine = speaker.engine,
+                .session = speaker.session,
+                .exports = speaker.exports,
+                .toasts = speaker.toasts,
+                .commits = speaker.commits(),
+                .store = speaker.store,
+                .stored = speaker.stored};
+    }
 
     void start(project::Project opened) {
         opened.speakers[0].file_name = "Woofer";
@@ -36,16 +61,16 @@ struct SpeakerInAFolder : AssistantApp {
         start(std::move(opened));
     }
 
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(out.path()))
-            names.insert(entry.path().filename());
-        return names;
-    }
+    std::set<std::string> files() const { return files_in(out.path()); }
 
     std::string contents(const std::string& name) const { return read_file(out.path() / name).value(); }
 
     TemporaryFolder out;
+    app::SessionState session;
+    app::ExportDialogs exports;
+    /// No export saves the settings: the microphone library's import, which does, runs on the application below.
+    app::StateStore store{app::StateFile(std::nullopt)};
+    const app::AppState stored;
 };
 
 struct FileTools : testing::Test, SpeakerInAFolder {};
@@ -120,7 +145,7 @@ TEST_F(FileTools, OverwritingWaitsForTheUserAndAFailedWriteIsARefusal) {
     ASSERT_TRUE(write_file_atomically(out.path() / woofer, "mine"));
     EXPECT_THAT(refused("export", R"({"format": "txt"})"),
                 StartsWith("asked: \u201CClaude\u201D wants to export and overwrite"));
-    EXPECT_EQ(pump.question()->details, woofer + "\n" + tweeter);
+    EXPECT_EQ(question()->details, woofer + "\n" + tweeter);
     EXPECT_FALSE(refuse());
     EXPECT_EQ(contents(woofer), "mine");
 
@@ -282,7 +307,20 @@ TEST_F(FileTools, AnAmplifierProjectFixesTheModelAndTheFirPosition) {
     EXPECT_THAT(ok("export_hfd", R"({"check_only": true})"), HasSubstr("FA252 template, FIR position output"));
 }
 
-TEST_F(FileTools, AMicrophoneCalibrationJoinsTheLibraryOnce) {
+/// The microphone library's import saves the settings at once into the state file, which holds what the application
+/// keeps between runs: it runs on the whole application.
+struct MicCalibrationTools : testing::Test, AssistantApp {
+    MicCalibrationTools() {
+        project::Project two_way = fixtures::two_way();
+        two_way.speakers[0].file_name = "Woofer";
+        two_way.speakers[1].file_name = "Tweeter";
+        open(std::move(two_way));
+    }
+
+    TemporaryFolder out;
+};
+
+TEST_F(MicCalibrationTools, AMicrophoneCalibrationJoinsTheLibraryOnce) {
     EXPECT_THAT(ok("list_mic_calibrations"), StartsWith("Korvel has no microphone calibration."));
     const std::string file = out / "mic.txt";
     const auto arguments = [&](std::string_view more) { return sformat(R"({{"path": "{}"{}}})", file, more); };

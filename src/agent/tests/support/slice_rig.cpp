@@ -1,10 +1,12 @@
 #include "agent/tests/support/slice_rig.h"
 
 #include "agent/tools/arguments.h"
+#include "agent/tools/questions.h"
 #include "base/tests/support/wait_limit.h"
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 namespace korvel::agent {
@@ -44,13 +46,20 @@ Reply SliceRig::follow(ToolOutcome outcome) {
         frame();
         if (Reply* reply = std::get_if<Reply>(&outcome.value))
             return std::move(*reply);
-        if (const Question* question = std::get_if<Question>(&outcome.value))
-            return fail("asked: {}", question->text);
+        if (Question* question = std::get_if<Question>(&outcome.value)) {
+            if (asked_)
+                throw std::logic_error("a tool asked the user while an earlier question waited for the answer");
+            asked_ = shown_to_user(std::move(*question), client);
+            return fail("asked: {}", asked_->text);
+        }
         // What happens while the tool waits happens before the poll that may end its wait, as it would between two
         // frames of the program: an edit made here is one the job can be overtaken by, however quickly it ran.
         if (while_waiting)
             while_waiting();
-        std::optional<ToolOutcome> next = std::get<Follow>(outcome.value).poll(clock.now() - started);
+        std::optional<ToolOutcome> next = [&] {
+            const EnglishScope english;
+            return std::get<Follow>(outcome.value).poll(clock.now() - started);
+        }();
         if (next) {
             outcome = std::move(*next);
             started = clock.now();
@@ -61,6 +70,16 @@ Reply SliceRig::follow(ToolOutcome outcome) {
         clock.advance(std::exchange(step, std::chrono::milliseconds(1)));
         std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
+}
+
+Reply SliceRig::answer(bool allowed) {
+    if (!asked_)
+        throw std::logic_error("no question is pending");
+    Question question = *std::exchange(asked_, std::nullopt);
+    return follow([&] {
+        const EnglishScope english;
+        return answered(std::move(question), allowed);
+    }());
 }
 
 Result<Json> SliceRig::checked_arguments(const Tool& tool, std::string_view text) {

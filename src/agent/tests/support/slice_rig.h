@@ -5,9 +5,11 @@
 #include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
 #include "app/tests/support/commit_rig.h"
+#include "base/language.h"
 #include "project/change.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,8 +28,16 @@ public:
     Commits commits();
 
     /// Runs a tool's outcome to its reply, each call and poll in a frame of its own, which commits what it reported.
-    /// A question for the user is a refusal, "asked: " and its text.
+    /// A question for the user is a refusal, "asked: " and its text as the user is shown it: go on with allow() or
+    /// refuse().
     Reply follow(ToolOutcome outcome);
+
+    /// The question that waits for the user's answer, as the user is shown it, or null.
+    const Question* question() const { return asked_ ? &*asked_ : nullptr; }
+
+    /// Answers the pending question, and runs frames until its tool has replied.
+    Reply allow() { return answer(true); }
+    Reply refuse() { return answer(false); }
 
     /// The handler's outcome for arguments checked as the server checks them, called with `slice`: for a tool of any
     /// family whose slice a test makes of this rig.
@@ -70,17 +80,19 @@ public:
 
 private:
     static Result<Json> checked_arguments(const Tool& tool, std::string_view text);
+    Reply answer(bool allowed);
 
-    /// Runs the handler with `slice`, unless its gate is closed, once nothing under way would change what it reads,
-    /// as the table does.
+    /// Runs the handler with `slice` as the table does: through its gate, once nothing under way would change what it
+    /// reads, and in English, as the assistant is answered.
     template <class Slice>
     ToolOutcome run_in(const ToolOf<Slice>& found, Slice slice, const Json& params) {
-        if (const Status allowed = pass_gate(found.gate, settings); !allowed)
-            return fail(allowed.error());
-        return run_when_settled(found.waits, {project, engine, commits()}, found.name, params,
-                                [this, handler = found.handler, slice = std::move(slice)](const Json& now) {
-                                    return handler(ToolCallOf<Slice>{slice, client, now});
-                                });
+        const EnglishScope english;
+        return run_through_gate(found.gate, settings, [&] {
+            return run_when_settled(found.waits, {project, engine, commits()}, found.name, params,
+                                    [this, handler = found.handler, slice = std::move(slice)](const Json& now) {
+                                        return handler(ToolCallOf<Slice>{slice, client, now});
+                                    });
+        });
     }
 
     template <class Slice>
@@ -90,6 +102,8 @@ private:
                 return candidate;
         throw std::invalid_argument("the family has no tool " + std::string(tool));
     }
+
+    std::optional<Question> asked_;
 };
 
 /// Fails the running test: a tool replied otherwise than it was expected to.

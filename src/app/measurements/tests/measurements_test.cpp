@@ -13,7 +13,7 @@
 #include "app/tests/support/finish_reading.h"
 #include "app/tests/support/ir_window_parts.h"
 #include "app/tests/support/measured_project.h"
-#include "app/tests/support/test_app.h"
+#include "app/tests/support/repeat_until.h"
 #include "base/files.h"
 #include "base/language.h"
 #include "base/numeric.h"
@@ -100,24 +100,36 @@ protected:
     const TemporaryFolder folder;
 };
 
-/// The window's captures, which the application's frames poll the sound card for as time passes.
+/// The commit rig with the window's parts, whose frames poll the sound card and take in the captures that have ended
+/// before they commit, as the application's do.
+struct CaptureRig : CommitRig {
+    void frame() override {
+        parts.poll();
+        poll_driver_captures(parts.context());
+        CommitRig::frame();
+    }
+
+    IrWindowParts parts{*this};
+};
+
+/// The window's captures, which the frames poll the sound card for as time passes.
 class Captures : public IrWindowTest {
 protected:
-    Captures() { open_driver_ir_window(app.ir_window_context(), 0); }
+    Captures() { open_driver_ir_window(rig.parts.context(), 0); }
 
-    IrWindowContext context() override { return app.ir_window_context(); }
+    IrWindowContext context() override { return rig.parts.context(); }
 
     void measure(MeasurementAxis axis, int angle) {
         window().record.capture.sweep_params.duration_seconds = 1.0;
         start_measurement(window(), axis, angle);
         repeat_until([&] {
-            app.advance(std::chrono::milliseconds(20));
-            app.frame();
+            rig.clock.advance(std::chrono::milliseconds(20));
+            rig.frame();
             return !session().capture.measuring();
         });
     }
 
-    TestApp app;
+    CaptureRig rig;
 };
 
 TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
@@ -731,10 +743,10 @@ TEST_F(Captures, ACaptureLandsInTheDirectionOfItsStart) {
     EXPECT_EQ(driver().init_fs, 48000u);
     EXPECT_GT(driver().window_stop_ms, 0.0) << "the first measurement is still empty";
 
-    app.settings.audio_settings.sample_rate = 96000;
+    rig.settings.audio_settings.sample_rate = 96000;
     measure(Horizontal, 0);
     EXPECT_FALSE(has_on_axis(driver()));
-    EXPECT_THAT(app.toast_texts(), Contains(StartsWith("Refused")));
+    EXPECT_THAT(rig.toast_texts(), Contains(StartsWith("Refused")));
 }
 
 TEST_F(Captures, OnlyAnOnAxisCaptureIsHeldBackForItsLevel) {

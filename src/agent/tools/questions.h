@@ -1,0 +1,18 @@
+#pragma once
+
+#include "agent/tools/outcome.h"
+
+#include <string_view>
+
+/// A tool's question on its way to the user, and the tool's way on from the user's answer.
+namespace korvel::agent {
+
+/// The question as the user is shown it: it names the client first, within quotes, so that the user sees where the
+/// client's own words end and Korvel's begin, and what it quotes of the client or the project cannot steer its layout.
+Question shown_to_user(Question question, std::string_view client);
+
+/// How the tool goes on once the user has answered: with its job if allowed, else with the refusal. A job that asks
+/// again is refused, so that the user is never asked twice for one request.
+ToolOutcome answered(Question question, bool allowed);
+
+} // namespace korvel::agent
