@@ -8,9 +8,11 @@
 
 #include <dlfcn.h>
 
+#include <mutex>
 #include <type_traits>
 
 extern "C" void openblas_set_num_threads(int count);
+extern "C" int openblas_get_num_threads();
 
 namespace korvel::bem::blas {
 
@@ -18,14 +20,18 @@ static_assert(std::is_same_v<Index, lapack_int> && std::is_same_v<Index, blasint
 
 void run_on_calling_threads() {
     // Left to themselves, the library's threads spin against the solver's pool, and the sums of a factorisation
-    // would depend on how many of them share it.
-    openblas_set_num_threads(1);
-    [[maybe_unused]] static const bool ended = [] {
-        // Not in the library's headers, and absent from its builds without threads, so it is looked up.
-        if (const auto end_threads = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_")))
-            end_threads();
-        return true;
-    }();
+    // would depend on how many of them share it. Setting the count starts those threads again once they have been
+    // ended, even when it sets one, so it is set only where something has changed it; and whatever started them since
+    // the last run, they are ended before this one. Not in the library's headers, and absent from its builds without
+    // threads, the ending is looked up; it returns at once while they are ended.
+    static const auto end_threads = reinterpret_cast<int (*)()>(dlsym(RTLD_DEFAULT, "blas_thread_shutdown_"));
+    // Neither step may run on two threads at once: the threads would be joined twice.
+    static std::mutex mutex;
+    const std::scoped_lock lock(mutex);
+    if (openblas_get_num_threads() != 1)
+        openblas_set_num_threads(1);
+    if (end_threads)
+        end_threads();
 }
 
 namespace {

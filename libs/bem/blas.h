@@ -13,8 +13,9 @@ namespace korvel::bem::blas {
 /// Row indices as the library counts them: from 1.
 using Index = std::int32_t;
 
-/// Makes the library run every routine on the thread that calls it, and ends the threads it started when it was
-/// loaded. Called before each run of routines, in case something else in the process has changed the setting.
+/// Makes the library run every routine on the thread that calls it, and ends the threads of its own that it has
+/// running: those it started when it was loaded, or since. Called before each run of routines, in case something else
+/// in the process has changed the setting; safe from several threads at once.
 void run_on_calling_threads();
 
 // Each routine is built for `c64` and `c32`.
