@@ -444,15 +444,50 @@ struct CurveNoise {
     double tail_scatter = 0.0;
 };
 
-/// The standard deviation of a decay time, as a share of it, that the noise under a Schroeder curve of `length`
-/// samples leaves in the line `fit` fits to it. The curve's levels are not independent: each sample's noise, and its
-/// cross term with the decay (`sum_scatter`), moves every level from its own back to the start, the noise's error
-/// moves each by as many samples as it sums, and the guess beyond the crossing moves all of them alike. Each moves a
-/// level in dB by 10 / ln 10 of its share of the curve there, and the line's slope by the least-squares weight of
-/// that level. The curve and the decay under it are the fitted line's, not the draw's own levels: a scatter read from
-/// these would scatter with them.
-double fitted_time_scatter(const DecayFit& fit, std::size_t length, double reference, double fs, double beyond,
-                           const CurveNoise& with) {
+/// How the slope that `fit` fits to `schroeder` moves, in dB a second, for each dB that the level at either end of its
+/// stretch moves against the reference: the stretch ends where the curve crosses its limits, and a level moved there
+/// moves that crossing by its move over the curve's slope, and the line by what the curve's own bend puts there. Read
+/// from the curve over 2 ms either way; an end that cannot move, at the curve's start or end, moves nothing.
+struct EdgeWeights {
+    double begin = 0.0, end = 0.0;
+};
+
+EdgeWeights edge_weights(const DecayFit& fit, std::span<const double> schroeder, double reference, double fs) {
+    const auto step = std::max<std::size_t>(1, static_cast<std::size_t>(0.002 * fs));
+    const auto level = [&](std::size_t i) { return dsp::power_to_db(std::max(schroeder[i], 1e-300) / reference); };
+    const auto slope_over = [&](std::size_t first, std::size_t past) -> std::optional<double> {
+        const std::optional<Line> line =
+            fit_line(first, past - 1, [&](std::size_t i) { return std::pair(static_cast<double>(i) / fs, level(i)); });
+        return line ? std::optional(line->slope) : std::nullopt;
+    };
+    const double span_s = 2.0 * static_cast<double>(step) / fs;
+    const auto weight = [&](std::optional<double> later, std::optional<double> earlier, std::size_t at) {
+        const double curve_slope = (level(at + step) - level(at - step)) / span_s;
+        if (!later || !earlier || !(curve_slope < 0.0))
+            return 0.0;
+        return -(*later - *earlier) / span_s / curve_slope;
+    };
+    EdgeWeights out;
+    if (fit.begin >= step && fit.begin + step + 2 < fit.end)
+        out.begin = weight(slope_over(fit.begin + step, fit.end), slope_over(fit.begin - step, fit.end), fit.begin);
+    if (fit.end + step < schroeder.size() && fit.begin + step + 2 < fit.end)
+        out.end = weight(slope_over(fit.begin, fit.end + step), slope_over(fit.begin, fit.end - step), fit.end - 1);
+    return out;
+}
+
+/// The standard deviation of a decay time, as a share of it, that the noise under the Schroeder curve `schroeder`
+/// leaves in the line `fit` fits to it. The curve's levels are not independent: each sample's noise, and its cross
+/// term with the decay (`sum_scatter`), moves every level from its own back to the start, the noise's error moves each
+/// by as many samples as it sums, and the guess beyond the crossing moves all of them alike. Each moves a level in dB
+/// by 10 / ln 10 of its share of the curve there, and the line's slope by the least-squares weight of that level, and
+/// by the move of the stretch's ends that it makes (`edge_weights`): on a decay that bends, a stretch read between
+/// other crossings has another slope. Without that move, a T20 read so scattered by 1.1 % where draws of a dead room's
+/// 4 kHz band 15 dB over its noise spread by 1.9 % (1.8 % with it), and a hall's 250 Hz EDT over a -45 dB noise at
+/// 44.1 kHz was given 15 % short. The levels and the decay under them are the fitted line's, not the draw's own: a
+/// scatter read from these would scatter with them. Only the bend, which the line has not, is read from the curve.
+double fitted_time_scatter(const DecayFit& fit, std::span<const double> schroeder, double reference, double fs,
+                           double beyond, const CurveNoise& with) {
+    const std::size_t length = schroeder.size();
     const auto n = static_cast<double>(fit.end - fit.begin);
     if (n < 2.0)
         return 0.0;
@@ -461,20 +496,33 @@ double fitted_time_scatter(const DecayFit& fit, std::size_t length, double refer
     // The decay's energy per sample where the curve stands at S: the line's fall in nepers a sample, times S.
     const double fall = -fit.line.slope * nepers_per_db / fs;
     const double db_per_share = 10.0 / std::numbers::ln10;
-    double weight_sum = 0.0, shared = 0.0, own = 0.0;
+    const auto curve_at = [&](std::size_t i) {
+        return reference * dsp::db_to_power(fit.line.at(static_cast<double>(i) / fs));
+    };
+    const EdgeWeights edges = edge_weights(fit, schroeder, reference, fs);
+    // The reference moves both ends of the stretch against itself; every sample moves it.
+    const double reference_share = -(edges.begin + edges.end) * db_per_share / reference;
+    const auto sum_over = [&](double samples, double held) {
+        return sum_scatter(samples, std::max(held, 0.0), with.noise, with.per_band, with.noise_samples).own_variance;
+    };
+    double weight_sum = reference_share;
+    double shared = reference_share * static_cast<double>(length);
+    double own = squared(weight_sum) * sum_over(static_cast<double>(fit.begin), reference - curve_at(fit.begin));
     for (std::size_t i = fit.begin; i < fit.end; ++i) {
-        const double curve = reference * dsp::db_to_power(fit.line.at(static_cast<double>(i) / fs));
+        const double curve = curve_at(i);
         // The slope in dB a second moves by this times each dB the level moves.
-        const double weight = (static_cast<double>(i) - mean_i) / spread * fs;
+        double weight = (static_cast<double>(i) - mean_i) / spread * fs;
+        if (i == fit.begin)
+            weight += edges.begin;
+        if (i + 1 == fit.end)
+            weight += edges.end;
         const double share = weight * db_per_share / curve;
         weight_sum += share;
         shared += share * static_cast<double>(length - i);
         own += squared(weight_sum) * (with.noise + 2.0 * fall * curve) * with.noise * with.per_band;
     }
     // Every sample past the stretch moves all of its levels alike.
-    own += squared(weight_sum) * sum_scatter(static_cast<double>(length - fit.end), std::max(beyond, 0.0), with.noise,
-                                             with.per_band, with.noise_samples)
-                                     .own_variance;
+    own += squared(weight_sum) * sum_over(static_cast<double>(length - fit.end), beyond);
     const double noise_error = with.noise * std::sqrt(with.per_band / with.noise_samples);
     const double variance = own + squared(noise_error * shared) + squared(with.tail_scatter * weight_sum);
     return std::sqrt(variance) / -fit.line.slope;
@@ -1097,8 +1145,10 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     // way, moves by more than `least_time_precision` is not known: the band would need to stand further over its
     // noise, by 10 dB for each tenfold of the error. EDT's is its line's (`fitted_time_scatter`), with the late decay
     // beyond the crossing known as a cut's guess is, to a factor of `cut_guess_factor` at `coverage` times its
-    // scatter; T20's and T30's, the curve's moved either way by its scatter (`decay_curve_scatter`). Where the decay
-    // under the noise was fitted, what it adds back scatters with the fit, alike in every level.
+    // scatter; T20's and T30's, the curve's moved either way by its scatter (`decay_curve_scatter`), which allows for
+    // more than their line's: read by their line's, eight of some 3,000 T20s and T30s of four rooms over noises were
+    // given 5.5 to 9.6 % off. Where the decay under the noise was fitted, what it adds back scatters with the fit,
+    // alike in every level.
     const std::size_t own_end = std::min(whole.size(), crossing.meets_noise.value_or(whole.size()));
     CurveNoise curve_noise;
     std::vector<double> over(schroeder), under(schroeder);
@@ -1117,7 +1167,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     }
     const auto imprecision = [&](DecayMetric metric, double reference, const DecayFit& fit, const FitRange& range) {
         if (metric == DecayMetric::Edt)
-            return coverage * fitted_time_scatter(fit, schroeder.size(), reference, fs,
+            return coverage * fitted_time_scatter(fit, schroeder, reference, fs,
                                                   fit.end < schroeder.size() ? schroeder[fit.end] - tail : 0.0,
                                                   curve_noise);
         double most = 0.0;
