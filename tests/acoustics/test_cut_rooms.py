@@ -400,3 +400,29 @@ def test_an_edt_near_its_noise_is_the_rooms_own_in_every_draw_or_reads_none(prog
         elif status != "valid" and not (english and french):
             wrong.append(f"draw {draw}: EDT - without a reason")
     assert not wrong, "\n".join(wrong)
+
+
+EDT_ALONG_ITS_BEND = [
+    # Room, rate, floor, band, draw: where the old reading of EDT's scatter gave it 5.6-15 % off.
+    ("7 x 5 x 3 m", 48000, -35, 4000, 1035),
+    ("hall 20 x 14 x 8 m", 44100, -40, 2000, 2040),
+    ("hall 20 x 14 x 8 m", 44100, -45, 250, 2045),
+    ("hall 20 x 14 x 8 m", 48000, -40, 2000, 3040),
+]
+
+
+@pytest.mark.parametrize(("room", "rate", "floor", "band", "draw"), EDT_ALONG_ITS_BEND)
+def test_an_edt_whose_stretch_its_noise_moves_is_the_rooms_own_or_reads_none(program, read_bands, room, rate, floor,
+                                                                              band, draw):
+    # EDT's line runs to where its curve crosses -10 dB: a noise that moves the curve moves that crossing, and on a
+    # decay that bends the line over the moved stretch has another slope. Its scatter counts that move: each EDT
+    # given is the room's own within 5 %, else "-" with its reason.
+    full, _ = room_over_noise(room, rate, [])
+    rng = np.random.default_rng(draw)
+    noisy = full + 0.5 * 10 ** (floor / 20) * rng.standard_normal(full.size)
+    status, time_s, english, french = read_bands(program, rate, [noisy])[(0, band)]["edt"]
+    expected = read_band(full, rate, band)["edt"]
+    if status == "valid":
+        assert abs(time_s / expected - 1) <= DECAY_TOLERANCE, (time_s, expected)
+    else:
+        assert english and french

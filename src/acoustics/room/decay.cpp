@@ -9,6 +9,8 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <ranges>
+#include <vector>
 
 namespace korvel::acoustics {
 namespace {
@@ -442,15 +444,50 @@ struct CurveNoise {
     double tail_scatter = 0.0;
 };
 
-/// The standard deviation of a decay time, as a share of it, that the noise under a Schroeder curve of `length`
-/// samples leaves in the line `fit` fits to it. The curve's levels are not independent: each sample's noise, and its
-/// cross term with the decay (`sum_scatter`), moves every level from its own back to the start, the noise's error
-/// moves each by as many samples as it sums, and the guess beyond the crossing moves all of them alike. Each moves a
-/// level in dB by 10 / ln 10 of its share of the curve there, and the line's slope by the least-squares weight of
-/// that level. The curve and the decay under it are the fitted line's, not the draw's own levels: a scatter read from
-/// these would scatter with them.
-double fitted_time_scatter(const DecayFit& fit, std::size_t length, double reference, double fs, double beyond,
-                           const CurveNoise& with) {
+/// How the slope that `fit` fits to `schroeder` moves, in dB a second, for each dB that the level at either end of its
+/// stretch moves against the reference: the stretch ends where the curve crosses its limits, and a level moved there
+/// moves that crossing by its move over the curve's slope, and the line by what the curve's own bend puts there. Read
+/// from the curve over 2 ms either way; an end that cannot move, at the curve's start or end, moves nothing.
+struct EdgeWeights {
+    double begin = 0.0, end = 0.0;
+};
+
+EdgeWeights edge_weights(const DecayFit& fit, std::span<const double> schroeder, double reference, double fs) {
+    const auto step = std::max<std::size_t>(1, static_cast<std::size_t>(0.002 * fs));
+    const auto level = [&](std::size_t i) { return dsp::power_to_db(std::max(schroeder[i], 1e-300) / reference); };
+    const auto slope_over = [&](std::size_t first, std::size_t past) -> std::optional<double> {
+        const std::optional<Line> line =
+            fit_line(first, past - 1, [&](std::size_t i) { return std::pair(static_cast<double>(i) / fs, level(i)); });
+        return line ? std::optional(line->slope) : std::nullopt;
+    };
+    const double span_s = 2.0 * static_cast<double>(step) / fs;
+    const auto weight = [&](std::optional<double> later, std::optional<double> earlier, std::size_t at) {
+        const double curve_slope = (level(at + step) - level(at - step)) / span_s;
+        if (!later || !earlier || !(curve_slope < 0.0))
+            return 0.0;
+        return -(*later - *earlier) / span_s / curve_slope;
+    };
+    EdgeWeights out;
+    if (fit.begin >= step && fit.begin + step + 2 < fit.end)
+        out.begin = weight(slope_over(fit.begin + step, fit.end), slope_over(fit.begin - step, fit.end), fit.begin);
+    if (fit.end + step < schroeder.size() && fit.begin + step + 2 < fit.end)
+        out.end = weight(slope_over(fit.begin, fit.end + step), slope_over(fit.begin, fit.end - step), fit.end - 1);
+    return out;
+}
+
+/// The standard deviation of a decay time, as a share of it, that the noise under the Schroeder curve `schroeder`
+/// leaves in the line `fit` fits to it. The curve's levels are not independent: each sample's noise, and its cross
+/// term with the decay (`sum_scatter`), moves every level from its own back to the start, the noise's error moves each
+/// by as many samples as it sums, and the guess beyond the crossing moves all of them alike. Each moves a level in dB
+/// by 10 / ln 10 of its share of the curve there, and the line's slope by the least-squares weight of that level, and
+/// by the move of the stretch's ends that it makes (`edge_weights`): on a decay that bends, a stretch read between
+/// other crossings has another slope. Without that move, a T20 read so scattered by 1.1 % where draws of a dead room's
+/// 4 kHz band 15 dB over its noise spread by 1.9 % (1.8 % with it), and a hall's 250 Hz EDT over a -45 dB noise at
+/// 44.1 kHz was given 15 % short. The levels and the decay under them are the fitted line's, not the draw's own: a
+/// scatter read from these would scatter with them. Only the bend, which the line has not, is read from the curve.
+double fitted_time_scatter(const DecayFit& fit, std::span<const double> schroeder, double reference, double fs,
+                           double beyond, const CurveNoise& with) {
+    const std::size_t length = schroeder.size();
     const auto n = static_cast<double>(fit.end - fit.begin);
     if (n < 2.0)
         return 0.0;
@@ -459,20 +496,33 @@ double fitted_time_scatter(const DecayFit& fit, std::size_t length, double refer
     // The decay's energy per sample where the curve stands at S: the line's fall in nepers a sample, times S.
     const double fall = -fit.line.slope * nepers_per_db / fs;
     const double db_per_share = 10.0 / std::numbers::ln10;
-    double weight_sum = 0.0, shared = 0.0, own = 0.0;
+    const auto curve_at = [&](std::size_t i) {
+        return reference * dsp::db_to_power(fit.line.at(static_cast<double>(i) / fs));
+    };
+    const EdgeWeights edges = edge_weights(fit, schroeder, reference, fs);
+    // The reference moves both ends of the stretch against itself; every sample moves it.
+    const double reference_share = -(edges.begin + edges.end) * db_per_share / reference;
+    const auto sum_over = [&](double samples, double held) {
+        return sum_scatter(samples, std::max(held, 0.0), with.noise, with.per_band, with.noise_samples).own_variance;
+    };
+    double weight_sum = reference_share;
+    double shared = reference_share * static_cast<double>(length);
+    double own = squared(weight_sum) * sum_over(static_cast<double>(fit.begin), reference - curve_at(fit.begin));
     for (std::size_t i = fit.begin; i < fit.end; ++i) {
-        const double curve = reference * dsp::db_to_power(fit.line.at(static_cast<double>(i) / fs));
+        const double curve = curve_at(i);
         // The slope in dB a second moves by this times each dB the level moves.
-        const double weight = (static_cast<double>(i) - mean_i) / spread * fs;
+        double weight = (static_cast<double>(i) - mean_i) / spread * fs;
+        if (i == fit.begin)
+            weight += edges.begin;
+        if (i + 1 == fit.end)
+            weight += edges.end;
         const double share = weight * db_per_share / curve;
         weight_sum += share;
         shared += share * static_cast<double>(length - i);
         own += squared(weight_sum) * (with.noise + 2.0 * fall * curve) * with.noise * with.per_band;
     }
     // Every sample past the stretch moves all of its levels alike.
-    own += squared(weight_sum) * sum_scatter(static_cast<double>(length - fit.end), std::max(beyond, 0.0), with.noise,
-                                             with.per_band, with.noise_samples)
-                                     .own_variance;
+    own += squared(weight_sum) * sum_over(static_cast<double>(length - fit.end), beyond);
     const double noise_error = with.noise * std::sqrt(with.per_band / with.noise_samples);
     const double variance = own + squared(noise_error * shared) + squared(with.tail_scatter * weight_sum);
     return std::sqrt(variance) / -fit.line.slope;
@@ -710,20 +760,118 @@ double line_mean_from(const Line& line, std::size_t from, std::size_t length) {
     return sum / count;
 }
 
+/// A decay going on from a crossing under its noise, and the noise: their mean squared samples and the decay's slope.
+struct TailFit {
+    double noise = 0.0;    ///< The noise's mean squared sample.
+    double decay = 0.0;    ///< The decay's mean squared sample at the crossing.
+    double slope_db = 0.0; ///< The decay's slope there on, in dB a sample.
+};
+
+/// What follows a decay's crossing with its noise, fitted as the decay going on under the noise and the noise.
+struct Tail {
+    TailFit best;
+    /// How many times the variance of a plain mean over the same samples the fitted noise's is: the decay's amplitude
+    /// is read from them too.
+    double noise_variance_factor = 1.0;
+    /// The decay's amplitude's standard deviation, its slope held.
+    double decay_scatter = 0.0;
+    /// The fits of every slope that the points fit within their scatter: a residual over the least by no more than
+    /// the variance of one point.
+    std::vector<TailFit> likely;
+};
+
+/// Fits the energy from `from` to its end, in means over `interval` samples, as a constant and a decay from `from` by
+/// least squares: near the noise each mean scatters by about the noise's own scatter, alike in each. The decay's
+/// slope is the one, within `most_bend` of `slope_db` either way, that leaves the least residual (its least-squares
+/// amplitude and noise for each of a fine grid of slopes). The slopes that fit within the points' scatter are sought
+/// twice as far either way: where the points bound the slope no better, a grid cut at `most_bend` would cut the
+/// scatter short with it. None where too few means follow, or where no slope gives the decay a positive amplitude and
+/// the noise a positive level.
+std::optional<Tail> fit_tail(std::span<const double> energy, std::size_t from, std::size_t interval, double slope_db) {
+    interval = std::max<std::size_t>(interval, 1);
+    std::vector<double> x, y;
+    for (std::size_t start = from; start + interval <= energy.size(); start += interval) {
+        double sum = 0.0;
+        for (std::size_t i = start; i < start + interval; ++i)
+            sum += energy[i];
+        x.push_back(static_cast<double>(start - from) + 0.5 * static_cast<double>(interval));
+        y.push_back(sum / static_cast<double>(interval));
+    }
+    if (x.size() < 2 * least_follows_intervals || !(slope_db < 0.0))
+        return std::nullopt;
+    const auto m = static_cast<double>(x.size());
+    double sy = 0.0, syy = 0.0;
+    for (const double v : y) {
+        sy += v;
+        syy += v * v;
+    }
+    struct Candidate {
+        TailFit fit;
+        double residual, variance_factor, decay_variance_factor;
+        bool within;
+    };
+    constexpr int steps = 192;
+    std::vector<Candidate> candidates;
+    for (int step = 0; step <= steps; ++step) {
+        // From `most_bend` squared times as fast to as many times as slow, evenly in its logarithm.
+        const double slope = slope_db * std::pow(most_bend, 2.0 - 4.0 * step / steps);
+        double su = 0.0, suu = 0.0, suy = 0.0;
+        for (std::size_t k = 0; k < x.size(); ++k) {
+            const double u = dsp::db_to_power(slope * x[k]);
+            su += u;
+            suu += u * u;
+            suy += u * y[k];
+        }
+        const double det = m * suu - su * su;
+        if (!(det > 0.0))
+            continue;
+        const double noise = (suu * sy - su * suy) / det, decay = (m * suy - su * sy) / det;
+        if (!(noise > 0.0) || !(decay > 0.0))
+            continue;
+        candidates.push_back({{noise, decay, slope},
+                              syy - noise * sy - decay * suy,
+                              m * suu / det,
+                              m / det,
+                              step >= steps / 4 && step <= 3 * steps / 4});
+    }
+    auto fits = candidates | std::views::filter(&Candidate::within);
+    if (fits.empty())
+        return std::nullopt;
+    const Candidate& best = *std::ranges::min_element(fits, {}, &Candidate::residual);
+    const double point_variance = std::max(best.residual, 0.0) / std::max(m - 3.0, 1.0);
+    Tail out{best.fit, best.variance_factor, std::sqrt(point_variance * best.decay_variance_factor), {}};
+    for (const Candidate& candidate : candidates)
+        if (candidate.residual <= best.residual + point_variance)
+            out.likely.push_back(candidate.fit);
+    return out;
+}
+
+/// The decay that `fit` continues from `crossing`, in dB a sample.
+Line tail_line(const TailFit& fit, std::size_t crossing) {
+    return {fit.slope_db, dsp::power_to_db(fit.decay) - fit.slope_db * static_cast<double>(crossing)};
+}
+
 /// Over a noise, the envelope holds the decay and the noise both: near the noise, it stands over the decay by as much
 /// as the noise adds (1.2 dB at 5 dB over it), and a line through it falls too slowly, putting the crossing late and
 /// what the decay would have added beyond it too high. What is read past the crossing holds the decay's own last
 /// energy as well, by as much as the line puts there. Both are taken out: the late line is fitted to the envelope less
 /// the noise, over the points the envelope put it through, and the noise is the mean past the crossing less what the
 /// line holds there, until the crossing holds still.
-void read_decay_through_noise(std::span<const double> energy, double fs, NoiseCrossing& out, Line& line,
-                              std::size_t& noise_from) {
+///
+/// Past the crossing, what the file holds is the room's decay going on under the noise, and the noise: a room's decay
+/// slows down there as its fastest paths die out (a hall's 500 Hz band falls at 22 dB/s through the 20 dB over its
+/// noise, at 13-14 dB/s past it), and the late line, which guessed a sixth of what the hall's decay held past 10 dB of
+/// it, read the noise 2 % high and the hall's 500 Hz T20 at 96 kHz 3 % short. Once the crossing holds still, the
+/// stretch from it to the end is fitted as just that (`fit_tail`), and the noise and the decay continued under it are
+/// the fit's. Returns how many samples a plain mean would need to scatter as the fitted noise does.
+std::size_t read_decay_through_noise(std::span<const double> energy, double fs, NoiseCrossing& out, Line& line,
+                                     std::size_t& noise_from, std::optional<Tail>& tail) {
     const std::size_t length = energy.size();
     for (int iteration = 0; iteration < max_iterations; ++iteration) {
         const double samples_per_10_db = 10.0 / -line.slope;
         const Envelope env = envelope(energy, static_cast<std::size_t>(samples_per_10_db / intervals_per_10_db));
         if (env.level_db.size() < 3)
-            return;
+            return length - noise_from;
         const auto noise_start = static_cast<std::size_t>(static_cast<double>(out.crossing) + samples_per_10_db);
         noise_from = std::min(noise_start, length - length / 10);
         const double read = mean_from(energy, noise_from);
@@ -736,7 +884,7 @@ void read_decay_through_noise(std::span<const double> energy, double fs, NoiseCr
         if (!late)
             late = envelope_line(env, peak, env.level_db[peak], noise_db + 5.0, noise);
         if (!late)
-            return;
+            return length - noise_from;
         line = *late;
         out.noise_energy = noise;
         const std::size_t previous = out.crossing;
@@ -745,6 +893,17 @@ void read_decay_through_noise(std::span<const double> energy, double fs, NoiseCr
         if (out.crossing + env.interval > previous && previous + env.interval > out.crossing)
             break;
     }
+    const std::size_t plain = length - noise_from;
+    const auto interval = static_cast<std::size_t>(10.0 / -line.slope / intervals_per_10_db);
+    tail = fit_tail(energy, out.crossing, interval, line.slope);
+    if (!tail)
+        return plain;
+    out.noise_energy = tail->best.noise;
+    // The decay continued, in dB a sample: what is added back past where the noise is read from, and at what rate.
+    line = tail_line(tail->best, out.crossing);
+    out.late_decay_db_s = line.slope * fs;
+    return std::max<std::size_t>(
+        1, static_cast<std::size_t>(static_cast<double>(length - out.crossing) / tail->noise_variance_factor));
 }
 
 NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz, ResponseEnding file) {
@@ -829,8 +988,10 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         after = how_it_ends(energy, past_crossing, interval, file);
     }
     out.noise_reached = after == After::Level;
+    std::size_t fitted_noise_samples = length - noise_from;
+    std::optional<Tail> tail;
     if (out.noise_reached)
-        read_decay_through_noise(energy, fs, out, *line, noise_from);
+        fitted_noise_samples = read_decay_through_noise(energy, fs, out, *line, noise_from, tail);
     // A band tells how the file ends only where the file is long enough for the band's noise to hold its level: a
     // band narrower, under a small room's lowest mode, falls or beats to the end of a file that holds a noise.
     const bool can_tell = least_noise_intervals * noise_interval <= length;
@@ -843,7 +1004,7 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     // the band's range is how far that decay stands over the noise, just past the line's crossing where it stands
     // highest, over as long as the noise needs to hold its level: a decay that stands too little over its noise to
     // read a line through it gives no figure.
-    out.noise_samples = length - noise_from;
+    out.noise_samples = fitted_noise_samples;
     if (out.noise_reached) {
         const HeldLevel held = held_level(energy, noise_from, length / 10, fs, bandwidth_hz);
         double before = 0.0, past = 0.0;
@@ -859,11 +1020,27 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
             out.noise_samples = length - held.from;
         } else if (noise_from > out.crossing) {
             // Else the decay less the noise is read on past the crossing, to where the noise is read from, and the
-            // line adds back only what lies beyond: most of what the decay holds under its noise is then the file's
-            // own, not the line's guess, which a room's decay slowing or quickening past its crossing would miss.
-            out.meets_noise = out.crossing;
+            // decay fitted under the noise adds back only what lies beyond: most of what the decay holds under its
+            // noise is then the file's own, not a guess, which a room's decay slowing or quickening past its crossing
+            // would miss.
+            const std::size_t met = out.crossing;
+            out.meets_noise = met;
             out.crossing = noise_from;
             out.tail_level = dsp::db_to_power(line->at(static_cast<double>(noise_from)));
+            if (tail) {
+                // What is added back beyond, and what the curve less the noise holds up to there, as each slope that
+                // the points fit within their scatter reads them; and the amplitude's own scatter, its slope held.
+                const auto count = static_cast<double>(noise_from - met);
+                const auto added = [&](const TailFit& fit) {
+                    const Line along = tail_line(fit, met);
+                    return dsp::db_to_power(along.at(static_cast<double>(noise_from))) /
+                               (-along.slope * nepers_per_db) -
+                           count * fit.noise;
+                };
+                const auto [least, most] = std::ranges::minmax(tail->likely | std::views::transform(added));
+                const double beyond = out.tail_level / (-line->slope * nepers_per_db);
+                out.tail_scatter = std::hypot(0.5 * (most - least), tail->decay_scatter / tail->best.decay * beyond);
+            }
         }
     }
     if (after == After::Unclear) {
@@ -968,25 +1145,29 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     // way, moves by more than `least_time_precision` is not known: the band would need to stand further over its
     // noise, by 10 dB for each tenfold of the error. EDT's is its line's (`fitted_time_scatter`), with the late decay
     // beyond the crossing known as a cut's guess is, to a factor of `cut_guess_factor` at `coverage` times its
-    // scatter; T20's and T30's, the curve's moved either way by its scatter (`decay_curve_scatter`).
+    // scatter; T20's and T30's, the curve's moved either way by its scatter (`decay_curve_scatter`), which allows for
+    // more than their line's: read by their line's, eight of some 3,000 T20s and T30s of four rooms over noises were
+    // given 5.5 to 9.6 % off. Where the decay under the noise was fitted, what it adds back scatters with the fit,
+    // alike in every level.
     const std::size_t own_end = std::min(whole.size(), crossing.meets_noise.value_or(whole.size()));
     CurveNoise curve_noise;
     std::vector<double> over(schroeder), under(schroeder);
     if (noise > 0.0) {
         curve_noise = {noise, fs / octave.statistical_bandwidth_hz(),
                        static_cast<double>(std::max<std::size_t>(crossing.noise_samples, 1)),
-                       (cut_guess_factor - 1.0) / coverage * tail};
+                       std::hypot((cut_guess_factor - 1.0) / coverage * tail, crossing.tail_scatter)};
         for (std::size_t i = 0; i < schroeder.size(); ++i) {
             const double scatter =
-                decay_curve_scatter(static_cast<double>(schroeder.size() - i), schroeder[i] - tail, curve_noise.noise,
-                                    curve_noise.per_band, curve_noise.noise_samples);
+                std::hypot(decay_curve_scatter(static_cast<double>(schroeder.size() - i), schroeder[i] - tail,
+                                               curve_noise.noise, curve_noise.per_band, curve_noise.noise_samples),
+                           crossing.tail_scatter);
             over[i] += coverage * scatter;
             under[i] -= coverage * scatter;
         }
     }
     const auto imprecision = [&](DecayMetric metric, double reference, const DecayFit& fit, const FitRange& range) {
         if (metric == DecayMetric::Edt)
-            return coverage * fitted_time_scatter(fit, schroeder.size(), reference, fs,
+            return coverage * fitted_time_scatter(fit, schroeder, reference, fs,
                                                   fit.end < schroeder.size() ? schroeder[fit.end] - tail : 0.0,
                                                   curve_noise);
         double most = 0.0;

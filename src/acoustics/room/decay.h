@@ -54,6 +54,10 @@ struct NoiseCrossing {
     /// How many samples the noise's level was read over: its scatter, 1 / sqrt(B T) of it over T.
     std::size_t noise_samples = 0;
 
+    /// The standard deviation of the energy added back beyond the crossing, as a sum of samples, where the decay that
+    /// goes on under the noise was read from the file with it: none where it is the late line's guess.
+    double tail_scatter = 0.0;
+
     /// The noise to take out of the samples before the crossing: none where it was not reached.
     double subtracted_noise() const { return noise_reached ? noise_energy : 0.0; }
 };

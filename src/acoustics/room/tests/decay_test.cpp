@@ -9,6 +9,7 @@
 #include <numbers>
 #include <numeric>
 #include <random>
+#include <string>
 
 namespace korvel::acoustics {
 namespace {
@@ -205,6 +206,64 @@ TEST(RoomDecay, TheDecayUnderItsNoiseIsReadWithoutBias) {
             }
             const double standard_error = std::sqrt((square - mean * mean) / (draws - 1));
             EXPECT_NEAR(mean, 1.0, 3.0 * standard_error) << t60_s << " s, " << margin_db << " dB";
+        }
+}
+
+TEST(RoomDecay, ADecayThatSlowsDownUnderItsNoiseIsReadWithoutBias) {
+    // A room's decay slows down as its fastest paths die out, on past where it meets its noise: a decay of `t60_s`
+    // with one twice as slow `late_db` under it, over a white noise. Over 24 draws, the noise read and what the curve
+    // holds from where the decay stands 10 dB over its noise are on average the noise's and the decay's own, to within
+    // three standard errors of the draws' mean. With the late line's guess at what it holds past the crossing taken
+    // out of the noise, the noise read 2.6 to 4.6 % high and the curve stood 2.5 to 4.4 % low.
+    constexpr double fs = 16000.0;
+    constexpr int draws = 24;
+    const auto mean_and_error = [](const std::vector<double>& read) {
+        const double mean = std::accumulate(read.begin(), read.end(), 0.0) / static_cast<double>(read.size());
+        double square = 0.0;
+        for (const double r : read)
+            square += (r - mean) * (r - mean);
+        return std::pair(mean,
+                         std::sqrt(square / static_cast<double>(read.size() - 1) / static_cast<double>(read.size())));
+    };
+    for (const double t60_s : {0.5, 1.5})
+        for (const auto& [late_db, margin_db] :
+             {std::pair(-15.0, 45.0), std::pair(-20.0, 55.0), std::pair(-25.0, 60.0)}) {
+            const double noise = std::pow(10.0, -margin_db / 10.0), share = std::pow(10.0, late_db / 10.0);
+            const double k1 = decay_constant / t60_s / fs, k2 = k1 / 2.0; // of the energy, a sample
+            const auto decay_at = [&](double i) { return std::exp(-k1 * i) + share * std::exp(-k2 * i); };
+            const auto length = static_cast<std::size_t>(std::log(share / noise) / k2 * 1.6);
+            auto from = std::size_t{0};
+            while (decay_at(static_cast<double>(from)) > 10.0 * noise)
+                ++from;
+            const double own = std::exp(-k1 * static_cast<double>(from)) / -std::expm1(-k1) +
+                               share * std::exp(-k2 * static_cast<double>(from)) / -std::expm1(-k2);
+            std::vector<double> curves(draws), noises(draws);
+            for (int draw = 0; draw < draws; ++draw) {
+                std::mt19937 random(static_cast<unsigned>(draw + 1));
+                std::normal_distribution<double> gauss;
+                std::vector<double> energy(length);
+                for (std::size_t i = 0; i < length; ++i) {
+                    const double x = static_cast<double>(i);
+                    const double sample = std::exp(-0.5 * k1 * x) * gauss(random) +
+                                          std::sqrt(share) * std::exp(-0.5 * k2 * x) * gauss(random) +
+                                          std::sqrt(noise) * gauss(random);
+                    energy[i] = sample * sample;
+                }
+                const NoiseCrossing crossing = lundeby_crossing(energy, fs, fs / 2.0);
+                ASSERT_TRUE(crossing.noise_reached) << t60_s << " s, " << margin_db << " dB";
+                ASSERT_GT(crossing.crossing, from);
+                double curve = crossing.tail_level / (-crossing.late_decay_db_s * std::numbers::ln10 / 10.0 / fs);
+                for (std::size_t i = from; i < crossing.crossing; ++i)
+                    curve += energy[i] - crossing.noise_energy;
+                curves[static_cast<std::size_t>(draw)] = curve / own;
+                noises[static_cast<std::size_t>(draw)] = crossing.noise_energy / noise;
+            }
+            const std::string label = std::to_string(t60_s) + " s, " + std::to_string(late_db) + " dB under, " +
+                                      std::to_string(margin_db) + " dB over its noise";
+            const auto [curve, curve_error] = mean_and_error(curves);
+            EXPECT_NEAR(curve, 1.0, 3.0 * curve_error) << "curve, " << label;
+            const auto [noise_read, noise_error] = mean_and_error(noises);
+            EXPECT_NEAR(noise_read, 1.0, 3.0 * noise_error) << "noise, " << label;
         }
 }
 
