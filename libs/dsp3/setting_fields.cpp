@@ -2,6 +2,8 @@
 
 #include "dsp3/error.h"
 
+#include "base/format.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,6 +26,31 @@ constexpr std::array<std::string_view, 5> dac_filters{"short_delay_sharp", "shor
                                                       "super_slow"};
 constexpr std::array<std::string_view, 3> digital_inputs{"left", "right", "mono"};
 
+constexpr std::array<Text, 2> power_mode_labels{{
+    {"Standby (<0.5W)", "Veille (< 0,5 W)"},
+    {"Low power (<1.5W)", "Basse consommation (< 1,5 W)"},
+}};
+constexpr std::array<Text, 4> standby_led_labels{
+    {{"Off", "Désactivé"}, {"100 %", "100 %"}, {"50 %", "50 %"}, {"25 %", "25 %"}}};
+constexpr std::array<Text, 5> dac_filter_labels{{
+    {"Short delay, sharp roll-off", "Faible latence, coupure raide"},
+    {"Short delay, slow roll-off", "Faible latence, coupure douce"},
+    {"Sharp roll-off", "Coupure raide"},
+    {"Slow roll-off", "Coupure douce"},
+    {"Super-slow roll-off", "Coupure très douce"},
+}};
+// The module may hold the two mixer codes, which the window and the assistant do not offer.
+constexpr std::array<Text, 5> digital_input_labels{{
+    {"Left", "Gauche"},
+    {"Right", "Droite"},
+    {"Left + Right", "Gauche + Droite"},
+    {"User mixer", "Mélangeur utilisateur"},
+    {"Mixer off", "Mélangeur désactivé"},
+}};
+
+/// What an assistant's line says of a switch.
+constexpr Text switch_words[] = {{"Disabled", "Désactivé"}, {"Enabled", "Activé"}};
+
 constexpr ValueRange choice_range(std::span<const std::string_view> names) {
     return {0, static_cast<double>(names.size() - 1)};
 }
@@ -43,9 +70,10 @@ bool always(const DeviceSettings&) {
 
 /// A switch that is one member of the record.
 template <bool DeviceSettings::*member>
-constexpr SettingField switch_field(std::string_view key, Text label) {
+constexpr SettingField switch_field(std::string_view key, Text label, std::string_view item = {}) {
     return {.key = key,
             .label = label,
+            .item = item,
             .kind = Switch,
             .range = switch_range,
             .accepted = switch_range,
@@ -56,9 +84,10 @@ constexpr SettingField switch_field(std::string_view key, Text label) {
 
 /// A switch that only some models have.
 template <std::optional<bool> DeviceSettings::*member>
-constexpr SettingField optional_switch_field(std::string_view key, Text label) {
+constexpr SettingField optional_switch_field(std::string_view key, Text label, std::string_view item = {}) {
     return {.key = key,
             .label = label,
+            .item = item,
             .kind = Switch,
             .range = switch_range,
             .accepted = switch_range,
@@ -69,11 +98,13 @@ constexpr SettingField optional_switch_field(std::string_view key, Text label) {
 
 /// A whole number that is one byte of the record.
 template <std::uint8_t DeviceSettings::*member>
-constexpr SettingField byte_field(std::string_view key, Text label, ValueRange range, ValueRange accepted) {
+constexpr SettingField byte_field(std::string_view key, Text label, ValueRange range, ValueRange accepted,
+                                  std::string_view unit = {}) {
     return {.key = key,
             .label = label,
             .range = range,
             .accepted = accepted,
+            .unit = unit,
             .present = always,
             .value = [](const DeviceSettings& s, std::size_t) { return static_cast<double>(s.*member); },
             .apply = [](DeviceSettings& s, std::size_t, double value) { s.*member = byte_of(value); }};
@@ -123,12 +154,13 @@ const SettingField fields[] = {
      .range = choice_range(power_modes),
      .accepted = choice_range(power_modes),
      .names = power_modes,
+     .choice_labels = power_mode_labels,
      .present = always,
      .value = [](const DeviceSettings& s, std::size_t) { return static_cast<double>(s.power_mode); },
      .apply = [](DeviceSettings& s, std::size_t, double value) { s.power_mode = code_of<PowerMode>(value); }},
     // The window and the assistant offer three hours, as Hypex Filter Design does; the module keeps up to four.
     byte_field<&DeviceSettings::auto_power_off_min>("auto_power_off_min", {"Off after", "Arrêt après"}, {1, 180},
-                                                    {1, 240}),
+                                                    {1, 240}, " min"),
     switch_field<&DeviceSettings::signal_detection>("signal_detection",
                                                     {"Activate signal detection", "Activer la détection du signal"}),
     level_field<&DeviceSettings::detection_on_level>("detection_on_level",
@@ -141,6 +173,7 @@ const SettingField fields[] = {
      .range = {-24, 24},
      .accepted = {-24, 24},
      .decimals = 1,
+     .unit = " dB",
      .count = 3,
      .present = always,
      .value = [](const DeviceSettings& s, std::size_t preset) { return s.volume_offsets_db.at(preset); },
@@ -157,6 +190,7 @@ const SettingField fields[] = {
      .range = choice_range(standby_leds),
      .accepted = choice_range(standby_leds),
      .names = standby_leds,
+     .choice_labels = standby_led_labels,
      .present = always,
      .value = [](const DeviceSettings& s, std::size_t) { return static_cast<double>(s.standby_led); },
      .apply = [](DeviceSettings& s, std::size_t, double value) { s.standby_led = byte_of(value); }},
@@ -167,6 +201,7 @@ const SettingField fields[] = {
      .range = choice_range(dac_filters),
      .accepted = choice_range(dac_filters),
      .names = dac_filters,
+     .choice_labels = dac_filter_labels,
      .present = has_dac,
      .value = [](const DeviceSettings& s, std::size_t) { return static_cast<double>(dac_of(s).filter); },
      .apply = [](DeviceSettings& s, std::size_t, double value) { dac_of(s).filter = code_of<DacFilter>(value); }},
@@ -180,17 +215,20 @@ const SettingField fields[] = {
      .range = choice_range(digital_inputs),
      .accepted = choice_range(digital_inputs),
      .names = digital_inputs,
+     .choice_labels = digital_input_labels,
      .present = [](const DeviceSettings& s) { return s.channel_select.has_value(); },
      .value = [](const DeviceSettings& s, std::size_t) { return static_cast<double>(s.channel_select.value()); },
      .apply = [](DeviceSettings& s, std::size_t, double value) { s.channel_select = code_of<ChannelSelect>(value); }},
-    switch_field<&DeviceSettings::bridged_1_2>("bridged_1_2", {"Bridged configuration", "Configuration pontée"}),
+    switch_field<&DeviceSettings::bridged_1_2>("bridged_1_2", {"Bridged configuration", "Configuration pontée"},
+                                               "CH1/CH2"),
     optional_switch_field<&DeviceSettings::bridged_3_4>("bridged_3_4",
-                                                        {"Bridged configuration", "Configuration pontée"}),
+                                                        {"Bridged configuration", "Configuration pontée"}, "CH3/CH4"),
     {.key = "start_volume_db",
      .label = {"Volume on start", "Volume au démarrage"},
      .range = {-96, 18},
      .accepted = {-96, 18},
      .decimals = 1,
+     .unit = " dB",
      .assistant = false,
      .present = [](const DeviceSettings& s) { return std::holds_alternative<StartVolumeFixed>(s.start_volume); },
      .value = [](const DeviceSettings& s, std::size_t) { return std::get<StartVolumeFixed>(s.start_volume).db; },
@@ -328,6 +366,25 @@ const SettingField& setting_field(std::string_view key) {
 
 Text line_label(const SettingField& field) {
     return *field.line_label.en != '\0' ? field.line_label : field.label;
+}
+
+std::string choice_text(const SettingField& field, std::size_t code) {
+    if (code < field.choice_labels.size())
+        return std::string(tr(field.choice_labels[code]));
+    return trf("Unknown ({})", "Inconnu ({})", code);
+}
+
+std::string value_text(const SettingField& field, const DeviceSettings& settings, std::size_t index) {
+    const double value = field.value(settings, index);
+    switch (field.kind) {
+    case Choice: return choice_text(field, static_cast<std::size_t>(std::lround(value)));
+    case Switch: {
+        const std::string_view words = tr(switch_words[value != 0 ? 1 : 0]);
+        return field.item.empty() ? std::string(words) : sformat("{} {}", field.item, words);
+    }
+    case Number: break;
+    }
+    return sformat("{:.{}}{}", value, field.decimals, field.unit);
 }
 
 double rounded(const SettingField& field, double value) {

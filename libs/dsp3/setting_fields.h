@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 /// The device settings and the limiter of a module as the manager window and the assistant both edit them, each
@@ -20,14 +21,18 @@ enum class SettingKind : std::uint8_t { Switch, Number, Choice };
 /// One field of the device settings, valued as the window shows it and the assistant gives it: a detection level
 /// 1 to 4, a choice by its index in `names`.
 struct SettingField {
-    std::string_view key; ///< The assistant's parameter, or the window's name where `assistant` is false.
-    Text label;           ///< The window's row, and the assistant's line unless `line_label` is given.
-    Text line_label;      ///< The assistant's line, where it names the field otherwise.
+    std::string_view key;  ///< The assistant's parameter, or the window's name where `assistant` is false.
+    Text label;            ///< The window's row, and the assistant's line unless `line_label` is given.
+    Text line_label;       ///< The assistant's line, where it names the field otherwise.
+    std::string_view item; ///< What a switch that shares its row names: its channels ("CH1/CH2").
     SettingKind kind = SettingKind::Number;
-    ValueRange range;    ///< What the window and the assistant take.
-    ValueRange accepted; ///< What the module takes: `to_patch` leaves out, and `check_patch` refuses, the rest.
-    int decimals = 0;    ///< A value is rounded to so many decimals.
-    std::span<const std::string_view> names;         ///< The assistant's words of a choice, in the order of its codes.
+    ValueRange range;      ///< What the window and the assistant take.
+    ValueRange accepted;   ///< What the module takes: `to_patch` leaves out, and `check_patch` refuses, the rest.
+    int decimals = 0;      ///< A value is rounded to so many decimals, and written with them.
+    std::string_view unit; ///< As a value is written, with its leading space; empty for none.
+    std::span<const std::string_view> names; ///< The assistant's words of a choice, in the order of its codes.
+    /// The user's words of a choice, for every code of `names` and any more that the module may hold.
+    std::span<const Text> choice_labels;
     std::size_t count = 1;                           ///< Values of the field: one per preset for the volume offsets.
     bool assistant = true;                           ///< The assistant sets it; it does not set the start volume.
     bool (*present)(const DeviceSettings& settings); ///< The module has the field.
@@ -43,6 +48,13 @@ const SettingField& setting_field(std::string_view key);
 
 /// The field's label for the assistant's line.
 Text line_label(const SettingField& field);
+
+/// The user's words of a choice's code, in the present language; "Unknown (7)" for a code that has none.
+std::string choice_text(const SettingField& field, std::size_t code);
+
+/// The field's value as the window and the assistant's lines write it, in the present language: a choice's words, a
+/// switch's channels and whether it is on, a number with its decimals and its unit.
+std::string value_text(const SettingField& field, const DeviceSettings& settings, std::size_t index = 0);
 
 /// The value rounded to the field's decimals.
 double rounded(const SettingField& field, double value);

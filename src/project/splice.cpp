@@ -70,6 +70,28 @@ std::string shown_element_label(const NearFieldElement& element) {
     return element.label;
 }
 
+SpliceApplicationState application_state(const SpliceProject& splice) {
+    return {.finalized = splice.finalized,
+            .applied_with_boundary_elements = splice.applied_with_boundary_elements,
+            .separated_with_boundary_elements = splice.separated_with_boundary_elements,
+            .applied_as_flows = splice.applied_as_flows,
+            .legacy_capture_reading = splice.legacy_capture_reading,
+            .legacy_separation = splice.legacy_separation,
+            .awaiting_solve = splice.awaiting_solve,
+            .transfer_model = splice.transfer_model};
+}
+
+void put_application_state(SpliceProject& splice, const SpliceApplicationState& state) {
+    splice.finalized = state.finalized;
+    splice.applied_with_boundary_elements = state.applied_with_boundary_elements;
+    splice.separated_with_boundary_elements = state.separated_with_boundary_elements;
+    splice.applied_as_flows = state.applied_as_flows;
+    splice.legacy_capture_reading = state.legacy_capture_reading;
+    splice.legacy_separation = state.legacy_separation;
+    splice.awaiting_solve = state.awaiting_solve;
+    splice.transfer_model = state.transfer_model;
+}
+
 SpliceProject with_separated_captures(SpliceProject splice, std::span<const std::optional<Samples>> captures) {
     for (std::size_t i = 0; i < std::min(splice.elements.size(), captures.size()); ++i) {
         if (captures[i])

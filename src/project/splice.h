@@ -105,6 +105,28 @@ struct SpliceProject {
     bool operator==(const SpliceProject&) const = default;
 };
 
+/// What the program keeps in a splice as it applies the recipe and runs, which no edit of the recipe writes: whether it
+/// is applied and how, and how the present application reads its captures. An application and its removal write it;
+/// an edit of the recipe, made on a copy taken earlier, keeps what the driver's splice holds by then.
+struct SpliceApplicationState {
+    bool finalized = false;
+    std::optional<bool> applied_with_boundary_elements;
+    bool separated_with_boundary_elements = false;
+    bool applied_as_flows = false;
+    bool legacy_capture_reading = false;
+    bool legacy_separation = false;
+    bool awaiting_solve = false;
+    std::uint8_t transfer_model = 0;
+
+    bool operator==(const SpliceApplicationState&) const = default;
+};
+
+/// The splice's application state.
+SpliceApplicationState application_state(const SpliceProject& splice);
+
+/// Gives the splice that application state; its recipe stays as it is.
+void put_application_state(SpliceProject& splice, const SpliceApplicationState& state);
+
 /// The name of a step in the wizard's step bar.
 std::string wizard_step_label(SpliceWizardStep step);
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 /// The module's checks read the same table as the window and the assistant: every number at each end of what the
 /// module takes passes, a step beyond is refused by the patch's check and left out of a whole record's patch.
@@ -120,6 +121,51 @@ TEST(Dsp3SettingFields, ChoicesNameEachCodeOnceAndTheAssistantsKeysAreUnique) {
     EXPECT_FALSE(setting_field("start_volume_db").assistant);
     EXPECT_EQ(std::string_view(line_label(setting_field("dac_fir_mode"))), "DAC FIR filter mode");
     EXPECT_EQ(std::string_view(line_label(setting_field("auto_power_off_min"))), "Off after");
+}
+
+/// A value is written from its row alone, for the window and the assistant's lines alike: a choice's words, a switch's
+/// channels and state, a number with its row's decimals and unit, in either language. A code that the module may hold
+/// but no one offers has its words; one that none has says so.
+TEST(Dsp3SettingFields, EachValueIsWrittenFromItsRowInEitherLanguage) {
+    struct Case {
+        std::string_view key;
+        double value;
+        std::string_view english, french;
+    };
+    const Case cases[] = {
+        {"power_mode", 0, "Standby (<0.5W)", "Veille (< 0,5 W)"},
+        {"power_mode", 1, "Low power (<1.5W)", "Basse consommation (< 1,5 W)"},
+        {"standby_led", 0, "Off", "Désactivé"},
+        {"standby_led", 2, "50 %", "50 %"},
+        {"dac_filter", 4, "Super-slow roll-off", "Coupure très douce"},
+        {"digital_input", 2, "Left + Right", "Gauche + Droite"},
+        {"digital_input", 3, "User mixer", "Mélangeur utilisateur"},
+        {"digital_input", 9, "Unknown (9)", "Inconnu (9)"},
+        {"signal_detection", 1, "Enabled", "Activé"},
+        {"wake_on_mains", 0, "Disabled", "Désactivé"},
+        {"bridged_1_2", 1, "CH1/CH2 Enabled", "CH1/CH2 Activé"},
+        {"auto_power_off_min", 15, "15 min", "15 min"},
+        {"detection_on_level", 2, "2", "2"},
+        {"display_dimmed", 6, "6", "6"},
+        {"volume_offsets_db", -3, "-3.0 dB", "-3.0 dB"},
+        {"start_volume_db", -40, "-40.0 dB", "-40.0 dB"},
+    };
+    for (const Case& c : cases) {
+        const SettingField& field = setting_field(c.key);
+        DeviceSettings settings = settings_213();
+        field.apply(settings, 0, c.value);
+        for (const auto& [language, expected] :
+             {std::pair{Language::English, c.english}, std::pair{Language::French, c.french}}) {
+            set_language(language);
+            EXPECT_EQ(value_text(field, settings), expected) << c.key << " " << c.value;
+        }
+    }
+    set_language(Language::English);
+    for (const SettingField& field : setting_fields()) {
+        if (field.kind == SettingKind::Choice) {
+            EXPECT_GE(field.choice_labels.size(), field.names.size()) << field.key << ": a code without words";
+        }
+    }
 }
 
 TEST(Dsp3SettingFields, TheModuleRefusesALimiterValueOutsideItsRow) {

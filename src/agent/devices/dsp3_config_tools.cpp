@@ -197,10 +197,6 @@ ToolOutcome dsp3_routing(const Dsp3ToolCall& call) {
 
 namespace {
 
-std::string on_off(bool on) {
-    return on ? for_user("Enabled", "Activé") : for_user("Disabled", "Désactivé");
-}
-
 std::string standby_led_name(std::uint8_t code) {
     static constexpr std::array<std::string_view, 4> names{"off", "100%", "50%", "25%"};
     return code < names.size() ? std::string(names.at(code)) : sformat("unknown ({})", code);
@@ -291,24 +287,9 @@ std::optional<double> read_field(ParamReader& read, const dsp3::SettingField& fi
 }
 
 /// The value that a change line shows, in the user's language.
-std::string value_text(const dsp3::SettingField& field, const dsp3::DeviceSettings& s) {
+std::string users_value(const dsp3::SettingField& field, const dsp3::DeviceSettings& s, std::size_t index = 0) {
     const EnglishScope users_language(false);
-    const double value = field.value(s, 0);
-    if (field.key == "power_mode")
-        return app::dsp3_power_mode_label(s.power_mode);
-    if (field.key == "standby_led")
-        return app::standby_led_label(s.standby_led);
-    if (field.key == "dac_filter")
-        return app::dsp3_dac_filter_label(s.dac->filter);
-    if (field.key == "digital_input")
-        return app::dsp3_channel_select_label(*s.channel_select);
-    if (field.key == "bridged_1_2" || field.key == "bridged_3_4")
-        return sformat("{} {}", field.key == "bridged_1_2" ? "CH1/CH2" : "CH3/CH4", on_off(value != 0));
-    if (field.kind == dsp3::SettingKind::Switch)
-        return on_off(value != 0);
-    if (field.key == "auto_power_off_min")
-        return sformat("{} min", value);
-    return sformat("{}", value);
+    return dsp3::value_text(field, s, index);
 }
 
 /// Why the module cannot take the field's value, if it cannot.
@@ -374,7 +355,7 @@ std::optional<Failure> read_offsets(const ParamReader& read, const dsp3::Setting
     for (std::size_t p = 0; p < field.count; ++p)
         lines.push_back(for_user("{}: {}", "{}\u00a0: {}",
                                  for_user("Preset volume offset, preset {}", "Décalage de volume, preset {}", p + 1),
-                                 sformat("{:.1} dB", field.value(edited, p))));
+                                 users_value(field, edited, p)));
     return std::nullopt;
 }
 
@@ -411,7 +392,7 @@ ToolOutcome dsp3_settings(const Dsp3ToolCall& call) {
             if (auto refused = setting_refusal(field, *value, current, module))
                 return fail(std::move(*refused));
             field.apply(edited, 0, *value);
-            lines.push_back(for_user("{}: {}", "{}\u00a0: {}", users(line_label(field)), value_text(field, edited)));
+            lines.push_back(for_user("{}: {}", "{}\u00a0: {}", users(line_label(field)), users_value(field, edited)));
             if (field.key == "subin_absolute" && *value != 0)
                 lines.push_back(for_user(
                     "The SUBIN knob alone then sets the volume, over its whole range (\u221296 to +12 dB): the volume set "

@@ -1,5 +1,7 @@
 #include "app/dsp3/module_texts.h"
 
+#include "dsp3/setting_fields.h"
+
 #include "app/dsp3/link_texts.h"
 #include "base/format.h"
 #include "base/language.h"
@@ -107,51 +109,9 @@ std::string dsp3_input_label(InputCode input) {
     return trf("Unknown ({})", "Inconnu ({})", input.raw);
 }
 
-namespace {
-
-std::string unknown_code(std::uint8_t code) {
-    return trf("Unknown ({})", "Inconnu ({})", code);
-}
-
-} // namespace
-
-std::string dsp3_power_mode_label(PowerMode mode) {
-    switch (mode) {
-    case PowerMode::Standby: return tr("Standby (<0.5W)", "Veille (< 0,5 W)");
-    case PowerMode::LowPower: return tr("Low power (<1.5W)", "Basse consommation (< 1,5 W)");
-    }
-    return unknown_code(static_cast<std::uint8_t>(mode));
-}
-
-std::string dsp3_channel_select_label(ChannelSelect select) {
-    switch (select) {
-    case ChannelSelect::Left: return tr("Left", "Gauche");
-    case ChannelSelect::Right: return tr("Right", "Droite");
-    case ChannelSelect::LeftRight: return tr("Left + Right", "Gauche + Droite");
-    case ChannelSelect::UserMixer: return tr("User mixer", "Mélangeur utilisateur");
-    case ChannelSelect::MixerOff: return tr("Mixer off", "Mélangeur désactivé");
-    }
-    return unknown_code(static_cast<std::uint8_t>(select));
-}
-
-std::string dsp3_dac_filter_label(DacFilter filter) {
-    switch (filter) {
-    case DacFilter::ShortDelaySharp: return tr("Short delay, sharp roll-off", "Faible latence, coupure raide");
-    case DacFilter::ShortDelaySlow: return tr("Short delay, slow roll-off", "Faible latence, coupure douce");
-    case DacFilter::Sharp: return tr("Sharp roll-off", "Coupure raide");
-    case DacFilter::Slow: return tr("Slow roll-off", "Coupure douce");
-    case DacFilter::SuperSlow: return tr("Super-slow roll-off", "Coupure très douce");
-    }
-    return unknown_code(static_cast<std::uint8_t>(filter));
-}
-
 std::string standby_led_label(std::uint8_t code) {
-    switch (code) {
-    case 1: return "100 %";
-    case 2: return "50 %";
-    case 3: return "25 %";
-    default: return tr("Off", "Désactivé");
-    }
+    const dsp3::SettingField& field = dsp3::setting_field("standby_led");
+    return dsp3::choice_text(field, code < field.choice_labels.size() ? code : 0);
 }
 
 namespace {

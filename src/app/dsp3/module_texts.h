@@ -38,9 +38,6 @@ std::string amplifier_list_text(const Dsp3Device& device);
 
 /// "Auto detect", "Analogue XLR", … "Unknown (12)".
 std::string dsp3_input_label(dsp3::InputCode input);
-std::string dsp3_power_mode_label(dsp3::PowerMode mode);
-std::string dsp3_channel_select_label(dsp3::ChannelSelect select);
-std::string dsp3_dac_filter_label(dsp3::DacFilter filter);
 /// "Off", "100 %", "50 %", "25 %"; another code reads "Off".
 std::string standby_led_label(std::uint8_t code);
 

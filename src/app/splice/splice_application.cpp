@@ -19,14 +19,7 @@ using project::SpliceProject;
 SpliceProject recipe_of(SpliceProject splice) {
     for (project::NearFieldElement& element : splice.elements)
         element.working_capture = {};
-    splice.finalized = false;
-    splice.awaiting_solve = false;
-    splice.transfer_model = 0;
-    splice.legacy_separation = false;
-    splice.legacy_capture_reading = false;
-    splice.applied_with_boundary_elements.reset();
-    splice.separated_with_boundary_elements = false;
-    splice.applied_as_flows = false;
+    project::put_application_state(splice, {});
     return splice;
 }
 
@@ -69,11 +62,43 @@ std::optional<std::size_t> driver_of(const project::Project& project, const Spli
     return static_cast<std::size_t>(found - project.speakers.begin());
 }
 
+/// The spliced response of each measurement of the driver, as it holds them.
+std::vector<Samples> spliced_responses(const Driver& driver) {
+    std::vector<Samples> spliced;
+    spliced.reserve(driver.measurements.size());
+    for (const auto& measurement : driver.measurements)
+        spliced.push_back(measurement.spliced_ir);
+    return spliced;
+}
+
+/// Whether the driver holds the spliced responses and the application state that the work was taken with: a removal,
+/// or a landing of other spliced responses, came between.
+bool same_application(const Driver& live, const SpliceApplicationWork& work) {
+    return project::application_state(*live.nearfield_splice) == work.applied_before &&
+           std::ranges::equal(live.measurements, work.spliced_before,
+                              [](const auto& measurement, const Samples& before) {
+                                  return measurement.spliced_ir.same_buffer(before);
+                              });
+}
+
+/// Whether what came between took the splice back: the driver holds no spliced response and its splice is not
+/// applied, where the work was taken from one that had either.
+bool splice_removed_since(const Driver& live, const SpliceApplicationWork& work) {
+    const auto none_spliced = [](const auto& responses) {
+        return std::ranges::all_of(responses, [](const Samples& spliced) { return spliced.empty(); });
+    };
+    const bool applied_before = work.applied_before.finalized || !none_spliced(work.spliced_before);
+    return applied_before && !live.nearfield_splice->finalized && none_spliced(spliced_responses(live));
+}
+
 /// What landing the work on that driver does, or why it is dropped.
 SpliceLanding outcome_on(const Driver& live, const SpliceApplicationWork& work) {
     const SpliceProject& splice = *live.nearfield_splice;
     if (!(recipe_of(splice) == work.recipe))
         return std::unexpected(SpliceApplicationDropped::RecipeChanged);
+    if (!same_application(live, work))
+        return std::unexpected(splice_removed_since(live, work) ? SpliceApplicationDropped::Removed
+                                                                : SpliceApplicationDropped::DriverChanged);
     SpliceApplication outcome{.spliced = work.spliced, .measurements_changed = false, .changed = project::Change::None};
     for (std::size_t i = 0; i < live.measurements.size(); ++i)
         outcome.measurements_changed |=
@@ -100,6 +125,8 @@ std::optional<SpliceApplicationWork> take_splice_application(const project::Proj
     SpliceApplicationWork work{.driver_index = driver_index,
                                .driver = driver,
                                .recipe = recipe_of(*driver.nearfield_splice),
+                               .applied_before = project::application_state(*driver.nearfield_splice),
+                               .spliced_before = spliced_responses(driver),
                                .with_solve = false,
                                .spliced = std::nullopt};
     // The driver's splice follows every edit of the geometry; the copy is resolved all the same, for a project read
@@ -156,6 +183,9 @@ std::string splice_application_dropped_text(SpliceApplicationDropped reason) {
     case SpliceApplicationDropped::RecipeChanged:
         return tr("The splice was edited while it was being applied: apply it again.",
                   "Le raccordement a été modifié pendant son application\u00a0: appliquez-le à nouveau.");
+    case SpliceApplicationDropped::Removed:
+        return tr("The splice was removed from the measurements while it was being applied: nothing was applied.",
+                  "Le raccordement a été retiré des mesures pendant son application\u00a0: rien n'a été appliqué.");
     case SpliceApplicationDropped::Failed:
         return tr("The splice could not be applied: the log says why.",
                   "Le raccordement n'a pas pu être appliqué\u00a0: le journal dit pourquoi.");

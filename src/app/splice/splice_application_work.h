@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace korvel::app {
 
@@ -22,8 +23,12 @@ struct SpliceApplicationWork {
     /// is applied with.
     project::Driver driver;
     project::SpliceProject recipe; ///< The driver's splice as taken, to tell whether it was edited since.
-    SpliceSettling settling;       ///< What settling the copy moved.
-    bool with_solve = false;       ///< The enclosure's solve was there: the boundary elements radiate the elements.
+    /// Whether and how the driver's splice was applied as taken, and its spliced responses, to tell whether a removal
+    /// or another application came since.
+    project::SpliceApplicationState applied_before;
+    std::vector<Samples> spliced_before;
+    SpliceSettling settling; ///< What settling the copy moved.
+    bool with_solve = false; ///< The enclosure's solve was there: the boundary elements radiate the elements.
     std::optional<std::size_t> spliced;
 };
 
@@ -38,6 +43,7 @@ struct SpliceApplication {
 enum class SpliceApplicationDropped : std::uint8_t {
     DriverChanged, ///< The driver is gone, or its measurements are no longer those the work was taken with.
     RecipeChanged, ///< The splice was edited meanwhile.
+    Removed,       ///< The splice was taken back from the measurements meanwhile: the removal holds.
     Failed,        ///< The work ended without a result, which the log tells of.
     Restored,      ///< An undo or a redo put another state of the project in place before it landed.
     Replaced,      ///< Another project was put in place (new, opened, recovered) before it landed.

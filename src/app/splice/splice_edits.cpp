@@ -212,6 +212,10 @@ project::Change store_nearfield_splice(project::Project& project, std::size_t in
         sync_radiators_with_elements(splice, driver.radiators, unlinked);
     }
     project::resolve_enclosure_geometry(splice, project.speaker_geometry, driver.enclosure_id, driver.radiators);
+    // The copy was taken earlier, maybe earlier in this frame: an application or a removal landed since holds.
+    project::put_application_state(splice, driver.nearfield_splice
+                                               ? project::application_state(*driver.nearfield_splice)
+                                               : project::SpliceApplicationState{});
     driver.nearfield_splice = std::move(splice);
     return project::Change::Filters;
 }

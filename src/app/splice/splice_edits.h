@@ -100,8 +100,9 @@ std::string element_rate_refusal(const OtherRate& refusal);
 std::string element_silence_refusal(const SilentCapture& refusal);
 
 /// Puts the splice in place as the driver's, in line with its enclosure and radiators: radiators whose vents or
-/// passive radiators were removed with their elements go too. Returns the change to report, which makes the edit one
-/// undo step.
+/// passive radiators were removed with their elements go too. It stores the recipe: whether and how the splice is
+/// applied stays as the driver's splice holds it, so that a removal or an application landed since the copy was taken
+/// holds. Returns the change to report, which makes the edit one undo step.
 [[nodiscard]] project::Change store_nearfield_splice(project::Project& project, std::size_t driver,
                                                      project::SpliceProject splice);
 

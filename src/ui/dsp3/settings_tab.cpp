@@ -62,6 +62,8 @@ struct Rows {
         options.min = range.min;
         options.max = range.max;
         options.decimals = field.decimals;
+        if (options.suffix.empty())
+            options.suffix = field.unit;
         double shown = field.value(s, index);
         gui::Response response = gui::numeric_field(ui, shown, options);
         if (response.changed) {
@@ -69,6 +71,29 @@ struct Rows {
             changed = true;
         }
         return response;
+    }
+    /// A choice of the table, offering each code that it takes under the user's words of it.
+    void choice(DeviceSettings& s, std::string_view key, std::string_view help) {
+        const SettingField& field = setting_field(key);
+        const auto shown = static_cast<std::size_t>(std::lround(field.value(s, 0)));
+        auto response = gui::combo_box(ui, gui::Id(sformat("dsp3_{}", key)), value_text(field, s), [&] {
+            for (std::size_t code = 0; code <= static_cast<std::size_t>(field.range.max); ++code)
+                if (gui::selectable(ui, shown == code, choice_text(field, code)).clicked && shown != code) {
+                    field.apply(s, 0, static_cast<double>(code));
+                    changed = true;
+                }
+        });
+        if (!help.empty())
+            response.on_hover_help(help, settings_anchor);
+    }
+    /// A switch of the table that shares its row, named by its channels.
+    void check(DeviceSettings& s, std::string_view key) {
+        const SettingField& field = setting_field(key);
+        bool on = field.value(s, 0) != 0;
+        if (gui::checkbox(ui, on, field.item).changed) {
+            field.apply(s, 0, on ? 1 : 0);
+            changed = true;
+        }
     }
     /// A switch of the table.
     gui::Response toggle(DeviceSettings& s, std::string_view key) {
@@ -137,13 +162,7 @@ const gui::FieldOptions integer_drag{.decimals = 0, .speed = 0.25, .width = 60};
 void settings_rows(Rows& rows, DeviceSettings& s, const Dsp3Device& device) {
     gui::Ui& ui = rows.ui;
     using enum ProtectionItem;
-    rows.row(label("power_mode"), {}, DeviceSettings, [&] {
-        rows.mark(gui::combo_box(ui, "dsp3_power_mode", app::dsp3_power_mode_label(s.power_mode), [&] {
-                      for (const PowerMode mode : {PowerMode::Standby, PowerMode::LowPower})
-                          rows.changed |=
-                              gui::selectable_value(ui, s.power_mode, mode, app::dsp3_power_mode_label(mode)).changed;
-                  }).on_hover_help(tr(t1), settings_anchor));
-    });
+    rows.row(label("power_mode"), {}, DeviceSettings, [&] { rows.choice(s, "power_mode", tr(t1)); });
     rows.row(label("signal_detection"), {}, DeviceSettings, [&] { rows.toggle(s, "signal_detection"); });
     rows.row(label("auto_power_off_min"), {}, DeviceSettings, [&] {
         gui::FieldOptions options = integer_drag;
@@ -164,7 +183,7 @@ void settings_rows(Rows& rows, DeviceSettings& s, const Dsp3Device& device) {
             rows.changed = true;
         }
         if (on)
-            rows.number(s, "start_volume_db", 0, {.speed = 0.1, .suffix = " dB", .width = 80});
+            rows.number(s, "start_volume_db", 0, {.speed = 0.1, .width = 80});
         else
             gui::ui_hint_label(ui, tr("Last volume", "Dernier volume"));
     });
@@ -172,7 +191,7 @@ void settings_rows(Rows& rows, DeviceSettings& s, const Dsp3Device& device) {
         for (std::size_t p = 0; p < setting_field("volume_offsets_db").count; ++p) {
             ui.label(sformat("P{}", p + 1)).tooltip(trf("Preset {}", "Preset {}", p + 1));
             ui.with_id(gui::Id("dsp3_offset").at(p),
-                       [&] { rows.number(s, "volume_offsets_db", p, {.speed = 0.1, .suffix = " dB", .width = 70}); });
+                       [&] { rows.number(s, "volume_offsets_db", p, {.speed = 0.1, .width = 70}); });
         }
     });
     rows.row(tr("Master unit", "Unité maître"), tr(t3), MasterSlave, [&] {
@@ -218,52 +237,21 @@ void settings_rows(Rows& rows, DeviceSettings& s, const Dsp3Device& device) {
         });
     }
     if (display != DisplayState::Display) {
-        rows.row(label("standby_led"), tr(t8), DeviceSettings, [&] {
-            rows.mark(gui::combo_box(ui, "dsp3_standby_led", app::standby_led_label(s.standby_led), [&] {
-                          for (std::uint8_t code = 0; code <= setting_field("standby_led").range.max; ++code)
-                              rows.changed |=
-                                  gui::selectable_value(ui, s.standby_led, code, app::standby_led_label(code)).changed;
-                      }).on_hover_help(tr(t8), settings_anchor));
-        });
+        rows.row(label("standby_led"), tr(t8), DeviceSettings, [&] { rows.choice(s, "standby_led", tr(t8)); });
     }
     if (s.channel_select) {
-        rows.row(label("digital_input"), tr(t9), DigitalLeftRight, [&] {
-            rows.mark(
-                gui::combo_box(ui, "dsp3_channel_select", app::dsp3_channel_select_label(*s.channel_select), [&] {
-                    for (const ChannelSelect c : {ChannelSelect::Left, ChannelSelect::Right, ChannelSelect::LeftRight})
-                        if (gui::selectable(ui, *s.channel_select == c, app::dsp3_channel_select_label(c)).clicked &&
-                            *s.channel_select != c) {
-                            s.channel_select = c;
-                            rows.changed = true;
-                        }
-                }).on_hover_help(tr(t9), settings_anchor));
-        });
+        rows.row(label("digital_input"), tr(t9), DigitalLeftRight, [&] { rows.choice(s, "digital_input", tr(t9)); });
     }
     rows.row(label("bridged_1_2"), {}, Btl, [&] {
-        rows.mark(gui::checkbox(ui, s.bridged_1_2, "CH1/CH2"));
-        if (device.identity.is_224) {
-            bool bridged = s.bridged_3_4.value_or(false);
-            if (gui::checkbox(ui, bridged, "CH3/CH4").changed) {
-                s.bridged_3_4 = bridged;
-                rows.changed = true;
-            }
-        }
+        rows.check(s, "bridged_1_2");
+        if (device.identity.is_224)
+            rows.check(s, "bridged_3_4");
     });
 }
 
 void dac_filter_rows(Rows& rows, DeviceSettings& s) {
-    gui::Ui& ui = rows.ui;
-    ::korvel::dsp3::DacSettings& dac = *s.dac;
     using enum ProtectionItem;
-    rows.row(label("dac_filter"), {}, DacFilter, [&] {
-        gui::combo_box(ui, "dsp3_dac_filter", app::dsp3_dac_filter_label(dac.filter), [&] {
-            for (std::uint8_t code = 0; code <= setting_field("dac_filter").range.max; ++code) {
-                const auto filter = static_cast<::korvel::dsp3::DacFilter>(code);
-                rows.changed |=
-                    gui::selectable_value(ui, dac.filter, filter, app::dsp3_dac_filter_label(filter)).changed;
-            }
-        });
-    });
+    rows.row(label("dac_filter"), {}, DacFilter, [&] { rows.choice(s, "dac_filter", {}); });
     rows.row(label("dac_sound_quality"), tr(t10), DacFilter,
              [&] { rows.number(s, "dac_sound_quality", 0, integer_drag).on_hover_help(tr(t10), settings_anchor); });
     rows.row(label("dac_fir_mode"), tr(t11), DacFilter,

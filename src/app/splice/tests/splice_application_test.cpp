@@ -187,6 +187,38 @@ TEST(SpliceApplicationJob, WhatComesBeforeTheCommitDecidesWhatLandsAndTheJobTell
     }
 }
 
+/// An application handed over in the frame of a removal, or landed after one, puts nothing back: the removal holds and
+/// the job says why; one handed over before a splice was ever applied lands as it would have.
+TEST(SpliceApplicationJob, ARemovalBeforeTheCommitHoldsOverTheApplicationItOutdates) {
+    const auto remove = [](SplicedDriver& app) {
+        app.editing.changed |= remove_nearfield_splice({app.project, app.settings}, 0).changed;
+    };
+    for (const bool applied_before : {true, false}) {
+        SplicedDriver app;
+        if (applied_before) {
+            SpliceApplicationJob first;
+            app.frame([&] { ASSERT_TRUE(app.start(first)); });
+            ASSERT_TRUE(app.land(first));
+            ASSERT_TRUE(app.driver().nearfield_splice->finalized);
+        }
+        SpliceApplicationJob job;
+        app.frame([&] { ASSERT_TRUE(app.start(job)); });
+        const Outcome outcome = app.land(job, [&] { remove(app); });
+        const project::Driver& driver = app.driver();
+        if (applied_before) {
+            EXPECT_EQ(outcome, std::unexpected(SpliceApplicationDropped::Removed));
+            EXPECT_FALSE(driver.nearfield_splice->finalized);
+            EXPECT_TRUE(std::ranges::all_of(driver.measurements, [](const auto& m) { return m.spliced_ir.empty(); }));
+        } else {
+            EXPECT_TRUE(outcome) << "a removal of nothing outdates nothing";
+            EXPECT_TRUE(driver.nearfield_splice->finalized);
+        }
+        EXPECT_TRUE(app.engine.splice_applications.drivers().empty());
+    }
+    EXPECT_EQ(splice_application_dropped_text(SpliceApplicationDropped::Removed),
+              "The splice was removed from the measurements while it was being applied: nothing was applied.");
+}
+
 /// An application that finds nothing to splice (no captured element to predict from) lands as no edit: nothing to
 /// recompute, no undo step.
 TEST(SpliceApplicationJob, OneThatSplicesNothingReportsNoChange) {

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 namespace korvel::app {
 namespace {
@@ -99,6 +100,49 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     app.editing.changed |= removal.changed;
     app.frame();
     EXPECT_FALSE(app.driver().nearfield_splice->finalized);
+}
+
+/// Any application state, drawn from `random`.
+project::SpliceApplicationState any_application_state(std::mt19937& random) {
+    const auto coin = [&] { return std::bernoulli_distribution(0.5)(random); };
+    const int with_solve = std::uniform_int_distribution(0, 2)(random);
+    return {.finalized = coin(),
+            .applied_with_boundary_elements = with_solve == 2 ? std::nullopt : std::optional(with_solve == 1),
+            .separated_with_boundary_elements = coin(),
+            .applied_as_flows = coin(),
+            .legacy_capture_reading = coin(),
+            .legacy_separation = coin(),
+            .awaiting_solve = coin(),
+            .transfer_model = static_cast<std::uint8_t>(std::uniform_int_distribution(0, 2)(random))};
+}
+
+/// Storing an edited copy stores its recipe, whatever the copy says of the application: whether and how the splice is
+/// applied stays as the driver's splice holds it when the copy goes in, whatever an application or a removal made of
+/// it since the copy was taken.
+TEST(SpliceEdits, StoringACopyKeepsWhatTheDriversSpliceSaysOfItsApplication) {
+    std::mt19937 random(80);
+    for (int round = 0; round < 200; ++round) {
+        project::Project project = project::project_of(1);
+        start_nearfield_splice(project.speakers[0]);
+        project::put_application_state(*project.speakers[0].nearfield_splice, any_application_state(random));
+        SpliceProject copy = *project.speakers[0].nearfield_splice;
+        project::put_application_state(copy, any_application_state(random));
+        copy.transition_stop_hz = std::uniform_real_distribution(100.0, 400.0)(random);
+        if (std::bernoulli_distribution(0.5)(random))
+            add_splice_element(copy, NearFieldElementKind::Vent);
+
+        const project::SpliceApplicationState live = application_state(*project.speakers[0].nearfield_splice);
+        EXPECT_EQ(store_nearfield_splice(project, 0, copy), project::Change::Filters);
+        const SpliceProject& stored = *project.speakers[0].nearfield_splice;
+        EXPECT_EQ(application_state(stored), live) << round;
+        EXPECT_EQ(stored.transition_stop_hz, copy.transition_stop_hz) << round;
+        EXPECT_EQ(stored.elements.size(), copy.elements.size()) << round;
+    }
+    project::Project project = project::project_of(1);
+    SpliceProject applied;
+    applied.finalized = true;
+    (void)store_nearfield_splice(project, 0, applied);
+    EXPECT_FALSE(project.speakers[0].nearfield_splice->finalized) << "a new splice is applied by its application only";
 }
 
 /// A capture must be at the far field's rate, or before there is one at the other elements'; a refused one leaves the

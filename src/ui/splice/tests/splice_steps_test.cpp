@@ -1,5 +1,6 @@
 #include "app/history/undo.h"
 #include "app/splice/splice_edits.h"
+#include "app/tests/support/repeat_until.h"
 #include "app/tests/support/splice_at_once.h"
 #include "base/files.h"
 #include "base/format.h"
@@ -198,6 +199,56 @@ TEST_F(SpliceSteps, AnElementsCaptureWithoutATimingReferenceSaysWhenItsResponseA
     ASSERT_TRUE(app::apply_redo(korvel.app.history_context()));
     korvel.run_until_at_rest();
     EXPECT_TRUE(korvel.shows(told));
+}
+
+/// A near-field capture that lands in the frame of a click on "Remove splice from measurements" lands into what the
+/// removal leaves: the measurements are back on their raw captures, the splice is no longer applied, the element holds
+/// the new capture, and one undo takes back both, to the splice applied as it was.
+TEST_F(SpliceSteps, ACaptureLandingInTheFrameOfTheRemovalLandsIntoWhatTheRemovalLeaves) {
+    show_step(SpliceWizardStep::Done);
+    korvel.click("Apply to all measurements");
+    ASSERT_TRUE(korvel.run_until([&] { return korvel.shows("Applied to 1 measurement(s) - raw captures"); }));
+    korvel.run_until_at_rest();
+    ASSERT_TRUE(driver().nearfield_splice->finalized);
+    const Samples capture_before = driver().nearfield_splice->elements[0].raw_ir;
+
+    const app::SpliceWindow& window = *korvel.app.splice_windows.find(0);
+    korvel.app.sound->with_rig([](audio::VirtualRig& rig) { rig.hold_at_s = 0.1; });
+    korvel.click("Elements");
+    korvel.click("✅ Driver");
+    korvel.click("🎤 Measure");
+    ASSERT_TRUE(window.capture.measuring());
+    korvel.click("Done");
+    app::repeat_until([&] {
+        korvel.advance(0.05);
+        korvel.frame();
+        return korvel.app.sound->holding();
+    });
+    // The button is pressed while the sweep plays, and let go in the frame that takes in the finished capture.
+    const gui::Widget remove = korvel.find("Remove splice from measurements");
+    korvel.move_to(remove.rect.intersection(remove.clip).center());
+    korvel.press();
+    korvel.app.sound->with_rig([](audio::VirtualRig& rig) { rig.hold_at_s.reset(); });
+    app::repeat_until([&] { return window.capture.capture_status() == capture::CaptureState::Complete; });
+    ASSERT_TRUE(window.capturing_element) << "no frame took the capture in before the click";
+    const std::size_t steps = korvel.app.history.undo_steps();
+    korvel.release();
+    ASSERT_FALSE(window.capturing_element) << "the capture landed in the click's frame";
+    korvel.run_until_at_rest();
+
+    const project::SpliceProject& stored = *driver().nearfield_splice;
+    EXPECT_FALSE(stored.finalized) << "the removal holds";
+    EXPECT_TRUE(driver().measurements[0].spliced_ir.empty());
+    EXPECT_FALSE(stored.elements[0].raw_ir.same_buffer(capture_before)) << "the capture landed";
+    EXPECT_FALSE(korvel.shows("Recipe is finalized"));
+    EXPECT_FALSE(korvel.find("Remove splice from measurements").enabled);
+    EXPECT_EQ(korvel.app.history.undo_steps(), steps + 1) << "one frame, one undo step";
+
+    ASSERT_TRUE(app::apply_undo(korvel.app.history_context()));
+    korvel.run_until_at_rest();
+    EXPECT_TRUE(driver().nearfield_splice->finalized);
+    EXPECT_FALSE(driver().measurements[0].spliced_ir.empty());
+    EXPECT_TRUE(driver().nearfield_splice->elements[0].raw_ir.same_buffer(capture_before));
 }
 
 /// A capture that a project saved before the silence check still holds is refused at the apply, which is disabled
