@@ -2,7 +2,6 @@
 
 #include "app/filter_windows.h"
 #include "app/parts.h"
-#include "base/clock.h"
 #include "base/job.h"
 #include "gui/ui.h"
 

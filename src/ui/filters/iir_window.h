@@ -2,7 +2,6 @@
 
 #include "app/filters/subject.h"
 #include "app/parts.h"
-#include "base/clock.h"
 #include "base/job.h"
 #include "gui/ui.h"
 
