@@ -59,8 +59,6 @@ EditingToolsSlice editing_slice(app::KorvelApp& app) {
             .settings = app.settings,
             .engine = app.engine,
             .toasts = app.toasts,
-            .clock = app.clock,
-            .wake_up = app.wake_up,
             .session = app.session,
             .file = app.saving.file,
             .commits = commits_of(app.commit_context()),

@@ -13,12 +13,15 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "dsp/design/correction_stages.h"
+#include "project/auto_eq_landing.h"
 #include "project/change.h"
 #include "project/computed_work.h"
 #include "project/driver_tuning.h"
 #include "project/linking.h"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <utility>
 
 namespace korvel::app {
@@ -157,13 +160,28 @@ void land_found_spectrogram_ranges(const CommitContext& context) {
     });
 }
 
-/// What the windows' edits reported, raised once, with the analyses, applications and ranges that they handed back.
+/// Hands what the edits asked of the Auto EQ's runs to the engine, in the order asked, and lands the room-mode filters
+/// that it brought in step: they are an edit, which the change returned asks to compute.
+project::Change hand_auto_eq_asks(const CommitContext& context, std::span<const project::AutoEqAsk> asks) {
+    project::Change changed = project::Change::None;
+    const Instant now = context.frames.clock.now();
+    for (const project::AutoEqAsk& ask : asks)
+        if (std::optional<project::AutoEqFilterList> list = context.engine.ask_auto_eq(ask, now))
+            changed |= project::apply_auto_eq_landing(context.project, {.lists = {std::move(*list)}});
+    return changed;
+}
+
+/// What the windows' edits reported, raised once, with the analyses, applications and ranges that they handed back,
+/// and the Auto EQ runs that they asked for.
 void raise_reported_changes(const CommitContext& context) {
     land_analysed_harmonics(context);
     land_finished_splices(context);
     land_found_spectrogram_ranges(context);
     report_edits_to_history(context);
-    raise_recompute(context.project, std::exchange(context.editing.changed, project::Change::None));
+    project::Change changed = std::exchange(context.editing.changed, project::Change::None);
+    const std::vector<project::AutoEqAsk> asks = changed.take_auto_eq_asks();
+    changed |= hand_auto_eq_asks(context, asks);
+    raise_recompute(context.project, changed);
 }
 
 void spread_linked_edits(project::Project& project) {
@@ -246,7 +264,7 @@ bool commit_when_settled(const CommitContext& context) {
     const bool unsettled = settling || context.editing.pointer_busy || recompute_busy(context);
     show_phase_correction_notices(context, unsettled);
 
-    if (unsettled || !context.engine.auto_eq.idle()) {
+    if (unsettled || !context.engine.auto_eq().idle()) {
         context.edits.snapshot_pending |= edited;
         return false;
     }

@@ -22,11 +22,11 @@ void for_each_driver_list(WindowState& windows, Change change) {
 }
 
 project::Change note_rearrangement(const DriverList& drivers) {
-    engine::reset_auto_eq_jobs(drivers.engine.auto_eq);
     drivers.graphs.focused_filter_window.reset();
     drivers.graphs.focused_target_window.reset();
     drivers.graphs.ir_window_highlight.reset();
-    return project::Change::Drivers;
+    // The Auto EQ's runs are kept by driver position, which has changed.
+    return project::Change::Drivers | project::Change::auto_eq({.kind = project::AutoEqAsk::Kind::Reset});
 }
 
 } // namespace

@@ -61,10 +61,12 @@ struct Editing {
     /// Whether an edit handed over in this frame waits for the commit to land it.
     bool landings_waiting() const { return !analysed_harmonics.empty() || !finished_splices.empty(); }
 
-    /// Drops the analyses, applications and ranges handed over for the commit: each was computed for the project as
-    /// it stood, which an undo's restore or a project put in place replaces. Each application is told why.
+    /// Drops the analyses, applications and ranges handed over for the commit, and the Auto EQ runs asked for: each
+    /// was computed or asked for the project as it stood, which an undo's restore or a project put in place replaces.
+    /// Each application is told why.
     void drop_landings(ProjectDisplaced by) {
         analysed_harmonics.clear();
+        changed.take_auto_eq_asks();
         const SpliceApplicationDropped why =
             by == ProjectDisplaced::Restored ? SpliceApplicationDropped::Restored : SpliceApplicationDropped::Replaced;
         for (FinishedSpliceApplication& finished : std::exchange(finished_splices, {}))

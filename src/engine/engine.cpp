@@ -16,6 +16,7 @@
 #include "engine/jobs/driver_recompute.h"
 #include "engine/jobs/measurement_rebuilder.h"
 #include "engine/jobs/offaxis_pass.h"
+#include "engine/modal_filters.h"
 #include "engine/rebuild/spl_level.h"
 #include "project/computed_work.h"
 
@@ -388,7 +389,7 @@ project::ComputedWork Engine::step(const StepAsk& ask) {
     ProjectAfterLanding after(state.project);
     work.angles = state.poll_offaxis_and_di();
     after.take_in({.angles = work.angles});
-    work.auto_eq = state.poll_auto_eq_jobs(auto_eq, room_analysis, after.get(), ask.user_is_interacting);
+    work.auto_eq = state.poll_auto_eq_jobs(auto_eq_, room_analysis, after.get(), ask.user_is_interacting);
     // New filters of an Auto EQ are an edit of the filters, which their recompute follows.
     state.recompute_requested |= project::needs_recompute(after.take_in({.auto_eq = work.auto_eq}).auto_eq);
     state.follow_enclosure_solves();
@@ -475,7 +476,7 @@ void Engine::snapshot_restored() {
     state.rebuilder.invalidate();
     state.recompute_job.abandon();
     state.offaxis_job.abandon();
-    reset_auto_eq_jobs(auto_eq);
+    reset_auto_eq_jobs(auto_eq_);
     state.reuse_landed_rebuild = state.global_corr_changed = state.last_recompute_failed = false;
     // The restored Auto EQ filters belong with the restored correction, so its return is no reason for a new run.
     state.global_corr_fingerprint.reset();
@@ -494,6 +495,13 @@ void Engine::project_replaced() {
     ++state.curves_revision;
     state.clipping.clear();
     state.refresh_clipping_warnings(state.project);
+}
+
+std::optional<project::AutoEqFilterList> Engine::ask_auto_eq(const project::AutoEqAsk& ask, Instant now) {
+    if (ask.kind == project::AutoEqAsk::Kind::RoomModes)
+        return refresh_modal_filters(state_->project, auto_eq_, room_analysis, state_->host.wake_up);
+    take_auto_eq_ask(auto_eq_, ask, now);
+    return std::nullopt;
 }
 
 void Engine::set_sonogram_window_open(bool open) {
@@ -540,10 +548,10 @@ WorkUnderWay Engine::work_under_way() const {
             .offaxis_requested = state.pending_offaxis_request.has_value(),
             .offaxis = offaxis_in_flight(),
             .clipping_check = state.clipping.checking(),
-            .auto_eq_running = auto_eq.running.size(),
-            .auto_eq_waiting = auto_eq.pending.size(),
+            .auto_eq_running = auto_eq_.running.size(),
+            .auto_eq_waiting = auto_eq_.pending.size(),
             .auto_eq_inputs_changed = state.auto_eq_input_changed(),
-            .modal_filters_waiting = auto_eq.modal_filters_waiting,
+            .modal_filters_waiting = auto_eq_.modal_filters_waiting,
             .splice_applications = splice_applications.drivers()};
 }
 

@@ -157,12 +157,21 @@ public:
     /// True once after the drivers' absolute level calibration changed, so that the Speakers graphs refit their range.
     bool take_level_scale_changed();
 
-    AutoEqQueue auto_eq;                        ///< Ask for runs with the functions of "engine/auto_eq/runner.h".
+    /// The Auto EQ runs that wait or are under way.
+    const AutoEqQueue& auto_eq() const { return auto_eq_; }
+
+    /// Hands over one thing that a committed edit asks of the Auto EQ's runs, at `now`. Bringing the room-mode filters
+    /// in step hands back the global chain's new list, for the project to land; nothing when it is already in step, or
+    /// while the room's analysis is computed.
+    [[nodiscard]] std::optional<project::AutoEqFilterList> ask_auto_eq(const project::AutoEqAsk& ask, Instant now);
+
     acoustics::RoomAnalysisCache room_analysis; ///< Of the room calibration's positions; see "engine/modal_filters.h".
     SpliceApplications splice_applications;     ///< Each application takes a ticket as it begins.
 
 private:
     bool offaxis_in_flight() const;
+
+    AutoEqQueue auto_eq_;
 
     struct State;
     std::unique_ptr<State> state_;

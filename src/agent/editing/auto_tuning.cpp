@@ -48,8 +48,7 @@ ToolOutcome start_auto_eq_tool(const EditingToolCall& call) {
             chain.auto_eq.enabled = true;
             chain.manual.enabled = true; // This is the switch of the whole IIR stage.
             const project::Change changed =
-                project::Change::Filters | request_auto_eq(slice.project, slice.engine.auto_eq, slice.clock,
-                                                           slice.toasts, now, {.regenerate_now = true});
+                project::Change::Filters | request_auto_eq(slice.project, slice.toasts, now, {.regenerate_now = true});
             return follow_change(slice.change(), client, now, changed, what);
         });
 }

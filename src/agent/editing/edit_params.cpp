@@ -39,9 +39,9 @@ std::optional<std::uint32_t> param_count(ParamReader& read, std::string_view key
     return static_cast<std::uint32_t>(*value);
 }
 
-project::Change request_auto_eq(project::Project& project, engine::AutoEqQueue& queue, const Clock& clock,
-                                view::Toasts& toasts, app::FilterSubject subject, engine::AutoEqRequest request) {
-    const app::IirRequestOutcome outcome = app::apply_iir_request(project, queue, clock.now(), subject, request);
+project::Change request_auto_eq(project::Project& project, view::Toasts& toasts, app::FilterSubject subject,
+                                engine::AutoEqRequest request) {
+    const app::IirRequestOutcome outcome = app::apply_iir_request(project, subject, request);
     if (outcome.refusal)
         toasts.warning(*outcome.refusal);
     return outcome.changed;

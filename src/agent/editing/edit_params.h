@@ -20,10 +20,9 @@ void assign_given(Setting& setting, const std::optional<Value>& given) {
 }
 
 /// Passes an edit on to the Auto EQ, as the IIR windows do, and tells the user why a run asked for did not start.
-/// Returns what the edit changed, for the tool to report.
-[[nodiscard]] project::Change request_auto_eq(project::Project& project, engine::AutoEqQueue& queue, const Clock& clock,
-                                              view::Toasts& toasts, app::FilterSubject subject,
-                                              engine::AutoEqRequest request);
+/// Returns what the edit changed and the runs that it asks for, for the tool to report.
+[[nodiscard]] project::Change request_auto_eq(project::Project& project, view::Toasts& toasts,
+                                              app::FilterSubject subject, engine::AutoEqRequest request);
 
 /// A number of a field table's row, within the assistant's range; a count must be whole.
 std::optional<double> param_row_number(ParamReader& read, std::string_view key, app::ValueRange range,

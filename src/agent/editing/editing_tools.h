@@ -20,8 +20,6 @@ struct EditingToolsSlice {
     const project::Settings& settings;
     engine::Engine& engine;
     view::Toasts& toasts;
-    const Clock& clock;
-    const WakeUp& wake_up;
     const app::SessionState& session;
     const app::FileStanding& file; ///< How the project's file was read and saved.
     Commits commits;

@@ -4,7 +4,6 @@
 #include "agent/tools/change.h"
 #include "agent/tools/filter_params.h"
 #include "app/filters/auto_eq_fields.h"
-#include "app/filters/auto_eq_landing.h"
 #include "app/filters/auto_eq_rules.h"
 #include "app/filters/correction_rules.h"
 #include "engine/engine.h"
@@ -129,13 +128,11 @@ ToolOutcome set_auto_eq(const EditingToolCall& call) {
         return fail("Nothing to change: give a parameter with a new value (see the tool's description).");
 
     auto_eq.params = params;
-    engine::AutoEqQueue& queue = call.slice.engine.auto_eq;
     project::Change changed = project::Change::Filters;
     if (params.room_modes != before.room_modes)
-        changed |=
-            app::bring_modal_filters_in_step(project, queue, call.slice.engine.room_analysis, call.slice.wake_up);
+        changed |= app::room_modes_switched();
     changed |= request_auto_eq(
-        call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts, *subject,
+        call.slice.project, call.slice.toasts, *subject,
         {.regenerate_now = params.auto_generate && !before.auto_generate, .regenerate_after_settling = true});
     const ChangeText what = owned_change(subject_change_label(project, *subject),
                                          change_text("Auto EQ parameters", "paramètres de l'Auto EQ"));
@@ -149,10 +146,10 @@ ToolOutcome set_auto_eq(const EditingToolCall& call) {
     };
     Follow change = follow_assistant_change(call.slice.change(), call.client, what, changed,
                                             subject_answer(project, *subject, answer));
-    // The room-mode filters come with the room's analysis, which is computed in the background.
-    if (!queue.modal_filters_waiting)
-        return change;
-    return held_while([&queue] { return queue.modal_filters_waiting; }, std::move(change));
+    // The room-mode filters come with the room's analysis, which is computed in the background: the commit that takes
+    // the switch asks for them, and the reply waits for them to land.
+    return held_while([&engine = call.slice.engine] { return engine.auto_eq().modal_filters_waiting; },
+                      std::move(change));
 }
 
 } // namespace

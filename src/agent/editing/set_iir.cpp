@@ -270,7 +270,7 @@ ToolOutcome set_iir(const EditingToolCall& call) {
     if (read.failed())
         return read.refusal();
     const Result<ChangeText> done =
-        run_list_action(action, edit, app::auto_eq_busy(call.slice.engine.auto_eq, *subject));
+        run_list_action(action, edit, app::auto_eq_busy(call.slice.engine.auto_eq(), *subject));
     if (!done)
         return fail(done.error());
 
@@ -279,9 +279,8 @@ ToolOutcome set_iir(const EditingToolCall& call) {
     if (applied)
         edit.chain.iir_filter_tab = std::to_underlying(*applied);
     const project::Change changed =
-        switched |
-        request_auto_eq(call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts, *subject,
-                        {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
+        switched | request_auto_eq(call.slice.project, call.slice.toasts, *subject,
+                                   {.changed = true, .regenerate_after_settling = edit.auto_eq_input_changed});
     const ChangeText what = owned_change(subject_change_label(project, *subject), *done);
     return finish_assistant_change(
         call.slice.change(), call.client, what, changed,

@@ -171,8 +171,8 @@ ToolOutcome change_target(const EditingToolCall& call, ParamReader& read, Target
     const std::vector<ChangeText> changes = apply_target_edit(app::target_config_mut(project, target), edit);
     project::Change changed = project::Change::Filters;
     if (role == app::TargetRole::AutoEq)
-        changed |= request_auto_eq(call.slice.project, call.slice.engine.auto_eq, call.slice.clock, call.slice.toasts,
-                                   app::target_subject(target), {.regenerate_after_settling = true});
+        changed |= request_auto_eq(call.slice.project, call.slice.toasts, app::target_subject(target),
+                                   {.regenerate_after_settling = true});
     const ChangeText what = join_changes(std::array{target_change_label(project, target), join_changes(changes)}, " ");
     const auto answer = [slice = call.slice, what, kind = target.kind](app::FilterSubject now) {
         const TargetCurveWindowKind found{kind, now.driver.value_or(0)};

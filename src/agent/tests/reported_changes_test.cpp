@@ -90,8 +90,6 @@ struct Workbench : SliceRig {
                 .settings = settings,
                 .engine = engine,
                 .toasts = toasts,
-                .clock = clock,
-                .wake_up = wake_up,
                 .session = session,
                 .file = file,
                 .commits = commits(),
@@ -213,14 +211,17 @@ struct Workbench : SliceRig {
 /// installation asks for the recompute, or open a window.
 const std::set<std::string_view> not_edits{"new_project", "show_window"};
 
+using AskKind = project::AutoEqAsk::Kind;
+
 /// A call of each kind of edit that each tool makes, with arguments that it takes, in a Room Calibration project for
-/// the settings of one, after a call that makes what it edits.
+/// the settings of one, after a call that makes what it edits, and the Auto EQ runs that it asks for.
 struct Call {
     std::string_view tool;
     std::string_view arguments;
     std::string_view setup_tool = {};
     std::string_view setup_arguments = {};
     bool room = false;
+    std::vector<project::AutoEqAsk> auto_eq_asks = {};
 };
 
 /// Mounts both drivers in the enclosure "Box".
@@ -229,15 +230,16 @@ constexpr std::string_view boxed = R"({"enclosure": "new", "drivers": [1, 2], "n
 const Call calls[] = {
     {"auto_align", "{}"},
     {"auto_level", "{}"},
-    {"auto_eq", R"({"driver": 1})"},
+    {"auto_eq", R"({"driver": 1})", {}, {}, false, {{.kind = AskKind::Now, .driver = 0}}},
     {"edit_drivers", R"({"action": "add", "name": "Mid"})"},
-    {"edit_drivers", R"({"action": "remove", "driver": 2})"},
-    {"edit_drivers", R"({"action": "move", "driver": 1, "to_position": 2})"},
+    {"edit_drivers", R"({"action": "remove", "driver": 2})", {}, {}, false, {{.kind = AskKind::Reset}}},
+    {"edit_drivers", R"({"action": "move", "driver": 1, "to_position": 2})", {}, {}, false, {{.kind = AskKind::Reset}}},
     {"edit_drivers", R"({"action": "solo", "driver": 1})"},
     {"edit_drivers", R"({"action": "copy_parameters", "driver": 1, "to": [2]})"},
     {"edit_drivers", R"({"action": "copy_parameters", "driver": 2, "to": [1]})"},
     {"link_crossover", R"({"driver": 1, "side": "lp", "action": "link", "with_driver": 2})"},
     {"set_auto_eq", R"({"driver": 1, "max_filters": 3})"},
+    {"set_auto_eq", R"({"driver": "global", "room_modes": true})", {}, {}, true, {{.kind = AskKind::RoomModes}}},
     {"set_correction", R"({"driver": "global", "export_padding": 500})"},
     {"set_crossover", R"({"driver": 1, "side": "low_pass", "freq_hz": 2500})"},
     {"set_crossover", R"({"driver": 1, "side": "low_pass", "enabled": true})"},
@@ -362,6 +364,9 @@ TEST_P(ReportedChange, IsWhatTheCurvesAreComputedFrom) {
               before.anything_changed(after, bench.project, bench.settings))
         << "reported " << parts_of(reported);
     EXPECT_EQ(has(reported, Change::Geometry), before.geometry_changed(after));
+    // The runs asked for go with the change, and the commit has handed them to the engine, which has run them.
+    EXPECT_EQ(std::vector(reported.auto_eq_asks().begin(), reported.auto_eq_asks().end()), GetParam().auto_eq_asks);
+    EXPECT_TRUE(bench.engine.auto_eq().idle());
     if (before.processing_changed(after)) {
         EXPECT_TRUE(
             project::has_any(reported, Change::Processing | Change::Geometry | Change::Drivers | Change::Directivity))

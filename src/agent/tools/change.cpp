@@ -189,7 +189,7 @@ Follow follow_change(const ChangeSlice& change, std::string client, app::FilterS
     return {[change, client = std::move(client), subject, uid, what = std::move(what),
              before = app::unresampled_measurements(change.project)](Duration elapsed) mutable -> std::optional<Reply> {
         // The Auto EQ runs land their filters as edits, which the engine's jobs then compute.
-        if (elapsed <= job_start_time || !change.engine.auto_eq.idle() || !change.commits.committed())
+        if (elapsed <= job_start_time || !change.engine.auto_eq().idle() || !change.commits.committed())
             return std::nullopt;
         if (subject.driver) {
             const Result<std::size_t> index = find_driver_again(change.project, uid);

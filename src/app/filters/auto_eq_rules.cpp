@@ -1,6 +1,5 @@
 #include "app/filters/auto_eq_rules.h"
 
-#include "base/clock.h"
 #include "base/language.h"
 #include "engine/global_filters.h"
 
@@ -24,8 +23,27 @@ bool auto_eq_busy(const engine::AutoEqQueue& queue, FilterSubject subject) {
     return queue.is_pending(subject) || queue.is_running(subject);
 }
 
-IirRequestOutcome apply_iir_request(project::Project& project, engine::AutoEqQueue& queue, Instant now,
-                                    FilterSubject subject, engine::AutoEqRequest request) {
+namespace {
+
+/// What a panel's request asks of the subject's runs: a cancel wins over a run, and a run at once over one after
+/// settling.
+project::Change runs_asked(FilterSubject subject, const engine::AutoEqRequest& request) {
+    using Kind = project::AutoEqAsk::Kind;
+    if (request.cancel)
+        return project::Change::auto_eq({.kind = Kind::Cancel, .driver = subject.driver});
+    if (request.regenerate_now || request.regenerate_after_settling)
+        return project::Change::auto_eq(
+            {.kind = request.regenerate_now ? Kind::Now : Kind::AfterSettling, .driver = subject.driver});
+    return project::Change::None;
+}
+
+} // namespace
+
+project::Change room_modes_switched() {
+    return project::Change::auto_eq({.kind = project::AutoEqAsk::Kind::RoomModes});
+}
+
+IirRequestOutcome apply_iir_request(project::Project& project, FilterSubject subject, engine::AutoEqRequest request) {
     const FilterChain chain = filter_chain(project, subject);
     request.regenerate_after_settling &= chain.auto_eq.params.auto_generate;
     IirRequestOutcome outcome{.changed = project::filters_if(request.changed)};
@@ -40,7 +58,7 @@ IirRequestOutcome apply_iir_request(project::Project& project, engine::AutoEqQue
                 "Augmentez Fréq. max. ou baissez Fréq. min.",
                 params.freq_max, params.freq_min);
     }
-    engine::request_auto_eq_regeneration(queue, subject, request, now);
+    outcome.changed |= runs_asked(subject, request);
     // A driver's sections are designed by its recompute; the global ones are not.
     if (request.changed && !subject.driver) {
         if (chain.uses_auto_eq())

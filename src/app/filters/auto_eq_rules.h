@@ -34,12 +34,16 @@ bool auto_eq_busy(const engine::AutoEqQueue& queue, FilterSubject subject);
 
 /// What an edit of a subject's IIR filters or Auto EQ comes to.
 struct IirRequestOutcome {
-    project::Change changed = project::Change::None; ///< For the one who commits the edit to raise.
-    std::optional<std::string> refusal;              ///< Why a run asked for at once was not started, for the user.
+    /// For the one who commits the edit to raise, with the runs that it asks for, which the commit hands to the engine.
+    project::Change changed = project::Change::None;
+    std::optional<std::string> refusal; ///< Why a run asked for at once was not started, for the user.
 };
 
-/// Acts on an edit of the subject's IIR filters or Auto EQ at `now`. A run after settling needs `auto_generate`.
-[[nodiscard]] IirRequestOutcome apply_iir_request(project::Project& project, engine::AutoEqQueue& queue, Instant now,
-                                                  FilterSubject subject, engine::AutoEqRequest request);
+/// Acts on an edit of the subject's IIR filters or Auto EQ. A run after settling needs `auto_generate`.
+[[nodiscard]] IirRequestOutcome apply_iir_request(project::Project& project, FilterSubject subject,
+                                                  engine::AutoEqRequest request);
+
+/// What switching the room modes of an Auto EQ asks: the global chain's room-mode filters brought in step.
+project::Change room_modes_switched();
 
 } // namespace korvel::app

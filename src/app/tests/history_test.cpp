@@ -267,20 +267,38 @@ TEST(History, TypingIsCommittedOnceAfterItsLastKeystroke) {
 TEST(History, AFieldThatMerelyKeepsTheFocusDoesNotHoldTheAutoEqBack) {
     TestApp app;
     const engine::AutoEqTarget target = engine::AutoEqTarget::global();
-    queue_auto_eq_job(app.engine.auto_eq, target, false, app.time.now());
     const auto focused_frame = [&](bool typed) {
         app.frame([&] {
             app.editing.edit_reported = typed;
             app.editing.text_editing = true;
         });
     };
-    focused_frame(true);
+    app.frame([&] {
+        app.editing.changed |= project::Change::auto_eq({.kind = project::AutoEqAsk::Kind::AfterSettling});
+        app.editing.edit_reported = true;
+        app.editing.text_editing = true;
+    });
     app.time.advance(599ms);
     focused_frame(false);
-    EXPECT_TRUE(app.engine.auto_eq.is_pending(target));
+    EXPECT_TRUE(app.engine.auto_eq().is_pending(target));
     app.time.advance(1ms);
     focused_frame(false);
-    EXPECT_FALSE(app.engine.auto_eq.is_pending(target));
+    EXPECT_FALSE(app.engine.auto_eq().is_pending(target));
+}
+
+TEST(History, AnAutoEqRunAskedInTheFrameOfAnUndoIsDroppedWithTheStateItWasAskedFor) {
+    for (const bool undone : {false, true}) {
+        SCOPED_TRACE(undone ? "undone" : "kept");
+        TestApp app;
+        set_gain(app, -3);
+        app.frame([&] {
+            app.editing.changed |= project::Change::auto_eq({.kind = project::AutoEqAsk::Kind::AfterSettling});
+            if (undone) {
+                EXPECT_TRUE(apply_undo(app.history_context()));
+            }
+        });
+        EXPECT_EQ(app.engine.auto_eq().is_pending(engine::AutoEqTarget::global()), !undone);
+    }
 }
 
 /// A new driver is put in the project's enclosure as the next frame starts: that is part of adding it, not a step of

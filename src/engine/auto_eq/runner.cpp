@@ -183,11 +183,16 @@ project::AutoEqFilterList auto_eq_filter_list(const Project& project, AutoEqTarg
     return list;
 }
 
-void request_auto_eq_regeneration(AutoEqQueue& queue, AutoEqTarget target, const AutoEqRequest& request, Instant now) {
-    if (request.cancel)
-        cancel_queued_auto_eq_jobs(queue, target);
-    else if (request.regenerate_now || request.regenerate_after_settling)
-        queue_auto_eq_job(queue, target, request.regenerate_now, now);
+void take_auto_eq_ask(AutoEqQueue& queue, const project::AutoEqAsk& ask, Instant now) {
+    using Kind = project::AutoEqAsk::Kind;
+    const AutoEqTarget target{ask.driver};
+    switch (ask.kind) {
+    case Kind::Now:
+    case Kind::AfterSettling: queue_auto_eq_job(queue, target, ask.kind == Kind::Now, now); return;
+    case Kind::Cancel: cancel_queued_auto_eq_jobs(queue, target); return;
+    case Kind::Reset: reset_auto_eq_jobs(queue); return;
+    case Kind::RoomModes: return;
+    }
 }
 
 void schedule_auto_eq_if_auto_generate(AutoEqQueue& queue, const Project& project, AutoEqTarget target, Instant now) {

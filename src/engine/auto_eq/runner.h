@@ -6,6 +6,7 @@
 #include "base/samples.h"
 #include "engine/auto_eq/queue.h"
 #include "project/auto_eq_landing.h"
+#include "project/change.h"
 #include "project/project.h"
 
 #include <cstddef>
@@ -30,8 +31,10 @@ struct AutoEqRequest {
     bool open_target_window = false; ///< For whoever owns the windows.
 };
 
-/// Acts on a panel's request for runs; its editor raises the recompute that `changed` asks for.
-void request_auto_eq_regeneration(AutoEqQueue& queue, AutoEqTarget target, const AutoEqRequest& request, Instant now);
+/// Acts on what a committed edit asked of a target's runs at `now`: a run at once or after settling, the target's run
+/// and request dropped, or every one of them ended. Bringing the room-mode filters in step is the engine's, which
+/// holds the room's analysis, and is left alone here.
+void take_auto_eq_ask(AutoEqQueue& queue, const project::AutoEqAsk& ask, Instant now);
 
 /// Asks for a run after the settling time, if the target generates by itself.
 void schedule_auto_eq_if_auto_generate(AutoEqQueue& queue, const project::Project& project, AutoEqTarget target,

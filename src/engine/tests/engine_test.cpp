@@ -346,7 +346,7 @@ TEST(Engine, RunsTheGlobalAutoEqAgainOnlyWhenTheCorrectionBeforeItChanges) {
         rig.project.need_update = true;
         bool queued = false;
         rig.run_until([&] {
-            queued |= !rig.engine.auto_eq.idle();
+            queued |= !rig.engine.auto_eq().idle();
             return rig.engine.at_rest();
         });
         return queued;
@@ -365,8 +365,8 @@ TEST(Engine, AGlobalAutoEqOfAnAverageWaitsForEveryAngle) {
     rig.settle();
     rig.project.speakers[1].gain = -6.0;
     rig.project.need_update = true;
-    queue_auto_eq_job(rig.engine.auto_eq, AutoEqTarget::global(), true, rig.clock.now());
-    while (rig.engine.auto_eq.is_pending(AutoEqTarget::global())) {
+    (void)rig.engine.ask_auto_eq({.kind = project::AutoEqAsk::Kind::Now}, rig.clock.now());
+    while (rig.engine.auto_eq().is_pending(AutoEqTarget::global())) {
         rig.frame();
         rig.clock.advance(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

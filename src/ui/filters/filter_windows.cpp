@@ -47,8 +47,7 @@ void correction_window(gui::Ui& ui, const FilterWindowsContext& context, app::Fi
 }
 
 void iir_window(gui::Ui& ui, const FilterWindowsContext& context, app::FilterSubject subject) {
-    const IirWindowParts parts{context.project, context.engine,  context.clock,
-                               context.wake_up, context.editing, context.toasts};
+    const IirWindowParts parts{context.project, context.engine, context.wake_up, context.editing, context.toasts};
     gui::themed_footer_panel(ui, [&] { iir_window_footer(ui, parts, subject); });
     gui::themed_central_panel(ui, [&] {
         if (iir_window_body(ui, parts, subject))

@@ -2,7 +2,6 @@
 
 #include "app/filter_windows.h"
 #include "app/parts.h"
-#include "base/clock.h"
 #include "base/job.h"
 #include "gui/ui.h"
 
@@ -19,8 +18,7 @@ struct FilterWindowsContext {
     project::Project& project;
     const project::Settings& settings;
     engine::Engine& engine;
-    const Clock& clock;
-    const WakeUp& wake_up; ///< For the Auto EQ's jobs.
+    const WakeUp& wake_up; ///< For the room's analysis, which the room-mode filters come from.
     app::Editing& editing;
     view::Toasts& toasts;
     app::WindowState& windows; ///< Which of them are open.

@@ -1,7 +1,6 @@
 #include "ui/filters/iir_window.h"
 
 #include "app/editing.h"
-#include "app/filters/auto_eq_landing.h"
 #include "app/filters/auto_eq_rules.h"
 #include "engine/engine.h"
 #include "engine/modal_filters.h"
@@ -20,7 +19,7 @@ IirPanelContext iir_panel_context(const IirWindowParts& window, app::FilterSubje
     IirPanelContext context{.help = {.system = !subject.driver},
                             .biquad_limit = app::biquad_limit(window.project, subject),
                             .q_convention = engine::peq_q_convention(window.project),
-                            .auto_eq_busy = app::auto_eq_busy(window.engine.auto_eq, subject)};
+                            .auto_eq_busy = app::auto_eq_busy(window.engine.auto_eq(), subject)};
     if (!subject.driver && window.project.is_room_calibration())
         context.room_modes =
             engine::auto_eq_room_mode_status(window.project, window.engine.room_analysis, window.wake_up);
@@ -29,8 +28,7 @@ IirPanelContext iir_panel_context(const IirWindowParts& window, app::FilterSubje
 
 /// Passes an edit on to the Auto EQ and reports what it changed, and tells the user why a run asked for did not start.
 void request_auto_eq(const IirWindowParts& window, app::FilterSubject subject, engine::AutoEqRequest request) {
-    const app::IirRequestOutcome outcome =
-        app::apply_iir_request(window.project, window.engine.auto_eq, window.clock.now(), subject, request);
+    const app::IirRequestOutcome outcome = app::apply_iir_request(window.project, subject, request);
     window.editing.changed |= outcome.changed;
     if (outcome.refusal)
         window.toasts.warning(*outcome.refusal);
@@ -136,8 +134,7 @@ bool iir_window_body(gui::Ui& ui, const IirWindowParts& window, app::FilterSubje
     if (chain.uses_auto_eq())
         request = auto_eq_card_content(ui, chain.auto_eq, context);
     if (chain.auto_eq.params.room_modes != room_modes)
-        window.editing.changed |= app::bring_modal_filters_in_step(window.project, window.engine.auto_eq,
-                                                                   window.engine.room_analysis, window.wake_up);
+        window.editing.changed |= app::room_modes_switched();
     request.changed |= reordered || switched;
     gui::themed_scroll_body(ui, [&] { iir_filter_list_card(ui, chain, context, request); });
 

@@ -2,19 +2,17 @@
 
 #include "app/filters/subject.h"
 #include "app/parts.h"
-#include "base/clock.h"
 #include "base/job.h"
 #include "gui/ui.h"
 
 /// The IIR window of a driver or of the whole system.
 namespace korvel::ui {
 
-/// What the window reads and changes: the filters, the Auto EQ's runs and the room's analysis, the clock of its
-/// requests, and where it reports an edit or a run that did not start.
+/// What the window reads and changes: the filters, the Auto EQ's runs and the room's analysis, and where it reports an
+/// edit, with the runs that it asks for, or a run that did not start.
 struct IirWindowParts {
     project::Project& project;
     engine::Engine& engine;
-    const Clock& clock;
     const WakeUp& wake_up;
     app::Editing& editing;
     view::Toasts& toasts;

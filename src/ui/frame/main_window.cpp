@@ -262,7 +262,6 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
                         {.project = app_.project,
                          .settings = app_.settings,
                          .engine = app_.engine,
-                         .clock = app_.clock,
                          .wake_up = app_.wake_up,
                          .editing = app_.editing,
                          .toasts = app_.toasts,

@@ -351,7 +351,7 @@ TEST(Monkey, ClicksTypesUndoesAndCallsToolsWithoutFault) {
                               "dragging: {}, typing: {}, Auto EQ idle: {}, windows: {}",
                               app.engine.at_rest(), app.edits.snapshot_pending, app.editing.edit_reported,
                               app.saving.worker.in_flight(), app.editing.pointer_busy, app.editing.text_editing,
-                              app.engine.auto_eq.idle(), korvel->window_titles().size());
+                              app.engine.auto_eq().idle(), korvel->window_titles().size());
         }
         if (testing::Test::HasFatalFailure() || testing::Test::HasNonfatalFailure())
             return;

@@ -312,9 +312,9 @@ TEST_F(EditingTools, AutoEqAppliesItsFiltersInOneUndoStep) {
 
     // The answer waits for the change to be computed, by when the run that it started may have ended.
     bool generated = false;
-    while_waiting = [&] { generated |= app::auto_eq_busy(engine.auto_eq, {1}); };
+    while_waiting = [&] { generated |= app::auto_eq_busy(engine.auto_eq(), {1}); };
     ok("set_auto_eq", R"({"driver":2,"auto_generate":true})");
-    EXPECT_TRUE(generated || app::auto_eq_busy(engine.auto_eq, {1}));
+    EXPECT_TRUE(generated || app::auto_eq_busy(engine.auto_eq(), {1}));
 }
 
 TEST_F(EditingTools, AutoEqTakesTheQRangeThatItsCardAllows) {

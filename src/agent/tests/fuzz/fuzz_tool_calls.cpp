@@ -29,7 +29,7 @@ void stop_long_runs(app::KorvelApp& app) {
     for (std::size_t index = 0; index < app.project.drivers().size(); ++index)
         app::stop_measurement({app.ir_window_context(), index});
     app.loopback.engine.cancel();
-    engine::reset_auto_eq_jobs(app.engine.auto_eq);
+    (void)app.engine.ask_auto_eq({.kind = project::AutoEqAsk::Kind::Reset}, app.clock.now());
 }
 
 /// Files that no reader may wait for or take whole, in the home folder that the seeds name with "~/".

@@ -111,24 +111,50 @@ TEST(AutoEqRules, LockedFiltersCountOnceButTakeAllTheirBiquads) {
     EXPECT_EQ(max_filters_cap(filters, 15), 4u);
 }
 
-TEST(AutoEqRules, AnEditOfTheFiltersIsReturnedForTheCommitAndRaisesNothingItself) {
+TEST(AutoEqRules, AnEditAndTheRunsItAsksForAreReturnedForTheCommitAndRaiseNothingThemselves) {
+    using Kind = project::AutoEqAsk::Kind;
+    const auto asked = [](Kind kind) { return project::Change::auto_eq({.kind = kind}); };
     struct Case {
         const char* name;
         engine::AutoEqRequest request;
         double freq_max_hz;
+        bool auto_generate;
         project::Change changed;
         bool refused;
-        bool queued;
     };
     const Case cases[] = {
-        {"filters edited", {.changed = true}, 20000, project::Change::Filters, false, false},
-        {"a run asked for", {.regenerate_now = true}, 20000, project::Change::None, false, true},
-        {"a run in an empty band", {.regenerate_now = true}, 10, project::Change::None, true, false},
+        {"filters edited", {.changed = true}, 20000, false, project::Change::Filters, false},
+        {"a run asked for", {.regenerate_now = true}, 20000, false, asked(Kind::Now), false},
+        {"a run in an empty band", {.regenerate_now = true}, 10, false, project::Change::None, true},
         {"filters edited, run refused",
          {.changed = true, .regenerate_now = true},
          10,
+         false,
          project::Change::Filters,
+         true},
+        {"a run after settling, generating by itself",
+         {.changed = true, .regenerate_after_settling = true},
+         20000,
          true,
+         project::Change::Filters | asked(Kind::AfterSettling),
+         false},
+        {"a run after settling, not generating by itself",
+         {.regenerate_after_settling = true},
+         20000,
+         false,
+         project::Change::None,
+         false},
+        {"a run at once wins over one after settling",
+         {.regenerate_now = true, .regenerate_after_settling = true},
+         20000,
+         true,
+         asked(Kind::Now),
+         false},
+        {"a cancel wins over both",
+         {.regenerate_now = true, .regenerate_after_settling = true, .cancel = true},
+         20000,
+         true,
+         asked(Kind::Cancel),
          false},
     };
     for (const Case& edit : cases) {
@@ -136,12 +162,11 @@ TEST(AutoEqRules, AnEditOfTheFiltersIsReturnedForTheCommitAndRaisesNothingItself
         project::Project project = amplifier_project(project::FirPosition::Output);
         project.auto_eq.params.freq_min = 20;
         project.auto_eq.params.freq_max = edit.freq_max_hz;
+        project.auto_eq.params.auto_generate = edit.auto_generate;
         project.need_update = false;
-        engine::AutoEqQueue queue;
-        const IirRequestOutcome outcome = apply_iir_request(project, queue, Instant{}, FilterSubject{}, edit.request);
+        const IirRequestOutcome outcome = apply_iir_request(project, FilterSubject{}, edit.request);
         EXPECT_EQ(outcome.changed, edit.changed);
         EXPECT_EQ(outcome.refusal.has_value(), edit.refused);
-        EXPECT_EQ(queue.is_pending(engine::AutoEqTarget::global()), edit.queued);
         EXPECT_FALSE(project.need_update);
     }
 }

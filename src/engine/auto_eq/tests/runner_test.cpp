@@ -65,7 +65,7 @@ TEST_F(AutoEqRunner, EqualisesADriverAndTheSumAndKeepsLockedFilters) {
     auto_eq.filters = {locked, {.freq = 50.0, .gain_db = 9.0}};
     frame.user_is_interacting = true;
     for (const AutoEqTarget target : {woofer, global, AutoEqTarget{1}, AutoEqTarget{7}})
-        request_auto_eq_regeneration(queue, target, {.regenerate_now = true}, frame.now);
+        take_auto_eq_ask(queue, {.kind = project::AutoEqAsk::Kind::Now, .driver = target.driver}, frame.now);
     run_to_the_end();
 
     EXPECT_TRUE(auto_eq.enabled && project.auto_eq.enabled);
@@ -105,12 +105,12 @@ TEST_F(AutoEqRunner, ChangedInputsWaitForTheRecomputeTheSettlingTimeAndTheUser) 
 TEST_F(AutoEqRunner, CancellingTouchesOneTargetAndAResetAll) {
     for (const AutoEqTarget target : {woofer, global})
         spawn_auto_eq_worker(queue, target, {}, {.impulse = bump(5.0), .fft_length = 16384, .sample_rate = rate}, {});
-    request_auto_eq_regeneration(queue, woofer, {.regenerate_after_settling = true, .cancel = true}, frame.now);
+    take_auto_eq_ask(queue, {.kind = project::AutoEqAsk::Kind::Cancel, .driver = woofer.driver}, frame.now);
     EXPECT_FALSE(queue.is_running(woofer) || queue.is_pending(woofer));
     EXPECT_TRUE(queue.is_running(global));
 
-    queue_auto_eq_job(queue, woofer, false, frame.now);
-    reset_auto_eq_jobs(queue);
+    take_auto_eq_ask(queue, {.kind = project::AutoEqAsk::Kind::AfterSettling, .driver = woofer.driver}, frame.now);
+    take_auto_eq_ask(queue, {.kind = project::AutoEqAsk::Kind::Reset}, frame.now);
     EXPECT_TRUE(queue.idle());
     EXPECT_EQ(queue.auto_eq_generation, 1u);
     join_abandoned_jobs();

@@ -19,7 +19,7 @@ void HeadlessEngine::frame() {
     wake_ups_.drain();
     const bool edited = project.need_update;
     bool committed = false;
-    if (recompute_busy() || !engine.auto_eq.idle()) {
+    if (recompute_busy() || !engine.auto_eq().idle()) {
         commit_pending |= edited;
     } else {
         committed = true;
@@ -69,7 +69,7 @@ void HeadlessEngine::update_drivers_blocking() {
 }
 
 void HeadlessEngine::await_next_frame() {
-    if (const std::optional<Instant> deadline = engine.next_deadline(); deadline && engine.auto_eq.running.empty()) {
+    if (const std::optional<Instant> deadline = engine.next_deadline(); deadline && engine.auto_eq().running.empty()) {
         clock.advance(std::max(*deadline - clock.now(), Duration()));
         return;
     }

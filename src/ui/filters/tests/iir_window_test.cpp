@@ -37,11 +37,11 @@ struct IirWindow : testing::Test, TestWindow {
 
     /// Starts a run and returns before any frame could land its result.
     void start_run() {
-        engine::queue_auto_eq_job(app.engine.auto_eq, {0}, true, app.clock.now());
+        (void)app.engine.ask_auto_eq({.kind = project::AutoEqAsk::Kind::Now, .driver = 0}, app.clock.now());
         project::ComputedWork work = app.engine.step(app::commit_frame(app.commit_context()));
         EXPECT_EQ(work.auto_eq, project::AutoEqLanding{});
         app::land_computed_work(app.commit_context(), std::move(work));
-        ASSERT_TRUE(app.engine.auto_eq.is_running({0}));
+        ASSERT_TRUE(app.engine.auto_eq().is_running({0}));
     }
 
     Filters& manual() { return project.speakers[0].iir_filters.filters; }
@@ -204,7 +204,7 @@ TEST_F(IirWindow, AnEditAsksForARunOnlyWithAutoGenerateAndCancelWithdrawsIt) {
     show_auto_eq();
     enter("Q Min", "12");
     EXPECT_EQ(auto_eq().params.q_max, 12);
-    EXPECT_TRUE(app.engine.auto_eq.idle());
+    EXPECT_TRUE(app.engine.auto_eq().idle());
 
     enter("Q Min", "0.5");
     toggle("Auto-generate");
@@ -214,7 +214,7 @@ TEST_F(IirWindow, AnEditAsksForARunOnlyWithAutoGenerateAndCancelWithdrawsIt) {
 
     toggle("Low-shelf");
     click("Cancel");
-    EXPECT_TRUE(app.engine.auto_eq.idle());
+    EXPECT_TRUE(app.engine.auto_eq().idle());
     EXPECT_EQ(auto_eq().filters, generated);
 }
 
