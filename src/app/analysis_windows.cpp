@@ -87,10 +87,9 @@ void mark_sonogram_stale(DirectivityWindow& window, const Clock& clock, bool aft
 }
 
 void update_directivity_window(DirectivityWindow& window, const DirectivityWork& work) {
-    engine::Engine& engine = work.engine;
+    const engine::Engine& engine = work.engine;
     if (work.project.is_room_calibration())
         window.open = false;
-    engine.set_sonogram_window_open(window.open);
     if (!window.open)
         return;
     if (std::optional<std::optional<engine::Sonograms>> outcome = window.job.poll()) {
@@ -111,7 +110,6 @@ void update_directivity_window(DirectivityWindow& window, const DirectivityWork&
         return;
     if (content == DirectivityContent::Nothing) {
         window.open = false;
-        engine.set_sonogram_window_open(false);
         work.toasts.warning(tr(no_sonogram_measurements), no_measurement_notice_seconds);
         return;
     }

@@ -111,7 +111,7 @@ struct DirectivityWork {
     const project::Project& project;
     const project::Settings& settings;
     const project::DirectivitySonogramSettings& sonogram;
-    engine::Engine& engine;
+    const engine::Engine& engine;
     FrameRequests& frames;
     view::Toasts& toasts;
     const WakeUp& wake_up; ///< Called when the sonograms are made.

@@ -2,6 +2,7 @@
 
 #include "app/analysis_settings.h"
 #include "app/distortion_ir.h"
+#include "app/drivers/kept_tuning.h"
 #include "app/editing.h"
 #include "app/frame_requests.h"
 #include "app/history/snapshot.h"
@@ -16,7 +17,6 @@
 #include "project/auto_eq_landing.h"
 #include "project/change.h"
 #include "project/computed_work.h"
-#include "project/driver_tuning.h"
 #include "project/linking.h"
 
 #include <cstdint>
@@ -98,12 +98,6 @@ engine::RecomputeAsk hand_over(project::Project& project) {
     const bool edited = std::exchange(project.need_update, false);
     return {.drivers = std::exchange(project.need_refresh, false) || edited,
             .rebuild = std::exchange(project.need_rebuild, false)};
-}
-
-/// Does a recompute that is asked for, or in flight, with its rebuild, here and now, and takes in what it hands back.
-void update_drivers_blocking(project::Project& project, engine::Engine& engine) {
-    if (std::optional<project::InlineRecompute> work = engine.recompute_now(hand_over(project)))
-        project::land_inline_recompute(project, std::move(*work));
 }
 
 /// Tells the history of the edits that a window or a tool reported. Only what they report tells an edit from the
@@ -204,57 +198,54 @@ bool typing_is_settling(const CommitContext& context) {
     return context.editing.text_editing && last_edit && context.frames.clock.now() < *last_edit + edit_settling_time;
 }
 
-void refit_after_level_change(const CommitContext& context) {
-    if (context.engine.take_level_scale_changed())
-        refit_level_axes(context.speaker_graphs);
-}
-
-/// Levels and aligns the drivers as the engine found them for this commit, and recomputes their curves when a gain or
-/// a delay changed.
-void run_pending_auto_align_level(project::Project& project, engine::Engine& engine) {
-    const engine::CommitTuning tuning = engine.tuning_for_commit();
-    project::Change changed = project::Change::None;
-    for (const std::optional<project::DriverTuning>* found : {&tuning.gains, &tuning.delays})
-        if (*found)
-            changed |= project::apply_driver_tuning(project, **found);
-    if (!project::needs_recompute(changed))
+/// Levels the drivers, then aligns them, where the project keeps them so, from the curves that the commit waited for,
+/// as the kept tunings' switches do; a room calibration's positions are neither. A gain or a delay that moves is the
+/// commit's own edit: it rides in the undo step that the commit takes, and the frame's step recomputes it.
+void keep_drivers_tuned(project::Project& project) {
+    if (project.is_room_calibration())
         return;
+    project::Change changed = project::Change::None;
+    for (const KeptTuning* kept : {&levelled_gains, &aligned_delays})
+        // Nobody asked for a report; too few drivers to work on is no error here.
+        if (project.*kept->kept)
+            if (const Result<Tuned> tuned = kept->tune(project))
+                changed |= tuned->changed;
     raise_recompute(project, changed);
-    update_drivers_blocking(project, engine);
-}
-
-/// Keeps the global FIR's delay that the latest totals found, for the project file.
-void keep_global_fir_delay(project::Project& project, engine::Engine& engine) {
-    if (const std::optional<double> delay_ms = engine.take_global_fir_delay_ms())
-        project.global_fir_delay_ms = *delay_ms;
 }
 
 /// Commits an edit, reported now or pending: the drivers aligned and leveled, one undo step and the dirty mark. The
-/// commit that follows a load takes no step, unless an edit waited for it.
-void commit(const CommitContext& context, bool edited) {
+/// commit that follows a load takes no step, unless an edit waited for it. Tells whether it committed an edit of the
+/// user's, rather than the load's or the restore's own.
+bool commit(const CommitContext& context, bool edited) {
     EditState& edits = context.edits;
     // The first commit after a load is the load's, whether it brings an edit or not: the user's next edit is one.
     const bool after_load = std::exchange(edits.suppress_modified_once, false);
-    if (edited || edits.snapshot_pending) {
-        // What was drawn earlier in this frame, such as the Undo buttons, does not show the commit yet.
-        context.frames.request();
-        run_pending_auto_align_level(context.project, context.engine);
-        keep_global_fir_delay(context.project, context.engine);
-        const bool was_deferred = std::exchange(edits.snapshot_pending, false);
-        const std::optional<std::uint64_t> scan = std::exchange(context.editing.scan_step, std::nullopt);
-        // An edit that a save took with it, as it waited for its commit, leaves nothing to save.
-        if (was_deferred || !after_load)
-            edits.project_dirty |=
-                (capture_snapshot(context.history, context.project, context.analysis, scan) || !after_load) &&
-                !is_as_last_saved(context.file, context.project, context.analysis);
-        if (was_deferred)
-            edits.last_edit_time.reset();
-    }
+    if (!edited && !edits.snapshot_pending)
+        return false;
+    // What was drawn earlier in this frame, such as the Undo buttons, does not show the commit yet.
+    context.frames.request();
+    const bool as_they_came = std::exchange(edits.drivers_as_they_came, false);
+    if (!as_they_came)
+        keep_drivers_tuned(context.project);
+    const bool was_deferred = std::exchange(edits.snapshot_pending, false);
+    const std::optional<std::uint64_t> scan = std::exchange(context.editing.scan_step, std::nullopt);
+    // An edit that a save took with it, as it waited for its commit, leaves nothing to save.
+    if (was_deferred || !after_load)
+        edits.project_dirty |=
+            (capture_snapshot(context.history, context.project, context.analysis, scan) || !after_load) &&
+            !is_as_last_saved(context.file, context.project, context.analysis);
+    if (was_deferred)
+        edits.last_edit_time.reset();
+    return !as_they_came;
 }
 
-/// Commits the edits of this frame, unless the user is still at them or the curves have not caught up. Tells whether
-/// it committed.
-bool commit_when_settled(const CommitContext& context) {
+struct Committed {
+    bool settled = false;   ///< Nothing held the commit back.
+    bool user_edit = false; ///< It committed an edit of the user's.
+};
+
+/// Commits the edits of this frame, unless the user is still at them or the curves have not caught up.
+Committed commit_when_settled(const CommitContext& context) {
     const bool edited = std::exchange(context.editing.edit_reported, false);
     if (edited && context.editing.text_editing && !context.editing.pointer_busy)
         context.edits.last_edit_time = context.frames.clock.now();
@@ -266,17 +257,16 @@ bool commit_when_settled(const CommitContext& context) {
 
     if (unsettled || !context.engine.auto_eq().idle()) {
         context.edits.snapshot_pending |= edited;
-        return false;
+        return {};
     }
-    commit(context, edited);
-    return true;
+    return {.settled = true, .user_edit = commit(context, edited)};
 }
 
-/// Keeps what the latest totals found, and tells the user what the landed measurements lack.
-void follow_computed_curves(const CommitContext& context) {
-    keep_global_fir_delay(context.project, context.engine);
+/// Tells the user what the landed measurements lack, and refits the graphs whose level scale the recompute changes.
+void follow_computed_curves(const CommitContext& context, bool level_scale_changed) {
     tell_unresampled_measurements(context.project, context.editing, context.toasts);
-    refit_after_level_change(context);
+    if (level_scale_changed)
+        refit_level_axes(context.speaker_graphs);
 }
 
 /// Marks a change of the analysis windows' views for the next save: they take no undo step, but the file keeps them.
@@ -331,21 +321,24 @@ engine::StepAsk commit_frame(const CommitContext& context) {
     spread_linked_edits(context.project);
     // What an edit asks counts as one before it is handed over.
     context.editing.edit_reported |= context.project.need_update;
-    const bool committed = commit_when_settled(context);
+    const Committed committed = commit_when_settled(context);
     note_view_changes(context);
     run_what_waited_for_commit(context);
     return {.recompute = hand_over(context.project),
             .iir_windows = {context.windows.iir_wins_open, context.windows.global_iir_win_open},
             .user_is_interacting = context.editing.pointer_busy || typing_is_settling(context),
-            .committed = committed};
+            .committed = committed.settled,
+            .user_edit_committed = committed.user_edit,
+            .sonogram_window_open = context.sonogram_window_open};
 }
 
 void land_computed_work(const CommitContext& context, project::ComputedWork work) {
+    const bool level_scale_changed = work.level_scale_changed;
     const project::WorkLanded landed = project::land_computed_work(context.project, std::move(work));
     // New filters of an Auto EQ run wait for the next commit, which takes them as an undo step once they are
     // computed; the engine follows them already. They are no edit of the user's in this frame.
     context.edits.snapshot_pending |= project::has_any(landed.auto_eq, project::edited_parts);
-    follow_computed_curves(context);
+    follow_computed_curves(context, level_scale_changed);
 }
 
 bool edits_committed(const project::Project& project, const engine::Engine& engine, const Editing& editing,

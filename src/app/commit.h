@@ -30,6 +30,8 @@ class SnapshotManager;
 struct CommitContext {
     project::Project& project;
     const project::Settings& settings; ///< Whether a failed phase correction is told.
+    /// Asked, and handed what the edits ask of the Auto EQ's runs (`ask_auto_eq`); what its step computes comes back
+    /// with the step's work.
     engine::Engine& engine;
     Editing& editing;
     EditState& edits;
@@ -37,9 +39,10 @@ struct CommitContext {
     AnalysisSettings& analysis; ///< Undone and saved with the project; takes what the spectrogram found.
     FileStanding& file;         ///< What was last saved: a commit that comes back to it leaves nothing to save.
     view::Toasts& toasts;
-    DisplayModeState& speaker_graphs; ///< Their level axes find their range anew when the levels' scale changes.
-    const WindowState& windows;       ///< The IIR windows that the engine's step is told are open.
-    FrameRequests& frames;            ///< Its clock tells how long ago the user typed.
+    DisplayModeState& speaker_graphs;  ///< Their level axes find their range anew when the levels' scale changes.
+    const WindowState& windows;        ///< The IIR windows that the engine's step is told are open.
+    FrameRequests& frames;             ///< Its clock tells how long ago the user typed.
+    bool sonogram_window_open = false; ///< The engine's step is told of it too.
 };
 
 /// Asks for the whole recompute that a project put in place needs, opened, new, recovered or restored by undo: its
@@ -65,8 +68,8 @@ bool curves_final(const project::Project& project, const engine::Engine& engine,
 [[nodiscard]] engine::StepAsk commit_frame(const CommitContext& context);
 
 /// Takes in what the engine's step handed back: the curves of the angles, the Auto EQ's filters (an edit, committed
-/// with the next commit), the rebuilt measurements and the recomputed drivers; then keeps the global FIR's delay
-/// that the new totals found.
+/// with the next commit), the rebuilt measurements, the recomputed drivers and the global FIR's delay that the new
+/// totals found.
 void land_computed_work(const CommitContext& context, project::ComputedWork work);
 
 /// Whether every edit reported so far has been computed and taken by a commit: none is reported that the frame's commit

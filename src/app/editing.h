@@ -82,7 +82,10 @@ using WhenComputed = std::function<void(std::function<void()>)>;
 struct EditState {
     bool snapshot_pending = false;       ///< An edit came while the application was busy, and awaits its commit.
     bool suppress_modified_once = false; ///< The next commit is that of a load, which modifies nothing.
-    bool project_dirty = false;          ///< There are changes to save.
+    /// The next commit of an edit is that of a project put in place or restored, which keeps the drivers' gains and
+    /// delays as they came.
+    bool drivers_as_they_came = false;
+    bool project_dirty = false; ///< There are changes to save.
     /// The analysis windows' views as the last frame left them: a change of them is no undo step, but one to save.
     std::optional<AnalysisSettings> views_seen;
     std::optional<Instant> last_edit_time; ///< When the last edit came while a text field was being edited.

@@ -152,7 +152,8 @@ struct KorvelApp : Host, AppState {
                 .toasts = toasts,
                 .speaker_graphs = graph_state.speakers,
                 .windows = windows,
-                .frames = frames};
+                .frames = frames,
+                .sonogram_window_open = analysis_windows.directivity.open};
     }
 
     /// Runs work once the edits made so far are computed and committed, as `when_computed` does.

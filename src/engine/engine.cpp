@@ -10,7 +10,6 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "engine/auto_eq/runner.h"
-#include "engine/auto_tuning.h"
 #include "engine/global_filters.h"
 #include "engine/jobs/clipping_monitor.h"
 #include "engine/jobs/driver_recompute.h"
@@ -108,6 +107,7 @@ struct Engine::State {
     }
 
     void set_open_iir_windows(const OpenIirWindows& windows);
+    void follow_sonogram_window(bool open);
     project::AutoEqLanding poll_auto_eq_jobs(AutoEqQueue& auto_eq, acoustics::RoomAnalysisCache& room_analysis,
                                              const project::Project& now, bool user_is_interacting);
     std::optional<project::RecomputedDrivers> take_recompute();
@@ -140,15 +140,14 @@ struct Engine::State {
     std::optional<std::uint64_t> global_corr_fingerprint;
     bool global_corr_changed = false;
     std::optional<Instant> auto_eq_deadline;
-    std::optional<double> global_fir_delay_ms; ///< Of the totals installed since the project last took it.
+    std::optional<double> global_fir_delay_ms; ///< Of the totals installed in this step.
     std::optional<Totals> landing_totals;      ///< Of the recompute handed back, until its drivers have landed.
 
     bool recompute_requested = false;
     bool angles_stale = false; ///< The off-axis and directivity curves are to be computed again after the recompute.
     bool reuse_landed_rebuild = false; ///< The next round shows what was just rebuilt before it rebuilds again.
     bool last_recompute_failed = false;
-    bool project_just_loaded = false;        ///< The next automatic align-and-level pass is skipped.
-    bool project_restored = false;           ///< The measurements rebuilt next are kept in the cache.
+    bool project_restored = false; ///< Rebuilt measurements are kept in the cache until the user's next commit.
     std::uint64_t solve_generation_seen = 0; ///< Of the enclosure solves that the measurements were rebuilt with.
     Stopwatch recompute_time;
     std::optional<OffAxisRequest> pending_offaxis_request;
@@ -194,6 +193,13 @@ void Engine::State::set_open_iir_windows(const OpenIirWindows& windows) {
     iir_windows = windows;
     if (wanted_auto_eq_targets(project, windows) != auto_eq_targets.auto_eq_target_flags)
         refresh_auto_eq_targets(project);
+}
+
+/// The window's opening asks for a pass with the directivity, held back as every request is.
+void Engine::State::follow_sonogram_window(bool open) {
+    if (open && !sonogram_window_open && !project.is_room_calibration())
+        pending_offaxis_request = {host.clock.now(), true};
+    sonogram_window_open = open;
 }
 
 project::AutoEqLanding Engine::State::poll_auto_eq_jobs(AutoEqQueue& auto_eq,
@@ -377,6 +383,8 @@ Engine::~Engine() {
 project::ComputedWork Engine::step(const StepAsk& ask) {
     State& state = *state_;
     state.set_open_iir_windows(ask.iir_windows);
+    state.follow_sonogram_window(ask.sonogram_window_open);
+    state.project_restored &= !ask.user_edit_committed;
     state.take(ask.recompute);
     if (const std::optional<OffAxisRequest>& request = state.pending_offaxis_request;
         request && state.host.clock.now() - request->requested_at >= offaxis_request_delay)
@@ -404,58 +412,9 @@ project::ComputedWork Engine::step(const StepAsk& ask) {
         work.start = state.start_next_job(after.get());
     if (ask.committed)
         state.spawn_offaxis_and_di(after.get());
+    work.global_fir_delay_ms = std::exchange(state.global_fir_delay_ms, std::nullopt);
+    work.level_scale_changed = std::exchange(state.level_scale_changed, false);
     return work;
-}
-
-std::optional<project::InlineRecompute> Engine::recompute_now(RecomputeAsk ask) {
-    State& state = *state_;
-    state.take(ask);
-    if (!state.recompute_wanted() && !state.job_in_flight())
-        return std::nullopt;
-    state.recompute_requested = state.reuse_landed_rebuild = false;
-    state.recompute_job.abandon();
-    state.offaxis_job.abandon();
-    project::InlineRecompute work{.rebuilt = state.rebuilder.rebuild_measurements_inline(state.project)};
-    // The copy goes the way that the project goes as it takes the work in.
-    project::Project copy = state.project;
-    if (work.rebuilt) {
-        copy.speakers = work.rebuilt->drivers;
-        if (work.rebuilt->finished && state.project_restored)
-            state.rebuilder.keep_rebuilt_measurements(copy, state.settings.cache_limit_gb);
-    }
-    work.start = state.begin_recompute(copy);
-    const TotalsSettings settings = recompute_settings(copy, state.settings);
-    project::Project after = copy;
-    RecomputeResult result = driver_recompute_job(std::move(copy), settings);
-    // The totals are of the drivers as the project is about to take them in.
-    project::land_recomputed_drivers(after.speakers, result.drivers);
-    state.landing_totals.reset();
-    state.update_drivers(std::move(result.totals), after);
-    work.recomputed = std::move(result.drivers);
-    return work;
-}
-
-CommitTuning Engine::tuning_for_commit() {
-    State& state = *state_;
-    if (std::exchange(state.project_just_loaded, false))
-        return {};
-    state.project_restored = false;
-    const project::Project& project = state.project;
-    if (project.is_room_calibration())
-        return {};
-    // Nobody asked for a report; too few drivers to work on is no error here.
-    CommitTuning tuning;
-    if (project.auto_level)
-        if (Result<project::DriverTuning> found = auto_level_drivers(project))
-            tuning.gains = std::move(*found);
-    if (project.auto_align_delays)
-        if (Result<project::DriverTuning> found = auto_align_drivers(project))
-            tuning.delays = std::move(*found);
-    return tuning;
-}
-
-std::optional<double> Engine::take_global_fir_delay_ms() {
-    return std::exchange(state_->global_fir_delay_ms, std::nullopt);
 }
 
 std::optional<Instant> Engine::next_deadline() const {
@@ -480,7 +439,7 @@ void Engine::snapshot_restored() {
     state.reuse_landed_rebuild = state.global_corr_changed = state.last_recompute_failed = false;
     // The restored Auto EQ filters belong with the restored correction, so its return is no reason for a new run.
     state.global_corr_fingerprint.reset();
-    state.project_just_loaded = state.project_restored = true;
+    state.project_restored = true;
 }
 
 void Engine::project_replaced() {
@@ -502,13 +461,6 @@ std::optional<project::AutoEqFilterList> Engine::ask_auto_eq(const project::Auto
         return refresh_modal_filters(state_->project, auto_eq_, room_analysis, state_->host.wake_up);
     take_auto_eq_ask(auto_eq_, ask, now);
     return std::nullopt;
-}
-
-void Engine::set_sonogram_window_open(bool open) {
-    State& state = *state_;
-    if (open && !state.sonogram_window_open && !state.project.is_room_calibration())
-        state.pending_offaxis_request = {state.host.clock.now(), true};
-    state.sonogram_window_open = open;
 }
 
 void Engine::keep_rebuilt_measurements() {
@@ -581,10 +533,6 @@ std::optional<dsp::Clipping> Engine::global_clipping() const {
 
 std::uint64_t Engine::curves_revision() const {
     return state_->curves_revision;
-}
-
-bool Engine::take_level_scale_changed() {
-    return std::exchange(state_->level_scale_changed, false);
 }
 
 } // namespace korvel::engine

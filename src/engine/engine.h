@@ -18,7 +18,6 @@
 #include "project/auto_eq_landing.h"
 #include "project/change.h"
 #include "project/computed_work.h"
-#include "project/driver_tuning.h"
 #include "project/project.h"
 #include "project/recompute_start.h"
 #include "project/settings/settings.h"
@@ -41,18 +40,16 @@ struct EngineHost {
     ToastSink toasts;
 };
 
-/// What a commit gives the drivers where the project keeps them levelled and aligned: the gains first, then the delays.
-struct CommitTuning {
-    std::optional<project::DriverTuning> gains;
-    std::optional<project::DriverTuning> delays;
-};
-
 /// What the frame gives the engine's step, once its edits are committed.
 struct StepAsk {
     RecomputeAsk recompute;           ///< What the project asks, its flags then lowered.
     OpenIirWindows iir_windows;       ///< Whose Auto EQ targets are drawn.
     bool user_is_interacting = false; ///< A drag or a text edit that settles holds the Auto EQ's runs back.
     bool committed = false;           ///< The edits are committed: an off-axis pass asked for starts at once.
+    bool user_edit_committed = false; ///< An edit of the user's was committed, not only a load's or a restore's.
+    /// The sonogram window is open: its opening asks for a pass with the directivity, and each pass then delivers
+    /// `directivity().sonogram_vd`.
+    bool sonogram_window_open = false;
 };
 
 /// What is running, waiting or asked for: each will change what a curve, a table, a warning or an export reads. The
@@ -79,7 +76,6 @@ TotalsSettings recompute_settings(const project::Project& project, const project
 
 /// Keeps everything that derives from a project up to date. Edit the project, and once per frame, from one thread:
 ///
-///     if (an edit is committed) apply tuning_for_commit(), and recompute_now() if it changed something;
 ///     project::land_computed_work(project, step(what the project asks, its flags then lowered, ...));
 ///
 /// Workers get copies and only those calls hand their results back, so the project may be edited at any time in
@@ -93,29 +89,17 @@ public:
     Engine(const project::Project& project, const project::Settings& settings, EngineHost host = {});
     ~Engine();
 
-    /// The step of each frame: takes what the project asks; collects the off-axis pass, the clipping check, the Auto
-    /// EQ's runs (starting those that are due unless an interaction or a recompute to come holds them back), the
-    /// rebuild and the recompute that have finished; then starts the next rebuild or recompute that is due or asked,
-    /// and the off-axis pass once its request is 200 ms old, or at once after a commit. Hands back everything for the
-    /// project to take in at once (`project::land_computed_work`); the jobs that it started begin from the project as
-    /// it will be then. It never waits.
+    /// The step of each frame: takes what the project asks and which windows are open; collects the off-axis pass,
+    /// the clipping check, the Auto EQ's runs (starting those that are due unless an interaction or a recompute to
+    /// come holds them back), the rebuild and the recompute that have finished; then starts the next rebuild or
+    /// recompute that is due or asked, and the off-axis pass once its request is 200 ms old, or at once after a
+    /// commit. Hands back everything for the project to take in at once (`project::land_computed_work`), the global
+    /// FIR's delay of new totals among it; the jobs that it started begin from the project as it will be then. It
+    /// never waits.
     [[nodiscard]] project::ComputedWork step(const StepAsk& ask);
-
-    /// The gains and delays that each commit of an edit gives the drivers where the project keeps them levelled and
-    /// aligned, levelled first; nothing in the first commit after a load or a restore, which keeps the drivers as
-    /// they came.
-    CommitTuning tuning_for_commit();
-
-    /// The time of the global FIR's largest tap, once after each new set of totals, for the project to keep.
-    std::optional<double> take_global_fir_delay_ms();
 
     /// When the engine must be called again although no wake-up came.
     std::optional<Instant> next_deadline() const;
-
-    /// Does a recompute that is asked for, here or before, or in flight, with its rebuild, here and now, on a copy
-    /// that the project takes in (`project::land_inline_recompute`); nothing when none is. The totals, the Auto EQ
-    /// targets and the clipping check are those of the project once it has taken it in.
-    [[nodiscard]] std::optional<project::InlineRecompute> recompute_now(RecomputeAsk ask);
 
     /// Call after a new or loaded project was put in place, which asks for its whole recompute: every job and curve of
     /// the old one is dropped.
@@ -123,9 +107,6 @@ public:
 
     /// Call after undo or redo was applied, which asks for the whole recompute; the curves stay until it replaces them.
     void snapshot_restored();
-
-    /// While the sonogram window is open, each off-axis pass delivers `directivity().sonogram_vd`.
-    void set_sonogram_window_open(bool open);
 
     /// Writes the rebuilt measurements to the cache in the background, if they are up to date. Call it before a save.
     void keep_rebuilt_measurements();
@@ -153,9 +134,6 @@ public:
 
     /// Grows whenever a curve is replaced, here or in a driver: the key for caches of display data.
     std::uint64_t curves_revision() const;
-
-    /// True once after the drivers' absolute level calibration changed, so that the Speakers graphs refit their range.
-    bool take_level_scale_changed();
 
     /// The Auto EQ runs that wait or are under way.
     const AutoEqQueue& auto_eq() const { return auto_eq_; }

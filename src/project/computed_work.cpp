@@ -1,6 +1,5 @@
 #include "project/computed_work.h"
 
-#include <tuple>
 #include <utility>
 
 namespace korvel::project {
@@ -16,16 +15,9 @@ WorkLanded land_computed_work(Project& project, ComputedWork work) {
         landed.same_drivers = land_recomputed_drivers(project.speakers, std::move(*work.recomputed));
     if (work.start)
         take_recompute_start(project, std::move(*work.start));
+    if (work.global_fir_delay_ms)
+        project.global_fir_delay_ms = *work.global_fir_delay_ms;
     return landed;
-}
-
-void land_inline_recompute(Project& project, InlineRecompute work) {
-    if (work.rebuilt)
-        std::ignore = land_rebuilt_drivers(project.speakers, std::move(*work.rebuilt));
-    if (work.start)
-        take_recompute_start(project, std::move(*work.start));
-    if (work.recomputed)
-        std::ignore = land_recomputed_drivers(project.speakers, std::move(*work.recomputed));
 }
 
 } // namespace korvel::project

@@ -17,8 +17,15 @@ struct ComputedWork {
     std::optional<RebuiltDrivers> rebuilt;       ///< The measurements of a rebuild.
     std::optional<RecomputedDrivers> recomputed; ///< The results of a recompute.
     std::optional<RecomputeStart> start;         ///< What the recompute that starts next begins with.
+    std::optional<double> global_fir_delay_ms;   ///< The time of the global FIR's largest tap, of new totals.
+    /// The recompute that starts draws the drivers' curves at another level, dB full scale or dB SPL: the graphs of
+    /// absolute levels find their range anew. The project keeps nothing of it.
+    bool level_scale_changed = false;
 
-    bool empty() const { return !angles && auto_eq == AutoEqLanding{} && !rebuilt && !recomputed && !start; }
+    bool empty() const {
+        return !angles && auto_eq == AutoEqLanding{} && !rebuilt && !recomputed && !start && !global_fir_delay_ms &&
+               !level_scale_changed;
+    }
 };
 
 /// What became of that work in the project.
@@ -30,15 +37,5 @@ struct WorkLanded {
 
 /// Takes the work in, in the order of its fields, each part with its own landing.
 WorkLanded land_computed_work(Project& project, ComputedWork work);
-
-/// What a recompute done here and now hands back, for the project to take in at once with land_inline_recompute().
-struct InlineRecompute {
-    std::optional<RebuiltDrivers> rebuilt;       ///< The measurements that it rebuilt first.
-    std::optional<RecomputeStart> start;         ///< What it began with.
-    std::optional<RecomputedDrivers> recomputed; ///< Its results.
-};
-
-/// Takes it in, in the order of its fields: the results are those of the drivers as the start left them.
-void land_inline_recompute(Project& project, InlineRecompute work);
 
 } // namespace korvel::project

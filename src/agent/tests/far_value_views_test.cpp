@@ -215,7 +215,6 @@ struct FarValueViews : testing::TestWithParam<std::tuple<const char*, bool, int>
                 wrong.push_back(sformat("{}: {}", view, reply.error()));
         };
         app::open_directivity_window(analysis_windows.directivity, project, clock);
-        engine.set_sonogram_window_open(true);
         run_until_at_rest();
         for (const char* curve :
              {R"({})", R"({"quantity":"phase"})", R"({"quantity":"group_delay"})", R"({"curve":"driver","driver":1})",

@@ -31,6 +31,7 @@ bool restore(const HistoryContext& undoing, const SnapshotData* state) {
     undoing.editing.drop_landings(ProjectDisplaced::Restored);
     undoing.drivers.engine.snapshot_restored();
     undoing.edits.project_dirty = true;
+    undoing.edits.drivers_as_they_came = true;
     return true;
 }
 

@@ -79,7 +79,7 @@ void install(const ProjectReplacement& replacing, project::Project project,
     replacing.analysis = analysis_settings_of(replacing.project, replacing.settings);
     replacing.session.project_path.reset();
     replacing.saving.file = {.views = replacing.analysis};
-    replacing.edits = {};
+    replacing.edits = {.drivers_as_they_came = true};
     replacing.engine.project_replaced();
     replacing.editing.global_phase_failure_notified = false;
     replacing.editing.drop_landings(ProjectDisplaced::Replaced); // Computed for the old project.

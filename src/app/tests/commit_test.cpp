@@ -3,6 +3,8 @@
 #include "app/tests/support/commit_rig.h"
 #include "app/tests/support/measured_project.h"
 #include "base/tests/support/wait_limit.h"
+#include "engine/driver/tests/support/measured_driver.h"
+#include "engine/tests/support/loudspeakers.h"
 
 #include <gmock/gmock.h>
 
@@ -25,6 +27,33 @@ TEST(Commit, TheFrameCommitsAnEditOnceAndALoadNever) {
     app.edit([](project::Project& project) { project.speakers[0].gain = -3; });
     EXPECT_EQ(app.history.undo_steps(), 1u);
     EXPECT_TRUE(app.edits.project_dirty);
+}
+
+TEST(Commit, AlignsAtEachCommitOfAnEditButNotAtALoadsOrARestoresAndTheStepRecomputesWhatItMoved) {
+    project::Project opened = engine::fixtures::two_way();
+    opened.auto_align_delays = true;
+    opened.speakers[1].time_delay_ms = 0.25;
+    CommitRig app(opened);
+    const auto offset_ms = [&] {
+        return app.project.speakers[1].time_delay_ms - app.project.speakers[0].time_delay_ms;
+    };
+    EXPECT_EQ(offset_ms(), 0.25) << "a project opens with the delays that it was saved with";
+
+    app.editing.changed |= project::Change::Filters; // An edit that changes nothing else.
+    app.run_until([&] { return std::abs(offset_ms()) < 1e-9; });
+    EXPECT_TRUE(app.engine.recompute_in_flight()) << "the frame's step recomputes the moved delay, off this thread";
+    EXPECT_EQ(app.history.undo_steps(), 1u) << "the delay rides in the edit's undo step";
+    app.run_until_at_rest();
+    EXPECT_NEAR(offset_ms(), 0.0, 1e-9) << "the curves of the aligned delays move nothing again";
+    EXPECT_EQ(app.history.undo_steps(), 1u);
+    EXPECT_NEAR(engine::fixtures::db_at(app.totals().tot_spk.resp_pts, 2000.0), 0.0, 0.01);
+
+    ASSERT_TRUE(apply_undo(app.history_context()));
+    app.run_until_at_rest();
+    EXPECT_EQ(offset_ms(), 0.25) << "a restored project keeps the delays that it was captured with";
+
+    app.edit([](project::Project&) {});
+    EXPECT_NEAR(offset_ms(), 0.0, 1e-9);
 }
 
 TEST(Commit, AWindowsHarmonicAnalysisLandsInTheFrameCommitAndMarksItsDriverStaleWhereTheRecomputeWouldKeepItsRatios) {

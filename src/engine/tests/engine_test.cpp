@@ -26,7 +26,6 @@ void expect_same_as_fresh_recompute(const HeadlessEngine& rig) {
         driver = project::without_results(driver);
     HeadlessEngine fresh(inputs);
     fresh.settings = rig.settings;
-    fresh.update_drivers_blocking();
     fresh.settle();
 
     EXPECT_TRUE(rig.totals().sums() == fresh.totals().sums());
@@ -237,21 +236,9 @@ TEST(Engine, MeasurementsEditedDuringARebuildAreShownOnceAndRebuiltAgain) {
     EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 1000.0), 10.0, 0.01);
 }
 
-TEST(Engine, ABlockingRecomputeTakesOverFromTheJobsAndOtherwiseDoesNothing) {
-    HeadlessEngine rig(two_way());
-    rig.frame();
-    rig.update_drivers_blocking();
-    EXPECT_FALSE(rig.engine.recompute_busy());
-    EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 1000.0), 0.0, 0.01);
-
-    const std::uint64_t revision = rig.engine.curves_revision();
-    rig.update_drivers_blocking();
-    EXPECT_EQ(rig.engine.curves_revision(), revision);
-}
-
 TEST(Engine, AHeldBackOffAxisRequestStartsAfter200MsAndTheNextEditCancelsIt) {
     HeadlessEngine rig(two_way_with_orbits(90));
-    rig.update_drivers_blocking();
+    rig.recompute();
     EXPECT_EQ(rig.engine.next_deadline(), rig.clock.now() + 200ms);
     rig.clock.advance(199ms);
     rig.step();
@@ -290,19 +277,6 @@ TEST(Engine, CommitsOnceAfterTheCurvesHaveCaughtUp) {
     EXPECT_EQ(rig.commits, 2);
 }
 
-TEST(Engine, AlignsAtEachCommitExceptTheOneAfterARestore) {
-    HeadlessEngine rig(two_way());
-    rig.project.auto_align_delays = true;
-    rig.project.speakers[1].time_delay_ms = 0.25;
-    rig.engine.snapshot_restored();
-    rig.settle();
-    EXPECT_EQ(rig.project.speakers[1].time_delay_ms - rig.project.speakers[0].time_delay_ms, 0.25);
-
-    rig.edit([](Project&) {});
-    EXPECT_NEAR(rig.project.speakers[1].time_delay_ms, rig.project.speakers[0].time_delay_ms, 1e-9);
-    EXPECT_NEAR(db_at(rig.totals().tot_spk.resp_pts, 2000.0), 0.0, 0.01);
-}
-
 TEST(Engine, WarnsOfEachChainThatMayClip) {
     HeadlessEngine rig(two_way());
     rig.project.speakers[1].file_name = "Tweeter";
@@ -329,10 +303,11 @@ TEST(Engine, ReportsAChangeOfTheLevelScaleButNotItsFirstValue) {
     HeadlessEngine rig(two_way());
     rig.project.speakers[0].spl_calibration = project::SplCalibration{.full_scale_spl_db = 110.0};
     rig.settle();
-    EXPECT_FALSE(rig.engine.take_level_scale_changed());
+    EXPECT_EQ(rig.level_scale_changes, 0);
     rig.edit([](Project& project) { project.speakers[0].spl_calibration->full_scale_spl_db = 120.0; });
-    EXPECT_TRUE(rig.engine.take_level_scale_changed());
-    EXPECT_FALSE(rig.engine.take_level_scale_changed());
+    EXPECT_EQ(rig.level_scale_changes, 1);
+    rig.edit([](Project& project) { project.speakers[0].gain = -1.0; });
+    EXPECT_EQ(rig.level_scale_changes, 1);
 }
 
 TEST(Engine, RunsTheGlobalAutoEqAgainOnlyWhenTheCorrectionBeforeItChanges) {
@@ -407,7 +382,7 @@ TEST(Directivity, AGlobalCorrectionAimsAtTheListeningWindowOfTheFinishedPass) {
     });
     project.has_global_corr_filter = project.global_cor.use_listening_window = true;
     HeadlessEngine rig(project);
-    rig.engine.set_sonogram_window_open(true);
+    rig.sonogram_window_open = true;
     rig.settle();
     const auto tilt_db = [](dsp::CurveView curve) { return db_at(curve, 1000.0) - db_at(curve, 15000.0); };
     EXPECT_NEAR(tilt_db(rig.engine.directivity().listening_window_pts), 0.0, 0.1);

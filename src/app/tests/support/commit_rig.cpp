@@ -30,7 +30,7 @@ void CommitRig::open(project::Project opened) {
 // As opening does: the first commit is the opening's, which takes no undo step.
 void CommitRig::install() {
     raise_installed_recompute(project);
-    edits = {.suppress_modified_once = true};
+    edits = {.suppress_modified_once = true, .drivers_as_they_came = true};
     file = {.views = analysis};
     reset_snapshots(history, project, analysis);
     run_until_at_rest();
@@ -75,7 +75,8 @@ CommitContext CommitRig::commit_context() {
             .toasts = toasts,
             .speaker_graphs = graph_state.speakers,
             .windows = windows,
-            .frames = frames};
+            .frames = frames,
+            .sonogram_window_open = analysis_windows.directivity.open};
 }
 
 DriverList CommitRig::driver_list() {

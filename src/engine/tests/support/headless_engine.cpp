@@ -18,33 +18,24 @@ HeadlessEngine::HeadlessEngine(project::Project opened)
 void HeadlessEngine::frame() {
     wake_ups_.drain();
     const bool edited = project.need_update;
-    bool committed = false;
     if (recompute_busy() || !engine.auto_eq().idle()) {
         commit_pending |= edited;
-    } else {
-        committed = true;
-        if (edited || std::exchange(commit_pending, false)) {
-            const CommitTuning tuning = engine.tuning_for_commit();
-            project::Change tuned = project::Change::None;
-            for (const std::optional<project::DriverTuning>* found : {&tuning.gains, &tuning.delays})
-                if (*found)
-                    tuned |= project::apply_driver_tuning(project, **found);
-            if (project::needs_recompute(tuned)) {
-                project.need_update = true;
-                update_drivers_blocking();
-            }
-            ++commits;
-        }
+        return step();
     }
-    step(committed);
+    const bool edit_committed = edited || std::exchange(commit_pending, false);
+    commits += edit_committed ? 1 : 0;
+    step(true, edit_committed);
 }
 
-void HeadlessEngine::step(bool committed) {
-    const project::WorkLanded landed = project::land_computed_work(
-        project, engine.step({.recompute = hand_over(), .iir_windows = iir_windows, .committed = committed}));
+void HeadlessEngine::step(bool committed, bool edit_committed) {
+    project::ComputedWork work = engine.step({.recompute = hand_over(),
+                                              .iir_windows = iir_windows,
+                                              .committed = committed,
+                                              .user_edit_committed = edit_committed,
+                                              .sonogram_window_open = sonogram_window_open});
+    level_scale_changes += work.level_scale_changed ? 1 : 0;
+    const project::WorkLanded landed = project::land_computed_work(project, std::move(work));
     commit_pending |= project::needs_recompute(landed.auto_eq);
-    if (const std::optional<double> delay_ms = engine.take_global_fir_delay_ms())
-        project.global_fir_delay_ms = *delay_ms;
 }
 
 void HeadlessEngine::raise(project::Change change) {
@@ -63,9 +54,12 @@ bool HeadlessEngine::recompute_busy() const {
     return project.need_update || project.need_refresh || project.need_rebuild || engine.recompute_busy();
 }
 
-void HeadlessEngine::update_drivers_blocking() {
-    if (std::optional<project::InlineRecompute> work = engine.recompute_now(hand_over()))
-        project::land_inline_recompute(project, std::move(*work));
+void HeadlessEngine::recompute() {
+    step();
+    while (engine.recompute_busy()) {
+        await_next_frame();
+        step();
+    }
 }
 
 void HeadlessEngine::await_next_frame() {

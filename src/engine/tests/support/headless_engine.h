@@ -36,10 +36,10 @@ public:
     /// The engine's step, given what the project asks, its flags then lowered, and the project's landing of what it
     /// hands back, as the application's frame does after its commit. The Auto EQ's filters are an edit, which the next
     /// commit takes.
-    void step(bool committed = false);
+    void step(bool committed = false, bool edit_committed = false);
 
-    /// The same, for a recompute here and now.
-    void update_drivers_blocking();
+    /// Steps the engine, with no commit, until the recompute that the project asks for has landed.
+    void recompute();
 
     /// Runs frames until the condition holds.
     void run_until(FunctionRef<bool()> condition);
@@ -61,7 +61,9 @@ public:
     project::Settings settings;
     std::vector<std::string> warnings; ///< The clipping warnings on show.
     OpenIirWindows iir_windows;        ///< Those that the frames tell the engine are open.
+    bool sonogram_window_open = false; ///< Whether the frames tell the engine that the sonogram window is open.
     int commits = 0;                   ///< How often the edits were committed.
+    int level_scale_changes = 0;       ///< How often a step told of another level scale.
     bool commit_pending = false;       ///< An edit came while the engine was busy.
     Engine engine;
 };
