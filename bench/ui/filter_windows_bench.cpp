@@ -21,7 +21,6 @@ void six_filter_windows_frame(benchmark::State& state) {
     const FilterWindowsContext context{.project = app.project,
                                        .settings = app.settings,
                                        .engine = app.engine,
-                                       .clock = app.clock,
                                        .wake_up = app.wake_up,
                                        .editing = app.editing,
                                        .toasts = app.toasts,

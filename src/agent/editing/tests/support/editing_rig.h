@@ -29,8 +29,6 @@ struct EditingRig : ToolRig<EditingToolsSlice> {
             .settings = editing.settings,
             .engine = editing.engine,
             .toasts = editing.toasts,
-            .clock = editing.clock,
-            .wake_up = editing.wake_up,
             .session = editing.session,
             .file = editing.file,
             .commits = editing.commits(),
