@@ -9,6 +9,7 @@
 #include <numbers>
 #include <numeric>
 #include <random>
+#include <span>
 #include <string>
 
 namespace korvel::acoustics {
@@ -166,6 +167,15 @@ TEST(RoomDecay, HighNoiseRefusesT30AndTheT20sItCannotKnow) {
     }
 }
 
+/// What the decay curve holds from sample `from` on: the energy before the crossing less the noise, and what the
+/// crossing adds back past it.
+double curve_from(const NoiseCrossing& crossing, std::span<const double> energy, std::size_t from, double fs) {
+    double curve = crossing.tail_level / (-crossing.late_decay_db_s * std::numbers::ln10 / 10.0 / fs);
+    for (std::size_t i = from; i < crossing.crossing; ++i)
+        curve += energy[i] - crossing.noise_energy;
+    return curve;
+}
+
 TEST(RoomDecay, TheDecayUnderItsNoiseIsReadWithoutBias) {
     // The squared samples of an exponential decay over a white noise, many draws of each: what the curve holds from
     // where the decay stands 10 dB over its noise, the decay less the noise read up to the crossing and what is added
@@ -194,9 +204,7 @@ TEST(RoomDecay, TheDecayUnderItsNoiseIsReadWithoutBias) {
                 const NoiseCrossing crossing = lundeby_crossing(energy, fs, fs / 2.0);
                 ASSERT_TRUE(crossing.noise_reached) << t60_s << " s, " << margin_db << " dB";
                 ASSERT_GT(crossing.crossing, from);
-                double curve = crossing.tail_level / (-crossing.late_decay_db_s * std::numbers::ln10 / 10.0 / fs);
-                for (std::size_t i = from; i < crossing.crossing; ++i)
-                    curve += energy[i] - crossing.noise_energy;
+                const double curve = curve_from(crossing, energy, from, fs);
                 read[static_cast<std::size_t>(draw)] = curve / own;
             }
             double mean = 0.0, square = 0.0;
@@ -252,9 +260,7 @@ TEST(RoomDecay, ADecayThatSlowsDownUnderItsNoiseIsReadWithoutBias) {
                 const NoiseCrossing crossing = lundeby_crossing(energy, fs, fs / 2.0);
                 ASSERT_TRUE(crossing.noise_reached) << t60_s << " s, " << margin_db << " dB";
                 ASSERT_GT(crossing.crossing, from);
-                double curve = crossing.tail_level / (-crossing.late_decay_db_s * std::numbers::ln10 / 10.0 / fs);
-                for (std::size_t i = from; i < crossing.crossing; ++i)
-                    curve += energy[i] - crossing.noise_energy;
+                const double curve = curve_from(crossing, energy, from, fs);
                 curves[static_cast<std::size_t>(draw)] = curve / own;
                 noises[static_cast<std::size_t>(draw)] = crossing.noise_energy / noise;
             }
