@@ -158,7 +158,7 @@ const SettingField fields[] = {
      .present = always,
      .value = [](const DeviceSettings& s, std::size_t) { return static_cast<double>(s.power_mode); },
      .apply = [](DeviceSettings& s, std::size_t, double value) { s.power_mode = code_of<PowerMode>(value); }},
-    // The window and the assistant offer three hours, as Hypex Filter Design does; the module keeps up to four.
+    // The window and the assistant offer up to three hours; the module keeps up to four.
     byte_field<&DeviceSettings::auto_power_off_min>("auto_power_off_min", {"Off after", "Arrêt après"}, {1, 180},
                                                     {1, 240}, " min"),
     switch_field<&DeviceSettings::signal_detection>("signal_detection",
