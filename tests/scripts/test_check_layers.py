@@ -123,6 +123,7 @@ def test_code_after_a_literal_or_a_comment_is_read_and_the_comment_is_not(tmp_pa
 FLAG = "names a recompute flag, which only src/app/commit.cpp raises"
 MARK = "names the driver's mark_changed outside src/engine, src/project/drivers_landing.cpp, src/app/commit.cpp"
 RECOMPUTE = "asks for a recompute past the commit"
+AUTO_EQ = "writes the engine's Auto EQ queue"
 SPLICED = "writes what a splice's application computed"
 FOUND = "writes what the spectrogram's work found outside"
 
@@ -203,6 +204,16 @@ FOUND = "writes what the spectrogram's work found outside"
         ("src/app/edits.cpp", "e.engine::Engine::step(asked);", "the engine's step outside"),
         ("src/engine/planted.cpp", "engine.project_replaced();", "project_replaced outside src/app/project_files/opening.cpp"),
         ("src/engine/planted.cpp", "engine.snapshot_restored();", "snapshot_restored outside src/app/history/undo.cpp"),
+        ("src/ui/filters/iir_window.cpp", "engine.ask_auto_eq(ask, now);", "ask_auto_eq outside src/app/commit.cpp"),
+        ("src/app/commit.cpp", "const auto list = context.engine.ask_auto_eq(ask, now);", None),
+        # The Auto EQ's queue: written by the engine alone, read through a const view elsewhere.
+        ("src/ui/filters/iir_window.cpp", "engine::queue_auto_eq_job(q, t, true, now);", AUTO_EQ),
+        ("src/app/driver_list.cpp", "reset_auto_eq_jobs(q);", AUTO_EQ),
+        ("src/app/filters/auto_eq_rules.cpp", "engine::AutoEqQueue& q = queue;", AUTO_EQ),
+        ("src/app/filters/auto_eq_rules.cpp", "void f(AutoEqQueue* q);", AUTO_EQ),
+        ("src/ui/filters/iir_window.cpp", "auto& q = const_cast<engine::AutoEqQueue&>(engine.auto_eq());", AUTO_EQ),
+        ("src/ui/filters/iir_window.cpp", "const engine::AutoEqQueue& q = engine.auto_eq();", None),
+        ("src/engine/auto_eq/runner.cpp", "void f(AutoEqQueue& q) { queue_auto_eq_job(q, t, true, now); }", None),
         ("src/ui/frame/main_window.cpp", "engine.step(asked);", None),
         ("src/app/project_files/opening.cpp", "engine.project_replaced();", None),
         ("src/app/history/undo.cpp", "engine.snapshot_restored();", None),
