@@ -36,9 +36,8 @@ void polar_column(gui::Ui& ui, const app::IrWindow& window, PolarColumnView& vie
     ui.titled_card(tr("Enclosure on the Turntable", "Enceinte sur le plateau"),
                    [&] { polar_drawing(ui, view.scene.scene(scene_inputs(window)), height); });
     ui.scroll_area("enclosure_editor", {.keep_gutter = true}, [&] {
-        enclosure_editor(
-            ui, {window.context.project, window.context.engine, window.context.toasts, window.context.editing.changed},
-            window.index, view.editor);
+        enclosure_editor(ui, {window.context.project, window.context.toasts, window.context.editing.changed},
+                         window.index, view.editor);
     });
 }
 

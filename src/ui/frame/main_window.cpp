@@ -82,7 +82,6 @@ SettingsWindowContext settings_context(app::KorvelApp& app) {
         .tabs = {.table = app.setting_targets(),
                  .settings = app.settings,
                  .project = app.project,
-                 .engine = app.engine,
                  .session = app.session,
                  .appearance = app.appearance,
                  .store = app.store,

@@ -15,11 +15,10 @@
 /// functions of the application, each one an undo step, the same as the assistant's.
 namespace korvel::ui {
 
-/// What the editors change: the project's geometry through the engine that recomputes it, what the frame's commit is
-/// to recompute, and the toasts that say why an edit was refused.
+/// What the editors change: the project's geometry, what the frame's commit is to recompute, and the toasts that say
+/// why an edit was refused.
 struct GeometryEditing {
     project::Project& project;
-    engine::Engine& engine;
     view::Toasts& toasts;
     project::Change& changed; ///< What the edits changed in this frame.
 

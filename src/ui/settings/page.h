@@ -19,7 +19,6 @@ struct SettingsContext {
     app::SettingTargets table; ///< Where the rows of the table of settings are kept, and what their changes reach.
     project::Settings& settings;
     project::Project& project;
-    engine::Engine& engine;
     const app::SessionState& session;
     app::Appearance& appearance;
     app::StateStore& store;
