@@ -91,7 +91,7 @@ std::string rings_text(const RoomMode& mode, std::optional<double> room_t20) {
         return {};
     return trf(" It rings {:.1} times as long as the room ({:.2} s): the Auto EQ's Room modes switch brings it down.",
                " Il résonne {:.1} fois plus longtemps que la pièce ({:.2} s) : l'option Modes de la pièce de "
-               "l'Auto EQ le ramène.",
+               "l'Auto EQ l'atténue.",
                mode.t60_s / *room_t20, *room_t20);
 }
 
