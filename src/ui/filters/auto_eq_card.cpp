@@ -7,15 +7,16 @@
 namespace korvel::ui {
 namespace {
 
-/// "1 mode rings 25 % longer than the room", "3 modes ring …": the sentence in the number of its count.
+/// "1 mode rings at least 25 % longer than the room", "3 modes ring …": the sentence in the number of its count.
 std::string correctable_modes_text(std::size_t count) {
     if (count == 1)
-        return trf("{} mode rings 25 % longer than the room", "{} mode résonne 25 % plus longtemps que la pièce",
-                   count);
+        return trf("{} mode rings at least 25 % longer than the room",
+                   "{} mode résonne au moins 25 % plus longtemps que la pièce", count);
     if (count == 0) // French counts none in the singular
-        return trf("{} modes ring 25 % longer than the room", "{} mode résonne 25 % plus longtemps que la pièce",
-                   count);
-    return trf("{} modes ring 25 % longer than the room", "{} modes résonnent 25 % plus longtemps que la pièce", count);
+        return trf("{} modes ring at least 25 % longer than the room",
+                   "{} mode résonne au moins 25 % plus longtemps que la pièce", count);
+    return trf("{} modes ring at least 25 % longer than the room",
+               "{} modes résonnent au moins 25 % plus longtemps que la pièce", count);
 }
 
 using dsp::AutoEqParams;

@@ -232,7 +232,7 @@ TEST_F(IirWindow, TheGlobalListFiltersARoom) {
 
     click("Auto");
     EXPECT_TRUE(has("Room modes"));
-    EXPECT_TRUE(run_until([&] { return shows("modes ring 25 % longer than the room"); }));
+    EXPECT_TRUE(run_until([&] { return shows("modes ring at least 25 % longer than the room"); }));
 }
 
 } // namespace
