@@ -49,7 +49,10 @@ std::string driver_names(const project::Project& project, std::span<const std::s
 }
 
 std::string level_report(const project::Project& project, const project::DriverTuning& tuning,
-                         const dsp::AutoLevelResult& result, std::span<const std::size_t> eligible) {
+                         const dsp::AutoLevelResult& result, std::span<const std::size_t> eligible,
+                         std::span<const std::size_t> held_at_limit) {
+    if (tuning.values.empty() && (!result.unshared.empty() || !held_at_limit.empty()))
+        return tr("Driver levels unchanged.", "Niveaux des haut-parleurs inchangés.");
     if (tuning.values.empty())
         return trf("Driver levels already balanced (±{:.1} dB from flat).",
                    "Niveaux des haut-parleurs déjà équilibrés (±{:.1} dB de la courbe plate).",
@@ -133,7 +136,7 @@ Result<project::DriverTuning> auto_level_drivers(const project::Project& project
     log::info("[auto_level_drivers] {} of {} drivers adjusted, deviation from flat {:.1} dB before, {:.1} dB after",
               tuning.values.size(), eligible.size(), result->deviation_before_db, result->deviation_after_db);
 
-    tuning.report = level_report(project, tuning, *result, eligible);
+    tuning.report = level_report(project, tuning, *result, eligible, at_limit);
     if (!result->unshared.empty())
         tuning.report += trf("\nNo band shared with the other drivers, gain left as it is: {}.",
                              "\nAucune bande commune avec les autres haut-parleurs, gain laissé tel quel\u00a0: {}.",

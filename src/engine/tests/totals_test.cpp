@@ -299,6 +299,17 @@ TEST(AutoTuning, TellsWhatItChangedAndLeavesAloneDriversThatShareNoBand) {
     set_language(Language::English);
 }
 
+TEST(AutoTuning, AGainPastWhatADriverTakesIsNoLevel) {
+    Project project = loudspeaker({driver_at(0, pulse(112)), driver_at(1, pulse(100, dsp::db_to_amplitude(-60.0)))});
+    cross_over(project.speakers[0], project.speakers[1], 2000.0);
+    HeadlessEngine rig(project);
+    rig.settle();
+    EXPECT_EQ(tune(rig.project, auto_level_drivers(rig.project)).value(),
+              "Driver levels unchanged.\nNo level found within ±40 dB, gain left as it is: Driver 1.");
+    EXPECT_EQ(rig.project.speakers[0].gain, 0.0);
+    EXPECT_EQ(rig.project.speakers[1].gain, 0.0);
+}
+
 TEST(AutoTuning, AnAmplifierLimitsTheDelay) {
     Project project = loudspeaker({driver_at(0, pulse(1300)), driver_at(1, pulse(100))});
     cross_over(project.speakers[0], project.speakers[1], 2000.0);

@@ -88,6 +88,7 @@ TEST(AutoLevel, LeavesAloneTheDriversWhoseLevelTheSumCannotTell) {
 
     // A third driver that shares no band with a crossed pair keeps its gain; the pair is levelled without it, and
     // with no shift of every gain, which would move the one held.
+    const Signal low_cut_free = woofer(112);
     const Signal sub = woofer(0, 0.0, 30.0);
     const Signal mid = impulse_through(
         {high_pass(FilterType::LinkwitzRiley, 300.0, 4), low_pass(FilterType::LinkwitzRiley, 3000.0, 4)}, 112,
@@ -99,6 +100,12 @@ TEST(AutoLevel, LeavesAloneTheDriversWhoseLevelTheSumCannotTell) {
     EXPECT_EQ(result.changes_db[1], 0.0);
     EXPECT_EQ(result.gains_db[1], -3.0);
     EXPECT_NEAR(result.gains_db[2] - result.gains_db[0], -4.5, 0.1);
+
+    // Drivers 200 dB apart need changes past the fit's bound: that is no level, and their gains stay.
+    const Signal faint = tweeter(100, -200.0);
+    const AutoLevelResult bounded = auto_level({{{low_cut_free}, {faint}}}, fs).value();
+    EXPECT_THAT(bounded.at_limit, ElementsAre(0, 1));
+    EXPECT_THAT(bounded.changes_db, are_near({0.0, 0.0}));
 }
 
 TEST(LinearSystem, PivotsAndRefusesWhatIsSingular) {
