@@ -5,14 +5,16 @@
 #include "base/numeric.h"
 #include "dsp/design/auto_delay.h"
 #include "dsp/design/auto_level.h"
+#include "project/limits.h"
 
 #include <cmath>
 
 namespace korvel::engine {
 namespace {
 
+/// Below these, a new value is the one the driver has.
 constexpr double delay_tolerance_ms = 0.0001;
-constexpr double max_gain_db = 40.0;
+constexpr double gain_tolerance_db = 0.01;
 
 /// The positions of the enabled drivers that have a computed on-axis response.
 std::vector<std::size_t> eligible_drivers(const project::Project& project) {
@@ -31,18 +33,43 @@ double delay_limit_ms(const project::Project& project) {
     return std::floor(project::fusionamp_max_delay_ms * fs / 1000.0) * 1000.0 / fs;
 }
 
-std::string level_report(const dsp::AutoLevelResult& result, const std::vector<std::string>& adjusted,
-                         std::string_view reference) {
-    if (adjusted.empty())
+/// Proposes a driver's new value, kept only where it differs from the one it has: a report counts what changed.
+void propose(project::DriverTuning& tuning, const project::Project& project, std::size_t driver, double value,
+             double tolerance) {
+    if (std::abs(project.speakers[driver].*tuning.setting - value) > tolerance)
+        tuning.values.push_back({driver, value});
+}
+
+std::string driver_names(const project::Project& project, std::span<const std::size_t> eligible,
+                         std::span<const std::size_t> positions) {
+    std::vector<std::string> names;
+    for (const std::size_t i : positions)
+        names.push_back(project::driver_display_name(project, eligible[i]));
+    return join(names, ", ");
+}
+
+std::string level_report(const project::Project& project, const project::DriverTuning& tuning,
+                         const dsp::AutoLevelResult& result, std::span<const std::size_t> eligible,
+                         std::span<const std::size_t> held_at_limit) {
+    if (tuning.values.empty() && (!result.unshared.empty() || !held_at_limit.empty()))
+        return tr("Driver levels unchanged.", "Niveaux des haut-parleurs inchangés.");
+    if (tuning.values.empty())
         return trf("Driver levels already balanced (±{:.1} dB from flat).",
                    "Niveaux des haut-parleurs déjà équilibrés (±{:.1} dB de la courbe plate).",
                    result.deviation_before_db);
-    return trf("Levels adjusted: {}, with {} as the 0 dB reference.\n"
-               "Deviation from flat: ±{:.1} dB before, ±{:.1} dB after ({:.0} Hz - {:.0} Hz).",
-               "Niveaux ajustés\u00a0: {}, avec {} comme référence à 0 dB.\n"
-               "Écart à la courbe plate\u00a0: ±{:.1} dB avant, ±{:.1} dB après ({:.0} Hz - {:.0} Hz).",
-               join(adjusted, ", "), reference, result.deviation_before_db, result.deviation_after_db,
-               result.band_low_hz, result.band_high_hz);
+    std::vector<std::string> adjusted;
+    for (const project::DriverTuning::Value& found : tuning.values)
+        adjusted.push_back(
+            user_format("{} {:+.1} dB", project::driver_display_name(project, found.driver), found.value));
+    const std::string deviation =
+        trf("Deviation from flat: ±{:.1} dB before, ±{:.1} dB after ({:.0} Hz - {:.0} Hz).",
+            "Écart à la courbe plate\u00a0: ±{:.1} dB avant, ±{:.1} dB après ({:.0} Hz - {:.0} Hz).",
+            result.deviation_before_db, result.deviation_after_db, result.band_low_hz, result.band_high_hz);
+    if (!result.reference)
+        return trf("Levels adjusted: {}.\n{}", "Niveaux ajustés\u00a0: {}.\n{}", join(adjusted, ", "), deviation);
+    return trf("Levels adjusted: {}, with {} as the 0 dB reference.\n{}",
+               "Niveaux ajustés\u00a0: {}, avec {} comme référence à 0 dB.\n{}", join(adjusted, ", "),
+               project::driver_display_name(project, eligible[*result.reference]), deviation);
 }
 
 } // namespace
@@ -63,26 +90,20 @@ Result<project::DriverTuning> auto_align_drivers(const project::Project& project
         return fail(result.error());
 
     project::DriverTuning tuning{.setting = &project::Driver::time_delay_ms};
-    for (std::size_t i = 0; i < eligible.size(); ++i) {
-        const double delay_ms = clamp_to(result->delays_ms[i], 0.0, delay_limit_ms(project));
-        if (std::abs(project.speakers[eligible[i]].time_delay_ms - delay_ms) > delay_tolerance_ms)
-            tuning.values.push_back({eligible[i], delay_ms});
-    }
-    const bool changed = !tuning.values.empty();
-    log::info("[auto_align_drivers] {} of {} drivers aligned{}", eligible.size() - result->unaligned.size(),
-              eligible.size(), changed ? ", delays changed" : ", delays unchanged");
+    for (std::size_t i = 0; i < eligible.size(); ++i)
+        propose(tuning, project, eligible[i], clamp_to(result->delays_ms[i], 0.0, delay_limit_ms(project)),
+                delay_tolerance_ms);
+    const std::size_t changed = tuning.values.size();
+    log::info("[auto_align_drivers] {} of {} drivers aligned, {} delay(s) changed",
+              eligible.size() - result->unaligned.size(), eligible.size(), changed);
 
-    const std::size_t aligned = eligible.size() - result->unaligned.size();
-    tuning.report =
-        changed ? trf("Aligned {} driver delay(s) by phase overlap.",
-                      "{} retard(s) de haut-parleur aligné(s) par recouvrement de phase.", aligned)
-                : trf("{} driver delay(s) already aligned.", "{} retard(s) de haut-parleur déjà aligné(s).", aligned);
-    std::vector<std::string> unaligned;
-    for (const std::size_t i : result->unaligned)
-        unaligned.push_back(project::driver_display_name(project, eligible[i]));
-    if (!unaligned.empty())
-        tuning.report +=
-            trf(" No shared band for: {}.", " Aucune bande commune pour\u00a0: {}.", join(unaligned, ", "));
+    tuning.report = changed > 0 ? trf("Aligned {} driver delay(s) by phase overlap.",
+                                      "{} retard(s) de haut-parleur aligné(s) par recouvrement de phase.", changed)
+                                : tr("Driver delays already aligned: none changed.",
+                                     "Retards des haut-parleurs déjà alignés\u00a0: aucun n'a changé.");
+    if (!result->unaligned.empty())
+        tuning.report += trf(" No shared band for: {}.", " Aucune bande commune pour\u00a0: {}.",
+                             driver_names(project, eligible, result->unaligned));
     return tuning;
 }
 
@@ -104,22 +125,26 @@ Result<project::DriverTuning> auto_level_drivers(const project::Project& project
         return fail(result.error());
 
     project::DriverTuning tuning{.setting = &project::Driver::gain};
-    std::vector<std::string> adjusted;
+    std::vector<std::size_t> at_limit = result->at_limit;
     for (std::size_t i = 0; i < eligible.size(); ++i) {
-        if (result->changes_db[i] == 0.0)
-            continue;
-        const double gain_db = clamp_to(result->gains_db[i], -max_gain_db, max_gain_db);
-        tuning.values.push_back({eligible[i], gain_db});
-        adjusted.push_back(user_format("{} {:+.1} dB", project::driver_display_name(project, eligible[i]), gain_db));
+        if (std::abs(result->gains_db[i]) > project::max_driver_gain_db)
+            at_limit.push_back(i); // A gain past what a driver takes is no level either.
+        else
+            propose(tuning, project, eligible[i], result->gains_db[i], gain_tolerance_db);
     }
+    std::ranges::sort(at_limit);
     log::info("[auto_level_drivers] {} of {} drivers adjusted, deviation from flat {:.1} dB before, {:.1} dB after",
-              adjusted.size(), eligible.size(), result->deviation_before_db, result->deviation_after_db);
+              tuning.values.size(), eligible.size(), result->deviation_before_db, result->deviation_after_db);
 
-    tuning.report = level_report(*result, adjusted, project::driver_display_name(project, eligible[result->reference]));
-    if (!result->all_time_aligned)
-        tuning.report += tr("\nSome drivers could not be time-aligned for the fit: check their delays.",
-                            "\nCertains haut-parleurs n'ont pas pu être alignés temporellement pour le calcul\u00a0: "
-                            "vérifiez leurs retards.");
+    tuning.report = level_report(project, tuning, *result, eligible, at_limit);
+    if (!result->unshared.empty())
+        tuning.report += trf("\nNo band shared with the other drivers, gain left as it is: {}.",
+                             "\nAucune bande commune avec les autres haut-parleurs, gain laissé tel quel\u00a0: {}.",
+                             driver_names(project, eligible, result->unshared));
+    if (!at_limit.empty())
+        tuning.report += trf("\nNo level found within ±{:.0} dB, gain left as it is: {}.",
+                             "\nAucun niveau trouvé à moins de ±{:.0} dB, gain laissé tel quel\u00a0: {}.",
+                             project::max_driver_gain_db, driver_names(project, eligible, at_limit));
     return tuning;
 }
 

@@ -3,6 +3,7 @@
 #include "base/language.h"
 #include "base/numeric.h"
 #include "dsp/design/linear_system.h"
+#include "dsp/signal/units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -166,10 +167,11 @@ Result<AutoDelayResult> auto_delay(std::span<const AutoDelayDriver> drivers, dou
         return std::unexpected(all_pairs.error());
     }
     if (all_pairs->empty()) {
-        return fail(tr("no two active drivers share a frequency band above the threshold — check filters / "
-                       "enabled drivers",
-                       "aucune paire de haut-parleurs actifs ne partage de bande de fréquence au-dessus du "
-                       "seuil — vérifiez les filtres / haut-parleurs activés"));
+        return fail(trf("No two active drivers share a frequency band within {:.0} dB of their peaks: check the "
+                        "filters and the enabled drivers.",
+                        "Aucune paire de haut-parleurs actifs ne partage de bande de fréquences à moins de {:.0} dB "
+                        "de leurs crêtes\u00a0: vérifiez les filtres et les haut-parleurs activés.",
+                        -amplitude_to_db(shared_band_threshold)));
     }
     const std::vector<std::size_t> members = strongest_group(*all_pairs, drivers.size());
     const std::vector<PairOffset> pairs = pairs_within(*all_pairs, members);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace korvel::dsp {
@@ -100,22 +101,23 @@ double round_to_tenth(double value) {
 /// The delay that each driver would get from auto_delay(), over the one that it has.
 struct Alignment {
     std::vector<double> extra_delays_ms;
-    bool complete = false;
+    std::vector<std::size_t> unaligned;
 };
 
-Alignment align_for_fit(std::span<const AutoLevelDriver> drivers, double fs) {
+Result<Alignment> align_for_fit(std::span<const AutoLevelDriver> drivers, double fs) {
     std::vector<AutoDelayDriver> timed;
     for (const AutoLevelDriver& driver : drivers) {
         timed.push_back({driver.impulse_response, driver.time_delay_ms, driver.delay_compensation_ms});
     }
-    Alignment alignment{.extra_delays_ms = std::vector(drivers.size(), 0.0)};
-    if (const auto proposal = auto_delay(timed, fs)) {
-        for (std::size_t i = 0; i < drivers.size(); ++i) {
-            if (!std::ranges::binary_search(proposal->unaligned, i)) {
-                alignment.extra_delays_ms[i] = proposal->delays_ms[i] - drivers[i].time_delay_ms;
-            }
+    const Result<AutoDelayResult> proposal = auto_delay(timed, fs);
+    if (!proposal) {
+        return std::unexpected(proposal.error());
+    }
+    Alignment alignment{.extra_delays_ms = std::vector(drivers.size(), 0.0), .unaligned = proposal->unaligned};
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        if (!std::ranges::binary_search(proposal->unaligned, i)) {
+            alignment.extra_delays_ms[i] = proposal->delays_ms[i] - drivers[i].time_delay_ms;
         }
-        alignment.complete = proposal->unaligned.empty();
     }
     return alignment;
 }
@@ -168,12 +170,15 @@ std::vector<LevelBand> level_bands(std::span<const AutoLevelDriver> drivers, std
     return bands;
 }
 
-/// The bands from the lowest to the highest in which some driver plays.
-std::span<const LevelBand> played_range(std::span<const LevelBand> bands, std::size_t n_drivers) {
+/// The bands from the lowest to the highest in which some driver that is not held plays.
+std::span<const LevelBand> played_range(std::span<const LevelBand> bands, const std::vector<bool>& held) {
     const std::size_t window = std::min(pass_band_window, bands.size());
     std::size_t first = bands.size();
     std::size_t end = 0;
-    for (std::size_t driver = 0; driver < n_drivers; ++driver) {
+    for (std::size_t driver = 0; driver < held.size(); ++driver) {
+        if (held[driver]) {
+            continue;
+        }
         std::vector<double> levels_db;
         for (const LevelBand& band : bands) {
             levels_db.push_back(band.level_db(band.cross_power[driver][driver]));
@@ -245,7 +250,8 @@ struct NormalEquations {
 };
 
 /// One Levenberg-Marquardt step, raising the damping until the cost does not rise.
-std::optional<LevelFit> improve(std::span<const LevelBand> bands, const LevelFit& fit, double& damping) {
+std::optional<LevelFit> improve(std::span<const LevelBand> bands, const LevelFit& fit, const std::vector<bool>& held,
+                                double& damping) {
     const NormalEquations equations(bands, fit);
     for (int attempt = 0; attempt < max_damping_tries; ++attempt, damping *= 10.0) {
         const auto step = equations.step(damping);
@@ -254,7 +260,9 @@ std::optional<LevelFit> improve(std::span<const LevelBand> bands, const LevelFit
         }
         std::vector<double> changes_db = fit.changes_db;
         for (std::size_t i = 0; i < changes_db.size(); ++i) {
-            changes_db[i] = std::clamp(changes_db[i] + (*step)[i], -max_change_db, max_change_db);
+            if (!held[i]) {
+                changes_db[i] = std::clamp(changes_db[i] + (*step)[i], -max_change_db, max_change_db);
+            }
         }
         LevelFit next(bands, std::move(changes_db), fit.target_db + step->back());
         if (next.cost <= fit.cost) {
@@ -265,13 +273,14 @@ std::optional<LevelFit> improve(std::span<const LevelBand> bands, const LevelFit
     return std::nullopt;
 }
 
-/// The change of each driver, in dB, that brings the sum closest to a flat line.
-std::vector<double> fit_level_changes(std::span<const LevelBand> bands, std::size_t n_drivers) {
+/// The change of each driver, in dB, that brings the sum closest to a flat line, the held ones keeping theirs.
+std::vector<double> fit_level_changes(std::span<const LevelBand> bands, const std::vector<bool>& held) {
+    const std::size_t n_drivers = held.size();
     const std::vector<double> unchanged(n_drivers, 0.0);
     LevelFit fit(bands, unchanged, median(summed_levels_db(bands, unchanged)));
     double damping = 1e-3;
     for (int iteration = 0; iteration < max_iterations; ++iteration) {
-        std::optional<LevelFit> next = improve(bands, fit, damping);
+        std::optional<LevelFit> next = improve(bands, fit, held, damping);
         if (!next) {
             break;
         }
@@ -295,31 +304,60 @@ Result<AutoLevelResult> auto_level(std::span<const AutoLevelDriver> drivers, dou
                        "L'équilibrage des niveaux nécessite au moins deux haut-parleurs actifs dont la réponse "
                        "est calculée."));
     }
-    const Alignment alignment = align_for_fit(drivers, fs);
-    const std::vector<LevelBand> all_bands = level_bands(drivers, alignment.extra_delays_ms, fs);
+    const Result<Alignment> alignment = align_for_fit(drivers, fs);
+    if (!alignment) {
+        return std::unexpected(alignment.error());
+    }
+    const std::vector<LevelBand> all_bands = level_bands(drivers, alignment->extra_delays_ms, fs);
     if (all_bands.empty()) {
         return fail(tr("Auto-level: no usable frequency range.",
                        "Équilibrage des niveaux\u00a0: aucune plage de fréquences exploitable."));
     }
-    const std::span<const LevelBand> bands = played_range(all_bands, drivers.size());
+    // A driver that shares no band has no say in how the others add up: it keeps its gain, and the others are fitted
+    // over the range where they play. One whose fit runs to the bound has found no level, only the end of the range:
+    // it keeps its gain too, and the others are fitted again.
+    std::vector<bool> held(drivers.size(), false);
+    for (const std::size_t i : alignment->unaligned) {
+        held[i] = true;
+    }
+    const std::span<const LevelBand> bands = played_range(all_bands, held);
     if (bands.empty()) {
         return fail(tr("Auto-level: the drivers have no usable pass band.",
                        "Équilibrage des niveaux\u00a0: les haut-parleurs n'ont pas de bande passante exploitable."));
     }
 
-    std::vector<double> totals_db = fit_level_changes(bands, drivers.size());
+    std::vector<std::size_t> at_limit;
+    std::vector<double> changes_db = fit_level_changes(bands, held);
+    for (bool refit = true; refit;) {
+        refit = false;
+        for (std::size_t i = 0; i < drivers.size(); ++i) {
+            if (!held[i] && std::abs(changes_db[i]) >= max_change_db) {
+                held[i] = refit = true;
+                at_limit.push_back(i);
+            }
+        }
+        if (refit) {
+            changes_db = fit_level_changes(bands, held);
+        }
+    }
+    std::ranges::sort(at_limit);
+    std::vector<double> totals_db = std::move(changes_db);
     for (std::size_t i = 0; i < drivers.size(); ++i) {
         totals_db[i] += drivers[i].gain;
     }
     AutoLevelResult result{
-        .reference = median_index(totals_db),
         .deviation_before_db = deviation_from_median(summed_levels_db(bands, std::vector(drivers.size(), 0.0))),
         .band_low_hz = bands.front().centre_hz,
         .band_high_hz = bands.back().centre_hz,
-        .all_time_aligned = alignment.complete,
+        .unshared = alignment->unaligned,
+        .at_limit = std::move(at_limit),
     };
+    if (std::ranges::none_of(held, std::identity{})) {
+        result.reference = median_index(totals_db);
+    }
+    const double offset_db = result.reference ? totals_db[*result.reference] : 0.0;
     for (std::size_t i = 0; i < drivers.size(); ++i) {
-        result.gains_db.push_back(round_to_tenth(totals_db[i] - totals_db[result.reference]));
+        result.gains_db.push_back(round_to_tenth(totals_db[i] - offset_db));
         result.changes_db.push_back(round_to_tenth(result.gains_db.back() - drivers[i].gain));
     }
     result.deviation_after_db = deviation_from_median(summed_levels_db(bands, result.changes_db));

@@ -3,6 +3,7 @@
 #include "base/result.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,17 +19,23 @@ struct AutoLevelDriver {
 
 /// The proposed gains, rounded to 0.1 dB.
 struct AutoLevelResult {
-    std::vector<double> gains_db;     ///< One per driver, relative to the reference.
-    std::vector<double> changes_db;   ///< From the current gains.
-    std::size_t reference = 0;        ///< The driver whose new gain is the median, and so 0 dB.
+    std::vector<double> gains_db;   ///< One per driver, relative to the reference.
+    std::vector<double> changes_db; ///< From the current gains.
+    /// The driver whose new gain is the median, and so 0 dB; none where some driver is held, as a shift of every gain
+    /// would move the held ones too.
+    std::optional<std::size_t> reference;
     double deviation_before_db = 0.0; ///< The mean distance of the sum from its median level.
     double deviation_after_db = 0.0;
     double band_low_hz = 0.0; ///< The range that was fitted.
     double band_high_hz = 0.0;
-    bool all_time_aligned = false; ///< auto_delay() could align every driver for the fit.
+    /// Drivers left as they are, in ascending order: those that share no band with the others, whose level the sum
+    /// cannot tell, and those whose fit ran to its bound, which is no level either.
+    std::vector<std::size_t> unshared;
+    std::vector<std::size_t> at_limit;
 };
 
-/// The gains that make the sum of the drivers, once aligned in time, flattest over the band where they play.
+/// The gains that make the sum of the drivers, once aligned in time, flattest over the band where they play; fails,
+/// with auto_delay()'s reason, where no two drivers share a band.
 Result<AutoLevelResult> auto_level(std::span<const AutoLevelDriver> drivers, double fs);
 
 } // namespace korvel::dsp

@@ -17,9 +17,6 @@ namespace {
 constexpr std::size_t min_fft_len = 32768;
 constexpr std::size_t min_shared_bins = 4;
 
-/// A driver plays where its magnitude is at least this share of its peak.
-constexpr double band_threshold = 0.1;
-
 /// One frequency of a driver, or of the difference between two.
 struct Bin {
     double freq_hz = 0.0;
@@ -52,7 +49,7 @@ std::vector<Bin> driver_bins(const AutoDelayDriver& driver, double fs, std::size
         bins.push_back({
             .freq_hz = point.freq_hz,
             .phase_rad = point.phase_rad + two_pi * point.freq_hz * driver.delay_compensation_ms / 1000.0,
-            .weight = level >= band_threshold ? level : 0.0,
+            .weight = level >= shared_band_threshold ? level : 0.0,
         });
     }
     return bins;

@@ -24,7 +24,10 @@ struct PairOffset {
     double centre_hz = 0.0;
 };
 
-/// The offset of every pair of drivers that share a band within 20 dB of their peaks.
+/// A driver plays where its magnitude is at least this share of its peak (20 dB below it).
+inline constexpr double shared_band_threshold = 0.1;
+
+/// The offset of every pair of drivers that share a band where both play.
 Result<std::vector<PairOffset>> measure_pair_offsets(std::span<const AutoDelayDriver> drivers, double fs);
 
 } // namespace korvel::dsp

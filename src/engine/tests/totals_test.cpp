@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <future>
 #include <iterator>
 #include <regex>
@@ -212,7 +213,8 @@ TEST(AutoTuning, RecoversAnOffsetFromOtherStartingValuesAndThenRests) {
     rig.settle();
     const std::pair settled = revisions();
 
-    EXPECT_EQ(tune(rig.project, auto_align_drivers(rig.project)).value(), "2 driver delay(s) already aligned.");
+    EXPECT_EQ(tune(rig.project, auto_align_drivers(rig.project)).value(),
+              "Driver delays already aligned: none changed.");
     EXPECT_EQ(tune(rig.project, auto_level_drivers(rig.project)).value(),
               "Driver levels already balanced (±0.0 dB from flat).");
     EXPECT_FALSE(rig.project.need_update);
@@ -221,6 +223,91 @@ TEST(AutoTuning, RecoversAnOffsetFromOtherStartingValuesAndThenRests) {
     rig.edit([](Project& edited) { edited.speakers[1].enabled = false; });
     EXPECT_THAT(auto_align_drivers(rig.project).error(), HasSubstr("at least two active drivers"));
     EXPECT_THAT(auto_level_drivers(rig.project).error(), HasSubstr("at least two active drivers"));
+}
+
+TEST(AutoTuning, TellsWhatItChangedAndLeavesAloneDriversThatShareNoBand) {
+    const std::string apart =
+        "No two active drivers share a frequency band within 20 dB of their peaks: check the filters and the enabled "
+        "drivers.";
+    const std::string apart_fr = "Aucune paire de haut-parleurs actifs ne partage de bande de fréquences à moins de 20 "
+                                 "dB de leurs crêtes\u00a0: vérifiez les filtres et les haut-parleurs activés.";
+    struct Case {
+        std::string_view name;
+        std::function<void(Project&)> setup;
+        bool aligned_before; // Aligned once, and then asked again.
+        std::string english;
+        std::string french;
+        std::vector<double> delays_ms;
+    };
+    const std::vector<Case> cases{
+        {"one delay changed, the first driver is the reference",
+         [](Project&) {},
+         false,
+         "Aligned 1 driver delay(s) by phase overlap.",
+         "1 retard(s) de haut-parleur aligné(s) par recouvrement de phase.",
+         {0.0, 0.25}},
+        {"all changed",
+         [](Project& project) {
+             project.speakers[0].time_delay_ms = 0.5;
+             project.speakers[1].time_delay_ms = 0.125;
+         },
+         false,
+         "Aligned 2 driver delay(s) by phase overlap.",
+         "2 retard(s) de haut-parleur aligné(s) par recouvrement de phase.",
+         {0.0, 0.25}},
+        {"none changed",
+         [](Project&) {},
+         true,
+         "Driver delays already aligned: none changed.",
+         "Retards des haut-parleurs déjà alignés\u00a0: aucun n'a changé.",
+         {0.0, 0.25}},
+        {"no shared band",
+         [](Project& project) {
+             cross_over(project.speakers[0], project.speakers[1], 2000.0);
+             project.speakers[0].lp.freq = 80.0;
+             project.speakers[1].gain = 1.5;
+         },
+         false,
+         apart,
+         apart_fr,
+         {0.0, 0.0}},
+    };
+    for (const Case& test : cases) {
+        for (const Language language : {Language::English, Language::French}) {
+            SCOPED_TRACE(test.name);
+            set_language(language);
+            Project project = loudspeaker({driver_at(0, pulse(112)), driver_at(1, pulse(100))});
+            test.setup(project);
+            HeadlessEngine rig(project);
+            rig.settle();
+            if (test.aligned_before) {
+                ASSERT_TRUE(tune(rig.project, auto_align_drivers(rig.project)));
+                rig.settle();
+            }
+            const double gain = rig.project.speakers[1].gain;
+            const Result<std::string> aligned = tune(rig.project, auto_align_drivers(rig.project));
+            EXPECT_EQ(aligned ? *aligned : aligned.error(), language == Language::English ? test.english : test.french);
+            EXPECT_THAT((std::vector{rig.project.speakers[0].time_delay_ms, rig.project.speakers[1].time_delay_ms}),
+                        testing::Pointwise(testing::DoubleNear(1e-9), test.delays_ms));
+            rig.settle();
+            const Result<std::string> levelled = tune(rig.project, auto_level_drivers(rig.project));
+            // Where the drivers share no band, the level fails as the alignment does: no gain moves to the fit's bound.
+            EXPECT_EQ(levelled ? std::string() : levelled.error(), aligned ? std::string() : aligned.error());
+            EXPECT_EQ(rig.project.speakers[1].gain, gain);
+        }
+    }
+    set_language(Language::English);
+}
+
+TEST(AutoTuning, AGainPastWhatADriverTakesIsNoLevel) {
+    Project project = loudspeaker({driver_at(0, pulse(112)), driver_at(1, pulse(100, dsp::db_to_amplitude(-60.0)))});
+    cross_over(project.speakers[0], project.speakers[1], 2000.0);
+    HeadlessEngine rig(project);
+    rig.settle();
+    EXPECT_EQ(tune(rig.project, auto_level_drivers(rig.project)).value(),
+              "Driver levels unchanged.\nNo level found within ±40 dB, gain left as it is: Driver 1.");
+    EXPECT_EQ(rig.project.speakers[0].gain, 0.0);
+    EXPECT_EQ(rig.project.speakers[1].gain, 0.0);
 }
 
 TEST(AutoTuning, AnAmplifierLimitsTheDelay) {

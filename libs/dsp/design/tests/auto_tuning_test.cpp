@@ -59,7 +59,9 @@ TEST(AutoDelay, SaysWhyItCannotAlign) {
     const auto error = [](const std::vector<AutoDelayDriver>& drivers) { return auto_delay(drivers, fs).error(); };
     EXPECT_EQ(error({{woofer(0)}}), "need at least two active drivers");
     EXPECT_EQ(error({{woofer(0)}, {Signal(64, 0.0)}}), "a driver has no response yet");
-    EXPECT_THAT(error({{woofer(0, 0.0, 80.0)}, {tweeter(0)}}), testing::StartsWith("no two active drivers share"));
+    EXPECT_EQ(error({{woofer(0, 0.0, 80.0)}, {tweeter(0)}}),
+              "No two active drivers share a frequency band within 20 dB of their peaks: check the filters and the "
+              "enabled drivers.");
 }
 
 TEST(AutoLevel, FlattensTheSumOfDriversThatAreNotAlignedYet) {
@@ -72,16 +74,38 @@ TEST(AutoLevel, FlattensTheSumOfDriversThatAreNotAlignedYet) {
     EXPECT_GT(result.deviation_before_db, 1.0);
     EXPECT_LT(result.deviation_after_db, 0.01);
     EXPECT_NEAR(result.band_low_hz, 20.6, 0.1);
-    EXPECT_TRUE(result.all_time_aligned);
+    EXPECT_THAT(result.unshared, testing::IsEmpty());
+    EXPECT_THAT(result.at_limit, testing::IsEmpty());
 }
 
-TEST(AutoLevel, WorksWithoutAlignmentButNotWithoutDriversOrBands) {
+TEST(AutoLevel, LeavesAloneTheDriversWhoseLevelTheSumCannotTell) {
+    // Two drivers that share no band have no level to fit: the sum only says how deep the hole between them is.
     const Signal low = woofer(0, 0.0, 80.0);
     const Signal high = tweeter(0);
     const std::vector<AutoLevelDriver> apart{{low}, {high}};
-    EXPECT_FALSE(auto_level(apart, fs).value().all_time_aligned);
-    EXPECT_EQ(auto_level(apart, 40.0).error(), "Auto-level: no usable frequency range.");
+    EXPECT_EQ(auto_level(apart, fs).error(), auto_delay({{{low}, {high}}}, fs).error());
     EXPECT_FALSE(auto_level(std::span(apart).first(1), fs));
+
+    // A third driver that shares no band with a crossed pair keeps its gain; the pair is levelled without it, and
+    // with no shift of every gain, which would move the one held.
+    const Signal low_cut_free = woofer(112);
+    const Signal sub = woofer(0, 0.0, 30.0);
+    const Signal mid = impulse_through(
+        {high_pass(FilterType::LinkwitzRiley, 300.0, 4), low_pass(FilterType::LinkwitzRiley, 3000.0, 4)}, 112,
+        db_to_amplitude(-1.0));
+    const Signal loud_high = tweeter(100, 4.5, 3000.0);
+    const AutoLevelResult result = auto_level({{{mid, -1.0}, {sub, -3.0}, {loud_high}}}, fs).value();
+    EXPECT_THAT(result.unshared, ElementsAre(1));
+    EXPECT_EQ(result.reference, std::nullopt);
+    EXPECT_EQ(result.changes_db[1], 0.0);
+    EXPECT_EQ(result.gains_db[1], -3.0);
+    EXPECT_NEAR(result.gains_db[2] - result.gains_db[0], -4.5, 0.1);
+
+    // Drivers 200 dB apart need changes past the fit's bound: that is no level, and their gains stay.
+    const Signal faint = tweeter(100, -200.0);
+    const AutoLevelResult bounded = auto_level({{{low_cut_free}, {faint}}}, fs).value();
+    EXPECT_THAT(bounded.at_limit, ElementsAre(0, 1));
+    EXPECT_THAT(bounded.changes_db, are_near({0.0, 0.0}));
 }
 
 TEST(LinearSystem, PivotsAndRefusesWhatIsSingular) {
