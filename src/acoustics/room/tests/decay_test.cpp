@@ -6,11 +6,12 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <numeric>
 #include <random>
-#include <span>
 #include <string>
+#include <utility>
 
 namespace korvel::acoustics {
 namespace {
@@ -167,13 +168,50 @@ TEST(RoomDecay, HighNoiseRefusesT30AndTheT20sItCannotKnow) {
     }
 }
 
-/// What the decay curve holds from sample `from` on: the energy before the crossing less the noise, and what the
-/// crossing adds back past it.
-double curve_from(const NoiseCrossing& crossing, std::span<const double> energy, std::size_t from, double fs) {
-    double curve = crossing.tail_level / (-crossing.late_decay_db_s * std::numbers::ln10 / 10.0 / fs);
-    for (std::size_t i = from; i < crossing.crossing; ++i)
-        curve += energy[i] - crossing.noise_energy;
-    return curve;
+/// What each draw of a decay over a white noise reads: what its curve holds from sample `from` on, the energy before
+/// the crossing less the noise and what the crossing adds back past it, over the decay's own `own`; and the noise read
+/// over the noise's own `noise`. Each draw's samples are `sample(i, normal)`, `normal` giving the draw's next standard
+/// normal value.
+struct DrawnReadings {
+    std::vector<double> curves;
+    std::vector<double> noises;
+};
+
+DrawnReadings read_draws(int draws, std::size_t length, std::size_t from, double own, double noise,
+                         const std::function<double(double, const std::function<double()>&)>& sample) {
+    constexpr double fs = 16000.0;
+    DrawnReadings read;
+    for (int draw = 0; draw < draws; ++draw) {
+        std::mt19937 random(static_cast<unsigned>(draw + 1));
+        std::normal_distribution<double> gauss;
+        const std::function<double()> normal = [&] { return gauss(random); };
+        std::vector<double> energy(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            const double value = sample(static_cast<double>(i), normal);
+            energy[i] = value * value;
+        }
+        const NoiseCrossing crossing = lundeby_crossing(energy, fs, fs / 2.0);
+        if (!crossing.noise_reached || crossing.crossing <= from) {
+            ADD_FAILURE() << "draw " << draw << ": the noise is not reached past sample " << from;
+            continue;
+        }
+        double curve = crossing.tail_level / (-crossing.late_decay_db_s * std::numbers::ln10 / 10.0 / fs);
+        for (std::size_t i = from; i < crossing.crossing; ++i)
+            curve += energy[i] - crossing.noise_energy;
+        read.curves.push_back(curve / own);
+        read.noises.push_back(crossing.noise_energy / noise);
+    }
+    return read;
+}
+
+/// The mean of the draws' readings, and its standard error.
+std::pair<double, double> mean_and_error(const std::vector<double>& read) {
+    const auto count = static_cast<double>(read.size());
+    const double mean = std::accumulate(read.begin(), read.end(), 0.0) / count;
+    double square = 0.0;
+    for (const double r : read)
+        square += (r - mean) * (r - mean);
+    return {mean, std::sqrt(square / (count - 1.0) / count)};
 }
 
 TEST(RoomDecay, TheDecayUnderItsNoiseIsReadWithoutBias) {
@@ -183,7 +221,6 @@ TEST(RoomDecay, TheDecayUnderItsNoiseIsReadWithoutBias) {
     // the noise, the late slope falls too slowly and the noise holds the decay's own last energy: the curve stood 2 to
     // 7 % high there.
     constexpr double fs = 16000.0;
-    constexpr int draws = 24;
     for (const double t60_s : {0.3, 1.0, 2.5})
         for (const double margin_db : {40.0, 50.0, 60.0}) {
             const double noise = std::pow(10.0, -margin_db / 10.0);
@@ -191,29 +228,13 @@ TEST(RoomDecay, TheDecayUnderItsNoiseIsReadWithoutBias) {
             const auto length = static_cast<std::size_t>((margin_db + 25.0) / 60.0 * t60_s * fs * 1.25);
             const auto from = static_cast<std::size_t>(std::log(0.1 / noise) / per_sample);
             const double own = std::exp(-per_sample * static_cast<double>(from)) / -std::expm1(-per_sample);
-            std::vector<double> read(draws);
-            for (int draw = 0; draw < draws; ++draw) {
-                std::mt19937 random(static_cast<unsigned>(draw + 1));
-                std::normal_distribution<double> gauss;
-                std::vector<double> energy(length);
-                for (std::size_t i = 0; i < length; ++i) {
-                    const double sample = std::exp(-0.5 * per_sample * static_cast<double>(i)) * gauss(random) +
-                                          std::sqrt(noise) * gauss(random);
-                    energy[i] = sample * sample;
-                }
-                const NoiseCrossing crossing = lundeby_crossing(energy, fs, fs / 2.0);
-                ASSERT_TRUE(crossing.noise_reached) << t60_s << " s, " << margin_db << " dB";
-                ASSERT_GT(crossing.crossing, from);
-                const double curve = curve_from(crossing, energy, from, fs);
-                read[static_cast<std::size_t>(draw)] = curve / own;
-            }
-            double mean = 0.0, square = 0.0;
-            for (const double r : read) {
-                mean += r / draws;
-                square += r * r / draws;
-            }
-            const double standard_error = std::sqrt((square - mean * mean) / (draws - 1));
-            EXPECT_NEAR(mean, 1.0, 3.0 * standard_error) << t60_s << " s, " << margin_db << " dB";
+            const DrawnReadings read =
+                read_draws(24, length, from, own, noise, [&](double i, const std::function<double()>& normal) {
+                    const double decay = std::exp(-0.5 * per_sample * i) * normal();
+                    return decay + std::sqrt(noise) * normal();
+                });
+            const auto [curve, curve_error] = mean_and_error(read.curves);
+            EXPECT_NEAR(curve, 1.0, 3.0 * curve_error) << t60_s << " s, " << margin_db << " dB";
         }
 }
 
@@ -224,15 +245,6 @@ TEST(RoomDecay, ADecayThatSlowsDownUnderItsNoiseIsReadWithoutBias) {
     // three standard errors of the draws' mean. With the late line's guess at what it holds past the crossing taken
     // out of the noise, the noise read 2.6 to 4.6 % high and the curve stood 2.5 to 4.4 % low.
     constexpr double fs = 16000.0;
-    constexpr int draws = 24;
-    const auto mean_and_error = [](const std::vector<double>& read) {
-        const double mean = std::accumulate(read.begin(), read.end(), 0.0) / static_cast<double>(read.size());
-        double square = 0.0;
-        for (const double r : read)
-            square += (r - mean) * (r - mean);
-        return std::pair(mean,
-                         std::sqrt(square / static_cast<double>(read.size() - 1) / static_cast<double>(read.size())));
-    };
     for (const double t60_s : {0.5, 1.5})
         for (const auto& [late_db, margin_db] :
              {std::pair(-15.0, 45.0), std::pair(-20.0, 55.0), std::pair(-25.0, 60.0)}) {
@@ -245,30 +257,17 @@ TEST(RoomDecay, ADecayThatSlowsDownUnderItsNoiseIsReadWithoutBias) {
                 ++from;
             const double own = std::exp(-k1 * static_cast<double>(from)) / -std::expm1(-k1) +
                                share * std::exp(-k2 * static_cast<double>(from)) / -std::expm1(-k2);
-            std::vector<double> curves(draws), noises(draws);
-            for (int draw = 0; draw < draws; ++draw) {
-                std::mt19937 random(static_cast<unsigned>(draw + 1));
-                std::normal_distribution<double> gauss;
-                std::vector<double> energy(length);
-                for (std::size_t i = 0; i < length; ++i) {
-                    const double x = static_cast<double>(i);
-                    const double sample = std::exp(-0.5 * k1 * x) * gauss(random) +
-                                          std::sqrt(share) * std::exp(-0.5 * k2 * x) * gauss(random) +
-                                          std::sqrt(noise) * gauss(random);
-                    energy[i] = sample * sample;
-                }
-                const NoiseCrossing crossing = lundeby_crossing(energy, fs, fs / 2.0);
-                ASSERT_TRUE(crossing.noise_reached) << t60_s << " s, " << margin_db << " dB";
-                ASSERT_GT(crossing.crossing, from);
-                const double curve = curve_from(crossing, energy, from, fs);
-                curves[static_cast<std::size_t>(draw)] = curve / own;
-                noises[static_cast<std::size_t>(draw)] = crossing.noise_energy / noise;
-            }
+            const DrawnReadings read =
+                read_draws(24, length, from, own, noise, [&](double i, const std::function<double()>& normal) {
+                    const double fast = std::exp(-0.5 * k1 * i) * normal();
+                    const double slow = std::sqrt(share) * std::exp(-0.5 * k2 * i) * normal();
+                    return fast + slow + std::sqrt(noise) * normal();
+                });
             const std::string label = std::to_string(t60_s) + " s, " + std::to_string(late_db) + " dB under, " +
                                       std::to_string(margin_db) + " dB over its noise";
-            const auto [curve, curve_error] = mean_and_error(curves);
+            const auto [curve, curve_error] = mean_and_error(read.curves);
             EXPECT_NEAR(curve, 1.0, 3.0 * curve_error) << "curve, " << label;
-            const auto [noise_read, noise_error] = mean_and_error(noises);
+            const auto [noise_read, noise_error] = mean_and_error(read.noises);
             EXPECT_NEAR(noise_read, 1.0, 3.0 * noise_error) << "noise, " << label;
         }
 }
