@@ -3,6 +3,7 @@
 #include "acoustics/solve/solve_store.h"
 #include "agent/measurements/geometry_tools.h"
 #include "agent/tools/driver_lookup.h"
+#include "app/geometry/offset_words.h"
 #include "base/overloaded.h"
 #include "engine/rebuild/placed_axes.h"
 
@@ -128,8 +129,10 @@ std::string placement_line(const project::SpeakerGeometry& geometry, const proje
     if (!geometry.system_reference || !geometry.find_enclosure(*geometry.system_reference))
         return {};
     const project::Placement& placement = enclosure.placement;
-    return sformat("- Placed from the reference: right {:.0}, up {:.0}, front {:.0} mm, turned {:.1}°\n",
-                   placement.offset_mm[0], placement.offset_mm[1], placement.offset_mm[2], placement.yaw_deg);
+    return sformat("- Placed from the reference: {}, {}, {}, turned {:.1}°\n",
+                   app::offset_words(placement.offset_mm[0], app::Toward::Right),
+                   app::offset_words(placement.offset_mm[1], app::Toward::Up),
+                   app::offset_words(placement.offset_mm[2], app::Toward::Front), placement.yaw_deg);
 }
 
 std::string aim_text(const project::Project& project, const project::Enclosure& enclosure) {
@@ -148,9 +151,10 @@ std::string placed_axes_text(std::span<const engine::PlacedAxis> placed) {
     std::vector<std::string> axes;
     for (const engine::PlacedAxis& axis : placed) {
         const bool vertical = axis.plane == Plane::Vertical;
-        axes.push_back(sformat("{} {:.0} mm behind the front, {:.0} mm {} of its centre",
-                               vertical ? "vertical" : "horizontal", engine::whole_mm(axis.depth_mm),
-                               engine::whole_mm(axis.lateral_mm), vertical ? "above" : "right"));
+        axes.push_back(
+            sformat("{} {} the front, {} its centre", vertical ? "vertical" : "horizontal",
+                    app::offset_words_from(axis.depth_mm, app::Toward::Back),
+                    app::offset_words_from(axis.lateral_mm, vertical ? app::Toward::Up : app::Toward::Right)));
     }
     if (axes.empty())
         return {};
@@ -197,8 +201,9 @@ std::string enclosure_section(const project::Project& project, const project::En
     std::string text = sformat("\n### Enclosure {} \"{}\"\n", enclosure.id, enclosure.name);
     text += placement_line(project.speaker_geometry, enclosure);
     sformat_to(text, "- Shape: {}; front edges {}\n", shape_text(enclosure.shape), edge_text(enclosure.baffle_edge));
-    sformat_to(text, "- Reference point (the microphone's 0°): {:.0} mm right, {:.0} mm up of the front's centre{}\n",
-               enclosure.reference_u_mm, enclosure.reference_v_mm, aim_text(project, enclosure));
+    sformat_to(text, "- Reference point (the microphone's 0°): {} and {} the front's centre{}\n",
+               app::offset_words_from(enclosure.reference_u_mm, app::Toward::Right),
+               app::offset_words_from(enclosure.reference_v_mm, app::Toward::Up), aim_text(project, enclosure));
     sformat_to(text, "- Rotation correction: {}\n", rotation_text(enclosure, project.drivers()));
     sformat_to(text, "- Floor: {}\n", floor_text(enclosure));
     sformat_to(text, "- Horizontal: {}\n", describe_pose(enclosure.horizontal, false));
@@ -221,9 +226,10 @@ std::string describe_pose(const project::MeasurementPose& pose, bool vertical_pl
     std::string text;
     if (vertical_plane)
         sformat_to(text, "lying on its {} flank, ", pose.lying_on == project::LyingSide::Left ? "left" : "right");
-    sformat_to(text,
-               "turntable axis {:.0} mm behind the front, {:.0} mm {} of the front's centre, microphone at {:.0} mm",
-               pose.axis_depth_mm, pose.axis_lateral_mm, vertical_plane ? "above" : "right", pose.mic_distance_mm);
+    sformat_to(text, "turntable axis {} the front, {} the front's centre, microphone at {:.0} mm",
+               app::offset_words_from(pose.axis_depth_mm, app::Toward::Back),
+               app::offset_words_from(pose.axis_lateral_mm, vertical_plane ? app::Toward::Up : app::Toward::Right),
+               pose.mic_distance_mm);
     if (!vertical_plane && pose.mic_on_floor)
         text += " along the floor from the front face (the microphone on the floor)";
     return text;

@@ -3,6 +3,7 @@
 #include "acoustics/geometry/measurement_frame.h"
 #include "app/geometry/geometry_edits.h"
 #include "app/geometry/geometry_limits.h"
+#include "app/geometry/offset_words.h"
 #include "app/names.h"
 #include "engine/engine.h"
 #include "engine/rebuild/placed_axes.h"
@@ -175,11 +176,9 @@ void placed_axis_row(gui::Form& form, std::span<const engine::PlacedAxis> placed
     if (axis == placed.end())
         return;
     form.label(tr("Axis placed at:", "Axe placé à\u00a0:"));
-    gui::ui_hint_label(form.ui(), wanted == acoustics::Plane::Vertical
-                                      ? trf("{:.0} mm behind, {:.0} mm above", "{:.0} mm derrière, {:.0} mm au-dessus",
-                                            engine::whole_mm(axis->depth_mm), engine::whole_mm(axis->lateral_mm))
-                                      : trf("{:.0} mm behind, {:.0} mm right", "{:.0} mm derrière, {:.0} mm à droite",
-                                            engine::whole_mm(axis->depth_mm), engine::whole_mm(axis->lateral_mm)))
+    const app::Toward beside = wanted == acoustics::Plane::Vertical ? app::Toward::Up : app::Toward::Right;
+    gui::ui_hint_label(form.ui(), app::offset_words(axis->depth_mm, app::Toward::Back) + ", " +
+                                      app::offset_words(axis->lateral_mm, beside))
         .on_hover_help(tr("The pose gives no axis: the rotation correction found it from the times of flight of the "
                           "enclosure's measurements, all its drivers together, and rebuilds them about the reference "
                           "point.",

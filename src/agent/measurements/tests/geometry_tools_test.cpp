@@ -102,14 +102,14 @@ TEST_F(GeometryTools, TheReportReadsEveryPartOfTheGeometry) {
               "## Geometry\n\nCalculation distance: 2000 mm (results rebuilt as heard from there).\n"
               "\n### Enclosure 1 \"Speaker\"\n- System reference\n"
               "- Shape: box 300 × 500 × 320 mm (W × H × D), rhomboid 5.0°; front edges chamfer 18 mm at 45°\n"
-              "- Reference point (the microphone's 0°): 0 mm right, 0 mm up of the front's centre\n"
+              "- Reference point (the microphone's 0°): 0 mm right of and 0 mm above the front's centre\n"
               "- Rotation correction: on, a point source: the boundary elements do not solve this enclosure (a "
               "leaning or tilted box)\n"
               "- Floor: not given (free space)\n"
               "- Horizontal: turntable axis 0 mm behind the front, 0 mm right of the front's centre, microphone at "
               "1000 mm\n"
-              "- Vertical: lying on its right flank, turntable axis 40 mm behind the front, -12 mm above of the "
-              "front's centre, microphone at 1000 mm\n"
+              "- Vertical: lying on its right flank, turntable axis 40 mm behind the front, 12 mm below the front's "
+              "centre, microphone at 1000 mm\n"
               "- Driver 1 Woofer: radiator 3 (vent): back face, u 0 mm, v -120 mm, slot 150 × 20 mm (30 cm²)\n"
               "- Driver 2 Tweeter: radiator " +
                   id +
@@ -313,8 +313,8 @@ TEST_F(GeometryTools, TheReferencePointIsSetByHandOrFollowsADriver) {
     radiators(1).front().position = project::OnFace{.u_mm = 10, .v_mm = 150};
     ok("set_enclosure", R"({"enclosure": 1, "aim_driver": "Tweeter"})");
     EXPECT_EQ(std::pair(enclosure().reference_u_mm, enclosure().reference_v_mm), std::pair(10.0, 150.0));
-    EXPECT_THAT(ok("get_geometry"), HasSubstr("10 mm right, 150 mm up of the front's centre, aimed at Tweeter (follows "
-                                              "its cones)\n"));
+    EXPECT_THAT(ok("get_geometry"), HasSubstr("10 mm right of and 150 mm above the front's centre, aimed at Tweeter "
+                                              "(follows its cones)\n"));
 
     ok("set_enclosure", R"({"enclosure": 1, "reference_point": {}})");
     EXPECT_FALSE(enclosure().aim_driver);
