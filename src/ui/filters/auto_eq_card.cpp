@@ -152,9 +152,7 @@ struct ParameterControls {
         explain(number(form, "q_min", tr("Q Min:", "Q min.\u00a0:"), q_field(0.01)),
                 tr("Minimum Q factor (bandwidth) for Auto EQ filters",
                    "Facteur Q (largeur de bande) minimal des filtres de l'Auto EQ"));
-        explain(number(form, "q_max", tr("Q Max:", "Q max.\u00a0:"), q_field(0.1)),
-                tr("Maximum Q factor (bandwidth) for Auto EQ filters",
-                   "Facteur Q (largeur de bande) maximal des filtres de l'Auto EQ"));
+        explain(number(form, "q_max", tr("Q Max:", "Q max.\u00a0:"), q_field(0.1)), q_max_explanation());
         explain(number<std::size_t>(form, "max_filters", tr("Max Filters:", "Filtres max.\u00a0:"), {}),
                 max_filters_explanation());
         frequency_ends(form);
@@ -170,6 +168,18 @@ struct ParameterControls {
                                       within(range, {.decimals = 1, .speed = row.speed, .unit = row.unit})),
                     row.help);
         }
+    }
+
+    /// The room-mode filters are not fitted: each takes its mode's own width, which Q Max does not bound.
+    std::string q_max_explanation() const {
+        std::string text = tr("Maximum Q factor (bandwidth) for Auto EQ filters",
+                              "Facteur Q (largeur de bande) maximal des filtres de l'Auto EQ");
+        if (context.room_modes)
+            text += tr(". The room-mode filters (Room modes) are not fitted: each takes its mode's own Q, which may be "
+                       "higher.",
+                       ". Les filtres des modes de la pièce (Modes de la pièce) ne sont pas ajustés\u00a0: chacun "
+                       "prend le Q de son mode, qui peut être plus élevé.");
+        return text;
     }
 
     std::string max_filters_explanation() const {
@@ -207,9 +217,11 @@ struct ParameterControls {
         ui.row([&] {
             explain(gui::labelled_toggle(ui, params.room_modes, tr("Room modes", "Modes de la pièce")),
                     tr("One locked peaking filter for each room mode that rings 25 % longer than the room, "
-                       "bringing its decay down to the room's",
+                       "bringing its decay down to the room's. Its Q is the mode's own, from its frequency and "
+                       "decay: Q Max does not bound it.",
                        "Un filtre en cloche verrouillé pour chaque mode de la pièce qui résonne 25 % plus "
-                       "longtemps que la pièce, pour ramener sa décroissance à celle de la pièce"));
+                       "longtemps que la pièce, pour ramener sa décroissance à celle de la pièce. Son Q est celui "
+                       "du mode, d'après sa fréquence et sa décroissance\u00a0: le Q max. ne le borne pas."));
             ui.space(12);
             gui::ui_hint_label(ui, status.analysing ? tr("Analysing the room…", "Analyse de la pièce…")
                                                     : correctable_modes_text(status.correctable_modes));

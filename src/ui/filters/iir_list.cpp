@@ -23,7 +23,7 @@ void row_number_label(gui::Ui& ui, std::size_t index, bool modal, Help help) {
         help(
             number, HelpTopic::AutoEqParameters,
             tr("Made by the Auto EQ for a room mode (Room modes): replaced when the modes change, removed when the switch is off. Edit it to keep it as yours.",
-               "Créé par l'Auto EQ pour un mode de la salle (Modes de salle)\u00a0: remplacé quand les modes changent, supprimé quand l'option est désactivée. Modifiez-le pour qu'il devienne le vôtre."));
+               "Créé par l'Auto EQ pour un mode de la pièce (Modes de la pièce)\u00a0: remplacé quand les modes changent, supprimé quand l'option est désactivée. Modifiez-le pour qu'il devienne le vôtre."));
 }
 
 void parameter_cells(const IirFields& fields) {

@@ -242,6 +242,19 @@ TEST_F(IirWindow, TheGlobalListFiltersARoom) {
     click("Auto");
     EXPECT_TRUE(has("Room modes"));
     EXPECT_TRUE(run_until([&] { return shows("modes ring at least 25 % longer than the room"); }));
+    // A room-mode filter takes its mode's Q, which Q Max leaves alone: both say so.
+    hover(control("Q Max:"));
+    EXPECT_TRUE(shows("The room-mode filters (Room modes) are not fitted: each takes its mode's own Q"));
+    hover("Room modes");
+    EXPECT_TRUE(shows("Its Q is the mode's own, from its frequency and decay: Q Max does not bound it."));
+}
+
+// Where no room mode is corrected, Q Max bounds every filter that the Auto EQ makes, and says no more.
+TEST_F(IirWindow, QMaxNamesTheRoomModesOnlyWhereTheyAreCorrected) {
+    show_auto_eq();
+    hover(control("Q Max:"));
+    EXPECT_TRUE(shows("Maximum Q factor (bandwidth) for Auto EQ filters"));
+    EXPECT_FALSE(shows("room-mode"));
 }
 
 } // namespace
