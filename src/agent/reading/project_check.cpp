@@ -5,6 +5,7 @@
 #include "agent/tools/curve_table.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/outcome.h"
+#include "app/filters/crossover_resolution.h"
 #include "app/measurements/sweep_rules.h"
 #include "app/measurements/unresampled.h"
 #include "app/project_files/saving.h"
@@ -22,8 +23,6 @@ using enum Problem::Severity;
 using Problems = std::vector<Problem>;
 using project::CrossoverSide;
 
-/// A FIR crossover needs this many of its frequency bins below its corner to be steep.
-constexpr double least_bins_below_corner = 3.0;
 /// How far, as a ratio, a low-pass and a high-pass may lie apart and still be one crossover.
 constexpr double pair_tolerance = 0.15;
 constexpr double notable_deviation_db = 3.0;
@@ -66,18 +65,16 @@ void check_phase_guard(const dsp::CorrectionStages* design, std::string_view lab
 }
 
 void check_resolution(const project::Project& project, std::size_t index, CrossoverSide side, Problems& problems) {
-    const dsp::CrossoverSettings& crossover = project.drivers()[index].crossover(side);
-    const std::size_t fir_taps = app::fir_taps(project, {index});
-    const std::size_t taps = dsp::own_tap_count(crossover.n_taps, fir_taps);
-    const double resolution_hz = project.sample_rate() / std::max(1.0, static_cast<double>(taps));
-    if (least_bins_below_corner * resolution_hz <= crossover.freq)
+    const app::CrossoverResolution resolution = app::crossover_resolution(project, {index, side});
+    if (resolution.enough())
         return;
     problems.push_back(
         {Info,
          sformat(
              "{}: its FIR {} at {:.0} Hz is low for {} taps at {} Hz (resolution {:.0} Hz): its slope cannot be steep. {}, or an IIR filter for this crossover. Docs: korvel://docs/kaiser-window",
-             driver_label(project, index), side_name(side), crossover.freq, taps, project.sample_rate(), resolution_hz,
-             taps < fir_taps ? "More taps for the filter (set_crossover taps)" : "More taps")});
+             driver_label(project, index), side_name(side), project.drivers()[index].crossover(side).freq,
+             resolution.taps, project.sample_rate(), resolution.resolution_hz,
+             resolution.taps < resolution.fir_taps ? "More taps for the filter (set_crossover taps)" : "More taps")});
 }
 
 void check_driver(const project::Project& project, const engine::Engine& engine, std::size_t index,
