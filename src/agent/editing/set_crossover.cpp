@@ -6,6 +6,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/filter_params.h"
 #include "app/filters/crossover_fields.h"
+#include "app/filters/crossover_resolution.h"
 #include "app/filters/crossover_rules.h"
 #include "app/filters/subject.h"
 #include "dsp/design/crossover_fir.h"
@@ -103,6 +104,22 @@ std::string idle_beta_note(const project::Project& project, project::CrossoverSl
         project.speakers[slot.driver].crossover(slot.side).causality);
 }
 
+/// What the answer says when the crossover has too few taps for its frequency: its slope falls far above its cutoff.
+std::string resolution_note(const project::Project& project, project::CrossoverSlot slot) {
+    const app::CrossoverResolution resolution = app::crossover_resolution(project, slot);
+    if (!project.speakers[slot.driver].has_crossover(slot.side) || resolution.enough())
+        return {};
+    std::string remedy = "No FIR of this project can be that long: use an IIR filter for this crossover.";
+    if (const app::MoreTaps more = app::more_taps(project, resolution); more != app::MoreTaps::Neither)
+        remedy = sformat("{} {} taps or more{}, or use an IIR filter for this crossover.",
+                         more == app::MoreTaps::Own ? "Give it" : "Lengthen the FIR to", resolution.least_taps,
+                         more == app::MoreTaps::Own ? " (set_crossover taps)" : "");
+    return sformat(" Its slope cannot be steep: at {:.0} Hz it needs at least {} taps at {} Hz, and has {} "
+                   "(resolution {:.0} Hz). {}",
+                   project.speakers[slot.driver].crossover(slot.side).freq, resolution.least_taps,
+                   project.sample_rate(), resolution.taps, resolution.resolution_hz, remedy);
+}
+
 ToolOutcome set_crossover(const EditingToolCall& call) {
     project::Project& project = call.slice.project;
     const Result<std::size_t> index = resolve_crossover_driver(project, call.params);
@@ -123,8 +140,8 @@ ToolOutcome set_crossover(const EditingToolCall& call) {
         return fail("Nothing to change: give enabled, type, freq_hz, order, kaiser_beta, causality or taps.");
 
     const project::Change changed = apply_crossover_edit(project, slot, edit);
-    const std::string notes =
-        edit.taps_note + raised_order_note(project, slot, edit) + idle_beta_note(project, slot, edit);
+    const std::string notes = edit.taps_note + raised_order_note(project, slot, edit) +
+                              idle_beta_note(project, slot, edit) + resolution_note(project, slot);
     const ChangeText what = owned_change(driver_change_label(project, *index),
                                          *side == project::CrossoverSide::Lp ? change_text("low-pass", "passe-bas")
                                                                              : change_text("high-pass", "passe-haut"));

@@ -1,6 +1,7 @@
 #include "app/filters/crossover_resolution.h"
 
 #include "app/filters/subject.h"
+#include "app/filters/tap_limits.h"
 #include "dsp/design/crossover_settings.h"
 
 #include <algorithm>
@@ -34,6 +35,13 @@ std::size_t least_taps_for(double rate_hz, double freq_hz) {
 }
 
 } // namespace
+
+MoreTaps more_taps(const project::Project& project, const CrossoverResolution& resolution) {
+    if (resolution.least_taps <= resolution.fir_taps)
+        return MoreTaps::Own;
+    return static_cast<double>(resolution.least_taps) <= driver_tap_limits(project).taps().max ? MoreTaps::Fir
+                                                                                               : MoreTaps::Neither;
+}
 
 CrossoverResolution crossover_resolution(const project::Project& project, project::CrossoverSlot slot) {
     const dsp::CrossoverSettings& crossover = project.drivers()[slot.driver].crossover(slot.side);

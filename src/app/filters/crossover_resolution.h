@@ -3,6 +3,7 @@
 #include "project/linking.h"
 
 #include <cstddef>
+#include <cstdint>
 
 /// Whether a FIR crossover has the taps for its frequency, for its window and the assistant's check of the project.
 namespace korvel::app {
@@ -21,6 +22,15 @@ struct CrossoverResolution {
     /// Whether its slope can be steep at its frequency: the corner lies at least three steps up.
     bool enough() const { return taps >= least_taps; }
 };
+
+/// What would give a crossover the taps it needs.
+enum class MoreTaps : std::uint8_t {
+    Own,     ///< Its own taps, up to the FIR's.
+    Fir,     ///< The driver's FIR, within the project's limits.
+    Neither, ///< No FIR of the project can be that long.
+};
+
+MoreTaps more_taps(const project::Project& project, const CrossoverResolution& resolution);
 
 /// The resolution of one side of a driver's FIR crossover; no number of taps serves a frequency that is not above 0.
 CrossoverResolution crossover_resolution(const project::Project& project, project::CrossoverSlot slot);

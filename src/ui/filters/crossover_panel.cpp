@@ -3,7 +3,6 @@
 #include "app/filters/crossover_fields.h"
 #include "app/filters/crossover_resolution.h"
 #include "app/filters/crossover_rules.h"
-#include "app/filters/tap_limits.h"
 #include "ui/filters/fields.h"
 
 #include <cmath>
@@ -209,12 +208,19 @@ project::Change crossover_rows(gui::Ui& ui, gui::Form& form, project::Project& p
 
 /// What would give the crossover the taps it needs: its own, the driver's FIR, or no FIR at all.
 std::string resolution_remedy(const project::Project& project, const app::CrossoverResolution& resolution) {
-    if (resolution.least_taps <= resolution.fir_taps)
-        return trf("Raise its Taps to {} or more", "Portez ses taps à {} ou plus", resolution.least_taps);
-    if (resolution.least_taps <= app::driver_tap_limits(project).taps().max)
-        return trf("Lengthen the driver's FIR to {} taps or more", "Allongez le FIR du haut-parleur à {} taps ou plus",
+    switch (app::more_taps(project, resolution)) {
+    case app::MoreTaps::Own:
+        return trf("Raise its Taps to {} or more, or use an IIR filter for this crossover.",
+                   "Portez ses taps à {} ou plus, ou utilisez un filtre IIR pour cette coupure.",
                    resolution.least_taps);
-    return tr("No FIR of this project can be that long", "Aucun FIR de ce projet ne peut être aussi long");
+    case app::MoreTaps::Fir:
+        return trf("Lengthen the driver's FIR to {} taps or more, or use an IIR filter for this crossover.",
+                   "Allongez le FIR du haut-parleur à {} taps ou plus, ou utilisez un filtre IIR pour cette coupure.",
+                   resolution.least_taps);
+    case app::MoreTaps::Neither: break;
+    }
+    return tr("No FIR of this project can be that long: use an IIR filter for this crossover.",
+              "Aucun FIR de ce projet ne peut être aussi long\u00a0: utilisez un filtre IIR pour cette coupure.");
 }
 
 /// Says so when the crossover has too few taps for its frequency: its slope would fall far above its cutoff.
@@ -224,8 +230,8 @@ void resolution_note(gui::Ui& ui, const project::Project& project, project::Cros
         return;
     const double freq_hz = project.drivers()[slot.driver].crossover(slot.side).freq;
     const std::string text = trf(
-        "At {:.0} Hz this crossover needs at least {} taps at {} Hz: with {} (a resolution of {:.0} Hz), its slope cannot be steep and falls well above its cutoff. {}, or use an IIR filter for this crossover.",
-        "À {:.0} Hz, cette coupure demande au moins {} taps à {} Hz : avec {} (une résolution de {:.0} Hz), sa pente ne peut pas être raide et tombe bien au-dessus de sa coupure. {}, ou utilisez un filtre IIR pour cette coupure.",
+        "At {:.0} Hz this crossover needs at least {} taps at {} Hz: with {} (a resolution of {:.0} Hz), its slope cannot be steep and falls well above its cutoff. {}",
+        "À {:.0} Hz, cette coupure demande au moins {} taps à {} Hz : avec {} (une résolution de {:.0} Hz), sa pente ne peut pas être raide et tombe bien au-dessus de sa coupure. {}",
         freq_hz, resolution.least_taps, project.sample_rate(), resolution.taps, resolution.resolution_hz,
         resolution_remedy(project, resolution));
     gui::callout_frame(ui, gui::StatusKind::Info, [&] { gui::kind_label(ui, gui::StatusKind::Info, text); });

@@ -256,6 +256,21 @@ TEST_F(EditingTools, AKaiserBetaThatShapesNothingIsKeptAndTheAnswerSaysSo) {
     EXPECT_EQ(woofer().lp.kaiser_beta, 9);
 }
 
+// A cut with too few taps for its frequency is said so as it is set, with the taps that would do and where they go.
+TEST_F(EditingTools, ACrossoverTooLowForItsTapsSaysHowManyItNeeds) {
+    EXPECT_THAT(ok("set_crossover", R"({"driver":1,"side":"lp","freq_hz":80,"taps":512})"),
+                HasSubstr(" Its slope cannot be steep: at 80 Hz it needs at least 1800 taps at 48000 Hz, and has 512 "
+                          "(resolution 94 Hz). Lengthen the FIR to 1800 taps or more, or use an IIR filter for this "
+                          "crossover.\n"));
+    ok("set_project", R"({"fir_taps":4096})");
+    EXPECT_THAT(ok("set_crossover", R"({"driver":1,"side":"lp","taps":512})"),
+                HasSubstr("Give it 1800 taps or more (set_crossover taps), or use an IIR filter"));
+    EXPECT_THAT(ok("set_crossover", R"({"driver":1,"side":"lp","freq_hz":1})"),
+                HasSubstr("No FIR of this project can be that long: use an IIR filter for this crossover.\n"));
+    EXPECT_THAT(ok("set_crossover", R"({"driver":1,"side":"lp","freq_hz":80,"taps":0})"),
+                Not(HasSubstr("cannot be steep")));
+}
+
 TEST_F(EditingTools, ACorrectionStoresFractionsAndReportsItsOtherSettings) {
     const std::string answer = ok("set_correction", R"({"driver":"Global","enabled":true,"strength_percent":50,
         "calculation_order":["phase","iir","magnitude"],"phase_target":"Decoupled","magnitude_taps":0,

@@ -72,6 +72,21 @@ TEST(CrossoverResolution, TheFewestTapsAreTheCeilingOfThreeStepsAtEveryRateAndFr
     }
 }
 
+// More taps come from the crossover's own while the FIR has them, else from the FIR while the project allows it.
+TEST(CrossoverResolution, MoreTapsComeFromWhereTheyCan) {
+    const std::pair<Crossover, MoreTaps> cases[] = {
+        {{1, 4096, 512, 80}, MoreTaps::Own},     // 1800 fit in the FIR.
+        {{1, 1024, 512, 80}, MoreTaps::Fir},     // 1800 do not; a FIR of 65536 may.
+        {{1, 4096, 0, 2}, MoreTaps::Neither},    // 72000 taps.
+        {{6, 65536, 0, 8.7}, MoreTaps::Neither}, // 3 × 192000 / 8.7 = 66207.
+        {{6, 65536, 0, 8.8}, MoreTaps::Own},     // 65455.
+    };
+    for (const auto& [crossover, more] : cases) {
+        const project::Project project = with_low_pass(crossover);
+        EXPECT_EQ(more_taps(project, crossover_resolution(project, {0, CrossoverSide::Lp})), more) << crossover.freq_hz;
+    }
+}
+
 TEST(CrossoverResolution, NoLengthServesAFrequencyOfZeroOrLessOrTooSmallToResolve) {
     for (const double freq_hz : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(), 1e-300}) {
         const CrossoverResolution resolution = resolution_of({1, 65536, 0, freq_hz});

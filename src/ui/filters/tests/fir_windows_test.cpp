@@ -113,7 +113,7 @@ TEST_F(FirWindows, ACutTooLowForItsTapsSaysHowManyItNeeds) {
     EXPECT_FALSE(shows("this crossover needs"));
 
     enter("Cutoff", "1");
-    EXPECT_TRUE(shows("No FIR of this project can be that long"));
+    EXPECT_TRUE(shows("No FIR of this project can be that long: use an IIR filter for this crossover."));
     set_language(Language::French);
     frame();
     EXPECT_TRUE(shows("À 1 Hz, cette coupure demande au moins 144000 taps à 48000 Hz"));
