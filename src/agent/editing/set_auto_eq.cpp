@@ -103,7 +103,9 @@ std::string describe_auto_eq(const dsp::AutoEqFilters& auto_eq, bool room_modes_
     sformat_to(text, "- Search: {} evaluations at most, ftol_rel {:e}\n", params.max_evals, params.ftol_rel);
     sformat_to(text, "- Auto-generate: {}\n", on_off(params.auto_generate));
     if (room_modes_apply)
-        sformat_to(text, "- Room modes: {}\n", on_off(params.room_modes));
+        sformat_to(text, "- Room modes: {}\n",
+                   params.room_modes ? "on (each mode's filter has the mode's own Q, which Q Max does not bound)"
+                                     : "off");
     return text + sformat("- Filters now: {} ({} locked, {} for room modes)\n", auto_eq.filters.size(),
                           std::ranges::count_if(auto_eq.filters, &dsp::IIRFilter::locked),
                           std::ranges::count_if(auto_eq.filters, &dsp::IIRFilter::modal));

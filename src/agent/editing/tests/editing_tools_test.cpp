@@ -375,7 +375,8 @@ TEST_F(EditingTools, TheRoomModesSwitchAddsAFilterForAModeThatRingsLong) {
         fixtures::room({fixtures::ringing_room(50.0, 1.2, 1), fixtures::ringing_room(50.0, 1.2, 2)});
     open(std::move(room));
     const std::string reply = ok("set_auto_eq", R"({"driver":"global","room_modes":true})");
-    EXPECT_THAT(reply, HasSubstr("- Room modes: on\n- Filters now: 1 (1 locked, 1 for room modes)"));
+    EXPECT_THAT(reply, HasSubstr("- Room modes: on (each mode's filter has the mode's own Q, which Q Max does not "
+                                 "bound)\n- Filters now: 1 (1 locked, 1 for room modes)"));
     ASSERT_EQ(project.auto_eq.filters.size(), 1u);
     EXPECT_TRUE(project.auto_eq.filters[0].modal);
     EXPECT_NEAR(project.auto_eq.filters[0].freq, 50.0, 0.5);
