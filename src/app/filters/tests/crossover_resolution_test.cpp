@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <tuple>
 
 namespace korvel::app {
 namespace {
@@ -56,6 +57,16 @@ TEST(CrossoverResolution, ACutNeedsItsCornerThreeStepsUp) {
         EXPECT_EQ(resolution.least_taps, test.least_taps) << test.crossover.freq_hz;
         EXPECT_EQ(resolution.enough(), test.taps >= test.least_taps) << test.crossover.freq_hz;
     }
+    // The high-pass reads its own side: at 100 Hz, a FIR of 1024 taps at 48 kHz resolves 46.9 Hz, and 3 × 46.9 > 100.
+    project::Project high = with_low_pass({1, 1024, 0, 3000});
+    high.speakers[0].has_hp_filter = true;
+    high.speakers[0].hp.freq = 100;
+    high.speakers[0].hp.n_taps = 512;
+    const CrossoverResolution high_pass = crossover_resolution(high, {0, CrossoverSide::Hp});
+    EXPECT_EQ(std::tuple(high_pass.taps, high_pass.resolution_hz, high_pass.least_taps, high_pass.enough()),
+              std::tuple(std::size_t{512}, 93.75, std::size_t{1440}, false));
+    EXPECT_TRUE(crossover_resolution(high, {0, CrossoverSide::Lp}).enough());
+
     // Exactly three steps up is enough; one tap fewer is not.
     EXPECT_TRUE(resolution_of({1, 4096, 1800, 80}).enough());
     EXPECT_FALSE(resolution_of({1, 4096, 1799, 80}).enough());
