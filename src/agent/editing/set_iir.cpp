@@ -192,9 +192,7 @@ Result<ChangeText> run_list_action(std::string_view action, ListEdit& edit, bool
         return change_text("{0}s sorted by frequency", "{1} triés par fréquence", edit.noun(), edit.plural_fr());
     }
     if (action == "copy_auto_to_manual") {
-        if (!app::copy_auto_eq_to_manual(edit.chain))
-            return fail("The Auto EQ has no filters to copy: the manual filters are kept. Generate them first "
-                        "(auto_eq), then copy.");
+        edit.chain.manual.filters = edit.chain.auto_eq.filters;
         return change_text("Auto EQ filters copied to the manual IIR filters (replacing them)",
                            "Filtres Auto EQ copiés dans les filtres IIR manuels (en les remplaçant)");
     }

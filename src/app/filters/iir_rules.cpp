@@ -132,15 +132,4 @@ void clear_unlocked_filters(std::vector<IIRFilter>& filters) {
     std::erase_if(filters, [](const IIRFilter& filter) { return !filter.locked; });
 }
 
-bool can_copy_auto_eq_to_manual(const FilterChain& chain) {
-    return !chain.auto_eq.filters.empty();
-}
-
-bool copy_auto_eq_to_manual(const FilterChain& chain) {
-    if (!can_copy_auto_eq_to_manual(chain))
-        return false;
-    chain.manual.filters = chain.auto_eq.filters;
-    return true;
-}
-
 } // namespace korvel::app

@@ -86,12 +86,4 @@ void sort_by_frequency(std::vector<dsp::IIRFilter>& filters);
 /// Keeps the locked filters only.
 void clear_unlocked_filters(std::vector<dsp::IIRFilter>& filters);
 
-/// Whether the Auto EQ has filters to put in place of the manual ones: without any, a copy could only empty the manual
-/// list.
-bool can_copy_auto_eq_to_manual(const FilterChain& chain);
-
-/// Makes the manual list a copy of the Auto EQ's, every field included; false, and nothing changed, when the Auto EQ
-/// has no filter to copy.
-bool copy_auto_eq_to_manual(const FilterChain& chain);
-
 } // namespace korvel::app

@@ -99,15 +99,12 @@ bool sort_filters_button(gui::Ui& ui, const app::FilterChain& chain, bool auto_e
 }
 
 bool clone_button(gui::Ui& ui, const app::FilterChain& chain) {
-    const bool clicked =
-        gui::outlined_button(ui, tr("Clone from Auto EQ", "Copier depuis l'Auto EQ"),
-                             app::can_copy_auto_eq_to_manual(chain))
-            .tooltip(tr("Copy Auto EQ to Manual\n(replaces existing)",
-                        "Copier l'Auto EQ dans l'onglet Manuel\n(remplace les filtres existants)"))
-            .disabled_tooltip(tr("The Auto EQ has no filters to copy yet: generate them in the Auto tab first",
-                                 "L'Auto EQ n'a encore aucun filtre à copier\u00a0: générez-les d'abord dans "
-                                 "l'onglet Auto"));
-    return clicked && app::copy_auto_eq_to_manual(chain);
+    const bool clicked = gui::outlined_button(ui, tr("Clone from Auto EQ", "Copier depuis l'Auto EQ"))
+                             .tooltip(tr("Copy Auto EQ to Manual\n(replaces existing)",
+                                         "Copier l'Auto EQ dans l'onglet Manuel\n(remplace les filtres existants)"));
+    if (clicked)
+        chain.manual.filters = chain.auto_eq.filters;
+    return clicked;
 }
 
 bool clear_filters_button(gui::Ui& ui, const app::FilterChain& chain) {

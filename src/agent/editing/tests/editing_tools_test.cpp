@@ -298,11 +298,6 @@ TEST_F(EditingTools, EveryTypeOfIirFilterActsWhateverItWasBefore) {
 }
 
 TEST_F(EditingTools, IirListsAreSortedClearedAndCopied) {
-    ok("set_iir", R"({"driver":"global","action":"add","type":"peq","freq_hz":200})");
-    EXPECT_EQ(refused("set_iir", R"({"driver":"global","action":"copy_auto_to_manual"})"),
-              "The Auto EQ has no filters to copy: the manual filters are kept. Generate them first (auto_eq), then "
-              "copy.");
-    EXPECT_EQ(project.global_iir.filters.size(), 1u);
     ok("set_iir",
        R"({"driver":"global","action":"add","list":"auto","type":"peq","freq_hz":1000,"gain_db":-3,"locked":true})");
     ok("set_iir", R"({"driver":"global","action":"add","list":"auto","type":"lr","freq_hz":50,"order":3})");

@@ -140,16 +140,7 @@ TEST_F(IirWindow, TheListIsBuiltSortedClearedAndCloned) {
     ASSERT_EQ(manual().size(), 1u);
     EXPECT_EQ(manual()[0].freq, 3000);
 
-    // Before any Auto EQ a copy could only empty the manual list: the button waits for one, and says so.
-    ASSERT_TRUE(auto_eq().filters.empty());
-    EXPECT_FALSE(find("Clone from Auto EQ").enabled);
-    hover("Clone from Auto EQ");
-    EXPECT_TRUE(shows("The Auto EQ has no filters to copy yet: generate them in the Auto tab first"));
-    click("Clone from Auto EQ");
-    EXPECT_EQ(manual().size(), 1u);
-
     auto_eq().filters = {peak(50, -1, 3)};
-    frame();
     click("Clone from Auto EQ");
     EXPECT_EQ(manual(), auto_eq().filters);
 }
