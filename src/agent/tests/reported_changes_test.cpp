@@ -359,13 +359,13 @@ TEST_P(ReportedChange, IsWhatTheCurvesAreComputedFrom) {
     bench.settle();
 
     const CurveInputs after(bench.project, bench.settings);
-    const Change reported = bench.reported;
+    Change reported = bench.reported;
     EXPECT_EQ(project::has_any(reported, project::edited_parts),
               before.anything_changed(after, bench.project, bench.settings))
         << "reported " << parts_of(reported);
     EXPECT_EQ(has(reported, Change::Geometry), before.geometry_changed(after));
     // The runs asked for go with the change, and the commit has handed them to the engine, which has run them.
-    EXPECT_EQ(std::vector(reported.auto_eq_asks().begin(), reported.auto_eq_asks().end()), GetParam().auto_eq_asks);
+    EXPECT_EQ(reported.take_auto_eq_asks(), GetParam().auto_eq_asks);
     EXPECT_TRUE(bench.engine.auto_eq().idle());
     if (before.processing_changed(after)) {
         EXPECT_TRUE(
