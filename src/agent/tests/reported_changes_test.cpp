@@ -196,7 +196,6 @@ struct Workbench : SliceRig {
 
     const std::string client = "Claude";
     testing_support::TemporaryFolder folder;
-    app::SessionState session;
     std::optional<std::filesystem::path> project_file;
     app::Dsp3ManagerState dsp3;
     app::ExportDialogs exports;
