@@ -58,8 +58,4 @@ void make_background_thread() {
     raise_thread_niceness(1);
 }
 
-std::uint8_t thread_niceness_level() {
-    return niceness_level;
-}
-
 } // namespace korvel::inline base

@@ -24,7 +24,4 @@ void raise_thread_niceness(std::uint8_t level);
 /// Gives the calling thread level 1 if it has none.
 void make_background_thread();
 
-/// The calling thread's level: 0 at normal priority.
-std::uint8_t thread_niceness_level();
-
 } // namespace korvel::inline base

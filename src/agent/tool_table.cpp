@@ -130,6 +130,11 @@ Dsp3ToolsSlice dsp3_slice(app::KorvelApp& app) {
             .when_computed = app.once_computed()};
 }
 
+/// Saves what the application keeps between runs, now.
+StateSaving state_saving(app::KorvelApp& app) {
+    return [&app] { return app.store.save(app.stored()); };
+}
+
 FileToolsSlice file_slice(app::KorvelApp& app) {
     return {.project = app.project,
             .settings = app.settings,
@@ -138,8 +143,7 @@ FileToolsSlice file_slice(app::KorvelApp& app) {
             .exports = app.exports,
             .toasts = app.toasts,
             .commits = commits_of(app.commit_context()),
-            .store = app.store,
-            .stored = app.stored()};
+            .save_state = state_saving(app)};
 }
 
 MeasureToolsSlice measure_slice(app::KorvelApp& app) {
@@ -194,8 +198,7 @@ DeviceToolsSlice device_slice(app::KorvelApp& app) {
             .loopback = app.loopback,
             .windows = app.windows,
             .toasts = app.toasts,
-            .store = app.store,
-            .stored = app.stored(),
+            .save_state = state_saving(app),
             .values = setting_values(app)};
 }
 
@@ -208,8 +211,7 @@ TurntableToolsSlice turntable_slice(app::KorvelApp& app) {
             .ir_sessions = app.ir_sessions,
             .wake_up = app.wake_up,
             .toasts = app.toasts,
-            .store = app.store,
-            .stored = app.stored()};
+            .save_state = state_saving(app)};
 }
 
 /// The tools of a family that is handed its slice, each run with the slice that `bind` takes from the application.

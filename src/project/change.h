@@ -66,11 +66,8 @@ public:
         return change;
     }
 
-    /// What the change asks of the Auto EQ's runs, in the order asked.
-    std::span<const AutoEqAsk> auto_eq_asks() const { return auto_eq_asks_; }
-
-    /// Removes and returns what the change asks of the Auto EQ's runs: for the commit, which hands it to the engine,
-    /// and for a project put in place, which drops it.
+    /// Removes and returns what the change asks of the Auto EQ's runs, in the order asked: for the commit, which hands
+    /// it to the engine, and for a project put in place, which drops it.
     std::vector<AutoEqAsk> take_auto_eq_asks() { return std::exchange(auto_eq_asks_, {}); }
 
     constexpr Change& operator|=(const Change& other) {

@@ -1,7 +1,6 @@
 #include "base/channel.h"
 #include "base/job.h"
 #include "base/parallel.h"
-#include "base/tests/support/abandonable.h"
 #include "base/tests/support/abandoned_jobs.h"
 #include "base/tests/support/wait_limit.h"
 #include "base/thread.h"
@@ -442,21 +441,6 @@ TEST(StopToken, OnlyTheInnermostScopeCounts) {
         EXPECT_TRUE(stop_requested());
     });
     EXPECT_FALSE(stop_requested());
-}
-
-TEST(StopToken, ACallThatCannotStopIsLeftBehind) {
-    const StopToken token;
-    const StopScope scope(token);
-    EXPECT_EQ(run_abandonable([] { return 3; }).value(), 3);
-    EXPECT_THROW((void)run_abandonable([]() -> int { throw std::range_error(""); }), std::range_error);
-
-    const auto release = std::make_shared<Channel<int>>();
-    const auto stuck = [=] {
-        token.raise();
-        return release->receive();
-    };
-    EXPECT_EQ(run_abandonable(stuck).error(), cancelled_text);
-    release->close();
 }
 
 TEST(Channel, DeliversWhatWasQueuedBeforeClosing) {

@@ -8,19 +8,16 @@ namespace {
 
 constexpr log::Target log_target{"qel_dsp::helpers"};
 
-/// One point in `density` * 2^(4 (log10 f - 2.7)) is kept, between 2 and 32 times `density`.
+/// One point in 2^(4 (log10 f - 2.7)) is kept, between one in 2 and one in 32.
 /// The logarithm is only taken when a frequency leaves the range over which the last factor is sure to hold.
 class DecimationFactor {
 public:
-    explicit DecimationFactor(double density) : density_(density) {}
-
     unsigned at(double freq_hz) {
         if (freq_hz > holds_from_hz_ && freq_hz < holds_to_hz_)
             return factor_;
-        const double least = 2.0 * density_;
-        const double most = 32.0 * density_;
-        const double factor =
-            std::floor(clamp_to(density_ * std::exp2(4.0 * (std::log10(freq_hz) - 2.7)), least, most));
+        constexpr double least = 2.0;
+        constexpr double most = 32.0;
+        const double factor = std::floor(clamp_to(std::exp2(4.0 * (std::log10(freq_hz) - 2.7)), least, most));
         holds_from_hz_ = factor == least ? 0.0 : reached_at_hz(factor) * (1.0 + 1e-9);
         holds_to_hz_ = factor == most ? HUGE_VAL : reached_at_hz(factor + 1.0) * (1.0 - 1e-9);
         factor_ = static_cast<unsigned>(factor);
@@ -28,15 +25,15 @@ public:
     }
 
 private:
-    double reached_at_hz(double factor) const { return std::pow(10.0, std::log2(factor / density_) / 4.0 + 2.7); }
+    static double reached_at_hz(double factor) { return std::pow(10.0, std::log2(factor) / 4.0 + 2.7); }
 
-    double density_;
     unsigned factor_ = 0;
     double holds_from_hz_ = 0.0;
     double holds_to_hz_ = 0.0;
 };
 
-Curve thin(CurveView curve, DecimationFactor decimation) {
+Curve thin(CurveView curve) {
+    DecimationFactor decimation;
     constexpr double whole_up_to_hz = 500.0;
     Curve kept;
     unsigned run_factor = 0;
@@ -62,14 +59,10 @@ Curve resample_plot_data(CurveView curve) {
     if (curve.empty())
         return {};
     log::debug(log_target, "[helpers::resample_plot_data] Input points: {}", curve.size());
-    Curve kept = thin(curve, DecimationFactor(1.0));
+    Curve kept = thin(curve);
     log::debug(log_target, "[helpers::resample_plot_data] Output points: {} (reduction: {:.1}%)", kept.size(),
                (1.0 - static_cast<double>(kept.size()) / static_cast<double>(curve.size())) * 100.0);
     return kept;
-}
-
-Curve resample_plot_data_coarse(CurveView curve) {
-    return thin(curve, DecimationFactor(4.0));
 }
 
 } // namespace korvel::dsp

@@ -420,7 +420,7 @@ Reply changed_text(const DeviceToolsSlice& slice, std::vector<std::string> notes
     notes.insert(notes.end(), more.begin(), more.end());
     if (notes.empty())
         return fail("Nothing to change: {}\n\n{}", nothing_changed, rest);
-    if (const std::optional<std::string> unsaved = settings_kept_for_this_run_only(slice.store, slice.stored))
+    if (const std::optional<std::string> unsaved = settings_kept_for_this_run_only(slice.save_state))
         return sformat("Changed for this run only: {}. {}\n\n{}", join(notes, ", "), *unsaved, rest);
     return sformat("Changed: {}.\n\n{}", join(notes, ", "), rest);
 }

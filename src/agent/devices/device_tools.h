@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
 #include "app/parts.h"
 #include "project/change.h"
@@ -32,8 +33,7 @@ struct DeviceToolsSlice {
     app::LoopbackCalibration& loopback;
     app::WindowState& windows; ///< The settings window, shown on its calibration tab during a measurement.
     view::Toasts& toasts;
-    app::StateStore& store; ///< Where a change is saved at once.
-    const app::AppState& stored;
+    StateSaving save_state; ///< Saves a change at once.
     SettingValues values;
 };
 

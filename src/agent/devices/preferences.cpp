@@ -307,7 +307,7 @@ ToolOutcome set_preferences_tool(const DeviceToolCall& call) {
     if (changes->empty())
         return fail("Nothing to change: give at least one setting.");
     const std::vector<std::string_view> subjects = apply_preference_changes(call.slice.values, *changes);
-    if (const std::optional<std::string> unsaved = settings_kept_for_this_run_only(call.slice.store, call.slice.stored))
+    if (const std::optional<std::string> unsaved = settings_kept_for_this_run_only(call.slice.save_state))
         return sformat("Changed for this run only: {}. {}\n\n{}", join(subjects, ", "), *unsaved,
                        preferences_report(call.slice));
     return sformat("Changed: {}.\n\n{}", join(subjects, ", "), preferences_report(call.slice));

@@ -332,7 +332,7 @@ struct Changes {
     /// "Done: …", saying which settings hold for this run only when the settings file cannot keep them.
     std::string summary(const TurntableToolsSlice& slice) const {
         const std::optional<std::string> unsaved =
-            kept.empty() ? std::nullopt : settings_kept_for_this_run_only(slice.store, slice.stored);
+            kept.empty() ? std::nullopt : settings_kept_for_this_run_only(slice.save_state);
         if (!unsaved)
             return sformat("Done: {}.", join(items, ", "));
         std::vector<std::string> lasting;

@@ -64,7 +64,7 @@ struct SoundcardCalibrationJob {
             sformat("{} samples at {:.0} Hz", saved.calibration->raw_ir.size(), saved.calibration->sample_rate);
         if (make_default)
             slice.settings.default_soundcard_calibration = name;
-        const std::optional<std::string> unsaved = settings_kept_for_this_run_only(slice.store, slice.stored);
+        const std::optional<std::string> unsaved = settings_kept_for_this_run_only(slice.save_state);
         return sformat("{} the soundcard calibration \"{}\" ({}){}.{} Each driver picks it in its IR window; it "
                        "corrects measurements made at that sample rate.\n\n{}",
                        unsaved ? "Measured" : "Measured and saved", name, length,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
 #include "app/rotation_table/table_state.h"
 
@@ -17,8 +18,7 @@ struct TurntableToolsSlice {
     const app::IrSessions& ir_sessions;
     const WakeUp& wake_up;  ///< For the reports of the table's worker.
     view::Toasts& toasts;   ///< Where a failure to connect is told.
-    app::StateStore& store; ///< Where a change of the settings is saved at once.
-    const app::AppState& stored;
+    StateSaving save_state; ///< Saves a change of the settings at once.
 
     app::PortListing port_listing() const { return {hardware, clock, project, ir_sessions}; }
 };

@@ -23,8 +23,7 @@ struct FileToolsSlice {
     const app::ExportDialogs& exports; ///< What the export windows were last set to.
     view::Toasts& toasts;
     Commits commits;
-    app::StateStore& store; ///< Where the settings are saved at once, with what is kept between runs.
-    const app::AppState& stored;
+    StateSaving save_state; ///< Saves the settings at once, with what is kept between runs.
 };
 
 using FileToolCall = ToolCallOf<FileToolsSlice>;

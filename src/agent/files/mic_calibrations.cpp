@@ -90,7 +90,7 @@ ToolOutcome import_mic_calibration(const FileToolCall& call) {
     call.slice.toasts.info(for_user("{}: microphone calibration {} imported", "{} : calibration de micro {} importée",
                                     call.client, calibration->name));
     call.slice.commits.report(app::add_mic_calibration(call.slice.settings, *calibration));
-    const std::optional<std::string> unsaved = settings_kept_for_this_run_only(call.slice.store, call.slice.stored);
+    const std::optional<std::string> unsaved = settings_kept_for_this_run_only(call.slice.save_state);
     return sformat(
         "Imported the microphone calibration {} from {}: {} points{}, sensitivity factor {:.2} dB{}{}. It is "
         "in Korvel's microphone calibrations (Settings), ready to be chosen for a measurement.{}",

@@ -1,6 +1,6 @@
 #include "agent/tools/arguments.h"
 
-#include "agent/tests/support/assistant_app.h"
+#include "agent/tests/support/json_text.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/filter_params.h"
 #include "agent/tools/quotes.h"

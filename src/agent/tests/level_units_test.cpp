@@ -47,7 +47,6 @@ project::Project woofer_of(const Kind& on_axis, const Kind& off_axis) {
 
 /// The curve tools on their own slice, and the reading tools on theirs, of one project with no application.
 struct LevelUnits : testing::Test, CurveRig {
-    app::SessionState session;
     app::IrSessions ir_sessions{companions};
     devices::dsp3::UploadState dsp3_upload;
 

@@ -196,7 +196,6 @@ struct Workbench : SliceRig {
 
     const std::string client = "Claude";
     testing_support::TemporaryFolder folder;
-    app::SessionState session;
     std::optional<std::filesystem::path> project_file;
     app::Dsp3ManagerState dsp3;
     app::ExportDialogs exports;
@@ -359,13 +358,13 @@ TEST_P(ReportedChange, IsWhatTheCurvesAreComputedFrom) {
     bench.settle();
 
     const CurveInputs after(bench.project, bench.settings);
-    const Change reported = bench.reported;
+    Change reported = bench.reported;
     EXPECT_EQ(project::has_any(reported, project::edited_parts),
               before.anything_changed(after, bench.project, bench.settings))
         << "reported " << parts_of(reported);
     EXPECT_EQ(has(reported, Change::Geometry), before.geometry_changed(after));
     // The runs asked for go with the change, and the commit has handed them to the engine, which has run them.
-    EXPECT_EQ(std::vector(reported.auto_eq_asks().begin(), reported.auto_eq_asks().end()), GetParam().auto_eq_asks);
+    EXPECT_EQ(reported.take_auto_eq_asks(), GetParam().auto_eq_asks);
     EXPECT_TRUE(bench.engine.auto_eq().idle());
     if (before.processing_changed(after)) {
         EXPECT_TRUE(

@@ -43,8 +43,8 @@ ChangeText owned_change(const ChangeText& owner, const ChangeText& change) {
             for_user("{}: {}", "{}\u00a0: {}", owner.users, change.users)};
 }
 
-std::optional<std::string> settings_kept_for_this_run_only(app::StateStore& store, const app::AppState& state) {
-    const Status saved = store.save(state);
+std::optional<std::string> settings_kept_for_this_run_only(const StateSaving& save) {
+    const Status saved = save();
     if (saved)
         return std::nullopt;
     return sformat("The settings file cannot be written ({}), so this holds for this run only: Korvel keeps trying, "

@@ -55,7 +55,7 @@ ChangeText driver_change_label(const project::Project& project, std::size_t inde
 
 /// Saves the settings that a tool has just changed, rather than a second later, so that its reply can say whether the
 /// change is kept: nothing when it is, else the sentence that says it holds for this run only, and why.
-std::optional<std::string> settings_kept_for_this_run_only(app::StateStore& store, const app::AppState& state);
+std::optional<std::string> settings_kept_for_this_run_only(const StateSaving& save);
 
 /// What a change reads and tells once it has taken effect: the project and its results, the toasts, and the commit
 /// of the edits.

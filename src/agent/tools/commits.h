@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/result.h"
 #include "project/change.h"
 
 #include <functional>
@@ -24,6 +25,10 @@ struct Commits {
     /// Whether replacing the project could lose work, as `app::has_unsaved_changes`.
     std::function<bool()> unsaved_changes;
 };
+
+/// Saves at once what the application keeps between runs, the settings among it: only the code that assembles the
+/// application holds all of that.
+using StateSaving = std::function<Status()>;
 
 /// What the commit does with the edits, bound to the members that it reads and changes, which outlive the functions.
 Commits commits_of(const app::CommitContext& context);

@@ -142,9 +142,6 @@ TEST(PlotThinning, KeepsTheBassAndEverFewerPointsAbove) {
     EXPECT_EQ(Signal(&kept[499], &kept[503]), (Signal{499, 500, 501, 503}));
     EXPECT_EQ(Signal(&kept[874], &kept[877]), (Signal{1247, 1249, 1252}));
     EXPECT_EQ(kept.back() - kept.end()[-2], 32.0);
-    const Signal coarse = curve_frequencies(resample_plot_data_coarse(curve));
-    EXPECT_EQ(coarse[502], 509.0);
-    EXPECT_EQ(coarse.back() - coarse.end()[-2], 128.0);
     EXPECT_EQ(resample_plot_data(Curve{{9000, 0}, {NAN, 0}, {600, 0}, {601, 0}, {602, 0}}),
               (Curve{{9000, 0}, {600, 0}, {602, 0}}));
 }

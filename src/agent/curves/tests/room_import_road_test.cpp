@@ -1,6 +1,8 @@
-#include "agent/tests/support/assistant_app.h"
+#include "agent/curves/tests/support/curve_rig.h"
+#include "agent/measurements/tests/support/measurement_rig.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "io/wav.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -87,8 +89,9 @@ std::vector<double> mean_row(const std::string& report, std::string_view band) {
     return cells;
 }
 
-struct RoomRoad : testing::Test, AssistantApp {
-    RoomRoad() { open(engine::fixtures::room({engine::fixtures::pulse(100)})); }
+/// A room position that the measurement tools import into and the curve tools analyse, each with its own slice.
+struct RoomRoad : testing::Test, MeasurementRig {
+    RoomRoad() : MeasurementRig(engine::fixtures::room({engine::fixtures::pulse(100)})) {}
 
     /// The answer of the import of one file into the position, ok or refused.
     std::string import(std::string_view name, const dsp::Signal& samples, std::uint32_t rate, std::uint16_t bits = 32) {
@@ -98,6 +101,17 @@ struct RoomRoad : testing::Test, AssistantApp {
         const Result<std::string> answer = call_unchecked("import_measurements", json(arguments));
         return answer ? *answer : answer.error();
     }
+
+    /// The room analysis as the curve tools report it; a refusal fails the test.
+    std::string room_analysis() {
+        constexpr std::string_view arguments = R"({"time": "t30"})";
+        const Reply reply = call_in(curve_tools(), curve_slice(*this), "get_room_analysis", arguments);
+        if (!reply)
+            report_unexpected_reply("get_room_analysis", arguments, "refused: " + reply.error());
+        return reply.value_or("");
+    }
+
+    TemporaryFolder folder;
 };
 
 TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
@@ -226,7 +240,7 @@ TEST_F(RoomRoad, SignalsOfKnownAnswersFromImportToAnalysis) {
         if (answer.starts_with("Nothing imported"))
             continue;
         EXPECT_EQ(project.speakers[0].measurements[0].raw_spk_ir.size(), row.samples.size()) << "kept whole";
-        const std::string report = ok("get_room_analysis", R"({"time": "t30"})");
+        const std::string report = room_analysis();
         for (const std::string& text : row.in_report)
             EXPECT_THAT(report, HasSubstr(text));
         if (row.check)

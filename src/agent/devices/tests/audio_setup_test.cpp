@@ -1,5 +1,5 @@
 #include "agent/devices/audio_setup.h"
-#include "agent/tests/support/assistant_app.h"
+#include "agent/devices/tests/support/device_rig.h"
 #include "app/settings/audio_rules.h"
 
 #include <gmock/gmock.h>
@@ -11,7 +11,7 @@ using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-struct AudioSetup : testing::Test, AssistantApp {
+struct AudioSetup : testing::Test, DeviceRig {
     AudioSetup() {
         settings.audio_settings.input_channels = 1;
         settings.audio_settings.output_channels = 1;

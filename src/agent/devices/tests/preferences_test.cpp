@@ -1,7 +1,9 @@
-#include "agent/tests/support/assistant_app.h"
+#include "agent/devices/tests/support/device_rig.h"
+#include "agent/tool_table.h"
 #include "app/settings/settings_table.h"
 #include "app/state/restore.h"
 #include "base/files.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 
@@ -11,8 +13,10 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
-struct Preferences : testing::Test, AssistantApp {
+struct Preferences : testing::Test, DeviceRig {
     std::string set(std::string_view keys) { return ok("set_preferences", sformat("{{{}}}", keys)); }
+
+    TemporaryFolder folder;
 };
 
 TEST_F(Preferences, RefusedChangesLeaveEverySettingAsItWas) {

@@ -1,4 +1,4 @@
-#include "agent/tests/support/assistant_app.h"
+#include "agent/devices/tests/support/device_rig.h"
 
 #include <gmock/gmock.h>
 
@@ -8,7 +8,7 @@ namespace {
 using testing::StartsWith;
 
 /// A stereo interface whose outputs come back on its inputs.
-struct SoundcardCalibration : testing::Test, AssistantApp {
+struct SoundcardCalibration : testing::Test, DeviceRig {
     SoundcardCalibration() { settings.soundcard_calibrations = {{.name = "Scarlett", .sample_rate = 48000}}; }
 
     std::string ask(std::string_view keys) { return refused("measure_soundcard_calibration", sformat("{{{}}}", keys)); }
@@ -41,7 +41,7 @@ TEST_F(SoundcardCalibration, RefusesWithoutAskingWhenADirectionHasNoDevice) {
         EXPECT_EQ(ask(R"("name": "Loop")"), sformat("No audio {} device is listed: connect the audio interface, then "
                                                     "ask again.",
                                                     inputs ? "input" : "output"));
-        EXPECT_FALSE(pump.question());
+        EXPECT_FALSE(question());
     }
 }
 
@@ -52,7 +52,7 @@ TEST_F(SoundcardCalibration, AsksWithTheWiringAndSavesWhatItMeasured) {
         "asked: \u201CClaude\u201D wants to measure the audio interface's own response, as the soundcard calibration "
         "\"scarlett\": a 5 s sweep on output 2, recorded on input 2.\nConnect that output directly to that "
         "input with a cable, nothing else, before allowing.");
-    EXPECT_EQ(pump.question()->details,
+    EXPECT_EQ(question()->details,
               "Output: Virtual interface, channel 2\nInput: Virtual interface, channel 2\nSweep: -6.0 dB, 5 s, at "
               "48000 Hz");
     const std::size_t microphone = settings.audio_settings.measurement_input_channel;

@@ -1,13 +1,14 @@
 #include "agent/files/file_tools.h"
-#include "agent/tests/support/assistant_app.h"
 #include "agent/tests/support/slice_rig.h"
 #include "app/commit.h"
 #include "app/exports/export_dialogs.h"
 #include "app/state/app_state.h"
+#include "app/state/restore.h"
 #include "base/files.h"
 #include "base/folders.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "io/wav.h"
+#include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
 #include <set>
@@ -44,8 +45,7 @@ struct SpeakerInAFolder : ToolRig<FileToolsSlice> {
                 .exports = speaker.exports,
                 .toasts = speaker.toasts,
                 .commits = speaker.commits(),
-                .store = speaker.store,
-                .stored = speaker.stored};
+                .save_state = speaker.save_state()};
     }
 
     void start(project::Project opened) {
@@ -66,11 +66,7 @@ struct SpeakerInAFolder : ToolRig<FileToolsSlice> {
     std::string contents(const std::string& name) const { return read_file(out.path() / name).value(); }
 
     TemporaryFolder out;
-    app::SessionState session;
     app::ExportDialogs exports;
-    /// No export saves the settings: the microphone library's import, which does, runs on the application below.
-    app::StateStore store{app::StateFile(std::nullopt)};
-    const app::AppState stored;
 };
 
 struct FileTools : testing::Test, SpeakerInAFolder {};
@@ -307,17 +303,18 @@ TEST_F(FileTools, AnAmplifierProjectFixesTheModelAndTheFirPosition) {
     EXPECT_THAT(ok("export_hfd", R"({"check_only": true})"), HasSubstr("FA252 template, FIR position output"));
 }
 
-/// The microphone library's import saves the settings at once into the state file, which holds what the application
-/// keeps between runs: it runs on the whole application.
-struct MicCalibrationTools : testing::Test, AssistantApp {
-    MicCalibrationTools() {
-        project::Project two_way = fixtures::two_way();
-        two_way.speakers[0].file_name = "Woofer";
-        two_way.speakers[1].file_name = "Tweeter";
-        open(std::move(two_way));
-    }
+/// The microphone library's import saves the settings at once into the state file, with what else is kept between runs.
+struct MicCalibrationTools : testing::Test, SpeakerInAFolder {
+    MicCalibrationTools() { store.file = app::StateFile(out / "app.ron"); }
 
-    TemporaryFolder out;
+    /// The names of the microphone calibrations that the state file keeps.
+    std::vector<std::string> saved_calibrations() const {
+        std::vector<std::string> names;
+        for (const project::MicCalibration& calibration :
+             app::load_app_state(app::StateFile(out / "app.ron"), 0).state.settings.mic_calibrations)
+            names.push_back(calibration.name);
+        return names;
+    }
 };
 
 TEST_F(MicCalibrationTools, AMicrophoneCalibrationJoinsTheLibraryOnce) {
@@ -334,9 +331,11 @@ TEST_F(MicCalibrationTools, AMicrophoneCalibrationJoinsTheLibraryOnce) {
     EXPECT_THAT(ok("import_mic_calibration", arguments(R"(, "name": "")")),
                 HasSubstr(": 2 points, from 20 Hz to 20000 Hz, sensitivity factor -1.50 dB (from the file's header), "
                           "serial number 7001. "));
+    EXPECT_THAT(saved_calibrations(), ElementsAre("mic.txt")) << "saved at once";
     EXPECT_THAT(refused("import_mic_calibration", arguments("")), HasSubstr("already has a microphone calibration"));
     EXPECT_THAT(ok("import_mic_calibration", arguments(R"(, "name": "Spare", "sensitivity_db": -60)")),
                 HasSubstr("-60.00 dB (given; the file says -1.50 dB)"));
+    EXPECT_THAT(saved_calibrations(), ElementsAre("mic.txt", "Spare"));
     settings.assistant_allow_changes = false;
     EXPECT_THAT(refused("import_mic_calibration", arguments(R"(, "name": "B")")),
                 StartsWith("The user does not allow"));

@@ -59,7 +59,6 @@ struct ProjectReading : testing::Test, ToolRig<ReadingToolsSlice> {
         });
     }
 
-    app::SessionState session;
     app::IrWindowParts parts{*this};
     app::IrSessions& ir_sessions = parts.ir_sessions;
     devices::dsp3::UploadState dsp3_upload;

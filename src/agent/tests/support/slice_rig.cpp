@@ -36,6 +36,13 @@ Commits SliceRig::commits() {
                 }};
 }
 
+StateSaving SliceRig::save_state() {
+    return [this] {
+        return store.save(
+            app::AppState{.settings = settings, .session = session, .windows = windows, .graph_state = graph_state});
+    };
+}
+
 // Time passes slowly enough for real workers to finish first, as it does for the assistant's pump.
 Reply SliceRig::follow(ToolOutcome outcome) {
     const testing_support::WaitLimit limit(std::chrono::minutes(2));

@@ -4,6 +4,8 @@
 #include "agent/tools/change.h"
 #include "agent/tools/commits.h"
 #include "agent/tools/tool.h"
+#include "app/state/app_state.h"
+#include "app/state/state_store.h"
 #include "app/tests/support/commit_rig.h"
 #include "base/language.h"
 #include "project/change.h"
@@ -31,6 +33,10 @@ public:
     /// A question for the user is a refusal, "asked: " and its text as the user is shown it: go on with allow() or
     /// refuse().
     Reply follow(ToolOutcome outcome);
+
+    /// Saves what the application keeps between runs, made of this rig's settings, session, windows and graph state,
+    /// into `store`, as the application saves its own.
+    StateSaving save_state();
 
     /// The question that waits for the user's answer, as the user is shown it, or null.
     const Question* question() const { return asked_ ? &*asked_ : nullptr; }
@@ -73,6 +79,9 @@ public:
 
     std::vector<std::string> asked;
     project::Change reported = project::Change::None;
+    app::SessionState session;
+    /// The state file, which only this run reads unless a test gives it a path.
+    app::StateStore store{app::StateFile(std::nullopt)};
     const WakeUp wake_up = [] {};
     const std::string client = "Claude";
     /// Runs after each frame while a call waits for its reply, to stop there what the tool has started.

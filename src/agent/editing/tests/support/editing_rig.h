@@ -62,8 +62,6 @@ struct EditingRig : ToolRig<EditingToolsSlice> {
     Reply call_action(std::string_view tool, std::string_view arguments = "{}") {
         return call_in(action_tools(), action_slice(*this), tool, arguments);
     }
-
-    app::SessionState session;
 };
 
 } // namespace korvel::agent
