@@ -1,5 +1,6 @@
 #include "app/commit.h"
 #include "app/history/undo.h"
+#include "app/measurements/measurement_list.h"
 #include "app/project_files/opening.h"
 #include "app/project_files/saving.h"
 #include "app/splice/splice_application.h"
@@ -217,6 +218,41 @@ TEST(SpliceApplicationJob, ARemovalBeforeTheCommitHoldsOverTheApplicationItOutda
     }
     EXPECT_EQ(splice_application_dropped_text(SpliceApplicationDropped::Removed),
               "The splice was removed from the measurements while it was being applied: nothing was applied.");
+}
+
+/// The rebuild splices measurements that came in after the splice was applied, and lands what it did only on the splice
+/// as it was given it: a removal made before it lands holds, the splice left unapplied and no measurement spliced,
+/// also where none of the measurements had a spliced response yet for the removal to take back.
+TEST(SpliceApplicationJob, ARemovalMadeWhileTheRebuildSplicesNewMeasurementsHolds) {
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "kept");
+        SplicedDriver app;
+        // Stored as the wizard stores it, in line with its enclosure.
+        app.frame(
+            [&] { app.editing.changed |= store_nearfield_splice(app.project, 0, *app.driver().nearfield_splice); });
+        SpliceApplicationJob job;
+        app.frame([&] { ASSERT_TRUE(app.start(job)); });
+        ASSERT_TRUE(app.land(job));
+        // Every measurement imported again: none has a spliced response, and the rebuild that they ask for splices
+        // them.
+        app.frame([&] {
+            for (project::OffAxisMeasurement& measurement : app.driver().measurements) {
+                measurement.raw_spk_ir = hann_pulse(140, 0.45);
+                measurement.spliced_ir = {};
+            }
+            app.editing.changed |= mark_measurements_changed({app.project, app.settings});
+        });
+        ASSERT_TRUE(app.engine.rebuild_progress()) << "the rebuild runs";
+
+        app.frame([&] {
+            if (removed)
+                app.editing.changed |= remove_nearfield_splice({app.project, app.settings}, 0).changed;
+        });
+        app.run_until_at_rest();
+        EXPECT_EQ(app.driver().nearfield_splice->finalized, !removed);
+        for (const auto& measurement : app.driver().measurements)
+            EXPECT_EQ(measurement.spliced_ir.empty(), removed);
+    }
 }
 
 /// An application that finds nothing to splice (no captured element to predict from) lands as no edit: nothing to
