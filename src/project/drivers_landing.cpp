@@ -13,6 +13,10 @@ bool analysed_since(const Driver& driver, const OffAxisMeasurement& live, const 
     return harmonics_current(driver, live, spectrum_points) && !harmonics_current(driver, computed, spectrum_points);
 }
 
+SpliceApplicationState application_of(const Driver& driver) {
+    return driver.nearfield_splice ? application_state(*driver.nearfield_splice) : SpliceApplicationState{};
+}
+
 /// Takes over what the graphs draw of a measurement, apart from its distortion, which the off-axis pass does not
 /// compute.
 void take_response_curves(MeasurementCurves& curves, MeasurementCurves computed) {
@@ -28,9 +32,7 @@ bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
 }
 
 SplicedAsGiven SplicedAsGiven::of(const Driver& driver) {
-    SplicedAsGiven given;
-    if (driver.nearfield_splice)
-        given.application = application_state(*driver.nearfield_splice);
+    SplicedAsGiven given{.application = application_of(driver), .responses = {}};
     given.responses.reserve(driver.measurements.size());
     for (const OffAxisMeasurement& measurement : driver.measurements)
         given.responses.push_back(measurement.spliced_ir);
@@ -38,12 +40,11 @@ SplicedAsGiven SplicedAsGiven::of(const Driver& driver) {
 }
 
 bool SplicedAsGiven::held_by(const Driver& driver) const {
-    const std::optional<SpliceApplicationState> now =
-        driver.nearfield_splice ? std::optional(application_state(*driver.nearfield_splice)) : std::nullopt;
-    return now == application && std::ranges::equal(driver.measurements, responses,
-                                                    [](const OffAxisMeasurement& measurement, const Samples& was) {
-                                                        return measurement.spliced_ir.same_buffer(was);
-                                                    });
+    return application_of(driver) == application &&
+           std::ranges::equal(driver.measurements, responses,
+                              [](const OffAxisMeasurement& measurement, const Samples& was) {
+                                  return measurement.spliced_ir.same_buffer(was);
+                              });
 }
 
 bool is_left_to_offaxis_pass(const MeasuredInput& measurement, const RecomputeSettings& settings) {

@@ -21,8 +21,8 @@ bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b);
 /// each measurement. Its work lands only on a driver that holds them still: a removal or another application that
 /// came between holds, and the work is done again from it or dropped.
 struct SplicedAsGiven {
-    std::optional<SpliceApplicationState> application; ///< None for a driver without a splice.
-    std::vector<Samples> responses;                    ///< By measurement.
+    SpliceApplicationState application; ///< A driver without a splice has it unapplied.
+    std::vector<Samples> responses;     ///< By measurement.
 
     /// What the driver holds now.
     static SplicedAsGiven of(const Driver& driver);

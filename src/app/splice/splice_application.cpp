@@ -68,8 +68,8 @@ bool splice_removed_since(const Driver& live, const SpliceApplicationWork& work)
         return std::ranges::all_of(responses, [](const Samples& spliced) { return spliced.empty(); });
     };
     const project::SplicedAsGiven now = project::SplicedAsGiven::of(live);
-    const bool applied_before = work.given.application->finalized || !none_spliced(work.given.responses);
-    return applied_before && !now.application->finalized && none_spliced(now.responses);
+    const bool applied_before = work.given.application.finalized || !none_spliced(work.given.responses);
+    return applied_before && !now.application.finalized && none_spliced(now.responses);
 }
 
 /// What landing the work on that driver does, or why it is dropped.
