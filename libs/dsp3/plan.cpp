@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "dsp3/fixed_point.h"
+#include "dsp3/setting_fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,8 +71,8 @@ Dsp3Status check_upload_plan(const UploadPlan& plan, Dsp3Model model, bool has_f
     if (plan.outputs.chains.size() != outputs)
         return fail(Dsp3Error::invalid(
             sformat("{} outputs given, the {} has {}", plan.outputs.chains.size(), model_name(model), outputs)));
-    if (plan.volume_offset_db && !(std::abs(*plan.volume_offset_db) <= 24.0))
-        return fail(Dsp3Error::out_of_range("preset volume offset (dB)", *plan.volume_offset_db));
+    if (plan.volume_offset_db && !setting_field("volume_offsets_db").accepted.contains(*plan.volume_offset_db))
+        return fail(Dsp3Error::out_of_range("volume_offsets_db", *plan.volume_offset_db));
     for (const OutputChain& chain : plan.outputs.chains) {
         if (chain.biquads.size() > biquads_per_output)
             return fail(Dsp3Error::invalid(

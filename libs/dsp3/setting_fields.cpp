@@ -110,13 +110,16 @@ constexpr SettingField byte_field(std::string_view key, Text label, ValueRange r
             .apply = [](DeviceSettings& s, std::size_t, double value) { s.*member = byte_of(value); }};
 }
 
-/// A detection level, raw 0 to 3 and shown 1 to 4.
+/// A detection level, raw 0 to 3 and shown 1 to 4, not above the level `not_above` names.
 template <std::uint8_t DeviceSettings::*member>
-constexpr SettingField level_field(std::string_view key, Text label) {
+constexpr SettingField level_field(std::string_view key, Text label, std::string_view not_above = {},
+                                   std::string_view not_above_rule = {}) {
     return {.key = key,
             .label = label,
             .range = detection_range,
             .accepted = detection_range,
+            .not_above = not_above,
+            .not_above_rule = not_above_rule,
             .present = always,
             .value = [](const DeviceSettings& s, std::size_t) { return s.*member + 1.0; },
             .apply = [](DeviceSettings& s, std::size_t, double value) { s.*member = byte_of(value - 1); }};
@@ -166,7 +169,8 @@ const SettingField fields[] = {
     level_field<&DeviceSettings::detection_on_level>("detection_on_level",
                                                      {"Signal detection level ON", "Niveau de détection du signal ON"}),
     level_field<&DeviceSettings::detection_off_level>(
-        "detection_off_level", {"Signal detection level OFF", "Niveau de détection du signal OFF"}),
+        "detection_off_level", {"Signal detection level OFF", "Niveau de détection du signal OFF"},
+        "detection_on_level", "the OFF level may not be above the ON level"),
     switch_field<&DeviceSettings::wake_on_mains>("wake_on_mains", {"Wake on line", "Réveil à la mise sous tension"}),
     {.key = "volume_offsets_db",
      .label = {"Preset volume offsets", "Décalages de volume des presets"},
@@ -392,17 +396,33 @@ double rounded(const SettingField& field, double value) {
     return std::round(value * scale) / scale;
 }
 
-bool detection_levels_in_order(const DetectionLevels& levels) {
-    return levels.off <= levels.on;
+ValueRange offered_range(const SettingField& field, const DeviceSettings& settings) {
+    // Where the other field's value lies outside this one's range, the nearest end of the range is all that is offered.
+    ValueRange offered = field.range;
+    if (!field.not_above.empty())
+        offered.max = std::clamp(setting_field(field.not_above).value(settings, 0), offered.min, offered.max);
+    for (const SettingField& below : setting_fields())
+        if (below.not_above == field.key)
+            offered.min = std::clamp(below.value(settings, 0), offered.min, offered.max);
+    return offered;
 }
 
-ValueRange offered_range(const SettingField& field, const DeviceSettings& settings) {
-    // Shown levels are raw + 1; the other level bounds this one by the rule.
-    if (field.key == "detection_on_level")
-        return {std::min(settings.detection_off_level + 1.0, field.range.max), field.range.max};
-    if (field.key == "detection_off_level")
-        return {field.range.min, std::min(settings.detection_on_level + 1.0, field.range.max)};
-    return field.range;
+std::optional<std::string> order_refusal(const SettingField& field, const DeviceSettings& settings) {
+    if (field.not_above.empty())
+        return std::nullopt;
+    const SettingField& above = setting_field(field.not_above);
+    const double value = field.value(settings, 0);
+    const double bound = above.value(settings, 0);
+    if (value <= bound)
+        return std::nullopt;
+    return sformat("{} {} is above {} {}: {}.", field.key, value, above.key, bound, field.not_above_rule);
+}
+
+std::optional<std::string> order_refusal(const DeviceSettings& settings) {
+    for (const SettingField& field : setting_fields())
+        if (auto refused = order_refusal(field, settings))
+            return refused;
+    return std::nullopt;
 }
 
 std::span<const LimiterNumber> limiter_output_numbers() {

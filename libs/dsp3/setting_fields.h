@@ -7,6 +7,7 @@
 #include "dsp3/settings.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,7 +34,11 @@ struct SettingField {
     std::span<const std::string_view> names; ///< The assistant's words of a choice, in the order of its codes.
     /// The user's words of a choice, for every code of `names` and any more that the module may hold.
     std::span<const Text> choice_labels;
-    std::size_t count = 1;                           ///< Values of the field: one per preset for the volume offsets.
+    std::size_t count = 1; ///< Values of the field: one per preset for the volume offsets.
+    /// The field, earlier in the table, whose value this one's may not pass (the OFF level's ON level), and the rule
+    /// in the assistant's words; empty for none.
+    std::string_view not_above;
+    std::string_view not_above_rule;
     bool assistant = true;                           ///< The assistant sets it; it does not set the start volume.
     bool (*present)(const DeviceSettings& settings); ///< The module has the field.
     double (*value)(const DeviceSettings& settings, std::size_t index);
@@ -59,11 +64,17 @@ std::string value_text(const SettingField& field, const DeviceSettings& settings
 /// The value rounded to the field's decimals.
 double rounded(const SettingField& field, double value);
 
-/// The one rule between the two signal detection levels: the OFF level is not above the ON level.
-bool detection_levels_in_order(const DetectionLevels& levels);
-
-/// The values that the window offers a field while the others keep theirs: a detection level within the rule.
+/// The values that the window offers a field while the others keep theirs: its range, narrowed by the field that it
+/// may not pass and by those that may not pass it (a detection level within the rule).
 ValueRange offered_range(const SettingField& field, const DeviceSettings& settings);
+
+/// Why the field's value breaks its rule of order in these settings, naming both fields by the assistant's keys and
+/// their values as shown: "detection_off_level 3 is above detection_on_level 2: the OFF level may not be above the ON
+/// level."; nothing for a field that keeps its rule or has none.
+std::optional<std::string> order_refusal(const SettingField& field, const DeviceSettings& settings);
+
+/// The refusal of the first field of the table that breaks its rule of order in these settings.
+std::optional<std::string> order_refusal(const DeviceSettings& settings);
 
 /// One number of a limiter: per output (the load of either model, the attack and decay of a DSP3-224), or the shared
 /// timing of a DSP3-213.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace korvel::dsp3 {
 
@@ -23,14 +25,6 @@ bool valid_start_volume(const StartVolume& start) {
 
 bool valid_offset(double offset_db) {
     return accepted("volume_offsets_db", offset_db);
-}
-
-bool valid_levels(const DetectionLevels& levels) {
-    return accepted("detection_on_level", levels.on + 1.0) && accepted("detection_off_level", levels.off + 1.0);
-}
-
-bool valid_display(const DisplayBrightness& display) {
-    return accepted("display_brightness", display.max) && accepted("display_dimmed", display.dim);
 }
 
 // An unknown code is written only when its low three bits would name a value.
@@ -222,27 +216,50 @@ std::vector<ProtectionItem> defaults_write_groups(bool all, Dsp3Model model) {
 
 Dsp3Status check_patch(const SettingsPatch& patch, Dsp3Model model) {
     const bool is_224 = model == Dsp3Model::Dsp3_224;
-    if (patch.power_mode && !named_code(*patch.power_mode, PowerMode::LowPower))
-        return fail(Dsp3Error::out_of_range("power mode", static_cast<double>(*patch.power_mode)));
-    if (patch.start_volume && !valid_start_volume(*patch.start_volume))
-        return fail(Dsp3Error::out_of_range("start volume (dB)", std::get<StartVolumeFixed>(*patch.start_volume).db));
+    const auto check = [](std::string_view key, double value) -> Dsp3Status {
+        if (accepted(key, value))
+            return {};
+        return fail(Dsp3Error::out_of_range(key, value));
+    };
+    const auto code = [](auto value) { return static_cast<double>(value); };
+    std::vector<std::pair<std::string_view, double>> values;
+    if (patch.power_mode)
+        values.emplace_back("power_mode", code(*patch.power_mode));
+    if (patch.start_volume)
+        if (const auto* fixed = std::get_if<StartVolumeFixed>(&*patch.start_volume))
+            values.emplace_back("start_volume_db", fixed->db);
     for (const auto& offset : patch.volume_offsets_db)
-        if (offset && !valid_offset(*offset))
-            return fail(Dsp3Error::out_of_range("preset volume offset (dB)", *offset));
-    if (patch.auto_power_off_min && !accepted("auto_power_off_min", *patch.auto_power_off_min))
-        return fail(Dsp3Error::out_of_range("auto power off (min)", *patch.auto_power_off_min));
-    if (patch.detection_levels && !valid_levels(*patch.detection_levels))
-        return fail(Dsp3Error::invalid("signal detection levels are 0 to 3"));
-    if (patch.detection_levels && !detection_levels_in_order(*patch.detection_levels))
-        return fail(Dsp3Error::invalid("the signal detection level OFF is above the level ON"));
-    if (patch.display && !valid_display(*patch.display))
-        return fail(Dsp3Error::invalid("display brightness is 0 to 15"));
-    if (patch.standby_led && !accepted("standby_led", *patch.standby_led))
-        return fail(Dsp3Error::out_of_range("standby LED", *patch.standby_led));
-    if (patch.dac && !valid_dac(*patch.dac))
-        return fail(Dsp3Error::invalid("DAC filter settings out of range"));
+        if (offset)
+            values.emplace_back("volume_offsets_db", *offset);
+    if (patch.auto_power_off_min)
+        values.emplace_back("auto_power_off_min", *patch.auto_power_off_min);
+    if (patch.detection_levels) {
+        values.emplace_back("detection_on_level", patch.detection_levels->on + 1.0);
+        values.emplace_back("detection_off_level", patch.detection_levels->off + 1.0);
+    }
+    if (patch.display) {
+        values.emplace_back("display_brightness", patch.display->max);
+        values.emplace_back("display_dimmed", patch.display->dim);
+    }
+    if (patch.standby_led)
+        values.emplace_back("standby_led", *patch.standby_led);
+    for (const auto& [key, value] : values)
+        if (auto checked = check(key, value); !checked)
+            return checked;
+    if (patch.detection_levels)
+        if (const auto refused = order_refusal(DeviceSettings{.detection_on_level = patch.detection_levels->on,
+                                                              .detection_off_level = patch.detection_levels->off}))
+            return fail(Dsp3Error::invalid(*refused));
+    // The module may hold codes that nobody offers; one is written back only where its low bits name a value.
+    if (patch.dac && !writable_code(patch.dac->filter))
+        return fail(Dsp3Error::out_of_range("dac_filter", code(patch.dac->filter)));
+    if (patch.dac)
+        for (const auto& [key, value] :
+             {std::pair{"dac_sound_quality", patch.dac->sound_quality}, std::pair{"dac_fir_mode", patch.dac->fir_mode}})
+            if (auto checked = check(key, value); !checked)
+                return checked;
     if (patch.channel_select && !writable_code(*patch.channel_select))
-        return fail(Dsp3Error::out_of_range("channel select", static_cast<double>(*patch.channel_select)));
+        return fail(Dsp3Error::out_of_range("digital_input", code(*patch.channel_select)));
     if (patch.bridged_3_4 && !is_224)
         return fail(Dsp3Error::unsupported("the DSP3-213 has no bridged outputs 3 and 4"));
     if (is_224 && (patch.dac || patch.channel_select || patch.subin_absolute || patch.flag_213_6 || patch.flag_213_7 ||

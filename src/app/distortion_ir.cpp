@@ -2,6 +2,7 @@
 
 #include "dsp/signal/peak_timing.h"
 #include "engine/driver/distortion.h"
+#include "project/drivers_landing.h"
 
 #include <algorithm>
 #include <utility>
@@ -88,7 +89,8 @@ std::optional<OffAxisMeasurement> reanalysed_harmonics(const Driver& driver, std
 
 project::Change land_harmonics(Driver& driver, OffAxisMeasurement analysed) {
     OffAxisMeasurement* measurement = driver.find_measurement(analysed.horizontal_angle, analysed.vertical_angle);
-    if (!measurement)
+    // A capture stored there since brought its own analysis, which one of the capture it replaced must not overwrite.
+    if (!measurement || !project::same_capture(*measurement, analysed))
         return project::Change::None;
     // Spectra of the same capture computed alike are the same: only the ungated views came, and the curves stand.
     const bool spectra_changed = measurement->harmonic_spectra.empty() ||

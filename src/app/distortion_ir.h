@@ -82,9 +82,9 @@ std::optional<dsp::HarmonicWindow> initial_manual_window(const project::Driver& 
                                                                               std::size_t spectrum_points);
 
 /// Writes what `reanalysed_harmonics` handed back into the driver's measurement at its angles: its harmonic analysis,
-/// nothing else; nothing when the driver has no measurement there. The commit calls it. Returns the driver's stale
-/// results when the spectra were computed otherwise and the measurement's THD ratios, built from the spectra replaced,
-/// are of the driver's current revision, which the recompute would keep.
+/// nothing else; nothing when the driver has no measurement there, or one of another capture. The commit calls it.
+/// Returns the driver's stale results when the spectra were computed otherwise and the measurement's THD ratios, built
+/// from the spectra replaced, are of the driver's current revision, which the recompute would keep.
 [[nodiscard]] project::Change land_harmonics(project::Driver& driver, project::OffAxisMeasurement analysed);
 
 /// Opens the distortion window, or closes it when it is open; nothing in a room calibration. Returns what closing it

@@ -13,8 +13,8 @@ bool analysed_since(const Driver& driver, const OffAxisMeasurement& live, const 
     return harmonics_current(driver, live, spectrum_points) && !harmonics_current(driver, computed, spectrum_points);
 }
 
-bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
-    return a.is_at(b.horizontal_angle, b.vertical_angle) && a.raw_spk_ir.same_buffer(b.raw_spk_ir);
+SpliceApplicationState application_of(const Driver& driver) {
+    return driver.nearfield_splice ? application_state(*driver.nearfield_splice) : SpliceApplicationState{};
 }
 
 /// Takes over what the graphs draw of a measurement, apart from its distortion, which the off-axis pass does not
@@ -26,6 +26,26 @@ void take_response_curves(MeasurementCurves& curves, MeasurementCurves computed)
 }
 
 } // namespace
+
+bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b) {
+    return a.is_at(b.horizontal_angle, b.vertical_angle) && a.raw_spk_ir.same_buffer(b.raw_spk_ir);
+}
+
+SplicedAsGiven SplicedAsGiven::of(const Driver& driver) {
+    SplicedAsGiven given{.application = application_of(driver), .responses = {}};
+    given.responses.reserve(driver.measurements.size());
+    for (const OffAxisMeasurement& measurement : driver.measurements)
+        given.responses.push_back(measurement.spliced_ir);
+    return given;
+}
+
+bool SplicedAsGiven::held_by(const Driver& driver) const {
+    return application_of(driver) == application &&
+           std::ranges::equal(driver.measurements, responses,
+                              [](const OffAxisMeasurement& measurement, const Samples& was) {
+                                  return measurement.spliced_ir.same_buffer(was);
+                              });
+}
 
 bool is_left_to_offaxis_pass(const MeasuredInput& measurement, const RecomputeSettings& settings) {
     return !measurement.is_on_axis() &&
@@ -39,16 +59,12 @@ bool has_same_measurements(const Driver& driver, const Driver& copy) {
            });
 }
 
-bool land_rebuilt_driver(Driver& driver, Driver rebuilt, const std::vector<Samples>* spliced_before) {
+bool land_rebuilt_driver(Driver& driver, Driver rebuilt, const SplicedAsGiven& given) {
     const std::size_t count = driver.measurements.size();
     if (driver.uid != rebuilt.uid || !std::ranges::equal(driver.measurements, rebuilt.measurements, same_capture) ||
-        (spliced_before && spliced_before->size() != count))
+        !given.held_by(driver))
         return false;
-    for (std::size_t i = 0; i < count; ++i) {
-        const Samples& given = spliced_before ? (*spliced_before)[i] : rebuilt.measurements[i].spliced_ir;
-        if (!driver.measurements[i].spliced_ir.same_buffer(given))
-            return false;
-    }
+    // The splice's application went on from the state that the driver holds still.
     if (driver.nearfield_splice && rebuilt.nearfield_splice) {
         driver.nearfield_splice->finalized = rebuilt.nearfield_splice->finalized;
         driver.nearfield_splice->awaiting_solve = rebuilt.nearfield_splice->awaiting_solve;
@@ -66,8 +82,8 @@ bool land_rebuilt_driver(Driver& driver, Driver rebuilt, const std::vector<Sampl
 bool land_rebuilt_drivers(std::span<Driver> drivers, RebuiltDrivers rebuilt) {
     bool all_landed = true;
     for (std::size_t i = 0; i < rebuilt.drivers.size(); ++i)
-        all_landed &= i < drivers.size() && i < rebuilt.spliced_before.size() &&
-                      land_rebuilt_driver(drivers[i], std::move(rebuilt.drivers[i]), &rebuilt.spliced_before[i]);
+        all_landed &= i < drivers.size() && i < rebuilt.given.size() &&
+                      land_rebuilt_driver(drivers[i], std::move(rebuilt.drivers[i]), rebuilt.given[i]);
     return all_landed;
 }
 
@@ -83,7 +99,7 @@ bool land_recomputed_driver(Driver& driver, Driver computed) {
         OffAxisMeasurement& measurement = driver.measurements[i];
         OffAxisMeasurement& result = computed.measurements[i];
         // A capture that came in meanwhile brought its own harmonics, and is rebuilt next.
-        if (!measurement.raw_spk_ir.same_buffer(result.raw_spk_ir))
+        if (!same_capture(measurement, result))
             continue;
         // The newer analysis stays; the driver's changed revision brings a recompute that takes it up.
         if (!analysed_since(driver, measurement, result, spectrum_points))

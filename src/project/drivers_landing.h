@@ -13,11 +13,29 @@
 /// writes these; the jobs only compute them.
 namespace korvel::project {
 
+/// Whether two measurements hold the same capture at the same angles: what a job computed from the one stands for the
+/// other.
+bool same_capture(const OffAxisMeasurement& a, const OffAxisMeasurement& b);
+
+/// What a job that splices was given of a driver's splice: whether and how it was applied, and the spliced response of
+/// each measurement. Its work lands only on a driver that holds them still: a removal or another application that
+/// came between holds, and the work is done again from it or dropped.
+struct SplicedAsGiven {
+    SpliceApplicationState application; ///< A driver without a splice has it unapplied.
+    std::vector<Samples> responses;     ///< By measurement.
+
+    /// What the driver holds now.
+    static SplicedAsGiven of(const Driver& driver);
+
+    /// Whether the driver holds the same application and the same spliced responses.
+    bool held_by(const Driver& driver) const;
+};
+
 /// The drivers of a rebuild, for the project to take in with land_rebuilt_drivers().
 struct RebuiltDrivers {
     std::vector<Driver> drivers;
-    std::vector<std::vector<Samples>> spliced_before; ///< By driver and measurement, as the rebuild was given them.
-    bool finished = true; ///< False when the rebuild failed on the way, and some drivers are as they came.
+    std::vector<SplicedAsGiven> given; ///< By driver, as the rebuild was given them.
+    bool finished = true;              ///< False when the rebuild failed on the way, and some drivers are as they came.
 };
 
 /// The drivers of a recomputed copy of the project, for the project to take in with land_recomputed_drivers().
@@ -40,10 +58,10 @@ bool is_left_to_offaxis_pass(const MeasuredInput& measurement, const RecomputeSe
 /// Whether a job's copy stands for this driver still: the same uid, and the same rebuilt responses at the same angles.
 bool has_same_measurements(const Driver& driver, const Driver& copy);
 
-/// Installs what was rebuilt on a copy of the driver, the spliced responses included; refuses when it no longer has the
-/// same measurements: the same angles and captures, and the spliced responses that the rebuild was given
-/// (`spliced_before`, by measurement), or else the copy's.
-bool land_rebuilt_driver(Driver& driver, Driver rebuilt, const std::vector<Samples>* spliced_before = nullptr);
+/// Installs what was rebuilt on a copy of the driver, the spliced responses and the splice's application included;
+/// refuses when it no longer has the same measurements (the same angles and captures) or no longer holds the splice as
+/// the rebuild was given it.
+bool land_rebuilt_driver(Driver& driver, Driver rebuilt, const SplicedAsGiven& given);
 
 /// Installs each rebuilt driver in the project's drivers, as land_rebuilt_driver() does, and tells whether all landed.
 bool land_rebuilt_drivers(std::span<Driver> drivers, RebuiltDrivers rebuilt);

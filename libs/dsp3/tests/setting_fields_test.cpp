@@ -1,5 +1,7 @@
 #include "dsp3/setting_fields.h"
 
+#include "base/format.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,7 +75,11 @@ TEST(Dsp3SettingFields, TheModuleTakesEachNumberUpToTheEndsOfItsRowAndRefusesASt
             // A byte cannot hold what lies below its range when that starts at 0 (a level at raw 0).
             if (field.value(settings, 0) != value)
                 continue;
-            EXPECT_EQ(check_patch(patch_of(field, settings), Dsp3Model::Dsp3_213).has_value(), taken);
+            const Dsp3Status checked = check_patch(patch_of(field, settings), Dsp3Model::Dsp3_213);
+            EXPECT_EQ(checked.has_value(), taken);
+            if (!checked) {
+                EXPECT_EQ(checked.error().fmt(), sformat("{} out of range: {}", field.key, value));
+            }
             if (const std::optional<bool> kept = kept_by_to_patch(field, settings)) {
                 EXPECT_EQ(*kept, taken);
             }
@@ -87,24 +93,50 @@ TEST(Dsp3SettingFields, TheOffAfterTimeIsOfferedUpToThreeHoursAndKeptUpToFour) {
     EXPECT_EQ(off_after.accepted, (ValueRange{1, 240}));
 }
 
+/// Every pair of levels, the module's odd ones among them: the window offers each level what keeps the rule with the
+/// other, and the patch's check refuses what breaks it in the assistant's words.
 TEST(Dsp3SettingFields, TheOffLevelIsNeverAboveTheOnLevel) {
     const SettingField& on = setting_field("detection_on_level");
     const SettingField& off = setting_field("detection_off_level");
     DeviceSettings settings = settings_213();
-    for (std::uint8_t on_raw = 0; on_raw <= 3; ++on_raw)
-        for (std::uint8_t off_raw = 0; off_raw <= 3; ++off_raw) {
+    for (std::uint8_t on_raw = 0; on_raw <= 5; ++on_raw)
+        for (std::uint8_t off_raw = 0; off_raw <= 5; ++off_raw) {
             SCOPED_TRACE(testing::Message() << "ON " << on_raw + 1 << ", OFF " << off_raw + 1);
-            const DetectionLevels levels{on_raw, off_raw};
-            const bool in_order = off_raw <= on_raw;
-            EXPECT_EQ(detection_levels_in_order(levels), in_order);
-            EXPECT_EQ(check_patch({.detection_levels = levels}, Dsp3Model::Dsp3_224).has_value(), in_order);
             settings.detection_on_level = on_raw;
             settings.detection_off_level = off_raw;
-            if (!in_order)
-                continue;
-            // The window offers each level what keeps the rule with the other.
-            EXPECT_EQ(offered_range(on, settings), (ValueRange{off_raw + 1.0, 4}));
-            EXPECT_EQ(offered_range(off, settings), (ValueRange{1, on_raw + 1.0}));
+            const std::optional<std::string> refused = order_refusal(settings);
+            const auto checked =
+                check_patch({.detection_levels = DetectionLevels{on_raw, off_raw}}, Dsp3Model::Dsp3_224);
+            if (off_raw > on_raw) {
+                EXPECT_EQ(refused, sformat("detection_off_level {} is above detection_on_level {}: the OFF level may "
+                                           "not be above the ON level.",
+                                           off_raw + 1, on_raw + 1));
+                ASSERT_FALSE(checked);
+                if (off_raw <= 3) {
+                    EXPECT_EQ(checked.error().fmt(), "invalid argument: " + refused.value_or(""));
+                }
+            } else {
+                EXPECT_EQ(refused, std::nullopt);
+                EXPECT_EQ(checked.has_value(), on_raw <= 3) << "a level past 4 is out of range";
+            }
+            // The window offers an end of the range where the other level lies past it.
+            const double on_shown = on_raw + 1.0, off_shown = off_raw + 1.0;
+            EXPECT_EQ(offered_range(on, settings), (ValueRange{std::min(off_shown, 4.0), 4}));
+            EXPECT_EQ(offered_range(off, settings), (ValueRange{1, std::min(on_shown, 4.0)}));
+        }
+}
+
+/// A field names only a field before it in the table as the one it may not pass, so that the assistant, which applies
+/// them in that order, has both values when it comes to the rule.
+TEST(Dsp3SettingFields, AFieldIsBoundOnlyByAnEarlierOne) {
+    const auto fields = setting_fields();
+    for (auto field = fields.begin(); field != fields.end(); ++field)
+        if (!field->not_above.empty()) {
+            EXPECT_NE(
+                std::find_if(fields.begin(), field, [&](const SettingField& f) { return f.key == field->not_above; }),
+                field)
+                << field->key;
+            EXPECT_FALSE(field->not_above_rule.empty()) << field->key;
         }
 }
 

@@ -325,14 +325,19 @@ std::optional<std::string> setting_refusal(const dsp3::SettingField& field, doub
     return std::nullopt;
 }
 
-/// The levels' rule, for a pair that the call changes: a pair that the module holds passes as it is.
-std::optional<Failure> detection_refusal(const dsp3::DeviceSettings& current, const dsp3::DeviceSettings& edited) {
-    const dsp3::DetectionLevels levels{edited.detection_on_level, edited.detection_off_level};
-    if (levels == dsp3::DetectionLevels{current.detection_on_level, current.detection_off_level} ||
-        dsp3::detection_levels_in_order(levels))
+/// The field's rule of order, for a pair that the call changes: a pair that the module holds passes as it is.
+std::optional<Failure> order_refusal(const dsp3::SettingField& field, const dsp3::DeviceSettings& current,
+                                     const dsp3::DeviceSettings& edited) {
+    if (field.not_above.empty())
         return std::nullopt;
-    return fail("detection_off_level {} is above detection_on_level {}: the OFF level may not be above the ON level.",
-                levels.off + 1, levels.on + 1);
+    const dsp3::SettingField& above = dsp3::setting_field(field.not_above);
+    const bool changed =
+        field.value(edited, 0) != field.value(current, 0) || above.value(edited, 0) != above.value(current, 0);
+    if (!changed)
+        return std::nullopt;
+    if (auto refused = dsp3::order_refusal(field, edited))
+        return fail(std::move(*refused));
+    return std::nullopt;
 }
 
 /// The three presets' offsets, given together.
@@ -400,9 +405,8 @@ ToolOutcome dsp3_settings(const Dsp3ToolCall& call) {
                     "Le bouton SUBIN règle alors seul le volume, sur toute sa plage (\u221296 à +12 dB)\u00a0: le volume "
                     "réglé par ailleurs est ignoré."));
         }
-        if (field.key == "detection_off_level")
-            if (auto refused = detection_refusal(current, edited))
-                return *refused;
+        if (auto refused = order_refusal(field, current, edited))
+            return *refused;
     }
     if (lines.empty())
         return fail("Nothing to change: give at least one setting.");

@@ -43,10 +43,9 @@ void take_settled_numbers(SpliceProject& splice, const SettledNumbers& numbers) 
     splice.nearfield_time_offset_ms = numbers.offset_ms;
 }
 
-/// Whether the driver holds the measurements the work was computed from, in the same order.
+/// Whether the driver holds the captures the work was computed from, in the same order.
 bool same_measurements(const Driver& live, const Driver& copy) {
-    return std::ranges::equal(live.measurements, copy.measurements,
-                              [](const auto& a, const auto& b) { return a.raw_spk_ir.same_buffer(b.raw_spk_ir); });
+    return std::ranges::equal(live.measurements, copy.measurements, project::same_capture);
 }
 
 /// Where the driver the work was taken from is: at its position, or where it moved to.
@@ -62,33 +61,15 @@ std::optional<std::size_t> driver_of(const project::Project& project, const Spli
     return static_cast<std::size_t>(found - project.speakers.begin());
 }
 
-/// The spliced response of each measurement of the driver, as it holds them.
-std::vector<Samples> spliced_responses(const Driver& driver) {
-    std::vector<Samples> spliced;
-    spliced.reserve(driver.measurements.size());
-    for (const auto& measurement : driver.measurements)
-        spliced.push_back(measurement.spliced_ir);
-    return spliced;
-}
-
-/// Whether the driver holds the spliced responses and the application state that the work was taken with: a removal,
-/// or a landing of other spliced responses, came between.
-bool same_application(const Driver& live, const SpliceApplicationWork& work) {
-    return project::application_state(*live.nearfield_splice) == work.applied_before &&
-           std::ranges::equal(live.measurements, work.spliced_before,
-                              [](const auto& measurement, const Samples& before) {
-                                  return measurement.spliced_ir.same_buffer(before);
-                              });
-}
-
 /// Whether what came between took the splice back: the driver holds no spliced response and its splice is not
 /// applied, where the work was taken from one that had either.
 bool splice_removed_since(const Driver& live, const SpliceApplicationWork& work) {
     const auto none_spliced = [](const auto& responses) {
         return std::ranges::all_of(responses, [](const Samples& spliced) { return spliced.empty(); });
     };
-    const bool applied_before = work.applied_before.finalized || !none_spliced(work.spliced_before);
-    return applied_before && !live.nearfield_splice->finalized && none_spliced(spliced_responses(live));
+    const project::SplicedAsGiven now = project::SplicedAsGiven::of(live);
+    const bool applied_before = work.given.application.finalized || !none_spliced(work.given.responses);
+    return applied_before && !now.application.finalized && none_spliced(now.responses);
 }
 
 /// What landing the work on that driver does, or why it is dropped.
@@ -96,7 +77,7 @@ SpliceLanding outcome_on(const Driver& live, const SpliceApplicationWork& work) 
     const SpliceProject& splice = *live.nearfield_splice;
     if (!(recipe_of(splice) == work.recipe))
         return std::unexpected(SpliceApplicationDropped::RecipeChanged);
-    if (!same_application(live, work))
+    if (!work.given.held_by(live))
         return std::unexpected(splice_removed_since(live, work) ? SpliceApplicationDropped::Removed
                                                                 : SpliceApplicationDropped::DriverChanged);
     SpliceApplication outcome{.spliced = work.spliced, .measurements_changed = false, .changed = project::Change::None};
@@ -125,8 +106,7 @@ std::optional<SpliceApplicationWork> take_splice_application(const project::Proj
     SpliceApplicationWork work{.driver_index = driver_index,
                                .driver = driver,
                                .recipe = recipe_of(*driver.nearfield_splice),
-                               .applied_before = project::application_state(*driver.nearfield_splice),
-                               .spliced_before = spliced_responses(driver),
+                               .given = project::SplicedAsGiven::of(driver),
                                .with_solve = false,
                                .spliced = std::nullopt};
     // The driver's splice follows every edit of the geometry; the copy is resolved all the same, for a project read

@@ -4,6 +4,7 @@
 #include "engine/splice_applications.h"
 #include "project/change.h"
 #include "project/driver.h"
+#include "project/drivers_landing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +26,7 @@ struct SpliceApplicationWork {
     project::SpliceProject recipe; ///< The driver's splice as taken, to tell whether it was edited since.
     /// Whether and how the driver's splice was applied as taken, and its spliced responses, to tell whether a removal
     /// or another application came since.
-    project::SpliceApplicationState applied_before;
-    std::vector<Samples> spliced_before;
+    project::SplicedAsGiven given;
     SpliceSettling settling; ///< What settling the copy moved.
     bool with_solve = false; ///< The enclosure's solve was there: the boundary elements radiate the elements.
     std::optional<std::size_t> spliced;

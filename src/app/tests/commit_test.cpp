@@ -1,5 +1,7 @@
 #include "app/commit.h"
+#include "app/driver_list.h"
 #include "app/history/snapshot.h"
+#include "app/history/undo.h"
 #include "app/tests/support/commit_rig.h"
 #include "app/tests/support/measured_project.h"
 #include "base/tests/support/wait_limit.h"
@@ -9,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace korvel::app {
@@ -92,6 +95,49 @@ TEST(Commit, AWindowsHarmonicAnalysisLandsInTheFrameCommitAndMarksItsDriverStale
         app.run_until_at_rest();
         EXPECT_EQ(app.history.undo_steps(), 0u) << "an analysis is no edit";
         EXPECT_FALSE(app.edits.project_dirty);
+    }
+}
+
+/// What comes before the commit in the frame in which an analysis is handed back decides where it lands: the driver
+/// gone, it lands nowhere; a capture stored at its angles since keeps the analysis of its own; an undo drops it.
+TEST(Commit, AWindowsHarmonicAnalysisLandsOnlyOnTheCaptureItWasMadeFrom) {
+    struct Case {
+        const char* what;
+        std::function<void(CommitRig&)> edit; ///< Made in the frame, before the commit.
+        bool lands;
+    };
+    const Case cases[] = {
+        {"nothing", [](CommitRig&) {}, true},
+        {"its driver removed", [](CommitRig& app) { app.editing.changed |= remove_driver(app.driver_list(), 1); },
+         false},
+        {"its measurement captured again",
+         [](CommitRig& app) {
+             project::OffAxisMeasurement& measurement = app.project.speakers[1].measurements.front();
+             measurement.raw_spk_ir = Samples(dsp::Signal(512, 0.0));
+             measurement.thd_spectrum_points = 512; // its own analysis
+             app.editing.changed |= project::Change::Measurements;
+         },
+         false},
+        {"an undo", [](CommitRig& app) { ASSERT_TRUE(apply_undo(app.history_context())); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommitRig app(measured_project(2));
+        app.edit([](project::Project& project) { project.speakers[0].gain = -3.0; });
+        const std::uint64_t uid = app.project.speakers[1].uid;
+        project::OffAxisMeasurement analysed = app.project.speakers[1].measurements.front();
+        analysed.thd_spectrum_points = 4096;
+        analysed.harmonic_spectra = {Samples(dsp::Signal(8, 0.01))};
+        app.editing.analysed_harmonics.push_back({.driver_uid = uid, .measurement = analysed});
+        c.edit(app);
+        app.frame();
+        EXPECT_TRUE(app.editing.analysed_harmonics.empty());
+        std::size_t landed = 0;
+        for (const project::Driver& driver : app.project.speakers)
+            for (const project::OffAxisMeasurement& measurement : driver.measurements)
+                landed += measurement.thd_spectrum_points == 4096 ? 1 : 0;
+        EXPECT_EQ(landed, c.lands ? 1u : 0u);
+        app.run_until_at_rest();
     }
 }
 

@@ -64,16 +64,13 @@ rebuild_drivers(std::vector<project::Driver> drivers, std::span<const Measuremen
     return rebuilt;
 }
 
-/// The spliced response of each measurement, by driver.
-std::vector<std::vector<Samples>> spliced_responses(std::span<const project::Driver> drivers) {
-    std::vector<std::vector<Samples>> responses;
-    responses.reserve(drivers.size());
-    for (const project::Driver& driver : drivers) {
-        std::vector<Samples>& spliced = responses.emplace_back();
-        for (const project::OffAxisMeasurement& measurement : driver.measurements)
-            spliced.push_back(measurement.spliced_ir);
-    }
-    return responses;
+/// What the rebuild is given of each driver's splice.
+std::vector<project::SplicedAsGiven> spliced_as_given(std::span<const project::Driver> drivers) {
+    std::vector<project::SplicedAsGiven> given;
+    given.reserve(drivers.size());
+    for (const project::Driver& driver : drivers)
+        given.push_back(project::SplicedAsGiven::of(driver));
+    return given;
 }
 
 } // namespace
@@ -115,7 +112,7 @@ bool MeasurementRebuilder::start_rebuild_job(const project::Project& project, In
     job_->done = std::make_shared<std::atomic<std::uint64_t>>(0);
     for (const project::Driver& driver : project.speakers)
         job_->total += rebuild_work_units(driver);
-    job_->spliced_before = spliced_responses(project.speakers);
+    job_->given = spliced_as_given(project.speakers);
     job_->results = {"korvel-measurements-rebuild",
                      [drivers = project.speakers, contexts = std::move(contexts), rate = job_->rate,
                       done = job_->done](const StopToken& stop) mutable {
@@ -140,7 +137,7 @@ std::optional<project::RebuiltDrivers> MeasurementRebuilder::take_rebuild_job(co
         return rebuild_measurements_inline(project);
     }
     taken_rate_ = job->rate;
-    return project::RebuiltDrivers{.drivers = std::move(*rebuilt), .spliced_before = std::move(job->spliced_before)};
+    return project::RebuiltDrivers{.drivers = std::move(*rebuilt), .given = std::move(job->given)};
 }
 
 MeasurementRebuilder::Landing MeasurementRebuilder::rebuild_landed(bool all_landed, const project::Project& project) {
@@ -164,7 +161,7 @@ MeasurementRebuilder::rebuild_measurements_inline(const project::Project& projec
         return std::nullopt;
     measurements_rate_ = project.sample_rate();
     fingerprints_ = rotation_fingerprints(contexts);
-    project::RebuiltDrivers rebuilt{.spliced_before = spliced_responses(project.speakers)};
+    project::RebuiltDrivers rebuilt{.given = spliced_as_given(project.speakers)};
     std::optional<std::vector<project::Driver>> drivers;
     rebuilt.finished = run_guarded("rebuild_measurements_inline", [&] {
                            drivers = rebuild_drivers(project.speakers, contexts, *measurements_rate_);

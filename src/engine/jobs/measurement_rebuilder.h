@@ -66,7 +66,7 @@ private:
         std::uint32_t rate = 0;
         std::uint64_t total = 0;
         std::shared_ptr<std::atomic<std::uint64_t>> done;
-        std::vector<std::vector<Samples>> spliced_before; ///< By driver and measurement, as the rebuild was given them.
+        std::vector<project::SplicedAsGiven> given; ///< By driver, as the rebuild was given them.
         Job<std::vector<project::Driver>> results;
     };
 

@@ -360,10 +360,21 @@ TEST_F(Dsp3Tools, TakesEachSettingAndLimiterNumberUpToTheEndsOfItsRowAndNothingB
         if (!field.assistant || field.kind == dsp3::SettingKind::Switch)
             continue;
         SCOPED_TRACE(field.key);
-        // The other level holds the rule whatever this one is.
-        const std::string other = field.key == "detection_on_level"    ? R"(, "detection_off_level": 1)"
-                                  : field.key == "detection_off_level" ? R"(, "detection_on_level": 4)"
-                                                                       : "";
+        // The fields that bound this one, or that it bounds, hold the rule whatever this one is; the window then offers
+        // the field the whole range that the assistant takes.
+        std::string other;
+        dsp3::DeviceSettings bounds;
+        if (!field.not_above.empty()) {
+            const dsp3::SettingField& above = dsp3::setting_field(field.not_above);
+            other += sformat(R"(, "{}": {})", above.key, above.range.max);
+            above.apply(bounds, 0, above.range.max);
+        }
+        for (const dsp3::SettingField& below : dsp3::setting_fields())
+            if (below.not_above == field.key) {
+                other += sformat(R"(, "{}": {})", below.key, below.range.min);
+                below.apply(bounds, 0, below.range.min);
+            }
+        EXPECT_EQ(dsp3::offered_range(field, bounds), field.range);
         const std::string_view device = field.key == "standby_led" ? "2" : "1";
         const auto ask = [&](const std::string& value) {
             const std::string given = field.count > 1 ? sformat("[{}, 0, 0]", value) : value;
@@ -410,6 +421,36 @@ TEST_F(Dsp3Tools, TakesEachSettingAndLimiterNumberUpToTheEndsOfItsRowAndNothingB
             }
         }
     }
+}
+
+/// Every pair of levels that a call gives: the assistant takes what the window offers and the module's check passes,
+/// and refuses the rest with the words of that check.
+TEST_F(Dsp3Tools, RefusesAnOffLevelAboveTheOnLevelAsTheWindowAndTheModulesCheckDo) {
+    ok("dsp3_status");
+    const dsp3::SettingField& on = dsp3::setting_field("detection_on_level");
+    const dsp3::SettingField& off = dsp3::setting_field("detection_off_level");
+    for (int on_level = 1; on_level <= 4; ++on_level)
+        for (int off_level = 1; off_level <= 4; ++off_level) {
+            SCOPED_TRACE(testing::Message() << "ON " << on_level << ", OFF " << off_level);
+            dsp3::DeviceSettings settings;
+            on.apply(settings, 0, on_level);
+            off.apply(settings, 0, off_level);
+            const auto checked = dsp3::check_patch(
+                {.detection_levels = dsp3::DetectionLevels{settings.detection_on_level, settings.detection_off_level}},
+                Dsp3Model::Dsp3_213);
+            const bool offered = dsp3::offered_range(off, settings).contains(off_level) &&
+                                 dsp3::offered_range(on, settings).contains(on_level);
+            const std::optional<std::string> refused =
+                refusal(*this, "dsp3_settings",
+                        sformat(R"({{"device": 1, "detection_on_level": {}, "detection_off_level": {}}})", on_level,
+                                off_level));
+            EXPECT_EQ(offered, !refused);
+            EXPECT_EQ(checked.has_value(), !refused);
+            if (refused) {
+                EXPECT_EQ(*refused, dsp3::order_refusal(settings));
+                EXPECT_EQ(checked.error().fmt(), "invalid argument: " + *refused);
+            }
+        }
 }
 
 TEST_F(Dsp3Tools, ClonesOnlyToModulesOfTheSameModel) {

@@ -1,3 +1,4 @@
+#include "app/driver_list.h"
 #include "app/history/undo.h"
 #include "app/measurements/driver_calibrations.h"
 #include "app/measurements/driver_capture.h"
@@ -27,6 +28,7 @@
 #include <gmock/gmock.h>
 
 #include <complex>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <tuple>
@@ -760,6 +762,60 @@ TEST_F(Captures, OnlyAnOnAxisCaptureIsHeldBackForItsLevel) {
     check_import_signal_level(window(), true);
     EXPECT_TRUE(has_on_axis(driver()));
     EXPECT_TRUE(session().idle());
+}
+
+/// The second of two drivers measured on axis while the user edits: the capture, with its distortion response and the
+/// analysis of its harmonics that it takes in as it lands, lands in the driver that it was started for, wherever that
+/// moved, or nowhere once that is gone; an undo of another edit made meanwhile leaves it to land in the driver
+/// restored.
+TEST(CaptureLandings, ACaptureLandsInTheDriverItWasStartedForWhateverCameMeanwhile) {
+    struct Case {
+        const char* what;
+        std::function<void(CaptureRig&)> edit; ///< Made in a frame while the capture runs.
+        std::optional<std::size_t> lands_in;   ///< Where the capture lands, by the drivers' order after the edit.
+    };
+    const Case cases[] = {
+        {"nothing", [](CaptureRig&) {}, 1},
+        {"the driver before it removed",
+         [](CaptureRig& rig) { rig.editing.changed |= remove_driver(rig.driver_list(), 0); }, 0},
+        {"its driver removed", [](CaptureRig& rig) { rig.editing.changed |= remove_driver(rig.driver_list(), 1); },
+         std::nullopt},
+        {"an undo of another edit", [](CaptureRig& rig) { ASSERT_TRUE(apply_undo(rig.history_context())); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaptureRig rig;
+        rig.open(measured_project(2));
+        rig.edit([](project::Project& project) { project.speakers[0].gain = -2.0; });
+        const std::uint64_t measured_uid = rig.project.speakers[1].uid;
+        open_driver_ir_window(rig.parts.context(), 1);
+        const IrWindow window{rig.parts.context(), 1};
+        window.record.capture.sweep_params.duration_seconds = 1.0;
+        const Samples before = rig.project.speakers[1].measurements.front().raw_spk_ir;
+        start_measurement(window, Horizontal, 0);
+        rig.clock.advance(std::chrono::milliseconds(20));
+        rig.frame();
+        ASSERT_TRUE(rig.parts.ir_sessions[1].capture.measuring());
+        c.edit(rig);
+        repeat_until([&] {
+            rig.clock.advance(std::chrono::milliseconds(20));
+            rig.frame();
+            return !rig.parts.ir_sessions[0].capture.measuring() && !rig.parts.ir_sessions[1].capture.measuring();
+        });
+        rig.run_until_at_rest();
+        for (std::size_t index = 0; index < rig.project.speakers.size(); ++index) {
+            const project::Driver& driver = rig.project.speakers[index];
+            const project::OffAxisMeasurement* on_axis = driver.find_measurement(0, 0);
+            ASSERT_NE(on_axis, nullptr);
+            const bool captured = on_axis->ir_captured_via_software;
+            EXPECT_EQ(captured, c.lands_in == index) << index;
+            if (!captured)
+                continue;
+            EXPECT_EQ(driver.uid, measured_uid);
+            EXPECT_FALSE(on_axis->raw_spk_ir.same_buffer(before));
+            EXPECT_FALSE(on_axis->dist_spk_ir.empty());
+        }
+    }
 }
 
 TEST(SweepRules, TheSweepAvoidsTheOutputOfTheTimingReference) {

@@ -1,5 +1,6 @@
 #include "app/commit.h"
 #include "app/history/undo.h"
+#include "app/measurements/measurement_list.h"
 #include "app/project_files/opening.h"
 #include "app/project_files/saving.h"
 #include "app/splice/splice_application.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace korvel::app {
@@ -217,6 +219,73 @@ TEST(SpliceApplicationJob, ARemovalBeforeTheCommitHoldsOverTheApplicationItOutda
     }
     EXPECT_EQ(splice_application_dropped_text(SpliceApplicationDropped::Removed),
               "The splice was removed from the measurements while it was being applied: nothing was applied.");
+}
+
+/// The rebuild splices measurements that came in after the splice was applied, and lands what it did only on the
+/// measurements and the splice as it was given them; what came between holds, and is rebuilt from: a removal, also
+/// where none of the measurements had a spliced response yet for it to take back, a capture stored again, an undo of
+/// the import.
+TEST(SpliceApplicationJob, WhatComesWhileTheRebuildSplicesNewMeasurementsHolds) {
+    enum class Imported : std::uint8_t { All, AllButTheSecond, None };
+    struct Case {
+        const char* what;
+        std::function<void(SplicedDriver&)> edit; ///< Made in a frame before the rebuild lands.
+        bool applied;                             ///< The splice is applied at the end, and every measurement spliced.
+        Imported imported;                        ///< Which measurements are those imported at the end.
+    };
+    const Case cases[] = {
+        {"nothing", [](SplicedDriver&) {}, true, Imported::All},
+        {"the splice removed",
+         [](SplicedDriver& app) {
+             app.editing.changed |= remove_nearfield_splice({app.project, app.settings}, 0).changed;
+         },
+         false, Imported::All},
+        {"a measurement captured again",
+         [](SplicedDriver& app) {
+             app.driver().measurements[1].raw_spk_ir = hann_pulse(150, 0.35);
+             app.editing.changed |= mark_measurements_changed({app.project, app.settings});
+         },
+         true, Imported::AllButTheSecond},
+        {"the import undone", [](SplicedDriver& app) { ASSERT_TRUE(apply_undo(app.history_context())); }, true,
+         Imported::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SplicedDriver app;
+        // Stored as the wizard stores it, in line with its enclosure.
+        app.frame(
+            [&] { app.editing.changed |= store_nearfield_splice(app.project, 0, *app.driver().nearfield_splice); });
+        SpliceApplicationJob job;
+        app.frame([&] { ASSERT_TRUE(app.start(job)); });
+        ASSERT_TRUE(app.land(job));
+        const project::Driver applied = app.driver();
+        // Every measurement imported again: none has a spliced response, and the rebuild that they ask for splices
+        // them.
+        const Samples imported = hann_pulse(140, 0.45);
+        app.frame([&] {
+            for (project::OffAxisMeasurement& measurement : app.driver().measurements) {
+                measurement.raw_spk_ir = imported;
+                measurement.spliced_ir = {};
+            }
+            app.editing.changed |= mark_measurements_changed({app.project, app.settings});
+        });
+        ASSERT_TRUE(app.engine.rebuild_progress()) << "the rebuild runs";
+        app.frame([&] { c.edit(app); });
+        app.run_until_at_rest();
+        const project::Driver& driver = app.driver();
+        EXPECT_EQ(driver.nearfield_splice->finalized, c.applied);
+        for (std::size_t i = 0; i < driver.measurements.size(); ++i) {
+            const project::OffAxisMeasurement& measurement = driver.measurements[i];
+            EXPECT_EQ(measurement.spliced_ir.empty(), !c.applied) << i;
+            const bool imported_here =
+                c.imported == Imported::All || (c.imported == Imported::AllButTheSecond && i != 1);
+            EXPECT_EQ(measurement.raw_spk_ir.same_buffer(imported), imported_here) << i;
+            if (c.imported == Imported::None) {
+                EXPECT_EQ(measurement.raw_spk_ir, applied.measurements[i].raw_spk_ir) << i;
+                EXPECT_EQ(measurement.spliced_ir, applied.measurements[i].spliced_ir) << "spliced again alike " << i;
+            }
+        }
+    }
 }
 
 /// An application that finds nothing to splice (no captured element to predict from) lands as no edit: nothing to

@@ -278,11 +278,11 @@ TEST(Rebuild, LandsOnlyOnTheMeasurementsThatItStartedFrom) {
     for (const Edit& edit : edits) {
         Driver driver = original;
         edit(driver);
-        EXPECT_FALSE(project::land_rebuilt_driver(driver, rebuilt));
+        EXPECT_FALSE(project::land_rebuilt_driver(driver, rebuilt, project::SplicedAsGiven::of(original)));
     }
     Driver driver = original;
     driver.gain = 3.0;
-    EXPECT_TRUE(project::land_rebuilt_driver(driver, rebuilt));
+    EXPECT_TRUE(project::land_rebuilt_driver(driver, rebuilt, project::SplicedAsGiven::of(original)));
     EXPECT_TRUE(driver.measurements[0].rebuilt_ir.same_buffer(rebuilt.measurements[0].rebuilt_ir));
     EXPECT_EQ(driver.gain, 3.0);
 }
@@ -316,14 +316,14 @@ TEST(Rebuild, TheSpliceStageSplicesAnAppliedRecipeAgain) {
     EXPECT_FALSE(rebuilt.measurements[0].windowed_ir.same_buffer(original.measurements[0].windowed_ir))
         << "windowed from the spliced response";
 
-    std::vector<Samples> given{original.measurements[0].spliced_ir};
+    const project::SplicedAsGiven given = project::SplicedAsGiven::of(original);
     Driver driver = original;
-    ASSERT_TRUE(project::land_rebuilt_driver(driver, rebuilt, &given));
+    ASSERT_TRUE(project::land_rebuilt_driver(driver, rebuilt, given));
     EXPECT_TRUE(driver.measurements[0].spliced_ir.same_buffer(rebuilt.measurements[0].spliced_ir));
 
     driver = original;
     driver.measurements[0].spliced_ir = pulse(3);
-    EXPECT_FALSE(project::land_rebuilt_driver(driver, rebuilt, &given)) << "spliced again meanwhile";
+    EXPECT_FALSE(project::land_rebuilt_driver(driver, rebuilt, given)) << "spliced again meanwhile";
 
     Driver unapplied = original;
     unapplied.nearfield_splice->finalized = false;
