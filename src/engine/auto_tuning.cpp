@@ -49,9 +49,8 @@ std::string driver_names(const project::Project& project, std::span<const std::s
 }
 
 std::string level_report(const project::Project& project, const project::DriverTuning& tuning,
-                         const dsp::AutoLevelResult& result, std::span<const std::size_t> eligible,
-                         std::span<const std::size_t> held_at_limit) {
-    if (tuning.values.empty() && (!result.unshared.empty() || !held_at_limit.empty()))
+                         const dsp::AutoLevelResult& result, std::span<const std::size_t> eligible) {
+    if (tuning.values.empty() && (!result.unshared.empty() || !result.at_limit.empty()))
         return tr("Driver levels unchanged.", "Niveaux des haut-parleurs inchangés.");
     if (tuning.values.empty())
         return trf("Driver levels already balanced (±{:.1} dB from flat).",
@@ -117,34 +116,28 @@ Result<project::DriverTuning> auto_level_drivers(const project::Project& project
     std::vector<dsp::AutoLevelDriver> inputs;
     for (const std::size_t index : eligible) {
         const project::Driver& driver = project.speakers[index];
-        inputs.push_back(
-            {driver.measurements[0].filtered_ir, driver.gain, driver.time_delay_ms, driver.delay_compensation_ms});
+        inputs.push_back({driver.measurements[0].filtered_ir, driver.gain, driver.time_delay_ms,
+                          driver.delay_compensation_ms, project::max_driver_gain_db});
     }
     const Result<dsp::AutoLevelResult> result = dsp::auto_level(inputs, project.sample_rate());
     if (!result)
         return fail(result.error());
 
     project::DriverTuning tuning{.setting = &project::Driver::gain};
-    std::vector<std::size_t> at_limit = result->at_limit;
-    for (std::size_t i = 0; i < eligible.size(); ++i) {
-        if (std::abs(result->gains_db[i]) > project::max_driver_gain_db)
-            at_limit.push_back(i); // A gain past what a driver takes is no level either.
-        else
-            propose(tuning, project, eligible[i], result->gains_db[i], gain_tolerance_db);
-    }
-    std::ranges::sort(at_limit);
+    for (std::size_t i = 0; i < eligible.size(); ++i)
+        propose(tuning, project, eligible[i], result->gains_db[i], gain_tolerance_db);
     log::info("[auto_level_drivers] {} of {} drivers adjusted, deviation from flat {:.1} dB before, {:.1} dB after",
               tuning.values.size(), eligible.size(), result->deviation_before_db, result->deviation_after_db);
 
-    tuning.report = level_report(project, tuning, *result, eligible, at_limit);
+    tuning.report = level_report(project, tuning, *result, eligible);
     if (!result->unshared.empty())
         tuning.report += trf("\nNo band shared with the other drivers, gain left as it is: {}.",
                              "\nAucune bande commune avec les autres haut-parleurs, gain laissé tel quel\u00a0: {}.",
                              driver_names(project, eligible, result->unshared));
-    if (!at_limit.empty())
+    if (!result->at_limit.empty())
         tuning.report += trf("\nNo level found within ±{:.0} dB, gain left as it is: {}.",
                              "\nAucun niveau trouvé à moins de ±{:.0} dB, gain laissé tel quel\u00a0: {}.",
-                             project::max_driver_gain_db, driver_names(project, eligible, at_limit));
+                             project::max_driver_gain_db, driver_names(project, eligible, result->at_limit));
     return tuning;
 }
 

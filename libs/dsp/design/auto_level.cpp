@@ -122,6 +122,28 @@ Result<Alignment> align_for_fit(std::span<const AutoLevelDriver> drivers, double
     return alignment;
 }
 
+/// The drivers not held that share no band with the largest group of those not held that play together: with the
+/// drivers between them held, the sum cannot tell their level against that group. All of them where no two share one.
+std::vector<std::size_t> cut_off(std::span<const AutoLevelDriver> drivers, const std::vector<bool>& held, double fs) {
+    std::vector<std::size_t> free;
+    std::vector<AutoDelayDriver> timed;
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        if (!held[i]) {
+            free.push_back(i);
+            timed.push_back({drivers[i].impulse_response, drivers[i].time_delay_ms, drivers[i].delay_compensation_ms});
+        }
+    }
+    const Result<AutoDelayResult> grouped = auto_delay(timed, fs);
+    if (!grouped) {
+        return free;
+    }
+    std::vector<std::size_t> cut;
+    for (const std::size_t k : grouped->unaligned) {
+        cut.push_back(free[k]);
+    }
+    return cut;
+}
+
 MatrixRows cross_power(std::span<const Spectrum> spectra, std::size_t first_bin, std::size_t end_bin) {
     MatrixRows power(spectra.size(), std::vector(spectra.size(), 0.0));
     for (std::size_t i = 0; i < spectra.size(); ++i) {
@@ -195,6 +217,22 @@ std::span<const LevelBand> played_range(std::span<const LevelBand> bands, const 
         }
     }
     return first < end ? bands.subspan(first, end - first) : bands.first(0);
+}
+
+/// The bands as the drivers that are not held play them: a held driver keeps its gain and tells the others nothing of
+/// their level, so the fit neither chases it nor counts it.
+std::vector<LevelBand> without_held(std::span<const LevelBand> bands, const std::vector<bool>& held) {
+    std::vector<LevelBand> played(bands.begin(), bands.end());
+    for (LevelBand& band : played) {
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            for (std::size_t j = 0; j < held.size(); ++j) {
+                if (held[i] || held[j]) {
+                    band.cross_power[i][j] = 0.0;
+                }
+            }
+        }
+    }
+    return played;
 }
 
 /// A point of the fit: the change of each driver and the level that their sum should have.
@@ -296,6 +334,46 @@ std::vector<double> fit_level_changes(std::span<const LevelBand> bands, const st
     return fit.changes_db;
 }
 
+/// The shift of the total gains of the drivers that are not held, which makes their new gains.
+struct Rebasing {
+    double offset_db = 0.0;
+    std::optional<std::size_t> reference;
+};
+
+/// The sum's shape tells the drivers' levels only against each other, not the level that they share. Where no driver
+/// is held, the median driver goes to 0 dB. Where some are held, those keep their gains and tell nothing either (one
+/// shares no band, or is further from the others than any gain brings it), so the others move as little as they can:
+/// the median of them keeps its gain. Where that puts some driver past its limit and another shift brings each within
+/// its own, the nearest such shift is taken, with no driver as the reference.
+Rebasing rebase(std::span<const AutoLevelDriver> drivers, std::span<const double> totals_db,
+                std::span<const double> changes_db, const std::vector<bool>& held) {
+    std::vector<std::size_t> free;
+    std::vector<double> preferred_db;
+    const bool none_held = std::ranges::none_of(held, std::identity{});
+    for (std::size_t i = 0; i < drivers.size(); ++i) {
+        if (!held[i]) {
+            free.push_back(i);
+            preferred_db.push_back(none_held ? totals_db[i] : changes_db[i]);
+        }
+    }
+    if (free.empty()) {
+        return {};
+    }
+    const std::size_t median = free[median_index(preferred_db)];
+    const double median_db = none_held ? totals_db[median] : changes_db[median];
+    double lowest_db = -HUGE_VAL;
+    double highest_db = HUGE_VAL;
+    for (const std::size_t i : free) {
+        lowest_db = std::fmax(lowest_db, totals_db[i] - drivers[i].gain_limit_db);
+        highest_db = std::fmin(highest_db, totals_db[i] + drivers[i].gain_limit_db);
+    }
+    const std::optional<std::size_t> reference = none_held ? std::optional(median) : std::nullopt;
+    if (lowest_db > highest_db || (median_db >= lowest_db && median_db <= highest_db)) {
+        return {median_db, reference};
+    }
+    return {std::clamp(median_db, lowest_db, highest_db), std::nullopt};
+}
+
 } // namespace
 
 Result<AutoLevelResult> auto_level(std::span<const AutoLevelDriver> drivers, double fs) {
@@ -320,44 +398,57 @@ Result<AutoLevelResult> auto_level(std::span<const AutoLevelDriver> drivers, dou
     for (const std::size_t i : alignment->unaligned) {
         held[i] = true;
     }
-    const std::span<const LevelBand> bands = played_range(all_bands, held);
+    std::span<const LevelBand> bands = played_range(all_bands, held);
     if (bands.empty()) {
         return fail(tr("Auto-level: the drivers have no usable pass band.",
                        "Équilibrage des niveaux\u00a0: les haut-parleurs n'ont pas de bande passante exploitable."));
     }
 
+    // A driver held keeps its gain, and the others are fitted again without it, over the range where they play; those
+    // that it parted from the largest group that still plays together are held too.
     std::vector<std::size_t> at_limit;
-    std::vector<double> changes_db = fit_level_changes(bands, held);
+    std::vector<double> changes_db = fit_level_changes(without_held(bands, held), held);
+    std::vector<double> totals_db;
+    Rebasing rebased;
     for (bool refit = true; refit;) {
+        totals_db = changes_db;
+        for (std::size_t i = 0; i < drivers.size(); ++i) {
+            totals_db[i] += drivers[i].gain;
+        }
+        rebased = rebase(drivers, totals_db, changes_db, held);
         refit = false;
         for (std::size_t i = 0; i < drivers.size(); ++i) {
-            if (!held[i] && std::abs(changes_db[i]) >= max_change_db) {
+            if (!held[i] && (std::abs(changes_db[i]) >= max_change_db ||
+                             std::abs(totals_db[i] - rebased.offset_db) > drivers[i].gain_limit_db)) {
                 held[i] = refit = true;
                 at_limit.push_back(i);
             }
         }
         if (refit) {
-            changes_db = fit_level_changes(bands, held);
+            for (const std::size_t i : cut_off(drivers, held, fs)) {
+                held[i] = true;
+                at_limit.push_back(i);
+            }
+        }
+        if (refit && std::ranges::find(held, false) != held.end()) {
+            bands = played_range(all_bands, held);
+            changes_db = fit_level_changes(without_held(bands, held), held);
         }
     }
     std::ranges::sort(at_limit);
-    std::vector<double> totals_db = std::move(changes_db);
-    for (std::size_t i = 0; i < drivers.size(); ++i) {
-        totals_db[i] += drivers[i].gain;
-    }
     AutoLevelResult result{
+        .reference = rebased.reference,
         .deviation_before_db = deviation_from_median(summed_levels_db(bands, std::vector(drivers.size(), 0.0))),
         .band_low_hz = bands.front().centre_hz,
         .band_high_hz = bands.back().centre_hz,
         .unshared = alignment->unaligned,
         .at_limit = std::move(at_limit),
     };
-    if (std::ranges::none_of(held, std::identity{})) {
-        result.reference = median_index(totals_db);
-    }
-    const double offset_db = result.reference ? totals_db[*result.reference] : 0.0;
     for (std::size_t i = 0; i < drivers.size(); ++i) {
-        result.gains_db.push_back(round_to_tenth(totals_db[i] - offset_db));
+        const double limit_db = drivers[i].gain_limit_db;
+        result.gains_db.push_back(
+            held[i] ? drivers[i].gain
+                    : std::clamp(round_to_tenth(totals_db[i] - rebased.offset_db), -limit_db, limit_db));
         result.changes_db.push_back(round_to_tenth(result.gains_db.back() - drivers[i].gain));
     }
     result.deviation_after_db = deviation_from_median(summed_levels_db(bands, result.changes_db));

@@ -2,6 +2,7 @@
 
 #include "base/result.h"
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -15,21 +16,26 @@ struct AutoLevelDriver {
     double gain = 0.0;                        ///< dB.
     double time_delay_ms = 0.0;
     double delay_compensation_ms = 0.0;
+    /// The largest gain, up or down, that the driver takes, dB: a level past it is none.
+    double gain_limit_db = HUGE_VAL;
 };
 
 /// The proposed gains, rounded to 0.1 dB.
 struct AutoLevelResult {
-    std::vector<double> gains_db;   ///< One per driver, relative to the reference.
+    /// One per driver, relative to the reference, each within the driver's limit; a driver held keeps its own.
+    std::vector<double> gains_db;
     std::vector<double> changes_db; ///< From the current gains.
-    /// The driver whose new gain is the median, and so 0 dB; none where some driver is held, as a shift of every gain
-    /// would move the held ones too.
+    /// The driver whose new gain is the median, and so 0 dB. None where some driver is held, as the held ones keep
+    /// their gains, nor where the gains are shifted off the median to bring every driver within its limit.
     std::optional<std::size_t> reference;
     double deviation_before_db = 0.0; ///< The mean distance of the sum from its median level.
     double deviation_after_db = 0.0;
     double band_low_hz = 0.0; ///< The range that was fitted.
     double band_high_hz = 0.0;
     /// Drivers left as they are, in ascending order: those that share no band with the others, whose level the sum
-    /// cannot tell, and those whose fit ran to its bound, which is no level either.
+    /// cannot tell, and those whose fit ran to its bound or past their limit, which is no level either, with those
+    /// that holding them parts from the others. The others are levelled without them, the median of them keeping its
+    /// gain.
     std::vector<std::size_t> unshared;
     std::vector<std::size_t> at_limit;
 };

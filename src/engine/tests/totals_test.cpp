@@ -299,15 +299,120 @@ TEST(AutoTuning, TellsWhatItChangedAndLeavesAloneDriversThatShareNoBand) {
     set_language(Language::English);
 }
 
-TEST(AutoTuning, AGainPastWhatADriverTakesIsNoLevel) {
-    Project project = loudspeaker({driver_at(0, pulse(112)), driver_at(1, pulse(100, dsp::db_to_amplitude(-60.0)))});
+/// A midrange from 200 Hz and a tweeter crossed over at 4 kHz, the tweeter 6 dB louder and 12 samples earlier, and a
+/// subwoofer below 20 Hz that shares no band with either.
+Project mid_tweeter_and_apart_sub() {
+    Project project = loudspeaker(
+        {driver_at(0, pulse(112)), driver_at(1, pulse(100, dsp::db_to_amplitude(6.0))), driver_at(2, pulse(100))});
+    cross_over(project.speakers[0], project.speakers[1], 4000.0);
+    cross_over(project.speakers[2], project.speakers[0], 200.0);
+    project.speakers[2].lp.freq = 20.0;
+    return project;
+}
+
+/// A woofer and a tweeter crossed over at 2 kHz, the tweeter so many dB from the woofer.
+Project two_way_apart(double tweeter_db) {
+    Project project =
+        loudspeaker({driver_at(0, pulse(112)), driver_at(1, pulse(100, dsp::db_to_amplitude(tweeter_db)))});
     cross_over(project.speakers[0], project.speakers[1], 2000.0);
-    HeadlessEngine rig(project);
-    rig.settle();
-    EXPECT_EQ(tune(rig.project, auto_level_drivers(rig.project)).value(),
-              "Driver levels unchanged.\nNo level found within ±40 dB, gain left as it is: Driver 1.");
-    EXPECT_EQ(rig.project.speakers[0].gain, 0.0);
-    EXPECT_EQ(rig.project.speakers[1].gain, 0.0);
+    return project;
+}
+
+TEST(AutoTuning, TheLevelAndTheAlignmentSayWhatTheyDidForEachOutcome) {
+    struct Case {
+        std::string_view name;
+        std::function<Project()> project;
+        Result<project::DriverTuning> (*tuner)(const Project&);
+        bool tuned_before;   // Tuned once, and then asked again.
+        std::string english; // The report, or its start where a deviation from flat follows.
+        std::string french;
+        std::vector<double> after;    // The tuned setting of each driver, to the report's tenth of a dB.
+        bool deviation = false;       // A deviation from flat follows.
+        std::string english_end = {}; // What follows the deviation from flat.
+        std::string french_end = {};
+    };
+    const auto level = &auto_level_drivers;
+    const auto align = &auto_align_drivers;
+    const std::vector<Case> cases{
+        {"levelled, the median driver the reference",
+         [] { return two_way_apart(6.0); },
+         level,
+         false,
+         "Levels adjusted: Driver 2 -6.0 dB, with Driver 1 as the 0 dB reference.",
+         "Niveaux ajustés\u00a0: HP 2 -6,0 dB, avec HP 1 comme référence à 0 dB.",
+         {0.0, -6.0},
+         true},
+        {"nothing moved",
+         [] { return two_way_apart(6.0); },
+         level,
+         true,
+         "Driver levels already balanced (±0.0 dB from flat).",
+         "Niveaux des haut-parleurs déjà équilibrés (±0,0 dB de la courbe plate).",
+         {0.0, -6.0}},
+        // The median at 0 dB would take the woofer to -60 dB: the nearest shift that keeps it within is taken.
+        {"levelled within ±40 dB, off the median",
+         [] { return two_way_apart(-60.0); },
+         level,
+         false,
+         "Levels adjusted: Driver 1 -40.0 dB, Driver 2 +20.0 dB.",
+         "Niveaux ajustés\u00a0: HP 1 -40,0 dB, HP 2 +20,0 dB.",
+         {-40.0, 20.0},
+         true},
+        {"too far apart for any gain",
+         [] { return two_way_apart(-85.0); },
+         level,
+         false,
+         "Driver levels unchanged.\nNo level found within ±40 dB, gain left as it is: Driver 1, Driver 2.",
+         "Niveaux des haut-parleurs inchangés.\nAucun niveau trouvé à moins de ±40 dB, gain laissé tel quel\u00a0: HP "
+         "1, HP 2.",
+         {0.0, 0.0}},
+        // The pair is levelled by the least change, the midrange keeping its gain; the crossover's ripple leaves the
+        // tweeter 6.0 to 6.1 dB down.
+        {"a driver that shares no band keeps its gain",
+         mid_tweeter_and_apart_sub,
+         level,
+         false,
+         "Levels adjusted: Driver 2 -6.",
+         "Niveaux ajustés\u00a0: HP 2 -6,",
+         {0.0, -6.0, 0.0},
+         true,
+         ").\nNo band shared with the other drivers, gain left as it is: Driver 3.",
+         ").\nAucune bande commune avec les autres haut-parleurs, gain laissé tel quel\u00a0: HP 3."},
+        {"aligned, but for a driver that shares no band",
+         mid_tweeter_and_apart_sub,
+         align,
+         false,
+         "Aligned 1 driver delay(s) by phase overlap. No shared band for: Driver 3.",
+         "1 retard(s) de haut-parleur aligné(s) par recouvrement de phase. Aucune bande commune pour\u00a0: HP 3.",
+         {0.0, 0.25, 0.0}},
+    };
+    for (const Case& test : cases) {
+        for (const Language language : {Language::English, Language::French}) {
+            SCOPED_TRACE(test.name);
+            set_language(language);
+            HeadlessEngine rig(test.project());
+            rig.settle();
+            if (test.tuned_before) {
+                ASSERT_TRUE(tune(rig.project, test.tuner(rig.project)));
+                rig.settle();
+            }
+            const Result<std::string> found = tune(rig.project, test.tuner(rig.project));
+            ASSERT_TRUE(found) << found.error();
+            const bool english = language == Language::English;
+            const std::string& expected = english ? test.english : test.french;
+            EXPECT_EQ(found->substr(0, expected.size()), expected);
+            if (test.deviation) {
+                EXPECT_THAT(*found,
+                            HasSubstr(english ? ".\nDeviation from flat: ±" : ".\nÉcart à la courbe plate\u00a0: ±"));
+            }
+            EXPECT_TRUE(found->ends_with(english ? test.english_end : test.french_end)) << *found;
+            std::vector<double> after;
+            for (const project::Driver& driver : rig.project.speakers)
+                after.push_back(test.tuner == level ? driver.gain : driver.time_delay_ms);
+            EXPECT_THAT(after, testing::Pointwise(testing::DoubleNear(0.11), test.after));
+        }
+    }
+    set_language(Language::English);
 }
 
 TEST(AutoTuning, AnAmplifierLimitsTheDelay) {

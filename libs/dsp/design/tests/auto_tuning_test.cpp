@@ -6,11 +6,17 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <cmath>
+#include <random>
+
 namespace korvel::dsp::design_fixtures {
 namespace {
 
 using testing::DoubleNear;
 using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Not;
 using testing::Pointwise;
 
 Signal woofer(std::size_t delay, double gain_db = 0.0, double corner_hz = 2000.0) {
@@ -106,6 +112,124 @@ TEST(AutoLevel, LeavesAloneTheDriversWhoseLevelTheSumCannotTell) {
     const AutoLevelResult bounded = auto_level({{{low_cut_free}, {faint}}}, fs).value();
     EXPECT_THAT(bounded.at_limit, ElementsAre(0, 1));
     EXPECT_THAT(bounded.changes_db, are_near({0.0, 0.0}));
+}
+
+/// Drivers crossed over in a chain at 150 Hz, 1.2 kHz and 6 kHz (as many as there are levels), each measured at its
+/// level in dB, playing with its gain.
+struct CrossedChain {
+    CrossedChain(const std::vector<double>& levels_db, const std::vector<double>& gains_db) {
+        constexpr std::array crossovers_hz{150.0, 1200.0, 6000.0};
+        for (std::size_t i = 0; i < levels_db.size(); ++i) {
+            std::vector<IIRFilter> filters;
+            if (i > 0)
+                filters.push_back(high_pass(FilterType::LinkwitzRiley, crossovers_hz[i - 1], 4));
+            if (i + 1 < levels_db.size())
+                filters.push_back(low_pass(FilterType::LinkwitzRiley, crossovers_hz[i], 4));
+            responses.push_back(impulse_through(filters, 100, db_to_amplitude(levels_db[i])));
+        }
+        for (std::size_t i = 0; i < responses.size(); ++i)
+            drivers.push_back({.impulse_response = responses[i], .gain = gains_db[i], .gain_limit_db = 40.0});
+    }
+
+    std::vector<Signal> responses;
+    std::vector<AutoLevelDriver> drivers;
+};
+
+TEST(AutoLevel, BringsEachDriverWithinWhatItTakesOrHoldsItAndLevelsTheOthersAroundItAsItIs) {
+    struct Case {
+        const char* name;
+        std::vector<double> levels_db; ///< As measured, the gain included.
+        std::vector<double> gains_db;
+        std::vector<double> expected_db;
+        std::vector<std::size_t> held;
+        bool referenced; ///< Some driver is at 0 dB.
+        double tolerance_db = 0.11;
+    };
+    const Case cases[] = {
+        {"the median driver at 0 dB, every other within", {0.0, 0.0, -4.5}, {0.0, 0.0, 0.0}, {0.0, 0.0, 4.5}, {}, true},
+        // The median's shift would put the woofer at -55 dB: the nearest shift that keeps it at -40 dB is taken.
+        {"the shift moved off the median", {0.0, -50.0}, {0.0, 5.0}, {-40.0, 15.0}, {}, false},
+        {"the shift that brings a quiet tweeter up to +40 dB",
+         {0.0, 0.0, -60.0},
+         {0.0, 0.0, 0.0},
+         {-20.0, -20.0, 40.0},
+         {},
+         false},
+        // 85 dB apart, no shift brings both within: the woofer is held first, and the tweeter alone then needs a
+        // change past the fit's bound.
+        {"too far apart for any shift", {0.0, -85.0}, {0.0, 0.0}, {0.0, 0.0}, {0, 1}, false},
+        // The tweeter would need +90 dB: it is held, and the others are levelled among themselves over the range
+        // where they play, the median of them keeping its gain, neither shifted with the tweeter's share of the
+        // change nor chasing its level. The midrange's roll-off ends the range: it is fitted a little higher.
+        {"one held, the others levelled without it",
+         {0.0, 2.0, 0.0, -90.0},
+         {1.0, 0.0, -1.0, 3.0},
+         {1.0, -2.0, -1.0, 3.0},
+         {3},
+         false,
+         0.35},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const CrossedChain chain(test.levels_db, test.gains_db);
+        const AutoLevelResult result = auto_level(chain.drivers, fs).value();
+        EXPECT_THAT(result.gains_db, Pointwise(DoubleNear(test.tolerance_db), test.expected_db));
+        EXPECT_THAT(result.at_limit, testing::ElementsAreArray(test.held));
+        EXPECT_EQ(result.reference.has_value(), test.referenced);
+        for (const std::size_t i : test.held) {
+            EXPECT_EQ(result.gains_db[i], test.gains_db[i]);
+            EXPECT_EQ(result.changes_db[i], 0.0);
+        }
+    }
+}
+
+/// Levels and gains drawn over the whole range: a driver is levelled with the others wherever some shift brings every
+/// one within its limit, and held as it is otherwise.
+TEST(AutoLevel, LevelsEveryDriverThatSomeShiftBringsWithinItsLimit) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution level_db(-60.0, 60.0);
+    std::uniform_real_distribution gain_db(-10.0, 10.0);
+    std::uniform_int_distribution drivers_in(2, 4);
+    int apart_draws = 0;
+    for (int draw = 0; draw < 60; ++draw) {
+        std::vector<double> levels;
+        std::vector<double> gains;
+        for (int i = drivers_in(random); i > 0; --i) {
+            levels.push_back(std::round(level_db(random)));
+            gains.push_back(std::round(gain_db(random) * 10.0) / 10.0);
+        }
+        SCOPED_TRACE(testing::PrintToString(std::pair(levels, gains)));
+        const CrossedChain chain(levels, gains);
+        const AutoLevelResult result = auto_level(chain.drivers, fs).value();
+        // The gain that levels driver i, up to one shift of all: its own less what it plays above the others.
+        std::vector<double> levelling_db;
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            levelling_db.push_back(gains[i] - levels[i]);
+        const auto [lowest, highest] = std::ranges::minmax(levelling_db);
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            EXPECT_LE(std::abs(result.gains_db[i]), 40.0);
+            EXPECT_NEAR(result.changes_db[i], result.gains_db[i] - gains[i], 1e-9);
+        }
+        for (const std::size_t i : result.at_limit)
+            EXPECT_EQ(result.gains_db[i], gains[i]);
+        if (std::abs(highest - lowest - 80.0) < 0.5)
+            continue; // Within the fit's error of the limit, either is right.
+        apart_draws += highest - lowest > 80.0 ? 1 : 0;
+        if (highest - lowest > 80.0)
+            EXPECT_THAT(result.at_limit, Not(IsEmpty()));
+        else
+            EXPECT_THAT(result.at_limit, IsEmpty());
+        // Those not held are levelled among themselves, whatever was held (its roll-off may end their range).
+        std::vector<std::size_t> levelled;
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            if (!std::ranges::binary_search(result.at_limit, i))
+                levelled.push_back(i);
+        for (const std::size_t i : levelled)
+            EXPECT_NEAR(result.gains_db[i] - result.gains_db[levelled[0]], levelling_db[i] - levelling_db[levelled[0]],
+                        result.at_limit.empty() ? 0.25 : 0.5);
+    }
+    EXPECT_GT(apart_draws, 10) << "the draws reach both sides of the limit";
+    EXPECT_LT(apart_draws, 50);
 }
 
 TEST(LinearSystem, PivotsAndRefusesWhatIsSingular) {
