@@ -94,6 +94,35 @@ def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, re
                 assert [korvel[(i, band)][name][0] for name in FITS] == ["valid"] * 3, (share, band, korvel[(i, band)])
 
 
+# A fourth room, whose 250 Hz band's early fall meets its slower late decay well before the cuts of the others.
+FOURTH_ROOM = ((11, 8, 4), (2.3, 1.7, 1.4), (8.1, 5.6, 1.3), 0.9, 1.0)
+EARLY_FALL_CUTS = [
+    # Room, rate, share of its T30: where the band's steep early fall, its line met by its slow late decay before the
+    # cut, gave a 125 Hz EDT of 0.36 s for 2.9 s, a 250 Hz one of 1.23 s for 1.65 s or 0.70 s for 0.81 s.
+    (ROOMS["hall 20 x 14 x 8 m"], 44100, 0.24),
+    (ROOMS["hall 20 x 14 x 8 m"], 96000, 0.3),
+    (FOURTH_ROOM, 48000, 0.18),
+    (FOURTH_ROOM, 96000, 0.4),
+]
+
+
+@pytest.mark.parametrize(("room", "rate", "share"), EARLY_FALL_CUTS)
+def test_a_decay_that_slows_down_before_the_cut_is_read_to_the_files_end(program, read_bands, room, rate, share):
+    # A cut leaves no noise: what follows the crossing of a line through a band's early fall with its slower late
+    # decay is that decay, which the file holds to its end, neither a noise to stop at nor unclear. Each band's
+    # figures are the oracle's of the response as cut, or "-" with their reason.
+    size, source, mic, beta, t30_s = room
+    cut = int((ONSET_S + share * t30_s) * rate)
+    full = image_source_room(rate, size, source, mic, beta, cut / rate)
+    korvel = read_bands(program, rate, [full])
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    wrong = []
+    for band in BANDS_HZ:
+        oracle = read_band(full, rate, band)
+        wrong += check_band(f"cut at {share} T30", band, band >= schroeder_hz, korvel[(0, band)], oracle)
+    assert not wrong, "\n".join(wrong)
+
+
 EARLY_CUTS = np.linspace(0.04, 0.6, 15)  # of the room's T30
 NO_LINE = (
     "cut so early that no decay line can be drawn: what is left falls 0.5-2 dB over its halves, less than three times "
