@@ -37,8 +37,9 @@ def read_bands(tmp_path_factory):
     return read
 
 
-def check_band(label, band_hz, well_defined, korvel, oracle):
-    """What is wrong with Korvel's figures of a band against the oracle's, as lines."""
+def check_band(label, band_hz, well_defined, korvel, oracle, with_ts=False):
+    """What is wrong with Korvel's figures of a band against the oracle's, as lines; with `with_ts`, Ts too, to the
+    precision of a decay time."""
     wrong = []
     for name, shown in FITS.items():
         status, time_s, english, french = korvel[name]
@@ -61,6 +62,8 @@ def check_band(label, band_hz, well_defined, korvel, oracle):
                 wrong.append(f"{name} {korvel[name]:.3f} where the response holds none")
             elif abs(korvel[name] - oracle[name]) > tolerance:
                 wrong.append(f"{name} {korvel[name]:.3f} against {oracle[name]:.3f}")
+        if with_ts and korvel["ts"] is not None and abs(korvel["ts"] / oracle["ts"] - 1) > DECAY_TOLERANCE:
+            wrong.append(f"Ts {1000 * korvel['ts']:.1f} ms against {1000 * oracle['ts']:.1f} ms")
     return [f"{label}, {band_hz} Hz: {line}" for line in wrong]
 
 
@@ -78,7 +81,7 @@ def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, re
         for band in BANDS_HZ:
             figures = korvel[(i, band)]
             oracle = read_band(full, rate, band, end=cut)
-            wrong += check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, figures, oracle)
+            wrong += check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, figures, oracle, with_ts=True)
             read += sum(figures[name][0] == "valid" for name in FITS)
             # No noise follows a cut: a figure that the response holds is never refused for the noise. (A band that
             # falls too little for any line through its decay is told from a noise by nothing, and reads neither.)
@@ -119,7 +122,7 @@ def test_a_decay_that_slows_down_before_the_cut_is_read_to_the_files_end(program
     wrong = []
     for band in BANDS_HZ:
         oracle = read_band(full, rate, band)
-        wrong += check_band(f"cut at {share} T30", band, band >= schroeder_hz, korvel[(0, band)], oracle)
+        wrong += check_band(f"cut at {share} T30", band, band >= schroeder_hz, korvel[(0, band)], oracle, with_ts=True)
     assert not wrong, "\n".join(wrong)
 
 
