@@ -37,8 +37,9 @@ def read_bands(tmp_path_factory):
     return read
 
 
-def check_band(label, band_hz, well_defined, korvel, oracle):
-    """What is wrong with Korvel's figures of a band against the oracle's, as lines."""
+def check_band(label, band_hz, well_defined, korvel, oracle, with_ts=False):
+    """What is wrong with Korvel's figures of a band against the oracle's, as lines; with `with_ts`, Ts too, to the
+    precision of a decay time."""
     wrong = []
     for name, shown in FITS.items():
         status, time_s, english, french = korvel[name]
@@ -61,6 +62,8 @@ def check_band(label, band_hz, well_defined, korvel, oracle):
                 wrong.append(f"{name} {korvel[name]:.3f} where the response holds none")
             elif abs(korvel[name] - oracle[name]) > tolerance:
                 wrong.append(f"{name} {korvel[name]:.3f} against {oracle[name]:.3f}")
+        if with_ts and korvel["ts"] is not None and abs(korvel["ts"] / oracle["ts"] - 1) > DECAY_TOLERANCE:
+            wrong.append(f"Ts {1000 * korvel['ts']:.1f} ms against {1000 * oracle['ts']:.1f} ms")
     return [f"{label}, {band_hz} Hz: {line}" for line in wrong]
 
 
@@ -78,7 +81,7 @@ def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, re
         for band in BANDS_HZ:
             figures = korvel[(i, band)]
             oracle = read_band(full, rate, band, end=cut)
-            wrong += check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, figures, oracle)
+            wrong += check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, figures, oracle, with_ts=True)
             read += sum(figures[name][0] == "valid" for name in FITS)
             # No noise follows a cut: a figure that the response holds is never refused for the noise. (A band that
             # falls too little for any line through its decay is told from a noise by nothing, and reads neither.)
@@ -92,6 +95,35 @@ def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, re
         for band in BANDS_HZ:
             if share >= 1.0 and band >= max(schroeder_hz, 250):
                 assert [korvel[(i, band)][name][0] for name in FITS] == ["valid"] * 3, (share, band, korvel[(i, band)])
+
+
+# A fourth room, whose 250 Hz band's early fall meets its slower late decay well before the cuts of the others.
+FOURTH_ROOM = ((11, 8, 4), (2.3, 1.7, 1.4), (8.1, 5.6, 1.3), 0.9, 1.0)
+EARLY_FALL_CUTS = [
+    # Room, rate, share of its T30: where the band's steep early fall, its line met by its slow late decay before the
+    # cut, gave a 125 Hz EDT of 0.36 s for 2.9 s, a 250 Hz one of 1.23 s for 1.65 s or 0.70 s for 0.81 s.
+    (ROOMS["hall 20 x 14 x 8 m"], 44100, 0.24),
+    (ROOMS["hall 20 x 14 x 8 m"], 96000, 0.3),
+    (FOURTH_ROOM, 48000, 0.18),
+    (FOURTH_ROOM, 96000, 0.4),
+]
+
+
+@pytest.mark.parametrize(("room", "rate", "share"), EARLY_FALL_CUTS)
+def test_a_decay_that_slows_down_before_the_cut_is_read_to_the_files_end(program, read_bands, room, rate, share):
+    # A cut leaves no noise: what follows the crossing of a line through a band's early fall with its slower late
+    # decay is that decay, which the file holds to its end, neither a noise to stop at nor unclear. Each band's
+    # figures are the oracle's of the response as cut, or "-" with their reason.
+    size, source, mic, beta, t30_s = room
+    cut = int((ONSET_S + share * t30_s) * rate)
+    full = image_source_room(rate, size, source, mic, beta, cut / rate)
+    korvel = read_bands(program, rate, [full])
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    wrong = []
+    for band in BANDS_HZ:
+        oracle = read_band(full, rate, band)
+        wrong += check_band(f"cut at {share} T30", band, band >= schroeder_hz, korvel[(0, band)], oracle, with_ts=True)
+    assert not wrong, "\n".join(wrong)
 
 
 EARLY_CUTS = np.linspace(0.04, 0.6, 15)  # of the room's T30

@@ -89,7 +89,7 @@ def decay_time(curve_db, first_db, last_db, rate):
 
 
 def read_band(ir, rate, band_hz, end=None):
-    """EDT, T20, T30, C50, C80 (dB) and D50 of one band of a noise-free response, read to `end` (its cut, by default
+    """EDT, T20, T30, C50, C80 (dB), D50 and Ts (s) of one band of a noise-free response, read to `end` (its cut, by default
     its last sample) with the energy beyond it added back from the late decay (ISO 3382-1, 5.3.3): a dict, a decay
     time None where its curve does not fall that far before the cut; None for a response too short for any line."""
     end = ir.size if end is None else end
@@ -136,4 +136,8 @@ def read_band(ir, rate, band_hz, end=None):
         out[name] = 10 * np.log10(early / (total - early))
         if name == "c50":
             out["d50"] = early / total
+    # Ts: the centre of gravity of the energy from the direct sound, the tail's moment beyond the cut its decay's.
+    times = np.arange(whole) - clarity_zero
+    moment = np.sum(times * kept) + tail * (whole - clarity_zero + 1 / per_sample)
+    out["ts"] = moment / total / rate
     return out

@@ -30,6 +30,9 @@ constexpr double definition_accuracy = 0.012;
 /// What follows the crossing of a response cut in its decay falls by more than this, where a noise holds its level
 /// (from 5 dB of decay past the crossing, the decay adds 1.2 dB to it at the most).
 constexpr double least_fall_db = 3.0;
+/// What the decay adds to a noise 5 dB of decay past their crossing: a noise read from there falls by no more than
+/// this, and its scatter.
+const double decay_left_db = dsp::power_to_db(1.0 + dsp::db_to_power(-5.0));
 /// The fewest intervals over which what follows a decay's crossing, or a response with no decay line, tells a
 /// level held from a fall.
 constexpr std::size_t least_follows_intervals = 4;
@@ -40,6 +43,9 @@ constexpr std::size_t least_noise_intervals = 8;
 /// How far over the mean of the rounding that a band passes of a file's samples its energy may stand and still be
 /// that rounding: 3 dB.
 constexpr double rounding_allowance = 2.0;
+/// How many times the rounding's own power a file's rounding to its codes puts into it where it was dithered first:
+/// triangular dither of one step either way adds twice that power.
+constexpr double dithered_rounding = 3.0;
 /// The mean energy per sample that the rounding of the file's samples puts into a band from `from` to `to`, where
 /// `rounding_from` holds, for each sample, that energy from there to the end.
 double rounding_mean(std::span<const double> rounding_from, std::size_t from, std::size_t to) {
@@ -286,8 +292,10 @@ enum class After : std::uint8_t {
 };
 
 /// What the energy from `from` on does, over intervals of `interval` samples: the line through it falls by
-/// `least_fall_db` at the most, and is known to that too (the standard error of its fall), where a level is held; it
-/// falls by more than that and by more than three times its error where it falls.
+/// `least_fall_db` at the most, and is known to that too (the standard error of its fall), where a level is held, and
+/// by no more than the decay left under a noise adds and three times that error: a fall that stands clear of its
+/// scatter is a decay's, however small. It falls by more than `least_fall_db` and by more than three times its error
+/// where it falls.
 struct Follows {
     After kind = After::Unclear;
     double slope = 0.0; ///< Of its line, in dB per sample.
@@ -314,7 +322,7 @@ Follows what_follows(std::span<const double> energy, std::size_t from, std::size
     const double span = env.time_of(count - 1) - env.time_of(0);
     const double fall_db = -line->slope * span;
     const double fall_error_db = std::sqrt(residuals / static_cast<double>(count - 2) / spread) * span;
-    if (fall_db <= least_fall_db && fall_error_db <= least_fall_db)
+    if (fall_db <= least_fall_db && fall_error_db <= least_fall_db && fall_db <= decay_left_db + 3.0 * fall_error_db)
         return {After::Level, line->slope};
     return {fall_db > least_fall_db && fall_db > 3.0 * fall_error_db ? After::Falling : After::Unclear, line->slope};
 }
@@ -325,11 +333,10 @@ Follows what_follows(std::span<const double> energy, std::size_t from, std::size
 /// if it falls less than half as fast: a decay that goes on at its rate falls too little over half of a short span to
 /// be told by its fall alone. A level held in a response that its other bands read as cut in its decay is no noise:
 /// a cut leaves none in any band, and what is left of a decay cut too early falls too little over so short a stretch
-/// to be told from a level by the stretch alone.
+/// to be told from a level by the stretch alone. Nor is what follows unclear there: with no noise to take out or to
+/// stop at, it is the band's decay, which the file holds whole to its end.
 After how_it_ends(std::span<const double> energy, std::size_t from, std::size_t interval, ResponseEnding file) {
-    const auto in_the_file = [&](After band) {
-        return band == After::Level && file == ResponseEnding::Cut ? After::Falling : band;
-    };
+    const auto in_the_file = [&](After band) { return file == ResponseEnding::Cut ? After::Falling : band; };
     const Follows whole = what_follows(energy, from, interval);
     if (whole.kind == After::Level)
         return in_the_file(whole.kind);
@@ -1107,9 +1114,10 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     // falls into it.
     const std::span<const double> rounding = rounding_from.subspan(std::min(start, rounding_from.size()));
     const std::size_t end_from = whole.size() - whole.size() / 10;
-    result.noise_is_rounding = !whole.empty() && !(mean_from(whole, end_from) >
-                                                   rounding_allowance * rounding_mean(rounding, spread.reach + end_from,
-                                                                                      spread.reach + whole.size()));
+    result.noise_is_rounding =
+        !whole.empty() && !(mean_from(whole, end_from) >
+                            rounding_allowance * dithered_rounding *
+                                rounding_mean(rounding, spread.reach + end_from, spread.reach + whole.size()));
 
     // The Schroeder integral up to the crossing, with the noise taken out (Chu) and what the late decay would have
     // added beyond it.

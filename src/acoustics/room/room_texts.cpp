@@ -82,11 +82,12 @@ std::optional<Phrase> rounding_noise_note(const RoomAnalysis& analysis) {
     }
     if (bands.empty())
         return std::nullopt;
-    const Phrase reason = phrase("at {} the noise is the rounding of the file's own samples, not the measurement's: "
-                                 "a file with finer samples (24 bits, floats) keeps more of the decay.",
-                                 "à {}, le bruit est l'arrondi des échantillons du fichier lui-même, non celui de la "
-                                 "mesure : un fichier aux échantillons plus fins (24 bits, virgule flottante) "
-                                 "garde davantage de la décroissance.",
+    const Phrase reason = phrase("at {} the noise is the rounding of the file's own samples, with its dither if it "
+                                 "has one, not the measurement's: a file with finer samples (24 bits, floats) keeps "
+                                 "more of the decay.",
+                                 "à {}, le bruit est l'arrondi des échantillons du fichier lui-même, avec son "
+                                 "tramage s'il en a un, non celui de la mesure : un fichier aux échantillons plus "
+                                 "fins (24 bits, virgule flottante) garde davantage de la décroissance.",
                                  join(bands, ", "));
     if (analysis.positions.size() < 2)
         return phrase("Noise: {}", "Bruit : {}", reason);

@@ -690,23 +690,32 @@ TEST(RoomDecay, ANoiseThatIsTheFilesOwnRoundingIsNamed) {
         double level_db, noise_db;
         bool named;
         double cut_s = length_s;
+        bool dithered = false; ///< Triangular dither of one step either way before the rounding.
     };
-    for (const Case& c : {Case{16, -40.0, -200.0, true}, Case{16, -20.0, -200.0, true}, Case{16, -40.0, -40.0, false},
-                          Case{16, -20.0, -200.0, false, 0.3}, Case{24, -40.0, -200.0, true},
-                          Case{24, -20.0, -90.0, false}, Case{0, -40.0, -200.0, false}}) {
+    // Dither adds twice the rounding's own power: a dithered file's noise stands 4.8 dB over the plain rounding, and
+    // is still the file's own.
+    for (const Case& c :
+         {Case{16, -40.0, -200.0, true}, Case{16, -20.0, -200.0, true}, Case{16, -40.0, -40.0, false},
+          Case{16, -20.0, -200.0, false, 0.3}, Case{24, -40.0, -200.0, true}, Case{24, -20.0, -90.0, false},
+          Case{0, -40.0, -200.0, false}, Case{16, -40.0, -200.0, true, length_s, true},
+          Case{16, -20.0, -200.0, true, length_s, true}, Case{24, -40.0, -200.0, true, length_s, true},
+          Case{16, -40.0, -40.0, false, length_s, true}}) {
         const Samples decay = decaying_noise(0.6, c.noise_db, 7);
         double peak = 0.0;
         for (const double x : decay)
             peak = std::max(peak, std::abs(x));
         dsp::Signal file(static_cast<std::size_t>(c.cut_s * rate));
         const double codes = c.bits == 0 ? 0.0 : std::ldexp(1.0, c.bits - 1);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> half_step(-0.5, 0.5);
         for (std::size_t i = 0; i < file.size(); ++i) {
             const double x = decay[i] * std::pow(10.0, c.level_db / 20.0) / peak;
-            file[i] = c.bits == 0 ? static_cast<double>(static_cast<float>(x)) : std::round(x * codes) / codes;
+            const double dither = c.dithered ? half_step(random) + half_step(random) : 0.0;
+            file[i] = c.bits == 0 ? static_cast<double>(static_cast<float>(x)) : std::round(x * codes + dither) / codes;
         }
         const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(file)}));
         const std::string label = std::to_string(c.bits) + " bits at " + std::to_string(c.level_db) + " dB, " +
-                                  std::to_string(c.cut_s) + " s";
+                                  std::to_string(c.cut_s) + " s" + (c.dithered ? ", dithered" : "");
         for (const double centre : {250.0, 1000.0, 4000.0}) {
             const BandResult* band = analysis.positions.front().band(centre);
             ASSERT_NE(band, nullptr) << label << ", " << centre;
@@ -718,6 +727,8 @@ TEST(RoomDecay, ANoiseThatIsTheFilesOwnRoundingIsNamed) {
             EXPECT_THAT(note->en, testing::HasSubstr("1 kHz")) << label;
             EXPECT_THAT(note->en, testing::HasSubstr("rounding of the file's own samples")) << label;
             EXPECT_THAT(note->fr, testing::HasSubstr("l'arrondi des échantillons du fichier")) << label;
+            EXPECT_THAT(note->en, testing::HasSubstr("with its dither if it has one")) << label;
+            EXPECT_THAT(note->fr, testing::HasSubstr("avec son tramage s'il en a un")) << label;
         }
     }
 }
