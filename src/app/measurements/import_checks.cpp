@@ -865,11 +865,17 @@ constexpr std::size_t most_held_repeats = 8;
 /// samples, amid silence, is a few equal pairs, and a constant no response.
 constexpr std::size_t least_held_blocks = 16;
 
+/// A zero-order hold: each sample repeated `repeats` times, in blocks from `offset` on.
+struct Hold {
+    std::size_t repeats = 0;
+    std::size_t offset = 0;
+};
+
 /// How many times each sample is repeated, when every one is, in blocks of 2 to `most_held_repeats` from some
 /// sample on: a zero-order hold. A response holds few equal neighbours, so the first unequal pair inside a block ends
 /// each trial. A held response moves at most of the samples it had, so most of its steps come one block after the
 /// last; a square wave or a pulse train, whose levels last many blocks, is held by design, not sample by sample.
-std::optional<std::size_t> held_repeats(dsp::SignalView samples) {
+std::optional<Hold> zero_order_hold(dsp::SignalView samples) {
     // From the most down: a hold of 4 is one of 2 too.
     for (std::size_t repeats = most_held_repeats; repeats >= 2; --repeats)
         for (std::size_t offset = 0; offset < repeats; ++offset) {
@@ -886,9 +892,41 @@ std::optional<std::size_t> held_repeats(dsp::SignalView samples) {
                 last_step = i;
             }
             if (held && steps >= least_held_blocks && 2 * one_block_on > steps)
-                return repeats;
+                return Hold{repeats, offset};
         }
     return std::nullopt;
+}
+
+/// The refusal of a file held by `hold`. Its top is judged on the samples the hold repeats, one a block, at their own
+/// rate: there a held response reaches its peak on one sample and a held clipped one stays on it, as at any rate, while
+/// the blocks' equal samples tell nothing. Where every held sample lies on the top, each of the other polarity than the
+/// one before, the held samples are a tone at half their rate, all crests, which tells nothing of a cut; the file is
+/// then sample for sample a tone of two blocks a period held at its peak on every crest, and no sample tells which.
+HeldSamples held_samples(dsp::SignalView samples, const Hold& hold, ImportKind kind, double fs) {
+    dsp::Signal held;
+    for (std::size_t i = hold.offset; i < samples.size(); i += hold.repeats)
+        held.push_back(samples[i]);
+    const double offset_ms = static_cast<double>(hold.offset) * 1000.0 / fs;
+    HeldSamples refusal{hold.repeats};
+    if (std::optional<ClippedResponse> clipped = clipping(held, kind, fs / static_cast<double>(hold.repeats))) {
+        clipped->at_ms += offset_ms;
+        if (clipped->places == 1)
+            clipped->samples *= hold.repeats;
+        refusal.clipped = clipped;
+        return refusal;
+    }
+    // Both polarities' tops lie within one code of each other, as an integer's top lies one code under its bottom.
+    const auto [low, high] = std::ranges::minmax(held);
+    const double top = std::max(high, -low);
+    const double code = file_code(held);
+    const bool all_crests = std::ranges::all_of(held, [&](double sample) { return std::abs(sample) >= top - code; });
+    const bool alternating =
+        std::ranges::adjacent_find(held, {}, [](double sample) { return std::signbit(sample); }) == held.end();
+    if (all_crests && alternating) {
+        refusal.held_or_clipped = true;
+        refusal.clipped = ClippedResponse{offset_ms, hold.repeats, dsp::amplitude_to_db(top), 1};
+    }
+    return refusal;
 }
 
 std::string refusal_text(UnsupportedSampleRate unsupported) {
@@ -929,7 +967,44 @@ std::string refusal_text(SilentFirstChannel silent) {
                silent.channels);
 }
 
+/// Where and how a response is clipped, as its refusals say it between brackets.
+std::string clipped_detail(const ClippedResponse& clipped) {
+    if (clipped.places > 1 && clipped.at_full_scale())
+        return trf("{} samples at full scale, apart, from {:.1} ms",
+                   "{} échantillons à pleine échelle, séparés, dès {:.1} ms", clipped.samples, clipped.at_ms);
+    if (clipped.places > 1)
+        return trf("{} samples at its peak, apart, {:.1} dB re full scale, from {:.1} ms",
+                   "{} échantillons à son pic, séparés, {:.1} dB par rapport à la pleine échelle, dès {:.1} ms",
+                   clipped.samples, clipped.level_db, clipped.at_ms);
+    if (clipped.at_full_scale())
+        return trf("{} samples in a row at full scale from {:.1} ms",
+                   "{} échantillons de suite à pleine échelle dès {:.1} ms", clipped.samples, clipped.at_ms);
+    return trf("{} samples in a row flat at its peak, {:.1} dB re full scale, from {:.1} ms",
+               "{} échantillons de suite à plat à son pic, {:.1} dB par rapport à la pleine échelle, dès {:.1} ms",
+               clipped.samples, clipped.level_db, clipped.at_ms);
+}
+
 std::string refusal_text(const HeldSamples& held) {
+    if (held.clipped && held.held_or_clipped)
+        return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
+                   "without interpolation (a zero-order hold) leaves it, or it is clipped on every crest ({}), as a "
+                   "tone of {} samples a period held at its peak leaves it: no sample tells which. Import the "
+                   "response at its own rate, or measure again with less level.",
+                   "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
+                   "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), ou "
+                   "elle est écrêtée à chaque crête ({}), comme le laisse un son pur de {} échantillons par période "
+                   "tenu à son pic\u00a0: aucun échantillon ne dit lequel. Importez la réponse à sa fréquence "
+                   "d'origine, ou mesurez de nouveau avec moins de niveau.",
+                   held.repeats, clipped_detail(*held.clipped), 2 * held.repeats);
+    if (held.clipped)
+        return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
+                   "without interpolation (a zero-order hold) leaves it, and it is clipped ({}). Measure again with "
+                   "less level, and import the response at its own rate, or resample it with a low-pass.",
+                   "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
+                   "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), et "
+                   "elle est écrêtée ({}). Mesurez de nouveau avec moins de niveau, et importez la réponse à sa "
+                   "fréquence d'origine, ou rééchantillonnez-la avec un passe-bas.",
+                   held.repeats, clipped_detail(*held.clipped));
     return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
                "without interpolation (a zero-order hold) leaves it. Import the response at its own rate, or "
                "resample it with a low-pass.",
@@ -940,30 +1015,10 @@ std::string refusal_text(const HeldSamples& held) {
 }
 
 std::string refusal_text(const ClippedResponse& clipped) {
-    if (clipped.places > 1 && clipped.at_full_scale())
-        return trf("Import refused: the impulse response is clipped ({} samples at full scale, apart, from {:.1} "
-                   "ms). Measure again with less level.",
-                   "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons à pleine échelle, "
-                   "séparés, dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
-                   clipped.samples, clipped.at_ms);
-    if (clipped.places > 1)
-        return trf("Import refused: the impulse response is clipped ({} samples at its peak, apart, {:.1} dB re full "
-                   "scale, from {:.1} ms). Measure again with less level.",
-                   "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons à son pic, séparés, "
-                   "{:.1} dB par rapport à la pleine échelle, dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
-                   clipped.samples, clipped.level_db, clipped.at_ms);
-    if (clipped.at_full_scale())
-        return trf("Import refused: the impulse response is clipped ({} samples in a row at full scale from {:.1} ms). "
-                   "Measure again with less level.",
-                   "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons de suite à pleine "
-                   "échelle dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
-                   clipped.samples, clipped.at_ms);
-    return trf(
-        "Import refused: the impulse response is clipped ({} samples in a row flat at its peak, {:.1} dB re full "
-        "scale, from {:.1} ms). Measure again with less level.",
-        "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons de suite à plat à son pic, "
-        "{:.1} dB par rapport à la pleine échelle, dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
-        clipped.samples, clipped.level_db, clipped.at_ms);
+    return trf("Import refused: the impulse response is clipped ({}). Measure again with less level.",
+               "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({}). Mesurez de nouveau avec moins de "
+               "niveau.",
+               clipped_detail(clipped));
 }
 
 std::string refusal_text(const TooLongResponse& longer) {
@@ -1090,9 +1145,10 @@ std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir, double low
     // Our own captures are judged when they are made.
     if (ir.sweep || ir.sample_rate == 0)
         return std::nullopt;
-    if (const std::optional<std::size_t> repeats = held_repeats(ir.samples))
-        return HeldSamples{*repeats};
-    if (std::optional<ClippedResponse> clipped = clipping(ir.samples, ir.kind, static_cast<double>(ir.sample_rate)))
+    const auto fs = static_cast<double>(ir.sample_rate);
+    if (const std::optional<Hold> hold = zero_order_hold(ir.samples))
+        return held_samples(ir.samples, *hold, ir.kind, fs);
+    if (std::optional<ClippedResponse> clipped = clipping(ir.samples, ir.kind, fs))
         return *clipped;
     return std::nullopt;
 }
