@@ -263,9 +263,10 @@ constexpr double side_rounding_steps = 4.0;
 /// steps, and two samples out, its slope by k (run / 2 + 2); the slope read over two samples is within half a step of
 /// the curve's. A waveform whose curvature itself turns near its top, as the wiggles of a room's response on a slow
 /// crest do, leaves it sooner on one side: its cubic term c t^3 / 6 adds to the fall between run / 2 and run / 2 + 2,
-/// c read from the side's own third difference, less the four steps that rounding alone puts in it, and no more than
-/// the run's own flatness allows, c ((run - 1) / 2)^3 / 6 <= 1 step: a long flat run bends by no cubic, three samples
-/// on one code may lie about an inflexion.
+/// c as large as the side's own third difference allows, which rounding to the step may have read up to four steps
+/// short of it (half a step on each of its samples, times 1 + 3 + 3 + 1), and no more than the run's own flatness
+/// allows, c ((run - 1) / 2)^3 / 6 <= 1 step: a long flat run bends by no cubic, three samples on one code may lie
+/// about an inflexion.
 struct SideFalls {
     double before = 0.0, after = 0.0;
     double most_before = 0.0, most_after = 0.0;
@@ -283,7 +284,7 @@ std::optional<SideFalls> side_falls(dsp::SignalView samples, std::size_t start, 
     // The samples outward from the run, y(0) next to it.
     const auto most = [&](const auto& y) {
         const double third = std::abs(y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3));
-        return parabola + std::min(std::max(0.0, third - 4.0 * step), flat_third) * cubic_fall;
+        return parabola + std::min(third + 4.0 * step, flat_third) * cubic_fall;
     };
     const auto before = [&](std::size_t k) { return sign * samples[start - 1 - k]; };
     const auto after = [&](std::size_t k) { return sign * samples[end + k]; };

@@ -697,6 +697,45 @@ TEST(ClippedImports, ThreeSamplesOnTheTopOfAWigglingSlowCrestAreNoClipping) {
     EXPECT_GT(refused, 20U);
 }
 
+/// A slow crest whose decay's noise turns its curvature at the top leaves three or four samples on its top code and
+/// falls away from them faster than a parabola flat over them can: by as much as the cubic its side's third difference
+/// allows, which rounding may have read up to four steps short. Such files (second-order low-passes of 40 and 80 Hz,
+/// 16 bits, over offsets and not) are taken, and refused once driven 0.5 or 2 dB past their peak.
+TEST(ClippedImports, AFlatTopFallsAwayAsFastAsTheCubicItsSidesAllow) {
+    const struct {
+        double rate, corner_hz;
+        unsigned seed;
+        double peak_db, offset, past_db;
+    } crests[] = {
+        {44100.0, 40.0, 1, -0.1, -0.02, 0.1},   {44100.0, 40.0, 5, -1.0, -0.02, 0.0},
+        {44100.0, 40.0, 5, -2.8, -0.02, 0.02},  {48000.0, 40.0, 19, -1.0, -0.02, 0.0},
+        {48000.0, 40.0, 19, -6.0, -0.02, 0.02}, {96000.0, 80.0, 14, -6.0, -0.02, 0.02},
+        {96000.0, 80.0, 14, -6.0, 0.01, 0.0},
+    };
+    for (const auto& [rate, corner_hz, seed, peak_db, offset, past_db] : crests) {
+        const double level = std::pow(10.0, peak_db / 20.0);
+        const dsp::Signal response = slow_room(rate, corner_hz, 2, seed);
+        const auto file = [&](double past) {
+            dsp::Signal samples = offset_and_driven(response, offset, level, past);
+            for (double& sample : samples)
+                sample = std::clamp(sample, -level, level);
+            return written(samples, 16);
+        };
+        const std::string what =
+            sformat("{} Hz, seed {}, {} dBFS, offset {} at {} Hz", corner_hz, seed, peak_db, offset, rate);
+        const dsp::Signal taken = file(past_db);
+        const auto top = std::ranges::max(taken, {}, [](double v) { return std::abs(v); });
+        EXPECT_GE(std::ranges::count(taken, top), 3) << what;
+        const auto verdict = file_verdict(taken, rate);
+        EXPECT_FALSE(verdict) << what << ", driven " << past_db << " dB past: " << said(verdict);
+        for (const double past : {0.5, 2.0}) {
+            const auto clipped_verdict = file_verdict(file(past), rate);
+            EXPECT_TRUE(clipped_verdict && std::holds_alternative<ClippedResponse>(*clipped_verdict))
+                << what << ", driven " << past << " dB past: " << said(clipped_verdict);
+        }
+    }
+}
+
 /// A fast response (a second- or fourth-order low-pass of 2 to 8 kHz at 44.1 to 96 kHz) held just past a level on
 /// exactly two samples is refused, however sharply its onset turns on one side of them: the curvature of the other
 /// side, smooth there, says the waveform was going on over them. Unclipped, such responses are taken.
