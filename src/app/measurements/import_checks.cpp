@@ -257,16 +257,19 @@ std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, dou
 /// for the seven samples of the extrapolation, half for the top's own.
 constexpr double side_rounding_steps = 4.0;
 
+/// How far rounding to the file's step alone may move a third difference, in steps: half a step on each of its four
+/// samples, times 1 + 3 + 3 + 1.
+constexpr double third_rounding_steps = 4.0;
+
 /// How far the samples of `sign` two out from each side of the run [start, end) lie under it, and the most a curve
 /// that rounding to `step` left flat over a run of its length reaches there on that side. Such a run lies where the
 /// curve's parabola is within a step and a half of its top, which bounds its curvature k by k (run / 2)^2 / 2 <= 1.5
 /// steps, and two samples out, its slope by k (run / 2 + 2); the slope read over two samples is within half a step of
 /// the curve's. A waveform whose curvature itself turns near its top, as the wiggles of a room's response on a slow
 /// crest do, leaves it sooner on one side: its cubic term c t^3 / 6 adds to the fall between run / 2 and run / 2 + 2,
-/// c as large as the side's own third difference allows, which rounding to the step may have read up to four steps
-/// short of it (half a step on each of its samples, times 1 + 3 + 3 + 1), and no more than the run's own flatness
-/// allows, c ((run - 1) / 2)^3 / 6 <= 1 step: a long flat run bends by no cubic, three samples on one code may lie
-/// about an inflexion.
+/// c as large as the side's own third difference allows, which rounding may have read `third_rounding_steps` short
+/// of it, and no more than the run's own flatness allows, c ((run - 1) / 2)^3 / 6 <= 1 step: a long flat run bends by
+/// no cubic, three samples on one code may lie about an inflexion.
 struct SideFalls {
     double before = 0.0, after = 0.0;
     double most_before = 0.0, most_after = 0.0;
@@ -284,7 +287,7 @@ std::optional<SideFalls> side_falls(dsp::SignalView samples, std::size_t start, 
     // The samples outward from the run, y(0) next to it.
     const auto most = [&](const auto& y) {
         const double third = std::abs(y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3));
-        return parabola + std::min(third + 4.0 * step, flat_third) * cubic_fall;
+        return parabola + std::min(third + third_rounding_steps * step, flat_third) * cubic_fall;
     };
     const auto before = [&](std::size_t k) { return sign * samples[start - 1 - k]; };
     const auto after = [&](std::size_t k) { return sign * samples[end + k]; };
@@ -447,19 +450,23 @@ bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double 
 /// the run by more than the parabola can miss there, while the other side's does not fall short of the run by more
 /// than that: the waveform was going on over the run's level. A parabola through three samples continued one sample
 /// on misses by the next third difference, which lies within the side's own third difference and the change of it,
-/// the fourth, where the side is smooth; on a side that turns sharply, as at a fast arrival's onset, or that noise
-/// roughens, they grow too large to tell anything: such a side neither tells of a cut nor speaks against one.
+/// the fourth, where the side is smooth, and within what rounding alone may have moved the third
+/// (`third_rounding_steps`) where the fourth reads less: a side whose third difference rounding left unchanged over a
+/// sample may still turn by that much at the run, as a slow crest's wiggle does. On a side that turns sharply, as at a
+/// fast arrival's onset, or that noise roughens, they grow too large to tell anything: such a side neither tells of a
+/// cut nor speaks against one.
 bool is_cut_by_a_side(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
     constexpr std::size_t side = 5;
     const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
     if (!reach || start < side || samples.size() - end < side)
         return false;
     const double rounding = side_rounding_steps * step;
+    const double third_rounding = third_rounding_steps * step;
     // The samples outward from the run, y[0] next to it.
     const auto miss = [&](const auto& y) {
         const double third = y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3);
         const double fourth = y(0) - 4.0 * y(1) + 6.0 * y(2) - 4.0 * y(3) + y(4);
-        return std::abs(third) + std::abs(fourth) + rounding;
+        return std::abs(third) + std::max(std::abs(fourth), third_rounding) + rounding;
     };
     const double before_miss = miss([&](std::size_t k) { return sign * samples[start - 1 - k]; });
     const double after_miss = miss([&](std::size_t k) { return sign * samples[end + k]; });

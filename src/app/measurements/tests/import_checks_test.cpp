@@ -736,6 +736,45 @@ TEST(ClippedImports, AFlatTopFallsAwayAsFastAsTheCubicItsSidesAllow) {
     }
 }
 
+/// A slow crest whose decay's noise wiggles it leaves two samples on its top code, one side rising into them as a line
+/// whose third difference rounding left unchanged, which continued one sample on reaches a few codes over them: no
+/// more than rounding alone may have moved that third difference, and the other side leads to their level. Such files
+/// (second-order low-passes of 60 to 120 Hz at 44.1 to 96 kHz, 16 bits) are taken, and refused once driven 0.5 or 2 dB
+/// past their peak.
+TEST(ClippedImports, APairOnASlowTopIsNoCutWithinWhatRoundingMovesItsSidesTurn) {
+    const struct {
+        double rate, corner_hz;
+        unsigned seed;
+        double peak_db, offset, past_db;
+    } crests[] = {
+        {48000.0, 120.0, 0, -6.0, -0.02, 0.02}, {44100.0, 60.0, 8, -0.1, 0.01, 0.0}, {96000.0, 60.0, 9, -0.1, 0.0, 0.0},
+        {96000.0, 60.0, 9, -0.1, 0.01, 0.1},    {96000.0, 60.0, 9, -1.0, 0.01, 0.0}, {96000.0, 60.0, 9, -2.8, 0.0, 0.0},
+        {96000.0, 80.0, 9, -2.8, -0.02, 0.0},   {44100.0, 80.0, 20, -2.8, 0.0, 0.0},
+    };
+    for (const auto& [rate, corner_hz, seed, peak_db, offset, past_db] : crests) {
+        const double level = std::pow(10.0, peak_db / 20.0);
+        const dsp::Signal response = slow_room(rate, corner_hz, 2, seed);
+        const auto file = [&](double past) {
+            dsp::Signal samples = offset_and_driven(response, offset, level, past);
+            for (double& sample : samples)
+                sample = std::clamp(sample, -level, level);
+            return written(samples, 16);
+        };
+        const std::string what =
+            sformat("{} Hz, seed {}, {} dBFS, offset {} at {} Hz", corner_hz, seed, peak_db, offset, rate);
+        const dsp::Signal taken = file(past_db);
+        const auto top = std::ranges::max(taken, {}, [](double v) { return std::abs(v); });
+        EXPECT_GE(std::ranges::count(taken, top), 2) << what;
+        const auto verdict = file_verdict(taken, rate);
+        EXPECT_FALSE(verdict) << what << ", driven " << past_db << " dB past: " << said(verdict);
+        for (const double past : {0.5, 2.0}) {
+            const auto clipped_verdict = file_verdict(file(past), rate);
+            EXPECT_TRUE(clipped_verdict && std::holds_alternative<ClippedResponse>(*clipped_verdict))
+                << what << ", driven " << past << " dB past: " << said(clipped_verdict);
+        }
+    }
+}
+
 /// A fast response (a second- or fourth-order low-pass of 2 to 8 kHz at 44.1 to 96 kHz) held just past a level on
 /// exactly two samples is refused, however sharply its onset turns on one side of them: the curvature of the other
 /// side, smooth there, says the waveform was going on over them. Unclipped, such responses are taken.
