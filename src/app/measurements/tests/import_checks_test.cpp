@@ -17,6 +17,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -697,21 +698,16 @@ TEST(ClippedImports, ThreeSamplesOnTheTopOfAWigglingSlowCrestAreNoClipping) {
     EXPECT_GT(refused, 20U);
 }
 
-/// A slow crest whose decay's noise turns its curvature at the top leaves three or four samples on its top code and
-/// falls away from them faster than a parabola flat over them can: by as much as the cubic its side's third difference
-/// allows, which rounding may have read up to four steps short. Such files (second-order low-passes of 40 and 80 Hz,
-/// 16 bits, over offsets and not) are taken, and refused once driven 0.5 or 2 dB past their peak.
-TEST(ClippedImports, AFlatTopFallsAwayAsFastAsTheCubicItsSidesAllow) {
-    const struct {
-        double rate, corner_hz;
-        unsigned seed;
-        double peak_db, offset, past_db;
-    } crests[] = {
-        {44100.0, 40.0, 1, -0.1, -0.02, 0.1},   {44100.0, 40.0, 5, -1.0, -0.02, 0.0},
-        {44100.0, 40.0, 5, -2.8, -0.02, 0.02},  {48000.0, 40.0, 19, -1.0, -0.02, 0.0},
-        {48000.0, 40.0, 19, -6.0, -0.02, 0.02}, {96000.0, 80.0, 14, -6.0, -0.02, 0.02},
-        {96000.0, 80.0, 14, -6.0, 0.01, 0.0},
-    };
+/// A second-order slow room response in 16 bits, over an offset or not, driven `past_db` past a peak level.
+struct SlowCrest {
+    double rate, corner_hz;
+    unsigned seed;
+    double peak_db, offset, past_db;
+};
+
+/// Each crest leaves `least_on_top` samples or more on its top and is taken, and is refused once driven 0.5 or 2 dB
+/// past its peak.
+void expect_taken_until_driven_past(std::span<const SlowCrest> crests, std::ptrdiff_t least_on_top) {
     for (const auto& [rate, corner_hz, seed, peak_db, offset, past_db] : crests) {
         const double level = std::pow(10.0, peak_db / 20.0);
         const dsp::Signal response = slow_room(rate, corner_hz, 2, seed);
@@ -725,7 +721,7 @@ TEST(ClippedImports, AFlatTopFallsAwayAsFastAsTheCubicItsSidesAllow) {
             sformat("{} Hz, seed {}, {} dBFS, offset {} at {} Hz", corner_hz, seed, peak_db, offset, rate);
         const dsp::Signal taken = file(past_db);
         const auto top = std::ranges::max(taken, {}, [](double v) { return std::abs(v); });
-        EXPECT_GE(std::ranges::count(taken, top), 3) << what;
+        EXPECT_GE(std::ranges::count(taken, top), least_on_top) << what;
         const auto verdict = file_verdict(taken, rate);
         EXPECT_FALSE(verdict) << what << ", driven " << past_db << " dB past: " << said(verdict);
         for (const double past : {0.5, 2.0}) {
@@ -736,43 +732,31 @@ TEST(ClippedImports, AFlatTopFallsAwayAsFastAsTheCubicItsSidesAllow) {
     }
 }
 
+/// A slow crest whose decay's noise turns its curvature at the top leaves three or four samples on its top code and
+/// falls away from them faster than a parabola flat over them can: by as much as the cubic its side's third difference
+/// allows, which rounding may have read up to four steps short. Such files (second-order low-passes of 40 and 80 Hz)
+/// are taken until driven past their peak.
+TEST(ClippedImports, AFlatTopFallsAwayAsFastAsTheCubicItsSidesAllow) {
+    const SlowCrest crests[] = {
+        {44100.0, 40.0, 1, -0.1, -0.02, 0.1},   {44100.0, 40.0, 5, -1.0, -0.02, 0.0},
+        {44100.0, 40.0, 5, -2.8, -0.02, 0.02},  {48000.0, 40.0, 19, -1.0, -0.02, 0.0},
+        {48000.0, 40.0, 19, -6.0, -0.02, 0.02}, {96000.0, 80.0, 14, -6.0, -0.02, 0.02},
+        {96000.0, 80.0, 14, -6.0, 0.01, 0.0},
+    };
+    expect_taken_until_driven_past(crests, 3);
+}
+
 /// A slow crest whose decay's noise wiggles it leaves two samples on its top code, one side rising into them as a line
 /// whose third difference rounding left unchanged, which continued one sample on reaches a few codes over them: no
 /// more than rounding alone may have moved that third difference, and the other side leads to their level. Such files
-/// (second-order low-passes of 60 to 120 Hz at 44.1 to 96 kHz, 16 bits) are taken, and refused once driven 0.5 or 2 dB
-/// past their peak.
+/// (second-order low-passes of 60 to 120 Hz at 44.1 to 96 kHz) are taken until driven past their peak.
 TEST(ClippedImports, APairOnASlowTopIsNoCutWithinWhatRoundingMovesItsSidesTurn) {
-    const struct {
-        double rate, corner_hz;
-        unsigned seed;
-        double peak_db, offset, past_db;
-    } crests[] = {
+    const SlowCrest crests[] = {
         {48000.0, 120.0, 0, -6.0, -0.02, 0.02}, {44100.0, 60.0, 8, -0.1, 0.01, 0.0}, {96000.0, 60.0, 9, -0.1, 0.0, 0.0},
         {96000.0, 60.0, 9, -0.1, 0.01, 0.1},    {96000.0, 60.0, 9, -1.0, 0.01, 0.0}, {96000.0, 60.0, 9, -2.8, 0.0, 0.0},
         {96000.0, 80.0, 9, -2.8, -0.02, 0.0},   {44100.0, 80.0, 20, -2.8, 0.0, 0.0},
     };
-    for (const auto& [rate, corner_hz, seed, peak_db, offset, past_db] : crests) {
-        const double level = std::pow(10.0, peak_db / 20.0);
-        const dsp::Signal response = slow_room(rate, corner_hz, 2, seed);
-        const auto file = [&](double past) {
-            dsp::Signal samples = offset_and_driven(response, offset, level, past);
-            for (double& sample : samples)
-                sample = std::clamp(sample, -level, level);
-            return written(samples, 16);
-        };
-        const std::string what =
-            sformat("{} Hz, seed {}, {} dBFS, offset {} at {} Hz", corner_hz, seed, peak_db, offset, rate);
-        const dsp::Signal taken = file(past_db);
-        const auto top = std::ranges::max(taken, {}, [](double v) { return std::abs(v); });
-        EXPECT_GE(std::ranges::count(taken, top), 2) << what;
-        const auto verdict = file_verdict(taken, rate);
-        EXPECT_FALSE(verdict) << what << ", driven " << past_db << " dB past: " << said(verdict);
-        for (const double past : {0.5, 2.0}) {
-            const auto clipped_verdict = file_verdict(file(past), rate);
-            EXPECT_TRUE(clipped_verdict && std::holds_alternative<ClippedResponse>(*clipped_verdict))
-                << what << ", driven " << past << " dB past: " << said(clipped_verdict);
-        }
-    }
+    expect_taken_until_driven_past(crests, 2);
 }
 
 /// A fast response (a second- or fourth-order low-pass of 2 to 8 kHz at 44.1 to 96 kHz) held just past a level on
