@@ -258,8 +258,9 @@ std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, dou
 constexpr double side_rounding_steps = 4.0;
 
 /// How far rounding to the file's step alone may move a third difference, in steps: half a step on each of its four
-/// samples, times 1 + 3 + 3 + 1.
+/// samples, times 1 + 3 + 3 + 1; and a fourth, on each of its five, times 1 + 4 + 6 + 4 + 1.
 constexpr double third_rounding_steps = 4.0;
+constexpr double fourth_rounding_steps = 8.0;
 
 /// How far the samples of `sign` two out from each side of the run [start, end) lie under it, and the most a curve
 /// that rounding to `step` left flat over a run of its length reaches there on that side. Such a run lies where the
@@ -450,23 +451,23 @@ bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double 
 /// the run by more than the parabola can miss there, while the other side's does not fall short of the run by more
 /// than that: the waveform was going on over the run's level. A parabola through three samples continued one sample
 /// on misses by the next third difference, which lies within the side's own third difference and the change of it,
-/// the fourth, where the side is smooth, and within what rounding alone may have moved the third
-/// (`third_rounding_steps`) where the fourth reads less: a side whose third difference rounding left unchanged over a
-/// sample may still turn by that much at the run, as a slow crest's wiggle does. On a side that turns sharply, as at a
-/// fast arrival's onset, or that noise roughens, they grow too large to tell anything: such a side neither tells of a
-/// cut nor speaks against one.
+/// the fourth, where the side is smooth. A fourth difference no larger than rounding alone puts in it
+/// (`fourth_rounding_steps`) does not tell that the third stays put: a side whose third difference rounding left
+/// unchanged over a sample may still turn by that much at the run, as a slow crest's wiggle does. On a side that turns
+/// sharply, as at a fast arrival's onset, or that noise roughens, they grow too large to tell anything: such a side
+/// neither tells of a cut nor speaks against one.
 bool is_cut_by_a_side(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
     constexpr std::size_t side = 5;
     const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
     if (!reach || start < side || samples.size() - end < side)
         return false;
     const double rounding = side_rounding_steps * step;
-    const double third_rounding = third_rounding_steps * step;
+    const double fourth_rounding = fourth_rounding_steps * step;
     // The samples outward from the run, y[0] next to it.
     const auto miss = [&](const auto& y) {
         const double third = y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3);
         const double fourth = y(0) - 4.0 * y(1) + 6.0 * y(2) - 4.0 * y(3) + y(4);
-        return std::abs(third) + std::max(std::abs(fourth), third_rounding) + rounding;
+        return std::abs(third) + std::max(std::abs(fourth), fourth_rounding) + rounding;
     };
     const double before_miss = miss([&](std::size_t k) { return sign * samples[start - 1 - k]; });
     const double after_miss = miss([&](std::size_t k) { return sign * samples[end + k]; });

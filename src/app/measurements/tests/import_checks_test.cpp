@@ -747,14 +747,18 @@ TEST(ClippedImports, AFlatTopFallsAwayAsFastAsTheCubicItsSidesAllow) {
 }
 
 /// A slow crest whose decay's noise wiggles it leaves two samples on its top code, one side rising into them as a line
-/// whose third difference rounding left unchanged, which continued one sample on reaches a few codes over them: no
-/// more than rounding alone may have moved that third difference, and the other side leads to their level. Such files
-/// (second-order low-passes of 60 to 120 Hz at 44.1 to 96 kHz) are taken until driven past their peak.
+/// whose third difference changes by no more than rounding alone puts in a fourth difference, which continued one
+/// sample on reaches a few codes over them: within what that side's turn may be, and the other side leads to their
+/// level. Such files (second-order low-passes of 60 to 200 Hz at 44.1 to 192 kHz) are taken until driven past their
+/// peak.
 TEST(ClippedImports, APairOnASlowTopIsNoCutWithinWhatRoundingMovesItsSidesTurn) {
     const SlowCrest crests[] = {
-        {48000.0, 120.0, 0, -6.0, -0.02, 0.02}, {44100.0, 60.0, 8, -0.1, 0.01, 0.0}, {96000.0, 60.0, 9, -0.1, 0.0, 0.0},
-        {96000.0, 60.0, 9, -0.1, 0.01, 0.1},    {96000.0, 60.0, 9, -1.0, 0.01, 0.0}, {96000.0, 60.0, 9, -2.8, 0.0, 0.0},
+        {48000.0, 120.0, 0, -6.0, -0.02, 0.02}, {44100.0, 60.0, 8, -0.1, 0.01, 0.0},
+        {96000.0, 60.0, 9, -0.1, 0.0, 0.0},     {96000.0, 60.0, 9, -0.1, 0.01, 0.1},
+        {96000.0, 60.0, 9, -1.0, 0.01, 0.0},    {96000.0, 60.0, 9, -2.8, 0.0, 0.0},
         {96000.0, 80.0, 9, -2.8, -0.02, 0.0},   {44100.0, 80.0, 20, -2.8, 0.0, 0.0},
+        {96000.0, 200.0, 11, -2.8, -0.02, 0.0}, {192000.0, 200.0, 6, -2.8, -0.02, 0.02},
+        {44100.0, 60.0, 8, -0.1, -0.02, 0.0},   {96000.0, 60.0, 9, -0.1, 0.01, 0.0},
     };
     expect_taken_until_driven_past(crests, 2);
 }
