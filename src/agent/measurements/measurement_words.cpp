@@ -23,6 +23,17 @@ void list_angles(std::vector<std::string>& parts, MeasurementAxis plane, const s
         parts.push_back(sformat("{} {}", plane_word(plane), join(texts, ", ")));
 }
 
+/// Where and how a response is clipped, as a refusal words it.
+std::string clipped_where(const app::ClippedResponse& clipped) {
+    if (clipped.places > 1)
+        return sformat("{} samples apart at its peak, {:.1} dB re full scale, from {:.1} ms", clipped.samples,
+                       clipped.level_db, clipped.at_ms);
+    if (clipped.at_full_scale())
+        return sformat("{} samples in a row at full scale from {:.1} ms", clipped.samples, clipped.at_ms);
+    return sformat("{} samples in a row flat at its peak, {:.1} dB re full scale, from {:.1} ms", clipped.samples,
+                   clipped.level_db, clipped.at_ms);
+}
+
 } // namespace
 
 std::optional<MeasurementAxis> read_plane(ParamReader& read, std::string_view key) {
@@ -62,22 +73,23 @@ std::string import_refusal_text(const app::ImportRefusal& refusal) {
                                silent.channels);
             },
             [](const app::HeldSamples& held) {
+                if (held.clipped && held.held_or_clipped)
+                    return sformat("every sample repeated {} times, as a rate raised without interpolation (a "
+                                   "zero-order hold) leaves it, or clipped on every crest ({}), as a tone of {} "
+                                   "samples a period held at its peak leaves it: no sample tells which; import it at "
+                                   "its own rate, or measure again with less level",
+                                   held.repeats, clipped_where(*held.clipped), 2 * held.repeats);
+                if (held.clipped)
+                    return sformat("every sample repeated {} times, as a rate raised without interpolation (a "
+                                   "zero-order hold) leaves it, and clipped: {}; measure again with less level, and "
+                                   "import it at its own rate, or resample it with a low-pass",
+                                   held.repeats, clipped_where(*held.clipped));
                 return sformat("every sample repeated {} times, as a rate raised without interpolation (a "
                                "zero-order hold) leaves it: import it at its own rate, or resample it with a low-pass",
                                held.repeats);
             },
             [](const app::ClippedResponse& clipped) {
-                if (clipped.places > 1)
-                    return sformat("clipped: {} samples apart at its peak, {:.1} dB re full scale, from {:.1} ms; "
-                                   "measure again with less level",
-                                   clipped.samples, clipped.level_db, clipped.at_ms);
-                if (clipped.at_full_scale())
-                    return sformat("clipped: {} samples in a row at full scale from {:.1} ms; measure again with "
-                                   "less level",
-                                   clipped.samples, clipped.at_ms);
-                return sformat("clipped: {} samples in a row flat at its peak, {:.1} dB re full scale, from {:.1} ms; "
-                               "measure again with less level",
-                               clipped.samples, clipped.level_db, clipped.at_ms);
+                return sformat("clipped: {}; measure again with less level", clipped_where(clipped));
             },
             [](const app::TooShortResponse& shorter) {
                 return sformat("{:.2} ms long ({} samples), less than one period of the lowest frequency read of it, "

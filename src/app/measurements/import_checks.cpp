@@ -257,15 +257,20 @@ std::optional<ToneReach> tone_reach(dsp::SignalView samples, std::size_t at, dou
 /// for the seven samples of the extrapolation, half for the top's own.
 constexpr double side_rounding_steps = 4.0;
 
+/// How far rounding to the file's step alone may move a third difference, in steps: half a step on each of its four
+/// samples, times 1 + 3 + 3 + 1; and a fourth, on each of its five, times 1 + 4 + 6 + 4 + 1.
+constexpr double third_rounding_steps = 4.0;
+constexpr double fourth_rounding_steps = 8.0;
+
 /// How far the samples of `sign` two out from each side of the run [start, end) lie under it, and the most a curve
 /// that rounding to `step` left flat over a run of its length reaches there on that side. Such a run lies where the
 /// curve's parabola is within a step and a half of its top, which bounds its curvature k by k (run / 2)^2 / 2 <= 1.5
 /// steps, and two samples out, its slope by k (run / 2 + 2); the slope read over two samples is within half a step of
 /// the curve's. A waveform whose curvature itself turns near its top, as the wiggles of a room's response on a slow
 /// crest do, leaves it sooner on one side: its cubic term c t^3 / 6 adds to the fall between run / 2 and run / 2 + 2,
-/// c read from the side's own third difference, less the four steps that rounding alone puts in it, and no more than
-/// the run's own flatness allows, c ((run - 1) / 2)^3 / 6 <= 1 step: a long flat run bends by no cubic, three samples
-/// on one code may lie about an inflexion.
+/// c as large as the side's own third difference allows, which rounding may have read `third_rounding_steps` short
+/// of it, and no more than the run's own flatness allows, c ((run - 1) / 2)^3 / 6 <= 1 step: a long flat run bends by
+/// no cubic, three samples on one code may lie about an inflexion.
 struct SideFalls {
     double before = 0.0, after = 0.0;
     double most_before = 0.0, most_after = 0.0;
@@ -283,7 +288,7 @@ std::optional<SideFalls> side_falls(dsp::SignalView samples, std::size_t start, 
     // The samples outward from the run, y(0) next to it.
     const auto most = [&](const auto& y) {
         const double third = std::abs(y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3));
-        return parabola + std::min(std::max(0.0, third - 4.0 * step), flat_third) * cubic_fall;
+        return parabola + std::min(third + third_rounding_steps * step, flat_third) * cubic_fall;
     };
     const auto before = [&](std::size_t k) { return sign * samples[start - 1 - k]; };
     const auto after = [&](std::size_t k) { return sign * samples[end + k]; };
@@ -446,19 +451,23 @@ bool is_tone_crest(dsp::SignalView samples, std::size_t at, double sign, double 
 /// the run by more than the parabola can miss there, while the other side's does not fall short of the run by more
 /// than that: the waveform was going on over the run's level. A parabola through three samples continued one sample
 /// on misses by the next third difference, which lies within the side's own third difference and the change of it,
-/// the fourth, where the side is smooth; on a side that turns sharply, as at a fast arrival's onset, or that noise
-/// roughens, they grow too large to tell anything: such a side neither tells of a cut nor speaks against one.
+/// the fourth, where the side is smooth. A fourth difference no larger than rounding alone puts in it
+/// (`fourth_rounding_steps`) does not tell that the third stays put: a side whose third difference rounding left
+/// unchanged over a sample may still turn by that much at the run, as a slow crest's wiggle does. On a side that turns
+/// sharply, as at a fast arrival's onset, or that noise roughens, they grow too large to tell anything: such a side
+/// neither tells of a cut nor speaks against one.
 bool is_cut_by_a_side(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
     constexpr std::size_t side = 5;
     const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
     if (!reach || start < side || samples.size() - end < side)
         return false;
     const double rounding = side_rounding_steps * step;
+    const double fourth_rounding = fourth_rounding_steps * step;
     // The samples outward from the run, y[0] next to it.
     const auto miss = [&](const auto& y) {
         const double third = y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3);
         const double fourth = y(0) - 4.0 * y(1) + 6.0 * y(2) - 4.0 * y(3) + y(4);
-        return std::abs(third) + std::abs(fourth) + rounding;
+        return std::abs(third) + std::max(std::abs(fourth), fourth_rounding) + rounding;
     };
     const double before_miss = miss([&](std::size_t k) { return sign * samples[start - 1 - k]; });
     const double after_miss = miss([&](std::size_t k) { return sign * samples[end + k]; });
@@ -865,11 +874,17 @@ constexpr std::size_t most_held_repeats = 8;
 /// samples, amid silence, is a few equal pairs, and a constant no response.
 constexpr std::size_t least_held_blocks = 16;
 
+/// A zero-order hold: each sample repeated `repeats` times, in blocks from `offset` on.
+struct Hold {
+    std::size_t repeats = 0;
+    std::size_t offset = 0;
+};
+
 /// How many times each sample is repeated, when every one is, in blocks of 2 to `most_held_repeats` from some
 /// sample on: a zero-order hold. A response holds few equal neighbours, so the first unequal pair inside a block ends
 /// each trial. A held response moves at most of the samples it had, so most of its steps come one block after the
 /// last; a square wave or a pulse train, whose levels last many blocks, is held by design, not sample by sample.
-std::optional<std::size_t> held_repeats(dsp::SignalView samples) {
+std::optional<Hold> zero_order_hold(dsp::SignalView samples) {
     // From the most down: a hold of 4 is one of 2 too.
     for (std::size_t repeats = most_held_repeats; repeats >= 2; --repeats)
         for (std::size_t offset = 0; offset < repeats; ++offset) {
@@ -886,9 +901,41 @@ std::optional<std::size_t> held_repeats(dsp::SignalView samples) {
                 last_step = i;
             }
             if (held && steps >= least_held_blocks && 2 * one_block_on > steps)
-                return repeats;
+                return Hold{repeats, offset};
         }
     return std::nullopt;
+}
+
+/// The refusal of a file held by `hold`. Its top is judged on the samples the hold repeats, one a block, at their own
+/// rate: there a held response reaches its peak on one sample and a held clipped one stays on it, as at any rate, while
+/// the blocks' equal samples tell nothing. Where every held sample lies on the top, each of the other polarity than the
+/// one before, the held samples are a tone at half their rate, all crests, which tells nothing of a cut; the file is
+/// then sample for sample a tone of two blocks a period held at its peak on every crest, and no sample tells which.
+HeldSamples held_samples(dsp::SignalView samples, const Hold& hold, ImportKind kind, double fs) {
+    dsp::Signal held;
+    for (std::size_t i = hold.offset; i < samples.size(); i += hold.repeats)
+        held.push_back(samples[i]);
+    const double offset_ms = static_cast<double>(hold.offset) * 1000.0 / fs;
+    HeldSamples refusal{hold.repeats};
+    if (std::optional<ClippedResponse> clipped = clipping(held, kind, fs / static_cast<double>(hold.repeats))) {
+        clipped->at_ms += offset_ms;
+        if (clipped->places == 1)
+            clipped->samples *= hold.repeats;
+        refusal.clipped = clipped;
+        return refusal;
+    }
+    // Both polarities' tops lie within one code of each other, as an integer's top lies one code under its bottom.
+    const auto [low, high] = std::ranges::minmax(held);
+    const double top = std::max(high, -low);
+    const double code = file_code(held);
+    const bool all_crests = std::ranges::all_of(held, [&](double sample) { return std::abs(sample) >= top - code; });
+    const bool alternating =
+        std::ranges::adjacent_find(held, {}, [](double sample) { return std::signbit(sample); }) == held.end();
+    if (all_crests && alternating) {
+        refusal.held_or_clipped = true;
+        refusal.clipped = ClippedResponse{offset_ms, hold.repeats, dsp::amplitude_to_db(top), 1};
+    }
+    return refusal;
 }
 
 std::string refusal_text(UnsupportedSampleRate unsupported) {
@@ -929,7 +976,44 @@ std::string refusal_text(SilentFirstChannel silent) {
                silent.channels);
 }
 
+/// Where and how a response is clipped, as its refusals say it between brackets.
+std::string clipped_detail(const ClippedResponse& clipped) {
+    if (clipped.places > 1 && clipped.at_full_scale())
+        return trf("{} samples at full scale, apart, from {:.1} ms",
+                   "{} échantillons à pleine échelle, séparés, dès {:.1} ms", clipped.samples, clipped.at_ms);
+    if (clipped.places > 1)
+        return trf("{} samples at its peak, apart, {:.1} dB re full scale, from {:.1} ms",
+                   "{} échantillons à son pic, séparés, {:.1} dB par rapport à la pleine échelle, dès {:.1} ms",
+                   clipped.samples, clipped.level_db, clipped.at_ms);
+    if (clipped.at_full_scale())
+        return trf("{} samples in a row at full scale from {:.1} ms",
+                   "{} échantillons de suite à pleine échelle dès {:.1} ms", clipped.samples, clipped.at_ms);
+    return trf("{} samples in a row flat at its peak, {:.1} dB re full scale, from {:.1} ms",
+               "{} échantillons de suite à plat à son pic, {:.1} dB par rapport à la pleine échelle, dès {:.1} ms",
+               clipped.samples, clipped.level_db, clipped.at_ms);
+}
+
 std::string refusal_text(const HeldSamples& held) {
+    if (held.clipped && held.held_or_clipped)
+        return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
+                   "without interpolation (a zero-order hold) leaves it, or it is clipped on every crest ({}), as a "
+                   "tone of {} samples a period held at its peak leaves it: no sample tells which. Import the "
+                   "response at its own rate, or measure again with less level.",
+                   "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
+                   "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), ou "
+                   "elle est écrêtée à chaque crête ({}), comme le laisse un son pur de {} échantillons par période "
+                   "tenu à son pic\u00a0: aucun échantillon ne dit lequel. Importez la réponse à sa fréquence "
+                   "d'origine, ou mesurez de nouveau avec moins de niveau.",
+                   held.repeats, clipped_detail(*held.clipped), 2 * held.repeats);
+    if (held.clipped)
+        return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
+                   "without interpolation (a zero-order hold) leaves it, and it is clipped ({}). Measure again with "
+                   "less level, and import the response at its own rate, or resample it with a low-pass.",
+                   "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
+                   "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), et "
+                   "elle est écrêtée ({}). Mesurez de nouveau avec moins de niveau, et importez la réponse à sa "
+                   "fréquence d'origine, ou rééchantillonnez-la avec un passe-bas.",
+                   held.repeats, clipped_detail(*held.clipped));
     return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
                "without interpolation (a zero-order hold) leaves it. Import the response at its own rate, or "
                "resample it with a low-pass.",
@@ -940,30 +1024,10 @@ std::string refusal_text(const HeldSamples& held) {
 }
 
 std::string refusal_text(const ClippedResponse& clipped) {
-    if (clipped.places > 1 && clipped.at_full_scale())
-        return trf("Import refused: the impulse response is clipped ({} samples at full scale, apart, from {:.1} "
-                   "ms). Measure again with less level.",
-                   "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons à pleine échelle, "
-                   "séparés, dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
-                   clipped.samples, clipped.at_ms);
-    if (clipped.places > 1)
-        return trf("Import refused: the impulse response is clipped ({} samples at its peak, apart, {:.1} dB re full "
-                   "scale, from {:.1} ms). Measure again with less level.",
-                   "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons à son pic, séparés, "
-                   "{:.1} dB par rapport à la pleine échelle, dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
-                   clipped.samples, clipped.level_db, clipped.at_ms);
-    if (clipped.at_full_scale())
-        return trf("Import refused: the impulse response is clipped ({} samples in a row at full scale from {:.1} ms). "
-                   "Measure again with less level.",
-                   "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons de suite à pleine "
-                   "échelle dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
-                   clipped.samples, clipped.at_ms);
-    return trf(
-        "Import refused: the impulse response is clipped ({} samples in a row flat at its peak, {:.1} dB re full "
-        "scale, from {:.1} ms). Measure again with less level.",
-        "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({} échantillons de suite à plat à son pic, "
-        "{:.1} dB par rapport à la pleine échelle, dès {:.1} ms). Mesurez de nouveau avec moins de niveau.",
-        clipped.samples, clipped.level_db, clipped.at_ms);
+    return trf("Import refused: the impulse response is clipped ({}). Measure again with less level.",
+               "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({}). Mesurez de nouveau avec moins de "
+               "niveau.",
+               clipped_detail(clipped));
 }
 
 std::string refusal_text(const TooLongResponse& longer) {
@@ -1090,9 +1154,10 @@ std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir, double low
     // Our own captures are judged when they are made.
     if (ir.sweep || ir.sample_rate == 0)
         return std::nullopt;
-    if (const std::optional<std::size_t> repeats = held_repeats(ir.samples))
-        return HeldSamples{*repeats};
-    if (std::optional<ClippedResponse> clipped = clipping(ir.samples, ir.kind, static_cast<double>(ir.sample_rate)))
+    const auto fs = static_cast<double>(ir.sample_rate);
+    if (const std::optional<Hold> hold = zero_order_hold(ir.samples))
+        return held_samples(ir.samples, *hold, ir.kind, fs);
+    if (std::optional<ClippedResponse> clipped = clipping(ir.samples, ir.kind, fs))
         return *clipped;
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "project/project.h"
 
 #include <cmath>
+#include <optional>
 #include <variant>
 
 /// What an impulse response must be like to join a driver's measurements.
@@ -53,6 +54,12 @@ struct ClippedResponse {
 /// its steps are no measurement's, and equal samples at its top no clipping's.
 struct HeldSamples {
     std::size_t repeats = 0;
+    /// How the held samples are clipped, judged at their own rate, in the file's samples and milliseconds.
+    std::optional<ClippedResponse> clipped;
+    /// Every held sample lies on the top, of the other polarity than the one before: a tone at half its own rate,
+    /// which is sample for sample a tone of `2 repeats` samples a period clipped on every crest. No sample tells which
+    /// it was, and `clipped` is that top.
+    bool held_or_clipped = false;
 };
 
 /// A room position longer than the analysis keeps.

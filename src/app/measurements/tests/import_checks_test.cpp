@@ -17,6 +17,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -697,6 +698,71 @@ TEST(ClippedImports, ThreeSamplesOnTheTopOfAWigglingSlowCrestAreNoClipping) {
     EXPECT_GT(refused, 20U);
 }
 
+/// A second-order slow room response in 16 bits, over an offset or not, driven `past_db` past a peak level.
+struct SlowCrest {
+    double rate, corner_hz;
+    unsigned seed;
+    double peak_db, offset, past_db;
+};
+
+/// Each crest leaves `least_on_top` samples or more on its top and is taken, and is refused once driven 0.5 or 2 dB
+/// past its peak.
+void expect_taken_until_driven_past(std::span<const SlowCrest> crests, std::ptrdiff_t least_on_top) {
+    for (const auto& [rate, corner_hz, seed, peak_db, offset, past_db] : crests) {
+        const double level = std::pow(10.0, peak_db / 20.0);
+        const dsp::Signal response = slow_room(rate, corner_hz, 2, seed);
+        const auto file = [&](double past) {
+            dsp::Signal samples = offset_and_driven(response, offset, level, past);
+            for (double& sample : samples)
+                sample = std::clamp(sample, -level, level);
+            return written(samples, 16);
+        };
+        const std::string what =
+            sformat("{} Hz, seed {}, {} dBFS, offset {} at {} Hz", corner_hz, seed, peak_db, offset, rate);
+        const dsp::Signal taken = file(past_db);
+        const auto top = std::ranges::max(taken, {}, [](double v) { return std::abs(v); });
+        EXPECT_GE(std::ranges::count(taken, top), least_on_top) << what;
+        const auto verdict = file_verdict(taken, rate);
+        EXPECT_FALSE(verdict) << what << ", driven " << past_db << " dB past: " << said(verdict);
+        for (const double past : {0.5, 2.0}) {
+            const auto clipped_verdict = file_verdict(file(past), rate);
+            EXPECT_TRUE(clipped_verdict && std::holds_alternative<ClippedResponse>(*clipped_verdict))
+                << what << ", driven " << past << " dB past: " << said(clipped_verdict);
+        }
+    }
+}
+
+/// A slow crest whose decay's noise turns its curvature at the top leaves three or four samples on its top code and
+/// falls away from them faster than a parabola flat over them can: by as much as the cubic its side's third difference
+/// allows, which rounding may have read up to four steps short. Such files (second-order low-passes of 40 and 80 Hz)
+/// are taken until driven past their peak.
+TEST(ClippedImports, AFlatTopFallsAwayAsFastAsTheCubicItsSidesAllow) {
+    const SlowCrest crests[] = {
+        {44100.0, 40.0, 1, -0.1, -0.02, 0.1},   {44100.0, 40.0, 5, -1.0, -0.02, 0.0},
+        {44100.0, 40.0, 5, -2.8, -0.02, 0.02},  {48000.0, 40.0, 19, -1.0, -0.02, 0.0},
+        {48000.0, 40.0, 19, -6.0, -0.02, 0.02}, {96000.0, 80.0, 14, -6.0, -0.02, 0.02},
+        {96000.0, 80.0, 14, -6.0, 0.01, 0.0},
+    };
+    expect_taken_until_driven_past(crests, 3);
+}
+
+/// A slow crest whose decay's noise wiggles it leaves two samples on its top code, one side rising into them as a line
+/// whose third difference changes by no more than rounding alone puts in a fourth difference, which continued one
+/// sample on reaches a few codes over them: within what that side's turn may be, and the other side leads to their
+/// level. Such files (second-order low-passes of 60 to 200 Hz at 44.1 to 192 kHz) are taken until driven past their
+/// peak.
+TEST(ClippedImports, APairOnASlowTopIsNoCutWithinWhatRoundingMovesItsSidesTurn) {
+    const SlowCrest crests[] = {
+        {48000.0, 120.0, 0, -6.0, -0.02, 0.02}, {44100.0, 60.0, 8, -0.1, 0.01, 0.0},
+        {96000.0, 60.0, 9, -0.1, 0.0, 0.0},     {96000.0, 60.0, 9, -0.1, 0.01, 0.1},
+        {96000.0, 60.0, 9, -1.0, 0.01, 0.0},    {96000.0, 60.0, 9, -2.8, 0.0, 0.0},
+        {96000.0, 80.0, 9, -2.8, -0.02, 0.0},   {44100.0, 80.0, 20, -2.8, 0.0, 0.0},
+        {96000.0, 200.0, 11, -2.8, -0.02, 0.0}, {192000.0, 200.0, 6, -2.8, -0.02, 0.02},
+        {44100.0, 60.0, 8, -0.1, -0.02, 0.0},   {96000.0, 60.0, 9, -0.1, 0.01, 0.0},
+    };
+    expect_taken_until_driven_past(crests, 2);
+}
+
 /// A fast response (a second- or fourth-order low-pass of 2 to 8 kHz at 44.1 to 96 kHz) held just past a level on
 /// exactly two samples is refused, however sharply its onset turns on one side of them: the curvature of the other
 /// side, smooth there, says the waveform was going on over them. Unclipped, such responses are taken.
@@ -874,6 +940,75 @@ TEST(ImportRefusals, AZeroOrderHoldIsToldFromClipping) {
     EXPECT_TRUE(checked(at_level(fast_arrival(), 0.5, 16)));
 }
 
+/// A file held sample by sample is judged for clipping on the samples it holds, one a block, at their own rate: a slow
+/// response at 24 or 48 kHz held 2 to 8 times, in 16 or 24 bits or as floats, at -0.1 or -6 dBFS, over an offset or
+/// not, is refused as held and no more, and driven 0.5 or 2 dB past its peak and held there, as held and clipped. A 12
+/// kHz tone at 48 kHz driven 6 dB past its peak, each crest held on two samples, is sample for sample a tone at half
+/// the rate held twice, all of whose samples are crests: refused as held or clipped, since no sample tells which.
+/// Where one sample of each crest passes the peak, it is no hold.
+TEST(ClippedImports, AHeldFileIsJudgedForClippingOnTheSamplesItHolds) {
+    for (const double rate : {24000.0, 48000.0})
+        for (const std::size_t repeats : {2U, 3U, 4U, 8U}) {
+            if (rate * static_cast<double>(repeats) > 192000.0)
+                continue;
+            for (const double corner_hz : {40.0, 200.0}) {
+                const dsp::Signal response = slow_room(rate, corner_hz, 4, 1);
+                dsp::Signal held;
+                for (const double sample : response)
+                    held.insert(held.end(), repeats, sample);
+                for (const int bits : {16, 24, 0})
+                    for (const double peak_db : {-0.1, -6.0})
+                        for (const double offset : {0.0, -0.02})
+                            for (const double past_db : {0.0, 0.5, 2.0}) {
+                                const double level = std::pow(10.0, peak_db / 20.0);
+                                dsp::Signal samples = offset_and_driven(held, offset, level, past_db);
+                                for (double& sample : samples)
+                                    sample = std::clamp(sample, -level, level);
+                                const auto verdict =
+                                    file_verdict(written(samples, bits), rate * static_cast<double>(repeats));
+                                const auto* hold = verdict ? std::get_if<HeldSamples>(&*verdict) : nullptr;
+                                const std::string what =
+                                    sformat("{} Hz held {} times from {} Hz, {} bits, {} dBFS, "
+                                            "offset {}, {} dB past",
+                                            corner_hz, repeats, rate, bits, peak_db, offset, past_db);
+                                ASSERT_TRUE(hold) << what << ": " << said(verdict);
+                                EXPECT_EQ(hold->repeats, repeats) << what;
+                                EXPECT_EQ(hold->clipped.has_value(), past_db > 0.0) << what << ": " << said(verdict);
+                                EXPECT_FALSE(hold->held_or_clipped) << what;
+                            }
+            }
+        }
+    std::size_t held_tones = 0;
+    for (const int bits : {16, 24, 0})
+        for (const double peak_db : {-0.1, -6.0})
+            for (int step = 0; step < 20; ++step) {
+                const double level = std::pow(10.0, peak_db / 20.0);
+                const double phase = 2.0 * std::numbers::pi * step / 20.0;
+                dsp::Signal tone(9600);
+                for (std::size_t n = 0; n < tone.size(); ++n)
+                    tone[n] = std::clamp(
+                        2.0 * level * std::sin(std::numbers::pi * static_cast<double>(n) / 2.0 + phase), -level, level);
+                const auto verdict = file_verdict(written(tone, bits), fs);
+                const auto* hold = verdict ? std::get_if<HeldSamples>(&*verdict) : nullptr;
+                // Driven twice past its peak, both samples of each crest pass it where neither lies within 30 degrees
+                // of a zero crossing.
+                const double from_crossing = std::fmod(phase, std::numbers::pi / 2.0);
+                const bool pairs = from_crossing > std::numbers::pi / 6.0 && from_crossing < std::numbers::pi / 3.0;
+                held_tones += pairs;
+                const std::string what = sformat("12 kHz at {} degrees, {} bits, {} dBFS", step * 18, bits, peak_db);
+                // Elsewhere one sample of each crest passes it, which leaves no hold, and no run that tells of a cut.
+                if (!pairs) {
+                    EXPECT_FALSE(hold) << what << ": " << said(verdict);
+                    continue;
+                }
+                ASSERT_TRUE(hold && hold->clipped) << what << ": " << said(verdict);
+                EXPECT_TRUE(hold->held_or_clipped) << what;
+                EXPECT_EQ(hold->clipped->samples, 2U) << what;
+                EXPECT_NEAR(hold->clipped->level_db, peak_db, 0.01) << what;
+            }
+    EXPECT_GT(held_tones, 20U);
+}
+
 TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
     const ScopeExit english([] { set_language(Language::English); });
     struct Case {
@@ -915,6 +1050,26 @@ TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
          "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété 2 fois, comme le laisse une "
          "fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro). Importez la réponse à sa "
          "fréquence d'origine, ou rééchantillonnez-la avec un passe-bas."},
+        {HeldSamples{3, ClippedResponse{41.0, 9, -6.02, 1}},
+         "Import refused: every sample of the impulse response is repeated 3 times, as a sample rate raised without "
+         "interpolation (a zero-order hold) leaves it, and it is clipped (9 samples in a row flat at its peak, -6.0 dB "
+         "re full scale, from 41.0 ms). Measure again with less level, and import the response at its own rate, or "
+         "resample it with a low-pass.",
+         "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété 3 fois, comme le laisse une "
+         "fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), et elle est écrêtée (9 "
+         "échantillons de suite à plat à son pic, -6,0 dB par rapport à la pleine échelle, dès 41,0 ms). Mesurez de "
+         "nouveau avec moins de niveau, et importez la réponse à sa fréquence d'origine, ou rééchantillonnez-la avec "
+         "un passe-bas."},
+        {HeldSamples{2, ClippedResponse{0.0, 2, 0.0, 1}, true},
+         "Import refused: every sample of the impulse response is repeated 2 times, as a sample rate raised without "
+         "interpolation (a zero-order hold) leaves it, or it is clipped on every crest (2 samples in a row at full "
+         "scale from 0.0 ms), as a tone of 4 samples a period held at its peak leaves it: no sample tells which. "
+         "Import the response at its own rate, or measure again with less level.",
+         "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété 2 fois, comme le laisse une "
+         "fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), ou elle est écrêtée à "
+         "chaque crête (2 échantillons de suite à pleine échelle dès 0,0 ms), comme le laisse un son pur de 4 "
+         "échantillons par période tenu à son pic\u00a0: aucun échantillon ne dit lequel. Importez la réponse à sa "
+         "fréquence d'origine, ou mesurez de nouveau avec moins de niveau."},
         {SilentResponse{}, "Import refused: the impulse response is silent (every sample is zero).",
          "Import refusé\u00a0: la réponse impulsionnelle est muette (tous ses échantillons sont nuls)."},
     };

@@ -5,11 +5,13 @@
 // Slow responses (second- and fourth-order low-passes of 40 to 200 Hz), fast ones (2 to 8 kHz), tones of 20 Hz to
 // 12 kHz and those tones as a generator computing in 25 bits writes them, at 44.1 to 192 kHz, in 16 and 24 bits and
 // as floats, peaks of -0.1 to -6 dBFS, over offsets of up to 2 %, driven 0 to 6 dB past their peak and held there;
-// and slow responses at 24 and 48 kHz whose rate was raised 2 to 8 times by repeating each sample. A file is truly
-// clipped where holding it moved a sample by more than four of its steps; a file that moved none by more than one is
-// truly unclipped, and one in between is left out. Clipped files are counted by the most samples in a row that
-// holding them moved: a single sample cut from a crest leaves no flat top, and within what a band-limited crest may
-// do, nothing in the file tells of it. With -v, every file judged wrong is named.
+// and slow responses at 24 and 48 kHz whose rate was raised 2 to 8 times by repeating each sample, over the same
+// offsets, driven 0 to 2 dB past. A file is truly clipped where holding it moved a sample by more than four of its
+// steps; a file that moved none by more than one is truly unclipped, and one in between is left out. Clipped files are
+// counted by the most samples in a row that holding them moved: a single sample cut from a crest leaves no flat top,
+// and within what a band-limited crest may do, nothing in the file tells of it. A file refused as held is counted as
+// refused as clipped where the refusal says it is clipped too; a held rate is judged right where it is refused as
+// held, and as clipped where it is. With -v, every file judged wrong is named.
 
 #include "app/measurements/import_checks.h"
 #include "app/measurements/tests/support/measurement_files.h"
@@ -67,13 +69,16 @@ struct Survey {
         const dsp::Signal file = fixtures::written(std::move(cut), bits);
         ImportedIr ir{ImportKind::Wav, file, static_cast<std::size_t>(rate)};
         const std::optional<ImportRefusal> verdict = check_file_samples(ir);
-        const bool as_clipped = verdict && std::holds_alternative<ClippedResponse>(*verdict);
+        const auto* held = verdict ? std::get_if<HeldSamples>(&*verdict) : nullptr;
+        const bool as_clipped =
+            verdict && (std::holds_alternative<ClippedResponse>(*verdict) || (held && held->clipped));
         Tally& tally = rows[row];
         ++tally.files;
         tally.refused += verdict.has_value();
         tally.refused_as_clipped += as_clipped;
-        // A held rate is right refused as held, clipped or not; any other file right refused as clipped where it is.
-        const bool right = held_rate ? verdict && (truth == Truth::Clipped || !as_clipped)
+        // A held rate is right refused as held, and as clipped where it is; any other file right refused as clipped
+        // where it is, as held too where it is sample for sample a hold.
+        const bool right = held_rate ? held && (truth == Truth::Clipped) == as_clipped
                                      : (truth == Truth::Clipped) == as_clipped && (as_clipped || !verdict);
         if (verbose && !right)
             std::printf("wrong: %s; %s: %s\n", row.c_str(), what.c_str(),
@@ -157,15 +162,17 @@ void held_rates(Survey& survey) {
                         held.insert(held.end(), repeats, sample);
                     for (const int bits : formats)
                         for (const double peak_db : peaks_db)
-                            for (const double past_db : {0.0, 2.0}) {
-                                const double level = std::pow(10.0, peak_db / 20.0);
-                                survey.judge("held rates",
-                                             sformat("{} Hz order {} held {} times from {} Hz, {} bits, {} dBFS, {} "
-                                                     "dB past",
-                                                     corner_hz, order, repeats, rate, bits, peak_db, past_db),
-                                             driven(held, level, 0.0, past_db), level, bits,
-                                             rate * static_cast<double>(repeats), true);
-                            }
+                            for (const double offset : offsets)
+                                for (const double past_db : {0.0, 0.5, 2.0}) {
+                                    const double level = std::pow(10.0, peak_db / 20.0);
+                                    survey.judge("held rates",
+                                                 sformat("{} Hz order {} held {} times from {} Hz, {} bits, {} dBFS, "
+                                                         "offset {}, {} dB past",
+                                                         corner_hz, order, repeats, rate, bits, peak_db, offset,
+                                                         past_db),
+                                                 driven(held, level, offset, past_db), level, bits,
+                                                 rate * static_cast<double>(repeats), true);
+                                }
                 }
         }
 }
