@@ -126,14 +126,36 @@ def test_a_decay_that_slows_down_before_the_cut_is_read_to_the_files_end(program
     assert not wrong, "\n".join(wrong)
 
 
+@pytest.mark.parametrize("rate", [44100, 48000, 96000])
+def test_a_band_that_cannot_tell_a_level_from_a_cut_leaves_the_file_cut(program, read_bands, rate):
+    # Cut at a fifth of its T30, the hall's 250 Hz band holds, past the crossing of its early fall's line, a slow late
+    # decay whose levels scatter too much to tell it from a noise's (1.4 +/- 2.6 dB over 12 intervals, where a cut's
+    # decay would fall at least 6), while every band from 500 Hz up falls clearly to the end. Taken for a noise, that
+    # one band made the whole file noisy, and its 125 Hz EDT read 0.35 s for 2.9. Each band of the file, cut at 0.2 and
+    # 0.22 T30, is the oracle's of the response as cut, or "-" with its reason, and none names a noise.
+    size, source, mic, beta, t30_s = ROOMS["hall 20 x 14 x 8 m"]
+    full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
+    cuts = [int((ONSET_S + share * t30_s) * rate) for share in (0.2, 0.22)]
+    korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    wrong = []
+    for i, cut in enumerate(cuts):
+        for band in BANDS_HZ:
+            figures = korvel[(i, band)]
+            oracle = read_band(full, rate, band, end=cut)
+            wrong += check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, figures, oracle)
+            wrong += [
+                f"cut at {cut / rate:.3f} s, {band} Hz, {shown}: {figures[name][2]}"
+                for name, shown in FITS.items()
+                if "noise" in figures[name][2]
+            ]
+    assert not wrong, "\n".join(wrong)
+
+
 EARLY_CUTS = np.linspace(0.04, 0.6, 15)  # of the room's T30
 NO_LINE = (
     "cut so early that no decay line can be drawn: what is left falls 0.5-2 dB over its halves, less than three times "
     "their scatter, and is taken for a level held to the end"
-)
-PAST_THE_LINE = (
-    "the line through the band's early fall meets what is left of its slower late decay, and what follows the "
-    "crossing is taken for a level held to the end"
 )
 # Each (room, cut) whose reading still names a noise: the bands and why.
 EARLY_CUTS_NAMED_A_NOISE = {
@@ -141,7 +163,6 @@ EARLY_CUTS_NAMED_A_NOISE = {
     ("7 x 5 x 3 m", 0.12): f"500 Hz and 8 kHz: {NO_LINE}",
     ("hall 20 x 14 x 8 m", 0.04): f"1, 4 and 8 kHz: {NO_LINE}",
     ("hall 20 x 14 x 8 m", 0.08): f"500 Hz, 1 and 2 kHz: {NO_LINE}",
-    ("hall 20 x 14 x 8 m", 0.2): f"250 Hz: {PAST_THE_LINE}",
 }
 
 

@@ -299,9 +299,13 @@ enum class After : std::uint8_t {
 struct Follows {
     After kind = After::Unclear;
     double slope = 0.0; ///< Of its line, in dB per sample.
+    /// Whether a level held is told from a cut by itself: it falls short, by more than three times its error, of the
+    /// least that a decay cut by the file's end would fall over it, at `cut_slope` dB per sample. A level whose error
+    /// reaches that far may be a cut's slow late decay as well as a noise, and tells the file nothing.
+    bool told_from_a_cut = false;
 };
 
-Follows what_follows(std::span<const double> energy, std::size_t from, std::size_t interval) {
+Follows what_follows(std::span<const double> energy, std::size_t from, std::size_t interval, double cut_slope) {
     from = std::min(from, energy.size());
     const Envelope env = envelope(energy.subspan(from), interval);
     const std::size_t count = env.level_db.size();
@@ -323,7 +327,7 @@ Follows what_follows(std::span<const double> energy, std::size_t from, std::size
     const double fall_db = -line->slope * span;
     const double fall_error_db = std::sqrt(residuals / static_cast<double>(count - 2) / spread) * span;
     if (fall_db <= least_fall_db && fall_error_db <= least_fall_db && fall_db <= decay_left_db + 3.0 * fall_error_db)
-        return {After::Level, line->slope};
+        return {After::Level, line->slope, fall_db + 3.0 * fall_error_db < -cut_slope * span};
     return {fall_db > least_fall_db && fall_db > 3.0 * fall_error_db ? After::Falling : After::Unclear, line->slope};
 }
 
@@ -334,16 +338,22 @@ Follows what_follows(std::span<const double> energy, std::size_t from, std::size
 /// be told by its fall alone. A level held in a response that its other bands read as cut in its decay is no noise:
 /// a cut leaves none in any band, and what is left of a decay cut too early falls too little over so short a stretch
 /// to be told from a level by the stretch alone. Nor is what follows unclear there: with no noise to take out or to
-/// stop at, it is the band's decay, which the file holds whole to its end.
-After how_it_ends(std::span<const double> energy, std::size_t from, std::size_t interval, ResponseEnding file) {
-    const auto in_the_file = [&](After band) { return file == ResponseEnding::Cut ? After::Falling : band; };
-    const Follows whole = what_follows(energy, from, interval);
+/// stop at, it is the band's decay, which the file holds whole to its end. A cut's decay falls at `cut_slope` dB per
+/// sample at the least.
+Follows how_it_ends(std::span<const double> energy, std::size_t from, std::size_t interval, ResponseEnding file,
+                    double cut_slope = 0.0) {
+    const auto in_the_file = [&](Follows band) {
+        if (file == ResponseEnding::Cut)
+            band.kind = After::Falling;
+        return band;
+    };
+    const Follows whole = what_follows(energy, from, interval, cut_slope);
     if (whole.kind == After::Level)
-        return in_the_file(whole.kind);
-    const Follows second = what_follows(energy, std::max(from, (from + energy.size()) / 2), interval);
+        return in_the_file(whole);
+    const Follows second = what_follows(energy, std::max(from, (from + energy.size()) / 2), interval, cut_slope);
     if (whole.kind == After::Falling && second.kind == After::Level && !(second.slope > 0.5 * whole.slope))
-        return whole.kind;
-    return in_the_file(second.kind);
+        return whole;
+    return in_the_file(second);
 }
 
 /// The late decay of a response cut in it: the straight line through its end, and the line along which it leaves the
@@ -938,7 +948,7 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         if (past_peak + least_noise_intervals * noise_interval > length)
             past_peak = 0;
         out.noise_reached = least_noise_intervals * noise_interval <= length &&
-                            how_it_ends(energy, past_peak, first_interval, file) == After::Level;
+                            how_it_ends(energy, past_peak, first_interval, file).kind == After::Level;
         out.tail_known = out.noise_reached;
         out.noise_samples = length / 10;
         if (out.noise_reached && !first_env.level_db.empty())
@@ -990,19 +1000,23 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         return without_a_decay();
     const auto interval = static_cast<std::size_t>(samples_per_10_db / (2.0 * intervals_per_10_db));
     const std::size_t past_crossing = out.crossing + static_cast<std::size_t>(0.5 * samples_per_10_db);
-    After after = After::Falling;
-    if (static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10)) {
-        after = how_it_ends(energy, past_crossing, interval, file);
-    }
+    // A cut's decay goes on past the crossing no slower than its late slope allows, `most_bend` times its line's.
+    Follows follows{After::Falling};
+    if (static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10))
+        follows = how_it_ends(energy, past_crossing, interval, file, line->slope / most_bend);
+    const After after = follows.kind;
     out.noise_reached = after == After::Level;
     std::size_t fitted_noise_samples = length - noise_from;
     std::optional<Tail> tail;
     if (out.noise_reached)
         fitted_noise_samples = read_decay_through_noise(energy, fs, out, *line, noise_from, tail);
     // A band tells how the file ends only where the file is long enough for the band's noise to hold its level: a
-    // band narrower, under a small room's lowest mode, falls or beats to the end of a file that holds a noise.
+    // band narrower, under a small room's lowest mode, falls or beats to the end of a file that holds a noise. A noise
+    // is told by a level that no cut's decay could have made, within the band's own error, and one such band tells it
+    // for the file: a cut leaves a level in no band, while a noise may lie under the end of a slow band's decay. A
+    // band whose level is as likely a cut's slow late decay, within its error, decides nothing, however many agree.
     const bool can_tell = least_noise_intervals * noise_interval <= length;
-    if (can_tell && after == After::Level)
+    if (can_tell && after == After::Level && follows.told_from_a_cut)
         out.tells = ResponseEnding::Noise;
     out.tail_level = out.noise_energy;
     // A decay that goes on under what its line took for the noise, as a room's slow late decay under a band's steep

@@ -16,12 +16,14 @@ namespace korvel::acoustics {
 /// cut holds no noise in any band.
 enum class ResponseEnding : std::uint8_t {
     Untold, ///< The band cannot tell: no decay line is drawn through it, or what follows its line is unclear.
-    Noise,  ///< What follows the band's decay line holds a level to the end.
-    Cut,    ///< The band's decay falls to the end of the file.
+    /// What follows the band's decay line holds a level to the end, one that a cut's decay, at half its line's rate or
+    /// faster, could not have left within the level's own error.
+    Noise,
+    Cut, ///< The band's decay falls to the end of the file.
 };
 
 /// What the bands that can tell say of their response's ending: cut where some band falls to the file's end and none
-/// holds a level; a noise where some band holds one; else untold.
+/// holds a level; a noise where some band holds one that no cut could have left; else untold.
 ResponseEnding file_ending(std::span<const ResponseEnding> bands);
 
 /// Where the decay of a band meets its noise, by Lundeby's iteration, and what is missing beyond it.
