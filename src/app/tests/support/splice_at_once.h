@@ -14,7 +14,7 @@ namespace korvel::app {
 /// Applies the driver's splice here and now, as the wizard and the assistant do over several frames: its work taken,
 /// run on this thread and landed. Nothing when it is refused.
 [[nodiscard]] inline SpliceApplication apply_nearfield_splice(project::Project& project, std::size_t index) {
-    std::optional<SpliceApplicationWork> work = take_splice_application(project, index);
+    auto work = take_splice_application(project, index);
     if (!work)
         return {};
     run_splice_application(*work);
@@ -29,7 +29,8 @@ inline project::SpliceProject& start_nearfield_splice(project::Driver& driver) {
     return *driver.nearfield_splice;
 }
 
-/// Gives the driver a splice of one cone captured at 48 kHz (a pulse of 144 samples, 200 cm², its window over 400 ms),
+/// Gives the driver a splice of one cone captured at 48 kHz (a pulse of 144 samples, 200 cm², 5 mm from the microphone,
+/// on the middle of the front, its window over 400 ms),
 /// the far field windowed to 10 ms; returns the splice.
 inline project::SpliceProject& splice_one_captured_cone(project::Driver& driver) {
     project::SpliceProject& splice = start_nearfield_splice(driver);
@@ -37,6 +38,8 @@ inline project::SpliceProject& splice_one_captured_cone(project::Driver& driver)
     splice.elements[cone].raw_ir = project::hann_pulse(144, 1.0);
     splice.elements[cone].sample_rate = 48'000;
     splice.elements[cone].sd_cm2 = 200;
+    splice.elements[cone].mic_distance_mm = 5;
+    splice.elements[cone].position = project::OnFace{};
     set_element_window(splice.elements[cone], 0.0, 400.0);
     splice.far_field_window_stop_ms = 10.0;
     return splice;
