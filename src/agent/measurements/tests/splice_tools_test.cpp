@@ -250,32 +250,6 @@ TEST_F(SpliceTools, WhatASavedProjectStillHoldsIsCheckedBeforeAnApply) {
 /// A recipe of which a step was left undone is refused by the rule the wizard's Apply reads, which names that step,
 /// and nothing is spliced; with the step done, the same recipe applies.
 TEST_F(SpliceTools, AStepLeftUndoneRefusesTheApply) {
-    struct Case {
-        const char* what;
-        std::function<void(project::Project&)> undo;
-        const char* refusal;
-    };
-    const Case cases[] = {
-        {"the vent not measured (step 1)",
-         [](project::Project& p) { p.speakers[0].nearfield_splice->elements[1].raw_ir = {}; },
-         "Not applied: Vent is not measured yet: measure or import its capture (step 1)."},
-        {"the vent without its microphone distance (step 1)",
-         [](project::Project& p) { p.speakers[0].nearfield_splice->elements[1].mic_distance_mm = 0; },
-         "Not applied: Vent has no microphone distance or no area (Sd) yet: give both on its card (step 1)."},
-        {"the cone without its area (step 1)",
-         [](project::Project& p) {
-             p.speakers[0].nearfield_splice->elements[0].sd_cm2 = 0;
-             p.speakers[0].radiators[0].sd_cm2 = 0;
-         },
-         "Not applied: Driver has no microphone distance or no area (Sd) yet: give both on its card (step 1)."},
-        {"the vent left where the cone is (step 3)",
-         [](project::Project& p) { p.speakers[0].radiators[1].position = project::OnFace{}; },
-         "Not applied: Driver and Vent overlap on the enclosure: place each where it is (step 3)."},
-        {"a far-field window 0.5 ms past the peak (steps 5 and 6)",
-         [](project::Project& p) { p.speakers[0].nearfield_splice->far_field_window_stop_ms = 3.75; },
-         "Not applied: No valid blend range: the far-field window is too short and/or the near-field validity "
-         "ceiling too low"},
-    };
     struct Fresh : SpliceTools {
         void TestBody() override {}
     };
@@ -292,7 +266,7 @@ TEST_F(SpliceTools, AStepLeftUndoneRefusesTheApply) {
             p.speakers[0].nearfield_splice->elements[1].sd_cm2 = 30.0;
         });
     };
-    for (const Case& c : cases) {
+    for (const app::StepLeftUndone& c : app::steps_left_undone()) {
         Fresh fresh;
         every_step_done(fresh);
         fresh.edit(c.undo);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace korvel::app {
 
@@ -43,6 +44,51 @@ inline project::SpliceProject& splice_one_captured_cone(project::Driver& driver)
     set_element_window(splice.elements[cone], 0.0, 400.0);
     splice.far_field_window_stop_ms = 10.0;
     return splice;
+}
+
+/// The first driver's splice.
+inline project::SpliceProject& first_splice(project::Project& project) {
+    return *project.speakers[0].nearfield_splice;
+}
+
+/// A step of a splice's recipe left undone, and the start of the refusal of an apply that names it.
+struct StepLeftUndone {
+    const char* what;
+    void (*undo)(project::Project&);
+    const char* refusal;
+};
+
+/// The steps that a splice of the first driver, a captured cone (its element 0) with a captured vent under it, may be
+/// left with undone, as the wizard lets its steps be taken in any order, and a project may be saved.
+inline std::vector<StepLeftUndone> steps_left_undone() {
+    return {
+        {"the vent not measured (step 1)", [](project::Project& p) { first_splice(p).elements[1].raw_ir = {}; },
+         "Not applied: Vent is not measured yet: measure or import its capture (step 1)."},
+        {"the vent without its microphone distance (step 1)",
+         [](project::Project& p) { first_splice(p).elements[1].mic_distance_mm = 0; },
+         "Not applied: Vent has no microphone distance or no area (Sd) yet: give both on its card (step 1)."},
+        {"the cone without its area (step 1)",
+         [](project::Project& p) {
+             first_splice(p).elements[0].sd_cm2 = 0;
+             for (project::Radiator& radiator : p.speakers[0].radiators)
+                 if (radiator.kind == project::NearFieldElementKind::Driver)
+                     radiator.sd_cm2 = 0;
+         },
+         "Not applied: Driver has no microphone distance or no area (Sd) yet: give both on its card (step 1)."},
+        {"the vent left where the cone is (step 3)",
+         [](project::Project& p) {
+             for (project::Radiator& radiator : p.speakers[0].radiators)
+                 radiator.position = project::OnFace{};
+             for (project::NearFieldElement& element : first_splice(p).elements)
+                 element.position = project::OnFace{};
+         },
+         "Not applied: Driver and Vent overlap on the enclosure: place each where it is (step 3)."},
+        // 0.5 ms past the far field's peak at 3.25 ms: valid above 2 kHz, where no cone holds.
+        {"a far-field window too short for a blend (steps 5 and 6)",
+         [](project::Project& p) { first_splice(p).far_field_window_stop_ms = 3.75; },
+         "Not applied: No valid blend range: the far-field window is too short and/or the near-field validity "
+         "ceiling too low"},
+    };
 }
 
 } // namespace korvel::app

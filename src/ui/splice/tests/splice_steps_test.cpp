@@ -273,37 +273,13 @@ TEST_F(SpliceSteps, ASavedSilentCaptureDisablesTheApply) {
 /// Whichever step was left undone, the Apply is disabled with the reason beside it, naming that step, and a click on
 /// it splices nothing; the same rule refuses the assistant's apply.
 TEST_F(SpliceSteps, AStepLeftUndoneDisablesTheApply) {
-    struct Case {
-        const char* what;
-        std::function<void(project::Project&)> undo;
-        const char* refusal;
-    };
-    const Case cases[] = {
-        {"the vent not measured (step 1)",
-         [](project::Project& p) { p.speakers[0].nearfield_splice->elements[1].raw_ir = {}; },
-         "Not applied: Vent is not measured yet: measure or import its capture (step 1)."},
-        {"the vent without its microphone distance (step 1)",
-         [](project::Project& p) { p.speakers[0].nearfield_splice->elements[1].mic_distance_mm = 0; },
-         "Not applied: Vent has no microphone distance or no area (Sd) yet: give both on its card (step 1)."},
-        {"the vent left where the cone is (step 3)",
-         [](project::Project& p) {
-             for (project::Radiator& radiator : p.speakers[0].radiators)
-                 radiator.position = project::OnFace{};
-             for (project::NearFieldElement& element : p.speakers[0].nearfield_splice->elements)
-                 element.position = project::OnFace{};
-         },
-         "Not applied: Driver and Vent overlap on the enclosure: place each where it is (step 3)."},
-        {"a far-field window 0.5 ms past the peak (steps 5 and 6)",
-         [](project::Project& p) { p.speakers[0].nearfield_splice->far_field_window_stop_ms = 3.75; },
-         "Not applied: No valid blend range: the far-field window is too short"},
-    };
     struct Fresh : SpliceSteps {
         void TestBody() override {}
         using SpliceSteps::driver;
         using SpliceSteps::korvel;
         using SpliceSteps::show_step;
     };
-    for (const Case& c : cases) {
+    for (const app::StepLeftUndone& c : app::steps_left_undone()) {
         Fresh fresh;
         fresh.korvel.app.edit(c.undo);
         fresh.show_step(SpliceWizardStep::Done);
