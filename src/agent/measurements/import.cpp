@@ -116,6 +116,9 @@ Status import_entry(const ImportPlan& plan, const ImportEntry& entry, Result<app
         app::apply_import_truncation(driver, entry.angles, *ir, use, removes_dc ? checked->dc_offset->amplitude : 0.0);
     if (const std::optional<std::string> cut = cut_text(length, ir->sample_rate))
         report.warnings.push_back(sformat("{}: {}", entry.name, *cut));
+    if (length.replaced)
+        report.warnings.push_back(sformat("{}: replaces the {} measurement that was there (undo brings it back)",
+                                          entry.name, angle_label(entry.angles)));
     report.has_frd |= ir->kind == app::ImportKind::Frd;
     report.has_frd_without_phase |= ir->read_without_phase;
     report.imported.push_back(sformat("{} → {} ({}, {} Hz)", entry.name, angle_label(entry.angles),

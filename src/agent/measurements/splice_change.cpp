@@ -278,8 +278,6 @@ project::Change store_settled(project::Project& project, std::size_t index, Spli
 Status prepare_recipe(const app::SpliceApplicationWork& work, ChangeList& changes) {
     const project::Driver& driver = work.driver;
     const SpliceProject& splice = *work.driver.nearfield_splice;
-    if (!splice.geometry)
-        return fail("The splice has no enclosure geometry: set the driver's enclosure first (set_driver_geometry).");
     for (const NearFieldElement& element : splice.elements)
         if (!element.raw_ir.empty() && element.sample_rate != 0 && element.sample_rate != driver.init_fs)
             return fail("An element is at {} Hz, the far-field measurements at {} Hz: the splice needs one sample "
@@ -374,17 +372,17 @@ private:
         if (!driver.nearfield_splice)
             return fail("{} has no near-field splice: add its elements first (elements, with their files).",
                         driver_label(now.project, index));
-        if (const Status applicable = app::check_splice_applicable(now.project, index); !applicable)
-            return fail(applicable.error());
         // What the call changed is committed first, as the wizard's edits are before its Apply: the application takes
         // the splice as committed, and lands as an undo step of its own, whichever of the two computations ends first.
         if (solve_running(driver) || !now.commits.committed())
             return std::nullopt;
-        // It has a splice that can be applied, so there is work to take.
-        app::SpliceApplicationWork work = app::take_splice_application(now.project, index).value();
-        if (const Status prepared = prepare_recipe(work, changes_); !prepared)
+        // The work is taken only from a recipe that can be applied as it is settled, by the rule the wizard reads.
+        std::expected<app::SpliceApplicationWork, std::string> work = app::take_splice_application(now.project, index);
+        if (!work)
+            return fail(work.error());
+        if (const Status prepared = prepare_recipe(*work, changes_); !prepared)
             return fail(prepared.error());
-        job_.start(std::move(work), now.engine.splice_applications, now.wake_up);
+        job_.start(std::move(*work), now.engine.splice_applications, now.wake_up);
         started_ = true;
         return std::nullopt;
     }

@@ -754,14 +754,15 @@ TEST_F(UndoSteps, AnEditAskedWithAnUndoIsAStepOfItsOwn) {
     EXPECT_TRUE(same_settings(project, opened)) << "undo left: " << differing_fields(opened, project);
 }
 
-/// An apply that finds nothing to splice is refused, and takes no step.
+/// An apply of a splice whose element is not measured splices nothing: it is refused, and takes no step.
 TEST_F(UndoSteps, AnApplyOfASpliceThatSplicesNothingIsNoStep) {
     session.project_path = folder / "opened.kvl";
     ok("set_nearfield_splice", R"({"driver":1,"elements":[{"kind":"cone"}]})");
     run_until_at_rest();
     const std::size_t steps = history.undo_steps();
     const Project before = project;
-    EXPECT_THAT(refused("set_nearfield_splice", R"({"driver":1,"action":"apply"})"), HasSubstr("Nothing was spliced"));
+    EXPECT_THAT(refused("set_nearfield_splice", R"({"driver":1,"action":"apply"})"),
+                HasSubstr("Not applied: Driver is not measured yet"));
     run_until_at_rest();
     EXPECT_EQ(history.undo_steps(), steps);
     EXPECT_TRUE(same_settings(project, before)) << differing_fields(before, project);

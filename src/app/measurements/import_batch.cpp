@@ -44,16 +44,21 @@ std::string import_place(const IrWindow& window, AnglePair target) {
     return sformat("H{}° V{}°", target.horizontal, target.vertical);
 }
 
-/// Tells of a file whose response was stored.
+/// Tells of a file whose response was stored, and of the measurement it replaced, which stays said until closed.
 void tell_of_import(const IrWindow& window, ImportKind kind, std::string_view file_name, AnglePair target,
-                    bool without_phase) {
-    const std::string text =
-        trf("{}: {} ({})", "{}\u00a0: {} ({})", tr(imported_texts.at(static_cast<std::size_t>(kind))), file_name,
-            import_place(window, target));
+                    bool without_phase, bool replaced) {
+    std::string text = trf("{}: {} ({})", "{}\u00a0: {} ({})", tr(imported_texts.at(static_cast<std::size_t>(kind))),
+                           file_name, import_place(window, target));
     if (without_phase)
-        window.context.toasts.warning(trf("{} - {}", "{} - {}", text, tr(no_phase_notice)));
+        text = trf("{} - {}", "{} - {}", text, tr(no_phase_notice));
+    if (replaced)
+        text = trf("{} - {}", "{} - {}", text, tr(replaced_notice));
+    if (replaced)
+        window.context.toasts.warning(std::move(text), view::until_closed);
+    else if (without_phase)
+        window.context.toasts.warning(std::move(text));
     else
-        window.context.toasts.info(text);
+        window.context.toasts.info(std::move(text));
 }
 
 const char* axis_name(std::optional<MeasurementAxis> axis) {
@@ -86,8 +91,11 @@ void drop_repeated_klippel_axis(std::vector<BatchImportFile>& files) {
 /// What became of the files of a batch, for one toast at its end.
 class BatchSummary {
 public:
-    /// Takes the toasts that the file raised, which go to the log instead.
-    void note(const std::string& name, bool stored, view::Toasts& toasts) {
+    /// Takes the toasts that the file raised, which go to the log instead; `replaced` names where the file's response
+    /// took the place of another.
+    void note(const std::string& name, bool stored, std::optional<std::string> replaced, view::Toasts& toasts) {
+        if (replaced)
+            replaced_.push_back(*std::move(replaced));
         std::vector<std::string> said;
         for (const view::Toast& toast : toasts.list()) {
             log::info("  -> {}: {}", name, toast.text);
@@ -112,7 +120,11 @@ public:
             text += trf("\nNot imported:\n{}", "\nNon importés\u00a0:\n{}", join(refused_, "\n"));
         if (!notes_.empty())
             text += trf("\nNotes:\n{}", "\nRemarques\u00a0:\n{}", join(notes_, "\n"));
-        if (refused_.empty() && notes_.empty())
+        if (!replaced_.empty())
+            text += trf("\nReplaced the measurements that were at {}: Edit > Undo brings them back.",
+                        "\nRemplacé les mesures qui se trouvaient en {}\u00a0: Édition > Annuler les rétablit.",
+                        join(replaced_, ", "));
+        if (refused_.empty() && notes_.empty() && replaced_.empty())
             toasts.success(std::move(text));
         else
             toasts.warning(std::move(text), view::until_closed);
@@ -123,6 +135,7 @@ private:
     std::vector<std::string> stored_;
     std::vector<std::string> refused_;
     std::vector<std::string> notes_;
+    std::vector<std::string> replaced_;
 };
 
 /// What the files of a batch gave, read off the interface thread.
@@ -273,9 +286,12 @@ private:
             // The driver may have taken another rate than the reading foresaw.
             if (ir && ir->kind == ImportKind::Frd && frd_options() != reading.read_with[i])
                 ir = apply_imported_ir(files[i].path, files[i].name, frd_options());
-            const bool stored = import_file(files[i], std::move(ir));
+            const std::optional<StoredLength> stored = import_file(files[i], std::move(ir));
             if (!alone_)
-                summary.note(files[i].name, stored, toasts);
+                summary.note(files[i].name, stored.has_value(),
+                             stored && stored->replaced ? std::optional(import_place(window_, target_of(files[i])))
+                                                        : std::nullopt,
+                             toasts);
         }
         if (alone_)
             return;
@@ -283,13 +299,14 @@ private:
         summary.tell(toasts);
     }
 
-    /// Whether the file's measurement was stored.
-    bool import_file(const BatchImportFile& file, Result<ImportedIr> ir) const {
+    /// What of the file's measurement was stored, and whether it replaced another; nothing when it was not. A batch
+    /// sums up what it replaced; a file alone tells of it.
+    std::optional<StoredLength> import_file(const BatchImportFile& file, Result<ImportedIr> ir) const {
         const AnglePair target = target_of(file);
         log::info("File: {} => H{}° V{}°", file.name, target.horizontal, target.vertical);
         if (batch_.frd_options && (alone_ || target == on_axis) && ir && ir->kind == ImportKind::Frd) {
             log::info("  -> Skipping FRD (already processed by converter)");
-            return true;
+            return StoredLength{};
         }
 
         log::info("process_single_file: {} at H{}° V{}°", file.name, target.horizontal, target.vertical);
@@ -298,18 +315,18 @@ private:
             log::warn("  -> Not imported: {}", ir.error());
             window_.session.import_failures.push_back(trf("{}: {}", "{}\u00a0: {}", file.name, ir.error()));
             toasts.warning(ir.error());
-            return false;
+            return std::nullopt;
         }
         if (ir->sample_rate == 0) {
             ask_for_rate(file, target, std::move(*ir));
-            return false;
+            return std::nullopt;
         }
         const ImportKind kind = ir->kind;
         const bool without_phase = ir->read_without_phase;
-        if (!pass_import_gate(window_, target, std::move(*ir)))
-            return false;
-        tell_of_import(window_, kind, file.name, target, without_phase);
-        return true;
+        std::optional<StoredLength> stored = pass_import_gate(window_, target, std::move(*ir));
+        if (stored)
+            tell_of_import(window_, kind, file.name, target, without_phase, alone_ && stored->replaced);
+        return stored;
     }
 
     void ask_for_rate(const BatchImportFile& file, AnglePair target, ImportedIr ir) const {
@@ -422,7 +439,8 @@ void use_converted_ir(const IrWindow& window) {
     follow_driver_rate(*converter, window.driver);
     if (converter->failed)
         return;
-    store_converted_ir(window.driver, *converter);
+    if (store_converted_ir(window.driver, *converter))
+        tell_of_import(window, ImportKind::Frd, converter->file_name, converter->angles, false, true);
     window.context.editing.changed |= mark_measurements_changed({window.context.project, window.context.settings});
     window.session.batch.frd_options = converter->options;
     converter.reset();
@@ -439,8 +457,8 @@ void import_pending_txt(const IrWindow& window) {
     pending->ir.sample_rate = static_cast<std::size_t>(min_of(max_of(rate_hz, 1.0), io::max_text_sample_rate));
     const ImportKind kind = pending->ir.kind;
     const bool without_phase = pending->ir.read_without_phase;
-    if (pass_import_gate(window, pending->angles, std::move(pending->ir))) {
-        tell_of_import(window, kind, pending->file_name, pending->angles, without_phase);
+    if (const std::optional<StoredLength> stored = pass_import_gate(window, pending->angles, std::move(pending->ir))) {
+        tell_of_import(window, kind, pending->file_name, pending->angles, without_phase, stored->replaced);
         window.context.editing.changed |= validate_angle_selector(window.context.project, window.context.settings);
         log::info("[TXT Import Dialog] Import complete, changed=true");
     } else

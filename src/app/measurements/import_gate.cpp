@@ -72,14 +72,15 @@ void warn_of_dc_offset(view::Toasts& toasts, const DcOffset& offset, ResponseUse
                        view::until_closed);
 }
 
-bool store(const IrWindow& window, AnglePair angles, const ImportedIr& ir) {
+std::optional<StoredLength> store(const IrWindow& window, AnglePair angles, const ImportedIr& ir) {
     if (!rate_fits(window, angles, ir.sample_rate))
-        return false;
+        return std::nullopt;
     const ResponseUse use = response_use(window.context.project);
     const std::optional<DcOffset> offset = use == ResponseUse::RoomPosition ? dc_offset(ir.samples) : std::nullopt;
-    apply_import_truncation(window.driver, angles, ir, use, offset ? offset->amplitude : 0.0);
+    const StoredLength stored =
+        apply_import_truncation(window.driver, angles, ir, use, offset ? offset->amplitude : 0.0);
     window.context.editing.changed |= mark_measurement_stored();
-    return true;
+    return stored;
 }
 
 bool store(const IrWindow& window, AnglePair angles, const CapturedIr& captured) {
@@ -120,13 +121,13 @@ void report_first_channel(view::Toasts& toasts, std::uint16_t channels) {
         toasts.info(first_channel_notice(channels), kept_seconds);
 }
 
-bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
+std::optional<StoredLength> pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
     view::Toasts& toasts = window.context.toasts;
     const ResponseUse use = response_use(window.context.project);
     const auto verdict = check_imported_measurement(window.driver, angles, ir, use);
     if (!verdict) {
         report_import_refusal(toasts, verdict.error());
-        return false;
+        return std::nullopt;
     }
     if (verdict->late_peak_ms)
         warn_of_late_peak(toasts, *verdict->late_peak_ms);
@@ -136,7 +137,7 @@ bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
         report_first_channel(toasts, *verdict->channels);
     if (verdict->low_level_db && !window.context.settings.always_keep_low_snr_measurements) {
         defer(window, {std::move(ir), angles, *verdict->low_level_db});
-        return false;
+        return std::nullopt;
     }
     if (verdict->low_level_db)
         warn_of_kept_import(toasts, *verdict->low_level_db);
@@ -162,20 +163,32 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
         return;
     view::Toasts& toasts = window.context.toasts;
     const char* subject = weak->is_capture() ? tr("Measurement", "Mesure") : tr("Import", "Importation");
-    if (!keep)
+    if (!keep) {
         toasts.warning(trf("{} discarded: signal too low.", "{} rejetée\u00a0: signal trop faible.", subject),
                        discarded_seconds);
-    else if (std::visit([&](const auto& response) { return store(window, weak->angles, response); }, weak->response)) {
-        window.context.editing.changed |= validate_angle_selector(window.context.project, window.context.settings);
-        if (const auto* captured = std::get_if<CapturedIr>(&weak->response))
-            window.session.last_capture_timing =
-                stored_capture_timing(window.driver, weak->angles, capture_timing_text(captured->result));
-        toasts.warning(trf("{} kept despite low signal level ({:.1} dB). Filter quality may be degraded.",
+        return;
+    }
+    // A capture is measured again where the window stands; an import may fall on a measurement it replaces.
+    bool replaced = false;
+    if (const auto* captured = std::get_if<CapturedIr>(&weak->response)) {
+        if (!store(window, weak->angles, *captured))
+            return;
+        window.session.last_capture_timing =
+            stored_capture_timing(window.driver, weak->angles, capture_timing_text(captured->result));
+    } else if (const std::optional<StoredLength> stored =
+                   store(window, weak->angles, std::get<ImportedIr>(weak->response))) {
+        replaced = stored->replaced;
+    } else {
+        return;
+    }
+    window.context.editing.changed |= validate_angle_selector(window.context.project, window.context.settings);
+    std::string text = trf("{} kept despite low signal level ({:.1} dB). Filter quality may be degraded.",
                            "{} conservée malgré un niveau de signal faible ({:.1} dB). La qualité des filtres peut "
                            "être dégradée.",
-                           subject, weak->level_db),
-                       kept_seconds);
-    }
+                           subject, weak->level_db);
+    if (replaced)
+        text = trf("{} - {}", "{} - {}", text, tr(replaced_notice));
+    toasts.warning(std::move(text), replaced ? view::until_closed : std::optional(kept_seconds));
 }
 
 } // namespace korvel::app

@@ -12,8 +12,9 @@ void report_import_refusal(view::Toasts& toasts, const ImportRefusal& refusal);
 /// Says which channel of a file of several was read; nothing for a file of one.
 void report_first_channel(view::Toasts& toasts, std::uint16_t channels);
 
-/// Checks an import and stores it, refuses it, or holds it back for being weak. Returns whether it was stored.
-bool pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir);
+/// Checks an import and stores it, refuses it, or holds it back for being weak. Returns what was stored, and whether
+/// it replaced a response in that direction; nothing when it was not stored.
+std::optional<StoredLength> pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir);
 
 /// Stores a capture, unless the driver's other measurements have another rate. One whose level was found too low is
 /// held back, unless the user always keeps those. Returns why it was not stored, in English.

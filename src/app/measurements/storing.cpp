@@ -49,11 +49,16 @@ Samples stored_samples(const ImportedIr& ir, ResponseUse use, double dc_removed)
 
 } // namespace
 
+bool holds_response_at(const Driver& driver, AnglePair angles) {
+    const project::OffAxisMeasurement* held = driver.find_measurement(angles.horizontal, angles.vertical);
+    return held && !held->raw_spk_ir.empty();
+}
+
 StoredLength apply_import_truncation(Driver& driver, AnglePair angles, const ImportedIr& ir, ResponseUse use,
                                      double dc_removed) {
     MeasuredInput input;
     input.raw_spk_ir = stored_samples(ir, use, dc_removed);
-    const StoredLength length{ir.samples.size(), input.raw_spk_ir.size()};
+    const StoredLength length{ir.samples.size(), input.raw_spk_ir.size(), holds_response_at(driver, angles)};
     log::debug("[DriverIR] Import truncation: raw {} -> {} samples", ir.samples.size(), input.raw_spk_ir.size());
     input.dist_spk_ir = ir.distortion;
     input.truncation_offset = ir.distortion.size();
@@ -73,7 +78,8 @@ StoredLength apply_import_truncation(Driver& driver, AnglePair angles, const Imp
     return length;
 }
 
-void store_converted_ir(Driver& driver, const FrdConverter& converter) {
+bool store_converted_ir(Driver& driver, const FrdConverter& converter) {
+    const bool replaced = holds_response_at(driver, converter.angles);
     MeasuredInput input;
     input.raw_spk_ir = converter.ir;
     if (!converter.source_file_name.empty())
@@ -81,6 +87,7 @@ void store_converted_ir(Driver& driver, const FrdConverter& converter) {
     store_measurement(driver, converter.angles, std::move(input),
                       saturate_cast<std::size_t>(converter.options.sample_rate));
     driver.timing_rebuilt = converter.timing_removed || converter.options.minimum_phase;
+    return replaced;
 }
 
 std::optional<std::size_t> store_capture_in_driver(Driver& driver, AnglePair angles, const CapturedIr& captured,

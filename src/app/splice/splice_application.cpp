@@ -2,6 +2,8 @@
 
 #include "acoustics/splice/application.h"
 #include "app/measurements/measurement_list.h"
+#include "app/splice/splice_applicable.h"
+#include "base/format.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "project/enclosures.h"
@@ -98,11 +100,13 @@ SpliceLanding outcome_on(const Driver& live, const SpliceApplicationWork& work) 
 
 } // namespace
 
-std::optional<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index,
-                                                             SpliceCache& cache) {
+std::expected<SpliceApplicationWork, std::string>
+take_splice_application(const project::Project& project, std::size_t driver_index, SpliceCache& cache) {
     const Driver& driver = project.speakers.at(driver_index);
-    if (!driver.nearfield_splice || !check_splice_applicable(project, driver_index))
-        return std::nullopt;
+    if (!driver.nearfield_splice)
+        return std::unexpected(trf("Not applied: {} has no near-field splice.",
+                                   "Non appliqué\u00a0: {} n'a pas de raccordement champ proche.",
+                                   project::driver_display_name(project, driver_index)));
     SpliceApplicationWork work{.driver_index = driver_index,
                                .driver = driver,
                                .recipe = recipe_of(*driver.nearfield_splice),
@@ -115,12 +119,15 @@ std::optional<SpliceApplicationWork> take_splice_application(const project::Proj
     work.driver.nearfield_splice = std::move(resolved.splice);
     work.driver.radiators = std::move(resolved.radiators);
     work.settling = settle_splice(*work.driver.nearfield_splice, work.driver, cache);
+    // Judged on what is applied: the window, the band and the places as settling and the enclosure leave them.
+    if (Status applicable = check_splice_applicable(project, driver_index, *work.driver.nearfield_splice); !applicable)
+        return std::unexpected(applicable.error());
     work.with_solve = acoustics::splice_solved_now(*work.driver.nearfield_splice);
     return work;
 }
 
-std::optional<SpliceApplicationWork> take_splice_application(const project::Project& project,
-                                                             std::size_t driver_index) {
+std::expected<SpliceApplicationWork, std::string> take_splice_application(const project::Project& project,
+                                                                          std::size_t driver_index) {
     SpliceCache cache;
     return take_splice_application(project, driver_index, cache);
 }

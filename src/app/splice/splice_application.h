@@ -6,8 +6,10 @@
 #include "engine/splice_applications.h"
 
 #include <cstddef>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 /// Applying a driver's splice away from the interface's thread: the work is taken from the driver as a copy, computed
@@ -17,13 +19,14 @@ namespace korvel::app {
 
 /// Takes a copy of the driver to apply its splice to, the copy's splice brought in line with the enclosure as it is
 /// now and settled (`settle_splice`, its curves from `cache`), with the enclosure's solve when it is there now, else
-/// with the edge model; nothing without a splice, or with one that `check_splice_applicable` refuses. The project is
-/// left as it is.
-std::optional<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index,
-                                                             SpliceCache& cache);
+/// with the edge model. Without a splice, or with a settled copy that `check_splice_applicable` refuses, nothing is
+/// taken and the refusal says why. The project is left as it is.
+std::expected<SpliceApplicationWork, std::string> take_splice_application(const project::Project& project,
+                                                                          std::size_t driver_index, SpliceCache& cache);
 
 /// The same, with curves of its own.
-std::optional<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index);
+std::expected<SpliceApplicationWork, std::string> take_splice_application(const project::Project& project,
+                                                                          std::size_t driver_index);
 
 /// Applies the splice to the copy's measurements. It waits for a solve that is under way: off the interface's thread
 /// then.

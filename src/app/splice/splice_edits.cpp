@@ -65,13 +65,6 @@ std::optional<std::pair<std::size_t, bool>> expected_rate(const SpliceProject& s
     return std::nullopt;
 }
 
-/// Whether a capture is too weak to splice: a microphone that heard nothing leaves no bass to predict.
-std::optional<SilentCapture> silence_of(const Samples& impulse, std::size_t sample_rate) {
-    if (const auto level_db = low_level_db(impulse.span(), static_cast<double>(sample_rate)))
-        return SilentCapture{*level_db};
-    return std::nullopt;
-}
-
 /// A new capture replaces the element's, cut after its peak and windowed over its whole length.
 void take_capture(NearFieldElement& element, const Samples& impulse, std::size_t sample_rate) {
     element.raw_ir = Samples(project::truncate_ir_after_peak(impulse.span(), sample_rate));
@@ -81,6 +74,12 @@ void take_capture(NearFieldElement& element, const Samples& impulse, std::size_t
 }
 
 } // namespace
+
+std::optional<SilentCapture> silence_of(const Samples& impulse, std::size_t sample_rate) {
+    if (const auto level_db = low_level_db(impulse.span(), static_cast<double>(sample_rate)))
+        return SilentCapture{*level_db};
+    return std::nullopt;
+}
 
 std::uint32_t add_splice_element(SpliceProject& splice, project::NearFieldElementKind kind) {
     NearFieldElement element;
@@ -180,25 +179,6 @@ std::string element_silence_refusal(const SilentCapture& refusal) {
                "Refusé : cette capture ne contient aucun signal (son spectre culmine à {:.1} dB). Vérifiez le "
                "micro, son entrée et l'amplificateur, puis mesurez à nouveau.",
                refusal.level_db);
-}
-
-Status check_splice_applicable(const project::Project& project, std::size_t index) {
-    const project::Driver& driver = project.speakers.at(index);
-    if (!driver.nearfield_splice)
-        return {};
-    for (const NearFieldElement& element : driver.nearfield_splice->elements) {
-        if (element.raw_ir.empty() || element.sample_rate == 0)
-            continue;
-        if (const auto silent = silence_of(element.raw_ir, element.sample_rate))
-            return fail(trf("Not applied: the capture of {} holds no signal (its spectrum peaks at {:.1} dB). Measure "
-                            "or import it again.",
-                            "Non appliqué : la capture de {} ne contient aucun signal (son spectre culmine à "
-                            "{:.1} dB). Mesurez-la ou importez-la à nouveau.",
-                            element.label, silent->level_db));
-    }
-    if (Status fits = check_radiators_on_their_faces(project, index, driver.radiators, driver.enclosure_id); !fits)
-        return fail(trf("Not applied: {}", "Non appliqué : {}", fits.error()));
-    return {};
 }
 
 project::Change store_nearfield_splice(project::Project& project, std::size_t index, SpliceProject splice) {

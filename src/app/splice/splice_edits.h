@@ -20,8 +20,9 @@
 ///   the record      store_nearfield_splice
 ///   its elements    add_splice_element, remove_splice_element, set_element_window, import_element_capture,
 ///                   store_element_capture
-///   the recipe      take_splice_application, run_splice_application and land_splice_application
-///                   ("app/splice/splice_application.h"), remove_nearfield_splice, splice_applied_message
+///   the recipe      check_splice_applicable ("app/splice/splice_applicable.h"), take_splice_application,
+///                   run_splice_application and land_splice_application ("app/splice/splice_application.h"),
+///                   remove_nearfield_splice, splice_applied_message
 ///
 /// The element edits work on a splice record, the driver's own or a working copy; `store_nearfield_splice` puts a
 /// copy in place, brings it in line with the driver's enclosure and radiators and returns the change to report, from
@@ -96,6 +97,9 @@ std::expected<std::string, ImportFailure> store_element_capture(project::SpliceP
 /// The error toast's text for a capture or file at another rate than the splice's.
 std::string element_rate_refusal(const OtherRate& refusal);
 
+/// Whether a capture is too weak to splice: a microphone that heard nothing leaves no bass to predict.
+std::optional<SilentCapture> silence_of(const Samples& impulse, std::size_t sample_rate);
+
 /// The error toast's text for a capture without signal.
 std::string element_silence_refusal(const SilentCapture& refusal);
 
@@ -105,11 +109,6 @@ std::string element_silence_refusal(const SilentCapture& refusal);
 /// holds. Returns the change to report, which makes the edit one undo step.
 [[nodiscard]] project::Change store_nearfield_splice(project::Project& project, std::size_t driver,
                                                      project::SpliceProject splice);
-
-/// Whether the driver's splice can be applied as it stands: each element's capture holds a signal, by the rule that
-/// refuses a silent one when it is taken (a project saved before that rule, or edited since, may still hold one), and
-/// each of the driver's radiators lies on its enclosure. If not, why, naming the element or the radiator and driver.
-Status check_splice_applicable(const project::Project& project, std::size_t driver);
 
 /// What taking the splice back did.
 struct SpliceRemoval {

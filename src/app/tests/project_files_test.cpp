@@ -734,7 +734,7 @@ TEST(ProjectInPlace, NothingHandedOverForTheProjectAsItStoodLandsOnTheOneRestore
          }},
         {"splice application",
          [](TestApp& app) {
-             std::optional<SpliceApplicationWork> work = take_splice_application(app.project, 0);
+             auto work = take_splice_application(app.project, 0);
              ASSERT_TRUE(work);
              run_splice_application(*work);
              ASSERT_GT(work->spliced.value_or(0), 0u);

@@ -2,6 +2,7 @@
 
 #include "acoustics/splice/matching.h"
 #include "app/splice/far_field_level.h"
+#include "app/splice/splice_applicable.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "gui/gui.h"
@@ -56,29 +57,7 @@ std::optional<std::pair<double, double>> show_blend_range_readout(gui::Ui& ui, c
 
     const auto valid = app::wide_valid_blend_range(limits);
     if (!valid && !splice.blend_range_unlocked) {
-        status_label(
-            ui, gui::StatusKind::Danger,
-            by_reflection
-                ? tr("No valid blend range: the far-field measurement can't be gated short enough to keep the first "
-                     "room reflection out AND still overlap the near-field validity band. Re-measure the far-field "
-                     "response further from the floor / walls / ceiling (or outdoors / in a larger room) and update "
-                     "the mic-to-surface distance in step 3 - or unlock the range on the Transition & blend step to "
-                     "force a (rougher) splice anyway.",
-                     "Aucune plage de raccord valide\u00a0: la mesure en champ lointain ne peut pas être fenêtrée "
-                     "assez court pour exclure la première réflexion de la pièce TOUT EN recouvrant la bande de "
-                     "validité du champ proche. Refaites la mesure en champ lointain plus loin du sol / des murs / du "
-                     "plafond (ou en extérieur / dans une pièce plus grande) et mettez à jour la distance "
-                     "micro-surface à l'étape 3 - ou déverrouillez la plage à l'étape Transition et raccord pour "
-                     "forcer quand même un raccord (plus approximatif).")
-                : tr("No valid blend range: the far-field window is too short and/or the near-field validity ceiling "
-                     "too low for the two ranges to overlap. Lengthen the far-field window (step 5) or use elements "
-                     "with larger Sd - or unlock the range on the Transition & blend step to force a (rougher) splice "
-                     "anyway.",
-                     "Aucune plage de raccord valide\u00a0: la fenêtre du champ lointain est trop courte et/ou le "
-                     "plafond de validité du champ proche trop bas pour que les deux plages se recouvrent. Allongez la "
-                     "fenêtre du champ lointain (étape 5) ou utilisez des éléments de plus grand Sd - ou déverrouillez "
-                     "la plage à l'étape Transition et raccord pour forcer quand même un raccord (plus "
-                     "approximatif)."));
+        status_label(ui, gui::StatusKind::Danger, app::no_valid_blend_range_text(by_reflection));
     }
     return valid;
 }

@@ -3,6 +3,7 @@
 #include "acoustics/splice/splice_solves.h"
 #include "app/editing.h"
 #include "app/splice/applied_model.h"
+#include "app/splice/splice_applicable.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
 #include "base/job.h"
@@ -47,6 +48,8 @@ void apply_buttons_row(SpliceStep& step, bool refused, bool solving) {
             if (auto work = app::take_splice_application(step.context.project, step.driver_index, state.cache))
                 state.application.start(std::move(*work), step.context.engine.splice_applications,
                                         step.context.wake_up);
+            else
+                step.context.toasts.warning(work.error());
         }
         if (gui::kind_button(step.ui, gui::StatusKind::Danger,
                              tr("Remove splice from measurements", "Retirer le raccordement des mesures"),
@@ -95,7 +98,8 @@ void show_apply_section(SpliceStep& step) {
     const bool rate_mismatch = step.driver.init_fs != 0 && check_element_sample_rates(ui, step.splice, fs);
     const bool solving = step.context.settings.nearfield_boundary_elements &&
                          acoustics::splice_solve_running(step.splice, step.splice.geometry);
-    const Status applicable = app::check_splice_applicable(step.context.project, step.driver_index);
+    // The copy shown is the one an application takes: settled, on the enclosure as it is now.
+    const Status applicable = app::check_splice_applicable(step.context.project, step.driver_index, step.splice);
     if (!applicable)
         status_label(ui, gui::StatusKind::Warning, applicable.error());
     apply_buttons_row(step, rate_mismatch || !applicable, solving);

@@ -150,12 +150,30 @@ TEST_F(MeasurementTools, AnImportTakesWhatItCanOnAxisFirstAsOneUndoStep) {
               "- w@-15.WAV → -15° vertical (Wav, 96000 Hz)\n\n"
               "Not imported:\n- w_H60.wav: at 48000 Hz while the driver's other measurements are at 96000 Hz: a "
               "driver's measurements share one sample rate\n\n"
-              "Warnings:\n- w_H30.wav: low level (-40.0 dB), kept\n- w@-15.WAV: main peak at 25.0 ms (over 20 ms): "
+              "Warnings:\n- w.wav: replaces the on axis measurement that was there (undo brings it back)\n"
+              "- w_H30.wav: low level (-40.0 dB), kept\n- w@-15.WAV: main peak at 25.0 ms (over 20 ms): "
               "large phase rotations; a timing reference avoids them\n\n"
               "The driver now has 3 measurement(s) at 96000 Hz: on axis; horizontal 30°; vertical -15°.");
     EXPECT_THAT(toast_texts(), Contains("Claude: Import of 3 measurement(s) into Woofer"));
     undo();
     EXPECT_TRUE(project::eq_driver_records(project.speakers, before));
+}
+
+/// A file imported where the driver holds a measurement replaces it, and the answer says so; undo brings it back.
+/// Where the driver holds nothing, nothing is said of a replacement.
+TEST_F(MeasurementTools, AnImportOverAMeasurementSaysWhatItReplaced) {
+    const std::string first = ok("import_measurements", files({wav("w_H30.wav")}));
+    EXPECT_THAT(first, Not(HasSubstr("replaces")));
+    const Samples on_axis = project.speakers[0].find_measurement(0, 0)->raw_spk_ir;
+    const std::string again =
+        ok("import_measurements", files({wav("again.wav", fixtures::pulse(200)), wav("new_H60.wav")}));
+    EXPECT_THAT(again, HasSubstr("Warnings:\n- again.wav: replaces the on axis measurement that was there (undo "
+                                 "brings it back)\n\n"));
+    EXPECT_THAT(again, Not(HasSubstr("new_H60.wav: replaces")));
+    EXPECT_FALSE(project.speakers[0].find_measurement(0, 0)->raw_spk_ir.same_buffer(on_axis));
+    undo();
+    EXPECT_TRUE(project.speakers[0].find_measurement(0, 0)->raw_spk_ir.same_buffer(on_axis));
+    EXPECT_EQ(project.speakers[0].find_measurement(60, 0), nullptr);
 }
 
 TEST_F(MeasurementTools, AnImportSaysWhereALoudspeakersResponseWasCut) {

@@ -3,6 +3,7 @@
 #include "agent/tests/support/slice_rig.h"
 #include "app/driver_companion.h"
 #include "app/history/undo.h"
+#include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_windows.h"
 #include "app/tests/support/splice_at_once.h"
@@ -58,13 +59,17 @@ struct SpliceTools : testing::Test, ToolRig<SpliceToolsSlice> {
 
     project::SpliceProject& splice() { return *project.speakers[0].nearfield_splice; }
 
-    /// Gives the element a capture, as the wizard's capture would.
+    /// Gives the element a capture, as the wizard's capture would, 5 mm from the microphone, and an area of 200 cm²
+    /// where it has none.
     void capture(std::size_t element) {
         project::NearFieldElement& cone = splice().elements.at(element);
         cone.raw_ir = hann_pulse(144, 1.0);
         cone.sample_rate = 48'000;
         cone.sweep_level_db = -10.0;
         cone.window_stop_ms = 400.0;
+        cone.mic_distance_mm = 5.0;
+        if (!(cone.sd_cm2 > 0.0))
+            cone.sd_cm2 = 200.0;
     }
 
     std::optional<std::filesystem::path> project_file;
@@ -236,10 +241,44 @@ TEST_F(SpliceTools, WhatASavedProjectStillHoldsIsCheckedBeforeAnApply) {
         EXPECT_THAT(fresh.refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"), StartsWith(c.refusal))
             << c.what;
         EXPECT_TRUE(fresh.project.speakers[0].measurements[0].spliced_ir.empty()) << c.what;
-        const Status applicable = app::check_splice_applicable(fresh.project, 0);
+        const auto applicable = app::take_splice_application(fresh.project, 0);
         ASSERT_FALSE(applicable) << c.what << ": the wizard's apply button asks the same";
         EXPECT_THAT(applicable.error(), StartsWith(c.refusal)) << c.what;
     }
+}
+
+/// A recipe of which a step was left undone is refused by the rule the wizard's Apply reads, which names that step,
+/// and nothing is spliced; with the step done, the same recipe applies.
+TEST_F(SpliceTools, AStepLeftUndoneRefusesTheApply) {
+    struct Fresh : SpliceTools {
+        void TestBody() override {}
+    };
+    // A cone of 200 cm² and, under it, a vent of 30 cm², both captured.
+    const auto every_step_done = [](SpliceTools& t) {
+        t.ok("set_nearfield_splice",
+             R"({"driver": 1, "elements": [{"kind": "cone"}, {"kind": "vent"}], "far_field_window_stop_ms": 10})");
+        t.capture(0);
+        t.capture(1);
+        t.edit([](project::Project& p) {
+            ASSERT_EQ(p.speakers[0].radiators.size(), 2u);
+            p.speakers[0].radiators[1].position = project::OnFace{project::EnclosureFace::Front, 0.0, -150.0};
+            p.speakers[0].radiators[1].sd_cm2 = 30.0;
+            p.speakers[0].nearfield_splice->elements[1].sd_cm2 = 30.0;
+        });
+    };
+    for (const app::StepLeftUndone& c : app::steps_left_undone()) {
+        Fresh fresh;
+        every_step_done(fresh);
+        fresh.edit(c.undo);
+        EXPECT_THAT(fresh.refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"), StartsWith(c.refusal))
+            << c.what;
+        EXPECT_TRUE(fresh.project.speakers[0].measurements[0].spliced_ir.empty()) << c.what;
+        EXPECT_FALSE(fresh.splice().finalized) << c.what;
+    }
+    Fresh done;
+    every_step_done(done);
+    EXPECT_THAT(done.ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
+                HasSubstr("Measurements spliced: 1 of 1."));
 }
 
 /// A splice started by the assistant has the wizard's far-field window, 0 to 20 ms, and keeps its transition band
@@ -390,12 +429,8 @@ TEST_F(SpliceTools, AnApplicationThatSplicesNothingTellsWhatItTookBack) {
     capture(0);
     EXPECT_THAT(ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
                 HasSubstr("Measurements spliced: 1 of 1."));
-    // An element without its capture, as a project read from a file may hold: no prediction to blend.
-    edit([](project::Project& edited) {
-        project::NearFieldElement& cone = edited.speakers[0].nearfield_splice->elements[0];
-        cone.raw_ir = {};
-        cone.working_capture = {};
-    });
+    // A splice left without elements, as a project read from a file may hold: no prediction to blend.
+    edit([](project::Project& edited) { edited.speakers[0].nearfield_splice->elements.clear(); });
     const std::string answer = ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
     EXPECT_TRUE(project.speakers[0].measurements[0].spliced_ir.empty());
     EXPECT_THAT(toast_texts().back(), HasSubstr("nothing spliced (no element prediction or far-field window to "

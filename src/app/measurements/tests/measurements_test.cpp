@@ -210,6 +210,7 @@ TEST_F(Measurements, AnImportsToastNamesARoomPositionAndALoudspeakersAngles) {
     // Each road of a single file to its toast: a WAV picked in the dialog, and a text file whose rate is asked for.
     const auto toast_of = [&](const path& file) {
         rig.toasts.dismiss_all();
+        driver().measurements.clear();
         parts.dialogs.answer({file});
         pick_ir_files(window());
         finish_reading(parts.reading, rig.frames, rig.toasts);
@@ -225,7 +226,6 @@ TEST_F(Measurements, AnImportsToastNamesARoomPositionAndALoudspeakersAngles) {
         set_language(language);
         const bool french = language == Language::French;
         rig.project.mode = project::LoudspeakerDesign{};
-        driver().measurements.clear();
         EXPECT_EQ(toast_of(wav("seat_h30.wav")),
                   french ? "WAV importé\u00a0: seat_h30 (H0° V0°)" : "Imported WAV: seat_h30 (H0° V0°)");
 
@@ -244,6 +244,72 @@ TEST_F(Measurements, AnImportsToastNamesARoomPositionAndALoudspeakersAngles) {
         EXPECT_EQ(toast_of(wav("seat_h30.wav")),
                   french ? "WAV importé\u00a0: seat_h30 (Sofa)" : "Imported WAV: seat_h30 (Sofa)");
     }
+}
+
+/// A file imported where the driver holds a measurement replaces it, and says so, alone or in a batch, from the
+/// dialog, the rate's question or the low level's, in either language; the import's undo step brings it back. Where
+/// the driver holds nothing, nothing is said of a replacement.
+TEST_F(Measurements, AnImportOverAMeasurementSaysWhatItReplacedAndUndoBringsItBack) {
+    import({wav("set_h0.wav", 10), wav("set_h30.wav", 30), wav("set_h60.wav", 60)});
+    rig.run_until_at_rest();
+    const Samples on_axis = at(0, 0).raw_spk_ir;
+    const auto last_toast = [&] { return rig.toasts.list().back(); };
+
+    // One file without an angle goes where the window stands: on axis, over the set's 0°.
+    rig.toasts.dismiss_all();
+    import({wav("plain.wav", 80)});
+    EXPECT_EQ(last_toast().text, "Imported WAV: plain (H0° V0°) - it replaces the measurement that was there: Edit > "
+                                 "Undo brings it back");
+    EXPECT_EQ(last_toast().kind, view::ToastKind::Warning);
+    EXPECT_EQ(last_toast().seconds, view::until_closed) << "not gone before it is read";
+    EXPECT_EQ(at(0, 0).raw_spk_ir[80], 1.0);
+    EXPECT_EQ(driver().measurements.size(), 3u);
+    rig.run_until_at_rest();
+    apply_undo(rig.history_context());
+    rig.run_until_at_rest();
+    EXPECT_TRUE(at(0, 0).raw_spk_ir.same_buffer(on_axis)) << "the import is one undo step";
+    EXPECT_EQ(at(30, 0).raw_spk_ir[30], 1.0);
+
+    // Where nothing was, nothing was replaced.
+    window().record.measurement_angle = 90;
+    rig.toasts.dismiss_all();
+    import({wav("plain.wav", 90)});
+    EXPECT_EQ(last_toast().text, "Imported WAV: plain (H90° V0°)");
+    EXPECT_EQ(last_toast().kind, view::ToastKind::Info);
+
+    // A batch names every direction that it replaced, in its summary.
+    rig.toasts.dismiss_all();
+    import({wav("again_h30.wav", 31), wav("new_h45.wav", 45), wav("again_h60.wav", 61)});
+    EXPECT_EQ(last_toast().text, "Imported 3 of 3 files.\nReplaced the measurements that were at H30° V0°, H60° "
+                                 "V0°: Edit > Undo brings them back.");
+    EXPECT_EQ(last_toast().kind, view::ToastKind::Warning);
+    rig.run_until_at_rest();
+    apply_undo(rig.history_context());
+    rig.run_until_at_rest();
+    EXPECT_EQ(at(30, 0).raw_spk_ir[30], 1.0);
+    EXPECT_EQ(at(60, 0).raw_spk_ir[60], 1.0);
+    EXPECT_EQ(driver().find_measurement(45, 0), nullptr);
+
+    // The text whose rate is asked for, and the weak file kept at the user's word, say it too.
+    window().record.measurement_angle = 30;
+    rig.toasts.dismiss_all();
+    import({text("bare.txt", "0\n1\n0\n")});
+    ASSERT_TRUE(session().pending_txt);
+    session().txt_dialog_sample_rate = 48000.0;
+    import_pending_txt(window());
+    EXPECT_THAT(last_toast().text, StartsWith("Imported TXT: bare (H30° V0°) - it replaces the measurement"));
+    rig.toasts.dismiss_all();
+    import({wav("weak.wav", 100, 0.01)});
+    check_import_signal_level(window(), true);
+    EXPECT_EQ(last_toast().text, "Import kept despite low signal level (-40.0 dB). Filter quality may be degraded. - "
+                                 "it replaces the measurement that was there: Edit > Undo brings it back");
+
+    const ScopeExit english{[] { set_language(Language::English); }};
+    set_language(Language::French);
+    rig.toasts.dismiss_all();
+    import({wav("plain.wav", 70)});
+    EXPECT_EQ(last_toast().text, "WAV importé\u00a0: plain (H30° V0°) - elle remplace la mesure qui s'y "
+                                 "trouvait\u00a0: Édition > Annuler la rétablit");
 }
 
 TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
@@ -669,6 +735,15 @@ TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
     import({text("x_h60.frd", high_pass_frd())});
     EXPECT_TRUE(session().frd_converter->sample_rate_fixed);
     EXPECT_EQ(session().frd_converter->options.sample_rate, 48000);
+
+    // A response converted over a measurement says that it replaced it.
+    rig.toasts.dismiss_all();
+    import({text("x_h0.frd", high_pass_frd())});
+    ASSERT_TRUE(session().frd_converter);
+    use_converted_ir(window());
+    finish_reading(parts.reading, rig.frames, rig.toasts);
+    EXPECT_THAT(rig.toast_texts(), ElementsAre("Imported FRD: x_h0 (H0° V0°) - it replaces the measurement that was "
+                                               "there: Edit > Undo brings it back"));
 }
 
 TEST_F(Measurements, AnOffAxisFrequencyResponseTakesTheRateOfTheFileBeforeIt) {

@@ -58,7 +58,7 @@ struct SplicedDriver : CommitRig {
     using CommitRig::frame;
 
     bool start(SpliceApplicationJob& job) {
-        std::optional<SpliceApplicationWork> work = take_splice_application(project, 0);
+        auto work = take_splice_application(project, 0);
         if (work)
             job.start(std::move(*work), engine.splice_applications, wake_up);
         return work.has_value();
@@ -288,12 +288,11 @@ TEST(SpliceApplicationJob, WhatComesWhileTheRebuildSplicesNewMeasurementsHolds) 
     }
 }
 
-/// An application that finds nothing to splice (no captured element to predict from) lands as no edit: nothing to
-/// recompute, no undo step.
+/// An application that finds nothing to splice (no element to predict from) lands as no edit: nothing to recompute,
+/// no undo step.
 TEST(SpliceApplicationJob, OneThatSplicesNothingReportsNoChange) {
     SplicedDriver app;
-    app.driver().nearfield_splice->elements[0].raw_ir = {};
-    app.driver().nearfield_splice->elements[0].working_capture = {};
+    app.driver().nearfield_splice->elements.clear();
     // Settled, as the wizard stores it: the application moves none of its numbers either.
     SpliceCache cache;
     (void)settle_splice(*app.driver().nearfield_splice, app.driver(), cache);

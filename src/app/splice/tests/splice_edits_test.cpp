@@ -81,9 +81,8 @@ TEST(SpliceEdits, ApplyingAndSplicingNothing) {
     EXPECT_FALSE(app.driver().measurements[0].spliced_ir.empty());
     EXPECT_EQ(splice_applied_message(1).kind, SpliceMessageKind::Success);
 
-    // Without a captured element there is nothing to predict, and so nothing to splice.
-    app.driver().nearfield_splice->elements[0].raw_ir = {};
-    app.driver().nearfield_splice->elements[0].working_capture = {};
+    // Without an element there is nothing to predict, and so nothing to splice.
+    app.driver().nearfield_splice->elements.clear();
     applied = apply_nearfield_splice(app.project, 0);
     app.editing.changed |= applied.changed;
     app.run_until_at_rest();

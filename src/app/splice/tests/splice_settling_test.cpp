@@ -108,7 +108,7 @@ TEST(SpliceSettling, SettlesEveryRecipeOnceAndAsTheApplicationApplies) {
         EXPECT_FALSE(settle_splice(again, driver, cache).moved()) << c.name();
         EXPECT_TRUE(again == shown) << c.name();
 
-        const std::optional<SpliceApplicationWork> work = take_splice_application(project, 0);
+        const auto work = take_splice_application(project, 0);
         ASSERT_TRUE(work) << c.name();
         EXPECT_EQ(settled_numbers(*work->driver.nearfield_splice), settled_numbers(shown)) << c.name();
         EXPECT_EQ(settling.moved(), work->settling.moved()) << c.name();
@@ -121,7 +121,7 @@ TEST(SpliceSettling, AnApplicationLandsTheRecipeAsItSettledIt) {
     project.speakers[0].nearfield_splice =
         with_case(*project.speakers[0].nearfield_splice, {0.0, 0.0, 2.0, 3.0, false, false});
     wait_for_its_solve(project);
-    std::optional<SpliceApplicationWork> work = take_splice_application(project, 0);
+    auto work = take_splice_application(project, 0);
     ASSERT_TRUE(work && work->settling.window_reset && work->settling.band_held && work->settling.level_followed);
     const auto applied = settled_numbers(*work->driver.nearfield_splice);
     run_splice_application(*work);

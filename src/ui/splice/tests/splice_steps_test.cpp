@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 
 namespace korvel::ui {
@@ -27,7 +28,8 @@ using project::SpliceWizardStep;
 
 using project::hann_pulse;
 
-/// A measured driver in its enclosure with a splice of one captured cone and one captured vent, its wizard open.
+/// A measured driver in its enclosure with a splice of one captured cone and one captured vent under it, its wizard
+/// open.
 class SpliceSteps : public testing::Test {
 protected:
     explicit SpliceSteps(const gui::DriverOptions& options = {}) : korvel(options) {
@@ -43,6 +45,10 @@ protected:
             element.raw_ir = hann_pulse(144, kind == NearFieldElementKind::Driver ? 1.0 : 0.3);
             element.sample_rate = 48'000;
             element.sd_cm2 = kind == NearFieldElementKind::Driver ? 200 : 30;
+            element.mic_distance_mm = 5;
+            // The cone in the middle of the front, the vent under it.
+            element.position = project::OnFace{project::EnclosureFace::Front, 0.0,
+                                               kind == NearFieldElementKind::Driver ? 0.0 : -150.0};
             app::set_element_window(element, 0.0, 400.0);
         }
         splice.far_field_window_stop_ms = 10.0;
@@ -87,13 +93,8 @@ TEST_F(SpliceSteps, ApplyingReportsTheCountAndIsOneUndoStep) {
 
     korvel.click("Apply to all measurements");
     ASSERT_TRUE(korvel.run_until([&] { return korvel.shows("Applied to 1 measurement(s)"); }));
-    // Without a captured element there is nothing to predict, and so nothing to splice.
-    korvel.app.edit([](project::Project& project) {
-        for (project::NearFieldElement& element : project.speakers[0].nearfield_splice->elements) {
-            element.raw_ir = {};
-            element.working_capture = {};
-        }
-    });
+    // Without an element there is nothing to predict, and so nothing to splice.
+    korvel.app.edit([](project::Project& project) { project.speakers[0].nearfield_splice->elements.clear(); });
     korvel.click("Re-apply to all measurements");
     const auto says_nothing_was_spliced = [&] {
         return std::ranges::any_of(korvel.app.toasts.list(), [](const view::Toast& toast) {
@@ -266,6 +267,31 @@ TEST_F(SpliceSteps, ASavedSilentCaptureDisablesTheApply) {
     });
     korvel.run_until_at_rest();
     EXPECT_FALSE(korvel.shows("Not applied"));
+    EXPECT_TRUE(korvel.find("Apply to all measurements").enabled);
+}
+
+/// Whichever step was left undone, the Apply is disabled with the reason beside it, naming that step, and a click on
+/// it splices nothing; the same rule refuses the assistant's apply.
+TEST_F(SpliceSteps, AStepLeftUndoneDisablesTheApply) {
+    struct Fresh : SpliceSteps {
+        void TestBody() override {}
+        using SpliceSteps::driver;
+        using SpliceSteps::korvel;
+        using SpliceSteps::show_step;
+    };
+    for (const app::StepLeftUndone& c : app::steps_left_undone()) {
+        Fresh fresh;
+        fresh.korvel.app.edit(c.undo);
+        fresh.show_step(SpliceWizardStep::Done);
+        EXPECT_TRUE(fresh.korvel.shows(c.refusal)) << c.what;
+        EXPECT_FALSE(fresh.korvel.find("Apply to all measurements").enabled) << c.what;
+        fresh.korvel.click("Apply to all measurements");
+        fresh.korvel.run_until_at_rest();
+        EXPECT_TRUE(fresh.driver().measurements[0].spliced_ir.empty()) << c.what;
+        EXPECT_FALSE(fresh.driver().nearfield_splice->finalized) << c.what;
+    }
+    show_step(SpliceWizardStep::Done);
+    EXPECT_FALSE(korvel.shows("Not applied")) << "every step done";
     EXPECT_TRUE(korvel.find("Apply to all measurements").enabled);
 }
 

@@ -1,0 +1,179 @@
+#include "app/splice/splice_applicable.h"
+
+#include "acoustics/geometry/enclosure_frame.h"
+#include "acoustics/splice/matching.h"
+#include "app/geometry/geometry_edits.h"
+#include "app/splice/far_field_level.h"
+#include "app/splice/splice_edits.h"
+#include "base/format.h"
+#include "base/language.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace korvel::app {
+namespace {
+
+using project::NearFieldElement;
+
+/// The opening of an element on its face, in millimetres: a disc of its area, or its slot.
+struct Outline {
+    double u_mm = 0.0;
+    double v_mm = 0.0;
+    std::optional<double> radius_mm; ///< A round opening's.
+    double half_width_mm = 0.0;      ///< A slot's, along U.
+    double half_height_mm = 0.0;     ///< A slot's, along V.
+};
+
+Outline outline_at(const NearFieldElement& element, double u_mm, double v_mm) {
+    Outline outline{.u_mm = u_mm, .v_mm = v_mm};
+    if (const auto* slot = std::get_if<project::RectangleOpening>(&element.opening)) {
+        outline.half_width_mm = slot->width_mm / 2.0;
+        outline.half_height_mm = slot->height_mm / 2.0;
+    } else {
+        outline.radius_mm = std::sqrt(element.sd_cm2 * 100.0 / std::numbers::pi);
+    }
+    return outline;
+}
+
+/// Whether a disc and a slot share some of the face: the slot's point nearest the disc's centre lies inside it.
+bool disc_meets_slot(const Outline& disc, const Outline& slot) {
+    const double du = std::max(std::abs(disc.u_mm - slot.u_mm) - slot.half_width_mm, 0.0);
+    const double dv = std::max(std::abs(disc.v_mm - slot.v_mm) - slot.half_height_mm, 0.0);
+    return std::hypot(du, dv) < *disc.radius_mm;
+}
+
+/// Whether two openings of one face share some of it; openings that only touch do not.
+bool outlines_overlap(const Outline& a, const Outline& b) {
+    if (a.radius_mm && b.radius_mm)
+        return std::hypot(a.u_mm - b.u_mm, a.v_mm - b.v_mm) < *a.radius_mm + *b.radius_mm;
+    if (a.radius_mm)
+        return disc_meets_slot(a, b);
+    if (b.radius_mm)
+        return disc_meets_slot(b, a);
+    return std::abs(a.u_mm - b.u_mm) < a.half_width_mm + b.half_width_mm &&
+           std::abs(a.v_mm - b.v_mm) < a.half_height_mm + b.half_height_mm;
+}
+
+/// Whether two placed elements cover some of the same surface: on one face of a box, by their outlines; on a sphere,
+/// by the distance of their centres against the radii of their areas.
+bool elements_overlap(const NearFieldElement& a, const NearFieldElement& b, const project::EnclosureGeometry& shape) {
+    const auto* face_a = std::get_if<project::OnFace>(&*a.position);
+    const auto* face_b = std::get_if<project::OnFace>(&*b.position);
+    if (face_a && face_b)
+        return face_a->face == face_b->face &&
+               outlines_overlap(outline_at(a, face_a->u_mm, face_a->v_mm), outline_at(b, face_b->u_mm, face_b->v_mm));
+    const std::optional<acoustics::Vec3> point_a = acoustics::element_point_on_enclosure(*a.position, shape);
+    const std::optional<acoustics::Vec3> point_b = acoustics::element_point_on_enclosure(*b.position, shape);
+    if (!point_a || !point_b)
+        return false;
+    const double radius_a = std::sqrt(a.sd_cm2 * 100.0 / std::numbers::pi);
+    const double radius_b = std::sqrt(b.sd_cm2 * 100.0 / std::numbers::pi);
+    return mesh::length(*point_a - *point_b) < radius_a + radius_b;
+}
+
+/// Why an element has nothing to read: no capture, or a silent one.
+Status check_element_capture(const NearFieldElement& element) {
+    const std::string label = project::shown_element_label(element);
+    if (element.raw_ir.empty() || element.sample_rate == 0)
+        return fail(trf("Not applied: {} is not measured yet: measure or import its capture (step 1).",
+                        "Non appliqué\u00a0: {} n'est pas encore mesuré\u00a0: mesurez ou importez sa capture "
+                        "(étape 1).",
+                        label));
+    if (const auto silent = silence_of(element.raw_ir, element.sample_rate))
+        return fail(trf("Not applied: the capture of {} holds no signal (its spectrum peaks at {:.1} dB). Measure "
+                        "or import it again.",
+                        "Non appliqué\u00a0: la capture de {} ne contient aucun signal (son spectre culmine à "
+                        "{:.1} dB). Mesurez-la ou importez-la à nouveau.",
+                        label, silent->level_db));
+    return {};
+}
+
+/// Why an element's capture cannot be read as its flow: no microphone distance or no area.
+Status check_element_sizes(const NearFieldElement& element) {
+    if (element.mic_distance_mm > 0.0 && element.sd_cm2 > 0.0)
+        return {};
+    return fail(trf("Not applied: {} has no microphone distance or no area (Sd) yet: give both on its card (step 1).",
+                    "Non appliqué\u00a0: {} n'a pas encore de distance de micro ou de surface (Sd)\u00a0: "
+                    "indiquez-les sur sa carte (étape 1).",
+                    project::shown_element_label(element)));
+}
+
+/// Why the elements do not stand where they radiate from: one not placed, or two on the same spot.
+Status check_element_places(const project::SpliceProject& splice) {
+    const auto& elements = splice.elements;
+    for (const NearFieldElement& element : elements)
+        if (!element.position)
+            return fail(trf("Not applied: {} is not placed on the enclosure: place it (step 3).",
+                            "Non appliqué\u00a0: {} n'est pas placé sur l'enceinte\u00a0: placez-le (étape 3).",
+                            project::shown_element_label(element)));
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        for (std::size_t j = i + 1; j < elements.size(); ++j)
+            if (elements_overlap(elements[i], elements[j], *splice.geometry))
+                return fail(trf("Not applied: {} and {} overlap on the enclosure: place each where it is (step 3).",
+                                "Non appliqué\u00a0: {} et {} se chevauchent sur l'enceinte\u00a0: placez chacun "
+                                "là où il est (étape 3).",
+                                project::shown_element_label(elements[i]), project::shown_element_label(elements[j])));
+    return {};
+}
+
+/// Why no band can join the prediction to the far field: the two ranges do not overlap, and the range is not unlocked.
+Status check_blend_range(const project::SpliceProject& splice, const project::Driver& driver) {
+    if (splice.blend_range_unlocked)
+        return {};
+    const std::optional<OnAxisCapture> capture = on_axis_capture(driver);
+    if (!capture)
+        return {};
+    const acoustics::BlendRangeLimits limits = acoustics::blend_range_limits(splice, capture->peak_ms);
+    if (wide_valid_blend_range(limits))
+        return {};
+    return fail(
+        trf("Not applied: {}", "Non appliqué\u00a0: {}", no_valid_blend_range_text(limits.limited_by_reflection())));
+}
+
+} // namespace
+
+std::string no_valid_blend_range_text(bool limited_by_reflection) {
+    if (limited_by_reflection)
+        return tr("No valid blend range: the far-field measurement can't be gated short enough to keep the first room "
+                  "reflection out AND still overlap the near-field validity band. Re-measure the far-field response "
+                  "further from the floor / walls / ceiling (or outdoors / in a larger room) and update the "
+                  "mic-to-surface distance in step 3 - or unlock the range on the Transition & blend step to force a "
+                  "(rougher) splice anyway.",
+                  "Aucune plage de raccord valide\u00a0: la mesure en champ lointain ne peut pas être fenêtrée assez "
+                  "court pour exclure la première réflexion de la pièce TOUT EN recouvrant la bande de validité du "
+                  "champ proche. Refaites la mesure en champ lointain plus loin du sol / des murs / du plafond (ou en "
+                  "extérieur / dans une pièce plus grande) et mettez à jour la distance micro-surface à l'étape 3 - "
+                  "ou déverrouillez la plage à l'étape Transition et raccord pour forcer quand même un raccord (plus "
+                  "approximatif).");
+    return tr("No valid blend range: the far-field window is too short and/or the near-field validity ceiling too low "
+              "for the two ranges to overlap. Lengthen the far-field window (step 5) or use elements with larger Sd - "
+              "or unlock the range on the Transition & blend step to force a (rougher) splice anyway.",
+              "Aucune plage de raccord valide\u00a0: la fenêtre du champ lointain est trop courte et/ou le plafond de "
+              "validité du champ proche trop bas pour que les deux plages se recouvrent. Allongez la fenêtre du champ "
+              "lointain (étape 5) ou utilisez des éléments de plus grand Sd - ou déverrouillez la plage à l'étape "
+              "Transition et raccord pour forcer quand même un raccord (plus approximatif).");
+}
+
+Status check_splice_applicable(const project::Project& project, std::size_t index,
+                               const project::SpliceProject& splice) {
+    const project::Driver& driver = project.speakers.at(index);
+    if (splice.elements.empty())
+        return {};
+    if (!splice.geometry)
+        return fail(tr("Not applied: set the enclosure geometry first (step 2).",
+                       "Non appliqué\u00a0: définissez d'abord la géométrie de l'enceinte (étape 2)."));
+    for (const auto check : {check_element_capture, check_element_sizes})
+        for (const NearFieldElement& element : splice.elements)
+            if (Status read = check(element); !read)
+                return read;
+    if (Status placed = check_element_places(splice); !placed)
+        return placed;
+    if (Status fits = check_radiators_on_their_faces(project, index, driver.radiators, driver.enclosure_id); !fits)
+        return fail(trf("Not applied: {}", "Non appliqué\u00a0: {}", fits.error()));
+    return check_blend_range(splice, driver);
+}
+
+} // namespace korvel::app

@@ -1,0 +1,233 @@
+#include "app/splice/splice_applicable.h"
+
+#include "app/splice/splice_edits.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
+#include "project/tests/support/sample_projects.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+
+// What a recipe needs before it is applied, judged on the copy that is applied: every element read as its flow, each
+// on its own place of the enclosure, and a band where the prediction and the far field can be joined.
+
+namespace korvel::app {
+namespace {
+
+using project::EnclosureFace;
+using project::NearFieldElement;
+using project::NearFieldElementKind;
+using project::OnFace;
+using project::OnSphere;
+using project::SpliceProject;
+
+using project::hann_pulse;
+
+/// A driver measured on axis, without an enclosure of its own, whose splice holds a cone of 200 cm² (79.8 mm of
+/// radius) in the middle of the front and a vent of 30 cm² (30.9 mm) under it, both captured 5 mm away, the far field
+/// windowed to 10 ms: a recipe that can be applied.
+struct Recipe {
+    Recipe() {
+        project.speakers[0].init_fs = 48'000;
+        project.speakers[0].measurements[0].raw_spk_ir = hann_pulse(144, 0.5);
+        splice.geometry = project::Parallelepiped{300, 500, 300, {}, {}};
+        splice.far_field_window_stop_ms = 10.0;
+        for (const auto kind : {NearFieldElementKind::Driver, NearFieldElementKind::Vent}) {
+            NearFieldElement& element = splice.elements[add_splice_element(splice, kind)];
+            element.raw_ir = hann_pulse(144, kind == NearFieldElementKind::Driver ? 1.0 : 0.3);
+            element.sample_rate = 48'000;
+            set_element_window(element, 0.0, 400.0);
+            element.mic_distance_mm = 5.0;
+            element.sd_cm2 = kind == NearFieldElementKind::Driver ? 200.0 : 30.0;
+            element.position = OnFace{EnclosureFace::Front, 0.0, kind == NearFieldElementKind::Driver ? 0.0 : -150.0};
+        }
+    }
+
+    NearFieldElement& cone() { return splice.elements[0]; }
+    NearFieldElement& vent() { return splice.elements[1]; }
+
+    /// The refusal, or "" when the recipe can be applied.
+    std::string refusal() const {
+        const Status applicable = check_splice_applicable(project, 0, splice);
+        return applicable ? std::string() : applicable.error();
+    }
+
+    project::Project project = project::project_of(1);
+    SpliceProject splice;
+};
+
+constexpr const char* overlap =
+    "Not applied: Driver and Vent overlap on the enclosure: place each where it is (step 3).";
+
+/// Each step left undone is named by its refusal; with several, the earliest step's is, over every combination of
+/// what each step may leave undone. A recipe with every step done applies, and so does one without elements, which
+/// splices nothing.
+TEST(SpliceApplicable, TheEarliestStepLeftUndoneIsNamed) {
+    struct Undone {
+        const char* what;
+        std::function<void(Recipe&)> undo;
+        const char* refusal;
+    };
+    // In the order of the checks; in each, the ways one part of the recipe can be left undone.
+    const std::vector<std::vector<Undone>> parts = {
+        {{"no geometry (step 2)", [](Recipe& r) { r.splice.geometry.reset(); },
+          "Not applied: set the enclosure geometry first (step 2)."}},
+        {{"the vent not measured (step 1)", [](Recipe& r) { r.vent().raw_ir = {}; },
+          "Not applied: Vent is not measured yet: measure or import its capture (step 1)."},
+         {"the cone silent (step 1)", [](Recipe& r) { r.cone().raw_ir = hann_pulse(144, 1e-5); },
+          "Not applied: the capture of Driver holds no signal"}},
+        {{"the vent without its microphone distance (step 1)", [](Recipe& r) { r.vent().mic_distance_mm = 0.0; },
+          "Not applied: Vent has no microphone distance or no area (Sd) yet: give both on its card (step 1)."},
+         {"the cone without its area (step 1)", [](Recipe& r) { r.cone().sd_cm2 = 0.0; },
+          "Not applied: Driver has no microphone distance or no area (Sd) yet: give both on its card (step 1)."}},
+        {{"the vent not placed (step 3)", [](Recipe& r) { r.vent().position.reset(); },
+          "Not applied: Vent is not placed on the enclosure: place it (step 3)."},
+         {"the vent left where the cone is (step 3)", [](Recipe& r) { r.vent().position = OnFace{}; }, overlap}},
+        // 0.5 ms past the far field's peak at 3.25 ms: valid above 2 kHz, and the cone below 1 kHz.
+        {{"a far-field window too short for any band (steps 5 and 6)",
+          [](Recipe& r) { r.splice.far_field_window_stop_ms = 3.75; },
+          "Not applied: No valid blend range: the far-field window is too short"}},
+    };
+    // Each part done (choice 0) or left undone in one of its ways.
+    std::vector<std::size_t> choice(parts.size(), 0);
+    std::size_t cases = 0;
+    for (;;) {
+        Recipe recipe;
+        const Undone* first = nullptr;
+        std::string what;
+        for (std::size_t part = 0; part < parts.size(); ++part)
+            if (choice[part] > 0) {
+                const Undone& undone = parts[part][choice[part] - 1];
+                undone.undo(recipe);
+                first = first ? first : &undone;
+                what += std::string(undone.what) + "; ";
+            }
+        if (first)
+            EXPECT_THAT(recipe.refusal(), testing::StartsWith(first->refusal)) << what;
+        else
+            EXPECT_EQ(recipe.refusal(), "") << "every step done";
+        ++cases;
+        std::size_t part = 0;
+        while (part < parts.size() && ++choice[part] > parts[part].size())
+            choice[part++] = 0;
+        if (part == parts.size())
+            break;
+    }
+    EXPECT_EQ(cases, 2u * 3u * 3u * 3u * 2u);
+
+    Recipe unlocked;
+    unlocked.splice.far_field_window_stop_ms = 3.75;
+    unlocked.splice.blend_range_unlocked = true;
+    EXPECT_EQ(unlocked.refusal(), "") << "an unlocked range is placed by hand: a rougher splice, asked for";
+    Recipe empty;
+    empty.splice.elements.clear();
+    empty.splice.geometry.reset();
+    EXPECT_EQ(empty.refusal(), "") << "nothing to predict: it splices nothing, and takes back what was spliced";
+}
+
+/// Two openings overlap when they share some of the enclosure, by their outlines, on either side of touching: discs
+/// by their radii, a slot by its nearest point (a slot beside a cone's corner, within the two sizes' sum, is apart),
+/// two slots by their sides, openings on two faces never; on a sphere, by the distance of their centres.
+TEST(SpliceApplicable, TwoOpeningsOverlapWhenTheyShareTheSurface) {
+    const double cone_mm = std::sqrt(200.0 * 100.0 / std::numbers::pi); // 79.79 mm
+    const double vent_mm = std::sqrt(30.0 * 100.0 / std::numbers::pi);  // 30.90 mm
+    const project::RectangleOpening slot{200.0, 30.0};
+    struct Case {
+        const char* what;
+        std::function<void(Recipe&)> place;
+        bool overlaps;
+    };
+    const Case cases[] = {
+        {"discs 0.1 mm apart",
+         [&](Recipe& r) {
+             r.vent().position = OnFace{{}, 0.0, -(cone_mm + vent_mm + 0.1)};
+         },
+         false},
+        {"discs 0.1 mm into each other",
+         [&](Recipe& r) {
+             r.vent().position = OnFace{{}, 0.0, -(cone_mm + vent_mm - 0.1)};
+         },
+         true},
+        {"discs side by side",
+         [&](Recipe& r) {
+             r.vent().position = OnFace{{}, cone_mm + vent_mm - 0.1, 0.0};
+         },
+         true},
+        {"a slot whose top is 0.1 mm under the cone",
+         [&](Recipe& r) {
+             r.vent().opening = slot;
+             r.vent().position = OnFace{{}, 0.0, -(cone_mm + 15.0 + 0.1)};
+         },
+         false},
+        {"a slot whose top reaches into the cone",
+         [&](Recipe& r) {
+             r.vent().opening = slot;
+             r.vent().position = OnFace{{}, 0.0, -(cone_mm + 15.0 - 0.1)};
+         },
+         true},
+        {"a slot beside the cone's lower corner",
+         [&](Recipe& r) {
+             r.vent().opening = slot;
+             // Its nearest corner 50 mm across and 65 mm down: 82 mm from the cone's centre.
+             r.vent().position = OnFace{{}, 150.0, -80.0};
+         },
+         false},
+        {"two slots touching",
+         [&](Recipe& r) {
+             r.cone().opening = slot;
+             r.vent().opening = slot;
+             r.vent().position = OnFace{{}, 0.0, -30.0};
+         },
+         false},
+        {"two slots 0.1 mm into each other",
+         [&](Recipe& r) {
+             r.cone().opening = slot;
+             r.vent().opening = slot;
+             r.vent().position = OnFace{{}, 199.9, -29.9};
+         },
+         true},
+        {"on the front and on the back",
+         [](Recipe& r) {
+             r.vent().position = OnFace{EnclosureFace::Back, 0.0, 0.0};
+         },
+         false},
+        {"on a sphere, 10° apart",
+         [](Recipe& r) {
+             r.splice.geometry = project::Sphere{150.0};
+             r.cone().position = OnSphere{0.0, 0.0};
+             r.vent().position = OnSphere{10.0, 0.0};
+         },
+         true},
+        {"on a sphere, 90° apart",
+         [](Recipe& r) {
+             r.splice.geometry = project::Sphere{150.0};
+             r.cone().position = OnSphere{0.0, 0.0};
+             r.vent().position = OnSphere{90.0, -90.0};
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        Recipe recipe;
+        c.place(recipe);
+        if (c.overlaps)
+            EXPECT_EQ(recipe.refusal(), overlap) << c.what;
+        else
+            EXPECT_EQ(recipe.refusal(), "") << c.what;
+    }
+}
+
+TEST(SpliceApplicable, TheRefusalsAreInFrench) {
+    const ScopeExit english([] { set_language(Language::English); });
+    set_language(Language::French);
+    Recipe recipe;
+    recipe.vent().position = OnFace{};
+    EXPECT_EQ(recipe.refusal(), "Non appliqué\u00a0: HP et Évent se chevauchent sur l'enceinte\u00a0: placez chacun là "
+                                "où il est (étape 3).");
+}
+
+} // namespace
+} // namespace korvel::app
