@@ -152,6 +152,7 @@ CommandTargets command_targets(app::KorvelApp& app) {
             .changed = app.editing.changed,
             .windows = app.windows,
             .analysis_windows = app.analysis_windows,
+            .graph_state = app.graph_state,
             .frames = app.frames,
             .documentation = app.documentation,
             .clock = app.clock,

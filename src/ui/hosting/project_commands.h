@@ -10,6 +10,7 @@
 
 namespace korvel::app {
 struct AnalysisWindows;
+struct GraphStateManager;
 } // namespace korvel::app
 
 namespace korvel::platform {
@@ -45,6 +46,7 @@ struct CommandTargets {
     project::Change& changed; ///< What the commands changed of the project, for the commit to recompute.
     app::WindowState& windows;
     app::AnalysisWindows& analysis_windows;
+    app::GraphStateManager& graph_state; ///< The plots' ranges, which some view switches set back.
     app::FrameRequests& frames;
     platform::Documentation& documentation;
     const Clock& clock;

@@ -10,6 +10,7 @@
 #include "app/project_files/saving.h"
 #include "app/project_files/unsaved_guard.h"
 #include "app/state/window_state.h"
+#include "app/view_switches.h"
 #include "platform/documentation.h"
 #include "ui/hosting/window_hosting.h"
 
@@ -29,34 +30,36 @@ enum class Kind {
     GraphLetter ///< A letter that works only where the graphs' keys do.
 };
 
-/// What a change of the view asks of the engine.
-enum class Effect { None, Recompute, Edit };
-
 struct Invocation {
     gui::Ui& ui;
     const ShortcutTargets& targets;
     bool in_main_window;
 };
 
-/// Flips a flag of the view. In the main window that counts as an edit; elsewhere the effect is the one given.
-template <bool ProjectView::*flag, Effect elsewhere = Effect::None>
+/// What a letter pressed in a secondary window asks beside its switch.
+enum class Elsewhere {
+    AsTheToolbar, ///< The same as the toolbar's switch.
+    Redraw, ///< Only a new frame: the plot is shown, hidden or framed anew, and no curve is computed from the switch.
+};
+
+/// Flips a switch of the view as the toolbar and the assistant do.
+template <bool ProjectView::*field, Elsewhere elsewhere = Elsewhere::AsTheToolbar>
 void toggle(const Invocation& call) {
-    project::Project& project = call.targets.acting.project;
-    project.*flag = !(project.*flag);
-    if (call.in_main_window || elsewhere == Effect::Edit)
-        call.targets.acting.changed |= project::Change::Filters;
-    else if (elsewhere == Effect::Recompute)
-        call.targets.acting.changed |= project::Change::Refresh;
+    const CommandTargets& acting = call.targets.acting;
+    const project::Change change =
+        app::set_view_switch(acting.project, acting.graph_state, field, !(acting.project.*field));
+    if (call.in_main_window || elsewhere == Elsewhere::AsTheToolbar)
+        acting.changed |= change;
 }
 
 void toggle_distortion(const Invocation& call) {
     if (!call.targets.acting.project.is_room_calibration())
-        toggle<&ProjectView::show_thd, Effect::Recompute>(call);
+        toggle<&ProjectView::show_thd>(call);
 }
 
 void toggle_energy_time(const Invocation& call) {
-    if (project::Project& project = call.targets.acting.project; project.is_room_calibration())
-        project.show_etc = !project.show_etc;
+    if (call.targets.acting.project.is_room_calibration())
+        toggle<&ProjectView::show_etc>(call);
 }
 
 void show_drivers(const Invocation& call) {
@@ -98,17 +101,17 @@ constexpr Shortcut shortcut_table[] = {
      true},
     {Key::D, Kind::GraphLetter, show_drivers},
     {Key::F, Kind::GraphLetter, cycle_filter_modes},
-    {Key::N, Kind::GraphLetter, toggle<&ProjectView::norm_irs, Effect::Edit>},
-    {Key::M, Kind::GraphLetter, toggle<&ProjectView::show_freq>},
+    {Key::N, Kind::GraphLetter, toggle<&ProjectView::norm_irs>},
+    {Key::M, Kind::GraphLetter, toggle<&ProjectView::show_freq, Elsewhere::Redraw>},
     {Key::K, Kind::GraphLetter, toggle_distortion},
-    {Key::G, Kind::GraphLetter, toggle<&ProjectView::show_gd, Effect::Edit>},
-    {Key::I, Kind::GraphLetter, toggle<&ProjectView::show_impulse>},
-    {Key::T, Kind::GraphLetter, toggle<&ProjectView::show_step>},
+    {Key::G, Kind::GraphLetter, toggle<&ProjectView::show_gd>},
+    {Key::I, Kind::GraphLetter, toggle<&ProjectView::show_impulse, Elsewhere::Redraw>},
+    {Key::T, Kind::GraphLetter, toggle<&ProjectView::show_step, Elsewhere::Redraw>},
     {Key::E, Kind::GraphLetter, toggle_energy_time},
-    {Key::P, Kind::GraphLetter, toggle<&ProjectView::show_phase, Effect::Edit>},
-    {Key::U, Kind::GraphLetter, toggle<&ProjectView::unwrap_phase, Effect::Edit>},
+    {Key::P, Kind::GraphLetter, toggle<&ProjectView::show_phase>},
+    {Key::U, Kind::GraphLetter, toggle<&ProjectView::unwrap_phase>},
     {Key::X, Kind::GraphLetter, toggle<&ProjectView::sync_x_axis>},
-    {Key::S, Kind::GraphLetter, toggle<&ProjectView::focus_on_sum_ir>, true},
+    {Key::S, Kind::GraphLetter, toggle<&ProjectView::focus_on_sum_ir, Elsewhere::Redraw>, true},
     {Key::C, Kind::GraphLetter, toggle<&ProjectView::time_centered_phase>, true},
 };
 

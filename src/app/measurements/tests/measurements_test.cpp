@@ -102,18 +102,6 @@ protected:
     const TemporaryFolder folder;
 };
 
-/// The commit rig with the window's parts, whose frames poll the sound card and take in the captures that have ended
-/// before they commit, as the application's do.
-struct CaptureRig : CommitRig {
-    void frame() override {
-        parts.poll();
-        poll_driver_captures(parts.context());
-        CommitRig::frame();
-    }
-
-    IrWindowParts parts{*this};
-};
-
 /// The window's captures, which the frames poll the sound card for as time passes.
 class Captures : public IrWindowTest {
 protected:

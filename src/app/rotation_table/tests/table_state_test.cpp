@@ -1,7 +1,8 @@
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/ir_window.h"
 #include "app/rotation_table/table_state.h"
-#include "app/tests/support/test_app.h"
+#include "app/tests/support/ir_window_parts.h"
+#include "app/tests/support/repeat_until.h"
 
 #include <gtest/gtest.h>
 
@@ -9,31 +10,33 @@ namespace korvel::app {
 namespace {
 
 TEST(TablePorts, AreListedAgainAfterTwoSecondsButNeverWhileACaptureRuns) {
-    TestApp app;
+    CaptureRig rig;
     int listings = 0;
-    app.table_hardware.list_ports = [&] {
+    devices::TableHardware hardware;
+    hardware.list_ports = [&] {
         ++listings;
         return std::vector<devices::TablePort>{{"board", "/dev/ttyACM0", devices::PortKind::Serial}};
     };
-    const PortListing listing{app.table_hardware, app.clock, app.project, app.ir_sessions};
-    open_driver_ir_window(app.ir_window_context(), 0);
-    start_measurement({app.ir_window_context(), 0});
-    ASSERT_TRUE(app.ir_sessions[0].capture.measuring());
+    RotationTableState& table = rig.parts.rotation_table;
+    const PortListing listing{hardware, rig.clock, rig.project, rig.parts.ir_sessions};
+    open_driver_ir_window(rig.parts.context(), 0);
+    start_measurement({rig.parts.context(), 0});
+    ASSERT_TRUE(rig.parts.ir_sessions[0].capture.measuring());
     // Not even the first time: the panel shows no port until the capture has ended.
-    EXPECT_TRUE(rotation_table_ports(app.rotation_table, listing).empty());
+    EXPECT_TRUE(rotation_table_ports(table, listing).empty());
     EXPECT_EQ(listings, 0);
 
     repeat_until([&] {
-        app.advance(std::chrono::milliseconds(20));
-        app.frame();
-        return !app.ir_sessions[0].capture.measuring();
+        rig.clock.advance(std::chrono::milliseconds(20));
+        rig.frame();
+        return !rig.parts.ir_sessions[0].capture.measuring();
     });
-    EXPECT_EQ(rotation_table_ports(app.rotation_table, listing).size(), 1U);
-    app.advance(std::chrono::seconds(1));
-    rotation_table_ports(app.rotation_table, listing);
+    EXPECT_EQ(rotation_table_ports(table, listing).size(), 1U);
+    rig.clock.advance(std::chrono::seconds(1));
+    rotation_table_ports(table, listing);
     EXPECT_EQ(listings, 1);
-    app.advance(std::chrono::seconds(1));
-    rotation_table_ports(app.rotation_table, listing);
+    rig.clock.advance(std::chrono::seconds(1));
+    rotation_table_ports(table, listing);
     EXPECT_EQ(listings, 2);
 }
 

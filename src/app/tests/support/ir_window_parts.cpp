@@ -1,6 +1,7 @@
 #include "app/tests/support/ir_window_parts.h"
 
 #include "app/calibration/spl_panel.h"
+#include "app/measurements/driver_capture.h"
 
 #include <stdexcept>
 
@@ -37,6 +38,12 @@ void IrWindowParts::poll() {
     deliver_files(dialogs, reading, rig.editing, rig.frames, rig.toasts);
     audio.update();
     poll_spl_panels(ir_sessions, audio, rig.clock, rig.toasts);
+}
+
+void CaptureRig::frame() {
+    parts.poll();
+    poll_driver_captures(parts.context());
+    CommitRig::frame();
 }
 
 } // namespace korvel::app

@@ -36,4 +36,12 @@ struct IrWindowParts {
     platform::ScriptedDialogs dialogs;
 };
 
+/// The commit rig with the window's parts, whose frames poll the sound card and take in the captures that have ended
+/// before they commit, as the application's do.
+struct CaptureRig : CommitRig {
+    void frame() override;
+
+    IrWindowParts parts{*this};
+};
+
 } // namespace korvel::app

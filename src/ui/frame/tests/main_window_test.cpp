@@ -1,4 +1,5 @@
 #include "app/history/undo.h"
+#include "app/view_switches.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
 #include "gui/gui.h"
@@ -328,6 +329,52 @@ TEST(WindowHosting, TypingHoldsCommitsBackAndIsNoShortcut) {
 
     driver.close_window();
     EXPECT_FALSE(open || app.graphs.focused_filter_window);
+}
+
+TEST(WindowHosting, AGraphLetterInASecondaryWindowSetsItsSwitchAsTheToolbarDoes) {
+    app::TestApp app;
+    const WindowHost host = window_host(shortcut_targets(app));
+    bool open = true;
+    gui::Driver driver([&](gui::Ui& ui) { show_window(ui, host, {windows::speaker_iir, 0, "Woofer"}, open, [] {}); });
+    driver.frame();
+    driver.use_window_titled("IIR Filters - Woofer");
+    // Zoomed plots, so that forgetting or refitting their ranges shows.
+    for (app::DisplayModeState* state :
+         {&app.graph_state.fir, &app.graph_state.iir, &app.graph_state.firiir, &app.graph_state.speakers}) {
+        state->shared_x_bounds = state->shared_x_bounds_temporal = app::AxisRange{2, 3};
+        state->impulse.auto_x = state->step.auto_y = false;
+    }
+    using project::ProjectView;
+    // Only what the plots draw from, and no curve is computed from, asks for nothing more than a new frame here.
+    const struct {
+        Key letter;
+        bool ProjectView::*field;
+        bool only_drawn;
+    } cases[] = {
+        {Key::N, &ProjectView::norm_irs, false},
+        {Key::M, &ProjectView::show_freq, true},
+        {Key::K, &ProjectView::show_thd, false},
+        {Key::G, &ProjectView::show_gd, false},
+        {Key::I, &ProjectView::show_impulse, true},
+        {Key::T, &ProjectView::show_step, true},
+        {Key::P, &ProjectView::show_phase, false},
+        {Key::U, &ProjectView::unwrap_phase, false},
+        {Key::X, &ProjectView::sync_x_axis, true},
+        {Key::S, &ProjectView::focus_on_sum_ir, true},
+        {Key::C, &ProjectView::time_centered_phase, false},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [letter, field, only_drawn] : cases) {
+            SCOPED_TRACE(testing::Message() << "key " << static_cast<int>(letter) << ", round " << round);
+            project::Project expected = app.project;
+            app::GraphStateManager expected_ranges = app.graph_state;
+            const project::Change asked = app::set_view_switch(expected, expected_ranges, field, !(expected.*field));
+            app.editing.changed = project::Change::None;
+            driver.key(letter);
+            EXPECT_EQ(app.project.view(), expected.view());
+            EXPECT_EQ(app.graph_state, expected_ranges);
+            EXPECT_TRUE(app.editing.changed == (only_drawn ? project::Change::None : asked));
+        }
 }
 
 } // namespace
