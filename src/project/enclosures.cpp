@@ -147,6 +147,22 @@ void resolve_enclosure_geometry(SpliceProject& splice, SpeakerGeometry& geometry
     splice.geometry_snapshot = GeometrySnapshot{geometry, *enclosure_id};
 }
 
+void resolve_splice_geometries(Project& project) {
+    for (Driver& driver : project.drivers()) {
+        if (driver.nearfield_splice)
+            resolve_enclosure_geometry(*driver.nearfield_splice, project.speaker_geometry, driver.enclosure_id,
+                                       driver.radiators);
+    }
+}
+
+void resolve_uncopied_splices(Project& project) {
+    for (Driver& driver : project.drivers()) {
+        if (driver.nearfield_splice && !driver.nearfield_splice->geometry)
+            resolve_enclosure_geometry(*driver.nearfield_splice, project.speaker_geometry, driver.enclosure_id,
+                                       driver.radiators);
+    }
+}
+
 ResolvedSplice resolved_splice(const Project& project, const Driver& driver, SpliceProject splice) {
     ResolvedSplice resolved{std::move(splice), driver.radiators};
     SpeakerGeometry geometry = project.speaker_geometry;

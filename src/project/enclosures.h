@@ -34,6 +34,14 @@ bool assign_drivers_to_enclosures(Project& project);
 void resolve_enclosure_geometry(SpliceProject& splice, SpeakerGeometry& geometry,
                                 std::optional<std::uint32_t> enclosure_id, std::vector<Radiator>& radiators);
 
+/// Brings every driver's splice in line with its enclosure as it is now, as `resolve_enclosure_geometry` does.
+void resolve_splice_geometries(Project& project);
+
+/// Brings in line with its enclosure each splice that holds no copy of its enclosure's shape, as an older file leaves
+/// it, or one whose splice was applied before it was stored: without that copy an applied splice splices nothing that
+/// comes in. A splice that holds its copy keeps what the file holds.
+void resolve_uncopied_splices(Project& project);
+
 /// A splice of the driver's brought in line with its enclosure as `resolve_enclosure_geometry` does, on copies of
 /// the geometry and of the driver's radiators: resolving may make radiators and take ids, and none of it reaches the
 /// project. The radiators are those the resolved splice's elements are linked to.

@@ -596,6 +596,7 @@ RepairNotes repair_project(Project& project) {
     const SpeakerGeometry aimed = project.speaker_geometry;
     assign_drivers_to_enclosures(project);
     note_lost_aims(aimed, project, notes.repairs);
+    resolve_uncopied_splices(project);
     project.auto_bounds = true;
 
     if (!reordered.empty()) {

@@ -62,15 +62,6 @@ void drop_unused_enclosures(project::Project& project) {
         geometry.system_reference.reset();
 }
 
-/// Each splice works with the enclosure of its driver as it is now.
-void resolve_splice_geometries(project::Project& project) {
-    for (project::Driver& driver : project.drivers()) {
-        if (driver.nearfield_splice)
-            project::resolve_enclosure_geometry(*driver.nearfield_splice, project.speaker_geometry, driver.enclosure_id,
-                                                driver.radiators);
-    }
-}
-
 std::string_view face_name(project::EnclosureFace face) {
     switch (face) {
     case project::EnclosureFace::Front: return tr("front", "avant");
@@ -325,7 +316,7 @@ Change place_drivers_without_enclosure(project::Project& project) {
 
 Change refresh_after_geometry_change(project::Project& project) {
     project::assign_drivers_to_enclosures(project);
-    resolve_splice_geometries(project);
+    project::resolve_splice_geometries(project);
     return Change::Geometry | Change::Measurements | project::stale_results(project.drivers());
 }
 

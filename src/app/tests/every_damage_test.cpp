@@ -550,6 +550,11 @@ bool may_change(const Path& damaged, const Path& path) {
                                                        path == "speaker_geometry.enclosures[0].reference_v_mm" ||
                                                        path == "speaker_geometry.enclosures[0].aim_driver"))
         return true;
+    // A splice without its copy of the enclosure's shape is brought in line with the enclosure, as one of an older
+    // file is: it takes the enclosure's edge and far-field microphone, and its elements the places of its cones.
+    if (is_under(damaged, "speakers[0].nearfield_splice.geometry") &&
+        (is_under(path, "speakers[0].nearfield_splice") || is_under(path, "speakers[0].radiators")))
+        return true;
     if (damaged == "speaker_geometry" || damaged == "speaker_geometry.enclosures")
         return shape_of(path) == "speakers[].enclosure_id" || is_under(path, "speaker_geometry");
     return false;
@@ -562,6 +567,9 @@ bool older_files_lack(const Path& path) {
     // Derived from the aimed cone, a damaged reference point is replaced as a stale one would be.
     if (path == "speaker_geometry.enclosures[0].reference_u_mm" ||
         path == "speaker_geometry.enclosures[0].reference_v_mm")
+        return true;
+    // A splice without its copy of the enclosure's shape takes the enclosure's, and with it the enclosure's edge.
+    if (shape == "speakers[].nearfield_splice.geometry" || shape == "speakers[].nearfield_splice.baffle_edge")
         return true;
     return shape == "_format_version" || shape.ends_with("cor.calculation_order") ||
            shape.ends_with("cor.calculation_order[]") || shape == "speakers[].enclosure_id" ||
