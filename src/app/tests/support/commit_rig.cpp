@@ -1,5 +1,6 @@
 #include "app/tests/support/commit_rig.h"
 
+#include "app/lifecycle.h"
 #include "project/computed_work.h"
 #include "project/repair.h"
 
@@ -18,6 +19,9 @@ project::Project repaired(project::Project project) {
 
 CommitRig::CommitRig(project::Project opened) : HeadlessEngine(repaired(std::move(opened))) {
     settings.spectrum_points_idx = project::Settings{}.spectrum_points_idx;
+    // Starting applies the settings' language, as the application's start does, so a test that left French behind
+    // does not speak it in the next.
+    apply_language_preference(settings);
     install();
 }
 
