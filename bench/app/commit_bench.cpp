@@ -23,12 +23,7 @@ project::Project tuned_four_way() {
         drivers.push_back(
             driver_at(i, dsp::sosfilt(pulse(100 + 12 * i, 0.5 + 0.2 * static_cast<double>(i), rate / 2), phase)));
     }
-    cross_over(drivers[0], drivers[1], 120.0);
-    cross_over(drivers[1], drivers[2], 600.0);
-    cross_over(drivers[2], drivers[3], 3000.0);
-    project::Project project = loudspeaker(std::move(drivers));
-    project.n_taps = 4096;
-    project.smooth_idx = 3;
+    project::Project project = four_way_loudspeaker(std::move(drivers));
     project.auto_align_delays = project.auto_level = true;
     return project;
 }

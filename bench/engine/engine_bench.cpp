@@ -34,12 +34,7 @@ project::Project four_way() {
             return decaying_response(rate / 2, 100, 0.2 + dipole_gain(angles), random);
         });
     }
-    cross_over(drivers[0], drivers[1], 120.0);
-    cross_over(drivers[1], drivers[2], 600.0);
-    cross_over(drivers[2], drivers[3], 3000.0);
-    project::Project project = loudspeaker(std::move(drivers));
-    project.n_taps = 4096;
-    project.smooth_idx = 3;
+    project::Project project = four_way_loudspeaker(std::move(drivers));
     project.show_early_reflections = project.show_sound_power = true;
     return project;
 }

@@ -23,20 +23,6 @@ using project::hann_pulse;
 using project::NearFieldElementKind;
 using project::SpliceProject;
 
-/// A driver measured at three angles in its enclosure, with a splice of one captured cone.
-project::Project spliced_project() {
-    project::Project opened = project::project_of(1);
-    project::Driver& driver = opened.speakers[0];
-    driver.init_fs = 48'000;
-    driver.measurements[0].raw_spk_ir = hann_pulse(144, 0.5);
-    for (const int angle : {30, 60}) {
-        project::OffAxisMeasurement& measurement = driver.measurement_at_or_insert(angle, 0);
-        measurement.raw_spk_ir = hann_pulse(150, 0.4);
-    }
-    splice_one_captured_cone(driver);
-    return opened;
-}
-
 /// An application that has the spliced project open, without the boundary-element solver.
 struct SplicedApp : TestApp {
     SplicedApp() { settings.nearfield_boundary_elements = false; }

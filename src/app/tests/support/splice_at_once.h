@@ -46,6 +46,20 @@ inline project::SpliceProject& splice_one_captured_cone(project::Driver& driver)
     return splice;
 }
 
+/// A driver measured at three angles in its enclosure, with a splice of one captured cone.
+inline project::Project spliced_project() {
+    project::Project opened = project::project_of(1);
+    project::Driver& driver = opened.speakers[0];
+    driver.init_fs = 48'000;
+    driver.measurements[0].raw_spk_ir = project::hann_pulse(144, 0.5);
+    for (const int angle : {30, 60}) {
+        project::OffAxisMeasurement& measurement = driver.measurement_at_or_insert(angle, 0);
+        measurement.raw_spk_ir = project::hann_pulse(150, 0.4);
+    }
+    splice_one_captured_cone(driver);
+    return opened;
+}
+
 /// The first driver's splice.
 inline project::SpliceProject& first_splice(project::Project& project) {
     return *project.speakers[0].nearfield_splice;

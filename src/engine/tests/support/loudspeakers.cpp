@@ -55,6 +55,16 @@ project::Project loudspeaker(std::vector<project::Driver> drivers) {
     return project;
 }
 
+project::Project four_way_loudspeaker(std::vector<project::Driver> drivers) {
+    cross_over(drivers[0], drivers[1], 120.0);
+    cross_over(drivers[1], drivers[2], 600.0);
+    cross_over(drivers[2], drivers[3], 3000.0);
+    project::Project project = loudspeaker(std::move(drivers));
+    project.n_taps = 4096;
+    project.smooth_idx = 3;
+    return project;
+}
+
 project::Project two_way() {
     project::Project project = loudspeaker({driver_at(0), driver_at(1)});
     cross_over(project.speakers[0], project.speakers[1], 2000.0);

@@ -29,6 +29,10 @@ void cross_over(project::Driver& lower, project::Driver& upper, double freq_hz);
 /// A loudspeaker design of these drivers with 1024 taps, showing the speakers with phase and group delay.
 project::Project loudspeaker(std::vector<project::Driver> drivers);
 
+/// A four-way design of these four drivers, crossed over at 120 Hz, 600 Hz and 3 kHz, with 4096 taps and smoothing
+/// index 3, as the benchmarks time it.
+project::Project four_way_loudspeaker(std::vector<project::Driver> drivers);
+
 /// Two perfect drivers crossed over at 2 kHz, which sum flat.
 project::Project two_way();
 
