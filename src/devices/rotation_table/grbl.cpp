@@ -269,7 +269,8 @@ private:
     /// steps, and the soft reset that follows drops the rest of the move; a reset while it still moved would raise
     /// GRBL's abort alarm. The zero that the reset gave up is set again where the motor stands.
     /// Until the board has read that reset, a held move is still its own: its cycle start would resume it. So the
-    /// table is told to stand only by the first status after the halt, never by the "Hold:0" before the reset.
+    /// table is told to stand once the board greeted after the reset, or was found idle, never by the "Hold:0"
+    /// before the reset.
     Status halt() {
         // A stop runs to its own bounds, even while Korvel lets go of the table.
         const std::stop_token outer = std::exchange(stop_, {});
