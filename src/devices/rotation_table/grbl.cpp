@@ -268,6 +268,9 @@ private:
     /// GRBL's reset gives up the zero set with G92. Turning, a feed hold brings the motor to a stop without losing
     /// steps, and the soft reset that follows drops the rest of the move; a reset while it still moved would raise
     /// GRBL's abort alarm. The zero that the reset gave up is set again where the motor stands.
+    /// Until the board has read that reset, a held move is still its own: its cycle start would resume it. So the
+    /// table is told to stand once the board greeted after the reset, or was found idle, never by the "Hold:0"
+    /// before the reset.
     Status halt() {
         // A stop runs to its own bounds, even while Korvel lets go of the table.
         const std::stop_token outer = std::exchange(stop_, {});
@@ -287,8 +290,10 @@ private:
         if (Status waited = wait_until_stopped(state); !waited)
             return waited;
         // A move that ended as the hold came leaves nothing to drop.
-        if (state == "Idle")
+        if (state == "Idle") {
+            report_moving(false);
             return link_.write(status_query);
+        }
         const double offset_deg = work_offset_x_;
         const float at_deg = position_deg_;
         if (Status reset = reset_board(); !reset)
@@ -317,9 +322,10 @@ private:
         return std::nullopt;
     }
 
-    /// Follows the status after a feed hold until the motor stands, or the hold's bound.
+    /// Follows the status after a feed hold until the motor stands, or the hold's bound. A board that turns again
+    /// meanwhile (its cycle start pressed once the hold was complete) is held again, and given the time to brake.
     Status wait_until_stopped(std::optional<std::string>& state) {
-        const auto deadline = clock_.now() + hold_wait();
+        auto deadline = clock_.now() + hold_wait();
         bool stopped = !moving_ && !move_unconfirmed_;
         while (!stopped && clock_.now() < deadline && !stop_.stop_requested()) {
             if (Status asked = link_.write(status_query); !asked)
@@ -331,8 +337,18 @@ private:
             take_status(*status);
             state = status->state;
             stopped = stands(*status);
+            if (resumed(*status)) {
+                if (Status held = link_.write(feed_hold); !held)
+                    return held;
+                deadline = clock_.now() + hold_wait();
+            }
         }
         return {};
+    }
+
+    /// Whether the motor turns in this state without braking to a stop: a move resumed, or run, or jogged.
+    static bool resumed(const GrblStatus& status) {
+        return status.state == "Run" || status.state == "Jog" || (status.state == "Door" && status.state_code == 3);
     }
 
     /// True on a status report, which it keeps; any other line is taken in as it comes.
@@ -343,11 +359,12 @@ private:
         return false;
     }
 
-    /// A soft reset, and the board's greeting after it: what waited in its buffer is dropped, answered or not.
+    /// A soft reset, and the board's greeting after it: what waited in its buffer is dropped, answered or not. Once it
+    /// greeted, the motor stands, and nothing that the board held can turn the table any more.
     Status reset_board() {
         if (Status reset = link_.write(std::string(1, soft_reset)); !reset)
             return reset;
-        wait_for(
+        const bool greeted = wait_for(
             [&](std::string_view line) {
                 if (is_banner(line))
                     return true;
@@ -358,6 +375,8 @@ private:
         sent_.clear();
         awaiting_reset_.reset();
         move_unconfirmed_ = false;
+        if (greeted)
+            report_moving(false);
         last_status_ = clock_.now();
         asked_at_.reset();
         return send_line("G90");
@@ -541,13 +560,14 @@ private:
     }
 
     /// A move that the board holds is given up, and dropped from the board so that nothing turns the table later.
+    /// Told at once, so that a scan stops on it, while the motor may still brake: the drop follows once it stands.
     std::optional<Phrase> give_up_text() const {
         std::optional<Phrase> why = standstill_text();
         if (why)
-            *why += phrase(" Korvel gave the move up and dropped it from the board, so that its cycle start does not "
-                           "turn the table later.",
-                           " Korvel a abandonné le mouvement et l'a retiré de la carte, pour que son départ de cycle "
-                           "ne tourne pas la table plus tard.");
+            *why += phrase(" Korvel gave the move up, and drops it from the board as soon as the motor stands, so "
+                           "that its cycle start does not turn the table later.",
+                           " Korvel a abandonné le mouvement, et le retire de la carte dès que le moteur est arrêté, "
+                           "pour que son départ de cycle ne tourne pas la table plus tard.");
         return why;
     }
 
@@ -615,10 +635,11 @@ private:
             give_up_ = give_up_text();
             give_up_braking_ = give_up_.has_value() && !stands(status);
         }
-        // Until GRBL has taken a move in, a status may still be the Idle from before it.
+        // Until GRBL has taken a move in, a status may still be the Idle from before it. While Korvel lets go of a
+        // move, or is about to, the motor that stands still holds it.
         const bool idle = status.state == "Idle";
         const bool turning = !stands(status);
-        if (!move_unconfirmed_ || !idle)
+        if ((!move_unconfirmed_ || !idle) && (turning || (!halting_ && !give_up_)))
             report_moving(turning);
     }
 

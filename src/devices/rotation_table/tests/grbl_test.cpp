@@ -295,6 +295,17 @@ struct GrblStandstillCase {
     std::function<void(GrblSimulator&)> afterwards; ///< What the user does at the board once Korvel gave up.
 };
 
+/// Waits until the board has taken the buttons pressed, and then moved on for half a second of its own time, however
+/// busy the machine.
+::testing::AssertionResult board_went_on(TableWatch& watch, const GrblSimulator& board, const Clock& clock) {
+    if (!watch.until([&] { return !board.button_pending(); }))
+        return ::testing::AssertionFailure() << "the board never took its button";
+    const Instant until = clock.now() + 500ms;
+    if (!watch.until([&] { return board.moved_on_at() >= until; }))
+        return ::testing::AssertionFailure() << "the board's time stood";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(Grbl, AMoveThatTheBoardDoesNotMakeEndsAtOnceAndStaysOffTheBoard) {
     const GrblStandstillCase cases[] = {
         // GRBL 1.1 greets on every start: the second banner drops the move that the first one's "ok" would answer.
@@ -368,12 +379,132 @@ TEST(Grbl, AMoveThatTheBoardDoesNotMakeEndsAtOnceAndStaysOffTheBoard) {
         const double stood_deg = board.position_deg();
         if (each.afterwards) {
             each.afterwards(board);
-            std::this_thread::sleep_for(500ms);
+            ASSERT_TRUE(board_went_on(watch, board, time.clock));
             EXPECT_FALSE(board.moving());
             EXPECT_NEAR(board.position_deg(), stood_deg, 1e-9);
         }
         EXPECT_LT(board.position_deg(), 40.0);
     }
+}
+
+/// How a move of Korvel's from 0° to 40° comes to be let go of, and the state of the board's list that it is in then.
+struct GrblLetGo {
+    std::string_view name;
+    GrblSimulator::Options board;
+    std::vector<std::string> before; ///< Lines sent before the move.
+    bool halt_at_20 = false;         ///< Korvel's own stop, as the table passes 20°.
+    bool jog = false;                ///< The move is a jog.
+    bool close_door_on_fault = false;
+};
+
+/// What a busy machine may do to Korvel's worker while it lets go of a move, and what the user may do meanwhile.
+struct GrblLetGoRace {
+    std::string_view name;
+    bool worker_held;        ///< The worker is held for a tenth of a second of the board's time after each report.
+    bool cycle_start_during; ///< Cycle start is pressed after each of the worker's reports.
+};
+
+TEST(Grbl, NothingTurnsTheTableOnceKorvelLetGoOfAMoveWhateverTheBoardsStateAndTheUsersButtons) {
+    constexpr double slow_deg_s2 = 2.0; // Brakes from 6°/s in 3 s: its "Hold:1" and "Door:2" are seen.
+    const GrblLetGo let_goes[] = {
+        {"Run, stopped by Korvel", {}, {}, true},
+        {"Jog, stopped by Korvel", {}, {}, true, true},
+        {"Hold:1, its hold button", {.acceleration_deg_s2 = slow_deg_s2, .hold_at_deg = 20.0}},
+        {"Hold:0, its hold button", {.hold_at_deg = 20.0}},
+        {"Door:2, its door opened", {.acceleration_deg_s2 = slow_deg_s2, .door_at_deg = 20.0}},
+        {"Door:1, its door opened", {.door_at_deg = 20.0}},
+        {"Door:0, its door opened and closed",
+         {.acceleration_deg_s2 = slow_deg_s2, .door_at_deg = 20.0},
+         {},
+         false,
+         false,
+         true},
+        {"Alarm, a limit switch", {.limit_switch_deg = 20.0}},
+        {"Home, its homing cycle", {.home_at_deg = 20.0}},
+        {"Idle, the move made", {}},
+        {"Check, $C", {}, {"$C"}},
+        {"Sleep, $SLP", {}, {"$SLP"}},
+    };
+    const GrblLetGoRace races[] = {
+        {"alone", false, false},
+        {"worker held", true, false},
+        {"cycle start during the let-go", false, true},
+        {"both", true, true},
+    };
+    for (const GrblLetGo& let_go : let_goes)
+        for (const GrblLetGoRace& race : races) {
+            // Without a hold to let go of, there is no let-go to race.
+            const bool held = let_go.halt_at_20 || let_go.board.hold_at_deg || let_go.board.door_at_deg;
+            if (!held && (race.worker_held || race.cycle_start_during))
+                continue;
+            SCOPED_TRACE(sformat("{}, {}", let_go.name, race.name));
+            TableTime time;
+            GrblSimulator::Options options = let_go.board;
+            options.time_scale = 10.0;
+            options.clock = &time.clock;
+            GrblSimulator board(options);
+            std::atomic<bool> racing = false;
+            WakeUp stamp = time.reports.wake_up();
+            WakeUp wake_up = [&, race] {
+                stamp();
+                if (!racing)
+                    return;
+                if (race.cycle_start_during)
+                    board.press_cycle_start();
+                for (int slice = 0; race.worker_held && slice < 5; ++slice) {
+                    std::this_thread::sleep_for(2ms);
+                    time.clock.waited(20ms);
+                }
+            };
+            const std::unique_ptr<RotationTable> table =
+                connect_grbl([path = board.path()](std::stop_token) { return open_serial_port(path, 115200); },
+                             board.path(), wake_up, time.clock);
+            TableWatch watch(*table, &time.reports);
+            ASSERT_TRUE(watch.until_ready());
+            for (const std::string& line : let_go.before)
+                table->send(SendLine{line});
+            if (!let_go.before.empty()) {
+                ASSERT_TRUE(watch.until([&] { return !watch.condition_text.empty(); }));
+            }
+            table->send(SendLine{let_go.jog ? "$J=G90X40F360" : grbl_move_line(40.0F)});
+            if (let_go.halt_at_20) {
+                ASSERT_TRUE(watch.until([&] { return board.position_deg() >= 20.0; }, 20s));
+                racing = true;
+                table->send(Halt{});
+            } else {
+                ASSERT_TRUE(watch.until(
+                    [&] { return !watch.faults.empty() || (!watch.moving && watch.position_deg == 40.0F); }, 20s));
+                racing = held;
+                if (let_go.close_door_on_fault)
+                    board.close_door();
+            }
+            // Korvel let go: it tells the table standing, and the board stands.
+            ASSERT_TRUE(watch.until([&] { return !watch.moving && !board.moving() && !board.button_pending(); }, 20s));
+            racing = false;
+            const double stood_deg = board.position_deg();
+            const double stood_machine_deg = board.machine_deg();
+            if (watch.position_known) {
+                ASSERT_TRUE(watch.until([&] { return std::abs(watch.position_deg - board.position_deg()) < 2e-3; }));
+            }
+            EXPECT_LE(stood_deg, 40.0);
+            // The user's buttons at the board: cycle start, reset, the door opened, closed and a cycle start.
+            const std::function<void()> buttons[] = {
+                [&] { board.press_cycle_start(); },
+                [&] { board.press_reset(); },
+                [&] {
+                    board.open_door();
+                    board.close_door();
+                    board.press_cycle_start();
+                },
+            };
+            for (const auto& press : buttons) {
+                press();
+                ASSERT_TRUE(board_went_on(watch, board, time.clock));
+                EXPECT_FALSE(board.moving());
+                // A reset gives up the G92 offset: the motor's own count tells whether the table turned.
+                EXPECT_NEAR(board.machine_deg(), stood_machine_deg, 1e-9);
+            }
+        }
 }
 
 /// What may happen to a board on its way from 0° to 40°, at an angle drawn at random.

@@ -93,6 +93,20 @@ void GrblSimulator::press_cycle_start() {
     cycle_start_pressed_ = true;
 }
 
+std::optional<Instant> GrblSimulator::moved_on_at() const {
+    const std::scoped_lock lock(mutex_);
+    return moved_on_at_;
+}
+
+void GrblSimulator::open_door() {
+    const std::scoped_lock lock(mutex_);
+    door_open_ = true;
+    if (motion_ == Motion::Run || motion_ == Motion::Resuming)
+        motion_ = Motion::Holding;
+    // A move held, or braking, waits behind the door as well.
+    door_hold_ = door_hold_ || motion_ == Motion::Holding || motion_ == Motion::Held;
+}
+
 /// Closing the door does not resume: the move waits for a cycle start ("Door:0").
 void GrblSimulator::close_door() {
     const std::scoped_lock lock(mutex_);
@@ -142,6 +156,10 @@ void GrblSimulator::run(std::stop_token stop) {
         const auto now = options_.clock->now();
         advance(std::chrono::duration<double>(now - last).count());
         last = now;
+        {
+            const std::scoped_lock lock(mutex_);
+            moved_on_at_ = now;
+        }
         take_waiting_line(partial);
         if (soft_limit_stopped())
             raise_alarm(2);

@@ -84,12 +84,18 @@ public:
     void press_reset() { reset_pressed_ = true; }
     /// Its cycle-start button ('~'): a held move goes on.
     void press_cycle_start();
+    /// Its safety door is opened now: a move under way brakes to a stop ("Door:2", then "Door:1").
+    void open_door();
     /// Its safety door is closed again.
     void close_door();
     /// Whether its safety door is open.
     bool door_open() const;
     /// When the board last raised an alarm, went silent or lost its link.
     std::optional<Instant> event_at() const;
+    /// Up to when, on its clock, it has moved its motor on, or found it standing.
+    std::optional<Instant> moved_on_at() const;
+    /// Whether a press of its buttons waits to be taken.
+    bool button_pending() const { return cycle_start_pressed_ || reset_pressed_; }
     /// How long its silence lasted, in its clock's time, once it answers again, and whether its motor still turned
     /// then.
     struct Silence {
@@ -164,6 +170,7 @@ private:
     std::atomic<bool> unplug_ = false;
     std::atomic<bool> reset_pressed_ = false;
     std::optional<Instant> event_at_;
+    std::optional<Instant> moved_on_at_;
     std::jthread thread_;
 };
 
