@@ -30,10 +30,10 @@ constexpr double least_decay_span_s = 0.2;
 const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
 const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
 
-std::vector<gui::PlotPoint> on_frequency_axis(const dsp::Curve& curve, double top_hz = 1e9) {
+std::vector<gui::PlotPoint> on_frequency_axis(const dsp::Curve& curve, double top_hz = 1e9, double bottom_hz = 0.0) {
     std::vector<gui::PlotPoint> points;
     for (const dsp::CurvePoint& point : curve)
-        if (point.freq_hz <= top_hz)
+        if (point.freq_hz >= bottom_hz && point.freq_hz <= top_hz)
             points.push_back({gui::frequency_axis_x(point.freq_hz), point.value});
     return points;
 }
@@ -96,10 +96,14 @@ RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis
     if (analysis->spread_db)
         display.spread = on_frequency_axis(*analysis->spread_db);
     display.average = on_frequency_axis(analysis->average_level_db, modes_top_hz);
+    // The detail plot lies under the levels' and spans their frequencies, so that a peak's mark lines up in both.
+    const double levels_bottom_hz =
+        analysis->average_level_db.empty() ? 0.0 : analysis->average_level_db.front().freq_hz;
     for (const acoustics::PositionAnalysis& position : analysis->positions) {
         display.positions.push_back(on_frequency_axis(position.level_db, modes_top_hz));
-        display.details.push_back(position.lf_detail_db ? on_frequency_axis(*position.lf_detail_db, modes_top_hz)
-                                                        : std::vector<gui::PlotPoint>{});
+        display.details.push_back(position.lf_detail_db
+                                      ? on_frequency_axis(*position.lf_detail_db, modes_top_hz, levels_bottom_hz)
+                                      : std::vector<gui::PlotPoint>{});
     }
     return display;
 }

@@ -18,7 +18,8 @@ struct RoomDisplay {
     std::vector<gui::PlotPoint> spread;                 ///< On a frequency axis.
     std::vector<gui::PlotPoint> average;                ///< On a frequency axis, up to 300 Hz.
     std::vector<std::vector<gui::PlotPoint>> positions; ///< Each position's level, on a frequency axis, up to 300 Hz.
-    /// Each position's low-frequency detail, on a frequency axis, up to 300 Hz; empty where the position has none.
+    /// Each position's low-frequency detail, on a frequency axis, over the levels' span up to 300 Hz; empty where the
+    /// position has none.
     std::vector<std::vector<gui::PlotPoint>> details;
 };
 

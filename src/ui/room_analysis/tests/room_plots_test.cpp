@@ -103,11 +103,15 @@ TEST(RoomAnalysisPlots, TheDetailPlotDrawsEachPositionsDetailUnderTheModesTop) {
                            {.name = "Seat 2", .lf_detail_db = detail(0.0, 0.0)},
                            {.name = "Seat 3"}};
     analysis->modes = {{50.0, 0.5, 0.0}};
+    analysis->average_level_db = {{20.0, 0.0}, {20000.0, 0.0}};
     const RoomDisplay display = room_display(analysis);
     ASSERT_EQ(display.details.size(), 3u);
     EXPECT_TRUE(display.details[2].empty());
-    for (const gui::PlotPoint& point : display.details[0])
+    // Over the span of the levels above it, up to the modes' top.
+    for (const gui::PlotPoint& point : display.details[0]) {
+        EXPECT_GE(gui::frequency_at_axis_x(point.x), 20.0 * (1 - 1e-9));
         EXPECT_LE(gui::frequency_at_axis_x(point.x), 300.0 * (1 + 1e-9));
+    }
     const gui::PlotRange shown = shown_values("lf_detail_plot", [&](gui::Ui& ui) { lf_detail_plot(ui, display); });
     EXPECT_TRUE(shown.contains(9.0));
     EXPECT_TRUE(shown.contains(-6.0));
