@@ -1,4 +1,5 @@
 #include "bench/support/goal.h"
+#include "dsp/signal/band.h"
 #include "dsp/signal/convolution.h"
 #include "dsp/signal/frd.h"
 #include "dsp/signal/resampling.h"
@@ -31,6 +32,15 @@ void smooth_131073_points_by_octave_fraction(benchmark::State& state) {
     bench::goal_in_t(state, 15);
 }
 BENCHMARK(smooth_131073_points_by_octave_fraction)->Arg(48)->Arg(1);
+
+/// The low-frequency detail of one room position of 2 s, which the room analysis computes beside its band filters.
+void lf_detail_of_a_2_s_position(benchmark::State& state) {
+    const Signal ir = fixtures::white_noise(96000, 3);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lf_detail_curve(ir, fs));
+    bench::goal_in_t(state, 4);
+}
+BENCHMARK(lf_detail_of_a_2_s_position);
 
 void filter_72_responses_through_15_biquads(benchmark::State& state) {
     Cascade sections;

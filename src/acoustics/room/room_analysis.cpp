@@ -7,6 +7,7 @@
 #include "acoustics/room/room_modes.h"
 #include "base/numeric.h"
 #include "base/parallel.h"
+#include "dsp/signal/band.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/units.h"
 
@@ -208,6 +209,7 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     result.analysis.reflections = std::move(copies.copies);
     result.analysis.reflection_reading = copies.reading;
     result.analysis.level_db = sixth_octave_level_db(spectrum, bank.n, fs);
+    result.analysis.lf_detail_db = dsp::lf_detail_curve(ir, fs);
     result.low = low_band(ir, onset, fs);
     return result;
 }

@@ -136,7 +136,10 @@ struct PositionAnalysis {
     std::optional<Cepstrum> cepstrum;       ///< None for a response too short.
     std::vector<ReflectedCopy> reflections; ///< 0.3 to 50 ms, at least 0.05, strongest first, when they are read.
     ReflectionReading reflection_reading = ReflectionReading::Read;
-    dsp::Curve level_db;         ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
+    dsp::Curve level_db; ///< 1/6 octave, set to 0 dB on average from 200 Hz to 2 kHz.
+    /// The level from 15 to 600 Hz in 1/12 octave less its one-octave trend, which shows the modes as peaks and dips
+    /// around 0 dB; none for a response whose transform leaves fewer than 16 points there.
+    std::optional<dsp::Curve> lf_detail_db;
     double after_direct_s = 0.0; ///< How long the response runs after its onset, to where it ends (`response_end`).
 
     const BandResult* band(double centre_hz) const;

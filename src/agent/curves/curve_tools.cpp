@@ -63,7 +63,7 @@ std::vector<ToolOf<CurveToolsSlice>> curve_tools() {
          .hints = Hints::Read,
          .waits = Waits::Results,
          .description =
-             "Room Calibration: the room's reverberation times from the enabled measurements' raw impulse responses, as the Room Analysis window computes them (ISO 3382, octave bands 63 Hz to 8 kHz): EDT, T20 and T30 averaged over the positions, then one of them for each position, or why a position has none (its band too little over the noise, or its response ending before its decay does)",
+             "Room Calibration: the room's reverberation times from the enabled measurements' raw impulse responses, as the Room Analysis window computes them (ISO 3382, octave bands 63 Hz to 8 kHz): EDT, T20 and T30 averaged over the positions, then one of them for each position, or why a position has none (its band too little over the noise, or its response ending before its decay does); then the reflections, clarity, the positions' spread, each position's low-frequency detail (its level less its one-octave trend, the modes as peaks and dips around 0 dB) and the room's modes",
          .fields = {{"time", kind::string,
                      R"(The time of the per-position table: "edt", "t20" (the default) or "t30")"}},
          .handler = get_room_analysis},

@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "base/unicode.h"
+#include "dsp/signal/interpolation.h"
 #include "engine/engine.h"
 
 #include <array>
@@ -25,6 +26,11 @@ constexpr std::array spread_rows_hz{20.0,   25.0,   31.5,   40.0,    50.0,    63
                                     125.0,  160.0,  200.0,  250.0,   315.0,   400.0,   500.0,  630.0,
                                     800.0,  1000.0, 1250.0, 1600.0,  2000.0,  2500.0,  3150.0, 4000.0,
                                     5000.0, 6300.0, 8000.0, 10000.0, 12500.0, 16000.0, 20000.0};
+
+/// The low-frequency detail is read every 1/12 octave, its own resolution, over the modes plot's span.
+constexpr double detail_rows_from_hz = 20.0;
+constexpr double detail_rows_to_hz = 300.0;
+constexpr double detail_rows_per_octave = 12.0;
 
 /// A Markdown table's header row and the row under it.
 template <std::size_t N>
@@ -282,6 +288,33 @@ void spread_section(std::string& out, const RoomAnalysis& analysis) {
     }
 }
 
+void lf_detail_section(std::string& out, const RoomAnalysis& analysis) {
+    out += "\n## Low-frequency detail\nEach position's level (1/12 octave) less its one-octave trend, in dB, as the "
+           "Room Analysis window plots it under the modes: a mode shows as a peak or a dip around 0 dB, whatever the "
+           "room gain and the loudspeaker's roll-off under it. A position without it (-) has too short a response.\n"
+           "| Hz |";
+    std::vector<double> rows_hz;
+    for (double f = detail_rows_from_hz; f <= detail_rows_to_hz * (1 + 1e-9);
+         f = detail_rows_from_hz * std::exp2(static_cast<double>(rows_hz.size()) / detail_rows_per_octave))
+        rows_hz.push_back(f);
+    std::vector<std::vector<double>> columns;
+    for (const acoustics::PositionAnalysis& position : analysis.positions) {
+        sformat_to(out, " {} |", position.name);
+        columns.push_back(position.lf_detail_db ? dsp::interpolate_linear_at(*position.lf_detail_db, rows_hz)
+                                                : std::vector<double>{});
+    }
+    out += "\n|---|";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        out += "---|";
+    out += '\n';
+    for (std::size_t row = 0; row < rows_hz.size(); ++row) {
+        sformat_to(out, "| {:.1} |", rows_hz[row]);
+        for (const std::vector<double>& column : columns)
+            out += column.empty() ? std::string(" - |") : sformat(" {:+.1} |", column[row]);
+        out += '\n';
+    }
+}
+
 void schroeder_section(std::string& out, const RoomAnalysis& analysis, const project::RoomGeometry& geometry) {
     if (const std::optional<acoustics::SchroederFrequency> schroeder =
             acoustics::schroeder_frequency(analysis, geometry))
@@ -326,6 +359,7 @@ std::string room_analysis_report(const RoomAnalysis& analysis, const project::Ro
     clarity_section(out, analysis);
     reflection_free_zone_section(out, analysis);
     spread_section(out, analysis);
+    lf_detail_section(out, analysis);
     schroeder_section(out, analysis, geometry);
     modes_section(out, analysis);
     return out;

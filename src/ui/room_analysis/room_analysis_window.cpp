@@ -214,6 +214,14 @@ void modes_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomDisplay
     const std::optional<acoustics::SchroederFrequency> schroeder = acoustics::schroeder_frequency(analysis, geometry);
     modes_plot(ui, display, schroeder);
     ui.gap();
+    gui::ui_hint_label(ui, tr("Each position's level in 1/12 octave less its one-octave trend: the modes stand out as "
+                              "peaks and dips around 0 dB, whatever the room's gain and the loudspeaker's roll-off "
+                              "under them.",
+                              "Le niveau de chaque position au 1/12 d'octave, moins sa tendance sur une octave : "
+                              "les modes ressortent en pics et en creux autour de 0 dB, quels que soient le gain de la "
+                              "pièce et la chute de l'enceinte sous eux."));
+    lf_detail_plot(ui, display);
+    ui.gap();
     const std::optional<double> room_t20 = acoustics::room_mid_t20(analysis);
     ui.row([&] {
         ui.label(room_t20 ? trf("The room above its modes: T20 {:.2} s.",

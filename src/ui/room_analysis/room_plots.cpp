@@ -30,10 +30,10 @@ constexpr double least_decay_span_s = 0.2;
 const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
 const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
 
-std::vector<gui::PlotPoint> on_frequency_axis(const dsp::Curve& curve, double top_hz = 1e9) {
+std::vector<gui::PlotPoint> on_frequency_axis(const dsp::Curve& curve, double top_hz = 1e9, double bottom_hz = 0.0) {
     std::vector<gui::PlotPoint> points;
     for (const dsp::CurvePoint& point : curve)
-        if (point.freq_hz <= top_hz)
+        if (point.freq_hz >= bottom_hz && point.freq_hz <= top_hz)
             points.push_back({gui::frequency_axis_x(point.freq_hz), point.value});
     return points;
 }
@@ -60,6 +60,26 @@ gui::Axis with_room_for_legend(gui::Axis axis, std::initializer_list<std::span<c
     return axis;
 }
 
+/// "62.5 Hz: -3.1 dB", what the plots of levels under the modes read at the pointer.
+std::string level_readout(const gui::PlotHover& hover) {
+    return trf("{:.1} Hz: {:.1} dB", "{:.1} Hz\u00a0: {:.1} dB", gui::frequency_at_axis_x(hover.point.x),
+               hover.point.y);
+}
+
+/// The modes fitted on all positions, as vertical lines; those that ring longer than the room, dashed.
+void mode_marks(gui::Plot& plot, const acoustics::RoomAnalysis& analysis) {
+    const std::optional<double> room_t20 = acoustics::room_mid_t20(analysis);
+    const std::string modes_name = tr("Room modes", "Modes de la pièce");
+    for (const acoustics::RoomMode& mode : analysis.modes) {
+        const bool long_ringing = room_t20 && acoustics::rings_longer_than_room(mode, *room_t20);
+        plot.vertical_line(gui::frequency_axis_x(mode.freq_hz),
+                           {.name = modes_name,
+                            .color = mode_colour,
+                            .width = long_ringing ? 1.5f : 1.0f,
+                            .style = long_ringing ? gui::dashed(6) : gui::dotted(4)});
+    }
+}
+
 } // namespace
 
 RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis) {
@@ -76,8 +96,15 @@ RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis
     if (analysis->spread_db)
         display.spread = on_frequency_axis(*analysis->spread_db);
     display.average = on_frequency_axis(analysis->average_level_db, modes_top_hz);
-    for (const acoustics::PositionAnalysis& position : analysis->positions)
+    // The detail plot lies under the levels' and spans their frequencies, so that a peak's mark lines up in both.
+    const double levels_bottom_hz =
+        analysis->average_level_db.empty() ? 0.0 : analysis->average_level_db.front().freq_hz;
+    for (const acoustics::PositionAnalysis& position : analysis->positions) {
         display.positions.push_back(on_frequency_axis(position.level_db, modes_top_hz));
+        display.details.push_back(position.lf_detail_db
+                                      ? on_frequency_axis(*position.lf_detail_db, modes_top_hz, levels_bottom_hz)
+                                      : std::vector<gui::PlotPoint>{});
+    }
     return display;
 }
 
@@ -199,7 +226,6 @@ void spread_plot(gui::Ui& ui, const RoomDisplay& display) {
 }
 
 void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics::SchroederFrequency> schroeder) {
-    const std::optional<double> room_t20 = acoustics::room_mid_t20(*display.analysis);
     const bool each_position = display.positions.size() > 1;
     const bool schroeder_shown = schroeder && schroeder->freq_hz <= modes_top_hz;
     // The modes, the Schroeder frequency, the positions and their average.
@@ -214,19 +240,8 @@ void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics
                     .y = with_room_for_legend(gui::value_axis(tr("Level [dB]", "Niveau [dB]")), {levels}, entries),
                     // Each position's colour is named there, over the curves.
                     .legend = gui::Legend{},
-                    .readout = [](const gui::PlotHover& hover) {
-                        return user_format("{:.1} Hz: {:.1} dB", gui::frequency_at_axis_x(hover.point.x),
-                                           hover.point.y);
-                    }});
-    const std::string modes_name = tr("Room modes", "Modes de la pièce");
-    for (const acoustics::RoomMode& mode : display.analysis->modes) {
-        const bool long_ringing = room_t20 && acoustics::rings_longer_than_room(mode, *room_t20);
-        plot.vertical_line(gui::frequency_axis_x(mode.freq_hz),
-                           {.name = modes_name,
-                            .color = mode_colour,
-                            .width = long_ringing ? 1.5f : 1.0f,
-                            .style = long_ringing ? gui::dashed(6) : gui::dotted(4)});
-    }
+                    .readout = level_readout});
+    mode_marks(plot, *display.analysis);
     if (schroeder_shown)
         plot.vertical_line(gui::frequency_axis_x(schroeder->freq_hz),
                            {.name = tr("Schroeder frequency", "Fréquence de Schroeder"),
@@ -238,6 +253,23 @@ void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics
     plot.line(
         display.average,
         {.name = tr("Power average", "Moyenne en puissance"), .color = ui.themed_text_style().text, .width = 2.5f});
+    plot.show();
+}
+
+void lf_detail_plot(gui::Ui& ui, const RoomDisplay& display) {
+    std::vector<gui::PlotPoint> details;
+    for (const std::vector<gui::PlotPoint>& points : display.details)
+        details.insert(details.end(), points.begin(), points.end());
+    const std::size_t entries = (display.analysis->modes.empty() ? 0 : 1) + display.details.size();
+    gui::Plot plot(ui, "lf_detail_plot",
+                   {.height = plot_height,
+                    .x = gui::frequency_axis(),
+                    .y = with_room_for_legend(gui::value_axis(tr("Detail [dB]", "Détail [dB]")), {details}, entries),
+                    .legend = gui::Legend{},
+                    .readout = level_readout});
+    mode_marks(plot, *display.analysis);
+    for (std::size_t i = 0; i < display.details.size(); ++i)
+        plot.line(display.details[i], {.name = display.analysis->positions[i].name, .width = 1.5f});
     plot.show();
 }
 

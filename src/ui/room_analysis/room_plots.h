@@ -18,6 +18,9 @@ struct RoomDisplay {
     std::vector<gui::PlotPoint> spread;                 ///< On a frequency axis.
     std::vector<gui::PlotPoint> average;                ///< On a frequency axis, up to 300 Hz.
     std::vector<std::vector<gui::PlotPoint>> positions; ///< Each position's level, on a frequency axis, up to 300 Hz.
+    /// Each position's low-frequency detail, on a frequency axis, over the levels' span up to 300 Hz; empty where the
+    /// position has none.
+    std::vector<std::vector<gui::PlotPoint>> details;
 };
 
 /// The display data of an analysis.
@@ -52,5 +55,8 @@ void spread_plot(gui::Ui& ui, const RoomDisplay& display);
 
 /// The positions' levels and their power average under 300 Hz, with the modes and the Schroeder frequency.
 void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics::SchroederFrequency> schroeder);
+
+/// Each position's low-frequency detail under 300 Hz, its modes as peaks and dips around 0 dB, with the modes marked.
+void lf_detail_plot(gui::Ui& ui, const RoomDisplay& display);
 
 } // namespace korvel::ui

@@ -136,6 +136,22 @@ TEST(Band, TheDetailCurveShowsAModeAndNoOverallLevel) {
     EXPECT_FALSE(lf_detail_curve(Signal{1.0, NAN}, fs));
 }
 
+TEST(Band, TheDetailCurveOfAUnitImpulseIsFlatAtZeroAndOfNothingIsNone) {
+    Signal impulse(4800);
+    impulse[0] = 1.0;
+    const Curve detail = lf_detail_curve(impulse, 48000.0).value();
+    EXPECT_GE(detail.size(), 16u);
+    EXPECT_GE(detail.front().freq_hz, 15.0);
+    EXPECT_LE(detail.back().freq_hz, 600.0);
+    for (const CurvePoint& point : detail)
+        EXPECT_NEAR(point.value, 0.0, 1e-9) << point.freq_hz;
+    // A rate too low for 16 points between 15 and 600 Hz, no rate, or no samples: nothing to show.
+    for (const double rate : {0.0, -48000.0, double(NAN), 20.0})
+        EXPECT_FALSE(lf_detail_curve(impulse, rate)) << rate;
+    EXPECT_FALSE(lf_detail_curve(Signal{}, 48000.0));
+    EXPECT_FALSE(lf_detail_curve(Signal{1.0, INFINITY}, 48000.0));
+}
+
 TEST(PlotThinning, KeepsTheBassAndEverFewerPointsAbove) {
     const Curve curve = sampled_curve(20001, 1.0, [](double f) { return -f; });
     const Signal kept = curve_frequencies(resample_plot_data(curve));

@@ -241,5 +241,48 @@ TEST(RoomModes, AModeInADiffuseDecayIsKeptAndTheDecayGivesNoOther) {
         }
 }
 
+TEST(RoomModes, EachPositionsDetailCurvePeaksAtTheModesAndLiesAtZeroAwayFromThem) {
+    // A direct sound and two modes (two-pole resonances) an octave and more apart, at positions that hold them with
+    // other gains and phases; the modes' peaks stand 15 to 20 dB over the direct sound.
+    const std::array modes{Mode{47.0, 0.6}, Mode{131.0, 0.4}};
+    const std::array<std::array<double, 2>, 3> gains{{{0.006, 0.009}, {-0.0045, 0.012}, {0.009, -0.0075}}};
+    std::vector<RoomPosition> positions;
+    for (std::size_t p = 0; p < gains.size(); ++p) {
+        std::vector<double> ir(2 * rate);
+        ir[100] = 1.0;
+        for (std::size_t i = 100; i < ir.size(); ++i) {
+            const double t = static_cast<double>(i - 100) / rate;
+            for (std::size_t m = 0; m < modes.size(); ++m)
+                ir[i] += gains[p][m] * std::exp(-3.0 * std::numbers::ln10 * t / modes[m].t60_s) *
+                         std::sin(2.0 * std::numbers::pi * modes[m].freq_hz * t + 0.5 * static_cast<double>(p));
+        }
+        positions.push_back({"Seat " + std::to_string(p + 1), Samples(ir), p, rate});
+    }
+    const RoomAnalysis analysis = compute_room_analysis(positions);
+    ASSERT_EQ(analysis.modes.size(), modes.size());
+    for (const PositionAnalysis& position : analysis.positions) {
+        ASSERT_TRUE(position.lf_detail_db) << position.name;
+        const dsp::Curve& detail = *position.lf_detail_db;
+        EXPECT_GE(detail.front().freq_hz, 15.0);
+        EXPECT_LE(detail.back().freq_hz, 600.0);
+        for (const RoomMode& mode : analysis.modes) {
+            // The highest point within a sixth of an octave of each fitted mode lies on it, to the curve's own
+            // resolution (half its 1/12 octave), well over 0 dB.
+            dsp::CurvePoint peak{0.0, -1e9};
+            for (const dsp::CurvePoint& point : detail)
+                if (std::abs(std::log2(point.freq_hz / mode.freq_hz)) < 1.0 / 6.0 && point.value > peak.value)
+                    peak = point;
+            EXPECT_NEAR(std::log2(peak.freq_hz / mode.freq_hz), 0.0, 1.0 / 24.0)
+                << position.name << " at " << mode.freq_hz;
+            EXPECT_GT(peak.value, 3.0) << position.name << " at " << mode.freq_hz << " Hz";
+        }
+        // Two octaves over the upper mode only the direct sound is left: flat, at 0 dB.
+        for (const dsp::CurvePoint& point : detail)
+            if (point.freq_hz > 450.0) {
+                EXPECT_NEAR(point.value, 0.0, 0.5) << position.name << " at " << point.freq_hz << " Hz";
+            }
+    }
+}
+
 } // namespace
 } // namespace korvel::acoustics

@@ -122,6 +122,22 @@ project::Project one_seat_room() {
     return room_project;
 }
 
+TEST(RoomAnalysisReport, ReadsEachPositionsDetailEveryTwelfthOfAnOctave) {
+    acoustics::RoomAnalysis analysis = three_seats();
+    // Left: a mode's peak of +6 dB on the row of 56.6 Hz; Centre: no detail; Right: flat at -2.5 dB.
+    const auto row_hz = [](double k) { return 20.0 * std::exp2(k / 12.0); };
+    analysis.positions[0].lf_detail_db =
+        dsp::Curve{{15.0, 0.0}, {row_hz(17), 0.0}, {row_hz(18), 6.0}, {row_hz(19), 0.0}, {600.0, 0.0}};
+    analysis.positions[2].lf_detail_db = dsp::Curve{{15.0, -2.5}, {600.0, -2.5}};
+    const std::string report = room_analysis_report(analysis, {}, acoustics::DecayMetric::T20);
+    EXPECT_THAT(report, HasSubstr("## Low-frequency detail\n"));
+    EXPECT_THAT(report, HasSubstr("| Hz | Left | Centre | Right |\n|---|---|---|---|\n| 20.0 | +0.0 | - | -2.5 |\n"
+                                  "| 21.2 | +0.0 | - | -2.5 |\n"));
+    EXPECT_THAT(report,
+                HasSubstr("| 53.4 | +0.0 | - | -2.5 |\n| 56.6 | +6.0 | - | -2.5 |\n| 59.9 | +0.0 | - | -2.5 |\n"));
+    EXPECT_THAT(report, HasSubstr("| 285.1 | +0.0 | - | -2.5 |\n\n## Room modes"));
+}
+
 TEST(GetRoomAnalysis, RefusalsAndTheChoiceOfTime) {
     CurveRig rig;
     rig.open(two_way());

@@ -151,6 +151,35 @@ TEST(RoomAnalysisWindow, TheModesPlotNamesEachPositionsColourWithoutAPointerOver
     EXPECT_TRUE(korvel.shows("Power average"));
 }
 
+TEST(RoomAnalysisWindow, TheModesTabPlotsEachPositionsDetailAndReadsItInDecibels) {
+    const ScopeExit english([] { set_language(Language::English); });
+    struct Case {
+        Language language;
+        const char* axis;
+        std::string readout;
+    };
+    const Case cases[] = {
+        {Language::English, "Detail [dB]", R"(^\d+\.\d Hz: -?\d+\.\d dB$)"},
+        {Language::French, "Détail [dB]", std::string(R"(^\d+,\d Hz)") + "\u00a0" + R"(: -?\d+,\d dB$)"},
+    };
+    TestWindow korvel({.size = {1200, 1400}});
+    ASSERT_TRUE(shows_the_analysis_of_two_seats(korvel));
+    for (const acoustics::PositionAnalysis& position : korvel.app.engine.room_analysis.latest()->positions)
+        ASSERT_TRUE(position.lf_detail_db) << position.name;
+    korvel.click("Modes");
+    for (const Case& c : cases) {
+        set_language(c.language);
+        korvel.frame();
+        ASSERT_TRUE(korvel.shows(c.axis));
+        korvel.move_to(korvel.find(c.axis).rect.at({0.5f, 0.5f}));
+        korvel.frame();
+        const auto widgets = korvel.widgets();
+        const auto readout = std::ranges::find(widgets, gui::Id("plot_readout"), &gui::Widget::id);
+        ASSERT_NE(readout, widgets.end()) << c.axis;
+        EXPECT_TRUE(std::regex_search(readout->label, std::regex(c.readout))) << readout->label;
+    }
+}
+
 TEST(RoomAnalysisWindow, GeometryEditsNameTheFindings) {
     TestWindow korvel;
     korvel.open(two_seats());

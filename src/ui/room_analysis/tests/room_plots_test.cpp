@@ -90,5 +90,34 @@ TEST(RoomAnalysisPlots, ACepstrumWithoutCopiesShowsItsRoundingNoiseFlatUnderTheL
     EXPECT_GE(shown.max, acoustics::listed_reflection_level);
 }
 
+TEST(RoomAnalysisPlots, TheDetailPlotDrawsEachPositionsDetailUnderTheModesTop) {
+    // One position's detail with a mode's peak of +9 dB and a dip of -6 dB, the other's flat, the third without any.
+    const auto detail = [](double peak_db, double dip_db) {
+        dsp::Curve curve;
+        for (double f = 15.0; f <= 600.0; f *= std::exp2(1.0 / 48.0))
+            curve.push_back({f, f > 48.0 && f < 52.0 ? peak_db : f > 95.0 && f < 105.0 ? dip_db : 0.0});
+        return curve;
+    };
+    auto analysis = std::make_shared<acoustics::RoomAnalysis>();
+    analysis->positions = {{.name = "Seat 1", .lf_detail_db = detail(9.0, -6.0)},
+                           {.name = "Seat 2", .lf_detail_db = detail(0.0, 0.0)},
+                           {.name = "Seat 3"}};
+    analysis->modes = {{50.0, 0.5, 0.0}};
+    analysis->average_level_db = {{20.0, 0.0}, {20000.0, 0.0}};
+    const RoomDisplay display = room_display(analysis);
+    ASSERT_EQ(display.details.size(), 3u);
+    EXPECT_TRUE(display.details[2].empty());
+    // Over the span of the levels above it, up to the modes' top.
+    for (const gui::PlotPoint& point : display.details[0]) {
+        EXPECT_GE(gui::frequency_at_axis_x(point.x), 20.0 * (1 - 1e-9));
+        EXPECT_LE(gui::frequency_at_axis_x(point.x), 300.0 * (1 + 1e-9));
+    }
+    const gui::PlotRange shown = shown_values("lf_detail_plot", [&](gui::Ui& ui) { lf_detail_plot(ui, display); });
+    EXPECT_TRUE(shown.contains(9.0));
+    EXPECT_TRUE(shown.contains(-6.0));
+    // Room over the peak for the legend of the modes and the positions, not a span of levels.
+    EXPECT_LE(shown.span(), 40.0);
+}
+
 } // namespace
 } // namespace korvel::ui
