@@ -7,14 +7,15 @@
 namespace korvel::ui {
 namespace {
 
-/// "1 mode rings at least 25 % longer than the room", "3 modes ring …": the sentence in the number of its count.
+/// "No mode rings at least 25 % longer than the room", "1 mode rings …", "3 modes ring …": the sentence in the number
+/// of its count.
 std::string correctable_modes_text(std::size_t count) {
     if (count == 1)
         return trf("{} mode rings at least 25 % longer than the room",
                    "{} mode résonne au moins 25 % plus longtemps que la pièce", count);
-    if (count == 0) // French counts none in the singular
-        return trf("{} modes ring at least 25 % longer than the room",
-                   "{} mode résonne au moins 25 % plus longtemps que la pièce", count);
+    if (count == 0)
+        return tr("No mode rings at least 25 % longer than the room",
+                  "Aucun mode ne résonne au moins 25 % plus longtemps que la pièce");
     return trf("{} modes ring at least 25 % longer than the room",
                "{} modes résonnent au moins 25 % plus longtemps que la pièce", count);
 }
@@ -175,10 +176,11 @@ struct ParameterControls {
         std::string text = tr("Maximum Q factor (bandwidth) for Auto EQ filters",
                               "Facteur Q (largeur de bande) maximal des filtres de l'Auto EQ");
         if (context.room_modes)
-            text += tr(". The room-mode filters (Room modes) are not fitted: each takes its mode's own Q, which may be "
-                       "higher.",
-                       ". Les filtres des modes de la pièce (Modes de la pièce) ne sont pas ajustés\u00a0: chacun "
-                       "prend le Q de son mode, qui peut être plus élevé.");
+            text += tr(
+                ". The room-mode filters (Room modes) are not bounded by it: each takes its mode's own Q, which may be "
+                "higher.",
+                ". Les filtres des modes de la pièce (Modes de la pièce) ne sont pas bornés par le Q max\u00a0: "
+                "chacun prend le Q de son mode, qui peut être plus élevé.");
         return text;
     }
 

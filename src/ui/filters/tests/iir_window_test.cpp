@@ -232,10 +232,10 @@ TEST_F(IirWindow, TheGlobalListFiltersARoom) {
 
     click("Auto");
     EXPECT_TRUE(has("Room modes"));
-    EXPECT_TRUE(run_until([&] { return shows("modes ring at least 25 % longer than the room"); }));
+    EXPECT_TRUE(run_until([&] { return shows("No mode rings at least 25 % longer than the room"); }));
     // A room-mode filter takes its mode's Q, which Q Max leaves alone: both say so.
     hover(control("Q Max:"));
-    EXPECT_TRUE(shows("The room-mode filters (Room modes) are not fitted: each takes its mode's own Q"));
+    EXPECT_TRUE(shows("The room-mode filters (Room modes) are not bounded by it: each takes its mode's own Q"));
     hover("Room modes");
     EXPECT_TRUE(shows("Its Q is the mode's own, from its frequency and decay: Q Max does not bound it."));
 }
