@@ -57,12 +57,6 @@ double band_magnitude_at(std::span<const Complex> envelope, std::size_t n, std::
 /// `band_magnitude_at` of the samples 0, `hop`, 2 `hop`, ... into `out`.
 void band_magnitudes(std::span<const Complex> envelope, std::size_t n, std::size_t hop, std::span<float> out);
 
-/// `band_magnitudes` of `morlet_band_signal` at every `hop` into `out`, computed by a chirp-z transform of the
-/// band's bins at the samples that are read only. The transform itself runs the chirp that several wide bands share;
-/// this is its one-band form, which the tests hold against the whole envelope.
-void morlet_band_magnitudes_by_chirp_z(std::span<const Complex> analytic, std::size_t n, double rate, double frequency,
-                                       double q, std::size_t hop, std::span<float> out);
-
 /// The analytic spectrum of `signal` at the smallest power of two that holds it, and that length.
 std::pair<std::vector<Complex>, std::size_t> analytic_spectrum(SignalView signal);
 /// The length of the transform that `analytic_spectrum` makes of a signal of `size` samples.

@@ -1,4 +1,5 @@
 #include "dsp/signal/spectrogram.h"
+#include "dsp/signal/tests/support/band_chirp_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,7 @@ TEST(ConstantQTransform, ReadsTheSameMagnitudesByChirpZAsFromTheWholeEnvelope) {
             std::vector<float> expected(n / hop + 3);
             std::vector<float> row(expected.size());
             band_magnitudes(whole, n, hop, expected);
-            morlet_band_magnitudes_by_chirp_z(analytic, n, fs, freq_hz, q, hop, row);
+            fixtures::morlet_band_magnitudes_by_chirp_z(analytic, n, fs, freq_hz, q, hop, row);
             const float largest = std::ranges::max(expected);
             for (std::size_t j = 0; j < row.size(); ++j)
                 ASSERT_NEAR(row[j], expected[j], 1e-6F * largest)
