@@ -21,6 +21,7 @@ constexpr std::array<std::string_view, 6> kind_words{"Wav", "Tmd", "Clio", "Frd"
 struct ImportReport {
     std::vector<std::string> imported;
     std::vector<std::string> not_imported;
+    std::vector<std::string> unchanged; ///< The very measurements that were there, left as they were.
     std::vector<std::string> warnings;
     bool has_frd = false;
     bool has_frd_without_phase = false;
@@ -75,6 +76,11 @@ std::optional<std::string> cut_text(const app::StoredLength& length, std::size_t
                    static_cast<double>(length.imported) / fs, static_cast<double>(length.kept) / fs);
 }
 
+/// The driver's timing after the call's frequency responses.
+bool frd_timing_rebuilt(const ImportPlan& plan, const project::Driver& driver) {
+    return plan.timing_removed.value_or(driver.timing_rebuilt) || (plan.frd && plan.frd->minimum_phase);
+}
+
 Status import_entry(const ImportPlan& plan, const ImportEntry& entry, Result<app::ImportedIr> ir,
                     project::Driver& driver, app::ResponseUse use, ImportReport& report) {
     // The driver may have taken another rate than the reading foresaw.
@@ -114,9 +120,15 @@ Status import_entry(const ImportPlan& plan, const ImportEntry& entry, Result<app
                                           entry.name, -checked->dc_offset->level_db));
     const app::StoredLength length =
         app::apply_import_truncation(driver, entry.angles, *ir, use, removes_dc ? checked->dc_offset->amplitude : 0.0);
+    // The same frequency response read with another timing changes what the measurement is.
+    const bool retimed = ir->kind == app::ImportKind::Frd && frd_timing_rebuilt(plan, driver) != driver.timing_rebuilt;
+    if (length.unchanged() && !retimed) {
+        report.unchanged.push_back(sformat("{} → {}", entry.name, angle_label(entry.angles)));
+        return {};
+    }
     if (const std::optional<std::string> cut = cut_text(length, ir->sample_rate))
         report.warnings.push_back(sformat("{}: {}", entry.name, *cut));
-    if (length.replaced)
+    if (length.replaced() || length.unchanged())
         report.warnings.push_back(sformat("{}: replaces the {} measurement that was there (undo brings it back)",
                                           entry.name, angle_label(entry.angles)));
     report.has_frd |= ir->kind == app::ImportKind::Frd;
@@ -126,10 +138,17 @@ Status import_entry(const ImportPlan& plan, const ImportEntry& entry, Result<app
     return {};
 }
 
+/// The files that held the very measurements that were there, which were left as they were.
+std::string unchanged_text(std::span<const std::string> unchanged) {
+    return sformat("Unchanged, the same as the measurements that were there:\n- {}", join(unchanged, "\n- "));
+}
+
 std::string import_answer(const project::Project& project, std::size_t index, const ImportReport& report) {
     const project::Driver& driver = project.speakers[index];
     std::string answer =
         sformat("Imported into {}:\n- {}", driver_label(project, index), join(report.imported, "\n- "));
+    if (!report.unchanged.empty())
+        sformat_to(answer, "\n\n{}", unchanged_text(report.unchanged));
     if (!report.not_imported.empty())
         sformat_to(answer, "\n\nNot imported:\n- {}", join(report.not_imported, "\n- "));
     if (!report.warnings.empty())
@@ -162,13 +181,19 @@ void store_entries(const MeasurementToolsSlice& slice, const std::string& client
             report.not_imported.push_back(sformat("{}: {}", entry.name, imported.error()));
     }
     if (report.imported.empty()) {
-        outcome.reply = nothing_imported(report.not_imported);
+        if (report.not_imported.empty())
+            outcome.reply =
+                sformat("Nothing changed, so there is nothing to undo.\n\n{}", unchanged_text(report.unchanged));
+        else if (report.unchanged.empty())
+            outcome.reply = nothing_imported(report.not_imported);
+        else
+            outcome.reply = fail("Nothing imported:\n- {}\n\n{}", join(report.not_imported, "\n- "),
+                                 unchanged_text(report.unchanged));
         return;
     }
 
     if (report.has_frd)
-        driver.timing_rebuilt =
-            plan.timing_removed.value_or(driver.timing_rebuilt) || (plan.frd && plan.frd->minimum_phase);
+        driver.timing_rebuilt = frd_timing_rebuilt(plan, driver);
     const project::Change changed = app::mark_measurements_changed({project, slice.settings});
     const ChangeText label = driver_change_label(project, plan.driver_index);
     ChangeText what = change_text("Import of {0} measurement(s) into {1}", "Import de {0} mesure(s) dans {2}",

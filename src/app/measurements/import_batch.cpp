@@ -44,16 +44,16 @@ std::string import_place(const IrWindow& window, AnglePair target) {
     return sformat("H{}° V{}°", target.horizontal, target.vertical);
 }
 
-/// Tells of a file whose response was stored, and of the measurement it replaced, which stays said until closed.
+/// Tells of a file whose response was stored, and of the measurement it replaced, which stays said until closed, or
+/// that it was the very one there and nothing changed.
 void tell_of_import(const IrWindow& window, ImportKind kind, std::string_view file_name, AnglePair target,
-                    bool without_phase, bool replaced) {
+                    bool without_phase, Placement placement) {
     std::string text = trf("{}: {} ({})", "{}\u00a0: {} ({})", tr(imported_texts.at(static_cast<std::size_t>(kind))),
                            file_name, import_place(window, target));
     if (without_phase)
         text = trf("{} - {}", "{} - {}", text, tr(no_phase_notice));
-    if (replaced)
-        text = trf("{} - {}", "{} - {}", text, tr(replaced_notice));
-    if (replaced)
+    text = with_placement(std::move(text), placement);
+    if (placement == Placement::Replaced)
         window.context.toasts.warning(std::move(text), view::until_closed);
     else if (without_phase)
         window.context.toasts.warning(std::move(text));
@@ -91,11 +91,14 @@ void drop_repeated_klippel_axis(std::vector<BatchImportFile>& files) {
 /// What became of the files of a batch, for one toast at its end.
 class BatchSummary {
 public:
-    /// Takes the toasts that the file raised, which go to the log instead; `replaced` names where the file's response
-    /// took the place of another.
-    void note(const std::string& name, bool stored, std::optional<std::string> replaced, view::Toasts& toasts) {
-        if (replaced)
-            replaced_.push_back(*std::move(replaced));
+    /// Takes the toasts that the file raised, which go to the log instead; `place` names where the file's response
+    /// went, which `placement` says it replaced or found there already.
+    void note(const std::string& name, std::optional<Placement> placement, std::string place, view::Toasts& toasts) {
+        const bool stored = placement && *placement != Placement::Unchanged;
+        if (placement == Placement::Replaced)
+            replaced_.push_back(place);
+        else if (placement == Placement::Unchanged)
+            unchanged_.push_back(sformat("{} ({})", name, place));
         std::vector<std::string> said;
         for (const view::Toast& toast : toasts.list()) {
             log::info("  -> {}: {}", name, toast.text);
@@ -104,8 +107,9 @@ public:
         }
         toasts.dismiss_all();
         ++files_;
-        if (stored) {
-            stored_.push_back(name);
+        if (stored || placement) {
+            if (stored)
+                stored_.push_back(name);
             if (!said.empty())
                 notes_.push_back(sformat("{}: {}", name, join(said, " ")));
         } else {
@@ -124,7 +128,12 @@ public:
             text += trf("\nReplaced the measurements that were at {}: Edit > Undo brings them back.",
                         "\nRemplacé les mesures qui se trouvaient en {}\u00a0: Édition > Annuler les rétablit.",
                         join(replaced_, ", "));
-        if (refused_.empty() && notes_.empty() && replaced_.empty())
+        if (!unchanged_.empty())
+            text += trf("\nUnchanged, the same as the measurements that were there: {}.",
+                        "\nInchangées, identiques aux mesures qui s'y trouvaient\u00a0: {}.", join(unchanged_, ", "));
+        if (refused_.empty() && notes_.empty() && replaced_.empty() && stored_.empty())
+            toasts.info(std::move(text));
+        else if (refused_.empty() && notes_.empty() && replaced_.empty())
             toasts.success(std::move(text));
         else
             toasts.warning(std::move(text), view::until_closed);
@@ -136,6 +145,7 @@ private:
     std::vector<std::string> refused_;
     std::vector<std::string> notes_;
     std::vector<std::string> replaced_;
+    std::vector<std::string> unchanged_;
 };
 
 /// What the files of a batch gave, read off the interface thread.
@@ -288,10 +298,8 @@ private:
                 ir = apply_imported_ir(files[i].path, files[i].name, frd_options());
             const std::optional<StoredLength> stored = import_file(files[i], std::move(ir));
             if (!alone_)
-                summary.note(files[i].name, stored.has_value(),
-                             stored && stored->replaced ? std::optional(import_place(window_, target_of(files[i])))
-                                                        : std::nullopt,
-                             toasts);
+                summary.note(files[i].name, stored ? std::optional(stored->placement) : std::nullopt,
+                             import_place(window_, target_of(files[i])), toasts);
         }
         if (alone_)
             return;
@@ -325,7 +333,8 @@ private:
         const bool without_phase = ir->read_without_phase;
         std::optional<StoredLength> stored = pass_import_gate(window_, target, std::move(*ir));
         if (stored)
-            tell_of_import(window_, kind, file.name, target, without_phase, alone_ && stored->replaced);
+            tell_of_import(window_, kind, file.name, target, without_phase,
+                           alone_ ? stored->placement : Placement::Added);
         return stored;
     }
 
@@ -439,8 +448,8 @@ void use_converted_ir(const IrWindow& window) {
     follow_driver_rate(*converter, window.driver);
     if (converter->failed)
         return;
-    if (store_converted_ir(window.driver, *converter))
-        tell_of_import(window, ImportKind::Frd, converter->file_name, converter->angles, false, true);
+    if (const Placement placement = store_converted_ir(window.driver, *converter); placement != Placement::Added)
+        tell_of_import(window, ImportKind::Frd, converter->file_name, converter->angles, false, placement);
     window.context.editing.changed |= mark_measurements_changed({window.context.project, window.context.settings});
     window.session.batch.frd_options = converter->options;
     converter.reset();
@@ -458,7 +467,7 @@ void import_pending_txt(const IrWindow& window) {
     const ImportKind kind = pending->ir.kind;
     const bool without_phase = pending->ir.read_without_phase;
     if (const std::optional<StoredLength> stored = pass_import_gate(window, pending->angles, std::move(pending->ir))) {
-        tell_of_import(window, kind, pending->file_name, pending->angles, without_phase, stored->replaced);
+        tell_of_import(window, kind, pending->file_name, pending->angles, without_phase, stored->placement);
         window.context.editing.changed |= validate_angle_selector(window.context.project, window.context.settings);
         log::info("[TXT Import Dialog] Import complete, changed=true");
     } else

@@ -79,7 +79,8 @@ std::optional<StoredLength> store(const IrWindow& window, AnglePair angles, cons
     const std::optional<DcOffset> offset = use == ResponseUse::RoomPosition ? dc_offset(ir.samples) : std::nullopt;
     const StoredLength stored =
         apply_import_truncation(window.driver, angles, ir, use, offset ? offset->amplitude : 0.0);
-    window.context.editing.changed |= mark_measurement_stored();
+    if (!stored.unchanged())
+        window.context.editing.changed |= mark_measurement_stored();
     return stored;
 }
 
@@ -157,6 +158,15 @@ std::optional<std::string> pass_capture_gate(const IrWindow& window, AnglePair a
     return std::nullopt;
 }
 
+std::string with_placement(std::string text, Placement placement) {
+    switch (placement) {
+    case Placement::Added: return text;
+    case Placement::Replaced: return trf("{} - {}", "{} - {}", text, tr(replaced_notice));
+    case Placement::Unchanged: return trf("{} - {}", "{} - {}", text, tr(unchanged_notice));
+    }
+    return text;
+}
+
 void check_import_signal_level(const IrWindow& window, bool keep) {
     const std::optional<DeferredImport> weak = std::exchange(window.session.deferred_import, std::nullopt);
     if (!weak)
@@ -169,7 +179,7 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
         return;
     }
     // A capture is measured again where the window stands; an import may fall on a measurement it replaces.
-    bool replaced = false;
+    Placement placement = Placement::Added;
     if (const auto* captured = std::get_if<CapturedIr>(&weak->response)) {
         if (!store(window, weak->angles, *captured))
             return;
@@ -177,7 +187,7 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
             stored_capture_timing(window.driver, weak->angles, capture_timing_text(captured->result));
     } else if (const std::optional<StoredLength> stored =
                    store(window, weak->angles, std::get<ImportedIr>(weak->response))) {
-        replaced = stored->replaced;
+        placement = stored->placement;
     } else {
         return;
     }
@@ -186,9 +196,8 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
                            "{} conservée malgré un niveau de signal faible ({:.1} dB). La qualité des filtres peut "
                            "être dégradée.",
                            subject, weak->level_db);
-    if (replaced)
-        text = trf("{} - {}", "{} - {}", text, tr(replaced_notice));
-    toasts.warning(std::move(text), replaced ? view::until_closed : std::optional(kept_seconds));
+    toasts.warning(with_placement(std::move(text), placement),
+                   placement == Placement::Replaced ? view::until_closed : std::optional(kept_seconds));
 }
 
 } // namespace korvel::app

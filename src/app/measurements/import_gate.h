@@ -12,6 +12,9 @@ void report_import_refusal(view::Toasts& toasts, const ImportRefusal& refusal);
 /// Says which channel of a file of several was read; nothing for a file of one.
 void report_first_channel(view::Toasts& toasts, std::uint16_t channels);
 
+/// An import's message with what it did to the measurement that was there: replaced it, or left it unchanged.
+std::string with_placement(std::string text, Placement placement);
+
 /// Checks an import and stores it, refuses it, or holds it back for being weak. Returns what was stored, and whether
 /// it replaced a response in that direction; nothing when it was not stored.
 std::optional<StoredLength> pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir);

@@ -16,10 +16,16 @@ constexpr std::size_t first_harmonic_order = 2;
 constexpr std::size_t expected_harmonics = 2;
 
 /// Every import, conversion and capture ends here. Nothing of the measurement that it replaces is left, so that the
-/// driver's job keys, the rebuild's landing and the harmonics all see a new response, with no mark of its own.
-void store_measurement(Driver& driver, AnglePair angles, MeasuredInput input, std::size_t sample_rate) {
+/// driver's job keys, the rebuild's landing and the harmonics all see a new response, with no mark of its own. An
+/// input that is the one held there, at the driver's rate, leaves the driver as it was: storing it again would change
+/// nothing that an undo could bring back, but would reset the windows and the harmonics computed from it.
+Placement store_measurement(Driver& driver, AnglePair angles, MeasuredInput input, std::size_t sample_rate) {
     input.horizontal_angle = angles.horizontal;
     input.vertical_angle = angles.vertical;
+    const project::OffAxisMeasurement* held = driver.find_measurement(angles.horizontal, angles.vertical);
+    const bool holds_response = held && !held->raw_spk_ir.empty();
+    if (holds_response && driver.init_fs == sample_rate && held->input() == input)
+        return Placement::Unchanged;
     project::OffAxisMeasurement& stored = driver.measurement_at_or_insert(angles.horizontal, angles.vertical);
     stored = {};
     stored.input() = std::move(input);
@@ -29,6 +35,7 @@ void store_measurement(Driver& driver, AnglePair angles, MeasuredInput input, st
     if (stored.is_on_axis())
         driver.window_start_ms = driver.delay_compensation_ms = 0.0;
     driver.window_stop_ms = max_of(driver.window_stop_ms, ir_length_ms(driver, stored));
+    return holds_response ? Placement::Replaced : Placement::Added;
 }
 
 Samples stored_samples(const ImportedIr& ir, ResponseUse use, double dc_removed) {
@@ -49,16 +56,11 @@ Samples stored_samples(const ImportedIr& ir, ResponseUse use, double dc_removed)
 
 } // namespace
 
-bool holds_response_at(const Driver& driver, AnglePair angles) {
-    const project::OffAxisMeasurement* held = driver.find_measurement(angles.horizontal, angles.vertical);
-    return held && !held->raw_spk_ir.empty();
-}
-
 StoredLength apply_import_truncation(Driver& driver, AnglePair angles, const ImportedIr& ir, ResponseUse use,
                                      double dc_removed) {
     MeasuredInput input;
     input.raw_spk_ir = stored_samples(ir, use, dc_removed);
-    const StoredLength length{ir.samples.size(), input.raw_spk_ir.size(), holds_response_at(driver, angles)};
+    StoredLength length{ir.samples.size(), input.raw_spk_ir.size()};
     log::debug("[DriverIR] Import truncation: raw {} -> {} samples", ir.samples.size(), input.raw_spk_ir.size());
     input.dist_spk_ir = ir.distortion;
     input.truncation_offset = ir.distortion.size();
@@ -74,20 +76,21 @@ StoredLength apply_import_truncation(Driver& driver, AnglePair angles, const Imp
         input.sweep_level_db = old->sweep_level_db;
         input.sweep_averages = old->sweep_averages;
     }
-    store_measurement(driver, angles, std::move(input), ir.sample_rate);
+    length.placement = store_measurement(driver, angles, std::move(input), ir.sample_rate);
     return length;
 }
 
-bool store_converted_ir(Driver& driver, const FrdConverter& converter) {
-    const bool replaced = holds_response_at(driver, converter.angles);
+Placement store_converted_ir(Driver& driver, const FrdConverter& converter) {
     MeasuredInput input;
     input.raw_spk_ir = converter.ir;
     if (!converter.source_file_name.empty())
         input.source_file_name = converter.source_file_name;
-    store_measurement(driver, converter.angles, std::move(input),
-                      saturate_cast<std::size_t>(converter.options.sample_rate));
-    driver.timing_rebuilt = converter.timing_removed || converter.options.minimum_phase;
-    return replaced;
+    const Placement placement = store_measurement(driver, converter.angles, std::move(input),
+                                                  saturate_cast<std::size_t>(converter.options.sample_rate));
+    // The same response read with another timing changes what the measurement is.
+    const bool timing_rebuilt = converter.timing_removed || converter.options.minimum_phase;
+    const bool retimed = std::exchange(driver.timing_rebuilt, timing_rebuilt) != timing_rebuilt;
+    return placement == Placement::Unchanged && retimed ? Placement::Replaced : placement;
 }
 
 std::optional<std::size_t> store_capture_in_driver(Driver& driver, AnglePair angles, const CapturedIr& captured,

@@ -176,6 +176,33 @@ TEST_F(MeasurementTools, AnImportOverAMeasurementSaysWhatItReplaced) {
     EXPECT_EQ(project.speakers[0].find_measurement(60, 0), nullptr);
 }
 
+/// A file that holds the very measurement that is there changes nothing: the answer says so and claims no replacement,
+/// and no undo step is made, so that undo takes back the import before it. In one call, a different file replaces its
+/// measurement and a new direction adds one, and undo takes back those alone.
+TEST_F(MeasurementTools, AnImportOfTheMeasurementThatIsThereChangesNothingAndSaysSo) {
+    ok("import_measurements", files({wav("w.wav"), wav("w_H30.wav")}));
+    const Samples on_axis = project.speakers[0].find_measurement(0, 0)->raw_spk_ir;
+    const Samples at_30 = project.speakers[0].find_measurement(30, 0)->raw_spk_ir;
+
+    const std::string mixed =
+        ok("import_measurements", files({wav("w.wav"), wav("w_H30.wav", fixtures::pulse(200)), wav("w_H60.wav")}));
+    EXPECT_THAT(mixed, HasSubstr("Imported into Woofer:\n- w_H30.wav → 30° horizontal (Wav, 48000 Hz)\n- w_H60.wav → "
+                                 "60° horizontal (Wav, 48000 Hz)\n\nUnchanged, the same as the measurements that were "
+                                 "there:\n- w.wav → on axis\n\nWarnings:\n- w_H30.wav: replaces the 30° horizontal "
+                                 "measurement that was there (undo brings it back)\n\n"));
+    EXPECT_THAT(mixed, Not(HasSubstr("w.wav: replaces")));
+    EXPECT_TRUE(project.speakers[0].find_measurement(0, 0)->raw_spk_ir.same_buffer(on_axis));
+    undo();
+    EXPECT_TRUE(project.speakers[0].find_measurement(30, 0)->raw_spk_ir.same_buffer(at_30));
+    EXPECT_EQ(project.speakers[0].find_measurement(60, 0), nullptr);
+
+    const std::string same = ok("import_measurements", files({wav("w.wav"), wav("w_H30.wav")}));
+    EXPECT_EQ(same, "Nothing changed, so there is nothing to undo.\n\nUnchanged, the same as the measurements that "
+                    "were there:\n- w.wav → on axis\n- w_H30.wav → 30° horizontal");
+    undo();
+    EXPECT_EQ(project.speakers[0].find_measurement(30, 0), nullptr) << "undo takes back the import before";
+}
+
 TEST_F(MeasurementTools, AnImportSaysWhereALoudspeakersResponseWasCut) {
     // At 48 kHz, a pulse at sample 100 and a tail 50 dB under it to `tail_end`: the response is kept to the tail's
     // last sample, at least 0.5 s long and at most 2 s after the peak.

@@ -734,6 +734,59 @@ TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
                                                "there: Edit > Undo brings it back"));
 }
 
+/// A file that holds the very measurement that is there, alone or in a batch, changes nothing and says so: it claims
+/// no replacement and makes no undo step, so that Undo takes back the edit before it, as the text leads one to expect.
+/// A different file in that direction, in the same batch, replaces its measurement, and a new direction adds one.
+TEST_F(Measurements, AnImportOfTheMeasurementThatIsThereChangesNothingAndSaysSo) {
+    import({wav("set_h0.wav", 10), wav("set_h30.wav", 30)});
+    rig.run_until_at_rest();
+    const Samples on_axis = at(0, 0).raw_spk_ir;
+    const auto last_toast = [&] { return rig.toasts.list().back(); };
+
+    rig.toasts.dismiss_all();
+    import({wav("set_h0.wav", 10)});
+    EXPECT_EQ(last_toast().text, "Imported WAV: set_h0 (H0° V0°) - the same as the measurement that was there: "
+                                 "unchanged");
+    EXPECT_EQ(last_toast().kind, view::ToastKind::Info);
+    EXPECT_TRUE(at(0, 0).raw_spk_ir.same_buffer(on_axis)) << "the driver is left as it was";
+    rig.run_until_at_rest();
+    apply_undo(rig.history_context());
+    rig.run_until_at_rest();
+    EXPECT_EQ(driver().find_measurement(30, 0), nullptr) << "Undo takes back the import before";
+
+    import({wav("set_h0.wav", 10), wav("set_h30.wav", 30)});
+    rig.run_until_at_rest();
+    rig.toasts.dismiss_all();
+    import({wav("set_h0.wav", 10), wav("set_h30.wav", 31), wav("set_h45.wav", 45)});
+    EXPECT_EQ(last_toast().text, "Imported 2 of 3 files.\nReplaced the measurements that were at H30° V0°: Edit > "
+                                 "Undo brings them back.\nUnchanged, the same as the measurements that were there: "
+                                 "set_h0 (H0° V0°).");
+    EXPECT_EQ(at(0, 0).raw_spk_ir[10], 1.0);
+    rig.run_until_at_rest();
+    apply_undo(rig.history_context());
+    rig.run_until_at_rest();
+    EXPECT_EQ(at(30, 0).raw_spk_ir[30], 1.0);
+    EXPECT_EQ(driver().find_measurement(45, 0), nullptr);
+    EXPECT_EQ(at(0, 0).raw_spk_ir[10], 1.0) << "only the batch is taken back";
+
+    rig.toasts.dismiss_all();
+    import({wav("set_h0.wav", 10), wav("set_h30.wav", 30)});
+    EXPECT_EQ(last_toast().text, "Imported 0 of 2 files.\nUnchanged, the same as the measurements that were there: "
+                                 "set_h0 (H0° V0°), set_h30 (H30° V0°).");
+    EXPECT_EQ(last_toast().kind, view::ToastKind::Info);
+
+    const ScopeExit english{[] { set_language(Language::English); }};
+    set_language(Language::French);
+    rig.toasts.dismiss_all();
+    import({wav("set_h0.wav", 10)});
+    EXPECT_EQ(last_toast().text,
+              "WAV importé\u00a0: set_h0 (H0° V0°) - identique à la mesure qui s'y trouvait\u00a0: inchangée");
+    rig.toasts.dismiss_all();
+    import({wav("set_h0.wav", 10), wav("set_h30.wav", 30)});
+    EXPECT_EQ(last_toast().text, "0 fichiers importés sur 2.\nInchangées, identiques aux mesures qui s'y "
+                                 "trouvaient\u00a0: set_h0 (H0° V0°), set_h30 (H30° V0°).");
+}
+
 TEST_F(Measurements, AnOffAxisFrequencyResponseTakesTheRateOfTheFileBeforeIt) {
     import({wav("x_h0.wav"), text("x_h30.frd", high_pass_frd())});
     EXPECT_EQ(last_argmax(at(30, 0).raw_spk_ir, absolute), 240u);
