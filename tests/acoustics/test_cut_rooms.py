@@ -67,6 +67,34 @@ def check_band(label, band_hz, well_defined, korvel, oracle, with_ts=False):
     return [f"{label}, {band_hz} Hz: {line}" for line in wrong]
 
 
+# What a figure that a noise-free response cut in its decay lacks gives as its reason, in English and in French, by its
+# status: the cut, or where the band holds no decay of its own, that.
+CUT_REASONS = {
+    "ends": ("the response ends before the decay reaches ", "la réponse s'arrête avant que la décroissance n'atteigne "),
+    "guessed": ("the response is cut too early in its decay: ", "la réponse est coupée trop tôt dans sa décroissance"),
+    "outside": ("what follows the direct sound lies mostly outside the band", "ce qui suit le son direct tombe surtout"),
+}
+# Each (room, share of its T30) of the main cut test whose reading still names a noise, and the bands that do: cut so
+# early that no decay line can be drawn (see NO_LINE), at both rates.
+MAIN_CUTS_NAMED_A_NOISE = {("7 x 5 x 3 m", 0.1): {500, 1000}}
+
+
+def cut_reason_wrong(label, figures):
+    """What is wrong with the reasons a band of a noise-free cut response gives for the figures it lacks, as lines: each
+    decay time's is the cut's, or that the band has no decay of its own, and no clarity figure is withheld for a noise."""
+    wrong = []
+    for name, shown in FITS.items():
+        status, _, english, french = figures[name]
+        if status in ("valid", "lengthened"):
+            continue
+        expected = CUT_REASONS.get(status)
+        if not expected or not english.startswith(expected[0]) or not french.startswith(expected[1]):
+            wrong.append(f"{label}: {shown} - for {english!r} / {french!r}")
+    if any(figures["clarity_noise"]):
+        wrong.append(f"{label}: clarity withheld for {figures['clarity_noise'][0]!r}")
+    return wrong
+
+
 @pytest.mark.parametrize("rate", [48000, 96000])
 @pytest.mark.parametrize("room", ROOMS)
 def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, read_bands, room, rate):
@@ -78,16 +106,19 @@ def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, re
     korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
     wrong, read = [], 0
     for i, cut in enumerate(cuts):
+        named_a_noise = MAIN_CUTS_NAMED_A_NOISE.get((room, round(CUTS[i], 3)), set())
         for band in BANDS_HZ:
             figures = korvel[(i, band)]
             oracle = read_band(full, rate, band, end=cut)
             wrong += check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, figures, oracle, with_ts=True)
             read += sum(figures[name][0] == "valid" for name in FITS)
-            # No noise follows a cut: a figure that the response holds is never refused for the noise. (A band that
-            # falls too little for any line through its decay is told from a noise by nothing, and reads neither.)
-            for name, shown in FITS.items():
-                if figures[name][0] == "range" and oracle and oracle[name] is not None:
-                    wrong.append(f"cut at {cut / rate:.3f} s, {band} Hz: {shown} refused for a noise: {figures[name][2]}")
+            # No noise follows a cut: every figure the response lacks, whether the oracle reads it or not, gives the
+            # cut as its reason, in every band. Where a band falls too little for any line through its decay, it is
+            # told from a noise by nothing: those still named a noise are listed, and one that no longer is, too.
+            reasons = cut_reason_wrong(f"cut at {cut / rate:.3f} s, {band} Hz", figures)
+            if band in named_a_noise:
+                reasons = [] if reasons else [f"cut at {cut / rate:.3f} s, {band} Hz: no longer named a noise"]
+            wrong += reasons
     assert not wrong, "\n".join(wrong)
     # Whatever the cut leaves enough of is read: every decay time of each well-defined band once the room is cut at
     # its T30 or later.
@@ -214,8 +245,9 @@ def rooms_at_rates_failing(failing):
 
 
 HALL_125_HZ = (
-    "the hall's 125 Hz T30 cut at 0.72 T30 reads 5.4 % short: its decay runs straight to the cut, and the room goes on "
-    "to hold 3.7 times what its slope guesses, past the twice or half that the reading allows for"
+    "the hall's 125 Hz T30 cut at 0.72 T30 reads 3.22 s, 5.4 % under the whole room's 3.41 s, as the oracle's reading of "
+    "the response as cut does (3.21 s): the file holds less than the room, whose decay goes on past the cut to hold 3.7 "
+    "times what the slope at the cut guesses, past the twice or half that the reading allows for"
 )
 
 
