@@ -271,12 +271,24 @@ def copies_by_the_direct_sound(rng, offsets_s):
 
 # At the common rates the direct sound's shape ends 0.3 ms past its peak, and what it leaves of the direct sound lies
 # under a copy so close: the shape carries on with what the converter's band limit rings on past that end, but a lower
-# driver arriving after the tweeter adds its skirt in the bands above its own. A
-# copy that comes back as a later driver arrives shares the bands over that driver's crossover with its skirt, which
-# no driver counts as its own arrival there (an LR2 three-way's mid, crossed at 2.9 kHz, reads a +0.28 copy as +0.20 in
-# the 8 kHz band), and the bands' mean takes it in.
-MISREAD_NEAR_THE_DIRECT_SOUND = {44100: "2 of 300 read such a copy over 1 dB off or lose it",
-                                 48000: "5 of 300 read such a copy over 1 dB off or lose it"}
+# driver arriving after the tweeter adds its skirt in the bands above its own. A copy that comes back as a later driver
+# arrives shares the bands over that driver's crossover with its skirt, which no driver counts as its own arrival there
+# (an LR2 three-way's mid, crossed at 2.9 kHz, reads a +0.28 copy as +0.20 in the 8 kHz band), and the bands' mean
+# takes it in. The file itself tells the copy's level: the nearest other account of it, the copy 1 dB off and the later
+# driver crossed anywhere within an order and a third of an octave of its own crossover, of its family, still differs
+# from the file by 33-41 dB under its energy, all of it within the band limit, where the true account differs by the
+# rounding of its doubles (260 dB under): these are misreadings, not a limit of what the file holds.
+# What tells the two apart is how the skirt follows from the later driver's own band, and the copy's own part of that
+# driver, which for a later mid or woofer stands 12-26 dB under the direct sound where it is matched. In the bands alone
+# they coincide within half a period of a 44.1 or 48 kHz file's top band (0.025 ms), where an LR2 skirt crossed at 2-3
+# kHz stands 25-32 dB under the direct sound at 12 kHz, over the 1 dB of a -19 dB copy (37 dB under it). At 88.2 kHz and
+# over the top band (16-40 kHz) holds it 39 dB or more under at its middle: the same loudspeakers read right there,
+# while the same files resampled to 88.2 kHz, which hold nothing over their own band limit, read six of the seven as
+# wrong as at their own rate.
+MISREAD_NEAR_THE_DIRECT_SOUND = {
+    44100: "2 of 300 read such a copy over 1 dB off or lose it, though the file holds its level",
+    48000: "5 of 300 read such a copy over 1 dB off or lose it, though the file holds its level",
+}
 
 
 @pytest.mark.parametrize("rate", [
