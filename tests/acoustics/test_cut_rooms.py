@@ -75,7 +75,7 @@ CUT_REASONS = {
     "guessed": ("the response is cut too early in its decay: ", "la réponse est coupée trop tôt dans sa décroissance"),
     "outside": ("what follows the direct sound lies mostly outside the band", "ce qui suit le son direct tombe surtout"),
 }
-# Each room's (share of its T30, band) in the main cut test whose reading still names a noise, at both rates, and why.
+# Each room's (share of its T30, band) in the main cut test whose reading still names a noise, at every rate, and why.
 NO_LINE = (
     "cut so early that no decay line can be drawn: what is left falls 0.5-2 dB over its halves, less than three times "
     "their scatter, and is taken for a level held to the end"
@@ -99,7 +99,7 @@ def cut_reason_wrong(label, figures):
     return wrong
 
 
-@pytest.mark.parametrize("rate", [48000, 96000])
+@pytest.mark.parametrize("rate", [44100, 48000, 96000])
 @pytest.mark.parametrize("room", ROOMS)
 def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, read_bands, room, rate):
     size, source, mic, beta, t30_s = ROOMS[room]
