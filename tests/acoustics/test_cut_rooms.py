@@ -3,6 +3,7 @@ an independent reading by ISO 3382-1's definitions (support/room_oracle.py)."""
 
 import numpy as np
 import pytest
+from support.known_misses import beyond_known_misses
 from support.room_oracle import BANDS_HZ, ONSET_S, image_source_room, read_band
 from support.room_reports import read_room_bands
 
@@ -74,9 +75,12 @@ CUT_REASONS = {
     "guessed": ("the response is cut too early in its decay: ", "la réponse est coupée trop tôt dans sa décroissance"),
     "outside": ("what follows the direct sound lies mostly outside the band", "ce qui suit le son direct tombe surtout"),
 }
-# Each (room, share of its T30) of the main cut test whose reading still names a noise, and the bands that do: cut so
-# early that no decay line can be drawn (see NO_LINE), at both rates.
-MAIN_CUTS_NAMED_A_NOISE = {("7 x 5 x 3 m", 0.1): {500, 1000}}
+# Each room's (share of its T30, band) in the main cut test whose reading still names a noise, at every rate, and why.
+NO_LINE = (
+    "cut so early that no decay line can be drawn: what is left falls 0.5-2 dB over its halves, less than three times "
+    "their scatter, and is taken for a level held to the end"
+)
+MAIN_CUTS_NAMED_A_NOISE = {"7 x 5 x 3 m": {(0.1, 500): NO_LINE, (0.1, 1000): NO_LINE}}
 
 
 def cut_reason_wrong(label, figures):
@@ -95,7 +99,7 @@ def cut_reason_wrong(label, figures):
     return wrong
 
 
-@pytest.mark.parametrize("rate", [48000, 96000])
+@pytest.mark.parametrize("rate", [44100, 48000, 96000])
 @pytest.mark.parametrize("room", ROOMS)
 def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, read_bands, room, rate):
     size, source, mic, beta, t30_s = ROOMS[room]
@@ -104,21 +108,23 @@ def test_a_room_cut_in_its_decay_reads_as_its_oracle_or_says_why_not(program, re
     schroeder_hz = schroeder_frequency_hz(size, t30_s)
     cuts = [int((ONSET_S + share * t30_s) * rate) for share in CUTS]
     korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
-    wrong, read = [], 0
+    wrong, named = [], {}
     for i, cut in enumerate(cuts):
-        named_a_noise = MAIN_CUTS_NAMED_A_NOISE.get((room, round(CUTS[i], 3)), set())
         for band in BANDS_HZ:
+            label = f"cut at {cut / rate:.3f} s, {band} Hz"
             figures = korvel[(i, band)]
             oracle = read_band(full, rate, band, end=cut)
             wrong += check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, figures, oracle, with_ts=True)
-            read += sum(figures[name][0] == "valid" for name in FITS)
+            # A decay time given on a cut response is told as read to where it ends, what the cut took off added back,
+            # never as the band standing so many dB over a noise: its band is read as cut.
+            if not figures["cut"] and any(figures[name][0] == "valid" for name in FITS):
+                wrong.append(f"{label}: a decay time given, its band read as ending in a noise")
             # No noise follows a cut: every figure the response lacks, whether the oracle reads it or not, gives the
             # cut as its reason, in every band. Where a band falls too little for any line through its decay, it is
             # told from a noise by nothing: those still named a noise are listed, and one that no longer is, too.
-            reasons = cut_reason_wrong(f"cut at {cut / rate:.3f} s, {band} Hz", figures)
-            if band in named_a_noise:
-                reasons = [] if reasons else [f"cut at {cut / rate:.3f} s, {band} Hz: no longer named a noise"]
-            wrong += reasons
+            if reasons := cut_reason_wrong(label, figures):
+                named[(round(CUTS[i], 3), band)] = "; ".join(reasons)
+    wrong += beyond_known_misses(named, MAIN_CUTS_NAMED_A_NOISE.get(room, {}), mended="no longer named a noise")
     assert not wrong, "\n".join(wrong)
     # Whatever the cut leaves enough of is read: every decay time of each well-defined band once the room is cut at
     # its T30 or later.
@@ -184,64 +190,38 @@ def test_a_band_that_cannot_tell_a_level_from_a_cut_leaves_the_file_cut(program,
 
 
 EARLY_CUTS = np.linspace(0.04, 0.6, 15)  # of the room's T30
-NO_LINE = (
-    "cut so early that no decay line can be drawn: what is left falls 0.5-2 dB over its halves, less than three times "
-    "their scatter, and is taken for a level held to the end"
-)
-# Each (room, cut) whose reading still names a noise: the bands and why.
+# Each (room, cut) whose reading still names a noise: the bands that do, and why.
 EARLY_CUTS_NAMED_A_NOISE = {
-    ("7 x 5 x 3 m", 0.08): f"1 kHz: {NO_LINE}",
-    ("7 x 5 x 3 m", 0.12): f"500 Hz and 8 kHz: {NO_LINE}",
-    ("hall 20 x 14 x 8 m", 0.04): f"1, 4 and 8 kHz: {NO_LINE}",
-    ("hall 20 x 14 x 8 m", 0.08): f"500 Hz, 1 and 2 kHz: {NO_LINE}",
+    ("7 x 5 x 3 m", 0.08): {1000: NO_LINE},
+    ("7 x 5 x 3 m", 0.12): {500: NO_LINE, 8000: NO_LINE},
+    ("hall 20 x 14 x 8 m", 0.04): {1000: NO_LINE, 4000: NO_LINE, 8000: NO_LINE},
+    ("hall 20 x 14 x 8 m", 0.08): {500: NO_LINE, 1000: NO_LINE, 2000: NO_LINE},
 }
 
 
-def early_cuts():
-    """Each room cut at each early share of its T30, those that still name a noise strict expected failures."""
-    cases = []
-    for room in ROOMS:
-        for share in EARLY_CUTS:
-            reason = EARLY_CUTS_NAMED_A_NOISE.get((room, round(share, 2)))
-            marks = [pytest.mark.xfail(strict=True, reason=reason)] if reason else []
-            cases.append(pytest.param(room, share, marks=marks, id=f"{room}-{share:.2f}"))
-    return cases
-
-
-@pytest.mark.parametrize(("room", "share"), early_cuts())
+@pytest.mark.parametrize("share", EARLY_CUTS, ids=lambda share: f"{share:.2f}")
+@pytest.mark.parametrize("room", ROOMS)
 def test_a_response_cut_early_in_its_decay_names_no_noise(program, read_bands, room, share):
     # A noise-free response holds no noise, however early it is cut: where a band lacks a figure, its reason never
-    # says it stands too little over a noise, for a decay time or for clarity, in any band down to 16 Hz.
+    # says it stands too little over a noise, for a decay time or for clarity, in any band down to 16 Hz, but in the
+    # bands listed, which still do.
     size, source, mic, beta, t30_s = ROOMS[room]
     rate = 48000
     full = image_source_room(rate, size, source, mic, beta, 0.7 * t30_s + ONSET_S)
     korvel = read_bands(program, rate, [full[: int((ONSET_S + share * t30_s) * rate)]])
-    named = []
+    named = {}
     for (_, band), figures in sorted(korvel.items()):
         reasons = [(shown, *figures[name][2:]) for name, shown in FITS.items()]
         reasons.append(("clarity", *figures["clarity_noise"]))
-        named += [
-            f"{band:g} Hz, {shown}: {english} / {french}"
-            for shown, english, french in reasons
-            if "noise" in english or "bruit" in french
-        ]
-    assert not named, "\n".join(named)
+        if lines := [f"{shown}: {english} / {french}" for shown, english, french in reasons
+                     if "noise" in english or "bruit" in french]:
+            named[band] = "; ".join(lines)
+    known = EARLY_CUTS_NAMED_A_NOISE.get((room, round(share, 2)), {})
+    wrong = beyond_known_misses(named, known, mended="no longer names a noise")
+    assert not wrong, "\n".join(wrong)
 
 
-def rooms_at_rates(failing, reason):
-    """Each room at each common rate, the one at `failing` (room, rate) a strict expected failure for `reason`."""
-    return rooms_at_rates_failing({failing: reason})
-
-
-def rooms_at_rates_failing(failing):
-    """Each room at each common rate, those in `failing` ({(room, rate): reason}) strict expected failures."""
-    return [
-        pytest.param(room, rate, marks=pytest.mark.xfail(strict=True, reason=failing[(room, rate)]))
-        if (room, rate) in failing
-        else (room, rate)
-        for room in ROOMS
-        for rate in [44100, 48000, 96000]
-    ]
+ROOMS_AT_RATES = [(room, rate) for room in ROOMS for rate in [44100, 48000, 96000]]
 
 
 HALL_125_HZ = (
@@ -251,32 +231,30 @@ HALL_125_HZ = (
 )
 
 
-@pytest.mark.parametrize(
-    ("room", "rate"),
-    rooms_at_rates_failing(
-        {
-            ("hall 20 x 14 x 8 m", 44100): HALL_125_HZ,
-            ("hall 20 x 14 x 8 m", 48000): HALL_125_HZ,
-            ("hall 20 x 14 x 8 m", 96000): HALL_125_HZ,
-        }
-    ),
-)
+# Each room's (share of its T30, band, figure) that the whole-room test still finds wrong, at every rate, and why.
+CUTS_SHORT_OF_THE_WHOLE_ROOM = {"hall 20 x 14 x 8 m": {(0.72, 125, "T30"): HALL_125_HZ}}
+
+
+@pytest.mark.parametrize(("room", "rate"), ROOMS_AT_RATES)
 def test_a_room_cut_in_its_decay_reads_what_the_whole_room_reads_or_says_why_not(program, read_bands, room, rate):
     # What the cut took off is guessed from the decay's slope and bend at the cut, and a room's decay may slow down
     # further past it: each figure read from a cut response is the whole room's, by the oracle on the response as it
     # was before the cut, or "-" with its reason, at every cut from a tenth of the room's T30 to one and a half times
-    # it.
+    # it, but those listed.
     size, source, mic, beta, t30_s = ROOMS[room]
     full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
     schroeder_hz = schroeder_frequency_hz(size, t30_s)
     cuts = [int((ONSET_S + share * t30_s) * rate) for share in CUTS]
     korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
-    wrong = []
+    wrong = {}
     for band in BANDS_HZ:
         whole = read_band(full, rate, band)
         for i, cut in enumerate(cuts):
-            wrong += check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, korvel[(i, band)], whole)
-    assert not wrong, "\n".join(wrong)
+            for line in check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, korvel[(i, band)], whole):
+                figure = line.split(": ", 1)[1].split()[0]
+                wrong[(round(CUTS[i], 2), band, figure)] = line
+    lines = beyond_known_misses(wrong, CUTS_SHORT_OF_THE_WHOLE_ROOM.get(room, {}), mended="no longer short")
+    assert not lines, "\n".join(lines)
 
 
 @pytest.mark.parametrize("rate", [48000, 96000])
@@ -310,10 +288,7 @@ def room_over_noise(room, rate, floors_db, seed=1):
     return full, [full + 0.5 * 10 ** (floor / 20) * rng.standard_normal(full.size) for floor in floors_db]
 
 
-@pytest.mark.parametrize(
-    ("room", "rate"),
-    rooms_at_rates_failing({}),
-)
+@pytest.mark.parametrize(("room", "rate"), ROOMS_AT_RATES)
 def test_the_clarity_of_a_room_over_a_noise_is_the_rooms_own(program, read_bands, room, rate):
     # Clarity weighs the room's own energy, early against late: the noise that the decay curve takes out is taken out
     # of both, at every floor that leaves the band 20 dB and more over it. Each figure against the oracle's reading of
@@ -359,7 +334,7 @@ def clarity_over_noise_wrong(program, read_bands, room, rate, floors_db, every_f
             wrong += check_clarity(f"floor at {floor} dB, {band} Hz", korvel[(i, band)], oracle, every=every)
     return wrong
 
-@pytest.mark.parametrize(("room", "rate"), rooms_at_rates_failing({}))
+@pytest.mark.parametrize(("room", "rate"), ROOMS_AT_RATES)
 def test_the_clarity_that_its_noise_leaves_unknown_reads_none(program, read_bands, room, rate):
     # Nearer the noise, the early and the late sums less the noise are each known to the noise's scatter only: from
     # 20 to 45 dB over it, each clarity figure is the room's own within its goal, or "-" with the range it would need.
@@ -391,29 +366,39 @@ def test_a_clarity_that_its_noise_leaves_known_is_read_in_every_draw_of_it(progr
     assert not wrong, "\n".join(wrong)
 
 
-@pytest.mark.parametrize(
-    ("room", "rate"),
-    rooms_at_rates(
-        ("dead 4 x 3 x 2.5 m", 44100), "at 44.1 kHz the dead room's 500 Hz over a -35 dB noise is still read as cut"
-    ),
+DEAD_500_HZ = (
+    "the dead room's 500 Hz over a -35 dB noise stands 18.9 dB over it at its peak, but its decay past the direct sound "
+    "only 9.7 dB, under the 10 dB from which a decay line is drawn; what follows its peak falls 6.2 +/- 1.7 dB over "
+    "0.45 s, and its second half 2.1 +/- 1.4 dB, a level held within its error and as well a decay going on at two "
+    "thirds of the whole's rate, which is read as the decay: the band tells nothing by itself. Its file's other bands "
+    "tell a noise, but reading a band that cannot tell as the noise its file holds (over four rooms, three rates, 32 "
+    "draws and six floors: 129 of 13,245 bands read as cut, 79 with it, no figure moved) names a noise at 1 kHz in the "
+    "hall cut at 0.18 T30 too, at every rate: a cut file that its 125 Hz band takes for a noise"
 )
+# Each (room, rate)'s (floor, band) still read as cut, and why.
+NOISES_READ_AS_CUT = {("dead 4 x 3 x 2.5 m", 44100): {(-35, 500): DEAD_500_HZ}}
+
+
+@pytest.mark.parametrize(("room", "rate"), ROOMS_AT_RATES)
 def test_a_noise_that_holds_to_the_end_is_never_read_as_a_cut(program, read_bands, room, rate):
     # A noise holds its level to the file's end, whether the band's decay stands far over it or hardly at all, and
-    # wherever its own peak falls: at every floor from -25 to -70 dB, each well-defined band ends in the noise.
+    # wherever its own peak falls: at every floor from -25 to -70 dB, each well-defined band ends in the noise, but
+    # those listed.
     floors_db = [-25, -35, -45, -55, -60, -70]
     size, _, _, _, t30_s = ROOMS[room]
     _, noisy = room_over_noise(room, rate, floors_db)
     korvel = read_bands(program, rate, noisy)
     schroeder_hz = schroeder_frequency_hz(size, t30_s)
-    wrong = []
+    wrong = {}
     for band in BANDS_HZ:
         if band < schroeder_hz:
             continue
         for i, floor in enumerate(floors_db):
             figures = korvel[(i, band)]
             if figures["cut"]:
-                wrong.append(f"floor at {floor} dB, {band} Hz: read as cut, {figures['edt'][2]}")
-    assert not wrong, "\n".join(wrong)
+                wrong[(floor, band)] = f"read as cut, {figures['edt'][2]}"
+    lines = beyond_known_misses(wrong, NOISES_READ_AS_CUT.get((room, rate), {}), mended="no longer read as cut")
+    assert not lines, "\n".join(lines)
 
 
 def test_a_slow_mode_falling_to_the_end_of_a_file_that_holds_a_noise_makes_no_cut_of_it(program, read_bands):

@@ -5,6 +5,7 @@ through a test program, over a generator of loudspeakers at every rate, against 
 import numpy as np
 import pytest
 from scipy import signal
+from support.known_misses import beyond_known_misses
 
 ONSET_S = 0.01  # the direct sound, 10 ms in
 CROSSOVERS = [("linkwitz_riley", 2), ("linkwitz_riley", 4), ("linkwitz_riley", 8), ("butterworth", 2),
@@ -269,6 +270,15 @@ def copies_by_the_direct_sound(rng, offsets_s):
     return [(d, float(rng.choice([-1, 1]) * db(-rng.uniform(1, 19)))) for d in delays]
 
 
+def misread_by_a_later_driver(copy, gap_ms, driver, loudspeaker, account_db):
+    """Why a copy that comes back as a later driver arrives is misread: the copy, how it is read, how near that
+    driver's arrival it lies, and how far from the file the nearest other account of it with the copy 1 dB off is."""
+    return (
+        f"{copy}, {gap_ms} ms from the {driver}'s arrival ({loudspeaker}): the file holds its level, the nearest other "
+        f"account of it with the copy 1 dB off differing from the file by {account_db} dB under its energy"
+    )
+
+
 # At the common rates the direct sound's shape ends 0.3 ms past its peak, and what it leaves of the direct sound lies
 # under a copy so close: the shape carries on with what the converter's band limit rings on past that end, but a lower
 # driver arriving after the tweeter adds its skirt in the bands above its own. A copy that comes back as a later driver
@@ -284,27 +294,38 @@ def copies_by_the_direct_sound(rng, offsets_s):
 # kHz stands 25-32 dB under the direct sound at 12 kHz, over the 1 dB of a -19 dB copy (37 dB under it). At 88.2 kHz and
 # over the top band (16-40 kHz) holds it 39 dB or more under at its middle: the same loudspeakers read right there,
 # while the same files resampled to 88.2 kHz, which hold nothing over their own band limit, read six of the seven as
-# wrong as at their own rate.
+# wrong as at their own rate. Each census case (by its draw) still misread so, and why: a copy lost or read over 1 dB
+# off.
 MISREAD_NEAR_THE_DIRECT_SOUND = {
-    44100: "2 of 300 read such a copy over 1 dB off or lose it, though the file holds its level",
-    48000: "5 of 300 read such a copy over 1 dB off or lose it, though the file holds its level",
+    44100: {
+        218: misread_by_a_later_driver("+0.139 at 0.67 ms lost", 0.036, "woofer", "LR2 570/2545 Hz, -0.63/-1.23 ms",
+                                       38.3),
+        260: misread_by_a_later_driver("-0.142 at 0.36 ms read -0.13", 0.268, "tweeter", "LR2 2039 Hz, +0.62 ms", 36.6),
+    },
+    48000: {
+        26: misread_by_a_later_driver("+0.162 at 0.86 ms read +0.18", 0.001, "woofer", "LR2 1902 Hz, -0.86 ms", 36.2),
+        35: misread_by_a_later_driver("+0.246 at 0.88 ms read +0.21", 0.042, "mid", "LR2 911/2769 Hz, +0.96/+0.12 ms",
+                                      33.3),
+        101: misread_by_a_later_driver("-0.184 at 0.85 ms lost", 0.001, "mid", "LR2 569/2942 Hz, +1.15/+0.31 ms", 35.5),
+        254: misread_by_a_later_driver("+0.113 at 0.73 ms read +0.13", 0.009, "mid", "LR2 604/2952 Hz, -0.35/-1.08 ms",
+                                       40.9),
+        270: misread_by_a_later_driver("-0.200 at 0.74 ms read -0.17", 0.031, "mid", "LR2 534/2728 Hz, -0.61/-1.38 ms",
+                                       35.7),
+    },
 }
 
 
-@pytest.mark.parametrize("rate", [
-    *(pytest.param(rate, marks=pytest.mark.xfail(strict=True, reason=reason))
-      for rate, reason in MISREAD_NEAR_THE_DIRECT_SOUND.items()),
-    88200,
-    96000,
-    192000,
-])
+@pytest.mark.parametrize("rate", [44100, 48000, 88200, 96000, 192000])
 def test_copies_by_the_direct_sound_or_by_a_drivers_arrival_are_read_at_their_levels(program, tmp_path, rate):
-    # Linkwitz-Riley two- and three-ways, each driver within 1.5 ms of the others.
+    # Linkwitz-Riley two- and three-ways, each driver within 1.5 ms of the others: every case read right but those
+    # known to be misread at the rate, which still are.
     rng = np.random.default_rng(rate + 2)
     speakers = loudspeakers(rng, 300, 0.0015, LINKWITZ_RILEY)
     held = [copies_by_the_direct_sound(rng, offsets) for *_, offsets in speakers]
     responses = [multi_way(rate, *speaker, copies) for speaker, copies in zip(speakers, held, strict=True)]
     readings = read_copies(program, tmp_path, rate, responses)
-    wrong = [(speaker, copies, faults) for speaker, copies, reading in zip(speakers, held, readings, strict=True)
-             if (faults := misread(copies, reading, rate))]
-    assert not wrong, "\n".join(map(str, wrong[:10]))
+    wrong = {case: (speaker, copies, faults)
+             for case, (speaker, copies, reading) in enumerate(zip(speakers, held, readings, strict=True))
+             if (faults := misread(copies, reading, rate))}
+    lines = beyond_known_misses(wrong, MISREAD_NEAR_THE_DIRECT_SOUND.get(rate, {}))
+    assert not lines, "\n".join(map(str, lines[:10]))
