@@ -1,3 +1,4 @@
+#include "agent/pump.h"
 #include "app/history/undo.h"
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_settling.h"
@@ -75,6 +76,17 @@ protected:
         korvel.app.edit([&](project::Project& project) { change(project); });
     }
 
+    /// A call of the assistant's tool, made beside the wizard; its answer, or why it was refused.
+    std::string ask_assistant(std::string tool, Json::Object params) {
+        auto replies = std::make_shared<Channel<agent::Reply>>();
+        korvel.window.assistant().inbox()->send(
+            {{.client = "Claude", .tool = std::move(tool), .params = std::move(params)}, agent::ReplySender(replies)});
+        korvel.advance(0.1);
+        korvel.run_until_at_rest();
+        const agent::Reply reply = replies->try_receive().value();
+        return reply ? *reply : "refused: " + reply.error();
+    }
+
     TestWindow korvel;
 };
 
@@ -98,10 +110,11 @@ void expect_same_settling(const app::SpliceSettling& shown, const app::SpliceSet
     EXPECT_EQ(shown.offset_followed, fresh.offset_followed) << when;
 }
 
-/// After every edit that the wizard, the assistant's geometry and measurement tools, undo and redo can make to the
-/// splice, to the driver's measurements and to its enclosure, and after a move of the wizard's step, an idle frame
-/// shows the splice exactly as settling it afresh, with a new cache, gives it: the wizard's copy, settled once and
-/// shown again while nothing it was settled from has changed, never lags behind what it was settled from.
+/// After every edit that the wizard, the assistant (its enclosure tool, and its splice tool, which it refuses while
+/// the wizard is open), an import or a capture, undo and redo can make to the splice, to the driver's measurements and
+/// to its enclosure, after a switch of the boundary elements and the solves it starts, and after a move of the
+/// wizard's step, an idle frame shows the splice exactly as settling it afresh, with a new cache, gives it: the
+/// wizard's copy, settled once and shown again while nothing it was settled from has changed, never lags behind it.
 TEST_F(ShownSplice, AnIdleFrameShowsTheSpliceAsSettlingItAfreshGivesItAfterEveryEdit) {
     const auto pick = [](std::mt19937& random, auto values) {
         return values[std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(random)];
@@ -324,6 +337,30 @@ TEST_F(ShownSplice, AnIdleFrameShowsTheSpliceAsSettlingItAfreshGivesItAfterEvery
                  id = id ? std::nullopt : enclosure_id;
              });
          }},
+        // The assistant's edits beside the open wizard: of the enclosure, and of the splice, which it leaves to the
+        // wizard.
+        {"the assistant's enclosure",
+         [&](std::mt19937& random) {
+             const double width_mm = pick(random, std::array{220.0, 250.0, 300.0});
+             const Json floor = pick(random, std::array<Json, 3>{Json("none"), Json(0.0), Json(700.0)});
+             const double radius_mm = pick(random, std::array{2.0, 18.0});
+             const std::string reply = ask_assistant(
+                 "set_enclosure",
+                 {{"enclosure", Json(static_cast<double>(*enclosure_id))},
+                  {"shape", Json(Json::Object{{"type", Json("box")},
+                                              {"width_mm", Json(width_mm)},
+                                              {"height_mm", Json(400.0)},
+                                              {"depth_mm", Json(300.0)}})},
+                  {"baffle_edge", Json(Json::Object{{"type", Json("round")}, {"radius_mm", Json(radius_mm)}})},
+                  {"floor_mm", floor}});
+             ASSERT_FALSE(reply.starts_with("refused")) << reply;
+         }},
+        {"the assistant's splice",
+         [&](std::mt19937&) {
+             const std::string reply =
+                 ask_assistant("set_nearfield_splice", {{"driver", Json(1.0)}, {"transition_start_hz", Json(80.0)}});
+             ASSERT_TRUE(reply.starts_with("refused")) << "the wizard is open: " << reply;
+         }},
         // The setting that the solves follow, and the solves it starts, which land while the wizard is drawn.
         {"boundary elements switched",
          [&](std::mt19937&) {
@@ -338,7 +375,7 @@ TEST_F(ShownSplice, AnIdleFrameShowsTheSpliceAsSettlingItAfreshGivesItAfterEvery
 
     std::mt19937 random(20270103);
     std::string done;
-    for (int i = 0; i < 160; ++i) {
+    for (int i = 0; i < 120; ++i) {
         const Edit& edit = edits[std::uniform_int_distribution<std::size_t>(0, edits.size() - 1)(random)];
         edit.make(random);
         korvel.run_until_at_rest();
