@@ -327,15 +327,6 @@ std::optional<SpliceGeometryContext> splice_geometry_context(const project::Proj
     return context;
 }
 
-std::uint64_t ir_fingerprint(std::span<const double> samples) {
-    SipHasher hasher;
-    hasher.write_u64(samples.size());
-    const std::size_t stride = std::max<std::size_t>(samples.size() / 256, 1);
-    for (std::size_t i = 0; i < samples.size(); i += stride)
-        hasher.write_f64(samples[i]);
-    return hasher.finish();
-}
-
 std::uint64_t geometry_fingerprint(const SpliceGeometryContext& context) {
     constexpr double absent = std::numeric_limits<double>::quiet_NaN();
     SipHasher hasher;
@@ -347,8 +338,9 @@ std::uint64_t geometry_fingerprint(const SpliceGeometryContext& context) {
             hasher.write_f64(value);
     };
     const auto write_captures = [&](std::span<const Samples> far_field) {
+        hasher.write_u64(far_field.size());
         for (const Samples& samples : far_field)
-            hasher.write_u64(ir_fingerprint(samples.span()));
+            hasher.write_u64(samples.serial());
     };
     hasher.write_u64(context.sample_rate);
     write_captures(context.far_field);

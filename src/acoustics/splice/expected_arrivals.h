@@ -64,12 +64,9 @@ std::optional<double> nearest_surface_reflection_ms(double mic_distance_mm, doub
 /// The context of the driver at `index`; nothing without far-field captures or a sample rate.
 std::optional<SpliceGeometryContext> splice_geometry_context(const project::Project& project, std::size_t index);
 
-/// A fingerprint of the context that changes with its geometry, its captures (about 256 samples of each) and its
-/// other drivers, so that the search runs again only then.
+/// A fingerprint of the context that changes with its geometry, its captures (by their buffers) and its other
+/// drivers, so that the search runs again only then.
 std::uint64_t geometry_fingerprint(const SpliceGeometryContext& context);
-
-/// A fingerprint of the sample count, the first sample and about 256 samples spread over the rest.
-std::uint64_t ir_fingerprint(std::span<const double> samples);
 
 /// One driver's own search: nothing when its captures cannot be analysed.
 struct ReflectionEstimate {

@@ -154,16 +154,11 @@ std::uint64_t splice_model_key(const project::SpliceProject& splice) {
     return key.finish();
 }
 
-std::uint64_t splice_far_field_key(std::span<const double> far_field, double fs, double start_ms, double stop_ms,
+std::uint64_t splice_far_field_key(std::uint64_t capture_serial, double fs, double start_ms, double stop_ms,
                                    std::optional<std::uint64_t> model_key) {
-    KeyHasher inner;
-    inner.word(far_field.size());
-    const std::size_t step = std::max<std::size_t>(far_field.size() / 256, 1);
-    for (std::size_t i = 0; i < far_field.size(); i += step)
-        inner.number(far_field[i]);
-    inner.number(fs).number(start_ms).number(stop_ms);
     KeyHasher key;
-    key.word(inner.finish());
+    key.word(capture_serial).number(fs).number(start_ms).number(stop_ms);
+    key.word(model_key.has_value());
     if (model_key)
         key.word(*model_key);
     return key.finish();

@@ -3,7 +3,7 @@
 #include "project/splice.h"
 
 #include <cstdint>
-#include <span>
+#include <optional>
 
 // The keys of the splice's cached curves: each changes exactly when an input of its curve does. Captures count by
 // their buffer's identity, never by hashing their samples; a zero of either sign is one value.
@@ -28,9 +28,9 @@ std::uint64_t splice_levels_key(const project::SpliceProject& splice);
 /// What the prediction and the element transfers depend on.
 std::uint64_t splice_model_key(const project::SpliceProject& splice);
 
-/// What the far-field curve depends on: some 256 samples of the capture, its rate and the window, and the model when
+/// What the far-field curve depends on: the capture (its buffer's serial), its rate and the window, and the model when
 /// the floor is taken out.
-std::uint64_t splice_far_field_key(std::span<const double> far_field, double fs, double start_ms, double stop_ms,
+std::uint64_t splice_far_field_key(std::uint64_t capture_serial, double fs, double start_ms, double stop_ms,
                                    std::optional<std::uint64_t> model_key);
 
 } // namespace korvel::acoustics

@@ -72,8 +72,7 @@ std::string matching_lines(const project::Driver& driver, const SpliceProject& s
         return {};
     const project::OffAxisMeasurement& far = driver.measurements.front();
     std::string out;
-    const double far_start = far.ir_captured_via_software ? far.ess_start_freq_hz : 0.0;
-    const auto band = acoustics::low_frequency_level_band(splice, far_start);
+    const auto band = acoustics::low_frequency_level_band(splice, app::SettlingDriver::of(driver).sweep_start_hz);
     if (settling.low_level_db && band)
         sformat_to(out,
                    "Low-frequency level: {:+.1} dB (the prediction and the far-field measurement through the same "

@@ -56,11 +56,18 @@ LevelAgreement expected_level_agreement(double difference_db) {
 }
 
 std::optional<OnAxisCapture> on_axis_capture(const project::Driver& driver, std::optional<double> peak_ms) {
-    if (driver.measurements.empty() || driver.measurements.front().raw_spk_ir.empty() || driver.init_fs == 0)
+    if (driver.measurements.empty())
         return std::nullopt;
-    const dsp::SignalView samples = driver.measurements.front().raw_spk_ir.span();
-    const auto fs = static_cast<double>(driver.init_fs);
+    return on_axis_capture(driver.measurements.front().raw_spk_ir, driver.init_fs, peak_ms);
+}
+
+std::optional<OnAxisCapture> on_axis_capture(const Samples& capture, std::size_t fs_hz, std::optional<double> peak_ms) {
+    if (capture.empty() || fs_hz == 0)
+        return std::nullopt;
+    const dsp::SignalView samples = capture.span();
+    const auto fs = static_cast<double>(fs_hz);
     return OnAxisCapture{.samples = samples,
+                         .serial = capture.serial(),
                          .fs = fs,
                          .length_ms = static_cast<double>(samples.size()) * 1000.0 / fs,
                          .peak_ms = peak_ms ? *peak_ms : acoustics::peak_time_ms(samples, fs)};

@@ -2,10 +2,12 @@
 
 #include "acoustics/splice/matching.h"
 #include "app/filters/value_range.h"
+#include "base/samples.h"
 #include "dsp/signal/types.h"
 #include "project/driver.h"
 #include "project/splice.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -49,6 +51,7 @@ namespace korvel::app {
 /// The driver's on-axis far-field capture that the splice windows: its first measurement's raw response.
 struct OnAxisCapture {
     dsp::SignalView samples;
+    std::uint64_t serial = 0; ///< Of the capture's buffer, by which the curves made of it are kept.
     double fs = 0.0;
     double length_ms = 0.0;
     double peak_ms = 0.0; ///< Of the largest |sample|, the last of equals.
@@ -57,6 +60,10 @@ struct OnAxisCapture {
 /// Nothing when the driver has no measurement, its first is empty or its rate is unknown. `peak_ms` is the capture's
 /// peak when the caller knows it already.
 std::optional<OnAxisCapture> on_axis_capture(const project::Driver& driver, std::optional<double> peak_ms = {});
+
+/// The same of a capture at `fs_hz`: nothing when it is empty or its rate is unknown.
+std::optional<OnAxisCapture> on_axis_capture(const Samples& capture, std::size_t fs_hz,
+                                             std::optional<double> peak_ms = {});
 
 /// The rate of the first captured element whose rate differs from `fs`; nothing when all agree.
 std::optional<std::size_t> mismatched_element_rate(const project::SpliceProject& splice, double fs);

@@ -94,7 +94,7 @@ const std::optional<dsp::ResponseCurve>& SpliceCache::far_field_response(const S
                                                                          const FarFieldCapture& far_field) {
     const bool corrected = floor_correction_applies(splice);
     const std::uint64_t key = acoustics::splice_far_field_key(
-        far_field.samples, far_field.fs, splice.far_field_window_start_ms, splice.far_field_window_stop_ms,
+        far_field.serial, far_field.fs, splice.far_field_window_start_ms, splice.far_field_window_stop_ms,
         corrected ? std::optional(acoustics::splice_model_key(splice)) : std::nullopt);
     if (!far_field_.holds(key)) {
         const double start_ms = splice.far_field_window_start_ms;

@@ -19,6 +19,7 @@ namespace korvel::app {
 /// The on-axis far-field capture that the far-field curves are made of.
 struct FarFieldCapture {
     dsp::SignalView samples;
+    std::uint64_t serial = 0; ///< Of their buffer (`Samples::serial`).
     double fs = 0.0;
 };
 

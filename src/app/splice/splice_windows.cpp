@@ -124,7 +124,7 @@ project::SpliceProject& take_shown_splice(SpliceWindow& window, const project::P
 
 void settle_shown_splice(SpliceWindow& window, const project::Project& project) {
     SpliceWindowState& state = window.state;
-    state.settling = settle_splice(state.splice, project.speakers.at(window.driver_index), state.cache);
+    state.settling = state.settled.settle(state.splice, project.speakers.at(window.driver_index), state.cache);
 }
 
 bool splice_window_open(const SpliceWindows& windows, std::size_t driver_index) {

@@ -3,6 +3,7 @@
 #include "app/calibration/spl_panel.h"
 #include "app/driver_companion.h"
 #include "app/splice/first_reflection_finding.h"
+#include "app/splice/settled_splice.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_cache.h"
 #include "app/splice/splice_settling.h"
@@ -54,6 +55,7 @@ struct SpliceWindowState {
     FirstReflectionSearch first_reflection;
 
     SpliceCache cache;
+    SettledSplice settled; ///< The last settling of `splice`, shown again while nothing it reads has changed.
 };
 
 /// What the last capture stored without a timing reference says of its arrival, with the capture it belongs to.

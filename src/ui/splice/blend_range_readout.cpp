@@ -101,7 +101,7 @@ std::optional<FarFieldStepStart> far_field_step_start(gui::Ui& ui, const project
 
 ComparedCurves compared_curves(app::SpliceCache& cache, const project::SpliceProject& splice,
                                const app::OnAxisCapture& capture) {
-    const app::FarFieldCapture far_capture{capture.samples, capture.fs};
+    const app::FarFieldCapture far_capture{capture.samples, capture.serial, capture.fs};
     const dsp::ResponseCurve& prediction = cache.prediction(splice);
     return {far_capture, prediction, cache.far_field_response(splice, far_capture)};
 }

@@ -298,7 +298,7 @@ bool draw_step_far_field(SpliceStep& step) {
     });
 
     const auto [far_capture, prediction, far] = compared_curves(state.cache, splice, capture);
-    const double sweep_start = on_axis.ir_captured_via_software ? on_axis.ess_start_freq_hz : 0.0;
+    const double sweep_start = app::SettlingDriver::of(step.driver).sweep_start_hz;
     LevelInputs in{.capture = capture,
                    .rate_mismatch = rate_mismatch,
                    .prediction = prediction,

@@ -162,20 +162,24 @@ TEST(ExpectedArrivals, BaffleEdgesAndTheFloor) {
         EXPECT_NEAR(delay, (200.0 + std::hypot(200.0, 1000.0) - 1000.0) / 343.0, 1e-6);
 }
 
-TEST(ExpectedArrivals, FingerprintsSampleAboutTwoHundredFiftySixValues) {
-    std::vector<double> a(1'000'000, 0.5);
-    std::vector<double> b = a;
-    b[1] = 0.25; // between the sampled positions, 3906 apart
-    EXPECT_EQ(ir_fingerprint(a), ir_fingerprint(b));
-    b[0] = 0.25;
-    EXPECT_NE(ir_fingerprint(a), ir_fingerprint(b));
-
+/// The fingerprint changes with the poses and with any capture, by its buffer: one sample changed anywhere along a
+/// capture makes another buffer, and the search runs again.
+TEST(ExpectedArrivals, FingerprintsFollowThePosesAndEachCaptureByItsBuffer) {
     const project::Project project = two_drivers(capture(), capture(3.0));
     const auto context = splice_geometry_context(project, 0);
     SpliceGeometryContext moved = *context;
     moved.other_drivers[0].pose.source_mm.y += 10.0;
     EXPECT_EQ(geometry_fingerprint(*context), geometry_fingerprint(*splice_geometry_context(project, 0)));
     EXPECT_NE(geometry_fingerprint(*context), geometry_fingerprint(moved));
+
+    for (const bool other : {false, true}) {
+        SpliceGeometryContext recaptured = *context;
+        Samples& samples = other ? recaptured.other_drivers[0].far_field[0] : recaptured.far_field[0];
+        std::vector<double> values(samples.span().begin(), samples.span().end());
+        values[1] += 0.25;
+        samples = Samples(std::move(values));
+        EXPECT_NE(geometry_fingerprint(recaptured), geometry_fingerprint(*context)) << other;
+    }
 }
 
 } // namespace

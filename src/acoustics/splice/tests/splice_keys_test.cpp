@@ -1,8 +1,11 @@
 #include "acoustics/splice/splice_keys.h"
 
 #include "acoustics/solve/solve_store.h"
+#include "base/samples.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace korvel::acoustics {
 namespace {
@@ -59,10 +62,26 @@ TEST(SpliceKeys, OnlyTheirInputsChangeThem) {
     EXPECT_EQ(splice_separation_key(edged), splice_separation_key(splice));
     EXPECT_NE(splice_model_key(edged), splice_model_key(splice));
 
-    const std::vector<double> far(1000, 0.25);
-    const auto far_key = splice_far_field_key(far, 48'000, 0, 10, std::nullopt);
-    EXPECT_NE(splice_far_field_key(far, 48'000, 0, 11, std::nullopt), far_key);
-    EXPECT_NE(splice_far_field_key(far, 48'000, 0, 10, splice_model_key(splice)), far_key);
+    const Samples far(std::vector<double>(1000, 0.25));
+    const auto far_key = splice_far_field_key(far.serial(), 48'000, 0, 10, std::nullopt);
+    EXPECT_EQ(splice_far_field_key(Samples(far).serial(), 48'000, 0, 10, std::nullopt), far_key) << "the same buffer";
+    EXPECT_NE(splice_far_field_key(far.serial(), 48'000, 0, 11, std::nullopt), far_key);
+    EXPECT_NE(splice_far_field_key(far.serial(), 44'100, 0, 10, std::nullopt), far_key);
+    EXPECT_NE(splice_far_field_key(far.serial(), 48'000, 0, 10, splice_model_key(splice)), far_key);
+}
+
+/// Another far-field capture is another curve, however few of its samples differ: a pulse moved by a few samples
+/// along an otherwise silent capture is a new buffer, and its key is new.
+TEST(SpliceKeys, TheFarFieldFollowsItsCaptureByItsBuffer) {
+    const auto pulse_at = [](std::size_t at) {
+        std::vector<double> samples(24'000);
+        samples[at] = 1.0;
+        return Samples(std::move(samples));
+    };
+    const Samples capture = pulse_at(144);
+    const auto key = splice_far_field_key(capture.serial(), 48'000, 0, 10, std::nullopt);
+    for (const std::size_t at : {143, 145, 400})
+        EXPECT_NE(splice_far_field_key(pulse_at(at).serial(), 48'000, 0, 10, std::nullopt), key) << at;
 }
 
 } // namespace
