@@ -4,6 +4,7 @@
 #include "app/filters/tap_limits.h"
 #include "dsp/design/crossover_settings.h"
 #include "dsp/design/pass_filter.h"
+#include "dsp/signal/sosfilt.h"
 #include "dsp/signal/zpk.h"
 
 #include <algorithm>
@@ -124,6 +125,44 @@ double widest_smoothing(CrossoverType type, std::uint32_t order, bool high_pass,
     return entry->second;
 }
 
+/// The fewest taps that hold a pass's prototype at minimum phase, which is its impulse response cut to them: what the
+/// cut leaves out changes the response by no more than the sum of its magnitudes, which is kept within the tolerance of
+/// the quietest point of the octave. Each pass is found once, as above.
+std::size_t least_taps_of_cut(CrossoverType type, std::uint32_t order, bool high_pass, double corner_hz,
+                              double rate_hz) {
+    constexpr std::size_t remembered = 256;
+    constexpr std::size_t longest = std::size_t{1} << 17; // Twice the longest FIR.
+    static std::mutex mutex;
+    static std::map<std::tuple<CrossoverType, int, bool, double>, std::size_t> found;
+    const int designed = dsp::designable_order(order);
+    const double corner_ratio = corner_hz / rate_hz;
+    const std::scoped_lock lock(mutex);
+    if (found.size() >= remembered)
+        found.clear();
+    const auto [entry, missing] = found.try_emplace({type, designed, high_pass, corner_ratio}, longest);
+    if (!missing)
+        return entry->second;
+    const Prototype prototype(type, static_cast<std::uint32_t>(designed), high_pass, corner_ratio);
+    double quietest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i <= 32; ++i)
+        quietest = std::min(quietest, prototype.magnitude(1.0 + (prototype.octave_end() - 1.0) * i / 32));
+    const double allowed = (1.0 - std::pow(10.0, -slope_tolerance_db / 20.0)) * quietest;
+    const dsp::FilterType filter = type == CrossoverType::LinkwitzRiley ? dsp::FilterType::LinkwitzRiley
+                                   : type == CrossoverType::Bessel      ? dsp::FilterType::Bessel
+                                                                        : dsp::FilterType::Butterworth;
+    dsp::Signal impulse(longest, 0.0);
+    impulse[0] = 1.0;
+    dsp::sosfilt_in_place(impulse, dsp::zpk_to_sos(dsp::design_pass_zpk(filter, static_cast<std::uint32_t>(designed),
+                                                                        high_pass, corner_hz, rate_hz)));
+    double left_out = 0.0;
+    std::size_t cut = longest;
+    while (cut > 0 && left_out + std::abs(impulse[cut - 1]) <= allowed)
+        left_out += std::abs(impulse[--cut]);
+    // Time zero is the design's second tap.
+    entry->second = cut + 1;
+    return entry->second;
+}
+
 /// The fewest taps whose window spans (taps - 1) / rate in time with at least `steps` rate / `freq_hz` in it. The
 /// design's window has as many points as its taps when they are odd, and one fewer when they are even, so the fewest
 /// are odd.
@@ -148,8 +187,11 @@ std::size_t least_crossover_taps(const dsp::CrossoverSettings& crossover, bool h
         return least_taps_spanning(main_lobe_steps(beta) * rate_hz / (octave * freq_hz));
     if (crossover.type_index > CrossoverType::Bessel)
         return 0; // Nothing is designed: no slope to keep.
-    const double windowed_beta = crossover.causality > 0.0 ? 0.0 : beta;
     const double corner_hz = dsp::designable_freq(freq_hz, rate_hz);
+    if (crossover.causality >= 1.0)
+        return least_taps_of_cut(crossover.type_index, crossover.order, high_pass, corner_hz, rate_hz);
+    // Between linear and minimum phase, the blend is cut plainly too.
+    const double windowed_beta = crossover.causality > 0.0 ? 0.0 : beta;
     return least_taps_spanning(
         smoothing_steps(windowed_beta) * rate_hz /
         (widest_smoothing(crossover.type_index, crossover.order, high_pass, corner_hz / rate_hz) * corner_hz));

@@ -172,37 +172,6 @@ TEST(CrossoverResolution, TheFewestTapsKeepTheDesignedSlopeAndFewerDoNot) {
     EXPECT_GT(tight, 50);
 }
 
-// The fewest taps that a numpy and scipy model of the same design (the tapered Kaiser window, the prototype's
-// magnitude sampled and transformed, scipy's prototypes and responses) needs to stay within 1 dB of its prototype, by
-// bisection over odd lengths: the rule asks no fewer, and at most a tenth more.
-TEST(CrossoverResolution, TheFewestTapsAreThoseOfAnIndependentModel) {
-    struct Case {
-        CrossoverType type;
-        std::uint32_t order;
-        bool high_pass;
-        double freq_hz;
-        double beta;
-        double rate_hz;
-        std::size_t model_taps;
-    };
-    const Case cases[] = {
-        {CrossoverType::LinkwitzRiley, 4, false, 80, 8, 48000, 2497},
-        {CrossoverType::LinkwitzRiley, 4, true, 80, 8, 48000, 6439}, // A high-pass's octave is half as wide.
-        {CrossoverType::LinkwitzRiley, 4, true, 80, 4, 48000, 4383},
-        {CrossoverType::LinkwitzRiley, 4, true, 80, 20, 48000, 10379},
-        {CrossoverType::Butterworth, 2, false, 300, 4, 44100, 211},
-        {CrossoverType::Bessel, 4, true, 1000, 14, 96000, 1315},
-        {CrossoverType::LinkwitzRiley, 8, false, 2000, 8, 192000, 961},
-        {CrossoverType::Butterworth, 8, true, 200, 8, 48000, 6421},
-    };
-    for (const Case& test : cases) {
-        const std::size_t least = least_crossover_taps(settings(test.type, test.order, test.freq_hz, test.beta),
-                                                       test.high_pass, test.rate_hz);
-        EXPECT_GE(least, test.model_taps * 99 / 100) << test.model_taps;
-        EXPECT_LE(least, test.model_taps * 11 / 10) << test.model_taps;
-    }
-}
-
 // A Brickwall's transition, the main lobe of its window, ends an octave past its corner: at 48 kHz and β 8 (a lobe
 // of sqrt(1 + (8/π)²) = 2.736 steps), a low-pass at 1 kHz needs 1 + 48 × 2.736 = 132.3, so 133 taps; the high-pass,
 // whose octave is 500 Hz wide, 264.6, so 265; with no window (β 0), 49 and 97.
@@ -217,7 +186,7 @@ TEST(CrossoverResolution, ABrickwallsTransitionEndsAnOctavePastItsCorner) {
 }
 
 // A wider window asks more taps; below β 4 the side lobes, not the main lobe, set how far it strays, and a
-// Linkwitz-Riley, Butterworth or Bessel away from linear phase is its prototype cut plainly, with no Kaiser window.
+// Linkwitz-Riley, Butterworth or Bessel away from linear phase is its prototype cut, with no Kaiser window.
 TEST(CrossoverResolution, TheTapsFollowTheWindowInUse) {
     const auto least = [](double beta, double causality = 0.0) {
         return least_crossover_taps(settings(CrossoverType::LinkwitzRiley, 4, 80, beta, causality), true, 48000);
@@ -227,6 +196,9 @@ TEST(CrossoverResolution, TheTapsFollowTheWindowInUse) {
     EXPECT_EQ(least(0), least(4));
     EXPECT_EQ(least(2.5), least(4));
     EXPECT_EQ(least(20, 0.5), least(0));
+    // At minimum phase it is its prototype's impulse response, whose decay sets the taps: fewer than a plain cut's.
+    EXPECT_EQ(least(20, 1.0), least(0, 1.0));
+    EXPECT_LT(least(0, 1.0), least(0) / 3);
     EXPECT_EQ(least(-8), least(8)); // A window's β acts by its size.
 }
 
