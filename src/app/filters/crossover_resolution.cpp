@@ -56,10 +56,10 @@ public:
     double magnitude(double x) const {
         const double warped = std::abs(std::tan(corner_angle_ * x)) / corner_warped_;
         const double w = high_pass_ ? 1.0 / std::max(warped, 1e-12) : warped;
-        double gain = 1.0;
+        double power = 1.0;
         for (const dsp::Complex& pole : poles_)
-            gain *= std::abs(pole) / std::abs(dsp::Complex(0.0, w) - pole);
-        return squared_ ? gain * gain : gain;
+            power *= std::norm(pole) / std::norm(dsp::Complex(0.0, w) - pole);
+        return squared_ ? power : std::sqrt(power);
     }
 
     /// Where the octave that the pass is held to ends, as a multiple of its corner: below it for a high-pass, above
@@ -77,9 +77,9 @@ private:
 /// How far, in dB, the prototype's magnitude smoothed by a normal spectrum of RMS width `width` (a fraction of the
 /// corner) strays from its own, at worst, from the corner to the end of its octave.
 double smoothing_error_db(const Prototype& prototype, double width) {
-    constexpr int band_points = 33;
-    constexpr int kernel_points = 97;
-    constexpr double kernel_reach = 6.0; // RMS widths each side: what lies beyond weighs below 1e-8.
+    constexpr int band_points = 17;
+    constexpr int kernel_points = 41;
+    constexpr double kernel_reach = 5.0; // RMS widths each side: what lies beyond weighs below 1e-6.
     const double end = prototype.octave_end();
     double worst = 0.0;
     for (int i = 0; i < band_points; ++i) {
@@ -116,7 +116,8 @@ double widest_smoothing(CrossoverType type, std::uint32_t order, bool high_pass,
         double hi = widest;
         if (smoothing_error_db(prototype, widest) <= slope_tolerance_db)
             lo = widest;
-        for (int step = 0; step < 40 && lo < widest; ++step) {
+        // To a ten-thousandth of the widest.
+        for (int step = 0; step < 14 && lo < widest; ++step) {
             const double mid = 0.5 * (lo + hi);
             (smoothing_error_db(prototype, mid) <= slope_tolerance_db ? lo : hi) = mid;
         }
