@@ -2,6 +2,7 @@
 
 #include "app/filters/subject.h"
 #include "app/filters/tap_limits.h"
+#include "dsp/design/crossover_fir.h"
 #include "dsp/design/crossover_settings.h"
 #include "dsp/design/pass_filter.h"
 #include "dsp/signal/sosfilt.h"
@@ -97,71 +98,71 @@ double smoothing_error_db(const Prototype& prototype, double width) {
     return worst;
 }
 
+/// A pass as the rule meets it: its characteristic, its order as designed, its side and its corner over the rate.
+using PassKey = std::tuple<CrossoverType, int, bool, double>;
+
+/// What `find` gives for a pass, found once: a project holds few passes, and a dragged corner meets new ones, which
+/// are forgotten past a few hundred.
+template <class Find>
+auto remembered(const PassKey& pass, Find find) {
+    using Value = decltype(find());
+    static std::mutex mutex;
+    static std::map<PassKey, Value> found;
+    const std::scoped_lock lock(mutex);
+    if (const auto known = found.find(pass); known != found.end())
+        return known->second;
+    if (found.size() >= 256)
+        found.clear();
+    return found.emplace(pass, find()).first->second;
+}
+
 /// The widest smoothing, as a fraction of the corner, that keeps a pass within the tolerance of its prototype. The
 /// smoothing is a narrow one only while it spans less than 0.4 of the octave that it is held to: a gentler slope gets
-/// no more leeway. Each pass is found once; a project holds few of them.
+/// no more leeway.
 double widest_smoothing(CrossoverType type, std::uint32_t order, bool high_pass, double corner_ratio) {
-    constexpr std::size_t remembered = 256;
-    static std::mutex mutex;
-    static std::map<std::tuple<CrossoverType, int, bool, double>, double> found;
     const int designed = dsp::designable_order(order);
-    const std::scoped_lock lock(mutex);
-    if (found.size() >= remembered)
-        found.clear();
-    const auto [entry, missing] = found.try_emplace({type, designed, high_pass, corner_ratio}, 0.0);
-    if (missing) {
+    return remembered({type, designed, high_pass, corner_ratio}, [&] {
         const Prototype prototype(type, static_cast<std::uint32_t>(designed), high_pass, corner_ratio);
         const double widest = 0.4 * std::abs(prototype.octave_end() - 1.0);
+        if (smoothing_error_db(prototype, widest) <= slope_tolerance_db)
+            return widest;
         double lo = 0.0;
         double hi = widest;
-        if (smoothing_error_db(prototype, widest) <= slope_tolerance_db)
-            lo = widest;
         // To a ten-thousandth of the widest.
-        for (int step = 0; step < 14 && lo < widest; ++step) {
+        for (int step = 0; step < 14; ++step) {
             const double mid = 0.5 * (lo + hi);
             (smoothing_error_db(prototype, mid) <= slope_tolerance_db ? lo : hi) = mid;
         }
-        entry->second = lo;
-    }
-    return entry->second;
+        return lo;
+    });
 }
 
 /// The fewest taps that hold a pass's prototype at minimum phase, which is its impulse response cut to them: what the
 /// cut leaves out changes the response by no more than the sum of its magnitudes, which is kept within the tolerance of
-/// the quietest point of the octave. Each pass is found once, as above.
+/// the quietest point of the octave.
 std::size_t least_taps_of_cut(CrossoverType type, std::uint32_t order, bool high_pass, double corner_hz,
                               double rate_hz) {
-    constexpr std::size_t remembered = 256;
-    constexpr std::size_t longest = std::size_t{1} << 17; // Twice the longest FIR.
-    static std::mutex mutex;
-    static std::map<std::tuple<CrossoverType, int, bool, double>, std::size_t> found;
     const int designed = dsp::designable_order(order);
     const double corner_ratio = corner_hz / rate_hz;
-    const std::scoped_lock lock(mutex);
-    if (found.size() >= remembered)
-        found.clear();
-    const auto [entry, missing] = found.try_emplace({type, designed, high_pass, corner_ratio}, longest);
-    if (!missing)
-        return entry->second;
-    const Prototype prototype(type, static_cast<std::uint32_t>(designed), high_pass, corner_ratio);
-    double quietest = std::numeric_limits<double>::infinity();
-    for (int i = 0; i <= 32; ++i)
-        quietest = std::min(quietest, prototype.magnitude(1.0 + (prototype.octave_end() - 1.0) * i / 32));
-    const double allowed = (1.0 - std::pow(10.0, -slope_tolerance_db / 20.0)) * quietest;
-    const dsp::FilterType filter = type == CrossoverType::LinkwitzRiley ? dsp::FilterType::LinkwitzRiley
-                                   : type == CrossoverType::Bessel      ? dsp::FilterType::Bessel
-                                                                        : dsp::FilterType::Butterworth;
-    dsp::Signal impulse(longest, 0.0);
-    impulse[0] = 1.0;
-    dsp::sosfilt_in_place(impulse, dsp::zpk_to_sos(dsp::design_pass_zpk(filter, static_cast<std::uint32_t>(designed),
-                                                                        high_pass, corner_hz, rate_hz)));
-    double left_out = 0.0;
-    std::size_t cut = longest;
-    while (cut > 0 && left_out + std::abs(impulse[cut - 1]) <= allowed)
-        left_out += std::abs(impulse[--cut]);
-    // Time zero is the design's second tap.
-    entry->second = cut + 1;
-    return entry->second;
+    return remembered({type, designed, high_pass, corner_ratio}, [&] {
+        constexpr std::size_t longest = std::size_t{1} << 17; // Twice the longest FIR.
+        const Prototype prototype(type, static_cast<std::uint32_t>(designed), high_pass, corner_ratio);
+        double quietest = std::numeric_limits<double>::infinity();
+        for (int i = 0; i <= 32; ++i)
+            quietest = std::min(quietest, prototype.magnitude(1.0 + (prototype.octave_end() - 1.0) * i / 32));
+        const double allowed = (1.0 - std::pow(10.0, -slope_tolerance_db / 20.0)) * quietest;
+        dsp::Signal impulse(longest, 0.0);
+        impulse[0] = 1.0;
+        dsp::sosfilt_in_place(impulse, dsp::zpk_to_sos(dsp::design_pass_zpk(dsp::crossover_prototype(type),
+                                                                            static_cast<std::uint32_t>(designed),
+                                                                            high_pass, corner_hz, rate_hz)));
+        double left_out = 0.0;
+        std::size_t cut = longest;
+        while (cut > 0 && left_out + std::abs(impulse[cut - 1]) <= allowed)
+            left_out += std::abs(impulse[--cut]);
+        // Time zero is the design's second tap.
+        return cut + 1;
+    });
 }
 
 /// The fewest taps whose window spans (taps - 1) / rate in time with at least `steps` rate / `freq_hz` in it. The

@@ -56,11 +56,9 @@ double level_db(const dsp::Signal& taps, double freq_hz, double rate_hz) {
 
 /// The level of the digital prototype that a Linkwitz-Riley, Butterworth or Bessel FIR takes its magnitude from.
 double prototype_level_db(const dsp::CrossoverSettings& crossover, bool high_pass, double freq_hz, double rate_hz) {
-    const dsp::FilterType type = crossover.type_index == CrossoverType::LinkwitzRiley ? dsp::FilterType::LinkwitzRiley
-                                 : crossover.type_index == CrossoverType::Bessel      ? dsp::FilterType::Bessel
-                                                                                      : dsp::FilterType::Butterworth;
     const dsp::ZeroPoleGain filter =
-        dsp::design_pass_zpk(type, crossover.order, high_pass, dsp::designable_freq(crossover.freq, rate_hz), rate_hz);
+        dsp::design_pass_zpk(dsp::crossover_prototype(crossover.type_index), crossover.order, high_pass,
+                             dsp::designable_freq(crossover.freq, rate_hz), rate_hz);
     const std::complex<double> z = std::polar(1.0, 2.0 * std::numbers::pi * freq_hz / rate_hz);
     std::complex<double> response = filter.gain;
     for (const double zero : filter.zeros)
