@@ -20,9 +20,10 @@ SCAN = {"driver": 1, "min_angle": -30, "max_angle": 30, "step": 10}
 class Simulator:
     """A table of tests/support, as a program: where it is reached, and what it was told."""
 
-    def __init__(self, build_dir, kind, time_scale, speed=None):
+    def __init__(self, build_dir, kind, time_scale, *options):
+        """`options`: a ComXim table's speed in degrees a second, the angle where a GRBL board's safety door opens."""
         self.process = subprocess.Popen(
-            [build_dir / "tests" / "table_simulator", kind, str(time_scale), *([str(speed)] if speed else [])],
+            [build_dir / "tests" / "table_simulator", kind, str(time_scale), *map(str, options)],
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
             text=True,
@@ -176,6 +177,12 @@ def settings_picture(window, path):
     return picture, box
 
 
+def at_the_rotation_table_tab(state):
+    """The next run opens its settings at the Rotation Table tab."""
+    assert "settings_tab:0," in state["app"]
+    state["app"] = state["app"].replace("settings_tab:0,", "settings_tab:5,")
+
+
 @pytest.fixture
 def comxim_board(build_dir):
     table = Simulator(build_dir, "comxim-serial", 20)
@@ -192,11 +199,6 @@ def test_the_rotation_table_tab_with_each_controller(
     spl = os.ttyname(spl_port)
     desktop.env["KORVEL_SERIAL_PORTS"] = ":".join([grbl.address, comxim_board.address, spl])
 
-    def at_the_rotation_table_tab(state):
-        assert "settings_tab:0," in state["app"]
-        state["app"] = state["app"].replace("settings_tab:0,", "settings_tab:5,")
-
-    # The next run opens its settings at the Rotation Table tab.
     desktop.start_in_look(home, theme, scale, at_the_rotation_table_tab)
     assistant = start_with_window(desktop)
     window = assistant.window
@@ -234,6 +236,46 @@ def test_the_rotation_table_tab_with_each_controller(
     os.close(spl_controller)
     os.close(spl_port)
 
+
+
+# Where the Rotation Table tab's angle field and its Go button lie, in a Settings window of 720 x 800.
+GO_TO_ANGLE = (140, 453)
+GO = (216, 453)
+
+
+def test_a_safety_door_opened_during_a_move_stops_the_table_and_the_tab_says_so(
+    desktop, home, allowed_controllers, build_dir, tmp_path
+):
+    board = Simulator(build_dir, "grbl", 20, 20)  # Its door opens as the table passes 20°.
+    try:
+        desktop.env["KORVEL_SERIAL_PORTS"] = board.address
+        desktop.start_in_look(home, "Dark", 1, at_the_rotation_table_tab)
+        assistant = start_with_window(desktop)
+        window = assistant.window
+        window.key("ctrl+comma")
+        desktop.run("xdotool", "windowsize", "--sync", window.id("Settings"), 720, 800)
+        assistant.ok("set_turntable", connect=True, port=board.address, controller="grbl")
+        window.click(*GO_TO_ANGLE, title="Settings")
+        window.type("40", title="Settings")
+        window.click(*GO, title="Settings")
+        wait_for(lambda: "safety door open (Door:1" in assistant.ok("get_turntable"), "the open door")
+        # Korvel drops the move from the board: the table stays where it stopped, past the door's 20°, and is told
+        # there once the board has said so.
+        stopped = board.position()
+        time.sleep(scaled(1))
+        assert board.position() == stopped and 20 < stopped < 25, stopped
+        assert board.told() == [40]
+        told = f"- Connected: GRBL; at {stopped:+.1f}°, safety door open (Door:1: the machine stopped"
+        wait_for(lambda: told in assistant.ok("get_turntable"), "the angle where the table stopped")
+        # The picture of the manual, once the pointer has left the Go button.
+        shot = tmp_path / "rotation-table-door.png"
+        hovered = settings_picture(window, shot)[0].tobytes()
+        desktop.run("xdotool", "mousemove", "--window", window.id("Settings"), 700, 790)
+        wait_for(lambda: settings_picture(window, shot)[0].tobytes() != hovered, "the Go button left")
+        if pictures := os.environ.get("KORVEL_SCREENSHOTS"):
+            shutil.copy(shot, Path(pictures) / shot.name)
+    finally:
+        board.close()
 
 
 def logged_times(log, text):

@@ -94,3 +94,75 @@ def test_minimum_phase_crossovers_take_their_prototypes_phase(program, kind, hig
         # Time zero is the second tap.
         ours = signal.freqz(taps, 1, FREQS, fs=FS)[1] * np.exp(2j * np.pi * FREQS / FS)
         assert np.max(np.abs(np.angle(ours[audible] / expected[audible], deg=True))) < 1.0, f"order {order}, {freq} Hz"
+
+
+def tapered_kaiser(n, beta):
+    """The window of every FIR design: a Kaiser window with its end taps at 0, its first and last 2.5 % rising as a
+    squared sine."""
+    t = 2 * np.arange(n) / (n - 1) - 1
+    window = np.i0(beta * np.sqrt(np.clip(1 - t * t, 0, None))) / np.i0(beta)
+    window[0] = window[-1] = 0
+    taper = max(1, int(np.floor(0.025 * (n - 1) + 0.5)))
+    rise = np.sin(np.pi / 2 * np.arange(1, taper) / taper) ** 2
+    window[1:taper] *= rise
+    window[n - taper : n - 1] *= rise[::-1]
+    return window
+
+
+def prototype_sections(kind, order, high_pass, freq, fs):
+    band = "highpass" if high_pass else "lowpass"
+    if kind == "linkwitz-riley":
+        return np.vstack([signal.butter(order // 2, freq, band, output="sos", fs=fs)] * 2)
+    if kind == "bessel":
+        return signal.bessel(order, freq, band, output="sos", fs=fs, norm="phase")
+    return signal.butter(order, freq, band, output="sos", fs=fs)
+
+
+def strays_db(kind, order, high_pass, freq, fs, taps, beta):
+    """How far a linear-phase FIR with the prototype's magnitude, sampled and windowed, strays from the prototype from
+    its corner to an octave into its stop band."""
+    sections = prototype_sections(kind, order, high_pass, freq, fs)
+    n = 2 * (1 << int(np.ceil(np.log2(taps))))
+    grid = np.arange(n // 2 + 1) * fs / n
+    magnitude = np.abs(signal.sosfreqz(sections, grid, fs=fs)[1])
+    impulse = np.fft.irfft(magnitude * np.exp(-1j * np.pi * grid / fs * (taps - 1)), n)[:taps]
+    octave = np.geomspace(freq, freq / 2 if high_pass else freq * 2, 48)
+    ours = np.abs(signal.freqz(impulse * tapered_kaiser(taps, beta), 1, octave, fs=fs)[1])
+    return np.max(np.abs(20 * np.log10(ours / np.abs(signal.sosfreqz(sections, octave, fs=fs)[1]))))
+
+
+def fewest_taps(kind, order, high_pass, freq, fs, beta):
+    """The fewest odd taps with which the model stays within 1 dB, by bisection."""
+    low, high = 1, 65
+    while strays_db(kind, order, high_pass, freq, fs, high, beta) > 1:
+        low, high = high, 2 * high + 1
+    while high - low > 2:
+        middle = (low + high) // 2 | 1
+        low, high = (low, middle) if strays_db(kind, order, high_pass, freq, fs, middle, beta) <= 1 else (middle, high)
+    return high
+
+
+# The taps that Korvel asks of a crossover at linear phase, against those that a model of its design needs: the
+# prototype's magnitude sampled and given a delay of half the taps, transformed, and windowed, with scipy's
+# prototypes and responses. It asks no fewer, nor more than a tenth more.
+@pytest.mark.parametrize(
+    ("kind", "order", "high_pass", "freq", "fs", "beta"),
+    [
+        ("linkwitz-riley", 4, 0, 80, 48000, 8),
+        ("linkwitz-riley", 4, 1, 80, 48000, 8),  # A high-pass's octave is half as wide.
+        ("linkwitz-riley", 4, 1, 80, 48000, 4),
+        ("linkwitz-riley", 4, 1, 80, 48000, 20),
+        ("butterworth", 2, 0, 300, 44100, 4),
+        ("bessel", 4, 1, 1000, 96000, 14),
+        ("linkwitz-riley", 8, 0, 2000, 192000, 8),
+        ("butterworth", 8, 1, 200, 48000, 8),
+        ("butterworth", 8, 0, 4000, 48000, 8),  # An octave up to a sixth of the rate, where the prototype steepens.
+        ("bessel", 3, 0, 150, 88200, 11),
+    ],
+)
+def test_a_crossover_is_asked_the_taps_that_a_model_of_its_design_needs(
+    program, kind, order, high_pass, freq, fs, beta
+):
+    asked = int(program("crossover_taps", FIR_TYPES[kind], order, high_pass, freq, beta, 0, fs))
+    needed = fewest_taps(kind, order, high_pass, freq, fs, beta)
+    assert needed * 0.99 <= asked <= needed * 1.1, (asked, needed)

@@ -21,14 +21,6 @@ constexpr log::Target design_log{"qel_dsp::design"};
 /// The points around the unit circle at which an IIR characteristic is sampled.
 constexpr std::size_t prototype_grid_points = 32768;
 
-FilterType prototype_of(CrossoverType type) {
-    switch (type) {
-    case CrossoverType::LinkwitzRiley: return FilterType::LinkwitzRiley;
-    case CrossoverType::Bessel: return FilterType::Bessel;
-    default: return FilterType::Butterworth;
-    }
-}
-
 /// The linear-phase FIR with the magnitude of an IIR filter.
 Result<Signal> fir_with_magnitude_of(const ZeroPoleGain& filter, std::size_t n_taps, double kaiser_beta, double fs) {
     const ComplexResponse response = zpk_frequency_response(filter, prototype_grid_points, fs);
@@ -43,6 +35,14 @@ Signal design_side(const CrossoverSettings& side, bool high_pass, std::size_t ch
 }
 
 } // namespace
+
+FilterType crossover_prototype(CrossoverType type) {
+    switch (type) {
+    case CrossoverType::LinkwitzRiley: return FilterType::LinkwitzRiley;
+    case CrossoverType::Bessel: return FilterType::Bessel;
+    default: return FilterType::Butterworth;
+    }
+}
 
 std::string_view crossover_type_name(CrossoverType type) {
     constexpr std::array names{"Brickwall", "Linkwitz-Riley", "Butterworth", "Bessel"};
@@ -80,8 +80,9 @@ Signal design_crossover_fir(CrossoverType type, std::uint32_t order, bool high_p
     if (type == CrossoverType::Brickwall) {
         return (high_pass ? kaiser_sinc_highpass : kaiser_sinc_lowpass)(n_taps, freq_hz, kaiser_beta, fs);
     }
-    Result<Signal> taps = fir_with_magnitude_of(design_pass_zpk(prototype_of(type), order, high_pass, freq_hz, fs),
-                                                odd_tap_count(n_taps), kaiser_beta, fs);
+    Result<Signal> taps =
+        fir_with_magnitude_of(design_pass_zpk(crossover_prototype(type), order, high_pass, freq_hz, fs),
+                              odd_tap_count(n_taps), kaiser_beta, fs);
     if (!taps) {
         log::warn(design_log, "{} pass not designed: {}", crossover_type_name(type), taps.error());
         return {};
@@ -97,7 +98,7 @@ Signal design_causal_crossover_fir(CrossoverType type, std::uint32_t order, bool
         return causality > 0.0 ? blend_causality(linear, causality) : linear;
     }
     freq_hz = designable_freq(freq_hz, fs);
-    ZeroPoleGain filter = design_pass_zpk(prototype_of(type), order, high_pass, freq_hz, fs);
+    ZeroPoleGain filter = design_pass_zpk(crossover_prototype(type), order, high_pass, freq_hz, fs);
     const UnitCircleZeros zeros{.at_dc = static_cast<unsigned>(std::ranges::count(filter.zeros, 1.0)),
                                 .at_nyquist = static_cast<unsigned>(std::ranges::count(filter.zeros, -1.0))};
     std::erase_if(filter.zeros, [](double zero) { return zero == 1.0 || zero == -1.0; });

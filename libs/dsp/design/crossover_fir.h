@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/design/crossover_settings.h"
+#include "dsp/design/iir_filter.h"
 #include "dsp/signal/types.h"
 
 #include <cstddef>
@@ -13,6 +14,9 @@ namespace korvel::dsp {
 
 /// The name of a characteristic, the same in every language; empty for an unknown one.
 std::string_view crossover_type_name(CrossoverType type);
+
+/// The IIR prototype whose magnitude a Linkwitz-Riley, Butterworth or Bessel FIR takes; a Butterworth for any other.
+FilterType crossover_prototype(CrossoverType type);
 
 /// A Kaiser-windowed sinc with unit gain at 0 Hz.
 Signal kaiser_sinc_lowpass(std::size_t n_taps, double cutoff_hz, double beta, double fs);

@@ -68,13 +68,17 @@ void check_resolution(const project::Project& project, std::size_t index, Crosso
     const app::CrossoverResolution resolution = app::crossover_resolution(project, {index, side});
     if (resolution.enough())
         return;
+    std::string remedy = "No FIR of this project can be that long: an IIR filter for this crossover";
+    if (const app::MoreTaps more = app::more_taps(project, resolution); more != app::MoreTaps::Neither)
+        remedy = sformat("{}, or an IIR filter for this crossover",
+                         more == app::MoreTaps::Own ? "More taps for the filter (set_crossover taps)"
+                                                    : "A longer FIR (set_project fir_taps)");
     problems.push_back(
         {Info,
          sformat(
-             "{}: its FIR {} at {:.0} Hz is low for {} taps at {} Hz (resolution {:.0} Hz): its slope cannot be steep. {}, or an IIR filter for this crossover. Docs: korvel://docs/kaiser-window",
+             "{}: its FIR {} at {:.0} Hz is low for {} taps at {} Hz (resolution {:.0} Hz): its slope cannot be steep, it needs at least {}. {}. Docs: korvel://docs/kaiser-window",
              driver_label(project, index), side_name(side), project.drivers()[index].crossover(side).freq,
-             resolution.taps, project.sample_rate(), resolution.resolution_hz,
-             resolution.taps < resolution.fir_taps ? "More taps for the filter (set_crossover taps)" : "More taps")});
+             resolution.taps, project.sample_rate(), resolution.resolution_hz, resolution.least_taps, remedy)});
 }
 
 void check_driver(const project::Project& project, const engine::Engine& engine, std::size_t index,

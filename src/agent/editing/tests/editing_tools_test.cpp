@@ -229,11 +229,11 @@ TEST_F(EditingTools, ALinkedCrossoverFollowsInWhatIsShared) {
         HasSubstr("1. Woofer low-pass + Tweeter high-pass; shared: slope, frequency, Kaiser β, causality, taps\n"));
     ok("link_crossover", R"({"driver":1,"side":"lp","action":"unshare","setting":"Frequency"})");
     EXPECT_THAT(
-        ok("set_crossover", R"({"driver":1,"side":"LP","type":"linkwitz_riley","order":5,"freq_hz":900,"taps":300})"),
-        HasSubstr("follows). taps: 300 taps, within the FIR's 1024. The order is 6, not 5: a Linkwitz-Riley's order "
+        ok("set_crossover", R"({"driver":1,"side":"LP","type":"linkwitz_riley","order":5,"freq_hz":900,"taps":400})"),
+        HasSubstr("follows). taps: 400 taps, within the FIR's 1024. The order is 6, not 5: a Linkwitz-Riley's order "
                   "is even.\n"));
     EXPECT_EQ(tweeter().hp.order, 6u);
-    EXPECT_EQ(tweeter().hp.n_taps, 300u);
+    EXPECT_EQ(tweeter().hp.n_taps, 400u);
     EXPECT_EQ(tweeter().hp.freq, 2000);
     ok("set_crossover", R"({"driver":1,"side":"lp","taps":1e30})");
     EXPECT_EQ(tweeter().hp.n_taps, 0u);
@@ -259,12 +259,12 @@ TEST_F(EditingTools, AKaiserBetaThatShapesNothingIsKeptAndTheAnswerSaysSo) {
 // A cut with too few taps for its frequency is said so as it is set, with the taps that would do and where they go.
 TEST_F(EditingTools, ACrossoverTooLowForItsTapsSaysHowManyItNeeds) {
     EXPECT_THAT(ok("set_crossover", R"({"driver":1,"side":"lp","freq_hz":80,"taps":512})"),
-                HasSubstr(" Its slope cannot be steep: at 80 Hz it needs at least 1800 taps at 48000 Hz, and has 512 "
-                          "(resolution 94 Hz). Lengthen the FIR to 1800 taps or more, or use an IIR filter for this "
+                HasSubstr(" Its slope cannot be steep: at 80 Hz it needs at least 2499 taps at 48000 Hz, and has 512 "
+                          "(resolution 94 Hz). Lengthen the FIR to 2499 taps or more, or use an IIR filter for this "
                           "crossover.\n"));
     ok("set_project", R"({"fir_taps":4096})");
     EXPECT_THAT(ok("set_crossover", R"({"driver":1,"side":"lp","taps":512})"),
-                HasSubstr("Give it 1800 taps or more (set_crossover taps), or use an IIR filter"));
+                HasSubstr("Give it 2499 taps or more (set_crossover taps), or use an IIR filter"));
     EXPECT_THAT(ok("set_crossover", R"({"driver":1,"side":"lp","freq_hz":1})"),
                 HasSubstr("No FIR of this project can be that long: use an IIR filter for this crossover.\n"));
     EXPECT_THAT(ok("set_crossover", R"({"driver":1,"side":"lp","freq_hz":80,"taps":0})"),

@@ -185,12 +185,14 @@ TEST_F(ProjectReading, TheCheckListsWarningsBeforeNotes) {
         edited.speakers[1].iir_filters = {{{.freq = 6000, .gain_db = 30}}, true};
         edited.speakers.push_back(project::new_driver(edited.n_speakers++));
     });
-    EXPECT_THAT(ok("check_project"),
-                testing::MatchesRegex("# Project check\n"
-                                      "- .warning. Driver 2: the filters may clip, [0-9.]+ dB too loud[^\n]*\n"
-                                      "- .warning. Driver 3: no measurement[^\n]*\n"
-                                      "- .info. Woofer: its FIR low-pass at 100 Hz is low for 512 taps at 48000 Hz "
-                                      ".resolution 94 Hz.: its slope cannot be steep. More taps for the filter.*"));
+    EXPECT_THAT(
+        ok("check_project"),
+        testing::MatchesRegex("# Project check\n"
+                              "- .warning. Driver 2: the filters may clip, [0-9.]+ dB too loud[^\n]*\n"
+                              "- .warning. Driver 3: no measurement[^\n]*\n"
+                              "- .info. Woofer: its FIR low-pass at 100 Hz is low for 512 taps at 48000 Hz "
+                              ".resolution 94 Hz.: its slope cannot be steep, it needs at least 1999. A longer FIR "
+                              ".set_project fir_taps., or an IIR filter for this crossover.*"));
     EXPECT_THAT(ok("next_step"),
                 StartsWith("# Step 1 of 5: Measurements\n\nSettled:\n- Woofer is measured\n"
                            "- Driver 2 is measured\n\nStill needed:\n- Driver 3 has no measurement\n"));

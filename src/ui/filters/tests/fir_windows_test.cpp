@@ -100,23 +100,23 @@ TEST_F(FirWindows, ACutTooLowForItsTapsSaysHowManyItNeeds) {
     low.speakers[0].lp = {{.type_index = dsp::CrossoverType::Brickwall, .freq = 80}};
     show(low, {Kind::LowPass});
     EXPECT_TRUE(
-        shows("At 80 Hz this crossover needs at least 1800 taps at 48000 Hz: with 1024 (a resolution of 47 Hz)"));
-    EXPECT_TRUE(shows("Lengthen the driver's FIR to 1800 taps or more, or use an IIR filter for this crossover."));
+        shows("At 80 Hz this crossover needs at least 1643 taps at 48000 Hz: with 1024 (a resolution of 47 Hz)"));
+    EXPECT_TRUE(shows("Lengthen the driver's FIR to 1643 taps or more, or use an IIR filter for this crossover."));
 
     project.n_taps = 4096;
     enter("Taps", "512");
     EXPECT_TRUE(shows("with 512 (a resolution of 94 Hz), its slope cannot be steep"));
-    EXPECT_TRUE(shows("Raise its Taps to 1800 or more"));
-    enter("Taps", "1799");
-    EXPECT_TRUE(shows("with 1799"));
-    enter("Taps", "1800");
+    EXPECT_TRUE(shows("Raise its Taps to 1643 or more"));
+    enter("Taps", "1642");
+    EXPECT_TRUE(shows("with 1642"));
+    enter("Taps", "1643");
     EXPECT_FALSE(shows("this crossover needs"));
 
     enter("Cutoff", "1");
     EXPECT_TRUE(shows("No FIR of this project can be that long: use an IIR filter for this crossover."));
     set_language(Language::French);
     frame();
-    EXPECT_TRUE(shows("À 1 Hz, cette coupure demande au moins 144000 taps à 48000 Hz"));
+    EXPECT_TRUE(shows("À 1 Hz, cette coupure demande au moins 131319 taps à 48000 Hz"));
     EXPECT_THAT(clipped_labels(), testing::IsEmpty());
 }
 

@@ -1,4 +1,5 @@
-// A simulated rotation table for a person or a Python test: "table_simulator grbl [time scale]",
+// A simulated rotation table for a person or a Python test: "table_simulator grbl [time scale] [door angle]" (its
+// safety door opens as the table turns past that angle, in degrees),
 // "table_simulator comxim [time scale] [speed]" or "table_simulator comxim-serial [time scale] [speed]" (the ComXim
 // table's speed in degrees a second; its own when none is given) prints where Korvel reaches it (a serial port's path,
 // or "127.0.0.1:port" for the ComXim table on the loopback), and then, for each line read, the targets or turns it was
@@ -31,7 +32,10 @@ int main(int argc, char** argv) {
     const double time_scale = argc > 2 ? std::stod(argv[2]) : 1.0;
     std::string line;
     if (kind == "grbl") {
-        const GrblSimulator board({.time_scale = time_scale});
+        GrblSimulator::Options options{.time_scale = time_scale};
+        if (argc > 3)
+            options.door_at_deg = std::stod(argv[3]);
+        const GrblSimulator board(options);
         std::cout << board.path() << std::endl;
         while (std::getline(std::cin, line))
             print_numbers(line == "position" ? std::vector<double>{board.position_deg()} : board.targets());
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
             print_numbers(line == "position" ? std::vector<double>{table.angle_deg()} : table.turns());
         return 0;
     }
-    std::cerr << "table_simulator grbl [time scale] | table_simulator comxim|comxim-serial [time scale] [speed]\n";
+    std::cerr << "table_simulator grbl [time scale] [door angle] | table_simulator comxim|comxim-serial [time scale] "
+                 "[speed]\n";
     return 2;
 }
