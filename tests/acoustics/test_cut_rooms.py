@@ -3,6 +3,7 @@ an independent reading by ISO 3382-1's definitions (support/room_oracle.py)."""
 
 import numpy as np
 import pytest
+from scipy import signal
 from support.known_misses import beyond_known_misses
 from support.room_oracle import BANDS_HZ, ONSET_S, image_source_room, read_band
 from support.room_reports import read_room_bands
@@ -277,6 +278,38 @@ def test_a_room_that_ends_in_noise_reads_it_as_noise(program, read_bands, room, 
             if floor > -75:  # the noise compensation of higher floors is another matter than a cut's
                 continue
             wrong += check_band(f"floor at {floor} dB", band, band >= max(250, schroeder_hz), figures, oracle)
+    assert not wrong, "\n".join(wrong)
+
+
+def low_noise(rng, n, rate, high_pass_hz=None):
+    """A noise whose amplitude falls as 1 / f, as much as a white one's at 1 kHz, flat under 10 Hz: an infrasonic
+    rumble, through a recorder's second-order high-pass at `high_pass_hz` where one is given."""
+    gain = 1000 / np.maximum(np.fft.rfftfreq(n, 1 / rate), 10.0)
+    rumble = np.fft.irfft(np.fft.rfft(rng.standard_normal(n)) * gain, n)
+    if high_pass_hz is None:
+        return rumble
+    return signal.sosfilt(signal.butter(2, high_pass_hz, "high", fs=rate, output="sos"), rumble)
+
+
+@pytest.mark.parametrize("rate", [44100, 48000, 96000])
+def test_a_room_over_a_loud_low_rumble_reads_its_decay_from_its_direct_sound(program, read_bands, rate):
+    # A rumble whose peaks reach 20 dB under the direct sound's ahead of it, unfiltered or through a recorder's high-pass
+    # at 5 Hz, at -25 dB: the decay starts where the response rises above it, not in it. In every draw, each
+    # well-defined band's decay times are the dead room's own within 5 %, or "-" with their reason.
+    room = "dead 4 x 3 x 2.5 m"
+    size, _, _, _, t30_s = ROOMS[room]
+    full, _ = room_over_noise(room, rate, [])
+    rng = np.random.default_rng(5)
+    kinds = [None, 5.0]
+    noisy = [full + 0.5 * 10 ** (-25 / 20) * low_noise(rng, full.size, rate, high_pass) for high_pass in kinds * 4]
+    korvel = read_bands(program, rate, noisy)
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    wrong = []
+    for band in BANDS_HZ:
+        oracle = read_band(full, rate, band)
+        for i, high_pass in enumerate(kinds * 4):
+            label = f"draw {i // 2}, {'high-passed at 5 Hz' if high_pass else 'unfiltered'}"
+            wrong += check_band(label, band, band >= max(250, schroeder_hz), korvel[(i, band)], oracle)
     assert not wrong, "\n".join(wrong)
 
 

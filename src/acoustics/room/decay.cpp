@@ -758,14 +758,6 @@ double needed_range_db(DecayMetric metric) {
     return 45.0;
 }
 
-std::size_t direct_sound_onset(dsp::SignalView ir) {
-    double peak = 0.0;
-    for (const double sample : ir)
-        peak = std::max(peak, std::abs(sample));
-    const auto onset = std::ranges::find_if(ir, [&](double sample) { return std::abs(sample) >= 0.1 * peak; });
-    return static_cast<std::size_t>(onset - ir.begin());
-}
-
 /// The mean squared sample that a decay along `line` (in dB a sample) holds from `from` to `length`.
 double line_mean_from(const Line& line, std::size_t from, std::size_t length) {
     if (from >= length)

@@ -106,9 +106,6 @@ FitRange fit_range(DecayMetric metric);
 /// down, a modal band beats).
 inline constexpr double cut_range_db = 2.0;
 
-/// Where a response's direct sound begins: its first sample within 20 dB of its peak (ISO 3382-1, A.3.4).
-std::size_t direct_sound_onset(dsp::SignalView ir);
-
 /// Where a response ends: past its last sample that is not zero. The zeros after it pad a file; a measured response
 /// holds its noise to its end.
 std::size_t response_end(dsp::SignalView ir);

@@ -8,6 +8,7 @@
 #include "base/numeric.h"
 #include "base/parallel.h"
 #include "dsp/signal/band.h"
+#include "dsp/signal/direct_sound.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/units.h"
 
@@ -160,7 +161,7 @@ std::vector<double> band_rounding_from(std::span<const double> rounding, std::sp
 PositionResult analyse_position(const RoomPosition& position, const FilterBank& bank) {
     const dsp::SignalView ir = position.ir.span();
     const double fs = position.sample_rate;
-    const std::size_t onset = direct_sound_onset(ir);
+    const std::size_t onset = dsp::direct_sound_onset(ir, fs);
     const std::size_t end = response_end(ir);
     const std::vector<dsp::Complex> spectrum = dsp::rfft_padded(ir, bank.n);
     const std::vector<double> rounding = rounding_power(ir);

@@ -1,6 +1,7 @@
 #include "engine/analysis/spectrogram.h"
 
 #include "base/parallel.h"
+#include "dsp/signal/direct_sound.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/interpolation.h"
 #include "dsp/signal/phase.h"
@@ -19,7 +20,6 @@ using project::TransformMode;
 using project::WindowType;
 
 constexpr double room_length_ms = 2000.0;
-constexpr double onset_fraction = 0.1; // -20 dB
 constexpr double peak_search_s = 0.005;
 constexpr std::size_t csd_max_fft = 262144;
 constexpr std::size_t csd_max_slices = 600;
@@ -294,17 +294,14 @@ std::vector<double> make_window(WindowType type, std::size_t length) {
     return window;
 }
 
-std::size_t spectrogram_onset(dsp::SignalView signal, std::size_t fallback) {
+std::size_t spectrogram_onset(dsp::SignalView signal, std::size_t pad, double rate_hz) {
     if (signal.empty())
         return 0;
-    double largest = 0.0;
-    for (const double sample : signal)
-        largest = std::max(largest, std::abs(sample));
-    if (largest > 0.0)
-        for (std::size_t i = 0; i < signal.size(); ++i)
-            if (std::abs(signal[i]) >= onset_fraction * largest)
-                return i;
-    return std::min(fallback, signal.size() - 1);
+    pad = std::min(pad, signal.size() - 1);
+    const dsp::SignalView response = signal.subspan(pad);
+    if (std::ranges::none_of(response, [](double sample) { return sample != 0.0; }))
+        return pad;
+    return pad + dsp::direct_sound_onset(response, rate_hz);
 }
 
 std::size_t spectrogram_peak(dsp::SignalView signal, std::size_t onset, std::size_t span) {
@@ -347,7 +344,7 @@ std::optional<SpectrogramData> compute_spectrogram(const SpectrogramInput& input
     FrequencyGrid grid = grid_between(input.freq_min_hz, high_hz, input.resolution);
     const dsp::Signal& signal = padded.samples;
     const std::size_t length = signal.size();
-    const std::size_t onset = spectrogram_onset(signal, padded.pad);
+    const std::size_t onset = spectrogram_onset(signal, padded.pad, input.rate_hz);
     const std::size_t peak = spectrogram_peak(signal, onset, round_count(peak_search_s * input.rate_hz));
 
     SpectrogramData data;

@@ -60,8 +60,9 @@ std::optional<SpectrogramData> compute_spectrogram(const SpectrogramInput& input
 /// A symmetric window of `length` points; a single point is 1.
 std::vector<double> make_window(project::WindowType type, std::size_t length);
 
-/// The first sample that reaches a tenth of the largest magnitude (-20 dB); without one, min(`fallback`, size - 1).
-std::size_t spectrogram_onset(dsp::SignalView signal, std::size_t fallback);
+/// Where the direct sound of the response that follows `pad` silent samples of `signal` begins
+/// (`dsp::direct_sound_onset`); min(`pad`, size - 1) where the response is silent.
+std::size_t spectrogram_onset(dsp::SignalView signal, std::size_t pad, double rate_hz);
 
 /// The sample of largest magnitude from `onset` over `span` samples; of equal ones the later.
 std::size_t spectrogram_peak(dsp::SignalView signal, std::size_t onset, std::size_t span);

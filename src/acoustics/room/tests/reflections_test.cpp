@@ -1,6 +1,7 @@
 #include "acoustics/room/decay.h"
 #include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis.h"
+#include "dsp/signal/direct_sound.h"
 
 #include <gmock/gmock.h>
 
@@ -159,7 +160,7 @@ TEST(RoomReflections, CopiesAreReadInTheResponseAtTheirOwnLevelsAndNothingElse) 
         row.arrival(ir, 480.0, 1.0);
         for (const Copy& copy : row.copies)
             row.arrival(ir, 480.0 + copy.delay, copy.level);
-        const std::vector<ReflectedCopy> found = response_reflections(ir, direct_sound_onset(ir), rate);
+        const std::vector<ReflectedCopy> found = response_reflections(ir, dsp::direct_sound_onset(ir, rate), rate);
         for (const Copy& copy : row.found) {
             const auto match = std::ranges::find_if(
                 found, [&](const ReflectedCopy& f) { return std::abs(f.delay_s * rate - copy.delay) < 0.1; });
@@ -233,7 +234,7 @@ TEST(RoomReflections, AResponseWithoutHighsReadsNoCopy) {
         // As a 16-bit file holds it.
         for (double& sample : ir)
             sample = std::round(sample * 32767.0) / 32767.0;
-        const std::size_t onset = direct_sound_onset(ir);
+        const std::size_t onset = dsp::direct_sound_onset(ir, rate);
         EXPECT_FALSE(direct_sound_holds_highs(ir, onset, rate)) << row.name;
         EXPECT_THAT(response_reflections(ir, onset, rate), testing::IsEmpty()) << row.name;
         const RoomAnalysis analysis = compute_room_analysis(std::vector{RoomPosition{"Seat", Samples(ir), 0, rate}});
@@ -243,7 +244,7 @@ TEST(RoomReflections, AResponseWithoutHighsReadsNoCopy) {
     // A full-band pulse holds them, through 16 bits too.
     std::vector<double> ir(rate / 2);
     add_arrival(ir, 480.0, 1.0, 1.0);
-    EXPECT_TRUE(direct_sound_holds_highs(ir, direct_sound_onset(ir), rate));
+    EXPECT_TRUE(direct_sound_holds_highs(ir, dsp::direct_sound_onset(ir, rate), rate));
 }
 
 TEST(RoomReflections, ThePositionsShareTheCopiesTheyHaveInCommon) {

@@ -1,0 +1,124 @@
+#include "dsp/signal/direct_sound.h"
+
+#include "base/numeric.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace korvel::dsp {
+namespace {
+
+/// The direct sound lies within 20 dB of the peak.
+constexpr double peak_share = 0.1;
+/// A rise is significant when it stands this far (6 dB) beyond all that the background reached ahead of it.
+constexpr double significant_rise = 2.0;
+/// A background holds its level: the first and last quarters of the lead differ by less than this (12 dB) in RMS,
+/// either its samples or their distances from its course (a hum's swing about its course follows its phase), where a
+/// slow direct sound's own rise or a filter's ringing ahead of it grows across both.
+constexpr double steady_ratio = 4.0;
+/// A background's course at each sample is the mean of the samples this long before it: its DC, and the slow swing
+/// of a rumble under the response's lowest frequencies. Twice that is the least lead it is measured over.
+constexpr double course_s = 0.0005;
+constexpr std::size_t least_course_samples = 4;
+/// A file that starts within the least lead of its 20 dB line starts with its direct sound where a sample of that
+/// lead stands this many times its RMS from its mean, as a transient does and no background's samples do (a Gaussian
+/// noise's reach 4 standard deviations once in 16,000).
+constexpr double lone_crest = 4.0;
+
+/// How far each sample from `window` on lies from the mean of the `window` samples before it; 0 before.
+std::vector<double> distances_from_course(SignalView ir, std::size_t window) {
+    std::vector<double> distance(ir.size(), 0.0);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < ir.size(); ++i) {
+        if (i >= window) {
+            distance[i] = std::abs(ir[i] - sum / static_cast<double>(window));
+            sum -= ir[i - window];
+        }
+        sum += ir[i];
+    }
+    return distance;
+}
+
+double mean_of(std::span<const double> values) {
+    double sum = 0.0;
+    for (const double value : values)
+        sum += value;
+    return sum / static_cast<double>(values.size());
+}
+
+/// Whether the first and last quarters of `values` lie within `steady_ratio` of each other in RMS about the mean of
+/// all of them.
+bool holds_its_level(std::span<const double> values) {
+    const double mean = mean_of(values);
+    const std::size_t quarter = std::max<std::size_t>(values.size() / 4, 1);
+    const auto rms = [&](std::span<const double> part) {
+        double sum = 0.0;
+        for (const double value : part)
+            sum += (value - mean) * (value - mean);
+        return std::sqrt(sum / static_cast<double>(part.size()));
+    };
+    const double first = rms(values.first(quarter));
+    const double last = rms(values.last(quarter));
+    return first * steady_ratio >= last && last * steady_ratio >= first;
+}
+
+/// Whether a lead holds a transient, as a direct sound that starts the file does: a sample that stands alone over
+/// the others.
+bool holds_a_transient(SignalView lead) {
+    const double mean = mean_of(lead);
+    double spread = 0.0;
+    double reach = 0.0;
+    for (const double sample : lead) {
+        spread += (sample - mean) * (sample - mean);
+        reach = std::max(reach, std::abs(sample - mean));
+    }
+    return reach > lone_crest * std::sqrt(spread / static_cast<double>(lead.size()));
+}
+
+/// The first sample after `first_within` and up to the peak whose distance from the background's course reaches
+/// `line` and twice the most that any sample of the lead before it reached: nothing where none does, or where that
+/// lead is no steady background.
+std::optional<std::size_t> rise_over_background(SignalView ir, std::size_t window, std::size_t first_within,
+                                                std::size_t peak_at, double line) {
+    const std::vector<double> distance = distances_from_course(ir.first(peak_at + 1), window);
+    double reach = 0.0;
+    for (std::size_t i = window; i <= peak_at; ++i) {
+        if (i >= 2 * window && distance[i] >= std::max(line, significant_rise * reach)) {
+            if (i <= first_within)
+                return std::nullopt;
+            if (!holds_its_level(ir.first(i)) &&
+                !holds_its_level(std::span<const double>(distance).subspan(window, i - window)))
+                return std::nullopt;
+            return i;
+        }
+        reach = std::max(reach, distance[i]);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::size_t direct_sound_onset(SignalView ir, double fs) {
+    const std::optional<std::size_t> peak_at = first_argmax(ir, absolute);
+    if (!peak_at || ir[*peak_at] == 0.0)
+        return 0;
+    const double line = peak_share * std::abs(ir[*peak_at]);
+    const auto within = std::ranges::find_if(ir, [&](double sample) { return std::abs(sample) >= line; });
+    const auto first_within = static_cast<std::size_t>(within - ir.begin());
+    const std::size_t window = std::max(round_to<std::size_t>(course_s * fs), least_course_samples);
+    const std::size_t least_lead = 2 * window;
+    // A lead whose every sample stays twice as far under the line holds no background that could reach it.
+    if (first_within >= least_lead && std::ranges::all_of(ir.first(first_within), [&](double sample) {
+            return significant_rise * std::abs(sample) < line;
+        }))
+        return first_within;
+    if (least_lead >= *peak_at)
+        return first_within;
+    if (first_within < least_lead && holds_a_transient(ir.first(least_lead)))
+        return first_within;
+    return rise_over_background(ir, window, first_within, *peak_at, line).value_or(first_within);
+}
+
+} // namespace korvel::dsp
