@@ -24,8 +24,8 @@ using project::hann_pulse;
 /// enclosure: the enclosure's solve lands when it lands.
 enum class Event : std::uint8_t {
     ApplicationStarted, ///< The wizard's Apply, whose work lands frames later.
-    AxisMoved,          ///< The horizontal plane's turntable axis moved 30 mm, in the enclosure editor.
-    Reimported,         ///< A capture of the vertical plane imported again, which asks for a rebuild.
+    AxisMoved,  ///< The horizontal plane's turntable axis moved 30 mm in the enclosure editor, typed or dragged.
+    Reimported, ///< A capture of the vertical plane imported again, which asks for a rebuild.
 };
 
 const char* event_name(Event event) {
@@ -51,6 +51,14 @@ project::Project measured_in_both_planes(double depth_mm) {
     enclosure.shape = project::Parallelepiped{.width_mm = 250.0, .height_mm = 400.0, .depth_mm = depth_mm};
     enclosure.vertical.source = project::PoseSource::Turntable;
     return project;
+}
+
+/// Moves the horizontal plane's turntable axis sideways, as the enclosure editor does.
+void move_axis(TestApp& app, double lateral_mm) {
+    const project::Enclosure& enclosure = app.project.speaker_geometry.enclosures.front();
+    project::MeasurementPose pose = enclosure.horizontal;
+    pose.axis_lateral_mm = lateral_mm;
+    app.editing.changed |= set_measurement_pose(app.project, enclosure.id, MeasurementAxis::Horizontal, pose).value();
 }
 
 /// The spliced responses of the driver made again here from the driver and its enclosure as they stand, the way its
@@ -92,15 +100,7 @@ TEST(SplicedEnclosureEdits, EveryOrderOfTheEditsTheLandingsAndTheSolveComesToAFr
                         if (auto work = take_splice_application(app.project, 0))
                             job.start(std::move(*work), app.engine.splice_applications, [] {});
                         break;
-                    case Event::AxisMoved: {
-                        project::MeasurementPose pose = app.project.speaker_geometry.enclosures.front().horizontal;
-                        pose.axis_lateral_mm = -30.0;
-                        app.editing.changed |=
-                            set_measurement_pose(app.project, app.project.speaker_geometry.enclosures.front().id,
-                                                 MeasurementAxis::Horizontal, pose)
-                                .value();
-                        break;
-                    }
+                    case Event::AxisMoved: move_axis(app, gap == 0 ? -30.0 : -10.0); break;
                     case Event::Reimported:
                         app.project.speakers[0].measurement_at_or_insert(0, 30).raw_spk_ir = hann_pulse(152, 0.4);
                         app.editing.changed |= mark_measurements_changed({app.project, app.settings});
@@ -108,8 +108,14 @@ TEST(SplicedEnclosureEdits, EveryOrderOfTheEditsTheLandingsAndTheSolveComesToAFr
                     }
                     (void)job.poll(app.editing.finished_splices);
                 });
+                // A drag goes on over the frames between, 10 mm a frame, and is let go at 30 mm.
                 for (int frame = 0; frame < gap; ++frame)
-                    app.frame([&] { (void)job.poll(app.editing.finished_splices); });
+                    app.frame([&] {
+                        if (event == Event::AxisMoved)
+                            move_axis(app, -10.0 * (frame + 2));
+                        app.editing.pointer_busy = event == Event::AxisMoved && frame + 1 < gap;
+                        (void)job.poll(app.editing.finished_splices);
+                    });
             }
             repeat_until([&] {
                 app.frame([&] { (void)job.poll(app.editing.finished_splices); });
