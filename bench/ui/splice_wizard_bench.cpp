@@ -53,13 +53,20 @@ Samples capture(double gain) {
     return Samples(std::move(samples));
 }
 
-/// Elements of these kinds, each captured for 2 s (a cone of 300 cm², vents of 40 cm²), and the far field's window.
+/// Elements of these kinds, each captured for 2 s 5 mm away (a cone of 300 cm² high on the front, vents of 40 cm² side
+/// by side under it), and the far field's window.
 void add_captured_elements(project::SpliceProject& splice, std::initializer_list<NearFieldElementKind> kinds) {
+    double vent_u_mm = -70.0;
     for (const auto kind : kinds) {
         project::NearFieldElement& element = splice.elements[app::add_splice_element(splice, kind)];
-        element.raw_ir = capture(kind == NearFieldElementKind::Driver ? 1.0 : 0.3);
+        const bool cone = kind == NearFieldElementKind::Driver;
+        element.raw_ir = capture(cone ? 1.0 : 0.3);
         element.sample_rate = 48'000;
-        element.sd_cm2 = kind == NearFieldElementKind::Driver ? 300 : 40;
+        element.sd_cm2 = cone ? 300 : 40;
+        element.mic_distance_mm = 5.0;
+        element.position = project::OnFace{.face = project::EnclosureFace::Front,
+                                           .u_mm = cone ? 0.0 : std::exchange(vent_u_mm, vent_u_mm + 140.0),
+                                           .v_mm = cone ? 80.0 : -140.0};
         app::set_element_window(element, 0.0, 2000.0);
     }
     splice.far_field_window_stop_ms = 10.0;

@@ -74,11 +74,22 @@ bool splice_removed_since(const Driver& live, const SpliceApplicationWork& work)
     return applied_before && !now.application.finalized && none_spliced(now.responses);
 }
 
+/// Why the recipe differs from the one the work was taken with: only what it takes from its enclosure, which the
+/// enclosure's edit brought in line, or the recipe the user edits as well.
+SpliceApplicationDropped recipe_change(const project::Project& project, const Driver& live,
+                                       const SpliceApplicationWork& work) {
+    const auto in_line = [&](const SpliceProject& splice) {
+        return recipe_of(project::resolved_splice(project, live, splice).splice);
+    };
+    return in_line(work.recipe) == in_line(*live.nearfield_splice) ? SpliceApplicationDropped::EnclosureChanged
+                                                                   : SpliceApplicationDropped::RecipeChanged;
+}
+
 /// What landing the work on that driver does, or why it is dropped.
-SpliceLanding outcome_on(const Driver& live, const SpliceApplicationWork& work) {
+SpliceLanding outcome_on(const project::Project& project, const Driver& live, const SpliceApplicationWork& work) {
     const SpliceProject& splice = *live.nearfield_splice;
     if (!(recipe_of(splice) == work.recipe))
-        return std::unexpected(SpliceApplicationDropped::RecipeChanged);
+        return std::unexpected(recipe_change(project, live, work));
     if (!work.given.held_by(live))
         return std::unexpected(splice_removed_since(live, work) ? SpliceApplicationDropped::Removed
                                                                 : SpliceApplicationDropped::DriverChanged);
@@ -144,7 +155,7 @@ SpliceLanding land_splice_application(project::Project& project, SpliceApplicati
     if (!index)
         return std::unexpected(SpliceApplicationDropped::DriverChanged);
     Driver& live = project.speakers[*index];
-    SpliceLanding outcome = outcome_on(live, work);
+    SpliceLanding outcome = outcome_on(project, live, work);
     if (!outcome)
         return outcome;
     for (std::size_t i = 0; i < live.measurements.size(); ++i)
@@ -170,6 +181,9 @@ std::string splice_application_dropped_text(SpliceApplicationDropped reason) {
     case SpliceApplicationDropped::RecipeChanged:
         return tr("The splice was edited while it was being applied: apply it again.",
                   "Le raccordement a été modifié pendant son application\u00a0: appliquez-le à nouveau.");
+    case SpliceApplicationDropped::EnclosureChanged:
+        return tr("The enclosure was edited while the splice was being applied: apply it again.",
+                  "L'enceinte a été modifiée pendant l'application du raccordement\u00a0: appliquez-le à nouveau.");
     case SpliceApplicationDropped::Removed:
         return tr("The splice was removed from the measurements while it was being applied: nothing was applied.",
                   "Le raccordement a été retiré des mesures pendant son application\u00a0: rien n'a été appliqué.");

@@ -35,9 +35,10 @@ void run_splice_application(SpliceApplicationWork& work, const StopToken* stop =
 /// Puts the spliced responses, `finalized` and the recipe's settled numbers they were applied with (the far-field
 /// window, the transition band, the predicted level and offset) in place on the driver the work was taken from, and
 /// records how the recipe was applied when it spliced something; or tells why it is dropped, and writes nothing: the
-/// driver or its splice changed since the work was taken. The measurements are marked changed when a spliced response
-/// was written or emptied; the change it returns, reported, makes the whole one undo step. It is none when nothing of
-/// the driver changed, as after an application that spliced nothing. The commit calls it for what was handed over.
+/// driver, its splice or the enclosure it follows changed since the work was taken. The measurements are marked changed
+/// when a spliced response was written or emptied; the change it returns, reported, makes the whole one undo step. It
+/// is none when nothing of the driver changed, as after an application that spliced nothing. The commit calls it for
+/// what was handed over.
 [[nodiscard]] SpliceLanding land_splice_application(project::Project& project, SpliceApplicationWork work);
 
 /// The text for an application that was dropped.

@@ -41,12 +41,13 @@ struct SpliceApplication {
 
 /// Why a finished application was not put in place.
 enum class SpliceApplicationDropped : std::uint8_t {
-    DriverChanged, ///< The driver is gone, or its measurements are no longer those the work was taken with.
-    RecipeChanged, ///< The splice was edited meanwhile.
-    Removed,       ///< The splice was taken back from the measurements meanwhile: the removal holds.
-    Failed,        ///< The work ended without a result, which the log tells of.
-    Restored,      ///< An undo or a redo put another state of the project in place before it landed.
-    Replaced,      ///< Another project was put in place (new, opened, recovered) before it landed.
+    DriverChanged,    ///< The driver is gone, or its measurements are no longer those the work was taken with.
+    RecipeChanged,    ///< The splice was edited meanwhile.
+    EnclosureChanged, ///< The enclosure that the splice follows was edited meanwhile; the splice itself was not.
+    Removed,          ///< The splice was taken back from the measurements meanwhile: the removal holds.
+    Failed,           ///< The work ended without a result, which the log tells of.
+    Restored,         ///< An undo or a redo put another state of the project in place before it landed.
+    Replaced,         ///< Another project was put in place (new, opened, recovered) before it landed.
 };
 
 /// What became of an application: what its landing did, or why it was dropped.

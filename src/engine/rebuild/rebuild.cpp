@@ -58,8 +58,9 @@ void splice_stage(Driver& driver, const MeasurementRebuildContext& context) {
     if (!acoustics::splice_is_active(driver))
         return;
     project::SpliceProject& splice = *driver.nearfield_splice;
-    if (!splice.geometry_snapshot)
-        splice.geometry_snapshot = context.splice_geometry;
+    // The enclosures as the project held them when the rebuild started, as the rotation correction takes them: a copy
+    // that the splice carries was made at some earlier edit, and splices with an enclosure that may be gone.
+    splice.geometry_snapshot = context.splice_geometry;
     std::vector<Samples> before;
     for (const OffAxisMeasurement& measurement : driver.measurements)
         before.push_back(measurement.spliced_ir);

@@ -22,7 +22,8 @@ struct MeasurementRebuildContext {
     std::optional<std::filesystem::path> cache_folder = {}; ///< See measurements_cache_dir(); none rebuilds in full.
     acoustics::RotationField rotation =
         {}; ///< The correction for the turntable's rotation centre; none passes through.
-    /// The enclosures that the driver's splice is applied in, for a splice that does not carry them yet.
+    /// The enclosures that the driver's splice is applied in, as the project holds them: they stand over the copy that
+    /// the splice carries. None without an enclosure.
     std::optional<project::GeometrySnapshot> splice_geometry = {};
     /// What each other driver of its enclosure gives the turntable axis that the times of flight place, hashed (see
     /// turntable_axis_inputs()): the key of its kept rebuild holds them, as the axis turns this driver too.

@@ -1,4 +1,5 @@
 #include "app/commit.h"
+#include "app/geometry/geometry_edits.h"
 #include "app/history/undo.h"
 #include "app/measurements/measurement_list.h"
 #include "app/project_files/opening.h"
@@ -149,6 +150,22 @@ TEST(SpliceApplicationJob, WhatComesBeforeTheCommitDecidesWhatLandsAndTheJobTell
         {"a measurement replaced",
          edited([](project::Driver& d) { d.measurements[1].raw_spk_ir = hann_pulse(160, 0.3); }),
          SpliceApplicationDropped::DriverChanged},
+        {"the enclosure edited",
+         [](SplicedDriver& app) {
+             const project::Enclosure& enclosure = app.project.speaker_geometry.enclosures.front();
+             project::MeasurementPose pose = enclosure.horizontal;
+             pose.axis_lateral_mm = -30.0;
+             app.editing.changed |=
+                 set_measurement_pose(app.project, enclosure.id, MeasurementAxis::Horizontal, pose).value();
+         },
+         SpliceApplicationDropped::EnclosureChanged},
+        {"the enclosure and the splice edited",
+         [](SplicedDriver& app) {
+             const project::Enclosure& enclosure = app.project.speaker_geometry.enclosures.front();
+             app.editing.changed |= set_reference_point(app.project, enclosure.id, 0.0, 20.0);
+             app.driver().nearfield_splice->transition_stop_hz = 300.0;
+         },
+         SpliceApplicationDropped::RecipeChanged},
         {"an undo", [](SplicedDriver& app) { ASSERT_TRUE(apply_undo(app.history_context())); },
          SpliceApplicationDropped::Restored},
         {"a redo",
@@ -205,6 +222,8 @@ TEST(SpliceApplicationJob, ARemovalBeforeTheCommitHoldsOverTheApplicationItOutda
     }
     EXPECT_EQ(splice_application_dropped_text(SpliceApplicationDropped::Removed),
               "The splice was removed from the measurements while it was being applied: nothing was applied.");
+    EXPECT_EQ(splice_application_dropped_text(SpliceApplicationDropped::EnclosureChanged),
+              "The enclosure was edited while the splice was being applied: apply it again.");
 }
 
 /// The rebuild splices measurements that came in after the splice was applied, and lands what it did only on the

@@ -331,6 +331,33 @@ TEST(Rebuild, TheSpliceStageSplicesAnAppliedRecipeAgain) {
     EXPECT_TRUE(unapplied.measurements[0].spliced_ir.empty());
 }
 
+/// The splice stage splices with the enclosures that the rebuild is given, as the project holds them when it starts,
+/// and not with the copy that the driver's splice carries from some earlier edit: the turntable's axis moved since that
+/// copy was made, which moves the microphone of every turned measurement.
+TEST(Rebuild, TheSpliceStageSplicesWithTheEnclosuresItIsGivenOverTheCopyItsSpliceCarries) {
+    project::SpeakerGeometry geometry;
+    const std::uint32_t id = geometry.add_enclosure("Speaker");
+    geometry.find_enclosure(id)->shape = project::Sphere{100.0};
+    project::SpeakerGeometry moved = geometry;
+    moved.find_enclosure(id)->horizontal.axis_lateral_mm = -30.0;
+
+    Driver driver = spliced_driver();
+    driver.enclosure_id = id;
+    measure(driver, {60, 0}, pulse(200, 0.4, 24'000));
+    const auto spliced_in = [&](const project::SpeakerGeometry& carried, const project::SpeakerGeometry& given) {
+        Driver copy = driver;
+        copy.nearfield_splice->geometry_snapshot = project::GeometrySnapshot{carried, id};
+        const MeasurementRebuildContext context{.splice_geometry = project::GeometrySnapshot{given, id}};
+        RebuildStatistics statistics;
+        EXPECT_TRUE(rebuild_driver_measurements(copy, context, rate, statistics));
+        return copy.measurements.back().spliced_ir;
+    };
+    const Samples as_given = spliced_in(moved, moved);
+    ASSERT_FALSE(as_given.empty());
+    EXPECT_NE(as_given, spliced_in(geometry, geometry)) << "the axis moves the turned measurement's microphone";
+    EXPECT_EQ(spliced_in(geometry, moved), as_given);
+}
+
 class KeptMeasurements : public testing::Test {
 protected:
     KeptMeasurements() {
