@@ -12,7 +12,6 @@
 #include "ui/tests/support/test_window.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <initializer_list>
@@ -135,16 +134,6 @@ void splice_apply_longest_frame(benchmark::State& state) {
                           {NearFieldElementKind::Driver, NearFieldElementKind::Vent, NearFieldElementKind::Vent});
     splice.wizard_step = SpliceWizardStep::Done;
     app.open(std::move(opened));
-    // Each element 5 mm from its microphone and placed on the front, the cone above its two vents, stored as the
-    // wizard stores them, with the driver's radiators following: the recipe is then one that can be applied.
-    project::SpliceProject placed = *app.project.speakers[0].nearfield_splice;
-    constexpr std::array<std::pair<double, double>, 3> places_mm{{{0.0, 80.0}, {-60.0, -120.0}, {60.0, -120.0}}};
-    for (std::size_t i = 0; i < placed.elements.size(); ++i) {
-        placed.elements[i].mic_distance_mm = 5.0;
-        placed.elements[i].position =
-            project::OnFace{project::EnclosureFace::Front, places_mm[i].first, places_mm[i].second};
-    }
-    app.editing.changed |= app::store_nearfield_splice(app.project, 0, std::move(placed));
     app.run_until_at_rest();
     app::SpliceWindowState& window = app::open_splice_window(app.splice_windows, app.project, 0).state;
     const WindowHost host = window_host(shortcut_targets(app));
