@@ -782,6 +782,7 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     const auto level_db = [&](bool negative) { return dsp::amplitude_to_db(negative ? -low : high); };
     // Lone samples on the top: all of them, and those that their sides say were cut.
     std::optional<ClippedResponse> lone, cut;
+    bool cut_by_its_curve = false;
     const auto count_in = [&](std::optional<ClippedResponse>& found, std::size_t at, bool negative) {
         if (!found)
             found = ClippedResponse{to_ms(at), 0, level_db(negative), 0};
@@ -847,19 +848,20 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
             }
         }
         if (run == 1 && !is_tone_crest(samples, start, sign, step, course) && !held_by_design(start, end, sign)) {
-            // A lone sample that the curve through both its sides rises over by more than their scatter allows was
-            // cut there, as a run is: on a crest broad enough for its sides to be one curve, its own peak lies on it.
-            if (curve_over_run(samples, start, end, sign, step) == RunCurve::Cut)
-                return ClippedResponse{to_ms(start), 1, level_db(negative)};
             count_in(lone, start, negative);
-            if (is_cut_sample(samples, start, sign, step, course))
+            // A lone sample that the curve through both its sides rises over by more than their scatter allows was
+            // cut there, as a run is, and tells of clipping by itself: on a crest broad enough for its sides to be one
+            // curve, its own peak lies on it.
+            const bool under_its_curve = curve_over_run(samples, start, end, sign, step) == RunCurve::Cut;
+            cut_by_its_curve = cut_by_its_curve || under_its_curve;
+            if (under_its_curve || is_cut_sample(samples, start, sign, step, course))
                 count_in(cut, start, negative);
         }
         if (end > start)
             start = end - 1; // the sample that ended the run may begin the next
     }
     // Samples their own sides say were cut tell of clipping by themselves, however often the file repeats them.
-    if (cut && cut->samples >= clipped_run)
+    if (cut && (cut->samples >= clipped_run || cut_by_its_curve))
         return cut;
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
     if (period || 8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))
