@@ -564,10 +564,10 @@ TEST(ClippedImports, ASlowResponseIsClippedWhereItsCurveSaysSoAtEveryRateAndLeve
 /// The import judges a file by what it shows: over slow and fast room responses (second- and fourth-order low-passes
 /// of 40 to 200 Hz at 44.1 to 192 kHz), as 16- and 24-bit codes and floats, peaks of -0.1 to -6 dBFS, over offsets of
 /// up to 2 %, driven 0 to 6 dB past their peak and held there, every file whose clip moved a sample further than the
-/// file's rounding and its curve's own cubic term allow (`fixtures::clip_evidence`) is refused as clipped, and every
-/// file no clip moved is taken. A clip the file does not show is named with its figures, whatever its verdict: an
-/// unclipped waveform of the same curve rounds to that very file. Every corner, order, rate, format and peak is met
-/// with every drive, the offset and the seed of the decay's noise turning through theirs.
+/// file's rounding, its curve's own cubic term and the wiggle of its sides allow (`fixtures::clip_evidence`) is refused
+/// as clipped, and every file no clip moved is taken. A clip the file does not show is named with its figures, whatever
+/// its verdict: an unclipped waveform of the same curve and wiggle rounds to that very file. Every corner, order, rate,
+/// format and peak is met with every drive, the offset and the seed of the decay's noise turning through theirs.
 TEST(ClippedImports, AFileIsRefusedWhereItShowsItsClipAndTakenWhereNoClipMovedIt) {
     constexpr double rates[] = {44100.0, 48000.0, 96000.0, 192000.0};
     constexpr double corners_hz[] = {40.0, 60.0, 80.0, 120.0, 200.0};
@@ -650,8 +650,8 @@ TEST(ClippedImports, AFileIsRefusedWhereItShowsItsClipAndTakenWhereNoClipMovedIt
 /// A single sample cut from a crest leaves no flat top, but where the crest is broad enough for its sides to be one
 /// curve (some tens of samples a lobe: fourth-order low-passes of 2 kHz at 96 kHz and 4 kHz at 192 kHz), that curve
 /// rises over the sample by more than their scatter allows, and the file is refused for it; the same file unclipped
-/// is taken. The clip is in each file (`fixtures::clip_evidence`): it moved the sample further than rounding and the
-/// crest's cubic allow.
+/// is taken. The clip is in each file (`fixtures::clip_evidence`): it moved the sample further than rounding, the
+/// crest's cubic and its sides' wiggle allow.
 TEST(ClippedImports, ALoneSampleUnderTheCurveOfItsSidesIsClipped) {
     for (const auto& [rate, corner_hz] : {std::pair(96000.0, 2000.0), std::pair(192000.0, 4000.0)})
         for (const int bits : {16, 24, 0})
