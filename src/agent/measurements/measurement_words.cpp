@@ -25,6 +25,11 @@ void list_angles(std::vector<std::string>& parts, MeasurementAxis plane, const s
 
 /// Where and how a response is clipped, as a refusal words it.
 std::string clipped_where(const app::ClippedResponse& clipped) {
+    if (clipped.samples == 1 && clipped.at_full_scale())
+        return sformat("a sample at full scale, under where its sides lead, at {:.1} ms", clipped.at_ms);
+    if (clipped.samples == 1)
+        return sformat("a sample at its peak, under where its sides lead, {:.1} dB re full scale, at {:.1} ms",
+                       clipped.level_db, clipped.at_ms);
     if (clipped.places > 1)
         return sformat("{} samples apart at its peak, {:.1} dB re full scale, from {:.1} ms", clipped.samples,
                        clipped.level_db, clipped.at_ms);

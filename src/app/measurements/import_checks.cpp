@@ -748,13 +748,14 @@ std::optional<double> tone_turn(dsp::SignalView samples, std::size_t period) {
 /// chance; as lone samples, else), unless, under full scale, it is a level
 /// held by design, which a jump from another held level reaches (a square wave, a pulse, a step, a held constant), or
 /// an edge between the two levels of a square wave or a pulse train, however short either lasts. Lone samples on it are
-/// judged as the waveform is there: none that lies on the crest of the sinusoid of its sides, as a tone's does; two or
-/// more that their sides' own curvature says were cut, as a clipped fast arrival leaves them, one at each lobe that the
-/// clipping cut; or, where the samples are no curve, as in noise, more of them than chance puts on one value. The
-/// file's rounding is that of the codes it holds. Two equal samples amid a mirrored peak are a symmetric pulse's top
-/// between them, where no other sample reaches them. A file that repeats itself, as a tone of a whole number of samples
-/// a period, reaches its top as often as the values next to it, which tells of no clipping by count; lone samples that
-/// their sides say were cut tell of it all the same.
+/// judged as the waveform is there: none that lies on the crest of the sinusoid of its sides, as a tone's does; one
+/// that the curve through both its sides rises over as it does over a cut run (`curve_over_run`), as on a crest broad
+/// enough for its sides to be one curve; two or more that their sides' own curvature says were cut, as a clipped fast
+/// arrival leaves them, one at each lobe that the clipping cut; or, where the samples are no curve, as in noise, more
+/// of them than chance puts on one value. The file's rounding is that of the codes it holds. Two equal samples amid a
+/// mirrored peak are a symmetric pulse's top between them, where no other sample reaches them. A file that repeats
+/// itself, as a tone of a whole number of samples a period, reaches its top as often as the values next to it, which
+/// tells of no clipping by count; lone samples that their sides say were cut tell of it all the same.
 std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
@@ -781,6 +782,7 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     const auto level_db = [&](bool negative) { return dsp::amplitude_to_db(negative ? -low : high); };
     // Lone samples on the top: all of them, and those that their sides say were cut.
     std::optional<ClippedResponse> lone, cut;
+    bool cut_by_its_curve = false;
     const auto count_in = [&](std::optional<ClippedResponse>& found, std::size_t at, bool negative) {
         if (!found)
             found = ClippedResponse{to_ms(at), 0, level_db(negative), 0};
@@ -847,14 +849,19 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         }
         if (run == 1 && !is_tone_crest(samples, start, sign, step, course) && !held_by_design(start, end, sign)) {
             count_in(lone, start, negative);
-            if (is_cut_sample(samples, start, sign, step, course))
+            // A lone sample that the curve through both its sides rises over by more than their scatter allows was
+            // cut there, as a run is, and tells of clipping by itself: on a crest broad enough for its sides to be one
+            // curve, its own peak lies on it.
+            const bool under_its_curve = curve_over_run(samples, start, end, sign, step) == RunCurve::Cut;
+            cut_by_its_curve = cut_by_its_curve || under_its_curve;
+            if (under_its_curve || is_cut_sample(samples, start, sign, step, course))
                 count_in(cut, start, negative);
         }
         if (end > start)
             start = end - 1; // the sample that ended the run may begin the next
     }
     // Samples their own sides say were cut tell of clipping by themselves, however often the file repeats them.
-    if (cut && cut->samples >= clipped_run)
+    if (cut && (cut->samples >= clipped_run || cut_by_its_curve))
         return cut;
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
     if (period || 8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))
@@ -978,6 +985,14 @@ std::string refusal_text(SilentFirstChannel silent) {
 
 /// Where and how a response is clipped, as its refusals say it between brackets.
 std::string clipped_detail(const ClippedResponse& clipped) {
+    if (clipped.samples == 1 && clipped.at_full_scale())
+        return trf("a sample at full scale, under where its sides lead, at {:.1} ms",
+                   "un échantillon à pleine échelle, sous la courbe de ses côtés, à {:.1} ms", clipped.at_ms);
+    if (clipped.samples == 1)
+        return trf("a sample at its peak, under where its sides lead, {:.1} dB re full scale, at {:.1} ms",
+                   "un échantillon à son pic, sous la courbe de ses côtés, {:.1} dB par rapport à la pleine échelle, à "
+                   "{:.1} ms",
+                   clipped.level_db, clipped.at_ms);
     if (clipped.places > 1 && clipped.at_full_scale())
         return trf("{} samples at full scale, apart, from {:.1} ms",
                    "{} échantillons à pleine échelle, séparés, dès {:.1} ms", clipped.samples, clipped.at_ms);

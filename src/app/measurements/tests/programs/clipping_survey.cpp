@@ -1,19 +1,20 @@
 // Judges generated files for clipping and prints how many of each kind are judged right: "clipping_survey [--seed N]
-// [-v [TEXT]]", the responses' noise drawn from seeds N and N + 1 (0 unless told), TEXT a part of the names of the only
-// files to judge.
+// [-v [TEXT]] [-h]", the responses' noise drawn from seeds N and N + 1 (0 unless told), TEXT a part of the names of the
+// only files to judge; with -h, the clipped files that do not show it are named too.
 //
 // Slow responses (second- and fourth-order low-passes of 40 to 200 Hz), fast ones (2 to 8 kHz), tones of 20 Hz to
 // 12 kHz and those tones as a generator computing in 25 bits writes them, at 44.1 to 192 kHz, in 16 and 24 bits and
 // as floats, peaks of -0.1 to -6 dBFS, over offsets of up to 2 %, driven 0 to 6 dB past their peak and held there;
 // and slow responses at 24 and 48 kHz whose rate was raised 2 to 8 times by repeating each sample, over the same
-// offsets, driven 0 to 2 dB past. A file is truly clipped where holding it moved a sample by more than four of its
-// steps; a file that moved none by more than one is truly unclipped, and one in between is left out. Clipped files are
-// counted by the most samples in a row that holding them moved: a single sample cut from a crest leaves no flat top,
-// and within what a band-limited crest may do, nothing in the file tells of it. A file refused as held is counted as
-// refused as clipped where the refusal says it is clipped too; a held rate is judged right where it is refused as
-// held, and as clipped where it is. With -v, every file judged wrong is named.
+// offsets, driven 0 to 2 dB past. A file is unclipped where holding it moved no sample, and clipped where the file
+// shows it (`fixtures::clip_evidence`: a run moved further than rounding and the waveform's own cubic allow; a held
+// rate's on the samples it holds); a clipped file that does not show it is counted apart and judged right whatever its
+// verdict. Clipped files are counted by the most samples in a row that holding them moved. A file refused as held is
+// counted as refused as clipped where the refusal says it is clipped too; a held rate is judged right where it is
+// refused as held, and as clipped where it is. With -v, every file judged wrong is named, with its figures.
 
 #include "app/measurements/import_checks.h"
+#include "app/measurements/tests/support/clip_evidence.h"
 #include "app/measurements/tests/support/measurement_files.h"
 #include "base/format.h"
 
@@ -33,7 +34,7 @@ using namespace korvel::app;
 
 namespace {
 
-enum class Truth { Unclipped, Between, Clipped };
+enum class Truth { Unclipped, Hidden, Clipped };
 
 struct Tally {
     std::size_t files = 0, refused = 0, refused_as_clipped = 0;
@@ -41,29 +42,36 @@ struct Tally {
 
 struct Survey {
     bool verbose = false;
-    std::string only; ///< Where not empty, only the files whose row or description hold it are judged.
+    bool only_hidden = false; ///< With `verbose`, the clipped files that do not show it are named too.
+    std::string only;         ///< Where not empty, only the files whose row or description hold it are judged.
     int first_seed = 0;
     std::map<std::string, Tally> rows;
 
-    /// Judges `samples`, the file that holding `driven` at `level` and writing it with `bits` leaves.
+    /// Judges `samples`, the file that holding `driven` at `level` and writing it with `bits` leaves; a held rate's
+    /// clipping is judged on the samples it holds, one in `repeats`.
     void judge(const std::string& family, const std::string& what, const dsp::Signal& driven, double level, int bits,
-               double rate, bool held_rate = false) {
+               double rate, std::size_t repeats = 1) {
+        const bool held_rate = repeats > 1;
         dsp::Signal cut = driven;
-        double moved = 0.0;
         std::size_t run = 0, longest_run = 0;
         for (double& sample : cut) {
             const double kept = std::clamp(sample, -level, level);
-            moved = std::max(moved, std::abs(sample - kept));
             run = kept == sample ? 0 : run + 1;
             longest_run = std::max(longest_run, run);
             sample = kept;
         }
-        const double step = bits == 0 ? level * std::ldexp(1.0, -24) : std::ldexp(1.0, 1 - bits);
-        const Truth truth = moved > 4.0 * step ? Truth::Clipped : moved > step ? Truth::Between : Truth::Unclipped;
-        if (truth == Truth::Between)
-            return;
+        dsp::Signal held_driven, held_cut;
+        for (std::size_t i = 0; i < driven.size(); i += repeats) {
+            held_driven.push_back(driven[i]);
+            held_cut.push_back(cut[i]);
+        }
+        const fixtures::ClipEvidence evidence = fixtures::clip_evidence(held_driven, held_cut, bits);
+        const Truth truth = !evidence.moved ? Truth::Unclipped : evidence.shown ? Truth::Clipped : Truth::Hidden;
+        longest_run /= repeats;
         const std::string held_on = longest_run == 1 ? "1 sample" : longest_run == 2 ? "2 samples" : "3 or more";
-        const std::string row = family + (truth == Truth::Clipped ? ", clipped, held on " + held_on : ", unclipped");
+        const std::string row = family + (truth == Truth::Clipped  ? ", clipped, held on " + held_on
+                                          : truth == Truth::Hidden ? ", clipped, not in the file, on " + held_on
+                                                                   : ", unclipped");
         if (!only.empty() && (row + "; " + what).find(only) == std::string::npos)
             return;
         const dsp::Signal file = fixtures::written(std::move(cut), bits);
@@ -78,11 +86,15 @@ struct Survey {
         tally.refused_as_clipped += as_clipped;
         // A held rate is right refused as held, and as clipped where it is; any other file right refused as clipped
         // where it is, as held too where it is sample for sample a hold.
-        const bool right = held_rate ? held && (truth == Truth::Clipped) == as_clipped
-                                     : (truth == Truth::Clipped) == as_clipped && (as_clipped || !verdict);
-        if (verbose && !right)
-            std::printf("wrong: %s; %s: %s\n", row.c_str(), what.c_str(),
-                        verdict ? check_ir_content(*verdict).c_str() : "taken");
+        const bool right =
+            truth == Truth::Hidden || (held_rate ? held && (truth == Truth::Clipped) == as_clipped
+                                                 : (truth == Truth::Clipped) == as_clipped && (as_clipped || !verdict));
+        if (verbose && (!right || (truth == Truth::Hidden && only_hidden)))
+            std::printf(
+                "%s: %s; %s (a run of %zu moved %.1f steps, %.1f allowed, third difference %.1f, wiggle %.1f): %s\n",
+                right ? "hidden" : "wrong", row.c_str(), what.c_str(), evidence.run, evidence.moved_steps,
+                evidence.allowed_steps, evidence.third_steps, evidence.wiggle_steps,
+                verdict ? check_ir_content(*verdict).c_str() : "taken");
     }
 };
 
@@ -171,7 +183,7 @@ void held_rates(Survey& survey) {
                                                          corner_hz, order, repeats, rate, bits, peak_db, offset,
                                                          past_db),
                                                  driven(held, level, offset, past_db), level, bits,
-                                                 rate * static_cast<double>(repeats), true);
+                                                 rate * static_cast<double>(repeats), repeats);
                                 }
                 }
         }
@@ -184,12 +196,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             survey.first_seed = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "-h") == 0) {
+            survey.only_hidden = true;
         } else if (std::strcmp(argv[i], "-v") == 0) {
             survey.verbose = true;
             if (i + 1 < argc && argv[i + 1][0] != '-')
                 survey.only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: clipping_survey [--seed N] [-v [TEXT]]\n");
+            std::fprintf(stderr, "usage: clipping_survey [--seed N] [-v [TEXT]] [-h]\n");
             return 2;
         }
     }
@@ -198,7 +212,7 @@ int main(int argc, char** argv) {
     tones(survey, false);
     tones(survey, true);
     held_rates(survey);
-    std::printf("%-52s %7s %8s %18s\n", "files", "count", "refused", "refused as clipped");
+    std::printf("%-60s %7s %8s %18s\n", "files", "count", "refused", "refused as clipped");
     for (const auto& [row, tally] : survey.rows)
-        std::printf("%-52s %7zu %8zu %18zu\n", row.c_str(), tally.files, tally.refused, tally.refused_as_clipped);
+        std::printf("%-60s %7zu %8zu %18zu\n", row.c_str(), tally.files, tally.refused, tally.refused_as_clipped);
 }
