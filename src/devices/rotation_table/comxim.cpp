@@ -21,9 +21,6 @@ constexpr double arrived_deg = 0.05;
 /// answers, told within 3 s.
 constexpr auto heartbeat_period = 1s;
 constexpr auto heartbeat_lost_after = 2500ms;
-/// Longer than a heartbeat's period and the reading's delay: a beating table that said nothing for this long has
-/// missed a heartbeat, and its silence, not its rotation, is what is told.
-constexpr auto heartbeat_missed_after = 1500ms;
 
 /// An end read later than this after it could first have come tells nothing of the rotation's time: that time would
 /// count the worker's own delay as the table's.
@@ -462,14 +459,14 @@ private:
                       name_, to_seconds(heartbeat_lost_after));
     }
 
-    /// A rotation that did not end is told only of a table that still speaks. One that has said nothing at all since
-    /// a heartbeat was due is silent, whichever of the two deadlines the worker comes to first: check_heartbeat()
-    /// tells its silence within a second more, unless it speaks again, when its rotation is judged by its end. One
-    /// already told silent is told silent again.
+    /// A rotation that did not end is told only of a table that still speaks: a beating table, once it has said
+    /// something after the deadline, its heartbeat at least, within a second. One that says nothing more is silent,
+    /// whichever of the two deadlines the worker comes to first, and check_heartbeat() tells it so. One already told
+    /// silent is told silent again.
     void check_deadline() {
         if (!deadline_ || clock_.now() < *deadline_)
             return;
-        if (beating_ && !silent_ && clock_.now() - last_heard_ >= heartbeat_missed_after)
+        if (beating_ && !silent_ && last_heard_ < *deadline_)
             return;
         deadline_.reset();
         const Phrase why = silent_ ? silence_text()

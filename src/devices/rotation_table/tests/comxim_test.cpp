@@ -630,6 +630,48 @@ TEST(ComXimStrayEnds, EveryRotationArrivesAtTheTablesOwnEndWhateverTheShareOfIts
         }
 }
 
+TEST(ComXim, ARotationPastItsDeadlineIsToldByWhatTheTableStillSaid) {
+    // At 0.5° a second, slower than its deadline allows a fresh table (the slowest model's time, half as long again,
+    // and the margin): it falls silent shortly before that deadline, or just after it would have been told silent, or
+    // beats on and never says its end.
+    constexpr double speed_deg_s = 0.5;
+    constexpr float target_deg = 60.0F;
+    const project::ComXimSettings settings;
+    const double deadline_s =
+        comxim_longest_s(target_deg, std::nullopt) + limited_comxim_settings(settings).timeout_margin_s;
+    const std::optional<double> silences_before_deadline_s[] = {0.2, 1.0, 2.0, 2.4, 3.5, std::nullopt};
+    for (const std::optional<double> silent_before_deadline_s : silences_before_deadline_s) {
+        SCOPED_TRACE(silent_before_deadline_s ? sformat("silent {} s before the deadline", *silent_before_deadline_s)
+                                              : std::string("beating on"));
+        LockstepTime time;
+        ComXimSimulator::Options options{
+            .link = ComXimSimulator::Link::Line, .degrees_per_s = speed_deg_s, .lockstep = &time.clock};
+        if (silent_before_deadline_s)
+            options.silent_at_deg = speed_deg_s * (deadline_s - *silent_before_deadline_s);
+        ComXimSimulator simulator(options);
+        const std::unique_ptr<RotationTable> table = connect_on_line(simulator, time, settings);
+        TableWatch watch(*table, &time.reports);
+        ASSERT_TRUE(watch.until_ready());
+        const std::size_t sent = watch.all.size();
+        table->send(GoToAngle{target_deg});
+        ASSERT_TRUE(watch.until([&] { return !watch.faults.empty() || watch.closed; }, 120s));
+        EXPECT_FALSE(watch.position_known);
+        const Instant told = watch.fault_at(0);
+        if (!silent_before_deadline_s) {
+            // Told once it has said something after the deadline: its next heartbeat, within a second.
+            EXPECT_EQ(watch.faults.front().en, "The ComXim turntable did not say that its rotation to 60.0° ended.");
+            const Instant deadline = time.reports.of(sent) + from_seconds(deadline_s);
+            EXPECT_GE(told, deadline);
+            EXPECT_LT(told - deadline, 1100ms);
+            continue;
+        }
+        EXPECT_THAT(watch.faults.front().en, ::testing::HasSubstr("does not answer: nothing, not even its heartbeat"));
+        ASSERT_TRUE(simulator.event_at());
+        EXPECT_LE(*simulator.event_at(), told);
+        EXPECT_LT(told - *simulator.event_at(), 3s);
+    }
+}
+
 /// Korvel's end of a line, whose reader the machine holds up once, as a busy machine may hold a worker up: at the read
 /// that follows the `nth` command written that starts with `command`, it takes in what comes for `span` of the clock,
 /// and gives it all at once.
