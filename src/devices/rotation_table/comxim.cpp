@@ -19,7 +19,12 @@ constexpr double arrived_deg = 0.05;
 
 /// The table beats its heart once a second: nothing from it, not even that, for this long is a table that no longer
 /// answers, told within 3 s.
+constexpr auto heartbeat_period = 1s;
 constexpr auto heartbeat_lost_after = 2500ms;
+
+/// An end read later than this after it could first have come tells nothing of the rotation's time: that time would
+/// count the worker's own delay as the table's.
+constexpr auto end_timed_within = 100ms;
 
 /// The least time between two answers to the table's heartbeat: each "#" that comes a second after the last is
 /// answered, however late the reading hears it, while the three of a "###" get one answer.
@@ -107,11 +112,13 @@ public:
             Result<std::string> bytes = read(read_slice);
             if (!bytes)
                 return lost(bytes.error());
+            const std::vector<std::string> replies = replies_.add(*bytes);
+            const std::size_t heartbeats = replies_.take_heartbeats();
             if (!bytes->empty())
-                heard();
-            for (const std::string& reply : replies_.add(*bytes))
+                heard(heartbeats);
+            for (const std::string& reply : replies)
                 take_reply(reply);
-            if (replies_.take_heartbeats() > 0) {
+            if (heartbeats > 0) {
                 beating_ = true;
                 if (const Status answered = answer_heartbeat(); !answered)
                     return lost(answered.error());
@@ -286,6 +293,7 @@ private:
     /// the rotation takes is not this rotation's: the end of an earlier one, late, or a word of the table's own. Korvel
     /// waits for the right one, and past the deadline takes the angle as unknown.
     void take_end() {
+        // Only an end read before the least time surely came too soon: one read late may have come in time.
         if (target_deg_ && least_end_ && clock_.now() < *least_end_) {
             const double after_s = to_seconds(clock_.now() - turn_started_.value_or(clock_.now()));
             const double least_s = to_seconds(*least_end_ - turn_started_.value_or(*least_end_));
@@ -298,18 +306,19 @@ private:
                                        *target_deg_, after_s, least_s)});
             return;
         }
-        if (!target_deg_ && ended_turn_ && clock_.now() <= ended_turn_->latest_end)
+        // Of the rotation that ended last if it may have come within that one's time, however late it was read.
+        if (!target_deg_ && ended_turn_ && arrived_after() <= ended_turn_->latest_end)
             return take_second_end();
         // Later than the fastest table could turn, and than half this table's own pace: the table's own word that it
         // stands, taken at once. Should a second end follow, the table arrives then.
         arrive(clock_.now());
     }
 
-    /// The rotation under way ended at `ended`, as its arrival.
+    /// The rotation under way ended at `ended`, as its arrival. It times the table only when it was read as it came.
     void arrive(Instant ended) {
         if (target_deg_) {
             angle_deg_ = *std::exchange(target_deg_, std::nullopt);
-            const bool timed = time_the_rotation(ended);
+            const bool timed = ended - arrived_after() <= end_timed_within && time_the_rotation(ended);
             ended_turn_ = EndedTurn{.target_deg = angle_deg_,
                                     .rotation_deg = rotation_deg_,
                                     .started = turn_started_.value_or(clock_.now()),
@@ -366,8 +375,13 @@ private:
             ends_.report(Position{static_cast<float>(angle_deg_)});
     }
 
-    void heard() {
-        last_heard_ = clock_.now();
+    /// The table spoke, in bytes that came after the worker last took what the port held: its last word is dated
+    /// then, or a second later for each heartbeat after the first among those bytes, since it beats once a second, and
+    /// never later than now. A worker that the machine held up thus dates the table's silence by the table, not by its
+    /// own delay in reading, and a table that beat all the while is not taken for silent.
+    void heard(std::size_t heartbeats) {
+        const Duration beats_after = heartbeats > 1 ? (heartbeats - 1) * heartbeat_period : Duration::zero();
+        last_heard_ = std::max(last_heard_, std::min(clock_.now(), arrived_after() + beats_after));
         if (!std::exchange(silent_, false))
             return;
         ends_.report(Condition{});
@@ -383,11 +397,7 @@ private:
             return;
         silent_ = true;
         ends_.report(Condition{phrase("not answering", "ne répond pas")});
-        const Phrase why = phrase("The ComXim turntable on {} does not answer: nothing, not even its heartbeat, for "
-                                  "{:.1} s. Check its power and its link.",
-                                  "La table tournante ComXim sur {} ne répond pas : rien, pas même son "
-                                  "battement de cœur, depuis {:.1} s. Vérifiez son alimentation et sa liaison.",
-                                  name_, to_seconds(heartbeat_lost_after));
+        const Phrase why = silence_text();
         if (!target_deg_) {
             ends_.report(Notice{NoticeKind::Warning, why});
             return;
@@ -441,14 +451,30 @@ private:
         ends_.report(Moving{false});
     }
 
+    Phrase silence_text() const {
+        return phrase("The ComXim turntable on {} does not answer: nothing, not even its heartbeat, for {:.1} s. Check "
+                      "its power and its link.",
+                      "La table tournante ComXim sur {} ne répond pas\u00a0: rien, pas même son battement de cœur, "
+                      "depuis {:.1} s. Vérifiez son alimentation et sa liaison.",
+                      name_, to_seconds(heartbeat_lost_after));
+    }
+
+    /// A rotation that did not end is told only of a table that still speaks: a beating table, once it has said
+    /// something after the deadline, its heartbeat at least, within a second. One that says nothing more is silent,
+    /// whichever of the two deadlines the worker comes to first, and check_heartbeat() tells it so. One already told
+    /// silent is told silent again.
     void check_deadline() {
         if (!deadline_ || clock_.now() < *deadline_)
             return;
+        if (beating_ && !silent_ && last_heard_ < *deadline_)
+            return;
         deadline_.reset();
-        ends_.report(Fault{phrase("The ComXim turntable did not say that its rotation to {:.1}° ended.",
-                                  "La table tournante ComXim n'a pas signalé la fin de sa rotation vers {:.1}°.",
-                                  target_deg_.value_or(angle_deg_)),
-                           true});
+        const Phrase why = silent_ ? silence_text()
+                                   : phrase("The ComXim turntable did not say that its rotation to {:.1}° ended.",
+                                            "La table tournante ComXim n'a pas signalé la fin de sa rotation vers "
+                                            "{:.1}°.",
+                                            target_deg_.value_or(angle_deg_));
+        ends_.report(Fault{why, true});
         lose_angle();
         ends_.report(Moving{false});
     }

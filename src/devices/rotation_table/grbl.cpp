@@ -448,7 +448,7 @@ private:
         sent_.clear();
         move_unconfirmed_ = false;
         awaiting_reset_.reset();
-        last_status_ = clock_.now();
+        last_status_ = arrived_after();
         asked_at_.reset();
         if (!greeted_) {
             greeted_again_ = true;
@@ -600,7 +600,9 @@ private:
     }
 
     void take_status(const GrblStatus& status) {
-        last_status_ = clock_.now();
+        // Dated when it could first have come, not when a worker that the machine held up read it: the board's silence
+        // is counted from its own last word. It answers the oldest poll left unanswered, and came after it.
+        last_status_ = std::max(arrived_after(), asked_at_.value_or(arrived_after()));
         asked_at_.reset();
         if (std::exchange(silent_, false))
             ends_.report(Notice{NoticeKind::Plain, phrase("The GRBL controller on {} answers again.",

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <random>
 #include <regex>
 #include <thread>
@@ -508,7 +509,9 @@ TEST(TurntableFaults, EveryComXimMoveIsToldByItsCauseInTimeWhateverHappensWherev
     std::mt19937 random(6770);
     // Tables at 2, 6 and 30° a second, twenty times faster than real ones (four times, without a heartbeat, so that a
     // rotation lasts longer than a silence would be told). The first move, to -20°, times the table; the mishap comes
-    // in the second, from -20° to 40°, on angles that the first did not pass.
+    // in the second, from -20° to 40°, on angles that the first did not pass. The table, Korvel's worker and the
+    // application's frames run on one clock, which holds while any of them is busy: the reply is timed when Korvel
+    // judged, however long a busy machine takes to run the frames that carry it.
     for (const double speed_deg_s : {2.0, 6.0, 30.0})
         for (const ComXimMoveCase& each : cases) {
             const double at_deg = std::uniform_real_distribution<double>(2.0, target_deg - 2.0)(random);
@@ -516,7 +519,6 @@ TEST(TurntableFaults, EveryComXimMoveIsToldByItsCauseInTimeWhateverHappensWherev
             SCOPED_TRACE(each.mishap == ComXimMoveMishap::StrayEnd
                              ? sformat("{}°/s, {} at {:.2} of the rotation", speed_deg_s, each.name, share)
                              : sformat("{}°/s, {} at {:.1}°", speed_deg_s, each.name, at_deg));
-            const WaitClock clock;
             ComXimSimulator::Options options{.degrees_per_s = speed_deg_s, .time_scale = 20.0};
             switch (each.mishap) {
             case ComXimMoveMishap::StrayEnd: options.early_end_at_share = share; break;
@@ -529,13 +531,16 @@ TEST(TurntableFaults, EveryComXimMoveIsToldByItsCauseInTimeWhateverHappensWherev
                 break;
             case ComXimMoveMishap::None: break;
             }
-            ComXimOnItsWifi connected(options, clock);
+            ComXimOnItsLine connected(options);
             ComXimSimulator& table = connected.table;
             TableAssistant& assistant = connected.assistant;
-            TimeOfTheTable keep_time(clock, assistant.time);
-            ASSERT_EQ(text_of(assistant.move(first_deg, std::ref(keep_time))), "The turntable is at -20.0°.");
-            const std::string reply = text_of(assistant.move(target_deg, std::ref(keep_time)));
-            const Instant replied = clock.now();
+            assistant.settings.rotation_table_comxim.settling_s = 0.0F;
+            std::optional<FramesOnTheClock> frames(std::in_place, connected.clock, assistant.time, 20ms);
+            ASSERT_EQ(text_of(assistant.move(first_deg, std::ref(*frames))), "The turntable is at -20.0°.");
+            const std::string reply = text_of(assistant.move(target_deg, std::ref(*frames)));
+            const Instant replied = connected.clock.now();
+            // The table goes on in its own time from here.
+            frames.reset();
             if (each.fault_has.empty()) {
                 EXPECT_EQ(reply, "The turntable is at +40.0°.");
                 // A stray end later than the rotation can take ends the move; the table's own end follows, and the

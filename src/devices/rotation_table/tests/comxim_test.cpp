@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <span>
@@ -626,6 +628,187 @@ TEST(ComXimStrayEnds, EveryRotationArrivesAtTheTablesOwnEndWhateverTheShareOfIts
             }
             EXPECT_EQ(simulator.ends_said_at_deg().size(), 2 * std::size(targets));
         }
+}
+
+TEST(ComXim, ARotationPastItsDeadlineIsToldByWhatTheTableStillSaid) {
+    // At 0.5° a second, slower than its deadline allows a fresh table (the slowest model's time, half as long again,
+    // and the margin): it falls silent shortly before that deadline, or just after it would have been told silent, or
+    // beats on and never says its end.
+    constexpr double speed_deg_s = 0.5;
+    constexpr float target_deg = 60.0F;
+    const project::ComXimSettings settings;
+    const double deadline_s =
+        comxim_longest_s(target_deg, std::nullopt) + limited_comxim_settings(settings).timeout_margin_s;
+    const std::optional<double> silences_before_deadline_s[] = {0.2, 1.0, 2.0, 2.4, 3.5, std::nullopt};
+    for (const std::optional<double> silent_before_deadline_s : silences_before_deadline_s) {
+        SCOPED_TRACE(silent_before_deadline_s ? sformat("silent {} s before the deadline", *silent_before_deadline_s)
+                                              : std::string("beating on"));
+        LockstepTime time;
+        ComXimSimulator::Options options{
+            .link = ComXimSimulator::Link::Line, .degrees_per_s = speed_deg_s, .lockstep = &time.clock};
+        if (silent_before_deadline_s)
+            options.silent_at_deg = speed_deg_s * (deadline_s - *silent_before_deadline_s);
+        ComXimSimulator simulator(options);
+        const std::unique_ptr<RotationTable> table = connect_on_line(simulator, time, settings);
+        TableWatch watch(*table, &time.reports);
+        ASSERT_TRUE(watch.until_ready());
+        const std::size_t sent = watch.all.size();
+        table->send(GoToAngle{target_deg});
+        ASSERT_TRUE(watch.until([&] { return !watch.faults.empty() || watch.closed; }, 120s));
+        EXPECT_FALSE(watch.position_known);
+        const Instant told = watch.fault_at(0);
+        if (!silent_before_deadline_s) {
+            // Told once it has said something after the deadline: its next heartbeat, within a second.
+            EXPECT_EQ(watch.faults.front().en, "The ComXim turntable did not say that its rotation to 60.0° ended.");
+            const Instant deadline = time.reports.of(sent) + from_seconds(deadline_s);
+            EXPECT_GE(told, deadline);
+            EXPECT_LT(told - deadline, 1100ms);
+            continue;
+        }
+        EXPECT_THAT(watch.faults.front().en, ::testing::HasSubstr("does not answer: nothing, not even its heartbeat"));
+        ASSERT_TRUE(simulator.event_at());
+        EXPECT_LE(*simulator.event_at(), told);
+        EXPECT_LT(told - *simulator.event_at(), 3s);
+    }
+}
+
+/// Korvel's end of a line, whose reader the machine holds up once, as a busy machine may hold a worker up: at the read
+/// that follows the `nth` command written that starts with `command`, it takes in what comes for `span` of the clock,
+/// and gives it all at once.
+class HeldUpReader final : public ByteLink {
+public:
+    struct Hold {
+        std::string_view command;
+        int nth;
+        Duration span;
+        std::atomic<Duration::rep> woke_ticks = 0; ///< The clock's time when the hold ended.
+
+        Instant woke_at() const { return Instant(Duration(woke_ticks.load())); }
+    };
+
+    HeldUpReader(std::unique_ptr<ByteLink> line, const Clock& clock, Hold& hold)
+        : line_(std::move(line)), clock_(clock), hold_(hold) {}
+
+    Status write(std::string_view bytes) override {
+        if (bytes.starts_with(hold_.command) && ++written_ == hold_.nth)
+            holding_ = true;
+        return line_->write(bytes);
+    }
+
+    Result<std::string> read(std::chrono::milliseconds timeout) override {
+        if (!std::exchange(holding_, false))
+            return line_->read(timeout);
+        std::string bytes;
+        // A line that hangs up ends the hold: the next read finds it so.
+        for (const Instant until = clock_.now() + hold_.span; clock_.now() < until;) {
+            Result<std::string> more = line_->read(std::chrono::ceil<std::chrono::milliseconds>(until - clock_.now()));
+            if (!more && bytes.empty())
+                return more;
+            if (!more)
+                break;
+            bytes += *more;
+        }
+        hold_.woke_ticks = clock_.now().time_since_epoch().count();
+        return bytes;
+    }
+
+private:
+    std::unique_ptr<ByteLink> line_;
+    const Clock& clock_;
+    Hold& hold_;
+    int written_ = 0;
+    bool holding_ = false;
+};
+
+/// What may happen to a table in the rotation whose bytes Korvel's worker reads late, at an angle, or a share of the
+/// rotation, drawn at random.
+struct HeldUpCase {
+    std::string_view name;
+    std::function<void(ComXimSimulator::Options&, double at_deg, double share)> inject;
+    std::string_view fault_has; ///< Empty: the move ends done at its target.
+    Duration within;            ///< How soon after the mishap it is told, when the worker is not held up longer.
+};
+
+TEST(ComXimHeldUp, AWorkerThatReadsLateTellsWhatTheTableDidByTheTablesOwnTime) {
+    using Options = ComXimSimulator::Options;
+    const HeldUpCase cases[] = {
+        {"nothing", [](Options&, double, double) {}, "", {}},
+        {"a stray end", [](Options& o, double, double share) { o.early_end_at_share = share; }, "", {}},
+        {"silent, heartbeat included", [](Options& o, double at, double) { o.silent_at_deg = at; },
+         "does not answer: nothing, not even its heartbeat", 3s},
+        {"link lost", [](Options& o, double at, double) { o.lost_at_deg = at; }, "The link to the ComXim turntable (",
+         2s},
+        {"paused, not by Korvel", [](Options& o, double at, double) { o.paused_at_deg = at; },
+         "though Korvel did not stop it", 1s},
+        {"no heartbeat", [](Options& o, double, double) { o.heartbeat = false; }, "", {}},
+    };
+    constexpr double first_deg = -20.0;
+    constexpr float target_deg = 40.0F;
+    std::mt19937 random(6771);
+    // Real tables' times, on a clock that holds while the table or Korvel's worker is busy. The first move, to -20°,
+    // times the slower table; the mishap comes in the second, from -20° to 40°, whose first read after its command
+    // is held up: shorter than a silence, longer than one, and past the rotation's deadline too (at most 45 s and its
+    // margin), during which a table that beats all the while says "###" once it takes Korvel for gone.
+    for (const double speed_deg_s : {2.0, 30.0})
+        for (const Duration held : {Duration(1500ms), Duration(3s), Duration(90s)})
+            for (const HeldUpCase& each : cases) {
+                const double at_deg = std::uniform_real_distribution<double>(2.0, target_deg - 2.0)(random);
+                const double share = std::uniform_real_distribution<double>(0.1, 0.8)(random);
+                SCOPED_TRACE(sformat("{}°/s, held up {:.1} s, {} at {:.1}° or {:.2} of the rotation", speed_deg_s,
+                                     to_seconds(held), each.name, at_deg, share));
+                LockstepTime time;
+                Options options{
+                    .link = ComXimSimulator::Link::Line, .degrees_per_s = speed_deg_s, .lockstep = &time.clock};
+                each.inject(options, at_deg, share);
+                ComXimSimulator simulator(options);
+                HeldUpReader::Hold hold{.command = "CT+TRUNSINGLE(", .nth = 2, .span = held};
+                const std::unique_ptr<RotationTable> table = connect_comxim(
+                    [&](std::stop_token) -> PhraseResult<std::unique_ptr<ByteLink>> {
+                        return std::make_unique<HeldUpReader>(simulator.open_line(), time.clock, hold);
+                    },
+                    "the line", {.speed = 40}, comxim_fastest_seconds_a_turn, time.reports.wake_up(), time.clock);
+                TableWatch watch(*table, &time.reports);
+                ASSERT_TRUE(watch.until_ready());
+                const auto move_to = [&](float angle_deg) {
+                    const std::size_t stops = watch.stop_reports.size();
+                    table->send(GoToAngle{angle_deg});
+                    return watch.until(
+                        [&] { return watch.stop_reports.size() > stops || !watch.faults.empty() || watch.closed; },
+                        120s);
+                };
+                ASSERT_TRUE(move_to(static_cast<float>(first_deg)));
+                ASSERT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+                ASSERT_TRUE(move_to(target_deg));
+                if (each.fault_has.empty()) {
+                    EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+                    EXPECT_TRUE(watch.position_known);
+                    EXPECT_EQ(watch.position_deg, target_deg);
+                    ASSERT_TRUE(watch.until([&] { return !simulator.turning(); }, 120s));
+                    EXPECT_NEAR(simulator.angle_deg(), target_deg, 1e-9);
+                    // A stray end and the table's own, both read late: the second is still of that rotation.
+                    const std::vector<Instant> own_ends = simulator.own_ends_at();
+                    if (simulator.ends_said_at_deg().size() > own_ends.size() && own_ends.back() < hold.woke_at()) {
+                        EXPECT_FALSE(watch.late_arrival_reports.empty());
+                    }
+                    // The rotation read late timed nothing: the next one ends at the table's own end.
+                    ASSERT_TRUE(move_to(0.0F));
+                    ASSERT_TRUE(watch.until([&] { return !simulator.turning(); }, 120s));
+                    EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
+                    EXPECT_EQ(watch.position_deg, 0.0F);
+                    EXPECT_NEAR(simulator.angle_deg(), 0.0, 1e-9);
+                    continue;
+                }
+                ASSERT_FALSE(watch.faults.empty());
+                EXPECT_THAT(watch.faults.front().en, ::testing::HasSubstr(std::string(each.fault_has)));
+                EXPECT_FALSE(watch.position_known);
+                // Told within its time of the mishap, in the worker's own time, or at its first reads once it wakes.
+                ASSERT_TRUE(simulator.event_at());
+                const Instant told = watch.fault_at(0);
+                EXPECT_LE(*simulator.event_at(), told);
+                EXPECT_LE(told, std::max(*simulator.event_at() + each.within, hold.woke_at() + 100ms))
+                    << "told " << to_seconds(told - *simulator.event_at()) << " s after the mishap, "
+                    << to_seconds(told - hold.woke_at()) << " s after the worker woke";
+            }
 }
 
 TEST(ComXim, AStopAskedAsTheLinkClosesStillReachesTheTable) {

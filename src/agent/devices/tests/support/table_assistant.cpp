@@ -157,6 +157,7 @@ ComXimSimulator::Options on_a_line(ComXimSimulator::Options options, const Locks
 ComXimOnItsLine::ComXimOnItsLine(ComXimSimulator::Options options)
     : table(on_a_line(options, clock)), assistant("/dev/ttyS-line") {
     assistant.table_hardware.clock = &clock;
+    assistant.table_hardware.comxim_fastest_seconds_a_turn = table.hardware().comxim_fastest_seconds_a_turn;
     assistant.table_hardware.open_serial = [this](const std::string&,
                                                   std::uint32_t) -> PhraseResult<std::unique_ptr<devices::ByteLink>> {
         return table.open_line();

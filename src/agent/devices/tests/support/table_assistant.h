@@ -116,8 +116,9 @@ struct ComXimOnItsWifi {
     TableAssistant assistant;
 };
 
-/// A ComXim table at its own pace on a serial line inside the process, at the speed that Korvel gives it: the table and
-/// Korvel's worker run on `clock`, which moves on only while both wait.
+/// A ComXim table at its own pace on a serial line inside the process, at the speed that Korvel gives it, with the
+/// fastest table's time for a turn as fast as its time runs: the table and Korvel's worker run on `clock`, which moves
+/// on only while both wait.
 struct ComXimOnItsLine {
     explicit ComXimOnItsLine(devices::testing::ComXimSimulator::Options options);
 
