@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 from scipy import signal
 from support.known_misses import beyond_known_misses
-from support.room_oracle import BANDS_HZ, ONSET_S, image_source_room, read_band
+from support.room_oracle import BANDS_HZ, ONSET_S, image_source_room, read_band, zero_phase_clarity
 from support.room_reports import read_room_bands
 
 # Size, source, microphone, the walls' pressure reflection, and T30 at 1 kHz as the oracle reads the room uncut.
@@ -319,6 +319,25 @@ def room_over_noise(room, rate, floors_db, seed=1):
     full = image_source_room(rate, size, source, mic, beta, 1.55 * t30_s + ONSET_S)
     rng = np.random.default_rng(seed)
     return full, [full + 0.5 * 10 ** (floor / 20) * rng.standard_normal(full.size) for floor in floors_db]
+
+
+@pytest.mark.parametrize("rate", [44100, 48000, 96000])
+def test_clarity_puts_its_limits_where_a_band_filter_that_moves_no_energy_would(program, read_bands, rate):
+    # A band filter moves each arrival's energy in time, run forwards after it, run backwards ahead of it: counted from
+    # the onset, one and the same file reads C50 up to 2 dB apart from 250 Hz by the way it was filtered. A filter of
+    # the same magnitude and no phase moves none, and each figure from 250 Hz is the one it reads from the onset.
+    rooms = [image_source_room(rate, *ROOMS[room][:4], 1.55 * ROOMS[room][4] + ONSET_S) for room in ROOMS]
+    korvel = read_bands(program, rate, rooms)
+    wrong = []
+    for i, (room, full) in enumerate(zip(ROOMS, rooms)):
+        for band in [b for b in BANDS_HZ if b >= 250]:
+            figures, oracle = korvel[(i, band)], zero_phase_clarity(full, rate, band)
+            for name, tolerance in CLARITY_GOALS.items():
+                if figures[name] is None or abs(figures[name] - oracle[name]) > tolerance:
+                    wrong.append(f"{room}, {band} Hz: {name} {figures[name]} against {oracle[name]:.3f}")
+            if figures["ts"] is None or abs(figures["ts"] / oracle["ts"] - 1) > DECAY_TOLERANCE:
+                wrong.append(f"{room}, {band} Hz: Ts {figures['ts']} against {oracle['ts']:.4f}")
+    assert not wrong, "\n".join(wrong)
 
 
 @pytest.mark.parametrize(("room", "rate"), ROOMS_AT_RATES)

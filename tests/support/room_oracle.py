@@ -141,3 +141,26 @@ def read_band(ir, rate, band_hz, end=None):
     moment = np.sum(times * kept) + tail * (whole - clarity_zero + 1 / per_sample)
     out["ts"] = moment / total / rate
     return out
+
+
+def zero_phase_clarity(ir, rate, band_hz):
+    """C50, C80 (dB), D50 and Ts (s) of one band of a noise-free response that has died away within it, counted from
+    the direct sound's arrival in the broadband response (ISO 3382-1), through a band filter of the same magnitude
+    with no phase: it moves no arrival's energy in time, ahead or behind, as a band filter run forwards or backwards
+    does, so the limits fall where they do in the response itself."""
+    onset = int(np.argmax(np.abs(ir) >= 0.1 * np.max(np.abs(ir))))
+    sos = band_sections(band_hz, rate)
+    margin = 2 * filter_reach(sos, rate)[0]  # room for the ringing on either side, no wrap
+    padded = np.concatenate([np.zeros(margin), ir, np.zeros(margin)])
+    n = 1 << int(np.ceil(np.log2(padded.size)))
+    _, response = signal.sosfreqz(sos, worN=n // 2 + 1, fs=rate)
+    energy = np.fft.irfft(np.fft.rfft(padded, n) * np.abs(response), n)[: padded.size] ** 2
+    zero = margin + onset
+    out = {}
+    for name, limit_s in {"c50": 0.05, "c80": 0.08}.items():
+        early = energy[: int(round(zero + limit_s * rate))].sum()
+        out[name] = 10 * np.log10(early / (energy.sum() - early))
+        if name == "c50":
+            out["d50"] = early / energy.sum()
+    out["ts"] = np.sum((np.arange(energy.size) - zero) * energy) / energy.sum() / rate
+    return out

@@ -1,5 +1,7 @@
 #include "acoustics/room/reflections.h"
 
+#include "acoustics/room/decay.h"
+
 #include "base/numeric.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/units.h"
@@ -516,9 +518,16 @@ bool direct_sound_holds_highs(dsp::SignalView ir, std::size_t onset, double fs) 
     return whole > 0.0 && highs > least_highs_share * whole;
 }
 
+bool ends_at_its_peak(dsp::SignalView ir) {
+    const auto peak = std::ranges::max_element(ir, {}, [](double sample) { return std::abs(sample); });
+    return peak == ir.end() || response_end(ir) <= static_cast<std::size_t>(peak - ir.begin()) + 1;
+}
+
 ReflectionReading reflection_reading(dsp::SignalView ir, std::size_t onset, double fs) {
     if (ir.size() < onset + static_cast<std::size_t>(cepstrum_least_s * fs))
         return ReflectionReading::TooShort;
+    if (ends_at_its_peak(ir))
+        return ReflectionReading::NothingFollows;
     if (!direct_sound_holds_highs(ir, onset, fs))
         return ReflectionReading::LacksHighs;
     return ReflectionReading::Read;

@@ -21,9 +21,13 @@ std::optional<Cepstrum> mean_cepstrum(std::span<const Cepstrum* const> cepstra);
 /// read.
 bool direct_sound_holds_highs(dsp::SignalView ir, std::size_t onset, double fs);
 
+/// Whether nothing follows a response's direct sound: its last sample that is not zero is its peak, as in a bare
+/// impulse. It holds no decay and no copy.
+bool ends_at_its_peak(dsp::SignalView ir);
+
 /// Whether the copies of a response's direct sound can be read: 60 ms must follow the direct sound, as for the
-/// cepstrum, and the direct sound must hold something above 4 kHz (`direct_sound_holds_highs`). Whether the direct
-/// sound stands out of the decay after it is told by `read_copies`.
+/// cepstrum, something must (`ends_at_its_peak`), and the direct sound must hold something above 4 kHz
+/// (`direct_sound_holds_highs`). Whether the direct sound stands out of the decay after it is told by `read_copies`.
 ReflectionReading reflection_reading(dsp::SignalView ir, std::size_t onset, double fs);
 
 /// The copies of a response's direct sound, or why none were read.

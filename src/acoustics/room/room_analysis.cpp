@@ -189,6 +189,8 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
                    : ResponseEnding::Untold;
     });
     const ResponseEnding file = file_ending(endings);
+    // A response that ends at its peak has no decay: whatever a band reads after the onset is its filter's own.
+    const bool nothing_follows = ends_at_its_peak(ir);
     const std::vector<std::optional<BandResult>> band_results =
         parallel_map(bands.size(), [&](std::size_t b) -> std::optional<BandResult> {
             if (!filtered[b])
@@ -200,6 +202,9 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
                                            band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), file);
             if (!(band.margin_db > 0.0) && !band.ends_in_decay)
                 return std::nullopt;
+            if (nothing_follows)
+                for (DecayTime& time : band.decay)
+                    time.status = DecayStatus::NothingFollows;
             return band;
         });
     for (const std::optional<BandResult>& band : band_results)

@@ -32,6 +32,8 @@ enum class DecayStatus : std::uint8_t {
     /// What follows the direct sound lies mostly outside the band: its filter reads what its skirts pass of other
     /// frequencies (an anechoic response's ringing, or a decay too short for the band), no decay of its own.
     OutsideBand,
+    /// Nothing follows the direct sound: the response ends at its peak, and holds no decay in any band.
+    NothingFollows,
 };
 
 /// One decay time of one band of one position.
@@ -114,9 +116,10 @@ struct ReflectedCopy {
 /// Whether a position's reflections were read, and why not.
 enum class ReflectionReading : std::uint8_t {
     Read,
-    TooShort,      ///< Less than 60 ms follow the direct sound.
-    LacksHighs,    ///< Its direct sound holds almost nothing above 4 kHz, and is too long to tell its copies from it.
-    NoDirectSound, ///< Its direct sound does not stand out of the decay that follows it.
+    TooShort,       ///< Less than 60 ms follow the direct sound.
+    LacksHighs,     ///< Its direct sound holds almost nothing above 4 kHz, and is too long to tell its copies from it.
+    NoDirectSound,  ///< Its direct sound does not stand out of the decay that follows it.
+    NothingFollows, ///< Nothing follows its direct sound: it ends at its peak.
 };
 
 /// A real cepstrum, folded so that a reflection of relative amplitude a delayed by t shows a at t.

@@ -139,11 +139,14 @@ void dip_findings(std::vector<RoomFinding>& findings, const RoomAnalysis& analys
     }
 }
 
-/// Where a reflection was read: at the single position, on the mean of all, or at how many of them.
+/// Where a reflection was read: at the one position that reads copies, named, on the mean of all, or at how many.
 std::string where_held(const ReflectedCopy& peak, const RoomAnalysis& analysis) {
     const std::size_t reading = positions_reading_copies(analysis.positions);
-    if (reading <= 1)
-        return tr("at the position", "à la position");
+    if (reading <= 1) {
+        const auto position =
+            std::ranges::find(analysis.positions, ReflectionReading::Read, &PositionAnalysis::reflection_reading);
+        return position != analysis.positions.end() ? trf("at {}", "à {}", position->name) : std::string();
+    }
     if (peak.positions >= reading)
         return tr("on the mean of the positions", "en moyenne sur les positions");
     return trf("at {} of the {} positions", "à {} des {} positions", peak.positions, reading);
@@ -158,10 +161,10 @@ void reflection_findings(std::vector<RoomFinding>& findings, const RoomAnalysis&
     const ReflectedCopy& peak = peaks.front();
     findings.push_back(
         {trf("Strong reflection at {:.2} ms", "Réflexion forte à {:.2} ms", peak.delay_s * 1000.0),
-         trf("A copy of the sound at {:+.2} of its level comes {:.2} m farther than the direct sound, {}: a bare "
+         trf("A copy of the sound, {:+.2} times its level, comes {:.2} m farther than the direct sound, {}: a bare "
              "surface at that extra distance, which absorption or diffusion there tames.",
-             "Une copie du son à {:+.2} de son niveau arrive avec {:.2} m de plus que le son direct, {} : une "
-             "surface nue à cette distance de plus, qu'un absorbant ou un diffuseur apaise.",
+             "Une copie du son, à {:+.2} fois son niveau, arrive avec {:.2} m de plus que le son direct, {}\u00a0: "
+             "une surface nue à cette distance de plus, qu'un absorbant ou un diffuseur apaise.",
              peak.level, peak.delay_s * speed_of_sound_m_per_s, where_held(peak, analysis))});
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/signal/units.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace korvel::acoustics {
@@ -53,6 +54,9 @@ Phrase decay_time_reason(const DecayTime& time) {
                 "la réponse est coupée trop tôt dans sa décroissance\u00a0: ce que la coupure a ôté, estimé d'après sa "
                 "pente tardive, le changerait de plus de 5 %"};
     case DecayStatus::OutsideBand: return outside_band_reason;
+    case DecayStatus::NothingFollows:
+        return {"nothing follows the direct sound, the response ends at its peak",
+                "rien ne suit le son direct, la réponse s'arrête à son pic"};
     }
     return {};
 }
@@ -92,6 +96,34 @@ std::optional<Phrase> rounding_noise_note(const RoomAnalysis& analysis) {
     if (analysis.positions.size() < 2)
         return phrase("Noise: {}", "Bruit : {}", reason);
     return phrase("Noise at {}: {}", "Bruit à {} : {}", join(names, ", "), reason);
+}
+
+std::optional<Phrase> no_decay_time_text(const RoomAnalysis& analysis, DecayMetric metric) {
+    std::optional<Phrase> shared;
+    bool alike = true;
+    for (const PositionAnalysis& position : analysis.positions)
+        for (const BandResult& band : position.bands) {
+            const DecayTime& time = band.metric(metric);
+            if (time.has_time())
+                return std::nullopt;
+            const Phrase reason = decay_time_reason(time);
+            if (!shared)
+                shared = reason;
+            alike = alike && reason.en == shared->en;
+        }
+    constexpr std::array<const char*, 3> names{"EDT", "T20", "T30"};
+    const Phrase name = Phrase::same(names[static_cast<std::size_t>(metric)]);
+    if (shared && alike)
+        return phrase("No {} in any band: {}.", "Aucun {} dans aucune bande\u00a0: {}.", name, *shared);
+    return phrase("No {} in any band: choose a band to read why at each position.",
+                  "Aucun {} dans aucune bande\u00a0: choisissez une bande pour lire pourquoi à chaque position.", name);
+}
+
+bool clarity_leaves_no_band(const RoomAnalysis& analysis) {
+    return std::ranges::none_of(analysis.clarity, [](const ClarityRow& row) { return row.mean.has_value(); }) &&
+           (analysis.clarity.empty() || std::ranges::all_of(analysis.positions, [](const PositionAnalysis& position) {
+                return position.after_direct_s < c50_limit_s;
+            }));
 }
 
 Phrase no_clarity_text(const RoomAnalysis& analysis) {
@@ -242,6 +274,9 @@ Phrase reflection_reading_text(ReflectionReading reading) {
                 "copies from it.",
                 "Aucune réflexion lue\u00a0: le son direct ne contient presque rien au-dessus de 4\u00a0kHz, et il est "
                 "trop long pour en distinguer les copies."};
+    case ReflectionReading::NothingFollows:
+        return {"No reflection read: nothing follows the direct sound, the response ends at its peak.",
+                "Aucune réflexion lue\u00a0: rien ne suit le son direct, la réponse s'arrête à son pic."};
     case ReflectionReading::NoDirectSound:
         return {"No reflection read: the direct sound does not stand out of the decay that follows it.",
                 "Aucune réflexion lue\u00a0: le son direct ne se détache pas de la décroissance qui le suit."};

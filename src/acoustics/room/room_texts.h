@@ -40,6 +40,10 @@ std::optional<Phrase> lengthened_mean_note(const RoomAnalysis& analysis);
 /// decay too short for its band. Empty for a valid time.
 Phrase decay_time_reason(const DecayTime& time);
 
+/// In place of the decay plot, where no band of any position has a `metric`: the reason every band gives where they
+/// all give one, else where to read each. None where some band has one.
+std::optional<Phrase> no_decay_time_text(const RoomAnalysis& analysis, DecayMetric metric);
+
 /// Under the decay times' table, where some band's noise is no more than the rounding of the file's own samples: in
 /// which bands, naming the positions where there are several. None where no band's is.
 std::optional<Phrase> rounding_noise_note(const RoomAnalysis& analysis);
@@ -47,6 +51,10 @@ std::optional<Phrase> rounding_noise_note(const RoomAnalysis& analysis);
 /// The clarity table: the band, then C50, C80, D50 and Ts; with several positions `positions_header` follows.
 inline constexpr std::array<Text, 5> clarity_table_header{
     {band_header, {"C50 (dB)", "C50 (dB)"}, {"C80 (dB)", "C80 (dB)"}, {"D50 (%)", "D50 (%)"}, {"Ts (ms)", "Ts (ms)"}}};
+
+/// Whether the clarity tab says why in place of its table: where no band has a clarity, or no figure is in any band
+/// because every response is too short after its direct sound.
+bool clarity_leaves_no_band(const RoomAnalysis& analysis);
 
 /// Why no band has a clarity: the responses too short after their direct sound, or no band over the noise.
 Phrase no_clarity_text(const RoomAnalysis& analysis);

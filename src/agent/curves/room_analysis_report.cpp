@@ -162,6 +162,7 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
             case acoustics::DecayStatus::ResponseEnds:
             case acoustics::DecayStatus::CutTooSoon:
             case acoustics::DecayStatus::OutsideBand:
+            case acoustics::DecayStatus::NothingFollows:
                 sformat_to(out, " - ({}) |", acoustics::decay_time_reason(time).en);
                 break;
             }
@@ -235,7 +236,7 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
            "the rest (dB; speech, music); D50, the first 50 ms's share of the whole (%); Ts, the energy's centre of "
            "gravity in time (ms). From 125 Hz (the band filter blurs the 50 ms limit below), where the band stands "
            "20 dB over the noise.\n";
-    if (analysis.clarity.empty()) {
+    if (acoustics::clarity_leaves_no_band(analysis)) {
         sformat_to(out, "{}\n", acoustics::no_clarity_text(analysis).en);
         return;
     }

@@ -76,6 +76,13 @@ std::string part_mean_cell(const std::optional<std::string>& mean, std::size_t c
 }
 
 void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView& view) {
+    // A band chosen in an earlier analysis that this one lacks gives way to the nearest it has.
+    if (!analysis.bands.empty() && std::ranges::none_of(analysis.bands, [&](const acoustics::BandSummary& band) {
+            return band.centre_hz == view.band_hz;
+        }))
+        view.band_hz = std::ranges::min(analysis.bands, {}, [&](const acoustics::BandSummary& band) {
+                           return std::abs(std::log2(band.centre_hz / view.band_hz));
+                       }).centre_hz;
     ui.row([&] {
         ui.label(tr("Decay time:", "Temps de décroissance\u00a0:"));
         gui::segmented(ui, view.metric, metric_options);
@@ -86,7 +93,10 @@ void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView&
                 view.band_hz = band.centre_hz;
     });
     ui.gap();
-    decay_plot(ui, analysis, view.metric);
+    if (const std::optional<Phrase> none = acoustics::no_decay_time_text(analysis, view.metric))
+        gui::ui_hint_label(ui, tr(*none));
+    else
+        decay_plot(ui, analysis, view.metric);
     ui.gap();
     ui.columns(2, [&](std::size_t column) {
         if (column == 0) {
@@ -117,7 +127,7 @@ void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView&
 }
 
 void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
-    if (analysis.clarity.empty()) {
+    if (acoustics::clarity_leaves_no_band(analysis)) {
         gui::ui_hint_label(ui, tr(acoustics::no_clarity_text(analysis)));
         return;
     }
@@ -318,7 +328,8 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
         const acoustics::BandResult* band = position.band(band_hz);
         std::string text;
         if (!band) {
-            text = tr("no band", "pas de bande");
+            text = tr("none: the response holds nothing in this band",
+                      "aucun\u00a0: la réponse ne contient rien dans cette bande");
         } else {
             const acoustics::DecayTime& time = band->metric(metric);
             switch (time.status) {
@@ -327,7 +338,7 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
                            ? trf("{:.2} s (the response ends {:.0} dB down its decay, what the cut took off added "
                                  "back)",
                                  "{:.2} s (la réponse s'arrête {:.0} dB sous le début de sa décroissance, ce que la "
-                                 "coupure a ôté rajouté)",
+                                 "coupure a ôté y étant rajouté)",
                                  time.time_s, band->margin_db)
                            : trf("{:.2} s (the band {:.0} dB over the noise)",
                                  "{:.2} s (la bande {:.0} dB au-dessus du bruit)", time.time_s, band->margin_db);
@@ -342,6 +353,7 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
             case acoustics::DecayStatus::ResponseEnds:
             case acoustics::DecayStatus::CutTooSoon:
             case acoustics::DecayStatus::OutsideBand:
+            case acoustics::DecayStatus::NothingFollows:
                 text = trf("none: {}", "aucun\u00a0: {}", tr(acoustics::decay_time_reason(time)));
                 break;
             }

@@ -1,4 +1,5 @@
 #include "acoustics/room/decay.h"
+#include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis.h"
 #include "acoustics/room/room_texts.h"
 #include "dsp/signal/fft.h"
@@ -361,6 +362,49 @@ TEST(RoomClarity, EachBandCountsItsWholeDirectSound) {
             EXPECT_NEAR(band->clarity->ts_s.value_or(1.0), 0.0, 0.0002) << centre << " Hz, onset " << onset;
         }
     }
+}
+
+TEST(RoomDecay, ABareImpulseSaysThatNothingFollowsItsDirectSound) {
+    // One sample in a second of zeros, anywhere in it, at any level a file holds: no band has a decay or a clarity
+    // figure, each says why by what the file is, and no position counts as one that reads no reflection. The same
+    // with anything after its peak, however small, is read as a response with something after its direct sound.
+    for (const std::size_t at : {std::size_t{0}, std::size_t{4800}, std::size_t{rate - 1}})
+        for (const double level : {1.0, 0.5, 1.0 / 32767.0})
+            for (const bool tail : {false, true}) {
+                std::vector<double> ir(rate);
+                ir[at] = level;
+                if (tail && at + 1 < rate)
+                    ir[at + 1] = level / 1000.0;
+                const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(ir)}));
+                const PositionAnalysis& position = analysis.positions[0];
+                const bool bare = !tail || at + 1 == rate;
+                const std::string label = std::to_string(at) + ", " + std::to_string(level) + (bare ? "" : ", tail");
+                for (const BandResult& band : position.bands) {
+                    EXPECT_FALSE(band.clarity) << label << ", " << band.centre_hz << " Hz";
+                    for (const DecayTime& time : band.decay)
+                        EXPECT_EQ(time.status == DecayStatus::NothingFollows, bare)
+                            << label << ", " << band.centre_hz << " Hz";
+                }
+                if (at + static_cast<std::size_t>(0.06 * rate) < rate) {
+                    EXPECT_EQ(position.reflection_reading == ReflectionReading::NothingFollows, bare) << label;
+                }
+                if (!bare)
+                    continue;
+                EXPECT_EQ(positions_reading_copies(analysis.positions), 0U) << label;
+                EXPECT_TRUE(clarity_leaves_no_band(analysis)) << label;
+                EXPECT_EQ(no_clarity_text(analysis).en, "No clarity: the response runs only 0 ms after the direct "
+                                                        "sound; C50, D50 and Ts need 50 ms, C80 80 ms.")
+                    << label;
+                if (position.bands.empty())
+                    continue;
+                for (const DecayMetric metric : {DecayMetric::Edt, DecayMetric::T20, DecayMetric::T30}) {
+                    const std::optional<Phrase> none = no_decay_time_text(analysis, metric);
+                    ASSERT_TRUE(none) << label;
+                    EXPECT_TRUE(none->en.ends_with(
+                        " in any band: nothing follows the direct sound, the response ends at its peak."))
+                        << none->en;
+                }
+            }
 }
 
 TEST(RoomClarity, ExponentialDecayMatchesTheClosedForm) {

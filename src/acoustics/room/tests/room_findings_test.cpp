@@ -86,16 +86,18 @@ TEST(RoomFindings, AStrongReflectionSaysWhereItWasRead) {
         std::size_t holding;
         const char* where;
     };
-    for (const Row& row : {Row{1, 1, "at the position"}, Row{3, 3, "on the mean of the positions"},
+    for (const Row& row : {Row{1, 1, "at Measurement 1"}, Row{3, 3, "on the mean of the positions"},
                            Row{3, 1, "at 1 of the 3 positions"}}) {
         RoomAnalysis analysis = room_of(0.4);
         analysis.positions.resize(row.positions);
+        for (std::size_t i = 0; i < row.positions; ++i)
+            analysis.positions[i].name = "Measurement " + std::to_string(i + 1);
         analysis.cepstrum = Cepstrum{std::vector<double>(100), 0.0005};
         analysis.reflections = {{0.0031, 0.5, row.holding}, {0.0072, -0.35, row.holding}};
         const std::vector<RoomFinding> findings = describe_room_findings(analysis, {});
         const auto strong = std::ranges::find(findings, "Strong reflection at 3.10 ms", &RoomFinding::title);
         ASSERT_NE(strong, findings.end()) << row.where;
-        EXPECT_THAT(strong->text, testing::HasSubstr(std::string("at +0.50 of its level")));
+        EXPECT_THAT(strong->text, testing::HasSubstr(std::string("A copy of the sound, +0.50 times its level, comes")));
         EXPECT_THAT(strong->text, testing::HasSubstr(std::string(", ") + row.where + ":")) << row.where;
     }
 }

@@ -22,6 +22,8 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
     reasons.push_back(no_clarity_text(analysis));
     analysis.positions.front().after_direct_s = 0.03;
     reasons.push_back(no_clarity_text(analysis));
+    reasons.push_back(reflection_reading_text(ReflectionReading::NothingFollows));
+    reasons.push_back(decay_time_reason({DecayStatus::NothingFollows}));
     for (const Phrase& reason : reasons) {
         EXPECT_FALSE(reason.en.empty());
         EXPECT_NE(reason.en, reason.fr);

@@ -221,7 +221,8 @@ TEST(RoomAnalysisWindow, PositionLabelsSayWhyATimeIsMissing) {
     const std::vector positions{front, back, side};
     EXPECT_THAT(decay_time_position_labels(positions, 500.0, acoustics::DecayMetric::T30),
                 ElementsAre("Front: 1.20 s (the band 52 dB over the noise), curvature +20 %",
-                            "Back: none: the band is 44.6 dB over the noise, 45 dB needed", "Side: no band"));
+                            "Back: none: the band is 44.6 dB over the noise, 45 dB needed",
+                            "Side: none: the response holds nothing in this band"));
     // A response cut in its decay has no noise to stand over: its time says how far down it ends.
     acoustics::PositionAnalysis cut = front;
     cut.bands.front().ends_in_decay = true;
@@ -231,10 +232,12 @@ TEST(RoomAnalysisWindow, PositionLabelsSayWhyATimeIsMissing) {
                             "back)"));
     EXPECT_THAT(decay_time_position_labels(positions, 500.0, acoustics::DecayMetric::T20),
                 ElementsAre("Front: 1.00 s (the band 52 dB over the noise)",
-                            "Back: none: the response ends before the decay reaches -25 dB", "Side: no band"));
+                            "Back: none: the response ends before the decay reaches -25 dB",
+                            "Side: none: the response holds nothing in this band"));
     EXPECT_THAT(decay_time_position_labels(positions, 500.0, acoustics::DecayMetric::Edt),
                 ElementsAre("Front: 0.50 s (the band 52 dB over the noise)",
-                            "Back: 0.10 s, lengthened by the band filter (too short for its band)", "Side: no band"));
+                            "Back: 0.10 s, lengthened by the band filter (too short for its band)",
+                            "Side: none: the response holds nothing in this band"));
 }
 
 TEST(RoomAnalysisWindow, DecayPlotDrawsEachPositionsOwnTimesAndBridgesNoBandWithout) {
@@ -316,8 +319,9 @@ TEST(RoomAnalysisWindow, SaysWhyAFigureOrTheReflectionsAreMissing) {
 namespace korvel::ui {
 namespace {
 
-TEST(RoomAnalysisWindow, AClarityRowOfNoPositionCountsItOutOfAllAsTheOthersDo) {
-    // Two seats, both cut 40 ms after their direct sound: no band holds clarity at either.
+TEST(RoomAnalysisWindow, ClarityThatLeavesNoBandSaysWhyInPlaceOfTheTable) {
+    // Two seats, both cut 40 ms after their direct sound: no band holds clarity at either, and the tab says why
+    // where the table of dashes would stand.
     TestWindow korvel({.size = {1200, 900}});
     ASSERT_TRUE(shows_the_analysis_of(korvel, room_of({cut_seat(40), cut_seat(40)})));
     korvel.click("Clarity");
@@ -326,10 +330,8 @@ TEST(RoomAnalysisWindow, AClarityRowOfNoPositionCountsItOutOfAllAsTheOthersDo) {
     ASSERT_FALSE(analysis->clarity.empty());
     for (const acoustics::ClarityRow& row : analysis->clarity)
         EXPECT_FALSE(row.mean) << row.centre_hz;
-    const auto cells = std::ranges::count_if(korvel.widgets(), [&](const gui::Widget& widget) {
-        return widget.window == korvel.window_in_use() && widget.label == "0 / 2";
-    });
-    EXPECT_EQ(static_cast<std::size_t>(cells), analysis->clarity.size());
+    EXPECT_TRUE(korvel.shows("No clarity: the response runs only 4"));
+    EXPECT_FALSE(korvel.shows("0 / 2"));
 }
 
 /// A direct sound that holds nothing above 4 kHz (a 4 ms Hann pulse, as a subwoofer's), then a faint decay.
