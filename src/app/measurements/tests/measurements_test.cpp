@@ -249,7 +249,7 @@ TEST_F(Measurements, AnImportOverAMeasurementSaysWhatItReplacedAndUndoBringsItBa
     EXPECT_EQ(last_toast().text, "Imported WAV: plain (H0° V0°) - it replaces the measurement that was there: Edit > "
                                  "Undo brings it back");
     EXPECT_EQ(last_toast().kind, view::ToastKind::Warning);
-    EXPECT_EQ(last_toast().seconds, view::until_closed) << "not gone before it is read";
+    EXPECT_EQ(last_toast().seconds, std::optional(10.0)) << "long enough to read, then gone: Edit > Undo stays";
     EXPECT_EQ(at(0, 0).raw_spk_ir[80], 1.0);
     EXPECT_EQ(driver().measurements.size(), 3u);
     rig.run_until_at_rest();
@@ -298,6 +298,10 @@ TEST_F(Measurements, AnImportOverAMeasurementSaysWhatItReplacedAndUndoBringsItBa
     import({wav("plain.wav", 70)});
     EXPECT_EQ(last_toast().text, "WAV importé\u00a0: plain (H30° V0°) - elle remplace la mesure qui s'y "
                                  "trouvait\u00a0: Édition > Annuler la rétablit");
+    set_language(Language::English);
+    EXPECT_EQ(last_toast().shown_text(), "Imported WAV: plain (H30° V0°) - it replaces the measurement that was "
+                                         "there: Edit > Undo brings it back")
+        << "a message up follows the language in use";
 }
 
 TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
@@ -732,6 +736,35 @@ TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
     finish_reading(parts.reading, rig.frames, rig.toasts);
     EXPECT_THAT(rig.toast_texts(), ElementsAre("Imported FRD: x_h0 (H0° V0°) - it replaces the measurement that was "
                                                "there: Edit > Undo brings it back"));
+}
+
+/// However many notices the imports before it left, a refusal takes the corner first, and the newest of the rest after
+/// it. A notice of a replacement goes in its time rather than piling up until the user closes it, and what was said
+/// of a response goes when another replaces it.
+TEST_F(Measurements, ARefusalAfterManyReplacementsIsShownFirstAndTheReplacementsGoInTime) {
+    for (const int angle : {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}) {
+        window().record.measurement_angle = angle;
+        import({wav(sformat("first{}.wav", angle), 10)});
+        for (std::size_t i = 0; i < 3; ++i)
+            import({wav(sformat("again{}_{}.wav", angle, i), 20 + i)});
+    }
+    ASSERT_THAT(rig.toasts.list(), testing::SizeIs(10)) << "one for each direction, of its last response";
+    for (const view::Toast& toast : rig.toasts.list()) {
+        EXPECT_THAT(toast.text, HasSubstr("_2 (H")) << "of the last response";
+        EXPECT_TRUE(toast.seconds) << toast.text;
+    }
+
+    dsp::Signal clipped = spike(0);
+    for (std::size_t i = 100; i < 103; ++i)
+        clipped[i] = -1.0;
+    import({wav_file(folder.path(), "clipped.wav", clipped)});
+    import({wav("later.wav", 40)});
+    const auto shown = [&](std::size_t place) {
+        return rig.toasts.shown().at(rig.toasts.showing_order().at(place)).toast.text;
+    };
+    EXPECT_THAT(shown(0), StartsWith("Import refused: the impulse response is clipped"));
+    EXPECT_THAT(shown(1), StartsWith("Imported WAV: later (H90° V0°)"));
+    EXPECT_THAT(shown(2), StartsWith("Imported WAV: again80_2 (H80° V0°)"));
 }
 
 /// A file that holds the very measurement that is there, alone or in a batch, changes nothing and says so: it claims
