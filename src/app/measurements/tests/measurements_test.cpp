@@ -767,6 +767,32 @@ TEST_F(Measurements, ARefusalAfterManyReplacementsIsShownFirstAndTheReplacements
     EXPECT_THAT(shown(2), StartsWith("Imported WAV: again80_2 (H80° V0°)"));
 }
 
+/// A shorter response over a longer one keeps the window's stop, and the window then lets through the new response
+/// whole, no more: what IR Information and the window's card say.
+TEST_F(Measurements, TheWindowedDurationOfAShorterResponseOverALongerOneIsItsOwn) {
+    constexpr std::size_t rate = 48000;
+    dsp::Signal long_decay = spike(10, 1.0, 5 * rate / 2);
+    for (std::size_t i = 11; i < long_decay.size(); ++i)
+        long_decay[i] = 0.01 * (i % 2 == 0 ? 1.0 : -1.0);
+    import({wav_file(folder.path(), "long.wav", long_decay)});
+    driver().ir_window_enabled = true;
+    const double long_ms = ir_length_ms(driver()); // Cut 2 s after its peak.
+    ASSERT_GT(long_ms, 2000.0);
+    EXPECT_NEAR(windowed_duration_ms(driver()), long_ms, 1e-9);
+    for (const std::size_t samples : {rate / 5, rate / 2, 3 * rate / 2}) {
+        SCOPED_TRACE(samples);
+        driver().window_stop_ms = long_ms;
+        driver().window_start_ms = 1.0;
+        import({wav_file(folder.path(), sformat("short{}.wav", samples), spike(10, 1.0, samples))});
+        const double length_ms = ir_length_ms(driver()); // At most the file's, at least 0.5 s of it.
+        ASSERT_NEAR(length_ms, std::min(500.0, static_cast<double>(samples) * 1000.0 / rate), 1e-9);
+        EXPECT_EQ(driver().window_stop_ms, long_ms) << "the window's stop is kept";
+        EXPECT_NEAR(windowed_duration_ms(driver()), length_ms, 1e-9) << "on axis, the window opens at 0";
+        driver().window_start_ms = 5.0;
+        EXPECT_NEAR(windowed_duration_ms(driver()), length_ms - 5.0, 1e-9);
+    }
+}
+
 /// A file that holds the very measurement that is there, alone or in a batch, changes nothing and says so: it claims
 /// no replacement and makes no undo step, so that Undo takes back the edit before it, as the text leads one to expect.
 /// A different file in that direction, in the same batch, replaces its measurement, and a new direction adds one.
