@@ -793,6 +793,34 @@ TEST_F(Measurements, TheWindowedDurationOfAShorterResponseOverALongerOneIsItsOwn
     }
 }
 
+/// The on-axis response of a driver with a near-field splice is its far field, which must last one period of the
+/// highest transition the splice may take; elsewhere a loudspeaker's response needs no least length. The import's
+/// hover says so where it holds.
+TEST_F(Measurements, AnOnAxisImportIntoADriverWithASpliceMustLastOnePeriodOfItsHighestTransition) {
+    for (const std::size_t rate : {44100u, 48000u, 96000u, 192000u}) {
+        const auto least = static_cast<std::size_t>(std::ceil(static_cast<double>(rate) / 1000.0));
+        for (const std::size_t samples : {std::size_t{16}, least - 1, least, least + 1}) {
+            for (const bool spliced : {false, true}) {
+                for (const AnglePair angles : {AnglePair{}, AnglePair{30, 0}}) {
+                    SCOPED_TRACE(sformat("{} Hz, {} samples, {}, H{}", rate, samples, spliced ? "spliced" : "plain",
+                                         angles.horizontal));
+                    project::Driver plain = project::new_driver(0);
+                    if (spliced)
+                        plain.nearfield_splice.emplace();
+                    ImportedIr ir{ImportKind::Wav, spike(samples / 2, 0.5, samples), rate};
+                    const auto verdict = check_imported_measurement(plain, angles, ir);
+                    const bool refused = spliced && angles == AnglePair{} && samples < least;
+                    EXPECT_EQ(!verdict, refused) << (verdict ? "taken" : check_ir_content(verdict.error()));
+                    if (refused) {
+                        EXPECT_THAT(check_ir_content(verdict.error()),
+                                    HasSubstr("less than one period of the lowest frequency read of it, 1000 Hz"));
+                    }
+                }
+            }
+        }
+    }
+}
+
 /// A file that holds the very measurement that is there, alone or in a batch, changes nothing and says so: it claims
 /// no replacement and makes no undo step, so that Undo takes back the edit before it, as the text leads one to expect.
 /// A different file in that direction, in the same batch, replaces its measurement, and a new direction adds one.
