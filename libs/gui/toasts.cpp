@@ -5,6 +5,9 @@
 #include "gui/widgets/buttons.h"
 #include "gui/widgets/containers.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace korvel::gui {
 namespace {
 
@@ -28,7 +31,7 @@ bool toast_contents(Ui& ui, const Toast& toast, double elapsed_s) {
     const Response row = ui.row([&] {
         ui.label(look.icon, {.size = 16, .color = tone});
         ui.container({.max_width = std::min(widest_text, ui.available_width() - 60)},
-                     [&] { ui.label(toast.text, {.color = ui.themed_text_style().text}); });
+                     [&] { ui.label(toast.shown_text(), {.color = ui.themed_text_style().text}); });
         if (toast.closable)
             closed = button(ui, "🗙", {.min_size = {20, 20}, .padding = Vec2{}, .flat = true})
                          .tooltip(tr("Dismiss", "Ignorer"));
@@ -52,31 +55,41 @@ void show_toasts(Ui& ui, Toasts& toasts) {
     const Window& shown_in = ui.context().window();
     Vec2 corner = Vec2{window.right(), std::min({window.bottom(), shown_in.footer_top, shown_in.toasts_floor})} -
                   Vec2{corner_distance, corner_distance};
-    std::erase_if(toasts.shown(), [&](view::ShownToast& entry) {
-        // Those that find no room in the lower half wait for their turn: many at once, as a batch import gives, would
-        // hide what the window shows, and the controls at its top.
-        if (corner.y < window.height() / 2)
-            return false;
+    std::vector<view::ShownToast>& entries = toasts.shown();
+    std::vector<Id> gone; // Closed, or over.
+    for (const std::size_t index : toasts.showing_order()) {
+        view::ShownToast& entry = entries[index];
+        // Those that find no room in the lower half wait for their turn, their time standing still: many at once, as
+        // a batch import gives, would hide what the window shows, and the controls at its top.
+        if (corner.y < window.height() / 2) {
+            entry.counted_until_s.reset();
+            continue;
+        }
         const Toast& toast = entry.toast;
         if (entry.counted_until_s)
             entry.elapsed_s += ui.time() - *entry.counted_until_s;
-        if (toast.seconds && entry.elapsed_s >= *toast.seconds - 1e-6)
-            return true;
-        bool closed = false;
+        if (toast.seconds && entry.elapsed_s >= *toast.seconds - 1e-6) {
+            gone.push_back(entry.id);
+            continue;
+        }
+        bool closed_now = false;
         const OverlayOptions options{.position = corner,
                                      .pivot = anchor::bottom_right,
                                      .layout = {.frame = popup_frame(ui.themed_text_style(), {11, 9, 9, 9})}};
         const Response card =
-            ui.overlay(entry.id, options, [&] { closed = toast_contents(ui, toast, entry.elapsed_s); });
+            ui.overlay(entry.id, options, [&] { closed_now = toast_contents(ui, toast, entry.elapsed_s); });
         corner.y -= card.rect.height() + metrics::block_gap;
         const bool paused = card.contains_pointer && !toast.progress;
         entry.counted_until_s = paused ? std::nullopt : std::optional(ui.time());
         if (toast.seconds && !paused)
             ui.request_repaint(*toast.seconds - entry.elapsed_s);
-        if (closed)
+        if (closed_now) {
             toasts.closed_by_user(toast.owner);
-        return closed;
-    });
+            gone.push_back(entry.id);
+        }
+    }
+    std::erase_if(entries,
+                  [&](const view::ShownToast& entry) { return std::ranges::find(gone, entry.id) != gone.end(); });
 }
 
 void show_toasts_in_front_window(Ui& ui, Toasts& toasts) {

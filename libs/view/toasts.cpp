@@ -28,7 +28,12 @@ Toasts Toasts::gathering() {
 
 void Toasts::add(Toast toast) {
     // A toast may quote a file's or a client's text, whose controls and bidirectional characters are written out.
-    toast.text = escape_message(toast.text);
+    if (toast.words) {
+        toast.words = Phrase(escape_message(toast.words->en), escape_message(toast.words->fr));
+        toast.text = tr(*toast.words);
+    } else {
+        toast.text = escape_message(toast.text);
+    }
     // What the user was told, for a report of what happened and for the tests that drive the real window.
     if (shown_)
         log::debug("[Toast] {}: {}", kind_name(toast.kind), toast.text);
@@ -37,20 +42,82 @@ void Toasts::add(Toast toast) {
         wake_up_();
 }
 
+void Toasts::Poster::post(ToastKind kind, std::string text, std::optional<Phrase> words,
+                          std::optional<double> seconds) {
+    toasts_.add({.kind = kind,
+                 .text = std::move(text),
+                 .seconds = seconds,
+                 .owner = owner_,
+                 .words = std::move(words),
+                 .scope = scope_});
+}
+
+void Toasts::Poster::info(std::string text, std::optional<double> seconds) {
+    post(ToastKind::Info, std::move(text), std::nullopt, seconds);
+}
+
+void Toasts::Poster::warning(std::string text, std::optional<double> seconds) {
+    post(ToastKind::Warning, std::move(text), std::nullopt, seconds);
+}
+
+void Toasts::Poster::error(std::string text, std::optional<double> seconds) {
+    post(ToastKind::Error, std::move(text), std::nullopt, seconds);
+}
+
+void Toasts::Poster::success(std::string text, std::optional<double> seconds) {
+    post(ToastKind::Success, std::move(text), std::nullopt, seconds);
+}
+
+void Toasts::Poster::info(Phrase words, std::optional<double> seconds) {
+    post(ToastKind::Info, {}, std::move(words), seconds);
+}
+
+void Toasts::Poster::warning(Phrase words, std::optional<double> seconds) {
+    post(ToastKind::Warning, {}, std::move(words), seconds);
+}
+
+void Toasts::Poster::error(Phrase words, std::optional<double> seconds) {
+    post(ToastKind::Error, {}, std::move(words), seconds);
+}
+
+void Toasts::Poster::success(Phrase words, std::optional<double> seconds) {
+    post(ToastKind::Success, {}, std::move(words), seconds);
+}
+
 void Toasts::info(std::string text, std::optional<double> seconds) {
-    add({ToastKind::Info, std::move(text), seconds});
+    Poster(*this, ToastScope::Project).info(std::move(text), seconds);
 }
 
 void Toasts::warning(std::string text, std::optional<double> seconds) {
-    add({ToastKind::Warning, std::move(text), seconds});
+    Poster(*this, ToastScope::Project).warning(std::move(text), seconds);
 }
 
 void Toasts::error(std::string text, std::optional<double> seconds) {
-    add({ToastKind::Error, std::move(text), seconds});
+    Poster(*this, ToastScope::Project).error(std::move(text), seconds);
 }
 
 void Toasts::success(std::string text, std::optional<double> seconds) {
-    add({ToastKind::Success, std::move(text), seconds});
+    Poster(*this, ToastScope::Project).success(std::move(text), seconds);
+}
+
+void Toasts::info(Phrase words, std::optional<double> seconds) {
+    Poster(*this, ToastScope::Project).info(std::move(words), seconds);
+}
+
+void Toasts::warning(Phrase words, std::optional<double> seconds) {
+    Poster(*this, ToastScope::Project).warning(std::move(words), seconds);
+}
+
+void Toasts::error(Phrase words, std::optional<double> seconds) {
+    Poster(*this, ToastScope::Project).error(std::move(words), seconds);
+}
+
+void Toasts::success(Phrase words, std::optional<double> seconds) {
+    Poster(*this, ToastScope::Project).success(std::move(words), seconds);
+}
+
+void Toasts::drop_project_toasts() {
+    std::erase_if(entries_, [](const ShownToast& entry) { return entry.toast.scope == ToastScope::Project; });
 }
 
 void Toasts::dismiss(Id owner) {
@@ -68,6 +135,15 @@ void Toasts::closed_by_user(Id owner) {
 
 bool Toasts::take_closed_by_user(Id owner) {
     return std::erase(closed_by_user_, owner) > 0;
+}
+
+std::vector<std::size_t> Toasts::showing_order() const {
+    std::vector<std::size_t> order;
+    for (std::size_t index = entries_.size(); index-- > 0;)
+        order.push_back(index);
+    std::ranges::stable_partition(order,
+                                  [&](std::size_t index) { return entries_[index].toast.kind == ToastKind::Error; });
+    return order;
 }
 
 std::vector<Toast> Toasts::list() const {

@@ -58,14 +58,16 @@ void tell_what_was_not_restored(view::Toasts& toasts, const LoadedState& loaded,
             const EnglishScope english;
             log::warn("[startup] {}", start_from_defaults_text(loaded, failed_starts));
         }
-        toasts.warning(start_from_defaults_text(loaded, failed_starts), view::until_closed);
+        toasts.about_korvel().warning(start_from_defaults_text(loaded, failed_starts), view::until_closed);
     } else if (failed_starts == 1)
-        toasts.warning(tr("Korvel did not start last time: last project and windows not reopened",
-                          "Korvel n'a pas démarré la dernière fois\u00a0: dernier projet et fenêtres non rouverts"),
-                       start_notice_seconds);
+        toasts.about_korvel().warning(
+            tr("Korvel did not start last time: last project and windows not reopened",
+               "Korvel n'a pas démarré la dernière fois\u00a0: dernier projet et fenêtres non rouverts"),
+            start_notice_seconds);
     else if (loaded.damaged)
-        toasts.warning(tr("Some settings could not be restored", "Certains réglages n'ont pas pu être restaurés"),
-                       start_notice_seconds);
+        toasts.about_korvel().warning(
+            tr("Some settings could not be restored", "Certains réglages n'ont pas pu être restaurés"),
+            start_notice_seconds);
 }
 
 /// Moves the single calibration of the versions that had no library into the library.
@@ -88,7 +90,8 @@ void rotate_log_when_due(KorvelApp& app) {
 void tell_unopened_documentation(KorvelApp& app) {
     for (const std::string& address : app.documentation.take_unopened()) {
         if (address.empty())
-            app.toasts.warning(tr("The manual could not be opened.", "Le manuel n'a pas pu être ouvert."));
+            app.toasts.about_korvel().warning(
+                tr("The manual could not be opened.", "Le manuel n'a pas pu être ouvert."));
         else
             tell_unopened_address(app.toasts, address);
     }
@@ -166,9 +169,10 @@ void start(KorvelApp& app, unsigned failed_starts) {
         restore_theme(app.appearance, app.store.file, {app.system_prefers_dark, app.wake_up});
     tell_what_was_not_restored(app.toasts, loaded, failed_starts);
     if (const std::optional<std::string> failure = log_file_failure())
-        app.toasts.warning(trf("The log cannot be written: {}. Korvel runs without it.",
-                               "Le journal ne peut pas être écrit\u00a0: {}. Korvel fonctionne sans lui.", *failure),
-                           view::until_closed);
+        app.toasts.about_korvel().warning(
+            trf("The log cannot be written: {}. Korvel runs without it.",
+                "Le journal ne peut pas être écrit\u00a0: {}. Korvel fonctionne sans lui.", *failure),
+            view::until_closed);
     migrate_legacy_calibration(app.settings);
     app.audio.reinitialize();
     reopen_last_session(app.project_replacement(), failed_starts);
@@ -189,7 +193,7 @@ void begin_frame(KorvelApp& app) {
     app.audio.update();
     if (const std::optional<PhraseStatus> refreshed = app.audio.take_refresh_outcome()) {
         if (*refreshed)
-            app.toasts.info(tr("Devices refreshed successfully", "Périphériques actualisés"));
+            app.toasts.about_korvel().info(tr("Devices refreshed successfully", "Périphériques actualisés"));
         else
             report_refresh(app.toasts, *refreshed);
     }
@@ -222,21 +226,23 @@ void end_frame(KorvelApp& app) {
             app.request_frame(*deadline);
 
     if (const std::optional<std::string> failure = app.store.take_failure_to_tell())
-        app.toasts.warning(trf("The settings cannot be saved: {}. Korvel keeps trying; until it succeeds, changes "
-                               "are lost when it quits.",
-                               "Les réglages ne peuvent pas être enregistrés\u00a0: {}. Korvel réessaie\u00a0; d'ici "
-                               "là, les changements sont perdus à sa fermeture.",
-                               *failure),
-                           view::until_closed);
+        app.toasts.about_korvel().warning(
+            trf("The settings cannot be saved: {}. Korvel keeps trying; until it succeeds, changes "
+                "are lost when it quits.",
+                "Les réglages ne peuvent pas être enregistrés\u00a0: {}. Korvel réessaie\u00a0; d'ici "
+                "là, les changements sont perdus à sa fermeture.",
+                *failure),
+            view::until_closed);
 
     if (const std::optional<std::filesystem::path> aside = app.store.file.take_kept_aside())
-        app.toasts.warning(trf("The settings file could not be read, and was kept as {}: another Korvel window may "
-                               "have written it. This window's settings were saved in its place.",
-                               "Le fichier des réglages n'a pas pu être lu et a été gardé sous {}\u00a0: une autre "
-                               "fenêtre de Korvel l'a peut-être écrit. Les réglages de cette fenêtre ont été "
-                               "enregistrés à sa place.",
-                               aside->string()),
-                           view::until_closed);
+        app.toasts.about_korvel().warning(
+            trf("The settings file could not be read, and was kept as {}: another Korvel window may "
+                "have written it. This window's settings were saved in its place.",
+                "Le fichier des réglages n'a pas pu être lu et a été gardé sous {}\u00a0: une autre "
+                "fenêtre de Korvel l'a peut-être écrit. Les réglages de cette fenêtre ont été "
+                "enregistrés à sa place.",
+                aside->string()),
+            view::until_closed);
 
     if (app.editing.edit_reported || app.engine.curves_revision() != app.editing.drawn_revision)
         app.request_frame();

@@ -211,6 +211,10 @@ std::pair<double, double> valid_blend_range(const BlendRangeLimits& limits) {
     return {low, high};
 }
 
+double far_field_lowest_read_hz() {
+    return highest_hz;
+}
+
 double level_band_floor_hz(const project::SpliceProject& splice, double lower_bound_hz) {
     const double sweep_start =
         std::isnan(splice.sweep_params.start_freq) ? lower_bound_hz : splice.sweep_params.start_freq;

@@ -38,6 +38,10 @@ BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, dsp::S
 /// The same, for a far field whose peak lies at `far_field_peak_ms` (nothing without a far field).
 BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, std::optional<double> far_field_peak_ms);
 
+/// The lowest frequency the splice reads of its far field at the least: the top of the range its transition may lie
+/// in, 1000 Hz. A far field shorter than one period of it leaves the transition no room.
+double far_field_lowest_read_hz();
+
 /// The bottom of the band that the prediction is levelled over, the lowest frequency the splice reads of a near-field
 /// capture: 30 Hz, or 1.5 times the lowest sweep start. `lower_bound_hz` is the far-field sweep's start, or 0.
 double level_band_floor_hz(const project::SpliceProject& splice, double lower_bound_hz);

@@ -145,18 +145,19 @@ void poll_bug_report_send(BugReportForm& form, BugReportWindow& window, view::To
         outcome = platform::send_outcome::Failed{failed_to_send(tr("the sending stopped", "l'envoi s'est interrompu"))};
     std::visit(Overloaded{
                    [&](const platform::send_outcome::Sent& sent) {
-                       toasts.success(sent.text, sent_seconds);
+                       toasts.about_korvel().success(sent.text, sent_seconds);
                        clear_form(form);
                    },
                    [&](const platform::send_outcome::Failed& failed) {
-                       toasts.error(failed.text, bug_report_failure_seconds);
+                       toasts.about_korvel().error(failed.text, bug_report_failure_seconds);
                        // The queue sends it: the form, left open, would send it a second time.
                        if (failed.queued)
                            clear_form(form);
                    },
                    [&](const platform::send_outcome::Cancelled&) {
-                       toasts.info(tr("Bug report not sent: cancelled.", "Rapport de bug non envoyé\u00a0: annulé."),
-                                   cancelled_seconds);
+                       toasts.about_korvel().info(
+                           tr("Bug report not sent: cancelled.", "Rapport de bug non envoyé\u00a0: annulé."),
+                           cancelled_seconds);
                    },
                },
                *outcome);

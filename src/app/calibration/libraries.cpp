@@ -96,17 +96,17 @@ void import_mic_calibration(const LibraryImport& into, const std::filesystem::pa
     auto calibration = read_calibration_file(path);
     if (!calibration) {
         const auto& [kind, text] = calibration.error();
-        into.toasts.error(
+        into.toasts.about_korvel().error(
             kind == CalibrationReadError::Kind::Read
                 ? trf("Failed to read file: {}", "Impossible de lire le fichier\u00a0: {}", text)
                 : trf("Failed to parse calibration: {}", "Impossible d'analyser la calibration\u00a0: {}", text));
     } else if (has_calibration(into.libraries, CalibrationKind::Microphone, calibration->name)) {
         log::warn("[MicCalibrationSettings] Calibration '{}' already imported", calibration->name);
-        into.toasts.warning(
+        into.toasts.about_korvel().warning(
             trf("Calibration '{}' already imported", "Calibration «\u00a0{}\u00a0» déjà importée", calibration->name));
     } else {
         into.changed |= add_mic_calibration(into.libraries, std::move(*calibration));
-        into.toasts.success(tr("Calibration imported successfully", "Calibration importée"));
+        into.toasts.about_korvel().success(tr("Calibration imported successfully", "Calibration importée"));
     }
 }
 

@@ -48,17 +48,17 @@ std::string import_place(const IrWindow& window, AnglePair target) {
 /// that it was the very one there and nothing changed.
 void tell_of_import(const IrWindow& window, ImportKind kind, std::string_view file_name, AnglePair target,
                     bool without_phase, Placement placement) {
-    std::string text = trf("{}: {} ({})", "{}\u00a0: {} ({})", tr(imported_texts.at(static_cast<std::size_t>(kind))),
-                           file_name, import_place(window, target));
+    Phrase text = phrase("{}: {} ({})", "{}\u00a0: {} ({})", imported_texts.at(static_cast<std::size_t>(kind)),
+                         file_name, in_both_languages([&] { return import_place(window, target); }));
     if (without_phase)
-        text = trf("{} - {}", "{} - {}", text, tr(no_phase_notice));
+        text = phrase("{} - {}", "{} - {}", text, no_phase_notice);
     text = with_placement(std::move(text), placement);
-    if (placement == Placement::Replaced)
-        window.context.toasts.warning(std::move(text), view::until_closed);
-    else if (without_phase)
-        window.context.toasts.warning(std::move(text));
+    const std::optional<double> seconds = placement_seconds(placement, view::default_toast_seconds);
+    view::Toasts::Poster toasts = window.context.toasts.owned_by(measurement_notices(window, target));
+    if (placement == Placement::Replaced || without_phase)
+        toasts.warning(std::move(text), seconds);
     else
-        window.context.toasts.info(std::move(text));
+        toasts.info(std::move(text), seconds);
 }
 
 const char* axis_name(std::optional<MeasurementAxis> axis) {
@@ -135,6 +135,8 @@ public:
             toasts.info(std::move(text));
         else if (refused_.empty() && notes_.empty() && replaced_.empty())
             toasts.success(std::move(text));
+        else if (refused_.empty() && notes_.empty())
+            toasts.warning(std::move(text), placement_seconds(Placement::Replaced, view::default_toast_seconds));
         else
             toasts.warning(std::move(text), view::until_closed);
     }

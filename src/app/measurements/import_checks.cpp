@@ -1,6 +1,7 @@
 #include "app/measurements/import_checks.h"
 
 #include "acoustics/room/octave_bands.h"
+#include "acoustics/splice/matching.h"
 #include "base/language.h"
 #include "base/log.h"
 #include "base/numeric.h"
@@ -1145,6 +1146,12 @@ double lowest_read_hz(ResponseUse use) {
     return use == ResponseUse::RoomPosition ? acoustics::room_lowest_read_hz() : 0.0;
 }
 
+double lowest_read_hz(const project::Driver& driver, AnglePair angles, ResponseUse use) {
+    if (use == ResponseUse::Loudspeaker && angles == AnglePair{} && driver.nearfield_splice)
+        return acoustics::far_field_lowest_read_hz();
+    return lowest_read_hz(use);
+}
+
 Phrase least_length_note(double lowest_read_hz) {
     return phrase("The response must last at least {:.1} ms, one period of the lowest frequency read of it, {:.0} Hz.",
                   "La réponse doit durer au moins {:.1} ms, une période de la plus basse fréquence qui en est lue, "
@@ -1190,7 +1197,7 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
         return Refused(InvalidSamples{});
     if (ir.samples.empty() || ir.sample_rate == 0)
         return ImportWarnings{};
-    if (std::optional<ImportRefusal> refused = check_file_samples(ir, lowest_read_hz(use)))
+    if (std::optional<ImportRefusal> refused = check_file_samples(ir, lowest_read_hz(driver, angles, use)))
         return Refused(*std::move(refused));
     const auto fs = static_cast<double>(ir.sample_rate);
     const double length_s = static_cast<double>(ir.samples.size()) / fs;

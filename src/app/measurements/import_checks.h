@@ -131,6 +131,10 @@ std::optional<ImportRefusal> check_file_samples(const ImportedIr& ir, double low
 /// loudspeaker's curves are read at every bin of a padded transform, from 0 Hz, and need no least length.
 double lowest_read_hz(ResponseUse use);
 
+/// The lowest frequency read of a response imported into the driver in this direction: a room position's as above; a
+/// loudspeaker's on-axis response, when the driver has a near-field splice, as the splice's far field; else none.
+double lowest_read_hz(const project::Driver& driver, AnglePair angles, ResponseUse use);
+
 /// What an import says, before a file is chosen, of the least length that `check_file_samples` holds it to: one period
 /// of `lowest_read_hz`.
 Phrase least_length_note(double lowest_read_hz);

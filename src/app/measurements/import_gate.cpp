@@ -14,6 +14,7 @@ namespace {
 constexpr double refusal_seconds = 10.0;
 constexpr double harmonics_seconds = 8.0;
 constexpr double kept_seconds = 6.0;
+constexpr double replaced_seconds = 10.0; // Long enough to read where the one replaced went.
 constexpr double discarded_seconds = 4.0;
 
 bool rate_fits(const IrWindow& window, AnglePair angles, std::size_t sample_rate) {
@@ -23,20 +24,22 @@ bool rate_fits(const IrWindow& window, AnglePair angles, std::size_t sample_rate
     return !refusal;
 }
 
-void warn_of_late_peak(view::Toasts& toasts, double peak_ms) {
-    toasts.warning(trf("Main peak detected at {:.1} ms. Excessive delays cause significant phase rotations that can "
-                       "compromise the quality of correction filters.\nPlease review your measurement process and use "
-                       "a method with timing reference to avoid excessive delays.",
-                       "Pic principal détecté à {:.1} ms. Des retards excessifs provoquent d'importantes rotations de "
-                       "phase qui peuvent dégrader la qualité des filtres de correction.\nRevoyez votre méthode de "
-                       "mesure et utilisez une méthode avec référence temporelle pour éviter les retards excessifs.",
-                       peak_ms),
-                   view::until_closed);
+void warn_of_late_peak(view::Toasts::Poster toasts, double peak_ms) {
+    toasts.warning(
+        phrase("Main peak detected at {:.1} ms. Excessive delays cause significant phase rotations that can "
+               "compromise the quality of correction filters.\nPlease review your measurement process and use "
+               "a method with timing reference to avoid excessive delays.",
+               "Pic principal détecté à {:.1} ms. Des retards excessifs provoquent d'importantes rotations de "
+               "phase qui peuvent dégrader la qualité des filtres de correction.\nRevoyez votre méthode de "
+               "mesure et utilisez une méthode avec référence temporelle pour éviter les retards excessifs.",
+               peak_ms),
+        view::until_closed);
 }
 
-void warn_of_kept_import(view::Toasts& toasts, double level_db) {
+void warn_of_kept_import(view::Toasts::Poster toasts, double level_db) {
     toasts.warning(
-        trf("Low frequency response level detected ({:.1} dB) - kept anyway (\"Always keep low-SNR measurements\" is "
+        phrase(
+            "Low frequency response level detected ({:.1} dB) - kept anyway (\"Always keep low-SNR measurements\" is "
             "enabled). Low levels are often accompanied by poor signal-to-noise ratio, which can compromise correction "
             "filter quality and phase visualization accuracy.",
             "Faible niveau de réponse détecté ({:.1} dB) - mesure conservée quand même («\u00a0Toujours conserver les "
@@ -48,28 +51,30 @@ void warn_of_kept_import(view::Toasts& toasts, double level_db) {
 }
 
 void warn_of_kept_capture(view::Toasts& toasts, double level_db) {
-    toasts.warning(trf("Low signal level ({:.1} dB) - kept anyway (\"Always keep low-SNR measurements\" is enabled). "
-                       "Filter quality may be degraded.",
-                       "Niveau de signal faible ({:.1} dB) - mesure conservée quand même («\u00a0Toujours conserver "
-                       "les mesures à faible SNR\u00a0» est activé). La qualité des filtres peut être dégradée.",
-                       level_db),
-                   kept_seconds);
+    toasts.warning(
+        phrase("Low signal level ({:.1} dB) - kept anyway (\"Always keep low-SNR measurements\" is enabled). "
+               "Filter quality may be degraded.",
+               "Niveau de signal faible ({:.1} dB) - mesure conservée quand même («\u00a0Toujours conserver "
+               "les mesures à faible SNR\u00a0» est activé). La qualité des filtres peut être dégradée.",
+               level_db),
+        kept_seconds);
 }
 
-void warn_of_dc_offset(view::Toasts& toasts, const DcOffset& offset, ResponseUse use) {
+void warn_of_dc_offset(view::Toasts::Poster toasts, const DcOffset& offset, ResponseUse use) {
     if (use == ResponseUse::RoomPosition)
-        toasts.warning(trf("A DC offset of {:.1} dB under the main peak was removed from the impulse response.",
-                           "Une composante continue à {:.1} dB sous le pic principal a été retirée de la réponse "
-                           "impulsionnelle.",
-                           -offset.level_db),
+        toasts.warning(phrase("A DC offset of {:.1} dB under the main peak was removed from the impulse response.",
+                              "Une composante continue à {:.1} dB sous le pic principal a été retirée de la réponse "
+                              "impulsionnelle.",
+                              -offset.level_db),
                        view::until_closed);
     else
-        toasts.warning(trf("The impulse response carries a DC offset {:.1} dB under its main peak: the bass and the "
-                           "step response read it. Remove it before importing.",
-                           "La réponse impulsionnelle porte une composante continue à {:.1} dB sous son pic "
-                           "principal\u00a0: le grave et la réponse indicielle la lisent. Retirez-la avant l'import.",
-                           -offset.level_db),
-                       view::until_closed);
+        toasts.warning(
+            phrase("The impulse response carries a DC offset {:.1} dB under its main peak: the bass and the "
+                   "step response read it. Remove it before importing.",
+                   "La réponse impulsionnelle porte une composante continue à {:.1} dB sous son pic "
+                   "principal\u00a0: le grave et la réponse indicielle la lisent. Retirez-la avant l'import.",
+                   -offset.level_db),
+            view::until_closed);
 }
 
 std::optional<StoredLength> store(const IrWindow& window, AnglePair angles, const ImportedIr& ir) {
@@ -90,11 +95,11 @@ bool store(const IrWindow& window, AnglePair angles, const CapturedIr& captured)
     if (const auto lost_order = store_capture_in_driver(
             window.driver, angles, captured, window.context.settings.fft_len(), response_use(window.context.project)))
         window.context.toasts.warning(
-            trf("Harmonic distortion from H{} could not be calculated due to insufficient SNR. "
-                "Try increasing sweep duration for better results.",
-                "La distorsion harmonique de H{} n'a pas pu être calculée faute de SNR "
-                "suffisant. Essayez d'allonger la durée du balayage.",
-                *lost_order),
+            phrase("Harmonic distortion from H{} could not be calculated due to insufficient SNR. "
+                   "Try increasing sweep duration for better results.",
+                   "La distorsion harmonique de H{} n'a pas pu être calculée faute de SNR "
+                   "suffisant. Essayez d'allonger la durée du balayage.",
+                   *lost_order),
             harmonics_seconds);
     window.context.editing.changed |= mark_measurements_changed({window.context.project, window.context.settings});
     // Every angle that a scan stores belongs to the scan's one undo step: the capture that the scan took too, when it
@@ -112,14 +117,22 @@ void defer(const IrWindow& window, DeferredImport weak) {
 
 } // namespace
 
+view::Id measurement_notices(const IrWindow& window, AnglePair angles) {
+    return view::Id("measurement notices")
+        .at(window.index)
+        .at(static_cast<std::uint32_t>(angles.horizontal))
+        .at(static_cast<std::uint32_t>(angles.vertical));
+}
+
 void report_import_refusal(view::Toasts& toasts, const ImportRefusal& refusal) {
     const bool long_text = std::holds_alternative<LatePeak>(refusal);
-    toasts.error(check_ir_content(refusal), long_text ? view::until_closed : refusal_seconds);
+    toasts.error(in_both_languages([&] { return check_ir_content(refusal); }),
+                 long_text ? view::until_closed : refusal_seconds);
 }
 
 void report_first_channel(view::Toasts& toasts, std::uint16_t channels) {
     if (channels > 1)
-        toasts.info(first_channel_notice(channels), kept_seconds);
+        toasts.info(in_both_languages([&] { return first_channel_notice(channels); }), kept_seconds);
 }
 
 std::optional<StoredLength> pass_import_gate(const IrWindow& window, AnglePair angles, ImportedIr ir) {
@@ -130,10 +143,13 @@ std::optional<StoredLength> pass_import_gate(const IrWindow& window, AnglePair a
         report_import_refusal(toasts, verdict.error());
         return std::nullopt;
     }
+    // What was said of the response that this one replaces is said of one that goes.
+    const view::Id notices = measurement_notices(window, angles);
+    toasts.dismiss(notices);
     if (verdict->late_peak_ms)
-        warn_of_late_peak(toasts, *verdict->late_peak_ms);
+        warn_of_late_peak(toasts.owned_by(notices), *verdict->late_peak_ms);
     if (verdict->dc_offset)
-        warn_of_dc_offset(toasts, *verdict->dc_offset, use);
+        warn_of_dc_offset(toasts.owned_by(notices), *verdict->dc_offset, use);
     if (verdict->channels)
         report_first_channel(toasts, *verdict->channels);
     if (verdict->low_level_db && !window.context.settings.always_keep_low_snr_measurements) {
@@ -141,7 +157,7 @@ std::optional<StoredLength> pass_import_gate(const IrWindow& window, AnglePair a
         return std::nullopt;
     }
     if (verdict->low_level_db)
-        warn_of_kept_import(toasts, *verdict->low_level_db);
+        warn_of_kept_import(toasts.owned_by(notices), *verdict->low_level_db);
     return store(window, angles, ir);
 }
 
@@ -158,13 +174,18 @@ std::optional<std::string> pass_capture_gate(const IrWindow& window, AnglePair a
     return std::nullopt;
 }
 
-std::string with_placement(std::string text, Placement placement) {
+Phrase with_placement(Phrase text, Placement placement) {
     switch (placement) {
     case Placement::Added: return text;
-    case Placement::Replaced: return trf("{} - {}", "{} - {}", text, tr(replaced_notice));
-    case Placement::Unchanged: return trf("{} - {}", "{} - {}", text, tr(unchanged_notice));
+    case Placement::Replaced: return phrase("{} - {}", "{} - {}", text, replaced_notice);
+    case Placement::Unchanged: return phrase("{} - {}", "{} - {}", text, unchanged_notice);
     }
     return text;
+}
+
+std::optional<double> placement_seconds(Placement placement, std::optional<double> seconds) {
+    return placement == Placement::Replaced ? std::optional(std::max(seconds.value_or(0.0), replaced_seconds))
+                                            : seconds;
 }
 
 void check_import_signal_level(const IrWindow& window, bool keep) {
@@ -172,9 +193,9 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
     if (!weak)
         return;
     view::Toasts& toasts = window.context.toasts;
-    const char* subject = weak->is_capture() ? tr("Measurement", "Mesure") : tr("Import", "Importation");
+    const Text subject = weak->is_capture() ? Text{"Measurement", "Mesure"} : Text{"Import", "Importation"};
     if (!keep) {
-        toasts.warning(trf("{} discarded: signal too low.", "{} rejetée\u00a0: signal trop faible.", subject),
+        toasts.warning(phrase("{} discarded: signal too low.", "{} rejetée\u00a0: signal trop faible.", subject),
                        discarded_seconds);
         return;
     }
@@ -192,12 +213,12 @@ void check_import_signal_level(const IrWindow& window, bool keep) {
         return;
     }
     window.context.editing.changed |= validate_angle_selector(window.context.project, window.context.settings);
-    std::string text = trf("{} kept despite low signal level ({:.1} dB). Filter quality may be degraded.",
-                           "{} conservée malgré un niveau de signal faible ({:.1} dB). La qualité des filtres peut "
-                           "être dégradée.",
-                           subject, weak->level_db);
-    toasts.warning(with_placement(std::move(text), placement),
-                   placement == Placement::Replaced ? view::until_closed : std::optional(kept_seconds));
+    Phrase text = phrase("{} kept despite low signal level ({:.1} dB). Filter quality may be degraded.",
+                         "{} conservée malgré un niveau de signal faible ({:.1} dB). La qualité des filtres peut "
+                         "être dégradée.",
+                         subject, weak->level_db);
+    toasts.owned_by(measurement_notices(window, weak->angles))
+        .warning(with_placement(std::move(text), placement), placement_seconds(placement, kept_seconds));
 }
 
 } // namespace korvel::app

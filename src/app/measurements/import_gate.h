@@ -6,6 +6,10 @@
 /// The way of a response from a window into its driver, with the toasts and the question that it may raise.
 namespace korvel::app {
 
+/// The owner of what an import says of the response it stored in this direction of the window's driver, which the next
+/// response stored there makes void.
+view::Id measurement_notices(const IrWindow& window, AnglePair angles);
+
 /// Shows why a file was refused: an error toast, which for a late peak stays until closed.
 void report_import_refusal(view::Toasts& toasts, const ImportRefusal& refusal);
 
@@ -13,7 +17,11 @@ void report_import_refusal(view::Toasts& toasts, const ImportRefusal& refusal);
 void report_first_channel(view::Toasts& toasts, std::uint16_t channels);
 
 /// An import's message with what it did to the measurement that was there: replaced it, or left it unchanged.
-std::string with_placement(std::string text, Placement placement);
+Phrase with_placement(Phrase text, Placement placement);
+
+/// How long an import's message stays: one that tells of a measurement replaced stays long enough to be read, and then
+/// goes like the others, the undo staying in the Edit menu.
+std::optional<double> placement_seconds(Placement placement, std::optional<double> seconds);
 
 /// Checks an import and stores it, refuses it, or holds it back for being weak. Returns what was stored, and whether
 /// it replaced a response in that direction; nothing when it was not stored.

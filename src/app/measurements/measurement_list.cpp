@@ -78,6 +78,12 @@ OrderedEnds ir_window_ends(const Driver& driver) {
     return time_window_ends({0.0, ir_length_ms(driver)});
 }
 
+double windowed_duration_ms(const Driver& driver) {
+    const double length_ms = ir_length_ms(driver);
+    const double start_ms = std::clamp(driver.window_start_ms, 0.0, length_ms);
+    return std::max(0.0, std::clamp(driver.window_stop_ms, 0.0, length_ms) - start_ms);
+}
+
 project::Change reset_ir_window(Driver& driver) {
     driver.window_start_ms = 0.0;
     driver.window_stop_ms = ir_length_ms(driver);

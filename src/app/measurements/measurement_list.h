@@ -43,6 +43,10 @@ double ir_length_ms(const project::Driver& driver);
 /// The start and stop of the driver's time window, within its IR.
 OrderedEnds ir_window_ends(const project::Driver& driver);
 
+/// How much of its first measurement the time window lets through: a stop kept beyond the end of a shorter response
+/// that replaced a longer one lets through no more than the response.
+double windowed_duration_ms(const project::Driver& driver);
+
 /// Opens its time window over that whole length. Returns the driver's stale results.
 [[nodiscard]] project::Change reset_ir_window(project::Driver& driver);
 

@@ -72,10 +72,10 @@ void install(const ProjectReplacement& replacing, project::Project project,
     for (std::size_t index = 0; index < replacing.project.speakers.size(); ++index)
         stop_driver_measurement(replacing.drivers(), index);
 
+    // What was said of the old project, its undo included, is none of the new one's.
+    replacing.toasts.drop_project_toasts();
     replacing.project = std::move(project);
     raise_installed_recompute(replacing.project, stale);
-    // The errors of the old project are none of the new one.
-    replacing.toasts.dismiss(view::ToastKind::Error);
     replacing.analysis = analysis_settings_of(replacing.project, replacing.settings);
     replacing.session.project_path.reset();
     replacing.saving.file = {.views = replacing.analysis};
@@ -209,7 +209,8 @@ void tell_set_aside(const ProjectReplacement& replacing, const path& aside, std:
     replacing.toasts.add({.kind = view::ToastKind::Warning,
                           .text = std::move(text),
                           .seconds = view::until_closed,
-                          .owner = set_aside_recovery_notice(aside)});
+                          .owner = set_aside_recovery_notice(aside),
+                          .scope = view::ToastScope::Application});
     replacing.notices.set_aside_recoveries.push_back(aside);
 }
 
@@ -317,14 +318,16 @@ bool recover_unsaved_session(const ProjectReplacement& replacing, const std::opt
 
 void adopt_repaired(const ProjectReplacement& replacing, project::Project project, Adoption adoption) {
     project::Change migrated = project::Change::None;
+    std::vector<std::string> calibration_notices; // Of the new project: told once it is in place.
     if (adoption == Adoption::Migrated) {
         migrated = project::migrate_ir_truncation(project);
-        for (std::string& notice : project::import_project_calibrations(project, replacing.settings.mic_calibrations,
-                                                                        replacing.settings.soundcard_calibrations))
-            replacing.toasts.info(std::move(notice), calibration_notice_seconds);
+        calibration_notices = project::import_project_calibrations(project, replacing.settings.mic_calibrations,
+                                                                   replacing.settings.soundcard_calibrations);
     }
     project.auto_bounds = true;
     install(replacing, std::move(project), migrated);
+    for (std::string& notice : calibration_notices)
+        replacing.toasts.info(std::move(notice), calibration_notice_seconds);
     replacing.edits.suppress_modified_once = true;
 }
 

@@ -217,17 +217,35 @@ TEST_F(ProjectFiles, TheLogTellsOnceWhatTheExitSaved) {
     }
 }
 
+/// Whatever puts another project in place drops what was said of the old one, its errors, its undo and its notices
+/// that stay until closed, and keeps what Korvel said of itself.
 TEST_F(ProjectFiles, TheToastsOfAReplacedProjectGoWithIt) {
-    TestApp app;
-    const path file = give_file(app);
-    std::filesystem::remove_all(file.parent_path());
-    set_gain(app, -1);
-    ASSERT_FALSE(save_to_existing_path(app.save_context()));
-    app.toasts.error("Error saving file: it went");
-    request_action(app.project_replacement(), NewProject{project::RoomCalibration{}});
-    answer_unsaved_changes(app.project_replacement(), UnsavedAnswer::DontSave);
-    EXPECT_TRUE(app.project.is_room_calibration());
-    EXPECT_THAT(app.toast_texts(), testing::IsEmpty());
+    const path other = installation / "other.kvl";
+    ASSERT_TRUE(project::write_project_file(other, project::project_of(1)));
+    const std::pair<const char*, std::function<void(TestApp&)>> replacements[] = {
+        {"new room",
+         [](TestApp& app) {
+             request_action(app.project_replacement(), NewProject{project::RoomCalibration{}});
+             answer_unsaved_changes(app.project_replacement(), UnsavedAnswer::DontSave);
+         }},
+        {"new loudspeaker", [](TestApp& app) { start_new_project(app.project_replacement()); }},
+        {"opened", [&](TestApp& app) { ASSERT_TRUE(load_project_from_path(app.project_replacement(), other)); }},
+    };
+    for (const auto& [name, replace] : replacements) {
+        SCOPED_TRACE(name);
+        TestApp app;
+        const path file = give_file(app);
+        std::filesystem::remove_all(file.parent_path());
+        set_gain(app, -1);
+        ASSERT_FALSE(save_to_existing_path(app.save_context()));
+        app.toasts.error("Error saving file: it went");
+        app.toasts.warning("Imported WAV: a (H0° V0°) - it replaces the measurement that was there: Edit > Undo brings "
+                           "it back",
+                           view::until_closed);
+        app.toasts.about_korvel().warning("The settings cannot be saved", view::until_closed);
+        replace(app);
+        EXPECT_THAT(app.toast_texts(), ElementsAre("The settings cannot be saved"));
+    }
 }
 
 TEST_F(ProjectFiles, UndoingASavedEditLeavesSomethingUnsaved) {

@@ -30,8 +30,8 @@ void tell_event(const UpdateContext& context, const platform::UpdateEvent& event
     const std::string& running = context.updates.update_handle->running_version();
     std::visit(Overloaded{
                    [&](const events::UpToDate&) {
-                       context.toasts.success(trf("Korvel {} is up to date", "Korvel {} est à jour", running),
-                                              up_to_date_seconds);
+                       context.toasts.about_korvel().success(
+                           trf("Korvel {} is up to date", "Korvel {} est à jour", running), up_to_date_seconds);
                    },
                    [&](const events::Found& found) {
                        if (context.session.update_later == found.version.text())
@@ -39,13 +39,13 @@ void tell_event(const UpdateContext& context, const platform::UpdateEvent& event
                    },
                    [&](const events::Installed&) { context.updates.installed_notice_hidden = false; },
                    [&](const events::CheckFailed& failed) {
-                       context.toasts.warning(trf("Korvel could not look for a new version: {}",
-                                                  "Korvel n'a pas pu rechercher de nouvelle version\u00a0: {}",
-                                                  tr(failed.reason)),
-                                              check_failed_seconds);
+                       context.toasts.about_korvel().warning(
+                           trf("Korvel could not look for a new version: {}",
+                               "Korvel n'a pas pu rechercher de nouvelle version\u00a0: {}", tr(failed.reason)),
+                           check_failed_seconds);
                    },
                    [&](const events::InstallFailed& failed) {
-                       context.toasts.error(
+                       context.toasts.about_korvel().error(
                            trf("Korvel {} was not installed: {}. This copy is as it was.",
                                "Korvel {} n'a pas été installé\u00a0: {}. Cette copie est restée telle "
                                "quelle.",
@@ -158,10 +158,11 @@ void check_for_updates_now(const UpdateNotices& updates, view::Toasts& toasts) {
         platform::request_update_check(*updates.update_handle);
         return;
     }
-    toasts.info(tr("This copy of Korvel does not look for updates: no update service is set.",
-                   "Cette copie de Korvel ne recherche pas de mises à jour\u00a0: aucun service de mise à jour "
-                   "n'est réglé."),
-                8.0);
+    toasts.about_korvel().info(
+        tr("This copy of Korvel does not look for updates: no update service is set.",
+           "Cette copie de Korvel ne recherche pas de mises à jour\u00a0: aucun service de mise à jour "
+           "n'est réglé."),
+        8.0);
 }
 
 void restart_after_update(UnsavedGuard& guard, view::Toasts& toasts, const std::filesystem::path& program) {
@@ -171,10 +172,10 @@ void restart_after_update(UnsavedGuard& guard, view::Toasts& toasts, const std::
         const std::string reason = trf("{} is not a program that can be started",
                                        "{} n'est pas un programme qui peut être lancé", program.string());
         log::error("[KorvelApp] Failed to relaunch after update: {}", reason);
-        toasts.error(trf("Could not restart automatically: {}. Please restart Korvel manually.",
-                         "Redémarrage automatique impossible\u00a0: {}. Veuillez redémarrer Korvel manuellement.",
-                         reason),
-                     restart_failed_seconds);
+        toasts.about_korvel().error(
+            trf("Could not restart automatically: {}. Please restart Korvel manually.",
+                "Redémarrage automatique impossible\u00a0: {}. Veuillez redémarrer Korvel manuellement.", reason),
+            restart_failed_seconds);
         return;
     }
     // The new program starts once this one has saved and let go of its window; see `run_pending_relaunch`.
@@ -212,10 +213,12 @@ void accept_appimage_prompt(UpdateNotices& updates, const SessionState& session,
     if (!program)
         return;
     if (const Status added = platform::install_desktop_integration(*program); !added)
-        toasts.error(trf("Could not add Korvel to the applications menu: {}",
-                         "Impossible d'ajouter Korvel au menu des applications\u00a0: {}", added.error()));
+        toasts.about_korvel().error(trf("Could not add Korvel to the applications menu: {}",
+                                        "Impossible d'ajouter Korvel au menu des applications\u00a0: {}",
+                                        added.error()));
     else
-        toasts.success(tr("Korvel added to the applications menu", "Korvel a été ajouté au menu des applications"));
+        toasts.about_korvel().success(
+            tr("Korvel added to the applications menu", "Korvel a été ajouté au menu des applications"));
 }
 
 void decline_appimage_prompt(UpdateNotices& updates, SessionState& session) {
@@ -259,11 +262,12 @@ void take_udev_install_outcome(UpdateNotices& updates, view::Toasts& toasts) {
         return;
     updates.udev_install.reset();
     if (*outcome)
-        toasts.success(tr("The controllers are allowed: plug a controller in again if it was already connected",
-                          "Les contrôleurs sont autorisés\u00a0: rebranchez un contrôleur s'il était déjà "
-                          "connecté"));
+        toasts.about_korvel().success(
+            tr("The controllers are allowed: plug a controller in again if it was already connected",
+               "Les contrôleurs sont autorisés\u00a0: rebranchez un contrôleur s'il était déjà "
+               "connecté"));
     else
-        toasts.error(outcome->error(), view::until_closed);
+        toasts.about_korvel().error(outcome->error(), view::until_closed);
 }
 
 } // namespace korvel::app

@@ -45,13 +45,16 @@ void direction_rows(gui::Ui& ui, const IrWindow& window) {
 
 void scan_button(gui::Ui& ui, const IrWindow& window);
 
-/// A room position must last one period of the lowest frequency the room analysis reads of it.
+/// A response must last one period of the lowest frequency read of it where it goes: a room position's by the room
+/// analysis, the on-axis response of a driver with a near-field splice by the splice.
 std::string import_help(const IrWindow& window) {
     const std::string files = tr("Import an impulse response file\n(WAV, TXT, FRD...)",
                                  "Importer un fichier de réponse impulsionnelle\n(WAV, TXT, FRD...)");
-    if (!window.room_calibration_mode())
+    const double lowest_hz =
+        app::lowest_read_hz(window.driver, window.chosen_angles(), app::response_use(window.context.project));
+    if (lowest_hz <= 0.0)
         return files;
-    return files + "\n" + tr(app::least_length_note(app::lowest_read_hz(app::ResponseUse::RoomPosition)));
+    return files + "\n" + tr(app::least_length_note(lowest_hz));
 }
 
 void measurement_toolbar(gui::Ui& ui, const IrWindow& window) {

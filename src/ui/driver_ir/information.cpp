@@ -88,7 +88,7 @@ void ir_info_rows(gui::Ui& ui, const project::Driver& driver) {
         form.value(tr("Duration:", "Durée\u00a0:"), user_format("{:.1} ms", app::ir_length_ms(driver)));
         if (driver.ir_window_enabled)
             form.value(tr("Windowed Duration:", "Durée fenêtrée\u00a0:"),
-                       user_format("{:.1} ms", driver.window_stop_ms - driver.window_start_ms));
+                       user_format("{:.1} ms", app::windowed_duration_ms(driver)));
         if (ir.empty())
             return;
         const std::size_t peak = peak_index(ui, ir);

@@ -104,7 +104,7 @@ bool window_edge_rows(gui::Form& form, Driver& driver) {
     bool changed = edge_row(tr("Start:", "Début\u00a0:"), "start", End::Low);
     changed |= edge_row(tr("Stop:", "Fin\u00a0:"), "stop", End::High);
     form.value(tr("Window Duration:", "Durée de la fenêtre\u00a0:"),
-               user_format("{:.3} ms", driver.window_stop_ms - driver.window_start_ms));
+               user_format("{:.3} ms", app::windowed_duration_ms(driver)));
 
     if (const double offset_ms = plot_offset_ms(driver); noticeable(offset_ms))
         form.value(

@@ -131,7 +131,7 @@ void show_bug_report_window(gui::Ui& ui, const WindowHost& host, const app::BugR
     }
     if (std::exchange(form.send_requested, false))
         if (const std::optional<std::string> failed = app::spawn_bug_report_send(context))
-            toasts.error(*failed, app::bug_report_failure_seconds);
+            toasts.about_korvel().error(*failed, app::bug_report_failure_seconds);
 }
 
 } // namespace korvel::ui

@@ -139,9 +139,10 @@ void choose_device(capture::AudioManager& audio, view::Toasts& toasts, Direction
     if (direction == Direction::Output)
         audio.set_output_device(device.name);
     else if (const std::optional<std::uint32_t> rate = audio.on_input_device_changed(device))
-        toasts.info(trf("Sample rate auto-adjusted to {} Hz to match new input device.",
-                        "Fréquence d'échantillonnage ajustée à {} Hz pour le nouveau périphérique d'entrée.", *rate),
-                    notice_seconds);
+        toasts.about_korvel().info(
+            trf("Sample rate auto-adjusted to {} Hz to match new input device.",
+                "Fréquence d'échantillonnage ajustée à {} Hz pour le nouveau périphérique d'entrée.", *rate),
+            notice_seconds);
 }
 
 void device_choice(const SettingsPage& page, const Side& side) {

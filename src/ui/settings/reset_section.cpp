@@ -41,16 +41,17 @@ void show_reset_settings_section(gui::Ui& ui, const std::function<Status()>& res
                             "general-settings#reset-application-settings"))
         return;
     if (const Status reset = reset_settings(); !reset)
-        toasts.error(trf("The settings are reset for this run only: the settings file cannot be written ({}). "
-                         "Application will now close.",
-                         "Les réglages ne sont réinitialisés que pour cette session : le fichier des réglages "
-                         "ne peut pas être écrit ({}). L'application va maintenant se fermer.",
-                         reset.error()),
-                     farewell_seconds);
+        toasts.about_korvel().error(
+            trf("The settings are reset for this run only: the settings file cannot be written ({}). "
+                "Application will now close.",
+                "Les réglages ne sont réinitialisés que pour cette session : le fichier des réglages "
+                "ne peut pas être écrit ({}). L'application va maintenant se fermer.",
+                reset.error()),
+            farewell_seconds);
     else
-        toasts.info(tr("Settings reset successfully. Application will now close.",
-                       "Réglages réinitialisés. L'application va maintenant se fermer."),
-                    farewell_seconds);
+        toasts.about_korvel().info(tr("Settings reset successfully. Application will now close.",
+                                      "Réglages réinitialisés. L'application va maintenant se fermer."),
+                                   farewell_seconds);
 }
 
 } // namespace korvel::ui

@@ -24,7 +24,8 @@ void save_or_discard(const SettingsPage& page) {
             app::save_soundcard_calibration(context.loopback, context.settings, name);
         context.table.changed |= saved.changed;
         if (saved.calibration)
-            context.toasts.success(tr("Soundcard calibration saved", "Calibration de carte son enregistrée"));
+            context.toasts.about_korvel().success(
+                tr("Soundcard calibration saved", "Calibration de carte son enregistrée"));
     }
     if (gui::outlined_button(page.ui, tr("Discard", "Rejeter")))
         app::discard_soundcard_calibration(context.loopback);

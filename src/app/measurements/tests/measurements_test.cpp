@@ -249,7 +249,7 @@ TEST_F(Measurements, AnImportOverAMeasurementSaysWhatItReplacedAndUndoBringsItBa
     EXPECT_EQ(last_toast().text, "Imported WAV: plain (H0° V0°) - it replaces the measurement that was there: Edit > "
                                  "Undo brings it back");
     EXPECT_EQ(last_toast().kind, view::ToastKind::Warning);
-    EXPECT_EQ(last_toast().seconds, view::until_closed) << "not gone before it is read";
+    EXPECT_EQ(last_toast().seconds, std::optional(10.0)) << "long enough to read, then gone: Edit > Undo stays";
     EXPECT_EQ(at(0, 0).raw_spk_ir[80], 1.0);
     EXPECT_EQ(driver().measurements.size(), 3u);
     rig.run_until_at_rest();
@@ -298,6 +298,10 @@ TEST_F(Measurements, AnImportOverAMeasurementSaysWhatItReplacedAndUndoBringsItBa
     import({wav("plain.wav", 70)});
     EXPECT_EQ(last_toast().text, "WAV importé\u00a0: plain (H30° V0°) - elle remplace la mesure qui s'y "
                                  "trouvait\u00a0: Édition > Annuler la rétablit");
+    set_language(Language::English);
+    EXPECT_EQ(last_toast().shown_text(), "Imported WAV: plain (H30° V0°) - it replaces the measurement that was "
+                                         "there: Edit > Undo brings it back")
+        << "a message up follows the language in use";
 }
 
 TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
@@ -732,6 +736,89 @@ TEST_F(Measurements, TheConverterTakesTheOnAxisFileAndItsOptionsServeTheRest) {
     finish_reading(parts.reading, rig.frames, rig.toasts);
     EXPECT_THAT(rig.toast_texts(), ElementsAre("Imported FRD: x_h0 (H0° V0°) - it replaces the measurement that was "
                                                "there: Edit > Undo brings it back"));
+}
+
+/// However many notices the imports before it left, a refusal takes the corner first, and the newest of the rest after
+/// it. A notice of a replacement goes in its time rather than piling up until the user closes it, and what was said
+/// of a response goes when another replaces it.
+TEST_F(Measurements, ARefusalAfterManyReplacementsIsShownFirstAndTheReplacementsGoInTime) {
+    for (const int angle : {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}) {
+        window().record.measurement_angle = angle;
+        import({wav(sformat("first{}.wav", angle), 10)});
+        for (std::size_t i = 0; i < 3; ++i)
+            import({wav(sformat("again{}_{}.wav", angle, i), 20 + i)});
+    }
+    ASSERT_THAT(rig.toasts.list(), testing::SizeIs(10)) << "one for each direction, of its last response";
+    for (const view::Toast& toast : rig.toasts.list()) {
+        EXPECT_THAT(toast.text, HasSubstr("_2 (H")) << "of the last response";
+        EXPECT_TRUE(toast.seconds) << toast.text;
+    }
+
+    dsp::Signal clipped = spike(0);
+    for (std::size_t i = 100; i < 103; ++i)
+        clipped[i] = -1.0;
+    import({wav_file(folder.path(), "clipped.wav", clipped)});
+    import({wav("later.wav", 40)});
+    const auto shown = [&](std::size_t place) {
+        return rig.toasts.shown().at(rig.toasts.showing_order().at(place)).toast.text;
+    };
+    EXPECT_THAT(shown(0), StartsWith("Import refused: the impulse response is clipped"));
+    EXPECT_THAT(shown(1), StartsWith("Imported WAV: later (H90° V0°)"));
+    EXPECT_THAT(shown(2), StartsWith("Imported WAV: again80_2 (H80° V0°)"));
+}
+
+/// A shorter response over a longer one keeps the window's stop, and the window then lets through the new response
+/// whole, no more: what IR Information and the window's card say.
+TEST_F(Measurements, TheWindowedDurationOfAShorterResponseOverALongerOneIsItsOwn) {
+    constexpr std::size_t rate = 48000;
+    dsp::Signal long_decay = spike(10, 1.0, 5 * rate / 2);
+    for (std::size_t i = 11; i < long_decay.size(); ++i)
+        long_decay[i] = 0.01 * (i % 2 == 0 ? 1.0 : -1.0);
+    import({wav_file(folder.path(), "long.wav", long_decay)});
+    driver().ir_window_enabled = true;
+    const double long_ms = ir_length_ms(driver()); // Cut 2 s after its peak.
+    ASSERT_GT(long_ms, 2000.0);
+    EXPECT_NEAR(windowed_duration_ms(driver()), long_ms, 1e-9);
+    for (const std::size_t samples : {rate / 5, rate / 2, 3 * rate / 2}) {
+        SCOPED_TRACE(samples);
+        driver().window_stop_ms = long_ms;
+        driver().window_start_ms = 1.0;
+        import({wav_file(folder.path(), sformat("short{}.wav", samples), spike(10, 1.0, samples))});
+        const double length_ms = ir_length_ms(driver()); // At most the file's, at least 0.5 s of it.
+        ASSERT_NEAR(length_ms, std::min(500.0, static_cast<double>(samples) * 1000.0 / rate), 1e-9);
+        EXPECT_EQ(driver().window_stop_ms, long_ms) << "the window's stop is kept";
+        EXPECT_NEAR(windowed_duration_ms(driver()), length_ms, 1e-9) << "on axis, the window opens at 0";
+        driver().window_start_ms = 5.0;
+        EXPECT_NEAR(windowed_duration_ms(driver()), length_ms - 5.0, 1e-9);
+    }
+}
+
+/// The on-axis response of a driver with a near-field splice is its far field, which must last one period of the
+/// highest transition the splice may take; elsewhere a loudspeaker's response needs no least length. The import's
+/// hover says so where it holds.
+TEST_F(Measurements, AnOnAxisImportIntoADriverWithASpliceMustLastOnePeriodOfItsHighestTransition) {
+    for (const std::size_t rate : {44100u, 48000u, 96000u, 192000u}) {
+        const auto least = static_cast<std::size_t>(std::ceil(static_cast<double>(rate) / 1000.0));
+        for (const std::size_t samples : {std::size_t{16}, least - 1, least, least + 1}) {
+            for (const bool spliced : {false, true}) {
+                for (const AnglePair angles : {AnglePair{}, AnglePair{30, 0}}) {
+                    SCOPED_TRACE(sformat("{} Hz, {} samples, {}, H{}", rate, samples, spliced ? "spliced" : "plain",
+                                         angles.horizontal));
+                    project::Driver plain = project::new_driver(0);
+                    if (spliced)
+                        plain.nearfield_splice.emplace();
+                    ImportedIr ir{ImportKind::Wav, spike(samples / 2, 0.5, samples), rate};
+                    const auto verdict = check_imported_measurement(plain, angles, ir);
+                    const bool refused = spliced && angles == AnglePair{} && samples < least;
+                    EXPECT_EQ(!verdict, refused) << (verdict ? "taken" : check_ir_content(verdict.error()));
+                    if (refused) {
+                        EXPECT_THAT(check_ir_content(verdict.error()),
+                                    HasSubstr("less than one period of the lowest frequency read of it, 1000 Hz"));
+                    }
+                }
+            }
+        }
+    }
 }
 
 /// A file that holds the very measurement that is there, alone or in a batch, changes nothing and says so: it claims
