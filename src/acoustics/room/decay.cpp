@@ -1176,6 +1176,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     if (file == ResponseEnding::Rounded && result.noise_is_rounding && !crossing.noise_reached)
         crossing = known_noise_crossing(whole, fs, rounding_mean(rounding, spread.reach, spread.reach + whole.size()));
     result.ends_in_decay = !crossing.noise_reached;
+    result.rounded_away = result.ends_in_decay && file == ResponseEnding::Rounded;
 
     // The Schroeder integral up to the crossing, with the noise taken out (Chu) and what the late decay would have
     // added beyond it.

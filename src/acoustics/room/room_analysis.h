@@ -68,6 +68,8 @@ struct BandResult {
     double centre_hz = 0.0;     ///< Nominal: 16, 31.5, 63, ... 8000.
     double margin_db = 0.0;     ///< The band's peak over its noise, or over the decay's end where it ends first.
     bool ends_in_decay = false; ///< The response ends in the band's decay, before any noise.
+    /// It ends in its decay where the file's samples sink into their rounding, not where the file is cut.
+    bool rounded_away = false;
     /// Some clarity figure is withheld: the response ends in the decay where what the cut took off would weigh more
     /// than half of the late energy.
     bool clarity_cut_short = false;
