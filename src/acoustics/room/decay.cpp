@@ -1252,8 +1252,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         const double reference = metric == DecayMetric::Edt ? with_direct : first;
         decay_time = {DecayStatus::TooLittleRange, 0.0, result.margin_db, needed_range_db(metric), range.to_db};
         if (!crossing.noise_reached)
-            decay_time = {DecayStatus::ResponseEnds, 0.0, range_db(reference), cut_range_db - range.to_db,
-                          range.to_db - cut_range_db};
+            decay_time = {crossing.tail_known ? DecayStatus::ResponseEnds : DecayStatus::LateSlopeUnknown, 0.0,
+                          range_db(reference), cut_range_db - range.to_db, range.to_db - cut_range_db};
         if (!own_decay) {
             decay_time.status = DecayStatus::OutsideBand;
             continue;

@@ -29,6 +29,9 @@ enum class DecayStatus : std::uint8_t {
     /// The response is cut so early in its decay that what the cut took off, guessed from its late slope, decides
     /// the time: twice or half that guess moves it by more than 5 %.
     CutTooSoon,
+    /// The response is cut in its decay before its late decay falls far enough to tell its slope, so that what the
+    /// cut took off cannot be guessed.
+    LateSlopeUnknown,
     /// What follows the direct sound lies mostly outside the band: its filter reads what its skirts pass of other
     /// frequencies (an anechoic response's ringing, or a decay too short for the band), no decay of its own.
     OutsideBand,

@@ -348,6 +348,7 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
             case acoustics::DecayStatus::TooLittleRange:
             case acoustics::DecayStatus::ResponseEnds:
             case acoustics::DecayStatus::CutTooSoon:
+            case acoustics::DecayStatus::LateSlopeUnknown:
             case acoustics::DecayStatus::OutsideBand:
                 text = trf("none: {}", "aucun\u00a0: {}", tr(acoustics::decay_time_reason(time)));
                 break;

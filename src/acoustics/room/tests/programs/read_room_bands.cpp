@@ -25,6 +25,7 @@ const char* status_word(DecayStatus status) {
     case DecayStatus::TooLittleRange: return "range";
     case DecayStatus::OutsideBand: return "outside";
     case DecayStatus::CutTooSoon: return "guessed";
+    case DecayStatus::LateSlopeUnknown: return "unread";
     case DecayStatus::ResponseEnds: break;
     }
     return "ends";
