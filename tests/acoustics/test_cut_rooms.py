@@ -74,6 +74,7 @@ def check_band(label, band_hz, well_defined, korvel, oracle, with_ts=False):
 CUT_REASONS = {
     "ends": ("the response ends before the decay reaches ", "la réponse s'arrête avant que la décroissance n'atteigne "),
     "guessed": ("the response is cut too early in its decay: ", "la réponse est coupée trop tôt dans sa décroissance"),
+    "unread": ("the response is cut too early in its decay: ", "la réponse est coupée trop tôt dans sa décroissance"),
     "outside": ("what follows the direct sound lies mostly outside the band", "ce qui suit le son direct tombe surtout"),
 }
 # Each room's (share of its T30, band) in the main cut test whose reading still names a noise, at every rate, and why.

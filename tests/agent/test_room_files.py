@@ -457,11 +457,13 @@ def test_a_room_cut_in_its_decay_reads_its_figures_or_says_why_not(
         for cell, name in [(c50, "c50"), (c80, "c80")]:
             if cell != "-":
                 assert float(cell) == pytest.approx(oracle[name], abs=0.5), (label, name, cell, oracle[name])
-    # Each T30 missing says why: the response ends before its decay reaches what the figure needs; no noise is named.
+    # Each T30 missing says why: the response ends before its decay reaches what the figure needs, or before its late
+    # decay tells what the cut took off; no noise is named.
+    cut_reasons = ("- (the response ends before the decay reaches -37 dB)", "- (the response is cut too early in its decay")
     row = re.search(r"^\| Measurement 1 \|(.*)\|$", section(report, "T30 of each position"), re.M)
     for cell in row[1].split("|"):
         cell = cell.strip()
-        assert re.fullmatch(r"[\d.]+", cell) or cell.startswith("- (the response ends before the decay reaches -37 dB)"), cell
+        assert re.fullmatch(r"[\d.]+", cell) or cell.startswith(cut_reasons), cell
 
 
 def test_an_anechoic_response_has_no_decay_time_and_no_clarity(assistant, tmp_path):

@@ -32,7 +32,7 @@ def read_room_bands(program, folder, rate, responses):
     """Korvel's reading of responses at a rate, through the read_room_bands program: {(response, band): figures}, with
     the band's margin, whether it ends cut in its decay, each decay time's status, time and reasons in English and
     French, and its clarity (None for each figure it lacks) with the reasons, English and French, where the noise withholds
-    it (empty where not)."""
+    it (empty where not), and whether the band ends no higher than the rounding of the file's samples."""
     paths = []
     for i, ir in enumerate(responses):
         paths.append(folder / f"{rate}-{i}.f64")
@@ -47,5 +47,6 @@ def read_room_bands(program, folder, rate, responses):
         for k, name in enumerate(["c50", "c80", "d50", "ts"]):
             figures[name] = None if rest[6 + k] == "-" else float(rest[6 + k])
         figures["clarity_noise"] = (reasons[6], reasons[7])
+        figures["rounding"] = reasons[8] == "rounding"
         bands[(int(position) - 1, float(band))] = figures
     return bands

@@ -915,6 +915,46 @@ std::size_t read_decay_through_noise(std::span<const double> energy, double fs, 
         1, static_cast<std::size_t>(static_cast<double>(length - out.crossing) / tail->noise_variance_factor));
 }
 
+/// Where the decay of a band meets a noise whose level is known, `noise` (a mean squared sample): its rounding, in a
+/// file that sinks into it. Lundeby's iteration without the noise to read: the late line is fitted to the envelope
+/// less the noise, from 25 dB over it to 5 dB over it, until the crossing holds still. What the file holds past the
+/// crossing is no part of the reading: the rounding has taken the decay away there. Where no decay stands 10 dB over
+/// the noise and falls to it within the response, the noise is met at the start, and nothing is read.
+NoiseCrossing known_noise_crossing(std::span<const double> energy, double fs, double noise) {
+    NoiseCrossing out{0, noise};
+    out.tail_level = noise;
+    // The level is known, not read: only each sample's own scatter moves the curve.
+    out.noise_samples = std::numeric_limits<std::uint32_t>::max();
+    out.tells = ResponseEnding::Noise;
+    const std::size_t length = energy.size();
+    const double noise_db = dsp::power_to_db(std::max(noise, 1e-300));
+    Envelope env = envelope(energy, static_cast<std::size_t>(first_interval_s * fs));
+    if (env.level_db.size() < 3)
+        return out;
+    std::optional<Line> line = envelope_line(env, peak_of(env), env.level_db[peak_of(env)], noise_db + 10.0, noise);
+    if (!line || !(10.0 / -line->slope < static_cast<double>(length)))
+        return out;
+    std::size_t crossing = crossing_of(*line, noise_db, length);
+    for (int iteration = 0; iteration < max_iterations; ++iteration) {
+        env = envelope(energy, static_cast<std::size_t>(10.0 / -line->slope / intervals_per_10_db));
+        if (env.level_db.size() < 3)
+            break;
+        const std::size_t peak = peak_of(env);
+        const std::optional<Line> late =
+            envelope_line(env, peak, std::min(env.level_db[peak], noise_db + 25.0), noise_db + 5.0, noise);
+        if (!late)
+            break;
+        line = late;
+        const std::size_t previous = crossing;
+        crossing = crossing_of(*line, noise_db, length);
+        if (crossing + env.interval > previous && previous + env.interval > crossing)
+            break;
+    }
+    out.crossing = crossing;
+    out.late_decay_db_s = line->slope * fs;
+    return out;
+}
+
 NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double bandwidth_hz, ResponseEnding file) {
     NoiseCrossing out{energy.size(), 0.0, 0.0};
     if (energy.size() < 16) {
@@ -1113,8 +1153,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     const std::span<const double> decay = band_energies.decay();
     const double peak = std::ranges::max(decay);
     const std::span<const double> whole = band_energies.whole();
-    const NoiseCrossing crossing = lundeby_crossing(whole, fs, bandwidth_hz, file);
-    result.ends_in_decay = !crossing.noise_reached;
+    NoiseCrossing crossing = lundeby_crossing(whole, fs, bandwidth_hz, file);
     // Where the response ends, its noise or its decay's last level, set against what the rounding of the file's
     // samples puts into the band there: a decay rounded away to nothing ends at that rounding as well as one that
     // falls into it.
@@ -1124,6 +1163,12 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         !whole.empty() && !(mean_from(whole, end_from) >
                             rounding_allowance * dithered_rounding *
                                 rounding_mean(rounding, spread.reach + end_from, spread.reach + whole.size()));
+    // In a file that sinks into its rounding, a band that ends at that rounding ends in it, a noise of the level the
+    // rounding puts into the band, however little of it the file holds past the band's crossing with it.
+    if (file == ResponseEnding::Rounded && result.noise_is_rounding && !crossing.noise_reached)
+        crossing = known_noise_crossing(whole, fs, rounding_mean(rounding, spread.reach, spread.reach + whole.size()));
+    result.ends_in_decay = !crossing.noise_reached;
+    result.rounded_away = result.ends_in_decay && file == ResponseEnding::Rounded;
 
     // The Schroeder integral up to the crossing, with the noise taken out (Chu) and what the late decay would have
     // added beyond it.
@@ -1199,8 +1244,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         const double reference = metric == DecayMetric::Edt ? with_direct : first;
         decay_time = {DecayStatus::TooLittleRange, 0.0, result.margin_db, needed_range_db(metric), range.to_db};
         if (!crossing.noise_reached)
-            decay_time = {DecayStatus::ResponseEnds, 0.0, range_db(reference), cut_range_db - range.to_db,
-                          range.to_db - cut_range_db};
+            decay_time = {crossing.tail_known ? DecayStatus::ResponseEnds : DecayStatus::LateSlopeUnknown, 0.0,
+                          range_db(reference), cut_range_db - range.to_db, range.to_db - cut_range_db};
         if (!own_decay) {
             decay_time.status = DecayStatus::OutsideBand;
             continue;

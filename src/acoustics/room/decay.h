@@ -20,6 +20,9 @@ enum class ResponseEnding : std::uint8_t {
     /// faster, could not have left within the level's own error.
     Noise,
     Cut, ///< The band's decay falls to the end of the file.
+    /// The file's samples sink into their rounding before it ends: no band is cut, and one that ends no higher than
+    /// that rounding ends in it, as in a noise of the rounding's known level.
+    Rounded,
 };
 
 /// What the bands that can tell say of their response's ending: cut where some band falls to the file's end and none

@@ -119,27 +119,56 @@ bool follows_within_band(dsp::SignalView filtered, std::size_t onset, std::size_
     return shares.inside > shares.outside;
 }
 
+/// The step of the 16- or 24-bit codes that every sample of `ir` lies on; none where they lie on neither.
+std::optional<double> code_step(dsp::SignalView ir) {
+    for (const int bits : {16, 24}) {
+        const double codes = std::ldexp(1.0, bits - 1);
+        if (std::ranges::all_of(ir, [&](double x) { return std::round(x * codes) / codes == x; }))
+            return 1.0 / codes;
+    }
+    return std::nullopt;
+}
+
 /// The power of the rounding of each sample to the grid its file holds it on, the square of the grid's step over 12:
 /// the step of 16- or 24-bit codes where every sample lies on them, else the spacing of single- or double-precision
 /// floats about each sample.
-std::vector<double> rounding_power(dsp::SignalView ir) {
-    const auto on_grid = [&](auto of) { return std::ranges::all_of(ir, [&](double x) { return of(x) == x; }); };
+std::vector<double> rounding_power(dsp::SignalView ir, std::optional<double> step) {
+    if (step)
+        return std::vector<double>(ir.size(), *step * *step / 12.0);
     std::vector<double> power(ir.size());
-    for (const int bits : {16, 24}) {
-        const double codes = std::ldexp(1.0, bits - 1);
-        if (on_grid([&](double x) { return std::round(x * codes) / codes; })) {
-            std::ranges::fill(power, 1.0 / (codes * codes) / 12.0);
-            return power;
-        }
-    }
-    const bool single = on_grid([](double x) { return static_cast<double>(static_cast<float>(x)); });
+    const bool single =
+        std::ranges::all_of(ir, [](double x) { return static_cast<double>(static_cast<float>(x)) == x; });
     std::ranges::transform(ir, power.begin(), [&](double x) {
-        const double step = single ? static_cast<double>(std::nextafter(static_cast<float>(std::abs(x)), 1.0F) -
-                                                         static_cast<float>(std::abs(x)))
-                                   : std::nextafter(std::abs(x), 1.0) - std::abs(x);
-        return step * step / 12.0;
+        const double spacing = single ? static_cast<double>(std::nextafter(static_cast<float>(std::abs(x)), 1.0F) -
+                                                            static_cast<float>(std::abs(x)))
+                                      : std::nextafter(std::abs(x), 1.0) - std::abs(x);
+        return spacing * spacing / 12.0;
     });
     return power;
+}
+
+/// The least stretch of rounding's remains that tells a file sunk into its rounding from one cut in its decay: the
+/// first interval over which a band's decay is read.
+constexpr double least_rounded_away_s = 0.01;
+
+/// Whether a response whose samples lie on codes `step` apart sinks into its rounding before it ends, rather than
+/// being cut in its decay. Rounding adds its own white noise, a twelfth of a step squared, to samples that cross codes;
+/// under half a code (a quarter of a step squared, on average) it no longer adds to the decay but takes it away,
+/// leaving runs of zeros and single codes up to the file's last sample that is not zero. A file that holds such a
+/// stretch, over at least `least_rounded_away_s`, ends in its rounding, a noise floor of known level; one cut in its
+/// decay ends on samples of many codes.
+bool sinks_into_rounding(dsp::SignalView ir, std::optional<double> step, double fs) {
+    if (!step)
+        return false;
+    const std::size_t end = response_end(ir);
+    const double most = 0.25 * *step * *step;
+    double held = 0.0;
+    for (std::size_t i = end; i-- > 0;) {
+        held += ir[i] * ir[i];
+        if (static_cast<double>(end - i) >= least_rounded_away_s * fs && held <= most * static_cast<double>(end - i))
+            return true;
+    }
+    return false;
 }
 
 /// For each sample of a band's signal, which begins `lead` samples ahead of the response, the energy that the band's
@@ -162,9 +191,10 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     const dsp::SignalView ir = position.ir.span();
     const double fs = position.sample_rate;
     const std::size_t onset = dsp::direct_sound_onset(ir, fs);
+    const std::optional<double> step = code_step(ir);
     const std::size_t end = response_end(ir);
     const std::vector<dsp::Complex> spectrum = dsp::rfft_padded(ir, bank.n);
-    const std::vector<double> rounding = rounding_power(ir);
+    const std::vector<double> rounding = rounding_power(ir, step);
 
     PositionResult result;
     result.analysis.name = position.name;
@@ -188,7 +218,11 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
                    ? band_ending(*filtered[b], onset, bank.spreads[b], fs, bands[b].bandwidth_hz(), ir.size() - end)
                    : ResponseEnding::Untold;
     });
-    const ResponseEnding file = file_ending(endings);
+    // A file sunk into its rounding is not cut, whatever its bands tell: each ends in that rounding, its noise, where
+    // it does not end in its decay first. It is read to its last sample that is not zero all the same: a slow band's
+    // decay goes on in the codes a slow wave steps through under one code, which its rounding's white part hides
+    // from the faster bands.
+    const ResponseEnding file = sinks_into_rounding(ir, step, fs) ? ResponseEnding::Rounded : file_ending(endings);
     // A response that ends at its peak has no decay: whatever a band reads after the onset is its filter's own.
     const bool nothing_follows = ends_at_its_peak(ir);
     const std::vector<std::optional<BandResult>> band_results =

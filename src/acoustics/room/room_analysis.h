@@ -29,6 +29,9 @@ enum class DecayStatus : std::uint8_t {
     /// The response is cut so early in its decay that what the cut took off, guessed from its late slope, decides
     /// the time: twice or half that guess moves it by more than 5 %.
     CutTooSoon,
+    /// The response is cut in its decay before its late decay falls far enough to tell its slope, so that what the
+    /// cut took off cannot be guessed.
+    LateSlopeUnknown,
     /// What follows the direct sound lies mostly outside the band: its filter reads what its skirts pass of other
     /// frequencies (an anechoic response's ringing, or a decay too short for the band), no decay of its own.
     OutsideBand,
@@ -70,6 +73,8 @@ struct BandResult {
     double centre_hz = 0.0;     ///< Nominal: 16, 31.5, 63, ... 8000.
     double margin_db = 0.0;     ///< The band's peak over its noise, or over the decay's end where it ends first.
     bool ends_in_decay = false; ///< The response ends in the band's decay, before any noise.
+    /// It ends in its decay where the file's samples sink into their rounding, not where the file is cut.
+    bool rounded_away = false;
     /// Some clarity figure is withheld: the response ends in the decay where what the cut took off would weigh more
     /// than half of the late energy.
     bool clarity_cut_short = false;

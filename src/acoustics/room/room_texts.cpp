@@ -53,6 +53,12 @@ Phrase decay_time_reason(const DecayTime& time) {
                 "move it by more than 5 %",
                 "la réponse est coupée trop tôt dans sa décroissance\u00a0: ce que la coupure a ôté, estimé d'après sa "
                 "pente tardive, le changerait de plus de 5 %"};
+    case DecayStatus::LateSlopeUnknown:
+        return {
+            "the response is cut too early in its decay: its late decay falls too little before the cut to tell its "
+            "slope, and so what the cut took off",
+            "la réponse est coupée trop tôt dans sa décroissance\u00a0: sa décroissance tardive tombe trop peu avant "
+            "la coupure pour en dire la pente, ni donc ce que la coupure a ôté"};
     case DecayStatus::OutsideBand: return outside_band_reason;
     case DecayStatus::NothingFollows:
         return {"nothing follows the direct sound, the response ends at its peak",

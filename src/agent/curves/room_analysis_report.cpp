@@ -161,6 +161,7 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
             case acoustics::DecayStatus::TooLittleRange:
             case acoustics::DecayStatus::ResponseEnds:
             case acoustics::DecayStatus::CutTooSoon:
+            case acoustics::DecayStatus::LateSlopeUnknown:
             case acoustics::DecayStatus::OutsideBand:
             case acoustics::DecayStatus::NothingFollows:
                 sformat_to(out, " - ({}) |", acoustics::decay_time_reason(time).en);

@@ -334,14 +334,21 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
             const acoustics::DecayTime& time = band->metric(metric);
             switch (time.status) {
             case acoustics::DecayStatus::Valid:
-                text = band->ends_in_decay
-                           ? trf("{:.2} s (the response ends {:.0} dB down its decay, what the cut took off added "
-                                 "back)",
-                                 "{:.2} s (la réponse s'arrête {:.0} dB sous le début de sa décroissance, ce que la "
-                                 "coupure a ôté y étant rajouté)",
-                                 time.time_s, band->margin_db)
-                           : trf("{:.2} s (the band {:.0} dB over the noise)",
-                                 "{:.2} s (la bande {:.0} dB au-dessus du bruit)", time.time_s, band->margin_db);
+                if (band->rounded_away)
+                    text = trf("{:.2} s (the samples sink into their rounding {:.0} dB down the decay curve, what the "
+                               "rounding took off added back)",
+                               "{:.2} s (les échantillons sombrent dans leur arrondi {:.0} dB sous le début de la "
+                               "courbe de décroissance, ce que l'arrondi a ôté y étant rajouté)",
+                               time.time_s, band->margin_db);
+                else if (band->ends_in_decay)
+                    text = trf("{:.2} s (the response ends {:.0} dB down the decay curve, what the cut took off added "
+                               "back)",
+                               "{:.2} s (la réponse s'arrête {:.0} dB sous le début de la courbe de décroissance, ce "
+                               "que la coupure a ôté y étant rajouté)",
+                               time.time_s, band->margin_db);
+                else
+                    text = trf("{:.2} s (the band {:.0} dB over the noise)",
+                               "{:.2} s (la bande {:.0} dB au-dessus du bruit)", time.time_s, band->margin_db);
                 if (metric == DecayMetric::T30 && band->metric(DecayMetric::T20).has_time())
                     text += trf(", curvature {:+.0} %", ", courbure {:+.0} %",
                                 100.0 * (time.time_s / band->metric(DecayMetric::T20).time_s - 1.0));
@@ -352,6 +359,7 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
             case acoustics::DecayStatus::TooLittleRange:
             case acoustics::DecayStatus::ResponseEnds:
             case acoustics::DecayStatus::CutTooSoon:
+            case acoustics::DecayStatus::LateSlopeUnknown:
             case acoustics::DecayStatus::OutsideBand:
             case acoustics::DecayStatus::NothingFollows:
                 text = trf("none: {}", "aucun\u00a0: {}", tr(acoustics::decay_time_reason(time)));

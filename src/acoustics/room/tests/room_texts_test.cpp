@@ -14,8 +14,8 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
     for (const ReflectionReading reading :
          {ReflectionReading::TooShort, ReflectionReading::LacksHighs, ReflectionReading::NoDirectSound})
         reasons.push_back(reflection_reading_text(reading));
-    for (const DecayStatus status :
-         {DecayStatus::Lengthened, DecayStatus::TooLittleRange, DecayStatus::ResponseEnds, DecayStatus::CutTooSoon})
+    for (const DecayStatus status : {DecayStatus::Lengthened, DecayStatus::TooLittleRange, DecayStatus::ResponseEnds,
+                                     DecayStatus::CutTooSoon, DecayStatus::LateSlopeUnknown})
         reasons.push_back(decay_time_reason({status, 0.1, 12.34, 20.0, -25.0}));
     RoomAnalysis analysis;
     analysis.positions = {{.name = "Seat", .after_direct_s = 1.0}};
@@ -33,7 +33,7 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
     EXPECT_TRUE(decay_time_reason({DecayStatus::Valid, 0.5}).empty());
     EXPECT_EQ(reasons[4].en, "the band is 12.3 dB over the noise, 20 dB needed");
     EXPECT_EQ(reasons[4].fr, "la bande est 12,3 dB au-dessus du bruit, 20 dB nécessaires");
-    EXPECT_EQ(reasons[8].en, "No clarity: the response runs only 30 ms after the direct sound; C50, D50 and Ts need "
+    EXPECT_EQ(reasons[9].en, "No clarity: the response runs only 30 ms after the direct sound; C50, D50 and Ts need "
                              "50 ms, C80 80 ms.");
 }
 

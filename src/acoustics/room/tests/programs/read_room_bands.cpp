@@ -27,6 +27,7 @@ const char* status_word(DecayStatus status) {
     case DecayStatus::OutsideBand: return "outside";
     case DecayStatus::CutTooSoon: return "guessed";
     case DecayStatus::NothingFollows: return "nothing";
+    case DecayStatus::LateSlopeUnknown: return "unread";
     case DecayStatus::ResponseEnds: break;
     }
     return "ends";
