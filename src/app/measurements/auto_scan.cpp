@@ -170,7 +170,7 @@ void step_measuring(const IrWindow& window, const scan_state::Measuring& measuri
     if (scan.queue.empty()) {
         end_scan(scan);
         send_table_home(window.context);
-        window.context.toasts.success(tr("Auto-scan complete", "Scan auto terminé"), 4.0);
+        window.context.toasts.success(Phrase("Auto-scan complete", "Scan auto terminé"), 4.0);
         log::info("Auto-sweep queue empty, stopping");
         return;
     }
@@ -311,7 +311,7 @@ void start_auto_scan(const IrWindow& window) {
     const IrWindowContext& context = window.context;
     std::deque<std::int32_t> queue = scan_queue(window);
     if (queue.empty()) {
-        context.toasts.info(tr("All angles already measured", "Tous les angles sont déjà mesurés"), 3.0);
+        context.toasts.info(Phrase("All angles already measured", "Tous les angles sont déjà mesurés"), 3.0);
         return;
     }
     RotationTableState& table = context.rotation_table;

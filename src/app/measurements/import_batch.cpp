@@ -74,8 +74,8 @@ void drop_oblique_files(view::Toasts& toasts, std::vector<BatchImportFile>& file
         return;
     const std::string list = join(names, ", ");
     log::info("  -> Skipping out-of-plane files: {}", list);
-    toasts.warning(trf("Not imported (oblique angle: H and V both non-zero): {}",
-                       "Non importé (angle oblique\u00a0: H et V tous deux non nuls)\u00a0: {}", list),
+    toasts.warning(phrase("Not imported (oblique angle: H and V both non-zero): {}",
+                          "Non importé (angle oblique\u00a0: H et V tous deux non nuls)\u00a0: {}", list),
                    oblique_notice_seconds);
     std::erase_if(files, [](const BatchImportFile& file) { return file.oblique; });
 }
@@ -343,9 +343,9 @@ private:
     void ask_for_rate(const BatchImportFile& file, AnglePair target, ImportedIr ir) const {
         if (!alone_)
             return window_.context.toasts.warning(
-                trf("TXT file {} has no sample rate metadata - skipped in batch mode",
-                    "Le fichier TXT {} n'indique pas de fréquence d'échantillonnage - ignoré en import par lot",
-                    file.name));
+                phrase("TXT file {} has no sample rate metadata - skipped in batch mode",
+                       "Le fichier TXT {} n'indique pas de fréquence d'échantillonnage - ignoré en import par lot",
+                       file.name));
         window_.session.pending_txt = {std::move(ir), file.name, target};
         window_.record.pending_txt_name_angle = file.has_angle ? std::optional(name_angle_text(file)) : std::nullopt;
         double& proposed_hz = window_.session.txt_dialog_sample_rate;
