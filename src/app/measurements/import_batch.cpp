@@ -119,6 +119,20 @@ public:
     }
 
     void tell(view::Toasts& toasts) const {
+        Phrase text = in_both_languages([&] { return summary(); });
+        if (refused_.empty() && notes_.empty() && replaced_.empty() && stored_.empty())
+            toasts.info(std::move(text));
+        else if (refused_.empty() && notes_.empty() && replaced_.empty())
+            toasts.success(std::move(text));
+        else if (refused_.empty() && notes_.empty())
+            toasts.warning(std::move(text), placement_seconds(Placement::Replaced, view::default_toast_seconds));
+        else
+            toasts.warning(std::move(text), view::until_closed);
+    }
+
+private:
+    /// What the batch came to, in the language of the moment.
+    std::string summary() const {
         std::string text = trf("Imported {} of {} files.", "{} fichiers importés sur {}.", stored_.size(), files_);
         if (!refused_.empty())
             text += trf("\nNot imported:\n{}", "\nNon importés\u00a0:\n{}", join(refused_, "\n"));
@@ -131,17 +145,9 @@ public:
         if (!unchanged_.empty())
             text += trf("\nUnchanged, the same as the measurements that were there: {}.",
                         "\nInchangées, identiques aux mesures qui s'y trouvaient\u00a0: {}.", join(unchanged_, ", "));
-        if (refused_.empty() && notes_.empty() && replaced_.empty() && stored_.empty())
-            toasts.info(std::move(text));
-        else if (refused_.empty() && notes_.empty() && replaced_.empty())
-            toasts.success(std::move(text));
-        else if (refused_.empty() && notes_.empty())
-            toasts.warning(std::move(text), placement_seconds(Placement::Replaced, view::default_toast_seconds));
-        else
-            toasts.warning(std::move(text), view::until_closed);
+        return text;
     }
 
-private:
     std::size_t files_ = 0;
     std::vector<std::string> stored_;
     std::vector<std::string> refused_;
