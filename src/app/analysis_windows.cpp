@@ -110,7 +110,7 @@ void update_directivity_window(DirectivityWindow& window, const DirectivityWork&
         return;
     if (content == DirectivityContent::Nothing) {
         window.open = false;
-        work.toasts.warning(tr(no_sonogram_measurements), no_measurement_notice_seconds);
+        work.toasts.warning(Phrase(no_sonogram_measurements), no_measurement_notice_seconds);
         return;
     }
     const engine::VirtualDriver& driver = engine.directivity().sonogram_vd;

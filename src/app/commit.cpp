@@ -81,15 +81,15 @@ void show_phase_correction_notices(const CommitContext& context, bool quiet) {
         const bool failed = driver.enabled && driver.has_corr_filter && driver.cor.phase_enabled &&
                             phase_correction_failed(driver.corr_display.get());
         if (take_notice(failed, quiet, driver.phase_failure_notified))
-            context.toasts.warning(trf("{}: phase correction failed, not applied.",
-                                       "{}\u00a0: la correction de phase a échoué, elle n'est pas appliquée.",
-                                       project::driver_display_name(context.project, index)),
+            context.toasts.warning(phrase("{}: phase correction failed, not applied.",
+                                          "{}\u00a0: la correction de phase a échoué, elle n'est pas appliquée.",
+                                          project::driver_display_name(context.project, index)),
                                    phase_notice_seconds);
     }
     if (take_notice(phase_correction_failed(context.engine.totals().global_cor_design_outputs.get()), quiet,
                     context.editing.global_phase_failure_notified))
-        context.toasts.warning(tr("Global phase correction failed, not applied.",
-                                  "La correction de phase globale a échoué, elle n'est pas appliquée."),
+        context.toasts.warning(Phrase("Global phase correction failed, not applied.",
+                                      "La correction de phase globale a échoué, elle n'est pas appliquée."),
                                phase_notice_seconds);
 }
 

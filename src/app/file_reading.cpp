@@ -54,7 +54,7 @@ void FileReading::land(FrameRequests& frames, view::Toasts& toasts, Result<std::
     frames.request();
     if (!landing) {
         log::error("[FileReading] Reading {} ended without a result: {}", subject, landing.error());
-        toasts.error(trf("{} could not be read: {}", "{} n'a pas pu être lu\u00a0: {}", subject, landing.error()));
+        toasts.error(phrase("{} could not be read: {}", "{} n'a pas pu être lu\u00a0: {}", subject, landing.error()));
         return;
     }
     (*landing)->land();

@@ -58,15 +58,16 @@ void tell_what_was_not_restored(view::Toasts& toasts, const LoadedState& loaded,
             const EnglishScope english;
             log::warn("[startup] {}", start_from_defaults_text(loaded, failed_starts));
         }
-        toasts.about_korvel().warning(start_from_defaults_text(loaded, failed_starts), view::until_closed);
+        toasts.about_korvel().warning(
+            in_both_languages([&] { return start_from_defaults_text(loaded, failed_starts); }), view::until_closed);
     } else if (failed_starts == 1)
         toasts.about_korvel().warning(
-            tr("Korvel did not start last time: last project and windows not reopened",
-               "Korvel n'a pas démarré la dernière fois\u00a0: dernier projet et fenêtres non rouverts"),
+            Phrase("Korvel did not start last time: last project and windows not reopened",
+                   "Korvel n'a pas démarré la dernière fois\u00a0: dernier projet et fenêtres non rouverts"),
             start_notice_seconds);
     else if (loaded.damaged)
         toasts.about_korvel().warning(
-            tr("Some settings could not be restored", "Certains réglages n'ont pas pu être restaurés"),
+            Phrase("Some settings could not be restored", "Certains réglages n'ont pas pu être restaurés"),
             start_notice_seconds);
 }
 
@@ -91,7 +92,7 @@ void tell_unopened_documentation(KorvelApp& app) {
     for (const std::string& address : app.documentation.take_unopened()) {
         if (address.empty())
             app.toasts.about_korvel().warning(
-                tr("The manual could not be opened.", "Le manuel n'a pas pu être ouvert."));
+                Phrase("The manual could not be opened.", "Le manuel n'a pas pu être ouvert."));
         else
             tell_unopened_address(app.toasts, address);
     }
@@ -170,8 +171,8 @@ void start(KorvelApp& app, unsigned failed_starts) {
     tell_what_was_not_restored(app.toasts, loaded, failed_starts);
     if (const std::optional<std::string> failure = log_file_failure())
         app.toasts.about_korvel().warning(
-            trf("The log cannot be written: {}. Korvel runs without it.",
-                "Le journal ne peut pas être écrit\u00a0: {}. Korvel fonctionne sans lui.", *failure),
+            phrase("The log cannot be written: {}. Korvel runs without it.",
+                   "Le journal ne peut pas être écrit\u00a0: {}. Korvel fonctionne sans lui.", *failure),
             view::until_closed);
     migrate_legacy_calibration(app.settings);
     app.audio.reinitialize();
@@ -193,7 +194,7 @@ void begin_frame(KorvelApp& app) {
     app.audio.update();
     if (const std::optional<PhraseStatus> refreshed = app.audio.take_refresh_outcome()) {
         if (*refreshed)
-            app.toasts.about_korvel().info(tr("Devices refreshed successfully", "Périphériques actualisés"));
+            app.toasts.about_korvel().info(Phrase("Devices refreshed successfully", "Périphériques actualisés"));
         else
             report_refresh(app.toasts, *refreshed);
     }
@@ -227,21 +228,21 @@ void end_frame(KorvelApp& app) {
 
     if (const std::optional<std::string> failure = app.store.take_failure_to_tell())
         app.toasts.about_korvel().warning(
-            trf("The settings cannot be saved: {}. Korvel keeps trying; until it succeeds, changes "
-                "are lost when it quits.",
-                "Les réglages ne peuvent pas être enregistrés\u00a0: {}. Korvel réessaie\u00a0; d'ici "
-                "là, les changements sont perdus à sa fermeture.",
-                *failure),
+            phrase("The settings cannot be saved: {}. Korvel keeps trying; until it succeeds, changes "
+                   "are lost when it quits.",
+                   "Les réglages ne peuvent pas être enregistrés\u00a0: {}. Korvel réessaie\u00a0; d'ici "
+                   "là, les changements sont perdus à sa fermeture.",
+                   *failure),
             view::until_closed);
 
     if (const std::optional<std::filesystem::path> aside = app.store.file.take_kept_aside())
         app.toasts.about_korvel().warning(
-            trf("The settings file could not be read, and was kept as {}: another Korvel window may "
-                "have written it. This window's settings were saved in its place.",
-                "Le fichier des réglages n'a pas pu être lu et a été gardé sous {}\u00a0: une autre "
-                "fenêtre de Korvel l'a peut-être écrit. Les réglages de cette fenêtre ont été "
-                "enregistrés à sa place.",
-                aside->string()),
+            phrase("The settings file could not be read, and was kept as {}: another Korvel window may "
+                   "have written it. This window's settings were saved in its place.",
+                   "Le fichier des réglages n'a pas pu être lu et a été gardé sous {}\u00a0: une autre "
+                   "fenêtre de Korvel l'a peut-être écrit. Les réglages de cette fenêtre ont été "
+                   "enregistrés à sa place.",
+                   aside->string()),
             view::until_closed);
 
     if (app.editing.edit_reported || app.engine.curves_revision() != app.editing.drawn_revision)

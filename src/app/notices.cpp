@@ -47,16 +47,17 @@ void tell_unopened_address(view::Toasts& toasts, std::string_view address) {
     constexpr std::string_view mail_scheme = "mailto:";
     if (address.starts_with(mail_scheme)) {
         toasts.about_korvel().warning(
-            trf("No email client could be opened. You can write to this address yourself:\n{}",
-                "Aucun client de messagerie n'a pu être ouvert. Vous pouvez écrire vous-même à cette "
-                "adresse\u00a0:\n{}",
-                address.substr(mail_scheme.size())),
+            phrase("No email client could be opened. You can write to this address yourself:\n{}",
+                   "Aucun client de messagerie n'a pu être ouvert. Vous pouvez écrire vous-même à cette "
+                   "adresse\u00a0:\n{}",
+                   address.substr(mail_scheme.size())),
             notice_seconds);
         return;
     }
     toasts.about_korvel().warning(
-        trf("No web browser could be opened. You can open this address yourself:\n{}",
-            "Aucun navigateur web n'a pu être ouvert. Vous pouvez ouvrir vous-même cette adresse\u00a0:\n{}", address),
+        phrase("No web browser could be opened. You can open this address yourself:\n{}",
+               "Aucun navigateur web n'a pu être ouvert. Vous pouvez ouvrir vous-même cette adresse\u00a0:\n{}",
+               address),
         notice_seconds);
 }
 

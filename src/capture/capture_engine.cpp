@@ -32,7 +32,7 @@ double take_level_db(std::atomic<float>& peak) {
 
 void announce_cancellation(view::Toasts& toasts) {
     const EnglishScope users_language(false);
-    toasts.warning(tr("Measurement cancelled", "Mesure annulée"), 3.0);
+    toasts.warning(Phrase("Measurement cancelled", "Mesure annulée"), 3.0);
 }
 
 /// The text for a failed run. Some causes say by themselves that they are a rejection, and are not said so twice.
@@ -96,7 +96,7 @@ std::optional<Phrase> CaptureEngine::launch(AudioManager& manager, view::Toasts&
         log::debug("[CaptureEngine] Waiting {:.1}s for the audio driver to settle", to_seconds(*wait));
         deferred_start_at_ = manager.clock().now() + *wait;
         const EnglishScope users_language(false);
-        toasts.info(tr("Waiting for the audio driver…", "En attente du pilote audio…"), to_seconds(*wait) + 0.3);
+        toasts.info(Phrase("Waiting for the audio driver…", "En attente du pilote audio…"), to_seconds(*wait) + 0.3);
         return std::nullopt;
     }
 
@@ -138,10 +138,10 @@ void CaptureEngine::announce_run(view::Toasts& toasts) const {
         layout.seconds(layout.cycle()), total_s);
 
     const EnglishScope users_language(false);
-    std::string text = layout.averages >= 2 ? trf("Measurement in progress (averaging {} measurements)",
-                                                  "Mesure en cours (moyenne de {} mesures)", layout.averages)
-                                            : tr("Measurement in progress", "Mesure en cours");
-    toasts.add({.text = std::move(text), .seconds = total_s + 1.5, .progress = true, .owner = progress_toast});
+    Phrase text = layout.averages >= 2 ? phrase("Measurement in progress (averaging {} measurements)",
+                                                "Mesure en cours (moyenne de {} mesures)", layout.averages)
+                                       : Phrase("Measurement in progress", "Mesure en cours");
+    toasts.add({.seconds = total_s + 1.5, .progress = true, .owner = progress_toast, .words = std::move(text)});
 }
 
 bool CaptureEngine::LevelCheck::fails(double level_db, Instant now, Duration patience) {
@@ -258,12 +258,12 @@ void CaptureEngine::accept(CaptureResult accepted, view::Toasts& toasts, bool ch
         const project::AudioSettings& used = capture_->run().settings;
         const EnglishScope users_language(false);
         toasts.warning(
-            trf("The timing reference input ({}) clipped: measured again with the reference chirp at {:.0} dBFS. "
-                "Lower its Reference Level in Audio settings, or that input's gain on the interface.",
-                "L'entrée de la référence temporelle ({}) a écrêté\u00a0: mesure refaite avec le chirp de référence "
-                "à {:.0} dBFS. Baissez son Niveau de référence dans les réglages audio, ou le gain de cette "
-                "entrée sur l'interface.",
-                used.timing_ref_electric_input_channel + 1, used.timing_ref_electric_level_db),
+            phrase("The timing reference input ({}) clipped: measured again with the reference chirp at {:.0} dBFS. "
+                   "Lower its Reference Level in Audio settings, or that input's gain on the interface.",
+                   "L'entrée de la référence temporelle ({}) a écrêté\u00a0: mesure refaite avec le chirp de référence "
+                   "à {:.0} dBFS. Baissez son Niveau de référence dans les réglages audio, ou le gain de cette "
+                   "entrée sur l'interface.",
+                   used.timing_ref_electric_input_channel + 1, used.timing_ref_electric_level_db),
             10.0);
     }
     result = std::move(accepted);
@@ -328,7 +328,7 @@ void CaptureEngine::end_with_error(view::Toasts& toasts, const Phrase& text, std
     failure_reply = text.en;
     const EnglishScope users_language(false);
     failure_text = tr(text);
-    toasts.error(failure_text, seconds);
+    toasts.error(text, seconds);
 }
 
 bool CaptureEngine::cancel() {

@@ -156,7 +156,7 @@ void poll_bug_report_send(BugReportForm& form, BugReportWindow& window, view::To
                    },
                    [&](const platform::send_outcome::Cancelled&) {
                        toasts.about_korvel().info(
-                           tr("Bug report not sent: cancelled.", "Rapport de bug non envoyé\u00a0: annulé."),
+                           Phrase("Bug report not sent: cancelled.", "Rapport de bug non envoyé\u00a0: annulé."),
                            cancelled_seconds);
                    },
                },

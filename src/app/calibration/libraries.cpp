@@ -98,15 +98,15 @@ void import_mic_calibration(const LibraryImport& into, const std::filesystem::pa
         const auto& [kind, text] = calibration.error();
         into.toasts.about_korvel().error(
             kind == CalibrationReadError::Kind::Read
-                ? trf("Failed to read file: {}", "Impossible de lire le fichier\u00a0: {}", text)
-                : trf("Failed to parse calibration: {}", "Impossible d'analyser la calibration\u00a0: {}", text));
+                ? phrase("Failed to read file: {}", "Impossible de lire le fichier\u00a0: {}", text)
+                : phrase("Failed to parse calibration: {}", "Impossible d'analyser la calibration\u00a0: {}", text));
     } else if (has_calibration(into.libraries, CalibrationKind::Microphone, calibration->name)) {
         log::warn("[MicCalibrationSettings] Calibration '{}' already imported", calibration->name);
-        into.toasts.about_korvel().warning(
-            trf("Calibration '{}' already imported", "Calibration «\u00a0{}\u00a0» déjà importée", calibration->name));
+        into.toasts.about_korvel().warning(phrase("Calibration '{}' already imported",
+                                                  "Calibration «\u00a0{}\u00a0» déjà importée", calibration->name));
     } else {
         into.changed |= add_mic_calibration(into.libraries, std::move(*calibration));
-        into.toasts.about_korvel().success(tr("Calibration imported successfully", "Calibration importée"));
+        into.toasts.about_korvel().success(Phrase("Calibration imported successfully", "Calibration importée"));
     }
 }
 
@@ -130,7 +130,7 @@ project::Change delete_calibration(const MeasurementChange& change, view::Toasts
     const std::vector<std::string> users = calibration_users(change.project, kind, name);
     if (users.empty())
         return project::Change::Filters;
-    toasts.warning(removal_notice(kind, name, users), removal_notice_seconds);
+    toasts.warning(in_both_languages([&] { return removal_notice(kind, name, users); }), removal_notice_seconds);
     for (const std::string& user : users)
         log::info("[{}] Calibration '{}' was deleted, clearing selection for driver {}",
                   microphone ? "MicCalibrationSettings" : "SoundcardCalibrationSettings", name, user);

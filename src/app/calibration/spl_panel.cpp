@@ -79,7 +79,7 @@ void SplPanel::poll(capture::AudioManager& audio, Instant now, view::Toasts& toa
         if (const std::optional<Phrase> error = meter_->error()) {
             const EnglishScope users_language(false);
             failure_ = tr(*error);
-            toasts.error(failure_, view::until_closed);
+            toasts.error(*error, view::until_closed);
             discard_reading();
         }
         meter_.reset();
@@ -179,8 +179,8 @@ project::Change apply_spl_panel(SplPanel& panel, const MeasurementChange& change
     if (!found)
         return project::Change::None;
     found->date = spl_calibration_date();
-    toasts.success(trf("SPL calibration applied: 0 dBFS = {:.1} dB SPL",
-                       "Calibration SPL appliquée\u00a0: 0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
+    toasts.success(phrase("SPL calibration applied: 0 dBFS = {:.1} dB SPL",
+                          "Calibration SPL appliquée\u00a0: 0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
     project::Change changed = set_spl_calibration(change, driver_index, std::move(*found));
     // One unit for all: curves in dB SPL and in digital units could not be summed.
     changed |= set_spl_calibration_enabled_for_all(change, true);

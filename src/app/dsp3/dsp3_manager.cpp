@@ -30,18 +30,18 @@ std::unique_ptr<Dsp3Bus> system_bus() {
 
 void toast_event(view::Toasts& toasts, const Dsp3Event& any) {
     if (const auto* connected = std::get_if<event::Connected>(&any))
-        toasts.success(trf("Connected to the {} ({})", "Connecté au {} ({})", connected->device->name(),
-                           connected->device->info.serial),
+        toasts.success(phrase("Connected to the {} ({})", "Connecté au {} ({})", connected->device->name(),
+                              connected->device->info.serial),
                        toast_seconds);
     else if (const auto* failed = std::get_if<event::ConnectFailed>(&any))
-        toasts.error(link_error_text(failed->error), toast_seconds);
+        toasts.error(in_both_languages([&] { return link_error_text(failed->error); }), toast_seconds);
     else if (const auto* closed = std::get_if<event::Closed>(&any);
              closed && closed->reason.kind == DisconnectReason::Kind::Lost && closed->reason.error)
-        toasts.error(
-            trf("DSP3 connection lost: {}", "Connexion DSP3 perdue\u00a0: {}", link_error_text(*closed->reason.error)),
-            toast_seconds);
+        toasts.error(phrase("DSP3 connection lost: {}", "Connexion DSP3 perdue\u00a0: {}",
+                            in_both_languages([&] { return link_error_text(*closed->reason.error); })),
+                     toast_seconds);
     else if (const auto* done = std::get_if<event::JobDone>(&any); done && !done->outcome)
-        toasts.error(link_error_text(done->outcome.error()), toast_seconds);
+        toasts.error(in_both_languages([&] { return link_error_text(done->outcome.error()); }), toast_seconds);
 }
 
 JobOutcome copy_outcome(const JobOutcome& outcome) {
@@ -441,8 +441,8 @@ void dsp3_manager_update(Dsp3ManagerState& state, const Dsp3Surroundings& around
     const bool hot_plug = state.open && !measuring;
     if (state.link && !state.link->running()) {
         state.link.reset();
-        around.toasts.error(
-            tr("The DSP3 connection stopped unexpectedly.", "La connexion DSP3 s'est arrêtée de façon inattendue."));
+        around.toasts.error(Phrase("The DSP3 connection stopped unexpectedly.",
+                                   "La connexion DSP3 s'est arrêtée de façon inattendue."));
     }
     if (!state.link) {
         if (!state.open)

@@ -69,14 +69,14 @@ struct WrittenFiles {
 
     /// Ends the export of `what`: logs it, and tells the user where it wrote, as `done` says, when it wrote anything.
     /// Each failed write was shown as it failed: the end is then a warning that counts them, and no success.
-    void tell_end(view::Toasts& toasts, std::string_view source, std::string_view what, const std::string& done) const {
+    void tell_end(view::Toasts& toasts, std::string_view source, std::string_view what, const Phrase& done) const {
         log_end(source, what);
         if (written.empty())
             return;
         if (failed == 0)
             toasts.success(done);
         else
-            toasts.warning(trf("{}, but {} write(s) failed", "{}, mais {} écriture(s) ont échoué", done, failed));
+            toasts.warning(phrase("{}, but {} write(s) failed", "{}, mais {} écriture(s) ont échoué", done, failed));
     }
 };
 
@@ -107,7 +107,8 @@ void save_next_fir(const FileExports& exporting, std::shared_ptr<FirBatch> batch
     const std::size_t count = batch->drivers.size() + batch->global.has_value();
     if (next >= count) {
         batch->tell_end(exporting.toasts, "KorvelApp::export_filters", "FIR filters",
-                        trf("FIR filters exported to {}", "Filtres FIR exportés dans {}", batch->text()));
+                        phrase("FIR filters exported to {}", "Filtres FIR exportés dans {}",
+                               in_both_languages([&] { return batch->text(); })));
         return;
     }
     const io::FirExportItem& item = next < batch->drivers.size() ? batch->drivers[next] : *batch->global;
@@ -130,7 +131,8 @@ struct IirBatch : WrittenFiles {
 /// Ends an IIR export, after its last list or at the first that was cancelled.
 void end_iir_batch(const FileExports& exporting, const IirBatch& batch) {
     batch.tell_end(exporting.toasts, "KorvelApp::export_iir_filters", "IIR filters",
-                   trf("IIR filters exported to {}", "Filtres IIR exportés dans {}", batch.text()));
+                   phrase("IIR filters exported to {}", "Filtres IIR exportés dans {}",
+                          in_both_languages([&] { return batch.text(); })));
 }
 
 void save_next_iir(const FileExports& exporting, std::shared_ptr<IirBatch> batch, std::size_t next) {
@@ -190,12 +192,13 @@ void ask_for_total_impulse(const FileExports& exporting, std::string_view file_t
 }
 
 void tell_total_impulse_written(const FileExports& exporting, const path& where) {
-    exporting.toasts.success(trf("Total impulse response exported to {}",
-                                 "Réponse impulsionnelle totale exportée dans {}", written_files_text({&where, 1})));
+    exporting.toasts.success(phrase("Total impulse response exported to {}",
+                                    "Réponse impulsionnelle totale exportée dans {}", written_files_text({&where, 1})));
 }
 
 void tell_report_written(const FileExports& exporting, const path& where) {
-    exporting.toasts.success(trf("Report saved to {}", "Rapport enregistré dans {}", written_files_text({&where, 1})));
+    exporting.toasts.success(
+        phrase("Report saved to {}", "Rapport enregistré dans {}", written_files_text({&where, 1})));
 }
 
 bool knows_fir_format(const project::Project& project) {
@@ -211,7 +214,7 @@ std::shared_ptr<FirBatch> fir_filters_to_export(const FileExports& exporting) {
     if (!batch->drivers.empty() || batch->global)
         return batch;
     log::warn("[KorvelApp::export_filters] No FIR filters to export");
-    exporting.toasts.warning(tr("No FIR filters to export", "Aucun filtre FIR à exporter"));
+    exporting.toasts.warning(Phrase("No FIR filters to export", "Aucun filtre FIR à exporter"));
     return nullptr;
 }
 
@@ -241,7 +244,7 @@ void save_iir_filters(const FileExports& exporting) {
     batch->items = io::export_iir_filters(exporting.project, batch->format.value);
     if (batch->items.empty()) {
         log::warn("[KorvelApp::export_iir_filters] No IIR filters to export");
-        exporting.toasts.warning(tr("No IIR filters to export", "Aucun filtre IIR à exporter"));
+        exporting.toasts.warning(Phrase("No IIR filters to export", "Aucun filtre IIR à exporter"));
         return;
     }
     save_next_iir(exporting, std::move(batch), 0);
@@ -250,22 +253,22 @@ void save_iir_filters(const FileExports& exporting) {
 void save_convolver_zip(const FileExports& exporting, bool stereo) {
     std::optional<io::ConvolverPackage> package = io::collect_convolver_filters(exporting.project, stereo);
     if (!package) {
-        exporting.toasts.warning(tr("No driver filter to export", "Aucun filtre de haut-parleur à exporter"));
+        exporting.toasts.warning(Phrase("No driver filter to export", "Aucun filtre de haut-parleur à exporter"));
         return;
     }
     ask_where(exporting, "Zip", "zip", "Convolver.zip", [exporting, package = std::move(*package)](const path& where) {
         const std::string place = written_files_text({&where, 1});
         if (const Status written = io::write_convolver_zip(package, where); !written)
-            exporting.toasts.error(trf("Convolver export failed: {}", "Échec de l'export Convolver\u00a0: {}",
-                                       failed_write_text(where, written.error())));
+            exporting.toasts.error(phrase("Convolver export failed: {}", "Échec de l'export Convolver\u00a0: {}",
+                                          failed_write_text(where, written.error())));
         else if (package.is_lowered())
             exporting.toasts.success(
-                trf("Convolver export done: every driver lowered by {:.1} dB, exported to {}",
-                    "Export Convolver terminé\u00a0: tous les haut-parleurs baissés de {:.1} dB, exporté dans {}",
-                    package.lowering_db, place));
+                phrase("Convolver export done: every driver lowered by {:.1} dB, exported to {}",
+                       "Export Convolver terminé\u00a0: tous les haut-parleurs baissés de {:.1} dB, exporté dans {}",
+                       package.lowering_db, place));
         else
-            exporting.toasts.success(
-                trf("Convolver export done: exported to {}", "Export Convolver terminé\u00a0: exporté dans {}", place));
+            exporting.toasts.success(phrase("Convolver export done: exported to {}",
+                                            "Export Convolver terminé\u00a0: exporté dans {}", place));
     });
 }
 

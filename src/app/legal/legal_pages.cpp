@@ -37,8 +37,8 @@ void open_legal_page(LegalPage page, const platform::Documentation::Browser& bro
     if (!folder ||
         !write_file_atomically(*folder / name, *find_embedded(embedded::legal_pages(), name), {.durable = false})) {
         log::error("[About] Failed to write the page {} to a private temporary folder.", name);
-        toasts.about_korvel().error(tr("The page could not be written to a temporary folder.",
-                                       "La page n'a pas pu être écrite dans un dossier temporaire."),
+        toasts.about_korvel().error(Phrase("The page could not be written to a temporary folder.",
+                                           "La page n'a pas pu être écrite dans un dossier temporaire."),
                                     view::until_closed);
     } else if (const Status opened = browser((*folder / name).native()); !opened) {
         log::error("[About] Failed to open file: {}", opened.error());

@@ -70,7 +70,7 @@ void end_scan(AutoScan& scan) {
     scan.state = scan_state::Idle{};
 }
 
-void fail_scan(const IrWindow& window, std::string error, std::string toast, bool home) {
+void fail_scan(const IrWindow& window, std::string error, Phrase toast, bool home) {
     AutoScan& scan = window.session.scan;
     end_scan(scan);
     log::warn("[DriverIR] Auto-scan stopped: {}", error);
@@ -96,8 +96,8 @@ void step_moving(const IrWindow& window, const scan_state::Moving& moving) {
             window,
             sformat("the turntable reported a fault on its way to {}°: {}", moving.angle_deg,
                     capture::failure_clause(fault)),
-            tr("Auto-scan stopped: the rotation table reported a fault (see previous error)",
-               "Scan auto arrêté\u00a0: la table tournante a signalé un défaut (voir l'erreur précédente)"),
+            Phrase("Auto-scan stopped: the rotation table reported a fault (see previous error)",
+                   "Scan auto arrêté\u00a0: la table tournante a signalé un défaut (voir l'erreur précédente)"),
             false);
     }
     // A table that cannot say where it stopped is neither measured nor sent home from a guess.
@@ -106,8 +106,8 @@ void step_moving(const IrWindow& window, const scan_state::Moving& moving) {
                          sformat("the turntable stopped on its way to {}°, and it does not say where it stands: set "
                                  "0° where it stands before scanning again",
                                  moving.angle_deg),
-                         tr("Auto-scan stopped: the rotation table's angle is unknown",
-                            "Scan auto arrêté\u00a0: l'angle de la table tournante est inconnu"),
+                         Phrase("Auto-scan stopped: the rotation table's angle is unknown",
+                                "Scan auto arrêté\u00a0: l'angle de la table tournante est inconnu"),
                          false);
     const double elapsed = elapsed_s(context, moving.since);
     if (elapsed > scan.deadline_s) {
@@ -115,7 +115,8 @@ void step_moving(const IrWindow& window, const scan_state::Moving& moving) {
         rotation_table_stop(context.rotation_table);
         return fail_scan(
             window, sformat("the turntable did not reach its angle within {:.0} s", scan.deadline_s),
-            tr("Auto-scan: rotation table timed out", "Scan auto\u00a0: délai dépassé pour la table tournante"), true);
+            Phrase("Auto-scan: rotation table timed out", "Scan auto\u00a0: délai dépassé pour la table tournante"),
+            true);
     }
     context.frames.request(moving.since + from_seconds(std::min(elapsed + least_move_s, scan.deadline_s) + 0.01));
     if (elapsed < least_move_s || table.moving || !table.connected())
@@ -145,8 +146,8 @@ void step_settling(const IrWindow& window, const scan_state::Settling& settling)
     fail_scan(window,
               sformat("the capture at {}° could not start: {}", angle,
                       capture::failure_clause(window.session.capture.failure_reply)),
-              tr("Auto-scan stopped: the capture could not start (see previous error)",
-                 "Scan auto arrêté\u00a0: la capture n'a pas pu démarrer (voir l'erreur précédente)"),
+              Phrase("Auto-scan stopped: the capture could not start (see previous error)",
+                     "Scan auto arrêté\u00a0: la capture n'a pas pu démarrer (voir l'erreur précédente)"),
               true);
 }
 
@@ -161,8 +162,8 @@ void step_measuring(const IrWindow& window, const scan_state::Measuring& measuri
         return fail_scan(window,
                          sformat("the capture at {}° was rejected (clipping, or a level too low): {}", angle,
                                  capture::failure_clause(*rejected)),
-                         tr("Auto-scan stopped: capture rejected (see previous error)",
-                            "Scan auto arrêté\u00a0: capture rejetée (voir l'erreur précédente)"),
+                         Phrase("Auto-scan stopped: capture rejected (see previous error)",
+                                "Scan auto arrêté\u00a0: capture rejetée (voir l'erreur précédente)"),
                          true);
     }
     if (!scan.queue.empty())
@@ -170,7 +171,7 @@ void step_measuring(const IrWindow& window, const scan_state::Measuring& measuri
     if (scan.queue.empty()) {
         end_scan(scan);
         send_table_home(window.context);
-        window.context.toasts.success(tr("Auto-scan complete", "Scan auto terminé"), 4.0);
+        window.context.toasts.success(Phrase("Auto-scan complete", "Scan auto terminé"), 4.0);
         log::info("Auto-sweep queue empty, stopping");
         return;
     }
@@ -193,8 +194,8 @@ bool stopped_by_fault(const IrWindow& window) {
     window.session.capture.reset();
     scan.measured_table_angle.reset();
     fail_scan(window, sformat("the turntable reported a fault at {}°: {}", angle, capture::failure_clause(fault)),
-              tr("Auto-scan stopped: the rotation table reported a fault (see previous error)",
-                 "Scan auto arrêté\u00a0: la table tournante a signalé un défaut (voir l'erreur précédente)"),
+              Phrase("Auto-scan stopped: the rotation table reported a fault (see previous error)",
+                     "Scan auto arrêté\u00a0: la table tournante a signalé un défaut (voir l'erreur précédente)"),
               false);
     return true;
 }
@@ -311,7 +312,7 @@ void start_auto_scan(const IrWindow& window) {
     const IrWindowContext& context = window.context;
     std::deque<std::int32_t> queue = scan_queue(window);
     if (queue.empty()) {
-        context.toasts.info(tr("All angles already measured", "Tous les angles sont déjà mesurés"), 3.0);
+        context.toasts.info(Phrase("All angles already measured", "Tous les angles sont déjà mesurés"), 3.0);
         return;
     }
     RotationTableState& table = context.rotation_table;

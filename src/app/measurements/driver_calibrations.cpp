@@ -20,7 +20,8 @@ project::Change drop_unfit_soundcard_calibration(const MeasurementChange& change
         return project::Change::None;
     const EnglishScope users_language(false);
     toasts.warning(
-        trf("Soundcard calibration '{}' was measured at {:.0} Hz — this driver's measurements are at {} Hz, so it no "
+        phrase(
+            "Soundcard calibration '{}' was measured at {:.0} Hz — this driver's measurements are at {} Hz, so it no "
             "longer applies and has been cleared. Measure a calibration at {} Hz to correct this driver.",
             "La calibration de carte son «\u00a0{}\u00a0» a été mesurée à {:.0} Hz — les mesures de ce haut-parleur "
             "sont à {} Hz, elle ne s'applique donc plus et a été retirée. Mesurez une calibration à {} Hz pour "
@@ -69,11 +70,11 @@ project::Change apply_spl_calibration_to_all(const MeasurementChange& change, vi
     const project::Change changed = mark_measurements_changed(change);
     // The toast is for the user, also when the assistant, which works in English, asked for it.
     const EnglishScope users_language(false);
-    const char* subjects = change.project.is_room_calibration() ? tr("all measurements", "toutes les mesures")
-                                                                : tr("all drivers", "tous les haut-parleurs");
-    toasts.success(trf("SPL calibration applied to {}: 0 dBFS = {:.1} dB SPL",
-                       "Calibration SPL appliquée à {}\u00a0: 0 dBFS = {:.1} dB SPL", subjects,
-                       calibration.full_scale_spl_db));
+    const Text subjects = change.project.is_room_calibration() ? Text{"all measurements", "toutes les mesures"}
+                                                               : Text{"all drivers", "tous les haut-parleurs"};
+    toasts.success(phrase("SPL calibration applied to {}: 0 dBFS = {:.1} dB SPL",
+                          "Calibration SPL appliquée à {}\u00a0: 0 dBFS = {:.1} dB SPL", subjects,
+                          calibration.full_scale_spl_db));
     return changed;
 }
 

@@ -31,10 +31,10 @@ void poll_capture(const IrWindow& window) {
             "the turntable said during the capture that it arrived only then: it turned under the capture, so "
             "nothing was stored; measure again";
         log::warn("[DriverIR] Capture dropped: the turntable arrived during it");
-        window.context.toasts.warning(tr("The rotation table was still turning during the capture: nothing was "
-                                         "stored. Measure again.",
-                                         "La table tournante tournait encore pendant la capture : rien n'a été "
-                                         "enregistré. Mesurez de nouveau."),
+        window.context.toasts.warning(Phrase("The rotation table was still turning during the capture: nothing was "
+                                             "stored. Measure again.",
+                                             "La table tournante tournait encore pendant la capture : rien n'a été "
+                                             "enregistré. Mesurez de nouveau."),
                                       6.0);
         return;
     }
@@ -60,7 +60,7 @@ Status sweep_setup_fault(const capture::AudioManager& audio) {
 void request_measurement(const IrWindow& window) {
     if (const Status devices = sweep_setup_fault(window.context.audio); !devices)
         return window.context.toasts.error(
-            trf("Audio configuration error: {}", "Erreur de configuration audio\u00a0: {}", devices.error()),
+            phrase("Audio configuration error: {}", "Erreur de configuration audio\u00a0: {}", devices.error()),
             view::until_closed);
     if (window.context.settings.audio_settings.disable_measurement_confirmation)
         start_measurement(window);

@@ -74,8 +74,8 @@ void drop_oblique_files(view::Toasts& toasts, std::vector<BatchImportFile>& file
         return;
     const std::string list = join(names, ", ");
     log::info("  -> Skipping out-of-plane files: {}", list);
-    toasts.warning(trf("Not imported (oblique angle: H and V both non-zero): {}",
-                       "Non importé (angle oblique\u00a0: H et V tous deux non nuls)\u00a0: {}", list),
+    toasts.warning(phrase("Not imported (oblique angle: H and V both non-zero): {}",
+                          "Non importé (angle oblique\u00a0: H et V tous deux non nuls)\u00a0: {}", list),
                    oblique_notice_seconds);
     std::erase_if(files, [](const BatchImportFile& file) { return file.oblique; });
 }
@@ -119,6 +119,20 @@ public:
     }
 
     void tell(view::Toasts& toasts) const {
+        Phrase text = in_both_languages([&] { return summary(); });
+        if (refused_.empty() && notes_.empty() && replaced_.empty() && stored_.empty())
+            toasts.info(std::move(text));
+        else if (refused_.empty() && notes_.empty() && replaced_.empty())
+            toasts.success(std::move(text));
+        else if (refused_.empty() && notes_.empty())
+            toasts.warning(std::move(text), placement_seconds(Placement::Replaced, view::default_toast_seconds));
+        else
+            toasts.warning(std::move(text), view::until_closed);
+    }
+
+private:
+    /// What the batch came to, in the language of the moment.
+    std::string summary() const {
         std::string text = trf("Imported {} of {} files.", "{} fichiers importés sur {}.", stored_.size(), files_);
         if (!refused_.empty())
             text += trf("\nNot imported:\n{}", "\nNon importés\u00a0:\n{}", join(refused_, "\n"));
@@ -131,17 +145,9 @@ public:
         if (!unchanged_.empty())
             text += trf("\nUnchanged, the same as the measurements that were there: {}.",
                         "\nInchangées, identiques aux mesures qui s'y trouvaient\u00a0: {}.", join(unchanged_, ", "));
-        if (refused_.empty() && notes_.empty() && replaced_.empty() && stored_.empty())
-            toasts.info(std::move(text));
-        else if (refused_.empty() && notes_.empty() && replaced_.empty())
-            toasts.success(std::move(text));
-        else if (refused_.empty() && notes_.empty())
-            toasts.warning(std::move(text), placement_seconds(Placement::Replaced, view::default_toast_seconds));
-        else
-            toasts.warning(std::move(text), view::until_closed);
+        return text;
     }
 
-private:
     std::size_t files_ = 0;
     std::vector<std::string> stored_;
     std::vector<std::string> refused_;
@@ -343,9 +349,9 @@ private:
     void ask_for_rate(const BatchImportFile& file, AnglePair target, ImportedIr ir) const {
         if (!alone_)
             return window_.context.toasts.warning(
-                trf("TXT file {} has no sample rate metadata - skipped in batch mode",
-                    "Le fichier TXT {} n'indique pas de fréquence d'échantillonnage - ignoré en import par lot",
-                    file.name));
+                phrase("TXT file {} has no sample rate metadata - skipped in batch mode",
+                       "Le fichier TXT {} n'indique pas de fréquence d'échantillonnage - ignoré en import par lot",
+                       file.name));
         window_.session.pending_txt = {std::move(ir), file.name, target};
         window_.record.pending_txt_name_angle = file.has_angle ? std::optional(name_angle_text(file)) : std::nullopt;
         double& proposed_hz = window_.session.txt_dialog_sample_rate;

@@ -22,11 +22,11 @@ constexpr double success_seconds = 2.0;
 constexpr double partial_seconds = 4.0;
 
 /// The measurement to export; a toast tells of one that is missing, or has no samples.
-const MeasuredInput* exportable(view::Toasts& toasts, const Driver& driver, AnglePair angles, const char* when_empty) {
+const MeasuredInput* exportable(view::Toasts& toasts, const Driver& driver, AnglePair angles, const Text& when_empty) {
     const MeasuredInput* measurement = driver.find_measurement(angles.horizontal, angles.vertical);
     if (measurement && !measurement->raw_spk_ir.empty())
         return measurement;
-    toasts.error(measurement ? when_empty : tr("Measurement not found", "Mesure introuvable"));
+    toasts.error(measurement ? Phrase(when_empty) : Phrase("Measurement not found", "Mesure introuvable"));
     return nullptr;
 }
 
@@ -34,7 +34,7 @@ void export_one(const MeasurementExport& exporting, std::size_t driver_index, An
                 const IrExportOptions& options) {
     const Driver& driver = exporting.project.speakers[driver_index];
     const MeasuredInput* measurement =
-        exportable(exporting.toasts, driver, angles, tr("No IR to export", "Aucune RI à exporter"));
+        exportable(exporting.toasts, driver, angles, Text{"No IR to export", "Aucune RI à exporter"});
     if (!measurement)
         return;
     const bool wav = options.format == IrFileFormat::Wav;
@@ -50,13 +50,13 @@ void export_one(const MeasurementExport& exporting, std::size_t driver_index, An
             const Driver& chosen_driver = project.speakers[driver_index];
             const MeasuredInput* chosen = chosen_driver.find_measurement(angles.horizontal, angles.vertical);
             if (!chosen)
-                return toasts.error(tr("Measurement not found", "Mesure introuvable"));
+                return toasts.error(Phrase("Measurement not found", "Mesure introuvable"));
             if (const Status written = write_ir_file(*path, chosen_driver, *chosen, options); !written)
-                toasts.error(trf("Export error: {}", "Erreur d'exportation\u00a0: {}", written.error()),
+                toasts.error(phrase("Export error: {}", "Erreur d'exportation\u00a0: {}", written.error()),
                              view::until_closed);
             else
-                toasts.success(trf("{} export successful: exported to {}", "Export {} réussi\u00a0: exporté dans {}",
-                                   wav ? "WAV" : "TXT", written_files_text({&*path, 1})),
+                toasts.success(phrase("{} export successful: exported to {}", "Export {} réussi\u00a0: exporté dans {}",
+                                      wav ? "WAV" : "TXT", written_files_text({&*path, 1})),
                                success_seconds);
         });
 }
@@ -75,11 +75,11 @@ void write_all_measurements(const project::Project& project, view::Toasts& toast
     // Every file goes into the chosen folder, under a name that says which measurement it holds.
     const std::string place = written_files_text({&folder, 1});
     if (failed == 0)
-        toasts.success(trf("Exported {} measurements to {}", "{} mesures exportées dans {}", written, place),
+        toasts.success(phrase("Exported {} measurements to {}", "{} mesures exportées dans {}", written, place),
                        success_seconds);
     else
-        toasts.warning(trf("Exported {} measurements to {} ({} errors)", "{} mesures exportées dans {} ({} erreurs)",
-                           written, place, failed),
+        toasts.warning(phrase("Exported {} measurements to {} ({} errors)", "{} mesures exportées dans {} ({} erreurs)",
+                              written, place, failed),
                        partial_seconds);
 }
 
@@ -87,7 +87,7 @@ void export_all_measurements(const MeasurementExport& exporting, std::size_t dri
                              const IrExportOptions& options) {
     const Driver& driver = exporting.project.speakers[driver_index];
     if (!has_ir(driver))
-        return exporting.toasts.error(tr("No measurements to export", "Aucune mesure à exporter"));
+        return exporting.toasts.error(Phrase("No measurements to export", "Aucune mesure à exporter"));
     platform::FileDialog dialog;
     dialog.title = tr("Select export directory", "Choisir le dossier d'exportation");
     const project::Project& project = exporting.project;
@@ -155,7 +155,7 @@ IrExportOffers export_offers(const Driver& driver, const std::optional<AnglePair
 void open_measurement_export(const project::Project& project, IrSessions& sessions, view::Toasts& toasts,
                              std::size_t driver_index, std::optional<AnglePair> angles) {
     const Driver& driver = project.speakers.at(driver_index);
-    if (!angles || exportable(toasts, driver, *angles, tr("No data to export", "Aucune donnée à exporter")))
+    if (!angles || exportable(toasts, driver, *angles, Text{"No data to export", "Aucune donnée à exporter"}))
         sessions[driver_index].export_request = {angles, export_offers(driver, angles).spliced};
 }
 

@@ -76,11 +76,11 @@ void tell_unresampled_measurements(const project::Project& project, Editing& edi
     editing.unresampled_told = std::move(left);
     const view::Id notice("measurements left unresampled");
     toasts.dismiss(notice);
-    if (const std::vector<std::string> notes = unresampled_notes(project); !notes.empty())
+    if (Phrase notes = in_both_languages([&] { return join(unresampled_notes(project), "\n\n"); }); !notes.empty())
         toasts.add({.kind = view::ToastKind::Warning,
-                    .text = join(notes, "\n\n"),
                     .seconds = view::until_closed,
-                    .owner = notice});
+                    .owner = notice,
+                    .words = std::move(notes)});
 }
 
 } // namespace korvel::app

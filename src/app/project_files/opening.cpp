@@ -289,26 +289,26 @@ bool recover_unsaved_session(const ProjectReplacement& replacing, const std::opt
         // The changes of a saved project, which its file does not hold yet: a save puts them there.
         replacing.session.project_path = *owner;
         project::add_recent_project(replacing.session.recent_projects, *owner);
-        replacing.toasts.warning(trf("The unsaved changes to {} from last time were recovered - save to keep them.",
-                                     "Les modifications non enregistrées de {} de la dernière fois ont été "
-                                     "récupérées - enregistrez pour les conserver.",
-                                     owner->filename()),
+        replacing.toasts.warning(phrase("The unsaved changes to {} from last time were recovered - save to keep them.",
+                                        "Les modifications non enregistrées de {} de la dernière fois ont été "
+                                        "récupérées - enregistrez pour les conserver.",
+                                        owner->filename()),
                                  view::until_closed);
     } else if (file == project::recovered_session_path()) {
         replacing.toasts.warning(
-            tr("Unsaved session from last time recovered - use File > Save As to keep it.",
-               "Session non enregistrée de la dernière fois récupérée - utilisez Fichier > Enregistrer "
-               "sous pour la conserver."),
+            Phrase("Unsaved session from last time recovered - use File > Save As to keep it.",
+                   "Session non enregistrée de la dernière fois récupérée - utilisez Fichier > Enregistrer "
+                   "sous pour la conserver."),
             recovery_notice_seconds);
     } else {
         // The data folder was full or read-only at the last exit.
         replacing.toasts.warning(
-            trf("Unsaved session from last time recovered from {}, where it went because the data "
-                "folder took no file - use File > Save As to keep it.",
-                "Session non enregistrée de la dernière fois récupérée de {}, où elle est allée faute "
-                "de place dans le dossier de données - utilisez Fichier > Enregistrer sous pour la "
-                "conserver.",
-                *file),
+            phrase("Unsaved session from last time recovered from {}, where it went because the data "
+                   "folder took no file - use File > Save As to keep it.",
+                   "Session non enregistrée de la dernière fois récupérée de {}, où elle est allée faute "
+                   "de place dans le dossier de données - utilisez Fichier > Enregistrer sous pour la "
+                   "conserver.",
+                   *file),
             view::until_closed);
     }
     return true;

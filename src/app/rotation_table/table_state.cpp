@@ -100,7 +100,7 @@ void take_report(RotationTableState& table, const project::RotationTableSettings
                        log::warn("[RotationTable] connection ended: {}", closed.reason.en);
                        keep_failure(table, settings, closed.reason);
                        keep(table.messages, {devices::NoticeKind::Error, closed.reason});
-                       toasts.error(tr(closed.reason), failure_toast_seconds);
+                       toasts.error(Phrase(closed.reason), failure_toast_seconds);
                    },
                },
                report);
@@ -118,7 +118,7 @@ void start(const TableConnector& with, const devices::TableConnection& connectio
         log::warn("[RotationTable] {}", started.error().en);
         keep_failure(table, with.settings, started.error());
         keep(table.messages, {devices::NoticeKind::Error, started.error()});
-        with.toasts.error(tr(started.error()), failure_toast_seconds);
+        with.toasts.error(Phrase(started.error()), failure_toast_seconds);
         return;
     }
     table.link = std::move(*started);

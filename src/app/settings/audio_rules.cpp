@@ -40,7 +40,7 @@ bool chosen_device_lacks_its_server(const capture::AudioManager& audio, capture:
 void report_refresh(view::Toasts& toasts, const PhraseStatus& refreshed) {
     if (!refreshed)
         toasts.about_korvel().error(
-            trf("Failed to refresh: {}", "Échec de l'actualisation\u00a0: {}", tr(refreshed.error())));
+            phrase("Failed to refresh: {}", "Échec de l'actualisation\u00a0: {}", refreshed.error()));
 }
 
 PhraseStatus refresh_audio_devices(capture::AudioManager& audio) {

@@ -56,9 +56,9 @@ bool poll_element_capture(const SpliceCapturing& capturing, SpliceWindow& window
         return true;
     }
     if (const auto* refusal = std::get_if<OtherRate>(&stored.error()))
-        capturing.toasts.error(element_rate_refusal(*refusal));
+        capturing.toasts.error(in_both_languages([&] { return element_rate_refusal(*refusal); }));
     if (const auto* silent = std::get_if<SilentCapture>(&stored.error()))
-        capturing.toasts.error(element_silence_refusal(*silent));
+        capturing.toasts.error(in_both_languages([&] { return element_silence_refusal(*silent); }));
     return false;
 }
 
@@ -76,31 +76,35 @@ std::optional<std::size_t> find_driver(const project::Project& project, std::uin
 void warn_of_missing_sizes(view::Toasts& toasts, const project::NearFieldElement& element) {
     if (element.mic_distance_mm > 0.0 && element.sd_cm2 > 0.0)
         return;
-    toasts.warning(trf("{} has no microphone distance or no area (Sd) yet: give both on its card, or its capture "
-                       "cannot be read as its sound.",
-                       "{} n'a pas encore de distance de micro ou de surface (Sd) : indiquez-les sur sa "
-                       "carte, sans quoi sa capture ne peut être lue comme son rayonnement.",
-                       element.label));
+    toasts.warning(phrase("{} has no microphone distance or no area (Sd) yet: give both on its card, or its capture "
+                          "cannot be read as its sound.",
+                          "{} n'a pas encore de distance de micro ou de surface (Sd) : indiquez-les sur sa "
+                          "carte, sans quoi sa capture ne peut être lue comme son rayonnement.",
+                          element.label));
 }
 
 void report_import(view::Toasts& toasts, const std::expected<ImportedCapture, ImportFailure>& imported,
                    const std::string& file_name) {
     if (imported) {
-        toasts.success(trf("Imported {} into {}", "{} importé dans {}", file_name, imported->label));
+        toasts.success(phrase("Imported {} into {}", "{} importé dans {}", file_name, imported->label));
         report_first_channel(toasts, imported->channels);
         return;
     }
     std::visit(Overloaded{
                    [&](const UnreadableFile& failure) { toasts.error(failure.reason); },
-                   [&](const OtherRate& refusal) { toasts.error(element_rate_refusal(refusal)); },
-                   [&](const SilentCapture& refusal) { toasts.error(element_silence_refusal(refusal)); },
+                   [&](const OtherRate& refusal) {
+                       toasts.error(in_both_languages([&] { return element_rate_refusal(refusal); }));
+                   },
+                   [&](const SilentCapture& refusal) {
+                       toasts.error(in_both_languages([&] { return element_silence_refusal(refusal); }));
+                   },
                    [&](const RefusedFile& refused) { report_import_refusal(toasts, refused.refusal); },
                    [&](const TxtWithoutRate&) {
-                       toasts.error(trf("{} has no sample rate: add a \"# fs=48000\" line (with its rate) at the "
-                                        "top of the file.",
-                                        "{} n'indique pas sa fréquence d'échantillonnage\u00a0: ajoutez une ligne "
-                                        "«\u00a0# fs=48000\u00a0» (avec sa fréquence) en tête du fichier.",
-                                        file_name));
+                       toasts.error(phrase("{} has no sample rate: add a \"# fs=48000\" line (with its rate) at the "
+                                           "top of the file.",
+                                           "{} n'indique pas sa fréquence d'échantillonnage\u00a0: ajoutez une ligne "
+                                           "«\u00a0# fs=48000\u00a0» (avec sa fréquence) en tête du fichier.",
+                                           file_name));
                    },
                    [](const NoSuchElement&) {},
                },
@@ -142,8 +146,8 @@ bool apply_splice_spl_panel(const project::Driver& driver, view::Toasts& toasts,
     if (!found)
         return false;
     found->date = spl_calibration_date();
-    toasts.success(trf("SPL calibration applied: 0 dBFS = {:.1} dB SPL",
-                       "Calibration SPL appliquée\u00a0: 0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
+    toasts.success(phrase("SPL calibration applied: 0 dBFS = {:.1} dB SPL",
+                          "Calibration SPL appliquée\u00a0: 0 dBFS = {:.1} dB SPL", found->full_scale_spl_db));
     splice.spl_calibration = std::move(*found);
     window.spl_panel.close();
     return true;

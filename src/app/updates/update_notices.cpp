@@ -31,7 +31,7 @@ void tell_event(const UpdateContext& context, const platform::UpdateEvent& event
     std::visit(Overloaded{
                    [&](const events::UpToDate&) {
                        context.toasts.about_korvel().success(
-                           trf("Korvel {} is up to date", "Korvel {} est à jour", running), up_to_date_seconds);
+                           phrase("Korvel {} is up to date", "Korvel {} est à jour", running), up_to_date_seconds);
                    },
                    [&](const events::Found& found) {
                        if (context.session.update_later == found.version.text())
@@ -40,16 +40,16 @@ void tell_event(const UpdateContext& context, const platform::UpdateEvent& event
                    [&](const events::Installed&) { context.updates.installed_notice_hidden = false; },
                    [&](const events::CheckFailed& failed) {
                        context.toasts.about_korvel().warning(
-                           trf("Korvel could not look for a new version: {}",
-                               "Korvel n'a pas pu rechercher de nouvelle version\u00a0: {}", tr(failed.reason)),
+                           phrase("Korvel could not look for a new version: {}",
+                                  "Korvel n'a pas pu rechercher de nouvelle version\u00a0: {}", failed.reason),
                            check_failed_seconds);
                    },
                    [&](const events::InstallFailed& failed) {
                        context.toasts.about_korvel().error(
-                           trf("Korvel {} was not installed: {}. This copy is as it was.",
-                               "Korvel {} n'a pas été installé\u00a0: {}. Cette copie est restée telle "
-                               "quelle.",
-                               failed.version, tr(failed.reason)),
+                           phrase("Korvel {} was not installed: {}. This copy is as it was.",
+                                  "Korvel {} n'a pas été installé\u00a0: {}. Cette copie est restée telle "
+                                  "quelle.",
+                                  failed.version, failed.reason),
                            view::until_closed);
                    },
                },
@@ -159,9 +159,9 @@ void check_for_updates_now(const UpdateNotices& updates, view::Toasts& toasts) {
         return;
     }
     toasts.about_korvel().info(
-        tr("This copy of Korvel does not look for updates: no update service is set.",
-           "Cette copie de Korvel ne recherche pas de mises à jour\u00a0: aucun service de mise à jour "
-           "n'est réglé."),
+        Phrase("This copy of Korvel does not look for updates: no update service is set.",
+               "Cette copie de Korvel ne recherche pas de mises à jour\u00a0: aucun service de mise à jour "
+               "n'est réglé."),
         8.0);
 }
 
@@ -169,12 +169,12 @@ void restart_after_update(UnsavedGuard& guard, view::Toasts& toasts, const std::
     std::error_code error;
     const bool runnable = std::filesystem::is_regular_file(program, error) && ::access(program.c_str(), X_OK) == 0;
     if (!runnable) {
-        const std::string reason = trf("{} is not a program that can be started",
-                                       "{} n'est pas un programme qui peut être lancé", program.string());
-        log::error("[KorvelApp] Failed to relaunch after update: {}", reason);
+        const Phrase reason = phrase("{} is not a program that can be started",
+                                     "{} n'est pas un programme qui peut être lancé", program.string());
+        log::error("[KorvelApp] Failed to relaunch after update: {}", reason.en);
         toasts.about_korvel().error(
-            trf("Could not restart automatically: {}. Please restart Korvel manually.",
-                "Redémarrage automatique impossible\u00a0: {}. Veuillez redémarrer Korvel manuellement.", reason),
+            phrase("Could not restart automatically: {}. Please restart Korvel manually.",
+                   "Redémarrage automatique impossible\u00a0: {}. Veuillez redémarrer Korvel manuellement.", reason),
             restart_failed_seconds);
         return;
     }
@@ -213,12 +213,12 @@ void accept_appimage_prompt(UpdateNotices& updates, const SessionState& session,
     if (!program)
         return;
     if (const Status added = platform::install_desktop_integration(*program); !added)
-        toasts.about_korvel().error(trf("Could not add Korvel to the applications menu: {}",
-                                        "Impossible d'ajouter Korvel au menu des applications\u00a0: {}",
-                                        added.error()));
+        toasts.about_korvel().error(phrase("Could not add Korvel to the applications menu: {}",
+                                           "Impossible d'ajouter Korvel au menu des applications\u00a0: {}",
+                                           added.error()));
     else
         toasts.about_korvel().success(
-            tr("Korvel added to the applications menu", "Korvel a été ajouté au menu des applications"));
+            Phrase("Korvel added to the applications menu", "Korvel a été ajouté au menu des applications"));
 }
 
 void decline_appimage_prompt(UpdateNotices& updates, SessionState& session) {
@@ -263,9 +263,9 @@ void take_udev_install_outcome(UpdateNotices& updates, view::Toasts& toasts) {
     updates.udev_install.reset();
     if (*outcome)
         toasts.about_korvel().success(
-            tr("The controllers are allowed: plug a controller in again if it was already connected",
-               "Les contrôleurs sont autorisés\u00a0: rebranchez un contrôleur s'il était déjà "
-               "connecté"));
+            Phrase("The controllers are allowed: plug a controller in again if it was already connected",
+                   "Les contrôleurs sont autorisés\u00a0: rebranchez un contrôleur s'il était déjà "
+                   "connecté"));
     else
         toasts.about_korvel().error(outcome->error(), view::until_closed);
 }

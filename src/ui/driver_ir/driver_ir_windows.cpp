@@ -153,8 +153,8 @@ void DriverIrWindows::check_audio_system(const IrWindow& window) {
         return;
     app::close_driver_ir_window(window);
     window.context.toasts.error(
-        tr("Cannot open IR Management: No audio system detected on this computer.",
-           "Impossible d'ouvrir la gestion des RI\u00a0: aucun système audio détecté sur cet ordinateur."),
+        Phrase("Cannot open IR Management: No audio system detected on this computer.",
+               "Impossible d'ouvrir la gestion des RI\u00a0: aucun système audio détecté sur cet ordinateur."),
         view::until_closed);
 }
 

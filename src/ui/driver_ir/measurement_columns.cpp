@@ -44,10 +44,10 @@ void measurement_row(gui::Ui& ui, const IrWindow& window, std::int32_t angle_deg
 void complete_by_symmetry(const IrWindow& window, MeasurementAxis axis) {
     const std::size_t added = app::mirror_measurements_by_symmetry(window.driver, axis);
     if (added == 0)
-        return window.context.toasts.info(tr("No symmetry to complete (all angles already present)",
-                                             "Aucune symétrie à compléter (tous les angles sont déjà présents)"));
+        return window.context.toasts.info(Phrase("No symmetry to complete (all angles already present)",
+                                                 "Aucune symétrie à compléter (tous les angles sont déjà présents)"));
     window.context.toasts.success(
-        trf("✅ Added {} symmetric measurement(s)", "✅ {} mesure(s) symétrique(s) ajoutée(s)", added));
+        phrase("✅ Added {} symmetric measurement(s)", "✅ {} mesure(s) symétrique(s) ajoutée(s)", added));
     window.context.editing.changed |= app::mark_measurements_changed({window.context.project, window.context.settings});
 }
 

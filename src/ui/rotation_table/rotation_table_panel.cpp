@@ -188,7 +188,7 @@ void go_to_angle_row(gui::Ui& ui, app::RotationTableState& table, const project:
                 angle && std::abs(*angle) <= std::numeric_limits<float>::max())
                 go(float(*angle));
             else
-                toasts.error(tr("Invalid angle", "Angle invalide"));
+                toasts.error(Phrase("Invalid angle", "Angle invalide"));
         }
         if (gui::button(ui, tr("Go to 0°", "Aller à 0°"), {.enabled = still}))
             go(0.0F);

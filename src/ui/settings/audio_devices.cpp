@@ -140,8 +140,8 @@ void choose_device(capture::AudioManager& audio, view::Toasts& toasts, Direction
         audio.set_output_device(device.name);
     else if (const std::optional<std::uint32_t> rate = audio.on_input_device_changed(device))
         toasts.about_korvel().info(
-            trf("Sample rate auto-adjusted to {} Hz to match new input device.",
-                "Fréquence d'échantillonnage ajustée à {} Hz pour le nouveau périphérique d'entrée.", *rate),
+            phrase("Sample rate auto-adjusted to {} Hz to match new input device.",
+                   "Fréquence d'échantillonnage ajustée à {} Hz pour le nouveau périphérique d'entrée.", *rate),
             notice_seconds);
 }
 

@@ -42,15 +42,15 @@ void show_reset_settings_section(gui::Ui& ui, const std::function<Status()>& res
         return;
     if (const Status reset = reset_settings(); !reset)
         toasts.about_korvel().error(
-            trf("The settings are reset for this run only: the settings file cannot be written ({}). "
-                "Application will now close.",
-                "Les réglages ne sont réinitialisés que pour cette session : le fichier des réglages "
-                "ne peut pas être écrit ({}). L'application va maintenant se fermer.",
-                reset.error()),
+            phrase("The settings are reset for this run only: the settings file cannot be written ({}). "
+                   "Application will now close.",
+                   "Les réglages ne sont réinitialisés que pour cette session : le fichier des réglages "
+                   "ne peut pas être écrit ({}). L'application va maintenant se fermer.",
+                   reset.error()),
             farewell_seconds);
     else
-        toasts.about_korvel().info(tr("Settings reset successfully. Application will now close.",
-                                      "Réglages réinitialisés. L'application va maintenant se fermer."),
+        toasts.about_korvel().info(Phrase("Settings reset successfully. Application will now close.",
+                                          "Réglages réinitialisés. L'application va maintenant se fermer."),
                                    farewell_seconds);
 }
 

@@ -25,7 +25,7 @@ void save_or_discard(const SettingsPage& page) {
         context.table.changed |= saved.changed;
         if (saved.calibration)
             context.toasts.about_korvel().success(
-                tr("Soundcard calibration saved", "Calibration de carte son enregistrée"));
+                Phrase("Soundcard calibration saved", "Calibration de carte son enregistrée"));
     }
     if (gui::outlined_button(page.ui, tr("Discard", "Rejeter")))
         app::discard_soundcard_calibration(context.loopback);

@@ -30,7 +30,8 @@ namespace {
 /// or that it spliced nothing. The count of spliced measurements is read from the driver each frame.
 void tell_outcome(SpliceStep& step, const app::SpliceLanding& outcome) {
     if (!outcome)
-        step.context.toasts.warning(app::splice_application_dropped_text(outcome.error()));
+        step.context.toasts.warning(
+            in_both_languages([&] { return app::splice_application_dropped_text(outcome.error()); }));
     else if (outcome->spliced.value_or(0) == 0)
         step.context.toasts.warning(app::splice_applied_message(0).text);
 }

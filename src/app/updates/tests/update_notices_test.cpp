@@ -1,13 +1,18 @@
 #include "app/history/snapshot.h"
 #include "app/history/undo.h"
+#include "app/notices.h"
 #include "app/project_files/unsaved_guard.h"
+#include "app/settings/audio_rules.h"
 #include "app/state/app_state.h"
 #include "app/tests/support/commit_rig.h"
 #include "app/updates/update_notices.h"
 #include "base/files.h"
+#include "base/scope_exit.h"
 #include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
+
+#include <functional>
 
 namespace korvel::app {
 namespace {
@@ -128,6 +133,43 @@ TEST_F(UpdateRulesTest, TheWhatsNewNoticeIsDueOncePerVersion) {
     note_running_version(app.updates, app.session);
     EXPECT_FALSE(app.updates.whats_new_pending);
     EXPECT_EQ(app.session.last_seen_version, project::app_version);
+}
+
+/// A notice that Korvel posts of itself, posted in English, reads after a switch to French as the one posted in
+/// French, and back: what is on screen follows the language, whichever was in use when it came.
+TEST(KorvelNoticeLanguage, ANoticeOnScreenFollowsALanguageSwitch) {
+    const ScopeExit english{[] { set_language(Language::English); }};
+    const TemporaryFolder folder;
+    const std::vector<std::pair<std::string_view, std::function<void(view::Toasts&)>>> posters{
+        {"restart failed",
+         [&](view::Toasts& toasts) {
+             UnsavedGuard guard;
+             restart_after_update(guard, toasts, folder / "missing.AppImage");
+         }},
+        {"no update service", [](view::Toasts& toasts) { check_for_updates_now(UpdateNotices{}, toasts); }},
+        {"no web browser", [](view::Toasts& toasts) { tell_unopened_address(toasts, "https://example.org/manual"); }},
+        {"no email client", [](view::Toasts& toasts) { tell_unopened_address(toasts, "mailto:help@example.org"); }},
+        {"devices not refreshed",
+         [](view::Toasts& toasts) {
+             report_refresh(toasts, fail(Phrase("the sound server is gone", "le serveur de son a disparu")));
+         }},
+    };
+    for (const auto& [name, post] : posters) {
+        SCOPED_TRACE(name);
+        std::array<view::Toasts, 2> posted; // In English, then in French.
+        set_language(Language::English);
+        post(posted[0]);
+        set_language(Language::French);
+        post(posted[1]);
+        ASSERT_EQ(posted[0].list().size(), 1U);
+        ASSERT_EQ(posted[1].list().size(), 1U);
+        const std::string french = posted[1].list()[0].shown_text();
+        EXPECT_EQ(posted[0].list()[0].shown_text(), french);
+        set_language(Language::English);
+        const std::string english_text = posted[0].list()[0].shown_text();
+        EXPECT_EQ(posted[1].list()[0].shown_text(), english_text);
+        EXPECT_NE(english_text, french);
+    }
 }
 
 } // namespace
