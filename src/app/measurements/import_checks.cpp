@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -984,6 +985,13 @@ std::string refusal_text(SilentFirstChannel silent) {
                silent.channels);
 }
 
+/// The advice to measure again with less level, opening a sentence.
+std::string less_level_sentence(const ClippedResponse& clipped) {
+    std::string advice = less_level_advice(clipped);
+    advice.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(advice.front())));
+    return advice;
+}
+
 /// Where and how a response is clipped, as its refusals say it between brackets.
 std::string clipped_detail(const ClippedResponse& clipped) {
     if (clipped.samples == 1 && clipped.at_full_scale())
@@ -1014,22 +1022,22 @@ std::string refusal_text(const HeldSamples& held) {
         return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
                    "without interpolation (a zero-order hold) leaves it, or it is clipped on every crest ({}), as a "
                    "tone of {} samples a period held at its peak leaves it: no sample tells which. Import the "
-                   "response at its own rate, or measure again with less level.",
+                   "response at its own rate, or {}.",
                    "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
                    "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), ou "
                    "elle est écrêtée à chaque crête ({}), comme le laisse un son pur de {} échantillons par période "
                    "tenu à son pic\u00a0: aucun échantillon ne dit lequel. Importez la réponse à sa fréquence "
-                   "d'origine, ou mesurez de nouveau avec moins de niveau.",
-                   held.repeats, clipped_detail(*held.clipped), 2 * held.repeats);
+                   "d'origine, ou {}.",
+                   held.repeats, clipped_detail(*held.clipped), 2 * held.repeats, less_level_advice(*held.clipped));
     if (held.clipped)
         return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
-                   "without interpolation (a zero-order hold) leaves it, and it is clipped ({}). Measure again with "
-                   "less level, and import the response at its own rate, or resample it with a low-pass.",
+                   "without interpolation (a zero-order hold) leaves it, and it is clipped ({}). {}, and import the "
+                   "response at its own rate, or resample it with a low-pass.",
                    "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
                    "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), et "
-                   "elle est écrêtée ({}). Mesurez de nouveau avec moins de niveau, et importez la réponse à sa "
-                   "fréquence d'origine, ou rééchantillonnez-la avec un passe-bas.",
-                   held.repeats, clipped_detail(*held.clipped));
+                   "elle est écrêtée ({}). {}, et importez la réponse à sa fréquence d'origine, ou "
+                   "rééchantillonnez-la avec un passe-bas.",
+                   held.repeats, clipped_detail(*held.clipped), less_level_sentence(*held.clipped));
     return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
                "without interpolation (a zero-order hold) leaves it. Import the response at its own rate, or "
                "resample it with a low-pass.",
@@ -1040,10 +1048,9 @@ std::string refusal_text(const HeldSamples& held) {
 }
 
 std::string refusal_text(const ClippedResponse& clipped) {
-    return trf("Import refused: the impulse response is clipped ({}). Measure again with less level.",
-               "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({}). Mesurez de nouveau avec moins de "
-               "niveau.",
-               clipped_detail(clipped));
+    return trf("Import refused: the impulse response is clipped ({}). {}.",
+               "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({}). {}.", clipped_detail(clipped),
+               less_level_sentence(clipped));
 }
 
 std::string refusal_text(const TooLongResponse& longer) {
@@ -1080,6 +1087,16 @@ std::string refusal_text(const LatePeak& late) {
 }
 
 } // namespace
+
+std::string less_level_advice(const ClippedResponse& clipped) {
+    if (clipped.at_full_scale())
+        return tr("measure again with less level", "mesurez de nouveau avec moins de niveau");
+    return tr("measure again with less level where it was clipped, before it was scaled (its top stands under "
+              "full scale: the interface's input or a program that processed it cut it)",
+              "mesurez de nouveau avec moins de niveau là où elle a été écrêtée, avant sa mise à l'échelle (son "
+              "sommet est sous la pleine échelle\u00a0: l'entrée de l'interface ou un programme qui l'a traitée l'a "
+              "coupée)");
+}
 
 std::optional<double> low_level_db(dsp::SignalView ir, double fs) {
     // The top is at least the spectrum's RMS, which is the root of the energy (Parseval): that settles most responses.

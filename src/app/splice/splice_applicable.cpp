@@ -93,12 +93,9 @@ Status check_element_capture(const NearFieldElement& element) {
 
 /// Why an element's capture cannot be read as its flow: no microphone distance or no area.
 Status check_element_sizes(const NearFieldElement& element) {
-    if (element.mic_distance_mm > 0.0 && element.sd_cm2 > 0.0)
-        return {};
-    return fail(trf("Not applied: {} has no microphone distance or no area (Sd) yet: give both on its card (step 1).",
-                    "Non appliqué\u00a0: {} n'a pas encore de distance de micro ou de surface (Sd)\u00a0: "
-                    "indiquez-les sur sa carte (étape 1).",
-                    project::shown_element_label(element)));
+    if (const auto missing = missing_sizes_text(element, project::shown_element_label(element)))
+        return fail(trf("Not applied: {} (step 1).", "Non appliqué\u00a0: {} (étape 1).", *missing));
+    return {};
 }
 
 /// Why the elements do not stand where they radiate from: one not placed, or two on the same spot.
@@ -134,6 +131,21 @@ Status check_blend_range(const project::SpliceProject& splice, const project::Dr
 }
 
 } // namespace
+
+std::optional<std::string> missing_sizes_text(const NearFieldElement& element, std::string_view label) {
+    const bool distance = element.mic_distance_mm > 0.0;
+    const bool area = element.sd_cm2 > 0.0;
+    if (distance && area)
+        return std::nullopt;
+    if (!distance && !area)
+        return trf("{} has no microphone distance and no area (Sd) yet: give both on its card",
+                   "{} n'a pas encore de distance de micro ni de surface (Sd)\u00a0: indiquez-les sur sa carte", label);
+    if (!distance)
+        return trf("{} has no microphone distance yet: give it on its card",
+                   "{} n'a pas encore de distance de micro\u00a0: indiquez-la sur sa carte", label);
+    return trf("{} has no area (Sd) yet: give it on its card",
+               "{} n'a pas encore de surface (Sd)\u00a0: indiquez-la sur sa carte", label);
+}
 
 std::string no_valid_blend_range_text(bool limited_by_reflection) {
     if (limited_by_reflection)

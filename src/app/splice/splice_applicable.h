@@ -4,12 +4,18 @@
 #include "project/project.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 /// What a recipe needs before it is applied to a driver's measurements. The wizard lets its steps be taken in any
 /// order, so nothing but this rule stands between a recipe left half made and the measurements: the wizard's Apply and
 /// the assistant's application read it alike, on the copy that they apply.
 namespace korvel::app {
+
+/// What an element lacks to be read as its flow, its microphone distance, its area (Sd) or both, as "{label} has no
+/// ... yet: give ... on its card" in the current language; nothing when it has both.
+std::optional<std::string> missing_sizes_text(const project::NearFieldElement& element, std::string_view label);
 
 /// The error of the blend-range readout when the near-field and far-field ranges do not overlap.
 std::string no_valid_blend_range_text(bool limited_by_reflection);

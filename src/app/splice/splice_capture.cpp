@@ -6,6 +6,7 @@
 #include "app/measurements/driver_capture.h"
 #include "app/measurements/import_gate.h"
 #include "app/measurements/sweep_rules.h"
+#include "app/splice/splice_applicable.h"
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_windows.h"
 #include "base/language.h"
@@ -74,13 +75,13 @@ std::optional<std::size_t> find_driver(const project::Project& project, std::uin
 /// Says what the element still lacks to be spliced: a capture is read as its element's flow through the
 /// microphone's distance and the element's area.
 void warn_of_missing_sizes(view::Toasts& toasts, const project::NearFieldElement& element) {
-    if (element.mic_distance_mm > 0.0 && element.sd_cm2 > 0.0)
+    if (!missing_sizes_text(element, element.label))
         return;
-    toasts.warning(phrase("{} has no microphone distance or no area (Sd) yet: give both on its card, or its capture "
-                          "cannot be read as its sound.",
-                          "{} n'a pas encore de distance de micro ou de surface (Sd) : indiquez-les sur sa "
-                          "carte, sans quoi sa capture ne peut être lue comme son rayonnement.",
-                          element.label));
+    toasts.warning(in_both_languages([&] {
+        return trf("{}, or its capture cannot be read as its sound.",
+                   "{}, sans quoi sa capture ne peut être lue comme son rayonnement.",
+                   *missing_sizes_text(element, element.label));
+    }));
 }
 
 void report_import(view::Toasts& toasts, const std::expected<ImportedCapture, ImportFailure>& imported,

@@ -386,7 +386,7 @@ TEST(ClippedImports, LevelsHeldByDesignAreNoClippingAndClippedWaveformsStillAre)
     EXPECT_THAT(check_ir_content(driven_verdict.error()),
                 testing::MatchesRegex("Import refused: the impulse response is clipped \\([0-9]+ samples in a row flat "
                                       "at its peak, -6.0 dB re full scale, from [0-9.]+ ms\\). Measure again with "
-                                      "less level."));
+                                      "less level where it was clipped, before it was scaled .*"));
 }
 
 /// A tone from a generator whose period is no whole number of samples is no clipping at any rate, frequency, level or
@@ -1138,6 +1138,8 @@ TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
         const char* english;
         const char* french;
     };
+    // A top at full scale was cut where the file was recorded; one under it was cut before the file was scaled, where
+    // less level is the remedy, which each text says.
     const Case cases[] = {
         {ClippedResponse{2.1, 3, -0.0003, 1},
          "Import refused: the impulse response is clipped (3 samples in a row at full scale from 2.1 ms). Measure "
@@ -1146,29 +1148,38 @@ TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
          "ms). Mesurez de nouveau avec moins de niveau."},
         {ClippedResponse{10.26, 6, -6.02, 1},
          "Import refused: the impulse response is clipped (6 samples in a row flat at its peak, -6.0 dB re full "
-         "scale, from 10.3 ms). Measure again with less level.",
+         "scale, from 10.3 ms). Measure again with less level where it was clipped, before it was scaled (its top "
+         "stands under full scale: the interface's input or a program that processed it cut it).",
          "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (6 échantillons de suite à plat à son pic, -6,0 "
-         "dB par rapport à la pleine échelle, dès 10,3 ms). Mesurez de nouveau avec moins de niveau."},
+         "dB par rapport à la pleine échelle, dès 10,3 ms). Mesurez de nouveau avec moins de niveau là où elle a été "
+         "écrêtée, avant sa mise à l'échelle (son sommet est sous la pleine échelle\u00a0: l'entrée de l'interface ou "
+         "un programme qui l'a traitée l'a coupée)."},
         {ClippedResponse{4.54, 1, -0.02, 1},
          "Import refused: the impulse response is clipped (a sample at full scale, under where its sides lead, at 4.5 "
          "ms). Measure again with less level.",
          "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (un échantillon à pleine échelle, sous la courbe "
          "de ses côtés, à 4,5 ms). Mesurez de nouveau avec moins de niveau."},
-        {ClippedResponse{22.8, 1, -2.8, 1},
-         "Import refused: the impulse response is clipped (a sample at its peak, under where its sides lead, -2.8 dB "
-         "re full scale, at 22.8 ms). Measure again with less level.",
+        {ClippedResponse{22.8, 1, -3.2, 1},
+         "Import refused: the impulse response is clipped (a sample at its peak, under where its sides lead, -3.2 dB "
+         "re full scale, at 22.8 ms). Measure again with less level where it was clipped, before it was scaled (its "
+         "top stands under full scale: the interface's input or a program that processed it cut it).",
          "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (un échantillon à son pic, sous la courbe de ses "
-         "côtés, -2,8 dB par rapport à la pleine échelle, à 22,8 ms). Mesurez de nouveau avec moins de niveau."},
+         "côtés, -3,2 dB par rapport à la pleine échelle, à 22,8 ms). Mesurez de nouveau avec moins de niveau là où "
+         "elle a été écrêtée, avant sa mise à l'échelle (son sommet est sous la pleine échelle\u00a0: l'entrée de "
+         "l'interface ou un programme qui l'a traitée l'a coupée)."},
         {ClippedResponse{0.0, 2, 0.0, 2},
          "Import refused: the impulse response is clipped (2 samples at full scale, apart, from 0.0 ms). Measure "
          "again with less level.",
          "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (2 échantillons à pleine échelle, séparés, dès "
          "0,0 ms). Mesurez de nouveau avec moins de niveau."},
-        {ClippedResponse{10.0, 4, -6.02, 4},
-         "Import refused: the impulse response is clipped (4 samples at its peak, apart, -6.0 dB re full scale, from "
-         "10.0 ms). Measure again with less level.",
-         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (4 échantillons à son pic, séparés, -6,0 dB par "
-         "rapport à la pleine échelle, dès 10,0 ms). Mesurez de nouveau avec moins de niveau."},
+        {ClippedResponse{10.0, 4, -0.06, 4},
+         "Import refused: the impulse response is clipped (4 samples at its peak, apart, -0.1 dB re full scale, from "
+         "10.0 ms). Measure again with less level where it was clipped, before it was scaled (its top stands under "
+         "full scale: the interface's input or a program that processed it cut it).",
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (4 échantillons à son pic, séparés, -0,1 dB par "
+         "rapport à la pleine échelle, dès 10,0 ms). Mesurez de nouveau avec moins de niveau là où elle a été "
+         "écrêtée, avant sa mise à l'échelle (son sommet est sous la pleine échelle\u00a0: l'entrée de l'interface ou "
+         "un programme qui l'a traitée l'a coupée)."},
         {SilentFirstChannel{2},
          "Import refused: the first channel of this 2-channel file, the one Korvel reads, is silent (every sample is "
          "zero), while another is not. Save the response as the first (left) channel, or as a mono file.",
@@ -1185,13 +1196,15 @@ TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
         {HeldSamples{3, ClippedResponse{41.0, 9, -6.02, 1}},
          "Import refused: every sample of the impulse response is repeated 3 times, as a sample rate raised without "
          "interpolation (a zero-order hold) leaves it, and it is clipped (9 samples in a row flat at its peak, -6.0 dB "
-         "re full scale, from 41.0 ms). Measure again with less level, and import the response at its own rate, or "
-         "resample it with a low-pass.",
+         "re full scale, from 41.0 ms). Measure again with less level where it was clipped, before it was scaled (its top "
+         "stands under full scale: the interface's input or a program that processed it cut it), and import the "
+         "response at its own rate, or resample it with a low-pass.",
          "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété 3 fois, comme le laisse une "
          "fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), et elle est écrêtée (9 "
          "échantillons de suite à plat à son pic, -6,0 dB par rapport à la pleine échelle, dès 41,0 ms). Mesurez de "
-         "nouveau avec moins de niveau, et importez la réponse à sa fréquence d'origine, ou rééchantillonnez-la avec "
-         "un passe-bas."},
+         "nouveau avec moins de niveau là où elle a été écrêtée, avant sa mise à l'échelle (son sommet est sous la "
+         "pleine échelle\u00a0: l'entrée de l'interface ou un programme qui l'a traitée l'a coupée), et importez la "
+         "réponse à sa fréquence d'origine, ou rééchantillonnez-la avec un passe-bas."},
         {HeldSamples{2, ClippedResponse{0.0, 2, 0.0, 1}, true},
          "Import refused: every sample of the impulse response is repeated 2 times, as a sample rate raised without "
          "interpolation (a zero-order hold) leaves it, or it is clipped on every crest (2 samples in a row at full "

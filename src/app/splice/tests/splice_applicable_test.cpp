@@ -81,9 +81,9 @@ TEST(SpliceApplicable, TheEarliestStepLeftUndoneIsNamed) {
          {"the cone silent (step 1)", [](Recipe& r) { r.cone().raw_ir = hann_pulse(144, 1e-5); },
           "Not applied: the capture of Driver holds no signal"}},
         {{"the vent without its microphone distance (step 1)", [](Recipe& r) { r.vent().mic_distance_mm = 0.0; },
-          "Not applied: Vent has no microphone distance or no area (Sd) yet: give both on its card (step 1)."},
+          "Not applied: Vent has no microphone distance yet: give it on its card (step 1)."},
          {"the cone without its area (step 1)", [](Recipe& r) { r.cone().sd_cm2 = 0.0; },
-          "Not applied: Driver has no microphone distance or no area (Sd) yet: give both on its card (step 1)."}},
+          "Not applied: Driver has no area (Sd) yet: give it on its card (step 1)."}},
         {{"the vent not placed (step 3)", [](Recipe& r) { r.vent().position.reset(); },
           "Not applied: Vent is not placed on the enclosure: place it (step 3)."},
          {"the vent left where the cone is (step 3)", [](Recipe& r) { r.vent().position = OnFace{}; }, overlap}},
@@ -127,6 +127,36 @@ TEST(SpliceApplicable, TheEarliestStepLeftUndoneIsNamed) {
     empty.splice.elements.clear();
     empty.splice.geometry.reset();
     EXPECT_EQ(empty.refusal(), "") << "nothing to predict: it splices nothing, and takes back what was spliced";
+}
+
+/// The refusal of an element without its sizes names what it lacks: its microphone distance, its area, or both.
+TEST(SpliceApplicable, AnElementWithoutItsSizesIsToldWhichItLacks) {
+    const ScopeExit english([] { set_language(Language::English); });
+    struct Case {
+        double mic_distance_mm;
+        double sd_cm2;
+        const char* english;
+        const char* french;
+    };
+    const Case cases[] = {
+        {0.0, 30.0, "Not applied: Vent has no microphone distance yet: give it on its card (step 1).",
+         "Non appliqué\u00a0: Évent n'a pas encore de distance de micro\u00a0: indiquez-la sur sa carte (étape 1)."},
+        {5.0, 0.0, "Not applied: Vent has no area (Sd) yet: give it on its card (step 1).",
+         "Non appliqué\u00a0: Évent n'a pas encore de surface (Sd)\u00a0: indiquez-la sur sa carte (étape 1)."},
+        {0.0, 0.0, "Not applied: Vent has no microphone distance and no area (Sd) yet: give both on its card (step 1).",
+         "Non appliqué\u00a0: Évent n'a pas encore de distance de micro ni de surface (Sd)\u00a0: indiquez-les sur sa "
+         "carte (étape 1)."},
+        {5.0, 30.0, "", ""},
+    };
+    for (const Case& c : cases) {
+        Recipe recipe;
+        recipe.vent().mic_distance_mm = c.mic_distance_mm;
+        recipe.vent().sd_cm2 = c.sd_cm2;
+        set_language(Language::English);
+        EXPECT_EQ(recipe.refusal(), c.english);
+        set_language(Language::French);
+        EXPECT_EQ(recipe.refusal(), c.french);
+    }
 }
 
 /// Two openings overlap when they share some of the enclosure, by their outlines, on either side of touching: discs

@@ -228,7 +228,7 @@ TEST(SpliceEdits, ASilentCaptureIsRefusedWithItsLevel) {
 }
 
 /// A file imported into an element that has no microphone distance or no area yet is taken, with a warning that
-/// names the element; one with both is taken without a word.
+/// names the element and what it lacks; one with both is taken without a word.
 TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
     SplicedDriver app;
     const std::filesystem::path file = app.folder / "port.wav";
@@ -249,7 +249,7 @@ TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
     app.run_until_at_rest();
     EXPECT_FALSE(app.driver().nearfield_splice->elements.back().raw_ir.empty());
     ASSERT_EQ(warnings().size(), 1u);
-    EXPECT_THAT(warnings().front(), testing::StartsWith("Vent has no microphone distance or no area (Sd) yet"));
+    EXPECT_THAT(warnings().front(), testing::StartsWith("Vent has no microphone distance and no area (Sd) yet"));
 
     app.toasts.dismiss_all();
     app.edit([&](project::Project& project) {

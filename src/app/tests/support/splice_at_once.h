@@ -80,7 +80,7 @@ inline std::vector<StepLeftUndone> steps_left_undone() {
          "Not applied: Vent is not measured yet: measure or import its capture (step 1)."},
         {"the vent without its microphone distance (step 1)",
          [](project::Project& p) { first_splice(p).elements[1].mic_distance_mm = 0; },
-         "Not applied: Vent has no microphone distance or no area (Sd) yet: give both on its card (step 1)."},
+         "Not applied: Vent has no microphone distance yet: give it on its card (step 1)."},
         {"the cone without its area (step 1)",
          [](project::Project& p) {
              first_splice(p).elements[0].sd_cm2 = 0;
@@ -88,7 +88,7 @@ inline std::vector<StepLeftUndone> steps_left_undone() {
                  if (radiator.kind == project::NearFieldElementKind::Driver)
                      radiator.sd_cm2 = 0;
          },
-         "Not applied: Driver has no microphone distance or no area (Sd) yet: give both on its card (step 1)."},
+         "Not applied: Driver has no area (Sd) yet: give it on its card (step 1)."},
         {"the vent left where the cone is (step 3)",
          [](project::Project& p) {
              for (project::Radiator& radiator : p.speakers[0].radiators)

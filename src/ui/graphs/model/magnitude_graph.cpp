@@ -189,7 +189,10 @@ Graph magnitude_plot_lines(const GraphSources& sources) {
     const LevelScale scale = level_scale(sources);
     Graph graph{
         .title = trf("Frequency Responses ({})", "Réponses en fréquence ({})", sources.curves.title),
-        .y_axis = gui::value_axis(levels_are_spl(sources) ? "Magnitude [dB SPL]" : "Magnitude [dB]"),
+        // French keeps "Magnitude", as the Graphs menu and the directivity plots do: "Amplitude" names the impulse
+        // responses' plot under this one.
+        .y_axis = gui::value_axis(levels_are_spl(sources) ? tr("Magnitude [dB SPL]", "Magnitude [dB SPL]")
+                                                          : tr("Magnitude [dB]", "Magnitude [dB]")),
         .automatic_y = scale.range,
         .readout = std::bind_front(magnitude_hover_label, std::cref(sources), scale.di_offset_db),
     };
