@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <functional>
+#include <iterator>
 
 namespace korvel::project {
 namespace {
@@ -265,6 +266,24 @@ void update_crossover_links(Project& project) {
                 spread_edit(project, link, setting);
         }
     }
+}
+
+std::vector<FollowingFilter> spread_crossover_edit(Project& project, CrossoverSlot slot) {
+    const std::vector<CrossoverSlot> members = linked_crossover_filters(project, slot);
+    std::vector<CrossoverSettings> before;
+    for (const CrossoverSlot member : members)
+        before.push_back(project.speakers[member.driver].crossover(member.side));
+    update_crossover_links(project);
+    std::vector<FollowingFilter> following;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const CrossoverSettings& now = project.speakers[members[i].driver].crossover(members[i].side);
+        FollowingFilter taken{.slot = members[i]};
+        std::ranges::copy_if(link_settings, std::back_inserter(taken.settings),
+                             [&](LinkSetting setting) { return !same_setting(now, before[i], setting); });
+        if (!taken.settings.empty())
+            following.push_back(std::move(taken));
+    }
+    return following;
 }
 
 } // namespace korvel::project

@@ -66,4 +66,15 @@ std::vector<StaleLink> stale_crossover_links(const Project& project);
 /// When two members were edited differently, the one that joined first wins.
 void update_crossover_links(Project& project);
 
+/// A member of a link that took the edit of another, and the settings that it took.
+struct FollowingFilter {
+    CrossoverSlot slot;
+    std::vector<LinkSetting> settings;
+
+    bool operator==(const FollowingFilter&) const = default;
+};
+
+/// update_crossover_links(), telling which of the other members of the crossover's link changed with it, and in what.
+std::vector<FollowingFilter> spread_crossover_edit(Project& project, CrossoverSlot slot);
+
 } // namespace korvel::project

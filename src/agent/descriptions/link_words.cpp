@@ -3,6 +3,8 @@
 #include "agent/descriptions/filter_words.h"
 #include "agent/tools/driver_lookup.h"
 
+#include <algorithm>
+
 namespace korvel::agent {
 namespace {
 
@@ -15,6 +17,10 @@ constexpr std::pair<LinkSetting, std::string_view> setting_names[] = {
 };
 
 } // namespace
+
+std::string_view link_setting_name(LinkSetting setting) {
+    return std::ranges::find(setting_names, setting, &std::pair<LinkSetting, std::string_view>::first)->second;
+}
 
 std::string crossover_link_member_label(const Project& project, project::CrossoverSlot slot) {
     return sformat("{} {}", driver_label(project, slot.driver), side_name(slot.side));

@@ -1,4 +1,5 @@
 #include "agent/descriptions/filter_words.h"
+#include "agent/descriptions/link_words.h"
 #include "agent/descriptions/project_description.h"
 #include "agent/editing/edit_params.h"
 #include "agent/editing/editing_tools.h"
@@ -11,8 +12,13 @@
 #include "app/filters/subject.h"
 #include "dsp/design/crossover_fir.h"
 #include "engine/engine.h"
+#include "project/linking.h"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace korvel::agent {
 namespace {
@@ -84,6 +90,25 @@ const std::optional<double>& given_number(const CrossoverEdit& edit, std::string
     return edit.numbers[static_cast<std::size_t>(row - numbers.begin())];
 }
 
+/// What the answer says of the linked filters that took the edit, each with what it took; nothing when none did.
+std::string following_note(const project::Project& project, project::CrossoverSlot slot,
+                           std::span<const project::FollowingFilter> following) {
+    if (following.empty())
+        return {};
+    const auto took = [&](const project::FollowingFilter& filter) {
+        std::vector<std::string_view> settings;
+        std::ranges::transform(filter.settings, std::back_inserter(settings), link_setting_name);
+        return sformat("{} takes its {}", crossover_link_member_label(project, filter.slot), join(settings, ", "));
+    };
+    if (following.size() == 1)
+        return sformat(" (a filter linked with it{}, follows: {})",
+                       following.front().slot.side == slot.side ? "" : ", the other side of the crossover",
+                       took(following.front()));
+    std::vector<std::string> each;
+    std::ranges::transform(following, std::back_inserter(each), took);
+    return sformat(" (filters linked with it follow: {})", join(each, "; "));
+}
+
 /// What the answer says when the order given is not the one kept: a Linkwitz-Riley's odd order is raised.
 std::string raised_order_note(const project::Project& project, project::CrossoverSlot slot, const CrossoverEdit& edit) {
     const std::optional<double>& given = given_number(edit, "order");
@@ -140,6 +165,8 @@ ToolOutcome set_crossover(const EditingToolCall& call) {
         return fail("Nothing to change: give enabled, type, freq_hz, order, kaiser_beta, causality or taps.");
 
     const project::Change changed = apply_crossover_edit(project, slot, edit);
+    // Spread here rather than at the frame's commit, so that the answer says which linked filters took the edit.
+    const std::string following = following_note(project, slot, project::spread_crossover_edit(project, slot));
     const std::string notes = edit.taps_note + raised_order_note(project, slot, edit) +
                               idle_beta_note(project, slot, edit) + resolution_note(project, slot);
     const ChangeText what = owned_change(driver_change_label(project, *index),
@@ -147,9 +174,9 @@ ToolOutcome set_crossover(const EditingToolCall& call) {
                                                                              : change_text("high-pass", "passe-haut"));
     return finish_assistant_change(
         call.slice.change(), call.client, what, changed,
-        driver_answer(project, *index, [slice = call.slice, what, notes](std::size_t now) {
-            return sformat("Done: {} (a filter linked with it, the other side of the crossover, follows).{}\n\n{}",
-                           what.english, notes, describe_driver(slice.project, slice.engine, now));
+        driver_answer(project, *index, [slice = call.slice, what, following, notes](std::size_t now) {
+            return sformat("Done: {}{}.{}\n\n{}", what.english, following, notes,
+                           describe_driver(slice.project, slice.engine, now));
         }));
 }
 
@@ -162,7 +189,7 @@ EditingTool set_crossover_tool() {
         .hints = Hints::Change,
         .gate = Gate::AllowChanges,
         .description =
-            "Change a driver's FIR crossover filter (low-pass or high-pass): on or off, type, frequency, order, Kaiser β, causality, its own length in taps (taps: shorter than the driver's FIR for a gentler slope and less delay). A filter linked to the other side of the crossover follows. Undoable",
+            "Change a driver's FIR crossover filter (low-pass or high-pass): on or off, type, frequency, order, Kaiser β, causality, its own length in taps (taps: shorter than the driver's FIR for a gentler slope and less delay). A filter linked with it takes the settings that their link shares (link_crossover), and the answer names each that did. Undoable",
         .fields =
             {
                 {"driver", kind::any, "The driver: its number from 1, or its name", Presence::Required},

@@ -223,15 +223,90 @@ TEST_F(EditingTools, AlignmentDelaysTheEarlierDriver) {
     expect_refusals({{"auto_level", "{}", "Auto-level needs at least two active drivers"}});
 }
 
+/// Each driver's low-pass and high-pass, to see which of them an edit changed.
+std::vector<dsp::CrossoverSettings> crossovers(const project::Project& project) {
+    std::vector<dsp::CrossoverSettings> each;
+    for (const project::Driver& driver : project.speakers)
+        each.insert(each.end(), {driver.lp, driver.hp});
+    return each;
+}
+
+// The answer names the linked filters that took the edit, with what each took, and none that did not: the filters
+// named are those whose settings differ once the edit has spread.
+TEST_F(EditingTools, ACrossoverEditNamesTheLinkedFiltersThatTookIt) {
+    const std::string every =
+        R"("type":"butterworth","order":3,"freq_hz":900,"kaiser_beta":5,"causality":0.5,"taps":400)";
+    const std::string follows =
+        " (a filter linked with it, the other side of the crossover, follows: Tweeter high-pass";
+    struct Case {
+        std::string_view name;
+        std::optional<std::vector<std::string_view>> shared; ///< None: no link.
+        std::string edit;
+        std::string note;
+    };
+    const std::vector<std::string_view> all = {"slope", "freq", "kaiser_beta", "taps", "causality"};
+    const Case cases[] = {
+        {"no link", std::nullopt, every, ""},
+        {"sharing everything", all, every, follows + " takes its slope, frequency, Kaiser β, taps, causality)"},
+        {"sharing the slope", std::vector<std::string_view>{"slope"}, every, follows + " takes its slope)"},
+        {"sharing the frequency", std::vector<std::string_view>{"freq"}, every, follows + " takes its frequency)"},
+        {"sharing the Kaiser β", std::vector<std::string_view>{"kaiser_beta"}, every, follows + " takes its Kaiser β)"},
+        {"sharing the taps", std::vector<std::string_view>{"taps"}, every, follows + " takes its taps)"},
+        {"sharing the causality", std::vector<std::string_view>{"causality"}, every, follows + " takes its causality)"},
+        {"sharing nothing", std::vector<std::string_view>{}, every, ""},
+        {"an edit of one shared setting", all, R"("freq_hz":900)", follows + " takes its frequency)"},
+        {"a value the other has already", all, R"("freq_hz":2000)", ""},
+        {"turned off", all, R"("enabled":false)", ""},
+        {"turned off and retuned", all, R"("enabled":false,"freq_hz":700)", follows + " takes its frequency)"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        open(named_two_way());
+        if (each.shared) {
+            ok("link_crossover", R"({"driver":1,"side":"lp","action":"link","with_driver":2})");
+            for (const std::string_view setting : all) {
+                if (std::ranges::count(*each.shared, setting) == 0)
+                    ok("link_crossover",
+                       sformat(R"({{"driver":1,"side":"lp","action":"unshare","setting":"{}"}})", setting));
+            }
+        }
+        const std::vector<dsp::CrossoverSettings> before = crossovers(project);
+        const std::string answer = ok("set_crossover", sformat(R"({{"driver":1,"side":"lp",{}}})", each.edit));
+        EXPECT_THAT(answer, StartsWith("Done: Woofer: low-pass" + each.note + "."));
+        const std::vector<dsp::CrossoverSettings> after = crossovers(project);
+        EXPECT_EQ(before[3] != after[3], !each.note.empty()) << "the tweeter's high-pass";
+        for (const std::size_t untouched : {std::size_t{1}, std::size_t{2}})
+            EXPECT_EQ(before[untouched], after[untouched]);
+    }
+}
+
+TEST_F(EditingTools, ACrossoverEditNamesEachOfSeveralLinkedFilters) {
+    project::Project three_way =
+        fixtures::loudspeaker({fixtures::driver_at(0), fixtures::driver_at(1), fixtures::driver_at(2)});
+    three_way.speakers[0].file_name = "Woofer";
+    three_way.speakers[1].file_name = "Tweeter";
+    three_way.speakers[2].file_name = "Second woofer";
+    fixtures::cross_over(three_way.speakers[0], three_way.speakers[1], 2000);
+    fixtures::cross_over(three_way.speakers[2], three_way.speakers[1], 2000);
+    open(std::move(three_way));
+    ok("link_crossover", R"({"driver":1,"side":"lp","action":"link","with_driver":2})");
+    ok("link_crossover", R"({"driver":3,"side":"lp","action":"link","with_driver":2})");
+    ok("link_crossover", R"({"driver":1,"side":"lp","action":"unshare","setting":"taps"})");
+    EXPECT_THAT(ok("set_crossover", R"({"driver":1,"side":"lp","freq_hz":900,"taps":400})"),
+                StartsWith("Done: Woofer: low-pass (filters linked with it follow: Tweeter high-pass takes its "
+                           "frequency; Second woofer low-pass takes its frequency). taps: 400 taps"));
+    EXPECT_EQ(tweeter().hp.freq, 900);
+    EXPECT_EQ(project.speakers[2].lp.freq, 900);
+    EXPECT_EQ(project.speakers[2].lp.n_taps, 0u);
+}
+
 TEST_F(EditingTools, ALinkedCrossoverFollowsInWhatIsShared) {
-    EXPECT_THAT(
-        ok("link_crossover", R"({"driver":1,"side":"lp","action":"link","with_driver":2})"),
-        HasSubstr("1. Woofer low-pass + Tweeter high-pass; shared: slope, frequency, Kaiser β, causality, taps\n"));
+    ok("link_crossover", R"({"driver":1,"side":"lp","action":"link","with_driver":2})");
     ok("link_crossover", R"({"driver":1,"side":"lp","action":"unshare","setting":"Frequency"})");
     EXPECT_THAT(
         ok("set_crossover", R"({"driver":1,"side":"LP","type":"linkwitz_riley","order":5,"freq_hz":900,"taps":400})"),
-        HasSubstr("follows). taps: 400 taps, within the FIR's 1024. The order is 6, not 5: a Linkwitz-Riley's order "
-                  "is even.\n"));
+        HasSubstr("takes its slope, taps). taps: 400 taps, within the FIR's 1024. The order is 6, not 5: a "
+                  "Linkwitz-Riley's order is even.\n"));
     EXPECT_EQ(tweeter().hp.order, 6u);
     EXPECT_EQ(tweeter().hp.n_taps, 400u);
     EXPECT_EQ(tweeter().hp.freq, 2000);
@@ -244,10 +319,11 @@ TEST_F(EditingTools, ALinkedCrossoverFollowsInWhatIsShared) {
 TEST_F(EditingTools, AKaiserBetaThatShapesNothingIsKeptAndTheAnswerSaysSo) {
     const std::string idle = ok("set_crossover", R"({"driver":1,"side":"lp","kaiser_beta":12,"causality":0.5})");
     EXPECT_EQ(woofer().lp.kaiser_beta, 12);
-    EXPECT_THAT(idle, HasSubstr("follows). Its Kaiser β is kept, but has no effect at causality 0.50: the Kaiser "
-                                "window shapes linear-phase and Brickwall crossovers; at this causality the filter is "
-                                "its prototype's own response. It acts again at causality 0 (set_crossover "
-                                "causality).\n"));
+    EXPECT_THAT(
+        idle, HasSubstr("Done: Woofer: low-pass. Its Kaiser β is kept, but has no effect at causality 0.50: the Kaiser "
+                        "window shapes linear-phase and Brickwall crossovers; at this causality the filter is "
+                        "its prototype's own response. It acts again at causality 0 (set_crossover "
+                        "causality).\n"));
     for (const std::string_view acting : {R"({"driver":1,"side":"lp","kaiser_beta":9,"type":"brickwall"})",
                                           R"({"driver":1,"side":"lp","kaiser_beta":9,"causality":0})"}) {
         SCOPED_TRACE(acting);
