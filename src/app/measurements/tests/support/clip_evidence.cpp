@@ -14,6 +14,29 @@ namespace {
 constexpr std::size_t least_side = 6;
 constexpr std::size_t most_side = 16;
 
+/// Brings least-squares normal equations, each row its sums and then its right-hand side, to diagonal form by
+/// Gauss-Jordan elimination with partial pivoting, so that each coefficient is its row's last entry over its diagonal;
+/// false where they are singular.
+template <std::size_t terms>
+bool eliminate(std::array<std::array<double, terms + 1>, terms>& normal) {
+    for (std::size_t k = 0; k < terms; ++k) {
+        std::size_t pivot = k;
+        for (std::size_t r = k + 1; r < terms; ++r)
+            if (std::abs(normal[r][k]) > std::abs(normal[pivot][k]))
+                pivot = r;
+        std::swap(normal[k], normal[pivot]);
+        if (normal[k][k] == 0.0)
+            return false;
+        for (std::size_t r = 0; r < terms; ++r)
+            if (r != k) {
+                const double factor = normal[r][k] / normal[k][k];
+                for (std::size_t c = k; c <= terms; ++c)
+                    normal[r][c] -= factor * normal[k][c];
+            }
+    }
+    return true;
+}
+
 /// Six times the cubic coefficient of the least-squares cubic through `y`, per sample cubed: the third difference of
 /// the curve's own cubic term, which the sample-to-sample wiggle of its third differences averages out of.
 double cubic_third(std::span<const double> y) {
@@ -29,21 +52,8 @@ double cubic_third(std::span<const double> y) {
             normal[r][terms] += row[r] * y[i];
         }
     }
-    for (std::size_t k = 0; k < terms; ++k) {
-        std::size_t pivot = k;
-        for (std::size_t r = k + 1; r < terms; ++r)
-            if (std::abs(normal[r][k]) > std::abs(normal[pivot][k]))
-                pivot = r;
-        std::swap(normal[k], normal[pivot]);
-        if (normal[k][k] == 0.0)
-            return 0.0;
-        for (std::size_t r = 0; r < terms; ++r)
-            if (r != k) {
-                const double factor = normal[r][k] / normal[k][k];
-                for (std::size_t c = k; c <= terms; ++c)
-                    normal[r][c] -= factor * normal[k][c];
-            }
-    }
+    if (!eliminate(normal))
+        return 0.0;
     return 6.0 * std::abs(normal[3][terms] / normal[3][3]);
 }
 
@@ -74,21 +84,8 @@ double side_wiggle(std::span<const double> y, std::size_t gap_start, std::size_t
             normal[r][terms] += row[r] * y[i];
         }
     }
-    for (std::size_t k = 0; k < terms; ++k) {
-        std::size_t pivot = k;
-        for (std::size_t r = k + 1; r < terms; ++r)
-            if (std::abs(normal[r][k]) > std::abs(normal[pivot][k]))
-                pivot = r;
-        std::swap(normal[k], normal[pivot]);
-        if (normal[k][k] == 0.0)
-            return 0.0;
-        for (std::size_t r = 0; r < terms; ++r)
-            if (r != k) {
-                const double factor = normal[r][k] / normal[k][k];
-                for (std::size_t c = k; c <= terms; ++c)
-                    normal[r][c] -= factor * normal[k][c];
-            }
-    }
+    if (!eliminate(normal))
+        return 0.0;
     double wiggle = 0.0;
     for (std::size_t i = 0; i < y.size(); ++i) {
         if (!on_a_side(i))
