@@ -14,6 +14,17 @@ namespace {
 constexpr std::size_t least_side = 6;
 constexpr std::size_t most_side = 16;
 
+/// Adds one sample's row of powers and its value to least-squares normal equations.
+template <std::size_t terms>
+void add_to_normal(std::array<std::array<double, terms + 1>, terms>& normal, const std::array<double, terms>& row,
+                   double value) {
+    for (std::size_t r = 0; r < terms; ++r) {
+        for (std::size_t c = 0; c < terms; ++c)
+            normal[r][c] += row[r] * row[c];
+        normal[r][terms] += row[r] * value;
+    }
+}
+
 /// Brings least-squares normal equations, each row its sums and then its right-hand side, to diagonal form by
 /// Gauss-Jordan elimination with partial pivoting, so that each coefficient is its row's last entry over its diagonal;
 /// false where they are singular.
@@ -46,11 +57,7 @@ double cubic_third(std::span<const double> y) {
     for (std::size_t i = 0; i < y.size(); ++i) {
         const double t = static_cast<double>(i) - middle;
         const std::array<double, terms> row{1.0, t, t * t, t * t * t};
-        for (std::size_t r = 0; r < terms; ++r) {
-            for (std::size_t c = 0; c < terms; ++c)
-                normal[r][c] += row[r] * row[c];
-            normal[r][terms] += row[r] * y[i];
-        }
+        add_to_normal(normal, row, y[i]);
     }
     if (!eliminate(normal))
         return 0.0;
@@ -78,11 +85,7 @@ double side_wiggle(std::span<const double> y, std::size_t gap_start, std::size_t
         if (!on_a_side(i))
             continue;
         const std::array<double, terms> row = powers(i);
-        for (std::size_t r = 0; r < terms; ++r) {
-            for (std::size_t c = 0; c < terms; ++c)
-                normal[r][c] += row[r] * row[c];
-            normal[r][terms] += row[r] * y[i];
-        }
+        add_to_normal(normal, row, y[i]);
     }
     if (!eliminate(normal))
         return 0.0;
