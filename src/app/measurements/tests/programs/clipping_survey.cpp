@@ -1,17 +1,20 @@
 // Judges generated files for clipping and prints how many of each kind are judged right: "clipping_survey [--seed N]
-// [-v [TEXT]] [-h]", the responses' noise drawn from seeds N and N + 1 (0 unless told), TEXT a part of the names of the
-// only files to judge; with -h, the clipped files that do not show it are named too.
+// [--neighbours] [-v [TEXT]] [-h]", the responses' noise drawn from seeds N and N + 1 (0 unless told), TEXT a part of
+// the names of the only files to judge; with -h, the clipped files that do not show it are named too.
 //
 // Slow responses (second- and fourth-order low-passes of 40 to 200 Hz), fast ones (2 to 8 kHz), tones of 20 Hz to
 // 12 kHz and those tones as a generator computing in 25 bits writes them, at 44.1 to 192 kHz, in 16 and 24 bits and
 // as floats, peaks of -0.1 to -6 dBFS, over offsets of up to 2 %, driven 0 to 6 dB past their peak and held there;
 // and slow responses at 24 and 48 kHz whose rate was raised 2 to 8 times by repeating each sample, over the same
-// offsets, driven 0 to 2 dB past. A file is unclipped where holding it moved no sample, and clipped where the file
-// shows it (`fixtures::clip_evidence`: a run moved further than rounding and the waveform's own cubic allow; a held
-// rate's on the samples it holds); a clipped file that does not show it is counted apart and judged right whatever its
-// verdict. Clipped files are counted by the most samples in a row that holding them moved. A file refused as held is
-// counted as refused as clipped where the refusal says it is clipped too; a held rate is judged right where it is
-// refused as held, and as clipped where it is. With -v, every file judged wrong is named, with its figures.
+// offsets, driven 0 to 2 dB past. With --neighbours, the slow responses' neighbours instead: low-passes of orders 1
+// to 8 at 44.1 to 192 kHz, 88.2 and 176.4 kHz among them, in 16 and 24 bits, rounded plainly and with triangular
+// dither of two codes' width, as a converter leaves them. A file is unclipped where holding it moved no sample, and
+// clipped where the file shows it (`fixtures::clip_evidence`: a run moved further than rounding and the waveform's own
+// cubic allow; a held rate's on the samples it holds); a clipped file that does not show it is counted apart and judged
+// right whatever its verdict. Clipped files are counted by the most samples in a row that holding them moved. A file
+// refused as held is counted as refused as clipped where the refusal says it is clipped too; a held rate is judged
+// right where it is refused as held, and as clipped where it is. With -v, every file judged wrong is named, with its
+// figures.
 
 #include "app/measurements/import_checks.h"
 #include "app/measurements/tests/support/clip_evidence.h"
@@ -45,12 +48,15 @@ struct Survey {
     bool only_hidden = false; ///< With `verbose`, the clipped files that do not show it are named too.
     std::string only;         ///< Where not empty, only the files whose row or description hold it are judged.
     int first_seed = 0;
+    std::size_t dithered_files = 0;
     std::map<std::string, Tally> rows;
 
     /// Judges `samples`, the file that holding `driven` at `level` and writing it with `bits` leaves; a held rate's
     /// clipping is judged on the samples it holds, one in `repeats`.
-    void judge(const std::string& family, const std::string& what, const dsp::Signal& driven, double level, int bits,
-               double rate, std::size_t repeats = 1) {
+    /// With `dither`, the converter adds triangular dither of two codes' width after the clip, to the clipped file and
+    /// to the unclipped one it is judged against alike.
+    void judge(const std::string& family, const std::string& what, dsp::Signal driven, double level, int bits,
+               double rate, std::size_t repeats = 1, bool dither = false) {
         const bool held_rate = repeats > 1;
         dsp::Signal cut = driven;
         std::size_t run = 0, longest_run = 0;
@@ -59,6 +65,16 @@ struct Survey {
             run = kept == sample ? 0 : run + 1;
             longest_run = std::max(longest_run, run);
             sample = kept;
+        }
+        if (dither && bits != 0) {
+            std::mt19937 random(static_cast<unsigned>(++dithered_files));
+            std::uniform_real_distribution<double> half_code(-0.5, 0.5);
+            const double code = std::ldexp(1.0, 1 - bits);
+            for (std::size_t i = 0; i < driven.size(); ++i) {
+                const double noise = code * (half_code(random) + half_code(random));
+                driven[i] += noise;
+                cut[i] += noise;
+            }
         }
         dsp::Signal held_driven, held_cut;
         for (std::size_t i = 0; i < driven.size(); i += repeats) {
@@ -134,6 +150,37 @@ void responses(Survey& survey, const std::string& family, std::initializer_list<
                 }
 }
 
+/// The slow responses' neighbours: orders 1 to 8 at six rates, in 16 and 24 bits, with and without dither, but for
+/// the plain orders 2 and 4 at the rates that `responses` meets.
+void neighbours(Survey& survey) {
+    for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+        for (const double corner_hz : {40.0, 60.0, 80.0, 120.0, 200.0})
+            for (int order = 1; order <= 8; ++order)
+                for (int seed = survey.first_seed; seed < survey.first_seed + 2; ++seed) {
+                    const dsp::Signal response =
+                        fixtures::slow_room(rate, corner_hz, order, static_cast<unsigned>(seed));
+                    for (const bool dither : {false, true}) {
+                        if (!dither && (order == 2 || order == 4) && std::ranges::find(rates, rate) != std::end(rates))
+                            continue;
+                        const std::string family =
+                            sformat("slow neighbours, order {}, {}", order, dither ? "dithered" : "plain");
+                        for (const int bits : {16, 24})
+                            for (const double peak_db : peaks_db)
+                                for (const double offset : offsets)
+                                    for (const double past_db : drives_db) {
+                                        const double level = std::pow(10.0, peak_db / 20.0);
+                                        survey.judge(family,
+                                                     sformat("{} Hz order {} seed {}, {} bits{}, {} dBFS, offset {}, "
+                                                             "{} dB past, at {} Hz",
+                                                             corner_hz, order, seed, bits, dither ? " dithered" : "",
+                                                             peak_db, offset, past_db, rate),
+                                                     driven(response, level, offset, past_db), level, bits, rate, 1,
+                                                     dither);
+                                    }
+                    }
+                }
+}
+
 void tones(Survey& survey, bool generator_steps) {
     std::mt19937 random(77);
     std::uniform_real_distribution<double> turn(0.0, 1.0);
@@ -193,8 +240,11 @@ void held_rates(Survey& survey) {
 
 int main(int argc, char** argv) {
     Survey survey;
+    bool only_neighbours = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--neighbours") == 0) {
+            only_neighbours = true;
+        } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             survey.first_seed = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "-h") == 0) {
             survey.only_hidden = true;
@@ -203,15 +253,19 @@ int main(int argc, char** argv) {
             if (i + 1 < argc && argv[i + 1][0] != '-')
                 survey.only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: clipping_survey [--seed N] [-v [TEXT]] [-h]\n");
+            std::fprintf(stderr, "usage: clipping_survey [--seed N] [--neighbours] [-v [TEXT]] [-h]\n");
             return 2;
         }
     }
-    responses(survey, "slow responses", {40.0, 60.0, 80.0, 120.0, 200.0}, 2);
-    responses(survey, "fast responses", {2000.0, 4000.0, 8000.0}, 2);
-    tones(survey, false);
-    tones(survey, true);
-    held_rates(survey);
+    if (only_neighbours) {
+        neighbours(survey);
+    } else {
+        responses(survey, "slow responses", {40.0, 60.0, 80.0, 120.0, 200.0}, 2);
+        responses(survey, "fast responses", {2000.0, 4000.0, 8000.0}, 2);
+        tones(survey, false);
+        tones(survey, true);
+        held_rates(survey);
+    }
     std::printf("%-60s %7s %8s %18s\n", "files", "count", "refused", "refused as clipped");
     for (const auto& [row, tally] : survey.rows)
         std::printf("%-60s %7zu %8zu %18zu\n", row.c_str(), tally.files, tally.refused, tally.refused_as_clipped);

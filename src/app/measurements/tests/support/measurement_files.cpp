@@ -66,7 +66,25 @@ dsp::Signal slow_room(double rate, double corner_hz, int order, unsigned seed) {
     pulses[start] = 1.0;
     for (std::size_t n = start + 20; n < pulses.size(); ++n)
         pulses[n] = 0.1 * gauss(random) * std::exp(-6.9 * static_cast<double>(n - start) / (0.4 * rate));
-    const std::vector<double> qs = order == 2 ? std::vector{std::numbers::sqrt2 / 2.0} : std::vector{0.5412, 1.3066};
+    // The Butterworth sections' Qs, 1 / (2 cos) of their poles' angles, and a first-order section for an odd order.
+    std::vector<double> qs;
+    if (order == 2)
+        qs = {std::numbers::sqrt2 / 2.0};
+    else if (order == 4)
+        qs = {0.5412, 1.3066};
+    else
+        for (int k = 1; 2 * k <= order; ++k)
+            qs.push_back(0.5 / std::cos(std::numbers::pi * (order % 2 == 0 ? k - 0.5 : k) / order));
+    if (order % 2 == 1) {
+        const double k = std::tan(std::numbers::pi * corner_hz / rate);
+        const double b0 = k / (1.0 + k), a1 = (k - 1.0) / (k + 1.0);
+        double x1 = 0.0, y1 = 0.0;
+        for (double& sample : pulses) {
+            const double out = b0 * (sample + x1) - a1 * y1;
+            x1 = std::exchange(sample, out);
+            y1 = out;
+        }
+    }
     for (const double q : qs) {
         const double w = 2.0 * std::numbers::pi * corner_hz / rate;
         const double alpha = std::sin(w) / (2.0 * q);

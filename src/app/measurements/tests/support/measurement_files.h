@@ -31,8 +31,8 @@ dsp::Signal at_level(dsp::Signal samples, double level, int bits);
 dsp::Signal written(dsp::Signal samples, int bits);
 
 /// A subwoofer's room response at `rate`: a pulse and a diffuse decay 20 samples on, through a Butterworth low-pass of
-/// `order` 2 or 4 (RBJ biquads) at `corner_hz`, 0.3 s long. Its largest magnitude is 1. The decay's noise rides on the
-/// slow top as a wiggle of a few codes.
+/// `order` 1 to 8 (RBJ biquads, and a bilinear first-order section for an odd order) at `corner_hz`, 0.3 s long. Its
+/// largest magnitude is 1. The decay's noise rides on the slow top as a wiggle of a few codes.
 dsp::Signal slow_room(double rate, double corner_hz, int order, unsigned seed);
 
 /// Write a file into the test's folder.
