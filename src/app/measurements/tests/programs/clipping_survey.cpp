@@ -129,6 +129,21 @@ dsp::Signal driven(const dsp::Signal& response, double level, double offset, dou
     return out;
 }
 
+/// Judges `response`, named `name`, at every peak, offset and drive, written with `bits` at `rate`, with `dither` or
+/// without.
+void at_every_level(Survey& survey, const std::string& family, const std::string& name, const dsp::Signal& response,
+                    int bits, double rate, bool dither = false) {
+    for (const double peak_db : peaks_db)
+        for (const double offset : offsets)
+            for (const double past_db : drives_db) {
+                const double level = std::pow(10.0, peak_db / 20.0);
+                survey.judge(
+                    family,
+                    sformat("{}, {} dBFS, offset {}, {} dB past, at {} Hz", name, peak_db, offset, past_db, rate),
+                    driven(response, level, offset, past_db), level, bits, rate, 1, dither);
+            }
+}
+
 void responses(Survey& survey, const std::string& family, std::initializer_list<double> corners, int seeds) {
     for (const double rate : rates)
         for (const double corner_hz : corners)
@@ -137,16 +152,9 @@ void responses(Survey& survey, const std::string& family, std::initializer_list<
                     const dsp::Signal response =
                         fixtures::slow_room(rate, corner_hz, order, static_cast<unsigned>(seed));
                     for (const int bits : formats)
-                        for (const double peak_db : peaks_db)
-                            for (const double offset : offsets)
-                                for (const double past_db : drives_db) {
-                                    const double level = std::pow(10.0, peak_db / 20.0);
-                                    survey.judge(family,
-                                                 sformat("{} Hz order {} seed {}, {} bits, {} dBFS, offset {}, {} dB "
-                                                         "past, at {} Hz",
-                                                         corner_hz, order, seed, bits, peak_db, offset, past_db, rate),
-                                                 driven(response, level, offset, past_db), level, bits, rate);
-                                }
+                        at_every_level(survey, family,
+                                       sformat("{} Hz order {} seed {}, {} bits", corner_hz, order, seed, bits),
+                                       response, bits, rate);
                 }
 }
 
@@ -165,18 +173,10 @@ void neighbours(Survey& survey) {
                         const std::string family =
                             sformat("slow neighbours, order {}, {}", order, dither ? "dithered" : "plain");
                         for (const int bits : {16, 24})
-                            for (const double peak_db : peaks_db)
-                                for (const double offset : offsets)
-                                    for (const double past_db : drives_db) {
-                                        const double level = std::pow(10.0, peak_db / 20.0);
-                                        survey.judge(family,
-                                                     sformat("{} Hz order {} seed {}, {} bits{}, {} dBFS, offset {}, "
-                                                             "{} dB past, at {} Hz",
-                                                             corner_hz, order, seed, bits, dither ? " dithered" : "",
-                                                             peak_db, offset, past_db, rate),
-                                                     driven(response, level, offset, past_db), level, bits, rate, 1,
-                                                     dither);
-                                    }
+                            at_every_level(survey, family,
+                                           sformat("{} Hz order {} seed {}, {} bits{}", corner_hz, order, seed, bits,
+                                                   dither ? " dithered" : ""),
+                                           response, bits, rate, dither);
                     }
                 }
 }
