@@ -40,7 +40,8 @@ MoreTaps more_taps(const project::Project& project, const CrossoverResolution& r
 ///   sqrt(β I1(β) / I0(β)) / π steps), must stay within `slope_tolerance_db` of its prototype's from its corner to an
 ///   octave into its stop band. Away from linear phase such a pass is its prototype's own response cut to its taps,
 ///   which no Kaiser window shapes: at minimum phase, its impulse response, of which the taps must hold all but what
-///   the tolerance leaves out; between, it is taken as cut plainly.
+///   the tolerance leaves out; between, its blend of the two phases, whose tails on each side of its time zero and
+///   whose tapered head the tolerance bounds from the prototype's poles (`least_blend_taps`).
 /// No number of taps serves a frequency that is not above 0.
 std::size_t least_crossover_taps(const dsp::CrossoverSettings& crossover, bool high_pass, double rate_hz);
 
