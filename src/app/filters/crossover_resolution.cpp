@@ -252,8 +252,37 @@ std::size_t least_crossover_taps(const dsp::CrossoverSettings& crossover, bool h
 MoreTaps more_taps(const project::Project& project, const CrossoverResolution& resolution) {
     if (resolution.least_taps <= resolution.fir_taps)
         return MoreTaps::Own;
-    return static_cast<double>(resolution.least_taps) <= driver_tap_limits(project).taps().max ? MoreTaps::Fir
-                                                                                               : MoreTaps::Neither;
+    if (static_cast<double>(resolution.least_taps) > driver_tap_limits(project).taps().max)
+        return MoreTaps::Neither;
+    const bool own_stops_short = resolution.own_taps != 0 && resolution.own_taps < resolution.least_taps;
+    return own_stops_short ? MoreTaps::OwnAndFir : MoreTaps::Fir;
+}
+
+double shortfall_db(const project::Project& project, project::CrossoverSlot slot,
+                    const CrossoverResolution& resolution) {
+    if (resolution.enough())
+        return 0.0;
+    if (more_taps(project, resolution) == MoreTaps::Neither)
+        return std::numeric_limits<double>::infinity();
+    const dsp::CrossoverSettings& crossover = project.drivers()[slot.driver].crossover(slot.side);
+    const bool high_pass = slot.side == project::CrossoverSide::Hp;
+    const double rate_hz = project.sample_rate();
+    const auto design = [&](std::size_t taps) {
+        return dsp::design_causal_crossover_fir(crossover.type_index, crossover.order, high_pass, taps, crossover.freq,
+                                                crossover.kaiser_beta, crossover.causality, rate_hz);
+    };
+    const dsp::Signal in_use = design(resolution.taps);
+    const dsp::Signal needed = design(resolution.least_taps);
+    const double corner_hz = dsp::designable_freq(crossover.freq, rate_hz);
+    const double end = high_pass ? 0.5 : std::min(2.0, 0.4 * rate_hz / corner_hz);
+    constexpr int band_points = 17;
+    double worst = 0.0;
+    for (int i = 0; i < band_points; ++i) {
+        const double angle =
+            2.0 * std::numbers::pi * corner_hz / rate_hz * std::pow(end, static_cast<double>(i) / (band_points - 1));
+        worst = std::max(worst, std::abs(level_db(in_use, angle) - level_db(needed, angle)));
+    }
+    return worst;
 }
 
 CrossoverResolution crossover_resolution(const project::Project& project, project::CrossoverSlot slot) {
@@ -264,7 +293,8 @@ CrossoverResolution crossover_resolution(const project::Project& project, projec
     return {.taps = taps,
             .resolution_hz = rate_hz / std::max(1.0, static_cast<double>(taps)),
             .least_taps = least_crossover_taps(crossover, slot.side == project::CrossoverSide::Hp, rate_hz),
-            .fir_taps = fir};
+            .fir_taps = fir,
+            .own_taps = crossover.n_taps};
 }
 
 } // namespace korvel::app

@@ -282,12 +282,17 @@ TEST(CrossoverResolution, TheTapsInUseAndThoseItNeeds) {
     EXPECT_FALSE(resolution_of({1, 65536, least - 2, 80}).enough());
 }
 
-// More taps come from the crossover's own while the FIR has them, else from the FIR while the project allows it.
+// More taps come from the crossover's own while the FIR has them, else from the FIR while the project allows it, and
+// from both where the crossover's own would stop short of them.
 TEST(CrossoverResolution, MoreTapsComeFromWhereTheyCan) {
     const std::size_t at_80_hz = resolution_of({1, 4096, 0, 80}).least_taps; // A Brickwall low-pass at β 8: 1643.
+    const auto short_fir = static_cast<std::uint32_t>(at_80_hz - 2);
     const std::pair<Crossover, MoreTaps> cases[] = {
         {{1, 4096, 64, 80}, MoreTaps::Own},
-        {{1, static_cast<std::uint32_t>(at_80_hz - 2), 64, 80}, MoreTaps::Fir},
+        {{1, short_fir, 0, 80}, MoreTaps::Fir},        // It follows the FIR.
+        {{1, short_fir, at_80_hz, 80}, MoreTaps::Fir}, // Its own, cut to the FIR's, would serve a longer one.
+        {{1, short_fir, 64, 80}, MoreTaps::OwnAndFir}, // Its own would stay at 64 in a longer FIR.
+        {{1, short_fir, short_fir, 80}, MoreTaps::OwnAndFir},
         {{1, 4096, 0, 1}, MoreTaps::Neither},
     };
     for (const auto& [crossover, more] : cases) {
