@@ -107,17 +107,21 @@ UnitZeros unit_zeros(const dsp::ZeroPoleGain& filter, double at, double q) {
     return zeros;
 }
 
-/// What the zeros' tails past `end` and before `start` add at `angle`: a decreasing tail times the largest partial sum
-/// of e^(-iωk), 1 / |sin((ω - θ) / 2)| for the zeros at the angle θ (Abel's summation).
+/// What the zeros' tails past `end` and before `start` add at `angle`: a decreasing tail a_k = k^-(N + 1) from k on
+/// adds no more than its sum, k^-N / N + a_k, nor than a_k times the largest partial sum of e^(-iωk),
+/// 1 / |sin((ω - θ) / 2)| for the zeros at the angle θ (Abel's summation), which is the less once k passes about
+/// 1 / (N |ω - θ|).
 double unit_zeros_tail(const UnitZeros& zeros, std::size_t end, std::size_t start, double angle) {
     if (zeros.count == 0)
         return 0.0;
-    const double order = zeros.count + 1.0;
+    const double n = zeros.count;
     const double from_zeros = zeros.at > 0.0 ? std::abs(std::sin(angle / 2.0)) : std::abs(std::cos(angle / 2.0));
-    const auto decayed = [&](std::size_t k) {
-        return std::pow(static_cast<double>(std::max<std::size_t>(k, 1)), -order);
+    const auto tail = [&](std::size_t from) {
+        const auto k = static_cast<double>(std::max<std::size_t>(from, 1));
+        const double first = std::pow(k, -(n + 1.0));
+        return std::min(std::pow(k, -n) / n + first, first / from_zeros);
     };
-    return zeros.jump * (decayed(end) + decayed(start)) / from_zeros;
+    return zeros.jump * (tail(end) + tail(start));
 }
 
 /// The first and second derivatives in ω of the blend's log spectrum, log(H^p conj(H)^q), at `angle`; each factor
