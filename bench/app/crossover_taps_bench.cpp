@@ -13,9 +13,10 @@ dsp::CrossoverSettings fourth_order_high_pass(double freq_hz, double causality) 
 }
 
 /// The taps of a crossover whose characteristic, order, side and corner the rule meets for the first time, as when
-/// its frequency is dragged: a new corner each iteration, at linear phase (`state.range(0)` 0) or minimum phase (1).
+/// its frequency is dragged: a new corner each iteration, at the causality `state.range(0)` in hundredths: linear
+/// phase (0), a blend of the two (25, 75) or minimum phase (100).
 void taps_of_a_new_crossover(benchmark::State& state) {
-    const double causality = static_cast<double>(state.range(0));
+    const double causality = static_cast<double>(state.range(0)) / 100.0;
     double freq_hz = 80.0;
     for (auto _ : state) {
         freq_hz += 0.01;
@@ -23,7 +24,18 @@ void taps_of_a_new_crossover(benchmark::State& state) {
     }
     bench::goal_in_t(state, causality > 0.0 ? 4.0 : 2.0);
 }
-BENCHMARK(taps_of_a_new_crossover)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(taps_of_a_new_crossover)->Arg(0)->Arg(25)->Arg(75)->Arg(100)->UseRealTime();
+
+/// The same at 2 kHz, where a blend needs few taps and the rule reads its design.
+void taps_of_a_new_short_blend(benchmark::State& state) {
+    double freq_hz = 2000.0;
+    for (auto _ : state) {
+        freq_hz += 0.01;
+        benchmark::DoNotOptimize(least_crossover_taps(fourth_order_high_pass(freq_hz, 0.5), true, 48000.0));
+    }
+    bench::goal_in_t(state, 4.0);
+}
+BENCHMARK(taps_of_a_new_short_blend)->UseRealTime();
 
 /// The same crossover again, as each frame of its window asks.
 void taps_of_the_same_crossover(benchmark::State& state) {

@@ -166,3 +166,84 @@ def test_a_crossover_is_asked_the_taps_that_a_model_of_its_design_needs(
     asked = int(program("crossover_taps", FIR_TYPES[kind], order, high_pass, freq, beta, 0, fs))
     needed = fewest_taps(kind, order, high_pass, freq, fs, beta)
     assert needed * 0.99 <= asked <= needed * 1.1, (asked, needed)
+
+
+def prototype_zpk(kind, order, high_pass, freq, fs):
+    band = "highpass" if high_pass else "lowpass"
+    if kind == "linkwitz-riley":
+        zeros, poles, gain = signal.butter(order // 2, freq, band, output="zpk", fs=fs)
+        return np.concatenate([zeros, zeros]), np.concatenate([poles, poles]), gain * gain
+    if kind == "bessel":
+        return signal.bessel(order, freq, band, output="zpk", fs=fs, norm="phase")
+    return signal.butter(order, freq, band, output="zpk", fs=fs)
+
+
+def blended_spectrum(zpk, angles, causality):
+    """The prototype's magnitude with the fraction `causality` of its minimum phase, each factor's phase taken whole
+    (no cepstrum): (1 - x e^-iw) turns by its own angle, a zero on the unit circle by (pi - w) / 2 or -w / 2."""
+    zeros, poles, gain = zpk
+    turn = np.exp(-1j * angles)
+    magnitude = np.full(angles.shape, abs(gain))
+    phase = np.zeros(angles.shape)
+    for zero in zeros:
+        magnitude = magnitude * np.abs(1 - zero * turn)
+        if abs(abs(zero) - 1) < 1e-9:
+            phase += (np.pi - angles) / 2 if zero.real > 0 else -angles / 2
+        else:
+            phase += np.angle(1 - zero * turn)
+    for pole in poles:
+        magnitude = magnitude / np.abs(1 - pole * turn)
+        phase -= np.angle(1 - pole * turn)
+    return magnitude * np.exp(1j * causality * phase)
+
+
+def blend_strays_db(kind, order, high_pass, freq, fs, taps, causality):
+    """How far a blend of linear and minimum phase, sampled over four times its taps, placed with (1 - causality) / 2
+    of them before its time zero, its head and tail tapered by Kaiser windows of β 1 - causality and causality, and
+    scaled to its energy, strays from its prototype over the octave past its corner."""
+    zpk = prototype_zpk(kind, order, high_pass, freq, fs)
+    period = 4 * taps
+    impulse = np.fft.irfft(blended_spectrum(zpk, 2 * np.pi * np.arange(period // 2 + 1) / period, causality), period)
+    before = int(np.floor((1 - causality) * taps / 2 + 0.5)) + 1
+    placed = impulse[(np.arange(taps) - before) % period]
+    half = taps // 2
+    placed[half + 1 :] *= np.kaiser(taps, causality)[half + 1 :]
+    placed[:half] *= np.kaiser(taps, 1 - causality)[:half]
+    placed[[0, -1]] = 0 if causality < 1 else placed[[0, -1]]
+    placed *= np.sqrt(np.sum(impulse**2) / np.sum(placed**2))
+    end = 0.5 if high_pass else min(2.0, 0.4 * fs / freq)
+    octave = 2 * np.pi * freq * end ** (np.arange(17) / 16) / fs
+    ours = np.abs(np.exp(-1j * np.outer(octave, np.arange(taps))) @ placed)
+    return np.max(np.abs(20 * np.log10(ours / np.abs(blended_spectrum(zpk, octave, 0)))))
+
+
+# Between linear and minimum phase, the taps that Korvel asks against those that the model of the blend needs: never
+# fewer, and within three times more. Its bound reads a first-order zero's tail by its far asymptote, which overstates
+# it near the corner: such a pass is asked up to ten times what it needs near minimum phase.
+@pytest.mark.parametrize(
+    ("kind", "order", "high_pass", "freq", "fs", "causality", "loosest"),
+    [
+        ("butterworth", 8, 0, 80, 48000, 0.75, 3),  # A plain cut's rule asked 4,695 taps.
+        ("butterworth", 8, 0, 80, 48000, 0.25, 3),
+        ("linkwitz-riley", 4, 1, 80, 48000, 0.5, 3),
+        ("linkwitz-riley", 8, 1, 2000, 44100, 0.6, 3),
+        ("bessel", 4, 0, 1000, 96000, 0.3, 3),
+        # Its head's taper, not its tails, sets the taps; it keeps the slope with some 300, not with 420 to 500.
+        ("bessel", 8, 1, 2329, 192000, 0.12, 3),
+        ("butterworth", 2, 0, 20, 192000, 0.5, 3),
+        ("butterworth", 1, 1, 300, 48000, 0.8, 12),
+    ],
+)
+def test_a_blend_of_phases_is_asked_no_fewer_taps_than_a_model_of_its_design_needs(
+    program, kind, order, high_pass, freq, fs, causality, loosest
+):
+    asked = int(program("crossover_taps", FIR_TYPES[kind], order, high_pass, freq, 0, causality, fs))
+    assert blend_strays_db(kind, order, high_pass, freq, fs, asked, causality) <= 1
+    low, high = 1, 65
+    while blend_strays_db(kind, order, high_pass, freq, fs, high, causality) > 1:
+        low, high = high, 2 * high + 1
+    while high - low > 2:
+        middle = (low + high) // 2 | 1
+        within = blend_strays_db(kind, order, high_pass, freq, fs, middle, causality) <= 1
+        low, high = (low, middle) if within else (middle, high)
+    assert high <= asked <= loosest * high, (asked, high)

@@ -135,10 +135,22 @@ std::string resolution_note(const project::Project& project, project::CrossoverS
     if (!project.speakers[slot.driver].has_crossover(slot.side) || resolution.enough())
         return {};
     std::string remedy = "No FIR of this project can be that long: use an IIR filter for this crossover.";
-    if (const app::MoreTaps more = app::more_taps(project, resolution); more != app::MoreTaps::Neither)
-        remedy = sformat("{} {} taps or more{}, or use an IIR filter for this crossover.",
-                         more == app::MoreTaps::Own ? "Give it" : "Lengthen the FIR to", resolution.least_taps,
-                         more == app::MoreTaps::Own ? " (set_crossover taps)" : "");
+    switch (app::more_taps(project, resolution)) {
+    case app::MoreTaps::Own:
+        remedy = sformat("Give it {} taps or more (set_crossover taps), or use an IIR filter for this crossover.",
+                         resolution.least_taps);
+        break;
+    case app::MoreTaps::Fir:
+        remedy = sformat("Lengthen the FIR to {} taps or more, or use an IIR filter for this crossover.",
+                         resolution.least_taps);
+        break;
+    case app::MoreTaps::OwnAndFir:
+        remedy = sformat("Give it and the FIR {} taps or more (set_crossover taps, or 0 to follow the FIR; "
+                         "set_project fir_taps), or use an IIR filter for this crossover.",
+                         resolution.least_taps);
+        break;
+    case app::MoreTaps::Neither: break;
+    }
     return sformat(" Its slope cannot be steep: at {:.0} Hz it needs at least {} taps at {} Hz, and has {} "
                    "(resolution {:.0} Hz). {}",
                    project.speakers[slot.driver].crossover(slot.side).freq, resolution.least_taps,

@@ -64,21 +64,33 @@ void check_phase_guard(const dsp::CorrectionStages* design, std::string_view lab
                  label, applied.f_low)});
 }
 
+/// What gives a crossover the taps it needs, in the words of the tools that set them.
+std::string more_taps_remedy(app::MoreTaps more) {
+    switch (more) {
+    case app::MoreTaps::Own:
+        return "More taps for the filter (set_crossover taps), or an IIR filter for this crossover";
+    case app::MoreTaps::Fir: return "A longer FIR (set_project fir_taps), or an IIR filter for this crossover";
+    case app::MoreTaps::OwnAndFir:
+        return "More taps for the filter (set_crossover taps, or 0 to follow the FIR) and a longer FIR (set_project fir_taps), or an IIR filter for this crossover";
+    case app::MoreTaps::Neither: break;
+    }
+    return "No FIR of this project can be that long: an IIR filter for this crossover";
+}
+
+/// A crossover short of taps: a warning where its response strays from the one it would have by a notable amount, as
+/// a sum's dip or bump is, a note otherwise.
 void check_resolution(const project::Project& project, std::size_t index, CrossoverSide side, Problems& problems) {
     const app::CrossoverResolution resolution = app::crossover_resolution(project, {index, side});
     if (resolution.enough())
         return;
-    std::string remedy = "No FIR of this project can be that long: an IIR filter for this crossover";
-    if (const app::MoreTaps more = app::more_taps(project, resolution); more != app::MoreTaps::Neither)
-        remedy = sformat("{}, or an IIR filter for this crossover",
-                         more == app::MoreTaps::Own ? "More taps for the filter (set_crossover taps)"
-                                                    : "A longer FIR (set_project fir_taps)");
+    const bool notable = app::shortfall_db(project, {index, side}, resolution) >= notable_deviation_db;
     problems.push_back(
-        {Info,
+        {notable ? Warning : Info,
          sformat(
              "{}: its FIR {} at {:.0} Hz is low for {} taps at {} Hz (resolution {:.0} Hz): its slope cannot be steep, it needs at least {}. {}. Docs: korvel://docs/kaiser-window",
              driver_label(project, index), side_name(side), project.drivers()[index].crossover(side).freq,
-             resolution.taps, project.sample_rate(), resolution.resolution_hz, resolution.least_taps, remedy)});
+             resolution.taps, project.sample_rate(), resolution.resolution_hz, resolution.least_taps,
+             more_taps_remedy(app::more_taps(project, resolution)))});
 }
 
 void check_driver(const project::Project& project, const engine::Engine& engine, std::size_t index,

@@ -1,5 +1,6 @@
 #include "app/filters/crossover_resolution.h"
 
+#include "app/filters/blend_taps.h"
 #include "app/filters/subject.h"
 #include "app/filters/tap_limits.h"
 #include "dsp/design/crossover_fir.h"
@@ -101,13 +102,16 @@ double smoothing_error_db(const Prototype& prototype, double width) {
 /// A pass as the rule meets it: its characteristic, its order as designed, its side and its corner over the rate.
 using PassKey = std::tuple<CrossoverType, int, bool, double>;
 
+/// A pass with the fraction of its minimum phase that it is given.
+using BlendKey = std::tuple<CrossoverType, int, bool, double, double>;
+
 /// What `find` gives for a pass, found once: a project holds few passes, and a dragged corner meets new ones, which
 /// are forgotten past a few hundred.
-template <class Find>
-auto remembered(const PassKey& pass, Find find) {
+template <class Key, class Find>
+auto remembered(const Key& pass, Find find) {
     using Value = decltype(find());
     static std::mutex mutex;
-    static std::map<PassKey, Value> found;
+    static std::map<Key, Value> found;
     const std::scoped_lock lock(mutex);
     if (const auto known = found.find(pass); known != found.end())
         return known->second;
@@ -121,7 +125,7 @@ auto remembered(const PassKey& pass, Find find) {
 /// no more leeway.
 double widest_smoothing(CrossoverType type, std::uint32_t order, bool high_pass, double corner_ratio) {
     const int designed = dsp::designable_order(order);
-    return remembered({type, designed, high_pass, corner_ratio}, [&] {
+    return remembered(PassKey{type, designed, high_pass, corner_ratio}, [&] {
         const Prototype prototype(type, static_cast<std::uint32_t>(designed), high_pass, corner_ratio);
         const double widest = 0.4 * std::abs(prototype.octave_end() - 1.0);
         if (smoothing_error_db(prototype, widest) <= slope_tolerance_db)
@@ -144,7 +148,7 @@ std::size_t least_taps_of_cut(CrossoverType type, std::uint32_t order, bool high
                               double rate_hz) {
     const int designed = dsp::designable_order(order);
     const double corner_ratio = corner_hz / rate_hz;
-    return remembered({type, designed, high_pass, corner_ratio}, [&] {
+    return remembered(PassKey{type, designed, high_pass, corner_ratio}, [&] {
         constexpr std::size_t longest = std::size_t{1} << 17; // Twice the longest FIR.
         const Prototype prototype(type, static_cast<std::uint32_t>(designed), high_pass, corner_ratio);
         double quietest = std::numeric_limits<double>::infinity();
@@ -162,6 +166,51 @@ std::size_t least_taps_of_cut(CrossoverType type, std::uint32_t order, bool high
             left_out += std::abs(impulse[--cut]);
         // Time zero is the design's second tap.
         return cut + 1;
+    });
+}
+
+/// The level of taps, in dB, at an angular frequency (radians a sample), by the defining sum.
+double level_db(const dsp::Signal& taps, double angle) {
+    dsp::Complex sum = 0.0;
+    for (std::size_t k = 0; k < taps.size(); ++k)
+        sum += taps[k] * std::polar(1.0, -angle * static_cast<double>(k));
+    return 20.0 * std::log10(std::max(std::abs(sum), std::numeric_limits<double>::min()));
+}
+
+/// The fewest taps that hold a pass's prototype with the fraction `causality` of its minimum phase, between linear and
+/// minimum phase, judged at as many points of its octave as the windowed designs are. The bound takes each tail as
+/// its far asymptote, which holds once the tail spans more than the spacing of the poles that make it: where a blend
+/// needs few taps, the design that the bound asks is read, and lengthened by a quarter until it keeps the slope.
+std::size_t least_taps_of_blend(CrossoverType type, std::uint32_t order, bool high_pass, double corner_hz,
+                                double rate_hz, double causality) {
+    const int designed = dsp::designable_order(order);
+    const double corner_ratio = corner_hz / rate_hz;
+    return remembered(BlendKey{type, designed, high_pass, corner_ratio, causality}, [&] {
+        constexpr int band_points = 17;
+        constexpr std::size_t read_below = 1024; // Where a design costs a fraction of a transform.
+        const auto pass_order = static_cast<std::uint32_t>(designed);
+        const Prototype prototype(type, pass_order, high_pass, corner_ratio);
+        std::array<double, band_points> ratios{};
+        std::array<double, band_points> angles{};
+        for (int i = 0; i < band_points; ++i) {
+            ratios[i] = std::pow(prototype.octave_end(), static_cast<double>(i) / (band_points - 1));
+            angles[i] = 2.0 * std::numbers::pi * corner_ratio * ratios[i];
+        }
+        std::size_t taps = least_blend_taps(
+            dsp::design_pass_zpk(dsp::crossover_prototype(type), pass_order, high_pass, corner_hz, rate_hz), causality,
+            angles, 1.0 - std::pow(10.0, -slope_tolerance_db / 20.0));
+        const auto strays_db = [&](std::size_t n) {
+            const dsp::Signal fir =
+                dsp::design_causal_crossover_fir(type, pass_order, high_pass, n, corner_hz, 0.0, causality, rate_hz);
+            double worst = 0.0;
+            for (int i = 0; i < band_points; ++i)
+                worst = std::max(
+                    worst, std::abs(level_db(fir, angles[i]) - 20.0 * std::log10(prototype.magnitude(ratios[i]))));
+            return worst;
+        };
+        while (taps < read_below && strays_db(taps) > slope_tolerance_db)
+            taps = (taps + taps / 4) | 1;
+        return taps;
     });
 }
 
@@ -192,18 +241,48 @@ std::size_t least_crossover_taps(const dsp::CrossoverSettings& crossover, bool h
     const double corner_hz = dsp::designable_freq(freq_hz, rate_hz);
     if (crossover.causality >= 1.0)
         return least_taps_of_cut(crossover.type_index, crossover.order, high_pass, corner_hz, rate_hz);
-    // Between linear and minimum phase, the blend is cut plainly too.
-    const double windowed_beta = crossover.causality > 0.0 ? 0.0 : beta;
+    if (crossover.causality > 0.0)
+        return least_taps_of_blend(crossover.type_index, crossover.order, high_pass, corner_hz, rate_hz,
+                                   crossover.causality);
     return least_taps_spanning(
-        smoothing_steps(windowed_beta) * rate_hz /
+        smoothing_steps(beta) * rate_hz /
         (widest_smoothing(crossover.type_index, crossover.order, high_pass, corner_hz / rate_hz) * corner_hz));
 }
 
 MoreTaps more_taps(const project::Project& project, const CrossoverResolution& resolution) {
     if (resolution.least_taps <= resolution.fir_taps)
         return MoreTaps::Own;
-    return static_cast<double>(resolution.least_taps) <= driver_tap_limits(project).taps().max ? MoreTaps::Fir
-                                                                                               : MoreTaps::Neither;
+    if (static_cast<double>(resolution.least_taps) > driver_tap_limits(project).taps().max)
+        return MoreTaps::Neither;
+    const bool own_stops_short = resolution.own_taps != 0 && resolution.own_taps < resolution.least_taps;
+    return own_stops_short ? MoreTaps::OwnAndFir : MoreTaps::Fir;
+}
+
+double shortfall_db(const project::Project& project, project::CrossoverSlot slot,
+                    const CrossoverResolution& resolution) {
+    if (resolution.enough())
+        return 0.0;
+    if (more_taps(project, resolution) == MoreTaps::Neither)
+        return std::numeric_limits<double>::infinity();
+    const dsp::CrossoverSettings& crossover = project.drivers()[slot.driver].crossover(slot.side);
+    const bool high_pass = slot.side == project::CrossoverSide::Hp;
+    const double rate_hz = project.sample_rate();
+    const auto design = [&](std::size_t taps) {
+        return dsp::design_causal_crossover_fir(crossover.type_index, crossover.order, high_pass, taps, crossover.freq,
+                                                crossover.kaiser_beta, crossover.causality, rate_hz);
+    };
+    const dsp::Signal in_use = design(resolution.taps);
+    const dsp::Signal needed = design(resolution.least_taps);
+    const double corner_hz = dsp::designable_freq(crossover.freq, rate_hz);
+    const double end = high_pass ? 0.5 : std::min(2.0, 0.4 * rate_hz / corner_hz);
+    constexpr int band_points = 17;
+    double worst = 0.0;
+    for (int i = 0; i < band_points; ++i) {
+        const double angle =
+            2.0 * std::numbers::pi * corner_hz / rate_hz * std::pow(end, static_cast<double>(i) / (band_points - 1));
+        worst = std::max(worst, std::abs(level_db(in_use, angle) - level_db(needed, angle)));
+    }
+    return worst;
 }
 
 CrossoverResolution crossover_resolution(const project::Project& project, project::CrossoverSlot slot) {
@@ -214,7 +293,8 @@ CrossoverResolution crossover_resolution(const project::Project& project, projec
     return {.taps = taps,
             .resolution_hz = rate_hz / std::max(1.0, static_cast<double>(taps)),
             .least_taps = least_crossover_taps(crossover, slot.side == project::CrossoverSide::Hp, rate_hz),
-            .fir_taps = fir};
+            .fir_taps = fir,
+            .own_taps = crossover.n_taps};
 }
 
 } // namespace korvel::app

@@ -217,6 +217,11 @@ std::string resolution_remedy(const project::Project& project, const app::Crosso
         return trf("Lengthen the driver's FIR to {} taps or more, or use an IIR filter for this crossover.",
                    "Allongez le FIR du haut-parleur à {} taps ou plus, ou utilisez un filtre IIR pour cette coupure.",
                    resolution.least_taps);
+    case app::MoreTaps::OwnAndFir:
+        return trf("Raise its Taps and the driver's FIR to {} or more, or use an IIR filter for this crossover.",
+                   "Portez ses taps et le FIR du haut-parleur à {} ou plus, ou utilisez un filtre IIR pour cette "
+                   "coupure.",
+                   resolution.least_taps);
     case app::MoreTaps::Neither: break;
     }
     return tr("No FIR of this project can be that long: use an IIR filter for this crossover.",

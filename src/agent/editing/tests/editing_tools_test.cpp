@@ -336,8 +336,11 @@ TEST_F(EditingTools, AKaiserBetaThatShapesNothingIsKeptAndTheAnswerSaysSo) {
 TEST_F(EditingTools, ACrossoverTooLowForItsTapsSaysHowManyItNeeds) {
     EXPECT_THAT(ok("set_crossover", R"({"driver":1,"side":"lp","freq_hz":80,"taps":512})"),
                 HasSubstr(" Its slope cannot be steep: at 80 Hz it needs at least 2499 taps at 48000 Hz, and has 512 "
-                          "(resolution 94 Hz). Lengthen the FIR to 2499 taps or more, or use an IIR filter for this "
-                          "crossover.\n"));
+                          "(resolution 94 Hz). Give it and the FIR 2499 taps or more (set_crossover taps, or 0 to "
+                          "follow the FIR; set_project fir_taps), or use an IIR filter for this crossover.\n"));
+    // Following the FIR, only the FIR can give them.
+    EXPECT_THAT(ok("set_crossover", R"({"driver":1,"side":"lp","taps":0})"),
+                HasSubstr("Lengthen the FIR to 2499 taps or more, or use an IIR filter for this crossover.\n"));
     ok("set_project", R"({"fir_taps":4096})");
     EXPECT_THAT(ok("set_crossover", R"({"driver":1,"side":"lp","taps":512})"),
                 HasSubstr("Give it 2499 taps or more (set_crossover taps), or use an IIR filter"));

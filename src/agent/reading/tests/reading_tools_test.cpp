@@ -189,15 +189,60 @@ TEST_F(ProjectReading, TheCheckListsWarningsBeforeNotes) {
         ok("check_project"),
         testing::MatchesRegex("# Project check\n"
                               "- .warning. Driver 2: the filters may clip, [0-9.]+ dB too loud[^\n]*\n"
+                              "- .warning. Woofer: its FIR low-pass at 100 Hz is low for 512 taps at 48000 Hz "
+                              ".resolution 94 Hz.: its slope cannot be steep, it needs at least 1999. More taps for "
+                              "the filter .set_crossover taps, or 0 to follow the FIR. and a longer FIR .set_project "
+                              "fir_taps., or an IIR filter for this crossover[^\n]*\n"
                               "- .warning. Driver 3: no measurement[^\n]*\n"
-                              "- .info. Woofer: its FIR low-pass at 100 Hz is low for 512 taps at 48000 Hz "
-                              ".resolution 94 Hz.: its slope cannot be steep, it needs at least 1999. A longer FIR "
-                              ".set_project fir_taps., or an IIR filter for this crossover.*"));
+                              "- .info. The project has unsaved changes.\n"));
     EXPECT_THAT(ok("next_step"),
                 StartsWith("# Step 1 of 5: Measurements\n\nSettled:\n- Woofer is measured\n"
                            "- Driver 2 is measured\n\nStill needed:\n- Driver 3 has no measurement\n"));
     open(fixtures::room({fixtures::pulse(100)}));
     EXPECT_THAT(ok("next_step"), StartsWith("# Step 2 of 4: Global correction\n"));
+}
+
+// A crossover short of taps is a warning where its response strays 3 dB or more from the one it would have, as a sum's
+// dip is, and a note where it strays less; the remedy names what the user can lengthen: its own taps, the FIR, or both.
+TEST_F(ProjectReading, TheCheckGradesACrossoverShortOfTapsByWhatItDoesToItsResponse) {
+    struct Case {
+        std::size_t own_taps;
+        const char* expected;
+    };
+    // A Linkwitz-Riley low-pass of order 4 at 100 Hz and β 8 needs 1999 taps: with 1199 it strays 1.6 dB from its
+    // response with them, with 599 7.1 dB.
+    const Case cases[] = {
+        {1199, "- .info. Woofer: its FIR low-pass at 100 Hz is low for 1199 taps[^\n]*it needs at least 1999. More "
+               "taps for the filter .set_crossover taps., or an IIR filter for this crossover[^\n]*\n"},
+        {599, "- .warning. Woofer: its FIR low-pass at 100 Hz is low for 599 taps[^\n]*it needs at least 1999. More "
+              "taps for the filter .set_crossover taps., or an IIR filter for this crossover[^\n]*\n"},
+    };
+    for (const Case& test : cases) {
+        edit([&](Project& edited) {
+            edited.n_taps = 8192;
+            edited.speakers[0].lp = dsp::LP{{.type_index = dsp::CrossoverType::LinkwitzRiley,
+                                             .freq = 100,
+                                             .order = 4,
+                                             .kaiser_beta = 8,
+                                             .n_taps = test.own_taps}};
+        });
+        EXPECT_THAT(ok("check_project"), testing::ContainsRegex(test.expected)) << test.own_taps;
+    }
+    // A high-pass at 80 Hz and β 20 with its own 2048 taps in a FIR of 8192 needs 10371: a longer FIR alone would
+    // leave it at 2048.
+    edit([](Project& edited) {
+        edited.n_taps = 8192;
+        edited.speakers[0].has_hp_filter = true;
+        edited.speakers[0].hp = dsp::HP{{.type_index = dsp::CrossoverType::LinkwitzRiley,
+                                         .freq = 80,
+                                         .order = 4,
+                                         .kaiser_beta = 20,
+                                         .n_taps = 2048}};
+    });
+    EXPECT_THAT(ok("check_project"),
+                testing::ContainsRegex("- .warning. Woofer: its FIR high-pass at 80 Hz is low for 2048 taps[^\n]*it "
+                                       "needs at least 10371. More taps for the filter .set_crossover taps, or 0 to "
+                                       "follow the FIR. and a longer FIR .set_project fir_taps."));
 }
 
 // A sweep that a project keeps ending above what the interface plays at its present rate is named, in the user's

@@ -68,11 +68,13 @@ double prototype_level_db(const dsp::CrossoverSettings& crossover, bool high_pas
     return 20.0 * std::log10(std::abs(response));
 }
 
-/// Frequencies from the corner to an octave into the stop band.
-std::vector<double> octave_past(double freq_hz, bool high_pass, int points = 17) {
+/// Frequencies from the corner to an octave into the stop band, or to 0.4 of the rate where that comes first.
+std::vector<double> octave_past(double freq_hz, bool high_pass, int points = 17,
+                                double rate_hz = std::numeric_limits<double>::infinity()) {
+    const double end = high_pass ? 0.5 : std::min(2.0, 0.4 * rate_hz / freq_hz);
     std::vector<double> freqs;
     for (int i = 0; i < points; ++i)
-        freqs.push_back(freq_hz * std::pow(2.0, (high_pass ? -1.0 : 1.0) * i / (points - 1)));
+        freqs.push_back(freq_hz * std::pow(end, static_cast<double>(i) / (points - 1)));
     return freqs;
 }
 
@@ -82,7 +84,7 @@ double strays_db(const dsp::CrossoverSettings& crossover, bool high_pass, std::s
         dsp::design_causal_crossover_fir(crossover.type_index, crossover.order, high_pass, taps, crossover.freq,
                                          crossover.kaiser_beta, crossover.causality, rate_hz);
     double worst = 0.0;
-    for (const double freq_hz : octave_past(crossover.freq, high_pass))
+    for (const double freq_hz : octave_past(crossover.freq, high_pass, 17, rate_hz))
         worst = std::max(worst, std::abs(level_db(fir, freq_hz, rate_hz) -
                                          prototype_level_db(crossover, high_pass, freq_hz, rate_hz)));
     return worst;
@@ -170,6 +172,49 @@ TEST(CrossoverResolution, TheFewestTapsKeepTheDesignedSlopeAndFewerDoNot) {
     EXPECT_GT(tight, 50);
 }
 
+// Between linear and minimum phase, over causalities in twentieths from 0.05 to 0.95, characteristics, orders, sides,
+// Kaiser β from 0 to 20 (which shapes no such blend), corners from 20 Hz to 20 kHz and every rate, the taps found
+// keep the real design within 1 dB of its prototype over the octave past its corner; in most cases, half of them do
+// not.
+TEST(CrossoverResolution, TheFewestTapsKeepABlendOfPhasesToItsSlope) {
+    std::mt19937 random(11);
+    const auto pick = [&](double from, double to) { return std::uniform_real_distribution(from, to)(random); };
+    int checked = 0;
+    int tight = 0;
+    while (checked < 160) {
+        const auto type = static_cast<CrossoverType>(1 + random() % 3);
+        const std::uint32_t order = type == CrossoverType::LinkwitzRiley ? 2 * (1 + random() % 4) : 1 + random() % 8;
+        const bool high_pass = random() % 2 == 1;
+        const double rate_hz = project::sample_rate_at(random() % (project::max_fs_idx + 1));
+        const double beta = std::array{0.0, 4.0, 8.0, 20.0, pick(0.0, 20.0)}[random() % 5];
+        const double causality = static_cast<double>(1 + random() % 19) / 20.0;
+        const double freq_hz = std::round(20.0 * std::pow(1000.0, pick(0.0, 1.0)));
+        if (freq_hz >= 0.45 * rate_hz || rate_hz / 32768 > freq_hz * (high_pass ? 0.5 : 1.0) / 32)
+            continue;
+        const dsp::CrossoverSettings crossover = settings(type, order, freq_hz, beta, causality);
+        const std::size_t least = least_crossover_taps(crossover, high_pass, rate_hz);
+        if (least < 64 || least > 32768)
+            continue;
+        ++checked;
+        const auto what = testing::Message()
+                          << crossover_type_name(type) << " " << order << (high_pass ? " HP " : " LP ") << freq_hz
+                          << " Hz at " << rate_hz << " Hz, causality " << causality << ": " << least << " taps";
+        EXPECT_LE(strays_db(crossover, high_pass, least, rate_hz), slope_tolerance_db) << what;
+        if (strays_db(crossover, high_pass, (least / 2) | 1, rate_hz) > slope_tolerance_db)
+            ++tight;
+    }
+    EXPECT_GT(tight, checked / 2);
+}
+
+// A Butterworth of order 8, a low-pass at 80 Hz at 48 kHz with three quarters of its minimum phase, needs some 6,500
+// taps: a plain cut's rule asked 4,695.
+TEST(CrossoverResolution, ASteepBlendOfPhasesIsNotUnderAsked) {
+    const dsp::CrossoverSettings crossover = settings(CrossoverType::Butterworth, 8, 80, 0.0, 0.75);
+    const std::size_t least = least_crossover_taps(crossover, false, 48000);
+    EXPECT_LE(strays_db(crossover, false, least, 48000), slope_tolerance_db);
+    EXPECT_GT(strays_db(crossover, false, 4695, 48000), slope_tolerance_db);
+}
+
 // A Brickwall's transition, the main lobe of its window, ends an octave past its corner: at 48 kHz and β 8 (a lobe
 // of sqrt(1 + (8/π)²) = 2.736 steps), a low-pass at 1 kHz needs 1 + 48 × 2.736 = 132.3, so 133 taps; the high-pass,
 // whose octave is 500 Hz wide, 264.6, so 265; with no window (β 0), 49 and 97.
@@ -193,7 +238,7 @@ TEST(CrossoverResolution, TheTapsFollowTheWindowInUse) {
     EXPECT_LT(least(8), least(20));
     EXPECT_EQ(least(0), least(4));
     EXPECT_EQ(least(2.5), least(4));
-    EXPECT_EQ(least(20, 0.5), least(0));
+    EXPECT_EQ(least(20, 0.5), least(0, 0.5));
     // At minimum phase it is its prototype's impulse response, whose decay sets the taps: fewer than a plain cut's.
     EXPECT_EQ(least(20, 1.0), least(0, 1.0));
     EXPECT_LT(least(0, 1.0), least(0) / 3);
@@ -237,12 +282,17 @@ TEST(CrossoverResolution, TheTapsInUseAndThoseItNeeds) {
     EXPECT_FALSE(resolution_of({1, 65536, least - 2, 80}).enough());
 }
 
-// More taps come from the crossover's own while the FIR has them, else from the FIR while the project allows it.
+// More taps come from the crossover's own while the FIR has them, else from the FIR while the project allows it, and
+// from both where the crossover's own would stop short of them.
 TEST(CrossoverResolution, MoreTapsComeFromWhereTheyCan) {
     const std::size_t at_80_hz = resolution_of({1, 4096, 0, 80}).least_taps; // A Brickwall low-pass at β 8: 1643.
+    const auto short_fir = static_cast<std::uint32_t>(at_80_hz - 2);
     const std::pair<Crossover, MoreTaps> cases[] = {
         {{1, 4096, 64, 80}, MoreTaps::Own},
-        {{1, static_cast<std::uint32_t>(at_80_hz - 2), 64, 80}, MoreTaps::Fir},
+        {{1, short_fir, 0, 80}, MoreTaps::Fir},        // It follows the FIR.
+        {{1, short_fir, at_80_hz, 80}, MoreTaps::Fir}, // Its own, cut to the FIR's, would serve a longer one.
+        {{1, short_fir, 64, 80}, MoreTaps::OwnAndFir}, // Its own would stay at 64 in a longer FIR.
+        {{1, short_fir, short_fir, 80}, MoreTaps::OwnAndFir},
         {{1, 4096, 0, 1}, MoreTaps::Neither},
     };
     for (const auto& [crossover, more] : cases) {

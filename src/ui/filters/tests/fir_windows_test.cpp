@@ -107,6 +107,11 @@ TEST_F(FirWindows, ACutTooLowForItsTapsSaysHowManyItNeeds) {
     enter("Taps", "512");
     EXPECT_TRUE(shows("with 512 (a resolution of 94 Hz), its slope cannot be steep"));
     EXPECT_TRUE(shows("Raise its Taps to 1643 or more"));
+    // Its own 512 would stay in a longer FIR: both are named.
+    project.n_taps = 1024;
+    frame();
+    EXPECT_TRUE(shows("Raise its Taps and the driver's FIR to 1643 or more"));
+    project.n_taps = 4096;
     enter("Taps", "1642");
     EXPECT_TRUE(shows("with 1642"));
     enter("Taps", "1643");

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "dsp/signal/zpk.h"
+
+#include <cstddef>
+#include <span>
+
+/// How many taps a crossover between linear and minimum phase needs, from its prototype's poles alone.
+namespace korvel::app {
+
+/// The fewest taps with which a digital prototype `filter` (a minimum-phase pass, its zeros at 0 Hz or at half the
+/// rate), given the fraction `causality` (0 to 1, both excluded) of its minimum phase as the FIR design does, stays
+/// within the relative error `tolerance` of its own magnitude at each of the angular frequencies `angles` (radians a
+/// sample). The blend is H(w)^p H(1/w)^q for w the unit delay, p = (1 + causality) / 2 and q = (1 - causality) / 2: its
+/// impulse decays after its time zero as the poles of H^p, each a^k k^(mp - 1) for a pole a of multiplicity m, and
+/// before it as those of H(1/w)^q, each ā^k k^(mq - 1), with constants from the other poles (Darboux's method); the
+/// zeros on the unit circle add a tail of k^-(N + 1) for N of them, bounded by its sum and, far from them, by Abel's.
+/// The design places (1 - causality) / 2 of its taps before time zero and tapers both sides with Kaiser windows: the
+/// head's slope and curvature at time zero change the response by the derivatives of its logarithm. What the taps
+/// leave out and what the taper changes must stay within the tolerance. Returns SIZE_MAX where no length would do.
+std::size_t least_blend_taps(const dsp::ZeroPoleGain& filter, double causality, std::span<const double> angles,
+                             double tolerance);
+
+} // namespace korvel::app
