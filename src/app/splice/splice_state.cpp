@@ -1,5 +1,6 @@
 #include "app/splice/splice_state.h"
 
+#include "acoustics/splice/application.h"
 #include "acoustics/splice/splice_keys.h"
 #include "app/splice/splice_settling.h"
 #include "base/language.h"
@@ -56,6 +57,28 @@ SpliceAppliedState splice_applied_state(const project::Project& project, std::si
     project::SpliceProject settled = project::resolved_splice(project, driver, *driver.nearfield_splice).splice;
     settle_splice(settled, driver, cache);
     return splice_applied_state(settled, driver);
+}
+
+ShownSpliceState::Seen ShownSpliceState::seen(const project::SpliceProject& settled, const project::Driver& driver) {
+    Seen now{.splice = settled,
+             .read = driver.nearfield_splice ? driver.nearfield_splice->applied_inputs : std::nullopt,
+             .fs = driver.init_fs,
+             .measurements = {}};
+    now.measurements.reserve(driver.measurements.size());
+    for (const project::OffAxisMeasurement& measurement : driver.measurements)
+        now.measurements.push_back({.capture = measurement.raw_spk_ir.serial(),
+                                    .spliced = measurement.spliced_ir.serial(),
+                                    .direction = acoustics::measurement_direction(measurement)});
+    return now;
+}
+
+const SpliceAppliedState& ShownSpliceState::of(const project::SpliceProject& settled, const project::Driver& driver) {
+    Seen now = seen(settled, driver);
+    if (seen_ && *seen_ == now)
+        return state_;
+    state_ = splice_applied_state(settled, driver);
+    seen_ = std::move(now);
+    return state_;
 }
 
 std::optional<std::string> splice_stale_text(const SpliceAppliedState& state) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// Whether a driver's spliced measurements are what its splice gives now. Whatever set them (an application, or a
@@ -35,6 +36,33 @@ SpliceAppliedState splice_applied_state(const project::SpliceProject& settled, c
 
 /// The same for the project's driver, its splice resolved and settled here with curves from `cache`.
 SpliceAppliedState splice_applied_state(const project::Project& project, std::size_t driver_index, SpliceCache& cache);
+
+/// The state for a window that draws it in every frame: told again without reading the inputs while the splice, the
+/// driver's measurements (their captures by buffer, their directions and rate) and what their splicing read are as
+/// they were when it was last told.
+class ShownSpliceState {
+public:
+    const SpliceAppliedState& of(const project::SpliceProject& settled, const project::Driver& driver);
+
+private:
+    struct Measurement {
+        std::uint64_t capture = 0; ///< The raw response's buffer.
+        std::uint64_t spliced = 0; ///< The spliced response's buffer.
+        std::pair<double, double> direction;
+        bool operator==(const Measurement&) const = default;
+    };
+    struct Seen {
+        project::SpliceProject splice;
+        std::optional<project::SpliceInputsRead> read;
+        std::size_t fs = 0;
+        std::vector<Measurement> measurements;
+        bool operator==(const Seen&) const = default;
+    };
+    static Seen seen(const project::SpliceProject& settled, const project::Driver& driver);
+
+    std::optional<Seen> seen_;
+    SpliceAppliedState state_;
+};
 
 /// What to tell of spliced responses that no longer match the splice, and what to do; nothing while they match.
 std::optional<std::string> splice_stale_text(const SpliceAppliedState& state);

@@ -109,7 +109,8 @@ void show_apply_section(SpliceStep& step) {
     if (state.application.running()) {
         small_text_label(
             ui, tr("Applying the recipe to every measurement…", "Application de la recette à toutes les mesures…"));
-    } else if (const auto stale = app::splice_stale_text(app::splice_applied_state(step.splice, step.driver))) {
+    } else if (const auto stale = app::splice_stale_text(
+                   step.ui.memory<app::ShownSpliceState>("nf_applied_state").of(step.splice, step.driver))) {
         status_label(ui, gui::StatusKind::Warning, *stale);
     } else if (const auto spliced = app::spliced_measurements_text(step.driver)) {
         status_label(ui, gui::StatusKind::Success, *spliced);

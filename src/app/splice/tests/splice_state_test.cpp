@@ -1,11 +1,13 @@
 #include "app/geometry/geometry_edits.h"
 #include "app/history/undo.h"
 #include "app/measurements/measurement_list.h"
+#include "app/splice/settled_splice.h"
 #include "app/splice/splice_state.h"
 #include "app/tests/support/commit_rig.h"
 #include "app/tests/support/splice_at_once.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
+#include "project/enclosures.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,17 @@ struct SplicedDriver : CommitRig {
         SpliceCache cache;
         return splice_applied_state(project, 0, cache);
     }
+
+    /// The state as a window that keeps it across frames tells it, from the splice settled as the wizard settles it.
+    SpliceAppliedState shown_state() {
+        SpliceProject settled = project::resolved_splice(project, driver(), *driver().nearfield_splice).splice;
+        settled_splice.settle(settled, driver(), cache);
+        return shown.of(settled, driver());
+    }
+
+    SpliceCache cache;
+    SettledSplice settled_splice;
+    ShownSpliceState shown;
 };
 
 /// Whether the measurements carry, bit for bit, what applying the splice to them now would give: the definition of an
@@ -193,6 +206,9 @@ TEST(SpliceAppliedState, HoldsExactlyWhenTheMeasurementsCarryWhatApplyingNowGive
             SCOPED_TRACE(path);
             edit.make(app, random);
             const SpliceAppliedState state = app.state();
+            const SpliceAppliedState shown = app.shown_state();
+            EXPECT_EQ(shown.spliced, state.spliced) << "kept across the edits as a window keeps it";
+            EXPECT_EQ(shown.changed, state.changed) << "kept across the edits as a window keeps it";
             if (state.spliced == 0) {
                 EXPECT_FALSE(splice_stale_text(state));
                 continue;
