@@ -167,9 +167,19 @@ std::vector<Edit> edits() {
                  splice.level_chosen_by_hand = true;
              });
          }},
-        {"the level given back to the low frequencies",
+        {"the level and the offset given back to what they follow",
          [](SplicedDriver& app, std::mt19937&) {
-             app.edit_splice([&](SpliceProject& splice) { splice.level_chosen_by_hand = false; });
+             app.edit_splice([&](SpliceProject& splice) {
+                 splice.level_chosen_by_hand = false;
+                 splice.offset_chosen_by_hand = false;
+             });
+         }},
+        {"the level and the offset kept as they stand, by hand",
+         [](SplicedDriver& app, std::mt19937&) {
+             app.edit_splice([&](SpliceProject& splice) {
+                 splice.level_chosen_by_hand = true;
+                 splice.offset_chosen_by_hand = true;
+             });
          }},
         {"an application",
          [](SplicedDriver& app, std::mt19937&) {
@@ -195,7 +205,7 @@ TEST(SpliceAppliedState, HoldsExactlyWhenTheMeasurementsCarryWhatApplyingNowGive
     std::mt19937 random(20'270'103);
     std::size_t held = 0;
     std::size_t stale = 0;
-    for (int walk = 0; walk < 6; ++walk) {
+    for (int walk = 0; walk < 8; ++walk) {
         SplicedDriver app;
         app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
         ASSERT_TRUE(app.state().holds()) << "just applied";
@@ -239,7 +249,7 @@ TEST(SpliceAppliedState, NamesTheInputThatChanged) {
     const std::vector<Case> cases = {
         // A capture at another level, or another gain, moves the predicted level with it, unless chosen by hand.
         {1, {Elements, Settings}}, {2, {}},  {3, {Elements, Settings}}, {5, {}}, {9, {Settings}},
-        {10, {Settings}},          {12, {}},
+        {10, {Settings}},          {13, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(table[c.edit].what);
@@ -251,6 +261,27 @@ TEST(SpliceAppliedState, NamesTheInputThatChanged) {
         EXPECT_EQ(state.changed, c.changed);
         EXPECT_EQ(state.holds(), c.changed.empty());
     }
+}
+
+/// While the enclosure is being solved for a splice applied with the boundary elements, a rebuild leaves the spliced
+/// responses as they are: a capture or an enclosure that changed meanwhile is named, each alone.
+TEST(SpliceAppliedState, NamesAMeasurementOrAnEnclosureThatTheResponsesWereNotSplicedAgainFor) {
+    SplicedDriver app;
+    app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
+    SplicedDriver other;
+    other.edit_now([&] { other.editing.changed |= apply_nearfield_splice(other.project, 0).changed; });
+
+    // What a rebuild that splices nothing leaves: the new capture, the responses spliced from the former one.
+    app.driver().measurements[1].raw_spk_ir = project::hann_pulse(150, 0.3);
+    EXPECT_EQ(app.state().changed, std::vector{SpliceInput::Measurements});
+
+    project::EnclosureGeometry shape = other.project.speaker_geometry.find_enclosure(other.enclosure())->shape;
+    std::get<project::Parallelepiped>(shape).depth_mm += 50.0;
+    (void)set_enclosure_shape(other.project, other.enclosure(), shape);
+    project::SpliceProject& splice = *other.driver().nearfield_splice;
+    splice.level_chosen_by_hand = true;
+    splice.offset_chosen_by_hand = true;
+    EXPECT_EQ(other.state().changed, std::vector{SpliceInput::Enclosure});
 }
 
 TEST(SpliceAppliedState, TheTextNamesWhatChangedInBothLanguages) {
