@@ -115,11 +115,8 @@ void splice_transition_step_idle_frame(benchmark::State& state) {
 }
 BENCHMARK(splice_transition_step_idle_frame);
 
-/// The longest step the interface's thread takes, frame by frame, from the click on "Apply to all measurements" to the
-/// frame that shows the result, for 144 measurements of 0.5 s; the application itself runs on its own thread.
-void splice_apply_longest_frame(benchmark::State& state) {
-    app::TestApp app;
-    app.settings.nearfield_boundary_elements = false;
+/// A driver measured at 144 angles for 0.5 s in its enclosure, with a cone and two vents captured for 2 s.
+project::Project measured_at_every_angle() {
     project::Project opened = project::project_of(1);
     project::Driver& driver = opened.speakers[0];
     driver.init_fs = 48'000;
@@ -133,7 +130,45 @@ void splice_apply_longest_frame(benchmark::State& state) {
     add_captured_elements(splice,
                           {NearFieldElementKind::Driver, NearFieldElementKind::Vent, NearFieldElementKind::Vent});
     splice.wizard_step = SpliceWizardStep::Done;
-    app.open(std::move(opened));
+    return opened;
+}
+
+/// The last step's idle frame with the splice applied to 144 measurements: its state, told against what applying it
+/// now would read, is drawn in every frame.
+void splice_done_step_idle_frame(benchmark::State& state) {
+    app::TestApp app;
+    app.settings.nearfield_boundary_elements = false;
+    app.open(measured_at_every_angle());
+    app.run_until_at_rest();
+    if (auto refused = app::take_splice_application(app.project, 0); !refused) {
+        state.SkipWithError(refused.error().c_str());
+        return;
+    }
+    app.edit([](project::Project& project) { (void)app::apply_nearfield_splice(project, 0); });
+    app::open_splice_window(app.splice_windows, app.project, 0);
+    const WindowHost host = window_host(shortcut_targets(app));
+    const SpliceContext context = splice_context(app);
+    gui::Driver gui([&](gui::Ui& ui) { show_splice_windows(ui, host, context); }, {.size = {980, 980}});
+    for (int i = 0; i < 3; ++i)
+        gui.frame();
+    gui.use_window(splice_window_id(0));
+    if (!gui.shows("raw captures are now overridden by the splice")) {
+        state.SkipWithError(gui.shows("no longer match") ? "shown as no longer matching"
+                                                         : "the splice is not shown as applied");
+        return;
+    }
+    for (auto _ : state)
+        gui.frame();
+    bench::goal_in_t(state, 2);
+}
+BENCHMARK(splice_done_step_idle_frame);
+
+/// The longest step the interface's thread takes, frame by frame, from the click on "Apply to all measurements" to the
+/// frame that shows the result, for 144 measurements of 0.5 s; the application itself runs on its own thread.
+void splice_apply_longest_frame(benchmark::State& state) {
+    app::TestApp app;
+    app.settings.nearfield_boundary_elements = false;
+    app.open(measured_at_every_angle());
     app.run_until_at_rest();
     app::SpliceWindowState& window = app::open_splice_window(app.splice_windows, app.project, 0).state;
     const WindowHost host = window_host(shortcut_targets(app));

@@ -68,6 +68,7 @@ bool land_rebuilt_driver(Driver& driver, Driver rebuilt, const SplicedAsGiven& g
     if (driver.nearfield_splice && rebuilt.nearfield_splice) {
         driver.nearfield_splice->finalized = rebuilt.nearfield_splice->finalized;
         driver.nearfield_splice->awaiting_solve = rebuilt.nearfield_splice->awaiting_solve;
+        driver.nearfield_splice->applied_inputs = rebuilt.nearfield_splice->applied_inputs;
     }
     if (driver.data_revision() != rebuilt.data_revision())
         driver.mark_changed();

@@ -75,6 +75,7 @@ SpliceApplicationState application_state(const SpliceProject& splice) {
             .applied_with_boundary_elements = splice.applied_with_boundary_elements,
             .separated_with_boundary_elements = splice.separated_with_boundary_elements,
             .applied_as_flows = splice.applied_as_flows,
+            .applied_inputs = splice.applied_inputs,
             .legacy_capture_reading = splice.legacy_capture_reading,
             .legacy_separation = splice.legacy_separation,
             .awaiting_solve = splice.awaiting_solve,
@@ -86,6 +87,7 @@ void put_application_state(SpliceProject& splice, const SpliceApplicationState& 
     splice.applied_with_boundary_elements = state.applied_with_boundary_elements;
     splice.separated_with_boundary_elements = state.separated_with_boundary_elements;
     splice.applied_as_flows = state.applied_as_flows;
+    splice.applied_inputs = state.applied_inputs;
     splice.legacy_capture_reading = state.legacy_capture_reading;
     splice.legacy_separation = state.legacy_separation;
     splice.awaiting_solve = state.awaiting_solve;

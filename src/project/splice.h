@@ -67,6 +67,19 @@ struct GeometrySnapshot {
     bool operator==(const GeometrySnapshot&) const = default;
 };
 
+/// What an application of a splice read, each part by the fingerprint of its contents: the near-field elements (their
+/// captures, windows, places, sizes and gains), the driver's far-field measurements (their captures, directions and
+/// rate), the enclosure with the far-field microphone's place, and the recipe's own numbers (the far-field window, the
+/// predicted level and offset, the transition band). The same inputs give the same fingerprints in every run.
+struct SpliceInputsRead {
+    std::uint64_t elements = 0;
+    std::uint64_t measurements = 0;
+    std::uint64_t enclosure = 0;
+    std::uint64_t settings = 0;
+
+    bool operator==(const SpliceInputsRead&) const = default;
+};
+
 /// A driver's near-field captures, and the recipe that splices them onto its far-field measurements.
 struct SpliceProject {
     std::vector<NearFieldElement> elements;
@@ -93,6 +106,9 @@ struct SpliceProject {
     std::optional<bool> applied_with_boundary_elements; ///< None when an earlier version applied the recipe.
     bool separated_with_boundary_elements = false;
     bool applied_as_flows = false;
+    /// What the application that made the measurements' spliced responses read; none while none is spliced, or when
+    /// an earlier version spliced them.
+    std::optional<SpliceInputsRead> applied_inputs;
     std::optional<SplCalibration> spl_calibration; ///< Of the near-field input, not the driver's.
 
     // Not stored.
@@ -113,6 +129,7 @@ struct SpliceApplicationState {
     std::optional<bool> applied_with_boundary_elements;
     bool separated_with_boundary_elements = false;
     bool applied_as_flows = false;
+    std::optional<SpliceInputsRead> applied_inputs;
     bool legacy_capture_reading = false;
     bool legacy_separation = false;
     bool awaiting_solve = false;

@@ -6,6 +6,7 @@
 #include "acoustics/splice/far_field.h"
 #include "acoustics/splice/matching.h"
 #include "acoustics/splice/near_field_coupling.h"
+#include "acoustics/splice/splice_keys.h"
 #include "acoustics/splice/splice_solves.h"
 #include "base/parallel.h"
 #include "dsp/signal/fft.h"
@@ -113,10 +114,13 @@ std::optional<std::size_t> apply_splice_to_measurements(Driver& driver,
 
     if (driver.init_fs != 0 && element_at_other_rate(copy, driver.init_fs)) {
         driver.nearfield_splice->finalized = false;
+        driver.nearfield_splice->applied_inputs.reset();
         clear_spliced(driver);
         return std::nullopt;
     }
 
+    // What the responses are made from, for the state to be told against what an application would read now.
+    const project::SpliceInputsRead read = splice_inputs_read(copy, driver);
     if (const auto separated = near_field_coupling(copy, shape))
         copy = project::with_separated_captures(std::move(copy), *separated);
     // Every wait for a solve and every capture's transform happen here, before the loop over the measurements.
@@ -133,6 +137,7 @@ std::optional<std::size_t> apply_splice_to_measurements(Driver& driver,
     const auto count = static_cast<std::size_t>(std::ranges::count(spliced, 1));
     if (count > 0)
         driver.nearfield_splice->finalized = true;
+    driver.nearfield_splice->applied_inputs = count > 0 ? std::optional(read) : std::nullopt;
     return count;
 }
 
@@ -160,8 +165,10 @@ std::optional<std::size_t> refresh_splice_prediction(Driver& driver,
 
 std::size_t remove_splice_from_measurements(Driver& driver) {
     const std::size_t cleared = clear_spliced(driver);
-    if (driver.nearfield_splice)
+    if (driver.nearfield_splice) {
         driver.nearfield_splice->finalized = false;
+        driver.nearfield_splice->applied_inputs.reset();
+    }
     return cleared;
 }
 

@@ -2,8 +2,11 @@
 
 #include "acoustics/geometry/measurement_frame.h"
 #include "acoustics/solve/solve_store.h"
+#include "acoustics/splice/application.h"
 #include "base/hash.h"
 #include "base/overloaded.h"
+#include "project/tables.h"
+#include "records/json.h"
 
 namespace korvel::acoustics {
 namespace {
@@ -86,6 +89,13 @@ void feed_placement(KeyHasher& key, const project::SpliceProject& splice) {
         key.number(microphone->x).number(microphone->y).number(microphone->z);
 }
 
+/// The fingerprint of a record as the project file writes it: every field its table lists counts.
+template <class T>
+std::uint64_t written_key(const T& value) {
+    const Result<std::string> text = records::to_json(value);
+    return text ? fnv1a(*text) : 0;
+}
+
 void feed_level_gains(KeyHasher& key, const project::SpliceProject& splice) {
     for (const project::NearFieldElement& element : splice.elements)
         key.number(element.level_gain_db);
@@ -162,6 +172,63 @@ std::uint64_t splice_far_field_key(std::uint64_t capture_serial, double fs, doub
     if (model_key)
         key.word(*model_key);
     return key.finish();
+}
+
+project::SpliceInputsRead splice_inputs_read(const project::SpliceProject& splice, const project::Driver& driver) {
+    project::SpliceInputsRead read;
+    // The elements as written, with what the application reads of their captures, the samples their windows let
+    // through, in place of the captures and the windows; their labels left out.
+    project::SpliceProject elements;
+    elements.elements = splice.elements;
+    elements.spl_calibration = splice.spl_calibration;
+    KeyHasher captures;
+    for (project::NearFieldElement& element : elements.elements) {
+        captures.word(element.working_capture.size()).word(element.working_capture.hash());
+        element.raw_ir = {};
+        element.working_capture = {};
+        element.window_start_ms = 0.0;
+        element.window_stop_ms = 0.0;
+        element.label.clear();
+    }
+    read.elements = captures.word(written_key(elements)).finish();
+
+    KeyHasher measurements;
+    measurements.word(driver.init_fs).word(driver.measurements.size());
+    for (const project::OffAxisMeasurement& measurement : driver.measurements) {
+        const auto [horizontal, vertical] = measurement_direction(measurement);
+        measurements.word(measurement.raw_spk_ir.hash()).number(horizontal).number(vertical);
+    }
+    read.measurements = measurements.finish();
+
+    project::SpliceProject enclosure;
+    enclosure.elements = {};
+    enclosure.geometry = splice.geometry;
+    enclosure.baffle_edge = splice.baffle_edge;
+    enclosure.far_field_ref = splice.far_field_ref;
+    KeyHasher placed;
+    placed.word(written_key(enclosure)).word(splice_placement_key(splice));
+    // The enclosure as the project places it, and the microphone at each measurement's direction.
+    if (const auto& snapshot = splice.geometry_snapshot) {
+        if (const project::Enclosure* found = snapshot->geometry.find_enclosure(snapshot->enclosure_id))
+            placed.word(written_key(*found));
+        for (const project::OffAxisMeasurement& measurement : driver.measurements) {
+            const auto [horizontal, vertical] = measurement_direction(measurement);
+            const auto microphone =
+                driver_mic_position(snapshot->geometry, snapshot->enclosure_id, horizontal, vertical);
+            placed.word(microphone.has_value());
+            if (microphone)
+                placed.number(microphone->x).number(microphone->y).number(microphone->z);
+        }
+    }
+    read.enclosure = placed.finish();
+
+    KeyHasher settings;
+    settings.number(splice.far_field_window_start_ms).number(splice.far_field_window_stop_ms);
+    settings.optional(splice.far_field_boundary_mm);
+    settings.number(splice.predicted_level_gain_db).number(splice.nearfield_time_offset_ms);
+    settings.number(splice.transition_start_hz).number(splice.transition_stop_hz).word(splice.blend_range_unlocked);
+    read.settings = settings.finish();
+    return read;
 }
 
 } // namespace korvel::acoustics

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/driver.h"
 #include "project/splice.h"
 
 #include <cstdint>
@@ -32,5 +33,10 @@ std::uint64_t splice_model_key(const project::SpliceProject& splice);
 /// the floor is taken out.
 std::uint64_t splice_far_field_key(std::uint64_t capture_serial, double fs, double start_ms, double stop_ms,
                                    std::optional<std::uint64_t> model_key);
+
+/// What applying the splice to the driver's measurements reads, by the contents of each part, never by a buffer's
+/// identity: the fingerprints stand in a project file and are compared after it is opened again. The splice is the
+/// copy applied, on its enclosure.
+project::SpliceInputsRead splice_inputs_read(const project::SpliceProject& splice, const project::Driver& driver);
 
 } // namespace korvel::acoustics

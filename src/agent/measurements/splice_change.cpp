@@ -300,28 +300,24 @@ bool solve_running(const project::Driver& driver) {
 }
 
 /// The end of a call that changed something, reported as `changed`: the answer comes once that is committed and the
-/// measurements are rebuilt.
+/// measurements are rebuilt. Its report tells whether the spliced measurements still match the splice, as they are
+/// then.
 Follow follow_splice_change(const SpliceToolsSlice& slice, const std::string& client, std::size_t index,
-                            const ChangeList& changes, project::Change changed, bool remind_to_apply) {
+                            const ChangeList& changes, project::Change changed) {
     const ChangeText what = same_change_text(
         sformat("{}'s near-field splice: {}", driver_label(slice.project, index), join(changes, ", ")));
-    return follow_assistant_change(
-        slice.change(), client, what, changed,
-        driver_answer(slice.project, index, [&project = slice.project, remind_to_apply](std::size_t found) {
-            std::string answer = describe_nearfield_splice(project, found);
-            if (remind_to_apply)
-                answer += "\n\nThe measurements still hold the splice as last applied: apply it again (action: "
-                          "\"apply\") for these changes to reach them.";
-            return answer;
-        }));
+    return follow_assistant_change(slice.change(), client, what, changed,
+                                   driver_answer(slice.project, index, [&project = slice.project](std::size_t found) {
+                                       return describe_nearfield_splice(project, found);
+                                   }));
 }
 
 ToolOutcome finish(const SpliceToolsSlice& slice, const std::string& client, std::size_t index,
-                   const ChangeList& changes, bool remind_to_apply) {
+                   const ChangeList& changes) {
     if (changes.empty())
         return describe_nearfield_splice(slice.project, index);
     return follow_splice_change(slice, client, index, changes,
-                                app::mark_measurements_changed({slice.project, slice.settings}), remind_to_apply);
+                                app::mark_measurements_changed({slice.project, slice.settings}));
 }
 
 /// An application asked for by the assistant: it starts once the enclosure's solve is done, and once it has finished
@@ -363,7 +359,7 @@ public:
         else
             changes_.emplace_back("nothing spliced (no element prediction or far-field window to blend)");
         // The commit that landed it reported what it changed: the answer waits for that to be committed.
-        return follow_splice_change(now, client_, *found, changes_, project::Change::None, false);
+        return follow_splice_change(now, client_, *found, changes_, project::Change::None);
     }
 
 private:
@@ -436,7 +432,6 @@ ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
         return fail("{} has no near-field splice: add its elements first (elements, with their files).", label);
 
     SpliceProject copy = driver.nearfield_splice.value_or(SpliceProject{});
-    const bool applied_before = copy.finalized;
     ChangeList changes;
     if (!elements.is_null()) {
         if (!elements.array())
@@ -457,7 +452,7 @@ ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
         changes.push_back(sformat("removed from {} measurement(s)", removal.removed));
     }
     if (action != "apply")
-        return finish(slice, call.client, index, changes, !action && applied_before);
+        return finish(slice, call.client, index, changes);
 
     // The application waits for the enclosure's solve, then runs on the same job as the wizard's: the window keeps
     // drawing meanwhile, and the answer comes when the spliced responses have landed.

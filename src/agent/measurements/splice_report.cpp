@@ -3,6 +3,7 @@
 #include "agent/tools/driver_lookup.h"
 #include "app/splice/first_reflection_finding.h"
 #include "app/splice/splice_settling.h"
+#include "app/splice/splice_state.h"
 #include "base/overloaded.h"
 #include "project/enclosures.h"
 
@@ -133,9 +134,13 @@ std::string describe_nearfield_splice(const project::Project& project, std::size
     app::SpliceCache cache;
     const app::SpliceSettling settling = app::settle_splice(splice, driver, cache);
     std::string out = sformat("## {} — near-field splice\n\n", label);
-    sformat_to(out, "State: {}.\n",
-               splice.finalized ? "applied to every measurement (new polar measurements are spliced automatically)"
-                                : "not applied");
+    const app::SpliceAppliedState applied = app::splice_applied_state(splice, driver);
+    if (const auto stale = app::splice_stale_text(applied))
+        sformat_to(out, "State: applied, no longer matching. {} (With the assistant: action \"apply\".)\n", *stale);
+    else
+        sformat_to(out, "State: {}.\n",
+                   splice.finalized ? "applied to every measurement (new polar measurements are spliced automatically)"
+                                    : "not applied");
     const auto spliced =
         std::ranges::count_if(driver.measurements, [](const auto& m) { return !m.spliced_ir.empty(); });
     const auto captured =

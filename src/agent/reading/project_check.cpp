@@ -10,6 +10,7 @@
 #include "app/measurements/unresampled.h"
 #include "app/project_files/saving.h"
 #include "app/project_files/unused_values.h"
+#include "app/splice/splice_state.h"
 #include "engine/engine.h"
 
 #include <algorithm>
@@ -183,6 +184,17 @@ void check_sweep_end(const project::Project& project, std::size_t index, const p
         check(driver.nearfield_splice->sweep_params, for_user("near-field sweep", "balayage en champ proche"));
 }
 
+/// Spliced measurements that are no longer what the driver's splice gives now: they stay as they were spliced until
+/// it is applied again.
+void check_splice(const project::Project& project, std::size_t index, Problems& problems) {
+    if (!project.drivers()[index].nearfield_splice)
+        return;
+    app::SpliceCache cache;
+    if (const auto stale = app::splice_stale_text(app::splice_applied_state(project, index, cache)))
+        problems.push_back(
+            {Warning, sformat("{}: {} Docs: korvel://docs/nearfield-splicing", driver_label(project, index), *stale)});
+}
+
 } // namespace
 
 std::vector<Problem> check_project_problems(const DescribedProject& described, const app::FileStanding& file,
@@ -199,6 +211,7 @@ std::vector<Problem> check_project_problems(const DescribedProject& described, c
         if (project.drivers()[i].enabled) {
             check_driver(project, engine, i, problems);
             check_sweep_end(project, i, audio, problems);
+            check_splice(project, i, problems);
         }
     }
     for (std::size_t lower = 0; lower < count; ++lower) {

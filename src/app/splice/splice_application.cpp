@@ -99,8 +99,8 @@ SpliceLanding outcome_on(const project::Project& project, const Driver& live, co
             !live.measurements[i].spliced_ir.same_buffer(work.driver.measurements[i].spliced_ir);
     // Nothing landed, nothing to report: a refused application is no edit.
     const SpliceProject& applied = *work.driver.nearfield_splice;
-    if (splice.finalized != applied.finalized || work.spliced > 0u || outcome.measurements_changed ||
-        !(settled_numbers(splice) == settled_numbers(applied)))
+    if (splice.finalized != applied.finalized || splice.applied_inputs != applied.applied_inputs || work.spliced > 0u ||
+        outcome.measurements_changed || !(settled_numbers(splice) == settled_numbers(applied)))
         outcome.changed = project::Change::Filters;
     // What was computed from the former spliced responses is stale, also when they were only emptied; the rebuild sees
     // new buffers in them and windows them again. The measured angles stay as they were, so the graphs' angle stands.
@@ -163,6 +163,7 @@ SpliceLanding land_splice_application(project::Project& project, SpliceApplicati
     SpliceProject& splice = *live.nearfield_splice;
     const SpliceProject& applied = *work.driver.nearfield_splice;
     splice.finalized = applied.finalized;
+    splice.applied_inputs = applied.applied_inputs;
     take_settled_numbers(splice, settled_numbers(applied));
     if (work.spliced > 0u) {
         splice.applied_with_boundary_elements = work.with_solve;

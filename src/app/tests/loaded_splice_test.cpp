@@ -57,12 +57,15 @@ void write_nulls(const std::filesystem::path& file, const std::vector<std::vecto
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
-/// The splice without what it works out as it runs: the captures it windowed or separated, and the copy of the
-/// enclosures it takes along to a worker.
-SpliceProject kept_part(SpliceProject splice) {
+/// The splice without what it works out as it runs: the captures it windowed or separated, the copy of the
+/// enclosures it takes along to a worker, and, unless `with_inputs_read`, what the last splicing of the measurements
+/// read, which each rebuild of an applied splice writes again.
+SpliceProject kept_part(SpliceProject splice, bool with_inputs_read = true) {
     for (project::NearFieldElement& element : splice.elements)
         element.working_capture = {};
     splice.geometry_snapshot.reset();
+    if (!with_inputs_read)
+        splice.applied_inputs.reset();
     return splice;
 }
 
@@ -207,10 +210,14 @@ void give_every_field(std::mt19937& random, project::Project& project) {
                                                      .measured_level_dbfs = uniform(-30, -10)};
     (void)store_nearfield_splice(project, 0, splice);
     // What applying it writes, which no edit of the recipe does.
-    project::put_application_state(*driver.nearfield_splice, {.finalized = true,
-                                                              .applied_with_boundary_elements = pick(2) == 1,
-                                                              .separated_with_boundary_elements = true,
-                                                              .applied_as_flows = true});
+    const auto fingerprint = [&] { return std::uniform_int_distribution<std::uint64_t>{}(random); };
+    project::put_application_state(
+        *driver.nearfield_splice,
+        {.finalized = true,
+         .applied_with_boundary_elements = pick(2) == 1,
+         .separated_with_boundary_elements = true,
+         .applied_as_flows = true,
+         .applied_inputs = project::SpliceInputsRead{fingerprint(), fingerprint(), fingerprint(), fingerprint()}});
 }
 
 /// Every field that the file keeps of a splice and of its elements comes back as it was saved, with the enclosure and
@@ -240,11 +247,14 @@ TEST(LoadedSplice, EveryFieldOfTheSpliceAndItsEnclosureComesBackAsSaved) {
         ASSERT_TRUE(save_as_path(app.save_context(), file));
         SplicedApp reopened;
         ASSERT_TRUE(load_project_from_path(reopened.project_replacement(), file));
+        ASSERT_TRUE(reopened.project.speakers[0].nearfield_splice);
+        EXPECT_EQ(reopened.project.speakers[0].nearfield_splice->applied_inputs, splice.applied_inputs)
+            << "read as written, before a rebuild splices the measurements again and writes what it read";
         reopened.run_until_at_rest();
         EXPECT_EQ(reopened.notices.message_text, "") << "nothing of it is repaired";
         const project::Driver& driver = reopened.project.speakers[0];
         ASSERT_TRUE(driver.nearfield_splice);
-        EXPECT_EQ(kept_part(*driver.nearfield_splice), kept_part(splice));
+        EXPECT_EQ(kept_part(*driver.nearfield_splice, false), kept_part(splice, false));
         EXPECT_EQ(driver.radiators, saved.speakers[0].radiators);
         EXPECT_EQ(driver.enclosure_id, saved.speakers[0].enclosure_id);
         EXPECT_EQ(reopened.project.speaker_geometry, saved.speaker_geometry);

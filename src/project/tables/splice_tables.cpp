@@ -48,6 +48,15 @@ records::Codec<FarFieldReference> describe(records::Of<FarFieldReference>) {
     });
 }
 
+records::Codec<SpliceInputsRead> describe(records::Of<SpliceInputsRead>) {
+    return records::record<SpliceInputsRead>("SpliceInputsRead", {
+        field("elements", &SpliceInputsRead::elements).with(records::identifier()).required(),
+        field("measurements", &SpliceInputsRead::measurements).with(records::identifier()).required(),
+        field("enclosure", &SpliceInputsRead::enclosure).with(records::identifier()).required(),
+        field("settings", &SpliceInputsRead::settings).with(records::identifier()).required(),
+    });
+}
+
 records::Codec<SpliceProject> describe(records::Of<SpliceProject>) {
     return records::record<SpliceProject>("SpliceProject", {
         field("elements", &SpliceProject::elements).required(),
@@ -74,6 +83,7 @@ records::Codec<SpliceProject> describe(records::Of<SpliceProject>) {
         field("applied_with_boundary_elements", &SpliceProject::applied_with_boundary_elements),
         field("separated_with_boundary_elements", &SpliceProject::separated_with_boundary_elements),
         field("applied_as_flows", &SpliceProject::applied_as_flows),
+        field("applied_inputs", &SpliceProject::applied_inputs),
         field("spl_calibration", &SpliceProject::spl_calibration),
     });
 }

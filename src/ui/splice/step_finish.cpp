@@ -6,6 +6,7 @@
 #include "app/splice/splice_applicable.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
+#include "app/splice/splice_state.h"
 #include "base/job.h"
 #include "base/language.h"
 #include "engine/engine.h"
@@ -108,6 +109,9 @@ void show_apply_section(SpliceStep& step) {
     if (state.application.running()) {
         small_text_label(
             ui, tr("Applying the recipe to every measurement…", "Application de la recette à toutes les mesures…"));
+    } else if (const auto stale = app::splice_stale_text(
+                   step.ui.memory<app::ShownSpliceState>("nf_applied_state").of(step.splice, step.driver))) {
+        status_label(ui, gui::StatusKind::Warning, *stale);
     } else if (const auto spliced = app::spliced_measurements_text(step.driver)) {
         status_label(ui, gui::StatusKind::Success, *spliced);
     }

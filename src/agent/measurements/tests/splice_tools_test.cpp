@@ -1,8 +1,12 @@
+#include "agent/descriptions/project_description.h"
 #include "agent/measurements/geometry_tools.h"
 #include "agent/measurements/splice_tools.h"
+#include "agent/reading/project_check.h"
 #include "agent/tests/support/slice_rig.h"
 #include "app/driver_companion.h"
 #include "app/history/undo.h"
+#include "app/measurements/measurement_list.h"
+#include "app/project_files/saving.h"
 #include "app/splice/splice_application.h"
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_windows.h"
@@ -192,8 +196,15 @@ TEST_F(SpliceTools, ApplyingAndClearing) {
     EXPECT_THAT(toast_texts().back(), HasSubstr("applied to 1 measurement(s)"));
     EXPECT_EQ(splice().applied_with_boundary_elements, false);
 
+    // A change of the recipe through the assistant has the measurements rebuilt, which splices them with it again.
     const std::string changed = ok("set_nearfield_splice", R"({"driver": 1, "transition_stop_hz": 200})");
-    EXPECT_THAT(changed, HasSubstr("apply it again (action: \"apply\")"));
+    EXPECT_THAT(changed, HasSubstr("State: applied to every measurement"));
+    run_until_at_rest();
+    auto fresh = app::take_splice_application(project, 0);
+    ASSERT_TRUE(fresh);
+    app::run_splice_application(*fresh);
+    EXPECT_EQ(project.speakers[0].measurements[0].spliced_ir, fresh->driver.measurements[0].spliced_ir)
+        << "what applying it now gives";
     ok("set_nearfield_splice", R"({"driver": 1, "action": "clear"})");
     EXPECT_THAT(toast_texts().back(), HasSubstr("removed from 1 measurement(s)"));
     EXPECT_TRUE(project.speakers[0].measurements[0].spliced_ir.empty());
@@ -494,6 +505,85 @@ TEST_F(SpliceTools, TheAnswerTellsWhatTheApplicationsLandingDid) {
         EXPECT_FALSE(spliced) << c.what;
         EXPECT_FALSE(told_applied) << c.what;
         EXPECT_FALSE(tools.before_the_landing) << c.what << ": done before the landing";
+    }
+}
+
+} // namespace
+} // namespace korvel::agent
+
+namespace korvel::agent {
+namespace {
+
+/// After an application, an edit of an input it read (the enclosure, the on-axis measurement, a capture, the recipe)
+/// has the splice's report and the project check say that the spliced measurements no longer match the splice, what
+/// changed and to apply it again; an application again makes it hold, in both.
+TEST_F(SpliceTools, AnApplicationThatNoLongerHoldsIsToldInTheReportAndTheCheck) {
+    struct Case {
+        const char* what;
+        std::function<void(SpliceTools&)> edit;
+        const char* changed;
+    };
+    const std::vector<Case> cases = {
+        {"the box's width",
+         [](SpliceTools& t) { t.geometry("set_enclosure", R"({"enclosure": 1, "shape": {"width_mm": 300}})"); },
+         "the predicted level, the time offset"},
+        {"the on-axis measurement, 6 dB lower",
+         [](SpliceTools& t) {
+             t.project.speakers[0].measurements[0].raw_spk_ir = hann_pulse(144, 0.25);
+             t.project.speakers[0].measurements[0].spliced_ir = {};
+             t.raise(app::mark_measurements_changed({t.project, t.settings}));
+         },
+         "the predicted level"},
+        {"the cone's capture",
+         [](SpliceTools& t) {
+             t.capture(0);
+             t.splice().elements[0].raw_ir = hann_pulse(144, 2.0);
+             t.raise(project::Change::Filters);
+         },
+         "the near-field elements"},
+        {"the transition band, stored as the wizard stores it",
+         [](SpliceTools& t) {
+             project::SpliceProject edited = t.splice();
+             edited.transition_stop_hz = 200.0;
+             t.raise(app::store_nearfield_splice(t.project, 0, std::move(edited)));
+         },
+         "the transition band"},
+    };
+    const auto check = [](SpliceTools& t) {
+        const std::optional<std::filesystem::path> file;
+        const DescribedProject described{t.project, t.engine, file, [] { return false; }};
+        std::string texts;
+        for (const Problem& problem : check_project_problems(described, app::FileStanding{}, t.settings.audio_settings))
+            texts += problem.text + "\n";
+        return texts;
+    };
+    struct Fresh : SpliceTools {
+        void TestBody() override {}
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh t;
+        t.ok("set_nearfield_splice",
+             R"({"driver": 1, "elements": [{"kind": "cone"}], "far_field_window_stop_ms": 10})");
+        t.capture(0);
+        t.ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+        EXPECT_THAT(t.ok("get_nearfield_splice", R"({"driver": 1})"), HasSubstr("State: applied to every measurement"));
+        EXPECT_THAT(check(t), testing::Not(HasSubstr("no longer match")));
+
+        c.edit(t);
+        t.run_until_at_rest();
+        const std::string report = t.ok("get_nearfield_splice", R"({"driver": 1})");
+        EXPECT_THAT(report, HasSubstr("State: applied, no longer matching. The 1 spliced measurement(s) no longer "
+                                      "match the splice. Changed since they were spliced: "));
+        EXPECT_THAT(report, HasSubstr(c.changed));
+        EXPECT_THAT(report, HasSubstr("Apply it again"));
+        const std::string checked = check(t);
+        EXPECT_THAT(checked, HasSubstr("Woofer: The 1 spliced measurement(s) no longer match the splice."));
+        EXPECT_THAT(checked, HasSubstr(c.changed));
+
+        t.ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+        EXPECT_THAT(t.ok("get_nearfield_splice", R"({"driver": 1})"), HasSubstr("State: applied to every measurement"));
+        EXPECT_THAT(check(t), testing::Not(HasSubstr("no longer match")));
     }
 }
 

@@ -1,10 +1,13 @@
+#include "app/geometry/geometry_edits.h"
 #include "app/history/undo.h"
+#include "app/measurements/measurement_list.h"
 #include "app/splice/splice_edits.h"
 #include "app/tests/support/repeat_until.h"
 #include "app/tests/support/splice_at_once.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/language.h"
+#include "base/scope_exit.h"
 #include "base/unicode.h"
 #include "project/tests/support/sample_projects.h"
 #include "ui/splice/finish_preview.h"
@@ -66,6 +69,56 @@ protected:
 
     TestWindow korvel;
 };
+
+/// After an application, a new on-axis capture (the rebuild splices it with the level the splice held) or another box
+/// leaves the measurements spliced otherwise than the splice gives now: the last step says so in place of the count
+/// line, in both languages, and an application again brings the count line back.
+TEST_F(SpliceSteps, TheLastStepSaysWhenTheSplicedMeasurementsNoLongerMatch) {
+    const std::vector<std::pair<const char*, std::function<void(app::TestApp&)>>> edits = {
+        {"the on-axis 6 dB lower",
+         [](app::TestApp& app) {
+             app.frame([&] {
+                 project::OffAxisMeasurement& on_axis = app.project.speakers[0].measurements[0];
+                 on_axis.raw_spk_ir = hann_pulse(144, 0.25);
+                 on_axis.spliced_ir = {};
+                 app.editing.changed |= app::mark_measurements_changed({app.project, app.settings});
+             });
+         }},
+        {"a wider box",
+         [](app::TestApp& app) {
+             const std::uint32_t id = *app.project.speakers[0].enclosure_id;
+             project::EnclosureGeometry shape = app.project.speaker_geometry.find_enclosure(id)->shape;
+             std::get<project::Parallelepiped>(shape).width_mm += 100.0;
+             app.frame([&] { app.editing.changed |= app::set_enclosure_shape(app.project, id, shape); });
+         }},
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        show_step(SpliceWizardStep::Done);
+        korvel.click("Apply to all measurements");
+        ASSERT_TRUE(korvel.run_until([&] { return korvel.shows("Applied to 1 measurement(s) - raw captures"); }));
+        korvel.run_until_at_rest();
+
+        edit(korvel.app);
+        korvel.run_until_at_rest();
+        EXPECT_TRUE(korvel.shows("The 1 spliced measurement(s) no longer match the splice. Changed since they were "
+                                 "spliced: the predicted level"));
+        EXPECT_TRUE(korvel.shows("Apply it again (Re-apply to all measurements)"));
+        EXPECT_FALSE(korvel.shows("raw captures are now overridden"));
+        {
+            const ScopeExit english([] { set_language(Language::English); });
+            set_language(Language::French);
+            korvel.run_until_at_rest();
+            EXPECT_TRUE(korvel.shows("Les 1 mesure(s) raccordée(s) ne correspondent plus au raccordement."));
+        }
+        korvel.run_until_at_rest();
+        korvel.click("Re-apply to all measurements");
+        ASSERT_TRUE(korvel.run_until([&] { return korvel.shows("Applied to 1 measurement(s) - raw captures"); }));
+        EXPECT_FALSE(korvel.shows("no longer match"));
+        korvel.click("Remove splice from measurements");
+        korvel.run_until_at_rest();
+    }
+}
 
 /// Applying lands from its job as one undo step with the count line; an application that splices nothing but takes
 /// back the earlier splice says only the count, in a toast, and still counts as a change of the measurements.

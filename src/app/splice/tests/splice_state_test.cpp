@@ -1,0 +1,305 @@
+#include "app/geometry/geometry_edits.h"
+#include "app/history/undo.h"
+#include "app/measurements/measurement_list.h"
+#include "app/splice/settled_splice.h"
+#include "app/splice/splice_state.h"
+#include "app/tests/support/commit_rig.h"
+#include "app/tests/support/splice_at_once.h"
+#include "base/language.h"
+#include "base/scope_exit.h"
+#include "project/enclosures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace korvel::app {
+namespace {
+
+using project::SpliceProject;
+
+/// A driver with a splice of one captured cone, under the commit's rule, with the edge model.
+struct SplicedDriver : CommitRig {
+    SplicedDriver() {
+        settings.nearfield_boundary_elements = false;
+        open(spliced_project());
+    }
+
+    project::Driver& driver() { return project.speakers[0]; }
+    std::uint32_t enclosure() { return *driver().enclosure_id; }
+
+    /// A frame whose drawing does `draw` before the commit, run until at rest.
+    void edit_now(FunctionRef<void()> draw) {
+        draw();
+        CommitRig::frame();
+        run_until_at_rest();
+    }
+
+    /// The wizard's edit of the driver's splice: a copy changed and stored.
+    void edit_splice(FunctionRef<void(SpliceProject&)> change) {
+        edit_now([&] {
+            SpliceProject splice = *driver().nearfield_splice;
+            change(splice);
+            editing.changed |= store_nearfield_splice(project, 0, std::move(splice));
+        });
+    }
+
+    /// A new capture in a measurement, as an import brings it: the rebuild splices it again with what the splice holds.
+    void capture_again(std::size_t index, const Samples& capture) {
+        edit_now([&] {
+            driver().measurements[index].raw_spk_ir = capture;
+            driver().measurements[index].spliced_ir = {};
+            editing.changed |= mark_measurements_changed({project, settings});
+        });
+    }
+
+    SpliceAppliedState state() {
+        SpliceCache cache;
+        return splice_applied_state(project, 0, cache);
+    }
+
+    /// The state as a window that keeps it across frames tells it, from the splice settled as the wizard settles it.
+    SpliceAppliedState shown_state() {
+        SpliceProject settled = project::resolved_splice(project, driver(), *driver().nearfield_splice).splice;
+        settled_splice.settle(settled, driver(), cache);
+        return shown.of(settled, driver());
+    }
+
+    SpliceCache cache;
+    SettledSplice settled_splice;
+    ShownSpliceState shown;
+};
+
+/// Whether the measurements carry, bit for bit, what applying the splice to them now would give: the definition of an
+/// application that holds, computed on a copy.
+bool spliced_as_applying_now_gives(const project::Project& project) {
+    auto work = take_splice_application(project, 0);
+    if (!work)
+        return false;
+    run_splice_application(*work);
+    const auto& carried = project.speakers[0].measurements;
+    const auto& fresh = work->driver.measurements;
+    for (std::size_t i = 0; i < carried.size(); ++i)
+        if (!(carried[i].spliced_ir == fresh[i].spliced_ir))
+            return false;
+    return true;
+}
+
+struct Edit {
+    const char* what;
+    std::function<void(SplicedDriver&, std::mt19937&)> make;
+};
+
+double uniform(std::mt19937& random, double low, double high) {
+    return std::uniform_real_distribution(low, high)(random);
+}
+
+/// Every input an application reads, each edited as a window or the assistant does, beside edits that give the
+/// same inputs again, the application itself, its removal, undo and redo.
+std::vector<Edit> edits() {
+    return {
+        {"the cone's window, cutting its capture or past its end",
+         [](SplicedDriver& app, std::mt19937& random) {
+             const double stop = random() % 2 == 0 ? uniform(random, 3.2, 3.8) : uniform(random, 250.0, 400.0);
+             app.edit_splice([&](SpliceProject& splice) { set_element_window(splice.elements[0], 0.0, stop); });
+         }},
+        {"the cone's capture",
+         [](SplicedDriver& app, std::mt19937& random) {
+             const double level = uniform(random, 0.5, 1.5);
+             app.edit_splice([&](SpliceProject& splice) {
+                 splice.elements[0].raw_ir = project::hann_pulse(144, level);
+                 set_element_window(splice.elements[0], 0.0, 400.0);
+             });
+         }},
+        {"the cone's capture again, the same samples in a new buffer",
+         [](SplicedDriver& app, std::mt19937&) {
+             app.edit_splice([&](SpliceProject& splice) {
+                 splice.elements[0].raw_ir = Samples(
+                     std::vector(splice.elements[0].raw_ir.span().begin(), splice.elements[0].raw_ir.span().end()));
+             });
+         }},
+        {"the cone's level gain",
+         [](SplicedDriver& app, std::mt19937& random) {
+             const double gain = uniform(random, -3.0, 3.0);
+             app.edit_splice([&](SpliceProject& splice) { splice.elements[0].level_gain_db = gain; });
+         }},
+        {"the on-axis measurement",
+         [](SplicedDriver& app, std::mt19937& random) {
+             app.capture_again(0, project::hann_pulse(144, uniform(random, 0.2, 0.8)));
+         }},
+        {"the on-axis measurement again, the same samples in a new buffer",
+         [](SplicedDriver& app, std::mt19937&) {
+             const auto& raw = app.driver().measurements[0].raw_spk_ir;
+             app.capture_again(0, Samples(std::vector(raw.span().begin(), raw.span().end())));
+         }},
+        {"an off-axis measurement",
+         [](SplicedDriver& app, std::mt19937& random) {
+             app.capture_again(1, project::hann_pulse(150, uniform(random, 0.2, 0.6)));
+         }},
+        {"the box's width",
+         [](SplicedDriver& app, std::mt19937& random) {
+             project::EnclosureGeometry shape = app.project.speaker_geometry.find_enclosure(app.enclosure())->shape;
+             if (auto* box = std::get_if<project::Parallelepiped>(&shape))
+                 box->width_mm = uniform(random, 200.0, 400.0);
+             app.edit_now([&] { app.editing.changed |= set_enclosure_shape(app.project, app.enclosure(), shape); });
+         }},
+        {"the floor under the box",
+         [](SplicedDriver& app, std::mt19937& random) {
+             const double floor_mm = uniform(random, 300.0, 1500.0);
+             app.edit_now([&] { app.editing.changed |= set_floor(app.project, app.enclosure(), floor_mm); });
+         }},
+        {"the transition band",
+         [](SplicedDriver& app, std::mt19937& random) {
+             const double start = uniform(random, 200.0, 300.0);
+             app.edit_splice([&](SpliceProject& splice) {
+                 splice.transition_start_hz = start;
+                 splice.transition_stop_hz = start * 2.0;
+             });
+         }},
+        {"the predicted level, by hand",
+         [](SplicedDriver& app, std::mt19937& random) {
+             const double gain = uniform(random, -4.0, 4.0);
+             app.edit_splice([&](SpliceProject& splice) {
+                 splice.predicted_level_gain_db = gain;
+                 splice.level_chosen_by_hand = true;
+             });
+         }},
+        {"the level and the offset given back to what they follow",
+         [](SplicedDriver& app, std::mt19937&) {
+             app.edit_splice([&](SpliceProject& splice) {
+                 splice.level_chosen_by_hand = false;
+                 splice.offset_chosen_by_hand = false;
+             });
+         }},
+        {"the level and the offset kept as they stand, by hand",
+         [](SplicedDriver& app, std::mt19937&) {
+             app.edit_splice([&](SpliceProject& splice) {
+                 splice.level_chosen_by_hand = true;
+                 splice.offset_chosen_by_hand = true;
+             });
+         }},
+        {"an application",
+         [](SplicedDriver& app, std::mt19937&) {
+             app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
+         }},
+        {"a removal",
+         [](SplicedDriver& app, std::mt19937&) {
+             app.edit_now([&] {
+                 app.editing.changed |= remove_nearfield_splice({app.project, app.settings}, 0).changed;
+             });
+         }},
+        {"an undo",
+         [](SplicedDriver& app, std::mt19937&) { app.edit_now([&] { apply_undo(app.history_context()); }); }},
+        {"a redo", [](SplicedDriver& app, std::mt19937&) { app.edit_now([&] { apply_redo(app.history_context()); }); }},
+    };
+}
+
+/// Over random walks of edits of every input an application reads, the state says "applied" exactly when the
+/// measurements carry what applying the splice now would give, and otherwise names an input that changed and says
+/// to apply it again; with nothing spliced it tells nothing.
+TEST(SpliceAppliedState, HoldsExactlyWhenTheMeasurementsCarryWhatApplyingNowGives) {
+    const std::vector<Edit> table = edits();
+    std::mt19937 random(20'270'103);
+    std::size_t held = 0;
+    std::size_t stale = 0;
+    for (int walk = 0; walk < 8; ++walk) {
+        SplicedDriver app;
+        app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
+        ASSERT_TRUE(app.state().holds()) << "just applied";
+        std::string path;
+        for (int step = 0; step < 14; ++step) {
+            const Edit& edit = table[std::uniform_int_distribution<std::size_t>(0, table.size() - 1)(random)];
+            path += std::string(" > ") + edit.what;
+            SCOPED_TRACE(path);
+            edit.make(app, random);
+            const SpliceAppliedState state = app.state();
+            const SpliceAppliedState shown = app.shown_state();
+            EXPECT_EQ(shown.spliced, state.spliced) << "kept across the edits as a window keeps it";
+            EXPECT_EQ(shown.changed, state.changed) << "kept across the edits as a window keeps it";
+            if (state.spliced == 0) {
+                EXPECT_FALSE(splice_stale_text(state));
+                continue;
+            }
+            const bool as_now = spliced_as_applying_now_gives(app.project);
+            EXPECT_EQ(state.holds(), as_now) << "changed: " << testing::PrintToString(state.changed);
+            (as_now ? held : stale) += 1;
+            const auto text = splice_stale_text(state);
+            ASSERT_EQ(text.has_value(), !as_now);
+            if (text) {
+                EXPECT_NE(text->find("Apply it again"), std::string::npos) << *text;
+            }
+        }
+    }
+    EXPECT_GT(held, 5u) << "the walks tried applications that hold";
+    EXPECT_GT(stale, 5u) << "and applications that stopped holding";
+}
+
+/// Each input, edited alone after an application, is the one the state names; edits that give the same inputs again
+/// leave it applied.
+TEST(SpliceAppliedState, NamesTheInputThatChanged) {
+    using enum SpliceInput;
+    struct Case {
+        std::size_t edit;
+        std::vector<SpliceInput> changed;
+    };
+    const std::vector<Edit> table = edits();
+    const std::vector<Case> cases = {
+        // A capture at another level, or another gain, moves the predicted level with it, unless chosen by hand.
+        {1, {Elements, Settings}}, {2, {}},  {3, {Elements, Settings}}, {5, {}}, {9, {Settings}},
+        {10, {Settings}},          {13, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(table[c.edit].what);
+        SplicedDriver app;
+        app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
+        std::mt19937 random(7);
+        table[c.edit].make(app, random);
+        const SpliceAppliedState state = app.state();
+        EXPECT_EQ(state.changed, c.changed);
+        EXPECT_EQ(state.holds(), c.changed.empty());
+    }
+}
+
+/// While the enclosure is being solved for a splice applied with the boundary elements, a rebuild leaves the spliced
+/// responses as they are: a capture or an enclosure that changed meanwhile is named, each alone.
+TEST(SpliceAppliedState, NamesAMeasurementOrAnEnclosureThatTheResponsesWereNotSplicedAgainFor) {
+    SplicedDriver app;
+    app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
+    SplicedDriver other;
+    other.edit_now([&] { other.editing.changed |= apply_nearfield_splice(other.project, 0).changed; });
+
+    // What a rebuild that splices nothing leaves: the new capture, the responses spliced from the former one.
+    app.driver().measurements[1].raw_spk_ir = project::hann_pulse(150, 0.3);
+    EXPECT_EQ(app.state().changed, std::vector{SpliceInput::Measurements});
+
+    project::EnclosureGeometry shape = other.project.speaker_geometry.find_enclosure(other.enclosure())->shape;
+    std::get<project::Parallelepiped>(shape).depth_mm += 50.0;
+    (void)set_enclosure_shape(other.project, other.enclosure(), shape);
+    project::SpliceProject& splice = *other.driver().nearfield_splice;
+    splice.level_chosen_by_hand = true;
+    splice.offset_chosen_by_hand = true;
+    EXPECT_EQ(other.state().changed, std::vector{SpliceInput::Enclosure});
+}
+
+TEST(SpliceAppliedState, TheTextNamesWhatChangedInBothLanguages) {
+    const SpliceAppliedState state{.spliced = 71, .changed = {SpliceInput::Measurements, SpliceInput::Enclosure}};
+    EXPECT_EQ(
+        splice_stale_text(state),
+        "The 71 spliced measurement(s) no longer match the splice. Changed since they were spliced: the far-field "
+        "measurements and the enclosure or the microphone's place. Apply it again (Re-apply to all measurements) "
+        "to splice them as it stands now.");
+    const ScopeExit english([] { set_language(Language::English); });
+    set_language(Language::French);
+    EXPECT_EQ(splice_stale_text(state),
+              "Les 71 mesure(s) raccordée(s) ne correspondent plus au raccordement. Changements depuis leur "
+              "raccordement\u00a0: les mesures en champ lointain et l'enceinte ou la position du micro. Appliquez-le à "
+              "nouveau (Réappliquer à toutes les mesures) pour les raccorder tel qu'il est maintenant.");
+    EXPECT_FALSE(splice_stale_text({.spliced = 71, .changed = {}}));
+    EXPECT_FALSE(splice_stale_text({.spliced = 0, .changed = {SpliceInput::Settings}}));
+}
+
+} // namespace
+} // namespace korvel::app
