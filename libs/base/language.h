@@ -153,4 +153,13 @@ inline std::unexpected<Phrase> fail(const Text& why) {
     return std::unexpected<Phrase>(Phrase(why));
 }
 
+/// What a check of state says, in both languages: it says why in the language in use, and when it refuses it is asked
+/// again in each language, which suits a check that reads the same state each time and changes nothing.
+template <class Check>
+PhraseStatus checked_in_both_languages(const Check& check) {
+    if (check())
+        return {};
+    return fail(in_both_languages([&] { return std::string(check().error()); }));
+}
+
 } // namespace korvel::inline base

@@ -28,76 +28,33 @@ Toasts Toasts::gathering() {
 
 void Toasts::add(Toast toast) {
     // A toast may quote a file's or a client's text, whose controls and bidirectional characters are written out.
-    if (toast.words) {
-        toast.words = Phrase(escape_message(toast.words->en), escape_message(toast.words->fr));
-        toast.text = tr(*toast.words);
-    } else {
-        toast.text = escape_message(toast.text);
-    }
+    toast.words = Phrase(escape_message(toast.words.en), escape_message(toast.words.fr));
     // What the user was told, for a report of what happened and for the tests that drive the real window.
     if (shown_)
-        log::debug("[Toast] {}: {}", kind_name(toast.kind), toast.text);
+        log::debug("[Toast] {}: {}", kind_name(toast.kind), toast.shown_text());
     entries_.push_back({.toast = std::move(toast), .id = Id("toast").at(added_++)});
     if (wake_up_)
         wake_up_();
 }
 
-void Toasts::Poster::post(ToastKind kind, std::string text, std::optional<Phrase> words,
-                          std::optional<double> seconds) {
-    toasts_.add({.kind = kind,
-                 .text = std::move(text),
-                 .seconds = seconds,
-                 .owner = owner_,
-                 .words = std::move(words),
-                 .scope = scope_});
-}
-
-void Toasts::Poster::info(std::string text, std::optional<double> seconds) {
-    post(ToastKind::Info, std::move(text), std::nullopt, seconds);
-}
-
-void Toasts::Poster::warning(std::string text, std::optional<double> seconds) {
-    post(ToastKind::Warning, std::move(text), std::nullopt, seconds);
-}
-
-void Toasts::Poster::error(std::string text, std::optional<double> seconds) {
-    post(ToastKind::Error, std::move(text), std::nullopt, seconds);
-}
-
-void Toasts::Poster::success(std::string text, std::optional<double> seconds) {
-    post(ToastKind::Success, std::move(text), std::nullopt, seconds);
+void Toasts::Poster::post(ToastKind kind, Phrase words, std::optional<double> seconds) {
+    toasts_.add({.kind = kind, .words = std::move(words), .seconds = seconds, .owner = owner_, .scope = scope_});
 }
 
 void Toasts::Poster::info(Phrase words, std::optional<double> seconds) {
-    post(ToastKind::Info, {}, std::move(words), seconds);
+    post(ToastKind::Info, std::move(words), seconds);
 }
 
 void Toasts::Poster::warning(Phrase words, std::optional<double> seconds) {
-    post(ToastKind::Warning, {}, std::move(words), seconds);
+    post(ToastKind::Warning, std::move(words), seconds);
 }
 
 void Toasts::Poster::error(Phrase words, std::optional<double> seconds) {
-    post(ToastKind::Error, {}, std::move(words), seconds);
+    post(ToastKind::Error, std::move(words), seconds);
 }
 
 void Toasts::Poster::success(Phrase words, std::optional<double> seconds) {
-    post(ToastKind::Success, {}, std::move(words), seconds);
-}
-
-void Toasts::info(std::string text, std::optional<double> seconds) {
-    Poster(*this, ToastScope::Project).info(std::move(text), seconds);
-}
-
-void Toasts::warning(std::string text, std::optional<double> seconds) {
-    Poster(*this, ToastScope::Project).warning(std::move(text), seconds);
-}
-
-void Toasts::error(std::string text, std::optional<double> seconds) {
-    Poster(*this, ToastScope::Project).error(std::move(text), seconds);
-}
-
-void Toasts::success(std::string text, std::optional<double> seconds) {
-    Poster(*this, ToastScope::Project).success(std::move(text), seconds);
+    post(ToastKind::Success, std::move(words), seconds);
 }
 
 void Toasts::info(Phrase words, std::optional<double> seconds) {

@@ -23,16 +23,15 @@ enum class ToastScope : std::uint8_t { Project, Application };
 /// A short message in a corner of a window.
 struct Toast {
     ToastKind kind = ToastKind::Info;
-    std::string text; ///< In the language of the moment it was given, when it is not given in both.
+    Phrase words;                                          ///< Given in both languages, it is shown in the one in use.
     std::optional<double> seconds = default_toast_seconds; ///< Counted while it is shown and not pointed at.
     bool closable = true;
-    bool progress = false;       ///< A bar shows how much of its time has passed, which the pointer then does not stop.
-    Id owner;                    ///< Lets its owner dismiss it and leave the others.
-    std::optional<Phrase> words; ///< Given in both languages, it is shown in the one in use.
+    bool progress = false; ///< A bar shows how much of its time has passed, which the pointer then does not stop.
+    Id owner;              ///< Lets its owner dismiss it and leave the others.
     ToastScope scope = ToastScope::Project;
 
     /// Its text in the language in use.
-    const std::string& shown_text() const { return words ? tr(*words) : text; }
+    const std::string& shown_text() const { return tr(words); }
 };
 
 /// A toast that is up, with the time that it has been shown.
@@ -51,17 +50,13 @@ public:
     public:
         Poster(Toasts& toasts, ToastScope scope, Id owner = {}) : toasts_(toasts), scope_(scope), owner_(owner) {}
 
-        void info(std::string text, std::optional<double> seconds = default_toast_seconds);
-        void warning(std::string text, std::optional<double> seconds = default_toast_seconds);
-        void error(std::string text, std::optional<double> seconds = default_toast_seconds);
-        void success(std::string text, std::optional<double> seconds = default_toast_seconds);
         void info(Phrase words, std::optional<double> seconds = default_toast_seconds);
         void warning(Phrase words, std::optional<double> seconds = default_toast_seconds);
         void error(Phrase words, std::optional<double> seconds = default_toast_seconds);
         void success(Phrase words, std::optional<double> seconds = default_toast_seconds);
 
     private:
-        void post(ToastKind kind, std::string text, std::optional<Phrase> words, std::optional<double> seconds);
+        void post(ToastKind kind, Phrase words, std::optional<double> seconds);
 
         Toasts& toasts_;
         ToastScope scope_;
@@ -77,10 +72,6 @@ public:
 
     void add(Toast toast);
     /// Toasts of the open project.
-    void info(std::string text, std::optional<double> seconds = default_toast_seconds);
-    void warning(std::string text, std::optional<double> seconds = default_toast_seconds);
-    void error(std::string text, std::optional<double> seconds = default_toast_seconds);
-    void success(std::string text, std::optional<double> seconds = default_toast_seconds);
     void info(Phrase words, std::optional<double> seconds = default_toast_seconds);
     void warning(Phrase words, std::optional<double> seconds = default_toast_seconds);
     void error(Phrase words, std::optional<double> seconds = default_toast_seconds);

@@ -24,7 +24,7 @@ struct SolvingEnclosures {};
 
 /// A project or measurements being read.
 struct ReadingFiles {
-    std::string subject;
+    Phrase subject;
 };
 
 /// Why the curves have not caught up yet.

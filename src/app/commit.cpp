@@ -83,7 +83,7 @@ void show_phase_correction_notices(const CommitContext& context, bool quiet) {
         if (take_notice(failed, quiet, driver.phase_failure_notified))
             context.toasts.warning(phrase("{}: phase correction failed, not applied.",
                                           "{}\u00a0: la correction de phase a échoué, elle n'est pas appliquée.",
-                                          project::driver_display_name(context.project, index)),
+                                          project::driver_display_phrase(context.project, index)),
                                    phase_notice_seconds);
     }
     if (take_notice(phase_correction_failed(context.engine.totals().global_cor_design_outputs.get()), quiet,
@@ -208,7 +208,7 @@ void keep_drivers_tuned(project::Project& project) {
     for (const KeptTuning* kept : {&levelled_gains, &aligned_delays})
         // Nobody asked for a report; too few drivers to work on is no error here.
         if (project.*kept->kept)
-            if (const Result<Tuned> tuned = kept->tune(project))
+            if (const PhraseResult<Tuned> tuned = kept->tune(project))
                 changed |= tuned->changed;
     raise_recompute(project, changed);
 }

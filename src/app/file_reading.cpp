@@ -18,14 +18,14 @@ bool FileReading::deliver(FrameRequests& frames, view::Toasts& toasts) {
 
 void FileReading::abandon() {
     job_.abandon();
-    subject_.clear();
+    subject_ = {};
 }
 
-Status FileReading::refuse_while_busy() const {
+PhraseStatus FileReading::refuse_while_busy() const {
     if (!busy())
         return {};
-    return fail(trf("Korvel is still reading {}: try again once it is done.",
-                    "Korvel lit encore {}\u00a0: réessayez quand ce sera fini.", subject_));
+    return fail(phrase("Korvel is still reading {}: try again once it is done.",
+                       "Korvel lit encore {}\u00a0: réessayez quand ce sera fini.", subject_));
 }
 
 void deliver_files(platform::FileDialogs& dialogs, FileReading& reading, Editing& editing, FrameRequests& frames,
@@ -41,19 +41,19 @@ bool waiting_for_files(const platform::FileDialogs& dialogs, const FileReading& 
     return dialogs.showing() || reading.busy() || editing.files_delivered;
 }
 
-Status refuse_while_waiting_for_files(const platform::FileDialogs& dialogs, const FileReading& reading) {
+PhraseStatus refuse_while_waiting_for_files(const platform::FileDialogs& dialogs, const FileReading& reading) {
     if (dialogs.showing())
-        return fail(tr("Korvel waits for a file dialog in its window: ask again once the user has closed it.",
-                       "Korvel attend une boîte de dialogue de fichiers dans sa fenêtre\u00a0: redemandez quand "
-                       "l'utilisateur l'aura fermée."));
+        return fail(Phrase("Korvel waits for a file dialog in its window: ask again once the user has closed it.",
+                           "Korvel attend une boîte de dialogue de fichiers dans sa fenêtre\u00a0: redemandez quand "
+                           "l'utilisateur l'aura fermée."));
     return reading.refuse_while_busy();
 }
 
 void FileReading::land(FrameRequests& frames, view::Toasts& toasts, Result<std::unique_ptr<Landing>> landing) {
-    const std::string subject = std::exchange(subject_, {});
+    const Phrase subject = std::exchange(subject_, {});
     frames.request();
     if (!landing) {
-        log::error("[FileReading] Reading {} ended without a result: {}", subject, landing.error());
+        log::error("[FileReading] Reading {} ended without a result: {}", subject.en, landing.error());
         toasts.error(phrase("{} could not be read: {}", "{} n'a pas pu être lu\u00a0: {}", subject, landing.error()));
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/job.h"
+#include "base/language.h"
 #include "base/result.h"
 
 #include <memory>
@@ -34,13 +35,13 @@ public:
     bool busy() const { return job_.active(); }
 
     /// What is being read, for the user: a file's name, or "3 files".
-    const std::string& subject() const { return subject_; }
+    const Phrase& subject() const { return subject_; }
 
     /// Runs `read` on a thread of its own and gives its value to `land` on the interface thread. Refused with a text
     /// while another reading runs.
     template <class Read, class Land>
-    Status start(std::string subject, WakeUp wake_up, Read read, Land land) {
-        if (const Status free = refuse_while_busy(); !free)
+    PhraseStatus start(Phrase subject, WakeUp wake_up, Read read, Land land) {
+        if (const PhraseStatus free = refuse_while_busy(); !free)
             return free;
         subject_ = std::move(subject);
         job_ = Job<std::unique_ptr<Landing>>(
@@ -60,7 +61,7 @@ public:
     void abandon();
 
     /// The refusal of a second reading while this one runs; none when idle.
-    Status refuse_while_busy() const;
+    PhraseStatus refuse_while_busy() const;
 
 private:
     template <class Value, class Land>
@@ -74,7 +75,7 @@ private:
     void land(FrameRequests& frames, view::Toasts& toasts, Result<std::unique_ptr<Landing>> landing);
 
     Job<std::unique_ptr<Landing>> job_;
-    std::string subject_;
+    Phrase subject_;
 };
 
 /// Hands over what a file dialog or a reading has brought. Call it at the start of each frame.
@@ -87,6 +88,6 @@ bool waiting_for_files(const platform::FileDialogs& dialogs, const FileReading& 
 
 /// Why a request that comes while the windows wait for a file dialog or a reading cannot be taken now; success in
 /// the frame in which the result lands, when the request waits for the next one.
-Status refuse_while_waiting_for_files(const platform::FileDialogs& dialogs, const FileReading& reading);
+PhraseStatus refuse_while_waiting_for_files(const platform::FileDialogs& dialogs, const FileReading& reading);
 
 } // namespace korvel::app

@@ -10,10 +10,10 @@ namespace {
 constexpr view::Id clipping_toasts{"clipping_warnings"};
 
 engine::ToastSink clipping_toast_sink(view::Toasts& toasts) {
-    return [&toasts](const std::vector<std::string>& warnings) {
+    return [&toasts](const std::vector<Phrase>& warnings) {
         toasts.dismiss(clipping_toasts);
-        for (const std::string& warning : warnings)
-            toasts.add({.kind = view::ToastKind::Warning, .text = warning, .owner = clipping_toasts});
+        for (const Phrase& warning : warnings)
+            toasts.add({.kind = view::ToastKind::Warning, .words = warning, .owner = clipping_toasts});
     };
 }
 

@@ -18,10 +18,16 @@ void show_message(Notices& notices, std::string_view text) {
     notices.message_text = escape_message(text);
 }
 
-bool report_failure(view::Toasts& toasts, const Status& status) {
+bool report_failure(view::Toasts& toasts, const PhraseStatus& status) {
     if (!status)
         toasts.error(status.error(), view::until_closed);
     return status.has_value();
+}
+
+PhraseStatus in_one_language(const Status& status) {
+    if (!status)
+        return fail(Phrase::same(status.error()));
+    return {};
 }
 
 view::Id set_aside_recovery_notice(const std::filesystem::path& file) {

@@ -141,7 +141,7 @@ void CaptureEngine::announce_run(view::Toasts& toasts) const {
     Phrase text = layout.averages >= 2 ? phrase("Measurement in progress (averaging {} measurements)",
                                                 "Mesure en cours (moyenne de {} mesures)", layout.averages)
                                        : Phrase("Measurement in progress", "Mesure en cours");
-    toasts.add({.seconds = total_s + 1.5, .progress = true, .owner = progress_toast, .words = std::move(text)});
+    toasts.add({.words = std::move(text), .seconds = total_s + 1.5, .progress = true, .owner = progress_toast});
 }
 
 bool CaptureEngine::LevelCheck::fails(double level_db, Instant now, Duration patience) {

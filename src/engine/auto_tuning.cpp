@@ -40,12 +40,15 @@ void propose(project::DriverTuning& tuning, const project::Project& project, std
         tuning.values.push_back({driver, value});
 }
 
-std::string driver_names(const project::Project& project, std::span<const std::size_t> eligible,
-                         std::span<const std::size_t> positions) {
-    std::vector<std::string> names;
-    for (const std::size_t i : positions)
-        names.push_back(project::driver_display_name(project, eligible[i]));
-    return join(names, ", ");
+/// The names in both languages: a driver without a name of its own is named in each.
+Phrase driver_names(const project::Project& project, std::span<const std::size_t> eligible,
+                    std::span<const std::size_t> positions) {
+    return in_both_languages([&] {
+        std::vector<std::string> names;
+        for (const std::size_t i : positions)
+            names.push_back(project::driver_display_name(project, eligible[i]));
+        return join(names, ", ");
+    });
 }
 
 std::string level_report(const project::Project& project, const project::DriverTuning& tuning,
@@ -73,18 +76,19 @@ std::string level_report(const project::Project& project, const project::DriverT
 
 } // namespace
 
-Result<project::DriverTuning> auto_align_drivers(const project::Project& project) {
+PhraseResult<project::DriverTuning> auto_align_drivers(const project::Project& project) {
     const std::vector<std::size_t> eligible = eligible_drivers(project);
     if (eligible.size() < 2)
-        return fail(tr("Auto-align needs at least two active drivers with a computed response.",
-                       "L'alignement auto nécessite au moins deux haut-parleurs actifs dont la réponse est calculée."));
+        return fail(
+            Phrase("Auto-align needs at least two active drivers with a computed response.",
+                   "L'alignement auto nécessite au moins deux haut-parleurs actifs dont la réponse est calculée."));
 
     std::vector<dsp::AutoDelayDriver> inputs;
     for (const std::size_t index : eligible) {
         const project::Driver& driver = project.speakers[index];
         inputs.push_back({driver.measurements[0].filtered_ir, driver.time_delay_ms, driver.delay_compensation_ms});
     }
-    const Result<dsp::AutoDelayResult> result = dsp::auto_delay(inputs, project.sample_rate());
+    const PhraseResult<dsp::AutoDelayResult> result = dsp::auto_delay(inputs, project.sample_rate());
     if (!result)
         return fail(result.error());
 
@@ -96,22 +100,22 @@ Result<project::DriverTuning> auto_align_drivers(const project::Project& project
     log::info("[auto_align_drivers] {} of {} drivers aligned, {} delay(s) changed",
               eligible.size() - result->unaligned.size(), eligible.size(), changed);
 
-    tuning.report = changed > 0 ? trf("Aligned {} driver delay(s) by phase overlap.",
-                                      "{} retard(s) de haut-parleur aligné(s) par recouvrement de phase.", changed)
-                                : tr("Driver delays already aligned: none changed.",
-                                     "Retards des haut-parleurs déjà alignés\u00a0: aucun n'a changé.");
+    tuning.report = changed > 0 ? phrase("Aligned {} driver delay(s) by phase overlap.",
+                                         "{} retard(s) de haut-parleur aligné(s) par recouvrement de phase.", changed)
+                                : Phrase("Driver delays already aligned: none changed.",
+                                         "Retards des haut-parleurs déjà alignés\u00a0: aucun n'a changé.");
     if (!result->unaligned.empty())
-        tuning.report += trf(" No shared band for: {}.", " Aucune bande commune pour\u00a0: {}.",
-                             driver_names(project, eligible, result->unaligned));
+        tuning.report += phrase(" No shared band for: {}.", " Aucune bande commune pour\u00a0: {}.",
+                                driver_names(project, eligible, result->unaligned));
     return tuning;
 }
 
-Result<project::DriverTuning> auto_level_drivers(const project::Project& project) {
+PhraseResult<project::DriverTuning> auto_level_drivers(const project::Project& project) {
     const std::vector<std::size_t> eligible = eligible_drivers(project);
     if (eligible.size() < 2)
-        return fail(tr("Auto-level needs at least two active drivers with a computed response.",
-                       "L'équilibrage des niveaux nécessite au moins deux haut-parleurs actifs dont la réponse est "
-                       "calculée."));
+        return fail(Phrase("Auto-level needs at least two active drivers with a computed response.",
+                           "L'équilibrage des niveaux nécessite au moins deux haut-parleurs actifs dont la réponse est "
+                           "calculée."));
 
     std::vector<dsp::AutoLevelDriver> inputs;
     for (const std::size_t index : eligible) {
@@ -119,7 +123,7 @@ Result<project::DriverTuning> auto_level_drivers(const project::Project& project
         inputs.push_back({driver.measurements[0].filtered_ir, driver.gain, driver.time_delay_ms,
                           driver.delay_compensation_ms, project::max_driver_gain_db});
     }
-    const Result<dsp::AutoLevelResult> result = dsp::auto_level(inputs, project.sample_rate());
+    const PhraseResult<dsp::AutoLevelResult> result = dsp::auto_level(inputs, project.sample_rate());
     if (!result)
         return fail(result.error());
 
@@ -129,15 +133,15 @@ Result<project::DriverTuning> auto_level_drivers(const project::Project& project
     log::info("[auto_level_drivers] {} of {} drivers adjusted, deviation from flat {:.1} dB before, {:.1} dB after",
               tuning.values.size(), eligible.size(), result->deviation_before_db, result->deviation_after_db);
 
-    tuning.report = level_report(project, tuning, *result, eligible);
+    tuning.report = in_both_languages([&] { return level_report(project, tuning, *result, eligible); });
     if (!result->unshared.empty())
-        tuning.report += trf("\nNo band shared with the other drivers, gain left as it is: {}.",
-                             "\nAucune bande commune avec les autres haut-parleurs, gain laissé tel quel\u00a0: {}.",
-                             driver_names(project, eligible, result->unshared));
+        tuning.report += phrase("\nNo band shared with the other drivers, gain left as it is: {}.",
+                                "\nAucune bande commune avec les autres haut-parleurs, gain laissé tel quel\u00a0: {}.",
+                                driver_names(project, eligible, result->unshared));
     if (!result->at_limit.empty())
-        tuning.report += trf("\nNo level found within ±{:.0} dB, gain left as it is: {}.",
-                             "\nAucun niveau trouvé à moins de ±{:.0} dB, gain laissé tel quel\u00a0: {}.",
-                             project::max_driver_gain_db, driver_names(project, eligible, result->at_limit));
+        tuning.report += phrase("\nNo level found within ±{:.0} dB, gain left as it is: {}.",
+                                "\nAucun niveau trouvé à moins de ±{:.0} dB, gain laissé tel quel\u00a0: {}.",
+                                project::max_driver_gain_db, driver_names(project, eligible, result->at_limit));
     return tuning;
 }
 

@@ -9,9 +9,9 @@
 namespace korvel::engine {
 
 /// The delays that make the drivers overlap in phase.
-Result<project::DriverTuning> auto_align_drivers(const project::Project& project);
+PhraseResult<project::DriverTuning> auto_align_drivers(const project::Project& project);
 
 /// The gains that make the sum flattest.
-Result<project::DriverTuning> auto_level_drivers(const project::Project& project);
+PhraseResult<project::DriverTuning> auto_level_drivers(const project::Project& project);
 
 } // namespace korvel::engine

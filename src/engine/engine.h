@@ -3,6 +3,7 @@
 #include "acoustics/room/room_analysis_cache.h"
 #include "base/clock.h"
 #include "base/job.h"
+#include "base/language.h"
 #include "dsp/design/clipping.h"
 #include "engine/auto_eq/queue.h"
 #include "engine/auto_eq_targets.h"
@@ -31,7 +32,7 @@
 namespace korvel::engine {
 
 /// Shows these clipping warnings as toasts in place of the earlier ones, and leaves every other toast alone.
-using ToastSink = std::function<void(const std::vector<std::string>& clipping_warnings)>;
+using ToastSink = std::function<void(const std::vector<Phrase>& clipping_warnings)>;
 
 /// What the engine needs of its surroundings.
 struct EngineHost {

@@ -76,17 +76,17 @@ Points read_points(std::string_view curve) {
     return points;
 }
 
-Result<double> even_step_s(const std::vector<double>& times_s, std::string_view name) {
+PhraseResult<double> even_step_s(const std::vector<double>& times_s, std::string_view name) {
     if (times_s.size() < 2)
-        return fail(trf("{}: no curve in this Klippel export", "{} : pas de courbe dans cet export Klippel", name));
+        return fail(phrase("{}: no curve in this Klippel export", "{} : pas de courbe dans cet export Klippel", name));
     const double step_s = (times_s.back() - times_s.front()) / static_cast<double>(times_s.size() - 1);
     if (!(step_s > 0.0 && std::isfinite(step_s)))
-        return fail(trf("{}: the curve's time steps are not increasing",
-                        "{} : les pas de temps de la courbe ne croissent pas", name));
+        return fail(phrase("{}: the curve's time steps are not increasing",
+                           "{} : les pas de temps de la courbe ne croissent pas", name));
     const auto uneven = [&](double a, double b) { return !(std::abs(b - a - step_s) <= step_tolerance * step_s); };
     if (std::ranges::adjacent_find(times_s, uneven) != times_s.end())
-        return fail(trf("{}: the curve's time steps are not even",
-                        "{} : les pas de temps de la courbe ne sont pas réguliers", name));
+        return fail(phrase("{}: the curve's time steps are not even",
+                           "{} : les pas de temps de la courbe ne sont pas réguliers", name));
     return step_s;
 }
 
@@ -176,26 +176,27 @@ bool is_klippel_export(std::string_view text) {
     return false;
 }
 
-Result<KlippelCurve> import_klippel_vacs(std::string_view text, std::string_view name) {
+PhraseResult<KlippelCurve> import_klippel_vacs(std::string_view text, std::string_view name) {
     const KlippelHeader header = read_klippel_header(text);
     if (const std::string_view domain = header.find("data_domain").value_or("time"); to_lower(domain) != "time")
-        return fail(trf("{}: a Klippel export in the {} domain; export the impulse responses (VACS, impulse response)",
-                        "{} : un export Klippel dans le domaine {} ; exportez les réponses impulsionnelles (VACS, "
-                        "réponse impulsionnelle)",
-                        name, domain));
+        return fail(
+            phrase("{}: a Klippel export in the {} domain; export the impulse responses (VACS, impulse response)",
+                   "{} : un export Klippel dans le domaine {} ; exportez les réponses impulsionnelles (VACS, "
+                   "réponse impulsionnelle)",
+                   name, domain));
 
     const Points points = read_points(header.curve);
-    const Result<double> step_s = even_step_s(points.times_s, name);
+    const PhraseResult<double> step_s = even_step_s(points.times_s, name);
     if (!step_s)
         return fail(step_s.error());
     const auto sample_rate = round_to<std::uint64_t>(1.0 / *step_s);
     if (sample_rate == 0)
-        return fail(trf("{}: the curve's time steps are too long for an impulse response",
-                        "{} : les pas de temps de la courbe sont trop longs pour une réponse impulsionnelle", name));
+        return fail(phrase("{}: the curve's time steps are too long for an impulse response",
+                           "{} : les pas de temps de la courbe sont trop longs pour une réponse impulsionnelle", name));
     const auto leading_zeros = round_to<std::uint64_t>(points.times_s.front() / *step_s);
     if (leading_zeros > max_leading_zeros)
-        return fail(trf("{}: the curve starts too long after time 0",
-                        "{} : la courbe commence trop longtemps après l'instant 0", name));
+        return fail(phrase("{}: the curve starts too long after time 0",
+                           "{} : la courbe commence trop longtemps après l'instant 0", name));
 
     KlippelCurve curve{dsp::Signal(leading_zeros + points.values.size()), sample_rate};
     for (std::size_t i = 0; i < points.values.size(); ++i)

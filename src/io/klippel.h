@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 #include "dsp/signal/types.h"
 
@@ -26,7 +27,7 @@ struct KlippelAngles {
 bool is_klippel_export(std::string_view text);
 
 /// The export's curve, whose time steps must be even; `name` is the file's, for the messages.
-Result<KlippelCurve> import_klippel_vacs(std::string_view text, std::string_view name);
+PhraseResult<KlippelCurve> import_klippel_vacs(std::string_view text, std::string_view name);
 
 /// The direction that the header gives, or else a name such as "phi90_theta30.txt" or "IR090030.txt".
 std::optional<KlippelAngles> klippel_angles(std::string_view text, std::string_view name);

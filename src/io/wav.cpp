@@ -21,17 +21,17 @@ constexpr std::size_t sub_format_offset = 24;
 /// The tail of the GUID of every sub-format whose first two bytes are a format tag.
 constexpr std::string_view sub_format_guid_tail{"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14};
 
-Failure unsupported_format(std::uint16_t bits, std::uint16_t tag) {
-    return fail(
-        trf("Unsupported format: {} bits, format {}", "Format non pris en charge : {} bits, format {}", bits, tag));
+Phrase unsupported_format(std::uint16_t bits, std::uint16_t tag) {
+    return phrase("Unsupported format: {} bits, format {}", "Format non pris en charge : {} bits, format {}", bits,
+                  tag);
 }
 
 /// More channels than any recording of a measurement has: a header that says more is damaged, and what its data
 /// would give as the first channel is a handful of unrelated samples.
 constexpr std::uint16_t max_wav_channels = 1024;
 
-Failure invalid_data() {
-    return fail(tr("Invalid WAV file data", "Données de fichier WAV invalides"));
+std::unexpected<Phrase> invalid_data() {
+    return fail(Phrase("Invalid WAV file data", "Données de fichier WAV invalides"));
 }
 
 // Writing.
@@ -167,7 +167,7 @@ void append_integers(dsp::Signal& samples, std::string_view data) {
     });
 }
 
-Status append_data(dsp::Signal& samples, const Chunk& chunk, const StoredFormat& format) {
+PhraseStatus append_data(dsp::Signal& samples, const Chunk& chunk, const StoredFormat& format) {
     if (format.tag == float_tag && format.bits == 32)
         append_decoded<4>(samples, chunk.body, [](const char* bytes) { return read_little_endian<float>(bytes); });
     else if (format.tag == pcm_tag && format.bits == 16)
@@ -177,10 +177,10 @@ Status append_data(dsp::Signal& samples, const Chunk& chunk, const StoredFormat&
     else if (format.tag == pcm_tag && format.bits == 32)
         append_integers<4>(samples, chunk.body);
     else
-        return unsupported_format(format.bits, format.tag);
+        return fail(unsupported_format(format.bits, format.tag));
     if (chunk.cut_short)
-        return fail(
-            tr("The WAV file ends before its last sample", "Le fichier WAV s'arrête avant son dernier échantillon"));
+        return fail(Phrase("The WAV file ends before its last sample",
+                           "Le fichier WAV s'arrête avant son dernier échantillon"));
     return {};
 }
 
@@ -197,7 +197,7 @@ Result<std::string> encode_wav_bytes(dsp::SignalView samples, const WavFormat& f
                                      const std::optional<WavSweepMetadata>& metadata) {
     const std::uint16_t tag = format.bits == 32 ? float_tag : pcm_tag;
     if (format.bits != 16 && format.bits != 24 && format.bits != 32)
-        return unsupported_format(format.bits, tag);
+        return fail(tr(unsupported_format(format.bits, tag)));
     const std::string comment = comment_chunk(metadata);
     const std::size_t data_size = samples.size() * (format.bits / 8u);
     const std::string formats = format_chunks(format, tag, samples.size() / std::max<std::size_t>(format.channels, 1));
@@ -227,9 +227,9 @@ Status write_wav_file(const std::filesystem::path& path, dsp::SignalView samples
     return bytes ? write_file_atomically(path, *bytes) : fail(bytes.error());
 }
 
-Result<WavImpulse> decode_wav_bytes(std::string_view bytes) {
+PhraseResult<WavImpulse> decode_wav_bytes(std::string_view bytes) {
     if (bytes.size() < 12 || !bytes.starts_with("RIFF") || bytes.substr(8, 4) != "WAVE")
-        return fail(tr("Not a valid WAV file", "Fichier WAV invalide"));
+        return fail(Phrase("Not a valid WAV file", "Fichier WAV invalide"));
     bytes.remove_prefix(12);
 
     WavImpulse impulse;
@@ -240,7 +240,7 @@ Result<WavImpulse> decode_wav_bytes(std::string_view bytes) {
                 return invalid_data();
             format = read_format(chunk->body);
         } else if (chunk->id == "data") {
-            if (const Status read = append_data(impulse.samples, *chunk, format); !read)
+            if (const PhraseStatus read = append_data(impulse.samples, *chunk, format); !read)
                 return fail(read.error());
         } else if (chunk->id == "LIST") {
             if (const std::optional<WavSweepMetadata> metadata = read_comment(chunk->body))
@@ -251,13 +251,14 @@ Result<WavImpulse> decode_wav_bytes(std::string_view bytes) {
     if (format.channels == 0 || format.sample_rate == 0)
         return invalid_data();
     if (format.sample_rate < project::min_measurement_rate_hz || format.sample_rate > project::max_measurement_rate_hz)
-        return fail(trf("The WAV file's sample rate, {} Hz, is outside the {} to {} Hz that Korvel imports",
-                        "La fréquence d'échantillonnage du fichier WAV, {} Hz, sort des {} à {} Hz que Korvel importe",
-                        format.sample_rate, project::min_measurement_rate_hz, project::max_measurement_rate_hz));
+        return fail(
+            phrase("The WAV file's sample rate, {} Hz, is outside the {} to {} Hz that Korvel imports",
+                   "La fréquence d'échantillonnage du fichier WAV, {} Hz, sort des {} à {} Hz que Korvel importe",
+                   format.sample_rate, project::min_measurement_rate_hz, project::max_measurement_rate_hz));
     if (format.channels > max_wav_channels)
-        return fail(trf("The WAV file holds {} channels, more than the {} that Korvel reads",
-                        "Le fichier WAV contient {} canaux, plus que les {} que Korvel lit", format.channels,
-                        max_wav_channels));
+        return fail(phrase("The WAV file holds {} channels, more than the {} that Korvel reads",
+                           "Le fichier WAV contient {} canaux, plus que les {} que Korvel lit", format.channels,
+                           max_wav_channels));
     impulse.channels = format.channels;
     if (format.channels > 1) {
         for (std::size_t i = 0; i < impulse.samples.size() && !impulse.other_channels_sound; ++i)
@@ -266,16 +267,17 @@ Result<WavImpulse> decode_wav_bytes(std::string_view bytes) {
     }
     if (!std::ranges::all_of(impulse.samples,
                              [](double sample) { return std::abs(sample) <= project::max_sample_magnitude; }))
-        return fail(trf("WAV file contains invalid samples (NaN, infinite or beyond \u00B1{:.0})",
-                        "Le fichier WAV contient des échantillons invalides (NaN, infinis ou au-delà de \u00B1{:.0})",
-                        project::max_sample_magnitude));
+        return fail(
+            phrase("WAV file contains invalid samples (NaN, infinite or beyond \u00B1{:.0})",
+                   "Le fichier WAV contient des échantillons invalides (NaN, infinis ou au-delà de \u00B1{:.0})",
+                   project::max_sample_magnitude));
     impulse.sample_rate = format.sample_rate;
     return impulse;
 }
 
-Result<WavImpulse> read_wav_ir(const std::filesystem::path& path) {
+PhraseResult<WavImpulse> read_wav_ir(const std::filesystem::path& path) {
     const Result<std::string> bytes = read_file(path, project::max_measurement_file_bytes);
-    return bytes ? decode_wav_bytes(*bytes) : fail(bytes.error());
+    return bytes ? decode_wav_bytes(*bytes) : fail(Phrase::same(bytes.error()));
 }
 
 } // namespace korvel::io

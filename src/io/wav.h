@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 #include "dsp/signal/types.h"
 #include "io/wav_metadata.h"
@@ -36,9 +37,9 @@ Status write_wav_file(const std::filesystem::path& path, dsp::SignalView samples
                       const std::optional<WavSweepMetadata>& metadata = {});
 
 /// Reads 16-, 24- and 32-bit integers and 32-bit floats. The samples are finite; a file may hold none.
-Result<WavImpulse> decode_wav_bytes(std::string_view bytes);
+PhraseResult<WavImpulse> decode_wav_bytes(std::string_view bytes);
 
 /// `decode_wav_bytes` of a file.
-Result<WavImpulse> read_wav_ir(const std::filesystem::path& path);
+PhraseResult<WavImpulse> read_wav_ir(const std::filesystem::path& path);
 
 } // namespace korvel::io

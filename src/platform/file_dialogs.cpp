@@ -143,9 +143,9 @@ bool DesktopFileDialogs::deliver() {
     if (!paths) {
         log::error("[file_dialogs] No file dialog could be shown: {}", paths.error());
         if (on_failure)
-            on_failure(tr("No file dialog could be shown: install xdg-desktop-portal, zenity or kdialog.",
-                          "Impossible d'afficher le sélecteur de fichiers\u00a0: installez xdg-desktop-portal, zenity "
-                          "ou kdialog."));
+            on_failure(Phrase("No file dialog could be shown: install xdg-desktop-portal, zenity or kdialog.",
+                              "Impossible d'afficher le sélecteur de fichiers\u00a0: installez xdg-desktop-portal, "
+                              "zenity ou kdialog."));
         paths = Paths();
     }
     if (!paths->empty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/job.h"
+#include "base/language.h"
 
 #include <filesystem>
 #include <functional>
@@ -75,7 +76,7 @@ public:
     ~DesktopFileDialogs() override;
 
     /// Told what to install when no dialog can be shown.
-    std::function<void(std::string)> on_failure;
+    std::function<void(Phrase)> on_failure;
     /// The window that a dialog belongs to, as the portal names it ("x11:1a00004"); empty for none.
     std::string parent_window;
 

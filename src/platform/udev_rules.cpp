@@ -32,18 +32,18 @@ std::optional<std::filesystem::path> find_program(std::string_view name, std::st
     return std::nullopt;
 }
 
-Status as_administrator(const std::filesystem::path& pkexec, std::vector<std::string> command) {
+PhraseStatus as_administrator(const std::filesystem::path& pkexec, std::vector<std::string> command) {
     command.insert(command.begin(), pkexec.string());
     log::info("[udev] running {}", command.front());
     const Result<ProcessOutput> ran = run_process({command});
     if (!ran)
-        return fail(trf("pkexec could not run: {}", "pkexec n'a pas pu être lancé\u00a0: {}", ran.error()));
+        return fail(phrase("pkexec could not run: {}", "pkexec n'a pas pu être lancé\u00a0: {}", ran.error()));
     if (ran->status == pkexec_dismissed || ran->status == pkexec_not_authorised)
-        return fail(tr("The administrator password was not entered: nothing was changed.",
-                       "Le mot de passe administrateur n'a pas été saisi\u00a0: rien n'a été modifié."));
+        return fail(Phrase("The administrator password was not entered: nothing was changed.",
+                           "Le mot de passe administrateur n'a pas été saisi\u00a0: rien n'a été modifié."));
     if (ran->status != 0)
-        return fail(trf("{} ended with status {}: {}", "{} s'est terminé avec le statut {}\u00a0: {}", command[1],
-                        ran->status, ran->err));
+        return fail(phrase("{} ended with status {}: {}", "{} s'est terminé avec le statut {}\u00a0: {}", command[1],
+                           ran->status, ran->err));
     return {};
 }
 
@@ -64,28 +64,29 @@ std::string udev_rules_text() {
            "SUBSYSTEM==\"usb\", ATTR{idVendor}==\"345e\", TAG+=\"uaccess\"\n";
 }
 
-Status install_udev_rule() {
+PhraseStatus install_udev_rule() {
     const char* path = std::getenv("PATH");
     const std::optional<std::filesystem::path> pkexec = find_program("pkexec", path ? path : "/usr/bin:/bin");
     if (!pkexec)
-        return fail(tr("pkexec is not installed: install the rules by hand (see the Rotation Table page of the "
-                       "documentation).",
-                       "pkexec n'est pas installé\u00a0: installez la règle à la main (voir la page Table tournante "
-                       "de la documentation)."));
+        return fail(
+            Phrase("pkexec is not installed: install the rules by hand (see the Rotation Table page of the "
+                   "documentation).",
+                   "pkexec n'est pas installé\u00a0: installez la règle à la main (voir la page Table tournante "
+                   "de la documentation)."));
     const std::optional<std::filesystem::path> install = find_program("install", system_programs);
     const std::optional<std::filesystem::path> udevadm = find_program("udevadm", system_programs);
     if (!install || !udevadm)
-        return fail(trf("{} is not installed: install the rules by hand (see the Rotation Table page of the "
-                        "documentation).",
-                        "{} n'est pas installé\u00a0: installez la règle à la main (voir la page Table tournante de "
-                        "la documentation).",
-                        !install ? "install" : "udevadm"));
+        return fail(phrase("{} is not installed: install the rules by hand (see the Rotation Table page of the "
+                           "documentation).",
+                           "{} n'est pas installé\u00a0: installez la règle à la main (voir la page Table tournante de "
+                           "la documentation).",
+                           !install ? "install" : "udevadm"));
 
     // The rules go through a file of this user's, which only they can change before root copies it.
     std::string folder_template = (std::filesystem::temp_directory_path() / "korvel-udev-XXXXXX").string();
     if (::mkdtemp(folder_template.data()) == nullptr)
-        return fail(trf("the rules could not be written: {}", "les règles n'ont pas pu être écrites\u00a0: {}",
-                        os_error_text(errno)));
+        return fail(phrase("the rules could not be written: {}", "les règles n'ont pas pu être écrites\u00a0: {}",
+                           os_error_text(errno)));
     const std::filesystem::path folder = folder_template;
     const ScopeExit remove_folder([&] {
         std::error_code ignored;
@@ -93,16 +94,18 @@ Status install_udev_rule() {
     });
     const std::filesystem::path rules = folder / installed_udev_rules.filename();
     if (const Status written = write_file_atomically(rules, udev_rules_text(), {.mode = 0644}); !written)
-        return fail(trf("the rules could not be written: {}", "les règles n'ont pas pu être écrites\u00a0: {}",
-                        written.error()));
+        return fail(phrase("the rules could not be written: {}", "les règles n'ont pas pu être écrites\u00a0: {}",
+                           written.error()));
 
-    if (const Status copied = as_administrator(
+    if (const PhraseStatus copied = as_administrator(
             *pkexec, {install->string(), "-D", "-m", "0644", rules.string(), installed_udev_rules.string()});
         !copied)
         return copied;
-    if (const Status reloaded = as_administrator(*pkexec, {udevadm->string(), "control", "--reload-rules"}); !reloaded)
+    if (const PhraseStatus reloaded = as_administrator(*pkexec, {udevadm->string(), "control", "--reload-rules"});
+        !reloaded)
         return reloaded;
-    if (const Status triggered = as_administrator(*pkexec, {udevadm->string(), "trigger", "--action=add"}); !triggered)
+    if (const PhraseStatus triggered = as_administrator(*pkexec, {udevadm->string(), "trigger", "--action=add"});
+        !triggered)
         return triggered;
     log::info("[udev] the rules are installed at {}", installed_udev_rules.string());
     return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 
 #include <filesystem>
@@ -18,6 +19,6 @@ std::string udev_rules_text();
 
 /// Installs the rules through pkexec (the system asks for the administrator password), then reloads the rules and
 /// triggers udev, so that devices already plugged in are opened too. Runs a few seconds or more: call it on a thread.
-Status install_udev_rule();
+PhraseStatus install_udev_rule();
 
 } // namespace korvel::platform

@@ -83,21 +83,21 @@ std::vector<std::string> merge_project_soundcard_calibrations(Project& project,
     return merge(project, &Driver::soundcard_calibration_full, library, "merge_project_soundcard_calibrations");
 }
 
-std::vector<std::string> import_project_calibrations(Project& project, std::vector<MicCalibration>& microphones,
-                                                     std::vector<SoundcardCalibration>& soundcards) {
-    std::vector<std::string> notices;
+std::vector<Phrase> import_project_calibrations(Project& project, std::vector<MicCalibration>& microphones,
+                                                std::vector<SoundcardCalibration>& soundcards) {
+    std::vector<Phrase> notices;
     if (const auto added = merge_project_calibrations(project, microphones); !added.empty()) {
         const std::string names = join(added, ", ");
         notices.push_back(added.size() == 1
-                              ? trf("Calibration imported: {}", "Calibration importée\u00A0: {}", names)
-                              : trf("Calibrations imported: {}", "Calibrations importées\u00A0: {}", names));
+                              ? phrase("Calibration imported: {}", "Calibration importée\u00A0: {}", names)
+                              : phrase("Calibrations imported: {}", "Calibrations importées\u00A0: {}", names));
     }
     if (const auto added = merge_project_soundcard_calibrations(project, soundcards); !added.empty()) {
         const std::string names = join(added, ", ");
-        notices.push_back(
-            added.size() == 1
-                ? trf("Soundcard calibration imported: {}", "Calibration de carte son importée\u00A0: {}", names)
-                : trf("Soundcard calibrations imported: {}", "Calibrations de carte son importées\u00A0: {}", names));
+        notices.push_back(added.size() == 1 ? phrase("Soundcard calibration imported: {}",
+                                                     "Calibration de carte son importée\u00A0: {}", names)
+                                            : phrase("Soundcard calibrations imported: {}",
+                                                     "Calibrations de carte son importées\u00A0: {}", names));
     }
     return notices;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "project/project.h"
 
 #include <string>
@@ -17,8 +18,8 @@ std::vector<std::string> merge_project_soundcard_calibrations(Project& project,
                                                               std::vector<SoundcardCalibration>& library);
 
 /// Runs both merges and returns what to tell the user: one notice for each kind of which something was added.
-std::vector<std::string> import_project_calibrations(Project& project, std::vector<MicCalibration>& microphones,
-                                                     std::vector<SoundcardCalibration>& soundcards);
+std::vector<Phrase> import_project_calibrations(Project& project, std::vector<MicCalibration>& microphones,
+                                                std::vector<SoundcardCalibration>& soundcards);
 
 /// Gives a driver the library's microphone calibration of this name, or with no name none.
 /// A name that the library does not hold is logged, and leaves the driver as it is.

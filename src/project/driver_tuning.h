@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "project/change.h"
 #include "project/project.h"
 
@@ -19,7 +20,7 @@ struct DriverTuning {
 
     double Driver::*setting = &Driver::gain; ///< `gain` or `time_delay_ms`.
     std::vector<Value> values;               ///< Only the drivers whose value changes.
-    std::string report;
+    Phrase report;
 
     bool operator==(const DriverTuning&) const = default;
 };

@@ -64,4 +64,8 @@ std::string driver_display_name(const Project& project, std::size_t index) {
     return trf("Driver {}", "HP {}", index + 1);
 }
 
+Phrase driver_display_phrase(const Project& project, std::size_t index) {
+    return in_both_languages([&] { return driver_display_name(project, index); });
+}
+
 } // namespace korvel::project

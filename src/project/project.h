@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "project/crossover_link.h"
 #include "project/driver.h"
 #include "project/geometry.h"
@@ -127,5 +128,8 @@ void ensure_unique_driver_uids(Project& project);
 
 /// The driver's name, or "Driver 3" when it has none or does not exist ("Measurement 3" in a room calibration).
 std::string driver_display_name(const Project& project, std::size_t index);
+
+/// That name in both languages, for a text that is drawn in the language in use: "Driver 3" is "HP 3" in French.
+Phrase driver_display_phrase(const Project& project, std::size_t index);
 
 } // namespace korvel::project

@@ -600,7 +600,7 @@ RepairNotes repair_project(Project& project) {
     project.auto_bounds = true;
 
     if (!reordered.empty()) {
-        notes.migration = trf(
+        notes.migration = phrase(
             "The calculation order replaces pre- and post-IIR. The former settings of {} were not an order: the "
             "closest one is set. Check it in their correction window.",
             "L'ordre de calcul remplace avant/après IIR. Les anciens réglages de {} n'étaient pas un ordre\u00A0: le "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "project/limits.h"
 #include "project/project.h"
 
@@ -35,7 +36,7 @@ struct RepairNotes {
     /// One for each value that was repaired.
     std::vector<Repair> repairs;
     /// Older settings that had no exact equivalent.
-    std::optional<std::string> migration;
+    std::optional<Phrase> migration;
     /// The measurements that were left out: those that hold no response, and the second of two at the same angles.
     std::vector<std::string> measurements_left_out;
 };

@@ -161,23 +161,23 @@ void shift_to_start_at_zero(std::vector<double>& delays) {
 
 } // namespace
 
-Result<AutoDelayResult> auto_delay(std::span<const AutoDelayDriver> drivers, double fs) {
+PhraseResult<AutoDelayResult> auto_delay(std::span<const AutoDelayDriver> drivers, double fs) {
     const auto all_pairs = measure_pair_offsets(drivers, fs);
     if (!all_pairs) {
         return std::unexpected(all_pairs.error());
     }
     if (all_pairs->empty()) {
-        return fail(trf("No two active drivers share a frequency band within {:.0} dB of their peaks: check the "
-                        "filters and the enabled drivers.",
-                        "Aucune paire de haut-parleurs actifs ne partage de bande de fréquences à moins de {:.0} dB "
-                        "de leurs crêtes\u00a0: vérifiez les filtres et les haut-parleurs activés.",
-                        -amplitude_to_db(shared_band_threshold)));
+        return fail(phrase("No two active drivers share a frequency band within {:.0} dB of their peaks: check the "
+                           "filters and the enabled drivers.",
+                           "Aucune paire de haut-parleurs actifs ne partage de bande de fréquences à moins de {:.0} dB "
+                           "de leurs crêtes\u00a0: vérifiez les filtres et les haut-parleurs activés.",
+                           -amplitude_to_db(shared_band_threshold)));
     }
     const std::vector<std::size_t> members = strongest_group(*all_pairs, drivers.size());
     const std::vector<PairOffset> pairs = pairs_within(*all_pairs, members);
     auto delays_ms = fitted_corrections_ms(pairs, members.size());
     if (!delays_ms) {
-        return fail("delay system is singular");
+        return fail(Phrase::same("delay system is singular"));
     }
     std::vector<double> current_ms;
     for (std::size_t i = 0; i < members.size(); ++i) {

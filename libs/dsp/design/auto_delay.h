@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 #include "dsp/design/pair_offsets.h"
 
@@ -16,6 +17,6 @@ struct AutoDelayResult {
 };
 
 /// The delays that make the drivers' phases agree wherever two of them play the same band.
-Result<AutoDelayResult> auto_delay(std::span<const AutoDelayDriver> drivers, double fs);
+PhraseResult<AutoDelayResult> auto_delay(std::span<const AutoDelayDriver> drivers, double fs);
 
 } // namespace korvel::dsp

@@ -104,12 +104,12 @@ struct Alignment {
     std::vector<std::size_t> unaligned;
 };
 
-Result<Alignment> align_for_fit(std::span<const AutoLevelDriver> drivers, double fs) {
+PhraseResult<Alignment> align_for_fit(std::span<const AutoLevelDriver> drivers, double fs) {
     std::vector<AutoDelayDriver> timed;
     for (const AutoLevelDriver& driver : drivers) {
         timed.push_back({driver.impulse_response, driver.time_delay_ms, driver.delay_compensation_ms});
     }
-    const Result<AutoDelayResult> proposal = auto_delay(timed, fs);
+    const PhraseResult<AutoDelayResult> proposal = auto_delay(timed, fs);
     if (!proposal) {
         return std::unexpected(proposal.error());
     }
@@ -133,7 +133,7 @@ std::vector<std::size_t> cut_off(std::span<const AutoLevelDriver> drivers, const
             timed.push_back({drivers[i].impulse_response, drivers[i].time_delay_ms, drivers[i].delay_compensation_ms});
         }
     }
-    const Result<AutoDelayResult> grouped = auto_delay(timed, fs);
+    const PhraseResult<AutoDelayResult> grouped = auto_delay(timed, fs);
     if (!grouped) {
         return free;
     }
@@ -376,20 +376,20 @@ Rebasing rebase(std::span<const AutoLevelDriver> drivers, std::span<const double
 
 } // namespace
 
-Result<AutoLevelResult> auto_level(std::span<const AutoLevelDriver> drivers, double fs) {
+PhraseResult<AutoLevelResult> auto_level(std::span<const AutoLevelDriver> drivers, double fs) {
     if (drivers.size() < 2) {
-        return fail(tr("Auto-level needs at least two active drivers with a computed response.",
-                       "L'équilibrage des niveaux nécessite au moins deux haut-parleurs actifs dont la réponse "
-                       "est calculée."));
+        return fail(Phrase("Auto-level needs at least two active drivers with a computed response.",
+                           "L'équilibrage des niveaux nécessite au moins deux haut-parleurs actifs dont la réponse "
+                           "est calculée."));
     }
-    const Result<Alignment> alignment = align_for_fit(drivers, fs);
+    const PhraseResult<Alignment> alignment = align_for_fit(drivers, fs);
     if (!alignment) {
         return std::unexpected(alignment.error());
     }
     const std::vector<LevelBand> all_bands = level_bands(drivers, alignment->extra_delays_ms, fs);
     if (all_bands.empty()) {
-        return fail(tr("Auto-level: no usable frequency range.",
-                       "Équilibrage des niveaux\u00a0: aucune plage de fréquences exploitable."));
+        return fail(Phrase("Auto-level: no usable frequency range.",
+                           "Équilibrage des niveaux\u00a0: aucune plage de fréquences exploitable."));
     }
     // A driver that shares no band has no say in how the others add up: it keeps its gain, and the others are fitted
     // over the range where they play. One whose fit runs to the bound has found no level, only the end of the range:
@@ -400,8 +400,9 @@ Result<AutoLevelResult> auto_level(std::span<const AutoLevelDriver> drivers, dou
     }
     std::span<const LevelBand> bands = played_range(all_bands, held);
     if (bands.empty()) {
-        return fail(tr("Auto-level: the drivers have no usable pass band.",
-                       "Équilibrage des niveaux\u00a0: les haut-parleurs n'ont pas de bande passante exploitable."));
+        return fail(
+            Phrase("Auto-level: the drivers have no usable pass band.",
+                   "Équilibrage des niveaux\u00a0: les haut-parleurs n'ont pas de bande passante exploitable."));
     }
 
     // A driver held keeps its gain, and the others are fitted again without it, over the range where they play; those

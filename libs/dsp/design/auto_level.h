@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 
 #include <cmath>
@@ -42,6 +43,6 @@ struct AutoLevelResult {
 
 /// The gains that make the sum of the drivers, once aligned in time, flattest over the band where they play; fails,
 /// with auto_delay()'s reason, where no two drivers share a band.
-Result<AutoLevelResult> auto_level(std::span<const AutoLevelDriver> drivers, double fs);
+PhraseResult<AutoLevelResult> auto_level(std::span<const AutoLevelDriver> drivers, double fs);
 
 } // namespace korvel::dsp

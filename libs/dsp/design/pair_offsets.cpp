@@ -159,14 +159,14 @@ std::optional<PairOffset> measure_pair(std::span<const Bin> a, std::span<const B
 
 } // namespace
 
-Result<std::vector<PairOffset>> measure_pair_offsets(std::span<const AutoDelayDriver> drivers, double fs) {
+PhraseResult<std::vector<PairOffset>> measure_pair_offsets(std::span<const AutoDelayDriver> drivers, double fs) {
     if (drivers.size() < 2) {
-        return fail(tr("need at least two active drivers", "il faut au moins deux haut-parleurs actifs"));
+        return fail(Phrase("need at least two active drivers", "il faut au moins deux haut-parleurs actifs"));
     }
     std::size_t fft_len = min_fft_len;
     for (const AutoDelayDriver& driver : drivers) {
         if (std::ranges::all_of(driver.impulse_response, [](double x) { return x == 0.0; })) {
-            return fail(tr("a driver has no response yet", "un haut-parleur n'a pas encore de réponse"));
+            return fail(Phrase("a driver has no response yet", "un haut-parleur n'a pas encore de réponse"));
         }
         fft_len = std::max(fft_len, driver.impulse_response.size());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 
 #include <cstddef>
@@ -28,6 +29,6 @@ struct PairOffset {
 inline constexpr double shared_band_threshold = 0.1;
 
 /// The offset of every pair of drivers that share a band where both play.
-Result<std::vector<PairOffset>> measure_pair_offsets(std::span<const AutoDelayDriver> drivers, double fs);
+PhraseResult<std::vector<PairOffset>> measure_pair_offsets(std::span<const AutoDelayDriver> drivers, double fs);
 
 } // namespace korvel::dsp

@@ -2,6 +2,7 @@
 
 #include <ranges>
 
+#include "base/scope_exit.h"
 #include "gui/core/context.h"
 #include "gui/core/input_queue.h"
 #include "gui/gui.h"
@@ -312,9 +313,9 @@ TEST(Interaction, ADraggedRowLandsInTheSlotUnderThePointer) {
 
 TEST(Interaction, ToastsGoByTimeOwnerOrTheirButton) {
     Toasts toasts;
-    toasts.info("Brief");
-    toasts.error("Stays", until_closed);
-    toasts.add({.text = "Owned", .seconds = until_closed, .owner = "capture"});
+    toasts.info(Phrase::same("Brief"));
+    toasts.error(Phrase::same("Stays"), until_closed);
+    toasts.add({.words = Phrase::same("Owned"), .seconds = until_closed, .owner = "capture"});
     Driver driver([&](Ui& ui) { show_toasts(ui, toasts); });
     driver.advance(3.4);
     driver.move_to(driver.find("Brief").rect.center());
@@ -328,6 +329,45 @@ TEST(Interaction, ToastsGoByTimeOwnerOrTheirButton) {
     EXPECT_TRUE(driver.has("Stays") && !driver.has("Owned"));
     driver.click("Dismiss");
     EXPECT_TRUE(toasts.list().empty());
+}
+
+/// Every way of posting a notice, for the project, for Korvel itself or for an owner, and of every kind, takes its
+/// words in both languages, and the notice on screen is drawn again in the other one once the user switches.
+TEST(Interaction, EveryNoticeIsDrawnAgainInTheLanguageSwitchedTo) {
+    const ScopeExit english{[] { set_language(Language::English); }};
+    Toasts toasts;
+    using Post = std::function<void(Phrase)>;
+    const auto kinds_of = [](auto poster) {
+        return std::vector<std::pair<std::string_view, Post>>{
+            {"info", [poster](Phrase words) { poster().info(std::move(words), until_closed); }},
+            {"warning", [poster](Phrase words) { poster().warning(std::move(words), until_closed); }},
+            {"error", [poster](Phrase words) { poster().error(std::move(words), until_closed); }},
+            {"success", [poster](Phrase words) { poster().success(std::move(words), until_closed); }},
+        };
+    };
+    const std::pair<std::string_view, std::vector<std::pair<std::string_view, Post>>> posters[] = {
+        {"project", kinds_of([&]() -> Toasts& { return toasts; })},
+        {"Korvel", kinds_of([&] { return toasts.about_korvel(); })},
+        {"owned", kinds_of([&] { return toasts.owned_by("capture"); })},
+    };
+    Driver driver([&](Ui& ui) { show_toasts(ui, toasts); });
+    for (const auto& [poster, kinds] : posters)
+        for (const auto& [kind, post] : kinds) {
+            SCOPED_TRACE(sformat("{} {}", poster, kind));
+            const std::string english_words = sformat("The {} {} notice", poster, kind);
+            const std::string french_words = sformat("L'avis {} {}", poster, kind);
+            set_language(Language::English);
+            post(Phrase(english_words, french_words));
+            driver.frame();
+            EXPECT_TRUE(driver.has(english_words) && !driver.has(french_words));
+            set_language(Language::French);
+            driver.frame();
+            EXPECT_TRUE(driver.has(french_words) && !driver.has(english_words));
+            set_language(Language::English);
+            driver.frame();
+            EXPECT_TRUE(driver.has(english_words));
+            toasts.dismiss_all();
+        }
 }
 
 } // namespace

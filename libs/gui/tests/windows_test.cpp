@@ -158,7 +158,7 @@ TEST(MainWindow, ToastsShowOnceInTheWindowInFrontUnlessThatIsADialogOrSmall) {
             ui, dialog_window("dialog", "Export", {340, 140}), dialog_open, [&] { ui.label("Contents"); }, [](bool) {});
         show_window(ui, {"small", {.title = "Small", .size = {400, 196}}}, small_open, [&] { ui.label("Little"); });
     });
-    toasts.error("Failed", until_closed);
+    toasts.error(Phrase::same("Failed"), until_closed);
     const auto shown_in = [&](Id used) {
         driver.use_window(used);
         driver.frame();
@@ -177,7 +177,7 @@ TEST(MainWindow, ToastsShowOnceInTheWindowInFrontUnlessThatIsADialogOrSmall) {
     driver.use_window("tool");
     driver.click("Dismiss");
     EXPECT_TRUE(toasts.list().empty());
-    toasts.info("Brief");
+    toasts.info(Phrase::same("Brief"));
     driver.close_window();
     driver.advance(3.4);
     EXPECT_TRUE(driver.has("Brief"));
@@ -196,7 +196,7 @@ TEST(ToolWindow, OpensNoLargerThanTheDesktopWhateverItsLeastSizeAndShowsItsToast
         show_window(ui, {"tool", {.title = "Tool", .size = {380, 650}, .min_size = {380, 650}}}, open,
                     [&] { ui.label("Tools"); });
     });
-    toasts.warning("Imported 12 of 13 files.", until_closed);
+    toasts.warning(Phrase::same("Imported 12 of 13 files."), until_closed);
     driver.use_window("tool");
     driver.frame();
     EXPECT_EQ(driver.window_size(), (Vec2{380, 570}));
@@ -214,7 +214,7 @@ TEST(MainWindow, ToastsStackAboveACardInTheCorner) {
         card = ui.overlay("card", corner, [&] { ui.label("Korvel 2.0 is available"); }).rect;
         ui.keep_toasts_above(card);
     });
-    toasts.error("The report could not be sent.", until_closed);
+    toasts.error(Phrase::same("The report could not be sent."), until_closed);
     driver.frame();
     const Widget toast = driver.find("The report could not be sent.");
     EXPECT_LT(toast.rect.bottom(), card.top());

@@ -57,13 +57,13 @@ ToolOutcome open_project_now(const ActionToolsSlice& actions, const path& file) 
     const auto opened = [opening, file, &toasts = actions.toasts](const Status& landed) {
         // What the loader has to say is for the user.
         const EnglishScope users_language(false);
-        if (!app::report_failure(toasts, landed))
+        if (!app::report_failure(toasts, app::in_one_language(landed)))
             opening->refused = fail("{} could not be opened: {}", file, landed.error());
         else
             opening->in_place = true;
     };
-    if (const Status started = actions.open(absolute_path(file), opened); !started)
-        return fail(started.error());
+    if (const PhraseStatus started = actions.open(absolute_path(file), opened); !started)
+        return fail(started.error().en);
     return Follow{[actions, opening, file](Duration) -> std::optional<Reply> {
         if (!opening->in_place || !actions.commits.committed())
             return opening->refused;
@@ -143,7 +143,7 @@ ToolOutcome save_to_own_file(const Call& call) {
         return save_after_asking(call, file);
     if (const Status saved = call.slice.save(); !saved)
         return fail("The project could not be saved to {}: {}", file, saved.error());
-    call.slice.toasts.info(for_user("{}: project saved", "{}\u00a0: projet enregistré", call.client));
+    call.slice.toasts.info(phrase("{}: project saved", "{}\u00a0: projet enregistré", call.client));
     return sformat("Saved: {}", file);
 }
 

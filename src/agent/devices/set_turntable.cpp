@@ -156,10 +156,9 @@ std::optional<TurntableRequest> read_request(const Json& params, ParamReader& re
     request.controller = read_controller_param(read);
     request.comxim_wifi = read.flag("comxim_wifi");
     if (const std::optional<std::string> address = read.text("comxim_address")) {
-        const EnglishScope english;
-        const Result<std::string> normalised = app::normalize_comxim_address(*address);
+        const PhraseResult<std::string> normalised = app::normalize_comxim_address(*address);
         if (!normalised)
-            return read.refuse(fail("comxim_address: {}.", normalised.error()));
+            return read.refuse(fail("comxim_address: {}.", normalised.error().en));
         request.comxim_address = *normalised;
     }
     if (const Json& speed = read["comxim_speed"]; !speed.is_null()) {
@@ -263,9 +262,9 @@ Result<std::optional<bool>> apply_connection(const TurntableToolsSlice& slice, c
     if (port.is_null() && slice.settings.rotation_table_comxim_wifi) {
         app::disconnect_rotation_table(table);
         const EnglishScope english;
-        const Result<std::string> address = app::connect_comxim_wifi(connector);
+        const PhraseResult<std::string> address = app::connect_comxim_wifi(connector);
         if (!address)
-            return fail("comxim_address: {}.", address.error());
+            return fail("comxim_address: {}.", address.error().en);
         items.push_back(sformat("connected to the ComXim turntable over Wi-Fi at {}", *address));
         return true;
     }

@@ -56,11 +56,11 @@ ToolOutcome start_auto_eq_tool(const EditingToolCall& call) {
 ToolOutcome run_auto_tuning(const EditingToolCall& call, const ChangeText& what, app::Tuner tune) {
     // Some settings change what the tuner measures without asking for a recompute themselves.
     return once_computed(call.slice.change(), [slice = call.slice, client = call.client, what, tune]() -> ToolOutcome {
-        const Result<app::Tuned> tuned = tune(slice.project);
+        const PhraseResult<app::Tuned> tuned = tune(slice.project);
         if (!tuned)
-            return fail(tuned.error());
+            return fail(tuned.error().en);
         return follow_assistant_change(
-            slice.change(), client, what, tuned->changed, [slice, summary = tuned->report]() -> Reply {
+            slice.change(), client, what, tuned->changed, [slice, summary = tuned->report.en]() -> Reply {
                 return sformat("Done: {}\n\n{}", summary, describe_project(slice.described()));
             });
     });

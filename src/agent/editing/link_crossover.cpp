@@ -46,8 +46,9 @@ Result<CrossoverSlot> resolve_link_partner(const Project& project, ParamReader& 
 ChangeText crossover_change_label(const Project& project, CrossoverSlot slot) {
     const ChangeText driver = driver_change_label(project, slot.driver);
     const bool low = slot.side == project::CrossoverSide::Lp;
-    return {crossover_link_member_label(project, slot),
-            for_user("{} {}", "{} {}", driver.users, low ? "passe-bas" : "passe-haut")};
+    std::string english = crossover_link_member_label(project, slot);
+    std::string french = sformat("{} {}", driver.users.fr, low ? "passe-bas" : "passe-haut");
+    return {english, Phrase(english, std::move(french))};
 }
 
 // Each action returns what it did.

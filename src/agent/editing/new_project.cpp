@@ -65,7 +65,7 @@ std::string mode_for_user(const ProjectMode& mode) {
 
 ToolOutcome replace_project(const EditingToolsSlice& slice, const std::string& client, const ProjectMode& mode) {
     slice.start_new_project(mode);
-    slice.toasts.info(for_user("{}: new project", "{}\u00a0: nouveau projet", client));
+    slice.toasts.info(phrase("{}: new project", "{}\u00a0: nouveau projet", client));
     // Told as the first commit leaves it, as every change's answer is.
     return once_committed(slice.commits, [slice] {
         return ToolOutcome(sformat("New project.\n\n{}", describe_project(slice.described())));

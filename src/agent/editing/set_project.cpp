@@ -164,9 +164,9 @@ Result<Written> set_sample_rate(Project& project, double rate_hz) {
     std::vector<std::string> rates;
     for (std::size_t index = 0; index < project::sample_rates.size(); ++index) {
         if (std::abs(project::sample_rates[index] - rate_hz) < 1) {
-            const Result<project::Change> set = app::set_sample_rate(project, index);
+            const PhraseResult<project::Change> set = app::set_sample_rate(project, index);
             if (!set)
-                return fail(set.error());
+                return fail(set.error().en);
             return Written{
                 change_text("sample rate {} Hz", "fréquence d'échantillonnage {}\u00a0Hz", project.sample_rate()),
                 *set};
@@ -402,10 +402,10 @@ ToolOutcome set_project(const EditingToolCall& call) {
         [slice = call.slice, client = call.client, what, tunings, answer, changed = changes.changed]() -> ToolOutcome {
             std::string notes;
             for (const app::KeptTuning& tuning : tunings) {
-                const Result<app::Tuned> tuned = app::start_keeping(slice.project, tuning);
+                const PhraseResult<app::Tuned> tuned = app::start_keeping(slice.project, tuning);
                 if (tuned)
                     slice.commits.report(tuned->changed);
-                notes += " " + (tuned ? tuned->report : tuned.error());
+                notes += " " + (tuned ? tuned->report.en : tuned.error().en);
             }
             return follow_assistant_change(slice.change(), client, what, changed, answer(std::move(notes)));
         });

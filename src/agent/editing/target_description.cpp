@@ -38,21 +38,20 @@ std::string target_label(project::Project& project, app::TargetCurveWindowKind t
 }
 
 ChangeText target_change_label(project::Project& project, app::TargetCurveWindowKind target) {
-    std::string english = target_label(project, target);
-    if (!user_speaks_french())
-        return same_change_text(std::move(english));
+    const std::string english = target_label(project, target);
+    const auto in_both = [&](std::string french) { return ChangeText{english, Phrase(english, std::move(french))}; };
     const app::TargetRole role = app::target_role(target.kind);
     if (role == app::TargetRole::SystemPhase)
-        return {std::move(english), "Cible de phase du système (toute correction de phase non découplée la suit)"};
+        return in_both("Cible de phase du système (toute correction de phase non découplée la suit)");
     const app::FilterSubject subject = app::target_subject(target);
-    const std::string owner = subject_change_label(project, subject).users;
+    const std::string& owner = subject_change_label(project, subject).users.fr;
     if (!app::is_phase(role))
-        return {std::move(english), sformat("{}\u00a0: courbe cible {}", owner,
-                                            role == app::TargetRole::AutoEq ? "de l'Auto EQ" : "de la correction FIR")};
-    return {std::move(english), sformat("{}\u00a0: cible de phase propre ({})", owner,
-                                        app::filter_chain(project, subject).cor.phase_target_own
-                                            ? "suivie\u00a0: la correction est découplée"
-                                            : "non suivie")};
+        return in_both(sformat("{}\u00a0: courbe cible {}", owner,
+                               role == app::TargetRole::AutoEq ? "de l'Auto EQ" : "de la correction FIR"));
+    return in_both(sformat("{}\u00a0: cible de phase propre ({})", owner,
+                           app::filter_chain(project, subject).cor.phase_target_own
+                               ? "suivie\u00a0: la correction est découplée"
+                               : "non suivie"));
 }
 
 std::string describe_target(project::Project& project, app::TargetCurveWindowKind target) {

@@ -87,8 +87,8 @@ ToolOutcome import_mic_calibration(const FileToolCall& call) {
     const std::string source = sensitivity_db ? sformat(" (given; the file says {:.2} dB)", calibration->sens_factor_db)
                                               : " (from the file's header)";
     calibration->sens_factor_db = sensitivity_db.value_or(calibration->sens_factor_db);
-    call.slice.toasts.info(for_user("{}: microphone calibration {} imported", "{} : calibration de micro {} importée",
-                                    call.client, calibration->name));
+    call.slice.toasts.info(phrase("{}: microphone calibration {} imported",
+                                  "{}\u00a0: calibration de micro {} importée", call.client, calibration->name));
     call.slice.commits.report(app::add_mic_calibration(call.slice.settings, *calibration));
     const std::optional<std::string> unsaved = settings_kept_for_this_run_only(call.slice.save_state);
     return sformat(

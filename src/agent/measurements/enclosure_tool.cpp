@@ -243,7 +243,7 @@ Status read_enclosure_keys(const project::Project& project, const Json& params, 
 }
 
 /// What an edit changed; nothing for one that a rule refused, which the keys were checked against already.
-project::Change taken(const Result<project::Change>& edited) {
+project::Change taken(const PhraseResult<project::Change>& edited) {
     return edited.value_or(project::Change::None);
 }
 
@@ -306,9 +306,9 @@ ToolOutcome remove_enclosure(const GeometryToolCall& call, std::uint32_t id) {
                     "drivers); an enclosure no driver uses goes away by itself.",
                     join(labels, ", "));
     }
-    const Result<project::Change> removed = app::remove_enclosure(call.slice.project, id);
+    const PhraseResult<project::Change> removed = app::remove_enclosure(call.slice.project, id);
     if (!removed)
-        return fail(removed.error());
+        return fail(removed.error().en);
     return finish_assistant_change(call.slice, call.client, change_text({"Enclosure removed", "Enceinte supprimée"}),
                                    *removed, [&project = call.slice.project] { return describe_geometry(project); });
 }

@@ -36,13 +36,15 @@ app::FrdConversionOptions frd_options(const ImportPlan& plan, const app::FrdConv
 
 Result<app::ImportedIr> load_entry(const ImportPlan& plan, const ImportEntry& entry,
                                    const app::FrdConversionOptions& options) {
-    Result<app::ImportedIr> ir = app::apply_imported_ir(entry.path, entry.name, options);
-    if (!ir || ir->sample_rate != 0)
-        return ir;
+    PhraseResult<app::ImportedIr> ir = app::apply_imported_ir(entry.path, entry.name, options);
+    if (!ir)
+        return fail(ir.error().en);
+    if (ir->sample_rate != 0)
+        return std::move(*ir);
     if (!plan.txt_sample_rate_hz)
         return fail("a TXT impulse response without its sample rate: give txt_sample_rate_hz");
     ir->sample_rate = saturate_cast<std::size_t>(*plan.txt_sample_rate_hz);
-    return ir;
+    return std::move(*ir);
 }
 
 /// The files of a call, read off the interface thread in their order.
@@ -218,7 +220,7 @@ ToolOutcome import_measurements(const MeasurementToolCall& call) {
     const project::Driver& driver = slice.project.speakers[plan->driver_index];
     const auto outcome = std::make_shared<ImportOutcome>();
     const std::size_t count = plan->entries.size();
-    std::string subject = count == 1 ? plan->entries.front().name : trf("{} files", "{} fichiers", count);
+    Phrase subject = count == 1 ? Phrase::same(plan->entries.front().name) : phrase("{} files", "{} fichiers", count);
     const auto read = [plan = *plan, usual = app::default_frd_options(driver), has_rate = app::has_ir(driver)] {
         return read_entries(plan, usual, has_rate);
     };
@@ -229,8 +231,8 @@ ToolOutcome import_measurements(const MeasurementToolCall& call) {
         else
             store_entries(slice, client, plan, std::move(reading), *outcome);
     };
-    if (const Status started = slice.reading.start(std::move(subject), slice.wake_up, read, store); !started)
-        return fail(started.error());
+    if (const PhraseStatus started = slice.reading.start(std::move(subject), slice.wake_up, read, store); !started)
+        return fail(started.error().en);
     return Follow{
         [outcome](Duration elapsed) { return outcome->stored ? outcome->stored->poll(elapsed) : outcome->reply; }};
 }

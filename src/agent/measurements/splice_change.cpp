@@ -59,7 +59,9 @@ std::string import_refusal(const std::filesystem::path& path, const app::ImportF
                 return sformat("{}: a TXT without its sample rate: add a \"# fs=48000\" line (its rate) at its top.",
                                path.string());
             },
-            [&](const app::UnreadableFile& unreadable) { return sformat("{}: {}", path.string(), unreadable.reason); },
+            [&](const app::UnreadableFile& unreadable) {
+                return sformat("{}: {}", path.string(), unreadable.reason.en);
+            },
             [&](const app::OtherRate& rate) {
                 const std::string expected = rate.from_elements
                                                  ? sformat("the other elements' {} Hz", rate.expected_rate)
@@ -373,9 +375,9 @@ private:
         if (solve_running(driver) || !now.commits.committed())
             return std::nullopt;
         // The work is taken only from a recipe that can be applied as it is settled, by the rule the wizard reads.
-        std::expected<app::SpliceApplicationWork, std::string> work = app::take_splice_application(now.project, index);
+        PhraseResult<app::SpliceApplicationWork> work = app::take_splice_application(now.project, index);
         if (!work)
-            return fail(work.error());
+            return fail(work.error().en);
         if (const Status prepared = prepare_recipe(*work, changes_); !prepared)
             return fail(prepared.error());
         job_.start(std::move(*work), now.engine.splice_applications, now.wake_up);

@@ -22,7 +22,7 @@ struct TwoWay : AssistantApp {
         toasts.dismiss_all();
         std::string reply = ok(tool, arguments);
         const std::vector<view::Toast> shown = toasts.list();
-        return {std::move(reply), shown.empty() ? "" : shown.back().text};
+        return {std::move(reply), shown.empty() ? "" : shown.back().shown_text()};
     }
 };
 

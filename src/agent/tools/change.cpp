@@ -15,14 +15,8 @@
 
 namespace korvel::agent {
 
-bool user_speaks_french() {
-    const EnglishScope users_language(false);
-    return speaks_french();
-}
-
 ChangeText change_text(const Text& text) {
-    const EnglishScope users_language(false);
-    return {text.en, tr(text)};
+    return {text.en, Phrase(text)};
 }
 
 ChangeText join_changes(std::span<const ChangeText> changes, std::string_view separator) {
@@ -30,7 +24,7 @@ ChangeText join_changes(std::span<const ChangeText> changes, std::string_view se
     for (const ChangeText& change : changes) {
         if (&change != changes.data()) {
             joined.english += separator;
-            joined.users += separator;
+            joined.users += Phrase::same(std::string(separator));
         }
         joined.english += change.english;
         joined.users += change.users;
@@ -40,7 +34,7 @@ ChangeText join_changes(std::span<const ChangeText> changes, std::string_view se
 
 ChangeText owned_change(const ChangeText& owner, const ChangeText& change) {
     return {sformat("{}: {}", owner.english, change.english),
-            for_user("{}: {}", "{}\u00a0: {}", owner.users, change.users)};
+            phrase("{}: {}", "{}\u00a0: {}", owner.users, change.users)};
 }
 
 std::optional<std::string> settings_kept_for_this_run_only(const StateSaving& save) {
@@ -53,8 +47,9 @@ std::optional<std::string> settings_kept_for_this_run_only(const StateSaving& sa
 }
 
 ChangeText driver_change_label(const project::Project& project, std::size_t index) {
-    const EnglishScope users_language(false);
-    return {driver_label(project, index), app::shown_name(project::driver_display_name(project, index))};
+    // A driver without a name of its own is named in each language ("Driver 2", "HP 2").
+    return {driver_label(project, index),
+            in_both_languages([&] { return app::shown_name(project::driver_display_name(project, index)); })};
 }
 
 namespace {
@@ -75,7 +70,8 @@ std::string shown_change(std::string_view what) {
 }
 
 void tell_assistant_change(view::Toasts& toasts, std::string_view client, const ChangeText& what) {
-    toasts.info(for_user("{}: {}", "{}\u00a0: {}", client, shown_change(what.users)));
+    toasts.info(
+        phrase("{}: {}", "{}\u00a0: {}", client, Phrase(shown_change(what.users.en), shown_change(what.users.fr))));
     log::info("[assistant] {} changed: {}", client, shown_change(what.english));
 }
 

@@ -13,23 +13,22 @@
 /// How a tool ends once it has changed the project.
 namespace korvel::agent {
 
-/// What a tool changed: in English for the assistant and the log, and in the user's language for the toast.
+/// What a tool changed: in English for the assistant and the log, and in both languages for the toast, which is
+/// drawn in the one in use.
 struct ChangeText {
     std::string english;
-    std::string users;
+    Phrase users;
 
     bool empty() const { return english.empty(); }
 };
 
-/// A change said with a pattern in each language and the same arguments.
+/// A change said with a pattern in each language and the same arguments; a `Phrase` argument puts its own words
+/// into each language.
 template <class... Arguments>
 ChangeText change_text(Pattern<sizeof...(Arguments)> english, Pattern<sizeof...(Arguments)> french,
                        const Arguments&... arguments) {
-    return {sformat(english, arguments...), for_user(english, french, arguments...)};
+    return {sformat(english, language_detail::in_language(arguments, false)...), phrase(english, french, arguments...)};
 }
-
-/// Whether the user's texts are French, although tools run in English.
-bool user_speaks_french();
 
 /// "oui" or "non", for the user's side of an on or off.
 constexpr std::string_view yes_no_fr(bool yes) {
@@ -41,7 +40,7 @@ ChangeText change_text(const Text& text);
 
 /// A change whose words are the same in both languages, such as a name.
 inline ChangeText same_change_text(std::string text) {
-    return {text, text};
+    return {text, Phrase::same(text)};
 }
 
 /// The changes one after the other, with `separator` between them.

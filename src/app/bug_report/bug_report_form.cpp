@@ -30,8 +30,8 @@ bool has_measurement(const project::Project& project) {
     });
 }
 
-std::string failed_to_send(std::string_view reason) {
-    return trf("Failed to send bug report: {}", "Échec de l'envoi du rapport de bug\u00a0: {}", reason);
+Phrase failed_to_send(const Phrase& reason) {
+    return phrase("Failed to send bug report: {}", "Échec de l'envoi du rapport de bug\u00a0: {}", reason);
 }
 
 /// A report that has gone, or will go, leaves nothing in the form.
@@ -85,7 +85,7 @@ platform::BugReportService bug_report_service(const project::Settings& settings)
         .audio = {.host = "Alsa", .input_device = audio.input_device_name, .output_device = audio.output_device_name}};
 }
 
-std::optional<std::string> spawn_bug_report_send(BugReportContext context) {
+std::optional<Phrase> spawn_bug_report_send(BugReportContext context) {
     BugReportForm& form = context.form;
     if (form.active_send)
         return std::nullopt;
@@ -120,7 +120,7 @@ std::optional<std::string> spawn_bug_report_send(BugReportContext context) {
                 wake_up();
         });
     if (!thread)
-        return failed_to_send(thread.error());
+        return failed_to_send(Phrase::same(thread.error()));
     thread->detach();
     form.active_send = std::move(send);
     context.window.sending = true;
@@ -142,7 +142,8 @@ void poll_bug_report_send(BugReportForm& form, BugReportWindow& window, view::To
     form.active_send.reset();
     window.sending = false;
     if (!outcome)
-        outcome = platform::send_outcome::Failed{failed_to_send(tr("the sending stopped", "l'envoi s'est interrompu"))};
+        outcome =
+            platform::send_outcome::Failed{failed_to_send(Phrase("the sending stopped", "l'envoi s'est interrompu"))};
     std::visit(Overloaded{
                    [&](const platform::send_outcome::Sent& sent) {
                        toasts.about_korvel().success(sent.text, sent_seconds);

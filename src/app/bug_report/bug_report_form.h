@@ -2,6 +2,7 @@
 
 #include "app/parts.h"
 #include "base/job.h"
+#include "base/language.h"
 #include "platform/bug_report/report_service.h"
 
 #include <atomic>
@@ -75,7 +76,7 @@ std::string_view send_report_hover_text(const BugReportForm& form, const BugRepo
 platform::BugReportService bug_report_service(const project::Settings& settings);
 
 /// Starts sending the form, with the project when it is attached; the text of the failure to start, if any.
-std::optional<std::string> spawn_bug_report_send(BugReportContext context);
+std::optional<Phrase> spawn_bug_report_send(BugReportContext context);
 
 /// Takes the outcome of a finished send into toasts and the form.
 void poll_bug_report_send(BugReportForm& form, BugReportWindow& window, view::Toasts& toasts, FrameRequests& frames);

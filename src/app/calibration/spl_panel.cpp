@@ -46,7 +46,7 @@ void SplPanel::close() {
     open = false;
 }
 
-Status SplPanel::start(capture::AudioManager& audio) {
+PhraseStatus SplPanel::start(capture::AudioManager& audio) {
     capture::LevelMeterRequest request{.noise_channel = output_channel};
     if (!uses_calibrator()) {
         request.noise = spl_noise(audio.settings.sample_rate);
@@ -56,7 +56,7 @@ Status SplPanel::start(capture::AudioManager& audio) {
     PhraseResult<capture::LevelMeter> meter = capture::LevelMeter::start(audio, std::move(request));
     failure_ = meter ? "" : tr(meter.error());
     if (!meter)
-        return fail(failure_);
+        return fail(meter.error());
     meter_ = std::move(*meter);
     stopping_ = false;
     input_channel_ = audio.settings.measurement_input_channel;

@@ -45,7 +45,7 @@ public:
 
     /// Starts to read, with the noise if the method has it, once the devices are listed afresh. The error is a text for
     /// the user, and so is `failure()` if the devices cannot be opened later.
-    Status start(capture::AudioManager& audio);
+    PhraseStatus start(capture::AudioManager& audio);
     /// Stops, and keeps the last reading.
     void stop();
     /// Goes on with the start, takes a new reading when one is due, and reports a meter that has failed.

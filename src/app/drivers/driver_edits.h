@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 #include "project/change.h"
 #include "project/linking.h"
@@ -47,13 +48,13 @@ struct AddedDriver {
 
 /// What a tuner did: its report for the user, and what it changed.
 struct Tuned {
-    std::string report;
+    Phrase report;
     project::Change changed = project::Change::None;
 };
 
 /// A tuner of the whole project, such as `align_driver_delays` ("kept_tuning.h"), which works on up-to-date curves:
 /// what it did, or why it could not work. "app/drivers/kept_tuning.h" keeps one running.
-using Tuner = Result<Tuned> (*)(project::Project& project);
+using Tuner = PhraseResult<Tuned> (*)(project::Project& project);
 
 /// Whether there are two enabled drivers to align or to level.
 bool can_auto_tune(const project::Project& project);

@@ -8,7 +8,7 @@ namespace korvel::app {
 
 namespace {
 
-Result<Tuned> apply_found(project::Project& project, const Result<project::DriverTuning>& found) {
+PhraseResult<Tuned> apply_found(project::Project& project, const PhraseResult<project::DriverTuning>& found) {
     if (!found)
         return fail(found.error());
     const project::Change changed = project::apply_driver_tuning(project, *found);
@@ -17,11 +17,11 @@ Result<Tuned> apply_found(project::Project& project, const Result<project::Drive
 
 } // namespace
 
-Result<Tuned> align_driver_delays(project::Project& project) {
+PhraseResult<Tuned> align_driver_delays(project::Project& project) {
     return apply_found(project, engine::auto_align_drivers(project));
 }
 
-Result<Tuned> level_driver_gains(project::Project& project) {
+PhraseResult<Tuned> level_driver_gains(project::Project& project) {
     return apply_found(project, engine::auto_level_drivers(project));
 }
 
@@ -32,7 +32,7 @@ project::Change prepare_tuning() {
     return project::Change::Filters;
 }
 
-Result<Tuned> start_keeping(project::Project& project, const KeptTuning& tuning) {
+PhraseResult<Tuned> start_keeping(project::Project& project, const KeptTuning& tuning) {
     project.*tuning.kept = true;
     return tuning.tune(project);
 }
@@ -46,11 +46,11 @@ void keep_tuned(project::Project& project, Editing& editing, const WhenComputed&
     }
     editing.changed |= prepare_tuning();
     when_computed([&project, &editing, tuning, report = std::move(report)] {
-        const Result<Tuned> found = start_keeping(project, tuning);
+        const PhraseResult<Tuned> found = start_keeping(project, tuning);
         if (found)
             editing.changed |= found->changed;
         editing.edit_reported = true;
-        report(found ? Result<std::string>(found->report) : fail(found.error()));
+        report(found ? PhraseResult<Phrase>(found->report) : fail(found.error()));
     });
 }
 

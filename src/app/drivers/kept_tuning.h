@@ -11,11 +11,11 @@ namespace korvel::app {
 
 /// Aligns the drivers' delays by the phase overlap of their computed responses: the engine's report and the delays
 /// changed, or why it could not work.
-[[nodiscard]] Result<Tuned> align_driver_delays(project::Project& project);
+[[nodiscard]] PhraseResult<Tuned> align_driver_delays(project::Project& project);
 
 /// Levels the drivers' gains so that their sum is flattest: the engine's report and the gains changed, or why it could
 /// not work.
-[[nodiscard]] Result<Tuned> level_driver_gains(project::Project& project);
+[[nodiscard]] PhraseResult<Tuned> level_driver_gains(project::Project& project);
 
 /// A tuner and the project's switch that keeps it running.
 struct KeptTuning {
@@ -32,10 +32,10 @@ extern const KeptTuning levelled_gains;
 
 /// Switches the tuning on and runs its tuner, on curves that are up to date: what it did, or why it could not work.
 /// The switch goes on only now, so that the recompute before it does not do the tuner's work unreported.
-[[nodiscard]] Result<Tuned> start_keeping(project::Project& project, const KeptTuning& tuning);
+[[nodiscard]] PhraseResult<Tuned> start_keeping(project::Project& project, const KeptTuning& tuning);
 
 /// What a tuner switched on found, or why it could not work.
-using TuningReport = std::function<void(const Result<std::string>&)>;
+using TuningReport = std::function<void(const PhraseResult<Phrase>&)>;
 
 /// Switches the tuning off at once, or on once the engine's jobs have computed the curves off the interface's thread,
 /// and then gives its tuner's report to `report`.

@@ -44,8 +44,8 @@ void ask_where(const FileExports& exporting, std::string_view file_type, std::st
         });
 }
 
-void show_error(const FileExports& exporting, std::string_view text) {
-    report_failure(exporting.toasts, fail(text));
+void show_error(const FileExports& exporting, Phrase text) {
+    report_failure(exporting.toasts, fail(std::move(text)));
 }
 
 /// The files of an export of several, written in turn, and how many failed.
@@ -93,8 +93,8 @@ void save_fir(const FileExports& exporting, std::shared_ptr<FirBatch> batch, std
     const io::FirExportItem& item = next < batch->drivers.size() ? batch->drivers[next] : *batch->global;
     log::info("Exporting {} FIR to: {}", item.driver_index ? item.label : "global", where);
     if (const Status written = io::write_fir_file(where, item.coefficients, batch->format, item.info); !written) {
-        show_error(exporting, trf("Error writing the FIR filter: {}", "Erreur d'écriture du filtre FIR\u00a0: {}",
-                                  failed_write_text(where, written.error())));
+        show_error(exporting, phrase("Error writing the FIR filter: {}", "Erreur d'écriture du filtre FIR\u00a0: {}",
+                                     failed_write_text(where, written.error())));
         ++batch->failed;
     } else {
         batch->written.push_back(where);
@@ -150,8 +150,8 @@ void save_next_iir(const FileExports& exporting, std::shared_ptr<IirBatch> batch
                     io::export_iir_filter_list(exporting.project, list.filters, where, list.label, batch->format.value);
                 !written) {
                 show_error(exporting,
-                           trf("Error writing the IIR filters: {}", "Erreur d'écriture des filtres IIR\u00a0: {}",
-                               failed_write_text(where, written.error())));
+                           phrase("Error writing the IIR filters: {}", "Erreur d'écriture des filtres IIR\u00a0: {}",
+                                  failed_write_text(where, written.error())));
                 ++batch->failed;
             } else {
                 batch->written.push_back(where);
@@ -224,9 +224,9 @@ void save_fir_filters(const FileExports& exporting) {
         // A project file can name a format that this version does not have; writing another one would go unnoticed.
         log::warn("Unknown format type index: {}", project.fmt_type_idx);
         show_error(exporting,
-                   trf("Unknown FIR file format {}: choose a format in the FIR export window.",
-                       "Format de fichier FIR inconnu {}\u00a0: choisissez un format dans la fenêtre d'export FIR.",
-                       project.fmt_type_idx));
+                   phrase("Unknown FIR file format {}: choose a format in the FIR export window.",
+                          "Format de fichier FIR inconnu {}\u00a0: choisissez un format dans la fenêtre d'export FIR.",
+                          project.fmt_type_idx));
         return;
     }
     std::shared_ptr<FirBatch> batch = fir_filters_to_export(exporting);
@@ -276,9 +276,9 @@ void ask_for_text_report(const FileExports& exporting) {
     ask_where(
         exporting, tr("Text Files", "Fichiers texte"), "txt", "Korvel report.txt", [exporting](const path& where) {
             if (const Status written = write_file_atomically(where, io::build_text_report(exporting.project)); !written)
-                show_error(exporting, trf("Error saving configuration file: {}",
-                                          "Erreur d'enregistrement du fichier de configuration\u00a0: {}",
-                                          failed_write_text(where, written.error())));
+                show_error(exporting, phrase("Error saving configuration file: {}",
+                                             "Erreur d'enregistrement du fichier de configuration\u00a0: {}",
+                                             failed_write_text(where, written.error())));
             else
                 tell_report_written(exporting, where);
         });
@@ -287,9 +287,9 @@ void ask_for_text_report(const FileExports& exporting) {
 void ask_for_pdf_report(const FileExports& exporting) {
     ask_where(exporting, tr("PDF Files", "Fichiers PDF"), "pdf", "Korvel report.pdf", [exporting](const path& where) {
         if (const Status written = io::generate_pdf_report(exporting.project, where); !written)
-            show_error(exporting, trf("Error saving PDF configuration file: {}",
-                                      "Erreur d'enregistrement du fichier de configuration PDF\u00a0: {}",
-                                      failed_write_text(where, written.error())));
+            show_error(exporting, phrase("Error saving PDF configuration file: {}",
+                                         "Erreur d'enregistrement du fichier de configuration PDF\u00a0: {}",
+                                         failed_write_text(where, written.error())));
         else
             tell_report_written(exporting, where);
     });
@@ -329,8 +329,8 @@ void export_total_impulse_txt_with_fs(const FileExports& exporting, std::uint32_
                 !written) {
                 log::error("[KorvelApp::export_total_impulse_txt_with_fs] Failed writing TXT {}: {}", where,
                            written.error());
-                show_error(exporting, trf("Error writing TXT: {}", "Erreur d'écriture du TXT\u00a0: {}",
-                                          failed_write_text(where, written.error())));
+                show_error(exporting, phrase("Error writing TXT: {}", "Erreur d'écriture du TXT\u00a0: {}",
+                                             failed_write_text(where, written.error())));
             } else {
                 tell_total_impulse_written(exporting, where);
             }
@@ -345,8 +345,8 @@ void export_total_impulse_wav_with_fs(const FileExports& exporting, std::uint32_
                                                                  sample_rate, normalize);
                 !written) {
                 log::error("[KorvelApp::export_total_impulse_wav_with_fs] Failed writing WAV: {}", written.error());
-                show_error(exporting, trf("Error writing WAV: {}", "Erreur d'écriture du WAV\u00a0: {}",
-                                          failed_write_text(where, written.error())));
+                show_error(exporting, phrase("Error writing WAV: {}", "Erreur d'écriture du WAV\u00a0: {}",
+                                             failed_write_text(where, written.error())));
             } else {
                 tell_total_impulse_written(exporting, where);
             }

@@ -52,11 +52,11 @@ IirRequestOutcome apply_iir_request(project::Project& project, FilterSubject sub
         request.regenerate_now && params.freq_max <= params.freq_min) {
         request.regenerate_now = false;
         outcome.refusal =
-            trf("No filter generated: Freq Max ({:.0} Hz) is not above Freq Min ({:.0} Hz). Raise Freq Max or "
-                "lower Freq Min.",
-                "Aucun filtre généré\u00a0: Fréq. max. ({:.0} Hz) n'est pas au-dessus de Fréq. min. ({:.0} Hz). "
-                "Augmentez Fréq. max. ou baissez Fréq. min.",
-                params.freq_max, params.freq_min);
+            phrase("No filter generated: Freq Max ({:.0} Hz) is not above Freq Min ({:.0} Hz). Raise Freq Max or "
+                   "lower Freq Min.",
+                   "Aucun filtre généré\u00a0: Fréq. max. ({:.0} Hz) n'est pas au-dessus de Fréq. min. ({:.0} Hz). "
+                   "Augmentez Fréq. max. ou baissez Fréq. min.",
+                   params.freq_max, params.freq_min);
     }
     outcome.changed |= runs_asked(subject, request);
     // A driver's sections are designed by its recompute; the global ones are not.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/filters/iir_rules.h"
+#include "base/language.h"
 #include "dsp/design/auto_eq_settings.h"
 #include "engine/auto_eq/runner.h"
 #include "project/change.h"
@@ -36,7 +37,7 @@ bool auto_eq_busy(const engine::AutoEqQueue& queue, FilterSubject subject);
 struct IirRequestOutcome {
     /// For the one who commits the edit to raise, with the runs that it asks for, which the commit hands to the engine.
     project::Change changed = project::Change::None;
-    std::optional<std::string> refusal; ///< Why a run asked for at once was not started, for the user.
+    std::optional<Phrase> refusal; ///< Why a run asked for at once was not started, for the user.
 };
 
 /// Acts on an edit of the subject's IIR filters or Auto EQ. A run after settling needs `auto_generate`.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 #include "project/change.h"
 #include "project/iir_q_platform.h"
@@ -15,7 +16,7 @@ namespace korvel::app {
 /// measurement resampled to it would be longer than a measurement may be, or the measurements together more than a
 /// rebuild may resample. A new rate changes the filters and, as the measurements are resampled to it, their
 /// processing.
-[[nodiscard]] Result<project::Change> set_sample_rate(project::Project& project, std::size_t fs_idx);
+[[nodiscard]] PhraseResult<project::Change> set_sample_rate(project::Project& project, std::size_t fs_idx);
 
 /// The processor whose Q of a PEQ the IIR windows show and the FQG export writes.
 [[nodiscard]] project::Change set_iir_q_platform(project::Project& project, project::IirQPlatform platform);

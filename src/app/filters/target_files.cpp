@@ -33,18 +33,18 @@ void ask_for_export_path(platform::FileDialogs& dialogs, platform::FileDialog di
 
 } // namespace
 
-Status import_target_curve(dsp::TargetCurveConfig& config, const std::filesystem::path& path) {
+PhraseStatus import_target_curve(dsp::TargetCurveConfig& config, const std::filesystem::path& path) {
     const Result<std::string> text = read_text_file(path, project::max_curve_file_bytes);
     if (!text)
-        return fail(trf("Cannot read '{}': {}", "Impossible de lire '{}'\u00a0: {}", path, text.error()));
+        return fail(phrase("Cannot read '{}': {}", "Impossible de lire '{}'\u00a0: {}", path, text.error()));
     auto file = dsp::parse_target_curve_file(*text);
     if (!file) {
-        const std::string message = trf(
+        Phrase message = phrase(
             "Import failed: '{}' contains {} valid point(s) — at least 2 are required.\nExpected format: one point per line with two columns (frequency Hz, gain dB).",
             "Échec de l'import\u00a0: '{}' contient {} point(s) valide(s) — il en faut au moins 2.\nFormat attendu\u00a0: un point par ligne sur deux colonnes (fréquence en Hz, gain en dB).",
             path, file.error().count);
-        log::warn(log_target, "[import_target_curve] {}", message);
-        return fail(message);
+        log::warn(log_target, "[import_target_curve] {}", message.en);
+        return fail(std::move(message));
     }
     log::info(log_target, "[import_target_curve] Loaded {} points and {} filters from '{}'", file->points.size(),
               file->filters.size(), path);
@@ -54,14 +54,14 @@ Status import_target_curve(dsp::TargetCurveConfig& config, const std::filesystem
     return {};
 }
 
-Status export_target_curve(const dsp::TargetCurveConfig& config, TargetRole role, const std::filesystem::path& path) {
+PhraseStatus export_target_curve(const dsp::TargetCurveConfig& config, TargetRole role,
+                                 const std::filesystem::path& path) {
     const auto format = is_phase(role) ? dsp::format_phase_target_body : dsp::format_target_curve_body;
     if (const Status written = write_file_atomically(path, format(config.points, config.filters)); !written) {
-        const std::string message =
-            trf("Export failed: cannot write '{}': {}", "Échec de l'export\u00a0: impossible d'écrire '{}'\u00a0: {}",
-                path, written.error());
-        log::error(log_target, "[export_target_curve] {}", message);
-        return fail(message);
+        Phrase message = phrase("Export failed: cannot write '{}': {}",
+                                "Échec de l'export\u00a0: impossible d'écrire '{}'\u00a0: {}", path, written.error());
+        log::error(log_target, "[export_target_curve] {}", message.en);
+        return fail(std::move(message));
     }
     log::info(log_target, "[export_target_curve] Saved the target to '{}'", path);
     return {};

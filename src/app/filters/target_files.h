@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/filters/target_rules.h"
+#include "base/language.h"
 #include "base/result.h"
 #include "platform/file_dialogs.h"
 
@@ -11,10 +12,11 @@
 namespace korvel::app {
 
 /// Replaces the target's points by those of a file, and its filters too if the file has any.
-Status import_target_curve(dsp::TargetCurveConfig& config, const std::filesystem::path& path);
+PhraseStatus import_target_curve(dsp::TargetCurveConfig& config, const std::filesystem::path& path);
 
 /// Writes the target's points and filters.
-Status export_target_curve(const dsp::TargetCurveConfig& config, TargetRole role, const std::filesystem::path& path);
+PhraseStatus export_target_curve(const dsp::TargetCurveConfig& config, TargetRole role,
+                                 const std::filesystem::path& path);
 
 using ChosenFile = std::function<void(std::filesystem::path)>;
 

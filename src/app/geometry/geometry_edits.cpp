@@ -92,13 +92,13 @@ GeometryAdded add_enclosure(project::Project& project, project::Enclosure fields
     return {.id = id, .changed = refresh_after_geometry_change(project)};
 }
 
-Result<Change> rename_enclosure(project::Project& project, std::uint32_t id, std::string_view name) {
+PhraseResult<Change> rename_enclosure(project::Project& project, std::uint32_t id, std::string_view name) {
     const std::string_view trimmed = trim(name);
     if (trimmed.empty())
-        return fail(tr("name: not empty.", "Le nom ne peut pas être vide."));
+        return fail(Phrase("name: not empty.", "Le nom ne peut pas être vide."));
     Result<std::string> checked = checked_name(trimmed);
     if (!checked)
-        return fail(checked.error());
+        return fail(checked_in_both_languages([&] { return checked_name(trimmed); }).error());
     return edit_enclosure(project, id, [&](Enclosure& enclosure) { enclosure.name = std::move(*checked); });
 }
 
@@ -112,17 +112,20 @@ std::vector<std::size_t> drivers_in_enclosure(const project::Project& project, s
     return drivers;
 }
 
-Result<Change> remove_enclosure(project::Project& project, std::uint32_t id) {
+PhraseResult<Change> remove_enclosure(project::Project& project, std::uint32_t id) {
     const std::vector<std::size_t> blocking = drivers_in_enclosure(project, id);
     if (!blocking.empty()) {
-        std::vector<std::string> names;
-        for (std::size_t driver : blocking)
-            names.push_back(project::driver_display_name(project, driver));
-        return fail(trf("{} sit in it: mount them in another enclosure first.",
-                        "{} y sont montés\u00a0: montez-les d'abord dans une autre enceinte.", join(names, ", ")));
+        const Phrase names = in_both_languages([&] {
+            std::vector<std::string> each;
+            for (std::size_t driver : blocking)
+                each.push_back(project::driver_display_name(project, driver));
+            return join(each, ", ");
+        });
+        return fail(phrase("{} sit in it: mount them in another enclosure first.",
+                           "{} y sont montés\u00a0: montez-les d'abord dans une autre enceinte.", names));
     }
     if (std::erase_if(project.speaker_geometry.enclosures, [&](const Enclosure& e) { return e.id == id; }) == 0)
-        return fail(tr("No such enclosure.", "Cette enceinte n'existe pas."));
+        return fail(Phrase("No such enclosure.", "Cette enceinte n'existe pas."));
     return refresh_after_geometry_change(project);
 }
 
@@ -155,8 +158,9 @@ Status check_aim_driver(const project::Project& project, std::uint32_t enclosure
     return {};
 }
 
-Result<Change> aim_reference_at_driver(project::Project& project, std::uint32_t id, std::size_t driver) {
-    if (Status allowed = check_aim_driver(project, id, driver); !allowed)
+PhraseResult<Change> aim_reference_at_driver(project::Project& project, std::uint32_t id, std::size_t driver) {
+    if (PhraseStatus allowed = checked_in_both_languages([&] { return check_aim_driver(project, id, driver); });
+        !allowed)
         return fail(allowed.error());
     const std::uint64_t uid = driver_of(project, driver).uid;
     return edit_enclosure(project, id, [&](Enclosure& enclosure) { enclosure.aim_driver = uid; });
@@ -176,9 +180,11 @@ Status check_measurement_pose(MeasurementAxis plane, const project::MeasurementP
     return {};
 }
 
-Result<Change> set_measurement_pose(project::Project& project, std::uint32_t id, MeasurementAxis plane,
-                                    const project::MeasurementPose& pose) {
-    if (Status allowed = check_measurement_pose(plane, pose, enclosure_of(project, id).floor_mm); !allowed)
+PhraseResult<Change> set_measurement_pose(project::Project& project, std::uint32_t id, MeasurementAxis plane,
+                                          const project::MeasurementPose& pose) {
+    const std::optional<double> floor_mm = enclosure_of(project, id).floor_mm;
+    if (PhraseStatus allowed = checked_in_both_languages([&] { return check_measurement_pose(plane, pose, floor_mm); });
+        !allowed)
         return fail(allowed.error());
     return edit_enclosure(project, id, [&](Enclosure& enclosure) {
         (plane == MeasurementAxis::Horizontal ? enclosure.horizontal : enclosure.vertical) = pose;
@@ -272,17 +278,18 @@ Status check_radiators_on_their_faces(const project::Project& project, std::size
                     name, driver_name, face_name(on_face->face), enclosure->name, width_mm, height_mm));
 }
 
-Result<Change> change_radiator(project::Project& project, std::size_t driver, const project::Radiator& radiator) {
+PhraseResult<Change> change_radiator(project::Project& project, std::size_t driver, const project::Radiator& radiator) {
     std::vector<Radiator>& radiators = driver_of(project, driver).radiators;
     const auto found = find_radiator(radiators, radiator.id);
     if (found == radiators.end())
-        return fail(trf("{} has no radiator {}.", "{} n'a pas de radiateur {}.",
-                        project::driver_display_name(project, driver), radiator.id));
+        return fail(phrase("{} has no radiator {}.", "{} n'a pas de radiateur {}.",
+                           project::driver_display_phrase(project, driver), radiator.id));
     if (found->kind != radiator.kind)
-        return fail(tr("A radiator keeps its kind: remove it and add another.",
-                       "Un radiateur garde son type\u00a0: supprimez-le et ajoutez-en un autre."));
-    if (Status fits = check_radiators_on_their_faces(project, driver, std::span(&radiator, 1),
-                                                     driver_of(project, driver).enclosure_id);
+        return fail(Phrase("A radiator keeps its kind: remove it and add another.",
+                           "Un radiateur garde son type\u00a0: supprimez-le et ajoutez-en un autre."));
+    const std::optional<std::uint32_t> enclosure_id = driver_of(project, driver).enclosure_id;
+    if (PhraseStatus fits = checked_in_both_languages(
+            [&] { return check_radiators_on_their_faces(project, driver, std::span(&radiator, 1), enclosure_id); });
         !fits)
         return fail(fits.error());
     *found = radiator;

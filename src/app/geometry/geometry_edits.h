@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/measurements/measurement_list.h"
+#include "base/language.h"
 #include "base/result.h"
 #include "project/project.h"
 
@@ -39,14 +40,14 @@ struct GeometryAdded {
 [[nodiscard]] GeometryAdded add_enclosure(project::Project& project, project::Enclosure fields = {});
 
 /// Renames an enclosure; a name that is blank once trimmed is refused.
-[[nodiscard]] Result<project::Change> rename_enclosure(project::Project& project, std::uint32_t id,
-                                                       std::string_view name);
+[[nodiscard]] PhraseResult<project::Change> rename_enclosure(project::Project& project, std::uint32_t id,
+                                                             std::string_view name);
 
 /// The drivers in use that sit in an enclosure, which keep it from being removed.
 std::vector<std::size_t> drivers_in_enclosure(const project::Project& project, std::uint32_t id);
 
 /// Removes an enclosure in which no driver in use sits; the system reference is left as it is.
-[[nodiscard]] Result<project::Change> remove_enclosure(project::Project& project, std::uint32_t id);
+[[nodiscard]] PhraseResult<project::Change> remove_enclosure(project::Project& project, std::uint32_t id);
 
 [[nodiscard]] project::Change set_enclosure_shape(project::Project& project, std::uint32_t id,
                                                   const project::EnclosureGeometry& shape);
@@ -63,8 +64,8 @@ Status check_aim_driver(const project::Project& project, std::uint32_t enclosure
                         bool mounted_with_the_edit = false);
 
 /// Has the reference point follow the centre of a driver's front cones.
-[[nodiscard]] Result<project::Change> aim_reference_at_driver(project::Project& project, std::uint32_t id,
-                                                              std::size_t driver);
+[[nodiscard]] PhraseResult<project::Change> aim_reference_at_driver(project::Project& project, std::uint32_t id,
+                                                                    std::size_t driver);
 
 /// Whether a pose may be used for a plane of an enclosure with this floor: only the horizontal plane's microphone
 /// lies on the floor, and only when the floor's height is known.
@@ -72,8 +73,9 @@ Status check_measurement_pose(MeasurementAxis plane, const project::MeasurementP
                               std::optional<double> floor_mm);
 
 /// How the enclosure stood on the turntable for one plane.
-[[nodiscard]] Result<project::Change> set_measurement_pose(project::Project& project, std::uint32_t id,
-                                                           MeasurementAxis plane, const project::MeasurementPose& pose);
+[[nodiscard]] PhraseResult<project::Change> set_measurement_pose(project::Project& project, std::uint32_t id,
+                                                                 MeasurementAxis plane,
+                                                                 const project::MeasurementPose& pose);
 
 /// How high its bottom stood above the floor; none for free space, which also lifts the microphone off the floor.
 [[nodiscard]] project::Change set_floor(project::Project& project, std::uint32_t id, std::optional<double> floor_mm);
@@ -108,8 +110,8 @@ Status check_radiators_on_their_faces(const project::Project& project, std::size
 
 /// Replaces the driver's radiator of the same id, whose kind stays; refused when there is none, or when it would lie
 /// outside its face.
-[[nodiscard]] Result<project::Change> change_radiator(project::Project& project, std::size_t driver,
-                                                      const project::Radiator& radiator);
+[[nodiscard]] PhraseResult<project::Change> change_radiator(project::Project& project, std::size_t driver,
+                                                            const project::Radiator& radiator);
 
 /// Removes a driver's radiator; nothing when it has none of that id.
 [[nodiscard]] project::Change remove_radiator(project::Project& project, std::size_t driver, std::uint32_t radiator_id);

@@ -99,11 +99,11 @@ public:
             replaced_.push_back(place);
         else if (placement == Placement::Unchanged)
             unchanged_.push_back(sformat("{} ({})", name, place));
-        std::vector<std::string> said;
+        Phrase said;
         for (const view::Toast& toast : toasts.list()) {
-            log::info("  -> {}: {}", name, toast.text);
+            log::info("  -> {}: {}", name, toast.words.en);
             if (toast.kind == view::ToastKind::Warning || toast.kind == view::ToastKind::Error)
-                said.push_back(toast.text);
+                said += said.empty() ? toast.words : Phrase::same(" ") + toast.words;
         }
         toasts.dismiss_all();
         ++files_;
@@ -111,15 +111,16 @@ public:
             if (stored)
                 stored_.push_back(name);
             if (!said.empty())
-                notes_.push_back(sformat("{}: {}", name, join(said, " ")));
+                notes_.push_back(phrase("{}: {}", "{}\u00a0: {}", name, said));
         } else {
-            refused_.push_back(said.empty() ? trf("{}: waits for your answer", "{}\u00a0: attend votre réponse", name)
-                                            : sformat("{}: {}", name, join(said, " ")));
+            refused_.push_back(said.empty()
+                                   ? phrase("{}: waits for your answer", "{}\u00a0: attend votre réponse", name)
+                                   : phrase("{}: {}", "{}\u00a0: {}", name, said));
         }
     }
 
     void tell(view::Toasts& toasts) const {
-        Phrase text = in_both_languages([&] { return summary(); });
+        Phrase text = summary();
         if (refused_.empty() && notes_.empty() && replaced_.empty() && stored_.empty())
             toasts.info(std::move(text));
         else if (refused_.empty() && notes_.empty() && replaced_.empty())
@@ -131,27 +132,36 @@ public:
     }
 
 private:
-    /// What the batch came to, in the language of the moment.
-    std::string summary() const {
-        std::string text = trf("Imported {} of {} files.", "{} fichiers importés sur {}.", stored_.size(), files_);
+    /// What the batch came to.
+    Phrase summary() const {
+        Phrase text = phrase("Imported {} of {} files.", "{} fichiers importés sur {}.", stored_.size(), files_);
         if (!refused_.empty())
-            text += trf("\nNot imported:\n{}", "\nNon importés\u00a0:\n{}", join(refused_, "\n"));
+            text += phrase("\nNot imported:\n{}", "\nNon importés\u00a0:\n{}", lines(refused_));
         if (!notes_.empty())
-            text += trf("\nNotes:\n{}", "\nRemarques\u00a0:\n{}", join(notes_, "\n"));
+            text += phrase("\nNotes:\n{}", "\nRemarques\u00a0:\n{}", lines(notes_));
         if (!replaced_.empty())
-            text += trf("\nReplaced the measurements that were at {}: Edit > Undo brings them back.",
-                        "\nRemplacé les mesures qui se trouvaient en {}\u00a0: Édition > Annuler les rétablit.",
-                        join(replaced_, ", "));
+            text += phrase("\nReplaced the measurements that were at {}: Edit > Undo brings them back.",
+                           "\nRemplacé les mesures qui se trouvaient en {}\u00a0: Édition > Annuler les rétablit.",
+                           join(replaced_, ", "));
         if (!unchanged_.empty())
-            text += trf("\nUnchanged, the same as the measurements that were there: {}.",
-                        "\nInchangées, identiques aux mesures qui s'y trouvaient\u00a0: {}.", join(unchanged_, ", "));
+            text +=
+                phrase("\nUnchanged, the same as the measurements that were there: {}.",
+                       "\nInchangées, identiques aux mesures qui s'y trouvaient\u00a0: {}.", join(unchanged_, ", "));
         return text;
+    }
+
+    /// The phrases one a line, in each language.
+    static Phrase lines(const std::vector<Phrase>& phrases) {
+        Phrase joined;
+        for (const Phrase& line : phrases)
+            joined += joined.empty() ? line : Phrase::same("\n") + line;
+        return joined;
     }
 
     std::size_t files_ = 0;
     std::vector<std::string> stored_;
-    std::vector<std::string> refused_;
-    std::vector<std::string> notes_;
+    std::vector<Phrase> refused_;
+    std::vector<Phrase> notes_;
     std::vector<std::string> replaced_;
     std::vector<std::string> unchanged_;
 };
@@ -160,7 +170,7 @@ private:
 struct BatchReading {
     /// The frequency response to convert under the user's eye, as the file at this place of the batch gives it.
     std::optional<std::pair<std::size_t, std::vector<dsp::FrdPoint>>> to_convert;
-    std::vector<Result<ImportedIr>> irs;
+    std::vector<PhraseResult<ImportedIr>> irs;
     std::vector<FrdConversionOptions> read_with; ///< What each file was read with.
 };
 
@@ -192,14 +202,14 @@ struct BatchReader {
     }
 
 private:
-    Result<ImportedIr> read(std::size_t index, const FrdConversionOptions& options) const {
+    PhraseResult<ImportedIr> read(std::size_t index, const FrdConversionOptions& options) const {
         return apply_imported_ir(files[index].path, files[index].name, options);
     }
 
     /// The first file that the driver takes gives it its rate, which the frequency responses after it follow.
     void reread_at_first_rate(BatchReading& reading) const {
-        const auto first =
-            std::ranges::find_if(reading.irs, [](const Result<ImportedIr>& ir) { return ir && ir->sample_rate != 0; });
+        const auto first = std::ranges::find_if(
+            reading.irs, [](const PhraseResult<ImportedIr>& ir) { return ir && ir->sample_rate != 0; });
         if (first == reading.irs.end())
             return;
         FrdConversionOptions options = usual_options;
@@ -226,8 +236,8 @@ public:
         log::info("Batch FRD params present: {}", batch_.frd_options.has_value());
         const IrWindowContext& context = window_.context;
         const std::size_t count = batch_.pending_import_files.size();
-        std::string subject =
-            count == 1 ? batch_.pending_import_files.front().name : trf("{} files", "{} fichiers", count);
+        Phrase subject = count == 1 ? Phrase::same(batch_.pending_import_files.front().name)
+                                    : phrase("{} files", "{} fichiers", count);
         BatchReader read = reader();
         const auto land = [context, batch = std::move(batch_), index = window_.index,
                            uid = window_.driver.uid](BatchReading reading) mutable {
@@ -300,7 +310,7 @@ private:
         view::Toasts shown = alone_ ? view::Toasts() : std::exchange(toasts, view::Toasts::gathering());
         BatchSummary summary;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            Result<ImportedIr>& ir = reading.irs[i];
+            PhraseResult<ImportedIr>& ir = reading.irs[i];
             // The driver may have taken another rate than the reading foresaw.
             if (ir && ir->kind == ImportKind::Frd && frd_options() != reading.read_with[i])
                 ir = apply_imported_ir(files[i].path, files[i].name, frd_options());
@@ -317,7 +327,7 @@ private:
 
     /// What of the file's measurement was stored, and whether it replaced another; nothing when it was not. A batch
     /// sums up what it replaced; a file alone tells of it.
-    std::optional<StoredLength> import_file(const BatchImportFile& file, Result<ImportedIr> ir) const {
+    std::optional<StoredLength> import_file(const BatchImportFile& file, PhraseResult<ImportedIr> ir) const {
         const AnglePair target = target_of(file);
         log::info("File: {} => H{}° V{}°", file.name, target.horizontal, target.vertical);
         if (batch_.frd_options && (alone_ || target == on_axis) && ir && ir->kind == ImportKind::Frd) {
@@ -328,8 +338,8 @@ private:
         log::info("process_single_file: {} at H{}° V{}°", file.name, target.horizontal, target.vertical);
         view::Toasts& toasts = window_.context.toasts;
         if (!ir) {
-            log::warn("  -> Not imported: {}", ir.error());
-            window_.session.import_failures.push_back(trf("{}: {}", "{}\u00a0: {}", file.name, ir.error()));
+            log::warn("  -> Not imported: {}", ir.error().en);
+            window_.session.import_failures.push_back(phrase("{}: {}", "{}\u00a0: {}", file.name, ir.error()));
             toasts.warning(ir.error());
             return std::nullopt;
         }

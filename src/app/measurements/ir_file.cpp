@@ -23,8 +23,8 @@ std::string extension_of(const std::filesystem::path& path) {
     return to_lower(path.extension().native());
 }
 
-Failure unreadable(std::string_view reason) {
-    return fail(trf("Error reading file: {}", "Erreur de lecture du fichier\u00a0: {}", reason));
+std::unexpected<Phrase> unreadable(const Phrase& reason) {
+    return fail(phrase("Error reading file: {}", "Erreur de lecture du fichier\u00a0: {}", reason));
 }
 
 /// What a text file holds. One that is no other program's and not Korvel's own list of samples, or that is named as a
@@ -67,12 +67,12 @@ ImportedIr split_at_offset(ImportKind kind, dsp::Signal samples, std::size_t sam
     return ir;
 }
 
-Result<ImportedIr> read_wav(const std::filesystem::path& path) {
-    Result<io::WavImpulse> wav = io::read_wav_ir(path);
+PhraseResult<ImportedIr> read_wav(const std::filesystem::path& path) {
+    PhraseResult<io::WavImpulse> wav = io::read_wav_ir(path);
     if (!wav)
-        return fail(trf("Error reading WAV: {}", "Erreur de lecture du WAV\u00a0: {}", wav.error()));
+        return fail(phrase("Error reading WAV: {}", "Erreur de lecture du WAV\u00a0: {}", wav.error()));
     if (wav->samples.empty())
-        return fail(tr("Empty WAV file", "Fichier WAV vide"));
+        return fail(Phrase("Empty WAV file", "Fichier WAV vide"));
     ImportedIr ir = split_at_offset(ImportKind::Wav, std::move(wav->samples), wav->sample_rate,
                                     wav->metadata.value_or(io::WavSweepMetadata{}));
     ir.channels = wav->channels;
@@ -80,36 +80,36 @@ Result<ImportedIr> read_wav(const std::filesystem::path& path) {
     return ir;
 }
 
-Result<ImportedIr> read_klippel(std::string_view text, std::string_view name) {
-    Result<io::KlippelCurve> curve = io::import_klippel_vacs(text, name);
+PhraseResult<ImportedIr> read_klippel(std::string_view text, std::string_view name) {
+    PhraseResult<io::KlippelCurve> curve = io::import_klippel_vacs(text, name);
     if (!curve)
         return fail(curve.error());
     return plain_ir(ImportKind::Klippel, std::move(curve->samples), curve->sample_rate);
 }
 
-Result<ImportedIr> read_time_columns(ImportKind kind, std::string_view text, std::string_view name) {
+PhraseResult<ImportedIr> read_time_columns(ImportKind kind, std::string_view text, std::string_view name) {
     const bool tmd = kind == ImportKind::Tmd;
     if (std::optional<dsp::ImpulseResponse> ir = tmd ? dsp::read_tmd_text(text) : dsp::read_clio_text(text))
         return plain_ir(kind, std::move(ir->samples), saturate_cast<std::size_t>(ir->fs));
-    return fail(tmd ? trf("Invalid TMD format: {}", "Format TMD invalide\u00a0: {}", name)
-                    : trf("Invalid CLIO IR format: {}", "Format de RI CLIO invalide\u00a0: {}", name));
+    return fail(tmd ? phrase("Invalid TMD format: {}", "Format TMD invalide\u00a0: {}", name)
+                    : phrase("Invalid CLIO IR format: {}", "Format de RI CLIO invalide\u00a0: {}", name));
 }
 
-Result<std::vector<dsp::FrdPoint>> read_frd_points(std::string_view text, std::string_view name) {
+PhraseResult<std::vector<dsp::FrdPoint>> read_frd_points(std::string_view text, std::string_view name) {
     PhraseResult<std::vector<dsp::FrdPoint>> points = dsp::read_frequency_response_text(text);
     if (!points)
-        return fail(trf("{} does not read as a frequency response: {}",
-                        "{} ne se lit pas comme une réponse en fréquence\u00a0: {}", name, tr(points.error())));
+        return fail(phrase("{} does not read as a frequency response: {}",
+                           "{} ne se lit pas comme une réponse en fréquence\u00a0: {}", name, points.error()));
     return std::move(*points);
 }
 
-Result<ImportedIr> read_frd(std::string_view text, std::string_view name, const FrdConversionOptions& options) {
-    const Result<std::vector<dsp::FrdPoint>> points = read_frd_points(text, name);
+PhraseResult<ImportedIr> read_frd(std::string_view text, std::string_view name, const FrdConversionOptions& options) {
+    const PhraseResult<std::vector<dsp::FrdPoint>> points = read_frd_points(text, name);
     if (!points)
         return fail(points.error());
     dsp::FrdConversion conversion = convert_frd_rows(*points, options);
     if (conversion.magnitude_db.empty())
-        return fail(trf("Empty FRD: {}", "FRD vide\u00a0: {}", name));
+        return fail(phrase("Empty FRD: {}", "FRD vide\u00a0: {}", name));
     ImportedIr ir =
         plain_ir(ImportKind::Frd, std::move(conversion.samples), saturate_cast<std::size_t>(options.sample_rate));
     ir.read_without_phase = !options.minimum_phase && std::ranges::all_of(*points, [](const dsp::FrdPoint& point) {
@@ -118,18 +118,18 @@ Result<ImportedIr> read_frd(std::string_view text, std::string_view name, const 
     return ir;
 }
 
-Result<ImportedIr> read_own_text(std::string_view text, std::string_view name) {
+PhraseResult<ImportedIr> read_own_text(std::string_view text, std::string_view name) {
     io::IrText read = io::parse_ir_text(text);
     if (read.samples.empty())
-        return fail(trf("No valid samples in TXT: {}", "Aucun échantillon valide dans le TXT\u00a0: {}", name));
+        return fail(phrase("No valid samples in TXT: {}", "Aucun échantillon valide dans le TXT\u00a0: {}", name));
     return split_at_offset(ImportKind::Txt, std::move(read.samples), read.sample_rate.value_or(0), read.sweep);
 }
 
-Result<ImportedIr> read_text(const std::filesystem::path& path, std::string_view name,
-                             const FrdConversionOptions& frd_options) {
+PhraseResult<ImportedIr> read_text(const std::filesystem::path& path, std::string_view name,
+                                   const FrdConversionOptions& frd_options) {
     const Result<std::string> text = read_measurement_text(path);
     if (!text)
-        return unreadable(text.error());
+        return unreadable(Phrase::same(text.error()));
     switch (const ImportKind kind = kind_of_text(*text, extension_of(path))) {
     case ImportKind::Klippel: return read_klippel(*text, name);
     case ImportKind::Tmd:
@@ -164,19 +164,19 @@ std::vector<dsp::FrdPoint> read_frd_rows(const std::filesystem::path& path) {
     return dsp::read_frequency_response_text(*text).value_or(std::vector<dsp::FrdPoint>{});
 }
 
-Result<ImportedIr> apply_imported_ir(const std::filesystem::path& path, std::string_view name,
-                                     const FrdConversionOptions& frd_options) {
+PhraseResult<ImportedIr> apply_imported_ir(const std::filesystem::path& path, std::string_view name,
+                                           const FrdConversionOptions& frd_options) {
     if (!has_ir_extension(path)) {
         // A mistyped path has no known extension either: say that the file is missing, not that its kind is
         // unknown. The reason names no file: whoever reports it puts the name before it.
         std::error_code error;
         if (!std::filesystem::exists(path, error) && !error)
-            return unreadable(os_error_text(ENOENT));
-        return unreadable(tr("it is no WAV, TXT, FRD or TMD file", "ce n'est pas un fichier WAV, TXT, FRD ni TMD"));
+            return unreadable(Phrase::same(os_error_text(ENOENT)));
+        return unreadable(Phrase("it is no WAV, TXT, FRD or TMD file", "ce n'est pas un fichier WAV, TXT, FRD ni TMD"));
     }
-    Result<ImportedIr> ir = extension_of(path) == ".wav" ? read_wav(path) : read_text(path, name, frd_options);
+    PhraseResult<ImportedIr> ir = extension_of(path) == ".wav" ? read_wav(path) : read_text(path, name, frd_options);
     if (ir && !has_valid_samples(*ir))
-        return fail(check_ir_content(InvalidSamples{}));
+        return fail(in_both_languages([] { return check_ir_content(InvalidSamples{}); }));
     if (ir)
         ir->source_file_name = to_valid_utf8(path.filename().native());
     return ir;

@@ -44,7 +44,7 @@ FrdConversionOptions default_frd_options(const project::Driver& driver);
 std::vector<dsp::FrdPoint> read_frd_rows(const std::filesystem::path& path);
 
 /// Reads a WAV, TXT, TMD, CLIO, Klippel or FRD file. Every sample is finite. `name` is for the messages.
-Result<ImportedIr> apply_imported_ir(const std::filesystem::path& path, std::string_view name,
-                                     const FrdConversionOptions& frd_options);
+PhraseResult<ImportedIr> apply_imported_ir(const std::filesystem::path& path, std::string_view name,
+                                           const FrdConversionOptions& frd_options);
 
 } // namespace korvel::app

@@ -89,7 +89,7 @@ struct IrSession {
 
     ImportBatch batch;
     /// Why files of the last import were not taken, for the window whose import it was.
-    std::vector<std::string> import_failures;
+    std::vector<Phrase> import_failures;
     MeasurementAxis axis_dialog_choice = MeasurementAxis::Horizontal;
     std::optional<PendingTxt> pending_txt;
     double txt_dialog_sample_rate = 48000.0;

@@ -78,9 +78,9 @@ void tell_unresampled_measurements(const project::Project& project, Editing& edi
     toasts.dismiss(notice);
     if (Phrase notes = in_both_languages([&] { return join(unresampled_notes(project), "\n\n"); }); !notes.empty())
         toasts.add({.kind = view::ToastKind::Warning,
+                    .words = std::move(notes),
                     .seconds = view::until_closed,
-                    .owner = notice,
-                    .words = std::move(notes)});
+                    .owner = notice});
 }
 
 } // namespace korvel::app

@@ -119,7 +119,7 @@ Status adopt_read(const ProjectReplacement& replacing, Result<project::LoadedPro
     standing.compatibility_mode = !standing.losses.empty();
     standing.opening_notes = standing.losses;
     if (repaired.migration)
-        standing.opening_notes.push_back(*repaired.migration);
+        standing.opening_notes.push_back(tr(*repaired.migration));
     return {};
 }
 
@@ -157,19 +157,19 @@ Status load(const ProjectReplacement& replacing, path file, Adoption adoption) {
 }
 
 /// Reads the file off the interface thread; the project is put in place in a later frame, and `opened` told.
-Status open_in_background(const ProjectReplacement& replacing, path file, Adoption adoption, OpenedProject opened) {
-    if (const Status free = replacing.reading.refuse_while_busy(); !free)
+PhraseStatus open_in_background(const ProjectReplacement& replacing, path file, Adoption adoption,
+                                OpenedProject opened) {
+    if (const PhraseStatus free = replacing.reading.refuse_while_busy(); !free)
         return free;
     finish_queued_saves(replacing.files()); // One of them may be on its way to this very file.
-    std::string subject = file.filename().string();
     return replacing.reading.start(
-        std::move(subject), replacing.wake_up, [file] { return read_to_open(file); },
+        Phrase::same(file.filename().string()), replacing.wake_up, [file] { return read_to_open(file); },
         [replacing, file, adoption, opened = std::move(opened)](Result<project::LoadedProject> loaded) {
             const Status landed = land(replacing, file, std::move(loaded), adoption);
             if (opened)
                 opened(landed);
             else
-                report_failure(replacing.toasts, landed);
+                report_failure(replacing.toasts, in_one_language(landed));
         });
 }
 
@@ -205,9 +205,9 @@ bool tell_in_message_box(const ProjectReplacement& replacing, const Status& stat
 }
 
 /// Tells where a set-aside recovery file is, until the user opens it or closes the notice.
-void tell_set_aside(const ProjectReplacement& replacing, const path& aside, std::string text) {
+void tell_set_aside(const ProjectReplacement& replacing, const path& aside, Phrase text) {
     replacing.toasts.add({.kind = view::ToastKind::Warning,
-                          .text = std::move(text),
+                          .words = std::move(text),
                           .seconds = view::until_closed,
                           .owner = set_aside_recovery_notice(aside),
                           .scope = view::ToastScope::Application});
@@ -231,10 +231,10 @@ void set_aside(const ProjectReplacement& replacing, const path& file) {
     std::filesystem::remove(project::recovery_owner_file(file), error); // Opened, the file kept aside is untitled.
     log::warn("[KorvelApp::new] The recovery file is kept as {}", aside);
     tell_set_aside(replacing, aside,
-                   trf("The unsaved work of last time is kept in {}: open it to get it back.",
-                       "Le travail non enregistré de la dernière fois est gardé dans {}\u00a0: ouvrez-le pour le "
-                       "retrouver.",
-                       aside));
+                   phrase("The unsaved work of last time is kept in {}: open it to get it back.",
+                          "Le travail non enregistré de la dernière fois est gardé dans {}\u00a0: ouvrez-le pour le "
+                          "retrouver.",
+                          aside));
 }
 
 /// Recovery files that earlier starts set aside: they hold work that only the user can settle, so each start says
@@ -254,11 +254,11 @@ void tell_set_aside_recoveries(const ProjectReplacement& replacing) {
                     replacing.session.dismissed_recoveries.end())
                 continue;
             tell_set_aside(replacing, aside,
-                           trf("Unsaved work of an earlier time is still kept in {}: open it to get it back, or "
-                               "remove the file.",
-                               "Du travail non enregistré d'une fois précédente est toujours gardé dans {}\u00a0: "
-                               "ouvrez-le pour le retrouver, ou supprimez le fichier.",
-                               aside));
+                           phrase("Unsaved work of an earlier time is still kept in {}: open it to get it back, or "
+                                  "remove the file.",
+                                  "Du travail non enregistré d'une fois précédente est toujours gardé dans {}\u00a0: "
+                                  "ouvrez-le pour le retrouver, ou supprimez le fichier.",
+                                  aside));
         }
     }
 }
@@ -275,7 +275,7 @@ bool recover_unsaved_session(const ProjectReplacement& replacing, const std::opt
     }
     const auto loaded =
         load_project_guarded(*file, [&] { return load_untitled(replacing, *file, Adoption::Migrated); });
-    if (!loaded || !report_failure(replacing.toasts, *loaded)) {
+    if (!loaded || !report_failure(replacing.toasts, in_one_language(*loaded))) {
         log::warn("[KorvelApp::new] Found a recovery file at {} but failed to load it", *file);
         set_aside(replacing, *file);
         return false;
@@ -318,7 +318,7 @@ bool recover_unsaved_session(const ProjectReplacement& replacing, const std::opt
 
 void adopt_repaired(const ProjectReplacement& replacing, project::Project project, Adoption adoption) {
     project::Change migrated = project::Change::None;
-    std::vector<std::string> calibration_notices; // Of the new project: told once it is in place.
+    std::vector<Phrase> calibration_notices; // Of the new project: told once it is in place.
     if (adoption == Adoption::Migrated) {
         migrated = project::migrate_ir_truncation(project);
         calibration_notices = project::import_project_calibrations(project, replacing.settings.mic_calibrations,
@@ -326,7 +326,7 @@ void adopt_repaired(const ProjectReplacement& replacing, project::Project projec
     }
     project.auto_bounds = true;
     install(replacing, std::move(project), migrated);
-    for (std::string& notice : calibration_notices)
+    for (Phrase& notice : calibration_notices)
         replacing.toasts.info(std::move(notice), calibration_notice_seconds);
     replacing.edits.suppress_modified_once = true;
 }
@@ -397,7 +397,7 @@ Status load_project_from_path(const ProjectReplacement& replacing, const path& f
     return load(replacing, file, Adoption::Migrated);
 }
 
-Status open_project_file(const ProjectReplacement& replacing, const path& file, OpenedProject opened) {
+PhraseStatus open_project_file(const ProjectReplacement& replacing, const path& file, OpenedProject opened) {
     return open_in_background(replacing, file, Adoption::Migrated, std::move(opened));
 }
 

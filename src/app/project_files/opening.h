@@ -3,6 +3,7 @@
 #include "app/driver_list.h"
 #include "app/project_files/saving.h"
 #include "base/job.h"
+#include "base/language.h"
 #include "base/result.h"
 #include "project/file/project_file.h"
 #include "project/project.h"
@@ -67,7 +68,7 @@ struct RepairedFile {
     /// The same paragraphs as the window's message shows them, naming the first few repaired values.
     std::vector<std::string> losses_told;
     /// What a migration of older settings changed, for a notice.
-    std::optional<std::string> migration;
+    std::optional<Phrase> migration;
 };
 
 /// Repairs a project read from a file, as every opening of a file does.
@@ -95,8 +96,8 @@ using OpenedProject = std::function<void(const Status&)>;
 /// Opens a project file as load_project_from_path() does, but reads it off the interface thread: the project is put in
 /// place in a later frame, and `opened` is told then (without one, a failure is shown as a toast). Refused with a text
 /// while another file is being read.
-Status open_project_file(const ProjectReplacement& replacing, const std::filesystem::path& path,
-                         OpenedProject opened = {});
+PhraseStatus open_project_file(const ProjectReplacement& replacing, const std::filesystem::path& path,
+                               OpenedProject opened = {});
 
 /// Asks for a project file and opens it; a failure is shown.
 void load_project(const ProjectReplacement& replacing);

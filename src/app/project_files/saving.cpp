@@ -84,8 +84,9 @@ void handle_save_result(SaveContext files, const project::SaveResult& result) {
     log::error("[AutoSave] Failed to save '{}': {}", result.path, *result.error);
     files.edits.project_dirty = true;
     if (!failed_before)
-        report_failure(files.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
-                                              failed_write_text(result.path, *result.error))));
+        report_failure(files.toasts,
+                       fail(phrase("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
+                                   failed_write_text(result.path, *result.error))));
 }
 
 Status save_project_sync(SaveContext files, const std::filesystem::path& path) {
@@ -176,8 +177,9 @@ bool may_replace_file(const SessionState& session, const FileStanding& file) {
 void save_as_chosen(SaveContext files, const std::filesystem::path& path, const std::function<void()>& saved) {
     log::info("[KorvelApp::save_as_new_project] Saving project as: {}", path);
     if (const Status written = save_as_path(files, path); !written)
-        report_failure(files.toasts, fail(trf("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
-                                              failed_write_text(path, written.error()))));
+        report_failure(files.toasts,
+                       fail(phrase("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
+                                   failed_write_text(path, written.error()))));
     else if (saved)
         saved();
 }
@@ -242,7 +244,7 @@ void answer_replace_question(SaveContext files, bool replace) {
 void save_project_blocking(SaveContext files, std::function<void()> saved) {
     if (!may_replace_file(files.session, files.saving.file))
         return save_as_new_project(files, std::move(saved));
-    if (report_failure(files.toasts, save_to_existing_path(files)))
+    if (report_failure(files.toasts, in_one_language(save_to_existing_path(files))))
         saved();
 }
 

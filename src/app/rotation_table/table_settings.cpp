@@ -112,14 +112,14 @@ double grbl_move_deadline(double rotation_deg, const std::optional<devices::Trav
     return std::max(30.0, travel_s + scan_margin_s);
 }
 
-Result<std::string> normalize_comxim_address(std::string_view text) {
+PhraseResult<std::string> normalize_comxim_address(std::string_view text) {
     const std::string_view trimmed = trim(text);
     if (trimmed.empty())
         return std::string(project::comxim_factory_address);
     if (const std::size_t characters = code_point_count(trimmed); characters > max_comxim_address_characters)
-        return fail(trf("An address has at most {} characters; \"{}\" has {}",
-                        "Une adresse a au plus {} caractères\u00a0; «\u00a0{}\u00a0» en a {}",
-                        max_comxim_address_characters, shown_name(truncate_with_ellipsis(trimmed, 40)), characters));
+        return fail(phrase("An address has at most {} characters; \"{}\" has {}",
+                           "Une adresse a au plus {} caractères\u00a0; «\u00a0{}\u00a0» en a {}",
+                           max_comxim_address_characters, shown_name(truncate_with_ellipsis(trimmed, 40)), characters));
     if (std::optional<std::string> address = ip_socket_address(trimmed))
         return *address;
     const std::size_t colon = trimmed.find(':');
@@ -135,8 +135,9 @@ Result<std::string> normalize_comxim_address(std::string_view text) {
         fits = fits && port <= 65535;
     }
     if (!fits)
-        return fail(trf("Not an address: {} ({}, for instance)", "Ce n'est pas une adresse\u00a0: {} ({}, par exemple)",
-                        shown_name(trimmed), project::comxim_factory_address));
+        return fail(phrase("Not an address: {} ({}, for instance)",
+                           "Ce n'est pas une adresse\u00a0: {} ({}, par exemple)", shown_name(trimmed),
+                           project::comxim_factory_address));
     return sformat("{}:{}", host, port);
 }
 

@@ -43,7 +43,7 @@ inline constexpr std::size_t max_comxim_address_characters = 259;
 
 /// "host:port" for a ComXim table's address; an empty text is the table's factory address, and a host alone takes port
 /// 8181. Any other text, or a longer one, gives why it is not an address, in the current language.
-Result<std::string> normalize_comxim_address(std::string_view text);
+PhraseResult<std::string> normalize_comxim_address(std::string_view text);
 
 /// "ComXim {model}, firmware {}", or what of it is known.
 std::string comxim_firmware_label(const std::optional<std::string>& model, const std::optional<std::string>& firmware);

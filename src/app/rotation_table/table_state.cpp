@@ -203,9 +203,9 @@ void connect_rotation_table(const TableConnector& with, const devices::TablePort
     start(with, devices::GrblConnection{port.device_path, with.table.grbl_baud});
 }
 
-Result<std::string> connect_comxim_wifi(const TableConnector& with) {
+PhraseResult<std::string> connect_comxim_wifi(const TableConnector& with) {
     project::RotationTableSettings& settings = with.settings;
-    Result<std::string> address = normalize_comxim_address(settings.rotation_table_comxim_address);
+    PhraseResult<std::string> address = normalize_comxim_address(settings.rotation_table_comxim_address);
     if (!address)
         return address;
     settings.rotation_table_comxim_address = *address;

@@ -146,7 +146,7 @@ void connect_rotation_table(const TableConnector& with, const devices::TablePort
 
 /// Connects to the ComXim table over its Wi-Fi at the address of the settings, normalised and kept. Returns that
 /// address, or why it is not one (nothing is connected then).
-Result<std::string> connect_comxim_wifi(const TableConnector& with);
+PhraseResult<std::string> connect_comxim_wifi(const TableConnector& with);
 
 /// Tells the table to stop, and closes the connection.
 void disconnect_rotation_table(RotationTableState& table);

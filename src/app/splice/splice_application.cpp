@@ -111,13 +111,13 @@ SpliceLanding outcome_on(const project::Project& project, const Driver& live, co
 
 } // namespace
 
-std::expected<SpliceApplicationWork, std::string>
-take_splice_application(const project::Project& project, std::size_t driver_index, SpliceCache& cache) {
+PhraseResult<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index,
+                                                            SpliceCache& cache) {
     const Driver& driver = project.speakers.at(driver_index);
     if (!driver.nearfield_splice)
-        return std::unexpected(trf("Not applied: {} has no near-field splice.",
-                                   "Non appliqué\u00a0: {} n'a pas de raccordement champ proche.",
-                                   project::driver_display_name(project, driver_index)));
+        return fail(phrase("Not applied: {} has no near-field splice.",
+                           "Non appliqué\u00a0: {} n'a pas de raccordement champ proche.",
+                           project::driver_display_phrase(project, driver_index)));
     SpliceApplicationWork work{.driver_index = driver_index,
                                .driver = driver,
                                .recipe = recipe_of(*driver.nearfield_splice),
@@ -131,14 +131,16 @@ take_splice_application(const project::Project& project, std::size_t driver_inde
     work.driver.radiators = std::move(resolved.radiators);
     work.settling = settle_splice(*work.driver.nearfield_splice, work.driver, cache);
     // Judged on what is applied: the window, the band and the places as settling and the enclosure leave them.
-    if (Status applicable = check_splice_applicable(project, driver_index, *work.driver.nearfield_splice); !applicable)
-        return std::unexpected(applicable.error());
+    const project::SpliceProject& settled = *work.driver.nearfield_splice;
+    if (PhraseStatus applicable =
+            checked_in_both_languages([&] { return check_splice_applicable(project, driver_index, settled); });
+        !applicable)
+        return fail(applicable.error());
     work.with_solve = acoustics::splice_solved_now(*work.driver.nearfield_splice);
     return work;
 }
 
-std::expected<SpliceApplicationWork, std::string> take_splice_application(const project::Project& project,
-                                                                          std::size_t driver_index) {
+PhraseResult<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index) {
     SpliceCache cache;
     return take_splice_application(project, driver_index, cache);
 }

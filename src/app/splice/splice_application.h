@@ -3,6 +3,7 @@
 #include "app/splice/splice_application_work.h"
 #include "app/splice/splice_edits.h"
 #include "base/job.h"
+#include "base/language.h"
 #include "engine/splice_applications.h"
 
 #include <cstddef>
@@ -21,12 +22,11 @@ namespace korvel::app {
 /// now and settled (`settle_splice`, its curves from `cache`), with the enclosure's solve when it is there now, else
 /// with the edge model. Without a splice, or with a settled copy that `check_splice_applicable` refuses, nothing is
 /// taken and the refusal says why. The project is left as it is.
-std::expected<SpliceApplicationWork, std::string> take_splice_application(const project::Project& project,
-                                                                          std::size_t driver_index, SpliceCache& cache);
+PhraseResult<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index,
+                                                            SpliceCache& cache);
 
 /// The same, with curves of its own.
-std::expected<SpliceApplicationWork, std::string> take_splice_application(const project::Project& project,
-                                                                          std::size_t driver_index);
+PhraseResult<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index);
 
 /// Applies the splice to the copy's measurements. It waits for a solve that is under way: off the interface's thread
 /// then.

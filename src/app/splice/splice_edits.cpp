@@ -126,7 +126,7 @@ std::expected<ImportedCapture, ImportFailure> import_element_capture(SpliceProje
     const auto element = std::ranges::find(splice.elements, id, &NearFieldElement::id);
     if (element == splice.elements.end())
         return std::unexpected(NoSuchElement{});
-    Result<ImportedIr> read = apply_imported_ir(path, path.filename().string(), default_frd_options(driver));
+    PhraseResult<ImportedIr> read = apply_imported_ir(path, path.filename().string(), default_frd_options(driver));
     if (!read)
         return std::unexpected(UnreadableFile{read.error()});
     if (read->sample_rate == 0)

@@ -50,7 +50,7 @@ void set_element_window(project::NearFieldElement& element, double start_ms, dou
 /// Why a near-field file was not taken.
 struct TxtWithoutRate {};
 struct UnreadableFile {
-    std::string reason;
+    Phrase reason;
 };
 struct OtherRate {
     std::size_t file_rate = 0;

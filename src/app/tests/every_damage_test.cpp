@@ -511,7 +511,7 @@ Opened open(const fs::path& file) {
         return {fail(loaded.error()), {}, {}};
     RepairedFile repaired = repair_read_project(std::move(*loaded));
     if (repaired.migration)
-        repaired.losses.push_back(*repaired.migration);
+        repaired.losses.push_back(repaired.migration->en);
     Result<std::string> saved = records::to_json(repaired.project);
     return {std::move(saved), std::move(repaired.losses), std::move(repaired.project)};
 }

@@ -154,7 +154,7 @@ TEST(Notices, AnAddressThatNoProgramOpenedIsGivenToTheUserAndAnEmailOneWithoutIt
         set_language(language);
         view::Toasts toasts;
         tell_unopened_address(toasts, address);
-        EXPECT_THAT(toasts.list(), ElementsAre(testing::Field(&view::Toast::text, text)));
+        EXPECT_THAT(toasts.list(), ElementsAre(testing::Property(&view::Toast::shown_text, text)));
     }
 }
 
@@ -204,8 +204,9 @@ TEST(LegalPages, AreWrittenWhereOnlyTheUserCanReach) {
     open_legal_page(
         LegalPage::License, [](std::string_view) { return fail("no launcher was found"); }, toasts);
     ASSERT_EQ(toasts.list().size(), 1u);
-    EXPECT_THAT(toasts.list()[0].text, AllOf(HasSubstr("You can open this address yourself"),
-                                             testing::EndsWith((page.parent_path() / "license.html").native())));
+    EXPECT_THAT(toasts.list()[0].shown_text(),
+                AllOf(HasSubstr("You can open this address yourself"),
+                      testing::EndsWith((page.parent_path() / "license.html").native())));
     std::filesystem::remove_all(page.parent_path());
 }
 

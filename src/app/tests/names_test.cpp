@@ -51,11 +51,11 @@ TEST(Names, AFilesNameBecomesANameThatTheRuleTakes) {
 TEST(Names, ATurntableAddressHasTheLengthOfAHostNameAndPort) {
     const std::string host(253, 'h');
     EXPECT_EQ(normalize_comxim_address(host + ":8181"), host + ":8181");
-    const Result<std::string> megabyte = normalize_comxim_address(std::string(std::size_t(1) << 20, 'h'));
+    const PhraseResult<std::string> megabyte = normalize_comxim_address(std::string(std::size_t(1) << 20, 'h'));
     ASSERT_FALSE(megabyte);
-    EXPECT_THAT(megabyte.error(), StartsWith("An address has at most 259 characters;"));
-    EXPECT_LT(megabyte.error().size(), 200u);
-    EXPECT_THAT(normalize_comxim_address("table\u202e.local").error(),
+    EXPECT_THAT(megabyte.error().en, StartsWith("An address has at most 259 characters;"));
+    EXPECT_LT(megabyte.error().fr.size(), 200u);
+    EXPECT_THAT(normalize_comxim_address("table\u202e.local").error().en,
                 HasSubstr("Not an address: table\\u{202e}.local"));
 }
 

@@ -238,11 +238,12 @@ TEST_F(ProjectFiles, TheToastsOfAReplacedProjectGoWithIt) {
         std::filesystem::remove_all(file.parent_path());
         set_gain(app, -1);
         ASSERT_FALSE(save_to_existing_path(app.save_context()));
-        app.toasts.error("Error saving file: it went");
-        app.toasts.warning("Imported WAV: a (H0° V0°) - it replaces the measurement that was there: Edit > Undo brings "
-                           "it back",
-                           view::until_closed);
-        app.toasts.about_korvel().warning("The settings cannot be saved", view::until_closed);
+        app.toasts.error(Phrase::same("Error saving file: it went"));
+        app.toasts.warning(
+            Phrase::same("Imported WAV: a (H0° V0°) - it replaces the measurement that was there: Edit > "
+                         "Undo brings it back"),
+            view::until_closed);
+        app.toasts.about_korvel().warning(Phrase::same("The settings cannot be saved"), view::until_closed);
         replace(app);
         EXPECT_THAT(app.toast_texts(), ElementsAre("The settings cannot be saved"));
     }
@@ -602,8 +603,9 @@ TEST_F(ProjectFiles, ARecoveryFileThatCannotBeUsedIsKept) {
         std::vector<path> files;
         for (const view::Toast& toast : app.toasts.list()) {
             const std::string_view start = "Unsaved work of an earlier time is still kept in ";
-            if (toast.text.starts_with(start))
-                files.emplace_back(toast.text.substr(start.size(), toast.text.find(".kvl: ") + 4 - start.size()));
+            if (toast.shown_text().starts_with(start))
+                files.emplace_back(
+                    toast.shown_text().substr(start.size(), toast.shown_text().find(".kvl: ") + 4 - start.size()));
         }
         std::ranges::sort(files);
         return files;
@@ -654,7 +656,7 @@ TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {
     EXPECT_TRUE(app.reading.busy());
     EXPECT_EQ(app.project.n_speakers, 1u);
     const std::string refusal = "Korvel is still reading three.kvl: try again once it is done.";
-    EXPECT_EQ(open_project_file(app.project_replacement(), file).error(), refusal);
+    EXPECT_EQ(open_project_file(app.project_replacement(), file).error().en, refusal);
     open_driver_ir_window(app.ir_window_context(), 0);
     import_ir_files(IrWindow(app.ir_window_context(), 0), std::vector{measurement});
     EXPECT_THAT(app.toast_texts(), ElementsAre(refusal));

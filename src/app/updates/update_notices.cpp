@@ -230,9 +230,10 @@ void start_udev_install(UpdateNotices& updates, WakeUp wake_up) {
     auto slot = std::make_shared<UdevInstall>();
     updates.udev_install = slot;
     Result<std::jthread> thread = start_thread("udev-rules", [slot, wake_up = std::move(wake_up)] {
-        Status outcome = fail("the installation of the rules broke down");
+        PhraseStatus outcome =
+            fail(Phrase("the installation of the rules broke down", "l'installation des règles s'est interrompue"));
         if (const Status ran = run_guarded("udev-rules", [&] { outcome = platform::install_udev_rule(); }); !ran)
-            outcome = fail(ran.error());
+            outcome = fail(Phrase::same(ran.error()));
         {
             const std::scoped_lock lock(slot->mutex);
             slot->outcome = std::move(outcome);
@@ -242,8 +243,8 @@ void start_udev_install(UpdateNotices& updates, WakeUp wake_up) {
     });
     if (!thread) {
         const std::scoped_lock lock(slot->mutex);
-        slot->outcome = fail(
-            trf("The installer could not start: {}", "L'installation n'a pas pu démarrer\u00a0: {}", thread.error()));
+        slot->outcome = fail(phrase("The installer could not start: {}", "L'installation n'a pas pu démarrer\u00a0: {}",
+                                    thread.error()));
         return;
     }
     thread->detach();
@@ -253,7 +254,7 @@ void take_udev_install_outcome(UpdateNotices& updates, view::Toasts& toasts) {
     const std::shared_ptr<UdevInstall> slot = updates.udev_install;
     if (!slot)
         return;
-    std::optional<Status> outcome;
+    std::optional<PhraseStatus> outcome;
     {
         const std::scoped_lock lock(slot->mutex);
         outcome = slot->outcome;

@@ -28,7 +28,7 @@ class SnapshotManager;
 /// A controller-rule installation: running until its outcome is set. Shared with the installer's thread.
 struct UdevInstall {
     mutable std::mutex mutex;
-    std::optional<Status> outcome;
+    std::optional<PhraseStatus> outcome;
 
     bool finished() const;
 };

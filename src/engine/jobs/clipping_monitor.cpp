@@ -56,17 +56,17 @@ dsp::ClippingResult ClippingMonitor::of_global_filters() const {
     return of_driver(global_chain);
 }
 
-std::vector<std::string> ClippingMonitor::warnings(const project::Project& project) const {
-    std::vector<std::string> texts;
+std::vector<Phrase> ClippingMonitor::warnings(const project::Project& project) const {
+    std::vector<Phrase> texts;
     for (const auto& [chain, clipping] : clipping_results_) {
         const double excess_db = -clipping.gain_db;
-        texts.push_back(chain == global_chain
-                            ? trf("Global filters may introduce clipping!\n\n{:.1} dB too loud",
-                                  "Les filtres globaux risquent de provoquer un écrêtage\u00a0!\n\n{:.1} dB de trop",
-                                  excess_db)
-                            : trf("{}: filters may introduce clipping!\n\n{:.1} dB too loud",
-                                  "{}\u00a0: les filtres risquent de provoquer un écrêtage\u00a0!\n\n{:.1} dB de trop",
-                                  project::driver_display_name(project, chain), excess_db));
+        texts.push_back(
+            chain == global_chain
+                ? phrase("Global filters may introduce clipping!\n\n{:.1} dB too loud",
+                         "Les filtres globaux risquent de provoquer un écrêtage\u00a0!\n\n{:.1} dB de trop", excess_db)
+                : phrase("{}: filters may introduce clipping!\n\n{:.1} dB too loud",
+                         "{}\u00a0: les filtres risquent de provoquer un écrêtage\u00a0!\n\n{:.1} dB de trop",
+                         project::driver_display_phrase(project, chain), excess_db));
     }
     return texts;
 }

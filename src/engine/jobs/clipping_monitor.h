@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "dsp/design/clipping.h"
 #include "engine/totals.h"
 #include "project/project.h"
@@ -31,7 +32,7 @@ public:
     dsp::ClippingResult of_global_filters() const;
 
     /// One text for each chain that may clip.
-    std::vector<std::string> warnings(const project::Project& project) const;
+    std::vector<Phrase> warnings(const project::Project& project) const;
 
 private:
     /// A driver's position, or `global_chain`.

@@ -288,9 +288,13 @@ TEST(Engine, WarnsOfEachChainThatMayClip) {
     });
     ASSERT_TRUE(rig.engine.driver_clipping(1) && rig.engine.global_clipping());
     EXPECT_FALSE(rig.engine.driver_clipping(0));
-    EXPECT_THAT(rig.warnings, ElementsAre(sformat("Tweeter: filters may introduce clipping!\n\n{:.1} dB too loud",
-                                                  -rig.engine.driver_clipping(1)->gain_db),
-                                          testing::StartsWith("Global filters may introduce clipping!\n\n")));
+    const double excess_db = -rig.engine.driver_clipping(1)->gain_db;
+    EXPECT_THAT(
+        rig.warnings,
+        ElementsAre(phrase("Tweeter: filters may introduce clipping!\n\n{:.1} dB too loud",
+                           "Tweeter\u00a0: les filtres risquent de provoquer un écrêtage\u00a0!\n\n{:.1} dB de trop",
+                           excess_db),
+                    testing::Field(&Phrase::en, testing::StartsWith("Global filters may introduce clipping!"))));
 
     rig.edit([](Project& project) { project.speakers[1].enabled = false; });
     EXPECT_EQ(rig.warnings.size(), 1u);

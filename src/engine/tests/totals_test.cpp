@@ -33,17 +33,17 @@ using testing::StartsWith;
 const dsp::IIRFilter boost{.freq = 1000.0, .gain_db = 6.0, .q = 1.0};
 
 /// Writes the values that a tuner found into the drivers, and marks those that it names, as the application's commit
-/// does: the tuner's report.
-Result<std::string> tune(Project& project, const Result<project::DriverTuning>& found) {
+/// does: the tuner's report, in the language in use.
+Result<std::string> tune(Project& project, const PhraseResult<project::DriverTuning>& found) {
     if (!found)
-        return fail(found.error());
+        return fail(tr(found.error()));
     const project::Change changed = project::apply_driver_tuning(project, *found);
     for (const std::uint64_t uid : changed.stale_drivers())
         for (project::Driver& driver : project.speakers)
             if (driver.uid == uid)
                 driver.mark_changed();
     project.need_update |= project::needs_recompute(changed);
-    return found->report;
+    return tr(found->report);
 }
 
 TEST(Totals, TwoFlatDriversWithLinkwitzRileySumFlat) {
@@ -221,8 +221,8 @@ TEST(AutoTuning, RecoversAnOffsetFromOtherStartingValuesAndThenRests) {
     EXPECT_EQ(revisions(), settled);
 
     rig.edit([](Project& edited) { edited.speakers[1].enabled = false; });
-    EXPECT_THAT(auto_align_drivers(rig.project).error(), HasSubstr("at least two active drivers"));
-    EXPECT_THAT(auto_level_drivers(rig.project).error(), HasSubstr("at least two active drivers"));
+    EXPECT_THAT(auto_align_drivers(rig.project).error().en, HasSubstr("at least two active drivers"));
+    EXPECT_THAT(auto_level_drivers(rig.project).error().en, HasSubstr("at least two active drivers"));
 }
 
 TEST(AutoTuning, TellsWhatItChangedAndLeavesAloneDriversThatShareNoBand) {
@@ -322,7 +322,7 @@ TEST(AutoTuning, TheLevelAndTheAlignmentSayWhatTheyDidForEachOutcome) {
     struct Case {
         std::string_view name;
         std::function<Project()> project;
-        Result<project::DriverTuning> (*tuner)(const Project&);
+        PhraseResult<project::DriverTuning> (*tuner)(const Project&);
         bool tuned_before;   // Tuned once, and then asked again.
         std::string english; // The report, or its start where a deviation from flat follows.
         std::string french;

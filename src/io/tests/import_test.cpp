@@ -30,7 +30,7 @@ TEST(Klippel, IsRecognisedByAMarkerBeforeItsCurve) {
 }
 
 TEST(Klippel, ScalesByTheStepAndStartsAtTimeZero) {
-    const Result<KlippelCurve> curve = import_klippel_vacs(klippel("0.5 4 7\ntext\n3\n0.75\t8"), "a");
+    const PhraseResult<KlippelCurve> curve = import_klippel_vacs(klippel("0.5 4 7\ntext\n3\n0.75\t8"), "a");
     EXPECT_THAT(curve->samples, ElementsAre(0, 0, 1, 2));
     EXPECT_EQ(curve->sample_rate, 4u);
     EXPECT_THAT(import_klippel_vacs(klippel("-0.5 4\n-0.25 8", "DATA_DOMAIN = TIME"), "a")->samples, ElementsAre(1, 2));
@@ -47,7 +47,7 @@ TEST(Klippel, RefusalsNameTheFile) {
         {klippel("1000000 1\n1000000.00001 1"), "a: the curve starts too long after"},
     };
     for (const auto& [text, message] : cases)
-        EXPECT_THAT(import_klippel_vacs(text, "a").error(), testing::StartsWith(message));
+        EXPECT_THAT(import_klippel_vacs(text, "a").error().en, testing::StartsWith(message));
 }
 
 TEST(Klippel, AnglesComeFromTheHeaderOrElseTheName) {

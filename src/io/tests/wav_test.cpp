@@ -80,7 +80,7 @@ TEST(Wav, TheSweepTravelsInAComment) {
 TEST(Wav, SkipsOtherChunksAndKeepsTheFirstChannel) {
     const std::string plain = encode_wav_bytes(dsp::Signal{1, 2, 3, 4, 5, 6}, {44100, 3, 32}).value();
     const std::string list = chunk("LIST", "INFO" + chunk("INAM", "odd") + chunk("ICMT", "dist=1"));
-    const Result<WavImpulse> read =
+    const PhraseResult<WavImpulse> read =
         decode_wav_bytes(plain.substr(0, 12) + chunk("bext", "x") + plain.substr(12) + list + "da");
     EXPECT_THAT(read->samples, ElementsAre(1, 4));
     EXPECT_EQ(read->sample_rate, 44100u);
@@ -91,7 +91,7 @@ TEST(Wav, SkipsOtherChunksAndKeepsTheFirstChannel) {
     for (const auto& [samples, sound] :
          {std::pair(dsp::Signal{0, 0, 0, 0}, false), std::pair(dsp::Signal{0, 0, 0, 1}, true),
           std::pair(dsp::Signal{1, 0, 1, 0}, false)}) {
-        const Result<WavImpulse> stereo = decode_wav_bytes(encode_wav_bytes(samples, {48000, 2, 16}).value());
+        const PhraseResult<WavImpulse> stereo = decode_wav_bytes(encode_wav_bytes(samples, {48000, 2, 16}).value());
         EXPECT_EQ(stereo->channels, 2);
         EXPECT_EQ(stereo->other_channels_sound, sound);
     }
@@ -121,7 +121,7 @@ TEST(Wav, RefusesWhatItCannotRead) {
          "The WAV file holds 65535 channels, more than the 1024 that Korvel reads"},
     };
     for (const auto& [bytes, message] : cases)
-        EXPECT_EQ(decode_wav_bytes(bytes).error(), message);
+        EXPECT_EQ(decode_wav_bytes(bytes).error().en, message);
 }
 
 } // namespace

@@ -16,34 +16,34 @@ const log::Target bug_report_log{"korvel::bug_report"};
 constexpr auto retry_period = std::chrono::seconds(300);
 constexpr std::uint32_t retry_limit = 20;
 
-std::string failed_to_send(std::string_view reason) {
-    return trf("Failed to send bug report: {}", "Échec de l'envoi du rapport de bug\u00a0: {}", reason);
+Phrase failed_to_send(const Phrase& reason) {
+    return phrase("Failed to send bug report: {}", "Échec de l'envoi du rapport de bug\u00a0: {}", reason);
 }
 
-std::string connection_and_save_failed(std::string_view support_email) {
-    return sformat(
-        "{}{}",
-        tr("Connection and Save Failed\n==========================\n\nCannot reach the bug report server.\n\n"
-           "Also failed to save report locally.\n\nPlease:\n1. Check your internet connection\n2. Ensure "
-           "you have write permissions\n3. Try again or contact support directly at: ",
-           "Échec de la connexion et de l'enregistrement\n============================================\n\n"
-           "Impossible de joindre le serveur de rapports de bug.\n\nL'enregistrement local du rapport a "
-           "également échoué.\n\nVeuillez\u00a0:\n1. Vérifier votre connexion Internet\n2. Vérifier vos "
-           "droits d'écriture\n3. Réessayer ou contacter directement le support\u00a0: "),
+Phrase connection_and_save_failed(std::string_view support_email) {
+    return phrase(
+        "{}{}", "{}{}",
+        Phrase("Connection and Save Failed\n==========================\n\nCannot reach the bug report server.\n\n"
+               "Also failed to save report locally.\n\nPlease:\n1. Check your internet connection\n2. Ensure "
+               "you have write permissions\n3. Try again or contact support directly at: ",
+               "Échec de la connexion et de l'enregistrement\n============================================\n\n"
+               "Impossible de joindre le serveur de rapports de bug.\n\nL'enregistrement local du rapport a "
+               "également échoué.\n\nVeuillez\u00a0:\n1. Vérifier votre connexion Internet\n2. Vérifier vos "
+               "droits d'écriture\n3. Réessayer ou contacter directement le support\u00a0: "),
         support_email);
 }
 
 /// Why the report did not go, as the first sentence of what the user reads.
-std::string not_sent_because(const BugReportRequestError& error) {
+Phrase not_sent_because(const BugReportRequestError& error) {
     if (error.kind == BugReportRequestError::Kind::Network)
-        return trf("Bug report not sent: the network is unavailable ({}).",
-                   "Rapport de bug non envoyé\u00a0: le réseau est indisponible ({}).",
-                   tr(http_failure_phrase(error.text)));
+        return phrase("Bug report not sent: the network is unavailable ({}).",
+                      "Rapport de bug non envoyé\u00a0: le réseau est indisponible ({}).",
+                      http_failure_phrase(error.text));
     if (!error.is_worth_retrying())
-        return trf("Bug report not sent: the bug report service refused it ({}).",
-                   "Rapport de bug non envoyé\u00a0: le service de rapports de bug l'a refusé ({}).", error.text);
-    return trf("Bug report not sent: the bug report service answered {}.",
-               "Rapport de bug non envoyé\u00a0: le service de rapports de bug a répondu {}.", error.text);
+        return phrase("Bug report not sent: the bug report service refused it ({}).",
+                      "Rapport de bug non envoyé\u00a0: le service de rapports de bug l'a refusé ({}).", error.text);
+    return phrase("Bug report not sent: the bug report service answered {}.",
+                  "Rapport de bug non envoyé\u00a0: le service de rapports de bug a répondu {}.", error.text);
 }
 
 /// What became of a report that did not go: cancelled, or saved and, when sending it later may work, queued.
@@ -59,11 +59,11 @@ BugReportSendOutcome keep_unsent_report(const BugReportService& service, Pending
         bug_report_log(log::Level::Error, "Both sending the bug report and saving it locally failed");
         return send_outcome::Failed{connection_and_save_failed(service.support_email)};
     }
-    const std::string reason = not_sent_because(error);
+    const Phrase reason = not_sent_because(error);
     const auto send_by_hand = [&] {
-        return send_outcome::Failed{trf("{}\nIt is saved in {}: please send that file to {}.",
-                                        "{}\nIl est enregistré dans {}\u00a0: veuillez envoyer ce fichier à {}.",
-                                        reason, *saved, service.support_email)};
+        return send_outcome::Failed{phrase("{}\nIt is saved in {}: please send that file to {}.",
+                                           "{}\nIl est enregistré dans {}\u00a0: veuillez envoyer ce fichier à {}.",
+                                           reason, *saved, service.support_email)};
     };
     if (!error.is_worth_retrying())
         return send_by_hand();
@@ -76,11 +76,11 @@ BugReportSendOutcome keep_unsent_report(const BugReportService& service, Pending
     if (!waiting)
         return send_by_hand();
     return send_outcome::Failed{
-        .text = trf("{}\nIt is saved in {} and will be sent automatically: Korvel tries again at each start and "
-                    "every 5 minutes. {} report(s) waiting.",
-                    "{}\nIl est enregistré dans {} et sera envoyé automatiquement\u00a0: Korvel réessaie à chaque "
-                    "démarrage et toutes les 5 minutes. {} rapport(s) en attente.",
-                    reason, *saved, *waiting),
+        .text = phrase("{}\nIt is saved in {} and will be sent automatically: Korvel tries again at each start and "
+                       "every 5 minutes. {} report(s) waiting.",
+                       "{}\nIl est enregistré dans {} et sera envoyé automatiquement\u00a0: Korvel réessaie à chaque "
+                       "démarrage et toutes les 5 minutes. {} rapport(s) en attente.",
+                       reason, *saved, *waiting),
         .queued = true};
 }
 
@@ -92,10 +92,10 @@ BugReportSendOutcome run_bug_report_send(const BugReportService& service, std::s
     bug_report_log(log::Level::Info, "Preparing to send bug report email");
     if (trim(description).empty())
         return send_outcome::Failed{
-            failed_to_send(tr("Bug description cannot be empty", "La description du bug ne peut pas être vide"))};
+            failed_to_send(Phrase("Bug description cannot be empty", "La description du bug ne peut pas être vide"))};
     if (const std::string_view address = trim(reporter_email); address.empty() || !address.contains('@'))
-        return send_outcome::Failed{
-            failed_to_send(tr("A valid reporter email address is required", "Une adresse e-mail valide est requise"))};
+        return send_outcome::Failed{failed_to_send(
+            Phrase("A valid reporter email address is required", "Une adresse e-mail valide est requise"))};
     // Taken before anything else, so that what goes is what there was when the user pressed Send.
     PendingBugReport report = capture_bug_report(service, std::move(description), std::move(reporter_email));
     ProjectAttachment& attachment = report.project;
@@ -118,26 +118,27 @@ BugReportSendOutcome run_bug_report_send(const BugReportService& service, std::s
         auto* failed = std::get_if<send_outcome::Failed>(&kept);
         // A queued report goes again as it went, with its project's upload; one sent by hand goes without it.
         if (failed && uploaded && failed->queued)
-            failed->text += sformat("\n\n{}", tr("The project goes with it: it is uploaded already.",
-                                                 "Le projet part avec lui\u00a0: il est déjà envoyé."));
+            failed->text += Phrase("\n\nThe project goes with it: it is uploaded already.",
+                                   "\n\nLe projet part avec lui\u00a0: il est déjà envoyé.");
         else if (failed && uploaded)
-            failed->text += sformat("\n\n{}", tr("The project was not kept: send the report again with it once the "
-                                                 "connection is back.",
-                                                 "Le projet n'a pas été gardé\u00a0: renvoyez le rapport avec lui une "
-                                                 "fois la connexion revenue."));
+            failed->text += Phrase("\n\nThe project was not kept: send the report again with it once the connection "
+                                   "is back.",
+                                   "\n\nLe projet n'a pas été gardé\u00a0: renvoyez le rapport avec lui une fois la "
+                                   "connexion revenue.");
         return kept;
     }
     bug_report_log(log::Level::Info, "Bug report sent successfully");
     if (attachment.uploaded)
-        return send_outcome::Sent{tr("Bug report and project sent. Thank you for helping improve Korvel.",
-                                     "Rapport de bug et projet envoyés. Merci de contribuer à améliorer Korvel.")};
+        return send_outcome::Sent{Phrase("Bug report and project sent. Thank you for helping improve Korvel.",
+                                         "Rapport de bug et projet envoyés. Merci de contribuer à améliorer Korvel.")};
     if (attachment.not_sent_reason)
-        return send_outcome::Sent{trf("Bug report sent, without the project: {}. Thank you for helping improve Korvel.",
-                                      "Rapport de bug envoyé, sans le projet : {}. Merci de contribuer à améliorer "
-                                      "Korvel.",
-                                      *attachment.not_sent_reason)};
-    return send_outcome::Sent{tr("Bug report sent successfully! Thank you for helping improve Korvel.",
-                                 "Rapport de bug envoyé\u00a0! Merci de contribuer à l'amélioration de Korvel.")};
+        return send_outcome::Sent{
+            phrase("Bug report sent, without the project: {}. Thank you for helping improve Korvel.",
+                   "Rapport de bug envoyé, sans le projet\u00a0: {}. Merci de contribuer à "
+                   "améliorer Korvel.",
+                   *attachment.not_sent_reason)};
+    return send_outcome::Sent{Phrase("Bug report sent successfully! Thank you for helping improve Korvel.",
+                                     "Rapport de bug envoyé\u00a0! Merci de contribuer à l'amélioration de Korvel.")};
 }
 
 void resend_queued_bug_reports(const BugReportService& service, ResendPass pass) {

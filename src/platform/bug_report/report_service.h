@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 #include "platform/bug_report/pending_report.h"
 #include "platform/bug_report/report_contents.h"
@@ -110,10 +111,10 @@ UploadOutcome upload_project_for_report(const BugReportService& service, const P
 /// How a send ended, with the text that the user reads.
 namespace send_outcome {
 struct Sent {
-    std::string text;
+    Phrase text;
 };
 struct Failed {
-    std::string text;
+    Phrase text;
     bool queued = false; ///< The report waits in the queue: sending it again from the form would send it twice.
 };
 struct Cancelled {};

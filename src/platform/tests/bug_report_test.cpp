@@ -222,7 +222,7 @@ protected:
         return std::visit(
             [](const auto& ended) {
                 if constexpr (requires { ended.text; })
-                    return ended.text;
+                    return tr(ended.text);
                 return std::string("cancelled");
             },
             outcome);
@@ -339,10 +339,10 @@ TEST_F(ReportSendTest, AReportThatCannotGoIsSavedQueuedAndSentAgainOnceAsItWasSh
         return files;
     }();
     ASSERT_THAT(saved, SizeIs(1));
-    EXPECT_EQ(failed->text, sformat("Bug report not sent: the bug report service answered HTTP 503 Service "
-                                    "Unavailable.\nIt is saved in {} and will be sent automatically: Korvel tries "
-                                    "again at each start and every 5 minutes. 1 report(s) waiting.",
-                                    saved[0].string()));
+    EXPECT_EQ(tr(failed->text), sformat("Bug report not sent: the bug report service answered HTTP 503 Service "
+                                        "Unavailable.\nIt is saved in {} and will be sent automatically: Korvel tries "
+                                        "again at each start and every 5 minutes. 1 report(s) waiting.",
+                                        saved[0].string()));
     const std::vector<PendingBugReport> queued = load_bug_report_queue();
     ASSERT_THAT(queued, SizeIs(1));
     EXPECT_EQ(queued[0].description, "it broke");
@@ -580,9 +580,9 @@ TEST_F(ReportSendTest, ARefusedReportIsSavedButNotQueuedAndEachAnswerHasItsText)
         const BugReportSendOutcome outcome = send();
         const auto* failed = std::get_if<send_outcome::Failed>(&outcome);
         ASSERT_TRUE(failed);
-        EXPECT_THAT(failed->text, StartsWith(sformat("Bug report not sent: {}\nIt is saved in ", test.reason)));
+        EXPECT_THAT(tr(failed->text), StartsWith(sformat("Bug report not sent: {}\nIt is saved in ", test.reason)));
         EXPECT_EQ(failed->queued, test.queued);
-        EXPECT_EQ(failed->text.ends_with(": please send that file to help@korvel.invalid."), !test.queued);
+        EXPECT_EQ(tr(failed->text).ends_with(": please send that file to help@korvel.invalid."), !test.queued);
         EXPECT_EQ(load_bug_report_queue().size(), test.queued ? 1U : 0U);
         if (Result<LockedBugReportQueue> locked = LockedBugReportQueue::take()) {
             locked->queue().reports.clear();

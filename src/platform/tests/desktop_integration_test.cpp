@@ -127,10 +127,10 @@ TEST_F(UdevRuleTest, InstallsTheRulesThroughPkexecWithAFixedArgumentList) {
 
 TEST_F(UdevRuleTest, SaysWhatWentWrongAndStopsThere) {
     install("pkexec", sformat(R"(echo "$*" >> "{}/calls"; exit 126)", folder.path().string()));
-    EXPECT_EQ(install_udev_rule().error(), "The administrator password was not entered: nothing was changed.");
+    EXPECT_EQ(install_udev_rule().error().en, "The administrator password was not entered: nothing was changed.");
     EXPECT_THAT(recorded(), SizeIs(1));
     std::filesystem::remove(folder / "pkexec");
-    EXPECT_THAT(install_udev_rule().error(), StartsWith("pkexec is not installed"));
+    EXPECT_THAT(install_udev_rule().error().en, StartsWith("pkexec is not installed"));
 }
 
 TEST(UdevRules, TagTheControllersAndTheAmplifiersForTheSeat) {

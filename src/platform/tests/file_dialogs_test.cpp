@@ -49,7 +49,7 @@ protected:
 
 TEST_F(FileDialogsTest, FallBackOnAToolAndSayWhenThereIsNone) {
     std::vector<std::string> failures;
-    dialogs.on_failure = [&](std::string text) { failures.push_back(text); };
+    dialogs.on_failure = [&](const Phrase& text) { failures.push_back(text.en); };
     EXPECT_EQ(answer_of<OnePath>([&](auto chosen) { dialogs.pick_file({}, chosen); }), std::nullopt);
 
     install("kdialog", R"(echo "$@" > "$0.arguments"; echo /music/a.wav; echo '/music/b c.wav')");

@@ -22,7 +22,8 @@ TEST(CalibrationMerge, ReusesAddsAndRenames) {
 
     std::vector<SoundcardCalibration> soundcards;
     EXPECT_THAT(import_project_calibrations(project, library, soundcards),
-                ElementsAre("Calibrations imported: B, A (1), A (2), A (SN:123), A (SN:123) (1)"));
+                ElementsAre(Phrase("Calibrations imported: B, A (1), A (2), A (SN:123), A (SN:123) (1)",
+                                   "Calibrations importées\u00A0: B, A (1), A (2), A (SN:123), A (SN:123) (1)")));
     EXPECT_EQ(project.speakers[6].mic_calibration_full, library.back());
     EXPECT_THAT(import_project_calibrations(project, library, soundcards), IsEmpty());
 }
@@ -38,7 +39,8 @@ TEST(CalibrationMerge, ALoopbackWithinTheToleranceIsTheSame) {
 
     std::vector<MicCalibration> microphones;
     EXPECT_THAT(import_project_calibrations(project, microphones, library),
-                ElementsAre("Soundcard calibration imported: Card (1)"));
+                ElementsAre(Phrase("Soundcard calibration imported: Card (1)",
+                                   "Calibration de carte son importée\u00A0: Card (1)")));
     EXPECT_EQ(project.speakers[0].soundcard_calibration_full, card(1.0));
 }
 

@@ -150,8 +150,8 @@ void measurement_controls(gui::Ui& ui, const IrWindow& window) {
 
     sweep_status_line(ui, window.session.capture);
     // Their notifications land in the main window, which this one may cover: say it here too.
-    for (const std::string& failure : window.session.import_failures)
-        gui::kind_label(ui, gui::StatusKind::Danger, failure);
+    for (const Phrase& failure : window.session.import_failures)
+        gui::kind_label(ui, gui::StatusKind::Danger, tr(failure));
     if (const capture::CaptureEngine& capture = window.session.capture;
         !capture.measuring() && !capture.failure_text.empty())
         gui::kind_label(ui, gui::StatusKind::Danger, capture.failure_text);

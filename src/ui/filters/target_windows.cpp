@@ -79,7 +79,8 @@ void import_target(const FilterWindowsContext& context, app::TargetCurveWindowKi
     app::pick_target_to_import(context.file_dialogs, [&project = context.project, &toasts = context.toasts,
                                                       &editing = context.editing,
                                                       target](const std::filesystem::path& path) {
-        if (const Status imported = app::import_target_curve(app::target_config_mut(project, target), path); !imported)
+        if (const PhraseStatus imported = app::import_target_curve(app::target_config_mut(project, target), path);
+            !imported)
             toasts.warning(imported.error(), import_failure_seconds);
         else
             editing.changed |= project::Change::Filters;
@@ -89,7 +90,7 @@ void import_target(const FilterWindowsContext& context, app::TargetCurveWindowKi
 void export_target(const FilterWindowsContext& context, app::TargetCurveWindowKind target, app::TargetRole role) {
     app::pick_target_export_path(context.file_dialogs, [&project = context.project, &toasts = context.toasts, target,
                                                         role](const std::filesystem::path& path) {
-        if (const Status exported = app::export_target_curve(app::target_config_mut(project, target), role, path);
+        if (const PhraseStatus exported = app::export_target_curve(app::target_config_mut(project, target), role, path);
             !exported)
             toasts.error(exported.error(), export_failure_seconds);
     });

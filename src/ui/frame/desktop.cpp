@@ -87,9 +87,7 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
                        std::move(state_file));
     if (prepare)
         prepare(app);
-    dialogs.on_failure = [&](std::string advice) {
-        app.toasts.about_korvel().error(std::move(advice), view::until_closed);
-    };
+    dialogs.on_failure = [&](Phrase advice) { app.toasts.about_korvel().error(std::move(advice), view::until_closed); };
     instance.set_wake_up(gui::wake);
     const ScopeExit stop_waking([&] { instance.set_wake_up({}); });
     app::start(app, guard.failed_starts());

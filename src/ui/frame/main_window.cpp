@@ -320,11 +320,8 @@ void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {
     // cannot tell how long the user takes.
     if (!app::waiting_for_files(app_.file_dialogs, app_.reading, app_.editing))
         assistant_.poll_assistant_requests();
-    else {
-        const EnglishScope english;
-        if (const Status waits = app::refuse_while_waiting_for_files(app_.file_dialogs, app_.reading); !waits)
-            assistant_.refuse_assistant_requests(waits.error());
-    }
+    else if (const PhraseStatus waits = app::refuse_while_waiting_for_files(app_.file_dialogs, app_.reading); !waits)
+        assistant_.refuse_assistant_requests(waits.error().en);
     show_assistant_question(ui, assistant_);
     if (app::waiting_for_files(app_.file_dialogs, app_.reading, app_.editing))
         veil_window(ui);

@@ -24,7 +24,7 @@ void background_status_row(gui::Ui& ui, const app::BackgroundWork& work) {
     }
     gui::spinner(ui);
     if (const auto* reading = std::get_if<app::ReadingFiles>(&work))
-        ui.label(trf("Reading {}", "Lecture de {}", reading->subject));
+        ui.label(trf("Reading {}", "Lecture de {}", tr(reading->subject)));
     else if (std::holds_alternative<app::SolvingEnclosures>(work))
         ui.label(tr("Solving the enclosure (boundary elements)", "Résolution de l'enceinte (éléments de frontière)"));
     else

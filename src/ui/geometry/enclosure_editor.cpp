@@ -372,7 +372,7 @@ void calculation_distance_card(gui::Ui& ui, const GeometryEditing& editing, Encl
 
 } // namespace
 
-bool GeometryEditing::report(const Result<project::Change>& edited) const {
+bool GeometryEditing::report(const PhraseResult<project::Change>& edited) const {
     if (!edited) {
         toasts.error(edited.error());
         return false;

@@ -2,6 +2,7 @@
 
 #include "acoustics/geometry/listening_points.h"
 #include "app/parts.h"
+#include "base/language.h"
 #include "base/result.h"
 #include "gui/ui.h"
 #include "project/change.h"
@@ -25,7 +26,7 @@ struct GeometryEditing {
     /// Hands what an edit changed to the commit.
     void report(project::Change change) const { changed |= change; }
     /// The same for an edit that a rule may refuse, whose reason a toast then shows; tells whether it was taken.
-    bool report(const Result<project::Change>& edited) const;
+    bool report(const PhraseResult<project::Change>& edited) const;
 };
 
 /// What the editor keeps from frame to frame: the name being typed, and the listening points found inside the

@@ -101,9 +101,9 @@ bool radiator_block(gui::Ui& ui, const GeometryEditing& editing, std::size_t dri
     });
     // Why the last edit was refused stays under the radiator until one is taken, rather than a toast each frame
     // that a drag goes on past the face.
-    std::string& refusal = ui.memory<std::string>(gui::Id("radiator_refusal").at(radiator.id));
+    Phrase& refusal = ui.memory<Phrase>(gui::Id("radiator_refusal").at(radiator.id));
     if (!refusal.empty())
-        gui::kind_label(ui, gui::StatusKind::Warning, refusal);
+        gui::kind_label(ui, gui::StatusKind::Warning, tr(refusal));
     if (remove)
         return true;
     if (edited == radiator)
@@ -114,13 +114,13 @@ bool radiator_block(gui::Ui& ui, const GeometryEditing& editing, std::size_t dri
             if (each.id == radiator.id)
                 each = edited;
         editing.report(app::set_radiators(editing.project, driver, std::move(radiators)));
-        refusal.clear();
-    } else if (const Result<project::Change> changed = app::change_radiator(editing.project, driver, edited);
+        refusal = {};
+    } else if (const PhraseResult<project::Change> changed = app::change_radiator(editing.project, driver, edited);
                !changed) {
         refusal = changed.error();
     } else {
         editing.report(*changed);
-        refusal.clear();
+        refusal = {};
     }
     return false;
 }

@@ -144,7 +144,7 @@ void connection_card(gui::Ui& ui, const RotationTableTab& tab) {
             }
             if (!table.connected() && settings.rotation_table_serial_controller == RotationTableKind::ComXim &&
                 gui::outlined_button(ui, tr("Connect over Wi-Fi", "Connecter par Wi-Fi"))) {
-                if (const Result<std::string> address = app::connect_comxim_wifi(connector); !address)
+                if (const PhraseResult<std::string> address = app::connect_comxim_wifi(connector); !address)
                     connector.toasts.error(address.error());
             }
         });

@@ -130,7 +130,7 @@ void show_bug_report_window(gui::Ui& ui, const WindowHost& host, const app::BugR
             app::close_bug_report_window(form);
     }
     if (std::exchange(form.send_requested, false))
-        if (const std::optional<std::string> failed = app::spawn_bug_report_send(context))
+        if (const std::optional<Phrase> failed = app::spawn_bug_report_send(context))
             toasts.about_korvel().error(*failed, app::bug_report_failure_seconds);
 }
 

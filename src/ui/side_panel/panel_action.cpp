@@ -19,7 +19,7 @@ constexpr double long_report_seconds = 8.0;
 /// Switches a tuning on or off; what a tuner that was switched on found comes in a toast.
 void toggle_tuning(app::KorvelApp& app, const app::KeptTuning& tuning, double seconds) {
     app::keep_tuned(app.project, app.editing, app.once_computed(), tuning, !(app.project.*tuning.kept),
-                    [&app, seconds](const Result<std::string>& report) {
+                    [&app, seconds](const PhraseResult<Phrase>& report) {
                         if (report)
                             app.toasts.info(*report, seconds);
                         else
@@ -42,7 +42,7 @@ void dispatch_panel_action(gui::Ui& ui, app::KorvelApp& app, const PanelAction& 
                     app.editing.changed |= app::paste_driver(app.project, paste.index, *app.copied_driver);
             },
             [&](SetSampleRate rate) {
-                if (const Result<project::Change> set = app::set_sample_rate(app.project, rate.fs_idx))
+                if (const PhraseResult<project::Change> set = app::set_sample_rate(app.project, rate.fs_idx))
                     app.editing.changed |= *set;
                 else
                     app.toasts.warning(set.error());

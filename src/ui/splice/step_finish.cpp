@@ -34,7 +34,7 @@ void tell_outcome(SpliceStep& step, const app::SpliceLanding& outcome) {
         step.context.toasts.warning(
             in_both_languages([&] { return app::splice_application_dropped_text(outcome.error()); }));
     else if (outcome->spliced.value_or(0) == 0)
-        step.context.toasts.warning(app::splice_applied_message(0).text);
+        step.context.toasts.warning(in_both_languages([] { return app::splice_applied_message(0).text; }));
 }
 
 void apply_buttons_row(SpliceStep& step, bool refused, bool solving) {

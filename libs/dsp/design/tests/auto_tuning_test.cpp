@@ -62,7 +62,7 @@ TEST(AutoDelay, LeavesOutADriverThatSharesNoBand) {
 }
 
 TEST(AutoDelay, SaysWhyItCannotAlign) {
-    const auto error = [](const std::vector<AutoDelayDriver>& drivers) { return auto_delay(drivers, fs).error(); };
+    const auto error = [](const std::vector<AutoDelayDriver>& drivers) { return auto_delay(drivers, fs).error().en; };
     EXPECT_EQ(error({{woofer(0)}}), "need at least two active drivers");
     EXPECT_EQ(error({{woofer(0)}, {Signal(64, 0.0)}}), "a driver has no response yet");
     EXPECT_EQ(error({{woofer(0, 0.0, 80.0)}, {tweeter(0)}}),

@@ -99,7 +99,8 @@ std::vector<std::string_view> Gallery::page_titles() {
 
 void Gallery::show(Ui& ui) {
     ui.set_theme(dark, scheme_);
-    set_help_opener(ui, [this](std::string_view anchor) { toasts_.info(sformat("Opens the manual at {}", anchor)); });
+    set_help_opener(
+        ui, [this](std::string_view anchor) { toasts_.info(Phrase::same(sformat("Opens the manual at {}", anchor))); });
     ui.panel(Side::Top, "menus", {}, [&] { menu_bar(ui, [&] { menus(ui); }); });
     const Frame column{.fill = ui.themed_text_style().panel_fill, .margin = Margin::all(metrics::panel_margin)};
     ui.panel(Side::Left, "side", {.width = 230, .min_width = 180, .max_width = 400, .resizable = true, .frame = column},
@@ -110,7 +111,7 @@ void Gallery::show(Ui& ui) {
     });
     windows(ui);
     for (const std::string& path : ui.input().dropped_files)
-        toasts_.info(path);
+        toasts_.info(Phrase::same(path));
     show_toasts(ui, toasts_);
 }
 
@@ -126,7 +127,7 @@ void Gallery::menus(Ui& ui) {
         if (wait_for_dialog && menu_item(ui, "Open..."))
             wait_for_dialog();
         if (menu_item(ui, "💾 Save", {.shortcut = "Ctrl+S"}))
-            toasts_.success("Saved");
+            toasts_.success(Phrase::same("Saved"));
         ui.separator();
         if (menu_item(ui, "Quit"))
             ui.quit();
@@ -233,7 +234,7 @@ void Gallery::buttons(Ui& ui) {
             for (const auto& [kind, name] : kinds)
                 if (kind_button(ui, kind, name))
                     toasts_.add({.kind = toast_kinds[int(kind)],
-                                 .text = sformat("A toast of the kind {}", name),
+                                 .words = Phrase::same(sformat("A toast of the kind {}", name)),
                                  .progress = kind == StatusKind::Neutral});
         });
     });
@@ -262,7 +263,7 @@ void Gallery::feedback(Ui& ui) {
             });
         }
         if (notice_row(ui, "A notice that can be dismissed"))
-            toasts_.info("Dismissed");
+            toasts_.info(Phrase::same("Dismissed"));
     });
 }
 
@@ -295,7 +296,7 @@ void Gallery::windows(Ui& ui) {
     show_dialog_window(ui, dialog_window("dialog", "Export FIR Filters", {340, 140}), dialog_open_, content,
                        [&](bool enter) {
                            if (tinted_button(ui, "Export") || enter) {
-                               toasts_.success(sformat("Exported {}", name_));
+                               toasts_.success(Phrase::same(sformat("Exported {}", name_)));
                                dialog_open_ = false;
                            }
                            dialog_open_ &= !outlined_button(ui, "Cancel");

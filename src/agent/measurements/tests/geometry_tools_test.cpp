@@ -403,9 +403,9 @@ TEST_F(GeometryTools, ARadiatorOffItsFaceIsRefused) {
 
     Radiator moved = radiators(0).front();
     moved.position = project::OnFace{.u_mm = 130.0};
-    const Result<project::Change> edited = app::change_radiator(project, 0, moved);
+    const PhraseResult<project::Change> edited = app::change_radiator(project, 0, moved);
     ASSERT_FALSE(edited);
-    EXPECT_THAT(edited.error(), HasSubstr("Cone of Woofer does not fit on the front face of Speaker"));
+    EXPECT_THAT(edited.error().en, HasSubstr("Cone of Woofer does not fit on the front face of Speaker"));
     EXPECT_NE(radiators(0).front(), moved);
 }
 

@@ -180,7 +180,7 @@ TEST_F(MeasureTool, ARejectedCaptureIsToldToTheUserInTheirLanguageAndToTheAssist
                                            "the recording"));
     const std::vector<view::Toast> shown = toasts.list();
     EXPECT_TRUE(std::ranges::any_of(shown, [](const view::Toast& toast) {
-        return toast.text.starts_with("Capture rejetée\u00a0: Aucun balayage de mesure n'a été trouvé");
+        return toast.shown_text().starts_with("Capture rejetée\u00a0: Aucun balayage de mesure n'a été trouvé");
     }));
 }
 

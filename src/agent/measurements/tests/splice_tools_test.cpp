@@ -254,7 +254,7 @@ TEST_F(SpliceTools, WhatASavedProjectStillHoldsIsCheckedBeforeAnApply) {
         EXPECT_TRUE(fresh.project.speakers[0].measurements[0].spliced_ir.empty()) << c.what;
         const auto applicable = app::take_splice_application(fresh.project, 0);
         ASSERT_FALSE(applicable) << c.what << ": the wizard's apply button asks the same";
-        EXPECT_THAT(applicable.error(), StartsWith(c.refusal)) << c.what;
+        EXPECT_THAT(applicable.error().en, StartsWith(c.refusal)) << c.what;
     }
 }
 

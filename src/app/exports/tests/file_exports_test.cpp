@@ -172,7 +172,7 @@ TEST_F(FileExports, AFailedWriteIsShownAndTheNextFileStillWritten) {
                     failed("Convolver export failed"), failed("Error writing TXT"), failed("Error writing WAV"),
                     failed("Error saving configuration file"), failed("Error saving PDF configuration file")));
     for (const view::Toast& toast : app.toasts.list())
-        EXPECT_NE(toast.kind, view::ToastKind::Success) << toast.text;
+        EXPECT_NE(toast.kind, view::ToastKind::Success) << toast.shown_text();
     // The log tells the same as the toasts: an export with a failed file is no success.
     EXPECT_THAT(log.text(), AllOf(HasSubstr("FIR filters export failed: 1 file(s) written"),
                                   HasSubstr("IIR filters export failed: 1 file(s) written"),

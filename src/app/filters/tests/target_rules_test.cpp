@@ -50,8 +50,8 @@ TEST(SampleRate, IsRefusedWhenAMeasurementOrAllTogetherWouldHoldMoreThanARebuild
          }) {
         SCOPED_TRACE(name);
         project::Project project = measured_at_1_khz(lengths);
-        const Result<project::Change> set = set_sample_rate(project, fs_idx);
-        EXPECT_EQ(set ? std::string() : set.error(), refusal);
+        const PhraseResult<project::Change> set = set_sample_rate(project, fs_idx);
+        EXPECT_EQ(set ? std::string() : set.error().en, refusal);
         EXPECT_EQ(project.fs_idx, refusal.empty() ? fs_idx : 1u) << "a refused rate is kept";
         EXPECT_EQ(set.value_or(project::Change::None),
                   refusal.empty() ? project::Change::Filters | project::Change::Processing : project::Change::None);
@@ -93,8 +93,8 @@ TEST(TargetFiles, AnImportReplacesTheFiltersOnlyWhenItHasSomeAndNothingWhenItFai
     EXPECT_EQ(config, (dsp::TargetCurveConfig{.points = {{30, 4}, {1000, -2.5}}, .filters = {peak(100, 3, 1)}}));
 
     const dsp::TargetCurveConfig before = config;
-    EXPECT_TRUE(import("30 4\n40 nan\n#filter type=peak freq=50\n").error().contains("contains 1 valid point(s)"));
-    EXPECT_TRUE(import("30 4\n40 5\xff").error().starts_with("Cannot read"));
+    EXPECT_TRUE(import("30 4\n40 nan\n#filter type=peak freq=50\n").error().en.contains("contains 1 valid point(s)"));
+    EXPECT_TRUE(import("30 4\n40 5\xff").error().en.starts_with("Cannot read"));
     EXPECT_EQ(config, before);
 
     ASSERT_TRUE(import("#filter type=peak freq=50 q=0\n"));
@@ -120,7 +120,7 @@ TEST(TargetFiles, AnAddedExtensionNeverReplacesAFileUnasked) {
     EXPECT_EQ(dialogs.shown.back().folder / dialogs.shown.back().file_name, folder / "room.txt");
 
     EXPECT_TRUE(
-        export_target_curve({}, TargetRole::AutoEq, folder / "none" / "t.txt").error().starts_with("Export failed"));
+        export_target_curve({}, TargetRole::AutoEq, folder / "none" / "t.txt").error().en.starts_with("Export failed"));
 }
 
 } // namespace

@@ -79,9 +79,9 @@ TEST(GeometryEdits, MountingInANewEnclosureLeavesAnEmptyOneBehindAndGivesACone) 
 TEST(GeometryEdits, AnEnclosureInUseIsNotRemoved) {
     TwoWay rig;
     const std::uint32_t spare = add_enclosure(rig.project, {.name = "Spare"}).id;
-    const Result<Change> refused = remove_enclosure(rig.project, rig.box);
+    const PhraseResult<Change> refused = remove_enclosure(rig.project, rig.box);
     ASSERT_FALSE(refused);
-    EXPECT_THAT(refused.error(), HasSubstr("Driver 1, Driver 2 sit in it"));
+    EXPECT_THAT(refused.error().en, HasSubstr("Driver 1, Driver 2 sit in it"));
     EXPECT_EQ(drivers_in_enclosure(rig.project, rig.box), (std::vector<std::size_t>{0, 1}));
 
     ASSERT_TRUE(remove_enclosure(rig.project, spare));
@@ -120,9 +120,9 @@ TEST(GeometryEdits, TheReferencePointFollowsTheDriverItAimsAt) {
     EXPECT_EQ(rig.enclosure(rig.box).reference_v_mm, 20.0);
 
     rig.project.speakers[1].radiators.front().position = OnFace{.face = project::EnclosureFace::Back};
-    EXPECT_THAT(aim_reference_at_driver(rig.project, rig.box, 1).error(), HasSubstr("has no cone on the front"));
+    EXPECT_THAT(aim_reference_at_driver(rig.project, rig.box, 1).error().en, HasSubstr("has no cone on the front"));
     const std::uint32_t other = add_enclosure(rig.project).id;
-    EXPECT_THAT(aim_reference_at_driver(rig.project, other, 0).error(), HasSubstr("is not in this enclosure"));
+    EXPECT_THAT(aim_reference_at_driver(rig.project, other, 0).error().en, HasSubstr("is not in this enclosure"));
 }
 
 TEST(GeometryEdits, RadiatorsKeepTheirKindAndTakeIdsFromTheGeometry) {
@@ -130,8 +130,8 @@ TEST(GeometryEdits, RadiatorsKeepTheirKindAndTakeIdsFromTheGeometry) {
     const std::uint32_t vent =
         add_radiator(rig.project, 0, {.kind = project::NearFieldElementKind::Vent, .sd_cm2 = 30.0}).id;
     EXPECT_EQ(vent + 1, rig.project.speaker_geometry.next_id);
-    EXPECT_THAT(change_radiator(rig.project, 0, {.id = vent}).error(), HasSubstr("keeps its kind"));
-    EXPECT_THAT(change_radiator(rig.project, 0, {.id = 999}).error(), HasSubstr("has no radiator 999"));
+    EXPECT_THAT(change_radiator(rig.project, 0, {.id = vent}).error().en, HasSubstr("keeps its kind"));
+    EXPECT_THAT(change_radiator(rig.project, 0, {.id = 999}).error().en, HasSubstr("has no radiator 999"));
 
     EXPECT_EQ(remove_radiator(rig.project, 0, vent),
               Change::Geometry | Change::Measurements | project::stale_results(rig.project.drivers()));

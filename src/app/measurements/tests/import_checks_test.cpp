@@ -1298,7 +1298,7 @@ TEST(ImportRefusals, EveryImportOfAWavFileRefusesTheSameFiles) {
         const std::vector<std::string> toasts = window.import(path);
         const bool window_took = has_ir(window.rig.project.speakers.front());
 
-        const Result<ImportedIr> read = apply_imported_ir(path, file.name, {});
+        const PhraseResult<ImportedIr> read = apply_imported_ir(path, file.name, {});
         ASSERT_TRUE(read) << file.name;
         const auto checked = check_imported_measurement(project::Driver{}, {0, 0}, *read);
 

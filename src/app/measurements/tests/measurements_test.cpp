@@ -141,6 +141,14 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
                             "Imported 3 of 6 files.\nNot imported:\nbroken_h60: Error reading WAV: Not a valid WAV "
                             "file\nsilent_h65: Empty WAV file\nbare_h70: TXT file bare_h70 has no sample rate "
                             "metadata - skipped in batch mode"));
+    // Each file's reason is kept in both languages, so the summary on screen follows a switch of language whole.
+    const ScopeExit english{[] { set_language(Language::English); }};
+    set_language(Language::French);
+    EXPECT_EQ(rig.toasts.list().back().shown_text(),
+              "3 fichiers importés sur 6.\nNon importés\u00a0:\nbroken_h60\u00a0: Erreur de lecture du WAV\u00a0: "
+              "Fichier WAV invalide\nsilent_h65\u00a0: Fichier WAV vide\nbare_h70\u00a0: Le fichier TXT bare_h70 "
+              "n'indique pas de fréquence d'échantillonnage - ignoré en import par lot");
+    set_language(Language::English);
 
     rig.run_until_at_rest();
     EXPECT_FALSE(at(30, 0).rebuilt_ir.empty());
@@ -162,7 +170,8 @@ TEST_F(Measurements, AMistypedPathSaysTheFileIsMissing) {
     for (const auto& [path, reason] : cases) {
         import({path});
         EXPECT_EQ(rig.toast_texts().back(), reason);
-        EXPECT_THAT(session().import_failures, ElementsAre(path.stem().string() + ": " + reason));
+        ASSERT_EQ(session().import_failures.size(), 1u);
+        EXPECT_EQ(session().import_failures.front().en, path.stem().string() + ": " + reason);
     }
     EXPECT_FALSE(has_ir(driver()));
 }
@@ -246,8 +255,9 @@ TEST_F(Measurements, AnImportOverAMeasurementSaysWhatItReplacedAndUndoBringsItBa
     // One file without an angle goes where the window stands: on axis, over the set's 0°.
     rig.toasts.dismiss_all();
     import({wav("plain.wav", 80)});
-    EXPECT_EQ(last_toast().text, "Imported WAV: plain (H0° V0°) - it replaces the measurement that was there: Edit > "
-                                 "Undo brings it back");
+    EXPECT_EQ(last_toast().shown_text(),
+              "Imported WAV: plain (H0° V0°) - it replaces the measurement that was there: Edit > "
+              "Undo brings it back");
     EXPECT_EQ(last_toast().kind, view::ToastKind::Warning);
     EXPECT_EQ(last_toast().seconds, std::optional(10.0)) << "long enough to read, then gone: Edit > Undo stays";
     EXPECT_EQ(at(0, 0).raw_spk_ir[80], 1.0);
@@ -262,14 +272,15 @@ TEST_F(Measurements, AnImportOverAMeasurementSaysWhatItReplacedAndUndoBringsItBa
     window().record.measurement_angle = 90;
     rig.toasts.dismiss_all();
     import({wav("plain.wav", 90)});
-    EXPECT_EQ(last_toast().text, "Imported WAV: plain (H90° V0°)");
+    EXPECT_EQ(last_toast().shown_text(), "Imported WAV: plain (H90° V0°)");
     EXPECT_EQ(last_toast().kind, view::ToastKind::Info);
 
     // A batch names every direction that it replaced, in its summary.
     rig.toasts.dismiss_all();
     import({wav("again_h30.wav", 31), wav("new_h45.wav", 45), wav("again_h60.wav", 61)});
-    EXPECT_EQ(last_toast().text, "Imported 3 of 3 files.\nReplaced the measurements that were at H30° V0°, H60° "
-                                 "V0°: Edit > Undo brings them back.");
+    EXPECT_EQ(last_toast().shown_text(),
+              "Imported 3 of 3 files.\nReplaced the measurements that were at H30° V0°, H60° "
+              "V0°: Edit > Undo brings them back.");
     EXPECT_EQ(last_toast().kind, view::ToastKind::Warning);
     rig.run_until_at_rest();
     apply_undo(rig.history_context());
@@ -285,19 +296,20 @@ TEST_F(Measurements, AnImportOverAMeasurementSaysWhatItReplacedAndUndoBringsItBa
     ASSERT_TRUE(session().pending_txt);
     session().txt_dialog_sample_rate = 48000.0;
     import_pending_txt(window());
-    EXPECT_THAT(last_toast().text, StartsWith("Imported TXT: bare (H30° V0°) - it replaces the measurement"));
+    EXPECT_THAT(last_toast().shown_text(), StartsWith("Imported TXT: bare (H30° V0°) - it replaces the measurement"));
     rig.toasts.dismiss_all();
     import({wav("weak.wav", 100, 0.01)});
     check_import_signal_level(window(), true);
-    EXPECT_EQ(last_toast().text, "Import kept despite low signal level (-40.0 dB). Filter quality may be degraded. - "
-                                 "it replaces the measurement that was there: Edit > Undo brings it back");
+    EXPECT_EQ(last_toast().shown_text(),
+              "Import kept despite low signal level (-40.0 dB). Filter quality may be degraded. - "
+              "it replaces the measurement that was there: Edit > Undo brings it back");
 
     const ScopeExit english{[] { set_language(Language::English); }};
     set_language(Language::French);
     rig.toasts.dismiss_all();
     import({wav("plain.wav", 70)});
-    EXPECT_EQ(last_toast().text, "WAV importé\u00a0: plain (H30° V0°) - elle remplace la mesure qui s'y "
-                                 "trouvait\u00a0: Édition > Annuler la rétablit");
+    EXPECT_EQ(last_toast().shown_text(), "WAV importé\u00a0: plain (H30° V0°) - elle remplace la mesure qui s'y "
+                                         "trouvait\u00a0: Édition > Annuler la rétablit");
     set_language(Language::English);
     EXPECT_EQ(last_toast().shown_text(), "Imported WAV: plain (H30° V0°) - it replaces the measurement that was "
                                          "there: Edit > Undo brings it back")
@@ -750,8 +762,8 @@ TEST_F(Measurements, ARefusalAfterManyReplacementsIsShownFirstAndTheReplacements
     }
     ASSERT_THAT(rig.toasts.list(), testing::SizeIs(10)) << "one for each direction, of its last response";
     for (const view::Toast& toast : rig.toasts.list()) {
-        EXPECT_THAT(toast.text, HasSubstr("_2 (H")) << "of the last response";
-        EXPECT_TRUE(toast.seconds) << toast.text;
+        EXPECT_THAT(toast.shown_text(), HasSubstr("_2 (H")) << "of the last response";
+        EXPECT_TRUE(toast.seconds) << toast.shown_text();
     }
 
     dsp::Signal clipped = spike(0);
@@ -760,7 +772,7 @@ TEST_F(Measurements, ARefusalAfterManyReplacementsIsShownFirstAndTheReplacements
     import({wav_file(folder.path(), "clipped.wav", clipped)});
     import({wav("later.wav", 40)});
     const auto shown = [&](std::size_t place) {
-        return rig.toasts.shown().at(rig.toasts.showing_order().at(place)).toast.text;
+        return rig.toasts.shown().at(rig.toasts.showing_order().at(place)).toast.shown_text();
     };
     EXPECT_THAT(shown(0), StartsWith("Import refused: the impulse response is clipped"));
     EXPECT_THAT(shown(1), StartsWith("Imported WAV: later (H90° V0°)"));
@@ -832,8 +844,8 @@ TEST_F(Measurements, AnImportOfTheMeasurementThatIsThereChangesNothingAndSaysSo)
 
     rig.toasts.dismiss_all();
     import({wav("set_h0.wav", 10)});
-    EXPECT_EQ(last_toast().text, "Imported WAV: set_h0 (H0° V0°) - the same as the measurement that was there: "
-                                 "unchanged");
+    EXPECT_EQ(last_toast().shown_text(), "Imported WAV: set_h0 (H0° V0°) - the same as the measurement that was there: "
+                                         "unchanged");
     EXPECT_EQ(last_toast().kind, view::ToastKind::Info);
     EXPECT_TRUE(at(0, 0).raw_spk_ir.same_buffer(on_axis)) << "the driver is left as it was";
     rig.run_until_at_rest();
@@ -845,9 +857,10 @@ TEST_F(Measurements, AnImportOfTheMeasurementThatIsThereChangesNothingAndSaysSo)
     rig.run_until_at_rest();
     rig.toasts.dismiss_all();
     import({wav("set_h0.wav", 10), wav("set_h30.wav", 31), wav("set_h45.wav", 45)});
-    EXPECT_EQ(last_toast().text, "Imported 2 of 3 files.\nReplaced the measurements that were at H30° V0°: Edit > "
-                                 "Undo brings them back.\nUnchanged, the same as the measurements that were there: "
-                                 "set_h0 (H0° V0°).");
+    EXPECT_EQ(last_toast().shown_text(),
+              "Imported 2 of 3 files.\nReplaced the measurements that were at H30° V0°: Edit > "
+              "Undo brings them back.\nUnchanged, the same as the measurements that were there: "
+              "set_h0 (H0° V0°).");
     EXPECT_EQ(at(0, 0).raw_spk_ir[10], 1.0);
     rig.run_until_at_rest();
     apply_undo(rig.history_context());
@@ -858,20 +871,21 @@ TEST_F(Measurements, AnImportOfTheMeasurementThatIsThereChangesNothingAndSaysSo)
 
     rig.toasts.dismiss_all();
     import({wav("set_h0.wav", 10), wav("set_h30.wav", 30)});
-    EXPECT_EQ(last_toast().text, "Imported 0 of 2 files.\nUnchanged, the same as the measurements that were there: "
-                                 "set_h0 (H0° V0°), set_h30 (H30° V0°).");
+    EXPECT_EQ(last_toast().shown_text(),
+              "Imported 0 of 2 files.\nUnchanged, the same as the measurements that were there: "
+              "set_h0 (H0° V0°), set_h30 (H30° V0°).");
     EXPECT_EQ(last_toast().kind, view::ToastKind::Info);
 
     const ScopeExit english{[] { set_language(Language::English); }};
     set_language(Language::French);
     rig.toasts.dismiss_all();
     import({wav("set_h0.wav", 10)});
-    EXPECT_EQ(last_toast().text,
+    EXPECT_EQ(last_toast().shown_text(),
               "WAV importé\u00a0: set_h0 (H0° V0°) - identique à la mesure qui s'y trouvait\u00a0: inchangée");
     rig.toasts.dismiss_all();
     import({wav("set_h0.wav", 10), wav("set_h30.wav", 30)});
-    EXPECT_EQ(last_toast().text, "0 fichiers importés sur 2.\nInchangées, identiques aux mesures qui s'y "
-                                 "trouvaient\u00a0: set_h0 (H0° V0°), set_h30 (H30° V0°).");
+    EXPECT_EQ(last_toast().shown_text(), "0 fichiers importés sur 2.\nInchangées, identiques aux mesures qui s'y "
+                                         "trouvaient\u00a0: set_h0 (H0° V0°), set_h30 (H30° V0°).");
 }
 
 TEST_F(Measurements, AnOffAxisFrequencyResponseTakesTheRateOfTheFileBeforeIt) {

@@ -57,7 +57,8 @@ TEST(ComXimAddress, IsNormalisedOrRefused) {
         EXPECT_EQ(normalize_comxim_address(text), address) << text;
     for (const std::string_view wrong : {"host:", "host:-1", "my host", "host:70000", "+"})
         EXPECT_EQ(normalize_comxim_address(wrong),
-                  fail("Not an address: {} (192.168.181.181:8181, for instance)", wrong));
+                  fail(phrase("Not an address: {} (192.168.181.181:8181, for instance)",
+                              "Ce n'est pas une adresse\u00a0: {} (192.168.181.181:8181, par exemple)", wrong)));
 }
 
 TEST(ComXimLabel, SaysWhatIsKnown) {

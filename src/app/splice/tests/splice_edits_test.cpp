@@ -237,7 +237,7 @@ TEST(SpliceEdits, AnImportIntoAnElementWithoutItsSizesWarns) {
         std::vector<std::string> texts;
         for (const view::Toast& toast : app.toasts.list())
             if (toast.kind == view::ToastKind::Warning)
-                texts.push_back(toast.text);
+                texts.push_back(toast.shown_text());
         return texts;
     };
     std::uint32_t vent = 0;
@@ -287,7 +287,7 @@ TEST(SpliceEdits, TheWizardsImportTellsOfARefusedFileAndOfTheChannelItReads) {
         app.run_until_at_rest();
         std::vector<std::pair<view::ToastKind, std::string>> told;
         for (const view::Toast& toast : app.toasts.list())
-            told.emplace_back(toast.kind, toast.text);
+            told.emplace_back(toast.kind, toast.shown_text());
         return told;
     };
 

@@ -52,7 +52,7 @@ bool fuzz_one(std::string_view input) {
     const std::filesystem::path path = file_for(input);
     require(write_file_atomically(path, input, {.durable = false}).has_value(), "the input is written");
 
-    const Result<app::ImportedIr> ir = app::apply_imported_ir(path, "fuzz", {});
+    const PhraseResult<app::ImportedIr> ir = app::apply_imported_ir(path, "fuzz", {});
     if (ir) {
         require(std::ranges::all_of(ir->samples, [](double x) { return std::isfinite(x); }), "finite samples");
         require(!ir->sweep || ir->distortion.size() == ir->sweep->trunc_offset, "the harmonics end at the offset");

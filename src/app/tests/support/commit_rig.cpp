@@ -104,7 +104,7 @@ HistoryContext CommitRig::history_context() {
 std::vector<std::string> CommitRig::toast_texts() const {
     std::vector<std::string> texts;
     for (const view::Toast& toast : toasts.list())
-        texts.push_back(toast.text);
+        texts.push_back(toast.shown_text());
     return texts;
 }
 

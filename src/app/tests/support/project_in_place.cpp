@@ -19,7 +19,7 @@ void apply_project_data(const ProjectReplacement& replacing, project::Project pr
     hold_to_edit_ranges(project, notes.repairs);
     adopt_repaired(replacing, std::move(project), Adoption::AsItIs);
     if (std::optional<std::string> warning = project::repair_warning(notes))
-        replacing.toasts.warning(std::move(*warning), repair_notice_seconds);
+        replacing.toasts.warning(Phrase::same(std::move(*warning)), repair_notice_seconds);
 }
 
 } // namespace korvel::app

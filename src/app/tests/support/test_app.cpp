@@ -92,7 +92,7 @@ void TestApp::edit(FunctionRef<void(project::Project&)> change) {
 std::vector<std::string> TestApp::toast_texts() const {
     std::vector<std::string> texts;
     for (const view::Toast& toast : toasts.list())
-        texts.push_back(toast.text);
+        texts.push_back(toast.shown_text());
     return texts;
 }
 

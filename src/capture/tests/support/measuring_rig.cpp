@@ -55,7 +55,9 @@ std::vector<float> MeasuringRig::played(std::size_t channel) const {
 }
 
 std::string MeasuringRig::last_toast() const {
-    return toasts.list().empty() ? "" : toasts.list().back().text;
+    // As the user reads it, whatever language the caller speaks.
+    const EnglishScope users_language(false);
+    return toasts.list().empty() ? "" : toasts.list().back().shown_text();
 }
 
 audio::SignalPath gain_of(double factor) {

@@ -59,7 +59,7 @@ public:
     ManualClock clock;
     project::Project project;
     project::Settings settings;
-    std::vector<std::string> warnings; ///< The clipping warnings on show.
+    std::vector<Phrase> warnings;      ///< The clipping warnings on show.
     OpenIirWindows iir_windows;        ///< Those that the frames tell the engine are open.
     bool sonogram_window_open = false; ///< Whether the frames tell the engine that the sonogram window is open.
     int commits = 0;                   ///< How often the edits were committed.

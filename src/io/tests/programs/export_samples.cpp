@@ -27,6 +27,12 @@ void require(const Result<T>& result) {
         throw std::runtime_error(result.error());
 }
 
+template <class T>
+void require(const PhraseResult<T>& result) {
+    if (!result)
+        throw std::runtime_error(result.error().en);
+}
+
 void write_firs(const Path& folder) {
     std::array<double, 1024> taps{};
     for (std::size_t i = 0; i < 1000; ++i)
@@ -97,7 +103,7 @@ void write_reports(const Path& folder) {
 int main(int count, char** arguments) {
     const Path path = count > 1 ? arguments[1] : ".";
     if (path.extension() == ".wav") {
-        const Result<io::WavImpulse> read = io::read_wav_ir(path);
+        const PhraseResult<io::WavImpulse> read = io::read_wav_ir(path);
         require(read);
         return std::puts(sformat("{}\n{}", read->sample_rate, io::decimal_samples(read->samples)).c_str()) < 0;
     }

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     std::visit(
         [](const auto& ended) {
             if constexpr (requires { ended.text; })
-                std::fputs(ended.text.c_str(), stdout);
+                std::fputs(tr(ended.text).c_str(), stdout);
             else
                 std::fputs("cancelled", stdout);
         },

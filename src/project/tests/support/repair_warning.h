@@ -17,7 +17,7 @@ inline std::optional<std::string> repair_warning(const RepairNotes& notes) {
     if (std::optional<std::string> repaired = repairs_notice(notes.repairs))
         warnings.push_back(std::move(*repaired));
     if (notes.migration)
-        warnings.push_back(*notes.migration);
+        warnings.push_back(tr(*notes.migration));
     if (warnings.empty())
         return std::nullopt;
     return join(warnings, "\n\n");

@@ -103,7 +103,7 @@ TEST_F(IrWindow, ImportWindowAndUndo) {
 }
 
 TEST_F(IrWindow, ShowsTheToastsWhileItIsInFront) {
-    korvel.app.toasts.error("Capture rejected", view::until_closed);
+    korvel.app.toasts.error(Phrase::same("Capture rejected"), view::until_closed);
     korvel.frame();
     EXPECT_EQ(korvel.find("Capture rejected").window, Window{windows::driver_ir}.id());
     korvel.use_window(gui::main_window);

@@ -151,7 +151,7 @@ TEST_F(SpliceSteps, ApplyingReportsTheCountAndIsOneUndoStep) {
     korvel.click("Re-apply to all measurements");
     const auto says_nothing_was_spliced = [&] {
         return std::ranges::any_of(korvel.app.toasts.list(), [](const view::Toast& toast) {
-            return toast.kind == view::ToastKind::Warning && toast.text == "Applied to 0 measurement(s).";
+            return toast.kind == view::ToastKind::Warning && toast.shown_text() == "Applied to 0 measurement(s).";
         });
     };
     ASSERT_TRUE(korvel.run_until(says_nothing_was_spliced)) << "once, as a toast: no line outlives what it says";

@@ -50,7 +50,7 @@ struct EditingRig : ToolRig<EditingToolsSlice> {
                 .commits = editing.commits(),
                 .undo = [&editing] { return app::apply_undo(editing.history_context()); },
                 .redo = [&editing] { return app::apply_redo(editing.history_context()); },
-                .open = [](const std::filesystem::path&, std::function<void(const Status&)>) -> Status {
+                .open = [](const std::filesystem::path&, std::function<void(const Status&)>) -> PhraseStatus {
                     only_the_application("opening a project");
                 },
                 .save_as = [](const std::filesystem::path&) -> Status { only_the_application("saving"); },

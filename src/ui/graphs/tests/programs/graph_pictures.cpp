@@ -92,7 +92,7 @@ void save_extremes(const std::filesystem::path& folder) {
 Status save_room(const std::filesystem::path& folder, const std::filesystem::path& wav) {
     const auto read = io::read_wav_ir(wav);
     if (!read)
-        return fail(read.error());
+        return fail(read.error().en);
     project::Project room = fixtures::room({read->samples});
     room.speakers[0].init_fs = std::size_t(read->sample_rate);
     room.show_etc = room.show_rfz = true;

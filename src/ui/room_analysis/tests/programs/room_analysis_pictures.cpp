@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     const auto read = io::read_wav_ir(argv[2]);
     if (!read) {
-        std::fputs((read.error() + '\n').c_str(), stderr);
+        std::fputs((read.error().en + '\n').c_str(), stderr);
         return 1;
     }
     const project::Project room = three_positions(*read);

@@ -49,9 +49,9 @@ project::Project example_loudspeaker(const std::filesystem::path& example) {
         engine::fixtures::measure_directions(driver, engine::fixtures::both_orbits(10), [&](engine::AnglePair angles) {
             const std::filesystem::path file =
                 example / driver_name / sformat("{}_v{}h{}.wav", driver_name, angles.vertical, angles.horizontal);
-            Result<io::WavImpulse> read = io::read_wav_ir(file);
+            PhraseResult<io::WavImpulse> read = io::read_wav_ir(file);
             if (!read)
-                throw std::runtime_error(read.error());
+                throw std::runtime_error(read.error().en);
             return std::move(read->samples);
         });
     }
