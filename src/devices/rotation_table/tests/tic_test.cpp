@@ -285,10 +285,10 @@ TEST(TicMishaps, EveryErrorAtAnyMomentAndSpeedEndsTheMoveOnItsCauseWithTheAngleT
             mishap.strike(tic);
             if (!stops_short) {
                 ASSERT_FALSE(mishap.standing_has.empty()) << "no step brakes short of the target";
+                // Told as a fault while it stands in it, or as a mishap once it came and went.
                 ASSERT_TRUE(watch.until([&] { return !watch.mishaps.empty() || !watch.faults.empty(); }, 20s));
-                EXPECT_TRUE(watch.faults.empty()) << watch.faults.front().en;
-                ASSERT_FALSE(watch.mishaps.empty());
-                EXPECT_THAT(watch.mishaps.front().en, ::testing::HasSubstr(std::string(mishap.standing_has)));
+                const Phrase& told = watch.faults.empty() ? watch.mishaps.front() : watch.faults.front();
+                EXPECT_THAT(told.en, ::testing::HasSubstr(std::string(mishap.standing_has)));
                 EXPECT_EQ(tic.position(), 1600);
                 EXPECT_EQ(watch.position_deg, 90.0F);
                 continue;

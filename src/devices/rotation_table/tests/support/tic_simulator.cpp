@@ -120,6 +120,9 @@ struct TicSimulator::State {
             direction = std::copysign(1.0, left);
             const double step = speed * elapsed_s;
             position = std::abs(left) <= step ? target : position + direction * step;
+            // At its target it stands: an error that comes after finds nothing to brake.
+            if (position == target)
+                speed = 0.0;
         } else if (!runs() && driver_on && speed > 0.0) {
             // Its soft error response: it brakes to a stop, and holds there.
             const double deceleration = options.deceleration_steps_per_s2;
@@ -448,8 +451,9 @@ std::vector<TicMishap> every_tic_mishap() {
         {"ERR line high", raises(tic::Error::ErrLineHigh), "stopped its motor: ERR line high"},
         {"position uncertain (its own homing)", [](TicSimulator& tic) { tic.start_homing_elsewhere(); },
          "is no longer sure of its position (position uncertain)"},
+        // The motor turns on until the Tic's second runs out, counted from the last command before the stall.
         {"a transfer stalled past its time-out", [](TicSimulator& tic) { tic.stall_next_transfer(2500ms); },
-         "stopped its motor: command timeout", std::nullopt},
+         "stopped its motor: command timeout", std::nullopt, command_timeout, false, "command timeout"},
         // Korvel's next keep-alive comes 30 ms after the Tic's second ran out, and clears the time-out before the next
         // reading: only the safe start violation stands, and the time-out is among the errors that occurred. The Tic
         // counts its second from the last command that it heard, a keep-alive at most 250 ms before the strike: the
