@@ -242,19 +242,45 @@ def test_the_rotation_table_tab_with_each_controller(
 GO_TO_ANGLE = (140, 453)
 GO = (216, 453)
 
+# Where an Arduino running GRBL is found, its USB serial port.
+ARDUINO_PORT = "/dev/ttyACM0"
+
+
+def shown_at(desktop, tmp_path, device, name):
+    """The window finds `device` at `name` in its own mount namespace, as a user finds a board in /dev: its /dev is
+    made anew there, each entry of the machine's bound into it, and the device bound to the name. What the window
+    opens there is the device itself."""
+    machine = tmp_path / "machine-dev"
+    machine.mkdir()
+    each_entry = (
+        'here=/dev/${entry##*/}; '
+        'if [ -L "$entry" ]; then cp -P "$entry" "$here"; '
+        'elif [ -d "$entry" ]; then mkdir "$here" && mount --rbind "$entry" "$here"; '
+        'else touch "$here" && mount --bind "$entry" "$here"; fi'
+    )
+    script = (
+        f"mount --rbind /dev {machine} && mount -t tmpfs -o mode=755 tmpfs /dev && "
+        f'for entry in {machine}/* {machine}/.[!.]*; do [ -e "$entry" ] || [ -L "$entry" ] || continue; '
+        f"{each_entry} || exit 1; done && "
+        f'touch {name} && mount --bind {device} {name} && exec "$0" "$@"'
+    )
+    desktop.prefix = [*desktop.prefix, "sh", "-c", script]
+
 
 def test_a_safety_door_opened_during_a_move_stops_the_table_and_the_tab_says_so(
     desktop, home, allowed_controllers, build_dir, tmp_path
 ):
     board = Simulator(build_dir, "grbl", 20, 20)  # Its door opens as the table passes 20°.
     try:
-        desktop.env["KORVEL_SERIAL_PORTS"] = board.address
+        # The board's pseudo-terminal is the window's Arduino port, where a user's board is found.
+        shown_at(desktop, tmp_path, board.address, ARDUINO_PORT)
+        desktop.env["KORVEL_SERIAL_PORTS"] = ARDUINO_PORT
         desktop.start_in_look(home, "Dark", 1, at_the_rotation_table_tab)
         assistant = start_with_window(desktop)
         window = assistant.window
         window.key("ctrl+comma")
         desktop.run("xdotool", "windowsize", "--sync", window.id("Settings"), 720, 800)
-        assistant.ok("set_turntable", connect=True, port=board.address, controller="grbl")
+        assistant.ok("set_turntable", connect=True, port=ARDUINO_PORT, controller="grbl")
         window.click(*GO_TO_ANGLE, title="Settings")
         window.type("40", title="Settings")
         window.click(*GO, title="Settings")
