@@ -194,10 +194,12 @@ def comxim_board(build_dir):
 def test_the_rotation_table_tab_with_each_controller(
     desktop, home, allowed_controllers, grbl, comxim_board, tmp_path, theme, scale
 ):
-    boards = {"grbl": grbl, "comxim": comxim_board}
     spl_controller, spl_port = os.openpty()
-    spl = os.ttyname(spl_port)
-    desktop.env["KORVEL_SERIAL_PORTS"] = ":".join([grbl.address, comxim_board.address, spl])
+    # Each pseudo-terminal is shown to the window at a port where a user's board is found.
+    ports = {"grbl": ARDUINO_PORT, "comxim": USB_SERIAL_PORTS[0]}
+    spl = USB_SERIAL_PORTS[1]
+    names = {grbl.address: ports["grbl"], comxim_board.address: ports["comxim"], os.ttyname(spl_port): spl}
+    shown_at(desktop, tmp_path, names)
 
     desktop.start_in_look(home, theme, scale, at_the_rotation_table_tab)
     assistant = start_with_window(desktop)
@@ -225,7 +227,7 @@ def test_the_rotation_table_tab_with_each_controller(
 
     shown = look("none")
     for controller, expected in [("grbl", "- Connected: GRBL; at +0.0°, idle\n"), ("comxim", "- Connected: ComXim")]:
-        connected = assistant.ok("set_turntable", connect=True, port=boards[controller].address, controller=controller)
+        connected = assistant.ok("set_turntable", connect=True, port=ports[controller], controller=controller)
         assert expected in connected, connected
         shown = look(controller, shown)
     refusal = assistant.refused("set_turntable", connect=True, port=spl, controller="spl_turntable")
@@ -242,29 +244,31 @@ def test_the_rotation_table_tab_with_each_controller(
 GO_TO_ANGLE = (140, 453)
 GO = (216, 453)
 
-# Where an Arduino running GRBL is found, its USB serial port.
+# Where boards are found on a user's machine: an Arduino running GRBL, and USB serial adapters.
 ARDUINO_PORT = "/dev/ttyACM0"
+USB_SERIAL_PORTS = ["/dev/ttyUSB0", "/dev/ttyUSB1"]
 
 
-def shown_at(desktop, tmp_path, device, name):
-    """The window finds `device` at `name` in its own mount namespace, as a user finds a board in /dev: its /dev is
-    made anew there, each entry of the machine's bound into it, and the device bound to the name. What the window
-    opens there is the device itself."""
+def shown_at(desktop, tmp_path, names):
+    """The window finds each device of `names` at its name in its own mount namespace, as a user finds a board in
+    /dev: its /dev is made anew there, each entry of the machine's bound into it, and each device bound to its name.
+    What the window opens there is the device itself."""
     machine = tmp_path / "machine-dev"
     machine.mkdir()
     each_entry = (
-        'here=/dev/${entry##*/}; '
+        "here=/dev/${entry##*/}; "
         'if [ -L "$entry" ]; then cp -P "$entry" "$here"; '
         'elif [ -d "$entry" ]; then mkdir "$here" && mount --rbind "$entry" "$here"; '
         'else touch "$here" && mount --bind "$entry" "$here"; fi'
     )
+    devices = " && ".join(f"touch {name} && mount --bind {device} {name}" for device, name in names.items())
     script = (
         f"mount --rbind /dev {machine} && mount -t tmpfs -o mode=755 tmpfs /dev && "
         f'for entry in {machine}/* {machine}/.[!.]*; do [ -e "$entry" ] || [ -L "$entry" ] || continue; '
-        f"{each_entry} || exit 1; done && "
-        f'touch {name} && mount --bind {device} {name} && exec "$0" "$@"'
+        f'{each_entry} || exit 1; done && {devices} && exec "$0" "$@"'
     )
     desktop.prefix = [*desktop.prefix, "sh", "-c", script]
+    desktop.env["KORVEL_SERIAL_PORTS"] = ":".join(names.values())
 
 
 def test_a_safety_door_opened_during_a_move_stops_the_table_and_the_tab_says_so(
@@ -273,8 +277,7 @@ def test_a_safety_door_opened_during_a_move_stops_the_table_and_the_tab_says_so(
     board = Simulator(build_dir, "grbl", 20, 20)  # Its door opens as the table passes 20°.
     try:
         # The board's pseudo-terminal is the window's Arduino port, where a user's board is found.
-        shown_at(desktop, tmp_path, board.address, ARDUINO_PORT)
-        desktop.env["KORVEL_SERIAL_PORTS"] = ARDUINO_PORT
+        shown_at(desktop, tmp_path, {board.address: ARDUINO_PORT})
         desktop.start_in_look(home, "Dark", 1, at_the_rotation_table_tab)
         assistant = start_with_window(desktop)
         window = assistant.window
