@@ -121,14 +121,15 @@ TEST(RotationTablePanel, ABoardBehindItsOpenDoorIsOfferedNoMoveAndTheButtonsSayW
     ASSERT_TRUE(tab.run_until([&] { return !tab.app.rotation_table.moving; }));
     tab.frame();
     expect_go_offered(tab, "The controller takes no move now: safety door open (Door:1: the machine stopped, and the "
-                           "door is ajar).");
+                           "door is ajar). Connect it again if it stays so.");
     tab.click("Go to 0°");
     tab.frame();
     EXPECT_EQ(tab.grbl.targets(), std::vector<double>{40.0});
     set_language(Language::French);
     tab.frame();
     expect_go_offered(tab, "Le contrôleur n'accepte aucun mouvement pour l'instant\u00a0: porte de sécurité ouverte "
-                           "(Door:1\u00a0: la machine s'est arrêtée, et la porte est entrouverte).");
+                           "(Door:1\u00a0: la machine s'est arrêtée, et la porte est entrouverte). Reconnectez-le "
+                           "s'il le reste.");
     set_language(Language::English);
     // Its door closed, it stands idle, and takes moves again.
     tab.grbl.close_door();
@@ -150,7 +151,8 @@ TEST(RotationTablePanel, ATicIsOfferedAMoveInSafeStartWhichTheMoveLeavesButNoneW
     tab.tic.raise_error(devices::tic::Error::KillSwitchActive);
     ASSERT_TRUE(tab.run_until([&] { return tab.shows("errors: kill switch active"); }));
     tab.frame();
-    expect_go_offered(tab, "The controller takes no move now: errors: kill switch active.");
+    expect_go_offered(tab, "The controller takes no move now: errors: kill switch active. Connect it again if it "
+                           "stays so.");
     tab.tic.clear_error(devices::tic::Error::KillSwitchActive);
     ASSERT_TRUE(tab.run_until([&] { return tab.shows("errors: safe start violation"); }));
     tab.frame();
