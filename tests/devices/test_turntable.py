@@ -194,10 +194,16 @@ def comxim_board(build_dir):
 def test_the_rotation_table_tab_with_each_controller(
     desktop, home, allowed_controllers, grbl, comxim_board, tmp_path, theme, scale
 ):
-    boards = {"grbl": grbl, "comxim": comxim_board}
     spl_controller, spl_port = os.openpty()
-    spl = os.ttyname(spl_port)
-    desktop.env["KORVEL_SERIAL_PORTS"] = ":".join([grbl.address, comxim_board.address, spl])
+    # Each pseudo-terminal is shown to the window at a port where a user's board is found.
+    spl_device = os.ttyname(spl_port)
+    found = shown_at(
+        desktop,
+        tmp_path,
+        {grbl.address: ARDUINO_PORT, comxim_board.address: USB_SERIAL_PORTS[0], spl_device: USB_SERIAL_PORTS[1]},
+    )
+    ports = {"grbl": found[grbl.address], "comxim": found[comxim_board.address]}
+    spl = found[spl_device]
 
     desktop.start_in_look(home, theme, scale, at_the_rotation_table_tab)
     assistant = start_with_window(desktop)
@@ -225,7 +231,7 @@ def test_the_rotation_table_tab_with_each_controller(
 
     shown = look("none")
     for controller, expected in [("grbl", "- Connected: GRBL; at +0.0°, idle\n"), ("comxim", "- Connected: ComXim")]:
-        connected = assistant.ok("set_turntable", connect=True, port=boards[controller].address, controller=controller)
+        connected = assistant.ok("set_turntable", connect=True, port=ports[controller], controller=controller)
         assert expected in connected, connected
         shown = look(controller, shown)
     refusal = assistant.refused("set_turntable", connect=True, port=spl, controller="spl_turntable")
@@ -242,19 +248,51 @@ def test_the_rotation_table_tab_with_each_controller(
 GO_TO_ANGLE = (140, 453)
 GO = (216, 453)
 
+# Where boards are found on a user's machine: an Arduino running GRBL, and USB serial adapters.
+ARDUINO_PORT = "/dev/ttyACM0"
+USB_SERIAL_PORTS = ["/dev/ttyUSB0", "/dev/ttyUSB1"]
+
+
+def shown_at(desktop, tmp_path, names):
+    """The window finds each device of `names` at its name in its own mount namespace, as a user finds a board in
+    /dev: its /dev is made anew there, each entry of the machine's bound into it, and each device bound to its name.
+    What the window opens there is the device itself. Where the system allows it no mount namespace of its own, it
+    finds each device at the device's own name. Returns the port at which the window finds each device."""
+    if subprocess.run([*desktop.prefix, "unshare", "--mount", "true"], capture_output=True).returncode != 0:
+        desktop.env["KORVEL_SERIAL_PORTS"] = ":".join(names)
+        return {device: device for device in names}
+    machine = tmp_path / "machine-dev"
+    machine.mkdir()
+    each_entry = (
+        "here=/dev/${entry##*/}; "
+        'if [ -L "$entry" ]; then cp -P "$entry" "$here"; '
+        'elif [ -d "$entry" ]; then mkdir "$here" && mount --rbind "$entry" "$here"; '
+        'else touch "$here" && mount --bind "$entry" "$here"; fi'
+    )
+    devices = " && ".join(f"touch {name} && mount --bind {device} {name}" for device, name in names.items())
+    script = (
+        f"mount --rbind /dev {machine} && mount -t tmpfs -o mode=755 tmpfs /dev && "
+        f'for entry in {machine}/* {machine}/.[!.]*; do [ -e "$entry" ] || [ -L "$entry" ] || continue; '
+        f'{each_entry} || exit 1; done && {devices} && exec "$0" "$@"'
+    )
+    desktop.prefix = [*desktop.prefix, "unshare", "--mount", "sh", "-c", script]
+    desktop.env["KORVEL_SERIAL_PORTS"] = ":".join(names.values())
+    return dict(names)
+
 
 def test_a_safety_door_opened_during_a_move_stops_the_table_and_the_tab_says_so(
     desktop, home, allowed_controllers, build_dir, tmp_path
 ):
     board = Simulator(build_dir, "grbl", 20, 20)  # Its door opens as the table passes 20°.
     try:
-        desktop.env["KORVEL_SERIAL_PORTS"] = board.address
+        # The board's pseudo-terminal is the window's Arduino port, where a user's board is found.
+        port = shown_at(desktop, tmp_path, {board.address: ARDUINO_PORT})[board.address]
         desktop.start_in_look(home, "Dark", 1, at_the_rotation_table_tab)
         assistant = start_with_window(desktop)
         window = assistant.window
         window.key("ctrl+comma")
         desktop.run("xdotool", "windowsize", "--sync", window.id("Settings"), 720, 800)
-        assistant.ok("set_turntable", connect=True, port=board.address, controller="grbl")
+        assistant.ok("set_turntable", connect=True, port=port, controller="grbl")
         window.click(*GO_TO_ANGLE, title="Settings")
         window.type("40", title="Settings")
         window.click(*GO, title="Settings")

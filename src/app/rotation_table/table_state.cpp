@@ -45,6 +45,7 @@ void forget_connection(RotationTableState& table) {
     table.moving = false;
     table.ready = false;
     table.condition = {};
+    table.condition_takes_moves = false;
     table.energized = false;
     table.model.reset();
     table.firmware.reset();
@@ -71,7 +72,10 @@ void take_report(RotationTableState& table, const project::RotationTableSettings
                    [&](const devices::AngleUnknown&) { table.position_known = false; },
                    [&](const devices::Moving& now) { table.moving = now.moving; },
                    [&](const devices::Energized& now) { table.energized = now.energized; },
-                   [&](const devices::Condition& now) { table.condition = now.text; },
+                   [&](const devices::Condition& now) {
+                       table.condition = now.text;
+                       table.condition_takes_moves = now.takes_moves;
+                   },
                    [&](const devices::Notice& notice) {
                        log::info("[RotationTable] {}", notice.text.en);
                        keep(table.messages, {notice.kind, notice.text});
@@ -231,6 +235,19 @@ void set_tic_energized(RotationTableState& table, bool on) {
     table.energized = on;
     if (table.is(RotationTableKind::PololuTic))
         table.link->send(devices::Energize{on});
+}
+
+std::optional<Phrase> rotation_table_move_bar(const RotationTableState& table) {
+    if (!table.condition.empty() && !table.condition_takes_moves)
+        // Connecting again unlocks an alarm, and finds a board that answers again as it stands.
+        return phrase("The controller takes no move now: {}. Connect it again if it stays so.",
+                      "Le contrôleur n'accepte aucun mouvement pour l'instant\u00a0: {}. Reconnectez-le s'il le reste.",
+                      table.condition);
+    if (table.angle() == RotationTableState::Angle::Unknown)
+        return phrase("The table's angle is unknown: set 0° where it stands before turning it.",
+                      "L'angle de la table est inconnu\u00a0: définissez 0° là où elle se trouve avant de la "
+                      "tourner.");
+    return std::nullopt;
 }
 
 void rotation_table_move_to(RotationTableState& table, const project::RotationTableSettings& settings,

@@ -51,6 +51,7 @@ struct RotationTableState {
     bool energized = false;
     bool ready = false; ///< The table answered after the connection.
     Phrase condition;   ///< What keeps the controller from turning the table, as it says; empty while it takes moves.
+    bool condition_takes_moves = false; ///< What the condition tells is no bar to a move (a Tic in safe start).
     std::optional<std::string> model;
     std::optional<std::string> firmware;
     std::optional<devices::Travel> travel;   ///< How fast the controller said it turns.
@@ -153,6 +154,11 @@ void disconnect_rotation_table(RotationTableState& table);
 
 /// Energizes or releases a Pololu Tic's motor; other tables drive their motor themselves and get nothing.
 void set_tic_energized(RotationTableState& table, bool on);
+
+/// Why a move sent to the connected table now would not be made: what its controller says keeps it from turning (an
+/// alarm, a held move, an open safety door, sleep, no answer), or an angle that Korvel no longer knows, from which no
+/// angle can be reached. None while the table takes a move.
+std::optional<Phrase> rotation_table_move_bar(const RotationTableState& table);
 
 /// Sends the table to an angle, as its kind takes one: a GRBL line, a Tic's steps, or an angle.
 void rotation_table_move_to(RotationTableState& table, const project::RotationTableSettings& settings, float angle_deg);

@@ -324,10 +324,22 @@ private:
 
     /// Follows the status after a feed hold until the motor stands, or the hold's bound. A board that turns again
     /// meanwhile (its cycle start pressed once the hold was complete) is held again, and given the time to brake.
+    /// It is asked at the pace of the usual polls, as GRBL's guide asks of an interface, however soon it answers:
+    /// asked again the moment it answers, a board on a fast link would be kept answering, and its motor braking
+    /// would be followed no better.
     Status wait_until_stopped(std::optional<std::string>& state) {
         auto deadline = clock_.now() + hold_wait();
         bool stopped = !moving_ && !move_unconfirmed_;
+        Instant next_ask = clock_.now();
         while (!stopped && clock_.now() < deadline && !stop_.stop_requested()) {
+            if (const Duration early = next_ask - clock_.now(); early > Duration::zero())
+                wait_for(
+                    [&](std::string_view line) {
+                        take_line(line);
+                        return false;
+                    },
+                    early);
+            next_ask = clock_.now() + status_period;
             if (Status asked = link_.write(status_query); !asked)
                 return asked;
             std::optional<GrblStatus> status;

@@ -87,6 +87,8 @@ struct Notice {
 /// move, an open safety door, sleep, or no answer. An empty text: it takes moves again.
 struct Condition {
     Phrase text;
+    /// What it tells is no bar to a move: a Tic that waits in safe start, which the next move leaves.
+    bool takes_moves = false;
 };
 /// Something went wrong with the table; a running scan stops on it.
 struct Fault {

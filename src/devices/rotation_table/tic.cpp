@@ -256,7 +256,8 @@ private:
             unwanted ? phrase("errors: {}", "erreurs\u00a0: {}", tic_error_names(causes(unwanted))) : Phrase{};
         if (condition != condition_) {
             condition_ = condition;
-            ends_.report(Condition{condition});
+            // A move asked of a motor that Korvel wants energized leaves safe start first.
+            ends_.report(Condition{condition, unwanted == tic::bit(tic::Error::SafeStartViolation)});
         }
         if (first)
             return tell_found_at_connection(now);

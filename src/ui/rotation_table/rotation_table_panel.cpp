@@ -181,8 +181,12 @@ void go_to_angle_row(gui::Ui& ui, app::RotationTableState& table, const project:
         gui::field_label(ui, tr("Go to angle:", "Aller à l'angle\u00a0:"));
         const gui::Response typed = gui::text_field(ui, panel.go_to_text, {.hint = "-180 to 180", .width = 80});
         ui.label("°");
-        const bool still = !table.moving;
-        if (gui::button(ui, tr("Go", "Aller"), {.enabled = still}) || (typed.submitted && still)) {
+        // A move that the table would not make is not offered: the buttons say why.
+        const std::optional<Phrase> bar = app::rotation_table_move_bar(table);
+        const std::string_view why_not = bar ? std::string_view(tr(*bar)) : std::string_view();
+        const bool can_go = !table.moving && !bar;
+        if (gui::button(ui, tr("Go", "Aller"), {.enabled = can_go}).disabled_tooltip(why_not) ||
+            (typed.submitted && can_go)) {
             // An angle beyond a float's range would reach the table as an infinite one.
             if (const TypedNumber angle = gui::parse_field_text(panel.go_to_text);
                 angle && std::abs(*angle) <= std::numeric_limits<float>::max())
@@ -190,7 +194,7 @@ void go_to_angle_row(gui::Ui& ui, app::RotationTableState& table, const project:
             else
                 toasts.error(Phrase("Invalid angle", "Angle invalide"));
         }
-        if (gui::button(ui, tr("Go to 0°", "Aller à 0°"), {.enabled = still}))
+        if (gui::button(ui, tr("Go to 0°", "Aller à 0°"), {.enabled = can_go}).disabled_tooltip(why_not))
             go(0.0F);
     });
 }

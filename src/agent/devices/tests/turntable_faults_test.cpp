@@ -413,8 +413,7 @@ struct GrblMoveMishap {
     std::string_view name;
     std::function<void(GrblSimulator::Options&, double)> inject;
     std::string_view fault_has; ///< Empty: the move ends done at its target.
-    bool reset_button = false;  ///< Its reset button is pressed as it passes the angle.
-    /// As it passes the angle, it is sent a move beyond its travel, as another of Korvel's windows may send it.
+    /// As soon as it turns, it is sent a move beyond its travel, as another of Korvel's windows may send it.
     bool move_beyond = false;
 };
 
@@ -429,51 +428,46 @@ TEST(TurntableFaults, EveryGrblMoveIsToldByItsCauseInTimeWhateverHappensWherever
         {"feed hold", [](Options& o, double at) { o.hold_at_deg = at; }, "holds its move (feed hold, Hold:"},
         {"safety door", [](Options& o, double at) { o.door_at_deg = at; }, "The safety door of the GRBL controller"},
         {"silent", [](Options& o, double at) { o.silent_at_deg = at; }, "does not answer: no status for 1.8 s"},
-        {"cable out", [](Options& o, double at) { o.unplugged_at_deg = at; }, "was lost: the serial port was"},
+        {"cable out", [](Options& o, double at) { o.unplugged_at_deg = at; }, "was lost: the line was hung up"},
         {"homing started elsewhere", [](Options& o, double at) { o.home_at_deg = at; },
          "started its homing cycle (Home), which Korvel did not ask for"},
         {"limit switch", [](Options& o, double at) { o.limit_switch_deg = at; },
          "raised ALARM:1: a limit switch was hit (hard limit)"},
         {"started again", [](Options& o, double at) { o.restart_at_deg = at; }, "started again (it greeted unasked)"},
-        {"reset button", [](Options&, double) {}, "raised ALARM:3: it was reset while moving (abort)", true},
-        {"soft limit", [](Options& o, double) { o.soft_limit_deg = soft_limit_deg; }, soft_limit_text, false, true},
+        {"reset button", [](Options& o, double at) { o.reset_at_deg = at; },
+         "raised ALARM:3: it was reset while moving (abort)"},
+        {"soft limit", [](Options& o, double) { o.soft_limit_deg = soft_limit_deg; }, soft_limit_text, true},
         {"soft limit, status answered in alarm",
          [](Options& o, double) {
              o.soft_limit_deg = soft_limit_deg;
              o.reports_in_limit_alarm = true;
          },
-         soft_limit_text, false, true},
+         soft_limit_text, true},
     };
     constexpr double target_deg = 40.0;
     std::mt19937 random(6769);
-    // Its own "$110": 2, 6 and 12° a second, of which its moves take at most the 6° of their feed.
+    // Its own "$110": 2, 6 and 12° a second, of which its moves take at most the 6° of their feed. The board, Korvel's
+    // worker and the application's frames run on one clock, which holds while any of them is busy: the reply is timed
+    // when Korvel judged, however long a busy machine takes to run the frames that carry it.
     for (const double rate_deg_min : {120.0, 360.0, 720.0})
         for (const GrblMoveMishap& mishap : mishaps) {
-            // The reset button is pressed from the test's frames, which must come while the board still turns.
-            const double latest_deg = mishap.reset_button ? target_deg - 10.0 : target_deg - 2.0;
-            const double at_deg = std::uniform_real_distribution<double>(2.0, latest_deg)(random);
+            const double at_deg = std::uniform_real_distribution<double>(2.0, target_deg - 2.0)(random);
             SCOPED_TRACE(sformat("$110={}, {} at {:.1}°", rate_deg_min, mishap.name, at_deg));
-            const WaitClock clock;
             Options options{.max_rate_deg_min = rate_deg_min};
             mishap.inject(options, at_deg);
-            GrblOnItsPort connected(options, clock);
+            GrblOnItsLine connected(options);
             GrblSimulator& board = connected.board;
             TableAssistant& assistant = connected.assistant;
-            TimeOfTheTable keep_time(clock, assistant.time);
-            bool pressed = false;
+            FramesOnTheClock frames(connected.clock, assistant.time, 20ms);
+            bool sent_beyond = false;
             const std::string reply = text_of(assistant.move(target_deg, [&] {
-                keep_time();
-                if (pressed || !board.moving() || board.position_deg() <= at_deg)
-                    return;
-                if (mishap.reset_button) {
-                    board.press_reset();
-                    pressed = true;
-                } else if (mishap.move_beyond) {
+                frames();
+                if (mishap.move_beyond && !sent_beyond && board.moving()) {
                     app::rotation_table_move_to(assistant.rotation_table, assistant.settings, soft_limit_deg + 15.0F);
-                    pressed = true;
+                    sent_beyond = true;
                 }
             }));
-            const Instant replied = clock.now();
+            const Instant replied = connected.clock.now();
             if (mishap.fault_has.empty()) {
                 EXPECT_EQ(reply, "The turntable is at +40.0°.");
                 EXPECT_NEAR(board.position_deg(), target_deg, 1e-9);
@@ -570,28 +564,28 @@ TEST(TurntableFaults, EveryTicMoveIsToldByItsCauseInTimeWithTheAngleWhereTheMoto
             mishaps.push_back(std::move(mishap));
     constexpr double target_deg = 90.0; // 1600 steps.
     std::mt19937 random(6773);
-    // A soft error brakes the motor to a hold in a quarter of a second, at any of its speeds.
+    // A soft error brakes the motor to a hold in a quarter of a second, at any of its speeds. The Tic, Korvel's worker
+    // and the application's frames run on one clock, which holds while any of them is busy: the reply is timed when
+    // Korvel judged, however long a busy machine takes to run the frames that carry it.
     for (const double steps_per_s : {400.0, 1200.0, 3000.0})
         for (const TicMishap& mishap : mishaps) {
-            const std::int32_t at_steps = step_that_brakes_short_of_1600(steps_per_s, random, mishap.turns_on);
+            // A mishap that lets the motor turn on longer than the move lasts (a command time-out at 3000 steps a
+            // second) meets it standing at its target: the move is done, and the mishap told with it or after it.
+            const std::optional<std::int32_t> stops_short =
+                step_that_brakes_short_of_1600(steps_per_s, random, mishap.turns_on);
+            const std::int32_t at_steps = stops_short.value_or(90);
             SCOPED_TRACE(sformat("{} steps/s, {} at step {}", steps_per_s, mishap.name, at_steps));
-            const WaitClock clock;
-            TicOnItsUsb connected({.steps_per_s = steps_per_s,
-                                   .deceleration_steps_per_s2 = 4.0 * steps_per_s,
-                                   .clock = &clock,
-                                   .energized = mishap.found_energized},
-                                  clock);
+            TicInLockstep in_lockstep({.steps_per_s = steps_per_s,
+                                       .deceleration_steps_per_s2 = 4.0 * steps_per_s,
+                                       .energized = mishap.found_energized});
+            const LockstepClock& clock = in_lockstep.clock;
+            TicOnItsUsb& connected = in_lockstep.connected;
             TicSimulator& tic = connected.tic;
             TableAssistant& assistant = connected.assistant;
-            TimeOfTheTable keep_time(clock, assistant.time);
-            std::optional<Instant> struck;
-            const std::string reply = text_of(assistant.move(target_deg, [&] {
-                keep_time();
-                if (mishap.strike && !struck && tic.position() >= at_steps) {
-                    struck = clock.now();
-                    mishap.strike(tic);
-                }
-            }));
+            FramesOnTheClock frames(clock, assistant.time, 20ms);
+            if (mishap.strike)
+                tic.strike_at(at_steps, mishap.strike);
+            const std::string reply = text_of(assistant.move(target_deg, std::ref(frames)));
             const Instant replied = clock.now();
             if (!mishap.strike) {
                 EXPECT_EQ(reply, "The turntable is at +90.0°.");
@@ -599,7 +593,23 @@ TEST(TurntableFaults, EveryTicMoveIsToldByItsCauseInTimeWithTheAngleWhereTheMoto
                 EXPECT_FALSE(tic.turning());
                 continue;
             }
-            expect_named_in_time(reply, mishap.fault_has, struck, replied, *mishap.within, connected.angle_deg());
+            if (!stops_short) {
+                ASSERT_FALSE(mishap.standing_has.empty()) << "no step brakes short of the target";
+                EXPECT_THAT(reply, StartsWith("The turntable is at +90.0°."));
+                const testing_support::WaitLimit limit(10s);
+                app::repeat_until([&] {
+                    assistant.frame();
+                    frames();
+                    return assistant.rotation_table.mishap_count > 0 || limit.passed();
+                });
+                ASSERT_FALSE(assistant.rotation_table.mishaps.empty());
+                EXPECT_THAT(assistant.rotation_table.mishaps.back().text.en, HasSubstr(mishap.standing_has));
+                EXPECT_EQ(assistant.rotation_table.fault_count, 0U);
+                EXPECT_EQ(tic.position(), 1600);
+                continue;
+            }
+            expect_named_in_time(reply, mishap.fault_has, tic.struck_at(), replied, *mishap.within,
+                                 connected.angle_deg());
             EXPECT_LT(tic.position(), 1600);
         }
 }

@@ -257,7 +257,11 @@ TEST(TicMishaps, EveryErrorAtAnyMomentAndSpeedEndsTheMoveOnItsCauseWithTheAngleT
     // A move of 90° (1600 steps), braked on a soft error in a quarter of a second.
     for (const double steps_per_s : {400.0, 1200.0, 3000.0})
         for (const TicMishap& mishap : mishaps) {
-            const std::int32_t at_steps = step_that_brakes_short_of_1600(steps_per_s, random, mishap.turns_on);
+            // A mishap that lets the motor turn on longer than the move lasts (a command time-out at 3000 steps a
+            // second) meets it standing at its target.
+            const std::optional<std::int32_t> stops_short =
+                step_that_brakes_short_of_1600(steps_per_s, random, mishap.turns_on);
+            const std::int32_t at_steps = stops_short.value_or(90);
             SCOPED_TRACE(sformat("{} steps/s, {} at step {}", steps_per_s, mishap.name, at_steps));
             TableTime time;
             TicSimulator tic({.steps_per_s = steps_per_s,
@@ -279,6 +283,16 @@ TEST(TicMishaps, EveryErrorAtAnyMomentAndSpeedEndsTheMoveOnItsCauseWithTheAngleT
             ASSERT_TRUE(watch.until([&] { return tic.position() >= at_steps; }));
             const Instant struck = time.clock.now();
             mishap.strike(tic);
+            if (!stops_short) {
+                ASSERT_FALSE(mishap.standing_has.empty()) << "no step brakes short of the target";
+                // Told as a fault while it stands in it, or as a mishap once it came and went.
+                ASSERT_TRUE(watch.until([&] { return !watch.mishaps.empty() || !watch.faults.empty(); }, 20s));
+                const Phrase& told = watch.faults.empty() ? watch.mishaps.front() : watch.faults.front();
+                EXPECT_THAT(told.en, ::testing::HasSubstr(std::string(mishap.standing_has)));
+                EXPECT_EQ(tic.position(), 1600);
+                EXPECT_EQ(watch.position_deg, 90.0F);
+                continue;
+            }
             ASSERT_TRUE(watch.until([&] { return !watch.faults.empty(); }, 20s));
             EXPECT_THAT(watch.faults.front().en, ::testing::HasSubstr(std::string(mishap.fault_has)));
             if (mishap.within) {

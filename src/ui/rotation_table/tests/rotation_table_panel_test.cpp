@@ -100,6 +100,68 @@ TEST(RotationTablePanel, ABoardThatCannotTurnTheTableSaysWhyBesideConnected) {
     EXPECT_FALSE(tab.shows("idle"));
 }
 
+/// Whether Go and Go to 0° are offered, and when not, what their tooltip says.
+void expect_go_offered(RotationTableTab& tab, std::string_view why_not) {
+    for (const std::string_view label : {tr("Go", "Aller"), tr("Go to 0°", "Aller à 0°")}) {
+        const gui::Widget button = tab.find(label);
+        EXPECT_EQ(button.enabled, why_not.empty()) << label;
+        if (!why_not.empty()) {
+            EXPECT_THAT(button.tooltip, testing::HasSubstr(why_not)) << label;
+        }
+    }
+}
+
+TEST(RotationTablePanel, ABoardBehindItsOpenDoorIsOfferedNoMoveAndTheButtonsSayWhy) {
+    RotationTableTab tab({}, {.time_scale = 20.0, .door_at_deg = 20.0});
+    tab.connect(RotationTableKind::Grbl);
+    expect_go_offered(tab, "");
+    tab.enter("Go to angle:", "40");
+    tab.click("Go");
+    ASSERT_TRUE(tab.run_until([&] { return tab.shows("safety door open (Door:1"); }));
+    ASSERT_TRUE(tab.run_until([&] { return !tab.app.rotation_table.moving; }));
+    tab.frame();
+    expect_go_offered(tab, "The controller takes no move now: safety door open (Door:1: the machine stopped, and the "
+                           "door is ajar). Connect it again if it stays so.");
+    tab.click("Go to 0°");
+    tab.frame();
+    EXPECT_EQ(tab.grbl.targets(), std::vector<double>{40.0});
+    set_language(Language::French);
+    tab.frame();
+    expect_go_offered(tab, "Le contrôleur n'accepte aucun mouvement pour l'instant\u00a0: porte de sécurité ouverte "
+                           "(Door:1\u00a0: la machine s'est arrêtée, et la porte est entrouverte). Reconnectez-le "
+                           "s'il le reste.");
+    set_language(Language::English);
+    // Its door closed, it stands idle, and takes moves again.
+    tab.grbl.close_door();
+    ASSERT_TRUE(tab.run_until([&] { return tab.shows("Connected: GRBL") && !tab.shows("Connected: GRBL, "); }));
+    tab.frame();
+    expect_go_offered(tab, "");
+    tab.click("Go to 0°");
+    ASSERT_TRUE(tab.run_until([&] { return tab.grbl.targets().size() == 2 && !tab.grbl.moving(); }));
+    EXPECT_NEAR(tab.grbl.position_deg(), 0.0, 1e-9);
+}
+
+TEST(RotationTablePanel, ATicIsOfferedAMoveInSafeStartWhichTheMoveLeavesButNoneWhileAnErrorStands) {
+    RotationTableTab tab;
+    tab.connect(RotationTableKind::PololuTic);
+    // Half a degree of its range: under a second at its speed.
+    tab.enter("Go to angle:", "0.5");
+    tab.click("Go");
+    ASSERT_TRUE(tab.run_until([&] { return tab.tic.position() > 0 && !tab.app.rotation_table.moving; }));
+    tab.tic.raise_error(devices::tic::Error::KillSwitchActive);
+    ASSERT_TRUE(tab.run_until([&] { return tab.shows("errors: kill switch active"); }));
+    tab.frame();
+    expect_go_offered(tab, "The controller takes no move now: errors: kill switch active. Connect it again if it "
+                           "stays so.");
+    tab.tic.clear_error(devices::tic::Error::KillSwitchActive);
+    ASSERT_TRUE(tab.run_until([&] { return tab.shows("errors: safe start violation"); }));
+    tab.frame();
+    expect_go_offered(tab, "");
+    tab.click("Go to 0°");
+    ASSERT_TRUE(tab.run_until([&] { return tab.tic.position() == 0 && !tab.app.rotation_table.moving; }));
+    EXPECT_FALSE(tab.shows("errors:"));
+}
+
 TEST(RotationTablePanel, StopIsOfferedWhileATableTurns) {
     struct Case {
         RotationTableKind kind;
@@ -156,8 +218,14 @@ TEST(RotationTablePanel, AComXimTableStoppedInsideARotationShowsItsAngleUnknownU
                                        "Angle inconnu : définissez 0° là où se trouve la table");
         EXPECT_TRUE(tab.has(unknown));
         EXPECT_THAT(tab.clipped_labels(), IsEmpty());
+        // No angle can be reached from an angle unknown.
+        expect_go_offered(tab,
+                          tr("The table's angle is unknown: set 0° where it stands before turning it.",
+                             "L'angle de la table est inconnu\u00a0: définissez 0° là où elle se trouve avant de la "
+                             "tourner."));
         tab.click(tr("Set 0° at current position", "Définir 0° à la position actuelle"));
         tab.frame();
+        expect_go_offered(tab, "");
         EXPECT_FALSE(tab.has(unknown));
         EXPECT_TRUE(tab.has(tr("+0.0°", "+0,0°")));
         set_language(Language::English);

@@ -126,6 +126,26 @@ GrblOnItsPort::GrblOnItsPort(GrblSimulator::Options options, const Clock& clock)
     assistant.connect("grbl");
 }
 
+namespace {
+
+GrblSimulator::Options faster_on_a_line(GrblSimulator::Options options, const LockstepClock& clock) {
+    options.time_scale = 20.0;
+    options.lockstep = &clock;
+    return options;
+}
+
+} // namespace
+
+GrblOnItsLine::GrblOnItsLine(GrblSimulator::Options options)
+    : board(faster_on_a_line(options, clock)), assistant(board.path()) {
+    assistant.table_hardware.clock = &clock;
+    assistant.table_hardware.open_serial = [this](const std::string&,
+                                                  std::uint32_t) -> PhraseResult<std::unique_ptr<devices::ByteLink>> {
+        return board.open_line();
+    };
+    assistant.connect("grbl");
+}
+
 ComXimAssistant::ComXimAssistant(const ComXimSimulator& table) : TableAssistant(table.address()) {
     table_hardware.comxim_fastest_seconds_a_turn = table.hardware().comxim_fastest_seconds_a_turn;
     settings.rotation_table_comxim.speed = 40;
@@ -180,7 +200,7 @@ TicSimulator::Options on(TicSimulator::Options options, const Clock& clock) {
 
 TicOnItsUsb::TicOnItsUsb(TicSimulator::Options options, const Clock& clock)
     : tic(on(options, clock)), assistant("/dev/no-port") {
-    assistant.table_hardware.clock = &clock;
+    assistant.table_hardware.clock = options.lockstep ? &tic.worker_clock() : &clock;
     assistant.table_hardware.list_ports = [] {
         return std::vector<devices::TablePort>{{"Pololu Tic T825", "usb:1-2", devices::PortKind::PololuTic}};
     };
@@ -193,6 +213,17 @@ TicOnItsUsb::TicOnItsUsb(TicSimulator::Options options, const Clock& clock)
     const std::string connected = assistant.ok("set_turntable", R"({"connect": true})");
     EXPECT_THAT(connected, ::testing::StartsWith("Done: ")) << connected;
 }
+
+namespace {
+
+TicSimulator::Options in_lockstep(TicSimulator::Options options, const LockstepClock& clock) {
+    options.lockstep = &clock;
+    return options;
+}
+
+} // namespace
+
+TicInLockstep::TicInLockstep(TicSimulator::Options options) : connected(in_lockstep(options, clock)) {}
 
 double TicOnItsUsb::angle_deg() const {
     return devices::tic_angle_deg(tic.position(), tic_min_steps, tic_max_steps);

@@ -102,6 +102,16 @@ struct GrblOnItsPort {
     TableAssistant assistant;
 };
 
+/// A GRBL board twenty times faster than a real one on a serial line inside the process, and an assistant connected to
+/// it: the board and Korvel's worker run on `clock`, which moves on only while both wait.
+struct GrblOnItsLine {
+    explicit GrblOnItsLine(devices::testing::GrblSimulator::Options options);
+
+    LockstepClock clock;
+    devices::testing::GrblSimulator board;
+    TableAssistant assistant;
+};
+
 /// A ComXim table on a serial port, at the speed that Korvel gives it.
 struct ComXimAssistant : TableAssistant {
     explicit ComXimAssistant(const devices::testing::ComXimSimulator& table);
@@ -129,7 +139,7 @@ struct ComXimOnItsLine {
 
 /// A Pololu Tic on USB with a range of ±3200 steps (6400 a turn), and an assistant connected to it.
 struct TicOnItsUsb {
-    /// The Tic and Korvel's worker run on `clock`.
+    /// The Tic and Korvel's worker run on `clock`, or on the options' lockstep clock.
     explicit TicOnItsUsb(devices::testing::TicSimulator::Options options, const Clock& clock = real_clock());
 
     devices::testing::TicSimulator tic;
@@ -137,6 +147,15 @@ struct TicOnItsUsb {
 
     /// Where the Tic stands.
     double angle_deg() const;
+};
+
+/// A Pololu Tic on USB and an assistant connected to it, the Tic and Korvel's worker on `clock`, which moves on only
+/// while both wait.
+struct TicInLockstep {
+    explicit TicInLockstep(devices::testing::TicSimulator::Options options);
+
+    LockstepClock clock;
+    TicOnItsUsb connected;
 };
 
 } // namespace korvel::agent::table_testing

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace korvel::devices::testing {
 namespace {
@@ -37,8 +38,56 @@ bool passes(double from, double to, std::optional<double> mark) {
 
 } // namespace
 
-GrblSimulator::GrblSimulator(Options options)
-    : options_(options), alarmed_(options.alarmed), thread_([this](std::stop_token stop) { run(stop); }) {}
+GrblSimulator::GrblSimulator(Options options) : options_(options), alarmed_(options.alarmed) {
+    if (options.lockstep) {
+        options_.clock = options.lockstep;
+        line_.emplace(*options.lockstep);
+        line_runner_.emplace(*options.lockstep);
+    } else {
+        terminal_.emplace();
+    }
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+const std::string& GrblSimulator::path() const {
+    static const std::string line_name = "/dev/ttyS-line";
+    return terminal_ ? terminal_->path() : line_name;
+}
+
+std::unique_ptr<ByteLink> GrblSimulator::open_line() {
+    line_opened_ = true;
+    return line_->open_korvel_end();
+}
+
+std::string GrblSimulator::read(std::chrono::milliseconds timeout, std::stop_token stop) {
+    return line_ ? line_->read_controller_end(*line_runner_, timeout, std::move(stop)) : terminal_->read(timeout);
+}
+
+void GrblSimulator::write(std::string_view bytes) {
+    if (line_)
+        line_->write_controller_end(bytes);
+    else
+        terminal_->write(bytes);
+}
+
+bool GrblSimulator::opened() const {
+    return line_ ? line_opened_.load() : terminal_->opened();
+}
+
+void GrblSimulator::hang_up() {
+    if (line_)
+        line_->hang_up();
+    else
+        terminal_->hang_up();
+}
+
+void GrblSimulator::pause(std::chrono::milliseconds span, std::stop_token stop) {
+    if (line_)
+        line_runner_->wait_until(
+            line_->clock().now() + span, [] { return false; }, std::move(stop));
+    else
+        std::this_thread::sleep_for(span);
+}
 
 GrblSimulator::~GrblSimulator() {
     thread_.request_stop();
@@ -129,30 +178,30 @@ void GrblSimulator::run(std::stop_token stop) {
                 const std::scoped_lock lock(mutex_);
                 event_at_ = options_.clock->now();
             }
-            terminal_.hang_up();
+            hang_up();
         }
         if (reset_pressed_.exchange(false))
             reset();
         if (cycle_start_pressed_.exchange(false))
             cycle_start();
-        const bool open = terminal_.opened();
+        const bool open = opened();
         if (open && !was_open && options_.greets) {
             // A board resets when its port opens, and greets once it has started; each further toggle of the reset
             // line starts it again, and what it was sent meanwhile is lost.
             for (int greeting = 0; greeting < std::max(options_.greetings, 1); ++greeting) {
                 if (greeting > 0) {
-                    std::this_thread::sleep_for(300ms);
-                    (void)terminal_.read(0ms);
+                    pause(300ms, stop);
+                    (void)read(0ms, stop);
                     partial.clear();
                 }
-                std::this_thread::sleep_for(100ms);
-                terminal_.write(banner);
+                pause(100ms, stop);
+                write(banner);
                 if (alarmed_)
-                    terminal_.write(unlock_hint);
+                    write(unlock_hint);
             }
         }
         was_open = open;
-        const std::string bytes = terminal_.read(10ms);
+        const std::string bytes = read(10ms, stop);
         const auto now = options_.clock->now();
         advance(std::chrono::duration<double>(now - last).count());
         last = now;
@@ -168,6 +217,10 @@ void GrblSimulator::run(std::stop_token stop) {
         for (const char c : bytes)
             take_byte(c, partial);
     }
+    if (line_) {
+        line_->hang_up();
+        line_runner_.reset();
+    }
 }
 
 void GrblSimulator::take_byte(char c, std::string& partial) {
@@ -175,7 +228,7 @@ void GrblSimulator::take_byte(char c, std::string& partial) {
     // to a stop and keeps the position ("Hold:1", then "Hold:0"), 0x18 a soft reset.
     // After a limit's alarm it answers no status until it is reset.
     if (c == '?')
-        return waits_for_reset() && !options_.reports_in_limit_alarm ? void() : terminal_.write(status() + "\r\n");
+        return waits_for_reset() && !options_.reports_in_limit_alarm ? void() : write(status() + "\r\n");
     if (c == '!' || c == '\x18' || c == '~' || c == jog_cancel) {
         const std::scoped_lock lock(mutex_);
         realtime_ += c;
@@ -288,9 +341,9 @@ void GrblSimulator::restart() {
         alarmed_ = waits_for_reset_ = door_hold_ = jogging_ = check_mode_ = asleep_ = soft_limit_hold_ = false;
         event_at_ = options_.clock->now();
     }
-    terminal_.write(banner);
+    write(banner);
     if (door_open())
-        terminal_.write(check_door);
+        write(check_door);
 }
 
 /// Whether the hold of a move that a line beyond its soft limits ended has brought the motor to a stop, once.
@@ -346,13 +399,13 @@ void GrblSimulator::reset() {
             event_at_ = options_.clock->now();
     }
     if (aborted)
-        terminal_.write("ALARM:3\r\n");
-    terminal_.write(banner);
+        write("ALARM:3\r\n");
+    write(banner);
     if (alarmed())
-        terminal_.write(unlock_hint);
+        write(unlock_hint);
     // Started behind a door still open, it says so after its greeting, and waits in its door state.
     if (door_open())
-        terminal_.write(check_door);
+        write(check_door);
 }
 
 /// A G0 or G1 whose X lies beyond the soft limits (a jog beyond them is only refused, with error:15).
@@ -441,7 +494,7 @@ void GrblSimulator::take_line(const std::string& line) {
     }
     if (soft_limit)
         return raise_alarm(2);
-    terminal_.write(reply + "\r\n");
+    write(reply + "\r\n");
     if (leaves_check_mode)
         reset();
 }
@@ -519,6 +572,10 @@ void GrblSimulator::advance(double elapsed_s) {
             options_.restart_at_deg.reset();
             restarts = true;
         }
+        if (passes(from, to, options_.reset_at_deg)) {
+            options_.reset_at_deg.reset();
+            reset_pressed_ = true;
+        }
         if (passes(from, to, options_.limit_switch_deg)) {
             options_.limit_switch_deg.reset();
             alarm = 1;
@@ -537,7 +594,7 @@ void GrblSimulator::advance(double elapsed_s) {
         }
     }
     if (door)
-        terminal_.write(check_door);
+        write(check_door);
     if (alarm)
         raise_alarm(*alarm);
     if (restarts)
@@ -558,7 +615,7 @@ void GrblSimulator::raise_alarm(int code) {
         if (code != 2 || !event_at_)
             event_at_ = options_.clock->now();
     }
-    terminal_.write(sformat("ALARM:{}\r\n[MSG:Reset to continue]\r\n", code));
+    write(sformat("ALARM:{}\r\n[MSG:Reset to continue]\r\n", code));
 }
 
 std::string GrblSimulator::status() const {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/tests/support/test_clocks.h"
+#include "devices/rotation_table/byte_link.h"
 #include "devices/rotation_table/tests/support/pseudo_terminal.h"
+#include "devices/rotation_table/tests/support/simulated_line.h"
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -12,21 +16,24 @@
 
 namespace korvel::devices::testing {
 
-/// A GRBL 1.1 board on a pseudo-terminal, as its published interface document describes it: it greets when its port is
-/// opened or on a soft reset, reports its status on "?" in each of the document's states (Idle, Run, Hold:0/1, Jog,
-/// Alarm, Door:0-3, Check, Sleep), lists its settings on "$$", queues each G1 in its planner buffer and answers "ok"
-/// once the move is queued, not made, moves its X axis through the queue at each move's feed within its maximum rate
-/// and acceleration, holds on "!" or its button and resumes on "~", cancels a jog on 0x85, stops behind its safety
-/// door, raises alarms, and can start again, go silent or lose its link.
+/// A GRBL 1.1 board on a pseudo-terminal, or on a line inside the process, as its published interface document
+/// describes it: it greets when its port is opened or on a soft reset, reports its status on "?" in each of the
+/// document's states (Idle, Run, Hold:0/1, Jog, Alarm, Door:0-3, Check, Sleep), lists its settings on "$$", queues each
+/// G1 in its planner buffer and answers "ok" once the move is queued, not made, moves its X axis through the queue at
+/// each move's feed within its maximum rate and acceleration, holds on "!" or its button and resumes on "~", cancels a
+/// jog on 0x85, stops behind its safety door, raises alarms, and can start again, go silent or lose its link.
 class GrblSimulator {
 public:
     struct Options {
         double time_scale = 1.0;            ///< How many times faster than a real board it moves.
         const Clock* clock = &real_clock(); ///< Whose time it moves in; it outlives the board.
-        bool alarmed = false;               ///< It takes no move until "$X".
-        bool greets = true;                 ///< False: a port where something else, which never answers, is plugged in.
-        double max_rate_deg_min = 720;      ///< "$110", the X axis' rate limit.
-        double acceleration_deg_s2 = 200;   ///< "$120".
+        /// The clock of a board on a line inside the process, which then replaces `clock`: the board, and Korvel's
+        /// worker on the line's other end, move on only while both wait.
+        const LockstepClock* lockstep = nullptr;
+        bool alarmed = false;             ///< It takes no move until "$X".
+        bool greets = true;               ///< False: a port where something else, which never answers, is plugged in.
+        double max_rate_deg_min = 720;    ///< "$110", the X axis' rate limit.
+        double acceleration_deg_s2 = 200; ///< "$120".
         /// A limit switch that the table hits on its way past this angle: "ALARM:1".
         std::optional<double> limit_switch_deg;
         /// The cable comes out on the way past this angle: the port hangs up, and the board goes on with its move.
@@ -54,6 +61,8 @@ public:
         /// alarm); its hold button is pressed; its safety door is opened.
         std::optional<double> restart_at_deg;
         std::optional<double> hold_at_deg;
+        /// On the way past this angle its reset button is pressed, as `press_reset` does.
+        std::optional<double> reset_at_deg;
         std::optional<double> door_at_deg;
         /// On the way past this angle its homing cycle starts, as its own button or a homing at power-up would: "Home"
         /// while the table runs back 30° to its switch at half its rate, where its machine position becomes 0.
@@ -64,7 +73,10 @@ public:
     explicit GrblSimulator(Options options);
     ~GrblSimulator();
 
-    const std::string& path() const { return terminal_.path(); }
+    /// The pseudo-terminal's path, or a name for the line inside the process.
+    const std::string& path() const;
+    /// Korvel's end of the line inside the process; it may be opened once.
+    std::unique_ptr<ByteLink> open_line();
 
     /// The X of each G1 it was given, in order.
     std::vector<double> targets() const;
@@ -115,6 +127,14 @@ private:
     };
 
     void run(std::stop_token stop);
+    /// What came within the time-out, on the board's clock.
+    std::string read(std::chrono::milliseconds timeout, std::stop_token stop);
+    void write(std::string_view bytes);
+    /// Whether Korvel holds the port open.
+    bool opened() const;
+    void hang_up();
+    /// Waits on the board's clock, as it starts up.
+    void pause(std::chrono::milliseconds span, std::stop_token stop);
     void take_byte(char c, std::string& partial);
     void take_line(const std::string& line);
     void reset();
@@ -136,7 +156,11 @@ private:
     std::string status() const;
 
     Options options_;
-    PseudoTerminal terminal_;
+    std::optional<PseudoTerminal> terminal_;
+    std::optional<SimulatedLine> line_;
+    std::atomic<bool> line_opened_ = false;
+    /// The board's thread on the line's clock, from before it starts: the clock must not run on without it.
+    std::optional<LockstepClock::Runner> line_runner_;
     mutable std::mutex mutex_;
     std::vector<double> targets_;
     std::vector<std::string> lines_;

@@ -22,7 +22,13 @@ constexpr std::uint16_t reset_errors = tic::bit(tic::Error::MotorDriverError) | 
 } // namespace
 
 struct TicSimulator::State {
-    explicit State(Options chosen) : options(chosen), timeout(timeout_on(*chosen.clock)) {}
+    explicit State(Options chosen) : options(on_its_clock(chosen)), timeout(timeout_on(*options.clock)) {}
+
+    static Options on_its_clock(Options chosen) {
+        if (chosen.lockstep)
+            chosen.clock = chosen.lockstep;
+        return chosen;
+    }
 
     /// A busy machine may hold Korvel's thread past the Tic's second, as it holds a test's waits: on the machine's
     /// clock the time-out grows with the load and the sanitizer, so that only a keep-alive that stopped runs it out.
@@ -52,7 +58,23 @@ struct TicSimulator::State {
     double speed = 0.0;     ///< Steps a second, in `direction`.
     double direction = 1.0; ///< +1 or -1.
     Instant last_timeout_reset = options.clock->now();
+    Instant moved_at = last_timeout_reset; ///< Up to when the motor was moved on.
     std::vector<std::int32_t> targets;
+    /// The worker's thread on the lockstep clock, while it holds a transport.
+    LockstepClock::Runner* worker = nullptr;
+
+    /// Waits on the lockstep clock as the worker, or on the machine's.
+    void worker_waits(Duration span) {
+        if (options.lockstep) {
+            LockstepClock::Runner* const runner = worker;
+            if (runner)
+                runner->wait_until(options.lockstep->now() + span, [] { return false; });
+        } else if (options.clock == &real_clock()) {
+            std::this_thread::sleep_for(span);
+        } else {
+            options.clock->waited(span);
+        }
+    }
 
     std::vector<std::uint8_t> variables() const {
         std::vector<std::uint8_t> bytes(0x2A, 0);
@@ -71,12 +93,49 @@ struct TicSimulator::State {
         return bytes;
     }
 
-    /// Its command time-out runs out when nothing came for its second, as the Tic finds at each moment, and at each
-    /// transfer.
-    void run_out_timeout(Instant now) {
-        if (runs() && now - last_timeout_reset > timeout) {
+    /// Moves the motor on to `now`, as the Tic finds at each moment and at each transfer: toward its target while no
+    /// error stops it, until its command time-out runs out when nothing came for its second, and braking to a hold
+    /// from then on. A clock that jumps (a transfer that stalled, on a clock that the worker's waits drive) sees the
+    /// motor turn up to the moment that its time-out ran out, not one step more or less.
+    void advance_to(Instant now) {
+        const Instant timeout_at = last_timeout_reset + timeout;
+        if (runs() && moved_at < timeout_at && timeout_at < now) {
+            move_for(to_seconds(timeout_at - moved_at));
+            moved_at = timeout_at;
             stop_on(command_timeout_error);
             timed_out = true;
+        }
+        if (now > moved_at) {
+            move_for(to_seconds(now - moved_at));
+            moved_at = now;
+        }
+    }
+
+    /// The motor over `elapsed_s` with no event between: at its speed toward its target, or braking at its
+    /// deceleration on an error that leaves it energized, or standing.
+    void move_for(double elapsed_s) {
+        const double left = target - position;
+        if (runs() && left != 0.0) {
+            speed = options.steps_per_s;
+            direction = std::copysign(1.0, left);
+            const double step = speed * elapsed_s;
+            position = std::abs(left) <= step ? target : position + direction * step;
+            // At its target it stands: an error that comes after finds nothing to brake.
+            if (position == target)
+                speed = 0.0;
+        } else if (!runs() && driver_on && speed > 0.0) {
+            // Its soft error response: it brakes to a stop, and holds there.
+            const double deceleration = options.deceleration_steps_per_s2;
+            const double stops_in_s = speed / deceleration;
+            if (elapsed_s >= stops_in_s) {
+                position += direction * speed * stops_in_s / 2.0;
+                speed = 0.0;
+            } else {
+                position += direction * (speed - deceleration * elapsed_s / 2.0) * elapsed_s;
+                speed -= deceleration * elapsed_s;
+            }
+        } else {
+            speed = 0.0;
         }
     }
 
@@ -118,7 +177,18 @@ struct TicSimulator::State {
 
 class TicSimulator::Transport final : public UsbTransport {
 public:
-    explicit Transport(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    explicit Transport(std::shared_ptr<State> state) : state_(std::move(state)) {
+        if (state_->options.lockstep) {
+            runner_.emplace(*state_->options.lockstep);
+            state_->worker = &*runner_;
+        }
+    }
+    ~Transport() override {
+        if (runner_)
+            state_->worker = nullptr;
+    }
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
 
     Status control_out(std::uint8_t request, std::uint16_t value, std::uint16_t index) override {
         stall();
@@ -127,7 +197,7 @@ public:
         if (state_->unplugged)
             return fail("No such device (it may have been disconnected)");
         State& tic = *state_;
-        tic.run_out_timeout(tic.options.clock->now());
+        tic.advance_to(tic.options.clock->now());
         const auto argument =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(value) | (static_cast<std::uint32_t>(index) << 16U));
         // The commands that clear the serial error and the command time-out, as the guide lists them; "Reset command
@@ -185,7 +255,7 @@ public:
         const std::scoped_lock lock(state_->mutex);
         if (state_->unplugged)
             return fail("No such device (it may have been disconnected)");
-        state_->run_out_timeout(state_->options.clock->now());
+        state_->advance_to(state_->options.clock->now());
         if (request != tic::get_variables && request != tic::get_variables_and_clear_errors_occurred)
             return fail("Pipe error");
         const std::vector<std::uint8_t> all = state_->variables();
@@ -224,17 +294,46 @@ private:
         if (wait <= Duration{})
             return;
         // On the machine's clock the transfer takes that long; a clock that Korvel's waits drive moves on by it.
-        if (state_->options.clock == &real_clock())
-            std::this_thread::sleep_for(wait);
-        else
-            state_->options.clock->waited(wait);
+        state_->worker_waits(wait);
     }
 
+    std::shared_ptr<State> state_;
+    /// The worker's thread on the lockstep clock, for as long as it holds the transport.
+    std::optional<LockstepClock::Runner> runner_;
+};
+
+/// The worker's clock on a lockstep clock: what it waits, it waits there.
+class TicSimulator::WorkerClock final : public Clock {
+public:
+    explicit WorkerClock(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    Instant now() const override { return state_->options.clock->now(); }
+    void waited(Duration span) const override { state_->worker_waits(span); }
+
+private:
     std::shared_ptr<State> state_;
 };
 
 TicSimulator::TicSimulator(Options options)
-    : state_(std::make_shared<State>(options)), thread_([this](std::stop_token stop) { run(stop); }) {}
+    : state_(std::make_shared<State>(options)), worker_clock_(std::make_unique<WorkerClock>(state_)) {
+    if (options.lockstep)
+        runner_.emplace(*options.lockstep);
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+void TicSimulator::strike_at(std::int32_t step, std::function<void(TicSimulator&)> strike) {
+    const std::scoped_lock lock(strike_mutex_);
+    strike_step_ = step;
+    strike_ = std::move(strike);
+}
+
+std::optional<Instant> TicSimulator::struck_at() const {
+    const std::scoped_lock lock(strike_mutex_);
+    return struck_at_;
+}
+
+const Clock& TicSimulator::worker_clock() const {
+    return *worker_clock_;
+}
 
 TicSimulator::~TicSimulator() {
     thread_.request_stop();
@@ -266,11 +365,13 @@ bool TicSimulator::timed_out() const {
 
 void TicSimulator::raise_error(tic::Error error) {
     const std::scoped_lock lock(state_->mutex);
+    state_->advance_to(state_->options.clock->now());
     state_->stop_on(tic::bit(error));
 }
 
 void TicSimulator::clear_error(tic::Error error) {
     const std::scoped_lock lock(state_->mutex);
+    state_->advance_to(state_->options.clock->now());
     state_->clear(tic::bit(error));
 }
 
@@ -306,29 +407,32 @@ bool TicSimulator::position_uncertain() const {
 
 void TicSimulator::run(std::stop_token stop) {
     const Clock& clock = *state_->options.clock;
-    auto last = clock.now();
     while (!stop.stop_requested()) {
-        std::this_thread::sleep_for(5ms);
+        if (runner_)
+            runner_->wait_until(
+                clock.now() + 5ms, [] { return false; }, stop);
+        else
+            std::this_thread::sleep_for(5ms);
         const auto now = clock.now();
-        const double elapsed_s = std::chrono::duration<double>(now - last).count();
-        last = now;
-        const std::scoped_lock lock(state_->mutex);
-        State& tic = *state_;
-        tic.run_out_timeout(now);
-        const double left = tic.target - tic.position;
-        if (tic.runs() && left != 0.0) {
-            tic.speed = tic.options.steps_per_s;
-            tic.direction = std::copysign(1.0, left);
-            const double step = tic.speed * elapsed_s;
-            tic.position = std::abs(left) <= step ? tic.target : tic.position + tic.direction * step;
-        } else if (!tic.runs() && tic.driver_on && tic.speed > 0.0) {
-            // Its soft error response: it brakes to a stop, and holds there.
-            tic.speed = std::max(0.0, tic.speed - tic.options.deceleration_steps_per_s2 * elapsed_s);
-            tic.position += tic.direction * tic.speed * elapsed_s;
-        } else {
-            tic.speed = 0.0;
+        double position = 0.0;
+        {
+            const std::scoped_lock lock(state_->mutex);
+            state_->advance_to(now);
+            position = state_->position;
         }
+        std::function<void(TicSimulator&)> strike;
+        {
+            const std::scoped_lock lock(strike_mutex_);
+            if (strike_step_ && position >= *strike_step_) {
+                strike_step_.reset();
+                strike = std::exchange(strike_, {});
+                struck_at_ = now;
+            }
+        }
+        if (strike)
+            strike(*this);
     }
+    runner_.reset();
 }
 
 std::vector<TicMishap> every_tic_mishap() {
@@ -347,22 +451,30 @@ std::vector<TicMishap> every_tic_mishap() {
         {"ERR line high", raises(tic::Error::ErrLineHigh), "stopped its motor: ERR line high"},
         {"position uncertain (its own homing)", [](TicSimulator& tic) { tic.start_homing_elsewhere(); },
          "is no longer sure of its position (position uncertain)"},
+        // The motor turns on until the Tic's second runs out, counted from the last command before the stall.
         {"a transfer stalled past its time-out", [](TicSimulator& tic) { tic.stall_next_transfer(2500ms); },
-         "stopped its motor: command timeout", std::nullopt},
+         "stopped its motor: command timeout", std::nullopt, command_timeout, false, "command timeout"},
         // Korvel's next keep-alive comes 30 ms after the Tic's second ran out, and clears the time-out before the next
-        // reading: only the safe start violation stands, and the time-out is among the errors that occurred. The
-        // motor turns until that keep-alive, and the Tic stops it a second after the one before.
+        // reading: only the safe start violation stands, and the time-out is among the errors that occurred. The Tic
+        // counts its second from the last command that it heard, a keep-alive at most 250 ms before the strike: the
+        // motor turns on for 750 ms to a second, and then brakes.
         {"a command time-out that came and went between two readings",
          [](TicSimulator& tic) { tic.hold_next_command_past_timeout(30ms); },
-         "stopped its motor: command timeout (error status 0x0080)", 1500ms, tic::keep_alive_period},
+         "stopped its motor: command timeout (error status 0x0080)", 1500ms, command_timeout, false,
+         "had an error that came and went while it stood: command timeout"},
         // Energized by its own program or an earlier connection: the move leaves safe start before it starts.
         {"found energized, in safe start", {}, "", 1s, {}, true},
     };
 }
 
-std::int32_t step_that_brakes_short_of_1600(double steps_per_s, std::mt19937& random, Duration turns_on) {
+std::optional<std::int32_t> step_that_brakes_short_of_1600(double steps_per_s, std::mt19937& random,
+                                                           Duration turns_on) {
+    constexpr double first_step = 90.0;
     const double braking_steps = steps_per_s / 8.0 + steps_per_s * to_seconds(turns_on);
-    return static_cast<std::int32_t>(std::uniform_real_distribution<double>(90.0, 1500.0 - braking_steps)(random));
+    if (1500.0 - braking_steps <= first_step)
+        return std::nullopt;
+    return static_cast<std::int32_t>(
+        std::uniform_real_distribution<double>(first_step, 1500.0 - braking_steps)(random));
 }
 
 } // namespace korvel::devices::testing

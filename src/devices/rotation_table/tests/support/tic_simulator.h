@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/clock.h"
+#include "base/tests/support/test_clocks.h"
 #include "devices/rotation_table/tic.h"
 
 #include <chrono>
@@ -33,6 +34,9 @@ public:
         double deceleration_steps_per_s2 = std::numeric_limits<double>::infinity();
         /// Whose time it turns and times out in; it outlives the Tic.
         const Clock* clock = &real_clock();
+        /// A clock that the Tic and Korvel's worker share, which then replaces `clock`: it moves on only while both
+        /// wait, the worker on `worker_clock()`.
+        const LockstepClock* lockstep = nullptr;
         /// Energized before Korvel connects, as its own program or an earlier connection left it: in safe start still,
         /// as a Tic controlled over USB stands until it is told to leave it.
         bool energized = false;
@@ -44,6 +48,9 @@ public:
 
     /// A transport to it, as the worker takes one.
     std::unique_ptr<UsbTransport> transport();
+    /// The clock of the worker that takes the transport, on a lockstep clock: its waits, and the transfers that stall,
+    /// take their time on that clock.
+    const Clock& worker_clock() const;
 
     /// Each target position it was given, in order.
     std::vector<std::int32_t> targets() const;
@@ -70,13 +77,25 @@ public:
     void start_homing_elsewhere();
     /// Its "position uncertain" flag.
     bool position_uncertain() const;
+    /// Calls `strike` from the Tic's own thread once its position comes to `step`, in its clock's time.
+    void strike_at(std::int32_t step, std::function<void(TicSimulator&)> strike);
+    /// When that strike came.
+    std::optional<Instant> struck_at() const;
 
 private:
     class Transport;
+    class WorkerClock;
     struct State;
     void run(std::stop_token stop);
 
     std::shared_ptr<State> state_;
+    mutable std::mutex strike_mutex_;
+    std::optional<std::int32_t> strike_step_;
+    std::function<void(TicSimulator&)> strike_;
+    std::optional<Instant> struck_at_;
+    std::unique_ptr<WorkerClock> worker_clock_;
+    /// The Tic's thread on the lockstep clock, from before it starts.
+    std::optional<LockstepClock::Runner> runner_;
     std::jthread thread_;
 };
 
@@ -91,6 +110,9 @@ struct TicMishap {
     Duration turns_on{};
     /// Korvel connects to it energized, standing in safe start.
     bool found_energized = false;
+    /// What is told of it when the move is too short for it to stop the motor, which then comes to its target first
+    /// and meets it standing there.
+    std::string_view standing_has = {};
 };
 
 /// Every documented error bit raised in a move, the Tic's own homing, a transfer stalled past its time-out, a time-out
@@ -98,7 +120,9 @@ struct TicMishap {
 std::vector<TicMishap> every_tic_mishap();
 
 /// A step of a move to 1600 steps early enough that a soft error, which brakes the motor to a hold in a quarter of a
-/// second, stops it short of its target, though the motor turns on for `turns_on` before the Tic stops it.
-std::int32_t step_that_brakes_short_of_1600(double steps_per_s, std::mt19937& random, Duration turns_on = {});
+/// second, stops it short of its target, though the motor turns on for `turns_on` before the Tic stops it; none when
+/// the move is too short for any.
+std::optional<std::int32_t> step_that_brakes_short_of_1600(double steps_per_s, std::mt19937& random,
+                                                           Duration turns_on = {});
 
 } // namespace korvel::devices::testing
