@@ -25,6 +25,8 @@ constexpr Text outside_band_reason{
     "ce qui suit le son direct tombe surtout hors de la bande\u00a0: son filtre n'y lit que ce que ses flancs laissent "
     "passer d'autres fréquences, pas une décroissance propre"};
 
+constexpr std::array<const char*, 3> metric_names{"EDT", "T20", "T30"};
+
 /// Names gathered under what they share, in the order each first comes.
 using Gathered = std::vector<std::pair<Phrase, std::vector<std::string>>>;
 
@@ -57,28 +59,83 @@ Phrase clarity_range_rule() {
         clarity_range_db, clarity_accuracy_db, definition_accuracy);
 }
 
+namespace {
+
+/// The reasons of gathered positions: one that every position gives stands alone, else each after its positions.
+Phrase positions_reasons(const Gathered& at) {
+    if (at.size() == 1)
+        return at.front().first;
+    Phrase joined;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const Phrase part = phrase("at {}, {}", "à {}, {}", Phrase::same(join(at[i].second, ", ")), at[i].first);
+        joined = i == 0 ? part : phrase("{}; {}", "{}\u00a0; {}", joined, part);
+    }
+    return joined;
+}
+
+/// Where a band lacks its `missing` times at a position for one margin only, short of the range each needs: that margin
+/// and those ranges in one reason. None where some time lacks for another reason, or the noise's scatter.
+std::optional<Phrase> range_reason(const BandResult* band, std::span<const DecayMetric> missing) {
+    if (!band)
+        return std::nullopt;
+    const DecayTime& first = band->metric(missing.front());
+    std::vector<std::string> en, fr;
+    for (const DecayMetric metric : missing) {
+        const DecayTime& time = band->metric(metric);
+        if (time.status != DecayStatus::TooLittleRange || time.needed_for_scatter ||
+            time.shown_margin_db() != first.shown_margin_db())
+            return std::nullopt;
+        const bool last = metric == missing.back();
+        const Phrase name = Phrase::same(metric_names[static_cast<std::size_t>(metric)]);
+        const Phrase need = last ? phrase("{:.0} dB ({})", "{:.0} dB ({})", time.needed_db, name)
+                                 : phrase("{:.0} ({})", "{:.0} ({})", time.needed_db, name);
+        en.push_back(need.en);
+        fr.push_back(need.fr);
+    }
+    const auto listed = [](const std::vector<std::string>& needs, std::string_view word) {
+        return needs.size() == 1
+                   ? needs.front()
+                   : join(std::span(needs).first(needs.size() - 1), ", ") + std::string(word) + needs.back();
+    };
+    return phrase("the band is {:.1} dB over the noise, {} needed",
+                  "la bande est {:.1} dB au-dessus du bruit, {} nécessaires", first.shown_margin_db(),
+                  Phrase{listed(en, " or "), listed(fr, " ou ")});
+}
+
+} // namespace
+
 std::optional<Phrase> decay_mean_note(const RoomAnalysis& analysis, std::string_view mark) {
-    constexpr std::array<const char*, 3> names{"EDT", "T20", "T30"};
-    // Each band's times that lack a mean, those alike in their reasons together, in the order they first come.
+    // Each band's times that lack a mean, in the order they first come: where every position lacks them for one
+    // margin short of their ranges, in one reason; else those alike in their reasons together.
     std::vector<Phrase> items;
     for (const BandSummary& summary : analysis.bands) {
+        std::vector<DecayMetric> missing;
+        for (const DecayMetric metric : decay_metrics)
+            if (!summary.metric(metric))
+                missing.push_back(metric);
+        if (missing.empty())
+            continue;
+        Gathered ranges;
+        for (const PositionAnalysis& position : analysis.positions)
+            if (const std::optional<Phrase> reason = range_reason(position.band(summary.centre_hz), missing))
+                gather(ranges, *reason, position.name);
+            else {
+                ranges.clear();
+                break;
+            }
+        if (!ranges.empty()) {
+            items.push_back(
+                phrase("{}: {}.", "{}\u00a0: {}.", band_phrase(summary.centre_hz), positions_reasons(ranges)));
+            continue;
+        }
         Gathered reasons;
-        for (const DecayMetric metric : decay_metrics) {
-            if (summary.metric(metric))
-                continue;
-            // The positions by their reason: one that every position gives stands alone.
+        for (const DecayMetric metric : missing) {
             Gathered at;
             for (const PositionAnalysis& position : analysis.positions) {
                 const BandResult* band = position.band(summary.centre_hz);
                 gather(at, band ? decay_time_reason(band->metric(metric)) : Phrase(band_empty_reason), position.name);
             }
-            Phrase joined = at.size() == 1 ? at.front().first : Phrase{};
-            for (std::size_t i = 0; at.size() > 1 && i < at.size(); ++i) {
-                const Phrase part =
-                    phrase("at {}, {}", "à {}, {}", Phrase::same(join(at[i].second, ", ")), at[i].first);
-                joined = i == 0 ? part : phrase("{}; {}", "{}\u00a0; {}", joined, part);
-            }
-            gather(reasons, joined, names[static_cast<std::size_t>(metric)]);
+            gather(reasons, positions_reasons(at), metric_names[static_cast<std::size_t>(metric)]);
         }
         for (const auto& [reason, metrics] : reasons)
             items.push_back(phrase("{} ({}): {}.", "{} ({})\u00a0: {}.", band_phrase(summary.centre_hz),
@@ -188,8 +245,7 @@ std::optional<Phrase> no_decay_time_text(const RoomAnalysis& analysis, DecayMetr
                 shared = reason;
             alike = alike && reason.en == shared->en;
         }
-    constexpr std::array<const char*, 3> names{"EDT", "T20", "T30"};
-    const Phrase name = Phrase::same(names[static_cast<std::size_t>(metric)]);
+    const Phrase name = Phrase::same(metric_names[static_cast<std::size_t>(metric)]);
     if (shared && alike)
         return phrase("No {} in any band: {}.", "Aucun {} dans aucune bande\u00a0: {}.", name, *shared);
     return phrase("No {} in any band: choose a band to read why at each position.",

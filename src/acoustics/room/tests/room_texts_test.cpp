@@ -103,20 +103,20 @@ TEST(RoomTexts, EveryMissingMeanTimeSaysWhy) {
     analysis.bands = summaries(analysis);
     std::optional<Phrase> note = decay_mean_note(analysis, "-");
     ASSERT_TRUE(note);
-    EXPECT_EQ(note->en, "-: 31.5 Hz (EDT): the band is 9.2 dB over the noise, 20 dB needed. 31.5 Hz (T20): the band is "
-                        "9.2 dB over the noise, 35 dB needed. 31.5 Hz (T30): the band is 9.2 dB over the noise, 45 dB "
-                        "needed. 250 Hz (T30): the decay meets its noise before it reaches -35 dB.");
-    EXPECT_TRUE(note->fr.starts_with("-\u00a0: 31,5 Hz (EDT)\u00a0: la bande est 9,2 dB")) << note->fr;
+    EXPECT_EQ(note->en, "-: 31.5 Hz: the band is 9.2 dB over the noise, 20 (EDT), 35 (T20) or 45 dB (T30) needed. "
+                        "250 Hz (T30): the decay meets its noise before it reaches -35 dB.");
+    EXPECT_EQ(note->fr, "-\u00a0: 31,5 Hz\u00a0: la bande est 9,2 dB au-dessus du bruit, 20 (EDT), 35 (T20) ou 45 dB "
+                        "(T30) nécessaires. 250 Hz (T30)\u00a0: la décroissance rejoint son bruit avant d'atteindre "
+                        "-35 dB.");
 
     analysis.positions.push_back({.name = "Seat 2", .bands = {band(31.5, range(20.0), range(20.0), range(20.0))}});
     analysis.positions.push_back({.name = "Seat 3", .bands = {band(31.5, range(20.0), range(20.0), range(20.0))}});
     analysis.bands = summaries(analysis);
     note = decay_mean_note(analysis, "-");
     ASSERT_TRUE(note);
-    EXPECT_THAT(note->en, testing::StartsWith("-: 31.5 Hz (EDT): the band is 9.2 dB over the noise, 20 dB needed. "
-                                              "31.5 Hz (T20): at Seat 1, the band is 9.2 dB over the noise, 35 dB "
-                                              "needed; at Seat 2, Seat 3, the band is 9.2 dB over the noise, 20 dB "
-                                              "needed. 31.5 Hz (T30): at Seat 1,"));
+    EXPECT_THAT(note->en, testing::StartsWith("-: 31.5 Hz: at Seat 1, the band is 9.2 dB over the noise, 20 (EDT), 35 "
+                                              "(T20) or 45 dB (T30) needed; at Seat 2, Seat 3, the band is 9.2 dB over "
+                                              "the noise, 20 (EDT), 20 (T20) or 20 dB (T30) needed."));
     EXPECT_THAT(note->en, testing::HasSubstr("250 Hz (T30): at Seat 1, the decay meets its noise before it reaches "
                                              "-35 dB; at Seat 2, Seat 3, the response holds nothing in this band."));
 
