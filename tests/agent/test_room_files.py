@@ -488,3 +488,37 @@ def test_an_anechoic_response_has_no_decay_time_and_no_clarity(assistant, tmp_pa
         row = re.search(r"^\| Measurement 1 \|(.*)\|$", times, re.M)
         for cell in row[1].split("|"):
             assert cell.strip().startswith("- (") or cell.strip().endswith("*"), (metric, cell)
+
+
+def rumbling_room(rumble_db, hum_db, seed, rate=48000, length_s=2.0):
+    """A 0.8 s decay after a direct sound at 150 ms, over a rumble (white noise through a second-order 20 Hz low-pass)
+    `rumble_db` and a 50 Hz hum `hum_db` under the direct sound, both loud to the file's last sample."""
+    rng = np.random.default_rng(seed + 10)
+    n = int(length_s * rate)
+    start = int(0.15 * rate)
+    ir = np.zeros(n)
+    ir[start] = 0.5
+    ir[start + 1 :] = 0.02 * noise_decay(rate, 0.8, length_s, seed)[: n - start - 1]
+    rumble = signal.sosfilt(signal.butter(2, 20, fs=rate, output="sos"), rng.standard_normal(n))
+    ir += 0.5 * db(rumble_db) * rumble / np.max(np.abs(rumble))
+    ir += 0.5 * db(hum_db) * np.sin(2 * np.pi * 50 * np.arange(n) / rate)
+    return ir
+
+
+@pytest.mark.parametrize("rumble_db, hum_db", [(-30, -200), (-20, -30), (-20, -200)])
+def test_every_dash_of_a_room_over_a_rumble_says_why_and_names_no_cut(assistant, tmp_path, rumble_db, hum_db):
+    # The rumble runs loud to the file's last sample: no band is cut, however narrow. Each "-" of the mean times and of
+    # the clarity table is explained under it, and a range needed beyond the rule's own says what it is for.
+    report = import_positions(assistant, tmp_path, [rumbling_room(rumble_db, hum_db, 1)], 48000)
+    assert "further where the noise's scatter would move the time by more than 5 %" in report
+    for heading, first in [("Times of", None), ("Clarity", "| Band |")]:
+        table = section(report, heading)
+        notes = "\n".join(line for line in table.splitlines() if line.startswith("-:"))
+        for band, cells in band_cells(table).items():
+            if "-" in cells[:3]:
+                assert f" {band}" in notes, (heading, band, table)
+    per_position = section(report, "T20 of each position")
+    for cut in ("the response ends before", "cut too early", "sink into their rounding"):
+        assert cut not in per_position and cut not in section(report, "Times of"), per_position
+    for needed in re.findall(r"dB over the noise, (\d+) dB needed([^;.|)]*)", report):
+        assert int(needed[0]) in (20, 35, 45) or needed[1].startswith(" for the noise's scatter"), needed

@@ -19,14 +19,11 @@ constexpr double first_interval_s = 0.01;
 constexpr double intervals_per_10_db = 5.0;
 constexpr int max_iterations = 5;
 constexpr double clarity_from_hz = 125.0;
-constexpr double clarity_range_db = 20.0;
 /// How far what a cut took off may lie from the late slope's guess at it: a room's decay slows down or speeds up
 /// past where the file ends (the late slope over the last 20 dB of an image-source room's decay guesses 0.1 to 6
 /// times what it goes on to hold, mostly a third to a half), and a figure read from a response cut in its decay is
 /// read only where a guess this many times over or under moves it by less than the accuracy it is read to.
 constexpr double cut_guess_factor = 2.0;
-constexpr double clarity_accuracy_db = 0.5;
-constexpr double definition_accuracy = 0.012;
 /// What follows the crossing of a response cut in its decay falls by more than this, where a noise holds its level
 /// (from 5 dB of decay past the crossing, the decay adds 1.2 dB to it at the most).
 constexpr double least_fall_db = 3.0;
@@ -979,8 +976,12 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         std::size_t past_peak = first_env.level_db.empty() ? 0 : (peak_of(first_env) + 1) * first_env.interval;
         if (past_peak + least_noise_intervals * noise_interval > length)
             past_peak = 0;
-        out.noise_reached = least_noise_intervals * noise_interval <= length &&
-                            how_it_ends(energy, past_peak, first_interval, file).kind == After::Level;
+        // A file that some band tells holds a noise is cut in none: a band that does not fall to its end there holds
+        // that noise, however narrow (a rumble loud to the file's end under a small room's lowest mode).
+        const After after = how_it_ends(energy, past_peak, first_interval, file).kind;
+        out.noise_reached = file == ResponseEnding::Noise
+                                ? after != After::Falling
+                                : least_noise_intervals * noise_interval <= length && after == After::Level;
         out.tail_known = out.noise_reached;
         out.noise_samples = length / 10;
         if (out.noise_reached && !first_env.level_db.empty())
@@ -1252,16 +1253,19 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         }
         if (decay_time.margin_db < decay_time.needed_db || schroeder.empty())
             continue;
-        decay_time.status = DecayStatus::ResponseEnds;
+        decay_time.status = crossing.noise_reached ? DecayStatus::MeetsNoise : DecayStatus::ResponseEnds;
         decay_time.reached_db = range.to_db;
         if (const std::optional<DecayFit> fit =
                 fit_decay(schroeder, own_end, reference, fs, range.from_db, range.to_db)) {
             const std::optional<double> time = fit->time_s();
             if (const double imprecise = noise > 0.0 ? imprecision(metric, reference, *fit, range) : 0.0;
                 imprecise > least_time_precision) {
-                decay_time = {DecayStatus::TooLittleRange, 0.0, result.margin_db,
+                decay_time = {DecayStatus::TooLittleRange,
+                              0.0,
+                              result.margin_db,
                               std::ceil(result.margin_db + dsp::power_to_db(imprecise / least_time_precision)),
-                              range.to_db};
+                              range.to_db,
+                              true};
                 continue;
             }
             decay_time.status =
@@ -1285,6 +1289,8 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
     if (crossing.noise_reached ? result.margin_db < clarity_range_db : !crossing.tail_known) {
         result.clarity_outside_band = !own_decay;
         result.clarity_cut_short = own_decay && !crossing.noise_reached;
+        if (own_decay && crossing.noise_reached)
+            result.clarity_needed_db = clarity_range_db;
         return result;
     }
     NoiseCrossing from_start = crossing;

@@ -26,6 +26,9 @@ enum class DecayStatus : std::uint8_t {
     Lengthened,     ///< Measured, but too short for its band: the band filter's own ringing may lengthen it.
     TooLittleRange, ///< The band does not stand far enough above the noise.
     ResponseEnds,   ///< The response ends before the decay reaches the end of this metric's range.
+    /// The band stands far enough over its noise, but its decay meets that noise before it reaches the end of this
+    /// metric's range.
+    MeetsNoise,
     /// The response is cut so early in its decay that what the cut took off, guessed from its late slope, decides
     /// the time: twice or half that guess moves it by more than 5 %.
     CutTooSoon,
@@ -46,6 +49,9 @@ struct DecayTime {
     double margin_db = 0.0;  ///< Without: the band's level over the noise (or over its end, when it ends first),
     double needed_db = 0.0;  ///< and the range that this metric needs.
     double reached_db = 0.0; ///< The decay's level, under its start, that the metric's fit must reach: -10, -25, -35.
+    /// The range needed is the one at which the noise's scatter would move the time by no more than its precision,
+    /// further than the band's range over its noise, which exceeds the metric's own: where it is not, it is that own.
+    bool needed_for_scatter = false;
 
     bool has_time() const { return status == DecayStatus::Valid || status == DecayStatus::Lengthened; }
     /// The margin to 0.1 dB, rounded down, so that a margin short of the range needed never reads as that range.
@@ -62,6 +68,12 @@ struct Clarity {
 
     bool operator==(const Clarity&) const = default;
 };
+
+/// Clarity needs its band to stand this far over its noise (from 125 Hz), and further where the noise's scatter would
+/// move a figure past its accuracy: `clarity_accuracy_db` for C50 and C80, `definition_accuracy` for D50, 5 % for Ts.
+inline constexpr double clarity_range_db = 20.0;
+inline constexpr double clarity_accuracy_db = 0.5;
+inline constexpr double definition_accuracy = 0.012;
 
 /// C50, D50 and Ts need this long after the direct sound, C80 `c80_limit_s` (ISO 3382-1): a response that ends sooner
 /// cuts off the late energy they weigh the early against.
@@ -84,15 +96,16 @@ struct BandResult {
     /// Clarity is withheld for what follows the band's direct sound lying mostly outside its edges: its late energy
     /// is what the filter's skirts pass of other frequencies, no room's.
     bool clarity_outside_band = false;
-    /// Where a clarity figure is withheld for the noise's scatter, which would move it past its accuracy: how far the
-    /// band would need to stand over its noise to read it; else 0.
+    /// Where a clarity figure is withheld for the noise, how far the band would need to stand over it to read the
+    /// figure: `clarity_range_db` where it stands less, further where the noise's scatter would move the figure past
+    /// its accuracy; else 0.
     double clarity_needed_db = 0.0;
     /// Where the band's response ends, in a noise or in its decay, it stands no higher than what the rounding of the
     /// file's samples to their grid (16- or 24-bit codes, or floats) puts into it: the file, not the measurement,
     /// sets its floor.
     bool noise_is_rounding = false;
     std::array<DecayTime, 3> decay; ///< By `DecayMetric`.
-    std::optional<Clarity> clarity; ///< From 125 Hz, where the band stands 20 dB over the noise, and 50 ms follow.
+    std::optional<Clarity> clarity; ///< From 125 Hz, where the band stands far enough over the noise, and 50 ms follow.
     double after_direct_s = 0.0;    ///< How long the response runs after the band's direct sound.
 
     const DecayTime& metric(DecayMetric which) const { return decay[static_cast<std::size_t>(which)]; }

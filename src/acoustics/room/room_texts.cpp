@@ -25,12 +25,132 @@ constexpr Text outside_band_reason{
     "ce qui suit le son direct tombe surtout hors de la bande\u00a0: son filtre n'y lit que ce que ses flancs laissent "
     "passer d'autres fréquences, pas une décroissance propre"};
 
+constexpr std::array<const char*, 3> metric_names{"EDT", "T20", "T30"};
+
+/// Names gathered under what they share, in the order each first comes.
+using Gathered = std::vector<std::pair<Phrase, std::vector<std::string>>>;
+
+void gather(Gathered& groups, const Phrase& shared, std::string name) {
+    const auto same = std::ranges::find(groups, shared, [](const auto& group) { return group.first; });
+    if (same == groups.end())
+        groups.push_back({shared, {std::move(name)}});
+    else
+        same->second.push_back(std::move(name));
+}
+
+/// A band's label in each language, as `band_label` writes it in the current one.
+Phrase band_phrase(double freq_hz) {
+    if (freq_hz >= 1000.0)
+        return phrase("{:.0} kHz", "{:.0} kHz", freq_hz / 1000.0);
+    return freq_hz == std::floor(freq_hz) ? phrase("{:.0} Hz", "{:.0} Hz", freq_hz)
+                                          : phrase("{:.1} Hz", "{:.1} Hz", freq_hz);
+}
+
 } // namespace
 
+Phrase clarity_range_rule() {
+    return phrase(
+        "where the band stands {:.0} dB over the noise, and further where the noise's scatter would move C50 "
+        "or C80 by more than {:.1} dB, D50 by {:.3} or Ts by 5 % (10 dB further for each tenfold of that "
+        "move)",
+        "là où la bande dépasse le bruit de {:.0} dB, et davantage là où la dispersion du bruit changerait C50 "
+        "ou C80 de plus de {:.1} dB, D50 de {:.3} ou Ts de 5 % (10 dB de plus pour chaque décuple de ce "
+        "changement)",
+        clarity_range_db, clarity_accuracy_db, definition_accuracy);
+}
+
+namespace {
+
+/// The reasons of gathered positions: one that every position gives stands alone, else each after its positions.
+Phrase positions_reasons(const Gathered& at) {
+    if (at.size() == 1)
+        return at.front().first;
+    Phrase joined;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const Phrase part = phrase("at {}, {}", "à {}, {}", Phrase::same(join(at[i].second, ", ")), at[i].first);
+        joined = i == 0 ? part : phrase("{}; {}", "{}\u00a0; {}", joined, part);
+    }
+    return joined;
+}
+
+/// Where a band lacks its `missing` times at a position for one margin only, short of the range each needs: that margin
+/// and those ranges in one reason. None where some time lacks for another reason, or the noise's scatter.
+std::optional<Phrase> range_reason(const BandResult* band, std::span<const DecayMetric> missing) {
+    if (!band)
+        return std::nullopt;
+    const DecayTime& first = band->metric(missing.front());
+    std::vector<std::string> en, fr;
+    for (const DecayMetric metric : missing) {
+        const DecayTime& time = band->metric(metric);
+        if (time.status != DecayStatus::TooLittleRange || time.needed_for_scatter ||
+            time.shown_margin_db() != first.shown_margin_db())
+            return std::nullopt;
+        const bool last = metric == missing.back();
+        const Phrase name = Phrase::same(metric_names[static_cast<std::size_t>(metric)]);
+        const Phrase need = last ? phrase("{:.0} dB ({})", "{:.0} dB ({})", time.needed_db, name)
+                                 : phrase("{:.0} ({})", "{:.0} ({})", time.needed_db, name);
+        en.push_back(need.en);
+        fr.push_back(need.fr);
+    }
+    const auto listed = [](const std::vector<std::string>& needs, std::string_view word) {
+        return needs.size() == 1
+                   ? needs.front()
+                   : join(std::span(needs).first(needs.size() - 1), ", ") + std::string(word) + needs.back();
+    };
+    return phrase("the band is {:.1} dB over the noise, {} needed",
+                  "la bande est {:.1} dB au-dessus du bruit, {} nécessaires", first.shown_margin_db(),
+                  Phrase{listed(en, " or "), listed(fr, " ou ")});
+}
+
+} // namespace
+
+std::optional<Phrase> decay_mean_note(const RoomAnalysis& analysis, std::string_view mark) {
+    // Each band's times that lack a mean, in the order they first come: where every position lacks them for one
+    // margin short of their ranges, in one reason; else those alike in their reasons together.
+    std::vector<Phrase> items;
+    for (const BandSummary& summary : analysis.bands) {
+        std::vector<DecayMetric> missing;
+        for (const DecayMetric metric : decay_metrics)
+            if (!summary.metric(metric))
+                missing.push_back(metric);
+        if (missing.empty())
+            continue;
+        Gathered ranges;
+        for (const PositionAnalysis& position : analysis.positions)
+            if (const std::optional<Phrase> reason = range_reason(position.band(summary.centre_hz), missing))
+                gather(ranges, *reason, position.name);
+            else {
+                ranges.clear();
+                break;
+            }
+        if (!ranges.empty()) {
+            items.push_back(
+                phrase("{}: {}.", "{}\u00a0: {}.", band_phrase(summary.centre_hz), positions_reasons(ranges)));
+            continue;
+        }
+        Gathered reasons;
+        for (const DecayMetric metric : missing) {
+            Gathered at;
+            for (const PositionAnalysis& position : analysis.positions) {
+                const BandResult* band = position.band(summary.centre_hz);
+                gather(at, band ? decay_time_reason(band->metric(metric)) : Phrase(band_empty_reason), position.name);
+            }
+            gather(reasons, positions_reasons(at), metric_names[static_cast<std::size_t>(metric)]);
+        }
+        for (const auto& [reason, metrics] : reasons)
+            items.push_back(phrase("{} ({}): {}.", "{} ({})\u00a0: {}.", band_phrase(summary.centre_hz),
+                                   Phrase::same(join(metrics, ", ")), reason));
+    }
+    if (items.empty())
+        return std::nullopt;
+    Phrase note = phrase("{}:", "{}\u00a0:", Phrase::same(std::string(mark)));
+    for (const Phrase& item : items)
+        note = phrase("{} {}", "{} {}", note, item);
+    return note;
+}
+
 std::string band_label(double freq_hz) {
-    if (freq_hz >= 1000.0)
-        return user_format("{:.0} kHz", freq_hz / 1000.0);
-    return freq_hz == std::floor(freq_hz) ? user_format("{:.0} Hz", freq_hz) : user_format("{:.1} Hz", freq_hz);
+    return tr(band_phrase(freq_hz));
 }
 
 double farther_m(double delay_s) {
@@ -41,13 +161,21 @@ Phrase decay_time_reason(const DecayTime& time) {
     switch (time.status) {
     case DecayStatus::Valid: break;
     case DecayStatus::Lengthened: return lengthened_reason;
-    case DecayStatus::TooLittleRange:
-        return phrase("the band is {:.1} dB over the noise, {:.0} dB needed",
-                      "la bande est {:.1} dB au-dessus du bruit, {:.0} dB nécessaires", time.shown_margin_db(),
-                      time.needed_db);
+    case DecayStatus::TooLittleRange: {
+        const Phrase range = phrase("the band is {:.1} dB over the noise, {:.0} dB needed",
+                                    "la bande est {:.1} dB au-dessus du bruit, {:.0} dB nécessaires",
+                                    time.shown_margin_db(), time.needed_db);
+        if (!time.needed_for_scatter)
+            return range;
+        return phrase("{} for the noise's scatter to move the time by less than 5 %",
+                      "{} pour que la dispersion du bruit change le temps de moins de 5 %", range);
+    }
     case DecayStatus::ResponseEnds:
         return phrase("the response ends before the decay reaches {:.0} dB",
                       "la réponse s'arrête avant que la décroissance n'atteigne {:.0} dB", time.reached_db);
+    case DecayStatus::MeetsNoise:
+        return phrase("the decay meets its noise before it reaches {:.0} dB",
+                      "la décroissance rejoint son bruit avant d'atteindre {:.0} dB", time.reached_db);
     case DecayStatus::CutTooSoon:
         return {"the response is cut too early in its decay: what the cut took off, guessed from its late slope, would "
                 "move it by more than 5 %",
@@ -117,8 +245,7 @@ std::optional<Phrase> no_decay_time_text(const RoomAnalysis& analysis, DecayMetr
                 shared = reason;
             alike = alike && reason.en == shared->en;
         }
-    constexpr std::array<const char*, 3> names{"EDT", "T20", "T30"};
-    const Phrase name = Phrase::same(names[static_cast<std::size_t>(metric)]);
+    const Phrase name = Phrase::same(metric_names[static_cast<std::size_t>(metric)]);
     if (shared && alike)
         return phrase("No {} in any band: {}.", "Aucun {} dans aucune bande\u00a0: {}.", name, *shared);
     return phrase("No {} in any band: choose a band to read why at each position.",
@@ -234,7 +361,12 @@ std::optional<Phrase> clarity_outside_band_note(const RoomAnalysis& analysis, st
 }
 
 Phrase clarity_noise_reason(const BandResult& band) {
-    return decay_time_reason({DecayStatus::TooLittleRange, 0.0, band.margin_db, band.clarity_needed_db, 0.0});
+    const Phrase range = decay_time_reason({DecayStatus::TooLittleRange, 0.0, band.margin_db, band.clarity_needed_db});
+    if (!(band.clarity_needed_db > clarity_range_db))
+        return range;
+    return phrase("{} for the noise's scatter to move each figure by less than {:.1} dB (D50 {:.3}, Ts 5 %)",
+                  "{} pour que la dispersion du bruit change chaque chiffre de moins de {:.1} dB (D50 {:.3}, Ts 5 %)",
+                  range, clarity_accuracy_db, definition_accuracy);
 }
 
 std::optional<Phrase> clarity_noise_note(const RoomAnalysis& analysis, std::string_view mark) {

@@ -36,6 +36,26 @@ inline constexpr Text lengthened_reason{"lengthened by the band filter (too shor
 /// Under the decay times' table, where some mean is of lengthened figures only: what its "*" says. None elsewhere.
 std::optional<Phrase> lengthened_mean_note(const RoomAnalysis& analysis);
 
+/// What a decay time needs beyond its band's range over the noise (ISO 3382-1's 20, 35 and 45 dB): a band whose noise
+/// would scatter the time by more than its precision needs to stand further over it.
+inline constexpr Text decay_scatter_rule{
+    "and further where the noise's scatter would move the time by more than 5 % (10 dB further for each tenfold of "
+    "that move), as its reason then says",
+    "et davantage là où la dispersion du bruit changerait le temps de plus de 5 % (10 dB de plus pour chaque "
+    "décuple de ce changement), comme sa raison le dit alors"};
+
+/// Where clarity is read: from 125 Hz, where the band stands over its noise by `clarity_range_db`, and further where
+/// the noise's scatter would move a figure past its accuracy.
+Phrase clarity_range_rule();
+
+/// Why a position has no figure in a band that its response holds nothing of.
+inline constexpr Text band_empty_reason{"the response holds nothing in this band",
+                                        "la réponse ne contient rien dans cette bande"};
+
+/// Under the decay times' table, where some mean reads `mark` (no position has that time): why, for each such band
+/// and time, as each position gives it. None where every mean has a figure.
+std::optional<Phrase> decay_mean_note(const RoomAnalysis& analysis, std::string_view mark);
+
 /// Why a decay time is missing or doubtful: its band too little over the noise, a response that ends too soon, or a
 /// decay too short for its band. Empty for a valid time.
 Phrase decay_time_reason(const DecayTime& time);

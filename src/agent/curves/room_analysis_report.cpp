@@ -103,13 +103,14 @@ void decay_section(std::string& out, const RoomAnalysis& analysis) {
         "octave bands: the time a line fitted to the decay curve takes to fall 60 dB ({}), the measurement's noise "
         "taken out (Lundeby) and the tail beyond it added back, or, for a response cut before its noise, the energy the "
         "cut took off added back from its late decay (ISO 3382-1's compensation). A time needs the band {} over the "
-        "noise; a response that ends in its decay, with no noise after it, needs its decay curve to fall past the end "
+        "noise, {}; a response that ends in its decay, with no noise after it, needs its decay curve to fall past the end "
         "of each fit by {} dB before it ends (to {}), and a time, C50, C80, D50 or Ts only where twice or half the "
         "energy added back moves it by less than 5 % (0.5 dB, 0.012). One position's T20 scatters by about "
         "0.88·T·√(1.19/(B·T)) (B the band's width): 7 % at 500 Hz, 20 % at 63 Hz, 40 % at 16 Hz for 0.5 s. "
         "ISO 3382-1 reads 63 Hz to 8 kHz; 16 and 31.5 Hz are a small room's few modes, or under its lowest "
         "mode the subwoofer's own decay.\n\n## {}\n{}",
-        n, fit_stretches, per_metric(acoustics::needed_range_db, " dB"), acoustics::cut_range_db,
+        n, fit_stretches, per_metric(acoustics::needed_range_db, " dB"), acoustics::decay_scatter_rule.en,
+        acoustics::cut_range_db,
         per_metric([](DecayMetric metric) { return acoustics::fit_range(metric).to_db - acoustics::cut_range_db; },
                    " dB"),
         label, table_header(acoustics::decay_table_header, false));
@@ -130,6 +131,8 @@ void decay_section(std::string& out, const RoomAnalysis& analysis) {
     if (const std::optional<Phrase> note = acoustics::lengthened_mean_note(analysis))
         sformat_to(out, "{}\n", note->en);
     if (const std::optional<Phrase> note = acoustics::rounding_noise_note(analysis))
+        sformat_to(out, "{}\n", note->en);
+    if (const std::optional<Phrase> note = acoustics::decay_mean_note(analysis, "-"))
         sformat_to(out, "{}\n", note->en);
 }
 
@@ -160,6 +163,7 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
                 break;
             case acoustics::DecayStatus::TooLittleRange:
             case acoustics::DecayStatus::ResponseEnds:
+            case acoustics::DecayStatus::MeetsNoise:
             case acoustics::DecayStatus::CutTooSoon:
             case acoustics::DecayStatus::LateSlopeUnknown:
             case acoustics::DecayStatus::OutsideBand:
@@ -235,8 +239,8 @@ void clarity_section(std::string& out, const RoomAnalysis& analysis) {
     const std::size_t n = analysis.positions.size();
     out += "\n## Clarity (ISO 3382-1)\nFrom the direct sound: C50 and C80, the energy of the first 50 or 80 ms against "
            "the rest (dB; speech, music); D50, the first 50 ms's share of the whole (%); Ts, the energy's centre of "
-           "gravity in time (ms). From 125 Hz (the band filter blurs the 50 ms limit below), where the band stands "
-           "20 dB over the noise.\n";
+           "gravity in time (ms). From 125 Hz (the band filter blurs the 50 ms limit below), ";
+    sformat_to(out, "{}.\n", acoustics::clarity_range_rule().en);
     if (acoustics::clarity_leaves_no_band(analysis)) {
         sformat_to(out, "{}\n", acoustics::no_clarity_text(analysis).en);
         return;

@@ -113,6 +113,8 @@ void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView&
                     gui::ui_hint_label(ui, tr(*note));
                 if (const std::optional<Phrase> note = acoustics::rounding_noise_note(analysis))
                     gui::ui_hint_label(ui, tr(*note));
+                if (const std::optional<Phrase> note = acoustics::decay_mean_note(analysis, "–"))
+                    gui::ui_hint_label(ui, tr(*note));
             });
         } else {
             ui.titled_card(sformat("{} {}", tr(metric_options[static_cast<std::size_t>(view.metric)].name),
@@ -328,8 +330,7 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
         const acoustics::BandResult* band = position.band(band_hz);
         std::string text;
         if (!band) {
-            text = tr("none: the response holds nothing in this band",
-                      "aucun\u00a0: la réponse ne contient rien dans cette bande");
+            text = trf("none: {}", "aucun\u00a0: {}", tr(acoustics::band_empty_reason));
         } else {
             const acoustics::DecayTime& time = band->metric(metric);
             switch (time.status) {
@@ -358,6 +359,7 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
                 break;
             case acoustics::DecayStatus::TooLittleRange:
             case acoustics::DecayStatus::ResponseEnds:
+            case acoustics::DecayStatus::MeetsNoise:
             case acoustics::DecayStatus::CutTooSoon:
             case acoustics::DecayStatus::LateSlopeUnknown:
             case acoustics::DecayStatus::OutsideBand:

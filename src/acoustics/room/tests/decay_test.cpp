@@ -290,6 +290,48 @@ TEST(RoomDecay, AResponseThatEndsInItsDecayIsRefusedForItsLength) {
     }
 }
 
+/// A room's decay over a rumble (white noise through a one-pole low-pass at 20 Hz) `rumble_db` under its start and a
+/// white floor `floor_db` under it, both loud to the file's last sample.
+Samples decay_over_a_rumble(double t60_s, double rumble_db, double floor_db, unsigned seed) {
+    const Samples decay = decaying_noise(t60_s, floor_db, seed);
+    std::vector<double> ir(decay.begin(), decay.end());
+    std::mt19937 random(seed + 100);
+    std::normal_distribution<double> gauss;
+    const double pole = std::exp(-2.0 * std::numbers::pi * 20.0 / rate);
+    std::vector<double> rumble(ir.size());
+    double state = 0.0, power = 0.0;
+    for (double& value : rumble) {
+        state = pole * state + (1.0 - pole) * gauss(random);
+        value = state;
+        power += state * state / static_cast<double>(rumble.size());
+    }
+    const double scale = std::pow(10.0, rumble_db / 20.0) / std::sqrt(power);
+    for (std::size_t i = 0; i < ir.size(); ++i)
+        ir[i] += scale * rumble[i];
+    return ir;
+}
+
+TEST(RoomDecay, AFileWhoseNoiseRunsToItsEndIsCutInNoBand) {
+    // A cut has no noise after it. Where the file holds a noise loud to its end, no band ends in its decay, however
+    // narrow (16 Hz holds too few of its noise's intervals to tell it by itself): each band without a time names the
+    // noise, and where its decay meets that noise before a fit's end, says so, not that the response ends.
+    for (const double t60_s : {0.4, 0.8})
+        for (const double rumble_db : {-30.0, -20.0, -10.0})
+            for (const unsigned seed : {1U, 2U}) {
+                const RoomAnalysis analysis =
+                    compute_room_analysis(positions_of({decay_over_a_rumble(t60_s, rumble_db, -60.0, seed)}));
+                const std::string label = std::to_string(t60_s) + " s, rumble " + std::to_string(rumble_db) + " dB";
+                for (const BandResult& band : analysis.positions[0].bands) {
+                    EXPECT_FALSE(band.ends_in_decay) << label << ", " << band.centre_hz << " Hz";
+                    for (const DecayTime& time : band.decay)
+                        EXPECT_THAT(time.status, testing::AnyOf(DecayStatus::Valid, DecayStatus::Lengthened,
+                                                                DecayStatus::TooLittleRange, DecayStatus::MeetsNoise,
+                                                                DecayStatus::OutsideBand))
+                            << label << ", " << band.centre_hz << " Hz: " << decay_time_reason(time).en;
+                }
+            }
+}
+
 TEST(RoomDecay, ABandWithNothingOfItsOwnIsLeftOut) {
     // A decay resampled from 3 kHz: nothing above 1.5 kHz.
     const Samples full = decaying_noise(0.5, -70.0, 6);

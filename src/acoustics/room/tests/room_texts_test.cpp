@@ -1,6 +1,6 @@
 #include "acoustics/room/room_texts.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <cmath>
 
@@ -15,7 +15,7 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
          {ReflectionReading::TooShort, ReflectionReading::LacksHighs, ReflectionReading::NoDirectSound})
         reasons.push_back(reflection_reading_text(reading));
     for (const DecayStatus status : {DecayStatus::Lengthened, DecayStatus::TooLittleRange, DecayStatus::ResponseEnds,
-                                     DecayStatus::CutTooSoon, DecayStatus::LateSlopeUnknown})
+                                     DecayStatus::CutTooSoon, DecayStatus::LateSlopeUnknown, DecayStatus::MeetsNoise})
         reasons.push_back(decay_time_reason({status, 0.1, 12.34, 20.0, -25.0}));
     RoomAnalysis analysis;
     analysis.positions = {{.name = "Seat", .after_direct_s = 1.0}};
@@ -33,8 +33,96 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
     EXPECT_TRUE(decay_time_reason({DecayStatus::Valid, 0.5}).empty());
     EXPECT_EQ(reasons[4].en, "the band is 12.3 dB over the noise, 20 dB needed");
     EXPECT_EQ(reasons[4].fr, "la bande est 12,3 dB au-dessus du bruit, 20 dB nécessaires");
-    EXPECT_EQ(reasons[9].en, "No clarity: the response runs only 30 ms after the direct sound; C50, D50 and Ts need "
-                             "50 ms, C80 80 ms.");
+    EXPECT_EQ(reasons[8].en, "the decay meets its noise before it reaches -25 dB");
+    EXPECT_EQ(reasons[8].fr, "la décroissance rejoint son bruit avant d'atteindre -25 dB");
+    EXPECT_EQ(reasons[10].en, "No clarity: the response runs only 30 ms after the direct sound; C50, D50 and Ts need "
+                              "50 ms, C80 80 ms.");
+}
+
+/// A range needed beyond the metric's own is the one at which the noise's scatter leaves the figure known to its
+/// accuracy, and the reason says so; the metric's own range reads as the rule states it.
+TEST(RoomTexts, ARangeNeededForTheNoisesScatterSaysSo) {
+    EXPECT_EQ(decay_time_reason({DecayStatus::TooLittleRange, 0.0, 33.18, 35.0, -25.0}).en,
+              "the band is 33.1 dB over the noise, 35 dB needed");
+    const Phrase scattered = decay_time_reason({DecayStatus::TooLittleRange, 0.0, 54.21, 56.0, -25.0, true});
+    EXPECT_EQ(scattered.en, "the band is 54.2 dB over the noise, 56 dB needed for the noise's scatter to move the time "
+                            "by less than 5 %");
+    EXPECT_EQ(scattered.fr, "la bande est 54,2 dB au-dessus du bruit, 56 dB nécessaires pour que la dispersion du "
+                            "bruit change le temps de moins de 5 %");
+    const struct {
+        double margin_db, needed_db;
+        const char *en, *fr;
+    } clarity_cases[] = {
+        {18.48, clarity_range_db, "the band is 18.4 dB over the noise, 20 dB needed",
+         "la bande est 18,4 dB au-dessus du bruit, 20 dB nécessaires"},
+        {39.8, 41.0,
+         "the band is 39.8 dB over the noise, 41 dB needed for the noise's scatter to move each figure by less than "
+         "0.5 dB (D50 0.012, Ts 5 %)",
+         "la bande est 39,8 dB au-dessus du bruit, 41 dB nécessaires pour que la dispersion du bruit change chaque "
+         "chiffre de moins de 0,5 dB (D50 0,012, Ts 5 %)"},
+    };
+    for (const auto& [margin_db, needed_db, en, fr] : clarity_cases) {
+        const Phrase reason =
+            clarity_noise_reason({.centre_hz = 125.0, .margin_db = margin_db, .clarity_needed_db = needed_db});
+        EXPECT_EQ(reason.en, en);
+        EXPECT_EQ(reason.fr, fr);
+    }
+}
+
+/// Every "-" of the decay times' table says why under it: each band's times alike in their reasons together, and
+/// with several positions, the positions alike in theirs.
+TEST(RoomTexts, EveryMissingMeanTimeSaysWhy) {
+    const auto band = [](double centre_hz, DecayTime edt, DecayTime t20, DecayTime t30) {
+        return BandResult{.centre_hz = centre_hz, .decay = {edt, t20, t30}};
+    };
+    const DecayTime valid{DecayStatus::Valid, 0.5};
+    // The means as the analysis takes them: a time where some position has one.
+    const auto summaries = [](const RoomAnalysis& of) {
+        std::vector<BandSummary> bands;
+        for (const double centre_hz : {31.5, 250.0, 500.0}) {
+            BandSummary summary{centre_hz, {}};
+            bool present = false;
+            for (const PositionAnalysis& position : of.positions)
+                if (const BandResult* result = position.band(centre_hz)) {
+                    present = true;
+                    for (std::size_t m = 0; m < 3; ++m)
+                        if (result->decay[m].has_time())
+                            summary.decay[m] = MeanDecay{result->decay[m].time_s, 1};
+                }
+            if (present)
+                bands.push_back(summary);
+        }
+        return bands;
+    };
+    const auto range = [](double needed_db) { return DecayTime{DecayStatus::TooLittleRange, 0.0, 9.26, needed_db}; };
+    RoomAnalysis analysis;
+    analysis.positions = {{.name = "Seat 1",
+                           .bands = {band(31.5, range(20.0), range(35.0), range(45.0)),
+                                     band(250.0, valid, valid, {DecayStatus::MeetsNoise, 0.0, 54.2, 45.0, -35.0}),
+                                     band(500.0, valid, valid, valid)}}};
+    analysis.bands = summaries(analysis);
+    std::optional<Phrase> note = decay_mean_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->en, "-: 31.5 Hz: the band is 9.2 dB over the noise, 20 (EDT), 35 (T20) or 45 dB (T30) needed. "
+                        "250 Hz (T30): the decay meets its noise before it reaches -35 dB.");
+    EXPECT_EQ(note->fr, "-\u00a0: 31,5 Hz\u00a0: la bande est 9,2 dB au-dessus du bruit, 20 (EDT), 35 (T20) ou 45 dB "
+                        "(T30) nécessaires. 250 Hz (T30)\u00a0: la décroissance rejoint son bruit avant d'atteindre "
+                        "-35 dB.");
+
+    analysis.positions.push_back({.name = "Seat 2", .bands = {band(31.5, range(20.0), range(20.0), range(20.0))}});
+    analysis.positions.push_back({.name = "Seat 3", .bands = {band(31.5, range(20.0), range(20.0), range(20.0))}});
+    analysis.bands = summaries(analysis);
+    note = decay_mean_note(analysis, "-");
+    ASSERT_TRUE(note);
+    EXPECT_THAT(note->en, testing::StartsWith("-: 31.5 Hz: at Seat 1, the band is 9.2 dB over the noise, 20 (EDT), 35 "
+                                              "(T20) or 45 dB (T30) needed; at Seat 2, Seat 3, the band is 9.2 dB over "
+                                              "the noise, 20 (EDT), 20 (T20) or 20 dB (T30) needed."));
+    EXPECT_THAT(note->en, testing::HasSubstr("250 Hz (T30): at Seat 1, the decay meets its noise before it reaches "
+                                             "-35 dB; at Seat 2, Seat 3, the response holds nothing in this band."));
+
+    analysis.positions = {{.name = "Seat 1", .bands = {band(500.0, valid, valid, valid)}}};
+    analysis.bands = summaries(analysis);
+    EXPECT_FALSE(decay_mean_note(analysis, "-"));
 }
 
 /// Where a response ends in its decay too soon for a clarity figure, the note under the table names the bands, and
