@@ -378,8 +378,16 @@ std::optional<SpectrogramData> compute_spectrogram(const SpectrogramInput& input
     if (!map || cancelled(cancel))
         return std::nullopt;
 
-    if (input.mode == TransformMode::Cqt || input.mode == TransformMode::Stft)
+    data.response_start = data.time_start;
+    data.response_end = data.time_end;
+    if (input.mode == TransformMode::Cqt || input.mode == TransformMode::Stft) {
+        const auto time_ms = [&](std::size_t sample) {
+            return static_cast<double>(sample) / input.rate_hz * 1000.0 - input.time_offset_ms;
+        };
+        data.response_start = time_ms(0);
+        data.response_end = time_ms(length - 1 - padded.pad);
         data.group_delay = group_delay_line(input, grid);
+    }
     std::tie(data.row_peaks, data.peak) = row_peaks(*map);
     if (!(data.peak > 0.0F))
         return std::nullopt;

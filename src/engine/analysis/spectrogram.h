@@ -5,6 +5,7 @@
 #include "project/view_settings.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,9 +20,13 @@ struct SpectrogramData {
     dsp::TimeFrequencyMap map;    ///< Linear magnitudes.
     std::vector<float> row_peaks; ///< The largest value of each row, at least 0.
     std::vector<dsp::CurvePoint>
-        group_delay;           ///< ms, less the time offset, on the rows' frequencies; empty for the decays.
-    double time_start = 0.0;   ///< Of the first column: ms, or periods when `periods_axis`.
-    double time_end = 0.0;     ///< Of the last column.
+        group_delay;         ///< ms, less the time offset, on the rows' frequencies; empty for the decays.
+    double time_start = 0.0; ///< Of the first column: ms, or periods when `periods_axis`.
+    double time_end = 0.0;   ///< Of the last column.
+    /// The times of the response's first and last samples on the same axis: the columns outside lie over the silence
+    /// that the transform adds around it, where nothing was measured. The whole axis for the decays.
+    double response_start = -std::numeric_limits<double>::infinity();
+    double response_end = std::numeric_limits<double>::infinity();
     double log_freq_min = 0.0; ///< log10 Hz of the first row.
     double log_freq_max = 0.0; ///< And of the last.
     float peak = 0.0F;         ///< The largest row peak.
