@@ -35,15 +35,29 @@ constexpr double least_level_lead_s = 0.1;
 /// How far each sample from `window` on lies from the mean of the `window` samples before it; 0 before.
 std::vector<double> distances_from_course(SignalView ir, std::size_t window) {
     std::vector<double> distance(ir.size(), 0.0);
+    const double share = 1.0 / static_cast<double>(window);
     double sum = 0.0;
     for (std::size_t i = 0; i < ir.size(); ++i) {
         if (i >= window) {
-            distance[i] = std::abs(ir[i] - sum / static_cast<double>(window));
+            distance[i] = std::abs(ir[i] - sum * share);
             sum -= ir[i - window];
         }
         sum += ir[i];
     }
     return distance;
+}
+
+/// The first of the largest values; 0 for none. Its value is kept beside its place, which a search through an iterator
+/// reloads each step.
+std::size_t first_largest(std::span<const double> values) {
+    std::size_t at = 0;
+    double largest = values.empty() ? 0.0 : values.front();
+    for (std::size_t i = 1; i < values.size(); ++i)
+        if (values[i] > largest) {
+            largest = values[i];
+            at = i;
+        }
+    return at;
 }
 
 double mean_of(std::span<const double> values) {
@@ -144,7 +158,7 @@ std::size_t direct_sound_onset(SignalView ir, double fs) {
     // A background's crest may be the largest sample, before the direct sound as well as after it: the rise is looked
     // for up to the strongest transient too.
     const std::vector<double> distance = distances_from_course(ir, window);
-    const auto transient_at = static_cast<std::size_t>(std::ranges::max_element(distance) - distance.begin());
+    const std::size_t transient_at = first_largest(distance);
     const std::size_t last = std::max(*peak_at, transient_at);
     if (least_lead >= last)
         return first_within;
