@@ -31,6 +31,8 @@ constexpr double lone_crest = 4.0;
 constexpr double rise_s = 0.020;
 /// A background is told by its level over a lead this long at least: a few periods of a rumble's slowest swing.
 constexpr double least_level_lead_s = 0.1;
+/// An arrival reaches its top within this long of its start.
+constexpr double arrival_to_top_s = 0.005;
 
 /// How far each sample from `window` on lies from the mean of the `window` samples before it; 0 before.
 std::vector<double> distances_from_course(SignalView ir, std::size_t window) {
@@ -167,6 +169,17 @@ std::size_t direct_sound_onset(SignalView ir, double fs) {
     if (const std::optional<std::size_t> rise = rise_over_background(ir, distance, window, first_within, last, line))
         return *rise;
     return rise_in_level(ir, fs, first_within, line).value_or(first_within);
+}
+
+std::size_t direct_sound_peak(SignalView ir, double fs) {
+    const std::size_t onset = direct_sound_onset(ir, fs);
+    const std::size_t end =
+        std::min(ir.size(), onset + std::max<std::size_t>(round_to<std::size_t>(arrival_to_top_s * fs), 1));
+    std::size_t peak = onset;
+    for (std::size_t i = onset; i < end; ++i)
+        if (std::abs(ir[i]) >= std::abs(ir[peak]))
+            peak = i;
+    return peak;
 }
 
 } // namespace korvel::dsp
