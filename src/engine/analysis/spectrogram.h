@@ -69,9 +69,6 @@ std::vector<double> make_window(project::WindowType type, std::size_t length);
 /// (`dsp::direct_sound_onset`); min(`pad`, size - 1) where the response is silent.
 std::size_t spectrogram_onset(dsp::SignalView signal, std::size_t pad, double rate_hz);
 
-/// The sample of largest magnitude from `onset` over `span` samples; of equal ones the later.
-std::size_t spectrogram_peak(dsp::SignalView signal, std::size_t onset, std::size_t span);
-
 /// The largest value of each row, starting from 0 and skipping NaN, and the largest of those.
 std::pair<std::vector<float>, float> row_peaks(const dsp::TimeFrequencyMap& map);
 
