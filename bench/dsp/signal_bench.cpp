@@ -1,12 +1,16 @@
 #include "bench/support/goal.h"
 #include "dsp/signal/band.h"
 #include "dsp/signal/convolution.h"
+#include "dsp/signal/direct_sound.h"
 #include "dsp/signal/frd.h"
 #include "dsp/signal/resampling.h"
 #include "dsp/signal/smoothing.h"
 #include "dsp/signal/sosfilt.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/tests/support/signal_fixtures.h"
+
+#include <cmath>
+#include <numbers>
 
 namespace korvel::dsp {
 namespace {
@@ -41,6 +45,23 @@ void lf_detail_of_a_2_s_position(benchmark::State& state) {
     bench::goal_in_t(state, 4);
 }
 BENCHMARK(lf_detail_of_a_2_s_position);
+
+/// Where the direct sound of a room position of 2 s arrives, 150 ms in, over a quiet lead (0), which the 20 dB line
+/// reads at once, or under a rumble whose crests pass its own (1), which the background's course and level tell: the
+/// delay that an import judges.
+void direct_sound_of_a_2_s_position(benchmark::State& state) {
+    Signal ir = fixtures::white_noise(96000, 4);
+    for (std::size_t i = 0; i < ir.size(); ++i)
+        ir[i] *= i < 7200 ? 0.0 : 0.1 * std::exp(-6.9 * static_cast<double>(i - 7200) / 38400.0);
+    ir[7200] = 1.0;
+    if (state.range(0) == 1)
+        for (std::size_t i = 0; i < ir.size(); ++i)
+            ir[i] += 1.2 * std::sin(2.0 * std::numbers::pi * 20.0 * static_cast<double>(i) / fs);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(direct_sound_onset(ir, fs));
+    bench::goal_in_t(state, 1);
+}
+BENCHMARK(direct_sound_of_a_2_s_position)->Arg(0)->Arg(1);
 
 void filter_72_responses_through_15_biquads(benchmark::State& state) {
     Cascade sections;

@@ -4,6 +4,7 @@
 #include "base/numeric.h"
 #include "base/parallel.h"
 #include "dsp/signal/convolution.h"
+#include "dsp/signal/direct_sound.h"
 #include "dsp/signal/fade.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/levels.h"
@@ -98,18 +99,22 @@ Signal mean_without_delays(std::span<const SignalView> signals, std::span<const 
     return mean;
 }
 
-} // namespace
-
-double align_by_cross_correlation(SignalView reference, SignalView other, double fs, double window_ms) {
-    if (reference.empty() || other.empty())
-        return 0.0;
-    const std::size_t reference_peak = last_peak_index(reference);
-    const std::size_t other_peak = last_peak_index(other);
+/// The delay of `other` after `reference`, read about the two peaks given.
+double align_about(SignalView reference, std::size_t reference_peak, SignalView other, std::size_t other_peak,
+                   double fs, double window_ms) {
     const std::size_t half_width =
         std::min(saturate_cast<std::size_t>(window_ms * fs / 1000.0) / 2, std::max(reference.size(), other.size()));
     const Signal correlation = phase_correlation(around_peak(reference, reference_peak, half_width),
                                                  around_peak(other, other_peak, half_width));
     return static_cast<double>(other_peak) - static_cast<double>(reference_peak) - peak_lag(correlation);
+}
+
+} // namespace
+
+double align_by_cross_correlation(SignalView reference, SignalView other, double fs, double window_ms) {
+    if (reference.empty() || other.empty())
+        return 0.0;
+    return align_about(reference, last_peak_index(reference), other, last_peak_index(other), fs, window_ms);
 }
 
 Signal fractional_shift(SignalView signal, double shift_samples) {
@@ -140,8 +145,13 @@ Signal average_aligned_irs(std::span<const SignalView> irs, double fs, double wi
     if (finite.size() < irs.size())
         log::warn(log_target, "[average_aligned_irs] skipping {} IR(s) with non-finite samples",
                   irs.size() - finite.size());
+    // Positions in a room are aligned by their direct sounds, which a rumble's or a hum's crests may pass.
+    const std::vector<std::size_t> peaks =
+        parallel_map(finite.size(), [&](std::size_t i) { return direct_sound_peak(finite[i], fs); });
     const std::vector<double> delays = parallel_map(finite.size(), [&](std::size_t i) {
-        return i == 0 ? 0.0 : align_by_cross_correlation(finite[0], finite[i], fs, window_ms);
+        return i == 0 || finite[0].empty() || finite[i].empty()
+                   ? 0.0
+                   : align_about(finite[0], peaks[0], finite[i], peaks[i], fs, window_ms);
     });
     return mean_without_delays(finite, delays);
 }

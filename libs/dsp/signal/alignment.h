@@ -17,7 +17,8 @@ Signal fractional_shift(SignalView signal, double shift_samples);
 /// A signal delayed by any number of samples and lengthened so that its tail still fits.
 Signal delay_with_tail(SignalView signal, double delay_samples);
 
-/// The mean of impulse responses, each aligned to the first; those with non-finite samples are left out.
+/// The mean of impulse responses, each aligned to the first about their direct sounds' tops (`direct_sound_peak`);
+/// those with non-finite samples are left out.
 Signal average_aligned_irs(std::span<const SignalView> irs, double fs, double window_ms);
 
 /// The mean of recorded sweeps, each aligned to the first by the impulse response that `inverse_sweep` gives it.

@@ -26,19 +26,40 @@ constexpr std::size_t least_course_samples = 4;
 /// lead stands this many times its RMS from its mean, as a transient does and no background's samples do (a Gaussian
 /// noise's reach 4 standard deviations once in 16,000).
 constexpr double lone_crest = 4.0;
+/// The longest a direct sound takes to rise over a background by its level: a subwoofer's few milliseconds to its
+/// peak, well within it. A steady background's crests do not double within it.
+constexpr double rise_s = 0.020;
+/// A background is told by its level over a lead this long at least: a few periods of a rumble's slowest swing.
+constexpr double least_level_lead_s = 0.1;
+/// An arrival reaches its top within this long of its start.
+constexpr double arrival_to_top_s = 0.005;
 
 /// How far each sample from `window` on lies from the mean of the `window` samples before it; 0 before.
 std::vector<double> distances_from_course(SignalView ir, std::size_t window) {
     std::vector<double> distance(ir.size(), 0.0);
+    const double share = 1.0 / static_cast<double>(window);
     double sum = 0.0;
     for (std::size_t i = 0; i < ir.size(); ++i) {
         if (i >= window) {
-            distance[i] = std::abs(ir[i] - sum / static_cast<double>(window));
+            distance[i] = std::abs(ir[i] - sum * share);
             sum -= ir[i - window];
         }
         sum += ir[i];
     }
     return distance;
+}
+
+/// The first of the largest values; 0 for none. Its value is kept beside its place, which a search through an iterator
+/// reloads each step.
+std::size_t first_largest(std::span<const double> values) {
+    std::size_t at = 0;
+    double largest = values.empty() ? 0.0 : values.front();
+    for (std::size_t i = 1; i < values.size(); ++i)
+        if (values[i] > largest) {
+            largest = values[i];
+            at = i;
+        }
+    return at;
 }
 
 double mean_of(std::span<const double> values) {
@@ -77,23 +98,45 @@ bool holds_a_transient(SignalView lead) {
     return reach > lone_crest * std::sqrt(spread / static_cast<double>(lead.size()));
 }
 
-/// The first sample after `first_within` and up to the peak whose distance from the background's course reaches
-/// `line` and twice the most that any sample of the lead before it reached: nothing where none does, or where that
-/// lead is no steady background.
-std::optional<std::size_t> rise_over_background(SignalView ir, std::size_t window, std::size_t first_within,
-                                                std::size_t peak_at, double line) {
-    const std::vector<double> distance = distances_from_course(ir.first(peak_at + 1), window);
+/// The first sample after `first_within` and up to `last` whose distance from the background's course reaches `line`
+/// and twice the most that any sample of the lead before it reached: nothing where none does, or where that lead is
+/// no steady background.
+std::optional<std::size_t> rise_over_background(SignalView ir, std::span<const double> distance, std::size_t window,
+                                                std::size_t first_within, std::size_t last, double line) {
     double reach = 0.0;
-    for (std::size_t i = window; i <= peak_at; ++i) {
+    for (std::size_t i = window; i <= last; ++i) {
         if (i >= 2 * window && distance[i] >= std::max(line, significant_rise * reach)) {
             if (i <= first_within)
                 return std::nullopt;
-            if (!holds_its_level(ir.first(i)) &&
-                !holds_its_level(std::span<const double>(distance).subspan(window, i - window)))
+            if (!holds_its_level(ir.first(i)) && !holds_its_level(distance.subspan(window, i - window)))
                 return std::nullopt;
             return i;
         }
         reach = std::max(reach, distance[i]);
+    }
+    return std::nullopt;
+}
+
+/// The first sample after `first_within` within `line` that stands twice as far from zero as any sample of the lead
+/// up to `rise_s` before it, where that lead lasts `least_level_lead_s` or more, holds its level and came within 6 dB
+/// of the line: a direct sound too slow to stand out from a rumble's course, a subwoofer's, rises over it by its level;
+/// its start is where it last stood within the lead's crests. Nothing where none does.
+std::optional<std::size_t> rise_in_level(SignalView ir, double fs, std::size_t first_within, double line) {
+    const auto lag = static_cast<std::size_t>(std::ceil(rise_s * fs));
+    const auto least_lead = static_cast<std::size_t>(std::ceil(least_level_lead_s * fs));
+    double reach = 0.0;
+    for (std::size_t i = 0; i + lag < ir.size(); ++i) {
+        reach = std::max(reach, std::abs(ir[i]));
+        const std::size_t at = i + lag;
+        if (i + 1 >= least_lead && std::abs(ir[at]) >= std::max(line, significant_rise * reach)) {
+            if (at <= first_within || significant_rise * reach < line || !holds_its_level(ir.first(i + 1)))
+                return std::nullopt;
+            // Its rise begins where it last stood within the background's crests.
+            std::size_t start = at;
+            while (start > i + 1 && std::abs(ir[start - 1]) > reach)
+                --start;
+            return start;
+        }
     }
     return std::nullopt;
 }
@@ -114,11 +157,29 @@ std::size_t direct_sound_onset(SignalView ir, double fs) {
             return significant_rise * std::abs(sample) < line;
         }))
         return first_within;
-    if (least_lead >= *peak_at)
+    // A background's crest may be the largest sample, before the direct sound as well as after it: the rise is looked
+    // for up to the strongest transient too.
+    const std::vector<double> distance = distances_from_course(ir, window);
+    const std::size_t transient_at = first_largest(distance);
+    const std::size_t last = std::max(*peak_at, transient_at);
+    if (least_lead >= last)
         return first_within;
     if (first_within < least_lead && holds_a_transient(ir.first(least_lead)))
         return first_within;
-    return rise_over_background(ir, window, first_within, *peak_at, line).value_or(first_within);
+    if (const std::optional<std::size_t> rise = rise_over_background(ir, distance, window, first_within, last, line))
+        return *rise;
+    return rise_in_level(ir, fs, first_within, line).value_or(first_within);
+}
+
+std::size_t direct_sound_peak(SignalView ir, double fs) {
+    const std::size_t onset = direct_sound_onset(ir, fs);
+    const std::size_t end =
+        std::min(ir.size(), onset + std::max<std::size_t>(round_to<std::size_t>(arrival_to_top_s * fs), 1));
+    std::size_t peak = onset;
+    for (std::size_t i = onset; i < end; ++i)
+        if (std::abs(ir[i]) >= std::abs(ir[peak]))
+            peak = i;
+    return peak;
 }
 
 } // namespace korvel::dsp

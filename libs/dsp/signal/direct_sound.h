@@ -14,4 +14,9 @@ namespace korvel::dsp {
 /// the first sample within 20 dB where no sample does. 0 for an empty or silent response.
 std::size_t direct_sound_onset(SignalView ir, double fs);
 
+/// The top of a response's direct sound: its largest sample (the last of equals) from where it begins
+/// (`direct_sound_onset`) over the 5 ms that an arrival takes to its top. Not a crest of the background around it, nor
+/// of a later reflection. 0 for an empty or silent response.
+std::size_t direct_sound_peak(SignalView ir, double fs);
+
 } // namespace korvel::dsp

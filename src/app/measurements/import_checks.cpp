@@ -7,6 +7,7 @@
 #include "base/numeric.h"
 #include "capture/capture_result.h"
 #include "dsp/design/linear_system.h"
+#include "dsp/signal/direct_sound.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/units.h"
 #include "project/limits.h"
@@ -24,8 +25,10 @@
 namespace korvel::app {
 namespace {
 
-constexpr double refused_peak_ms = 200.0;
-constexpr double warned_peak_ms = 20.0;
+/// A response's delay is the time before its direct sound arrives, found as the room analysis finds it: over a
+/// background that the file holds ahead of it (a rumble, a hum, a noise), whose crests may be larger than its own.
+constexpr double refused_arrival_ms = 200.0;
+constexpr double warned_arrival_ms = 20.0;
 constexpr std::size_t level_fft_len = 1024;
 /// Two equal samples at the top of a file, in a row or apart, are more than a band-limited response has there.
 constexpr std::size_t clipped_run = 2;
@@ -948,11 +951,12 @@ HeldSamples held_samples(dsp::SignalView samples, const Hold& hold, ImportKind k
 }
 
 std::string refusal_text(UnsupportedSampleRate unsupported) {
-    return trf("Import refused: the impulse response's sample rate, {} Hz, is outside the {} to {} Hz that Korvel "
-               "imports.",
-               "Import refusé\u00a0: la fréquence d'échantillonnage de la réponse impulsionnelle, {} Hz, sort des {} à "
-               "{} Hz que Korvel importe.",
-               unsupported.rate, project::min_measurement_rate_hz, project::max_measurement_rate_hz);
+    return trf(
+        "Import refused: the impulse response's sample rate, {} Hz, is outside the {} to {} Hz that Korvel "
+        "imports.",
+        "Importation refusée\u00a0: la fréquence d'échantillonnage de la réponse impulsionnelle, {} Hz, sort des {} à "
+        "{} Hz que Korvel importe.",
+        unsupported.rate, project::min_measurement_rate_hz, project::max_measurement_rate_hz);
 }
 
 std::string refusal_text(const OtherSampleRate& rates) {
@@ -964,25 +968,27 @@ std::string refusal_text(const OtherSampleRate& rates) {
 }
 
 std::string refusal_text(InvalidSamples) {
-    return trf("Import refused: the impulse response contains invalid samples (NaN, infinite or beyond \u00B1{:.0}).",
-               "Import refusé\u00a0: la réponse impulsionnelle contient des échantillons invalides (NaN, infinis ou "
-               "au-delà de \u00B1{:.0}).",
-               project::max_sample_magnitude);
+    return trf(
+        "Import refused: the impulse response contains invalid samples (NaN, infinite or beyond \u00B1{:.0}).",
+        "Importation refusée\u00a0: la réponse impulsionnelle contient des échantillons invalides (NaN, infinis ou "
+        "au-delà de \u00B1{:.0}).",
+        project::max_sample_magnitude);
 }
 
 std::string refusal_text(SilentResponse) {
     return tr("Import refused: the impulse response is silent (every sample is zero).",
-              "Import refusé\u00a0: la réponse impulsionnelle est muette (tous ses échantillons sont nuls).");
+              "Importation refusée\u00a0: la réponse impulsionnelle est muette (tous ses échantillons sont nuls).");
 }
 
 std::string refusal_text(SilentFirstChannel silent) {
-    return trf("Import refused: the first channel of this {}-channel file, the one Korvel reads, is silent (every "
-               "sample is zero), while another is not. Save the response as the first (left) channel, or as a mono "
-               "file.",
-               "Import refusé\u00a0: le premier canal de ce fichier à {} canaux, celui que Korvel lit, est muet (tous "
-               "ses échantillons sont nuls), alors qu'un autre ne l'est pas. Enregistrez la réponse sur le premier "
-               "canal (gauche), ou en mono.",
-               silent.channels);
+    return trf(
+        "Import refused: the first channel of this {}-channel file, the one Korvel reads, is silent (every "
+        "sample is zero), while another is not. Save the response as the first (left) channel, or as a mono "
+        "file.",
+        "Importation refusée\u00a0: le premier canal de ce fichier à {} canaux, celui que Korvel lit, est muet (tous "
+        "ses échantillons sont nuls), alors qu'un autre ne l'est pas. Enregistrez la réponse sur le premier "
+        "canal (gauche), ou en mono.",
+        silent.channels);
 }
 
 /// The advice to measure again with less level, opening a sentence.
@@ -1019,71 +1025,76 @@ std::string clipped_detail(const ClippedResponse& clipped) {
 
 std::string refusal_text(const HeldSamples& held) {
     if (held.clipped && held.held_or_clipped)
-        return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
-                   "without interpolation (a zero-order hold) leaves it, or it is clipped on every crest ({}), as a "
-                   "tone of {} samples a period held at its peak leaves it: no sample tells which. Import the "
-                   "response at its own rate, or {}.",
-                   "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
-                   "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), ou "
-                   "elle est écrêtée à chaque crête ({}), comme le laisse un son pur de {} échantillons par période "
-                   "tenu à son pic\u00a0: aucun échantillon ne dit lequel. Importez la réponse à sa fréquence "
-                   "d'origine, ou {}.",
-                   held.repeats, clipped_detail(*held.clipped), 2 * held.repeats, less_level_advice(*held.clipped));
+        return trf(
+            "Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
+            "without interpolation (a zero-order hold) leaves it, or it is clipped on every crest ({}), as a "
+            "tone of {} samples a period held at its peak leaves it: no sample tells which. Import the "
+            "response at its own rate, or {}.",
+            "Importation refusée\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
+            "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), ou "
+            "elle est écrêtée à chaque crête ({}), comme le laisse un son pur de {} échantillons par période "
+            "tenu à son pic\u00a0: aucun échantillon ne dit lequel. Importez la réponse à sa fréquence "
+            "d'origine, ou {}.",
+            held.repeats, clipped_detail(*held.clipped), 2 * held.repeats, less_level_advice(*held.clipped));
     if (held.clipped)
-        return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
-                   "without interpolation (a zero-order hold) leaves it, and it is clipped ({}). {}, and import the "
-                   "response at its own rate, or resample it with a low-pass.",
-                   "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
-                   "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), et "
-                   "elle est écrêtée ({}). {}, et importez la réponse à sa fréquence d'origine, ou "
-                   "rééchantillonnez-la avec un passe-bas.",
-                   held.repeats, clipped_detail(*held.clipped), less_level_sentence(*held.clipped));
-    return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
-               "without interpolation (a zero-order hold) leaves it. Import the response at its own rate, or "
-               "resample it with a low-pass.",
-               "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
-               "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro). "
-               "Importez la réponse à sa fréquence d'origine, ou rééchantillonnez-la avec un passe-bas.",
-               held.repeats);
+        return trf(
+            "Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
+            "without interpolation (a zero-order hold) leaves it, and it is clipped ({}). {}, and import the "
+            "response at its own rate, or resample it with a low-pass.",
+            "Importation refusée\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
+            "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), et "
+            "elle est écrêtée ({}). {}, et importez la réponse à sa fréquence d'origine, ou "
+            "rééchantillonnez-la avec un passe-bas.",
+            held.repeats, clipped_detail(*held.clipped), less_level_sentence(*held.clipped));
+    return trf(
+        "Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
+        "without interpolation (a zero-order hold) leaves it. Import the response at its own rate, or "
+        "resample it with a low-pass.",
+        "Importation refusée\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
+        "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro). "
+        "Importez la réponse à sa fréquence d'origine, ou rééchantillonnez-la avec un passe-bas.",
+        held.repeats);
 }
 
 std::string refusal_text(const ClippedResponse& clipped) {
     return trf("Import refused: the impulse response is clipped ({}). {}.",
-               "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({}). {}.", clipped_detail(clipped),
+               "Importation refusée\u00a0: la réponse impulsionnelle est écrêtée ({}). {}.", clipped_detail(clipped),
                less_level_sentence(clipped));
 }
 
 std::string refusal_text(const TooLongResponse& longer) {
-    return trf("Import refused: the impulse response lasts {:.1} s ({} samples); a room position keeps at most {:.0} s "
-               "({} samples). Cut it to the room's decay before importing it.",
-               "Import refusé\u00a0: la réponse impulsionnelle dure {:.1} s ({} échantillons)\u00a0; une position de "
-               "salle garde au plus {:.0} s ({} échantillons). Coupez-la à la décroissance de la salle avant de "
-               "l'importer.",
-               longer.length_s, longer.samples, longest_room_response_s, longer.most_samples);
+    return trf(
+        "Import refused: the impulse response lasts {:.1} s ({} samples); a room position keeps at most {:.0} s "
+        "({} samples). Cut it to the room's decay before importing it.",
+        "Importation refusée\u00a0: la réponse impulsionnelle dure {:.1} s ({} échantillons)\u00a0; une position de "
+        "salle garde au plus {:.0} s ({} échantillons). Coupez-la à la décroissance de la salle avant de "
+        "l'importer.",
+        longer.length_s, longer.samples, longest_room_response_s, longer.most_samples);
 }
 
 std::string refusal_text(const TooShortResponse& shorter) {
-    return trf("Import refused: the impulse response lasts {:.2} ms ({} samples), less than one period of the lowest "
-               "frequency read of it, {:.0} Hz: it needs at least {:.1} ms ({} samples).",
-               "Import refusé\u00a0: la réponse impulsionnelle dure {:.2} ms ({} échantillons), moins d'une période de "
-               "la plus basse fréquence qui en est lue, {:.0} Hz\u00a0: il lui faut au moins {:.1} ms ({} "
-               "échantillons).",
-               shorter.length_ms, shorter.samples, shorter.lowest_read_hz, 1000.0 / shorter.lowest_read_hz,
-               shorter.least_samples);
+    return trf(
+        "Import refused: the impulse response lasts {:.2} ms ({} samples), less than one period of the lowest "
+        "frequency read of it, {:.0} Hz: it needs at least {:.1} ms ({} samples).",
+        "Importation refusée\u00a0: la réponse impulsionnelle dure {:.2} ms ({} échantillons), moins d'une période de "
+        "la plus basse fréquence qui en est lue, {:.0} Hz\u00a0: il lui faut au moins {:.1} ms ({} "
+        "échantillons).",
+        shorter.length_ms, shorter.samples, shorter.lowest_read_hz, 1000.0 / shorter.lowest_read_hz,
+        shorter.least_samples);
 }
 
 std::string refusal_text(const LatePeak& late) {
     return trf(
-        "Import rejected: Main peak detected at {:.1} ms (max: 200 ms).\n\nKorvel reproduces the complete signal "
+        "Import rejected: Direct sound detected at {:.1} ms (max: 200 ms).\n\nKorvel reproduces the complete signal "
         "processing chain, and to maintain reasonable performance, impulse responses must have reasonable "
         "length as well.\n\n200 ms of delay corresponds to a distance of 68 meters, which is excessive and "
         "imposes many unnecessary zeros before the IR peak, unnecessarily burdening computation.",
-        "Importation rejetée\u00a0: pic principal détecté à {:.1} ms (max.\u00a0: 200 ms).\n\nKorvel reproduit "
+        "Importation rejetée\u00a0: son direct détecté à {:.1} ms (max.\u00a0: 200 ms).\n\nKorvel reproduit "
         "toute la chaîne de traitement du signal\u00a0; pour garder des performances raisonnables, les réponses "
         "impulsionnelles doivent elles aussi avoir une longueur raisonnable.\n\n200 ms de retard correspondent "
         "à une distance de 68 mètres\u00a0: c'est excessif et cela impose de nombreux zéros inutiles avant le "
         "pic de la RI, ce qui alourdit inutilement les calculs.",
-        late.peak_ms);
+        late.arrival_ms);
 }
 
 } // namespace
@@ -1225,14 +1236,14 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
     if (ir.sweep)
         return ImportWarnings{};
 
-    const std::size_t peak = last_argmax(ir.samples, absolute).value_or(0);
-    const double peak_ms = static_cast<double>(peak) * 1000.0 / fs;
-    log::info("[Import] Peak position: {} samples, delay: {:.1} ms (fs={})", peak, peak_ms, ir.sample_rate);
-    if (peak_ms > refused_peak_ms)
-        return Refused(LatePeak{peak_ms});
+    const std::size_t arrival = dsp::direct_sound_onset(ir.samples, fs);
+    const double arrival_ms = static_cast<double>(arrival) * 1000.0 / fs;
+    log::info("[Import] Direct sound at: {} samples, delay: {:.1} ms (fs={})", arrival, arrival_ms, ir.sample_rate);
+    if (arrival_ms > refused_arrival_ms)
+        return Refused(LatePeak{arrival_ms});
     // A room's direct sound comes late wherever the loudspeaker stands far away: that is no fault of the file.
-    const bool late = use == ResponseUse::Loudspeaker && peak_ms > warned_peak_ms;
-    return ImportWarnings{late ? std::optional(peak_ms) : std::nullopt, low_level_db(ir.samples, fs),
+    const bool late = use == ResponseUse::Loudspeaker && arrival_ms > warned_arrival_ms;
+    return ImportWarnings{late ? std::optional(arrival_ms) : std::nullopt, low_level_db(ir.samples, fs),
                           dc_offset(ir.samples), ir.channels > 1 ? std::optional(ir.channels) : std::nullopt};
 }
 

@@ -74,6 +74,9 @@ enum class IrSessionWork : std::uint8_t {
 /// What is under way in a driver's impulse-response window. What the window keeps between runs is `DriverIRWindow`.
 struct IrSession {
     bool polar_mode = false; ///< Off-axis angles can be chosen, and are listed.
+    /// Its window's opening has set it up. A fresh session under a window that stays open, over a project that
+    /// replaces the last or from the last run, has not: the window opens again on its driver.
+    bool opened = false;
 
     capture::CaptureEngine capture;
     AnglePair pending_capture_angles; ///< Where the capture under way goes.

@@ -18,6 +18,12 @@ void take_default_sweep(project::SweepParameters& sweep, const project::AudioSet
     sweep.end_freq = std::max(0.0, audio.default_sweep_end_freq);
 }
 
+/// What the window's session starts with each time the window opens on its driver.
+void open_session(const IrWindow& window) {
+    window.session.polar_mode = has_off_axis(window.driver);
+    window.session.opened = true;
+}
+
 } // namespace
 
 IrWindow::IrWindow(const IrWindowContext& parts, std::size_t driver_index)
@@ -56,7 +62,12 @@ void open_driver_ir_window(const IrWindowContext& context, std::size_t driver_in
     record.capture = {window.driver.sweep_params, window.driver.measurement_output_channel};
     if (window.room_calibration_mode() || window.driver.sweep_params == project::SweepParameters{})
         take_default_sweep(record.capture.sweep_params, context.settings.audio_settings);
-    window.session.polar_mode = has_off_axis(window.driver);
+    open_session(window);
+}
+
+void settle_open_session(const IrWindow& window) {
+    if (window.record.is_open && !window.session.opened)
+        open_session(window);
 }
 
 void close_driver_ir_window(const IrWindow& window) {

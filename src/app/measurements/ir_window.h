@@ -59,6 +59,9 @@ struct IrWindow {
 /// An open window stays as it is.
 void open_driver_ir_window(const IrWindowContext& context, std::size_t driver_index);
 
+/// Sets up the session of a window that stays open while its session starts afresh, as the window's opening does.
+void settle_open_session(const IrWindow& window);
+
 /// Closes it, and ends its capture and its questions.
 void close_driver_ir_window(const IrWindow& window);
 

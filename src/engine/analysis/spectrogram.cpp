@@ -20,7 +20,6 @@ using project::TransformMode;
 using project::WindowType;
 
 constexpr double room_length_ms = 2000.0;
-constexpr double peak_search_s = 0.005;
 constexpr std::size_t csd_max_fft = 262144;
 constexpr std::size_t csd_max_slices = 600;
 constexpr std::size_t burst_min_rows = 64;
@@ -304,18 +303,6 @@ std::size_t spectrogram_onset(dsp::SignalView signal, std::size_t pad, double ra
     return pad + dsp::direct_sound_onset(response, rate_hz);
 }
 
-std::size_t spectrogram_peak(dsp::SignalView signal, std::size_t onset, std::size_t span) {
-    const std::size_t end = std::min(onset + span, signal.size());
-    std::size_t peak = std::min(onset, signal.empty() ? 0 : signal.size() - 1);
-    double largest = -1.0;
-    for (std::size_t i = onset; i < end; ++i)
-        if (std::abs(signal[i]) >= largest) {
-            largest = std::abs(signal[i]);
-            peak = i;
-        }
-    return peak;
-}
-
 std::pair<std::vector<float>, float> row_peaks(const dsp::TimeFrequencyMap& map) {
     std::vector<float> peaks(map.rows, 0.0F);
     parallel_for(map.rows, [&](std::size_t row) {
@@ -345,7 +332,9 @@ std::optional<SpectrogramData> compute_spectrogram(const SpectrogramInput& input
     const dsp::Signal& signal = padded.samples;
     const std::size_t length = signal.size();
     const std::size_t onset = spectrogram_onset(signal, padded.pad, input.rate_hz);
-    const std::size_t peak = spectrogram_peak(signal, onset, round_count(peak_search_s * input.rate_hz));
+    // The burst decay starts at the direct sound's top.
+    const std::size_t peak =
+        padded.pad + dsp::direct_sound_peak(dsp::SignalView(signal).subspan(padded.pad), input.rate_hz);
 
     SpectrogramData data;
     data.mode = input.mode;
@@ -378,8 +367,16 @@ std::optional<SpectrogramData> compute_spectrogram(const SpectrogramInput& input
     if (!map || cancelled(cancel))
         return std::nullopt;
 
-    if (input.mode == TransformMode::Cqt || input.mode == TransformMode::Stft)
+    data.response_start = data.time_start;
+    data.response_end = data.time_end;
+    if (input.mode == TransformMode::Cqt || input.mode == TransformMode::Stft) {
+        const auto time_ms = [&](std::size_t sample) {
+            return static_cast<double>(sample) / input.rate_hz * 1000.0 - input.time_offset_ms;
+        };
+        data.response_start = time_ms(0);
+        data.response_end = time_ms(length - 1 - padded.pad);
         data.group_delay = group_delay_line(input, grid);
+    }
     std::tie(data.row_peaks, data.peak) = row_peaks(*map);
     if (!(data.peak > 0.0F))
         return std::nullopt;

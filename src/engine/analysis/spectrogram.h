@@ -5,6 +5,7 @@
 #include "project/view_settings.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,9 +20,13 @@ struct SpectrogramData {
     dsp::TimeFrequencyMap map;    ///< Linear magnitudes.
     std::vector<float> row_peaks; ///< The largest value of each row, at least 0.
     std::vector<dsp::CurvePoint>
-        group_delay;           ///< ms, less the time offset, on the rows' frequencies; empty for the decays.
-    double time_start = 0.0;   ///< Of the first column: ms, or periods when `periods_axis`.
-    double time_end = 0.0;     ///< Of the last column.
+        group_delay;         ///< ms, less the time offset, on the rows' frequencies; empty for the decays.
+    double time_start = 0.0; ///< Of the first column: ms, or periods when `periods_axis`.
+    double time_end = 0.0;   ///< Of the last column.
+    /// The times of the response's first and last samples on the same axis: the columns outside lie over the silence
+    /// that the transform adds around it, where nothing was measured. The whole axis for the decays.
+    double response_start = -std::numeric_limits<double>::infinity();
+    double response_end = std::numeric_limits<double>::infinity();
     double log_freq_min = 0.0; ///< log10 Hz of the first row.
     double log_freq_max = 0.0; ///< And of the last.
     float peak = 0.0F;         ///< The largest row peak.
@@ -63,9 +68,6 @@ std::vector<double> make_window(project::WindowType type, std::size_t length);
 /// Where the direct sound of the response that follows `pad` silent samples of `signal` begins
 /// (`dsp::direct_sound_onset`); min(`pad`, size - 1) where the response is silent.
 std::size_t spectrogram_onset(dsp::SignalView signal, std::size_t pad, double rate_hz);
-
-/// The sample of largest magnitude from `onset` over `span` samples; of equal ones the later.
-std::size_t spectrogram_peak(dsp::SignalView signal, std::size_t onset, std::size_t span);
 
 /// The largest value of each row, starting from 0 and skipping NaN, and the largest of those.
 std::pair<std::vector<float>, float> row_peaks(const dsp::TimeFrequencyMap& map);

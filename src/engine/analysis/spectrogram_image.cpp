@@ -79,10 +79,27 @@ ColumnSpan manual_columns(const SpectrogramData& data, const TimeCrop& crop) {
     return a < b ? ColumnSpan{a, b} : all;
 }
 
-/// The audible columns (any row above the bottom of the range) with a margin, or all of them.
-ColumnSpan automatic_columns(const SpectrogramData& data, const LevelScale& scale, bool per_band) {
+/// The columns that lie over the response itself, not over the silence that the transform added around it; all of them
+/// where none does.
+ColumnSpan response_columns(const SpectrogramData& data) {
     const std::size_t columns = data.columns();
     const ColumnSpan all{0, columns - 1};
+    const double span = data.time_end - data.time_start;
+    if (!(std::abs(span) >= 1e-12))
+        return all;
+    const double steps = static_cast<double>(std::max<std::size_t>(columns, 2) - 1);
+    const double first = std::ceil((data.response_start - data.time_start) / span * steps - 1e-9);
+    const double last = std::floor((data.response_end - data.time_start) / span * steps + 1e-9);
+    const ColumnSpan within{first > 0.0 ? std::min(static_cast<std::size_t>(std::min(first, 1e18)), columns - 1) : 0,
+                            rounded_column(last, columns)};
+    return within.first < within.last ? within : all;
+}
+
+/// The audible columns (any row above the bottom of the range) with a margin, within the response, or all of those:
+/// a transform's long low bands spread before and after the response, where nothing was measured.
+ColumnSpan automatic_columns(const SpectrogramData& data, const LevelScale& scale, bool per_band) {
+    const std::size_t columns = data.columns();
+    const ColumnSpan all = response_columns(data);
     if (data.rows() == 0 || columns <= 1)
         return all;
     const std::vector<ColumnSpan> heard = parallel_map(data.rows(), [&](std::size_t row) {
@@ -110,8 +127,8 @@ ColumnSpan automatic_columns(const SpectrogramData& data, const LevelScale& scal
         }
     if (audible.first >= columns)
         return all;
-    const ColumnSpan kept{audible.first > crop_margin ? audible.first - crop_margin : 0,
-                          std::min(audible.last + crop_margin, columns - 1)};
+    const ColumnSpan kept{std::max(audible.first > crop_margin ? audible.first - crop_margin : 0, all.first),
+                          std::min(audible.last + crop_margin, all.last)};
     return kept.first < kept.last ? kept : all;
 }
 

@@ -35,7 +35,7 @@ dsp::Signal average_measurements(const project::Project& project) {
     const bool aligned = project.room_average == project::RoomAverage::Aligned;
     dsp::Signal average = aligned                     ? dsp::average_aligned_irs(irs, fs, dsp::alignment_window_ms)
                           : project.room_shared_phase ? room_shared_phase_average(irs, fs)
-                                                      : average_room_power(irs);
+                                                      : average_room_power(irs, fs);
     log::debug("[KorvelApp::average_measurements] {} average of {} measurements, len={}", aligned ? "Aligned" : "Power",
                irs.size(), average.size());
     return average;

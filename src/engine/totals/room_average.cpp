@@ -2,6 +2,7 @@
 
 #include "base/numeric.h"
 #include "base/parallel.h"
+#include "dsp/signal/direct_sound.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/levels.h"
 #include "engine/totals/shared_excess_phase.h"
@@ -45,15 +46,15 @@ std::vector<double> rms_spectrum(std::span<const dsp::SignalView> irs, std::size
 struct PowerAverageResponse {
     dsp::Signal minimum_phase;
     std::size_t length = 0; ///< Of the longest response.
-    std::size_t shift = 0;  ///< Brings its peak to the earliest of the responses' peaks.
+    std::size_t shift = 0;  ///< Brings its peak to the earliest of the responses' direct sounds' tops.
 };
 
-PowerAverageResponse power_average(std::span<const dsp::SignalView> irs) {
+PowerAverageResponse power_average(std::span<const dsp::SignalView> irs, double fs) {
     const std::size_t length = longest(irs);
     const std::size_t n = 2 * next_power_of_two(length);
     dsp::Signal minimum_phase = floored_minimum_phase(rms_spectrum(irs, n), n);
     const std::vector<std::size_t> peaks =
-        parallel_map(irs.size(), [&](std::size_t i) { return dsp::first_peak_index(irs[i]); });
+        parallel_map(irs.size(), [&](std::size_t i) { return dsp::direct_sound_peak(irs[i], fs); });
     const std::size_t shift = saturating_sub(std::ranges::min(peaks), dsp::first_peak_index(minimum_phase));
     return {std::move(minimum_phase), length, shift};
 }
@@ -83,10 +84,10 @@ std::vector<dsp::Complex> causal_allpass(std::span<const double> phase_rad, std:
 
 } // namespace
 
-dsp::Signal average_room_power(std::span<const dsp::SignalView> irs) {
+dsp::Signal average_room_power(std::span<const dsp::SignalView> irs, double fs) {
     if (irs.size() < 2 || longest(irs) == 0)
         return only_response(irs);
-    const PowerAverageResponse average = power_average(irs);
+    const PowerAverageResponse average = power_average(irs, fs);
     dsp::Signal placed(average.length);
     std::copy_n(average.minimum_phase.begin(), average.length - average.shift, placed.data() + average.shift);
     return placed;
@@ -95,7 +96,7 @@ dsp::Signal average_room_power(std::span<const dsp::SignalView> irs) {
 dsp::Signal room_shared_phase_average(std::span<const dsp::SignalView> irs, double fs) {
     if (irs.size() < 2 || longest(irs) == 0)
         return only_response(irs);
-    const PowerAverageResponse average = power_average(irs);
+    const PowerAverageResponse average = power_average(irs, fs);
     const std::size_t n = average.minimum_phase.size();
     const std::vector<dsp::Complex> allpass = causal_allpass(shared_excess_phase(irs, fs, n), n, average.shift);
 

@@ -97,6 +97,7 @@ WindowRow ir_window_row(const IrWindow& window) {
 
 void show_ir_window(gui::Ui& ui, const WindowHost& host, const IrWindow& window, const DriverIrContext& context,
                     DriverIrWindows::View& view) {
+    app::settle_open_session(window);
     // During a sweep the window stays in front and keeps the keyboard, so that Space always reaches it.
     const bool measuring = window.session.capture.measuring() || window.session.scan.active;
     Window shown{ir_window_row(window), window.index, window.title()};

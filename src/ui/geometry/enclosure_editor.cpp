@@ -175,7 +175,7 @@ void placed_axis_row(gui::Form& form, std::span<const engine::PlacedAxis> placed
     const auto axis = std::ranges::find(placed, wanted, &engine::PlacedAxis::plane);
     if (axis == placed.end())
         return;
-    form.label(tr("Axis placed at:", "Axe placé à\u00a0:"));
+    form.label(tr("Axis from the times of flight:", "Axe d'après les temps de vol\u00a0:"));
     const app::Toward beside = wanted == acoustics::Plane::Vertical ? app::Toward::Up : app::Toward::Right;
     gui::ui_hint_label(form.ui(), app::offset_words(axis->depth_mm, app::Toward::Back) + ", " +
                                       app::offset_words(axis->lateral_mm, beside))

@@ -90,6 +90,24 @@ TEST(Alignment, TheCorrelationCorrectsAMisleadingPeak) {
     EXPECT_NEAR(align_by_cross_correlation(reference, other, fs, 1.0), 10.0, 0.1);
 }
 
+// Two positions of a room whose rumble, a swing of 13 or 15 Hz with crests half as large again as their direct sounds
+// and passing through 0 as each arrives, runs through the files: they are aligned by their direct sounds, 37 samples
+// apart, which then add in full.
+TEST(Alignment, RoomPositionsAlignByTheirDirectSoundsOverARumble) {
+    std::vector<Signal> positions;
+    for (const auto& [arrival, rumble_hz] : {std::pair{4800U, 15.0}, {4837U, 13.0}}) {
+        Signal position(24000);
+        for (std::size_t i = 0; i < position.size(); ++i)
+            position[i] =
+                1.5 * std::sin(two_pi * rumble_hz * (static_cast<double>(i) - static_cast<double>(arrival)) / fs);
+        position[arrival] += 1.0;
+        positions.push_back(std::move(position));
+    }
+    const std::vector<SignalView> irs{positions[0], positions[1]};
+    const Signal average = average_aligned_irs(irs, fs, alignment_window_ms);
+    EXPECT_NEAR(average[4800] - (average[4799] + average[4801]) / 2.0, 1.0, 0.01);
+}
+
 TEST(Alignment, ShiftsByFractionsOfASample) {
     const Signal pulse = smooth_pulse_at(100, 300);
     EXPECT_LT(largest_difference(fractional_shift(pulse, -7.3), smooth_pulse_at(92.7, 300)), 1e-9);

@@ -327,7 +327,7 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         if (!verdict)
             return check_ir_content(verdict.error());
         std::string text =
-            sformat("peak {:.2}, level {:.1}", verdict->late_peak_ms.value_or(0), verdict->low_level_db.value_or(0));
+            sformat("peak {:.2}, level {:.1}", verdict->late_arrival_ms.value_or(0), verdict->low_level_db.value_or(0));
         if (verdict->dc_offset)
             sformat_to(text, ", offset {:.4} at {:.1} dB", verdict->dc_offset->amplitude, verdict->dc_offset->level_db);
         return text;
@@ -351,7 +351,7 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         {outcome(spike(960)), "peak 0.00, level 0.0"},
         {outcome(spike(961)), "peak 20.02,"},
         {outcome(spike(9600)), "peak 200.00,"},
-        {outcome(spike(9605)), "Import rejected: Main peak detected at 200.1 ms"},
+        {outcome(spike(9605)), "Import rejected: Direct sound detected at 200.1 ms"},
         {outcome(spike(0, dsp::db_to_amplitude(-24.99))), "peak 0.00, level 0.0"},
         {outcome(spike(0, dsp::db_to_amplitude(-25.1))), "peak 0.00, level -25.1"},
         {outcome(narrow), "peak 0.00, level 0.0"},
@@ -1136,10 +1136,11 @@ TEST(RoomImports, APositionShorterThanAPeriodOfTheLowestBandEdgeIsRefused) {
                       "Import refused: the impulse response lasts 90.50 ms (4344 samples), less than one period of "
                       "the lowest frequency read of it, 11 Hz: it needs at least 90.5 ms (4345 samples).");
             set_language(Language::French);
-            EXPECT_EQ(check_ir_content(verdict.error()),
-                      "Import refusé\u00a0: la réponse impulsionnelle dure 90,50 ms (4344 échantillons), moins d'une "
-                      "période de la plus basse fréquence qui en est lue, 11 Hz\u00a0: il lui faut au moins 90,5 ms "
-                      "(4345 échantillons).");
+            EXPECT_EQ(
+                check_ir_content(verdict.error()),
+                "Importation refusée\u00a0: la réponse impulsionnelle dure 90,50 ms (4344 échantillons), moins d'une "
+                "période de la plus basse fréquence qui en est lue, 11 Hz\u00a0: il lui faut au moins 90,5 ms "
+                "(4345 échantillons).");
             set_language(Language::English);
         }
     }
@@ -1162,7 +1163,7 @@ TEST(StereoImports, TheFirstChannelIsReadAndSaidAndASilentOneIsRefusedForIt) {
     set_language(Language::French);
     EXPECT_EQ(
         check_ir_content(silent.error()),
-        "Import refusé\u00a0: le premier canal de ce fichier à 2 canaux, celui que Korvel lit, est muet (tous ses "
+        "Importation refusée\u00a0: le premier canal de ce fichier à 2 canaux, celui que Korvel lit, est muet (tous ses "
         "échantillons sont nuls), alors qu'un autre ne l'est pas. Enregistrez la réponse sur le premier canal "
         "(gauche), ou en mono.");
     EXPECT_EQ(first_channel_notice(2), "Le fichier contient 2 canaux\u00a0: Korvel lit le premier (gauche).");

@@ -474,6 +474,30 @@ TEST(SpectrogramImage, AutomaticCropKeepsTwoColumnsAroundWhatIsHeard) {
     EXPECT_DOUBLE_EQ(all->frame.shown_time_end, 39.0);
 }
 
+// A low resonance's constant-Q bands spread over the silence padded before the response and are heard there: the
+// automatic crop keeps to the response, from its first sample to its last, whatever the time offset.
+TEST(SpectrogramImage, AutomaticCropKeepsToTheResponse) {
+    for (const TransformMode mode : {TransformMode::Cqt, TransformMode::Stft})
+        for (const double offset_ms : {0.0, 150.0}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(mode) << ", offset " << offset_ms << " ms");
+            SpectrogramInput input = input_for(resonator(15.0, 2.0, 0.5), mode);
+            input.time_offset_ms = offset_ms;
+            input.resolution = 256;
+            const std::optional<SpectrogramData> data = compute_spectrogram(input, not_cancelled);
+            ASSERT_TRUE(data);
+            ASSERT_LT(data->time_start, -offset_ms - 50.0);
+            EXPECT_DOUBLE_EQ(data->response_start, -offset_ms);
+            EXPECT_DOUBLE_EQ(data->response_end, (0.5 * rate_hz - 1.0) / rate_hz * 1000.0 - offset_ms);
+            const std::optional<SpectrogramImage> image =
+                render_spectrogram_image(*data, {.min_db = -60.0}, not_cancelled);
+            ASSERT_TRUE(image);
+            const double column_ms = (data->time_end - data->time_start) / static_cast<double>(data->columns() - 1);
+            EXPECT_GE(image->frame.shown_time_start, -offset_ms);
+            EXPECT_LT(image->frame.shown_time_start, -offset_ms + column_ms);
+            EXPECT_LE(image->frame.shown_time_end, data->response_end);
+        }
+}
+
 TEST(SpectrogramImage, PerBandReferenceBringsEveryRowToItsOwnPeak) {
     auto data = std::make_shared<SpectrogramData>(*flat_map(2, 2, 1.0F));
     data->map.values = {0.01F, 0.001F, 1.0F, 0.5F};

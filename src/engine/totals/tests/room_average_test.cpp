@@ -51,11 +51,11 @@ void expect_same_magnitude(dsp::SignalView ir, dsp::SignalView reference) {
 TEST(RoomAverage, ThePowerAverageIsAtMinimumPhaseAndPeaksWithTheFirstArrival) {
     dsp::Signal maximum_phase = pulse(40, 1.0, 100);
     maximum_phase[39] = 0.5;
-    const dsp::Signal average = average_room_power(views({maximum_phase, maximum_phase}));
+    const dsp::Signal average = average_room_power(views({maximum_phase, maximum_phase}), rate);
     ASSERT_EQ(average.size(), 100u);
     EXPECT_THAT(std::span(average).subspan(39, 3), testing::Pointwise(testing::DoubleNear(1e-9), {0.0, 1.0, 0.5}));
 
-    const dsp::Signal mixed = average_room_power(views({pulse(70, 3.0, 100), pulse(20, -4.0, 300)}));
+    const dsp::Signal mixed = average_room_power(views({pulse(70, 3.0, 100), pulse(20, -4.0, 300)}), rate);
     ASSERT_EQ(mixed.size(), 300u);
     EXPECT_NEAR(mixed[20], std::sqrt(12.5), 1e-9);
 }
@@ -70,7 +70,7 @@ TEST(RoomAverage, KeepsAnAllPassThatThePositionsShare) {
         const dsp::Cascade allpass{dsp::allpass2_biquad(80.0, c.q, rate)};
         const std::vector<dsp::Signal> irs = seats(c.seats, c.nearest, allpass, c.reflection);
         const dsp::Signal shared = room_shared_phase_average(views(irs), rate);
-        const dsp::Signal power = average_room_power(views(irs));
+        const dsp::Signal power = average_room_power(views(irs), rate);
         const dsp::Curve expected = dsp::ir_group_delay_curve(dsp::sosfilt(pulse(0, 1.0, length), allpass), rate, 0);
         for (const double freq_hz : {63.0, 71.0, 80.0, 90.0, 100.0})
             EXPECT_NEAR(extra_delay_s(shared, power, freq_hz) / value_at(expected, freq_hz), 1.0, 0.15) << freq_hz;
@@ -90,7 +90,7 @@ TEST(RoomAverage, StaysAtMinimumPhaseWhereThePositionsDisagree) {
         irs.push_back(dsp::sosfilt(pulse(10 + 40 * seat, 1.0, length), source));
     }
     const dsp::Signal shared = room_shared_phase_average(views(irs), rate);
-    const dsp::Signal power = average_room_power(views(irs));
+    const dsp::Signal power = average_room_power(views(irs), rate);
     EXPECT_GT(extra_delay_s(shared, power, 80.0), 0.005);
     // Each seat lags by 7.6 ms at its first all-pass, and by 1.9 ms at its last.
     for (double freq_hz = 1000.0; freq_hz < 5000.0; freq_hz *= 1.05)

@@ -1,6 +1,8 @@
 #include "app/history/undo.h"
 #include "app/measurements/import_batch.h"
 #include "app/measurements/tests/support/measurement_files.h"
+#include "app/project_files/opening.h"
+#include "app/project_files/saving.h"
 #include "app/tests/support/finish_reading.h"
 #include "base/language.h"
 #include "base/numeric.h"
@@ -135,6 +137,42 @@ TEST_F(IrWindow, TheNameAndTheSweepGoToTheDriver) {
         EXPECT_EQ(driver().sweep_params.end_freq, stored_hz) << typed;
     }
     EXPECT_EQ(korvel.control("End Freq").value, "Auto");
+}
+
+// A project saved and opened again finds its window open as it was left: each setting that the window keeps as it
+// was, and polar mode as the window's opening sets it, on for a driver measured off its axis, whichever it was left in.
+TEST_F(IrWindow, AProjectOpenedAgainFindsItsWindowAsItWasLeft) {
+    import({wav("x_h0.wav"), wav("x_h20.wav")});
+    settle();
+    ASSERT_TRUE(app::has_off_axis(driver()));
+    driver().file_name = "Woofer";
+    app::DriverIRWindow& record = korvel.app.windows.speaker_ir_windows[0];
+    record.ir_name = "Woofer";
+    record.capture.sweep_params.duration_seconds = 7.0;
+    record.capture.output_channel = 3;
+    record.export_include_distortion = true;
+    record.sync_delay_compensation = false;
+    record.auto_sweep_min_angle = -60;
+    record.auto_sweep_max_angle = 80;
+    record.auto_sweep_step_deg = 5;
+    const path file = korvel.app.folder.path() / "woofer.kvl";
+    for (const bool polar : {true, false})
+        for (const bool vertical : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "polar " << polar << ", vertical " << vertical);
+            session().polar_mode = polar;
+            record.selected_axis_is_horizontal = !vertical;
+            record.measurement_angle = vertical ? -20 : 20;
+            korvel.frame();
+            const app::DriverIRWindow left = record;
+            ASSERT_TRUE(app::save_as_path(korvel.app.save_context(), file));
+            ASSERT_TRUE(app::load_project_from_path(korvel.app.project_replacement(), file));
+            korvel.run_until_at_rest();
+            EXPECT_TRUE(shown(windows::driver_ir));
+            EXPECT_TRUE(session().polar_mode);
+            use(windows::driver_ir);
+            EXPECT_TRUE(korvel.has("⚖ Symmetry")) << "the polar layout is drawn";
+            EXPECT_EQ(record, left);
+        }
 }
 
 TEST_F(IrWindow, AnglesAreListedMirroredAndDeleted) {

@@ -146,11 +146,11 @@ TEST_F(EnclosureEditor, TheCalculationDistanceIsShownWhereItIsSet) {
 // above. The two turned together on one table, and weigh alike (clean, and over the same arcs): the one axis lies
 // halfway, 35 mm above.
 TEST_F(EnclosureEditor, AnAxisLeftOutOfThePoseIsShownWhereTheTimesOfFlightPlaceIt) {
-    EXPECT_FALSE(korvel.has("Axis placed at:"));
+    EXPECT_FALSE(korvel.has("Axis from the times of flight:"));
     enclosure().horizontal.axis_depth_mm = 0.0;
     enclosure().vertical.axis_depth_mm = 0.0;
     settle();
-    EXPECT_TRUE(korvel.has("Axis placed at:"));
+    EXPECT_TRUE(korvel.has("Axis from the times of flight:"));
     EXPECT_TRUE(korvel.shows("0 mm behind, 0 mm right"));
     EXPECT_TRUE(korvel.shows("0 mm behind, 35 mm above"));
     set_language(Language::French);
