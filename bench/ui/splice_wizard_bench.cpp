@@ -141,7 +141,7 @@ void splice_done_step_idle_frame(benchmark::State& state) {
     app.open(measured_at_every_angle());
     app.run_until_at_rest();
     if (auto refused = app::take_splice_application(app.project, 0); !refused) {
-        state.SkipWithError(refused.error().c_str());
+        state.SkipWithError(refused.error().en.c_str());
         return;
     }
     app.edit([](project::Project& project) { (void)app::apply_nearfield_splice(project, 0); });
