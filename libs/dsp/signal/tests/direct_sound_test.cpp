@@ -1,6 +1,7 @@
 #include "dsp/signal/convolution.h"
 #include "dsp/signal/direct_sound.h"
 #include "dsp/signal/fft.h"
+#include "dsp/signal/tests/support/signal_fixtures.h"
 #include "dsp/signal/units.h"
 
 #include <gtest/gtest.h>
@@ -44,17 +45,6 @@ Signal room_response(double fs, double at, double image_gain, unsigned seed) {
     for (auto i = static_cast<std::size_t>(at + 0.001 * fs); i < ir.size(); ++i)
         ir[i] += reflection(generator) * std::pow(10.0, -3.0 * (static_cast<double>(i) - at) / (0.3 * fs));
     return ir;
-}
-
-/// `order` one-pole low-passes at `freq_hz`, as slow a direct sound as a subwoofer's.
-Signal low_passed(Signal signal, double freq_hz, double fs, int order) {
-    const double a = 1.0 - std::exp(-two_pi * freq_hz / fs);
-    for (int pass = 0; pass < order; ++pass) {
-        double state = 0.0;
-        for (double& sample : signal)
-            sample = state += a * (sample - state);
-    }
-    return signal;
 }
 
 /// A first-order high-pass at `freq_hz`, as a recorder's DC blocker.
@@ -123,8 +113,9 @@ TEST(DirectSound, IsTheFirstSampleWithin20dBOfThePeakWhereNothingAheadComesNearI
     };
     const std::vector<Shape> shapes = {
         {"as measured", [](Signal ir, double) { return ir; }},
-        {"a subwoofer's, 80 Hz", [](Signal ir, double fs) { return low_passed(std::move(ir), 80.0, fs, 4); }},
-        {"a slow second order, 200 Hz", [](Signal ir, double fs) { return low_passed(std::move(ir), 200.0, fs, 2); }},
+        {"a subwoofer's, 80 Hz", [](Signal ir, double fs) { return fixtures::low_passed(std::move(ir), 80.0, fs, 4); }},
+        {"a slow second order, 200 Hz",
+         [](Signal ir, double fs) { return fixtures::low_passed(std::move(ir), 200.0, fs, 2); }},
         {"linear-phase at 1 kHz", [](Signal ir, double fs) { return linear_phase(ir, 1000.0, fs); }},
         {"with a quiet noise",
          [](Signal ir, double fs) { return plus(ir, at_rms(coloured_noise(ir.size(), fs, 0.0, 9), 1e-3)); }},

@@ -2,6 +2,7 @@
 #include "base/format.h"
 #include "base/samples.h"
 #include "dsp/signal/convolution.h"
+#include "dsp/signal/tests/support/signal_fixtures.h"
 #include "dsp/signal/units.h"
 
 #include <gmock/gmock.h>
@@ -37,17 +38,6 @@ dsp::Signal room_response(double at_s, unsigned seed) {
     for (auto i = static_cast<std::size_t>(at + 0.001 * fs); i < ir.size(); ++i)
         ir[i] += reflection(generator) * std::pow(10.0, -3.0 * (static_cast<double>(i) - at) / (0.8 * fs));
     return ir;
-}
-
-/// `order` one-pole low-passes at `freq_hz`.
-dsp::Signal low_passed(dsp::Signal signal, double freq_hz, int order) {
-    const double a = 1.0 - std::exp(-two_pi * freq_hz / fs);
-    for (int pass = 0; pass < order; ++pass) {
-        double state = 0.0;
-        for (double& sample : signal)
-            sample = state += a * (sample - state);
-    }
-    return signal;
 }
 
 /// Through a linear-phase low-pass at 1 kHz of 20 ms, whose ringing comes 10 ms ahead of what it filters; the file
@@ -96,7 +86,7 @@ dsp::Signal white(std::size_t n, unsigned seed) {
 /// A room's infrasonic rumble: a white noise through a fourth-order low-pass at 25 Hz, settled before the file starts.
 dsp::Signal rumble(std::size_t n, unsigned seed) {
     const auto settle = static_cast<std::size_t>(fs);
-    dsp::Signal noise = low_passed(white(n + settle, seed), 25.0, 4);
+    dsp::Signal noise = dsp::fixtures::low_passed(white(n + settle, seed), 25.0, fs, 4);
     return {noise.begin() + static_cast<std::ptrdiff_t>(settle), noise.end()};
 }
 
@@ -144,7 +134,8 @@ struct Shape {
 TEST(ImportDelay, IsTheDirectSoundsArrivalOverAnyBackground) {
     const std::vector<Shape> shapes = {
         {"as measured", [](dsp::Signal ir) { return ir; }, true},
-        {"a subwoofer's, 80 Hz", [](dsp::Signal ir) { return scaled_to_peak(low_passed(std::move(ir), 80.0, 4)); }},
+        {"a subwoofer's, 80 Hz",
+         [](dsp::Signal ir) { return scaled_to_peak(dsp::fixtures::low_passed(std::move(ir), 80.0, fs, 4)); }},
         {"linear-phase at 1 kHz", [](dsp::Signal ir) { return scaled_to_peak(linear_phase(ir)); }},
     };
     int misread_by_the_largest_sample = 0;

@@ -1,5 +1,7 @@
 #include "dsp/signal/tests/support/signal_fixtures.h"
 
+#include <cmath>
+#include <numbers>
 #include <random>
 
 namespace korvel::dsp::fixtures {
@@ -14,6 +16,16 @@ Signal smooth_pulse_at(double position, std::size_t n) {
     Signal signal(n);
     for (std::size_t i = 0; i < n; ++i)
         signal[i] = std::exp(-0.5 * std::pow((static_cast<double>(i) - position) / 3.0, 2));
+    return signal;
+}
+
+Signal low_passed(Signal signal, double freq_hz, double fs, int order) {
+    const double a = 1.0 - std::exp(-2.0 * std::numbers::pi * freq_hz / fs);
+    for (int pass = 0; pass < order; ++pass) {
+        double state = 0.0;
+        for (double& sample : signal)
+            sample = state += a * (sample - state);
+    }
     return signal;
 }
 

@@ -15,6 +15,9 @@ Signal smooth_pulse_at(double position, std::size_t n);
 /// `n` repeatable samples between -1 and 1.
 Signal white_noise(std::size_t n, unsigned seed = 1);
 
+/// `signal` through `order` one-pole low-passes at `freq_hz`: as slow a direct sound as a subwoofer's, or a rumble.
+Signal low_passed(Signal signal, double freq_hz, double fs, int order);
+
 /// A function of frequency at `count` points `step_hz` apart, from 0 Hz.
 Curve sampled_curve(std::size_t count, double step_hz, const std::function<double(double)>& value_at);
 
