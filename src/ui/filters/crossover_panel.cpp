@@ -228,16 +228,19 @@ std::string resolution_remedy(const project::Project& project, const app::Crosso
               "Aucun FIR de ce projet ne peut être aussi long\u00a0: utilisez un filtre IIR pour cette coupure.");
 }
 
-/// Says so when the crossover has too few taps for its frequency: its slope would fall far above its cutoff.
+/// Says so when the crossover has too few taps for its frequency: its slope would spread far into its stop band, above
+/// the cutoff of a low-pass and below that of a high-pass.
 void resolution_note(gui::Ui& ui, const project::Project& project, project::CrossoverSlot slot) {
     const app::CrossoverResolution resolution = app::crossover_resolution(project, slot);
     if (resolution.enough())
         return;
     const double freq_hz = project.drivers()[slot.driver].crossover(slot.side).freq;
+    const bool low_pass = slot.side == project::CrossoverSide::Lp;
     const std::string text = trf(
-        "At {:.0} Hz this crossover needs at least {} taps at {} Hz: with {} (a resolution of {:.0} Hz), its slope cannot be steep and falls well above its cutoff. {}",
-        "À {:.0} Hz, cette coupure demande au moins {} taps à {} Hz : avec {} (une résolution de {:.0} Hz), sa pente ne peut pas être raide et tombe bien au-dessus de sa coupure. {}",
+        "At {:.0} Hz this crossover needs at least {} taps at {} Hz: with {} (a resolution of {:.0} Hz), its slope cannot be steep and falls well {} its cutoff. {}",
+        "À {:.0} Hz, cette coupure demande au moins {} taps à {} Hz : avec {} (une résolution de {:.0} Hz), sa pente ne peut pas être raide et tombe bien {} de sa coupure. {}",
         freq_hz, resolution.least_taps, project.sample_rate(), resolution.taps, resolution.resolution_hz,
+        tr(low_pass ? "above" : "below", low_pass ? "au-dessus" : "en dessous"),
         resolution_remedy(project, resolution));
     gui::callout_frame(ui, gui::StatusKind::Info, [&] { gui::kind_label(ui, gui::StatusKind::Info, text); });
     ui.gap();

@@ -11,6 +11,9 @@
 
 #include <gmock/gmock.h>
 
+#include <string>
+#include <tuple>
+
 namespace korvel::ui {
 namespace {
 
@@ -123,6 +126,25 @@ TEST_F(FirWindows, ACutTooLowForItsTapsSaysHowManyItNeeds) {
     frame();
     EXPECT_TRUE(shows("À 1 Hz, cette coupure demande au moins 131319 taps à 48000 Hz"));
     EXPECT_THAT(clipped_labels(), testing::IsEmpty());
+}
+
+// A short cut's slope spreads into its stop band: above a low-pass's cutoff, below a high-pass's.
+TEST_F(FirWindows, AShortCutSaysOnWhichSideOfItsCutoffItsSlopeFalls) {
+    const ScopeExit english([] { set_language(Language::English); });
+    project::Project short_cuts = unlinked_two_way();
+    short_cuts.speakers[0].lp = {{.type_index = dsp::CrossoverType::Brickwall, .freq = 80}};
+    short_cuts.speakers[1].hp = {{.type_index = dsp::CrossoverType::Brickwall, .freq = 80}};
+    for (const auto& [shown, side, cote] : {std::tuple{app::FilterWindow{Kind::LowPass}, "above", "au-dessus"},
+                                            std::tuple{app::FilterWindow{Kind::HighPass, 1}, "below", "en dessous"}}) {
+        SCOPED_TRACE(side);
+        set_language(Language::English);
+        show(short_cuts, shown);
+        EXPECT_TRUE(shows(std::string("its slope cannot be steep and falls well ") + side + " its cutoff"));
+        set_language(Language::French);
+        frame();
+        EXPECT_TRUE(shows(std::string("sa pente ne peut pas être raide et tombe bien ") + cote + " de sa coupure"));
+        app::filter_window_flag(app.windows, shown) = false;
+    }
 }
 
 TEST_F(FirWindows, TapsSayWhatTheyKeepWhenTypedBelowTheLeast) {
