@@ -637,5 +637,24 @@ TEST_F(SpliceTools, AnApplicationThatNoLongerHoldsIsToldInTheReportAndTheCheck) 
     }
 }
 
+/// Spliced measurements whose splice now has a window that lets nothing through are told by the project check with
+/// the apply's own refusal, not asked to be applied again.
+TEST_F(SpliceTools, TheCheckTellsWhyASpliceCannotBeAppliedAgain) {
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}], "far_field_window_stop_ms": 10})");
+    capture(0);
+    ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"id": 0, "window_stop_ms": 2}]})");
+    run_until_at_rest();
+    const std::optional<std::filesystem::path> file;
+    const DescribedProject described{project, engine, file, [] { return false; }};
+    std::string texts;
+    for (const Problem& problem : check_project_problems(described, app::FileStanding{}, settings.audio_settings))
+        texts += problem.text + "\n";
+    EXPECT_THAT(texts, HasSubstr("Woofer: its 1 spliced measurement(s) stay as they were spliced, and the splice as it "
+                                 "stands cannot be applied again. Not applied: the window of Driver lets nothing of "
+                                 "its response through"));
+    EXPECT_THAT(texts, testing::Not(HasSubstr("Apply it again")));
+}
+
 } // namespace
 } // namespace korvel::agent
