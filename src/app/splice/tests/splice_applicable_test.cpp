@@ -212,6 +212,18 @@ TEST(SpliceApplicable, AWindowThatLetsNothingOfTheResponseThroughIsRefused) {
     }
 }
 
+/// A far-field window that closes at or before the far field's peak (3.25 ms) reads no band of it: no blend range is
+/// valid, as one that closes just after it leaves none wide enough, and the recipe is refused as the readout says.
+TEST(SpliceApplicable, AFarFieldWindowClosedBeforeThePeakLeavesNoBlendRange) {
+    for (const double stop_ms : {1.0, 3.0, 3.25, 3.75}) {
+        Recipe recipe;
+        recipe.splice.far_field_window_stop_ms = stop_ms;
+        EXPECT_THAT(recipe.refusal(), testing::StartsWith("Not applied: No valid blend range: the far-field window is "
+                                                          "too short"))
+            << stop_ms << " ms";
+    }
+}
+
 /// Two openings overlap when they share some of the enclosure, by their outlines, on either side of touching: discs
 /// by their radii, a slot by its nearest point (a slot beside a cone's corner, within the two sizes' sum, is apart),
 /// two slots by their sides, openings on two faces never; on a sphere, by the distance of their centres.
