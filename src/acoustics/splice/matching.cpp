@@ -177,8 +177,8 @@ BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, std::o
     if (far_field_peak_ms) {
         const double usable_ms =
             splice.far_field_window_stop_ms - std::max(splice.far_field_window_start_ms, *far_field_peak_ms);
-        if (usable_ms > 0.0)
-            limits.window_floor_hz = 1000.0 / usable_ms;
+        // A window that closes before the peak reads no band of the far field at all.
+        limits.window_floor_hz = usable_ms > 0.0 ? 1000.0 / usable_ms : std::numeric_limits<double>::infinity();
     }
     if (splice.far_field_ref && splice.far_field_boundary_mm) {
         const auto delay_ms =
@@ -206,7 +206,8 @@ std::pair<double, double> valid_blend_range(const project::SpliceProject& splice
 
 std::pair<double, double> valid_blend_range(const BlendRangeLimits& limits) {
     const std::optional<double> floor = limits.far_field_floor_hz();
-    const double low = floor && std::isfinite(*floor) ? std::min(std::max(*floor, lowest_hz), highest_hz) : lowest_hz;
+    // An infinite floor, of a far-field window that reads nothing, leaves no band.
+    const double low = floor && !std::isnan(*floor) ? std::min(std::max(*floor, lowest_hz), highest_hz) : lowest_hz;
     const double high = std::clamp(limits.near_field_ceiling_hz.value_or(highest_hz), lowest_hz, highest_hz);
     return {low, high};
 }

@@ -10,6 +10,7 @@
 #include "app/measurements/unresampled.h"
 #include "app/project_files/saving.h"
 #include "app/project_files/unused_values.h"
+#include "app/splice/splice_application.h"
 #include "app/splice/splice_state.h"
 #include "engine/engine.h"
 
@@ -185,12 +186,25 @@ void check_sweep_end(const project::Project& project, std::size_t index, const p
 }
 
 /// Spliced measurements that are no longer what the driver's splice gives now: they stay as they were spliced until
-/// it is applied again.
+/// it is applied again; and spliced measurements whose splice, as it stands, the apply refuses, with the reason.
 void check_splice(const project::Project& project, std::size_t index, Problems& problems) {
     if (!project.drivers()[index].nearfield_splice)
         return;
     app::SpliceCache cache;
-    if (const auto stale = app::splice_stale_text(app::splice_applied_state(project, index, cache)))
+    const app::SpliceAppliedState state = app::splice_applied_state(project, index, cache);
+    if (state.spliced == 0)
+        return;
+    if (const auto applicable = app::take_splice_application(project, index, cache); !applicable) {
+        problems.push_back(
+            {Warning, for_user("{}: its {} spliced measurement(s) stay as they were spliced, and the splice as it "
+                               "stands cannot be applied again. {} Docs: korvel://docs/nearfield-splicing",
+                               "{}\u00a0: ses {} mesure(s) raccordée(s) restent telles qu'elles ont été raccordées, et "
+                               "le raccordement tel qu'il est ne peut pas être appliqué à nouveau. {} Docs\u00a0: "
+                               "korvel://docs/nearfield-splicing",
+                               driver_label(project, index), state.spliced, applicable.error())});
+        return;
+    }
+    if (const auto stale = app::splice_stale_text(state))
         problems.push_back(
             {Warning, sformat("{}: {} Docs: korvel://docs/nearfield-splicing", driver_label(project, index), *stale)});
 }

@@ -7,11 +7,14 @@
 #include "app/splice/splice_edits.h"
 #include "base/format.h"
 #include "base/language.h"
+#include "dsp/signal/statistics.h"
+#include "dsp/signal/time_window.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 namespace korvel::app {
 namespace {
@@ -89,6 +92,51 @@ Status check_element_capture(const NearFieldElement& element) {
                         "{:.1} dB). Mesurez-la ou importez-la à nouveau.",
                         label, silent->level_db));
     return {};
+}
+
+/// How seldom noise alone is taken for a response that a window lets through, over all the samples of a capture.
+constexpr double noise_false_alarm = 1e-3;
+
+/// The samples over which the capture's noise is read in turn: its mean square over 256 samples scatters by 9 %.
+constexpr std::size_t noise_block = 256;
+
+/// The deviation of the capture's noise: the mean square of its quietest tenth of blocks, which a pulse and its decay
+/// leave alone unless they fill nine tenths of the capture, and which noise alone sets about 12 % under its own (1.28
+/// times the scatter of a block). Nothing for a capture without noise.
+double noise_deviation(dsp::SignalView capture) {
+    std::vector<double> powers;
+    for (std::size_t start = 0; start < capture.size(); start += noise_block) {
+        const dsp::SignalView block = capture.subspan(start, std::min(noise_block, capture.size() - start));
+        double energy = 0.0;
+        for (const double sample : block)
+            energy += sample * sample;
+        powers.push_back(energy / static_cast<double>(block.size()));
+    }
+    return std::sqrt(dsp::element_of_rank(powers, powers.size() / 10));
+}
+
+/// Whether the element's window lets anything of its response through: a sample of the windowed capture above what
+/// the capture's own noise reaches. Gaussian noise of the capture's deviation passes the bound in any of its samples
+/// with the probability `noise_false_alarm` at most (n exp(-t^2 / 2) over n samples). A window over silence or over
+/// nothing (its stop at or before its start) lets nothing through.
+bool window_passes_response(const NearFieldElement& element) {
+    const dsp::SignalView capture = element.raw_ir.span();
+    const dsp::Signal windowed = dsp::apply_time_window(capture, false, element.window_start_ms, element.window_stop_ms,
+                                                        static_cast<double>(element.sample_rate));
+    const double bound =
+        noise_deviation(capture) * std::sqrt(2.0 * std::log(static_cast<double>(capture.size()) / noise_false_alarm));
+    return std::ranges::any_of(windowed, [&](double sample) { return std::abs(sample) > bound; });
+}
+
+/// Why an element's window gives the splice nothing to read.
+Status check_element_window(const NearFieldElement& element) {
+    if (window_passes_response(element))
+        return {};
+    return fail(trf("Not applied: the window of {} lets nothing of its response through, only noise or silence: open "
+                    "it over the pulse in its capture window (step 1).",
+                    "Non appliqué\u00a0: la fenêtre de {} ne laisse rien passer de sa réponse, seulement du bruit ou "
+                    "du silence\u00a0: ouvrez-la sur l'impulsion dans la fenêtre de sa capture (étape 1).",
+                    project::shown_element_label(element)));
 }
 
 /// Why an element's capture cannot be read as its flow: no microphone distance or no area.
@@ -177,7 +225,7 @@ Status check_splice_applicable(const project::Project& project, std::size_t inde
     if (!splice.geometry)
         return fail(tr("Not applied: set the enclosure geometry first (step 2).",
                        "Non appliqué\u00a0: définissez d'abord la géométrie de l'enceinte (étape 2)."));
-    for (const auto check : {check_element_capture, check_element_sizes})
+    for (const auto check : {check_element_capture, check_element_window, check_element_sizes})
         for (const NearFieldElement& element : splice.elements)
             if (Status read = check(element); !read)
                 return read;

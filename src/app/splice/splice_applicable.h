@@ -22,11 +22,11 @@ std::string no_valid_blend_range_text(bool limited_by_reflection);
 
 /// Whether `splice`, the driver's splice as it is to be applied (resolved on its enclosure and settled), can be applied
 /// to the driver's measurements, or why not, naming the element and the step that lacks it, in the order of the steps:
-/// the enclosure's geometry (step 2); each element's capture, which must hold a signal, and the microphone distance
-/// and area (Sd) through which it is read as its element's flow (step 1); each element's place on the enclosure,
-/// where no other element lies, and each radiator of the driver on its enclosure (step 3); and a valid blend range,
-/// unless the range is unlocked (steps 5 and 6). A splice without elements passes: it predicts nothing and splices
-/// nothing.
+/// the enclosure's geometry (step 2); each element's capture, which must hold a signal, its window, which must let some
+/// of it through above its noise, and the microphone distance and area (Sd) through which it is read as its element's
+/// flow (step 1); each element's place on the enclosure, where no other element lies, and each radiator of the driver
+/// on its enclosure (step 3); and a valid blend range, unless the range is unlocked (steps 5 and 6). A splice without
+/// elements passes: it predicts nothing and splices nothing.
 Status check_splice_applicable(const project::Project& project, std::size_t driver,
                                const project::SpliceProject& splice);
 

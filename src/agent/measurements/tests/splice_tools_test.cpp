@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <tuple>
 
 namespace korvel::agent {
@@ -213,6 +214,55 @@ TEST_F(SpliceTools, ApplyingAndClearing) {
     project.speakers[0].init_fs = 96'000;
     EXPECT_THAT(refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
                 StartsWith("An element is at 48000 Hz, the far-field measurements at 96000 Hz"));
+}
+
+/// An element window that lets nothing of its capture through, or only the noise under it, is refused at the apply
+/// with the element named, as the wizard's apply button refuses it; nothing is spliced. A window over the pulse
+/// applies.
+TEST_F(SpliceTools, AWindowThatLetsNothingThroughIsRefusedAtTheApply) {
+    struct Case {
+        const char* what;
+        const char* window;
+        double noise; ///< The deviation of the noise under the pulse of 1 at 3 to 3.5 ms.
+        bool passes;
+    };
+    const Case cases[] = {
+        {"the stop before the pulse", R"("window_start_ms": 0, "window_stop_ms": 2)", 0.0, false},
+        {"the start after the response's end", R"("window_start_ms": 5, "window_stop_ms": 400)", 0.0, false},
+        {"a window over only noise", R"("window_start_ms": 50, "window_stop_ms": 400)", 1e-3, false},
+        {"a window over the pulse in its noise", R"("window_start_ms": 2, "window_stop_ms": 50)", 1e-3, true},
+    };
+    struct Fresh : SpliceTools {
+        void TestBody() override {}
+    };
+    for (const Case& c : cases) {
+        Fresh fresh;
+        fresh.ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}]})");
+        fresh.capture(0);
+        if (c.noise > 0.0) {
+            std::mt19937 engine(3);
+            std::normal_distribution<double> noise(0.0, c.noise);
+            std::vector<double> samples = fresh.splice().elements[0].raw_ir.to_vector();
+            for (double& sample : samples)
+                sample += noise(engine);
+            fresh.splice().elements[0].raw_ir = Samples(std::move(samples));
+        }
+        fresh.ok("set_nearfield_splice", sformat(R"({{"driver": 1, "elements": [{{"id": 0, {}}}]}})", c.window));
+        if (c.passes) {
+            EXPECT_THAT(fresh.ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
+                        testing::Not(HasSubstr("Not applied")))
+                << c.what;
+            continue;
+        }
+        EXPECT_EQ(fresh.refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
+                  "Not applied: the window of Driver lets nothing of its response through, only noise or silence: "
+                  "open it over the pulse in its capture window (step 1).")
+            << c.what;
+        EXPECT_TRUE(fresh.project.speakers[0].measurements[0].spliced_ir.empty()) << c.what;
+        const auto applicable = app::take_splice_application(fresh.project, 0);
+        ASSERT_FALSE(applicable) << c.what << ": the wizard's apply button asks the same";
+        EXPECT_THAT(applicable.error(), HasSubstr("the window of Driver lets nothing")) << c.what;
+    }
 }
 
 /// What a saved project may still hold is checked again before an apply, by the rules that refuse it when it is
@@ -585,6 +635,25 @@ TEST_F(SpliceTools, AnApplicationThatNoLongerHoldsIsToldInTheReportAndTheCheck) 
         EXPECT_THAT(t.ok("get_nearfield_splice", R"({"driver": 1})"), HasSubstr("State: applied to every measurement"));
         EXPECT_THAT(check(t), testing::Not(HasSubstr("no longer match")));
     }
+}
+
+/// Spliced measurements whose splice now has a window that lets nothing through are told by the project check with
+/// the apply's own refusal, not asked to be applied again.
+TEST_F(SpliceTools, TheCheckTellsWhyASpliceCannotBeAppliedAgain) {
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}], "far_field_window_stop_ms": 10})");
+    capture(0);
+    ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"id": 0, "window_stop_ms": 2}]})");
+    run_until_at_rest();
+    const std::optional<std::filesystem::path> file;
+    const DescribedProject described{project, engine, file, [] { return false; }};
+    std::string texts;
+    for (const Problem& problem : check_project_problems(described, app::FileStanding{}, settings.audio_settings))
+        texts += problem.text + "\n";
+    EXPECT_THAT(texts, HasSubstr("Woofer: its 1 spliced measurement(s) stay as they were spliced, and the splice as it "
+                                 "stands cannot be applied again. Not applied: the window of Driver lets nothing of "
+                                 "its response through"));
+    EXPECT_THAT(texts, testing::Not(HasSubstr("Apply it again")));
 }
 
 } // namespace

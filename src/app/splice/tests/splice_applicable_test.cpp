@@ -10,7 +10,9 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <string>
+#include <vector>
 
 // What a recipe needs before it is applied, judged on the copy that is applied: every element read as its flow, each
 // on its own place of the enclosure, and a band where the prediction and the far field can be joined.
@@ -156,6 +158,69 @@ TEST(SpliceApplicable, AnElementWithoutItsSizesIsToldWhichItLacks) {
         EXPECT_EQ(recipe.refusal(), c.english);
         set_language(Language::French);
         EXPECT_EQ(recipe.refusal(), c.french);
+    }
+}
+
+/// The vent's capture with Gaussian noise of `deviation` under it, the same in every run.
+Samples with_noise(const Samples& capture, double deviation) {
+    std::mt19937 engine(7);
+    std::normal_distribution<double> noise(0.0, deviation);
+    std::vector<double> samples = capture.to_vector();
+    for (double& sample : samples)
+        sample += noise(engine);
+    return Samples(std::move(samples));
+}
+
+/// An element's window is judged by what it lets through of the capture, fades included, against the capture's own
+/// noise: one that passes nothing (its stop and fade before the pulse at 3 to 3.5 ms, its start after it, no width) or
+/// only noise is refused with the element named, one that passes any of the pulse applies, with or without noise.
+TEST(SpliceApplicable, AWindowThatLetsNothingOfTheResponseThroughIsRefused) {
+    const ScopeExit restore([] { set_language(Language::English); });
+    struct Case {
+        const char* what;
+        double noise; ///< The deviation of the noise under the vent's pulse of 0.3.
+        double start_ms;
+        double stop_ms;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"the stop and its fade before the pulse", 0.0, 0.0, 2.4, false},
+        {"the fade after the stop reaching the pulse", 0.0, 0.0, 2.6, true},
+        {"the start after the pulse", 0.0, 3.6, 400.0, false},
+        {"the start in the pulse", 0.0, 3.4, 400.0, true},
+        {"no width", 0.0, 3.2, 3.2, false},
+        {"the stop before the start", 0.0, 300.0, 3.0, false},
+        {"only noise before the pulse", 3e-4, 0.0, 2.4, false},
+        {"only noise after the pulse", 3e-4, 10.0, 400.0, false},
+        {"the pulse over its noise", 3e-4, 0.0, 400.0, true},
+        {"the pulse over noise 20 dB under it", 0.03, 2.5, 4.0, true},
+    };
+    constexpr const char* english = "Not applied: the window of Vent lets nothing of its response through, only noise "
+                                    "or silence: open it over the pulse in its capture window (step 1).";
+    constexpr const char* french = "Non appliqué\u00a0: la fenêtre de Évent ne laisse rien passer de sa réponse, "
+                                   "seulement du bruit ou du silence\u00a0: ouvrez-la sur l'impulsion dans la fenêtre "
+                                   "de sa capture (étape 1).";
+    for (const Case& c : cases) {
+        Recipe recipe;
+        if (c.noise > 0.0)
+            recipe.vent().raw_ir = with_noise(recipe.vent().raw_ir, c.noise);
+        set_element_window(recipe.vent(), c.start_ms, c.stop_ms);
+        set_language(Language::English);
+        EXPECT_EQ(recipe.refusal(), c.passes ? "" : english) << c.what;
+        set_language(Language::French);
+        EXPECT_EQ(recipe.refusal(), c.passes ? "" : french) << c.what;
+    }
+}
+
+/// A far-field window that closes at or before the far field's peak (3.25 ms) reads no band of it: no blend range is
+/// valid, as one that closes just after it leaves none wide enough, and the recipe is refused as the readout says.
+TEST(SpliceApplicable, AFarFieldWindowClosedBeforeThePeakLeavesNoBlendRange) {
+    for (const double stop_ms : {1.0, 3.0, 3.25, 3.75}) {
+        Recipe recipe;
+        recipe.splice.far_field_window_stop_ms = stop_ms;
+        EXPECT_THAT(recipe.refusal(), testing::StartsWith("Not applied: No valid blend range: the far-field window is "
+                                                          "too short"))
+            << stop_ms << " ms";
     }
 }
 

@@ -109,6 +109,11 @@ TEST(SpliceSettling, SettlesEveryRecipeOnceAndAsTheApplicationApplies) {
         EXPECT_TRUE(again == shown) << c.name();
 
         const auto work = take_splice_application(project, 0);
+        // A locked range over a far-field window that closes before the far field's peak (3.25 ms) holds no band.
+        if (!c.unlocked && shown.far_field_window_stop_ms <= 3.25) {
+            EXPECT_FALSE(work) << c.name();
+            continue;
+        }
         ASSERT_TRUE(work) << c.name();
         EXPECT_EQ(settled_numbers(*work->driver.nearfield_splice), settled_numbers(shown)) << c.name();
         EXPECT_EQ(settling.moved(), work->settling.moved()) << c.name();
