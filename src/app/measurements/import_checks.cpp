@@ -412,7 +412,8 @@ RunCurve curve_over_run(dsp::SignalView samples, std::size_t start, std::size_t 
         for (std::size_t r = 0; r < terms; ++r)
             leverage += row[r] * (*spread)[r];
         const double error = curve_errors * std::sqrt(scatter * (1.0 + leverage)) + 0.5 * step;
-        const double rise = curve(row);
+        // A run on one code stands at the top; a dithered one scatters about its level, each sample by its own noise.
+        const double rise = curve(row) - (sign * samples[i] - top);
         widest = std::max(widest, error);
         over = over || rise > error;
         under = under && rise < -error;
@@ -742,6 +743,73 @@ std::optional<double> tone_turn(dsp::SignalView samples, std::size_t period) {
     return 2.0 * std::cos(2.0 * std::numbers::pi * static_cast<double>(crossings / 2) / static_cast<double>(period));
 }
 
+/// The samples over which the fourth differences of a file are averaged to read its noise.
+constexpr std::size_t noise_window = 64;
+/// How many standard deviations of its chi-square a stretch's scatter about its mean may stand over what the noise
+/// alone puts in it.
+constexpr double flat_chi_deviations = 5.0;
+
+/// The variance of the noise the file's samples carry, whether its rounding's or a dither's: the mean square of the
+/// fourth differences over a window of `noise_window` samples, over 70, which white noise of variance v fills with
+/// 70 v and a waveform only adds to, read at the quietest quarter of the file's windows (the least would read the
+/// noise's own scatter low); and step^2 / 12 at least, what rounding puts in a sample.
+double file_noise(dsp::SignalView samples, double step) {
+    std::vector<double> windows;
+    for (std::size_t from = 0; from + noise_window + 4 <= samples.size(); from += noise_window) {
+        double fourths = 0.0;
+        for (std::size_t i = from; i < from + noise_window; ++i) {
+            const double fourth =
+                samples[i] - 4.0 * samples[i + 1] + 6.0 * samples[i + 2] - 4.0 * samples[i + 3] + samples[i + 4];
+            fourths += fourth * fourth;
+        }
+        windows.push_back(fourths / (70.0 * static_cast<double>(noise_window)));
+    }
+    const double rounding = step * step / 12.0;
+    if (windows.empty())
+        return rounding;
+    const auto quarter = windows.begin() + static_cast<std::ptrdiff_t>(windows.size() / 4);
+    std::ranges::nth_element(windows, quarter);
+    return std::max(*quarter, rounding);
+}
+
+/// Whether the stretch [start, end) of samples of `sign` scatters about one level by no more than the file's `noise`
+/// (a variance) puts in it: a held level, dithered or not, rather than a crest whose own course moves it by more.
+bool is_flat_stretch(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double noise) {
+    const auto count = static_cast<double>(end - start);
+    double sum = 0.0;
+    for (std::size_t i = start; i < end; ++i)
+        sum += sign * samples[i];
+    const double mean = sum / count;
+    double squares = 0.0;
+    for (std::size_t i = start; i < end; ++i)
+        squares += (sign * samples[i] - mean) * (sign * samples[i] - mean);
+    const double freedom = count - 1.0;
+    return squares <= noise * (freedom + flat_chi_deviations * std::sqrt(2.0 * freedom));
+}
+
+/// The widest stretch of samples of `sign` at the file's top `top`, at most a dither's spread under it, that the
+/// curve through its sides rises over (`curve_over_run`): a waveform clipped and then dithered leaves no run on one
+/// code, but a stretch scattered about the level it was held at, which its sides would have gone on over. Each sample
+/// is judged against the curve by the scatter the sides show about it, the file's own noise, whether rounding or
+/// dither.
+std::optional<std::pair<std::size_t, std::size_t>> dithered_cut(dsp::SignalView samples, double sign, double top,
+                                                                double step) {
+    const double near = plateau_steps * step;
+    const double noise = file_noise(samples, step);
+    std::optional<std::pair<std::size_t, std::size_t>> widest;
+    for (std::size_t start = 0; start < samples.size(); ++start) {
+        std::size_t end = start;
+        while (end < samples.size() && sign * samples[end] >= top - near)
+            ++end;
+        if (end - start > clipped_run && (!widest || end - start > widest->second - widest->first) &&
+            is_flat_stretch(samples, start, end, sign, noise) &&
+            curve_over_run(samples, start, end, sign, step) == RunCurve::Cut)
+            widest = std::pair(start, end);
+        start = std::max(start, end);
+    }
+    return widest;
+}
+
 /// The clipping of a WAV file: samples held flat at its largest magnitude, rather than the smooth top of a slow
 /// response. A clipped polarity holds one value, whatever the file's level: an integer file's full scale, a float
 /// file's 1 or any level it was clipped at, and that value scaled, when the file was scaled after it. Both polarities
@@ -760,7 +828,9 @@ std::optional<double> tone_turn(dsp::SignalView samples, std::size_t period) {
 /// of them than chance puts on one value. The file's rounding is that of the codes it holds. Two equal samples amid a
 /// mirrored peak are a symmetric pulse's top between them, where no other sample reaches them. A file that repeats
 /// itself, as a tone of a whole number of samples a period, reaches its top as often as the values next to it, which
-/// tells of no clipping by count; lone samples that their sides say were cut tell of it all the same.
+/// tells of no clipping by count; lone samples that their sides say were cut tell of it all the same. A file of
+/// integers dithered after its clip holds its level on no one code: a stretch at its top that scatters about one level
+/// by no more than the file's noise, and that the curve of its sides rises over, is clipped (`dithered_cut`).
 std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
@@ -868,6 +938,12 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     // Samples their own sides say were cut tell of clipping by themselves, however often the file repeats them.
     if (cut && (cut->samples >= clipped_run || cut_by_its_curve))
         return cut;
+    // A file of integers dithered after it was clipped: the stretch at its top that its sides would have risen over.
+    if (step == code && !period)
+        for (const bool negative : {false, true})
+            if (negative ? low_at_top : high_at_top)
+                if (const auto stretch = dithered_cut(samples, negative ? -1.0 : 1.0, top, step))
+                    return ClippedResponse{to_ms(stretch->first), stretch->second - stretch->first, level_db(negative)};
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
     if (period || 8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))
         return std::nullopt;

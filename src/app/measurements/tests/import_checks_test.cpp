@@ -647,6 +647,70 @@ TEST(ClippedImports, AFileIsRefusedWhereItShowsItsClipAndTakenWhereNoClipMovedIt
         std::printf("clipped, not in the file: %s\n", file.c_str());
 }
 
+/// A response clipped and then dithered, as an interface that dithers its converter's output leaves it, holds no run
+/// on one code: its held level scatters over a few codes. The curve through the samples on both sides of the stretch
+/// at its top still rises over the stretch by more than its sides' own scatter, the dither's, allows, and the file
+/// is refused wherever it shows its clip (`fixtures::clip_evidence`, the same dither on the unclipped waveform); the
+/// same files dithered unclipped are taken. Slow responses of orders 3 to 6, driven up to 0.5 dB past.
+TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) {
+    // Files the import still takes, each expected to: third-order tops held for hundreds of samples, or 24-bit ones
+    // whose sides, as long as the run, are no one quartic. Where one is refused, it is taken off the list.
+    const std::tuple<double, double, int, unsigned, int> known_misses[] = {{44100.0, 120.0, 3, 3, 24},
+                                                                           {192000.0, 60.0, 3, 1, 16},
+                                                                           {192000.0, 60.0, 3, 3, 24},
+                                                                           {192000.0, 120.0, 3, 3, 24}};
+    std::size_t case_number = 0, shown = 0, unmoved = 0, known_met = 0;
+    for (const double rate : {44100.0, 96000.0, 192000.0})
+        for (const double corner_hz : {60.0, 120.0, 200.0})
+            for (const int order : {3, 6})
+                for (const int bits : {16, 24})
+                    for (const double peak_db : {-0.1, -2.8})
+                        for (const double past_db : {0.0, 0.1, 0.5}) {
+                            const auto seed = static_cast<unsigned>(case_number++);
+                            const double level = std::pow(10.0, peak_db / 20.0);
+                            dsp::Signal driven = slow_room(rate, corner_hz, order, seed % 4);
+                            for (double& sample : driven)
+                                sample *= level * std::pow(10.0, past_db / 20.0);
+                            dsp::Signal cut = driven;
+                            for (double& sample : cut)
+                                sample = std::clamp(sample, -level, level);
+                            // Triangular dither of two codes' width, after the clip.
+                            std::mt19937 random(seed);
+                            std::uniform_real_distribution<double> half_code(-0.5, 0.5);
+                            const double code = std::ldexp(1.0, 1 - bits);
+                            for (std::size_t i = 0; i < cut.size(); ++i) {
+                                const double noise = code * (half_code(random) + half_code(random));
+                                driven[i] += noise;
+                                cut[i] += noise;
+                            }
+                            const fixtures::ClipEvidence evidence = fixtures::clip_evidence(driven, cut, bits);
+                            const auto verdict = file_verdict(written(cut, bits), rate);
+                            const std::string what =
+                                sformat("{} Hz order {} seed {}, {} bits, {} dBFS, {} dB past, at {} Hz", corner_hz,
+                                        order, seed % 4, bits, peak_db, past_db, rate);
+                            const bool refused = verdict && std::holds_alternative<ClippedResponse>(*verdict);
+                            const bool known =
+                                past_db == 0.5 && peak_db == -2.8 &&
+                                std::ranges::find(known_misses, std::tuple(rate, corner_hz, order, seed % 4, bits)) !=
+                                    std::end(known_misses);
+                            if (known) {
+                                ++known_met;
+                                EXPECT_FALSE(refused) << what << " is refused now: take it off the known misses";
+                            } else if (!evidence.moved) {
+                                ++unmoved;
+                                EXPECT_FALSE(verdict) << what << ": " << said(verdict);
+                            } else if (evidence.shown) {
+                                ++shown;
+                                EXPECT_TRUE(refused)
+                                    << what << ", a run of " << evidence.run << " moved " << evidence.moved_steps
+                                    << " steps, " << evidence.allowed_steps << " allowed: " << said(verdict);
+                            }
+                        }
+    EXPECT_EQ(known_met, std::size(known_misses));
+    EXPECT_GT(unmoved, 0U);
+    EXPECT_GT(shown, 0U);
+}
+
 /// A single sample cut from a crest leaves no flat top, but where the crest is broad enough for its sides to be one
 /// curve (some tens of samples a lobe: fourth-order low-passes of 2 kHz at 96 kHz and 4 kHz at 192 kHz), that curve
 /// rises over the sample by more than their scatter allows, and the file is refused for it; the same file unclipped
