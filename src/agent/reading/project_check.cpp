@@ -195,13 +195,16 @@ void check_splice(const project::Project& project, std::size_t index, Problems& 
     if (state.spliced == 0)
         return;
     if (const auto applicable = app::take_splice_application(project, index, cache); !applicable) {
+        // The refusal is in both languages: the check is read in the user's.
+        const EnglishScope users_language(false);
         problems.push_back(
-            {Warning, for_user("{}: its {} spliced measurement(s) stay as they were spliced, and the splice as it "
-                               "stands cannot be applied again. {} Docs: korvel://docs/nearfield-splicing",
-                               "{}\u00a0: ses {} mesure(s) raccordée(s) restent telles qu'elles ont été raccordées, et "
-                               "le raccordement tel qu'il est ne peut pas être appliqué à nouveau. {} Docs\u00a0: "
-                               "korvel://docs/nearfield-splicing",
-                               driver_label(project, index), state.spliced, applicable.error())});
+            {Warning,
+             tr(phrase("{}: its {} spliced measurement(s) stay as they were spliced, and the splice as it "
+                       "stands cannot be applied again. {} Docs: korvel://docs/nearfield-splicing",
+                       "{}\u00a0: ses {} mesure(s) raccordée(s) restent telles qu'elles ont été raccordées, et "
+                       "le raccordement tel qu'il est ne peut pas être appliqué à nouveau. {} Docs\u00a0: "
+                       "korvel://docs/nearfield-splicing",
+                       driver_label(project, index), state.spliced, applicable.error()))});
         return;
     }
     if (const auto stale = app::splice_stale_text(state))

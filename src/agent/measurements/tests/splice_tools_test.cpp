@@ -276,7 +276,7 @@ TEST_F(SpliceTools, AWindowThatLetsNothingThroughIsRefusedAtTheApply) {
         EXPECT_TRUE(fresh.project.speakers[0].measurements[0].spliced_ir.empty()) << c.what;
         const auto applicable = app::take_splice_application(fresh.project, 0);
         ASSERT_FALSE(applicable) << c.what << ": the wizard's apply button asks the same";
-        EXPECT_THAT(applicable.error(), HasSubstr("the window of Driver lets nothing")) << c.what;
+        EXPECT_THAT(applicable.error().en, HasSubstr("the window of Driver lets nothing")) << c.what;
     }
 }
 
