@@ -1027,12 +1027,11 @@ HeldSamples held_samples(dsp::SignalView samples, const Hold& hold, ImportKind k
 }
 
 std::string refusal_text(UnsupportedSampleRate unsupported) {
-    return trf(
-        "Import refused: the impulse response's sample rate, {} Hz, is outside the {} to {} Hz that Korvel "
-        "imports.",
-        "Importation refusée\u00a0: la fréquence d'échantillonnage de la réponse impulsionnelle, {} Hz, sort des {} à "
-        "{} Hz que Korvel importe.",
-        unsupported.rate, project::min_measurement_rate_hz, project::max_measurement_rate_hz);
+    return trf("Import refused: the impulse response's sample rate, {} Hz, is outside the {} to {} Hz that Korvel "
+               "imports.",
+               "Import refusé\u00a0: la fréquence d'échantillonnage de la réponse impulsionnelle, {} Hz, sort des {} à "
+               "{} Hz que Korvel importe.",
+               unsupported.rate, project::min_measurement_rate_hz, project::max_measurement_rate_hz);
 }
 
 std::string refusal_text(const OtherSampleRate& rates) {
@@ -1044,27 +1043,25 @@ std::string refusal_text(const OtherSampleRate& rates) {
 }
 
 std::string refusal_text(InvalidSamples) {
-    return trf(
-        "Import refused: the impulse response contains invalid samples (NaN, infinite or beyond \u00B1{:.0}).",
-        "Importation refusée\u00a0: la réponse impulsionnelle contient des échantillons invalides (NaN, infinis ou "
-        "au-delà de \u00B1{:.0}).",
-        project::max_sample_magnitude);
+    return trf("Import refused: the impulse response contains invalid samples (NaN, infinite or beyond \u00B1{:.0}).",
+               "Import refusé\u00a0: la réponse impulsionnelle contient des échantillons invalides (NaN, infinis ou "
+               "au-delà de \u00B1{:.0}).",
+               project::max_sample_magnitude);
 }
 
 std::string refusal_text(SilentResponse) {
     return tr("Import refused: the impulse response is silent (every sample is zero).",
-              "Importation refusée\u00a0: la réponse impulsionnelle est muette (tous ses échantillons sont nuls).");
+              "Import refusé\u00a0: la réponse impulsionnelle est muette (tous ses échantillons sont nuls).");
 }
 
 std::string refusal_text(SilentFirstChannel silent) {
-    return trf(
-        "Import refused: the first channel of this {}-channel file, the one Korvel reads, is silent (every "
-        "sample is zero), while another is not. Save the response as the first (left) channel, or as a mono "
-        "file.",
-        "Importation refusée\u00a0: le premier canal de ce fichier à {} canaux, celui que Korvel lit, est muet (tous "
-        "ses échantillons sont nuls), alors qu'un autre ne l'est pas. Enregistrez la réponse sur le premier "
-        "canal (gauche), ou en mono.",
-        silent.channels);
+    return trf("Import refused: the first channel of this {}-channel file, the one Korvel reads, is silent (every "
+               "sample is zero), while another is not. Save the response as the first (left) channel, or as a mono "
+               "file.",
+               "Import refusé\u00a0: le premier canal de ce fichier à {} canaux, celui que Korvel lit, est muet (tous "
+               "ses échantillons sont nuls), alors qu'un autre ne l'est pas. Enregistrez la réponse sur le premier "
+               "canal (gauche), ou en mono.",
+               silent.channels);
 }
 
 /// The advice to measure again with less level, opening a sentence.
@@ -1101,62 +1098,57 @@ std::string clipped_detail(const ClippedResponse& clipped) {
 
 std::string refusal_text(const HeldSamples& held) {
     if (held.clipped && held.held_or_clipped)
-        return trf(
-            "Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
-            "without interpolation (a zero-order hold) leaves it, or it is clipped on every crest ({}), as a "
-            "tone of {} samples a period held at its peak leaves it: no sample tells which. Import the "
-            "response at its own rate, or {}.",
-            "Importation refusée\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
-            "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), ou "
-            "elle est écrêtée à chaque crête ({}), comme le laisse un son pur de {} échantillons par période "
-            "tenu à son pic\u00a0: aucun échantillon ne dit lequel. Importez la réponse à sa fréquence "
-            "d'origine, ou {}.",
-            held.repeats, clipped_detail(*held.clipped), 2 * held.repeats, less_level_advice(*held.clipped));
+        return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
+                   "without interpolation (a zero-order hold) leaves it, or it is clipped on every crest ({}), as a "
+                   "tone of {} samples a period held at its peak leaves it: no sample tells which. Import the "
+                   "response at its own rate, or {}.",
+                   "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
+                   "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), ou "
+                   "elle est écrêtée à chaque crête ({}), comme le laisse un son pur de {} échantillons par période "
+                   "tenu à son pic\u00a0: aucun échantillon ne dit lequel. Importez la réponse à sa fréquence "
+                   "d'origine, ou {}.",
+                   held.repeats, clipped_detail(*held.clipped), 2 * held.repeats, less_level_advice(*held.clipped));
     if (held.clipped)
-        return trf(
-            "Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
-            "without interpolation (a zero-order hold) leaves it, and it is clipped ({}). {}, and import the "
-            "response at its own rate, or resample it with a low-pass.",
-            "Importation refusée\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
-            "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), et "
-            "elle est écrêtée ({}). {}, et importez la réponse à sa fréquence d'origine, ou "
-            "rééchantillonnez-la avec un passe-bas.",
-            held.repeats, clipped_detail(*held.clipped), less_level_sentence(*held.clipped));
-    return trf(
-        "Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
-        "without interpolation (a zero-order hold) leaves it. Import the response at its own rate, or "
-        "resample it with a low-pass.",
-        "Importation refusée\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
-        "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro). "
-        "Importez la réponse à sa fréquence d'origine, ou rééchantillonnez-la avec un passe-bas.",
-        held.repeats);
+        return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
+                   "without interpolation (a zero-order hold) leaves it, and it is clipped ({}). {}, and import the "
+                   "response at its own rate, or resample it with a low-pass.",
+                   "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
+                   "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), et "
+                   "elle est écrêtée ({}). {}, et importez la réponse à sa fréquence d'origine, ou "
+                   "rééchantillonnez-la avec un passe-bas.",
+                   held.repeats, clipped_detail(*held.clipped), less_level_sentence(*held.clipped));
+    return trf("Import refused: every sample of the impulse response is repeated {} times, as a sample rate raised "
+               "without interpolation (a zero-order hold) leaves it. Import the response at its own rate, or "
+               "resample it with a low-pass.",
+               "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété {} fois, comme le "
+               "laisse une fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro). "
+               "Importez la réponse à sa fréquence d'origine, ou rééchantillonnez-la avec un passe-bas.",
+               held.repeats);
 }
 
 std::string refusal_text(const ClippedResponse& clipped) {
     return trf("Import refused: the impulse response is clipped ({}). {}.",
-               "Importation refusée\u00a0: la réponse impulsionnelle est écrêtée ({}). {}.", clipped_detail(clipped),
+               "Import refusé\u00a0: la réponse impulsionnelle est écrêtée ({}). {}.", clipped_detail(clipped),
                less_level_sentence(clipped));
 }
 
 std::string refusal_text(const TooLongResponse& longer) {
-    return trf(
-        "Import refused: the impulse response lasts {:.1} s ({} samples); a room position keeps at most {:.0} s "
-        "({} samples). Cut it to the room's decay before importing it.",
-        "Importation refusée\u00a0: la réponse impulsionnelle dure {:.1} s ({} échantillons)\u00a0; une position de "
-        "salle garde au plus {:.0} s ({} échantillons). Coupez-la à la décroissance de la salle avant de "
-        "l'importer.",
-        longer.length_s, longer.samples, longest_room_response_s, longer.most_samples);
+    return trf("Import refused: the impulse response lasts {:.1} s ({} samples); a room position keeps at most {:.0} s "
+               "({} samples). Cut it to the room's decay before importing it.",
+               "Import refusé\u00a0: la réponse impulsionnelle dure {:.1} s ({} échantillons)\u00a0; une position de "
+               "salle garde au plus {:.0} s ({} échantillons). Coupez-la à la décroissance de la salle avant de "
+               "l'importer.",
+               longer.length_s, longer.samples, longest_room_response_s, longer.most_samples);
 }
 
 std::string refusal_text(const TooShortResponse& shorter) {
-    return trf(
-        "Import refused: the impulse response lasts {:.2} ms ({} samples), less than one period of the lowest "
-        "frequency read of it, {:.0} Hz: it needs at least {:.1} ms ({} samples).",
-        "Importation refusée\u00a0: la réponse impulsionnelle dure {:.2} ms ({} échantillons), moins d'une période de "
-        "la plus basse fréquence qui en est lue, {:.0} Hz\u00a0: il lui faut au moins {:.1} ms ({} "
-        "échantillons).",
-        shorter.length_ms, shorter.samples, shorter.lowest_read_hz, 1000.0 / shorter.lowest_read_hz,
-        shorter.least_samples);
+    return trf("Import refused: the impulse response lasts {:.2} ms ({} samples), less than one period of the lowest "
+               "frequency read of it, {:.0} Hz: it needs at least {:.1} ms ({} samples).",
+               "Import refusé\u00a0: la réponse impulsionnelle dure {:.2} ms ({} échantillons), moins d'une période de "
+               "la plus basse fréquence qui en est lue, {:.0} Hz\u00a0: il lui faut au moins {:.1} ms ({} "
+               "échantillons).",
+               shorter.length_ms, shorter.samples, shorter.lowest_read_hz, 1000.0 / shorter.lowest_read_hz,
+               shorter.least_samples);
 }
 
 std::string refusal_text(const LatePeak& late) {

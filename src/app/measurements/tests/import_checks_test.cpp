@@ -1208,53 +1208,53 @@ TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
         {ClippedResponse{2.1, 3, -0.0003, 1},
          "Import refused: the impulse response is clipped (3 samples in a row at full scale from 2.1 ms). Measure "
          "again with less level.",
-         "Importation refusée\u00a0: la réponse impulsionnelle est écrêtée (3 échantillons de suite à pleine échelle dès 2,1 "
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (3 échantillons de suite à pleine échelle dès 2,1 "
          "ms). Mesurez de nouveau avec moins de niveau."},
         {ClippedResponse{10.26, 6, -6.02, 1},
          "Import refused: the impulse response is clipped (6 samples in a row flat at its peak, -6.0 dB re full "
          "scale, from 10.3 ms). Measure again with less level where it was clipped, before it was scaled (its top "
          "stands under full scale: the interface's input or a program that processed it cut it).",
-         "Importation refusée\u00a0: la réponse impulsionnelle est écrêtée (6 échantillons de suite à plat à son pic, -6,0 "
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (6 échantillons de suite à plat à son pic, -6,0 "
          "dB par rapport à la pleine échelle, dès 10,3 ms). Mesurez de nouveau avec moins de niveau là où elle a été "
          "écrêtée, avant sa mise à l'échelle (son sommet est sous la pleine échelle\u00a0: l'entrée de l'interface ou "
          "un programme qui l'a traitée l'a coupée)."},
         {ClippedResponse{4.54, 1, -0.02, 1},
          "Import refused: the impulse response is clipped (a sample at full scale, under where its sides lead, at 4.5 "
          "ms). Measure again with less level.",
-         "Importation refusée\u00a0: la réponse impulsionnelle est écrêtée (un échantillon à pleine échelle, sous la courbe "
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (un échantillon à pleine échelle, sous la courbe "
          "de ses côtés, à 4,5 ms). Mesurez de nouveau avec moins de niveau."},
         {ClippedResponse{22.8, 1, -3.2, 1},
          "Import refused: the impulse response is clipped (a sample at its peak, under where its sides lead, -3.2 dB "
          "re full scale, at 22.8 ms). Measure again with less level where it was clipped, before it was scaled (its "
          "top stands under full scale: the interface's input or a program that processed it cut it).",
-         "Importation refusée\u00a0: la réponse impulsionnelle est écrêtée (un échantillon à son pic, sous la courbe de ses "
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (un échantillon à son pic, sous la courbe de ses "
          "côtés, -3,2 dB par rapport à la pleine échelle, à 22,8 ms). Mesurez de nouveau avec moins de niveau là où "
          "elle a été écrêtée, avant sa mise à l'échelle (son sommet est sous la pleine échelle\u00a0: l'entrée de "
          "l'interface ou un programme qui l'a traitée l'a coupée)."},
         {ClippedResponse{0.0, 2, 0.0, 2},
          "Import refused: the impulse response is clipped (2 samples at full scale, apart, from 0.0 ms). Measure "
          "again with less level.",
-         "Importation refusée\u00a0: la réponse impulsionnelle est écrêtée (2 échantillons à pleine échelle, séparés, dès "
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (2 échantillons à pleine échelle, séparés, dès "
          "0,0 ms). Mesurez de nouveau avec moins de niveau."},
         {ClippedResponse{10.0, 4, -0.06, 4},
          "Import refused: the impulse response is clipped (4 samples at its peak, apart, -0.1 dB re full scale, from "
          "10.0 ms). Measure again with less level where it was clipped, before it was scaled (its top stands under "
          "full scale: the interface's input or a program that processed it cut it).",
-         "Importation refusée\u00a0: la réponse impulsionnelle est écrêtée (4 échantillons à son pic, séparés, -0,1 dB par "
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (4 échantillons à son pic, séparés, -0,1 dB par "
          "rapport à la pleine échelle, dès 10,0 ms). Mesurez de nouveau avec moins de niveau là où elle a été "
          "écrêtée, avant sa mise à l'échelle (son sommet est sous la pleine échelle\u00a0: l'entrée de l'interface ou "
          "un programme qui l'a traitée l'a coupée)."},
         {SilentFirstChannel{2},
          "Import refused: the first channel of this 2-channel file, the one Korvel reads, is silent (every sample is "
          "zero), while another is not. Save the response as the first (left) channel, or as a mono file.",
-         "Importation refusée\u00a0: le premier canal de ce fichier à 2 canaux, celui que Korvel lit, est muet (tous ses "
+         "Import refusé\u00a0: le premier canal de ce fichier à 2 canaux, celui que Korvel lit, est muet (tous ses "
          "échantillons sont nuls), alors qu'un autre ne l'est pas. Enregistrez la réponse sur le premier canal "
          "(gauche), ou en mono."},
         {HeldSamples{2},
          "Import refused: every sample of the impulse response is repeated 2 times, as a sample rate raised without "
          "interpolation (a zero-order hold) leaves it. Import the response at its own rate, or resample it with a "
          "low-pass.",
-         "Importation refusée\u00a0: chaque échantillon de la réponse impulsionnelle est répété 2 fois, comme le laisse une "
+         "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété 2 fois, comme le laisse une "
          "fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro). Importez la réponse à sa "
          "fréquence d'origine, ou rééchantillonnez-la avec un passe-bas."},
         {HeldSamples{3, ClippedResponse{41.0, 9, -6.02, 1}},
@@ -1263,7 +1263,7 @@ TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
          "re full scale, from 41.0 ms). Measure again with less level where it was clipped, before it was scaled (its top "
          "stands under full scale: the interface's input or a program that processed it cut it), and import the "
          "response at its own rate, or resample it with a low-pass.",
-         "Importation refusée\u00a0: chaque échantillon de la réponse impulsionnelle est répété 3 fois, comme le laisse une "
+         "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété 3 fois, comme le laisse une "
          "fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), et elle est écrêtée (9 "
          "échantillons de suite à plat à son pic, -6,0 dB par rapport à la pleine échelle, dès 41,0 ms). Mesurez de "
          "nouveau avec moins de niveau là où elle a été écrêtée, avant sa mise à l'échelle (son sommet est sous la "
@@ -1274,13 +1274,13 @@ TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
          "interpolation (a zero-order hold) leaves it, or it is clipped on every crest (2 samples in a row at full "
          "scale from 0.0 ms), as a tone of 4 samples a period held at its peak leaves it: no sample tells which. "
          "Import the response at its own rate, or measure again with less level.",
-         "Importation refusée\u00a0: chaque échantillon de la réponse impulsionnelle est répété 2 fois, comme le laisse une "
+         "Import refusé\u00a0: chaque échantillon de la réponse impulsionnelle est répété 2 fois, comme le laisse une "
          "fréquence d'échantillonnage relevée sans interpolation (un bloqueur d'ordre zéro), ou elle est écrêtée à "
          "chaque crête (2 échantillons de suite à pleine échelle dès 0,0 ms), comme le laisse un son pur de 4 "
          "échantillons par période tenu à son pic\u00a0: aucun échantillon ne dit lequel. Importez la réponse à sa "
          "fréquence d'origine, ou mesurez de nouveau avec moins de niveau."},
         {SilentResponse{}, "Import refused: the impulse response is silent (every sample is zero).",
-         "Importation refusée\u00a0: la réponse impulsionnelle est muette (tous ses échantillons sont nuls)."},
+         "Import refusé\u00a0: la réponse impulsionnelle est muette (tous ses échantillons sont nuls)."},
     };
     for (const Case& c : cases) {
         set_language(Language::English);

@@ -1136,11 +1136,10 @@ TEST(RoomImports, APositionShorterThanAPeriodOfTheLowestBandEdgeIsRefused) {
                       "Import refused: the impulse response lasts 90.50 ms (4344 samples), less than one period of "
                       "the lowest frequency read of it, 11 Hz: it needs at least 90.5 ms (4345 samples).");
             set_language(Language::French);
-            EXPECT_EQ(
-                check_ir_content(verdict.error()),
-                "Importation refusée\u00a0: la réponse impulsionnelle dure 90,50 ms (4344 échantillons), moins d'une "
-                "période de la plus basse fréquence qui en est lue, 11 Hz\u00a0: il lui faut au moins 90,5 ms "
-                "(4345 échantillons).");
+            EXPECT_EQ(check_ir_content(verdict.error()),
+                      "Import refusé\u00a0: la réponse impulsionnelle dure 90,50 ms (4344 échantillons), moins d'une "
+                      "période de la plus basse fréquence qui en est lue, 11 Hz\u00a0: il lui faut au moins 90,5 ms "
+                      "(4345 échantillons).");
             set_language(Language::English);
         }
     }
@@ -1163,7 +1162,7 @@ TEST(StereoImports, TheFirstChannelIsReadAndSaidAndASilentOneIsRefusedForIt) {
     set_language(Language::French);
     EXPECT_EQ(
         check_ir_content(silent.error()),
-        "Importation refusée\u00a0: le premier canal de ce fichier à 2 canaux, celui que Korvel lit, est muet (tous ses "
+        "Import refusé\u00a0: le premier canal de ce fichier à 2 canaux, celui que Korvel lit, est muet (tous ses "
         "échantillons sont nuls), alors qu'un autre ne l'est pas. Enregistrez la réponse sur le premier canal "
         "(gauche), ou en mono.");
     EXPECT_EQ(first_channel_notice(2), "Le fichier contient 2 canaux\u00a0: Korvel lit le premier (gauche).");

@@ -366,7 +366,7 @@ TEST(SpliceEdits, ANearFieldCaptureShorterThanAPeriodOfItsLevelBandIsRefused) {
     set_language(Language::French);
     EXPECT_EQ(
         check_ir_content(refusal),
-        "Importation refusée\u00a0: la réponse impulsionnelle dure 0,33 ms (16 échantillons), moins d'une période de la "
+        "Import refusé\u00a0: la réponse impulsionnelle dure 0,33 ms (16 échantillons), moins d'une période de la "
         "plus basse fréquence qui en est lue, 30 Hz\u00a0: il lui faut au moins 33,3 ms (1600 échantillons).");
 }
 
