@@ -103,10 +103,10 @@ Status import_entry(const ImportPlan& plan, const ImportEntry& entry, Result<app
 
     if (checked->low_level_db)
         report.warnings.push_back(sformat("{}: low level ({:.1} dB), kept", entry.name, *checked->low_level_db));
-    if (checked->late_arrival_ms)
+    if (checked->late_peak_ms)
         report.warnings.push_back(
-            sformat("{}: direct sound at {:.1} ms (over 20 ms): large phase rotations; a timing reference avoids them",
-                    entry.name, *checked->late_arrival_ms));
+            sformat("{}: main peak at {:.1} ms (over 20 ms): large phase rotations; a timing reference avoids them",
+                    entry.name, *checked->late_peak_ms));
     if (checked->channels)
         report.warnings.push_back(
             sformat("{}: {} channels, the first (left) one read", entry.name, *checked->channels));

@@ -110,8 +110,8 @@ std::string import_refusal_text(const app::ImportRefusal& refusal) {
             },
             [](const app::LatePeak& late) {
                 return sformat(
-                    "direct sound at {:.1} ms (more than 200 ms of delay): export it with less delay before it",
-                    late.arrival_ms);
+                    "main peak at {:.1} ms (more than 200 ms of delay): export it with less delay before the peak",
+                    late.peak_ms);
             }},
         refusal);
 }

@@ -25,10 +25,10 @@
 namespace korvel::app {
 namespace {
 
-/// A response's delay is the time before its direct sound arrives, found as the room analysis finds it: over a
-/// background that the file holds ahead of it (a rumble, a hum, a noise), whose crests may be larger than its own.
-constexpr double refused_arrival_ms = 200.0;
-constexpr double warned_arrival_ms = 20.0;
+/// A response's delay is where its main peak comes: the top of its direct sound, found as the room analysis finds it,
+/// over a background that the file holds ahead of it (a rumble, a hum, a noise) whose crests may be larger than it.
+constexpr double refused_peak_ms = 200.0;
+constexpr double warned_peak_ms = 20.0;
 constexpr std::size_t level_fft_len = 1024;
 /// Two equal samples at the top of a file, in a row or apart, are more than a band-limited response has there.
 constexpr std::size_t clipped_run = 2;
@@ -1153,16 +1153,16 @@ std::string refusal_text(const TooShortResponse& shorter) {
 
 std::string refusal_text(const LatePeak& late) {
     return trf(
-        "Import rejected: Direct sound detected at {:.1} ms (max: 200 ms).\n\nKorvel reproduces the complete signal "
+        "Import rejected: Main peak detected at {:.1} ms (max: 200 ms).\n\nKorvel reproduces the complete signal "
         "processing chain, and to maintain reasonable performance, impulse responses must have reasonable "
         "length as well.\n\n200 ms of delay corresponds to a distance of 68 meters, which is excessive and "
         "imposes many unnecessary zeros before the IR peak, unnecessarily burdening computation.",
-        "Importation rejetée\u00a0: son direct détecté à {:.1} ms (max.\u00a0: 200 ms).\n\nKorvel reproduit "
+        "Importation rejetée\u00a0: pic principal détecté à {:.1} ms (max.\u00a0: 200 ms).\n\nKorvel reproduit "
         "toute la chaîne de traitement du signal\u00a0; pour garder des performances raisonnables, les réponses "
         "impulsionnelles doivent elles aussi avoir une longueur raisonnable.\n\n200 ms de retard correspondent "
         "à une distance de 68 mètres\u00a0: c'est excessif et cela impose de nombreux zéros inutiles avant le "
         "pic de la RI, ce qui alourdit inutilement les calculs.",
-        late.arrival_ms);
+        late.peak_ms);
 }
 
 } // namespace
@@ -1304,14 +1304,14 @@ std::expected<ImportWarnings, ImportRefusal> check_imported_measurement(const pr
     if (ir.sweep)
         return ImportWarnings{};
 
-    const std::size_t arrival = dsp::direct_sound_onset(ir.samples, fs);
-    const double arrival_ms = static_cast<double>(arrival) * 1000.0 / fs;
-    log::info("[Import] Direct sound at: {} samples, delay: {:.1} ms (fs={})", arrival, arrival_ms, ir.sample_rate);
-    if (arrival_ms > refused_arrival_ms)
-        return Refused(LatePeak{arrival_ms});
+    const std::size_t peak = dsp::direct_sound_peak(ir.samples, fs);
+    const double peak_ms = static_cast<double>(peak) * 1000.0 / fs;
+    log::info("[Import] Peak position: {} samples, delay: {:.1} ms (fs={})", peak, peak_ms, ir.sample_rate);
+    if (peak_ms > refused_peak_ms)
+        return Refused(LatePeak{peak_ms});
     // A room's direct sound comes late wherever the loudspeaker stands far away: that is no fault of the file.
-    const bool late = use == ResponseUse::Loudspeaker && arrival_ms > warned_arrival_ms;
-    return ImportWarnings{late ? std::optional(arrival_ms) : std::nullopt, low_level_db(ir.samples, fs),
+    const bool late = use == ResponseUse::Loudspeaker && peak_ms > warned_peak_ms;
+    return ImportWarnings{late ? std::optional(peak_ms) : std::nullopt, low_level_db(ir.samples, fs),
                           dc_offset(ir.samples), ir.channels > 1 ? std::optional(ir.channels) : std::nullopt};
 }
 

@@ -25,9 +25,9 @@ struct UnsupportedSampleRate {
 /// A sample is NaN, infinite or beyond `max_sample_magnitude`.
 struct InvalidSamples {};
 
-/// The direct sound arrives after more than 200 ms.
+/// The main peak, the top of the direct sound, comes after more than 200 ms.
 struct LatePeak {
-    double arrival_ms = 0.0;
+    double peak_ms = 0.0;
 };
 
 /// Every sample is zero.
@@ -101,7 +101,7 @@ struct DcOffset {
 
 /// What the user should know of a response that can be stored.
 struct ImportWarnings {
-    std::optional<double> late_arrival_ms; ///< The direct sound's arrival, when it comes after more than 20 ms.
+    std::optional<double> late_peak_ms;    ///< The direct sound's peak, when it comes after more than 20 ms.
     std::optional<double> low_level_db;    ///< The top of the spectrum, when it is under -25 dB.
     std::optional<DcOffset> dc_offset;     ///< Taken out of a room position; only reported for a loudspeaker.
     std::optional<std::uint16_t> channels; ///< A file of several channels, of which the first is read.

@@ -24,15 +24,15 @@ bool rate_fits(const IrWindow& window, AnglePair angles, std::size_t sample_rate
     return !refusal;
 }
 
-void warn_of_late_arrival(view::Toasts::Poster toasts, double arrival_ms) {
+void warn_of_late_peak(view::Toasts::Poster toasts, double peak_ms) {
     toasts.warning(
-        phrase("Direct sound detected at {:.1} ms. Excessive delays cause significant phase rotations that can "
+        phrase("Main peak detected at {:.1} ms. Excessive delays cause significant phase rotations that can "
                "compromise the quality of correction filters.\nPlease review your measurement process and use "
                "a method with timing reference to avoid excessive delays.",
-               "Son direct détecté à {:.1} ms. Des retards excessifs provoquent d'importantes rotations de "
+               "Pic principal détecté à {:.1} ms. Des retards excessifs provoquent d'importantes rotations de "
                "phase qui peuvent dégrader la qualité des filtres de correction.\nRevoyez votre méthode de "
                "mesure et utilisez une méthode avec référence temporelle pour éviter les retards excessifs.",
-               arrival_ms),
+               peak_ms),
         view::until_closed);
 }
 
@@ -146,8 +146,8 @@ std::optional<StoredLength> pass_import_gate(const IrWindow& window, AnglePair a
     // What was said of the response that this one replaces is said of one that goes.
     const view::Id notices = measurement_notices(window, angles);
     toasts.dismiss(notices);
-    if (verdict->late_arrival_ms)
-        warn_of_late_arrival(toasts.owned_by(notices), *verdict->late_arrival_ms);
+    if (verdict->late_peak_ms)
+        warn_of_late_peak(toasts.owned_by(notices), *verdict->late_peak_ms);
     if (verdict->dc_offset)
         warn_of_dc_offset(toasts.owned_by(notices), *verdict->dc_offset, use);
     if (verdict->channels)

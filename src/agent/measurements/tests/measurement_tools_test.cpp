@@ -87,7 +87,7 @@ TEST_F(MeasurementTools, RefusedCallsLeaveTheDriversAsTheyWere) {
         {import, files({good}, R"(, "frd": {"low_extrapolation": "Flat"})"), R"(frd.low_extrapolation "flat": )"},
         {import, files({good}, R"(, "frd": {"delay_ms": 150})"), "delay_ms must be between 0 and 100 ms (got 150)."},
         {import, files({wav("late.wav", fixtures::pulse(12000, 1.0, 16000))}),
-         "Nothing imported:\n- late.wav: direct sound at 250.0 ms"},
+         "Nothing imported:\n- late.wav: main peak at 250.0 ms"},
         {import, files({wav("weak.wav", fixtures::pulse(100, 0.01))}),
          "Nothing imported:\n- weak.wav: low level (-40.0"},
         {"delete_measurement", R"({"driver": 1})", "angle: the measurement's angle"},
@@ -151,7 +151,7 @@ TEST_F(MeasurementTools, AnImportTakesWhatItCanOnAxisFirstAsOneUndoStep) {
               "Not imported:\n- w_H60.wav: at 48000 Hz while the driver's other measurements are at 96000 Hz: a "
               "driver's measurements share one sample rate\n\n"
               "Warnings:\n- w.wav: replaces the on axis measurement that was there (undo brings it back)\n"
-              "- w_H30.wav: low level (-40.0 dB), kept\n- w@-15.WAV: direct sound at 25.0 ms (over 20 ms): "
+              "- w_H30.wav: low level (-40.0 dB), kept\n- w@-15.WAV: main peak at 25.0 ms (over 20 ms): "
               "large phase rotations; a timing reference avoids them\n\n"
               "The driver now has 3 measurement(s) at 96000 Hz: on axis; horizontal 30°; vertical -15°.");
     EXPECT_THAT(toast_texts(), Contains("Claude: Import of 3 measurement(s) into Woofer"));

@@ -327,7 +327,7 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         if (!verdict)
             return check_ir_content(verdict.error());
         std::string text =
-            sformat("peak {:.2}, level {:.1}", verdict->late_arrival_ms.value_or(0), verdict->low_level_db.value_or(0));
+            sformat("peak {:.2}, level {:.1}", verdict->late_peak_ms.value_or(0), verdict->low_level_db.value_or(0));
         if (verdict->dc_offset)
             sformat_to(text, ", offset {:.4} at {:.1} dB", verdict->dc_offset->amplitude, verdict->dc_offset->level_db);
         return text;
@@ -351,7 +351,7 @@ TEST_F(Measurements, TheChecksRefuseAndWarnAtTheirLimits) {
         {outcome(spike(960)), "peak 0.00, level 0.0"},
         {outcome(spike(961)), "peak 20.02,"},
         {outcome(spike(9600)), "peak 200.00,"},
-        {outcome(spike(9605)), "Import rejected: Direct sound detected at 200.1 ms"},
+        {outcome(spike(9605)), "Import rejected: Main peak detected at 200.1 ms"},
         {outcome(spike(0, dsp::db_to_amplitude(-24.99))), "peak 0.00, level 0.0"},
         {outcome(spike(0, dsp::db_to_amplitude(-25.1))), "peak 0.00, level -25.1"},
         {outcome(narrow), "peak 0.00, level 0.0"},
