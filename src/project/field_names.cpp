@@ -77,10 +77,8 @@ constexpr FieldName field_names[] = {
     {"nearfield_splice.nearfield_time_offset_ms", {"near-field time offset (ms)", "décalage temporel du champ proche (ms)"}},
     {"nearfield_splice.far_field_window_start_ms", {"far-field window start (ms)", "début de la fenêtre du champ lointain (ms)"}},
     {"nearfield_splice.far_field_window_stop_ms", {"far-field window stop (ms)", "fin de la fenêtre du champ lointain (ms)"}, true},
-    {"nearfield_splice.level_match_low_hz", {"vents' and passive radiators' matching band, low (Hz)",
-                                              "bande d'ajustement des évents et radiateurs passifs, bas (Hz)"}},
-    {"nearfield_splice.level_match_high_hz", {"vents' and passive radiators' matching band, high (Hz)",
-                                               "bande d'ajustement des évents et radiateurs passifs, haut (Hz)"}},
+    {"nearfield_splice.level_match_low_hz", {"level matching band, low (Hz)", "bande d'alignement des niveaux, bas (Hz)"}},
+    {"nearfield_splice.level_match_high_hz", {"level matching band, high (Hz)", "bande d'alignement des niveaux, haut (Hz)"}},
     {"nearfield_splice.transition_start_hz", {"transition start (Hz)", "début de la transition (Hz)"}},
     {"nearfield_splice.transition_stop_hz", {"transition stop (Hz)", "fin de la transition (Hz)"}, true},
     // A near-field element's.

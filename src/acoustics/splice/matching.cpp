@@ -155,14 +155,10 @@ std::optional<double> median_level_offset(dsp::ResponseView first, dsp::Response
     return offsets.size() % 2 == 1 ? offsets[middle] : (offsets[middle - 1] + offsets[middle]) / 2.0;
 }
 
-bool bounds_near_field(const project::NearFieldElement& element) {
-    return !element.working_capture.empty() && element.position && element.sd_cm2 > 0.0;
-}
-
 std::optional<double> lowest_element_top_hz(const project::SpliceProject& splice) {
     std::optional<double> lowest;
     for (const auto& element : splice.elements) {
-        if (!bounds_near_field(element))
+        if (element.working_capture.empty() || !element.position || !(element.sd_cm2 > 0.0))
             continue;
         const double top = element_top_frequency_hz(element);
         if (std::isfinite(top) && top > 0.0)

@@ -16,10 +16,8 @@ namespace korvel::acoustics {
 std::optional<double> median_level_offset(dsp::ResponseView first, dsp::ResponseView second, double low_hz,
                                           double high_hz);
 
-/// Whether an element bounds the near field from above: it has a working capture, a position and an area.
-bool bounds_near_field(const project::NearFieldElement& element);
-
-/// The lowest top frequency of the elements that bound the near field; nothing without one.
+/// The lowest top frequency of the elements that have a working capture, a position and an area; nothing without
+/// one.
 std::optional<double> lowest_element_top_hz(const project::SpliceProject& splice);
 
 /// What bounds the blend: the near-field captures' ceiling, and the far field's floors from its window (past the

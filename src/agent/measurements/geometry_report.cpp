@@ -1,4 +1,3 @@
-#include "acoustics/geometry/enclosure_frame.h"
 #include "acoustics/geometry/listening_points.h"
 #include "acoustics/rotation/rotation_field.h"
 #include "acoustics/solve/solve_store.h"
@@ -59,33 +58,12 @@ bool mic_lay_on_floor(const project::Enclosure& enclosure) {
     return enclosure.floor_mm && enclosure.horizontal.mic_on_floor;
 }
 
-/// Why a driver has no cone to solve, by the rule that picks the cones of its solve: each of its cones lacks an area
-/// (Sd) or a place on the enclosure, as `radiator N (cone "label")` names it in the driver's line.
-std::string no_cone_text(const project::Enclosure& enclosure, const project::Driver& driver) {
-    std::vector<std::string> lacks;
-    for (const project::Radiator& radiator : driver.radiators) {
-        if (radiator.kind != project::NearFieldElementKind::Driver)
-            continue;
-        const std::string name = radiator.label.empty()
-                                     ? sformat("radiator {} (cone)", radiator.id)
-                                     : sformat("radiator {} (cone \"{}\")", radiator.id, radiator.label);
-        if (!acoustics::radiator_source_geometry(enclosure.shape, radiator))
-            lacks.push_back(sformat("{} is not placed on the enclosure", name));
-        else
-            lacks.push_back(sformat("{} has no area (Sd)", name));
-    }
-    if (lacks.empty())
-        return "it has no cone";
-    return join(lacks, ", ") + ": set_driver_geometry gives it";
-}
-
-/// Why the boundary elements do not solve a driver's radiators in its enclosure, as the report says it.
-std::string reason_text(const acoustics::EdgeModelReason& reason, const project::Enclosure& enclosure,
-                        const project::Driver& driver) {
+/// Why the boundary elements do not solve an enclosure, as the report says it.
+std::string reason_text(const acoustics::EdgeModelReason& reason) {
     return std::visit(Overloaded{
                           [](const acoustics::NotABox&) { return std::string("a sphere"); },
                           [](const acoustics::Leaning&) { return std::string("a leaning or tilted box"); },
-                          [&](const acoustics::NoElement&) { return no_cone_text(enclosure, driver); },
+                          [](const acoustics::NoElement&) { return std::string("no cone placed with its Sd"); },
                           [](const acoustics::SidesAndTop&) {
                               return std::string("elements on both the sides and the top or bottom");
                           },
@@ -94,74 +72,40 @@ std::string reason_text(const acoustics::EdgeModelReason& reason, const project:
                       reason);
 }
 
-/// The notes of each plane's solves of one driver, horizontal first.
-std::vector<acoustics::EnclosureSolveStatus> driver_solve_statuses(const project::Enclosure& enclosure,
-                                                                   const project::Driver& driver) {
+/// The notes of each plane's solves, horizontal first; none while nothing is to be solved.
+std::vector<acoustics::EnclosureSolveStatus> enclosure_solve_statuses(const project::Enclosure& enclosure,
+                                                                      std::span<const project::Driver> drivers) {
     std::vector<acoustics::EnclosureSolveStatus> notes;
+    if (!enclosure.correct_rotation || !acoustics::boundary_elements_enabled)
+        return notes;
     for (const Plane plane : {Plane::Horizontal, Plane::Vertical}) {
         if (plane == Plane::Vertical && enclosure.vertical.source == project::PoseSource::CopyOfHorizontal)
             continue;
-        std::ranges::move(acoustics::rotation_solve_statuses(enclosure, std::span(&driver, 1), plane),
-                          std::back_inserter(notes));
+        std::ranges::move(acoustics::rotation_solve_statuses(enclosure, drivers, plane), std::back_inserter(notes));
     }
     return notes;
 }
 
-/// How one driver's measurements are turned, by its solve or by a point source and why, said of the enclosure when
-/// its drivers are all turned alike and of the driver's radiators when they are not or when the reason is the driver's
-/// own.
-struct DriverTurning {
-    std::optional<std::string> alone;
-    std::string among;
-    bool operator==(const DriverTurning&) const = default;
-};
-
-DriverTurning driver_rotation_text(const project::Enclosure& enclosure, const project::Driver& driver) {
-    const std::vector<acoustics::EnclosureSolveStatus> notes = driver_solve_statuses(enclosure, driver);
-    const auto reason = std::ranges::find_if(
-        notes, [](const auto& note) { return std::holds_alternative<acoustics::EdgeModel>(note); });
-    if (reason != notes.end()) {
-        const std::string why = reason_text(std::get<acoustics::EdgeModel>(*reason).reason, enclosure, driver);
-        const bool drivers_own =
-            std::holds_alternative<acoustics::NoElement>(std::get<acoustics::EdgeModel>(*reason).reason);
-        return {drivers_own ? std::nullopt
-                            : std::optional(sformat(
-                                  "a point source: the boundary elements do not solve this enclosure ({})", why)),
-                sformat("a point source: the boundary elements do not solve its radiators ({})", why)};
-    }
-    if (std::ranges::any_of(notes, [](const auto& note) { return std::holds_alternative<acoustics::Solving>(note); })) {
-        const std::string solving = "a point source until the enclosure is solved by boundary elements (being solved; "
-                                    "its measurements are rebuilt then)";
-        return {solving, solving};
-    }
-    const std::string solved = "by the enclosure solved by boundary elements below 1 kHz (a point source above)";
-    return {solved, solved};
-}
-
-/// How the enclosure's drivers are turned: once for all when they are turned alike, else driver by driver.
-std::string rotation_text(const project::Project& project, const project::Enclosure& enclosure) {
+std::string rotation_text(const project::Enclosure& enclosure, std::span<const project::Driver> drivers) {
     if (!enclosure.correct_rotation)
         return "off";
     std::string text;
     if (!acoustics::boundary_elements_enabled) {
         text = "on, a point source (the boundary elements are off: preference nearfield_boundary_elements)";
     } else {
-        const std::span<const project::Driver> drivers = project.drivers();
-        std::vector<std::pair<std::size_t, DriverTurning>> turned;
-        for (std::size_t index = 0; index < drivers.size(); ++index)
-            if (drivers[index].enclosure_id == enclosure.id)
-                turned.emplace_back(index, driver_rotation_text(enclosure, drivers[index]));
-        if (turned.empty()) {
-            text = "on";
-        } else if (turned[0].second.alone &&
-                   std::ranges::all_of(turned, [&](const auto& each) { return each.second == turned[0].second; })) {
-            text = "on, " + *turned[0].second.alone;
-        } else {
-            std::vector<std::string> each;
-            for (const auto& [index, turning] : turned)
-                each.push_back(sformat("{} {}", driver_label(project, index), turning.among));
-            text = "on: " + join(each, ", ");
-        }
+        const std::vector<acoustics::EnclosureSolveStatus> notes = enclosure_solve_statuses(enclosure, drivers);
+        const auto reason = std::ranges::find_if(
+            notes, [](const auto& note) { return std::holds_alternative<acoustics::EdgeModel>(note); });
+        const bool solving = std::ranges::any_of(
+            notes, [](const auto& note) { return std::holds_alternative<acoustics::Solving>(note); });
+        if (reason != notes.end())
+            text = sformat("on, a point source: the boundary elements do not solve this enclosure ({})",
+                           reason_text(std::get<acoustics::EdgeModel>(*reason).reason));
+        else if (solving)
+            text = "on, a point source until the enclosure is solved by boundary elements (being solved; its "
+                   "measurements are rebuilt then)";
+        else
+            text = "on, by the enclosure solved by boundary elements below 1 kHz (a point source above)";
     }
     if (mic_lay_on_floor(enclosure))
         text += "; the targets in free space, the floor taken out of the measurements of drivers without a finalized "
@@ -260,7 +204,7 @@ std::string enclosure_section(const project::Project& project, const project::En
     sformat_to(text, "- Reference point (the microphone's 0°): {} and {} the front's centre{}\n",
                app::offset_words_from(enclosure.reference_u_mm, app::Toward::Right),
                app::offset_words_from(enclosure.reference_v_mm, app::Toward::Up), aim_text(project, enclosure));
-    sformat_to(text, "- Rotation correction: {}\n", rotation_text(project, enclosure));
+    sformat_to(text, "- Rotation correction: {}\n", rotation_text(enclosure, project.drivers()));
     sformat_to(text, "- Floor: {}\n", floor_text(enclosure));
     sformat_to(text, "- Horizontal: {}\n", describe_pose(enclosure.horizontal, false));
     sformat_to(text, "- Vertical: {}\n", describe_pose(enclosure.vertical, true));

@@ -186,7 +186,7 @@ Status change_recipe(ParamReader& read, SpliceProject& splice, ChangeList& chang
             return fail(level_band.refusal("level_match_low_hz", low, "level_match_high_hz", high, " Hz"));
         splice.level_match_low_hz = low;
         splice.level_match_high_hz = high;
-        changes.emplace_back("vents' and passive radiators' matching band");
+        changes.emplace_back("level matching band");
     }
 
     const app::OrderedEnds far_field = app::time_window_ends({0, 10000});
@@ -496,7 +496,7 @@ std::vector<ToolOf<SpliceToolsSlice>> splice_tools() {
          .hints = Hints::Read,
          .waits = Waits::Results,
          .description =
-             "A driver's near-field / far-field splice (an anechoic low end from near-field captures and the far-field measurements): its state, elements (captured or imported, window, distance, gain, sync), vents' and passive radiators' matching band, far-field window, predicted level and offset, transition band",
+             "A driver's near-field / far-field splice (an anechoic low end from near-field captures and the far-field measurements): its state, elements (captured or imported, window, distance, gain, sync), level matching band, far-field window, predicted level and offset, transition band",
          .fields = {driver_field},
          .handler = get_nearfield_splice},
         {.name = "set_nearfield_splice",
@@ -504,15 +504,14 @@ std::vector<ToolOf<SpliceToolsSlice>> splice_tools() {
          .hints = Hints::Change,
          .gate = Gate::AllowChanges,
          .description =
-             "Change a driver's near-field splice, as Korvel's splicing wizard does: add, change or remove elements (and import their near-field measurement files), the vents' and passive radiators' matching band, far-field window, predicted level and time offset, transition band; then apply it to every measurement, or clear it. Near-field captures (with sound) are made by the user in the wizard. Not while the wizard is open",
+             "Change a driver's near-field splice, as Korvel's splicing wizard does: add, change or remove elements (and import their near-field measurement files), the level matching band, far-field window, predicted level and time offset, transition band; then apply it to every measurement, or clear it. Near-field captures (with sound) are made by the user in the wizard. Not while the wizard is open",
          .fields =
              {driver_field,
               {"elements", kind::array_of(kind::record(element_record)),
                "Elements to add, change or remove. Their positions, Sd and openings are the driver's radiators (set_driver_geometry)"},
               {"level_match_low_hz", kind::number,
-               "Vents' and passive radiators' matching band, low end, Hz (1 to 200): where the wizard's auto-match levels their gain to the cones', below the box tuning, where the near-field curves slope straight. It does not set the predicted response's gain"},
-              {"level_match_high_hz", kind::number,
-               "Vents' and passive radiators' matching band, high end, Hz (1 to 300)"},
+               "Level matching band, low end, Hz (1 to 200): below the box tuning, where the near-field curves slope straight"},
+              {"level_match_high_hz", kind::number, "Level matching band, high end, Hz (1 to 300)"},
               {"far_field_window_start_ms", kind::number, "Window on the on-axis far-field measurement, start, ms"},
               {"far_field_window_stop_ms", kind::number,
                "Window on the on-axis far-field measurement, stop, ms: before the first room reflection"},

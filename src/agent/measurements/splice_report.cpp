@@ -2,7 +2,6 @@
 #include "agent/measurements/splice_tools.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/splice/first_reflection_finding.h"
-#include "app/splice/level_matching.h"
 #include "app/splice/splice_settling.h"
 #include "app/splice/splice_state.h"
 #include "base/overloaded.h"
@@ -78,7 +77,7 @@ std::string matching_lines(const project::Driver& driver, const SpliceProject& s
     if (settling.low_level_db && band)
         sformat_to(out,
                    "Low-frequency level: {:+.1} dB (the prediction and the far-field measurement through the same "
-                   "window, {:.0} to {:.0} Hz: the band that sets the predicted response's gain){}.\n",
+                   "window, {:.0} to {:.0} Hz){}.\n",
                    *settling.low_level_db, band->first, band->second,
                    window_note(splice, far.raw_spk_ir.span(), driver.init_fs));
     if (settling.matched_offset_ms)
@@ -154,12 +153,8 @@ std::string describe_nearfield_splice(const project::Project& project, std::size
     for (const NearFieldElement& element : splice.elements)
         out += element_line(element);
 
-    out += "\n";
-    if (app::non_driver_group(splice))
-        sformat_to(out,
-                   "Vents' and passive radiators' matching band: {:.0} to {:.0} Hz (where the wizard's auto-match "
-                   "levels their gain to the cones'; the predicted response's gain is not read there).\n",
-                   splice.level_match_low_hz, splice.level_match_high_hz);
+    sformat_to(out, "\nLevel matching band: {:.0} to {:.0} Hz.\n", splice.level_match_low_hz,
+               splice.level_match_high_hz);
     sformat_to(out, "Far-field window: {:.2} to {:.2} ms{}.\n", splice.far_field_window_start_ms,
                splice.far_field_window_stop_ms,
                splice.far_field_boundary_mm

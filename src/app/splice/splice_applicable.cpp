@@ -77,21 +77,14 @@ bool elements_overlap(const NearFieldElement& a, const NearFieldElement& b, cons
     return mesh::length(*point_a - *point_b) < radius_a + radius_b;
 }
 
-std::string not_measured_text(std::string_view label) {
-    return trf("{} is not measured yet: measure or import its capture (step 1)",
-               "{} n'est pas encore mesuré\u00a0: mesurez ou importez sa capture (étape 1)", label);
-}
-
-std::string not_placed_text(std::string_view label) {
-    return trf("{} is not placed on the enclosure: place it (step 3)",
-               "{} n'est pas placé sur l'enceinte\u00a0: placez-le (étape 3)", label);
-}
-
 /// Why an element has nothing to read: no capture, or a silent one.
 Status check_element_capture(const NearFieldElement& element) {
     const std::string label = project::shown_element_label(element);
     if (element.raw_ir.empty() || element.sample_rate == 0)
-        return fail(trf("Not applied: {}.", "Non appliqué\u00a0: {}.", not_measured_text(label)));
+        return fail(trf("Not applied: {} is not measured yet: measure or import its capture (step 1).",
+                        "Non appliqué\u00a0: {} n'est pas encore mesuré\u00a0: mesurez ou importez sa capture "
+                        "(étape 1).",
+                        label));
     if (const auto silent = silence_of(element.raw_ir, element.sample_rate))
         return fail(trf("Not applied: the capture of {} holds no signal (its spectrum peaks at {:.1} dB). Measure "
                         "or import it again.",
@@ -158,8 +151,9 @@ Status check_element_places(const project::SpliceProject& splice) {
     const auto& elements = splice.elements;
     for (const NearFieldElement& element : elements)
         if (!element.position)
-            return fail(trf("Not applied: {}.", "Non appliqué\u00a0: {}.",
-                            not_placed_text(project::shown_element_label(element))));
+            return fail(trf("Not applied: {} is not placed on the enclosure: place it (step 3).",
+                            "Non appliqué\u00a0: {} n'est pas placé sur l'enceinte\u00a0: placez-le (étape 3).",
+                            project::shown_element_label(element)));
     for (std::size_t i = 0; i < elements.size(); ++i)
         for (std::size_t j = i + 1; j < elements.size(); ++j)
             if (elements_overlap(elements[i], elements[j], *splice.geometry))
@@ -199,24 +193,6 @@ std::optional<std::string> missing_sizes_text(const NearFieldElement& element, s
                    "{} n'a pas encore de distance de micro\u00a0: indiquez-la sur sa carte", label);
     return trf("{} has no area (Sd) yet: give it on its card",
                "{} n'a pas encore de surface (Sd)\u00a0: indiquez-la sur sa carte", label);
-}
-
-std::optional<std::string> no_near_field_bound_text(const project::SpliceProject& splice) {
-    if (std::ranges::any_of(splice.elements, acoustics::bounds_near_field))
-        return std::nullopt;
-    if (splice.elements.empty())
-        return tr("no element yet: add one (step 1)", "aucun élément pour l'instant\u00a0: ajoutez-en un (étape 1)");
-    std::vector<std::string> lacks;
-    for (const NearFieldElement& element : splice.elements) {
-        const std::string label = project::shown_element_label(element);
-        if (element.working_capture.empty())
-            lacks.push_back(not_measured_text(label));
-        if (!(element.sd_cm2 > 0.0))
-            lacks.push_back(trf("{} (step 1)", "{} (étape 1)", *missing_sizes_text(element, label)));
-        if (!element.position)
-            lacks.push_back(not_placed_text(label));
-    }
-    return join(lacks, tr("; ", "\u00a0; "));
 }
 
 std::string no_valid_blend_range_text(bool limited_by_reflection) {

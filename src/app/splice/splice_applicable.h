@@ -17,11 +17,6 @@ namespace korvel::app {
 /// ... yet: give ... on its card" in the current language; nothing when it has both.
 std::optional<std::string> missing_sizes_text(const project::NearFieldElement& element, std::string_view label);
 
-/// Why no element bounds the near field from above, element by element: each lacks its capture, its area (Sd, with
-/// its microphone distance when that is missing too) or its place on the enclosure, naming the step that gives it;
-/// nothing while an element bounds it.
-std::optional<std::string> no_near_field_bound_text(const project::SpliceProject& splice);
-
 /// The error of the blend-range readout when the near-field and far-field ranges do not overlap.
 std::string no_valid_blend_range_text(bool limited_by_reflection);
 

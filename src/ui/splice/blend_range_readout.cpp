@@ -41,9 +41,10 @@ std::optional<std::pair<double, double>> show_blend_range_readout(gui::Ui& ui, c
     const acoustics::BlendRangeLimits limits = acoustics::blend_range_limits(splice, capture.peak_ms);
     const std::optional<double> far_floor = limits.far_field_floor_hz();
     const bool by_reflection = limits.limited_by_reflection();
-    const std::string near_text = limits.near_field_ceiling_hz
-                                      ? user_format("{:.0} Hz", *limits.near_field_ceiling_hz)
-                                      : user_format("— ({})", app::no_near_field_bound_text(splice).value_or(""));
+    const std::string near_text =
+        limits.near_field_ceiling_hz
+            ? user_format("{:.0} Hz", *limits.near_field_ceiling_hz)
+            : std::string(tr("— (no captured, positioned element)", "— (aucun élément capturé et positionné)"));
     const std::string far_text =
         far_floor && std::isfinite(*far_floor)
             ? user_format("{:.0} Hz{}", *far_floor,

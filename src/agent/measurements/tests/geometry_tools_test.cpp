@@ -133,28 +133,8 @@ TEST_F(GeometryTools, TheReportTellsHowTheRotationIsCorrected) {
     enclosure().vertical.source = project::PoseSource::CopyOfHorizontal;
     enclosure().vertical.axis_depth_mm = 99;
     const std::string report = ok("get_geometry");
-    EXPECT_THAT(report, HasSubstr("- Rotation correction: on: Woofer a point source: the boundary elements do not "
-                                  "solve its radiators (radiator 2 (cone) has no area (Sd): set_driver_geometry gives "
-                                  "it), Tweeter a point source: the boundary elements do not solve its radiators "
-                                  "(radiator 3 (cone) has no area (Sd): set_driver_geometry gives it); the targets in "
-                                  "free space"));
-    // The woofer's cone given its area is solved; only the tweeter's lacks it, and the report says so of the tweeter.
-    radiators(0).front().sd_cm2 = 133;
-    EXPECT_THAT(ok("get_geometry"),
-                HasSubstr("- Rotation correction: on: Woofer a point source until the enclosure is solved by boundary "
-                          "elements (being solved; its measurements are rebuilt then), Tweeter a point source: the "
-                          "boundary elements do not solve its radiators (radiator 3 (cone) has no area (Sd): "
-                          "set_driver_geometry gives it);"));
-    radiators(0).front().sd_cm2 = 0;
-    // A cone placed as on a sphere is not on the box: it lacks its place, not its area.
-    const Radiator tweeter = radiators(1).front();
-    radiators(1).front().sd_cm2 = 8;
-    radiators(1).front().position = project::OnSphere{};
-    EXPECT_THAT(ok("get_geometry"),
-                HasSubstr("Tweeter a point source: the boundary elements do not solve its radiators "
-                          "(radiator 3 (cone) is not placed on the enclosure: set_driver_geometry "
-                          "gives it)"));
-    radiators(1).front() = tweeter;
+    EXPECT_THAT(report, HasSubstr("- Rotation correction: on, a point source: the boundary elements do not solve this "
+                                  "enclosure (no cone placed with its Sd); the targets in free space"));
     EXPECT_THAT(report, HasSubstr("microphone at 1000 mm along the floor from the front face (the microphone on the "
                                   "floor)\n- Vertical: copies of the horizontal measurements\n"));
     EXPECT_THAT(report, HasSubstr("- Floor: its bottom 0 mm above it while measured standing, the far-field "

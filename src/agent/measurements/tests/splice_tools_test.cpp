@@ -25,7 +25,6 @@ namespace korvel::agent {
 namespace {
 
 using testing::HasSubstr;
-using testing::Not;
 using testing::StartsWith;
 
 using project::hann_pulse;
@@ -121,20 +120,6 @@ TEST_F(SpliceTools, ElementsAreAddedChangedAndReported) {
               "level_match_low_hz (150 Hz) must not be above level_match_high_hz (40 Hz).");
     ok("set_nearfield_splice", R"({"driver": 1, "level_match_low_hz": 150, "level_match_high_hz": 200})");
     EXPECT_EQ(splice().level_match_low_hz, 150.0);
-}
-
-/// The vents' band is named for what reads it, and only while there is a vent or a passive radiator to match.
-TEST_F(SpliceTools, TheReportNamesTheVentsBandForWhatReadsIt) {
-    const char* vents_band = "Vents' and passive radiators' matching band: 10 to 40 Hz (where the wizard's auto-match "
-                             "levels their gain to the cones'; the predicted response's gain is not read there).\n";
-    std::string report = ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}]})");
-    EXPECT_THAT(report, Not(HasSubstr("matching band"))) << "nothing reads it without a vent";
-    EXPECT_THAT(report, HasSubstr(" ms\n\nFar-field window: "));
-    report =
-        ok("set_nearfield_splice",
-           R"({"driver": 1, "elements": [{"kind": "vent"}], "level_match_low_hz": 10, "level_match_high_hz": 40})");
-    EXPECT_THAT(report, HasSubstr(vents_band));
-    EXPECT_THAT(toast_texts().back(), HasSubstr("vents' and passive radiators' matching band"));
 }
 
 /// An id that is negative, past the elements or not whole names no element; nothing is changed or removed for it.

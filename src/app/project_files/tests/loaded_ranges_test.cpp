@@ -261,14 +261,13 @@ TEST(LoadedRanges, TheNearFieldSpliceIsHeldToTheWizardsRangesWithItsBandsInOrder
     EXPECT_EQ(splice.level_match_low_hz, 150);
     EXPECT_EQ(splice.level_match_high_hz, 150);
     EXPECT_EQ(splice.transition_start_hz, splice.transition_stop_hz) << "no transition above its stop";
-    EXPECT_THAT(
-        told(repairs),
-        testing::IsSupersetOf({
-            "Driver 1: near-field element 1, mic distance (mm) = 1000000000 is out of range, using 1000",
-            "Driver 1: vents' and passive radiators' matching band, high (Hz) = -1000000000 is out of range, using 150",
-            "Driver 1: distance to the nearest reflecting surface (mm) = 1000000000 is out of range, using "
-            "20000",
-        }));
+    EXPECT_THAT(told(repairs),
+                testing::IsSupersetOf({
+                    "Driver 1: near-field element 1, mic distance (mm) = 1000000000 is out of range, using 1000",
+                    "Driver 1: level matching band, high (Hz) = -1000000000 is out of range, using 150",
+                    "Driver 1: distance to the nearest reflecting surface (mm) = 1000000000 is out of range, using "
+                    "20000",
+                }));
 }
 
 TEST(LoadedRanges, TheIrWindowIsHeldWithinTheLongestResponse) {

@@ -1,6 +1,5 @@
 #include "app/splice/splice_applicable.h"
 
-#include "acoustics/splice/matching.h"
 #include "app/splice/splice_edits.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
@@ -222,64 +221,6 @@ TEST(SpliceApplicable, AFarFieldWindowClosedBeforeThePeakLeavesNoBlendRange) {
         EXPECT_THAT(recipe.refusal(), testing::StartsWith("Not applied: No valid blend range: the far-field window is "
                                                           "too short"))
             << stop_ms << " ms";
-    }
-}
-
-/// While no element bounds the near field, the readout tells element by element what each lacks of a capture, an area
-/// and a place, by the rule that bounds it: an element with all three bounds it, whatever its microphone distance.
-TEST(SpliceApplicable, WhatKeepsTheNearFieldUnboundedIsToldElementByElement) {
-    const ScopeExit english([] { set_language(Language::English); });
-    struct Case {
-        const char* what;
-        std::function<void(Recipe&)> change;
-        const char* english;
-        const char* french;
-    };
-    const auto no_area = [](Recipe& recipe) {
-        recipe.cone().sd_cm2 = 0.0;
-        recipe.vent().sd_cm2 = 0.0;
-    };
-    const Case cases[] = {
-        {"both imported, no Sd", no_area,
-         "Driver has no area (Sd) yet: give it on its card (step 1); Vent has no area (Sd) yet: give it on its card (step "
-         "1)",
-         "HP n'a pas encore de surface (Sd)\u00a0: indiquez-la sur sa carte (étape 1)\u00a0; Évent n'a pas encore de "
-         "surface (Sd)\u00a0: indiquez-la sur sa carte (étape 1)"},
-        {"no Sd, no distance, no place",
-         [&](Recipe& recipe) {
-             no_area(recipe);
-             recipe.cone().mic_distance_mm = 0.0;
-             recipe.vent().position.reset();
-         },
-         "Driver has no microphone distance and no area (Sd) yet: give both on its card (step 1); Vent has no area (Sd) "
-         "yet: give it on its card (step 1); Vent is not placed on the enclosure: place it (step 3)",
-         "HP n'a pas encore de distance de micro ni de surface (Sd)\u00a0: indiquez-les sur sa carte (étape 1)\u00a0; "
-         "Évent n'a pas encore de surface (Sd)\u00a0: indiquez-la sur sa carte (étape 1)\u00a0; Évent n'est pas placé sur "
-         "l'enceinte\u00a0: placez-le (étape 3)"},
-        {"one not measured, one not placed",
-         [](Recipe& recipe) {
-             recipe.cone().raw_ir = {};
-             recipe.cone().working_capture = {};
-             recipe.vent().position.reset();
-         },
-         "Driver is not measured yet: measure or import its capture (step 1); Vent is not placed on the enclosure: place "
-         "it (step 3)",
-         "HP n'est pas encore mesuré\u00a0: mesurez ou importez sa capture (étape 1)\u00a0; Évent n'est pas placé sur "
-         "l'enceinte\u00a0: placez-le (étape 3)"},
-        {"no element", [](Recipe& recipe) { recipe.splice.elements.clear(); }, "no element yet: add one (step 1)",
-         "aucun élément pour l'instant\u00a0: ajoutez-en un (étape 1)"},
-        {"the vent bounds it", [](Recipe& recipe) { recipe.cone().sd_cm2 = 0.0; }, "", ""},
-        {"without its distance, the cone bounds it", [](Recipe& recipe) { recipe.cone().mic_distance_mm = 0.0; }, "",
-         ""},
-    };
-    for (const Case& c : cases) {
-        Recipe recipe;
-        c.change(recipe);
-        EXPECT_EQ(acoustics::lowest_element_top_hz(recipe.splice).has_value(), *c.english == '\0') << c.what;
-        set_language(Language::English);
-        EXPECT_EQ(no_near_field_bound_text(recipe.splice).value_or(""), c.english) << c.what;
-        set_language(Language::French);
-        EXPECT_EQ(no_near_field_bound_text(recipe.splice).value_or(""), c.french) << c.what;
     }
 }
 
