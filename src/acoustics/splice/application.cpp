@@ -96,8 +96,8 @@ bool splice_one_measurement(const SpliceInputs& inputs, OffAxisMeasurement& meas
     dsp::delay_bins(blended_part, far_field_length, splice.nearfield_time_offset_ms / 1000.0 * fs);
     for (dsp::Complex& bin : blended_part)
         bin *= gain;
-    const dsp::Signal impulse = spectrum_to_impulse(blend_spectra(predicted, *far, bin_hz, start_hz, stop_hz));
-    measurement.spliced_ir = Samples(project::truncate_ir_after_peak(impulse, inputs.sample_rate));
+    measurement.spliced_ir =
+        Samples(spliced_impulse(blend_spectra(predicted, *far, bin_hz, start_hz, stop_hz), inputs.sample_rate));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/signal/fft.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/time_window.h"
+#include "project/measurement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +73,10 @@ dsp::Signal response_to_impulse(dsp::ResponseView response) {
 dsp::Signal spectrum_to_impulse(FarFieldSpectrum spectrum) {
     spectrum.resize(bins);
     return dsp::irfft(std::move(spectrum), far_field_length);
+}
+
+dsp::Signal spliced_impulse(FarFieldSpectrum blended, std::size_t fs) {
+    return project::truncate_ir_after_peak(spectrum_to_impulse(std::move(blended)), fs);
 }
 
 dsp::ResponseCurve spectrum_curve(std::span<const dsp::Complex> spectrum, double bin_hz) {

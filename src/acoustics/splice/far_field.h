@@ -33,6 +33,11 @@ dsp::Signal response_to_impulse(dsp::ResponseView response);
 /// The 131,072 samples of a spectrum.
 dsp::Signal spectrum_to_impulse(FarFieldSpectrum spectrum);
 
+/// What a measurement holds of a blended spectrum: its impulse from the capture's time zero, cut after its peak as
+/// every measurement is. Nothing before time zero is held: what the crossfade spreads there, the end of the circular
+/// impulse, is left out, and with it goes the blend's low end far under the transition band.
+dsp::Signal spliced_impulse(FarFieldSpectrum blended, std::size_t fs);
+
 /// The points of a spectrum whose bins lie `bin_hz` apart, with the phase of each bin as it stands.
 dsp::ResponseCurve spectrum_curve(std::span<const dsp::Complex> spectrum, double bin_hz);
 
