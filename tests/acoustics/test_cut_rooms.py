@@ -419,17 +419,8 @@ def test_a_clarity_that_its_noise_leaves_known_is_read_in_every_draw_of_it(progr
     assert not wrong, "\n".join(wrong)
 
 
-DEAD_500_HZ = (
-    "the dead room's 500 Hz over a -35 dB noise stands 18.9 dB over it at its peak, but its decay past the direct sound "
-    "only 9.7 dB, under the 10 dB from which a decay line is drawn; what follows its peak falls 6.2 +/- 1.7 dB over "
-    "0.45 s, and its second half 2.1 +/- 1.4 dB, a level held within its error and as well a decay going on at two "
-    "thirds of the whole's rate, which is read as the decay: the band tells nothing by itself. Its file's other bands "
-    "tell a noise, but reading a band that cannot tell as the noise its file holds (over four rooms, three rates, 32 "
-    "draws and six floors: 129 of 13,245 bands read as cut, 79 with it, no figure moved) names a noise at 1 kHz in the "
-    "hall cut at 0.18 T30 too, at every rate: a cut file that its 125 Hz band takes for a noise"
-)
-# Each (room, rate)'s (floor, band) still read as cut, and why.
-NOISES_READ_AS_CUT = {("dead 4 x 3 x 2.5 m", 44100): {(-35, 500): DEAD_500_HZ}}
+# Each (room, rate)'s (floor, band) still read as cut, and why: none.
+NOISES_READ_AS_CUT = {}
 
 
 @pytest.mark.parametrize(("room", "rate"), ROOMS_AT_RATES)

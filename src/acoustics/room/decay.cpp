@@ -33,6 +33,11 @@ const double decay_left_db = dsp::power_to_db(1.0 + dsp::db_to_power(-5.0));
 /// The fewest intervals over which what follows a decay's crossing, or a response with no decay line, tells a
 /// level held from a fall.
 constexpr std::size_t least_follows_intervals = 4;
+/// How many standard errors a level held must stand clear of a fall, or a fall of its error, to be told.
+constexpr double told_by_errors = 3.0;
+/// Where no decay line is drawn, the line through what follows the peak falls as slowly as its fall into a noise and
+/// the noise's level together make it: the decay itself may fall up to this many times as fast, or as slowly.
+constexpr double no_line_rates = 16.0;
 /// The least product of bandwidth and time of the intervals over which a noise with no decay to tell it from holds
 /// its level (2.2 dB of scatter), and how many of them it holds it over.
 constexpr double least_noise_bandwidth_time = 4.0;
@@ -323,9 +328,11 @@ Follows what_follows(std::span<const double> energy, std::size_t from, std::size
     const double span = env.time_of(count - 1) - env.time_of(0);
     const double fall_db = -line->slope * span;
     const double fall_error_db = std::sqrt(residuals / static_cast<double>(count - 2) / spread) * span;
-    if (fall_db <= least_fall_db && fall_error_db <= least_fall_db && fall_db <= decay_left_db + 3.0 * fall_error_db)
-        return {After::Level, line->slope, fall_db + 3.0 * fall_error_db < -cut_slope * span};
-    return {fall_db > least_fall_db && fall_db > 3.0 * fall_error_db ? After::Falling : After::Unclear, line->slope};
+    if (fall_db <= least_fall_db && fall_error_db <= least_fall_db &&
+        fall_db <= decay_left_db + told_by_errors * fall_error_db)
+        return {After::Level, line->slope, fall_db + told_by_errors * fall_error_db < -cut_slope * span};
+    return {fall_db > least_fall_db && fall_db > told_by_errors * fall_error_db ? After::Falling : After::Unclear,
+            line->slope};
 }
 
 /// How the response ends from `from` on: in a level that it holds to its end, as a noise does, or in a fall to its
@@ -351,6 +358,95 @@ Follows how_it_ends(std::span<const double> energy, std::size_t from, std::size_
     if (whole.kind == After::Falling && second.kind == After::Level && !(second.slope > 0.5 * whole.slope))
         return whole;
     return in_the_file(second);
+}
+
+/// The logarithm of the likelihood of means `y` of a band's energy, each a gamma variable of unit shape about
+/// `decay` times `u` plus `level`, less what every mean adds alike: their sum of y / m + ln m, negated.
+double gamma_log_likelihood(std::span<const double> y, std::span<const double> u, double decay, double level) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        const double expected = decay * u[k] + level;
+        if (!(expected > 0.0))
+            return -std::numeric_limits<double>::infinity();
+        sum -= y[k] / expected + std::log(expected);
+    }
+    return sum;
+}
+
+/// The likeliest amplitudes of a decay along `u` and of a level under it for the means `y`, as `gamma_log_likelihood`
+/// reads them: least squares weighted by the inverse square of the means they expect, until these hold still, from
+/// the decay alone, `alone`. None where the level is none.
+std::optional<std::pair<double, double>> decay_over_a_level(std::span<const double> y, std::span<const double> u,
+                                                            double alone) {
+    double decay = alone, level = 0.0;
+    for (int iteration = 0; iteration < 20; ++iteration) {
+        double s_uu = 0.0, s_u = 0.0, s_1 = 0.0, s_uy = 0.0, s_y = 0.0;
+        for (std::size_t k = 0; k < y.size(); ++k) {
+            const double expected = std::max(decay * u[k] + level, 1e-300);
+            const double weight = 1.0 / (expected * expected);
+            s_uu += weight * u[k] * u[k];
+            s_u += weight * u[k];
+            s_1 += weight;
+            s_uy += weight * u[k] * y[k];
+            s_y += weight * y[k];
+        }
+        const double det = s_uu * s_1 - s_u * s_u;
+        if (!(det > 0.0))
+            break;
+        const double next_decay = (s_uy * s_1 - s_u * s_y) / det, next_level = (s_uu * s_y - s_u * s_uy) / det;
+        if (!(next_level > 0.0) || !(next_decay >= 0.0))
+            return std::nullopt;
+        const bool still = std::abs(next_level - level) <= 1e-9 * next_level;
+        decay = next_decay;
+        level = next_level;
+        if (still)
+            break;
+    }
+    return std::pair(decay, level);
+}
+
+/// How much likelier the energy from `from` to its end, in means over `interval` samples, is a decay going on over
+/// a level, a noise's, than a decay alone, as a cut leaves it: the logarithm of the ratio of their likelihoods, none
+/// where the level adds nothing. Each mean of a band `bandwidth_hz` wide over T seconds is a gamma variable of shape
+/// B T about its expected value (its noise scatters by 4.34 / sqrt(B T) dB), independent of the next. Each decay goes
+/// on at `slope_db` dB a sample, or, where `steeper` is over 1, at the rate from that many times as fast to as slow
+/// that makes it likeliest.
+double noise_log_likelihood(std::span<const double> energy, std::size_t from, std::size_t interval, double slope_db,
+                            double fs, double bandwidth_hz, double steeper = 1.0) {
+    interval = std::max<std::size_t>(interval, 1);
+    std::vector<double> y;
+    for (std::size_t start = from; start + interval <= energy.size(); start += interval) {
+        double mean = 0.0;
+        for (std::size_t i = start; i < start + interval; ++i)
+            mean += energy[i];
+        y.push_back(mean / static_cast<double>(interval));
+    }
+    if (y.size() < 3)
+        return 0.0;
+    const int steps = steeper > 1.0 ? 32 : 0;
+    double alone_best = -std::numeric_limits<double>::infinity(), over_best = alone_best;
+    std::vector<double> u(y.size());
+    for (int step = 0; step <= steps; ++step) {
+        // Evenly in the logarithm of the rate.
+        const double slope = steps == 0 ? slope_db : slope_db * std::pow(steeper, 1.0 - 2.0 * step / steps);
+        const double fall = dsp::db_to_power(slope * static_cast<double>(interval)); // from one mean to the next
+        for (std::size_t k = 0; k < u.size(); ++k)
+            u[k] = k == 0 ? 1.0 : u[k - 1] * fall;
+        if (!(u.back() > 0.0))
+            continue;
+        double alone = 0.0;
+        for (std::size_t k = 0; k < y.size(); ++k)
+            alone += y[k] / u[k] / static_cast<double>(y.size());
+        const double alone_likelihood = gamma_log_likelihood(y, u, alone, 0.0);
+        alone_best = std::max(alone_best, alone_likelihood);
+        const std::optional<std::pair<double, double>> over = decay_over_a_level(y, u, alone);
+        over_best =
+            std::max(over_best, over ? gamma_log_likelihood(y, u, over->first, over->second) : alone_likelihood);
+    }
+    if (!std::isfinite(alone_best))
+        return 0.0;
+    const double shape = bandwidth_hz * static_cast<double>(interval) / fs;
+    return std::max(0.0, shape * (over_best - alone_best));
 }
 
 /// The late decay of a response cut in it: the straight line through its end, and the line along which it leaves the
@@ -977,8 +1073,14 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         if (past_peak + least_noise_intervals * noise_interval > length)
             past_peak = 0;
         // A file that some band tells holds a noise is cut in none: a band that does not fall to its end there holds
-        // that noise, however narrow (a rumble loud to the file's end under a small room's lowest mode).
-        const After after = how_it_ends(energy, past_peak, first_interval, file).kind;
+        // that noise, however narrow (a rumble loud to the file's end under a small room's lowest mode). Nor does one
+        // that falls, where its fall goes on over a level clearly likelier than alone, as for a band with a decay line.
+        const Follows ends = how_it_ends(energy, past_peak, first_interval, file);
+        const After after = file == ResponseEnding::Noise && ends.kind == After::Falling && ends.slope < 0.0 &&
+                                    noise_log_likelihood(energy, past_peak, first_interval, ends.slope, fs,
+                                                         bandwidth_hz, no_line_rates) > 0.5 * squared(told_by_errors)
+                                ? After::Level
+                                : ends.kind;
         out.noise_reached = file == ResponseEnding::Noise
                                 ? after != After::Falling
                                 : least_noise_intervals * noise_interval <= length && after == After::Level;
@@ -1037,6 +1139,15 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     Follows follows{After::Falling};
     if (static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10))
         follows = how_it_ends(energy, past_crossing, interval, file, line->slope / most_bend);
+    // A file that some band tells holds a noise is cut in none, while a cut leaves no noise after it: past its line's
+    // crossing, a band holds its decay going on over a level, or that decay alone. Where what follows was not told a
+    // level by its fall (too near the file's end, or too uneven), it is one where the decay over a level is the
+    // likelier by as much as a level that stands `told_by_errors` standard errors clear of none makes it (a ratio of
+    // likelihoods of half their square).
+    if (file == ResponseEnding::Noise && follows.kind != After::Level &&
+        noise_log_likelihood(energy, out.crossing, interval, line->slope, fs, bandwidth_hz) >
+            0.5 * squared(told_by_errors))
+        follows.kind = After::Level;
     const After after = follows.kind;
     out.noise_reached = after == After::Level;
     std::size_t fitted_noise_samples = length - noise_from;

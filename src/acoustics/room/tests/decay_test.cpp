@@ -332,6 +332,32 @@ TEST(RoomDecay, AFileWhoseNoiseRunsToItsEndIsCutInNoBand) {
             }
 }
 
+TEST(RoomDecay, ADecayThatMeetsItsNoiseNearTheFilesEndIsNoCut) {
+    // A white decay over a white noise meets it in every band from 250 Hz at the same time, 1.76 or 1.86 s into a
+    // 2 s file: too near its end for the fall past the crossing to tell a level by itself, while a rumble tells the
+    // file holds a noise. Past the crossing the decay goes on over that noise's level, far likelier than alone: no
+    // band is cut. Where the high bands hold next to none of the rumble, their decay goes on alone to the end.
+    struct Case {
+        double t60_s, rumble_db, floor_db;
+        std::vector<double> bands;
+        bool noise;
+    };
+    const std::vector<double> from_250{250.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0};
+    for (const Case& c : {Case{1.75, -50.0, -60.0, from_250, true}, Case{1.85, -50.0, -60.0, from_250, true},
+                          Case{3.0, -30.0, -200.0, {4000.0, 8000.0}, false}})
+        for (const unsigned seed : {1U, 2U, 3U}) {
+            const RoomAnalysis analysis =
+                compute_room_analysis(positions_of({decay_over_a_rumble(c.t60_s, c.rumble_db, c.floor_db, seed)}));
+            for (const double centre : c.bands) {
+                const BandResult* band = analysis.positions[0].band(centre);
+                ASSERT_NE(band, nullptr) << centre;
+                EXPECT_EQ(band->ends_in_decay, !c.noise)
+                    << c.t60_s << " s, rumble " << c.rumble_db << " dB, floor " << c.floor_db << " dB, seed " << seed
+                    << ", " << centre << " Hz: " << decay_time_reason(band->decay[2]).en;
+            }
+        }
+}
+
 TEST(RoomDecay, ABandWithNothingOfItsOwnIsLeftOut) {
     // A decay resampled from 3 kHz: nothing above 1.5 kHz.
     const Samples full = decaying_noise(0.5, -70.0, 6);
