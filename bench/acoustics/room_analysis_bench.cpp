@@ -1,9 +1,11 @@
+#include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis.h"
 #include "acoustics/room/room_analysis_cache.h"
 #include "acoustics/room/tests/support/room_analysis_waits.h"
 #include "base/parallel.h"
 #include "bench/support/goal.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -69,6 +71,58 @@ void room_analysis_of_an_unchanged_set(benchmark::State& state) {
     bench::goal_in_t(state, 1);
 }
 BENCHMARK(room_analysis_of_an_unchanged_set);
+
+/// A small room's response (4 x 3 x 2.5 m, walls reflecting 0.8 of the pressure) by its mirror images over 0.1 s,
+/// each split linearly between the two samples about its time, as a simulation writes it; its direct sound's onset.
+std::pair<std::vector<double>, std::size_t> split_images(double rate) {
+    constexpr std::array size{4.0, 3.0, 2.5}, source{1.0, 1.1, 1.2}, mic{2.9, 1.9, 1.3};
+    constexpr double speed = 343.0, length_s = 0.1;
+    std::vector<double> ir(static_cast<std::size_t>(length_s * rate) + 2);
+    const auto reach = [&](std::size_t axis) {
+        return static_cast<int>(std::ceil(speed * length_s / (2 * size[axis])));
+    };
+    const auto image = [&](std::size_t axis, int n, int side) {
+        return 2.0 * n * size[axis] + side * source[axis] - mic[axis];
+    };
+    for (int nx = -reach(0); nx <= reach(0); ++nx)
+        for (int nz = -reach(2); nz <= reach(2); ++nz)
+            for (int ny = -reach(1); ny <= reach(1); ++ny)
+                for (const int sx : {1, -1})
+                    for (const int sy : {1, -1})
+                        for (const int sz : {1, -1}) {
+                            const double x = image(0, nx, sx), y = image(1, ny, sy), z = image(2, nz, sz);
+                            const double distance = std::sqrt(x * x + y * y + z * z);
+                            const double at = distance / speed * rate;
+                            if (at + 1.0 >= static_cast<double>(ir.size()))
+                                continue;
+                            const int walls = std::abs(2 * nx - (sx < 0 ? 1 : 0)) +
+                                              std::abs(2 * ny - (sy < 0 ? 1 : 0)) + std::abs(2 * nz - (sz < 0 ? 1 : 0));
+                            const double pressure = std::pow(0.8, walls) / distance;
+                            const auto whole = static_cast<std::size_t>(at);
+                            ir[whole] += pressure * (1.0 - (at - static_cast<double>(whole)));
+                            ir[whole + 1] += pressure * (at - static_cast<double>(whole));
+                        }
+    const double direct = std::sqrt(1.9 * 1.9 + 0.8 * 0.8 + 0.1 * 0.1) / speed * rate;
+    return {ir, static_cast<std::size_t>(direct)};
+}
+
+/// The copies of one position's direct sound: a measured room's (the positions above), whose arrivals a converter
+/// delays, and a simulated room's, whose arrivals are split between samples and whose copies are read twice.
+void copies_of_a_measured_position(benchmark::State& state) {
+    const RoomAnalysisKey key = positions(1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_copies(key.front().ir, 200, usual_rate));
+    bench::goal_in_t(state, 40);
+}
+BENCHMARK(copies_of_a_measured_position)->Unit(benchmark::kMillisecond);
+
+void copies_of_a_split_simulated_room(benchmark::State& state) {
+    const auto [ir, onset] = split_images(usual_rate);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_copies(ir, onset, usual_rate));
+    bench::goal_in_t(state, 160);
+}
+BENCHMARK(copies_of_a_split_simulated_room)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace korvel::acoustics

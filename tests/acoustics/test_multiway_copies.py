@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 from scipy import signal
 from support.known_misses import beyond_known_misses
+from support.room_reports import read_copies
 
 ONSET_S = 0.01  # the direct sound, 10 ms in
 CROSSOVERS = [("linkwitz_riley", 2), ("linkwitz_riley", 4), ("linkwitz_riley", 8), ("butterworth", 2),
@@ -85,23 +86,6 @@ def copy_sets(rng, count):
                 delays.append(delay)
         sets.append([(d, float(rng.choice([-1, 1]) * db(-rng.uniform(1, 12)))) for d in delays])
     return sets
-
-
-def read_copies(program, folder, rate, responses):
-    """Korvel's reading of each response as a room of its own: ([(delay ms, level)], zone (delay ms, dB) or None)."""
-    paths = []
-    for i, ir in enumerate(responses):
-        paths.append(folder / f"{rate}-{i}.f64")
-        np.asarray(ir, "<f8").tofile(paths[-1])
-    readings = [([], None) for _ in responses]
-    for line in program("read_room_copies", rate, *paths).splitlines():
-        position, *fields = line.split()
-        rows, zone = readings[int(position) - 1]
-        if fields[0] != "zone":
-            rows.append((float(fields[0]), float(fields[1])))
-        elif fields[1] != "none":
-            readings[int(position) - 1] = (rows, (float(fields[1]), float(fields[2])))
-    return readings
 
 
 def misread(copies, reading, rate):

@@ -1,5 +1,5 @@
 """Rooms made of given responses through the assistant's tools, and the sections of their analysis report; Korvel's
-reading of responses' bands through its test program."""
+reading of responses' bands and copies through its test programs."""
 
 import numpy as np
 from scipy.io import wavfile
@@ -50,3 +50,20 @@ def read_room_bands(program, folder, rate, responses):
         figures["rounding"] = reasons[8] == "rounding"
         bands[(int(position) - 1, float(band))] = figures
     return bands
+
+
+def read_copies(program, folder, rate, responses):
+    """Korvel's reading of each response as a room of its own: ([(delay ms, level)], zone (delay ms, dB) or None)."""
+    paths = []
+    for i, ir in enumerate(responses):
+        paths.append(folder / f"{rate}-{i}.f64")
+        np.asarray(ir, "<f8").tofile(paths[-1])
+    readings = [([], None) for _ in responses]
+    for line in program("read_room_copies", rate, *paths).splitlines():
+        position, *fields = line.split()
+        rows, zone = readings[int(position) - 1]
+        if fields[0] != "zone":
+            rows.append((float(fields[0]), float(fields[1])))
+        elif fields[1] != "none":
+            readings[int(position) - 1] = (rows, (float(fields[1]), float(fields[2])))
+    return readings

@@ -3,12 +3,15 @@
 #include "acoustics/room/decay.h"
 
 #include "base/numeric.h"
+#include "dsp/design/linear_system.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/units.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 namespace korvel::acoustics {
@@ -173,6 +176,7 @@ struct ShapeBands {
     std::vector<std::vector<double>> shares;
     std::vector<std::vector<dsp::Complex>> parts;
     std::vector<double> energies;
+    std::vector<double> next; ///< Each part's correlation with itself one sample on.
 };
 
 ShapeBands shape_bands(std::span<const dsp::Complex> shape, std::size_t n, double fs) {
@@ -180,15 +184,18 @@ ShapeBands shape_bands(std::span<const dsp::Complex> shape, std::size_t n, doubl
     for (const OctaveBand& band : matched_octaves(fs)) {
         std::vector<double> share(shape.size());
         std::vector<dsp::Complex> part(shape.size());
-        double energy = 0.0;
+        double energy = 0.0, next = 0.0;
         for (std::size_t k = 0; k < shape.size(); ++k) {
             share[k] = octave_share(static_cast<double>(k) * fs / static_cast<double>(n), band);
             part[k] = share[k] * shape[k];
-            energy += (k == 0 || 2 * k == n ? 1.0 : 2.0) * share[k] * std::norm(shape[k]);
+            const double power = (k == 0 || 2 * k == n ? 1.0 : 2.0) * share[k] * std::norm(shape[k]);
+            energy += power;
+            next += power * std::cos(dsp::two_pi * static_cast<double>(k) / static_cast<double>(n));
         }
         out.shares.push_back(std::move(share));
         out.parts.push_back(std::move(part));
         out.energies.push_back(energy / static_cast<double>(n));
+        out.next.push_back(next / static_cast<double>(n));
     }
     return out;
 }
@@ -488,6 +495,174 @@ std::vector<double> diffuse_spreads(std::span<const double> correlation, std::si
     return out;
 }
 
+/// How a file places an arrival that falls between two samples. A converter's band limit delays it by the fraction,
+/// and a copy at any delay is the direct sound delayed. A simulation may instead split it between the samples on
+/// either side, 1 - f and f of it, L(f) = (1 - f) + f e^{-jw}, which holds less of the highs the nearer it lies to the
+/// middle (none at half the rate): the direct sound is then itself split by its own fraction, and a copy at another
+/// fraction is the direct sound through L(f) / L(direct), which no delay of it is. Read on the response through the
+/// direct sound's own split, L(direct), that copy is the shape through its own: on two samples.
+struct Split {
+    bool linear = false;
+    double direct = 0.0; ///< The direct sound's own fraction, where the split is linear.
+};
+
+/// The response less the direct sound, given by its `n`-point half spectrum, through the direct sound's own split.
+std::vector<dsp::Complex> split_response(std::span<const dsp::Complex> residual, const Split& split, std::size_t n) {
+    std::vector<dsp::Complex> out(residual.size());
+    for (std::size_t k = 0; k < out.size(); ++k)
+        out[k] = dsp::multiply(residual[k], (1.0 - split.direct) +
+                                                split.direct * std::polar(1.0, -dsp::two_pi * static_cast<double>(k) /
+                                                                                   static_cast<double>(n)));
+    return out;
+}
+
+/// A copy split between two neighbouring lags, its share on the later one `fraction`.
+struct SplitCopy {
+    double level = 0.0;
+    double fraction = 0.0;
+};
+
+/// The energy of a shape of `energy`, whose correlation with itself one sample on is `next`, split by `fraction`.
+double split_energy(double energy, double next, double fraction) {
+    return ((1.0 - fraction) * (1.0 - fraction) + fraction * fraction) * energy +
+           2.0 * fraction * (1.0 - fraction) * next;
+}
+
+/// The copy that correlations `at` and `next` with a shape, at a lag and the one after, say is split between them: the
+/// least-squares pair of shares of the shape (of `energy`, and `next_energy` one sample on), where both share a sign;
+/// else the lag whose correlation is the larger alone.
+SplitCopy split_copy(double at, double next, double energy, double next_energy) {
+    const double det = energy * energy - next_energy * next_energy;
+    if (det > 0.0) {
+        const double on_first = (energy * at - next_energy * next) / det;
+        const double on_second = (energy * next - next_energy * at) / det;
+        if (on_first * on_second >= 0.0 && on_first + on_second != 0.0)
+            return {on_first + on_second, on_second / (on_first + on_second)};
+    }
+    return std::abs(at) >= std::abs(next) ? SplitCopy{at / energy, 0.0} : SplitCopy{next / energy, 1.0};
+}
+
+/// The direct sound's fractions tried for a linear split.
+constexpr int split_fractions = 40;
+/// A copy's own energy is read over the shape at this many lags about it, which hold a copy through any split of
+/// either kind, or through the ratio of two linear splits: that of the direct sound, 1 / L(direct), falls by
+/// (direct / (1 - direct)) each lag, and over its middle the shape itself holds little.
+constexpr std::size_t span_lags = 6;
+/// A copy tells a linear split from delays where one account leaves unexplained no more than this share of what the
+/// other leaves of the copy's own energy. What another arrival close by adds to the copy is left by both; what the
+/// shape misses of a multi-way direct sound, much alike by both.
+constexpr double split_leaves = 0.5;
+/// A file's arrivals are split linearly where the copies that tell it so hold more than this share of the copies' own
+/// energy.
+constexpr double split_majority = 0.5;
+
+/// The correlations of a shape with itself, from its `n`-point half spectrum, at lags 0 to `lags` - 1.
+std::vector<double> shape_autocorrelation(std::span<const dsp::Complex> shape, std::size_t n, std::size_t lags) {
+    std::vector<double> out(lags);
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        const double power = (k == 0 || 2 * k == n ? 1.0 : 2.0) * std::norm(shape[k]);
+        for (std::size_t lag = 0; lag < lags; ++lag)
+            out[lag] += power * std::cos(dsp::two_pi * static_cast<double>(k * lag % n) / static_cast<double>(n));
+    }
+    for (double& value : out)
+        value /= static_cast<double>(n);
+    return out;
+}
+
+/// The energy that the shape at `span_lags` lags from `from` explains of a response whose correlation with it at lag i
+/// is `correlation(i)`, the shape's correlations with itself being `autocorrelation`: the least-squares fit's.
+double span_energy(const std::function<double(std::size_t)>& correlation, std::size_t from,
+                   std::span<const double> autocorrelation) {
+    dsp::MatrixRows gram(span_lags, std::vector<double>(span_lags));
+    std::vector<double> held(span_lags);
+    for (std::size_t i = 0; i < span_lags; ++i) {
+        held[i] = correlation(from + i);
+        for (std::size_t j = 0; j < span_lags; ++j)
+            gram[i][j] = autocorrelation[i > j ? i - j : j - i];
+    }
+    const std::optional<std::vector<double>> taps = dsp::solve_linear_system(gram, held);
+    if (!taps)
+        return 0.0;
+    double energy = 0.0;
+    for (std::size_t i = 0; i < span_lags; ++i)
+        energy += (*taps)[i] * held[i];
+    return energy;
+}
+
+/// The linear split of a response whose copies, read as delays of its direct sound, are `copies`, if it has one. Each
+/// account of a copy is judged by what it leaves unexplained of the copy's own energy, that energy being what the shape
+/// at `span_lags` lags about it explains of the response (less the direct sound, `residual`, whose correlation with
+/// the shape is `opening`). Both accounts are judged on the response through the same split of the direct sound: a
+/// copy delayed is then the shape delayed through that split, a copy split the shape on two samples. The direct
+/// sound's fraction is the one under which the copies split leave the least of the copies' energy, and the split is
+/// taken where the copies that tell it from delays (`split_leaves`) hold `split_majority` of that energy.
+std::optional<Split> linear_split(std::span<const dsp::Complex> residual, std::span<const double> opening,
+                                  std::span<const dsp::Complex> shape, std::span<const double> autocorrelation,
+                                  std::span<const ReflectedCopy> copies, double fs) {
+    if (copies.empty())
+        return std::nullopt;
+    const std::size_t n = opening.size();
+    const double energy = autocorrelation[0], next_energy = autocorrelation[1];
+    // Each copy's correlation with the shape at its delay and a sample either side.
+    std::vector<std::array<double, 3>> about;
+    for (const ReflectedCopy& copy : copies) {
+        const double delay = copy.delay_s * fs;
+        about.push_back({correlation_at(residual, shape, n, delay - 1.0).value,
+                         correlation_at(residual, shape, n, delay).value,
+                         correlation_at(residual, shape, n, delay + 1.0).value});
+    }
+    // Under a split of the direct sound by `direct`, |L|^2 = (1 - 2 p) + p (e^{jw} + e^{-jw}), p = direct (1 - direct):
+    // what the copies split leave unexplained of their own energy, and the share of that energy held by the copies
+    // that the split explains, leaving `split_leaves` or less of what their delays leave.
+    struct Reading {
+        double left = 1.0;
+        double for_split = 0.0;
+    };
+    const auto read_by = [&](double direct) {
+        const auto through = [&](std::size_t lag) { return (1.0 - direct) * opening[lag] + direct * opening[lag - 1]; };
+        const double p = direct * (1.0 - direct);
+        const double split_shape = split_energy(energy, next_energy, direct);
+        Reading out;
+        double explained = 0.0, whole = 0.0;
+        for (std::size_t c = 0; c < copies.size(); ++c) {
+            // Through the split the copy's two samples lie up to one later than its delay.
+            const auto lag = static_cast<std::size_t>(std::floor(copies[c].delay_s * fs));
+            double split = 0.0;
+            for (std::size_t pair = lag - 1; pair <= lag + 2; ++pair) {
+                const double here = through(pair), next = through(pair + 1);
+                const SplitCopy copy = split_copy(here, next, energy, next_energy);
+                split = std::max(split, copy.level * ((1.0 - copy.fraction) * here + copy.fraction * next));
+            }
+            const double delayed =
+                std::pow((1.0 - 2.0 * p) * about[c][1] + p * (about[c][0] + about[c][2]), 2) / split_shape;
+            const double own = span_energy(through, saturating_sub(lag, span_lags / 2 - 1), autocorrelation);
+            explained += split;
+            whole += own;
+            const double split_left = std::max(0.0, own - split), delays_left = std::max(0.0, own - delayed);
+            if (delays_left > 0.0 && split_left <= split_leaves * delays_left)
+                out.for_split += own;
+        }
+        if (!(whole > 0.0))
+            return Reading{};
+        out.left = 1.0 - explained / whole;
+        out.for_split /= whole;
+        return out;
+    };
+    std::vector<Reading> left(split_fractions);
+    for (std::size_t step = 0; step < left.size(); ++step)
+        left[step] = read_by(static_cast<double>(step) / split_fractions);
+    const auto least = static_cast<std::size_t>(std::ranges::min_element(left, {}, &Reading::left) - left.begin());
+    if (!(left[least].for_split > split_majority))
+        return std::nullopt;
+    // The least between the fractions tried: the parabola's through it and its neighbours, the fractions wrapping.
+    const double before = left[(least + left.size() - 1) % left.size()].left;
+    const double after = left[(least + 1) % left.size()].left;
+    const double bend = before - 2.0 * left[least].left + after;
+    const double offset = bend > 0.0 ? std::clamp(0.5 * (before - after) / bend, -0.5, 0.5) : 0.0;
+    const double direct = (static_cast<double>(least) + offset) / split_fractions;
+    return Split{true, direct - std::floor(direct)};
+}
+
 } // namespace
 
 bool direct_sound_holds_highs(dsp::SignalView ir, std::size_t onset, double fs) {
@@ -591,100 +766,154 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     // earlier driver, which no copy of the whole is: there a copy is read by the share of the direct sound its bands
     // hold in common.
     const ShapeBands bands = shape_bands(shape_bins, n, fs);
+    const std::vector<double> autocorrelation = shape_autocorrelation(shape_bins, n, span_lags);
+    const double next_energy = autocorrelation[1];
     const auto skirts_end = static_cast<std::size_t>(driver_skirt_s * fs);
     // A copy of the whole brings its later drivers' skirts back with it, as far after it.
-    const auto in_a_skirt = [&](std::size_t lag) {
-        return lag <= skirts_end || std::ranges::any_of(copies, [&](const ReflectedCopy& copy) {
+    const auto in_a_skirt = [&](std::size_t lag, std::span<const ReflectedCopy> found) {
+        return lag <= skirts_end || std::ranges::any_of(found, [&](const ReflectedCopy& copy) {
                    const double after = static_cast<double>(lag) - copy.delay_s * fs;
                    return after >= 0.0 && after <= static_cast<double>(skirts_end);
                });
     };
     const auto first = static_cast<std::size_t>(std::ceil(first_copy_s * fs));
-    std::vector<dsp::Complex> cross(response.size());
-    std::vector<double> least; // by lag from `first`, as a share of the direct sound's energy
-    // Past the strongest copies, only one that would end the reflection-free zone sooner is sought: of 0.1 or more,
-    // before the earliest such copy found and within the zone's 20 ms.
-    std::size_t search_end = last;
-    double least_level = 0.0;
     const auto zone_end = static_cast<std::size_t>(rfz_window_s * fs);
-    for (std::size_t found = 0;; ++found) {
-        if (found >= most_copies) {
-            least_level = listed_reflection_level;
-            search_end = std::min(search_end, zone_end);
-            for (const ReflectedCopy& copy : copies)
-                if (std::abs(copy.level) >= listed_reflection_level)
-                    search_end = std::min(search_end, saturating_sub(static_cast<std::size_t>(copy.delay_s * fs), 1));
-            if (search_end < first)
-                break;
-        }
-        for (std::size_t k = 0; k < cross.size(); ++k)
-            cross[k] = dsp::multiply(response[k], std::conj(shape_bins[k]));
-        const dsp::Signal correlation = dsp::irfft(cross, n);
-        std::vector<dsp::Signal> band_correlations;
-        for (const std::vector<double>& share : bands.shares) {
-            std::vector<dsp::Complex> part(cross.size());
-            for (std::size_t k = 0; k < part.size(); ++k)
-                part[k] = share[k] * cross[k];
-            band_correlations.push_back(dsp::irfft(std::move(part), n));
-        }
-        // The level of a copy at a lag, as a share of the direct sound.
-        std::vector<double> at_lag(band_correlations.size());
-        const auto level_at = [&](std::size_t lag) {
-            if (!in_a_skirt(lag))
-                return correlation[lag] / energy;
-            for (std::size_t b = 0; b < at_lag.size(); ++b)
-                at_lag[b] = band_correlations[b][lag];
-            return common_share(at_lag, bands.energies);
-        };
-        if (found == 0) {
-            // A copy stands out of the diffuse decay about it, whose spread the median of the correlation near it
-            // tells whatever the few copies; a direct sound that stands no higher over it is no direct sound to copy.
-            least = diffuse_spreads(std::span(correlation).subspan(first, last - first + 1),
-                                    static_cast<std::size_t>(spread_block_s * fs),
-                                    static_cast<std::size_t>(spread_part_s * fs));
-            const double widest = std::ranges::max(least) / energy;
-            if (!(widest * direct_over_diffuse < 1.0)) {
-                out.reading = ReflectionReading::NoDirectSound;
-                return out;
+    // The copies of the direct sound in `residual`, the response less the direct sound, under `split`: there the
+    // response is read through the direct sound's own split, so that each copy is the shape through its own. None
+    // where the direct sound stands too little over the decay; `opening` keeps the correlation before any copy is
+    // taken.
+    const auto seek = [&](std::vector<dsp::Complex> residual, const Split& split,
+                          dsp::Signal* opening) -> std::optional<std::vector<ReflectedCopy>> {
+        std::vector<ReflectedCopy> read;
+        std::vector<dsp::Complex> cross(residual.size());
+        std::vector<double> least; // by lag from `first`, as a share of the direct sound's energy
+        // Past the strongest copies, only one that would end the reflection-free zone sooner is sought: of 0.1 or
+        // more, before the earliest such copy found and within the zone's 20 ms.
+        std::size_t search_end = last;
+        double least_level = 0.0;
+        for (std::size_t found = 0;; ++found) {
+            if (found >= most_copies) {
+                least_level = listed_reflection_level;
+                search_end = std::min(search_end, zone_end);
+                for (const ReflectedCopy& copy : read)
+                    if (std::abs(copy.level) >= listed_reflection_level)
+                        search_end =
+                            std::min(search_end, saturating_sub(static_cast<std::size_t>(copy.delay_s * fs), 1));
+                if (search_end < first)
+                    break;
             }
-            for (double& spread : least)
-                spread = std::max(least_copy, copy_over_diffuse * spread / energy);
-        }
-        std::optional<std::size_t> strongest;
-        double strongest_level = 0.0;
-        for (std::size_t lag = first; lag <= search_end; ++lag)
-            if (const double level = std::abs(level_at(lag));
-                level >= std::max(least[lag - first], least_level) && (!strongest || level > strongest_level)) {
-                strongest = lag;
-                strongest_level = level;
+            for (std::size_t k = 0; k < cross.size(); ++k)
+                cross[k] = dsp::multiply(residual[k], std::conj(shape_bins[k]));
+            const dsp::Signal correlation = dsp::irfft(cross, n);
+            std::vector<dsp::Signal> band_correlations;
+            for (const std::vector<double>& share : bands.shares) {
+                std::vector<dsp::Complex> part(cross.size());
+                for (std::size_t k = 0; k < part.size(); ++k)
+                    part[k] = share[k] * cross[k];
+                band_correlations.push_back(dsp::irfft(std::move(part), n));
             }
-        if (!strongest)
-            break;
-        const std::size_t best = *strongest;
-        // Between samples: the top of the parabola through the sample found and its neighbours, then Newton's steps
-        // to the top of the correlation itself, within a sample of the one found.
-        const double before = correlation[best - 1], at = correlation[best], after = correlation[best + 1];
-        const double bend = before - 2.0 * at + after;
-        double delay =
-            static_cast<double>(best) + (at * bend < 0.0 ? std::clamp(0.5 * (before - after) / bend, -0.5, 0.5) : 0.0);
-        for (int step = 0; step < delay_refinements; ++step) {
-            const Correlation c = correlation_at(response, shape_bins, n, delay);
-            if (!(c.value * c.curvature < 0.0))
+            // A copy at a lag, as a share of the direct sound: under a linear split, the one split between the lag
+            // and the next, and on a skirt the share its bands hold in common.
+            std::vector<double> at_lag(band_correlations.size()), band_energies(band_correlations.size());
+            const auto read_at = [&](std::size_t lag) -> SplitCopy {
+                const SplitCopy whole = split.linear
+                                            ? split_copy(correlation[lag], correlation[lag + 1], energy, next_energy)
+                                            : SplitCopy{correlation[lag] / energy, 0.0};
+                if (!in_a_skirt(lag, read))
+                    return whole;
+                for (std::size_t b = 0; b < at_lag.size(); ++b) {
+                    at_lag[b] = (1.0 - whole.fraction) * band_correlations[b][lag] +
+                                whole.fraction * band_correlations[b][lag + 1];
+                    band_energies[b] = split_energy(bands.energies[b], bands.next[b], whole.fraction);
+                }
+                return {common_share(at_lag, band_energies), whole.fraction};
+            };
+            if (found == 0) {
+                // A copy stands out of the diffuse decay about it, whose spread the median of the correlation near
+                // it tells whatever the few copies; a direct sound that stands no higher over it is no direct sound
+                // to copy.
+                least = diffuse_spreads(std::span(correlation).subspan(first, last - first + 1),
+                                        static_cast<std::size_t>(spread_block_s * fs),
+                                        static_cast<std::size_t>(spread_part_s * fs));
+                const double widest = std::ranges::max(least) / energy;
+                if (!(widest * direct_over_diffuse < 1.0))
+                    return std::nullopt;
+                for (double& spread : least)
+                    spread = std::max(least_copy, copy_over_diffuse * spread / energy);
+                if (opening)
+                    *opening = correlation;
+            }
+            std::optional<std::size_t> strongest;
+            double strongest_level = 0.0;
+            for (std::size_t lag = first; lag <= search_end; ++lag)
+                if (const double level = std::abs(read_at(lag).level);
+                    level >= std::max(least[lag - first], least_level) && (!strongest || level > strongest_level)) {
+                    strongest = lag;
+                    strongest_level = level;
+                }
+            if (!strongest)
                 break;
-            delay = std::clamp(delay - std::clamp(c.slope / c.curvature, -0.25, 0.25), static_cast<double>(best) - 1.0,
-                               static_cast<double>(best) + 1.0);
+            const std::size_t best = *strongest;
+            double delay = 0.0, level = 0.0;
+            if (split.linear) {
+                // Split between the lag found and the next, both taken through the direct sound's own split.
+                const SplitCopy copy = read_at(best);
+                level = copy.level;
+                delay = std::clamp(static_cast<double>(best) + copy.fraction - split.direct, static_cast<double>(first),
+                                   static_cast<double>(last));
+                const double step = -dsp::two_pi / static_cast<double>(n);
+                for (std::size_t k = 0; k < residual.size(); ++k) {
+                    const double w = step * static_cast<double>(k);
+                    const dsp::Complex taps = (1.0 - copy.fraction) * std::polar(1.0, w * static_cast<double>(best)) +
+                                              copy.fraction * std::polar(1.0, w * static_cast<double>(best + 1));
+                    residual[k] -= level * dsp::multiply(shape_bins[k], taps);
+                }
+            } else {
+                // Between samples: the top of the parabola through the sample found and its neighbours, then
+                // Newton's steps to the top of the correlation itself, within a sample of the one found.
+                const double before = correlation[best - 1], at = correlation[best], after = correlation[best + 1];
+                const double bend = before - 2.0 * at + after;
+                delay = static_cast<double>(best) +
+                        (at * bend < 0.0 ? std::clamp(0.5 * (before - after) / bend, -0.5, 0.5) : 0.0);
+                for (int step = 0; step < delay_refinements; ++step) {
+                    const Correlation c = correlation_at(residual, shape_bins, n, delay);
+                    if (!(c.value * c.curvature < 0.0))
+                        break;
+                    delay = std::clamp(delay - std::clamp(c.slope / c.curvature, -0.25, 0.25),
+                                       static_cast<double>(best) - 1.0, static_cast<double>(best) + 1.0);
+                }
+                delay = std::clamp(delay, static_cast<double>(first), static_cast<double>(last));
+                level = in_a_skirt(best, read) ? common_share_at(residual, bands, n, delay)
+                                               : correlation_at(residual, shape_bins, n, delay).value / energy;
+                const dsp::Complex turn = std::polar(1.0, -dsp::two_pi * delay / static_cast<double>(n));
+                dsp::Complex rotation = level;
+                for (std::size_t k = 0; k < residual.size(); ++k, rotation = dsp::multiply(rotation, turn))
+                    residual[k] -= dsp::multiply(shape_bins[k], rotation);
+            }
+            if (std::abs(level) < std::max(least[best - first], least_level))
+                break;
+            read.push_back({delay / fs, level});
         }
-        delay = std::clamp(delay, static_cast<double>(first), static_cast<double>(last));
-        const double level = in_a_skirt(best) ? common_share_at(response, bands, n, delay)
-                                              : correlation_at(response, shape_bins, n, delay).value / energy;
-        if (std::abs(level) < std::max(least[best - first], least_level))
-            break;
-        copies.push_back({delay / fs, level});
-        const dsp::Complex turn = std::polar(1.0, -dsp::two_pi * delay / static_cast<double>(n));
-        dsp::Complex rotation = level;
-        for (std::size_t k = 0; k < response.size(); ++k, rotation = dsp::multiply(rotation, turn))
-            response[k] -= dsp::multiply(shape_bins[k], rotation);
+        return read;
+    };
+
+    dsp::Signal opening;
+    std::optional<std::vector<ReflectedCopy>> delayed = seek(response, {}, &opening);
+    if (!delayed) {
+        out.reading = ReflectionReading::NoDirectSound;
+        return out;
     }
+    copies = std::move(*delayed);
+    // A file whose arrivals are split linearly is read so where its copies say it is: those past the time a later
+    // driver's skirt may lie in, which neither account of a copy holds.
+    std::vector<ReflectedCopy> telling;
+    std::ranges::copy_if(copies, std::back_inserter(telling), [&](const ReflectedCopy& copy) {
+        return copy.delay_s * fs > static_cast<double>(skirts_end);
+    });
+    if (const std::optional<Split> split = linear_split(response, opening, shape_bins, autocorrelation, telling, fs))
+        if (std::optional<std::vector<ReflectedCopy>> split_copies =
+                seek(split_response(response, *split, n), *split, nullptr))
+            copies = std::move(*split_copies);
     std::ranges::stable_sort(copies, std::greater{}, [](const ReflectedCopy& c) { return std::abs(c.level); });
     return out;
 }

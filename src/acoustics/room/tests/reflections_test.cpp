@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -113,6 +114,39 @@ TEST(RoomReflections, BandLimitedCopiesAreFoundAtEachRate) {
                     EXPECT_NEAR(found->level_db, level_db, 1.0)
                         << fs << " Hz, band " << band << ", " << level_db << " dB, sign " << sign;
                 }
+}
+
+/// An arrival of `level` at `at` samples split linearly between the two samples about it, as a simulation writes it.
+void split_arrival(std::vector<double>& ir, double at, double level) {
+    const auto whole = static_cast<std::size_t>(at);
+    const double fraction = at - static_cast<double>(whole);
+    ir[whole] += level * (1.0 - fraction);
+    ir[whole + 1] += level * fraction;
+}
+
+TEST(RoomReflections, CopiesSplitBetweenSamplesAreReadAgainstTheDirectSoundsOwnSplit) {
+    // The direct sound split by its own fraction, copies by theirs: a copy is then the direct sound through the ratio
+    // of the two splits, which half way between samples holds nothing at half the rate, and no delay of it.
+    for (const std::uint32_t fs : {48000U, 96000U})
+        for (const double direct : {0.0, 0.5, 0.8})
+            for (const double fraction : {0.0, 0.3, 0.6}) {
+                const double onset = fs / 100.0 + direct;
+                const std::vector<std::pair<double, double>> held{{std::round(0.00343 * fs) + fraction - direct, 1.02},
+                                                                  {std::round(0.00434 * fs) + 0.37, -0.5},
+                                                                  {std::round(0.0082 * fs) + 0.71, 0.3}};
+                std::vector<double> ir(fs / 10);
+                split_arrival(ir, onset, 1.0);
+                for (const auto& [delay, level] : held)
+                    split_arrival(ir, onset + delay, level);
+                const std::vector<ReflectedCopy> copies = response_reflections(ir, fs / 100, fs);
+                ASSERT_EQ(copies.size(), held.size()) << fs << " Hz, " << direct << ", " << fraction;
+                for (const auto& [delay, level] : held) {
+                    const auto found = std::ranges::find_if(
+                        copies, [&](const ReflectedCopy& copy) { return std::abs(copy.delay_s * fs - delay) < 0.25; });
+                    ASSERT_NE(found, copies.end()) << fs << " Hz, " << direct << ", " << fraction << ": " << delay;
+                    EXPECT_NEAR(found->level / level, 1.0, 0.06) << fs << " Hz, " << direct << ", " << fraction;
+                }
+            }
 }
 
 TEST(RoomReflections, CopiesAreReadInTheResponseAtTheirOwnLevelsAndNothingElse) {
