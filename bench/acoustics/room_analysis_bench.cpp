@@ -1,10 +1,13 @@
 #include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis.h"
 #include "acoustics/room/room_analysis_cache.h"
+#include "acoustics/room/room_modes.h"
 #include "acoustics/room/tests/support/room_analysis_waits.h"
+#include "acoustics/room/tests/support/shoebox_room.h"
 #include "base/parallel.h"
 #include "bench/support/goal.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -57,6 +60,23 @@ void room_analysis_of_50_long_positions(benchmark::State& state) {
     analysis_on_the_pool(state, positions(50, 10.0, 96000), 12000);
 }
 BENCHMARK(room_analysis_of_50_long_positions)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+/// The mode fit alone, on the low bands of three positions of a 7 x 5 x 3 m room of image sources.
+void room_modes_of_three_positions(benchmark::State& state) {
+    const fixtures::Shoebox room{{7.0, 5.0, 3.0}, {1.3, 1.7, 1.2}, {5.1, 3.2, 1.3}, 0.93};
+    std::vector<LowBand> bands;
+    for (const std::array<double, 3> receiver : {room.receiver_m, {5.24, 3.2, 1.3}, {3.1, 2.1, 1.2}}) {
+        const std::vector<double> ir =
+            fixtures::image_source_response({room.size_m, room.source_m, receiver, room.reflection}, 1.1, usual_rate);
+        const auto onset = static_cast<std::size_t>(std::ranges::find_if(ir, [](double x) { return x != 0.0; }) -
+                                                    ir.begin());
+        bands.push_back(low_band(ir, onset, usual_rate));
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fit_room_modes(bands));
+    bench::goal_in_t(state, 300);
+}
+BENCHMARK(room_modes_of_three_positions)->Unit(benchmark::kMillisecond);
 
 /// Reopening the window on an unchanged set: the key is built and compared, and nothing is computed.
 void room_analysis_of_an_unchanged_set(benchmark::State& state) {

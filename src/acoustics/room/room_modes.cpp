@@ -250,11 +250,21 @@ double energy_of(std::span<const dsp::Signal> signals) {
     return energy;
 }
 
+/// The poles that the fit keeps of the low bands.
+struct SupportedPoles {
+    std::vector<std::complex<double>> resonances; ///< Each followed by its conjugate.
+    /// Real poles in (0, 1): what the response holds at 0 Hz, decaying without ringing. No mode, but the fit must take
+    /// it out before it weighs a mode against the noise about it, or its skirt, which can be far stronger than a mode
+    /// (each reflection of the sign of the direct sound, as from the hard walls of a model of images, or an offset of
+    /// the interface), fills the reference poles below the mode.
+    std::vector<std::complex<double>> at_zero;
+};
+
 /// The poles that the data support: a pole of noise moves when the model's order or the Hankel matrix's size changes,
 /// a resonance stays where it is (a stabilisation diagram). Each pole of the chosen order is kept only when every
 /// other fit has one close to it.
-std::vector<std::complex<double>> stable_poles(std::span<const LowBand* const> bands, std::size_t rows,
-                                               std::size_t length, double rate) {
+SupportedPoles stable_poles(std::span<const LowBand* const> bands, std::size_t rows, std::size_t length,
+                            double rate) {
     const std::optional<Subspace> main = signal_subspace(hankel_covariance(bands, rows, length), rows);
     if (!main)
         return {};
@@ -289,15 +299,20 @@ std::vector<std::complex<double>> stable_poles(std::span<const LowBand* const> b
     };
     // No significant pole moves further than one just over the least significance with all its reference poles.
     const double widest_over_noise = least_over_noise(mode_reference_poles, false_mode_probability);
-    std::vector<std::complex<double>> kept, moved;
-    for (const std::complex<double> pole : esprit_poles(*main, main->order))
-        if (const std::optional<Resonance> found = resonance(pole, rate)) {
+    std::vector<std::complex<double>> kept, moved, at_zero;
+    for (const std::complex<double> pole : esprit_poles(*main, main->order)) {
+        if (pole.imag() == 0.0 && pole.real() > 0.0 && pole.real() < 1.0)
+            at_zero.push_back(pole);
+        else if (const std::optional<Resonance> found = resonance(pole, rate)) {
             if (stays(*found, tolerance(*found)))
                 keep(kept, pole);
             else if (stays(*found, tolerance(*found, widest_over_noise)))
                 moved.push_back(pole);
         }
-    const std::vector<dsp::Signal> residual = residuals_of(kept, bands, length);
+    }
+    std::vector<std::complex<double>> fitted = kept;
+    fitted.insert(fitted.end(), at_zero.begin(), at_zero.end());
+    const std::vector<dsp::Signal> residual = residuals_of(fitted, bands, length);
     for (const std::complex<double> pole : moved) {
         const ModeSignificance significance =
             mode_significance(captured_energy(residual, pole), pole, rate, residual, pass_hz, false_mode_probability);
@@ -305,7 +320,7 @@ std::vector<std::complex<double>> stable_poles(std::span<const LowBand* const> b
             significance.holds() && stays(*found, tolerance(*found, significance.over_noise)))
             keep(kept, pole);
     }
-    return kept;
+    return {std::move(kept), std::move(at_zero)};
 }
 
 /// The poles, given once each, without those that noise split off a mode: of two poles closer than the wider one's
@@ -394,21 +409,27 @@ std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
     const std::size_t rows = std::min(max_rows, length / 3);
     const double rate = fitted.front()->rate_hz;
 
-    const std::vector<std::complex<double>> poles = stable_poles(fitted, rows, length, rate);
+    const auto [poles, at_zero] = stable_poles(fitted, rows, length, rate);
     if (poles.empty())
         return {};
-    const auto amplitudes = pole_amplitudes(poles, fitted, length);
+    // The modes' pairs first, the decays at 0 Hz after them.
+    const auto with_zero = [&](std::vector<std::complex<double>> pairs) {
+        pairs.insert(pairs.end(), at_zero.begin(), at_zero.end());
+        return pairs;
+    };
+    const std::vector<std::complex<double>> supported = with_zero(poles);
+    const auto amplitudes = pole_amplitudes(supported, fitted, length);
     if (amplitudes.empty())
         return {};
 
-    const std::vector<dsp::Signal> left = residuals(poles, amplitudes, fitted, length);
+    const std::vector<dsp::Signal> left = residuals(supported, amplitudes, fitted, length);
     const double left_energy = energy_of(left);
     std::vector<std::complex<double>> significant;
     for (std::size_t k = 0; k < poles.size(); ++k) {
         if (!resonance(poles[k], rate))
             continue;
         // What the pole explains: how much more the fit leaves without it and its conjugate, next to it.
-        std::vector<std::complex<double>> others(poles.begin(), poles.end());
+        std::vector<std::complex<double>> others = supported;
         others.erase(others.begin() + static_cast<std::ptrdiff_t>(k),
                      others.begin() + static_cast<std::ptrdiff_t>(k + 2));
         const double energy = energy_of(residuals_of(others, fitted, length)) - left_energy;
@@ -426,7 +447,7 @@ std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
         pairs.push_back(pole);
         pairs.push_back(std::conj(pole));
     }
-    const auto mode_amplitudes = pole_amplitudes(pairs, fitted, length);
+    const auto mode_amplitudes = pole_amplitudes(with_zero(std::move(pairs)), fitted, length);
     if (mode_amplitudes.empty())
         return {};
     std::vector<RoomMode> modes;

@@ -1,4 +1,5 @@
 #include "acoustics/room/room_analysis.h"
+#include "acoustics/room/tests/support/shoebox_room.h"
 
 #include <gmock/gmock.h>
 
@@ -282,6 +283,87 @@ TEST(RoomModes, EachPositionsDetailCurvePeaksAtTheModesAndLiesAtZeroAwayFromThem
                 EXPECT_NEAR(point.value, 0.0, 0.5) << position.name << " at " << point.freq_hz << " Hz";
             }
     }
+}
+
+} // namespace
+} // namespace korvel::acoustics
+
+namespace korvel::acoustics {
+namespace {
+
+using fixtures::image_source_response;
+using fixtures::Shoebox;
+using fixtures::sound_speed_m_s;
+
+TEST(RoomModes, AnImageSourceRoomsFirstAxialModeIsFoundAndNoModeLiesOffTheRoomsOwn) {
+    // Each arrival of such a room has the direct sound's sign: its response holds a decay at 0 Hz far stronger than
+    // the modes over it. The first room also at three positions, 14 cm and 2.3 m apart, fitted together.
+    const Shoebox small{{7.0, 5.0, 3.0}, {1.3, 1.7, 1.2}, {5.1, 3.2, 1.3}, 0.93};
+    const std::array<std::vector<Shoebox>, 4> rooms{{
+        {small},
+        {small, Shoebox{small.size_m, small.source_m, {5.24, 3.2, 1.3}, 0.93},
+         Shoebox{small.size_m, small.source_m, {3.1, 2.1, 1.2}, 0.93}},
+        {Shoebox{{6.0, 4.2, 2.7}, {1.2, 1.0, 1.1}, {4.6, 3.1, 1.3}, 0.93}},
+        {Shoebox{{10.0, 7.0, 3.5}, {1.9, 2.2, 1.3}, {7.4, 4.6, 1.2}, 0.93}},
+    }};
+    for (const std::vector<Shoebox>& positions : rooms) {
+        const Shoebox& room = positions.front();
+        const std::string name = std::to_string(room.size_m[0]) + " m, " + std::to_string(positions.size()) +
+                                 " positions";
+        std::vector<RoomPosition> measured;
+        for (const Shoebox& position : positions)
+            measured.push_back({"Seat", Samples(image_source_response(position, 1.1, rate)), measured.size(), rate});
+        const std::vector<RoomMode> found = compute_room_analysis(measured).modes;
+        // The modes in closed form, f = c/2 sqrt((nx/Lx)^2 + (ny/Ly)^2 + (nz/Lz)^2).
+        std::vector<double> closed_form;
+        for (int nx = 0; nx < 24; ++nx)
+            for (int ny = 0; ny < 24; ++ny)
+                for (int nz = 0; nz < 24; ++nz)
+                    closed_form.push_back(sound_speed_m_s / 2.0 *
+                                          std::hypot(nx / room.size_m[0], ny / room.size_m[1], nz / room.size_m[2]));
+        const double axial_hz = sound_speed_m_s / (2.0 * room.size_m[0]);
+        const auto first = std::ranges::find_if(
+            found, [&](const RoomMode& mode) { return std::abs(mode.freq_hz / axial_hz - 1.0) < 0.01; });
+        ASSERT_NE(first, found.end()) << name;
+        // It rings longer than the diffuse field, and no longer than the images along its axis alone would make it,
+        // whose spreading shortens it.
+        const double axial_t60_s =
+            -3.0 * std::numbers::ln10 * room.size_m[0] / sound_speed_m_s / std::log(room.reflection);
+        EXPECT_GT(first->t60_s, 1.25 * fixtures::eyring_t60_s(room)) << name;
+        EXPECT_LT(first->t60_s, axial_t60_s) << name;
+        for (const RoomMode& mode : found) {
+            const double nearest = *std::ranges::min_element(
+                closed_form, {}, [&](double f) { return std::abs(f - mode.freq_hz); });
+            EXPECT_LT(std::abs(nearest - mode.freq_hz), 2.2 / mode.t60_s / 2.0) << name << " at " << mode.freq_hz;
+        }
+    }
+}
+
+TEST(RoomModes, ADecayAt0HzHidesNoModeAndMakesNone) {
+    // A decay at 0 Hz, up to 40 dB over a mode that rings longer than the diffuse decay, with the mode and without.
+    const Ringing mode{25.0, 1.6, 0.02};
+    for (const double offset : {0.0, 1.0, 10.0, 100.0})
+        for (const bool with_mode : {true, false})
+            for (const unsigned seed : {1U, 2U}) {
+                std::vector<double> ir = noise_decay(1.1, 2.0, rate, seed);
+                for (std::size_t i = 0; i < ir.size(); ++i) {
+                    const double t = static_cast<double>(i) / rate;
+                    ir[i] += offset * mode.amplitude * std::exp(-3.0 * std::numbers::ln10 * t / 1.2);
+                    if (with_mode)
+                        ir[i] += mode.amplitude * std::exp(-3.0 * std::numbers::ln10 * t / mode.t60_s) *
+                                 std::sin(2.0 * std::numbers::pi * mode.freq_hz * t + 0.4);
+                }
+                const std::vector<RoomMode> found = fitted_modes(std::move(ir));
+                const std::string name =
+                    "0 Hz decay " + std::to_string(offset) + " times the mode, seed " + std::to_string(seed);
+                if (!with_mode) {
+                    EXPECT_THAT(found, testing::IsEmpty()) << name;
+                    continue;
+                }
+                ASSERT_EQ(found.size(), 1U) << name;
+                EXPECT_NEAR(found[0].freq_hz, mode.freq_hz, 0.3) << name;
+                EXPECT_NEAR(found[0].t60_s / mode.t60_s, 1.0, 0.15) << name;
+            }
 }
 
 } // namespace
