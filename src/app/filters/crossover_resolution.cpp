@@ -208,8 +208,9 @@ std::size_t least_taps_of_blend(CrossoverType type, std::uint32_t order, bool hi
                     worst, std::abs(level_db(fir, angles[i]) - 20.0 * std::log10(prototype.magnitude(ratios[i]))));
             return worst;
         };
+        // A quarter more, and two at least: below four taps a quarter is none.
         while (taps < read_below && strays_db(taps) > slope_tolerance_db)
-            taps = (taps + taps / 4) | 1;
+            taps = std::max(taps + 2, (taps + taps / 4) | 1);
         return taps;
     });
 }
