@@ -157,7 +157,7 @@ Complex cut_value(const dsp::ZeroPoleGain& filter, double p, double q, Complex x
 class PreResponse {
 public:
     PreResponse(const dsp::ZeroPoleGain& filter, double p, double q, std::span<const double> angles)
-        : angles_(angles.size()) {
+        : angles_(angles.begin(), angles.end()) {
         std::vector<BranchPoint> points;
         for (const double zero : filter.zeros)
             if (zero != 0.0)
@@ -187,11 +187,11 @@ public:
         }
     }
 
-    /// What the taps before time zero from k = `from` on add at each angle, into `tails`.
-    void tails(std::size_t from, std::span<double> tails) const {
+    /// What the taps before time zero from k = `from` on add to the blend's response at each angle, into `tails`.
+    void tails(std::size_t from, std::span<Complex> tails) const {
         const auto k = static_cast<double>(from);
-        const std::size_t count = angles_;
-        sums_.assign(count, 0.0);
+        const std::size_t count = angles_.size();
+        std::ranges::fill(tails, 0.0);
         std::size_t node = 0;
         for (const Ray& ray : rays_) {
             on_ray_.assign(count, 0.0);
@@ -201,13 +201,14 @@ public:
                 for (std::size_t i = 0; i < count; ++i)
                     on_ray_[i] += weights[i] * decay;
             }
-            // e^(-iθK), its angle taken modulo 2π before it is multiplied out; e^(iωK) is common to every ray.
+            // u^K = e^(iωK) e^(-iθK) e^(-σK): the first is common to every ray, and each angle is taken modulo 2π
+            // before it is multiplied out.
             const Complex turn = std::polar(1.0, std::remainder(-ray.theta * k, 2.0 * std::numbers::pi));
             for (std::size_t i = 0; i < count; ++i)
-                sums_[i] += on_ray_[i] * turn;
+                tails[i] += on_ray_[i] * turn;
         }
         for (std::size_t i = 0; i < count; ++i)
-            tails[i] = std::sqrt(std::norm(sums_[i]));
+            tails[i] *= std::polar(1.0, std::remainder(angles_[i] * k, 2.0 * std::numbers::pi));
     }
 
 private:
@@ -267,11 +268,10 @@ private:
         }
     }
 
-    std::size_t angles_;
+    std::vector<double> angles_;
     std::vector<Ray> rays_;
     std::vector<double> sigmas_;
     std::vector<Complex> weights_; // Node by node, angle by angle.
-    mutable std::vector<Complex> sums_;
     mutable std::vector<Complex> on_ray_;
 };
 
@@ -329,6 +329,18 @@ HeadTaper head_taper(std::size_t taps, double causality) {
             .curvature = std::abs(scale * (t * t * bend - i1_over_x)) * per_tap * per_tap};
 }
 
+/// The blend's response at `angle`: the prototype's magnitude with the fraction `causality` of its minimum phase, in
+/// which each factor 1 - r e^(-iω) turns by its own angle (within a quarter turn, as no root lies outside the circle).
+Complex blend_response(const dsp::ZeroPoleGain& filter, double causality, double angle) {
+    const Complex turn = std::polar(1.0, -angle);
+    double phase = 0.0;
+    for (const double zero : filter.zeros)
+        phase += std::arg(1.0 - zero * turn);
+    for (const Complex& pole : filter.poles)
+        phase -= std::arg(1.0 - pole * turn);
+    return std::polar(magnitude_at(filter, std::polar(1.0, angle)), causality * phase);
+}
+
 } // namespace
 
 std::size_t least_blend_taps(const dsp::ZeroPoleGain& filter, double causality, std::span<const double> angles,
@@ -342,39 +354,51 @@ std::size_t least_blend_taps(const dsp::ZeroPoleGain& filter, double causality, 
         after.push_back({pole.at, pole.multiplicity * p, std::pow(pole.rest, p) * std::pow(mirrored, q)});
     }
     const PreResponse before(filter, p, q, angles);
-    std::vector<double> before_tails(angles.size());
+    std::vector<Complex> before_tails(angles.size());
     const UnitZeros at_dc = unit_zeros(filter, 1.0, q);
     const UnitZeros at_nyquist = unit_zeros(filter, -1.0, q);
-    std::vector<double> levels;
+    std::vector<Complex> responses;
     std::vector<LogSlopes> slopes;
     for (const double angle : angles) {
-        levels.push_back(magnitude_at(filter, std::polar(1.0, angle)));
+        responses.push_back(blend_response(filter, causality, angle));
         slopes.push_back(log_slopes(filter, p, q, angle));
     }
+    // What the taps leave out before time zero is known to a few per cent: the nodes of its integrals are a quarter of
+    // a decade apart, and the design samples the blend's spectrum at four times its taps, where these integrals take
+    // all of it. Within that doubt it may move the response either way.
+    constexpr double pre_response_doubt = 0.05;
+    // The response may rise by 1 / (1 - tolerance) as it may fall by 1 - tolerance: by as many dB.
+    const double lowest = 1.0 - tolerance;
+    const double highest = 1.0 / lowest;
 
-    const auto strays = [&](std::size_t taps) {
+    // Whether the design's magnitude stays within those of the blend's: what the taps leave out before time zero is
+    // known whole, phase and all; what they leave out after it, and what the taper changes, move it by no more than
+    // their bounds, either way.
+    const auto keeps = [&](std::size_t taps) {
         const std::size_t head = taps_before(taps, causality);
         // The last tap, as the first, is the windows' zero.
         const std::size_t end = taps - std::min(taps, head + 1);
         const HeadTaper taper = head_taper(taps, causality);
         before.tails(head, before_tails);
-        double left_out = 0.0;
-        double tapered = 0.0;
         for (std::size_t i = 0; i < angles.size(); ++i) {
             const double angle = angles[i];
-            const double tails = modes_tail(after, end, angle) + before_tails[i] + unit_zeros_tail(at_dc, end, angle) +
-                                 unit_zeros_tail(at_nyquist, end, angle);
-            left_out = std::max(left_out, tails / levels[i]);
-            tapered = std::max(tapered, (taper.slope * slopes[i].first + 0.5 * taper.curvature * slopes[i].second) /
-                                            taper.value);
+            const double level = std::abs(responses[i]);
+            const double kept = std::abs(1.0 - before_tails[i] / responses[i]);
+            const double after_tails = modes_tail(after, end, angle) + unit_zeros_tail(at_dc, end, angle) +
+                                       unit_zeros_tail(at_nyquist, end, angle);
+            const double tapered =
+                (taper.slope * slopes[i].first + 0.5 * taper.curvature * slopes[i].second) / taper.value;
+            const double bound = after_tails / level + tapered + pre_response_doubt * std::abs(before_tails[i]) / level;
+            if (!(kept + bound <= highest && kept - bound >= lowest))
+                return false;
         }
-        return left_out + tapered;
+        return true;
     };
 
     // Odd lengths, as the design's window has; doubled until enough, then halved between.
     std::size_t lo = 1;
     std::size_t hi = 3;
-    while (!(strays(hi) <= tolerance)) {
+    while (!keeps(hi)) {
         if (hi >= longest_searched)
             return no_taps_serve;
         lo = hi;
@@ -382,7 +406,7 @@ std::size_t least_blend_taps(const dsp::ZeroPoleGain& filter, double causality, 
     }
     while (hi - lo > 2) {
         const std::size_t mid = ((lo + hi) / 2) | 1;
-        (strays(mid) <= tolerance ? hi : lo) = mid;
+        (keeps(mid) ? hi : lo) = mid;
     }
     return hi;
 }

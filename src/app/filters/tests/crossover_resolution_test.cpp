@@ -238,15 +238,15 @@ TEST(CrossoverResolution, ABlendNearMinimumPhaseAsksWhatMinimumPhaseAsks) {
                 settings(test.type, test.order, test.freq_hz, 0.0, causality), test.high_pass, test.rate_hz));
         };
         const double ratio = least(0.99) / least(1.0);
-        EXPECT_GT(ratio, 0.8) << crossover_type_name(test.type) << " " << test.order << " at " << test.freq_hz;
-        EXPECT_LT(ratio, 1.2) << crossover_type_name(test.type) << " " << test.order << " at " << test.freq_hz;
+        EXPECT_GT(ratio, 0.75) << crossover_type_name(test.type) << " " << test.order << " at " << test.freq_hz;
+        EXPECT_LT(ratio, 1.33) << crossover_type_name(test.type) << " " << test.order << " at " << test.freq_hz;
     }
     // A high-pass at 80 Hz three quarters of the way to minimum phase: its design keeps 1 dB from some 830 taps on.
     const dsp::CrossoverSettings walked = settings(CrossoverType::LinkwitzRiley, 4, 80, 0.0, 0.75);
     const std::size_t asked = least_crossover_taps(walked, true, 48000);
     EXPECT_LE(strays_db(walked, true, asked, 48000), slope_tolerance_db);
     EXPECT_GT(strays_db(walked, true, 801, 48000), slope_tolerance_db);
-    EXPECT_LT(asked, 3 * 831);
+    EXPECT_LT(asked, 2 * 831);
 }
 
 // A Brickwall's transition, the main lobe of its window, ends an octave past its corner: at 48 kHz and β 8 (a lobe
