@@ -205,14 +205,18 @@ std::size_t least_taps_of_blend(CrossoverType type, std::uint32_t order, bool hi
         const auto strays_db = [&](std::size_t n) {
             const dsp::Signal fir =
                 dsp::design_causal_crossover_fir(type, pass_order, high_pass, n, corner_hz, 0.0, causality, rate_hz);
+            // A design that is not a number at some point strays by as much.
             double worst = 0.0;
-            for (int i = 0; i < band_points; ++i)
-                worst = std::max(
-                    worst, std::abs(level_db(fir, angles[i]) - 20.0 * std::log10(prototype.magnitude(ratios[i]))));
+            for (int i = 0; i < band_points; ++i) {
+                const double stray =
+                    std::abs(level_db(fir, angles[i]) - 20.0 * std::log10(prototype.magnitude(ratios[i])));
+                if (!(stray <= worst))
+                    worst = stray;
+            }
             return worst;
         };
         // A quarter more, and two at least: below four taps a quarter is none.
-        while (taps < read_below && strays_db(taps) > slope_tolerance_db)
+        while (taps < read_below && !(strays_db(taps) <= slope_tolerance_db))
             taps = std::max(taps + 2, (taps + taps / 4) | 1);
         return taps;
     });
