@@ -218,24 +218,25 @@ def blend_strays_db(kind, order, high_pass, freq, fs, taps, causality):
 
 
 # Between linear and minimum phase, the taps that Korvel asks against those that the model of the blend needs: never
-# fewer, and within three times more. Its bound reads a first-order zero's tail by its far asymptote, which overstates
-# it near the corner: such a pass is asked up to ten times what it needs near minimum phase.
+# fewer, and within two and a half times more, near minimum phase too, where few taps precede time zero.
 @pytest.mark.parametrize(
-    ("kind", "order", "high_pass", "freq", "fs", "causality", "loosest"),
+    ("kind", "order", "high_pass", "freq", "fs", "causality"),
     [
-        ("butterworth", 8, 0, 80, 48000, 0.75, 3),  # A plain cut's rule asked 4,695 taps.
-        ("butterworth", 8, 0, 80, 48000, 0.25, 3),
-        ("linkwitz-riley", 4, 1, 80, 48000, 0.5, 3),
-        ("linkwitz-riley", 8, 1, 2000, 44100, 0.6, 3),
-        ("bessel", 4, 0, 1000, 96000, 0.3, 3),
+        ("butterworth", 8, 0, 80, 48000, 0.75),  # A plain cut's rule asked 4,695 taps.
+        ("butterworth", 8, 0, 80, 48000, 0.25),
+        ("linkwitz-riley", 4, 1, 80, 48000, 0.5),
+        ("linkwitz-riley", 8, 1, 2000, 44100, 0.6),
+        ("bessel", 4, 0, 1000, 96000, 0.3),
         # Its head's taper, not its tails, sets the taps; it keeps the slope with some 300, not with 420 to 500.
-        ("bessel", 8, 1, 2329, 192000, 0.12, 3),
-        ("butterworth", 2, 0, 20, 192000, 0.5, 3),
-        ("butterworth", 1, 1, 300, 48000, 0.8, 12),
+        ("bessel", 8, 1, 2329, 192000, 0.12),
+        ("butterworth", 2, 0, 20, 192000, 0.5),
+        ("butterworth", 1, 1, 300, 48000, 0.8),
+        ("linkwitz-riley", 4, 1, 80, 48000, 0.75),  # Once asked 3,453 taps for some 830.
+        ("linkwitz-riley", 2, 1, 31.5, 192000, 0.95),  # Once asked 61,021 for some 3,560.
     ],
 )
 def test_a_blend_of_phases_is_asked_no_fewer_taps_than_a_model_of_its_design_needs(
-    program, kind, order, high_pass, freq, fs, causality, loosest
+    program, kind, order, high_pass, freq, fs, causality
 ):
     asked = int(program("crossover_taps", FIR_TYPES[kind], order, high_pass, freq, 0, causality, fs))
     assert blend_strays_db(kind, order, high_pass, freq, fs, asked, causality) <= 1
@@ -246,4 +247,4 @@ def test_a_blend_of_phases_is_asked_no_fewer_taps_than_a_model_of_its_design_nee
         middle = (low + high) // 2 | 1
         within = blend_strays_db(kind, order, high_pass, freq, fs, middle, causality) <= 1
         low, high = (low, middle) if within else (middle, high)
-    assert high <= asked <= loosest * high, (asked, high)
+    assert high <= asked <= 2.5 * high, (asked, high)

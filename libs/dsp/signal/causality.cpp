@@ -92,13 +92,15 @@ Signal place_blend(const Signal& circular, std::size_t n, double causality, doub
 /// `causality` of its phase, which is its minimum phase: (pi - w) / 2 for each zero at 0 Hz, -w / 2 at half the rate.
 Complex unit_circle_zeros_log(UnitCircleZeros zeros, std::size_t k, std::size_t period, double causality) {
     const double w = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(period);
+    // The sizes of the factors, 2 |sin(w / 2)| and 2 |cos(w / 2)|: at half the rate w may round past π, where the
+    // cosine comes out a hair below zero.
     Complex log_factor = 0.0;
     if (zeros.at_dc != 0)
         log_factor += static_cast<double>(zeros.at_dc) *
-                      Complex(std::log(2.0 * std::sin(w / 2.0)), causality * (std::numbers::pi - w) / 2.0);
+                      Complex(std::log(2.0 * std::abs(std::sin(w / 2.0))), causality * (std::numbers::pi - w) / 2.0);
     if (zeros.at_nyquist != 0)
-        log_factor +=
-            static_cast<double>(zeros.at_nyquist) * Complex(std::log(2.0 * std::cos(w / 2.0)), causality * -w / 2.0);
+        log_factor += static_cast<double>(zeros.at_nyquist) *
+                      Complex(std::log(2.0 * std::abs(std::cos(w / 2.0))), causality * -w / 2.0);
     return log_factor;
 }
 

@@ -171,23 +171,26 @@ std::size_t least_taps_of_cut(CrossoverType type, std::uint32_t order, bool high
 
 /// The level of taps, in dB, at an angular frequency (radians a sample), by the defining sum.
 double level_db(const dsp::Signal& taps, double angle) {
+    // By Horner's rule in the unit delay, which needs no sine and cosine for each tap.
+    const dsp::Complex delay = std::polar(1.0, -angle);
     dsp::Complex sum = 0.0;
-    for (std::size_t k = 0; k < taps.size(); ++k)
-        sum += taps[k] * std::polar(1.0, -angle * static_cast<double>(k));
+    for (std::size_t k = taps.size(); k-- > 0;)
+        sum = sum * delay + taps[k];
     return 20.0 * std::log10(std::max(std::abs(sum), std::numeric_limits<double>::min()));
 }
 
 /// The fewest taps that hold a pass's prototype with the fraction `causality` of its minimum phase, between linear and
-/// minimum phase, judged at as many points of its octave as the windowed designs are. The bound takes each tail as
-/// its far asymptote, which holds once the tail spans more than the spacing of the poles that make it: where a blend
-/// needs few taps, the design that the bound asks is read, and lengthened by a quarter until it keeps the slope.
+/// minimum phase, judged at as many points of its octave as the windowed designs are. The bound takes the tail after
+/// time zero as its far asymptote, which holds once the tail spans more than the spacing of the poles that make it:
+/// where a blend needs few taps, the design that the bound asks is read, and lengthened by a quarter until it keeps
+/// the slope.
 std::size_t least_taps_of_blend(CrossoverType type, std::uint32_t order, bool high_pass, double corner_hz,
                                 double rate_hz, double causality) {
     const int designed = dsp::designable_order(order);
     const double corner_ratio = corner_hz / rate_hz;
     return remembered(BlendKey{type, designed, high_pass, corner_ratio, causality}, [&] {
         constexpr int band_points = 17;
-        constexpr std::size_t read_below = 1024; // Where a design costs a fraction of a transform.
+        constexpr std::size_t read_below = 512; // Where a design costs a fraction of a transform.
         const auto pass_order = static_cast<std::uint32_t>(designed);
         const Prototype prototype(type, pass_order, high_pass, corner_ratio);
         std::array<double, band_points> ratios{};
@@ -202,14 +205,19 @@ std::size_t least_taps_of_blend(CrossoverType type, std::uint32_t order, bool hi
         const auto strays_db = [&](std::size_t n) {
             const dsp::Signal fir =
                 dsp::design_causal_crossover_fir(type, pass_order, high_pass, n, corner_hz, 0.0, causality, rate_hz);
+            // A design that is not a number at some point strays by as much.
             double worst = 0.0;
-            for (int i = 0; i < band_points; ++i)
-                worst = std::max(
-                    worst, std::abs(level_db(fir, angles[i]) - 20.0 * std::log10(prototype.magnitude(ratios[i]))));
+            for (int i = 0; i < band_points; ++i) {
+                const double stray =
+                    std::abs(level_db(fir, angles[i]) - 20.0 * std::log10(prototype.magnitude(ratios[i])));
+                if (!(stray <= worst))
+                    worst = stray;
+            }
             return worst;
         };
-        while (taps < read_below && strays_db(taps) > slope_tolerance_db)
-            taps = (taps + taps / 4) | 1;
+        // A quarter more, and two at least: below four taps a quarter is none.
+        while (taps < read_below && !(strays_db(taps) <= slope_tolerance_db))
+            taps = std::max(taps + 2, (taps + taps / 4) | 1);
         return taps;
     });
 }

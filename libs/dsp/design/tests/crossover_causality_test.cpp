@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace korvel::dsp::design_fixtures {
 namespace {
@@ -190,6 +192,22 @@ TEST(CrossoverCausality, TheDriverChainTakesTheMinimumPhaseOfThePrototype) {
         sum[i] += low[i];
     for (const double f : semitones(100.0, 900.0))
         EXPECT_NEAR(level_db_at(sum, f), 0.0, 0.05) << f << " Hz";
+}
+
+// Every length designs finite taps on either side. A period's half-rate bin sits at an angle that may round a hair past
+// π, where the zeros there once took the logarithm of a negative cosine and turned every tap of the design into NaN: a
+// Butterworth low-pass of order 7 at 200 Hz and 93,750 Hz came out all NaN at 13, 715 and 719 taps, among others.
+TEST(CrossoverCausality, EveryLengthOfABlendDesignsFiniteTaps) {
+    std::vector<std::size_t> lengths = {715, 719};
+    for (std::size_t n_taps = 3; n_taps <= 400; ++n_taps)
+        lengths.push_back(n_taps);
+    for (const bool high_pass : {false, true})
+        for (const std::size_t n_taps : lengths) {
+            const Signal taps = design_causal_crossover_fir(CrossoverType::Butterworth, 7, high_pass, n_taps, 200.0,
+                                                            0.0, 0.55, 93750.0);
+            ASSERT_TRUE(std::ranges::all_of(taps, [](double tap) { return std::isfinite(tap); }))
+                << (high_pass ? "high-pass, " : "low-pass, ") << n_taps << " taps";
+        }
 }
 
 } // namespace

@@ -215,6 +215,40 @@ TEST(CrossoverResolution, ASteepBlendOfPhasesIsNotUnderAsked) {
     EXPECT_GT(strays_db(crossover, false, 4695, 48000), slope_tolerance_db);
 }
 
+// Near minimum phase a blend has few taps before its time zero, and what they leave out there is no far asymptote:
+// a pass almost at minimum phase asks about what it asks at minimum phase, where a blend of 0.95 once asked up to
+// seventeen times what its design needs (a Linkwitz-Riley high-pass of order 2 at 31.5 Hz, 61,021 taps for 3,561).
+TEST(CrossoverResolution, ABlendNearMinimumPhaseAsksWhatMinimumPhaseAsks) {
+    struct Case {
+        CrossoverType type;
+        std::uint32_t order;
+        bool high_pass;
+        double freq_hz;
+        double rate_hz;
+    };
+    const Case cases[] = {
+        {CrossoverType::LinkwitzRiley, 2, true, 31.5, 192000}, {CrossoverType::LinkwitzRiley, 4, true, 80, 48000},
+        {CrossoverType::LinkwitzRiley, 8, true, 20, 48000},    {CrossoverType::Butterworth, 1, true, 300, 48000},
+        {CrossoverType::Butterworth, 8, false, 80, 48000},     {CrossoverType::Bessel, 4, true, 500, 96000},
+        {CrossoverType::Bessel, 8, false, 200, 44100},
+    };
+    for (const Case& test : cases) {
+        const auto least = [&](double causality) {
+            return static_cast<double>(least_crossover_taps(
+                settings(test.type, test.order, test.freq_hz, 0.0, causality), test.high_pass, test.rate_hz));
+        };
+        const double ratio = least(0.99) / least(1.0);
+        EXPECT_GT(ratio, 0.75) << crossover_type_name(test.type) << " " << test.order << " at " << test.freq_hz;
+        EXPECT_LT(ratio, 1.33) << crossover_type_name(test.type) << " " << test.order << " at " << test.freq_hz;
+    }
+    // A high-pass at 80 Hz three quarters of the way to minimum phase: its design keeps 1 dB from some 830 taps on.
+    const dsp::CrossoverSettings walked = settings(CrossoverType::LinkwitzRiley, 4, 80, 0.0, 0.75);
+    const std::size_t asked = least_crossover_taps(walked, true, 48000);
+    EXPECT_LE(strays_db(walked, true, asked, 48000), slope_tolerance_db);
+    EXPECT_GT(strays_db(walked, true, 801, 48000), slope_tolerance_db);
+    EXPECT_LT(asked, 2 * 831);
+}
+
 // A Brickwall's transition, the main lobe of its window, ends an octave past its corner: at 48 kHz and β 8 (a lobe
 // of sqrt(1 + (8/π)²) = 2.736 steps), a low-pass at 1 kHz needs 1 + 48 × 2.736 = 132.3, so 133 taps; the high-pass,
 // whose octave is 500 Hz wide, 264.6, so 265; with no window (β 0), 49 and 97.
