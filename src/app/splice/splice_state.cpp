@@ -2,11 +2,15 @@
 
 #include "acoustics/splice/application.h"
 #include "acoustics/splice/splice_keys.h"
+#include "app/splice/splice_applicable.h"
 #include "app/splice/splice_settling.h"
+#include "base/format.h"
 #include "base/language.h"
 #include "project/enclosures.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace korvel::app {
 namespace {
@@ -78,7 +82,17 @@ const SpliceAppliedState& ShownSpliceState::of(const project::SpliceProject& set
         return state_;
     state_ = splice_applied_state(settled, driver);
     seen_ = std::move(now);
+    line_.reset();
     return state_;
+}
+
+const SpliceStateLine& ShownSpliceState::line(const project::Project& project, std::size_t driver_index,
+                                              const project::SpliceProject& settled) {
+    const SpliceAppliedState& state = of(settled, project.speakers.at(driver_index));
+    if (!line_)
+        line_ = splice_state_line(
+            state, checked_in_both_languages([&] { return check_splice_applicable(project, driver_index, settled); }));
+    return *line_;
 }
 
 std::optional<std::string> splice_stale_text(const SpliceAppliedState& state) {
@@ -96,6 +110,29 @@ std::optional<std::string> splice_stale_text(const SpliceAppliedState& state) {
                "raccordement\u00a0: {}. Appliquez-le à nouveau (Réappliquer à toutes les mesures) pour les raccorder "
                "tel qu'il est maintenant.",
                state.spliced, changed);
+}
+
+SpliceStateLine splice_state_line(const SpliceAppliedState& state, const PhraseStatus& applicable) {
+    if (state.spliced == 0)
+        return {.as = SplicedAs::Raw,
+                .text = phrase("Not applied: the measurements hold their raw captures.",
+                               "Non appliqué\u00a0: les mesures gardent leurs captures brutes."),
+                .kind = SpliceMessageKind::Info};
+    if (!applicable)
+        return {.as = SplicedAs::Kept,
+                .text = phrase("The {} spliced measurement(s) stay as they were spliced, and the splice as it stands "
+                               "cannot be applied again. {}",
+                               "Les {} mesure(s) raccordée(s) restent telles qu'elles ont été raccordées, et le "
+                               "raccordement tel qu'il est ne peut pas être appliqué à nouveau. {}",
+                               state.spliced, applicable.error()),
+                .kind = SpliceMessageKind::Warning};
+    if (state.stale())
+        return {.as = SplicedAs::Stale,
+                .text = in_both_languages([&] { return *splice_stale_text(state); }),
+                .kind = SpliceMessageKind::Warning};
+    return {.as = SplicedAs::Applied,
+            .text = in_both_languages([&] { return splice_applied_message(state.spliced).text; }),
+            .kind = SpliceMessageKind::Success};
 }
 
 } // namespace korvel::app

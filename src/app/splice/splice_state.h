@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/splice/splice_cache.h"
+#include "app/splice/splice_edits.h"
+#include "base/language.h"
 #include "project/project.h"
 
 #include <cstddef>
@@ -37,12 +39,31 @@ SpliceAppliedState splice_applied_state(const project::SpliceProject& settled, c
 /// The same for the project's driver, its splice resolved and settled here with curves from `cache`.
 SpliceAppliedState splice_applied_state(const project::Project& project, std::size_t driver_index, SpliceCache& cache);
 
+/// What the driver's measurements hold of its splice.
+enum class SplicedAs : std::uint8_t {
+    Raw,     ///< None is spliced.
+    Applied, ///< Spliced with the splice as it stands.
+    Stale,   ///< Spliced with what has changed since; the splice as it stands can be applied again.
+    Kept,    ///< Spliced; the splice as it stands cannot be applied again, so they stay as they are.
+};
+
+struct SpliceStateLine {
+    SplicedAs as = SplicedAs::Raw;
+    Phrase text;
+    SpliceMessageKind kind = SpliceMessageKind::Info;
+};
+
 /// The state for a window that draws it in every frame: told again without reading the inputs while the splice, the
 /// driver's measurements (their captures by buffer, their directions and rate) and what their splicing read are as
 /// they were when it was last told.
 class ShownSpliceState {
 public:
     const SpliceAppliedState& of(const project::SpliceProject& settled, const project::Driver& driver);
+
+    /// The state's line (`splice_state_line`) for the project's driver, its splice `settled` as `of` takes it; whether
+    /// it can be applied is asked again only when the state is.
+    const SpliceStateLine& line(const project::Project& project, std::size_t driver_index,
+                                const project::SpliceProject& settled);
 
 private:
     struct Measurement {
@@ -62,9 +83,15 @@ private:
 
     std::optional<Seen> seen_;
     SpliceAppliedState state_;
+    std::optional<SpliceStateLine> line_; ///< Of the state told last.
 };
 
 /// What to tell of spliced responses that no longer match the splice, and what to do; nothing while they match.
 std::optional<std::string> splice_stale_text(const SpliceAppliedState& state);
+
+/// The one line that tells what the measurements hold of the splice, for the wizard's last step, the impulse-response
+/// window's card, the assistant's report and the project check alike: never the advice to apply again where
+/// `applicable`, the verdict of `check_splice_applicable` on the splice as it stands, refuses it; then it says why.
+SpliceStateLine splice_state_line(const SpliceAppliedState& state, const PhraseStatus& applicable);
 
 } // namespace korvel::app
