@@ -22,9 +22,19 @@ namespace korvel::app {
 /// A part of what an application reads.
 enum class SpliceInput : std::uint8_t { Elements, Measurements, Enclosure, Settings };
 
+/// A setting or a side of an element that moved since the spliced responses were made, named in both languages.
+struct MovedSpliceInput {
+    SpliceInput input = SpliceInput::Settings; ///< The part of what an application reads that it belongs to.
+    Phrase name;
+
+    bool operator==(const MovedSpliceInput&) const = default;
+};
+
 struct SpliceAppliedState {
     std::size_t spliced = 0;          ///< The measurements that carry a spliced response.
     std::vector<SpliceInput> changed; ///< What differs from what the spliced responses were made from.
+    /// Within those, the settings and the sides of elements that moved, where the responses' record tells them.
+    std::vector<MovedSpliceInput> moved;
 
     /// Applied, and the spliced responses are what applying it now would give.
     bool holds() const { return spliced > 0 && changed.empty(); }

@@ -577,7 +577,8 @@ TEST_F(SpliceTools, AnApplicationThatNoLongerHoldsIsToldInTheReportAndTheCheck) 
     const std::vector<Case> cases = {
         {"the box's width",
          [](SpliceTools& t) { t.geometry("set_enclosure", R"({"enclosure": 1, "shape": {"width_mm": 300}})"); },
-         "the predicted level, the time offset"},
+         "the predicted level (not set by hand: it follows the low-frequency level) and the time offset (not set by "
+         "hand: it follows the matched offset)"},
         {"the on-axis measurement, 6 dB lower",
          [](SpliceTools& t) {
              t.project.speakers[0].measurements[0].raw_spk_ir = hann_pulse(144, 0.25);
@@ -591,14 +592,15 @@ TEST_F(SpliceTools, AnApplicationThatNoLongerHoldsIsToldInTheReportAndTheCheck) 
              t.splice().elements[0].raw_ir = hann_pulse(144, 2.0);
              t.raise(project::Change::Filters);
          },
-         "the near-field elements"},
+         "Driver's capture or its window"},
         {"the transition band, stored as the wizard stores it",
          [](SpliceTools& t) {
              project::SpliceProject edited = t.splice();
              edited.transition_stop_hz = 200.0;
              t.raise(app::store_nearfield_splice(t.project, 0, std::move(edited)));
          },
-         "the transition band"},
+         // Held within the valid blend range, the band is applied as it was: the offset matched over it moved.
+         "the time offset (not set by hand: it follows the matched offset)"},
     };
     const auto check = [](SpliceTools& t) {
         const std::optional<std::filesystem::path> file;
