@@ -166,7 +166,8 @@ ShownSpliceState::Seen ShownSpliceState::seen(const project::SpliceProject& sett
     Seen now{.splice = settled,
              .read = driver.nearfield_splice ? driver.nearfield_splice->applied_inputs : std::nullopt,
              .fs = driver.init_fs,
-             .measurements = {}};
+             .measurements = {},
+             .radiators = driver.radiators};
     now.measurements.reserve(driver.measurements.size());
     for (const project::OffAxisMeasurement& measurement : driver.measurements)
         now.measurements.push_back({.capture = measurement.raw_spk_ir.serial(),
@@ -188,9 +189,11 @@ const SpliceAppliedState& ShownSpliceState::of(const project::SpliceProject& set
 const SpliceStateLine& ShownSpliceState::line(const project::Project& project, std::size_t driver_index,
                                               const project::SpliceProject& settled) {
     const SpliceAppliedState& state = of(settled, project.speakers.at(driver_index));
-    if (!line_)
-        line_ = splice_state_line(
-            state, checked_in_both_languages([&] { return check_splice_applicable(project, driver_index, settled); }));
+    if (!line_) {
+        applicable_ =
+            checked_in_both_languages([&] { return check_splice_applicable(project, driver_index, settled); });
+        line_ = splice_state_line(state, applicable_);
+    }
     return *line_;
 }
 

@@ -75,6 +75,9 @@ public:
     const SpliceStateLine& line(const project::Project& project, std::size_t driver_index,
                                 const project::SpliceProject& settled);
 
+    /// Whether the splice can be applied (`check_splice_applicable`), as `line` last asked it.
+    const PhraseStatus& applicable() const { return applicable_; }
+
 private:
     struct Measurement {
         std::uint64_t capture = 0; ///< The raw response's buffer.
@@ -87,6 +90,7 @@ private:
         std::optional<project::SpliceInputsRead> read;
         std::size_t fs = 0;
         std::vector<Measurement> measurements;
+        std::vector<project::Radiator> radiators; ///< Which the apply's rule reads on their enclosure.
         bool operator==(const Seen&) const = default;
     };
     static Seen seen(const project::SpliceProject& settled, const project::Driver& driver);
@@ -94,6 +98,7 @@ private:
     std::optional<Seen> seen_;
     SpliceAppliedState state_;
     std::optional<SpliceStateLine> line_; ///< Of the state told last.
+    PhraseStatus applicable_;
 };
 
 /// What to tell of spliced responses that no longer match the splice, and what to do; nothing while they match.

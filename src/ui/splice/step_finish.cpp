@@ -100,13 +100,14 @@ void show_apply_section(SpliceStep& step) {
     const bool rate_mismatch = step.driver.init_fs != 0 && check_element_sample_rates(ui, step.splice, fs);
     const bool solving = step.context.settings.nearfield_boundary_elements &&
                          acoustics::splice_solve_running(step.splice, step.splice.geometry);
-    // The copy shown is the one an application takes: settled, on the enclosure as it is now.
-    const Status applicable = app::check_splice_applicable(step.context.project, step.driver_index, step.splice);
-    const app::SpliceStateLine& line = step.ui.memory<app::ShownSpliceState>("nf_applied_state")
-                                           .line(step.context.project, step.driver_index, step.splice);
+    // The copy shown is the one an application takes: settled, on the enclosure as it is now. Whether it can be
+    // applied is judged with the state, again only when what either reads changed.
+    app::ShownSpliceState& shown = step.ui.memory<app::ShownSpliceState>("nf_applied_state");
+    const app::SpliceStateLine& line = shown.line(step.context.project, step.driver_index, step.splice);
+    const PhraseStatus& applicable = shown.applicable();
     // Spliced measurements that stay as they are tell the refusal themselves.
     if (!applicable && line.as != app::SplicedAs::Kept)
-        status_label(ui, gui::StatusKind::Warning, applicable.error());
+        status_label(ui, gui::StatusKind::Warning, tr(applicable.error()));
     apply_buttons_row(step, rate_mismatch || !applicable, solving);
 
     if (state.application.running())
