@@ -77,6 +77,21 @@ struct SpliceTools : testing::Test, ToolRig<SpliceToolsSlice> {
             cone.sd_cm2 = 200.0;
     }
 
+    /// A cone of 200 cm² and, under it, a vent of 30 cm², both captured: every step of the recipe done.
+    void capture_a_cone_and_a_vent_under_it() {
+        ok("set_nearfield_splice",
+           R"({"driver": 1, "elements": [{"kind": "cone"}, {"kind": "vent"}], "far_field_window_stop_ms": 10})");
+        capture(0);
+        capture(1);
+        edit([](project::Project& p) {
+            ASSERT_EQ(p.speakers[0].radiators.size(), 2u);
+            p.speakers[0].radiators[1].position = project::OnFace{project::EnclosureFace::Front, 0.0, -150.0};
+            p.speakers[0].radiators[1].sd_cm2 = 30.0;
+            p.speakers[0].nearfield_splice->elements[1].position = p.speakers[0].radiators[1].position;
+            p.speakers[0].nearfield_splice->elements[1].sd_cm2 = 30.0;
+        });
+    }
+
     std::optional<std::filesystem::path> project_file;
     app::DriverCompanions companions;
     app::SpliceWindows splice_windows{companions};
@@ -314,19 +329,7 @@ TEST_F(SpliceTools, AStepLeftUndoneRefusesTheApply) {
     struct Fresh : SpliceTools {
         void TestBody() override {}
     };
-    // A cone of 200 cm² and, under it, a vent of 30 cm², both captured.
-    const auto every_step_done = [](SpliceTools& t) {
-        t.ok("set_nearfield_splice",
-             R"({"driver": 1, "elements": [{"kind": "cone"}, {"kind": "vent"}], "far_field_window_stop_ms": 10})");
-        t.capture(0);
-        t.capture(1);
-        t.edit([](project::Project& p) {
-            ASSERT_EQ(p.speakers[0].radiators.size(), 2u);
-            p.speakers[0].radiators[1].position = project::OnFace{project::EnclosureFace::Front, 0.0, -150.0};
-            p.speakers[0].radiators[1].sd_cm2 = 30.0;
-            p.speakers[0].nearfield_splice->elements[1].sd_cm2 = 30.0;
-        });
-    };
+    const auto every_step_done = [](SpliceTools& t) { t.capture_a_cone_and_a_vent_under_it(); };
     for (const app::StepLeftUndone& c : app::steps_left_undone()) {
         Fresh fresh;
         every_step_done(fresh);
@@ -673,19 +676,9 @@ TEST_F(SpliceTools, BothFrontEndsDoWhatTheOneRuleSaysAndTheAnswerTellsWhatWasDon
     struct Fresh : SpliceTools {
         void TestBody() override {}
     };
-    // A cone of 200 cm² and, under it, a vent of 30 cm², both captured, applied.
+    // The cone and the vent, applied.
     const auto applied = [](SpliceTools& t) {
-        t.ok("set_nearfield_splice",
-             R"({"driver": 1, "elements": [{"kind": "cone"}, {"kind": "vent"}], "far_field_window_stop_ms": 10})");
-        t.capture(0);
-        t.capture(1);
-        t.edit([](project::Project& p) {
-            ASSERT_EQ(p.speakers[0].radiators.size(), 2u);
-            p.speakers[0].radiators[1].position = project::OnFace{project::EnclosureFace::Front, 0.0, -150.0};
-            p.speakers[0].radiators[1].sd_cm2 = 30.0;
-            p.speakers[0].nearfield_splice->elements[1].position = p.speakers[0].radiators[1].position;
-            p.speakers[0].nearfield_splice->elements[1].sd_cm2 = 30.0;
-        });
+        t.capture_a_cone_and_a_vent_under_it();
         // The captures' areas reach the radiators as the wizard's edits bring them there.
         t.raise(app::store_nearfield_splice(t.project, 0, t.splice()));
         t.run_until_at_rest();
