@@ -67,15 +67,26 @@ struct GeometrySnapshot {
     bool operator==(const GeometrySnapshot&) const = default;
 };
 
+/// One setting of a recipe, or one side of an element, that an application read, by the fingerprint of its contents:
+/// what names the setting that moved since.
+struct SpliceInputPart {
+    std::string part; ///< "far_field_window", or "element 3 place" (see `splice_inputs_read`).
+    std::uint64_t fingerprint = 0;
+
+    bool operator==(const SpliceInputPart&) const = default;
+};
+
 /// What an application of a splice read, each part by the fingerprint of its contents: the near-field elements (their
 /// captures, windows, places, sizes and gains), the driver's far-field measurements (their captures, directions and
 /// rate), the enclosure with the far-field microphone's place, and the recipe's own numbers (the far-field window, the
-/// predicted level and offset, the transition band). The same inputs give the same fingerprints in every run.
+/// predicted level and offset, the transition band); and, finer, each of the recipe's numbers and each side of each
+/// element on its own (none from an earlier version). The same inputs give the same fingerprints in every run.
 struct SpliceInputsRead {
     std::uint64_t elements = 0;
     std::uint64_t measurements = 0;
     std::uint64_t enclosure = 0;
     std::uint64_t settings = 0;
+    std::vector<SpliceInputPart> parts;
 
     bool operator==(const SpliceInputsRead&) const = default;
 };

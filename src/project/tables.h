@@ -57,6 +57,7 @@ records::Codec<OffAxisMeasurement> describe(records::Of<OffAxisMeasurement>);
 records::Codec<SpliceWizardStep> describe(records::Of<SpliceWizardStep>);
 records::Codec<NearFieldElement> describe(records::Of<NearFieldElement>);
 records::Codec<FarFieldReference> describe(records::Of<FarFieldReference>);
+records::Codec<SpliceInputPart> describe(records::Of<SpliceInputPart>);
 records::Codec<SpliceInputsRead> describe(records::Of<SpliceInputsRead>);
 records::Codec<SpliceProject> describe(records::Of<SpliceProject>);
 records::Codec<Driver> describe(records::Of<Driver>);

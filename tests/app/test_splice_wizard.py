@@ -24,7 +24,7 @@ WIZARD = "Near-field / Far-field Splicing"
 # In points, which are pixels at the normal scale. The IR window, narrow:
 POLAR = (1313, 22)  # the switch, in the window in polar mode
 NEAR_FIELD_CARD = (148, 469)
-OPEN_WIZARD = (95, 534)
+OPEN_WIZARD = (95, 550)  # below the line that tells what the measurements hold of the splice
 # The wizard: each step's button in the step bar, and the apply button of the last one.
 STEPS = [(72, 80), (167, 80), (267, 80), (378, 80), (481, 80), (560, 80), (630, 80)]
 APPLY = (106, 172)

@@ -7,6 +7,7 @@
 #include "acoustics/splice/splice_solves.h"
 #include "dsp/signal/convolution.h"
 #include "dsp/signal/fir.h"
+#include "dsp/signal/noise_floor.h"
 #include "dsp/signal/phase.h"
 #include "dsp/signal/spectrum.h"
 #include "dsp/signal/time_window.h"
@@ -167,18 +168,31 @@ std::optional<double> lowest_element_top_hz(const project::SpliceProject& splice
     return lowest;
 }
 
-BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, dsp::SignalView far_field, double fs) {
-    return blend_range_limits(splice, !far_field.empty() && fs > 0.0 ? std::optional(peak_time_ms(far_field, fs))
-                                                                     : std::nullopt);
+bool far_field_window_reads_response(const project::SpliceProject& splice, dsp::SignalView far_field, double fs) {
+    if (far_field.empty() || !(fs > 0.0))
+        return false;
+    return dsp::window_lets_response_through(far_field,
+                                             dsp::apply_time_window(far_field, false, splice.far_field_window_start_ms,
+                                                                    splice.far_field_window_stop_ms, fs));
 }
 
-BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, std::optional<double> far_field_peak_ms) {
+BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, dsp::SignalView far_field, double fs) {
+    if (far_field.empty() || !(fs > 0.0))
+        return blend_range_limits(splice, std::nullopt);
+    return blend_range_limits(splice, peak_time_ms(far_field, fs),
+                              far_field_window_reads_response(splice, far_field, fs));
+}
+
+BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, std::optional<double> far_field_peak_ms,
+                                    bool window_reads_response) {
     BlendRangeLimits limits{.near_field_ceiling_hz = lowest_element_top_hz(splice)};
     if (far_field_peak_ms) {
         const double usable_ms =
             splice.far_field_window_stop_ms - std::max(splice.far_field_window_start_ms, *far_field_peak_ms);
-        // A window that closes before the peak reads no band of the far field at all.
-        limits.window_floor_hz = usable_ms > 0.0 ? 1000.0 / usable_ms : std::numeric_limits<double>::infinity();
+        // A window that closes before the peak, or opens after the response has sunk into the noise, reads no band of
+        // the far field at all.
+        limits.window_floor_hz =
+            usable_ms > 0.0 && window_reads_response ? 1000.0 / usable_ms : std::numeric_limits<double>::infinity();
     }
     if (splice.far_field_ref && splice.far_field_boundary_mm) {
         const auto delay_ms =

@@ -33,10 +33,17 @@ struct BlendRangeLimits {
     bool limited_by_reflection() const;
 };
 
+/// Whether the splice's far-field window, applied to the far-field capture as the splice applies it, lets anything of
+/// its response through above the capture's own noise (`dsp::window_lets_response_through`).
+bool far_field_window_reads_response(const project::SpliceProject& splice, dsp::SignalView far_field, double fs);
+
+/// The limits of a far field at `fs`: a window that lets nothing of it through reads no band of it at all.
 BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, dsp::SignalView far_field, double fs);
 
-/// The same, for a far field whose peak lies at `far_field_peak_ms` (nothing without a far field).
-BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, std::optional<double> far_field_peak_ms);
+/// The same, for a far field whose peak lies at `far_field_peak_ms` (nothing without a far field), known to be read
+/// by the window when `window_reads_response`.
+BlendRangeLimits blend_range_limits(const project::SpliceProject& splice, std::optional<double> far_field_peak_ms,
+                                    bool window_reads_response = true);
 
 /// The lowest frequency the splice reads of its far field at the least: the top of the range its transition may lie
 /// in, 1000 Hz. A far field shorter than one period of it leaves the transition no room.

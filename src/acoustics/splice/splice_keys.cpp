@@ -3,6 +3,7 @@
 #include "acoustics/geometry/measurement_frame.h"
 #include "acoustics/solve/solve_store.h"
 #include "acoustics/splice/application.h"
+#include "base/format.h"
 #include "base/hash.h"
 #include "base/overloaded.h"
 #include "project/tables.h"
@@ -174,6 +175,41 @@ std::uint64_t splice_far_field_key(std::uint64_t capture_serial, double fs, doub
     return key.finish();
 }
 
+std::vector<project::SpliceInputPart> splice_input_parts(const project::SpliceProject& splice) {
+    std::vector<project::SpliceInputPart> parts;
+    const auto add = [&](std::string part, const KeyHasher& key) {
+        parts.push_back({.part = std::move(part), .fingerprint = key.finish()});
+    };
+    add("far_field_window",
+        KeyHasher{}.number(splice.far_field_window_start_ms).number(splice.far_field_window_stop_ms));
+    add("reflecting_surface", KeyHasher{}.optional(splice.far_field_boundary_mm));
+    add("predicted_level", KeyHasher{}.number(splice.predicted_level_gain_db));
+    add("time_offset", KeyHasher{}.number(splice.nearfield_time_offset_ms));
+    add("transition_band", KeyHasher{}
+                               .number(splice.transition_start_hz)
+                               .number(splice.transition_stop_hz)
+                               .word(splice.blend_range_unlocked));
+    for (const project::NearFieldElement& element : splice.elements) {
+        const std::string of = sformat("element {} ", element.id);
+        // What the application reads of the capture is what the window lets through.
+        add(of + "capture", KeyHasher{}
+                                .word(element.working_capture.size())
+                                .word(element.working_capture.hash())
+                                .word(element.sample_rate));
+        add(of + "microphone", KeyHasher{}.number(element.mic_distance_mm).number(element.apex_depth_mm));
+        KeyHasher size;
+        size.number(element.sd_cm2);
+        if (const auto* slot = std::get_if<project::RectangleOpening>(&element.opening))
+            size.word(1).number(slot->width_mm).number(slot->height_mm);
+        add(of + "size", size);
+        KeyHasher place;
+        feed_position(place, element.position);
+        add(of + "place", place);
+        add(of + "gain", KeyHasher{}.number(element.level_gain_db).number(element.manual_sync_offset_ms));
+    }
+    return parts;
+}
+
 project::SpliceInputsRead splice_inputs_read(const project::SpliceProject& splice, const project::Driver& driver) {
     project::SpliceInputsRead read;
     // The elements as written, with what the application reads of their captures, the samples their windows let
@@ -228,6 +264,7 @@ project::SpliceInputsRead splice_inputs_read(const project::SpliceProject& splic
     settings.number(splice.predicted_level_gain_db).number(splice.nearfield_time_offset_ms);
     settings.number(splice.transition_start_hz).number(splice.transition_stop_hz).word(splice.blend_range_unlocked);
     read.settings = settings.finish();
+    read.parts = splice_input_parts(splice);
     return read;
 }
 

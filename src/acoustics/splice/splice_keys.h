@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // The keys of the splice's cached curves: each changes exactly when an input of its curve does. Captures count by
 // their buffer's identity, never by hashing their samples; a zero of either sign is one value.
@@ -38,5 +39,13 @@ std::uint64_t splice_far_field_key(std::uint64_t capture_serial, double fs, doub
 /// identity: the fingerprints stand in a project file and are compared after it is opened again. The splice is the
 /// copy applied, on its enclosure.
 project::SpliceInputsRead splice_inputs_read(const project::SpliceProject& splice, const project::Driver& driver);
+
+/// The finer parts of what an application reads, each by the fingerprint of its contents: the far-field window
+/// ("far_field_window"), the nearest reflecting surface ("reflecting_surface"), the predicted level
+/// ("predicted_level"), the time offset ("time_offset"), the transition band and whether its range is unlocked
+/// ("transition_band"), and for each element ("element {id} ...") what its window lets through of its capture
+/// ("capture"), its microphone distance and cap depth ("microphone"), its area and opening ("size"), its place
+/// ("place"), and its gain and sync offset ("gain").
+std::vector<project::SpliceInputPart> splice_input_parts(const project::SpliceProject& splice);
 
 } // namespace korvel::acoustics

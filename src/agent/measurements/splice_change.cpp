@@ -13,6 +13,7 @@
 #include "app/splice/splice_edits.h"
 #include "app/splice/splice_ranges.h"
 #include "app/splice/splice_settling.h"
+#include "app/splice/splice_state.h"
 #include "app/splice/splice_windows.h"
 #include "app/splice/transition_blend.h"
 #include "base/files.h"
@@ -301,25 +302,57 @@ bool solve_running(const project::Driver& driver) {
     return solving(false) || (acoustics::splice_floor_mm(*splice) && solving(true));
 }
 
-/// The end of a call that changed something, reported as `changed`: the answer comes once that is committed and the
-/// measurements are rebuilt. Its report tells whether the spliced measurements still match the splice, as they are
-/// then.
-Follow follow_splice_change(const SpliceToolsSlice& slice, const std::string& client, std::size_t index,
-                            const ChangeList& changes, project::Change changed) {
-    const ChangeText what = same_change_text(
-        sformat("{}'s near-field splice: {}", driver_label(slice.project, index), join(changes, ", ")));
-    return follow_assistant_change(slice.change(), client, what, changed,
-                                   driver_answer(slice.project, index, [&project = slice.project](std::size_t found) {
-                                       return describe_nearfield_splice(project, found);
-                                   }));
+/// The buffers of the driver's spliced responses, by which the answer tells whether they were made again.
+std::vector<std::uint64_t> spliced_buffers(const project::Driver& driver) {
+    std::vector<std::uint64_t> buffers;
+    for (const project::OffAxisMeasurement& measurement : driver.measurements)
+        buffers.push_back(measurement.spliced_ir.serial());
+    return buffers;
 }
 
+/// What an edit of an applied splice, without an application of its own, did to the spliced measurements, as they are
+/// once it is committed: they kept the splice as last applied, or the measurements' rebuild that the edit asked for
+/// spliced them again with it.
+std::string kept_or_spliced_again(const project::Project& project, std::size_t index,
+                                  const std::vector<std::uint64_t>& before) {
+    const project::Driver& driver = project.speakers.at(index);
+    if (spliced_buffers(driver) != before)
+        return "\n\nThe measurements were spliced again with these changes: they moved the driver's radiators, from "
+               "which the measurements are rebuilt.";
+    app::SpliceCache cache;
+    if (!app::splice_applied_state(project, index, cache).stale() ||
+        !app::splice_applicable_now(project, index, cache, app::SpliceEditor::Assistant))
+        return {};
+    return "\n\nThe measurements still hold the splice as last applied: apply it again (action: \"apply\") for these "
+           "changes to reach them.";
+}
+
+/// The end of a call that changed something, reported as `changed`: the answer comes once that is committed and the
+/// measurements are rebuilt. Its report tells whether the spliced measurements still match the splice, as they are
+/// then, and, after an edit of an applied splice given `spliced_before`, what the edit did to them.
+Follow follow_splice_change(const SpliceToolsSlice& slice, const std::string& client, std::size_t index,
+                            const ChangeList& changes, project::Change changed,
+                            std::optional<std::vector<std::uint64_t>> spliced_before = std::nullopt) {
+    const ChangeText what = same_change_text(
+        sformat("{}'s near-field splice: {}", driver_label(slice.project, index), join(changes, ", ")));
+    return follow_assistant_change(
+        slice.change(), client, what, changed,
+        driver_answer(slice.project, index,
+                      [&project = slice.project, before = std::move(spliced_before)](std::size_t found) {
+                          std::string answer = describe_nearfield_splice(project, found);
+                          if (before)
+                              answer += kept_or_spliced_again(project, found, *before);
+                          return answer;
+                      }));
+}
+
+/// The end of a call without an application: what it changed was stored, as the wizard stores its edits
+/// (`app::store_nearfield_splice`, which asks for whatever the measurements need).
 ToolOutcome finish(const SpliceToolsSlice& slice, const std::string& client, std::size_t index,
-                   const ChangeList& changes) {
+                   const ChangeList& changes, std::optional<std::vector<std::uint64_t>> spliced_before) {
     if (changes.empty())
         return describe_nearfield_splice(slice.project, index);
-    return follow_splice_change(slice, client, index, changes,
-                                app::mark_measurements_changed({slice.project, slice.settings}));
+    return follow_splice_change(slice, client, index, changes, project::Change::None, std::move(spliced_before));
 }
 
 /// An application asked for by the assistant: it starts once the enclosure's solve is done, and once it has finished
@@ -375,7 +408,8 @@ private:
         if (solve_running(driver) || !now.commits.committed())
             return std::nullopt;
         // The work is taken only from a recipe that can be applied as it is settled, by the rule the wizard reads.
-        PhraseResult<app::SpliceApplicationWork> work = app::take_splice_application(now.project, index);
+        PhraseResult<app::SpliceApplicationWork> work =
+            app::take_splice_application(now.project, index, app::SpliceEditor::Assistant);
         if (!work)
             return fail(work.error().en);
         if (const Status prepared = prepare_recipe(*work, changes_); !prepared)
@@ -434,6 +468,10 @@ ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
         return fail("{} has no near-field splice: add its elements first (elements, with their files).", label);
 
     SpliceProject copy = driver.nearfield_splice.value_or(SpliceProject{});
+    // An edit of an applied splice tells what became of its spliced measurements.
+    std::optional<std::vector<std::uint64_t>> spliced_before;
+    if (!action && driver.nearfield_splice && driver.nearfield_splice->finalized)
+        spliced_before = spliced_buffers(driver);
     ChangeList changes;
     if (!elements.is_null()) {
         if (!elements.array())
@@ -454,7 +492,7 @@ ToolOutcome set_nearfield_splice(const SpliceToolCall& call) {
         changes.push_back(sformat("removed from {} measurement(s)", removal.removed));
     }
     if (action != "apply")
-        return finish(slice, call.client, index, changes);
+        return finish(slice, call.client, index, changes, std::move(spliced_before));
 
     // The application waits for the enclosure's solve, then runs on the same job as the wizard's: the window keeps
     // drawing meanwhile, and the answer comes when the spliced responses have landed.

@@ -2,6 +2,7 @@
 #include "agent/measurements/splice_tools.h"
 #include "agent/tools/driver_lookup.h"
 #include "app/splice/first_reflection_finding.h"
+#include "app/splice/splice_application.h"
 #include "app/splice/splice_settling.h"
 #include "app/splice/splice_state.h"
 #include "base/overloaded.h"
@@ -134,9 +135,15 @@ std::string describe_nearfield_splice(const project::Project& project, std::size
     app::SpliceCache cache;
     const app::SpliceSettling settling = app::settle_splice(splice, driver, cache);
     std::string out = sformat("## {} — near-field splice\n\n", label);
-    const app::SpliceAppliedState applied = app::splice_applied_state(splice, driver);
-    if (const auto stale = app::splice_stale_text(applied))
-        sformat_to(out, "State: applied, no longer matching. {} (With the assistant: action \"apply\".)\n", *stale);
+    // Whether it can be applied again is the apply's own rule, on the copy that an apply would take.
+    const app::SpliceStateLine line =
+        app::splice_state_line(app::splice_applied_state(splice, driver),
+                               app::splice_applicable_now(project, index, cache, app::SpliceEditor::Assistant));
+    if (line.as == app::SplicedAs::Kept)
+        sformat_to(out, "State: applied, kept as spliced. {}\n", line.text.en);
+    else if (line.as == app::SplicedAs::Stale)
+        sformat_to(out, "State: applied, no longer matching. {} (With the assistant: action \"apply\".)\n",
+                   line.text.en);
     else
         sformat_to(out, "State: {}.\n",
                    splice.finalized ? "applied to every measurement (new polar measurements are spliced automatically)"

@@ -194,22 +194,15 @@ void check_splice(const project::Project& project, std::size_t index, Problems& 
     const app::SpliceAppliedState state = app::splice_applied_state(project, index, cache);
     if (state.spliced == 0)
         return;
-    if (const auto applicable = app::take_splice_application(project, index, cache); !applicable) {
-        // The refusal is in both languages: the check is read in the user's.
-        const EnglishScope users_language(false);
-        problems.push_back(
-            {Warning,
-             tr(phrase("{}: its {} spliced measurement(s) stay as they were spliced, and the splice as it "
-                       "stands cannot be applied again. {} Docs: korvel://docs/nearfield-splicing",
-                       "{}\u00a0: ses {} mesure(s) raccordée(s) restent telles qu'elles ont été raccordées, et "
-                       "le raccordement tel qu'il est ne peut pas être appliqué à nouveau. {} Docs\u00a0: "
-                       "korvel://docs/nearfield-splicing",
-                       driver_label(project, index), state.spliced, applicable.error()))});
+    const app::SpliceStateLine line =
+        app::splice_state_line(state, app::splice_applicable_now(project, index, cache, app::SpliceEditor::Assistant));
+    if (line.as != app::SplicedAs::Kept && line.as != app::SplicedAs::Stale)
         return;
-    }
-    if (const auto stale = app::splice_stale_text(state))
-        problems.push_back(
-            {Warning, sformat("{}: {} Docs: korvel://docs/nearfield-splicing", driver_label(project, index), *stale)});
+    // The line is in both languages: the check is read in the user's.
+    const EnglishScope users_language(false);
+    problems.push_back({Warning, tr(phrase("{}: {} Docs: korvel://docs/nearfield-splicing",
+                                           "{}\u00a0: {} Docs\u00a0: korvel://docs/nearfield-splicing",
+                                           driver_label(project, index), line.text))});
 }
 
 } // namespace

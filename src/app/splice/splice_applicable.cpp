@@ -7,7 +7,7 @@
 #include "app/splice/splice_edits.h"
 #include "base/format.h"
 #include "base/language.h"
-#include "dsp/signal/statistics.h"
+#include "dsp/signal/noise_floor.h"
 #include "dsp/signal/time_window.h"
 
 #include <algorithm>
@@ -78,8 +78,15 @@ bool elements_overlap(const NearFieldElement& a, const NearFieldElement& b, cons
 }
 
 /// Why an element has nothing to read: no capture, or a silent one.
-Status check_element_capture(const NearFieldElement& element) {
+Status check_element_capture(const NearFieldElement& element, SpliceEditor editor) {
     const std::string label = project::shown_element_label(element);
+    if ((element.raw_ir.empty() || element.sample_rate == 0) && editor == SpliceEditor::Assistant)
+        return fail(trf("Not applied: {} is not measured yet: import its near-field file (its element's file), or "
+                        "have the user measure it in the splicing wizard.",
+                        "Non appliqué\u00a0: {} n'est pas encore mesuré\u00a0: importez son fichier en champ proche "
+                        "(le file de son élément), ou faites-le mesurer par l'utilisateur dans l'assistant de "
+                        "raccordement.",
+                        label));
     if (element.raw_ir.empty() || element.sample_rate == 0)
         return fail(trf("Not applied: {} is not measured yet: measure or import its capture (step 1).",
                         "Non appliqué\u00a0: {} n'est pas encore mesuré\u00a0: mesurez ou importez sa capture "
@@ -94,44 +101,26 @@ Status check_element_capture(const NearFieldElement& element) {
     return {};
 }
 
-/// How seldom noise alone is taken for a response that a window lets through, over all the samples of a capture.
-constexpr double noise_false_alarm = 1e-3;
-
-/// The samples over which the capture's noise is read in turn: its mean square over 256 samples scatters by 9 %.
-constexpr std::size_t noise_block = 256;
-
-/// The deviation of the capture's noise: the mean square of its quietest tenth of blocks, which a pulse and its decay
-/// leave alone unless they fill nine tenths of the capture, and which noise alone sets about 12 % under its own (1.28
-/// times the scatter of a block). Nothing for a capture without noise.
-double noise_deviation(dsp::SignalView capture) {
-    std::vector<double> powers;
-    for (std::size_t start = 0; start < capture.size(); start += noise_block) {
-        const dsp::SignalView block = capture.subspan(start, std::min(noise_block, capture.size() - start));
-        double energy = 0.0;
-        for (const double sample : block)
-            energy += sample * sample;
-        powers.push_back(energy / static_cast<double>(block.size()));
-    }
-    return std::sqrt(dsp::element_of_rank(powers, powers.size() / 10));
-}
-
-/// Whether the element's window lets anything of its response through: a sample of the windowed capture above what
-/// the capture's own noise reaches. Gaussian noise of the capture's deviation passes the bound in any of its samples
-/// with the probability `noise_false_alarm` at most (n exp(-t^2 / 2) over n samples). A window over silence or over
-/// nothing (its stop at or before its start) lets nothing through.
+/// Whether the element's window, applied to its capture as the element's window is (fades included), lets anything of
+/// its response through.
 bool window_passes_response(const NearFieldElement& element) {
     const dsp::SignalView capture = element.raw_ir.span();
-    const dsp::Signal windowed = dsp::apply_time_window(capture, false, element.window_start_ms, element.window_stop_ms,
-                                                        static_cast<double>(element.sample_rate));
-    const double bound =
-        noise_deviation(capture) * std::sqrt(2.0 * std::log(static_cast<double>(capture.size()) / noise_false_alarm));
-    return std::ranges::any_of(windowed, [&](double sample) { return std::abs(sample) > bound; });
+    return dsp::window_lets_response_through(capture, dsp::apply_time_window(capture, false, element.window_start_ms,
+                                                                             element.window_stop_ms,
+                                                                             static_cast<double>(element.sample_rate)));
 }
 
 /// Why an element's window gives the splice nothing to read.
-Status check_element_window(const NearFieldElement& element) {
+Status check_element_window(const NearFieldElement& element, SpliceEditor editor) {
     if (window_passes_response(element))
         return {};
+    if (editor == SpliceEditor::Assistant)
+        return fail(trf("Not applied: the window of {} lets nothing of its response through, only noise or silence: "
+                        "set its window_start_ms and window_stop_ms over the pulse in its capture.",
+                        "Non appliqué\u00a0: la fenêtre de {} ne laisse rien passer de sa réponse, seulement du bruit "
+                        "ou du silence\u00a0: réglez ses window_start_ms et window_stop_ms sur l'impulsion de sa "
+                        "capture.",
+                        project::shown_element_label(element)));
     return fail(trf("Not applied: the window of {} lets nothing of its response through, only noise or silence: open "
                     "it over the pulse in its capture window (step 1).",
                     "Non appliqué\u00a0: la fenêtre de {} ne laisse rien passer de sa réponse, seulement du bruit ou "
@@ -140,28 +129,58 @@ Status check_element_window(const NearFieldElement& element) {
 }
 
 /// Why an element's capture cannot be read as its flow: no microphone distance or no area.
-Status check_element_sizes(const NearFieldElement& element) {
-    if (const auto missing = missing_sizes_text(element, project::shown_element_label(element)))
-        return fail(trf("Not applied: {} (step 1).", "Non appliqué\u00a0: {} (étape 1).", *missing));
-    return {};
+Status check_element_sizes(const NearFieldElement& element, SpliceEditor editor) {
+    const auto missing = missing_sizes_text(element, project::shown_element_label(element), editor);
+    if (!missing)
+        return {};
+    if (editor == SpliceEditor::Assistant)
+        return fail(trf("Not applied: {}.", "Non appliqué\u00a0: {}.", *missing));
+    return fail(trf("Not applied: {} (step 1).", "Non appliqué\u00a0: {} (étape 1).", *missing));
 }
 
 /// Why the elements do not stand where they radiate from: one not placed, or two on the same spot.
-Status check_element_places(const project::SpliceProject& splice) {
+Status check_element_places(const project::SpliceProject& splice, SpliceEditor editor) {
     const auto& elements = splice.elements;
     for (const NearFieldElement& element : elements)
-        if (!element.position)
+        if (!element.position && editor == SpliceEditor::Assistant)
+            return fail(trf("Not applied: {} is not placed on the enclosure: place its radiator with "
+                            "set_driver_geometry.",
+                            "Non appliqué\u00a0: {} n'est pas placé sur l'enceinte\u00a0: placez son radiateur avec "
+                            "set_driver_geometry.",
+                            project::shown_element_label(element)));
+        else if (!element.position)
             return fail(trf("Not applied: {} is not placed on the enclosure: place it (step 3).",
                             "Non appliqué\u00a0: {} n'est pas placé sur l'enceinte\u00a0: placez-le (étape 3).",
                             project::shown_element_label(element)));
     for (std::size_t i = 0; i < elements.size(); ++i)
         for (std::size_t j = i + 1; j < elements.size(); ++j)
-            if (elements_overlap(elements[i], elements[j], *splice.geometry))
+            if (elements_overlap(elements[i], elements[j], *splice.geometry) && editor == SpliceEditor::Assistant)
+                return fail(trf("Not applied: {} and {} overlap on the enclosure: place each radiator where it is "
+                                "with set_driver_geometry.",
+                                "Non appliqué\u00a0: {} et {} se chevauchent sur l'enceinte\u00a0: placez chaque "
+                                "radiateur là où il est avec set_driver_geometry.",
+                                project::shown_element_label(elements[i]), project::shown_element_label(elements[j])));
+            else if (elements_overlap(elements[i], elements[j], *splice.geometry))
                 return fail(trf("Not applied: {} and {} overlap on the enclosure: place each where it is (step 3).",
                                 "Non appliqué\u00a0: {} et {} se chevauchent sur l'enceinte\u00a0: placez chacun "
                                 "là où il est (étape 3).",
                                 project::shown_element_label(elements[i]), project::shown_element_label(elements[j])));
     return {};
+}
+
+/// Why the far field gives the splice nothing to read above the transition: its window lets only noise through.
+Status check_far_field_window(const project::SpliceProject& splice, const project::Driver& driver,
+                              SpliceEditor editor) {
+    const std::optional<OnAxisCapture> capture = on_axis_capture(driver);
+    if (!capture || acoustics::far_field_window_reads_response(splice, capture->samples, capture->fs))
+        return {};
+    if (editor == SpliceEditor::Assistant)
+        return fail(tr("Not applied: the far-field window lets nothing of the on-axis response through, only noise or "
+                       "silence: set far_field_window_start_ms and far_field_window_stop_ms over the direct sound.",
+                       "Non appliqué\u00a0: la fenêtre du champ lointain ne laisse rien passer de la réponse dans "
+                       "l'axe, seulement du bruit ou du silence\u00a0: réglez far_field_window_start_ms et "
+                       "far_field_window_stop_ms sur le son direct."));
+    return fail(trf("Not applied: {}", "Non appliqué\u00a0: {}", far_field_window_over_noise_text()));
 }
 
 /// Why no band can join the prediction to the far field: the two ranges do not overlap, and the range is not unlocked.
@@ -171,7 +190,7 @@ Status check_blend_range(const project::SpliceProject& splice, const project::Dr
     const std::optional<OnAxisCapture> capture = on_axis_capture(driver);
     if (!capture)
         return {};
-    const acoustics::BlendRangeLimits limits = acoustics::blend_range_limits(splice, capture->peak_ms);
+    const acoustics::BlendRangeLimits limits = acoustics::blend_range_limits(splice, capture->samples, capture->fs);
     if (wide_valid_blend_range(limits))
         return {};
     return fail(
@@ -180,11 +199,28 @@ Status check_blend_range(const project::SpliceProject& splice, const project::Dr
 
 } // namespace
 
-std::optional<std::string> missing_sizes_text(const NearFieldElement& element, std::string_view label) {
+std::optional<std::string> missing_sizes_text(const NearFieldElement& element, std::string_view label,
+                                              SpliceEditor editor) {
     const bool distance = element.mic_distance_mm > 0.0;
     const bool area = element.sd_cm2 > 0.0;
     if (distance && area)
         return std::nullopt;
+    // The assistant sets the distance on the element, and the area on the driver's radiator that the element reads.
+    if (editor == SpliceEditor::Assistant) {
+        if (!distance && !area)
+            return trf("{} has no microphone distance and no area (Sd) yet: give its mic_distance_mm, and its "
+                       "radiator's sd_cm2 with set_driver_geometry",
+                       "{} n'a pas encore de distance de micro ni de surface (Sd)\u00a0: indiquez son "
+                       "mic_distance_mm, et le sd_cm2 de son radiateur avec set_driver_geometry",
+                       label);
+        if (!distance)
+            return trf("{} has no microphone distance yet: give its mic_distance_mm",
+                       "{} n'a pas encore de distance de micro\u00a0: indiquez son mic_distance_mm", label);
+        return trf("{} has no area (Sd) yet: give its radiator's sd_cm2 with set_driver_geometry",
+                   "{} n'a pas encore de surface (Sd)\u00a0: indiquez le sd_cm2 de son radiateur avec "
+                   "set_driver_geometry",
+                   label);
+    }
     if (!distance && !area)
         return trf("{} has no microphone distance and no area (Sd) yet: give both on its card",
                    "{} n'a pas encore de distance de micro ni de surface (Sd)\u00a0: indiquez-les sur sa carte", label);
@@ -217,22 +253,36 @@ std::string no_valid_blend_range_text(bool limited_by_reflection) {
               "Transition et raccord pour forcer quand même un raccord (plus approximatif).");
 }
 
-Status check_splice_applicable(const project::Project& project, std::size_t index,
-                               const project::SpliceProject& splice) {
+std::string far_field_window_over_noise_text() {
+    return tr("the far-field window lets nothing of the on-axis response through, only noise or silence: open it over "
+              "the direct sound (step 5).",
+              "la fenêtre du champ lointain ne laisse rien passer de la réponse dans l'axe, seulement du bruit ou du "
+              "silence\u00a0: ouvrez-la sur le son direct (étape 5).");
+}
+
+Status check_splice_applicable(const project::Project& project, std::size_t index, const project::SpliceProject& splice,
+                               SpliceEditor editor) {
     const project::Driver& driver = project.speakers.at(index);
     if (splice.elements.empty())
         return {};
+    if (!splice.geometry && editor == SpliceEditor::Assistant)
+        return fail(tr("Not applied: the splice has no enclosure geometry: set the driver's enclosure first "
+                       "(set_driver_geometry).",
+                       "Non appliqué\u00a0: le raccordement n'a pas de géométrie d'enceinte\u00a0: définissez "
+                       "d'abord l'enceinte du HP (set_driver_geometry)."));
     if (!splice.geometry)
         return fail(tr("Not applied: set the enclosure geometry first (step 2).",
                        "Non appliqué\u00a0: définissez d'abord la géométrie de l'enceinte (étape 2)."));
     for (const auto check : {check_element_capture, check_element_window, check_element_sizes})
         for (const NearFieldElement& element : splice.elements)
-            if (Status read = check(element); !read)
+            if (Status read = check(element, editor); !read)
                 return read;
-    if (Status placed = check_element_places(splice); !placed)
+    if (Status placed = check_element_places(splice, editor); !placed)
         return placed;
     if (Status fits = check_radiators_on_their_faces(project, index, driver.radiators, driver.enclosure_id); !fits)
         return fail(trf("Not applied: {}", "Non appliqué\u00a0: {}", fits.error()));
+    if (Status read = check_far_field_window(splice, driver, editor); !read)
+        return read;
     return check_blend_range(splice, driver);
 }
 

@@ -112,7 +112,7 @@ SpliceLanding outcome_on(const project::Project& project, const Driver& live, co
 } // namespace
 
 PhraseResult<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index,
-                                                            SpliceCache& cache) {
+                                                            SpliceCache& cache, SpliceEditor editor) {
     const Driver& driver = project.speakers.at(driver_index);
     if (!driver.nearfield_splice)
         return fail(phrase("Not applied: {} has no near-field splice.",
@@ -133,16 +133,25 @@ PhraseResult<SpliceApplicationWork> take_splice_application(const project::Proje
     // Judged on what is applied: the window, the band and the places as settling and the enclosure leave them.
     const project::SpliceProject& settled = *work.driver.nearfield_splice;
     if (PhraseStatus applicable =
-            checked_in_both_languages([&] { return check_splice_applicable(project, driver_index, settled); });
+            checked_in_both_languages([&] { return check_splice_applicable(project, driver_index, settled, editor); });
         !applicable)
         return fail(applicable.error());
     work.with_solve = acoustics::splice_solved_now(*work.driver.nearfield_splice);
     return work;
 }
 
-PhraseResult<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index) {
+PhraseResult<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index,
+                                                            SpliceEditor editor) {
     SpliceCache cache;
-    return take_splice_application(project, driver_index, cache);
+    return take_splice_application(project, driver_index, cache, editor);
+}
+
+PhraseStatus splice_applicable_now(const project::Project& project, std::size_t driver_index, SpliceCache& cache,
+                                   SpliceEditor editor) {
+    PhraseResult<SpliceApplicationWork> work = take_splice_application(project, driver_index, cache, editor);
+    if (!work)
+        return fail(std::move(work.error()));
+    return {};
 }
 
 void run_splice_application(SpliceApplicationWork& work, const StopToken* stop) {

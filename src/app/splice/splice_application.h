@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/splice/splice_applicable.h"
 #include "app/splice/splice_application_work.h"
 #include "app/splice/splice_edits.h"
 #include "base/job.h"
@@ -21,12 +22,18 @@ namespace korvel::app {
 /// Takes a copy of the driver to apply its splice to, the copy's splice brought in line with the enclosure as it is
 /// now and settled (`settle_splice`, its curves from `cache`), with the enclosure's solve when it is there now, else
 /// with the edge model. Without a splice, or with a settled copy that `check_splice_applicable` refuses, nothing is
-/// taken and the refusal says why. The project is left as it is.
+/// taken and the refusal says why, to `editor`. The project is left as it is.
 PhraseResult<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index,
-                                                            SpliceCache& cache);
+                                                            SpliceCache& cache,
+                                                            SpliceEditor editor = SpliceEditor::Wizard);
 
 /// The same, with curves of its own.
-PhraseResult<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index);
+PhraseResult<SpliceApplicationWork> take_splice_application(const project::Project& project, std::size_t driver_index,
+                                                            SpliceEditor editor = SpliceEditor::Wizard);
+
+/// Whether the driver's splice can be applied now, as `take_splice_application` judges it, or why not.
+PhraseStatus splice_applicable_now(const project::Project& project, std::size_t driver_index, SpliceCache& cache,
+                                   SpliceEditor editor);
 
 /// Applies the splice to the copy's measurements. It waits for a solve that is under way: off the interface's thread
 /// then.

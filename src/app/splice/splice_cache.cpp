@@ -166,4 +166,20 @@ double SpliceCache::capture_peak_ms(const Samples& capture, double fs) {
     return capture_peak_.value;
 }
 
+bool SpliceCache::far_field_window_reads(const SpliceProject& splice, const FarFieldCapture& far_field) {
+    const std::uint64_t key =
+        acoustics::splice_far_field_key(far_field.serial, far_field.fs, splice.far_field_window_start_ms,
+                                        splice.far_field_window_stop_ms, std::nullopt);
+    if (!window_reads_.holds(key) || far_field.serial == 0) {
+        window_reads_.value = acoustics::far_field_window_reads_response(splice, far_field.samples, far_field.fs);
+        window_reads_.key = key;
+    }
+    return window_reads_.value;
+}
+
+acoustics::BlendRangeLimits SpliceCache::blend_range_limits(const SpliceProject& splice,
+                                                            const FarFieldCapture& far_field, double peak_ms) {
+    return acoustics::blend_range_limits(splice, peak_ms, far_field_window_reads(splice, far_field));
+}
+
 } // namespace korvel::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acoustics/splice/element_curves.h"
+#include "acoustics/splice/matching.h"
 #include "acoustics/splice/near_field_coupling.h"
 #include "acoustics/splice/prediction.h"
 #include "base/samples.h"
@@ -62,6 +63,14 @@ public:
     /// The time of the largest sample of the on-axis capture, found again only when the capture is another buffer.
     double capture_peak_ms(const Samples& capture, double fs);
 
+    /// Whether the splice's far-field window lets anything of the capture's response through
+    /// (`acoustics::far_field_window_reads_response`), found again only when the capture or the window moved.
+    bool far_field_window_reads(const project::SpliceProject& splice, const FarFieldCapture& far_field);
+
+    /// What bounds the blend over this far field, its window judged as `far_field_window_reads` judges it.
+    acoustics::BlendRangeLimits blend_range_limits(const project::SpliceProject& splice,
+                                                   const FarFieldCapture& far_field, double peak_ms);
+
     /// The keys that the prediction and the far-field curve were last computed for, which later curves key on.
     std::optional<std::uint64_t> prediction_key() const { return prediction_.key; }
     std::optional<std::uint64_t> far_field_key() const { return far_field_.key; }
@@ -85,6 +94,7 @@ private:
     Entry<std::optional<dsp::ResponseCurve>> aligned_;
     Entry<std::optional<double>> matched_offset_;
     Entry<double> capture_peak_;
+    Entry<bool> window_reads_;
     dsp::ResponseCurve empty_prediction_;
     std::vector<acoustics::ElementTransferCurve> empty_transfers_;
 };

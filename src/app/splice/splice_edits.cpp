@@ -186,6 +186,7 @@ project::Change store_nearfield_splice(project::Project& project, std::size_t in
     const std::set<std::uint32_t> linked_before =
         driver.nearfield_splice ? linked_radiators(*driver.nearfield_splice) : std::set<std::uint32_t>{};
     // The radiators take the edited places first: the enclosure's resolution then copies them back into the elements.
+    const std::vector<project::Radiator> radiators_before = driver.radiators;
     if (driver.enclosure_id) {
         std::set<std::uint32_t> unlinked;
         std::ranges::set_difference(linked_before, linked_radiators(splice), std::inserter(unlinked, unlinked.end()));
@@ -197,6 +198,10 @@ project::Change store_nearfield_splice(project::Project& project, std::size_t in
                                                ? project::application_state(*driver.nearfield_splice)
                                                : project::SpliceApplicationState{});
     driver.nearfield_splice = std::move(splice);
+    // The recipe is stored, and the spliced measurements stay as last applied; but the radiators are the enclosure's
+    // geometry, from which the measurements are rebuilt (and an applied splice with them, as it stands now).
+    if (driver.radiators != radiators_before)
+        return project::Change::Filters | refresh_after_geometry_change(project);
     return project::Change::Filters;
 }
 

@@ -106,7 +106,10 @@ std::string element_silence_refusal(const SilentCapture& refusal);
 /// Puts the splice in place as the driver's, in line with its enclosure and radiators: radiators whose vents or
 /// passive radiators were removed with their elements go too. It stores the recipe: whether and how the splice is
 /// applied stays as the driver's splice holds it, so that a removal or an application landed since the copy was taken
-/// holds. Returns the change to report, which makes the edit one undo step.
+/// holds, and the spliced measurements stay as last applied until the recipe is applied again. This is the one rule of
+/// what an edit of the recipe does, whichever front end made it: only where the edit moved the driver's radiators,
+/// which the measurements are rebuilt from, are they rebuilt, and an applied splice with them, as it stands. Returns
+/// the change to report, which makes the edit one undo step.
 [[nodiscard]] project::Change store_nearfield_splice(project::Project& project, std::size_t driver,
                                                      project::SpliceProject splice);
 
@@ -120,7 +123,7 @@ struct SpliceRemoval {
 [[nodiscard]] SpliceRemoval remove_nearfield_splice(const MeasurementChange& change, std::size_t driver);
 
 /// How a status line is coloured.
-enum class SpliceMessageKind : std::uint8_t { Success, Warning };
+enum class SpliceMessageKind : std::uint8_t { Success, Warning, Info };
 
 struct SpliceMessage {
     std::string text;

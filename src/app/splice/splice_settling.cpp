@@ -52,7 +52,8 @@ SpliceSettling settle_splice(project::SpliceProject& splice, const SettlingDrive
         return settling;
     // The window first: the valid blend range is bounded by it, and the curves are taken through it.
     settling.window_reset = keep_far_field_window_valid(splice, capture->length_ms);
-    const auto limits = acoustics::blend_range_limits(splice, capture->peak_ms);
+    const auto limits =
+        cache.blend_range_limits(splice, {capture->samples, capture->serial, capture->fs}, capture->peak_ms);
     const double start_hz = splice.transition_start_hz;
     const double stop_hz = splice.transition_stop_hz;
     settling.band_ends = hold_transition_band(splice, wide_valid_blend_range(limits));

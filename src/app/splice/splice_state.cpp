@@ -2,11 +2,15 @@
 
 #include "acoustics/splice/application.h"
 #include "acoustics/splice/splice_keys.h"
+#include "app/splice/splice_applicable.h"
 #include "app/splice/splice_settling.h"
+#include "base/format.h"
 #include "base/language.h"
 #include "project/enclosures.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace korvel::app {
 namespace {
@@ -29,6 +33,102 @@ std::string_view input_text(SpliceInput input) {
     return {};
 }
 
+/// A side of an element, as a part names it ("element 3 place"), in words.
+Phrase element_side_name(std::string_view side, const std::string& label) {
+    if (side == "capture")
+        return phrase("{}'s capture or its window", "la capture ou la fenêtre de {}", label);
+    if (side == "microphone")
+        return phrase("{}'s microphone distance", "la distance du micro de {}", label);
+    if (side == "size")
+        return phrase("{}'s area or opening", "la surface ou l'ouverture de {}", label);
+    if (side == "place")
+        return phrase("{}'s place", "la position de {}", label);
+    return phrase("{}'s gain or sync offset", "le gain ou le décalage de synchronisation de {}", label);
+}
+
+/// A setting of the recipe, as a part names it, in words; the level and the offset say what they follow unless they
+/// were chosen by hand.
+Phrase setting_name(std::string_view part, const project::SpliceProject& splice) {
+    if (part == "far_field_window")
+        return phrase("the far-field window", "la fenêtre du champ lointain");
+    if (part == "reflecting_surface")
+        return phrase("the nearest reflecting surface", "la surface réfléchissante la plus proche");
+    if (part == "predicted_level")
+        return splice.level_chosen_by_hand
+                   ? phrase("the predicted level", "le niveau prédit")
+                   : phrase("the predicted level (not set by hand: it follows the low-frequency level)",
+                            "le niveau prédit (non réglé à la main\u00a0: il suit le niveau des basses fréquences)");
+    if (part == "time_offset")
+        return splice.offset_chosen_by_hand
+                   ? phrase("the time offset", "le décalage temporel")
+                   : phrase("the time offset (not set by hand: it follows the matched offset)",
+                            "le décalage temporel (non réglé à la main\u00a0: il suit le décalage apparié)");
+    return phrase("the transition band", "la bande de transition");
+}
+
+/// The element that a part names, and the side of it: "element 3 place" gives 3 and "place".
+std::optional<std::pair<std::uint32_t, std::string_view>> element_part(std::string_view part) {
+    constexpr std::string_view prefix = "element ";
+    if (!part.starts_with(prefix))
+        return std::nullopt;
+    part.remove_prefix(prefix.size());
+    const std::size_t space = part.find(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    std::uint32_t id = 0;
+    for (const char digit : part.substr(0, space)) {
+        if (digit < '0' || digit > '9')
+            return std::nullopt;
+        id = id * 10 + static_cast<std::uint32_t>(digit - '0');
+    }
+    return std::pair{id, part.substr(space + 1)};
+}
+
+/// What moved between the parts read then and now: each setting and side of an element by its name, an element added
+/// by its label, and elements removed once.
+std::vector<MovedSpliceInput> moved_inputs(const std::vector<project::SpliceInputPart>& then,
+                                           const std::vector<project::SpliceInputPart>& now,
+                                           const project::SpliceProject& splice) {
+    const auto read_then = [&](std::string_view part) {
+        const auto found = std::ranges::find(then, part, &project::SpliceInputPart::part);
+        return found == then.end() ? std::nullopt : std::optional(found->fingerprint);
+    };
+    const auto element_then = [&](std::uint32_t id) {
+        return std::ranges::any_of(then, [&](const project::SpliceInputPart& read) {
+            const auto of = element_part(read.part);
+            return of && of->first == id;
+        });
+    };
+    std::vector<MovedSpliceInput> moved;
+    std::vector<std::uint32_t> added;
+    for (const project::SpliceInputPart& part : now) {
+        if (read_then(part.part) == part.fingerprint)
+            continue;
+        const auto of = element_part(part.part);
+        if (!of) {
+            moved.push_back({SpliceInput::Settings, setting_name(part.part, splice)});
+            continue;
+        }
+        const auto element = std::ranges::find(splice.elements, of->first, &project::NearFieldElement::id);
+        const std::string label = element == splice.elements.end() ? sformat("element {}", of->first)
+                                                                   : project::shown_element_label(*element);
+        if (element_then(of->first))
+            moved.push_back({SpliceInput::Elements, element_side_name(of->second, label)});
+        else if (std::ranges::find(added, of->first) == added.end()) {
+            added.push_back(of->first);
+            moved.push_back({SpliceInput::Elements, phrase("{}, added", "{}, ajouté", label)});
+        }
+    }
+    const bool removed = std::ranges::any_of(then, [&](const project::SpliceInputPart& read) {
+        const auto of = element_part(read.part);
+        return of &&
+               std::ranges::find(splice.elements, of->first, &project::NearFieldElement::id) == splice.elements.end();
+    });
+    if (removed)
+        moved.push_back({SpliceInput::Elements, phrase("an element removed", "un élément retiré")});
+    return moved;
+}
+
 } // namespace
 
 SpliceAppliedState splice_applied_state(const project::SpliceProject& settled, const project::Driver& driver) {
@@ -47,6 +147,9 @@ SpliceAppliedState splice_applied_state(const project::SpliceProject& settled, c
         state.changed.push_back(SpliceInput::Enclosure);
     if (then.settings != now.settings)
         state.changed.push_back(SpliceInput::Settings);
+    // A record from before the finer parts names the groups alone.
+    if (!state.changed.empty() && !then.parts.empty())
+        state.moved = moved_inputs(then.parts, now.parts, settled);
     return state;
 }
 
@@ -63,7 +166,8 @@ ShownSpliceState::Seen ShownSpliceState::seen(const project::SpliceProject& sett
     Seen now{.splice = settled,
              .read = driver.nearfield_splice ? driver.nearfield_splice->applied_inputs : std::nullopt,
              .fs = driver.init_fs,
-             .measurements = {}};
+             .measurements = {},
+             .radiators = driver.radiators};
     now.measurements.reserve(driver.measurements.size());
     for (const project::OffAxisMeasurement& measurement : driver.measurements)
         now.measurements.push_back({.capture = measurement.raw_spk_ir.serial(),
@@ -78,17 +182,39 @@ const SpliceAppliedState& ShownSpliceState::of(const project::SpliceProject& set
         return state_;
     state_ = splice_applied_state(settled, driver);
     seen_ = std::move(now);
+    line_.reset();
     return state_;
+}
+
+const SpliceStateLine& ShownSpliceState::line(const project::Project& project, std::size_t driver_index,
+                                              const project::SpliceProject& settled) {
+    const SpliceAppliedState& state = of(settled, project.speakers.at(driver_index));
+    if (!line_) {
+        applicable_ =
+            checked_in_both_languages([&] { return check_splice_applicable(project, driver_index, settled); });
+        line_ = splice_state_line(state, applicable_);
+    }
+    return *line_;
 }
 
 std::optional<std::string> splice_stale_text(const SpliceAppliedState& state) {
     if (!state.stale())
         return std::nullopt;
+    // Each part that changed by what moved in it, where that is known, else by its own words.
+    std::vector<std::string> named;
+    for (const SpliceInput input : state.changed) {
+        const std::size_t before = named.size();
+        for (const MovedSpliceInput& moved : state.moved)
+            if (moved.input == input)
+                named.push_back(tr(moved.name));
+        if (named.size() == before)
+            named.emplace_back(input_text(input));
+    }
     std::string changed;
-    for (std::size_t i = 0; i < state.changed.size(); ++i) {
+    for (std::size_t i = 0; i < named.size(); ++i) {
         if (i > 0)
-            changed += i + 1 == state.changed.size() ? tr(" and ", " et ") : std::string_view("; ");
-        changed += input_text(state.changed[i]);
+            changed += i + 1 == named.size() ? tr(" and ", " et ") : std::string_view("; ");
+        changed += named[i];
     }
     return trf("The {} spliced measurement(s) no longer match the splice. Changed since they were spliced: {}. Apply "
                "it again (Re-apply to all measurements) to splice them as it stands now.",
@@ -96,6 +222,29 @@ std::optional<std::string> splice_stale_text(const SpliceAppliedState& state) {
                "raccordement\u00a0: {}. Appliquez-le à nouveau (Réappliquer à toutes les mesures) pour les raccorder "
                "tel qu'il est maintenant.",
                state.spliced, changed);
+}
+
+SpliceStateLine splice_state_line(const SpliceAppliedState& state, const PhraseStatus& applicable) {
+    if (state.spliced == 0)
+        return {.as = SplicedAs::Raw,
+                .text = phrase("Not applied: the measurements hold their raw captures.",
+                               "Non appliqué\u00a0: les mesures gardent leurs captures brutes."),
+                .kind = SpliceMessageKind::Info};
+    if (!applicable)
+        return {.as = SplicedAs::Kept,
+                .text = phrase("The {} spliced measurement(s) stay as they were spliced, and the splice as it stands "
+                               "cannot be applied again. {}",
+                               "Les {} mesure(s) raccordée(s) restent telles qu'elles ont été raccordées, et le "
+                               "raccordement tel qu'il est ne peut pas être appliqué à nouveau. {}",
+                               state.spliced, applicable.error()),
+                .kind = SpliceMessageKind::Warning};
+    if (state.stale())
+        return {.as = SplicedAs::Stale,
+                .text = in_both_languages([&] { return *splice_stale_text(state); }),
+                .kind = SpliceMessageKind::Warning};
+    return {.as = SplicedAs::Applied,
+            .text = in_both_languages([&] { return splice_applied_message(state.spliced).text; }),
+            .kind = SpliceMessageKind::Success};
 }
 
 } // namespace korvel::app

@@ -48,12 +48,20 @@ records::Codec<FarFieldReference> describe(records::Of<FarFieldReference>) {
     });
 }
 
+records::Codec<SpliceInputPart> describe(records::Of<SpliceInputPart>) {
+    return records::record<SpliceInputPart>("SpliceInputPart", {
+        field("part", &SpliceInputPart::part).required(),
+        field("fingerprint", &SpliceInputPart::fingerprint).with(records::identifier()).required(),
+    });
+}
+
 records::Codec<SpliceInputsRead> describe(records::Of<SpliceInputsRead>) {
     return records::record<SpliceInputsRead>("SpliceInputsRead", {
         field("elements", &SpliceInputsRead::elements).with(records::identifier()).required(),
         field("measurements", &SpliceInputsRead::measurements).with(records::identifier()).required(),
         field("enclosure", &SpliceInputsRead::enclosure).with(records::identifier()).required(),
         field("settings", &SpliceInputsRead::settings).with(records::identifier()).required(),
+        field("parts", &SpliceInputsRead::parts),
     });
 }
 

@@ -2,11 +2,14 @@
 
 #include "app/drivers/delay_sync.h"
 #include "app/editing.h"
+#include "app/measurements/ir_window_reading.h"
 #include "app/measurements/measurement_list.h"
 #include "gui/gui.h"
 #include "project/project.h"
 #include "ui/fields/ordered_ends.h"
 #include "ui/graphs/model/window_envelope.h"
+
+#include <tuple>
 
 namespace korvel::ui {
 namespace {
@@ -146,6 +149,23 @@ bool delay_compensation_rows(gui::Ui& ui, gui::Form& form, const IrWindow& windo
 
 } // namespace
 
+/// Whether the window reads anything of the response, judged again only when the window or the response moved.
+bool window_reads_response(gui::Ui& ui, const Driver& driver) {
+    struct Judged {
+        std::tuple<bool, bool, double, double, std::size_t, std::uint64_t> window;
+        bool reads = true;
+    };
+    Judged& judged = ui.memory<Judged>("ir_window_reads_response");
+    const std::uint64_t response = driver.measurements.empty() ? 0 : driver.measurements.front().source_ir().serial();
+    const auto now = std::tuple{driver.ir_window_enabled, driver.smart_window, driver.window_start_ms,
+                                driver.window_stop_ms,    driver.init_fs,      response};
+    if (judged.window != now || response == 0) {
+        judged.window = now;
+        judged.reads = app::ir_window_reads_response(driver);
+    }
+    return judged.reads;
+}
+
 bool ir_windowing_grid(gui::Ui& ui, const IrWindow& window) {
     Driver& driver = window.driver;
     bool edited = false;
@@ -159,6 +179,8 @@ bool ir_windowing_grid(gui::Ui& ui, const IrWindow& window) {
             edited |= window_edge_rows(form, driver);
         ui.with_id("delay", [&] { edited |= delay_compensation_rows(ui, form, window); });
     });
+    if (!window_reads_response(ui, driver))
+        gui::kind_label(ui, gui::StatusKind::Warning, app::ir_window_over_noise_text());
     if (edited)
         changed |= project::stale_results(driver);
     if (!project::needs_recompute(changed))

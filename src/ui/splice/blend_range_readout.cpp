@@ -8,6 +8,7 @@
 #include "gui/gui.h"
 #include "ui/splice/splice_widgets.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace korvel::ui {
@@ -36,9 +37,12 @@ std::optional<app::OnAxisCapture> shown_on_axis_capture(gui::Ui& ui, const proje
     return capture;
 }
 
-std::optional<std::pair<double, double>> show_blend_range_readout(gui::Ui& ui, const project::SpliceProject& splice,
+std::optional<std::pair<double, double>> show_blend_range_readout(gui::Ui& ui, app::SpliceCache& cache,
+                                                                  const project::SpliceProject& splice,
                                                                   const app::OnAxisCapture& capture) {
-    const acoustics::BlendRangeLimits limits = acoustics::blend_range_limits(splice, capture.peak_ms);
+    const app::FarFieldCapture far_field{capture.samples, capture.serial, capture.fs};
+    const bool window_reads = cache.far_field_window_reads(splice, far_field);
+    const acoustics::BlendRangeLimits limits = cache.blend_range_limits(splice, far_field, capture.peak_ms);
     const std::optional<double> far_floor = limits.far_field_floor_hz();
     const bool by_reflection = limits.limited_by_reflection();
     const std::string near_text =
@@ -51,14 +55,20 @@ std::optional<std::pair<double, double>> show_blend_range_readout(gui::Ui& ui, c
                           by_reflection
                               ? tr(" (limited by the room reflection)", " (limité par la réflexion de la pièce)")
                               : "")
-            : std::string(tr("— (far-field window too short)", "— (fenêtre du champ lointain trop courte)"));
+        : window_reads ? std::string(tr("— (far-field window too short)", "— (fenêtre du champ lointain trop courte)"))
+                       : std::string(tr("— (the far-field window lets only noise through)",
+                                        "— (la fenêtre du champ lointain ne laisse passer que du bruit)"));
     ui.label(trf("Near-field valid below {}  ·  far-field valid above {}",
                  "Champ proche valide sous {}  ·  champ lointain valide au-dessus de {}", near_text, far_text));
 
     const auto valid = app::wide_valid_blend_range(limits);
-    if (!valid && !splice.blend_range_unlocked) {
+    if (!window_reads) {
+        // The refusal's own words, as a sentence of their own: they begin with a plain letter in both languages.
+        std::string text = app::far_field_window_over_noise_text();
+        text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+        status_label(ui, gui::StatusKind::Danger, text);
+    } else if (!valid && !splice.blend_range_unlocked)
         status_label(ui, gui::StatusKind::Danger, app::no_valid_blend_range_text(by_reflection));
-    }
     return valid;
 }
 

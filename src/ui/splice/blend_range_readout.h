@@ -40,7 +40,8 @@ ComparedCurves compared_curves(app::SpliceCache& cache, const project::SplicePro
 
 /// Shows where the near field and the far field are valid, with the error when they do not overlap; returns the
 /// valid range when it is wider than 1 Hz.
-std::optional<std::pair<double, double>> show_blend_range_readout(gui::Ui& ui, const project::SpliceProject& splice,
+std::optional<std::pair<double, double>> show_blend_range_readout(gui::Ui& ui, app::SpliceCache& cache,
+                                                                  const project::SpliceProject& splice,
                                                                   const app::OnAxisCapture& capture);
 
 /// Shows the error line when a captured element is at another rate than `fs`; tells whether one is.

@@ -2,12 +2,35 @@
 
 #include "app/measurements/ir_window.h"
 #include "app/measurements/measurement_list.h"
+#include "app/splice/settled_splice.h"
+#include "app/splice/splice_state.h"
 #include "base/format.h"
 #include "base/language.h"
 #include "gui/gui.h"
+#include "project/enclosures.h"
 #include "ui/splice/splice_host.h"
+#include "ui/splice/splice_widgets.h"
 
 namespace korvel::ui {
+namespace {
+
+/// What the card keeps between frames to tell the splice's state as the wizard's last step does: the splice settled as
+/// an application would take it, and the state's line, each made again only when what it reads changed.
+struct CardSpliceState {
+    app::SpliceCache cache;
+    app::SettledSplice settled;
+    app::ShownSpliceState shown;
+};
+
+void splice_state_row(gui::Ui& ui, const app::IrWindow& window, const project::Project& project) {
+    CardSpliceState& memory = ui.memory<CardSpliceState>("nf_card_splice_state");
+    project::SpliceProject splice =
+        project::resolved_splice(project, window.driver, *window.driver.nearfield_splice).splice;
+    memory.settled.settle(splice, window.driver, memory.cache);
+    splice_state_label(ui, memory.shown.line(project, window.index, splice));
+}
+
+} // namespace
 
 void near_field_section(gui::Ui& ui, const app::IrWindow& window, app::SpliceWindows& splices,
                         const project::Project& project, app::FrameRequests& frames) {
@@ -21,6 +44,7 @@ void near_field_section(gui::Ui& ui, const app::IrWindow& window, app::SpliceWin
                                                          : tr("imported", "importé");
             ui.label(sformat("{} - {}", project::shown_element_label(element), state));
         }
+        splice_state_row(ui, window, project);
     } else {
         gui::ui_hint_label(
             ui, tr("No near-field elements captured yet.", "Aucun élément en champ proche capturé pour l'instant."));

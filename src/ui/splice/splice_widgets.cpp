@@ -75,4 +75,16 @@ gui::Response status_label(gui::Ui& ui, gui::StatusKind kind, std::string_view t
     return coloured_small_label(ui, text, ui.themed_text_style().of(kind));
 }
 
+gui::Response splice_state_label(gui::Ui& ui, const app::SpliceStateLine& line) {
+    const gui::StatusKind kind = [&] {
+        switch (line.kind) {
+        case app::SpliceMessageKind::Success: return gui::StatusKind::Success;
+        case app::SpliceMessageKind::Warning: return gui::StatusKind::Warning;
+        case app::SpliceMessageKind::Info: return gui::StatusKind::Info;
+        }
+        return gui::StatusKind::Neutral;
+    }();
+    return status_label(ui, kind, tr(line.text));
+}
+
 } // namespace korvel::ui

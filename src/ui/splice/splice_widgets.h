@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/splice/splice_state.h"
 #include "gui/plot/plot.h"
 #include "gui/ui.h"
 #include "project/project.h"
@@ -38,5 +39,8 @@ gui::Response small_text_label(gui::Ui& ui, std::string_view text);
 
 /// A one-line message in the colour of a status.
 gui::Response status_label(gui::Ui& ui, gui::StatusKind kind, std::string_view text);
+
+/// What the driver's measurements hold of its splice (`app::splice_state_line`), in the colour of its kind.
+gui::Response splice_state_label(gui::Ui& ui, const app::SpliceStateLine& line);
 
 } // namespace korvel::ui

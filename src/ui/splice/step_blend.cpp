@@ -30,8 +30,8 @@ struct BlendCurves {
     bool windowed = false;
 };
 
-bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, const app::OnAxisCapture& capture,
-                               std::optional<std::pair<double, double>>& valid) {
+bool show_transition_band_grid(gui::Ui& ui, app::SpliceCache& cache, project::SpliceProject& splice,
+                               const app::OnAxisCapture& capture, std::optional<std::pair<double, double>>& valid) {
     bool changed = false;
     heading_help_row(
         ui, tr("Transition band", "Bande de transition"),
@@ -43,7 +43,7 @@ bool show_transition_band_grid(gui::Ui& ui, project::SpliceProject& splice, cons
            "(fondu en cosinus surélevé en fréquence logarithmique). Gardez-la dans la plage valide grisée "
            "- raccordez aussi bas que les données en champ lointain le permettent, et gardez-la étroite "
            "pour que tout écart résiduel de niveau ou de phase reste confiné."));
-    valid = show_blend_range_readout(ui, splice, capture);
+    valid = show_blend_range_readout(ui, cache, splice, capture);
     ui.row([&] {
         changed |= gui::toggle_switch(ui, splice.blend_range_unlocked).changed;
         ui.label(tr("Unlock the full 5–1000 Hz range", "Déverrouiller toute la plage 5–1000 Hz"));
@@ -253,7 +253,7 @@ bool draw_step_blend(SpliceStep& step) {
     const auto& [capture, rate_mismatch] = *start;
     bool changed = false;
     std::optional<std::pair<double, double>> valid;
-    gui::themed_card(ui, [&] { changed |= show_transition_band_grid(ui, splice, capture, valid); });
+    gui::themed_card(ui, [&] { changed |= show_transition_band_grid(ui, state.cache, splice, capture, valid); });
 
     const auto [far_capture, prediction, far] = compared_curves(state.cache, splice, capture);
     const std::optional<std::uint64_t> prediction_key = state.cache.prediction_key();

@@ -99,6 +99,13 @@ void low_frequency_level_row(SpliceStep& step, const LevelInputs& in, bool& chan
             "une capture en champ proche cesse de suivre le champ lointain. Le niveau la suit jusqu'à ce "
             "que vous le régliez à la main.",
             in.low_band->first, in.low_band->second);
+    // The figure in brackets is the level set by hand, against this one.
+    if (splice.level_chosen_by_hand)
+        hover += "\n\n" + trf("Set by hand, the predicted level stands {:+.1} dB from this low-frequency level: the "
+                              "figure in brackets.",
+                              "Réglé à la main, le niveau prédit s'écarte de {:+.1} dB de ce niveau des basses "
+                              "fréquences\u00a0: le chiffre entre parenthèses.",
+                              by_hand_db);
     if (in.short_window())
         hover +=
             "\n\n" + trf("The window stops {:.1} ms after the direct sound. Under 3 ms, its smoothing carries what "
@@ -213,7 +220,7 @@ void show_blend_range_section(SpliceStep& step, const LevelInputs& in) {
            "elle-même se règle à l'étape suivante\u00a0; elle sera grisée sur ces courbes. Ajustez la "
            "fenêtre du champ lointain ci-dessus et le niveau prédit pour élargir cette plage et y aligner "
            "les deux courbes."));
-    const auto valid = show_blend_range_readout(ui, step.splice, in.capture);
+    const auto valid = show_blend_range_readout(ui, state.cache, step.splice, in.capture);
     ui.row([&] {
         ui.label(tr("Window the prediction:", "Fenêtrer la prédiction\u00a0:"));
         ui.enabled_if(!in.rate_mismatch, [&] {
@@ -303,7 +310,8 @@ bool draw_step_far_field(SpliceStep& step) {
                    .rate_mismatch = rate_mismatch,
                    .prediction = prediction,
                    .far = far,
-                   .level_band = app::level_match_band(splice, acoustics::blend_range_limits(splice, capture.peak_ms)),
+                   .level_band = app::level_match_band(
+                       splice, state.cache.blend_range_limits(splice, far_capture, capture.peak_ms)),
                    .low_band = acoustics::low_frequency_level_band(splice, sweep_start),
                    .tail_ms = app::far_field_window_tail_ms(splice, capture.peak_ms),
                    .expected_db = app::splice_spl_calibration_check(splice, far_level),

@@ -100,21 +100,21 @@ void show_apply_section(SpliceStep& step) {
     const bool rate_mismatch = step.driver.init_fs != 0 && check_element_sample_rates(ui, step.splice, fs);
     const bool solving = step.context.settings.nearfield_boundary_elements &&
                          acoustics::splice_solve_running(step.splice, step.splice.geometry);
-    // The copy shown is the one an application takes: settled, on the enclosure as it is now.
-    const Status applicable = app::check_splice_applicable(step.context.project, step.driver_index, step.splice);
-    if (!applicable)
-        status_label(ui, gui::StatusKind::Warning, applicable.error());
+    // The copy shown is the one an application takes: settled, on the enclosure as it is now. Whether it can be
+    // applied is judged with the state, again only when what either reads changed.
+    app::ShownSpliceState& shown = step.ui.memory<app::ShownSpliceState>("nf_applied_state");
+    const app::SpliceStateLine& line = shown.line(step.context.project, step.driver_index, step.splice);
+    const PhraseStatus& applicable = shown.applicable();
+    // Spliced measurements that stay as they are tell the refusal themselves.
+    if (!applicable && line.as != app::SplicedAs::Kept)
+        status_label(ui, gui::StatusKind::Warning, tr(applicable.error()));
     apply_buttons_row(step, rate_mismatch || !applicable, solving);
 
-    if (state.application.running()) {
+    if (state.application.running())
         small_text_label(
             ui, tr("Applying the recipe to every measurement…", "Application de la recette à toutes les mesures…"));
-    } else if (const auto stale = app::splice_stale_text(
-                   step.ui.memory<app::ShownSpliceState>("nf_applied_state").of(step.splice, step.driver))) {
-        status_label(ui, gui::StatusKind::Warning, *stale);
-    } else if (const auto spliced = app::spliced_measurements_text(step.driver)) {
-        status_label(ui, gui::StatusKind::Success, *spliced);
-    }
+    else if (line.as != app::SplicedAs::Raw)
+        splice_state_label(ui, line);
     if (!step.splice.finalized)
         return;
     gui::kind_label(

@@ -208,6 +208,13 @@ bool element_positions_section(SpliceStep& step, const project::EnclosureGeometr
                 ui.with_id(gui::Id("nf_position").at(element.id), [&] {
                     ui.enabled_if(!read_only,
                                   [&] { changed |= element_position_row(ui, element, shape, label_width); });
+                    // Greyed fields say why, and where they are set.
+                    if (read_only)
+                        small_text_label(ui, trf("{}'s place is the enclosure's ({}): set it with the drivers' "
+                                                 "positions in the IR window, polar mode.",
+                                                 "La position de {} est celle de l'enceinte ({})\u00a0: réglez-la "
+                                                 "avec celles des haut-parleurs dans la fenêtre IR, mode polaire.",
+                                                 element.label, *step.state().enclosure_name));
                 });
             }
         });

@@ -77,6 +77,21 @@ struct SpliceTools : testing::Test, ToolRig<SpliceToolsSlice> {
             cone.sd_cm2 = 200.0;
     }
 
+    /// A cone of 200 cm² and, under it, a vent of 30 cm², both captured: every step of the recipe done.
+    void capture_a_cone_and_a_vent_under_it() {
+        ok("set_nearfield_splice",
+           R"({"driver": 1, "elements": [{"kind": "cone"}, {"kind": "vent"}], "far_field_window_stop_ms": 10})");
+        capture(0);
+        capture(1);
+        edit([](project::Project& p) {
+            ASSERT_EQ(p.speakers[0].radiators.size(), 2u);
+            p.speakers[0].radiators[1].position = project::OnFace{project::EnclosureFace::Front, 0.0, -150.0};
+            p.speakers[0].radiators[1].sd_cm2 = 30.0;
+            p.speakers[0].nearfield_splice->elements[1].position = p.speakers[0].radiators[1].position;
+            p.speakers[0].nearfield_splice->elements[1].sd_cm2 = 30.0;
+        });
+    }
+
     std::optional<std::filesystem::path> project_file;
     app::DriverCompanions companions;
     app::SpliceWindows splice_windows{companions};
@@ -256,7 +271,7 @@ TEST_F(SpliceTools, AWindowThatLetsNothingThroughIsRefusedAtTheApply) {
         }
         EXPECT_EQ(fresh.refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
                   "Not applied: the window of Driver lets nothing of its response through, only noise or silence: "
-                  "open it over the pulse in its capture window (step 1).")
+                  "set its window_start_ms and window_stop_ms over the pulse in its capture.")
             << c.what;
         EXPECT_TRUE(fresh.project.speakers[0].measurements[0].spliced_ir.empty()) << c.what;
         const auto applicable = app::take_splice_application(fresh.project, 0);
@@ -314,24 +329,13 @@ TEST_F(SpliceTools, AStepLeftUndoneRefusesTheApply) {
     struct Fresh : SpliceTools {
         void TestBody() override {}
     };
-    // A cone of 200 cm² and, under it, a vent of 30 cm², both captured.
-    const auto every_step_done = [](SpliceTools& t) {
-        t.ok("set_nearfield_splice",
-             R"({"driver": 1, "elements": [{"kind": "cone"}, {"kind": "vent"}], "far_field_window_stop_ms": 10})");
-        t.capture(0);
-        t.capture(1);
-        t.edit([](project::Project& p) {
-            ASSERT_EQ(p.speakers[0].radiators.size(), 2u);
-            p.speakers[0].radiators[1].position = project::OnFace{project::EnclosureFace::Front, 0.0, -150.0};
-            p.speakers[0].radiators[1].sd_cm2 = 30.0;
-            p.speakers[0].nearfield_splice->elements[1].sd_cm2 = 30.0;
-        });
-    };
+    const auto every_step_done = [](SpliceTools& t) { t.capture_a_cone_and_a_vent_under_it(); };
     for (const app::StepLeftUndone& c : app::steps_left_undone()) {
         Fresh fresh;
         every_step_done(fresh);
         fresh.edit(c.undo);
-        EXPECT_THAT(fresh.refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"), StartsWith(c.refusal))
+        EXPECT_THAT(fresh.refused("set_nearfield_splice", R"({"driver": 1, "action": "apply"})"),
+                    StartsWith(c.assistant_refusal))
             << c.what;
         EXPECT_TRUE(fresh.project.speakers[0].measurements[0].spliced_ir.empty()) << c.what;
         EXPECT_FALSE(fresh.splice().finalized) << c.what;
@@ -576,7 +580,8 @@ TEST_F(SpliceTools, AnApplicationThatNoLongerHoldsIsToldInTheReportAndTheCheck) 
     const std::vector<Case> cases = {
         {"the box's width",
          [](SpliceTools& t) { t.geometry("set_enclosure", R"({"enclosure": 1, "shape": {"width_mm": 300}})"); },
-         "the predicted level, the time offset"},
+         "the predicted level (not set by hand: it follows the low-frequency level) and the time offset (not set by "
+         "hand: it follows the matched offset)"},
         {"the on-axis measurement, 6 dB lower",
          [](SpliceTools& t) {
              t.project.speakers[0].measurements[0].raw_spk_ir = hann_pulse(144, 0.25);
@@ -590,14 +595,15 @@ TEST_F(SpliceTools, AnApplicationThatNoLongerHoldsIsToldInTheReportAndTheCheck) 
              t.splice().elements[0].raw_ir = hann_pulse(144, 2.0);
              t.raise(project::Change::Filters);
          },
-         "the near-field elements"},
+         "Driver's capture or its window"},
         {"the transition band, stored as the wizard stores it",
          [](SpliceTools& t) {
              project::SpliceProject edited = t.splice();
              edited.transition_stop_hz = 200.0;
              t.raise(app::store_nearfield_splice(t.project, 0, std::move(edited)));
          },
-         "the transition band"},
+         // Held within the valid blend range, the band is applied as it was: the offset matched over it moved.
+         "the time offset (not set by hand: it follows the matched offset)"},
     };
     const auto check = [](SpliceTools& t) {
         const std::optional<std::filesystem::path> file;
@@ -637,23 +643,110 @@ TEST_F(SpliceTools, AnApplicationThatNoLongerHoldsIsToldInTheReportAndTheCheck) 
     }
 }
 
-/// Spliced measurements whose splice now has a window that lets nothing through are told by the project check with
-/// the apply's own refusal, not asked to be applied again.
-TEST_F(SpliceTools, TheCheckTellsWhyASpliceCannotBeAppliedAgain) {
+/// An edit of an applied splice does to its spliced measurements what one rule says, whichever front end made it: the
+/// wizard's, stored as it stores its edits, and the assistant's. A recipe's number, an element's distance or gain keep
+/// the measurements as last applied, and the assistant's answer says so and to apply again; removing the vent takes
+/// its radiator, which the measurements are rebuilt from, so they are spliced again with the splice as it stands, and
+/// the answer says that. Either way the report's state is then what the measurements hold.
+TEST_F(SpliceTools, BothFrontEndsDoWhatTheOneRuleSaysAndTheAnswerTellsWhatWasDone) {
+    struct Case {
+        const char* what;
+        const char* arguments;
+        void (*wizard)(project::SpliceProject&);
+        bool spliced_again;
+    };
+    const Case cases[] = {
+        {"the transition band", R"("transition_stop_hz": 200)",
+         [](project::SpliceProject& s) { s.transition_stop_hz = 200.0; }, false},
+        {"the far-field window", R"("far_field_window_stop_ms": 8)",
+         [](project::SpliceProject& s) { s.far_field_window_stop_ms = 8.0; }, false},
+        {"the predicted level by hand", R"("predicted_level_gain_db": 3)",
+         [](project::SpliceProject& s) {
+             s.predicted_level_gain_db = 3.0;
+             s.level_chosen_by_hand = true;
+         },
+         false},
+        {"the cone's microphone distance", R"("elements": [{"id": 0, "mic_distance_mm": 8}])",
+         [](project::SpliceProject& s) { s.elements[0].mic_distance_mm = 8.0; }, false},
+        {"the vent's gain", R"("elements": [{"id": 1, "level_gain_db": 2}])",
+         [](project::SpliceProject& s) { s.elements[1].level_gain_db = 2.0; }, false},
+        {"the vent removed", R"("elements": [{"id": 1, "remove": true}])",
+         [](project::SpliceProject& s) { (void)app::remove_splice_element(s, 1); }, true},
+    };
+    struct Fresh : SpliceTools {
+        void TestBody() override {}
+    };
+    // The cone and the vent, applied.
+    const auto applied = [](SpliceTools& t) {
+        t.capture_a_cone_and_a_vent_under_it();
+        // The captures' areas reach the radiators as the wizard's edits bring them there.
+        t.raise(app::store_nearfield_splice(t.project, 0, t.splice()));
+        t.run_until_at_rest();
+        t.ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+        t.run_until_at_rest();
+        ASSERT_THAT(t.ok("get_nearfield_splice", R"({"driver": 1})"), HasSubstr("State: applied to every measurement"));
+    };
+    const auto spliced = [](const SpliceTools& t) {
+        std::vector<std::uint64_t> buffers;
+        for (const project::OffAxisMeasurement& measurement : t.project.speakers[0].measurements)
+            buffers.push_back(measurement.spliced_ir.serial());
+        return buffers;
+    };
+    constexpr const char* kept = "The measurements still hold the splice as last applied: apply it again (action: "
+                                 "\"apply\") for these changes to reach them.";
+    constexpr const char* again = "The measurements were spliced again with these changes";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh assistant;
+        applied(assistant);
+        const std::vector<std::uint64_t> before = spliced(assistant);
+        ASSERT_FALSE(assistant.project.speakers[0].measurements[0].spliced_ir.empty());
+        const std::string answer = assistant.ok("set_nearfield_splice", sformat(R"({{"driver": 1, {}}})", c.arguments));
+        assistant.run_until_at_rest();
+
+        Fresh wizard;
+        applied(wizard);
+        const std::vector<std::uint64_t> wizard_before = spliced(wizard);
+        project::SpliceProject edited = wizard.splice();
+        c.wizard(edited);
+        wizard.raise(app::store_nearfield_splice(wizard.project, 0, std::move(edited)));
+        wizard.run_until_at_rest();
+
+        EXPECT_EQ(spliced(assistant) != before, c.spliced_again);
+        EXPECT_EQ(spliced(wizard) != wizard_before, c.spliced_again);
+        EXPECT_THAT(answer, HasSubstr(c.spliced_again ? again : kept));
+        EXPECT_THAT(answer, testing::Not(HasSubstr(c.spliced_again ? kept : again)));
+        EXPECT_THAT(answer, HasSubstr(c.spliced_again ? "State: applied to every measurement"
+                                                      : "State: applied, no longer matching."));
+        EXPECT_THAT(
+            assistant.ok("get_nearfield_splice", R"({"driver": 1})"),
+            HasSubstr(c.spliced_again ? "State: applied to every measurement" : "State: applied, no longer matching."));
+    }
+}
+
+/// Spliced measurements whose splice now has a window that lets nothing through are told by the project check and by
+/// the splice's report with the apply's own refusal, in the assistant's words, not asked to be applied again.
+TEST_F(SpliceTools, TheCheckAndTheReportTellWhyASpliceCannotBeAppliedAgain) {
     ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"kind": "cone"}], "far_field_window_stop_ms": 10})");
     capture(0);
     ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
-    ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"id": 0, "window_stop_ms": 2}]})");
+    const std::string edited =
+        ok("set_nearfield_splice", R"({"driver": 1, "elements": [{"id": 0, "window_stop_ms": 2}]})");
     run_until_at_rest();
     const std::optional<std::filesystem::path> file;
     const DescribedProject described{project, engine, file, [] { return false; }};
     std::string texts;
     for (const Problem& problem : check_project_problems(described, app::FileStanding{}, settings.audio_settings))
         texts += problem.text + "\n";
-    EXPECT_THAT(texts, HasSubstr("Woofer: its 1 spliced measurement(s) stay as they were spliced, and the splice as it "
-                                 "stands cannot be applied again. Not applied: the window of Driver lets nothing of "
-                                 "its response through"));
-    EXPECT_THAT(texts, testing::Not(HasSubstr("Apply it again")));
+    constexpr const char* kept = "The 1 spliced measurement(s) stay as they were spliced, and the splice as it stands "
+                                 "cannot be applied again. Not applied: the window of Driver lets nothing of its "
+                                 "response through, only noise or silence: set its window_start_ms and window_stop_ms "
+                                 "over the pulse in its capture.";
+    EXPECT_THAT(texts, HasSubstr(sformat("Woofer: {}", kept)));
+    const std::string report = ok("get_nearfield_splice", R"({"driver": 1})");
+    EXPECT_THAT(report, HasSubstr(sformat("State: applied, kept as spliced. {}\n", kept)));
+    for (const std::string& told : {texts, report, edited})
+        EXPECT_THAT(told, testing::Not(testing::AnyOf(HasSubstr("Apply it again"), HasSubstr("apply it again"))));
 }
 
 } // namespace

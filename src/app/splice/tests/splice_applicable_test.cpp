@@ -212,16 +212,56 @@ TEST(SpliceApplicable, AWindowThatLetsNothingOfTheResponseThroughIsRefused) {
     }
 }
 
-/// A far-field window that closes at or before the far field's peak (3.25 ms) reads no band of it: no blend range is
-/// valid, as one that closes just after it leaves none wide enough, and the recipe is refused as the readout says.
-TEST(SpliceApplicable, AFarFieldWindowClosedBeforeThePeakLeavesNoBlendRange) {
-    for (const double stop_ms : {1.0, 3.0, 3.25, 3.75}) {
+/// The far-field window is judged as an element's is, by what it lets through of the on-axis capture (its pulse at 3 to
+/// 3.5 ms, its peak at 3.25 ms) against that capture's own noise, and before the blend range: one that passes nothing
+/// of the pulse (closed before it, opened after it, with or without noise) is refused for that, locked or not; one
+/// that passes only the rise before the peak reads no band of the far field, and one that closes just after the peak
+/// none wide enough, as the readout says.
+TEST(SpliceApplicable, AFarFieldWindowIsJudgedByWhatItLetsThroughThenByItsBlendRange) {
+    constexpr const char* over_noise = "Not applied: the far-field window lets nothing of the on-axis response "
+                                       "through, only noise or silence: open it over the direct sound (step 5).";
+    constexpr const char* too_short = "Not applied: No valid blend range: the far-field window is too short";
+    struct Case {
+        double start_ms;
+        double stop_ms;
+        double noise; ///< The deviation of the noise added to the capture, against its peak of 0.5.
+        bool unlocked;
+        const char* refusal; ///< The start of the refusal, or "" when the recipe applies.
+    };
+    const Case cases[] = {
+        {0.0, 1.0, 0.0, false, over_noise},
+        {0.0, 1.0, 0.0, true, over_noise},
+        {0.0, 2.5, 0.0, false, over_noise},
+        {0.0, 3.0, 0.0, false, too_short},
+        {0.0, 3.25, 0.0, false, too_short},
+        {0.0, 3.75, 0.0, false, too_short},
+        {4.0, 20.0, 0.0, false, over_noise},
+        {100.0, 200.0, 0.0, true, over_noise},
+        {100.0, 200.0, 0.005, false, over_noise},
+        {0.0, 10.0, 0.005, false, ""},
+        {0.0, 10.0, 0.0, false, ""},
+    };
+    for (const Case& c : cases) {
         Recipe recipe;
-        recipe.splice.far_field_window_stop_ms = stop_ms;
-        EXPECT_THAT(recipe.refusal(), testing::StartsWith("Not applied: No valid blend range: the far-field window is "
-                                                          "too short"))
-            << stop_ms << " ms";
+        Samples& capture = recipe.project.speakers[0].measurements[0].raw_spk_ir;
+        if (c.noise > 0.0)
+            capture = with_noise(capture, c.noise);
+        recipe.splice.far_field_window_start_ms = c.start_ms;
+        recipe.splice.far_field_window_stop_ms = c.stop_ms;
+        recipe.splice.blend_range_unlocked = c.unlocked;
+        const std::string refusal = recipe.refusal();
+        EXPECT_TRUE(*c.refusal ? refusal.starts_with(c.refusal) : refusal.empty())
+            << c.start_ms << " to " << c.stop_ms << " ms, noise " << c.noise << (c.unlocked ? ", unlocked" : "") << ": "
+            << refusal;
     }
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    Recipe recipe;
+    recipe.splice.far_field_window_start_ms = 100.0;
+    recipe.splice.far_field_window_stop_ms = 200.0;
+    EXPECT_EQ(recipe.refusal(), "Non appliqué\u00a0: la fenêtre du champ lointain ne laisse rien passer de la réponse "
+                                "dans l'axe, seulement du bruit ou du silence\u00a0: ouvrez-la sur le son direct "
+                                "(étape 5).");
 }
 
 /// Two openings overlap when they share some of the enclosure, by their outlines, on either side of touching: discs

@@ -109,8 +109,9 @@ TEST(SpliceSettling, SettlesEveryRecipeOnceAndAsTheApplicationApplies) {
         EXPECT_TRUE(again == shown) << c.name();
 
         const auto work = take_splice_application(project, 0);
-        // A locked range over a far-field window that closes before the far field's peak (3.25 ms) holds no band.
-        if (!c.unlocked && shown.far_field_window_stop_ms <= 3.25) {
+        // A far-field window that closes before the far field's pulse (3 ms) lets nothing of it through, locked or
+        // not; a locked range over one that closes before its peak (3.25 ms) holds no band.
+        if (shown.far_field_window_stop_ms < 3.0 || (!c.unlocked && shown.far_field_window_stop_ms <= 3.25)) {
             EXPECT_FALSE(work) << c.name();
             continue;
         }

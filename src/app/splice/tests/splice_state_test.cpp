@@ -9,7 +9,7 @@
 #include "base/scope_exit.h"
 #include "project/enclosures.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <functional>
 #include <random>
@@ -261,6 +261,96 @@ TEST(SpliceAppliedState, NamesTheInputThatChanged) {
         EXPECT_EQ(state.changed, c.changed);
         EXPECT_EQ(state.holds(), c.changed.empty());
     }
+}
+
+/// Each setting and each side of an element that moved since an application is named on its own, in the user's
+/// words, and with it what follows it (the level and the offset, unless chosen by hand, and the band held within the
+/// valid range); an element removed is named once; a record from an earlier version, without the finer parts, names
+/// the groups.
+TEST(SpliceAppliedState, NamesEachSettingAndSideThatMoved) {
+    struct Case {
+        const char* what;
+        std::function<void(SpliceProject&)> edit;
+        std::vector<std::string> named;
+    };
+    constexpr const char* level = "the predicted level (not set by hand: it follows the low-frequency level)";
+    const auto by_hand = [](SpliceProject& splice) {
+        splice.level_chosen_by_hand = true;
+        splice.offset_chosen_by_hand = true;
+    };
+    const std::vector<Case> cases = {
+        {"the far-field window, wider",
+         [&](SpliceProject& s) { by_hand(s), s.far_field_window_stop_ms = 12.0; },
+         {"the far-field window"}},
+        // Shorter, it raises the valid blend range's floor above the band, which is held within it.
+        {"the far-field window, shorter",
+         [&](SpliceProject& s) { by_hand(s), s.far_field_window_stop_ms = 8.0; },
+         {"the far-field window", "the transition band"}},
+        {"the nearest reflecting surface, far",
+         [&](SpliceProject& s) { by_hand(s), s.far_field_boundary_mm = 5000.0; },
+         {"the nearest reflecting surface"}},
+        {"the transition band",
+         [&](SpliceProject& s) { by_hand(s), s.transition_stop_hz = 200.0; },
+         {"the transition band"}},
+        {"the predicted level and the time offset, by hand",
+         [&](SpliceProject& s) {
+             by_hand(s);
+             s.predicted_level_gain_db += 2.0;
+             s.nearfield_time_offset_ms += 0.1;
+         },
+         {"the predicted level", "the time offset"}},
+        {"the cone's gain, which the level follows",
+         [](SpliceProject& s) { s.elements[0].level_gain_db = 2.0; },
+         {level, "Driver's gain or sync offset"}},
+        {"the cone's microphone distance, by hand",
+         [&](SpliceProject& s) { by_hand(s), s.elements[0].mic_distance_mm = 8.0; },
+         {"Driver's microphone distance"}},
+        {"the cone's window, by hand",
+         [&](SpliceProject& s) { by_hand(s), set_element_window(s.elements[0], 0.0, 3.4); },
+         {"Driver's capture or its window"}},
+        {"the cone removed, by hand",
+         [&](SpliceProject& s) { by_hand(s), (void)remove_splice_element(s, s.elements[0].id); },
+         {"an element removed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SplicedDriver app;
+        app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
+        app.edit_splice(c.edit);
+        std::vector<std::string> named;
+        for (const MovedSpliceInput& moved : app.state().moved)
+            named.push_back(moved.name.en);
+        EXPECT_EQ(named, c.named);
+        const std::optional<std::string> text = splice_stale_text(app.state());
+        ASSERT_TRUE(text);
+        for (const std::string& name : c.named)
+            EXPECT_THAT(*text, testing::HasSubstr(name));
+    }
+
+    SplicedDriver app;
+    app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
+    app.edit_splice([&](SpliceProject& s) { by_hand(s), s.transition_stop_hz = 200.0; });
+    app.driver().nearfield_splice->applied_inputs->parts.clear();
+    EXPECT_TRUE(app.state().moved.empty());
+    EXPECT_THAT(
+        *splice_stale_text(app.state()),
+        testing::HasSubstr("the predicted level, the time offset, the far-field window or the transition band"));
+}
+
+/// The names of what moved, in French.
+TEST(SpliceAppliedState, NamesWhatMovedInFrench) {
+    SplicedDriver app;
+    app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
+    app.edit_splice([](SpliceProject& s) {
+        s.level_chosen_by_hand = true;
+        s.offset_chosen_by_hand = true;
+        s.far_field_window_stop_ms = 12.0;
+        s.elements[0].mic_distance_mm = 8.0;
+    });
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    EXPECT_THAT(*splice_stale_text(app.state()),
+                testing::HasSubstr("raccordement\u00a0: la distance du micro de HP et la fenêtre du champ lointain. "));
 }
 
 /// While the enclosure is being solved for a splice applied with the boundary elements, a rebuild leaves the spliced

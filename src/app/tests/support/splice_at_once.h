@@ -65,11 +65,13 @@ inline project::SpliceProject& first_splice(project::Project& project) {
     return *project.speakers[0].nearfield_splice;
 }
 
-/// A step of a splice's recipe left undone, and the start of the refusal of an apply that names it.
+/// A step of a splice's recipe left undone, and the start of the refusal of an apply that names it, to the wizard's
+/// user and to the assistant, which is told the tool and key that does it.
 struct StepLeftUndone {
     const char* what;
     void (*undo)(project::Project&);
     const char* refusal;
+    const char* assistant_refusal;
 };
 
 /// The steps that a splice of the first driver, a captured cone (its element 0) with a captured vent under it, may be
@@ -77,10 +79,13 @@ struct StepLeftUndone {
 inline std::vector<StepLeftUndone> steps_left_undone() {
     return {
         {"the vent not measured (step 1)", [](project::Project& p) { first_splice(p).elements[1].raw_ir = {}; },
-         "Not applied: Vent is not measured yet: measure or import its capture (step 1)."},
+         "Not applied: Vent is not measured yet: measure or import its capture (step 1).",
+         "Not applied: Vent is not measured yet: import its near-field file (its element's file), or have the user "
+         "measure it in the splicing wizard."},
         {"the vent without its microphone distance (step 1)",
          [](project::Project& p) { first_splice(p).elements[1].mic_distance_mm = 0; },
-         "Not applied: Vent has no microphone distance yet: give it on its card (step 1)."},
+         "Not applied: Vent has no microphone distance yet: give it on its card (step 1).",
+         "Not applied: Vent has no microphone distance yet: give its mic_distance_mm."},
         {"the cone without its area (step 1)",
          [](project::Project& p) {
              first_splice(p).elements[0].sd_cm2 = 0;
@@ -88,7 +93,8 @@ inline std::vector<StepLeftUndone> steps_left_undone() {
                  if (radiator.kind == project::NearFieldElementKind::Driver)
                      radiator.sd_cm2 = 0;
          },
-         "Not applied: Driver has no area (Sd) yet: give it on its card (step 1)."},
+         "Not applied: Driver has no area (Sd) yet: give it on its card (step 1).",
+         "Not applied: Driver has no area (Sd) yet: give its radiator's sd_cm2 with set_driver_geometry."},
         {"the vent left where the cone is (step 3)",
          [](project::Project& p) {
              for (project::Radiator& radiator : p.speakers[0].radiators)
@@ -96,12 +102,25 @@ inline std::vector<StepLeftUndone> steps_left_undone() {
              for (project::NearFieldElement& element : first_splice(p).elements)
                  element.position = project::OnFace{};
          },
-         "Not applied: Driver and Vent overlap on the enclosure: place each where it is (step 3)."},
+         "Not applied: Driver and Vent overlap on the enclosure: place each where it is (step 3).",
+         "Not applied: Driver and Vent overlap on the enclosure: place each radiator where it is with "
+         "set_driver_geometry."},
         // 0.5 ms past the far field's peak at 3.25 ms: valid above 2 kHz, where no cone holds.
         {"a far-field window too short for a blend (steps 5 and 6)",
          [](project::Project& p) { first_splice(p).far_field_window_stop_ms = 3.75; },
          "Not applied: No valid blend range: the far-field window is too short and/or the near-field validity "
+         "ceiling too low",
+         "Not applied: No valid blend range: the far-field window is too short and/or the near-field validity "
          "ceiling too low"},
+        {"a far-field window opened after the direct sound (step 5)",
+         [](project::Project& p) {
+             first_splice(p).far_field_window_start_ms = 100.0;
+             first_splice(p).far_field_window_stop_ms = 200.0;
+         },
+         "Not applied: the far-field window lets nothing of the on-axis response through, only noise or silence: "
+         "open it over the direct sound (step 5).",
+         "Not applied: the far-field window lets nothing of the on-axis response through, only noise or silence: "
+         "set far_field_window_start_ms and far_field_window_stop_ms over the direct sound."},
     };
 }
 

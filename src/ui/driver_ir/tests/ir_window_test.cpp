@@ -104,6 +104,29 @@ TEST_F(IrWindow, ImportWindowAndUndo) {
     EXPECT_NEAR(driver().measurements.front().windowed_ir[720], 0.3, 1e-6);
 }
 
+/// A window set over only the noise after the response is windowed as asked, and the window section says that it lets
+/// nothing of the response through; over the response again, it says nothing.
+TEST_F(IrWindow, AWindowOverOnlyNoiseIsToldOfInItsSection) {
+    import({wav("woofer.wav")});
+    settle();
+    constexpr std::string_view told = "The window lets nothing of the on-axis response through, only noise or silence: "
+                                      "move it over the direct sound.";
+    EXPECT_FALSE(korvel.shows(told));
+    korvel.app.frame([&] {
+        driver().window_start_ms = 100.0;
+        driver().window_stop_ms = 400.0;
+        korvel.app.editing.changed |= project::stale_results(driver());
+    });
+    settle();
+    EXPECT_TRUE(korvel.shows(told));
+    korvel.app.frame([&] {
+        driver().window_start_ms = 0.0;
+        korvel.app.editing.changed |= project::stale_results(driver());
+    });
+    settle();
+    EXPECT_FALSE(korvel.shows(told));
+}
+
 TEST_F(IrWindow, ShowsTheToastsWhileItIsInFront) {
     korvel.app.toasts.error(Phrase::same("Capture rejected"), view::until_closed);
     korvel.frame();

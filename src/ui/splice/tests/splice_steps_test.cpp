@@ -1,5 +1,6 @@
 #include "app/geometry/geometry_edits.h"
 #include "app/history/undo.h"
+#include "app/measurements/ir_window.h"
 #include "app/measurements/measurement_list.h"
 #include "app/splice/splice_edits.h"
 #include "app/tests/support/repeat_until.h"
@@ -10,6 +11,8 @@
 #include "base/scope_exit.h"
 #include "base/unicode.h"
 #include "project/tests/support/sample_projects.h"
+#include "ui/hosting/window_hosting.h"
+#include "ui/hosting/windows.h"
 #include "ui/splice/finish_preview.h"
 #include "ui/splice/splice_host.h"
 #include "ui/tests/support/test_window.h"
@@ -118,6 +121,80 @@ TEST_F(SpliceSteps, TheLastStepSaysWhenTheSplicedMeasurementsNoLongerMatch) {
         korvel.click("Remove splice from measurements");
         korvel.run_until_at_rest();
     }
+}
+
+/// The impulse-response window's near-field card tells what the measurements hold of the splice by the line that the
+/// last step shows: not applied, applied, no longer matching with the setting that moved named, and, once the splice as
+/// it stands cannot be applied again, kept as spliced with the refusal, never the advice to apply again.
+TEST_F(SpliceSteps, TheNearFieldCardAndTheLastStepTellOneStateLine) {
+    const auto card_shows = [&](std::string_view text) {
+        app::open_driver_ir_window(korvel.app.ir_window_context(), 0);
+        korvel.run_until_at_rest();
+        korvel.use_window(Window{windows::driver_ir}.id());
+        if (!korvel.shows("Vent - imported")) {
+            korvel.click("Near-field measurements (splicing)");
+            korvel.run_until_at_rest();
+        }
+        const bool shown = korvel.shows(text);
+        if (app::splice_window_open(korvel.app.splice_windows, 0))
+            korvel.use_window(splice_window_id(0));
+        return shown;
+    };
+    const auto both_show = [&](std::string_view text) {
+        show_step(SpliceWizardStep::Done);
+        EXPECT_TRUE(korvel.shows(text)) << "the last step: " << text;
+        EXPECT_TRUE(card_shows(text)) << "the card: " << text;
+    };
+    EXPECT_TRUE(card_shows("Not applied: the measurements hold their raw captures."));
+
+    show_step(SpliceWizardStep::Done);
+    korvel.click("Apply to all measurements");
+    ASSERT_TRUE(korvel.run_until([&] { return korvel.shows("Applied to 1 measurement(s) - raw captures"); }));
+    both_show("Applied to 1 measurement(s) - raw captures are now overridden by the splice.");
+
+    const auto store = [&](const std::function<void(SpliceProject&)>& edit) {
+        korvel.app.frame([&] {
+            SpliceProject splice = *driver().nearfield_splice;
+            edit(splice);
+            korvel.app.editing.changed |= app::store_nearfield_splice(korvel.app.project, 0, std::move(splice));
+        });
+        korvel.run_until_at_rest();
+    };
+    store([](SpliceProject& splice) {
+        splice.predicted_level_gain_db += 3.0;
+        splice.level_chosen_by_hand = true;
+    });
+    both_show("The 1 spliced measurement(s) no longer match the splice. Changed since they were spliced: the predicted "
+              "level. Apply it again (Re-apply to all measurements)");
+
+    store([](SpliceProject& splice) { app::set_element_window(splice.elements[0], 0.0, 2.5); });
+    both_show("The 1 spliced measurement(s) stay as they were spliced, and the splice as it stands cannot be applied "
+              "again. Not applied: the window of Driver lets nothing of its response through");
+    EXPECT_FALSE(korvel.shows("Apply it again"));
+    EXPECT_FALSE(korvel.shows("Not applied: the window of Driver lets nothing of its response through, only noise or "
+                              "silence: open it over the pulse in its capture window (step 1).\nThe 1"))
+        << "the refusal is told once";
+}
+
+/// A far-field window opened after the direct sound lets only noise through: the readout says so in place of a floor,
+/// and the last step refuses the apply for it.
+TEST_F(SpliceSteps, AFarFieldWindowOverNoiseIsToldByTheReadoutAndRefused) {
+    driver().nearfield_splice->far_field_window_start_ms = 100.0;
+    driver().nearfield_splice->far_field_window_stop_ms = 200.0;
+    show_step(SpliceWizardStep::FarFieldWindowAndPredictedLevel);
+    EXPECT_TRUE(korvel.shows("far-field valid above — (the far-field window lets only noise through)"));
+    EXPECT_TRUE(korvel.shows("The far-field window lets nothing of the on-axis response through, only noise or "
+                             "silence: open it over the direct sound (step 5)."));
+    show_step(SpliceWizardStep::Done);
+    EXPECT_TRUE(korvel.shows("Not applied: the far-field window lets nothing of the on-axis response through"));
+}
+
+/// A cone's place is the enclosure's: its greyed fields say so and where it is set.
+TEST_F(SpliceSteps, TheConesGreyedPlaceSaysWhereItIsSet) {
+    show_step(SpliceWizardStep::Positioning);
+    EXPECT_TRUE(korvel.shows("Driver's place is the enclosure's ("));
+    EXPECT_TRUE(korvel.shows("): set it with the drivers' positions in the IR window, polar mode."));
+    EXPECT_FALSE(korvel.shows("Vent's place is the enclosure's"));
 }
 
 /// Applying lands from its job as one undo step with the count line; an application that splices nothing but takes
