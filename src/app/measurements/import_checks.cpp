@@ -344,17 +344,16 @@ enum class RunCurve {
     Untold,  ///< the file ends too near the run, or its sides scatter too far about their curve, to tell
 };
 
-/// The curve through the samples of `sign` on both sides of the run [start, end), as many on each side as the run
-/// holds and `curve_side_samples` at least, fitted by least squares with a polynomial of `curve_degree`, read at the
-/// run's samples against their level. The scatter of the sides about it, and never less than the file's rounding to
-/// `step`, is what the samples can tell of it: the run tells of a cut where the curve stands over one of its samples by
-/// more than `curve_errors` of the scatter that the fit and a sample of its own carry there, and under it where it
-/// stands so under all of them. A clipped
-/// waveform, whatever its level and however many samples it held flat, would have gone on over its top; an unclipped
-/// one reaches its top on its own curve, however many samples rounding leaves on one code, and noise on its sides
-/// widens what they can tell rather than cutting it.
-RunCurve curve_over_run(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
-    const std::size_t side = std::max(end - start, curve_side_samples);
+/// The curve through the samples of `sign` on both sides of the run [start, end), `side` on each side (as many as the
+/// run holds and `curve_side_samples` at least, unless told), fitted by least squares with a polynomial of
+/// `curve_degree`, read at the run's samples against their level. The scatter of the sides about it, and never less
+/// than the file's rounding to `step`, is what the samples can tell of it: the run tells of a cut where the curve
+/// stands over one of its samples by more than `curve_errors` of the scatter that the fit and a sample of its own carry
+/// there, and under it where it stands so under all of them. A clipped waveform, whatever its level and however many
+/// samples it held flat, would have gone on over its top; an unclipped one reaches its top on its own curve, however
+/// many samples rounding leaves on one code, and noise on its sides widens what they can tell rather than cutting it.
+RunCurve curve_over_run(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step,
+                        std::size_t side) {
     if (start < side || samples.size() - end < side)
         return RunCurve::Untold;
     constexpr std::size_t terms = curve_degree + 1;
@@ -423,6 +422,26 @@ RunCurve curve_over_run(dsp::SignalView samples, std::size_t start, std::size_t 
     if (under)
         return RunCurve::Under;
     return scatter <= curve_scatter_codes * curve_scatter_codes * step * step ? RunCurve::Reached : RunCurve::Untold;
+}
+
+RunCurve curve_over_run(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    return curve_over_run(samples, start, end, sign, step, std::max(end - start, curve_side_samples));
+}
+
+/// Whether the curve through the sides of the stretch [start, end) of samples of `sign` rises over it
+/// (`curve_over_run`), read over sides as long as the stretch or over shorter ones, halved down to
+/// `curve_side_samples`. A waveform held for hundreds of samples comes into its stretch and leaves it on sides that
+/// no one quartic follows that far out, a fast rise and a slow decay: their scatter about it hides any cut. Nearer
+/// the stretch, over the scale of the waveform's own curvature, the quartic follows them, and its errors, which grow
+/// as the sides shorten, say how far it may stand over the stretch by chance. An unclipped crest that a dither leaves
+/// flat is read as its sides lead at every scale.
+bool is_cut_by_shorter_sides(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    for (std::size_t side = std::max(end - start, curve_side_samples);; side = std::max(side / 2, curve_side_samples)) {
+        if (curve_over_run(samples, start, end, sign, step, side) == RunCurve::Cut)
+            return true;
+        if (side == curve_side_samples)
+            return false;
+    }
 }
 
 /// Whether a lone sample at the file's top at `at`, of `sign`, was cut there: on both its sides the waveform is one
@@ -788,12 +807,14 @@ bool is_flat_stretch(dsp::SignalView samples, std::size_t start, std::size_t end
 }
 
 /// The widest stretch of samples of `sign` at the file's top `top`, at most a dither's spread under it, that the
-/// curve through its sides rises over (`curve_over_run`): a waveform clipped and then dithered leaves no run on one
-/// code, but a stretch scattered about the level it was held at, which its sides would have gone on over. Each sample
-/// is judged against the curve by the scatter the sides show about it, the file's own noise, whether rounding or
-/// dither.
-std::optional<std::pair<std::size_t, std::size_t>> dithered_cut(dsp::SignalView samples, double sign, double top,
-                                                                double step) {
+/// curve through its sides rises over, at some scale of its sides (`is_cut_by_shorter_sides`): a waveform clipped and
+/// then dithered leaves no run on one code, but a stretch scattered about the level it was held at, which its sides
+/// would have gone on over. Each sample is judged against the curve by the scatter the sides show about it, the file's
+/// own noise, whether rounding or dither. A level `held_by_design`, as a square wave's or a pulse's, is none: sides
+/// that hold its jump are no curve, and at some scale a quartic through them bows over it.
+std::optional<std::pair<std::size_t, std::size_t>>
+dithered_cut(dsp::SignalView samples, double sign, double top, double step,
+             const std::function<bool(std::size_t, std::size_t, double)>& held_by_design) {
     const double near = plateau_steps * step;
     const double noise = file_noise(samples, step);
     std::optional<std::pair<std::size_t, std::size_t>> widest;
@@ -802,8 +823,8 @@ std::optional<std::pair<std::size_t, std::size_t>> dithered_cut(dsp::SignalView 
         while (end < samples.size() && sign * samples[end] >= top - near)
             ++end;
         if (end - start > clipped_run && (!widest || end - start > widest->second - widest->first) &&
-            is_flat_stretch(samples, start, end, sign, noise) &&
-            curve_over_run(samples, start, end, sign, step) == RunCurve::Cut)
+            is_flat_stretch(samples, start, end, sign, noise) && !held_by_design(start, end, sign) &&
+            is_cut_by_shorter_sides(samples, start, end, sign, step))
             widest = std::pair(start, end);
         start = std::max(start, end);
     }
@@ -942,7 +963,7 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     if (step == code && !period)
         for (const bool negative : {false, true})
             if (negative ? low_at_top : high_at_top)
-                if (const auto stretch = dithered_cut(samples, negative ? -1.0 : 1.0, top, step))
+                if (const auto stretch = dithered_cut(samples, negative ? -1.0 : 1.0, top, step, held_by_design))
                     return ClippedResponse{to_ms(stretch->first), stretch->second - stretch->first, level_db(negative)};
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
     if (period || 8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))
