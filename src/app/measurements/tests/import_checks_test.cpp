@@ -576,18 +576,6 @@ TEST(ClippedImports, AFileIsRefusedWhereItShowsItsClipAndTakenWhereNoClipMovedIt
     constexpr double offsets[] = {0.0, 0.01, -0.02};
     constexpr double drives_db[] = {0.0, 0.02, 0.1, 0.5, 2.0, 6.0};
     constexpr unsigned seeds = 24;
-    // Files the import still judges wrong, each expected to: where it no longer does, it is taken off the list. An
-    // 80 Hz crest at 96 kHz, seed 14, that nothing clipped, refused for four samples on its top code that fall away
-    // faster than the cubic of its sides allows.
-    struct Known {
-        double rate, corner_hz;
-        int order;
-        unsigned seed;
-        int bits;
-        double peak_db, offset, past_db;
-    };
-    const Known known_faults[] = {{96000.0, 80.0, 2, 14, 16, -0.1, -0.02, 0.1}};
-    std::size_t known_met = 0;
     std::map<std::tuple<double, double, int, unsigned>, dsp::Signal> responses;
     std::size_t case_number = 0, shown = 0, unmoved = 0;
     std::vector<std::string> hidden;
@@ -621,16 +609,7 @@ TEST(ClippedImports, AFileIsRefusedWhereItShowsItsClipAndTakenWhereNoClipMovedIt
                                 evidence.wiggle_steps);
                             const bool refused_as_clipped =
                                 verdict && std::holds_alternative<ClippedResponse>(*verdict);
-                            const bool known = std::ranges::any_of(known_faults, [&](const Known& fault) {
-                                return std::tie(fault.rate, fault.corner_hz, fault.order, fault.seed, fault.bits,
-                                                fault.peak_db, fault.offset, fault.past_db) ==
-                                       std::tie(rate, corner_hz, order, seed, bits, peak_db, offset, past_db);
-                            });
-                            if (known) {
-                                ++known_met;
-                                EXPECT_TRUE(evidence.moved && evidence.shown ? !verdict : verdict.has_value())
-                                    << what << " is judged right now: take it off the known faults";
-                            } else if (!evidence.moved) {
+                            if (!evidence.moved) {
                                 ++unmoved;
                                 EXPECT_FALSE(verdict) << what << ": " << said(verdict);
                             } else if (evidence.shown) {
@@ -640,7 +619,6 @@ TEST(ClippedImports, AFileIsRefusedWhereItShowsItsClipAndTakenWhereNoClipMovedIt
                                 hidden.push_back(what + ", " + figures + ": " + said(verdict));
                             }
                         }
-    EXPECT_EQ(known_met, std::size(known_faults));
     EXPECT_GT(unmoved, 0U);
     EXPECT_GT(shown, 0U);
     for (const std::string& file : hidden)
