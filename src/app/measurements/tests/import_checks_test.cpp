@@ -635,14 +635,7 @@ std::pair<dsp::Signal, dsp::Signal> clipped_and_dithered(dsp::Signal response, d
     dsp::Signal cut = response;
     for (double& sample : cut)
         sample = std::clamp(sample, -level, level);
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> half_code(-0.5, 0.5);
-    const double code = std::ldexp(1.0, 1 - bits);
-    for (std::size_t i = 0; i < cut.size(); ++i) {
-        const double noise = code * (half_code(random) + half_code(random));
-        response[i] += noise;
-        cut[i] += noise;
-    }
+    fixtures::dither_alike(response, cut, bits, seed);
     return {std::move(response), std::move(cut)};
 }
 
