@@ -274,53 +274,73 @@ constexpr double fourth_rounding_steps = 8.0;
 /// the curve's. A waveform whose curvature itself turns near its top, as the wiggles of a room's response on a slow
 /// crest do, leaves it sooner on one side: its cubic term c t^3 / 6 adds to the fall between run / 2 and run / 2 + 2,
 /// c as large as the side's own third difference allows, which rounding may have read `third_rounding_steps` short
-/// of it, and no more than the run's own flatness allows, c ((run - 1) / 2)^3 / 6 <= 1 step: a long flat run bends by
-/// no cubic, three samples on one code may lie about an inflexion.
+/// of it, and no more than the run's own flatness allows. A slow crest's curve between its samples is as smooth as they
+/// are, so it too lies within a step over the run, from -h to h about its middle, h = (run - 1) / 2. The slope of a
+/// crest whose top lies off the run's middle is any, and the least a cubic term swings there once the slope that
+/// best evens it out is taken off is a quarter of c h^3 / 6 either way (the Chebyshev cubic): c h^3 / 12 <= 1 step.
+/// A long flat run bends by little cubic. That holds where the file's samples are its curve `rounded` to their codes
+/// and no more; a dithered file's samples scatter about it by the dither, and a run on one code there holds no curve
+/// within a step: the crest is bounded as though its top lay mid-run, c h^3 / 6 <= 1 step, and the dithered stretch
+/// about it is judged as a whole (`dithered_cut`).
 struct SideFalls {
     double before = 0.0, after = 0.0;
     double most_before = 0.0, most_after = 0.0;
+    /// The largest third difference the curve may have on each side, by the side's own and the run's flatness.
+    double third_before = 0.0, third_after = 0.0;
 };
 
 std::optional<SideFalls> side_falls(dsp::SignalView samples, std::size_t start, std::size_t end, double sign,
-                                    double step) {
+                                    double step, bool rounded) {
     if (start < 4 || samples.size() - end < 4)
         return std::nullopt;
     const auto half = 0.5 * static_cast<double>(end - start);
     const double parabola = 2.0 * step * (3.0 * (half + 2.0) / (half * half) + 0.5);
     const double cubic_fall = (std::pow(half + 2.0, 3) - std::pow(half, 3)) / 6.0;
     const double run_reach = 0.5 * static_cast<double>(end - start - 1);
-    const double flat_third = 6.0 * step / (run_reach * run_reach * run_reach);
+    const double flat_third = (rounded ? 12.0 : 6.0) * step / (run_reach * run_reach * run_reach);
     // The samples outward from the run, y(0) next to it.
-    const auto most = [&](const auto& y) {
-        const double third = std::abs(y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3));
-        return parabola + std::min(third + third_rounding_steps * step, flat_third) * cubic_fall;
+    const auto third = [&](const auto& y) {
+        return std::min(std::abs(y(0) - 3.0 * y(1) + 3.0 * y(2) - y(3)) + third_rounding_steps * step, flat_third);
     };
     const auto before = [&](std::size_t k) { return sign * samples[start - 1 - k]; };
     const auto after = [&](std::size_t k) { return sign * samples[end + k]; };
-    return SideFalls{before(0) - before(2), after(0) - after(2), most(before), most(after)};
+    const double third_before = third(before), third_after = third(after);
+    return SideFalls{before(0) - before(2),
+                     after(0) - after(2),
+                     parabola + third_before * cubic_fall,
+                     parabola + third_after * cubic_fall,
+                     third_before,
+                     third_after};
 }
 
 /// Whether the run [start, end) of samples of `sign` is the top of a slow response that rounding to `step`, the
 /// file's quantisation step, left flat: the waveform's own curvature on both sides leads into the run's level and no
-/// higher (`side_reach` within their rounding): a clipped side rises over it, a fast arrival's falls short or rises
-/// far over it. A run of more than two samples falls away no faster than its flatness allows (`side_falls`): a
-/// steeper side is cut off by the run.
-bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+/// higher (`side_reach`): a clipped side rises over it. A pair's sides lead to it within their rounding, as a fast
+/// arrival's, which falls short of it or rises far over it, do not. A run of more than two samples falls away no
+/// faster than its flatness allows (`side_falls`), a steeper side being cut off by the run; a parabola continued one
+/// sample past its side misses the curve by the curve's third difference there, which the same bound holds, so each
+/// side's reach lands within that and its rounding of the run, where the file is its curve `rounded` and no more.
+bool is_rounded_top(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step,
+                    bool rounded) {
     const std::optional<SideReach> reach = side_reach(samples, start, end, sign);
     const double rounding = side_rounding_steps * step;
-    if (!reach || !(std::abs(reach->before) <= rounding && std::abs(reach->after) <= rounding))
+    if (!reach)
         return false;
     if (end - start == clipped_run)
-        return true;
-    const std::optional<SideFalls> falls = side_falls(samples, start, end, sign, step);
-    return falls && falls->before <= falls->most_before && falls->after <= falls->most_after;
+        return std::abs(reach->before) <= rounding && std::abs(reach->after) <= rounding;
+    const std::optional<SideFalls> falls = side_falls(samples, start, end, sign, step, rounded);
+    const double third_reach = rounded ? 1.0 : 0.0;
+    return falls && std::abs(reach->before) <= rounding + third_reach * falls->third_before &&
+           std::abs(reach->after) <= rounding + third_reach * falls->third_after &&
+           falls->before <= falls->most_before && falls->after <= falls->most_after;
 }
 
 /// Whether both sides of the run [start, end) of more than two samples of `sign` fall away faster than a curve that
 /// rounding left flat over it can (`side_falls`): the waveform came in rising and went out falling, and was cut
 /// between. Noise that rides on a slow top roughens one side past the bound by chance more often than both.
-bool is_cut_on_both_sides(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
-    const std::optional<SideFalls> falls = side_falls(samples, start, end, sign, step);
+bool is_cut_on_both_sides(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step,
+                          bool rounded) {
+    const std::optional<SideFalls> falls = side_falls(samples, start, end, sign, step, rounded);
     return end - start > clipped_run && falls && falls->before > falls->most_before && falls->after > falls->most_after;
 }
 
@@ -344,17 +364,16 @@ enum class RunCurve {
     Untold,  ///< the file ends too near the run, or its sides scatter too far about their curve, to tell
 };
 
-/// The curve through the samples of `sign` on both sides of the run [start, end), as many on each side as the run
-/// holds and `curve_side_samples` at least, fitted by least squares with a polynomial of `curve_degree`, read at the
-/// run's samples against their level. The scatter of the sides about it, and never less than the file's rounding to
-/// `step`, is what the samples can tell of it: the run tells of a cut where the curve stands over one of its samples by
-/// more than `curve_errors` of the scatter that the fit and a sample of its own carry there, and under it where it
-/// stands so under all of them. A clipped
-/// waveform, whatever its level and however many samples it held flat, would have gone on over its top; an unclipped
-/// one reaches its top on its own curve, however many samples rounding leaves on one code, and noise on its sides
-/// widens what they can tell rather than cutting it.
-RunCurve curve_over_run(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
-    const std::size_t side = std::max(end - start, curve_side_samples);
+/// The curve through the samples of `sign` on both sides of the run [start, end), `side` on each side (as many as the
+/// run holds and `curve_side_samples` at least, unless told), fitted by least squares with a polynomial of
+/// `curve_degree`, read at the run's samples against their level. The scatter of the sides about it, and never less
+/// than the file's rounding to `step`, is what the samples can tell of it: the run tells of a cut where the curve
+/// stands over one of its samples by more than `curve_errors` of the scatter that the fit and a sample of its own carry
+/// there, and under it where it stands so under all of them. A clipped waveform, whatever its level and however many
+/// samples it held flat, would have gone on over its top; an unclipped one reaches its top on its own curve, however
+/// many samples rounding leaves on one code, and noise on its sides widens what they can tell rather than cutting it.
+RunCurve curve_over_run(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step,
+                        std::size_t side) {
     if (start < side || samples.size() - end < side)
         return RunCurve::Untold;
     constexpr std::size_t terms = curve_degree + 1;
@@ -423,6 +442,26 @@ RunCurve curve_over_run(dsp::SignalView samples, std::size_t start, std::size_t 
     if (under)
         return RunCurve::Under;
     return scatter <= curve_scatter_codes * curve_scatter_codes * step * step ? RunCurve::Reached : RunCurve::Untold;
+}
+
+RunCurve curve_over_run(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    return curve_over_run(samples, start, end, sign, step, std::max(end - start, curve_side_samples));
+}
+
+/// Whether the curve through the sides of the stretch [start, end) of samples of `sign` rises over it
+/// (`curve_over_run`), read over sides as long as the stretch or over shorter ones, halved down to
+/// `curve_side_samples`. A waveform held for hundreds of samples comes into its stretch and leaves it on sides that
+/// no one quartic follows that far out, a fast rise and a slow decay: their scatter about it hides any cut. Nearer
+/// the stretch, over the scale of the waveform's own curvature, the quartic follows them, and its errors, which grow
+/// as the sides shorten, say how far it may stand over the stretch by chance. An unclipped crest that a dither leaves
+/// flat is read as its sides lead at every scale.
+bool is_cut_by_shorter_sides(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double step) {
+    for (std::size_t side = std::max(end - start, curve_side_samples);; side = std::max(side / 2, curve_side_samples)) {
+        if (curve_over_run(samples, start, end, sign, step, side) == RunCurve::Cut)
+            return true;
+        if (side == curve_side_samples)
+            return false;
+    }
 }
 
 /// Whether a lone sample at the file's top at `at`, of `sign`, was cut there: on both its sides the waveform is one
@@ -788,27 +827,32 @@ bool is_flat_stretch(dsp::SignalView samples, std::size_t start, std::size_t end
 }
 
 /// The widest stretch of samples of `sign` at the file's top `top`, at most a dither's spread under it, that the
-/// curve through its sides rises over (`curve_over_run`): a waveform clipped and then dithered leaves no run on one
-/// code, but a stretch scattered about the level it was held at, which its sides would have gone on over. Each sample
-/// is judged against the curve by the scatter the sides show about it, the file's own noise, whether rounding or
-/// dither.
-std::optional<std::pair<std::size_t, std::size_t>> dithered_cut(dsp::SignalView samples, double sign, double top,
-                                                                double step) {
+/// curve through its sides rises over, at some scale of its sides (`is_cut_by_shorter_sides`): a waveform clipped and
+/// then dithered leaves no run on one code, but a stretch scattered about the level it was held at, which its sides
+/// would have gone on over. Each sample is judged against the curve by the scatter the sides show about it, the file's
+/// own noise, whether rounding or dither. A level `held_by_design`, as a square wave's or a pulse's, is none: sides
+/// that hold its jump are no curve, and at some scale a quartic through them bows over it.
+std::optional<std::pair<std::size_t, std::size_t>>
+dithered_cut(dsp::SignalView samples, double sign, double top, double step, double noise,
+             const std::function<bool(std::size_t, std::size_t, double)>& held_by_design) {
     const double near = plateau_steps * step;
-    const double noise = file_noise(samples, step);
     std::optional<std::pair<std::size_t, std::size_t>> widest;
     for (std::size_t start = 0; start < samples.size(); ++start) {
         std::size_t end = start;
         while (end < samples.size() && sign * samples[end] >= top - near)
             ++end;
         if (end - start > clipped_run && (!widest || end - start > widest->second - widest->first) &&
-            is_flat_stretch(samples, start, end, sign, noise) &&
-            curve_over_run(samples, start, end, sign, step) == RunCurve::Cut)
+            is_flat_stretch(samples, start, end, sign, noise) && !held_by_design(start, end, sign) &&
+            is_cut_by_shorter_sides(samples, start, end, sign, step))
             widest = std::pair(start, end);
         start = std::max(start, end);
     }
     return widest;
 }
+
+/// The most times the variance rounding alone leaves that a file's noise may read and still be its rounding alone:
+/// its lowest quarter of windows reads a little under or over it, a dither of two codes' width three times it.
+constexpr double rounded_noise_ratio = 2.0;
 
 /// The clipping of a WAV file: samples held flat at its largest magnitude, rather than the smooth top of a slow
 /// response. A clipped polarity holds one value, whatever the file's level: an integer file's full scale, a float
@@ -847,6 +891,10 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     // into it.
     const bool at_full_scale = top >= 1.0 - code;
     const double rounding = side_rounding_steps * step;
+    // The file's noise, and whether it is its rounding's alone: a dither's triangular noise of two codes' width
+    // triples it.
+    const double noise = file_noise(samples, step);
+    const bool rounded = noise <= rounded_noise_ratio * step * step / 12.0;
     const auto at_top = [&](std::size_t i, bool negative) {
         return negative ? low_at_top && samples[i] == low : high_at_top && samples[i] == high;
     };
@@ -901,9 +949,9 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 ++mirrored_pairs;
             } else if (const RunCurve curve = curve_over_run(samples, start, end, sign, step);
                        curve == RunCurve::Cut ||
-                       (curve == RunCurve::Reached && is_cut_on_both_sides(samples, start, end, sign, step))) {
+                       (curve == RunCurve::Reached && is_cut_on_both_sides(samples, start, end, sign, step, rounded))) {
                 return held;
-            } else if (curve != RunCurve::Reached && !is_rounded_top(samples, start, end, sign, step)) {
+            } else if (curve != RunCurve::Reached && !is_rounded_top(samples, start, end, sign, step, rounded)) {
                 // Too near the file's ends for the curve: a pair by itself where the slopes about it are too steep
                 // to leave two samples on one code by chance, or where the smooth curve of its sides rises over it;
                 // longer, wherever the top holds many codes or the sides' curvature rises over it.
@@ -942,7 +990,7 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     if (step == code && !period)
         for (const bool negative : {false, true})
             if (negative ? low_at_top : high_at_top)
-                if (const auto stretch = dithered_cut(samples, negative ? -1.0 : 1.0, top, step))
+                if (const auto stretch = dithered_cut(samples, negative ? -1.0 : 1.0, top, step, noise, held_by_design))
                     return ClippedResponse{to_ms(stretch->first), stretch->second - stretch->first, level_db(negative)};
     const std::size_t on_top_apart = (lone ? lone->samples : 0) + (mirrored ? mirrored->samples * mirrored_pairs : 0);
     if (period || 8 * on_top_apart <= 9 * on_the_value_next_under(samples, top, high_at_top, low_at_top, on_top))

@@ -576,18 +576,6 @@ TEST(ClippedImports, AFileIsRefusedWhereItShowsItsClipAndTakenWhereNoClipMovedIt
     constexpr double offsets[] = {0.0, 0.01, -0.02};
     constexpr double drives_db[] = {0.0, 0.02, 0.1, 0.5, 2.0, 6.0};
     constexpr unsigned seeds = 24;
-    // Files the import still judges wrong, each expected to: where it no longer does, it is taken off the list. An
-    // 80 Hz crest at 96 kHz, seed 14, that nothing clipped, refused for four samples on its top code that fall away
-    // faster than the cubic of its sides allows.
-    struct Known {
-        double rate, corner_hz;
-        int order;
-        unsigned seed;
-        int bits;
-        double peak_db, offset, past_db;
-    };
-    const Known known_faults[] = {{96000.0, 80.0, 2, 14, 16, -0.1, -0.02, 0.1}};
-    std::size_t known_met = 0;
     std::map<std::tuple<double, double, int, unsigned>, dsp::Signal> responses;
     std::size_t case_number = 0, shown = 0, unmoved = 0;
     std::vector<std::string> hidden;
@@ -621,16 +609,7 @@ TEST(ClippedImports, AFileIsRefusedWhereItShowsItsClipAndTakenWhereNoClipMovedIt
                                 evidence.wiggle_steps);
                             const bool refused_as_clipped =
                                 verdict && std::holds_alternative<ClippedResponse>(*verdict);
-                            const bool known = std::ranges::any_of(known_faults, [&](const Known& fault) {
-                                return std::tie(fault.rate, fault.corner_hz, fault.order, fault.seed, fault.bits,
-                                                fault.peak_db, fault.offset, fault.past_db) ==
-                                       std::tie(rate, corner_hz, order, seed, bits, peak_db, offset, past_db);
-                            });
-                            if (known) {
-                                ++known_met;
-                                EXPECT_TRUE(evidence.moved && evidence.shown ? !verdict : verdict.has_value())
-                                    << what << " is judged right now: take it off the known faults";
-                            } else if (!evidence.moved) {
+                            if (!evidence.moved) {
                                 ++unmoved;
                                 EXPECT_FALSE(verdict) << what << ": " << said(verdict);
                             } else if (evidence.shown) {
@@ -640,11 +619,24 @@ TEST(ClippedImports, AFileIsRefusedWhereItShowsItsClipAndTakenWhereNoClipMovedIt
                                 hidden.push_back(what + ", " + figures + ": " + said(verdict));
                             }
                         }
-    EXPECT_EQ(known_met, std::size(known_faults));
     EXPECT_GT(unmoved, 0U);
     EXPECT_GT(shown, 0U);
     for (const std::string& file : hidden)
         std::printf("clipped, not in the file: %s\n", file.c_str());
+}
+
+/// `response` at `level` driven `past_db` past it, and the same clipped at that level, both with the same triangular
+/// dither of two codes' width of a `bits` converter, drawn from `seed`: a response clipped and then dithered, and the
+/// waveform its clip is judged against.
+std::pair<dsp::Signal, dsp::Signal> clipped_and_dithered(dsp::Signal response, double level, double past_db, int bits,
+                                                         unsigned seed) {
+    for (double& sample : response)
+        sample *= level * std::pow(10.0, past_db / 20.0);
+    dsp::Signal cut = response;
+    for (double& sample : cut)
+        sample = std::clamp(sample, -level, level);
+    fixtures::dither_alike(response, cut, bits, seed);
+    return {std::move(response), std::move(cut)};
 }
 
 /// A response clipped and then dithered, as an interface that dithers its converter's output leaves it, holds no run
@@ -653,12 +645,10 @@ TEST(ClippedImports, AFileIsRefusedWhereItShowsItsClipAndTakenWhereNoClipMovedIt
 /// is refused wherever it shows its clip (`fixtures::clip_evidence`, the same dither on the unclipped waveform); the
 /// same files dithered unclipped are taken. Slow responses of orders 3 to 6, driven up to 0.5 dB past.
 TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) {
-    // Files the import still takes, each expected to: third-order tops held for hundreds of samples, or 24-bit ones
-    // whose sides, as long as the run, are no one quartic. Where one is refused, it is taken off the list.
-    const std::tuple<double, double, int, unsigned, int> known_misses[] = {{44100.0, 120.0, 3, 3, 24},
-                                                                           {192000.0, 60.0, 3, 1, 16},
-                                                                           {192000.0, 60.0, 3, 3, 24},
-                                                                           {192000.0, 120.0, 3, 3, 24}};
+    // Files the import still takes, each expected to: third-order tops held for hundreds of samples at 192 kHz. Where
+    // one is refused, it is taken off the list.
+    const std::tuple<double, double, int, unsigned, int> known_misses[] = {{192000.0, 60.0, 3, 1, 16},
+                                                                           {192000.0, 60.0, 3, 3, 24}};
     std::size_t case_number = 0, shown = 0, unmoved = 0, known_met = 0;
     for (const double rate : {44100.0, 96000.0, 192000.0})
         for (const double corner_hz : {60.0, 120.0, 200.0})
@@ -668,21 +658,8 @@ TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) 
                         for (const double past_db : {0.0, 0.1, 0.5}) {
                             const auto seed = static_cast<unsigned>(case_number++);
                             const double level = std::pow(10.0, peak_db / 20.0);
-                            dsp::Signal driven = slow_room(rate, corner_hz, order, seed % 4);
-                            for (double& sample : driven)
-                                sample *= level * std::pow(10.0, past_db / 20.0);
-                            dsp::Signal cut = driven;
-                            for (double& sample : cut)
-                                sample = std::clamp(sample, -level, level);
-                            // Triangular dither of two codes' width, after the clip.
-                            std::mt19937 random(seed);
-                            std::uniform_real_distribution<double> half_code(-0.5, 0.5);
-                            const double code = std::ldexp(1.0, 1 - bits);
-                            for (std::size_t i = 0; i < cut.size(); ++i) {
-                                const double noise = code * (half_code(random) + half_code(random));
-                                driven[i] += noise;
-                                cut[i] += noise;
-                            }
+                            const auto [driven, cut] = clipped_and_dithered(slow_room(rate, corner_hz, order, seed % 4),
+                                                                            level, past_db, bits, seed);
                             const fixtures::ClipEvidence evidence = fixtures::clip_evidence(driven, cut, bits);
                             const auto verdict = file_verdict(written(cut, bits), rate);
                             const std::string what =
@@ -709,6 +686,36 @@ TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) 
     EXPECT_EQ(known_met, std::size(known_misses));
     EXPECT_GT(unmoved, 0U);
     EXPECT_GT(shown, 0U);
+}
+
+/// A second-order response driven 2 or 6 dB past its level and dithered after the clip holds its top for tens to
+/// hundreds of samples, on sides no one quartic follows that far out: a fast rise and a slow decay. Near the stretch,
+/// over the scale of the waveform's own curvature, they still rise over it, and the file is refused; the same responses
+/// dithered and unclipped are taken.
+TEST(ClippedImports, ADitheredTopHeldForHundredsOfSamplesIsRefused) {
+    std::size_t long_tops = 0;
+    unsigned seed = 0;
+    for (const double rate : {44100.0, 96000.0, 192000.0})
+        for (const double corner_hz : {60.0, 120.0, 200.0})
+            for (const int bits : {16, 24})
+                for (const double peak_db : {-0.1, -2.8})
+                    for (const double past_db : {2.0, 6.0}) {
+                        const double level = std::pow(10.0, peak_db / 20.0);
+                        const dsp::Signal response = slow_room(rate, corner_hz, 2, seed % 4);
+                        const std::string what = sformat("{} Hz seed {}, {} bits, {} dBFS, {} dB past, at {} Hz",
+                                                         corner_hz, seed % 4, bits, peak_db, past_db, rate);
+                        const auto [driven, cut] = clipped_and_dithered(response, level, past_db, bits, seed);
+                        const fixtures::ClipEvidence evidence = fixtures::clip_evidence(driven, cut, bits);
+                        ASSERT_TRUE(evidence.shown) << what;
+                        long_tops += evidence.run >= 100 ? 1 : 0;
+                        const auto verdict = file_verdict(written(cut, bits), rate);
+                        EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                            << what << ", a run of " << evidence.run << ": " << said(verdict);
+                        const auto unclipped = clipped_and_dithered(response, level, 0.0, bits, seed).second;
+                        EXPECT_FALSE(file_verdict(written(unclipped, bits), rate)) << what << " unclipped";
+                        ++seed;
+                    }
+    EXPECT_GT(long_tops, 0U);
 }
 
 /// A single sample cut from a crest leaves no flat top, but where the crest is broad enough for its sides to be one

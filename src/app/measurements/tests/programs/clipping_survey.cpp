@@ -66,16 +66,8 @@ struct Survey {
             longest_run = std::max(longest_run, run);
             sample = kept;
         }
-        if (dither && bits != 0) {
-            std::mt19937 random(static_cast<unsigned>(++dithered_files));
-            std::uniform_real_distribution<double> half_code(-0.5, 0.5);
-            const double code = std::ldexp(1.0, 1 - bits);
-            for (std::size_t i = 0; i < driven.size(); ++i) {
-                const double noise = code * (half_code(random) + half_code(random));
-                driven[i] += noise;
-                cut[i] += noise;
-            }
-        }
+        if (dither && bits != 0)
+            fixtures::dither_alike(driven, cut, bits, static_cast<unsigned>(++dithered_files));
         dsp::Signal held_driven, held_cut;
         for (std::size_t i = 0; i < driven.size(); i += repeats) {
             held_driven.push_back(driven[i]);

@@ -58,6 +58,17 @@ dsp::Signal written(dsp::Signal samples, int bits) {
     return samples;
 }
 
+void dither_alike(dsp::Signal& driven, dsp::Signal& cut, int bits, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> half_code(-0.5, 0.5);
+    const double code = std::ldexp(1.0, 1 - bits);
+    for (std::size_t i = 0; i < driven.size(); ++i) {
+        const double noise = code * (half_code(random) + half_code(random));
+        driven[i] += noise;
+        cut[i] += noise;
+    }
+}
+
 dsp::Signal slow_room(double rate, double corner_hz, int order, unsigned seed) {
     std::mt19937 random(seed);
     std::normal_distribution<double> gauss;

@@ -30,6 +30,10 @@ dsp::Signal at_level(dsp::Signal samples, double level, int bits);
 /// Written as a file of `bits` holds it: rounded to its codes, or to single-precision floats for 0.
 dsp::Signal written(dsp::Signal samples, int bits);
 
+/// Adds to both `driven` and `cut` the same triangular dither of two codes' width of a `bits` converter, drawn from
+/// `seed`: a waveform and its clipped copy as a converter that dithers after the clip writes them.
+void dither_alike(dsp::Signal& driven, dsp::Signal& cut, int bits, unsigned seed);
+
 /// A subwoofer's room response at `rate`: a pulse and a diffuse decay 20 samples on, through a Butterworth low-pass of
 /// `order` 1 to 8 (RBJ biquads, and a bilinear first-order section for an odd order) at `corner_hz`, 0.3 s long. Its
 /// largest magnitude is 1. The decay's noise rides on the slow top as a wiggle of a few codes.

@@ -1,0 +1,36 @@
+#include "app/measurements/import_checks.h"
+#include "app/measurements/tests/support/measurement_files.h"
+#include "bench/support/goal.h"
+
+#include <cmath>
+#include <random>
+
+namespace korvel::app {
+namespace {
+
+/// A sound subwoofer room response of 0.3 s at 96 kHz, -1 dBFS, as a 16-bit file holds it: rounded plainly
+/// (`state.range(0)` 0) or with triangular dither of two codes' width (1), as an interface that dithers leaves it.
+/// The import takes it after every check of its samples has run, the clipping check's dithered stretches among them.
+void checks_of_a_sound_room_response(benchmark::State& state) {
+    constexpr double rate = 96000.0;
+    constexpr int bits = 16;
+    dsp::Signal response = fixtures::slow_room(rate, 80.0, 4, 3);
+    const double level = std::pow(10.0, -1.0 / 20.0);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> half_code(-0.5, 0.5);
+    const double code = std::ldexp(1.0, 1 - bits);
+    for (double& sample : response)
+        sample = level * sample + (state.range(0) != 0 ? code * (half_code(random) + half_code(random)) : 0.0);
+    const ImportedIr ir{ImportKind::Wav, fixtures::written(std::move(response), bits), static_cast<std::size_t>(rate)};
+    if (check_file_samples(ir)) {
+        state.SkipWithError("the sound response is refused");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(check_file_samples(ir));
+    bench::goal_in_t(state, 4.0);
+}
+BENCHMARK(checks_of_a_sound_room_response)->Arg(0)->Arg(1)->UseRealTime();
+
+} // namespace
+} // namespace korvel::app
