@@ -68,8 +68,8 @@ void room_modes_of_three_positions(benchmark::State& state) {
     for (const std::array<double, 3> receiver : {room.receiver_m, {5.24, 3.2, 1.3}, {3.1, 2.1, 1.2}}) {
         const std::vector<double> ir =
             fixtures::image_source_response({room.size_m, room.source_m, receiver, room.reflection}, 1.1, usual_rate);
-        const auto onset = static_cast<std::size_t>(std::ranges::find_if(ir, [](double x) { return x != 0.0; }) -
-                                                    ir.begin());
+        const auto onset =
+            static_cast<std::size_t>(std::ranges::find_if(ir, [](double x) { return x != 0.0; }) - ir.begin());
         bands.push_back(low_band(ir, onset, usual_rate));
     }
     for (auto _ : state)

@@ -263,8 +263,7 @@ struct SupportedPoles {
 /// The poles that the data support: a pole of noise moves when the model's order or the Hankel matrix's size changes,
 /// a resonance stays where it is (a stabilisation diagram). Each pole of the chosen order is kept only when every
 /// other fit has one close to it.
-SupportedPoles stable_poles(std::span<const LowBand* const> bands, std::size_t rows, std::size_t length,
-                            double rate) {
+SupportedPoles stable_poles(std::span<const LowBand* const> bands, std::size_t rows, std::size_t length, double rate) {
     const std::optional<Subspace> main = signal_subspace(hankel_covariance(bands, rows, length), rows);
     if (!main)
         return {};

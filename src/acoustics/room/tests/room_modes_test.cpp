@@ -308,8 +308,8 @@ TEST(RoomModes, AnImageSourceRoomsFirstAxialModeIsFoundAndNoModeLiesOffTheRoomsO
     }};
     for (const std::vector<Shoebox>& positions : rooms) {
         const Shoebox& room = positions.front();
-        const std::string name = std::to_string(room.size_m[0]) + " m, " + std::to_string(positions.size()) +
-                                 " positions";
+        const std::string name =
+            std::to_string(room.size_m[0]) + " m, " + std::to_string(positions.size()) + " positions";
         std::vector<RoomPosition> measured;
         for (const Shoebox& position : positions)
             measured.push_back({"Seat", Samples(image_source_response(position, 1.1, rate)), measured.size(), rate});
@@ -332,8 +332,8 @@ TEST(RoomModes, AnImageSourceRoomsFirstAxialModeIsFoundAndNoModeLiesOffTheRoomsO
         EXPECT_GT(first->t60_s, 1.25 * fixtures::eyring_t60_s(room)) << name;
         EXPECT_LT(first->t60_s, axial_t60_s) << name;
         for (const RoomMode& mode : found) {
-            const double nearest = *std::ranges::min_element(
-                closed_form, {}, [&](double f) { return std::abs(f - mode.freq_hz); });
+            const double nearest =
+                *std::ranges::min_element(closed_form, {}, [&](double f) { return std::abs(f - mode.freq_hz); });
             EXPECT_LT(std::abs(nearest - mode.freq_hz), 2.2 / mode.t60_s / 2.0) << name << " at " << mode.freq_hz;
         }
     }
