@@ -234,8 +234,11 @@ std::optional<Instant> AudioManager::next_deadline() const {
 
 std::optional<AudioManager::DeviceFault> AudioManager::check_device(Direction direction) const {
     const std::optional<std::string>& name = chosen_name(settings, direction);
-    if (!name)
-        return DeviceFault{DeviceFault::Unselected, {}, 0};
+    if (!name) {
+        // With nothing listed there is nothing to choose: the user is sent to the device, not to the settings.
+        const bool none_listed = state_ == InitializationState::Done && devices(direction).empty();
+        return DeviceFault{none_listed ? DeviceFault::NoneListed : DeviceFault::Unselected, {}, 0};
+    }
     const AudioDeviceInfo* const device = get_devices(direction);
     if (!device)
         return DeviceFault{DeviceFault::Unavailable, *name, 0};
@@ -251,6 +254,12 @@ namespace {
 std::string device_fault_text(const AudioManager::DeviceFault& fault, Direction direction, std::uint16_t channels) {
     const char* const role = direction == Direction::Input ? tr("input", "d'entrée") : tr("output", "de sortie");
     switch (fault.kind) {
+    case AudioManager::DeviceFault::NoneListed:
+        return trf(
+            "No {} device was found. Connect one, then click 'Refresh Devices' in the audio settings.",
+            "Aucun périphérique {} n'a été trouvé. Branchez-en un, puis cliquez sur «\u00a0Actualiser\u00a0» dans les "
+            "réglages audio.",
+            role);
     case AudioManager::DeviceFault::Unselected:
         return trf("No {} device is selected. Choose one in the audio settings.",
                    "Aucun périphérique {} n'est sélectionné. Choisissez-en un dans les réglages audio.", role);
@@ -276,6 +285,11 @@ Status AudioManager::check_devices() const {
         return {};
     // Both devices are named where both fail, so that the user mends them at once.
     if (input && output && input->kind == output->kind) {
+        if (input->kind == DeviceFault::NoneListed)
+            return fail(tr("No input or output device was found. Connect a sound card, then click 'Refresh Devices' "
+                           "in the audio settings.",
+                           "Aucun périphérique d'entrée ni de sortie n'a été trouvé. Branchez une carte son, puis "
+                           "cliquez sur «\u00a0Actualiser\u00a0» dans les réglages audio."));
         if (input->kind == DeviceFault::Unselected)
             return fail(tr("No input or output device is selected. Choose them in the audio settings.",
                            "Aucun périphérique d'entrée ni de sortie n'est sélectionné. Choisissez-les dans les "

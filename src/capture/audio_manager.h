@@ -29,7 +29,8 @@ public:
 
     /// Why a chosen device cannot be opened as the settings ask.
     struct DeviceFault {
-        enum Kind : std::uint8_t { Unselected, Unavailable, Channels } kind;
+        /// `NoneListed`: nothing is chosen because the last listing found no device of that direction.
+        enum Kind : std::uint8_t { NoneListed, Unselected, Unavailable, Channels } kind;
         std::string name;                ///< The device's, where one is chosen.
         std::uint16_t most_channels = 0; ///< What it opens, for `Channels`.
     };

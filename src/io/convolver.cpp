@@ -34,7 +34,7 @@ double common_lowering_db(const project::Project& project, std::span<const std::
 
 dsp::Signal driver_convolver_filter(const project::Project& project, const project::Driver& driver,
                                     double lowering_db) {
-    const auto delay = round_to<std::size_t>(driver.time_delay_ms * project.sample_rate() / 1000.0);
+    const std::size_t delay = delay_in_samples(project, driver);
     const double scale = dsp::db_to_amplitude(driver.gain - lowering_db) * (driver.has_inverted_polarity ? -1.0 : 1.0);
     dsp::Signal samples(delay + driver.tot_fir_ir.size() + export_padding(project, driver));
     for (std::size_t i = 0; i < driver.tot_fir_ir.size(); ++i)

@@ -77,6 +77,37 @@ std::size_t export_padding(const project::Project& project, const project::Drive
     return project.use_indiv_taps ? driver.pad_taps : project.pad_taps;
 }
 
+std::size_t delay_in_samples(const project::Project& project, const project::Driver& driver) {
+    return round_to<std::size_t>(driver.time_delay_ms * project.sample_rate() / 1000.0);
+}
+
+std::vector<SettingsLeftToSet> fir_settings_left_to_set(const project::Project& project) {
+    std::vector<SettingsLeftToSet> lines;
+    if (project.is_room_calibration())
+        return lines;
+    for (std::size_t index = 0; index < project.drivers().size(); ++index) {
+        const project::Driver& driver = project.speakers[index];
+        if (!driver.enabled || !driver.has_active_fir())
+            continue;
+        std::vector<Phrase> settings;
+        if (driver.gain != 0.0)
+            settings.push_back(phrase("gain {:+.1} dB", "gain {:+.1} dB", driver.gain));
+        if (driver.time_delay_ms != 0.0)
+            settings.push_back(phrase("delay {:.3} ms ({} samples)", "retard {:.3} ms ({} échantillons)",
+                                      driver.time_delay_ms, delay_in_samples(project, driver)));
+        if (driver.has_inverted_polarity)
+            settings.emplace_back("polarity inverted", "polarité inversée");
+        if (settings.empty())
+            continue;
+        Phrase line = phrase(
+            "{}: ", "{}\u00a0: ", in_both_languages([&] { return project::driver_display_name(project, index); }));
+        for (std::size_t k = 0; k < settings.size(); ++k)
+            line += (k == 0 ? Phrase() : Phrase(", ", ", ")) + settings[k];
+        lines.push_back({index, std::move(line)});
+    }
+    return lines;
+}
+
 std::string export_driver_name(const project::Driver& driver, std::size_t index) {
     return driver_export_name(driver.file_name, sformat("Driver_{}", index + 1));
 }

@@ -19,6 +19,11 @@ std::string list_name(const project::Driver& driver, std::size_t index) {
     return name;
 }
 
+bool holds_asym_shelf(std::span<const dsp::IIRFilter> filters) {
+    return std::ranges::any_of(
+        filters, [](const dsp::IIRFilter& filter) { return filter.enabled && dsp::is_asym_shelf(filter.filter_type); });
+}
+
 } // namespace
 
 std::vector<IirExportItem> export_iir_filters(const project::Project& project, IirExportFormat format) {
@@ -46,6 +51,18 @@ std::vector<IirExportItem> export_iir_filters(const project::Project& project, I
             {index, name, safe_file_name(sformat("{}_IIR.{}", name, extension)), {filters.begin(), filters.end()}});
     }
     return items;
+}
+
+std::vector<std::string> lists_with_asym_shelves(const project::Project& project) {
+    std::vector<std::string> labels;
+    if (holds_asym_shelf(engine::active_global_filters(project)))
+        labels.emplace_back("Global");
+    for (std::size_t index = 0; index < project.drivers().size() && !project.is_room_calibration(); ++index) {
+        const project::Driver& driver = project.speakers[index];
+        if (driver.enabled && holds_asym_shelf(project::active_iir_filters(driver)))
+            labels.push_back(list_name(driver, index));
+    }
+    return labels;
 }
 
 } // namespace korvel::io

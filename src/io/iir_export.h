@@ -15,4 +15,8 @@ struct IirExportItem {
 /// The lists in force that are not empty: the global one, then those of the enabled drivers of a loudspeaker.
 std::vector<IirExportItem> export_iir_filters(const project::Project& project, IirExportFormat format);
 
+/// The lists, by label, that hold an enabled asymmetric shelf: FQG types each filter by its parameters, and a shelf
+/// with two corners has no such type there, so it writes that one as a line of coefficients. In export order.
+std::vector<std::string> lists_with_asym_shelves(const project::Project& project);
+
 } // namespace korvel::io

@@ -121,7 +121,21 @@ Failure partly_written(std::string failure, const std::string& so_far) {
     return fail(failure);
 }
 
-Reply write_fir_items(std::span<const io::FirExportItem> items, const path& folder, const io::FirExportFormat& format) {
+/// What the files of these items leave to set in the DSP, as a paragraph of the reply; empty when nothing is.
+std::string settings_left_to_set(const project::Project& project, std::span<const io::FirExportItem> items) {
+    std::vector<std::string> lines;
+    for (const io::SettingsLeftToSet& left : io::fir_settings_left_to_set(project)) {
+        if (std::ranges::find(items, std::optional(left.driver_index), &io::FirExportItem::driver_index) != items.end())
+            lines.push_back(sformat("\n- {}", left.line.en));
+    }
+    if (lines.empty())
+        return "";
+    return "\n\nLeft to set by hand in the DSP (the sum on screen includes it; the files hold the filters alone):" +
+           join(lines, "");
+}
+
+Reply write_fir_items(std::span<const io::FirExportItem> items, const path& folder, const io::FirExportFormat& format,
+                      const std::string& left_to_set) {
     std::string answer = sformat("Exported as {} (taps include the export padding):", format.name);
     for (const io::FirExportItem& item : items) {
         const path file = folder / item.file_name;
@@ -130,7 +144,7 @@ Reply write_fir_items(std::span<const io::FirExportItem> items, const path& fold
                                   answer);
         sformat_to(answer, "\n- {} ({} taps): {}", item.label, item.coefficients.size(), file);
     }
-    return answer;
+    return answer + left_to_set;
 }
 
 ToolOutcome export_fir(const FileToolCall& call, ParamReader& read, const path& folder) {
@@ -146,9 +160,11 @@ ToolOutcome export_fir(const FileToolCall& call, ParamReader& read, const path& 
     if (!items)
         return fail(items.error());
     const std::vector<std::string> names = claim_file_names(*items);
-    return ask_before_overwriting(call.client, folder, names, [items = std::move(*items), folder, format = *format] {
-        return write_fir_items(items, folder, format);
-    });
+    std::string left_to_set = settings_left_to_set(project, *items);
+    return ask_before_overwriting(call.client, folder, names,
+                                  [items = std::move(*items), folder, format = *format, left = std::move(left_to_set)] {
+                                      return write_fir_items(items, folder, format, left);
+                                  });
 }
 
 Reply write_convolver(const io::ConvolverPackage& package, const path& file, bool stereo) {

@@ -97,6 +97,47 @@ TEST_F(AudioManagerTest, AJudgementOfTheDevicesNamesEveryOneThatFails) {
     }
 }
 
+/// Where the listing found no device of a direction there is nothing to choose: the text says none was found, and
+/// asks for a choice only where the list holds one.
+TEST_F(AudioManagerTest, WithNoDeviceListedTheJudgementSaysNoneWasFoundInsteadOfAskingForAChoice) {
+    struct Case {
+        bool inputs, outputs;
+        std::string en, fr;
+    };
+    for (
+        const Case& c : {
+            Case{false, false,
+                 "No input or output device was found. Connect a sound card, then click 'Refresh Devices' in the "
+                 "audio settings.",
+                 "Aucun périphérique d'entrée ni de sortie n'a été trouvé. Branchez une carte son, puis cliquez sur "
+                 "«\u00a0Actualiser\u00a0» dans les réglages audio."},
+            Case{
+                false, true,
+                "No input device was found. Connect one, then click 'Refresh Devices' in the audio settings.",
+                "Aucun périphérique d'entrée n'a été trouvé. Branchez-en un, puis cliquez sur «\u00a0Actualiser\u00a0» "
+                "dans les réglages audio."},
+        }) {
+        sound->with_rig([&](VirtualRig& rig) {
+            rig.devices = VirtualRig().devices;
+            if (!c.inputs)
+                rig.devices.inputs.clear();
+            if (!c.outputs)
+                rig.devices.outputs.clear();
+        });
+        settings.input_device_name.reset();
+        settings.output_device_name.reset();
+        list_in_background();
+        const PhraseStatus judged = manager.validate_settings();
+        ASSERT_FALSE(judged) << c.en;
+        EXPECT_EQ(judged.error().en, c.en);
+        EXPECT_EQ(judged.error().fr, c.fr);
+        EXPECT_EQ(manager.get_validation_result_for_ui().error(), c.en);
+    }
+    // A device chosen before is still named as missing: the user may plug that one in again.
+    settings.input_device_name = "Mic";
+    EXPECT_THAT(manager.validate_settings().error().en, HasSubstr("The input device 'Mic' is not available"));
+}
+
 TEST_F(AudioManagerTest, ARefreshListsBesideTheFramesAndKeepsTheListsUntilThen) {
     list_in_background();
     const std::size_t inputs = manager.devices(Direction::Input).size();

@@ -188,6 +188,53 @@ TEST(AutoTuning, TellsItsLevelsWithTheDecimalMarkOfTheLanguage) {
     set_language(Language::English);
 }
 
+/// The notice's "after" figure is the sum's mean distance from its median level over twelfth-octave bands, read here
+/// in the total response on screen; it is no bound: the sum spans further on either side.
+TEST(AutoTuning, TheLevelNoticeGivesTheMeanDistanceOfTheSumOnScreenFromItsMedian) {
+    Project project = loudspeaker({driver_at(0, pulse(112)), driver_at(1, pulse(100, dsp::db_to_amplitude(6.0)))});
+    cross_over(project.speakers[0], project.speakers[1], 2000.0);
+    project.speakers[1].hp.freq = 3000.0; // A crossover that leaves a dip in the sum, which no level mends.
+    HeadlessEngine rig(project);
+    rig.settle();
+    ASSERT_TRUE(tune(rig.project, auto_align_drivers(rig.project)));
+    rig.settle();
+    const std::string notice = tune(rig.project, auto_level_drivers(rig.project)).value();
+    rig.settle();
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(notice, found, std::regex(R"(±([0-9.]+) dB after \(([0-9]+) Hz - ([0-9]+) Hz\))")))
+        << notice;
+    const double after_db = std::stod(found[1]);
+    const double low_hz = std::stod(found[2]);
+    const double high_hz = std::stod(found[3]);
+
+    std::vector<double> levels_db;
+    for (double centre_hz = 20.0 * std::pow(2.0, 0.5 / 12.0); centre_hz <= high_hz * 1.001;
+         centre_hz *= std::pow(2.0, 1.0 / 12.0)) {
+        if (centre_hz < low_hz * 0.999)
+            continue;
+        double power = 0.0;
+        std::size_t points = 0;
+        for (const auto [freq_hz, magnitude] : rig.totals().tot_spk.resp_pts)
+            if (std::abs(std::log2(freq_hz / centre_hz)) < 1.0 / 24.0) {
+                power += magnitude * magnitude;
+                ++points;
+            }
+        if (points > 0)
+            levels_db.push_back(10.0 * std::log10(power / static_cast<double>(points)));
+    }
+    ASSERT_GT(levels_db.size(), 50U);
+    std::vector<double> sorted = levels_db;
+    std::ranges::sort(sorted);
+    const double median = sorted.size() % 2 == 1 ? sorted[sorted.size() / 2]
+                                                 : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2.0;
+    double distance = 0.0;
+    for (const double level : levels_db)
+        distance += std::abs(level - median);
+    distance /= static_cast<double>(levels_db.size());
+    EXPECT_NEAR(after_db, distance, 0.1) << notice;
+    EXPECT_GT((sorted.back() - sorted.front()) / 2.0, 2.0 * after_db) << "a sum that spans further than the figure";
+}
+
 TEST(AutoTuning, RecoversAnOffsetFromOtherStartingValuesAndThenRests) {
     Project project = loudspeaker({driver_at(0, pulse(112)), driver_at(1, pulse(100, dsp::db_to_amplitude(6.0)))});
     cross_over(project.speakers[0], project.speakers[1], 2000.0);

@@ -1,5 +1,6 @@
 #include "base/files.h"
 #include "dsp/design/iir_set.h"
+#include "dsp/signal/units.h"
 #include "io/convolver.h"
 #include "io/export_name.h"
 #include "io/filter_sections.h"
@@ -11,6 +12,8 @@
 #include "tests/support/sandbox.h"
 
 #include <gmock/gmock.h>
+
+#include <regex>
 
 namespace korvel::io {
 namespace {
@@ -100,6 +103,55 @@ TEST(FirExport, TakesEnabledDriversWithAnActiveFir) {
               "GlobalFIR_8taps_93.75kHz_CORR(MAG_S100pct_MinPhase)_20-20000Hz.bin");
 }
 
+/// A coefficient file holds the filter alone. Each driver's line names what the sum on screen adds to it, and what it
+/// names, put to the file's filter, rebuilds the Convolver's filter of that driver, which holds everything.
+TEST(FirExport, NamesWhatACoefficientFileLeavesToSetAndThatRebuildsTheWholeFilter) {
+    for (unsigned settings = 0; settings < 8; ++settings) {
+        project::Project project = amplifier_project({0.0, 0.0});
+        for (project::Driver& driver : project.speakers)
+            give_fir(driver, {0.25, -0.5, 0.125});
+        project::Driver& tweeter = project.speakers[1];
+        tweeter.file_name = "Tweeter";
+        tweeter.gain = (settings & 1U) != 0 ? -4.6 : 0.0;
+        tweeter.time_delay_ms = (settings & 2U) != 0 ? 0.125 : 0.0;
+        tweeter.has_inverted_polarity = (settings & 4U) != 0;
+        const std::vector<SettingsLeftToSet> left = fir_settings_left_to_set(project);
+        if (settings == 0) {
+            EXPECT_THAT(left, IsEmpty());
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1U) << settings;
+        EXPECT_EQ(left[0].driver_index, 1U);
+        const std::string& line = left[0].line.en;
+        std::smatch found;
+        const double gain_db =
+            std::regex_search(line, found, std::regex("gain ([-+0-9.]+) dB")) ? std::stod(found[1]) : 0.0;
+        const std::size_t delay =
+            std::regex_search(line, found, std::regex(R"(\((\d+) samples\))")) ? std::stoul(found[1]) : 0;
+        const double sign = line.contains("polarity inverted") ? -1.0 : 1.0;
+
+        const std::vector<FirExportItem> files = export_driver_fir_filters(project, fir_export_format(0));
+        const dsp::Signal whole = collect_convolver_filters(project, false)->filters[1].samples;
+        ASSERT_GE(whole.size(), delay + files[1].coefficients.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            const double tap = i >= delay && i - delay < files[1].coefficients.size()
+                                   ? sign * dsp::db_to_amplitude(gain_db) * files[1].coefficients[i - delay]
+                                   : 0.0;
+            EXPECT_NEAR(whole[i], tap, 1e-12) << line << " at " << i;
+        }
+    }
+    project::Project project = amplifier_project({0.0});
+    give_fir(project.speakers[0], {1.0});
+    project.speakers[0].gain = -4.6;
+    project.speakers[0].time_delay_ms = 0.125;
+    project.speakers[0].has_inverted_polarity = true;
+    EXPECT_EQ(fir_settings_left_to_set(project)[0].line,
+              Phrase("Driver 1: gain -4.6 dB, delay 0.125 ms (12 samples), polarity inverted",
+                     "HP 1\u00a0: gain -4,6 dB, retard 0,125 ms (12 échantillons), polarité inversée"));
+    project.mode = project::RoomCalibration{};
+    EXPECT_THAT(fir_settings_left_to_set(project), IsEmpty()) << "a room exports no driver's file";
+}
+
 TEST(ExportName, ALaterFileOfTheSameNameGetsItsDriversNumber) {
     DistinctFileNames names;
     EXPECT_EQ(names.claim("a.txt", 0), "a.txt");
@@ -151,6 +203,31 @@ TEST(IirExport, TakesTheListsInForceAndWritesNoneWithoutAnEnabledFilter) {
     const TemporaryFolder folder;
     EXPECT_TRUE(export_iir_filter_list(project, items[1].filters, folder / "a", "a", IirExportFormat::FqgText));
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+/// FQG types a filter by its parameters; an asymmetric shelf has no such type there, and the lists that hold one
+/// turned on are named.
+TEST(IirExport, NamesTheListsWhoseFqgTextHoldsAnAsymmetricShelfAsCoefficients) {
+    project::Project project = amplifier_project({0, 0, 0});
+    const dsp::IIRFilter shelf = every_filter_type()[8];
+    ASSERT_TRUE(dsp::is_asym_shelf(shelf.filter_type));
+    dsp::IIRFilter off = shelf;
+    off.enabled = false;
+    give_iir(project.speakers[0], {every_filter_type()[3], shelf}, 48000);
+    give_iir(project.speakers[1], {off}, 48000);
+    give_iir(project.speakers[2], {every_filter_type()[9]}, 48000);
+    project.speakers[0].file_name = "Woofer";
+    project.speakers[2].enabled = false;
+    EXPECT_THAT(lists_with_asym_shelves(project), ElementsAre("Woofer"));
+    project.global_iir = {{every_filter_type()[9]}, true};
+    EXPECT_THAT(lists_with_asym_shelves(project), ElementsAre("Global", "Woofer"));
+    const std::vector<IirExportItem> items = export_iir_filters(project, IirExportFormat::FqgText);
+    for (const std::string& label : lists_with_asym_shelves(project)) {
+        const auto item = std::ranges::find(items, label, &IirExportItem::label);
+        ASSERT_NE(item, items.end()) << label;
+        EXPECT_THAT(iir_filter_list_text(project, item->filters, label, IirExportFormat::FqgText),
+                    HasSubstr("\nBiquad "));
+    }
 }
 
 TEST(Convolver, NeverRaisesAPackage) {

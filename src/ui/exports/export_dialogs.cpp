@@ -6,6 +6,7 @@
 #include "gui/gui.h"
 #include "io/convolver.h"
 #include "io/fir_export.h"
+#include "io/iir_export.h"
 #include "project/project.h"
 #include "project/sample_rate_labels.h"
 #include "project/settings/settings.h"
@@ -54,12 +55,31 @@ void index_choice(gui::Ui& ui, std::string_view label, std::size_t& index, const
     });
 }
 
+/// A warning of what the files leave out, its reason on hover and under its marker.
+void left_out_note(gui::Ui& ui, std::string_view note, std::string_view help,
+                   std::string_view anchor = "export#what-is-left-out") {
+    ui.row([&] {
+        gui::kind_label(ui, gui::StatusKind::Warning, note).on_hover_help(help, anchor);
+        gui::help_marker(ui, help, anchor);
+    });
+}
+
 void fir_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialogsContext& context) {
     const auto card = [&] {
         std::vector<std::string> names;
         for (const io::FirExportFormat& format : io::fir_export_formats())
             names.emplace_back(app::french_choice_label(format.name));
         index_choice(ui, tr("Select FIR file format:", "Format du fichier FIR :"), context.project.fmt_type_idx, names);
+        if (const std::vector<io::SettingsLeftToSet> left = io::fir_settings_left_to_set(context.project);
+            !left.empty()) {
+            left_out_note(
+                ui, tr("Gain, delay and polarity to set in the DSP", "Gain, retard et polarité à régler dans le DSP"),
+                tr("A coefficient file holds the filter alone. The gain, delay and polarity of each driver listed here are part of the sum on screen: set them by hand in the DSP. The Convolver export puts them in its WAVs.",
+                   "Un fichier de coefficients ne contient que le filtre. Le gain, le retard et la polarité de chaque haut-parleur listé ici font partie de la somme à l'écran\u00a0: réglez-les à la main dans le DSP. L'export Convolver les met dans ses WAV."),
+                "export#what-the-files-leave-to-set");
+            for (const io::SettingsLeftToSet& driver : left)
+                gui::ui_hint_label(ui, tr(driver.line));
+        }
     };
     if (confirm_export(ui, host, windows::export_fir, context.exports.export_fir_format_open,
                        tr("Export FIR filters with selected format.", "Exporter les filtres FIR au format choisi."),
@@ -71,18 +91,21 @@ void iir_dialog(gui::Ui& ui, const WindowHost& host, const ExportDialogsContext&
     const auto card = [&] {
         gui::choice(ui, "choice", context.exports.iir_export_format, io::iir_export_formats(),
                     combo_under(ui, tr("Select IIR export format:", "Format d'export IIR :")));
+        if (context.exports.iir_export_format != io::IirExportFormat::FqgText)
+            return;
+        if (const std::vector<std::string> lists = io::lists_with_asym_shelves(context.project); !lists.empty()) {
+            left_out_note(
+                ui, tr("Asymmetric shelves written as coefficients", "Plateaux asymétriques écrits en coefficients"),
+                tr("FQG lists each filter by its type, frequency, Q and gain. An asymmetric shelf has two corners and no such type: its line is \"Biquad\" and its coefficients b0, b1, b2, a1 and a2 at the project's sample rate (a0 = 1), which a DSP that you type filters into cannot take. CamillaDSP, Q-SYS and MiniDSP files hold it as coefficients that they read.",
+                   "FQG décrit chaque filtre par son type, sa fréquence, son Q et son gain. Un plateau asymétrique a deux fréquences de coin et aucun type de ce genre\u00a0: sa ligne est «\u00a0Biquad\u00a0» suivie de ses coefficients b0, b1, b2, a1 et a2 à la fréquence d'échantillonnage du projet (a0 = 1), qu'un DSP où l'on tape les filtres ne peut pas prendre. Les fichiers CamillaDSP, Q-SYS et MiniDSP le donnent en coefficients qu'ils savent lire."),
+                "export#export-formats");
+            gui::ui_hint_label(ui, trf("In: {}", "Dans\u00a0: {}", join(lists, ", ")));
+        }
     };
     if (confirm_export(ui, host, windows::export_iir, context.exports.export_iir_format_open,
                        tr("Export IIR filters with selected format.", "Exporter les filtres IIR au format choisi."),
                        "export#export-formats", card))
         app::export_iir_filters(context.exporting);
-}
-
-void left_out_note(gui::Ui& ui, std::string_view note, std::string_view help) {
-    ui.row([&] {
-        gui::kind_label(ui, gui::StatusKind::Warning, note).on_hover_help(help, "export#what-is-left-out");
-        gui::help_marker(ui, help, "export#what-is-left-out");
-    });
 }
 
 void convolver_card(gui::Ui& ui, bool& stereo_inputs, const project::Project& project, const engine::Engine& engine) {

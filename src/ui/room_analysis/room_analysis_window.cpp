@@ -191,7 +191,13 @@ void reflections_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, const RoomD
                 if (reading > 1)
                     row.push_back(sformat("{} / {}", peak.positions, reading));
             }
-            ui.titled_card(tr("Reflections, read in the responses", "Réflexions, lues dans les réponses"), [&] {
+            // One position's copies are read in its own response, several positions' in each of theirs.
+            const char* const title =
+                analysis.positions.size() == 1
+                    ? tr("Reflections, read in the position's response",
+                         "Réflexions, lues dans la réponse de la position")
+                    : tr("Reflections, read in the responses", "Réflexions, lues dans les réponses");
+            ui.titled_card(title, [&] {
                 if (analysis.reflection_reading != acoustics::ReflectionReading::Read)
                     gui::ui_hint_label(ui, tr(acoustics::reflection_reading_text(analysis.reflection_reading)));
                 else if (rows.empty())

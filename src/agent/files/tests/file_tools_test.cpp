@@ -112,8 +112,14 @@ TEST_F(FileTools, FirExportHoldsAnEditThatIsNotComputedYetAndChangesNothing) {
     const std::size_t format = project.fmt_type_idx;
     project.n_taps = 512;
     project.need_update = true;
-    EXPECT_THAT(ok("export", R"j({"format": "wav f32 (MONO)", "drivers": ["tweet", 2]})j"),
+    project.speakers[0].gain = 2.0;
+    project.speakers[1].gain = -4.6;
+    const std::string reply = ok("export", R"j({"format": "wav f32 (MONO)", "drivers": ["tweet", 2]})j");
+    EXPECT_THAT(reply,
                 StartsWith("Exported as WAV - f32 (mono) (taps include the export padding):\n- driver 2 (512 taps): "));
+    // The file holds the filter alone; the reply names what the sum adds, for the driver exported only.
+    EXPECT_THAT(reply, EndsWith(".wav\n\nLeft to set by hand in the DSP (the sum on screen includes it; the files "
+                                "hold the filters alone):\n- Tweeter: gain -4.6 dB"));
     ASSERT_THAT(files(), ElementsAre(StartsWith("Tweeter_512taps_48kHz_HP")));
     EXPECT_THAT(io::read_wav_ir(out.path() / *files().begin())->samples,
                 testing::Pointwise(testing::DoubleNear(1e-7), project.speakers[1].tot_fir_ir.to_vector()));

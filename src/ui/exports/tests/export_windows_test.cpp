@@ -79,6 +79,52 @@ TEST_F(ExportWindows, EachDialogExportsWhatWasChosenAndCloses) {
     EXPECT_THAT(korvel.window_titles(), SizeIs(1));
 }
 
+/// What a file of the chosen format cannot hold of the sum on screen is said before the files are asked for.
+TEST_F(ExportWindows, TheDialogsSayWhatTheFilesLeaveToSetByHandOrWriteAsCoefficients) {
+    const ScopeExit english([] { set_language(Language::English); });
+    app.edit([](project::Project& project) {
+        project.speakers[1].file_name = "Tweeter";
+        project.speakers[1].gain = -4.6;
+        project.speakers[1].time_delay_ms = 0.125;
+        dsp::IIRFilter shelf{.filter_type = dsp::FilterType::AsymLowShelf, .freq = 97.4, .q = 2.0};
+        shelf.freq2 = 100.8;
+        shelf.q2 = 2.0;
+        project.speakers[1].iir_filters = {{shelf}, true};
+    });
+    struct Seen {
+        Language language;
+        const char *fir_note, *fir_line, *iir_note, *iir_lists;
+    };
+    for (const Seen& seen : {Seen{Language::English, "Gain, delay and polarity to set in the DSP",
+                                  "Tweeter: gain -4.6 dB, delay 0.125 ms (6 samples)",
+                                  "Asymmetric shelves written as coefficients", "In: Tweeter"},
+                             Seen{Language::French, "Gain, retard et polarité à régler dans le DSP",
+                                  "Tweeter\u00a0: gain -4,6 dB, retard 0,125 ms (6 échantillons)",
+                                  "Plateaux asymétriques écrits en coefficients", "Dans\u00a0: Tweeter"}}) {
+        set_language(seen.language);
+        open(tr("FIR coefficients", "Coefficients FIR"));
+        EXPECT_TRUE(korvel.shows(seen.fir_note));
+        EXPECT_TRUE(korvel.shows(seen.fir_line));
+        korvel.click(tr("Cancel", "Annuler"));
+        open(tr("IIR Filters", "Filtres IIR"));
+        EXPECT_TRUE(korvel.shows(seen.iir_note));
+        EXPECT_TRUE(korvel.shows(seen.iir_lists));
+        korvel.click(tr("Cancel", "Annuler"));
+    }
+    // Formats that hold coefficients say nothing of them, and a driver with nothing left to set is not listed.
+    set_language(Language::English);
+    app.exports.iir_export_format = io::IirExportFormat::CamillaDspYaml;
+    open("IIR Filters");
+    EXPECT_FALSE(korvel.shows("Asymmetric shelves written as coefficients"));
+    korvel.click("Cancel");
+    app.edit([](project::Project& project) {
+        project.speakers[1].gain = 0.0;
+        project.speakers[1].time_delay_ms = 0.0;
+    });
+    open("FIR coefficients");
+    EXPECT_FALSE(korvel.shows("Gain, delay and polarity to set in the DSP"));
+}
+
 TEST_F(ExportWindows, ARoomHasNoLoudspeakerExportsAndANewProjectClosesTheWindows) {
     open("HFD Config");
     EXPECT_TRUE(korvel.shows("Current: 48000 Hz"));

@@ -285,6 +285,34 @@ TEST(RoomAnalysisWindow, DecayPlotDrawsEachPositionsOwnTimesAndBridgesNoBandWith
 namespace korvel::ui {
 namespace {
 
+TEST(RoomAnalysisWindow, TheReflectionsAreHeadedByWhereTheyWereRead) {
+    struct Case {
+        std::size_t positions;
+        const char* en;
+        const char* fr;
+    };
+    for (const Case& c :
+         {Case{1, "Reflections, read in the position's response", "Réflexions, lues dans la réponse de la position"},
+          Case{2, "Reflections, read in the responses", "Réflexions, lues dans les réponses"}}) {
+        TestWindow korvel({.size = {1200, 900}});
+        std::vector<dsp::Signal> seats{cut_seat(65)};
+        if (c.positions == 2)
+            seats.push_back(decay_alone());
+        ASSERT_TRUE(shows_the_analysis_of(korvel, room_of(seats)));
+        const ScopeExit english([] { set_language(Language::English); });
+        for (const Language language : {Language::English, Language::French}) {
+            set_language(language);
+            korvel.frame();
+            korvel.click(tr("Reflections", "Réflexions"));
+            ASSERT_TRUE(korvel.run_until([&] {
+                return korvel.app.engine.room_analysis.latest() && !korvel.app.engine.room_analysis.computing();
+            }));
+            korvel.frame();
+            EXPECT_TRUE(korvel.shows(language == Language::English ? c.en : c.fr)) << c.positions;
+        }
+    }
+}
+
 TEST(RoomAnalysisWindow, SaysWhyAFigureOrTheReflectionsAreMissing) {
     // A seat cut 65 ms after its direct sound has C50 but no C80; a decay without a direct sound has no reflection.
     TestWindow korvel({.size = {1200, 900}});

@@ -125,6 +125,9 @@ TEST_F(SettingsWindowTest, HidingTheManualFirDelaysClearsThemAndForcesTheAlignme
     open(engine::fixtures::two_way());
     show(tab::general);
     EXPECT_FALSE(control("Auto causal alignment").enabled);
+    // The greyed row names the option that greys it.
+    hover("Auto causal alignment");
+    EXPECT_TRUE(shows("Auto causal alignment is required when manual FIR delay compensation is disabled."));
     toggle("Show manual FIR delay compensation");
     toggle("Auto causal alignment");
     EXPECT_FALSE(settings.enable_auto_causal_alignment);
