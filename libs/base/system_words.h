@@ -13,6 +13,11 @@ namespace korvel::inline base {
 /// the words of an error that it translates is told in each language, and any other as it stands.
 Phrase system_phrase(std::string_view text);
 
+/// The system's description of an `errno` value, as `os_error_text` gives it, in both languages.
+inline Phrase os_error_phrase(int error_number) {
+    return in_both_languages([error_number] { return os_error_text(error_number); });
+}
+
 /// A failure in the words of the system or of a library, in both languages where the system's words have two.
 template <class T>
 PhraseResult<T> in_systems_words(Result<T> result) {

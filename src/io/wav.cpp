@@ -280,7 +280,7 @@ PhraseResult<WavImpulse> decode_wav_bytes(std::string_view bytes) {
 
 PhraseResult<WavImpulse> read_wav_ir(const std::filesystem::path& path) {
     const Result<std::string> bytes = read_file(path, project::max_measurement_file_bytes);
-    return bytes ? decode_wav_bytes(*bytes) : fail(Phrase::same(bytes.error()));
+    return bytes ? decode_wav_bytes(*bytes) : fail(system_phrase(bytes.error()));
 }
 
 } // namespace korvel::io
