@@ -1,6 +1,7 @@
 #include "base/result.h"
 
 #include "base/language.h"
+#include "base/system_words.h"
 
 #include <array>
 #include <cerrno>
@@ -44,6 +45,19 @@ std::string os_error_text(int error_number) {
             if (words.number == error_number)
                 return words.french;
     return std::generic_category().message(error_number);
+}
+
+Phrase system_phrase(std::string_view text) {
+    for (const ErrorWords& words : french_words) {
+        const std::string english = std::generic_category().message(words.number);
+        for (const std::string_view said : {std::string_view(english), std::string_view(words.french)}) {
+            if (!text.ends_with(said))
+                continue;
+            const std::string_view before = text.substr(0, text.size() - said.size());
+            return {std::string(before) + english, std::string(before) + words.french};
+        }
+    }
+    return Phrase::same(std::string(text));
 }
 
 } // namespace korvel::inline base

@@ -47,7 +47,7 @@ ActionToolsSlice action_slice(app::KorvelApp& app) {
         .undo = [&app] { return app::apply_undo(app.history_context()); },
         .redo = [&app] { return app::apply_redo(app.history_context()); },
         .open =
-            [&app](const std::filesystem::path& path, std::function<void(const Status&)> landed) {
+            [&app](const std::filesystem::path& path, std::function<void(const PhraseStatus&)> landed) {
                 return app::open_project_file(app.project_replacement(), path, std::move(landed));
             },
         .save_as = [&app](const std::filesystem::path& path) { return app::save_as_path(app.save_context(), path); },

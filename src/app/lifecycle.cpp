@@ -249,14 +249,14 @@ void end_frame(KorvelApp& app) {
         app.request_frame();
 }
 
-Status on_exit(KorvelApp& app) {
+PhraseStatus on_exit(KorvelApp& app) {
     app.reading.abandon(); // What it reads is not the user's work yet.
     app.audio.shut_down();
     stop_dsp3_link(app.dsp3);
     // A failure is in the log, and there is no window left to show it in.
-    Status saved = save_before_exit(app.save_context());
+    const PhraseStatus saved = save_before_exit(app.save_context());
     if (!saved)
-        log::error("[KorvelApp] exiting with the work unsaved: {}", saved.error());
+        log::error("[KorvelApp] exiting with the work unsaved: {}", saved.error().en);
     std::ignore = app.store.save(app.stored()); // A failure is in the log.
     stop_updates(app.updates);
     return saved;

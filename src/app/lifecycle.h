@@ -11,6 +11,7 @@
 ///
 /// again at `app.frames.next` or when woken, until `app.guard.exit_confirmed`; then on_exit().
 #include "app/parts.h"
+#include "base/language.h"
 #include "base/result.h"
 
 namespace korvel::app {
@@ -28,7 +29,7 @@ void end_frame(KorvelApp& app);
 
 /// Fades out whatever plays. Saves what auto-save owes, or else an untitled project to the recovery file; then the
 /// state. Fails when the work could not be saved, which the log says too: the program's exit status must then say so.
-Status on_exit(KorvelApp& app);
+PhraseStatus on_exit(KorvelApp& app);
 
 /// Makes the interface speak the language of the settings.
 void apply_language_preference(const project::Settings& settings);

@@ -24,12 +24,6 @@ bool report_failure(view::Toasts& toasts, const PhraseStatus& status) {
     return status.has_value();
 }
 
-PhraseStatus in_one_language(const Status& status) {
-    if (!status)
-        return fail(Phrase::same(status.error()));
-    return {};
-}
-
 view::Id set_aside_recovery_notice(const std::filesystem::path& file) {
     return view::Id("set aside recovery " + file.string());
 }

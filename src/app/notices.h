@@ -45,10 +45,6 @@ void show_message(Notices& notices, std::string_view text);
 /// Shows a failure as an error that stays until it is closed. Returns whether all went well.
 bool report_failure(view::Toasts& toasts, const PhraseStatus& status);
 
-/// A failure whose maker wrote it in one language, as it stands in either: the project file's reader and the saves,
-/// whose causes come from the system or the file.
-PhraseStatus in_one_language(const Status& status);
-
 /// Tells that no program could show `address` (a web address, a file, or a "mailto:" address for an e-mail client),
 /// for the user to open it themselves.
 void tell_unopened_address(view::Toasts& toasts, std::string_view address);

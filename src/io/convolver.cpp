@@ -2,6 +2,7 @@
 
 #include "base/numeric.h"
 #include "base/parallel.h"
+#include "base/system_words.h"
 #include "base/unicode.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/units.h"
@@ -91,19 +92,19 @@ std::optional<ConvolverPackage> collect_convolver_filters(const project::Project
     return package;
 }
 
-Status write_convolver_zip(const ConvolverPackage& package, const std::filesystem::path& path) {
+PhraseStatus write_convolver_zip(const ConvolverPackage& package, const std::filesystem::path& path) {
     const std::string stem = path.stem();
     std::vector<ZipEntry> entries{
         {(!stem.empty() && is_valid_utf8(stem) ? stem : "Korvel") + ".cfg", package.config_text}};
     for (const ConvolverFilter& filter : package.filters) {
-        if (const Status finite = require_finite_samples(filter.samples); !finite)
+        if (const PhraseStatus finite = require_finite_samples(filter.samples); !finite)
             return finite;
-        Result<std::string> bytes = encode_wav_bytes(filter.samples, {package.sample_rate});
+        PhraseResult<std::string> bytes = encode_wav_bytes(filter.samples, {package.sample_rate});
         if (!bytes)
             return fail(bytes.error());
         entries.push_back({filter.wav_name, std::move(*bytes)});
     }
-    return write_zip_archive(path, entries);
+    return in_systems_words(write_zip_archive(path, entries));
 }
 
 bool convolver_omits_driver_iir(const project::Project& project) {

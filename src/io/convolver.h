@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 #include "project/project.h"
 
@@ -29,7 +30,7 @@ struct ConvolverPackage {
 std::optional<ConvolverPackage> collect_convolver_filters(const project::Project& project, bool stereo);
 
 /// Writes the archive; its configuration is named after it.
-Status write_convolver_zip(const ConvolverPackage& package, const std::filesystem::path& path);
+PhraseStatus write_convolver_zip(const ConvolverPackage& package, const std::filesystem::path& path);
 
 /// Whether an enabled driver has IIR sections, which a package cannot hold.
 bool convolver_omits_driver_iir(const project::Project& project);

@@ -5,12 +5,13 @@
 
 namespace korvel::io {
 
-Status require_finite_samples(dsp::SignalView samples) {
+PhraseStatus require_finite_samples(dsp::SignalView samples) {
     if (dsp::all_finite(samples))
         return {};
-    return fail(tr("some samples are not numbers (NaN or infinite): check the gains and filters of the project",
-                   "des échantillons ne sont pas des nombres (NaN ou infinis)\u00A0: vérifiez les gains et les filtres "
-                   "du projet"));
+    return fail(
+        Phrase("some samples are not numbers (NaN or infinite): check the gains and filters of the project",
+               "des échantillons ne sont pas des nombres (NaN ou infinis)\u00A0: vérifiez les gains et les filtres "
+               "du projet"));
 }
 
 } // namespace korvel::io

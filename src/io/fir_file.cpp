@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/numeric.h"
+#include "base/system_words.h"
 #include "base/unicode.h"
 #include "io/finite_samples.h"
 #include "io/little_endian.h"
@@ -50,7 +51,8 @@ std::string armonia_text(dsp::SignalView coefficients, std::uint32_t sample_rate
     return text;
 }
 
-Result<std::string> wav_bytes(dsp::SignalView coefficients, const FirExportFormat& format, std::uint32_t sample_rate) {
+PhraseResult<std::string> wav_bytes(dsp::SignalView coefficients, const FirExportFormat& format,
+                                    std::uint32_t sample_rate) {
     const double full_scale = format.bits == 32 ? 1.0 : full_scale_of(coefficients);
     dsp::Signal frames;
     for (const double coefficient : coefficients)
@@ -112,8 +114,8 @@ std::string c_array_text(dsp::SignalView coefficients, bool single, const std::s
                    single ? c_array_rows<float>(coefficients) : c_array_rows<double>(coefficients));
 }
 
-Result<std::string> encode(dsp::SignalView coefficients, const FirExportFormat& format, const std::string& stem,
-                           const FirExportInfo& info) {
+PhraseResult<std::string> encode(dsp::SignalView coefficients, const FirExportFormat& format, const std::string& stem,
+                                 const FirExportInfo& info) {
     const bool single = format.bits == 32;
     switch (format.layout) {
     case FirLayout::Binary: return single ? binary_samples<float>(coefficients) : binary_samples<double>(coefficients);
@@ -172,14 +174,14 @@ const FirExportFormat& fir_export_format(std::size_t index) {
     return fir_export_formats()[index < fir_export_formats().size() ? index : 0];
 }
 
-Status write_fir_file(const std::filesystem::path& path, dsp::SignalView coefficients, const FirExportFormat& format,
-                      const FirExportInfo& info) {
-    const Status finite = require_finite_samples(coefficients);
-    const Result<std::string> bytes =
-        finite ? encode(coefficients, format, path.stem(), info) : Result<std::string>(fail(finite.error()));
-    const Status written = bytes ? write_file_atomically(path, *bytes) : fail(bytes.error());
+PhraseStatus write_fir_file(const std::filesystem::path& path, dsp::SignalView coefficients,
+                            const FirExportFormat& format, const FirExportInfo& info) {
+    const PhraseStatus finite = require_finite_samples(coefficients);
+    const PhraseResult<std::string> bytes =
+        finite ? encode(coefficients, format, path.stem(), info) : PhraseResult<std::string>(fail(finite.error()));
+    const PhraseStatus written = bytes ? in_systems_words(write_file_atomically(path, *bytes)) : fail(bytes.error());
     if (!written)
-        log::error("Failed to export FIR {} {}: {}", logged_destination(format), path, written.error());
+        log::error("Failed to export FIR {} {}: {}", logged_destination(format), path, written.error().en);
     return written;
 }
 

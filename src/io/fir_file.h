@@ -39,8 +39,8 @@ struct FirExportInfo {
 
 /// Writes the coefficients, which include their padding. An integer WAV is scaled down when it would clip.
 /// A failure is logged, and leaves an existing file as it was.
-Status write_fir_file(const std::filesystem::path& path, dsp::SignalView coefficients, const FirExportFormat& format,
-                      const FirExportInfo& info);
+PhraseStatus write_fir_file(const std::filesystem::path& path, dsp::SignalView coefficients,
+                            const FirExportFormat& format, const FirExportInfo& info);
 
 /// Each sample in its shortest decimal form, with nothing after the last.
 std::string decimal_samples(dsp::SignalView samples, char separator = '\n');

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 #include "engine/totals.h"
 
@@ -18,12 +19,12 @@ struct WrittenImpulse {
 std::string total_impulse_file_name(std::uint32_t sample_rate, std::string_view extension);
 
 /// Writes one decimal sample per line.
-Result<WrittenImpulse> write_total_impulse_txt(const project::Project& project, const engine::Totals& totals,
-                                               const std::filesystem::path& path, std::uint32_t sample_rate);
+PhraseResult<WrittenImpulse> write_total_impulse_txt(const project::Project& project, const engine::Totals& totals,
+                                                     const std::filesystem::path& path, std::uint32_t sample_rate);
 
 /// Writes 32-bit floats; `normalize` brings a peak above 1 down to 1.
-Result<WrittenImpulse> write_total_impulse_wav(const project::Project& project, const engine::Totals& totals,
-                                               const std::filesystem::path& path, std::uint32_t sample_rate,
-                                               bool normalize);
+PhraseResult<WrittenImpulse> write_total_impulse_wav(const project::Project& project, const engine::Totals& totals,
+                                                     const std::filesystem::path& path, std::uint32_t sample_rate,
+                                                     bool normalize);
 
 } // namespace korvel::io

@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/language.h"
 #include "base/numeric.h"
+#include "base/system_words.h"
 #include "base/unicode.h"
 #include "io/finite_samples.h"
 #include "io/little_endian.h"
@@ -193,11 +194,11 @@ dsp::Signal first_channel(dsp::SignalView interleaved, std::size_t channels) {
 
 } // namespace
 
-Result<std::string> encode_wav_bytes(dsp::SignalView samples, const WavFormat& format,
-                                     const std::optional<WavSweepMetadata>& metadata) {
+PhraseResult<std::string> encode_wav_bytes(dsp::SignalView samples, const WavFormat& format,
+                                           const std::optional<WavSweepMetadata>& metadata) {
     const std::uint16_t tag = format.bits == 32 ? float_tag : pcm_tag;
     if (format.bits != 16 && format.bits != 24 && format.bits != 32)
-        return fail(tr(unsupported_format(format.bits, tag)));
+        return fail(unsupported_format(format.bits, tag));
     const std::string comment = comment_chunk(metadata);
     const std::size_t data_size = samples.size() * (format.bits / 8u);
     const std::string formats = format_chunks(format, tag, samples.size() / std::max<std::size_t>(format.channels, 1));
@@ -205,7 +206,7 @@ Result<std::string> encode_wav_bytes(dsp::SignalView samples, const WavFormat& f
     const std::size_t data_pad = data_size % 2;
     const std::size_t riff_size = 4 + formats.size() + chunk_header_size + data_size + data_pad + comment.size();
     if (!std::in_range<std::uint32_t>(riff_size))
-        return fail(os_error_text(EFBIG));
+        return fail(in_both_languages([] { return os_error_text(EFBIG); }));
 
     std::string bytes;
     bytes.reserve(chunk_header_size + riff_size);
@@ -219,12 +220,14 @@ Result<std::string> encode_wav_bytes(dsp::SignalView samples, const WavFormat& f
     return bytes;
 }
 
-Status write_wav_file(const std::filesystem::path& path, dsp::SignalView samples, const WavFormat& format,
-                      const std::optional<WavSweepMetadata>& metadata) {
-    if (const Status finite = require_finite_samples(samples); !finite)
+PhraseStatus write_wav_file(const std::filesystem::path& path, dsp::SignalView samples, const WavFormat& format,
+                            const std::optional<WavSweepMetadata>& metadata) {
+    if (const PhraseStatus finite = require_finite_samples(samples); !finite)
         return finite;
-    const Result<std::string> bytes = encode_wav_bytes(samples, format, metadata);
-    return bytes ? write_file_atomically(path, *bytes) : fail(bytes.error());
+    const PhraseResult<std::string> bytes = encode_wav_bytes(samples, format, metadata);
+    if (!bytes)
+        return fail(bytes.error());
+    return in_systems_words(write_file_atomically(path, *bytes));
 }
 
 PhraseResult<WavImpulse> decode_wav_bytes(std::string_view bytes) {
@@ -277,7 +280,7 @@ PhraseResult<WavImpulse> decode_wav_bytes(std::string_view bytes) {
 
 PhraseResult<WavImpulse> read_wav_ir(const std::filesystem::path& path) {
     const Result<std::string> bytes = read_file(path, project::max_measurement_file_bytes);
-    return bytes ? decode_wav_bytes(*bytes) : fail(Phrase::same(bytes.error()));
+    return bytes ? decode_wav_bytes(*bytes) : fail(system_phrase(bytes.error()));
 }
 
 } // namespace korvel::io

@@ -29,12 +29,12 @@ struct WavImpulse {
 };
 
 /// The bytes of a file with these samples, which are interleaved when there are several channels.
-Result<std::string> encode_wav_bytes(dsp::SignalView samples, const WavFormat& format,
-                                     const std::optional<WavSweepMetadata>& metadata = {});
+PhraseResult<std::string> encode_wav_bytes(dsp::SignalView samples, const WavFormat& format,
+                                           const std::optional<WavSweepMetadata>& metadata = {});
 
-/// Writes those bytes; a failure leaves an existing file as it was.
-Status write_wav_file(const std::filesystem::path& path, dsp::SignalView samples, const WavFormat& format,
-                      const std::optional<WavSweepMetadata>& metadata = {});
+/// Writes those bytes; a failure leaves an existing file as it was, and says why in both languages.
+PhraseStatus write_wav_file(const std::filesystem::path& path, dsp::SignalView samples, const WavFormat& format,
+                            const std::optional<WavSweepMetadata>& metadata = {});
 
 /// Reads 16-, 24- and 32-bit integers and 32-bit floats. The samples are finite; a file may hold none.
 PhraseResult<WavImpulse> decode_wav_bytes(std::string_view bytes);

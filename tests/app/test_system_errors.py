@@ -16,9 +16,8 @@ MESSAGES = {
         "Error saving configuration file: {report}: Read-only file system",
     ],
     "fr": [
-        # The project file's own words are English only; the system's are the user's.
-        "Erreur d'enregistrement du fichier\u00a0: {project}\u00a0: Failed to create temp file: Système de fichiers en "
-        "lecture seule",
+        "Erreur d'enregistrement du fichier\u00a0: {project}\u00a0: Impossible de créer le fichier temporaire\u00a0: "
+        "Système de fichiers en lecture seule",
         "Erreur d'enregistrement du fichier de configuration\u00a0: {report}\u00a0: Système de fichiers en lecture seule",
     ],
 }

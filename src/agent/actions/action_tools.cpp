@@ -54,11 +54,9 @@ struct Opening {
 /// project is in place and computed.
 ToolOutcome open_project_now(const ActionToolsSlice& actions, const path& file) {
     const auto opening = std::make_shared<Opening>();
-    const auto opened = [opening, file, &toasts = actions.toasts](const Status& landed) {
-        // What the loader has to say is for the user.
-        const EnglishScope users_language(false);
-        if (!app::report_failure(toasts, app::in_one_language(landed)))
-            opening->refused = fail("{} could not be opened: {}", file, landed.error());
+    const auto opened = [opening, file, &toasts = actions.toasts](const PhraseStatus& landed) {
+        if (!app::report_failure(toasts, landed))
+            opening->refused = fail("{} could not be opened: {}", file, landed.error().en);
         else
             opening->in_place = true;
     };
@@ -93,8 +91,8 @@ ToolOutcome open_project_tool(const Call& call) {
     if (!*found)
         return fail("There is no file at {}.", *file);
     // What the file's first bytes can tell is said before the user is asked to give up the open project's changes.
-    if (const Status start = project::check_project_file_start(*file); !start)
-        return fail("{} could not be opened: {}", *file, start.error());
+    if (const PhraseStatus start = project::check_project_file_start(*file); !start)
+        return fail("{} could not be opened: {}", *file, start.error().en);
     if (!call.slice.commits.unsaved_changes())
         return open_project_now(call.slice, *file);
     return Question{
@@ -107,8 +105,8 @@ ToolOutcome open_project_tool(const Call& call) {
 }
 
 Reply save_project_to(const ActionToolsSlice& actions, const path& file) {
-    if (const Status saved = actions.save_as(absolute_path(file)); !saved)
-        return fail("The project could not be saved: {}", saved.error());
+    if (const PhraseStatus saved = actions.save_as(absolute_path(file)); !saved)
+        return fail("The project could not be saved: {}", saved.error().en);
     return sformat("Saved: {}", file);
 }
 
@@ -141,8 +139,8 @@ ToolOutcome save_to_own_file(const Call& call) {
     const path file = *call.slice.session.project_path;
     if (!may_replace_own_file(call.slice.file))
         return save_after_asking(call, file);
-    if (const Status saved = call.slice.save(); !saved)
-        return fail("The project could not be saved to {}: {}", file, saved.error());
+    if (const PhraseStatus saved = call.slice.save(); !saved)
+        return fail("The project could not be saved to {}: {}", file, saved.error().en);
     call.slice.toasts.info(phrase("{}: project saved", "{}\u00a0: projet enregistré", call.client));
     return sformat("Saved: {}", file);
 }

@@ -21,9 +21,10 @@ struct ActionToolsSlice {
     std::function<bool()> undo; ///< Each tells whether a state was restored.
     std::function<bool()> redo;
     /// Starts reading the project at `path`; `landed` is told, in a later frame, whether it took its place.
-    std::function<PhraseStatus(const std::filesystem::path& path, std::function<void(const Status&)> landed)> open;
-    std::function<Status(const std::filesystem::path& path)> save_as;
-    std::function<Status()> save; ///< To the project's own file.
+    std::function<PhraseStatus(const std::filesystem::path& path, std::function<void(const PhraseStatus&)> landed)>
+        open;
+    std::function<PhraseStatus(const std::filesystem::path& path)> save_as;
+    std::function<PhraseStatus()> save; ///< To the project's own file.
 
     DescribedProject described() const;
 };

@@ -161,6 +161,20 @@ std::string turntable_angle_words(const app::RotationTableState& table) {
     return sformat("at {:+.1}°", table.position_deg);
 }
 
+std::optional<std::string> turntable_move_refusal(const app::RotationTableState& table) {
+    const std::optional<app::MoveBar> bar = app::rotation_table_move_bar(table);
+    if (!bar)
+        return std::nullopt;
+    switch (bar->cause) {
+    case app::MoveBar::Cause::Condition:
+        return sformat("{} The user was not asked: the table would refuse the move (set_turntable connect true "
+                       "connects it again).",
+                       bar->why.en);
+    case app::MoveBar::Cause::AngleUnknown: break;
+    }
+    return sformat("The turntable is {}.", unknown_angle_of(table));
+}
+
 void tell_table_mishaps(app::RotationTableState& table, Reply& reply) {
     const std::string told = app::untold_mishaps_words(table);
     if (told.empty())
@@ -263,21 +277,20 @@ ToolOutcome halt_turntable(const TurntableToolCall& call) {
         [follow = HaltFollow{halt_timeout_s}, &table](Duration elapsed) { return follow.poll(table, elapsed); }};
 }
 
-/// What stands in the way of a move: a scan, a move, a table still starting. Checked again after the user's yes.
+/// What stands in the way of a move: a scan, a move, a table still starting, or one that would refuse it. Checked
+/// again after the user's yes.
 Status check_table_free(const TurntableToolsSlice& slice) {
     const app::RotationTableState& table = slice.table;
     if (app::auto_scan_running(slice.project, slice.ir_sessions))
         return fail(scan_running_refusal);
     if (table.moving)
         return fail(moving_refusal);
-    switch (table.angle()) {
-    case app::RotationTableState::Angle::NotAnswered:
+    if (table.angle() == app::RotationTableState::Angle::NotAnswered)
         return fail(table.is(RotationTableKind::ComXim)
                         ? "The ComXim turntable is still connecting: ask again in a moment."
                         : "The turntable is still starting: ask again in a moment.");
-    case app::RotationTableState::Angle::Unknown: return fail("The turntable is {}.", unknown_angle_of(table));
-    case app::RotationTableState::Angle::Known: break;
-    }
+    if (const std::optional<std::string> refused = turntable_move_refusal(table))
+        return fail(*refused);
     return {};
 }
 

@@ -31,6 +31,11 @@ std::vector<ToolOf<TurntableToolsSlice>> turntable_tools();
 /// then its angle, or that it is unknown and how to set it again.
 std::string turntable_angle_words(const app::RotationTableState& table);
 
+/// Why the connected table would not make a move now, in the assistant's words, by the rule that the Rotation Table
+/// tab asks: what its controller says keeps it from turning, or an angle that Korvel no longer knows. None while it
+/// takes one. A move or a scan asks it before it asks the user anything, and again after the user's yes.
+std::optional<std::string> turntable_move_refusal(const app::RotationTableState& table);
+
 /// Adds to the answer of a move or a measurement what went wrong with the table and righted itself since the
 /// assistant was last told: an error that came and went, a rotation that ended only after the end taken.
 void tell_table_mishaps(app::RotationTableState& table, Reply& reply);

@@ -26,7 +26,7 @@ struct EditingToolsSlice {
     std::function<project::Change(std::size_t index)> remove_driver;              ///< Returns what it changed.
     std::function<project::Change(std::size_t from, std::size_t to)> move_driver; ///< Returns what it changed.
     std::function<void()> finish_queued_saves;
-    std::function<Status()> save; ///< To the project's own file.
+    std::function<PhraseStatus()> save; ///< To the project's own file.
     /// Starts a new project in this mode, with no undo history, as one finished edit.
     std::function<void(const project::ProjectMode& mode)> start_new_project;
 

@@ -90,8 +90,8 @@ ToolOutcome new_project(const EditingToolCall& call) {
                 call.client),
             mode_for_user(*mode),
             [slice, client = call.client, mode = *mode] { return replace_project(slice, client, mode); }};
-    if (const Status saved = slice.save(); !saved)
-        return fail("The project's changes could not be saved (auto-save): {}. Nothing was done.", saved.error());
+    if (const PhraseStatus saved = slice.save(); !saved)
+        return fail("The project's changes could not be saved (auto-save): {}. Nothing was done.", saved.error().en);
     return replace_project(slice, call.client, *mode);
 }
 

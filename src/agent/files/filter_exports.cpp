@@ -139,8 +139,8 @@ Reply write_fir_items(std::span<const io::FirExportItem> items, const path& fold
     std::string answer = sformat("Exported as {} (taps include the export padding):", format.name);
     for (const io::FirExportItem& item : items) {
         const path file = folder / item.file_name;
-        if (const Status written = io::write_fir_file(file, item.coefficients, format, item.info); !written)
-            return partly_written(sformat("{} could not be written to {}: {}", item.label, file, written.error()),
+        if (const PhraseStatus written = io::write_fir_file(file, item.coefficients, format, item.info); !written)
+            return partly_written(sformat("{} could not be written to {}: {}", item.label, file, written.error().en),
                                   answer);
         sformat_to(answer, "\n- {} ({} taps): {}", item.label, item.coefficients.size(), file);
     }
@@ -168,8 +168,8 @@ ToolOutcome export_fir(const FileToolCall& call, ParamReader& read, const path& 
 }
 
 Reply write_convolver(const io::ConvolverPackage& package, const path& file, bool stereo) {
-    if (const Status written = io::write_convolver_zip(package, file); !written)
-        return fail("The Convolver export failed: {}", written.error());
+    if (const PhraseStatus written = io::write_convolver_zip(package, file); !written)
+        return fail("The Convolver export failed: {}", written.error().en);
     const std::string lowering =
         package.is_lowered()
             ? sformat(", every driver lowered by {:.1} dB so that no filter raises any frequency above 0 dB",

@@ -76,8 +76,8 @@ Result<std::string> write_measurement(const project::Driver& driver, const Measu
     const MeasuredInput* measurement = driver.find_measurement(target.angles.horizontal, target.angles.vertical);
     if (!measurement || measurement->raw_spk_ir.empty())
         return fail("the measurement is gone");
-    if (const Status written = app::write_ir_file(target.file, driver, *measurement, target.options); !written)
-        return fail(written.error());
+    if (const PhraseStatus written = app::write_ir_file(target.file, driver, *measurement, target.options); !written)
+        return fail(written.error().en);
     const app::IrExportOptions applied = target.options.applied_to(*measurement);
     return sformat("{}{}", applied.spliced ? "spliced" : "raw", applied.with_distortion ? ", with distortion" : "");
 }

@@ -2,6 +2,7 @@
 #include "agent/files/file_tools.h"
 #include "agent/tools/change.h"
 #include "base/files.h"
+#include "base/system_words.h"
 #include "dsp/signal/units.h"
 #include "engine/engine.h"
 #include "io/report/pdf_report.h"
@@ -35,9 +36,9 @@ Result<std::uint32_t> sample_rate_near(double rate_hz) {
 
 Reply write_total_ir_txt(const project::Project& project, const engine::Engine& engine, const path& file,
                          std::uint32_t rate) {
-    const Result<io::WrittenImpulse> written = io::write_total_impulse_txt(project, engine.totals(), file, rate);
+    const PhraseResult<io::WrittenImpulse> written = io::write_total_impulse_txt(project, engine.totals(), file, rate);
     if (!written)
-        return fail("The export failed: {}", written.error());
+        return fail("The export failed: {}", written.error().en);
     return sformat("Exported the predicted total impulse response as text, one sample per line ({} samples at {} Hz, "
                    "not normalised): {}",
                    written->samples, rate, file);
@@ -45,10 +46,10 @@ Reply write_total_ir_txt(const project::Project& project, const engine::Engine& 
 
 Reply write_total_ir_wav(const project::Project& project, const engine::Engine& engine, const path& file,
                          std::uint32_t rate, bool normalize) {
-    const Result<io::WrittenImpulse> written =
+    const PhraseResult<io::WrittenImpulse> written =
         io::write_total_impulse_wav(project, engine.totals(), file, rate, normalize);
     if (!written)
-        return fail("The export failed: {}", written.error());
+        return fail("The export failed: {}", written.error().en);
     const std::string scaling = written->gain < 1.0
                                     ? sformat("scaled by {:.1} dB to a peak of 1", dsp::amplitude_to_db(written->gain))
                                     : "at its own level";
@@ -57,10 +58,10 @@ Reply write_total_ir_wav(const project::Project& project, const engine::Engine& 
 }
 
 Reply write_report(const project::Project& project, const path& file, bool pdf) {
-    const Status written =
-        pdf ? io::generate_pdf_report(project, file) : write_file_atomically(file, io::build_text_report(project));
+    const PhraseStatus written = pdf ? io::generate_pdf_report(project, file)
+                                     : in_systems_words(write_file_atomically(file, io::build_text_report(project)));
     if (!written)
-        return fail("The report could not be written: {}", written.error());
+        return fail("The report could not be written: {}", written.error().en);
     return sformat("Exported the detailed report ({}): {}", pdf ? "PDF" : "text", file);
 }
 

@@ -1,5 +1,6 @@
 #include "agent/measurements/measure_tool.h"
 
+#include "agent/devices/turntable.h"
 #include "agent/measurements/measurement_words.h"
 #include "agent/tools/driver_lookup.h"
 #include "agent/tools/params.h"
@@ -70,6 +71,8 @@ struct ScanJob {
             return fail("The driver was removed or moved while the user was asked: ask again.");
         if (!slice.rotation_table.connected())
             return fail("The turntable was disconnected while the user was asked: connect it again.");
+        if (const std::optional<std::string> refused = turntable_move_refusal(slice.rotation_table))
+            return fail(*refused);
         slice.open_driver_ir_window(driver_index);
         app::IrSession& session = slice.ir_sessions[driver_index];
         if (!session.idle())
@@ -107,6 +110,8 @@ ToolOutcome measure_turntable(const MeasureToolCall& call) {
         return fail("Room Calibration has no off-axis measurements: use measure.");
     if (!slice.rotation_table.connected())
         return fail("No turntable is connected: the user connects it in Korvel (Settings > Rotation Table).");
+    if (const std::optional<std::string> refused = turntable_move_refusal(slice.rotation_table))
+        return fail(*refused);
     ParamReader read(call.params, wording::curves);
     const std::optional<MeasurementAxis> axis = read_measure_plane(read);
     const std::int32_t min_deg = read.degrees("min_angle").value_or(-90);

@@ -97,7 +97,7 @@ struct Workbench : SliceRig {
                 .move_driver = [this](std::size_t from,
                                       std::size_t to) { return app::move_driver_to(driver_list(), from, to); },
                 .finish_queued_saves = [] {},
-                .save = [] { return Status(fail("The workbench has no file.")); },
+                .save = [] { return PhraseStatus(fail(Phrase::same("The workbench has no file."))); },
                 .start_new_project = [](const project::ProjectMode&) {}};
     }
 

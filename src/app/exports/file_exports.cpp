@@ -6,6 +6,7 @@
 #include "app/state/app_state.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/system_words.h"
 #include "base/unicode.h"
 #include "engine/engine.h"
 #include "io/convolver.h"
@@ -92,7 +93,7 @@ void save_next_fir(const FileExports& exporting, std::shared_ptr<FirBatch> batch
 void save_fir(const FileExports& exporting, std::shared_ptr<FirBatch> batch, std::size_t next, const path& where) {
     const io::FirExportItem& item = next < batch->drivers.size() ? batch->drivers[next] : *batch->global;
     log::info("Exporting {} FIR to: {}", item.driver_index ? item.label : "global", where);
-    if (const Status written = io::write_fir_file(where, item.coefficients, batch->format, item.info); !written) {
+    if (const PhraseStatus written = io::write_fir_file(where, item.coefficients, batch->format, item.info); !written) {
         show_error(exporting, phrase("Error writing the FIR filter: {}", "Erreur d'écriture du filtre FIR\u00a0: {}",
                                      failed_write_text(where, written.error())));
         ++batch->failed;
@@ -146,8 +147,8 @@ void save_next_iir(const FileExports& exporting, std::shared_ptr<IirBatch> batch
         [exporting, batch, next](const path& where) {
             const io::IirExportItem& list = batch->items[next];
             log::info("Exporting {} IIR filters to: {}", list.label, where);
-            if (const Status written =
-                    io::export_iir_filter_list(exporting.project, list.filters, where, list.label, batch->format.value);
+            if (const PhraseStatus written = in_systems_words(io::export_iir_filter_list(
+                    exporting.project, list.filters, where, list.label, batch->format.value));
                 !written) {
                 show_error(exporting,
                            phrase("Error writing the IIR filters: {}", "Erreur d'écriture des filtres IIR\u00a0: {}",
@@ -258,7 +259,7 @@ void save_convolver_zip(const FileExports& exporting, bool stereo) {
     }
     ask_where(exporting, "Zip", "zip", "Convolver.zip", [exporting, package = std::move(*package)](const path& where) {
         const std::string place = written_files_text({&where, 1});
-        if (const Status written = io::write_convolver_zip(package, where); !written)
+        if (const PhraseStatus written = io::write_convolver_zip(package, where); !written)
             exporting.toasts.error(phrase("Convolver export failed: {}", "Échec de l'export Convolver\u00a0: {}",
                                           failed_write_text(where, written.error())));
         else if (package.is_lowered())
@@ -273,20 +274,22 @@ void save_convolver_zip(const FileExports& exporting, bool stereo) {
 }
 
 void ask_for_text_report(const FileExports& exporting) {
-    ask_where(
-        exporting, tr("Text Files", "Fichiers texte"), "txt", "Korvel report.txt", [exporting](const path& where) {
-            if (const Status written = write_file_atomically(where, io::build_text_report(exporting.project)); !written)
-                show_error(exporting, phrase("Error saving configuration file: {}",
-                                             "Erreur d'enregistrement du fichier de configuration\u00a0: {}",
-                                             failed_write_text(where, written.error())));
-            else
-                tell_report_written(exporting, where);
-        });
+    ask_where(exporting, tr("Text Files", "Fichiers texte"), "txt", "Korvel report.txt",
+              [exporting](const path& where) {
+                  if (const PhraseStatus written =
+                          in_systems_words(write_file_atomically(where, io::build_text_report(exporting.project)));
+                      !written)
+                      show_error(exporting, phrase("Error saving configuration file: {}",
+                                                   "Erreur d'enregistrement du fichier de configuration\u00a0: {}",
+                                                   failed_write_text(where, written.error())));
+                  else
+                      tell_report_written(exporting, where);
+              });
 }
 
 void ask_for_pdf_report(const FileExports& exporting) {
     ask_where(exporting, tr("PDF Files", "Fichiers PDF"), "pdf", "Korvel report.pdf", [exporting](const path& where) {
-        if (const Status written = io::generate_pdf_report(exporting.project, where); !written)
+        if (const PhraseStatus written = io::generate_pdf_report(exporting.project, where); !written)
             show_error(exporting, phrase("Error saving PDF configuration file: {}",
                                          "Erreur d'enregistrement du fichier de configuration PDF\u00a0: {}",
                                          failed_write_text(where, written.error())));
@@ -328,7 +331,7 @@ void export_total_impulse_txt_with_fs(const FileExports& exporting, std::uint32_
                     io::write_total_impulse_txt(exporting.project, exporting.engine.totals(), where, sample_rate);
                 !written) {
                 log::error("[KorvelApp::export_total_impulse_txt_with_fs] Failed writing TXT {}: {}", where,
-                           written.error());
+                           written.error().en);
                 show_error(exporting, phrase("Error writing TXT: {}", "Erreur d'écriture du TXT\u00a0: {}",
                                              failed_write_text(where, written.error())));
             } else {
@@ -344,7 +347,7 @@ void export_total_impulse_wav_with_fs(const FileExports& exporting, std::uint32_
             if (const auto written = io::write_total_impulse_wav(exporting.project, exporting.engine.totals(), where,
                                                                  sample_rate, normalize);
                 !written) {
-                log::error("[KorvelApp::export_total_impulse_wav_with_fs] Failed writing WAV: {}", written.error());
+                log::error("[KorvelApp::export_total_impulse_wav_with_fs] Failed writing WAV: {}", written.error().en);
                 show_error(exporting, phrase("Error writing WAV: {}", "Erreur d'écriture du WAV\u00a0: {}",
                                              failed_write_text(where, written.error())));
             } else {

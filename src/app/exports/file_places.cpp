@@ -20,8 +20,8 @@ std::string written_files_text(std::span<const std::filesystem::path> files) {
     return sformat("{}{}{}", folder.string(), tr(": ", "\u00a0: "), join(names, ", "));
 }
 
-std::string failed_write_text(const std::filesystem::path& file, std::string_view error) {
-    return trf("{}: {}", "{}\u00a0: {}", file.string(), error);
+Phrase failed_write_text(const std::filesystem::path& file, const Phrase& error) {
+    return phrase("{}: {}", "{}\u00a0: {}", file.string(), error);
 }
 
 } // namespace korvel::app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/language.h"
+
 #include <filesystem>
 #include <span>
 #include <string>
@@ -12,7 +14,7 @@ namespace korvel::app {
 /// and their whole paths when they lie in several folders.
 std::string written_files_text(std::span<const std::filesystem::path> files);
 
-/// Where a write failed and why, as in "/exports/low.f32: Read-only file system".
-std::string failed_write_text(const std::filesystem::path& file, std::string_view error);
+/// Where a write failed and why, as in "/exports/low.f32: Read-only file system", in both languages.
+Phrase failed_write_text(const std::filesystem::path& file, const Phrase& error);
 
 } // namespace korvel::app

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/language.h"
 #include "base/numeric.h"
+#include "base/system_words.h"
 #include "io/export_name.h"
 #include "io/ir_text.h"
 #include "io/wav.h"
@@ -51,7 +52,7 @@ void export_one(const MeasurementExport& exporting, std::size_t driver_index, An
             const MeasuredInput* chosen = chosen_driver.find_measurement(angles.horizontal, angles.vertical);
             if (!chosen)
                 return toasts.error(Phrase("Measurement not found", "Mesure introuvable"));
-            if (const Status written = write_ir_file(*path, chosen_driver, *chosen, options); !written)
+            if (const PhraseStatus written = write_ir_file(*path, chosen_driver, *chosen, options); !written)
                 toasts.error(phrase("Export error: {}", "Erreur d'exportation\u00a0: {}", written.error()),
                              view::until_closed);
             else
@@ -120,8 +121,8 @@ std::string export_file_name(const project::Project& project, std::size_t driver
     return safe_file_name(name + (options.format == IrFileFormat::Wav ? ".wav" : ".txt"));
 }
 
-Status write_ir_file(const std::filesystem::path& path, const Driver& driver, const MeasuredInput& measurement,
-                     const IrExportOptions& options) {
+PhraseStatus write_ir_file(const std::filesystem::path& path, const Driver& driver, const MeasuredInput& measurement,
+                           const IrExportOptions& options) {
     const IrExportOptions applied = options.applied_to(measurement);
     const Samples& response = applied.spliced ? measurement.spliced_ir : measurement.raw_spk_ir;
     dsp::Signal samples;
@@ -135,8 +136,8 @@ Status write_ir_file(const std::filesystem::path& path, const Driver& driver, co
 
     if (options.format == IrFileFormat::Wav)
         return io::write_wav_file(path, samples, {saturate_cast<std::uint32_t>(driver.init_fs)}, sweep);
-    return write_file_atomically(path,
-                                 io::format_ir_text(samples, driver.init_fs, sweep.value_or(io::WavSweepMetadata{})));
+    return in_systems_words(write_file_atomically(
+        path, io::format_ir_text(samples, driver.init_fs, sweep.value_or(io::WavSweepMetadata{}))));
 }
 
 IrExportOffers export_offers(const Driver& driver, const std::optional<AnglePair>& angles) {

@@ -31,8 +31,8 @@ std::string export_file_name(const project::Project& project, std::size_t driver
                              const project::MeasuredInput& measurement, const IrExportOptions& options);
 
 /// Writes one measurement as 32-bit float WAV or as text.
-Status write_ir_file(const std::filesystem::path& path, const project::Driver& driver,
-                     const project::MeasuredInput& measurement, const IrExportOptions& options);
+PhraseStatus write_ir_file(const std::filesystem::path& path, const project::Driver& driver,
+                           const project::MeasuredInput& measurement, const IrExportOptions& options);
 
 /// An export whose options the user is choosing.
 struct IrExportRequest {

@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "base/numeric.h"
+#include "base/system_words.h"
 #include "base/unicode.h"
 #include "dsp/signal/response_text.h"
 #include "dsp/signal/time_amplitude_text.h"
@@ -129,7 +130,7 @@ PhraseResult<ImportedIr> read_text(const std::filesystem::path& path, std::strin
                                    const FrdConversionOptions& frd_options) {
     const Result<std::string> text = read_measurement_text(path);
     if (!text)
-        return unreadable(Phrase::same(text.error()));
+        return unreadable(system_phrase(text.error()));
     switch (const ImportKind kind = kind_of_text(*text, extension_of(path))) {
     case ImportKind::Klippel: return read_klippel(*text, name);
     case ImportKind::Tmd:
@@ -171,7 +172,7 @@ PhraseResult<ImportedIr> apply_imported_ir(const std::filesystem::path& path, st
         // unknown. The reason names no file: whoever reports it puts the name before it.
         std::error_code error;
         if (!std::filesystem::exists(path, error) && !error)
-            return unreadable(Phrase::same(os_error_text(ENOENT)));
+            return unreadable(os_error_phrase(ENOENT));
         return unreadable(Phrase("it is no WAV, TXT, FRD or TMD file", "ce n'est pas un fichier WAV, TXT, FRD ni TMD"));
     }
     PhraseResult<ImportedIr> ir = extension_of(path) == ".wav" ? read_wav(path) : read_text(path, name, frd_options);

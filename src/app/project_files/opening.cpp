@@ -99,7 +99,8 @@ void install(const ProjectReplacement& replacing, project::Project project,
 
 /// Puts a project that was read from a file in place, without making the file its own. A file that was read in part,
 /// or whose values had to be repaired, holds what the project does not: it is not replaced unasked.
-Status adopt_read(const ProjectReplacement& replacing, Result<project::LoadedProject> loaded, Adoption adoption) {
+PhraseStatus adopt_read(const ProjectReplacement& replacing, PhraseResult<project::LoadedProject> loaded,
+                        Adoption adoption) {
     if (!loaded)
         return fail(loaded.error());
     const bool compatibility_mode = loaded->compatibility_mode;
@@ -124,25 +125,26 @@ Status adopt_read(const ProjectReplacement& replacing, Result<project::LoadedPro
 }
 
 /// Opens a file's project without making the file its own.
-Status load_untitled(const ProjectReplacement& replacing, const path& file, Adoption adoption) {
+PhraseStatus load_untitled(const ProjectReplacement& replacing, const path& file, Adoption adoption) {
     finish_queued_saves(replacing.files()); // One of them may be on its way to this very file.
     return adopt_read(replacing, project::load_project_file(file), adoption);
 }
 
 /// Reads a project file as opening it does, on any thread.
-Result<project::LoadedProject> read_to_open(const path& file) {
+PhraseResult<project::LoadedProject> read_to_open(const path& file) {
     project::remove_stale_saves(file.parent_path());
-    Result<project::LoadedProject> loaded = project::load_project_file(file);
+    PhraseResult<project::LoadedProject> loaded = project::load_project_file(file);
     // A name given on the command line or typed may be wrong: say which one is not there.
     if (std::error_code ignored;
         !loaded && std::filesystem::status(file, ignored).type() == std::filesystem::file_type::not_found)
-        return fail(sformat("{}: {}", file.string(), loaded.error()));
+        return fail(phrase("{}: {}", "{}\u00a0: {}", file.string(), loaded.error()));
     return loaded;
 }
 
 /// Makes the project read from `file` the open one, and the file its own.
-Status land(const ProjectReplacement& replacing, path file, Result<project::LoadedProject> loaded, Adoption adoption) {
-    if (const Status adopted = adopt_read(replacing, std::move(loaded), adoption); !adopted)
+PhraseStatus land(const ProjectReplacement& replacing, path file, PhraseResult<project::LoadedProject> loaded,
+                  Adoption adoption) {
+    if (const PhraseStatus adopted = adopt_read(replacing, std::move(loaded), adoption); !adopted)
         return adopted;
     log::info("[methods::load_project] Project loaded successfully: {}", file);
     project::add_recent_project(replacing.session.recent_projects, file);
@@ -150,9 +152,9 @@ Status land(const ProjectReplacement& replacing, path file, Result<project::Load
     return {};
 }
 
-Status load(const ProjectReplacement& replacing, path file, Adoption adoption) {
+PhraseStatus load(const ProjectReplacement& replacing, path file, Adoption adoption) {
     finish_queued_saves(replacing.files()); // One of them may be on its way to this very file.
-    Result<project::LoadedProject> loaded = read_to_open(file);
+    PhraseResult<project::LoadedProject> loaded = read_to_open(file);
     return land(replacing, std::move(file), std::move(loaded), adoption);
 }
 
@@ -164,43 +166,43 @@ PhraseStatus open_in_background(const ProjectReplacement& replacing, path file, 
     finish_queued_saves(replacing.files()); // One of them may be on its way to this very file.
     return replacing.reading.start(
         Phrase::same(file.filename().string()), replacing.wake_up, [file] { return read_to_open(file); },
-        [replacing, file, adoption, opened = std::move(opened)](Result<project::LoadedProject> loaded) {
-            const Status landed = land(replacing, file, std::move(loaded), adoption);
+        [replacing, file, adoption, opened = std::move(opened)](PhraseResult<project::LoadedProject> loaded) {
+            const PhraseStatus landed = land(replacing, file, std::move(loaded), adoption);
             if (opened)
                 opened(landed);
             else
-                report_failure(replacing.toasts, in_one_language(landed));
+                report_failure(replacing.toasts, landed);
         });
 }
 
 /// Runs a load at start-up, which nothing that a file holds may end. None when the loader broke down.
-std::optional<Status> load_project_guarded(const path& file, FunctionRef<Status()> loader) {
-    std::optional<Status> outcome;
+std::optional<PhraseStatus> load_project_guarded(const path& file, FunctionRef<PhraseStatus()> loader) {
+    std::optional<PhraseStatus> outcome;
     if (!run_guarded("KorvelApp::new", [&] { outcome = loader(); }))
         log::error("[KorvelApp::new] Loading {} panicked", file);
     return outcome;
 }
 
-Status reopen_previous_project(const ProjectReplacement& replacing, const path file) {
+PhraseStatus reopen_previous_project(const ProjectReplacement& replacing, const path file) {
     if (std::error_code ignored; !std::filesystem::exists(file, ignored)) {
         log::warn("[KorvelApp::new] Previous project file no longer exists: {}", file);
-        return fail(trf("Previous project not found:\n{}\n\nStarting with a new project.",
-                        "Projet précédent introuvable\u00a0:\n{}\n\nDémarrage avec un nouveau projet.", file));
+        return fail(phrase("Previous project not found:\n{}\n\nStarting with a new project.",
+                           "Projet précédent introuvable\u00a0:\n{}\n\nDémarrage avec un nouveau projet.", file));
     }
     log::debug("[KorvelApp::new] Reloading previous project from disk: {}", file);
-    const std::optional<Status> loaded =
+    const std::optional<PhraseStatus> loaded =
         load_project_guarded(file, [&] { return load_project_from_path(replacing, file); });
     if (!loaded || !*loaded)
         log::error("[KorvelApp::new] Failed to reload project from disk: {}", file);
-    return loaded.value_or(
-        fail(trf("Failed to reload previous project:\n{}\n\nStarting with a new project.",
-                 "Impossible de recharger le projet précédent\u00a0:\n{}\n\nDémarrage avec un nouveau projet.", file)));
+    return loaded.value_or(fail(
+        phrase("Failed to reload previous project:\n{}\n\nStarting with a new project.",
+               "Impossible de recharger le projet précédent\u00a0:\n{}\n\nDémarrage avec un nouveau projet.", file)));
 }
 
 /// Shows why the start did not bring the last project back in the message box, which waits for the user.
-bool tell_in_message_box(const ProjectReplacement& replacing, const Status& status) {
+bool tell_in_message_box(const ProjectReplacement& replacing, const PhraseStatus& status) {
     if (!status)
-        show_message(replacing.notices, status.error());
+        show_message(replacing.notices, tr(status.error()));
     return status.has_value();
 }
 
@@ -275,7 +277,7 @@ bool recover_unsaved_session(const ProjectReplacement& replacing, const std::opt
     }
     const auto loaded =
         load_project_guarded(*file, [&] { return load_untitled(replacing, *file, Adoption::Migrated); });
-    if (!loaded || !report_failure(replacing.toasts, in_one_language(*loaded))) {
+    if (!loaded || !report_failure(replacing.toasts, *loaded)) {
         log::warn("[KorvelApp::new] Found a recovery file at {} but failed to load it", *file);
         set_aside(replacing, *file);
         return false;
@@ -393,7 +395,7 @@ void start_new_project(const ProjectReplacement& replacing, const project::Proje
     install(replacing, std::move(project));
 }
 
-Status load_project_from_path(const ProjectReplacement& replacing, const path& file) {
+PhraseStatus load_project_from_path(const ProjectReplacement& replacing, const path& file) {
     return load(replacing, file, Adoption::Migrated);
 }
 

@@ -88,10 +88,10 @@ void start_new_project(const ProjectReplacement& replacing,
 
 /// Opens a project file at once, on the interface thread. A failure is for the caller to show, and leaves the open
 /// project as it was.
-Status load_project_from_path(const ProjectReplacement& replacing, const std::filesystem::path& path);
+PhraseStatus load_project_from_path(const ProjectReplacement& replacing, const std::filesystem::path& path);
 
 /// Told on the interface thread how an opening ended.
-using OpenedProject = std::function<void(const Status&)>;
+using OpenedProject = std::function<void(const PhraseStatus&)>;
 
 /// Opens a project file as load_project_from_path() does, but reads it off the interface thread: the project is put in
 /// place in a later frame, and `opened` is told then (without one, a failure is shown as a toast). Refused with a text

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/language.h"
 #include "base/log.h"
+#include "base/system_words.h"
 #include "engine/engine.h"
 #include "platform/file_dialogs.h"
 #include "project/file/project_file.h"
@@ -81,24 +82,22 @@ void handle_save_result(SaveContext files, const project::SaveResult& result) {
         show_status(files, tr("Auto-saved", "Enregistré auto."));
         return;
     }
-    log::error("[AutoSave] Failed to save '{}': {}", result.path, *result.error);
+    log::error("[AutoSave] Failed to save '{}': {}", result.path, result.error->en);
     files.edits.project_dirty = true;
     if (!failed_before)
-        report_failure(files.toasts,
-                       fail(phrase("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
-                                   failed_write_text(result.path, *result.error))));
+        report_save_failure(files.toasts, result.path, fail(*result.error));
 }
 
-Status save_project_sync(SaveContext files, const std::filesystem::path& path) {
+PhraseStatus save_project_sync(SaveContext files, const std::filesystem::path& path) {
     finish_queued_saves(files);
     files.engine.keep_rebuilt_measurements();
     const Stopwatch stopwatch;
-    const Status written = files.saving.worker.save_now(build_project_for_save(files.project, files.analysis), path,
-                                                        room_sources_builder(files.engine));
+    const PhraseStatus written = files.saving.worker.save_now(build_project_for_save(files.project, files.analysis),
+                                                              path, room_sources_builder(files.engine));
     if (written)
         log::info("[save_project_sync] Saved project to '{}' in {:.0} ms", path, stopwatch.milliseconds());
     else
-        log::error("[save_project_sync] Failed to save: {}", written.error());
+        log::error("[save_project_sync] Failed to save: {}", written.error().en);
     return written;
 }
 
@@ -106,38 +105,43 @@ void handle_recovery_result(const project::SaveResult& result) {
     if (result.ok())
         log::debug("[AutoSave] Wrote unsaved-session recovery to {} in {} ms", result.path, result.elapsed_ms);
     else
-        log::error("[AutoSave] Failed to write unsaved-session recovery to {}: {}", result.path, *result.error);
+        log::error("[AutoSave] Failed to write unsaved-session recovery to {}: {}", result.path, result.error->en);
 }
 
 /// Writes the unsaved work to the first place that takes it: the usual one, or else one that the next start looks in
 /// too. Nothing that once held it is left in a place before this one.
-Status write_recovery_file(SaveContext files) {
-    std::vector<std::string> failures;
+PhraseStatus write_recovery_file(SaveContext files) {
+    Phrase failures;
     const std::vector<std::filesystem::path> places = project::recovery_places(true);
     for (const std::filesystem::path& place : places) {
         // The note of whose changes these are goes last, so that a file is never taken for another project's.
         std::error_code ignored;
         std::filesystem::remove(project::recovery_owner_file(place), ignored);
-        Status written = create_folders(place.parent_path());
+        PhraseStatus written = in_systems_words(create_folders(place.parent_path()));
         if (written)
             written = save_project_sync(files, place);
         if (written && files.session.project_path)
-            written = write_file_atomically(project::recovery_owner_file(place), files.session.project_path->native());
+            written = in_systems_words(
+                write_file_atomically(project::recovery_owner_file(place), files.session.project_path->native()));
         if (written) {
             if (!failures.empty())
-                log::warn("[KorvelApp] the usual place took no recovery file: {}", join(failures, "; "));
+                log::warn("[KorvelApp] the usual place took no recovery file: {}", failures.en);
             log::info("[KorvelApp] wrote unsaved-session recovery to {}", place);
             for (const std::filesystem::path& other : places)
                 if (other != place)
                     remove_recovery_at(other); // An older session's, which this one replaces.
             return {};
         }
-        log::error("[KorvelApp] cannot write the unsaved-session recovery to {}: {}", place, written.error());
-        failures.push_back(sformat("{}: {}", place, written.error()));
+        log::error("[KorvelApp] cannot write the unsaved-session recovery to {}: {}", place, written.error().en);
+        if (!failures.empty())
+            failures += Phrase::same("; ");
+        failures += failed_write_text(place, written.error());
     }
     if (failures.empty())
-        return fail("there is no folder for the recovery file");
-    return fail("the unsaved work could not be written anywhere: {}", join(failures, "; "));
+        return fail(Phrase("there is no folder for the recovery file", "il n'y a pas de dossier pour le fichier de "
+                                                                       "récupération"));
+    return fail(phrase("the unsaved work could not be written anywhere: {}",
+                       "le travail non enregistré n'a pu être écrit nulle part\u00a0: {}", failures));
 }
 
 /// Lets the worker write an untitled project's changes to the recovery file, so that a crash loses none of them.
@@ -176,11 +180,7 @@ bool may_replace_file(const SessionState& session, const FileStanding& file) {
 
 void save_as_chosen(SaveContext files, const std::filesystem::path& path, const std::function<void()>& saved) {
     log::info("[KorvelApp::save_as_new_project] Saving project as: {}", path);
-    if (const Status written = save_as_path(files, path); !written)
-        report_failure(files.toasts,
-                       fail(phrase("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
-                                   failed_write_text(path, written.error()))));
-    else if (saved)
+    if (report_save_failure(files.toasts, path, save_as_path(files, path)) && saved)
         saved();
 }
 
@@ -244,14 +244,15 @@ void answer_replace_question(SaveContext files, bool replace) {
 void save_project_blocking(SaveContext files, std::function<void()> saved) {
     if (!may_replace_file(files.session, files.saving.file))
         return save_as_new_project(files, std::move(saved));
-    if (report_failure(files.toasts, in_one_language(save_to_existing_path(files))))
+    // A save over the project's own file tells the write's failure as it stands.
+    if (report_failure(files.toasts, save_to_existing_path(files)))
         saved();
 }
 
-Status save_as_path(SaveContext files, const std::filesystem::path& path) {
-    const Status written = save_project_sync(files, path);
+PhraseStatus save_as_path(SaveContext files, const std::filesystem::path& path) {
+    const PhraseStatus written = save_project_sync(files, path);
     if (!written) {
-        log::error("Failed to write project file: {}", written.error());
+        log::error("Failed to write project file: {}", written.error().en);
         return written;
     }
     log::info("[KorvelApp::save_as_path] Saved project to: {}", path);
@@ -259,20 +260,28 @@ Status save_as_path(SaveContext files, const std::filesystem::path& path) {
     return {};
 }
 
-Status save_to_existing_path(SaveContext files) {
+PhraseStatus save_to_existing_path(SaveContext files) {
     if (!files.session.project_path) {
         log::warn("[KorvelApp::save_to_existing_path] Cannot save to existing path - no project path set");
-        return fail("Cannot save to existing path - no project path set");
+        return fail(Phrase("Cannot save to existing path - no project path set",
+                           "Impossible d'enregistrer au chemin existant - aucun chemin de projet défini"));
     }
     const std::filesystem::path path = *files.session.project_path;
     log::info("[KorvelApp::save_to_existing_path] Saving project to existing path: {}", path);
-    if (const Status written = save_project_sync(files, path); !written) {
+    if (const PhraseStatus written = save_project_sync(files, path); !written) {
         files.saving.file.save_failed = true;
         return written;
     }
     log::info("[KorvelApp::save_to_existing_path] Saved project to: {}", path);
     note_written(files, path);
     return {};
+}
+
+bool report_save_failure(view::Toasts& toasts, const std::filesystem::path& file, const PhraseStatus& saved) {
+    if (saved)
+        return true;
+    return report_failure(toasts, fail(phrase("Error saving file: {}", "Erreur d'enregistrement du fichier\u00a0: {}",
+                                              failed_write_text(file, saved.error()))));
 }
 
 void poll_save_worker(SaveContext files) {
@@ -309,7 +318,7 @@ void auto_save_when_due(SaveContext files) {
         queue_project_save(files);
 }
 
-Status save_before_exit(SaveContext files) {
+PhraseStatus save_before_exit(SaveContext files) {
     finish_queued_saves(files);
     const bool untitled = !files.session.project_path;
     const bool auto_saved = !untitled && auto_saves(files.settings, files.session, files.saving.file);

@@ -99,10 +99,10 @@ void answer_replace_question(SaveContext files, bool replace);
 void save_project_blocking(SaveContext files, std::function<void()> saved);
 
 /// Writes the project to `path`, which becomes its file.
-Status save_as_path(SaveContext files, const std::filesystem::path& path);
+PhraseStatus save_as_path(SaveContext files, const std::filesystem::path& path);
 
 /// Writes the project to the file that it has.
-Status save_to_existing_path(SaveContext files);
+PhraseStatus save_to_existing_path(SaveContext files);
 
 /// Reports the saves that the worker has finished.
 void poll_save_worker(SaveContext files);
@@ -110,12 +110,17 @@ void poll_save_worker(SaveContext files);
 /// Waits for the worker's saves, and reports them.
 void finish_queued_saves(SaveContext files);
 
+/// Shows a save as or an auto-save of `file` that failed as an error that stays until it is closed: "Error saving
+/// file: {file}: {why}".
+/// Returns whether the save went well.
+bool report_save_failure(view::Toasts& toasts, const std::filesystem::path& file, const PhraseStatus& saved);
+
 /// Hands a changed project to the worker, at most once in `auto_save_interval`: to its file, or for an untitled one
 /// to the recovery file.
 void auto_save_when_due(SaveContext files);
 
 /// Writes the changes that auto-save has not written yet or, for an untitled project, the recovery file. A recovery
 /// file that holds nothing unsaved any more is removed.
-Status save_before_exit(SaveContext files);
+PhraseStatus save_before_exit(SaveContext files);
 
 } // namespace korvel::app

@@ -41,12 +41,11 @@ bool secure_project(const ProjectReplacement& replacing, const PendingAction& ac
     // Saving before the window closes leaves the user a way out when that fails.
     if (ends_program(action)) {
         replacing.guard.saved_for_exit =
-            !replacing.saving.file.save_failed &&
-            report_failure(replacing.toasts, in_one_language(save_before_exit(replacing.files())));
+            !replacing.saving.file.save_failed && report_failure(replacing.toasts, save_before_exit(replacing.files()));
         return replacing.guard.saved_for_exit;
     }
     return !has_unsaved_changes(replacing.project, replacing.analysis, replacing.history, replacing.saving.file) ||
-           report_failure(replacing.toasts, in_one_language(save_to_existing_path(replacing.files())));
+           report_failure(replacing.toasts, save_to_existing_path(replacing.files()));
 }
 
 /// Carries out or drops the action that waited for the answer.

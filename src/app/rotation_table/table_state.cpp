@@ -237,16 +237,19 @@ void set_tic_energized(RotationTableState& table, bool on) {
         table.link->send(devices::Energize{on});
 }
 
-std::optional<Phrase> rotation_table_move_bar(const RotationTableState& table) {
+std::optional<MoveBar> rotation_table_move_bar(const RotationTableState& table) {
     if (!table.condition.empty() && !table.condition_takes_moves)
         // Connecting again unlocks an alarm, and finds a board that answers again as it stands.
-        return phrase("The controller takes no move now: {}. Connect it again if it stays so.",
-                      "Le contrôleur n'accepte aucun mouvement pour l'instant\u00a0: {}. Reconnectez-le s'il le reste.",
-                      table.condition);
+        return MoveBar{MoveBar::Cause::Condition,
+                       phrase("The controller takes no move now: {}. Connect it again if it stays so.",
+                              "Le contrôleur n'accepte aucun mouvement pour l'instant\u00a0: {}. Reconnectez-le s'il "
+                              "le reste.",
+                              table.condition)};
     if (table.angle() == RotationTableState::Angle::Unknown)
-        return phrase("The table's angle is unknown: set 0° where it stands before turning it.",
-                      "L'angle de la table est inconnu\u00a0: définissez 0° là où elle se trouve avant de la "
-                      "tourner.");
+        return MoveBar{MoveBar::Cause::AngleUnknown,
+                       Phrase("The table's angle is unknown: set 0° where it stands before turning it.",
+                              "L'angle de la table est inconnu\u00a0: définissez 0° là où elle se trouve avant de la "
+                              "tourner.")};
     return std::nullopt;
 }
 

@@ -155,10 +155,20 @@ void disconnect_rotation_table(RotationTableState& table);
 /// Energizes or releases a Pololu Tic's motor; other tables drive their motor themselves and get nothing.
 void set_tic_energized(RotationTableState& table, bool on);
 
-/// Why a move sent to the connected table now would not be made: what its controller says keeps it from turning (an
-/// alarm, a held move, an open safety door, sleep, no answer), or an angle that Korvel no longer knows, from which no
-/// angle can be reached. None while the table takes a move.
-std::optional<Phrase> rotation_table_move_bar(const RotationTableState& table);
+/// Why a move sent to the connected table now would not be made.
+struct MoveBar {
+    enum class Cause : std::uint8_t {
+        Condition,    ///< What its controller says keeps it from turning: an alarm, a held move, an open safety
+                      ///< door, sleep, check mode, no answer, a Tic's error.
+        AngleUnknown, ///< An angle that Korvel no longer knows, from which no angle can be reached.
+    };
+    Cause cause;
+    Phrase why;
+};
+
+/// Why a move sent to the connected table now would not be made, which every front end asks before it sends one or
+/// asks the user to allow one. None while the table takes a move.
+std::optional<MoveBar> rotation_table_move_bar(const RotationTableState& table);
 
 /// Sends the table to an angle, as its kind takes one: a GRBL line, a Tic's steps, or an angle.
 void rotation_table_move_to(RotationTableState& table, const project::RotationTableSettings& settings, float angle_deg);

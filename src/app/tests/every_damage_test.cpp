@@ -506,9 +506,9 @@ struct Opened {
 };
 
 Opened open(const fs::path& file) {
-    Result<LoadedProject> loaded = load_project_file(file);
+    PhraseResult<LoadedProject> loaded = load_project_file(file);
     if (!loaded)
-        return {fail(loaded.error()), {}, {}};
+        return {fail(loaded.error().en), {}, {}};
     RepairedFile repaired = repair_read_project(std::move(*loaded));
     if (repaired.migration)
         repaired.losses.push_back(repaired.migration->en);

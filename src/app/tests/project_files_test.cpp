@@ -42,7 +42,7 @@ void set_gain(TestApp& app, double gain_db) {
 
 /// The first driver's gain as the file has it; none without a file that reads.
 std::optional<double> gain_in(const path& file) {
-    const Result<project::LoadedProject> loaded = project::load_project_file(file);
+    const PhraseResult<project::LoadedProject> loaded = project::load_project_file(file);
     return loaded ? std::optional(loaded->project.speakers[0].gain) : std::nullopt;
 }
 
@@ -504,10 +504,10 @@ TEST_F(ProjectFiles, AnExitThatCanKeepTheUnsavedWorkNowhereFails) {
     set_gain(app, -3);
     ASSERT_TRUE(block(blocked[1]));
     ASSERT_TRUE(block(blocked[2]));
-    const Status exited = on_exit(app);
+    const PhraseStatus exited = on_exit(app);
     ASSERT_FALSE(exited);
-    EXPECT_THAT(exited.error(), HasSubstr("the unsaved work could not be written anywhere"));
-    EXPECT_THAT(exited.error(), HasSubstr(blocked[1].string()));
+    EXPECT_THAT(exited.error().en, HasSubstr("the unsaved work could not be written anywhere"));
+    EXPECT_THAT(exited.error().en, HasSubstr(blocked[1].string()));
 }
 
 TEST_F(ProjectFiles, UntitledWorkOutlivesEveryCrashUntilItIsSaved) {
@@ -649,8 +649,8 @@ TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {
     ASSERT_TRUE(project::write_project_file(file, project::project_of(3)));
     TestApp app;
     const path measurement = fixtures::wav_file(app.folder.path(), "woofer.wav", fixtures::spike(100));
-    std::optional<Status> told;
-    ASSERT_TRUE(open_project_file(app.project_replacement(), file, [&](const Status& opened) { told = opened; }));
+    std::optional<PhraseStatus> told;
+    ASSERT_TRUE(open_project_file(app.project_replacement(), file, [&](const PhraseStatus& opened) { told = opened; }));
 
     // Until a frame lands it, the open project stays whole, and frames go on.
     EXPECT_TRUE(app.reading.busy());
@@ -665,16 +665,16 @@ TEST_F(ProjectFiles, AFileIsReadBesideTheFramesAndLandsInOneMove) {
     app.run_until_at_rest();
     EXPECT_EQ(app.project.n_speakers, 3u);
     EXPECT_EQ(app.session.project_path, file);
-    EXPECT_EQ(told, Status());
+    EXPECT_EQ(told, PhraseStatus());
     EXPECT_FALSE(app.reading.busy());
 
     // A file that does not read leaves the project as it was, and says why to whoever asked.
     ASSERT_TRUE(open_project_file(app.project_replacement(), installation / "gone.kvl",
-                                  [&](const Status& opened) { told = opened; }));
+                                  [&](const PhraseStatus& opened) { told = opened; }));
     app.run_until_at_rest();
     ASSERT_TRUE(told && !*told);
-    EXPECT_THAT(told->error(), HasSubstr("No such file"));
-    EXPECT_THAT(told->error(), HasSubstr((installation / "gone.kvl").string())) << "the name that is not there";
+    EXPECT_THAT(told->error().en, HasSubstr("No such file"));
+    EXPECT_THAT(told->error().en, HasSubstr((installation / "gone.kvl").string())) << "the name that is not there";
     EXPECT_EQ(app.project.n_speakers, 3u);
     EXPECT_EQ(app.session.project_path, file);
 }

@@ -1,6 +1,7 @@
 #include "devices/rotation_table/byte_link.h"
 
 #include "base/descriptor.h"
+#include "base/system_words.h"
 
 #include <algorithm>
 #include <array>
@@ -96,7 +97,7 @@ PhraseResult<std::unique_ptr<ByteLink>> open_serial_port(const std::string& path
     if (!port && (errno == EACCES || errno == EPERM))
         return fail(serial_port_refused(path));
     if (!port)
-        return fail(Phrase::same(os_error_text(errno)));
+        return fail(os_error_phrase(errno));
     termios settings{};
     if (::tcgetattr(port.get(), &settings) != 0)
         return fail(

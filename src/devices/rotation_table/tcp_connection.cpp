@@ -2,6 +2,7 @@
 
 #include "base/descriptor.h"
 #include "base/job.h"
+#include "base/system_words.h"
 
 #include <cerrno>
 #include <memory>
@@ -127,11 +128,11 @@ PhraseResult<Descriptor> connect_within(const addrinfo& address, std::chrono::mi
     Descriptor socket(
         ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
     if (!socket)
-        return fail(Phrase::same(os_error_text(errno)));
+        return fail(os_error_phrase(errno));
     if (::connect(socket.get(), address.ai_addr, address.ai_addrlen) == 0)
         return socket;
     if (errno != EINPROGRESS)
-        return fail(Phrase::same(os_error_text(errno)));
+        return fail(os_error_phrase(errno));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     pollfd entry{socket.get(), POLLOUT, 0};
     while (::poll(&entry, 1, static_cast<int>(stop_check.count())) == 0) {
@@ -145,7 +146,7 @@ PhraseResult<Descriptor> connect_within(const addrinfo& address, std::chrono::mi
     socklen_t size = sizeof error;
     ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size);
     if (error != 0)
-        return fail(Phrase::same(os_error_text(error)));
+        return fail(os_error_phrase(error));
     return socket;
 }
 

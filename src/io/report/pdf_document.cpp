@@ -1,5 +1,6 @@
 #include "io/report/pdf_document.h"
 
+#include "base/language.h"
 #include "base/scope_exit.h"
 #include "base/unicode.h"
 
@@ -46,10 +47,10 @@ void draw_text(HPDF_Doc document, HPDF_Page page, const PdfText& item) {
 
 } // namespace
 
-Result<std::string> encode_pdf(std::string_view title, const std::vector<PdfPage>& pages) {
+PhraseResult<std::string> encode_pdf(std::string_view title, const std::vector<PdfPage>& pages) {
     const HPDF_Doc document = HPDF_New(nullptr, nullptr);
     if (!document)
-        return fail(os_error_text(ENOMEM));
+        return fail(in_both_languages([] { return os_error_text(ENOMEM); }));
     const ScopeExit release([&] { HPDF_Free(document); });
     HPDF_SetCompressionMode(document, HPDF_COMP_ALL);
     HPDF_SetInfoAttr(document, HPDF_INFO_TITLE, to_win_ansi(title).c_str());
@@ -62,13 +63,14 @@ Result<std::string> encode_pdf(std::string_view title, const std::vector<PdfPage
     }
     // The library keeps its first error, and does nothing more after it.
     if (HPDF_GetError(document) != HPDF_OK || HPDF_SaveToStream(document) != HPDF_OK)
-        return fail("the PDF writer failed with code {:X}", HPDF_GetError(document));
+        return fail(phrase("the PDF writer failed with code {:X}", "l'écriture du PDF a échoué avec le code {:X}",
+                           HPDF_GetError(document)));
 
     HPDF_UINT32 size = HPDF_GetStreamSize(document);
     std::string bytes(size, '\0');
     HPDF_ReadFromStream(document, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
     if (size != bytes.size())
-        return fail(os_error_text(EIO));
+        return fail(in_both_languages([] { return os_error_text(EIO); }));
     return bytes;
 }
 

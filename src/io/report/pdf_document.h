@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 
 #include <vector>
@@ -25,6 +26,6 @@ struct PdfText {
 using PdfPage = std::vector<PdfText>;
 
 /// The bytes of the file. A character that the standard fonts lack is drawn as "?".
-Result<std::string> encode_pdf(std::string_view title, const std::vector<PdfPage>& pages);
+PhraseResult<std::string> encode_pdf(std::string_view title, const std::vector<PdfPage>& pages);
 
 } // namespace korvel::io

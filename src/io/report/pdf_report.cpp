@@ -1,6 +1,7 @@
 #include "io/report/pdf_report.h"
 
 #include "base/files.h"
+#include "base/system_words.h"
 #include "base/unicode.h"
 #include "dsp/design/iir_set.h"
 #include "io/report/content.h"
@@ -244,9 +245,11 @@ private:
 
 } // namespace
 
-Status generate_pdf_report(const project::Project& project, const std::filesystem::path& path) {
-    const Result<std::string> bytes = encode_pdf(report_title, PageLayout().lay_out(report_content(project)));
-    return bytes ? write_file_atomically(path, *bytes) : fail(bytes.error());
+PhraseStatus generate_pdf_report(const project::Project& project, const std::filesystem::path& path) {
+    const PhraseResult<std::string> bytes = encode_pdf(report_title, PageLayout().lay_out(report_content(project)));
+    if (!bytes)
+        return fail(bytes.error());
+    return in_systems_words(write_file_atomically(path, *bytes));
 }
 
 } // namespace korvel::io

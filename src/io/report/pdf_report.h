@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/language.h"
 #include "base/result.h"
 #include "project/project.h"
 
@@ -8,6 +9,6 @@
 namespace korvel::io {
 
 /// Writes the detailed report on A4 pages, in English; a failure leaves an existing file as it was.
-Status generate_pdf_report(const project::Project& project, const std::filesystem::path& path);
+PhraseStatus generate_pdf_report(const project::Project& project, const std::filesystem::path& path);
 
 } // namespace korvel::io

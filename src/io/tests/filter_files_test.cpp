@@ -69,8 +69,8 @@ TEST(FirFile, NoFormatWritesASampleThatIsNotANumber) {
     const TemporaryFolder folder;
     for (std::size_t format = 0; format < fir_export_formats().size(); ++format) {
         const std::filesystem::path path = folder / sformat("fir_{}.{}", format, fir_export_format(format).extension);
-        EXPECT_EQ(write_fir_file(path, dsp::Signal{0.5, NAN, 0.25}, fir_export_format(format), {48000}),
-                  fail("some samples are not numbers (NaN or infinite): check the gains and filters of the project"))
+        EXPECT_EQ(write_fir_file(path, dsp::Signal{0.5, NAN, 0.25}, fir_export_format(format), {48000}).error().en,
+                  "some samples are not numbers (NaN or infinite): check the gains and filters of the project")
             << format;
         EXPECT_FALSE(std::filesystem::exists(path));
     }

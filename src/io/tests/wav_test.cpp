@@ -27,7 +27,7 @@ std::string chunk(std::string id, const std::string& body) {
 TEST(Wav, WritesTheCanonicalHeader) {
     EXPECT_EQ(encode_wav_bytes(dsp::Signal{1.0, -1.0}, {48000, 2, 16}).value(),
               "RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\1\0\2\0\x80\xBB\0\0\0\xEE\2\0\4\0\x10\0data\4\0\0\0\xFF\x7F\1\x80"s);
-    EXPECT_EQ(encode_wav_bytes({}, {48000, 1, 8}).error(), "Unsupported format: 8 bits, format 1");
+    EXPECT_EQ(encode_wav_bytes({}, {48000, 1, 8}).error().en, "Unsupported format: 8 bits, format 1");
     // Floats say that their format has no extension, and how many frames they hold.
     EXPECT_EQ(encode_wav_bytes(dsp::Signal{1.0, 0.0}, {48000, 1, 32}).value(),
               "RIFF\x3A\0\0\0WAVEfmt \x12\0\0\0\3\0\1\0\x80\xBB\0\0\0\xEE\2\0\4\0\x20\0\0\0fact\4\0\0\0\2\0\0\0"

@@ -26,7 +26,7 @@ struct UploadedProject {
     bool operator==(const UploadedProject&) const = default;
 };
 struct ProjectAttachment {
-    std::optional<std::string> not_sent_reason;
+    std::optional<std::string> not_sent_reason; ///< In English, as the report that its maker reads.
     std::optional<UploadedProject> uploaded;
 
     bool operator==(const ProjectAttachment&) const = default;

@@ -64,16 +64,21 @@ PieceReply read_piece_reply(std::string_view body) {
     return read;
 }
 
-std::string project_write_error(std::string_view error) {
-    return trf("the project could not be written: {}", "le projet n'a pas pu être écrit\u00a0: {}", error);
+Phrase project_write_error(const Phrase& error) {
+    return phrase("the project could not be written: {}", "le projet n'a pas pu être écrit\u00a0: {}", error);
 }
 
-std::string connection_failed(std::string_view error) {
-    return trf("the connection failed: {}", "la connexion a échoué\u00a0: {}", error);
+/// Of a failure in the system's words.
+Phrase project_write_error(std::string_view error) {
+    return project_write_error(Phrase::same(std::string(error)));
 }
 
-std::string too_large() {
-    return tr("the project is too large (over 4 GB)", "le projet est trop gros (plus de 4 Go)");
+Phrase connection_failed(const Phrase& error) {
+    return phrase("the connection failed: {}", "la connexion a échoué\u00a0: {}", error);
+}
+
+Phrase too_large() {
+    return Phrase("the project is too large (over 4 GB)", "le projet est trop gros (plus de 4 Go)");
 }
 
 std::string hex_u64(std::uint64_t value) {
@@ -125,7 +130,8 @@ UploadOutcome send_pieces(const BugReportService& service, const ProjectToAttach
     if (!hash)
         return upload::NotSent{project_write_error(hash.error())};
     if (sodium_init() < 0)
-        return upload::NotSent{connection_failed("the random source could not be set up")};
+        return upload::NotSent{connection_failed(
+            Phrase("the random source could not be set up", "la source de hasard n'a pas pu être préparée"))};
     const std::string upload_id = hex_u64(random_u64()) + hex_u64(random_u64());
     const std::string url = bug_report_service_url(service, project_path);
     const HttpClient client{
@@ -147,7 +153,7 @@ UploadOutcome send_pieces(const BugReportService& service, const ProjectToAttach
     const auto gave_up = [&]() -> UploadOutcome {
         if (cancelled)
             return upload::Cancelled{};
-        return upload::NotSent{connection_failed(tr("too many failed attempts", "trop de tentatives ont échoué"))};
+        return upload::NotSent{connection_failed(Phrase("too many failed attempts", "trop de tentatives ont échoué"))};
     };
     while (true) {
         if (failures >= max_failures)
@@ -204,25 +210,27 @@ UploadOutcome send_pieces(const BugReportService& service, const ProjectToAttach
             // Halved from the piece that went, which at the end of a file is shorter than the usual one.
             const std::uint64_t sent_bytes = std::min(piece_bytes, total - std::min(offset, total));
             if (sent_bytes <= least_piece_bytes)
-                return upload::NotSent{trf("the server takes no piece of {} KiB (HTTP 413)",
-                                           "le serveur ne prend aucun morceau de {} Kio (HTTP 413)",
-                                           sent_bytes / 1024)};
+                return upload::NotSent{phrase("the server takes no piece of {} KiB (HTTP 413)",
+                                              "le serveur ne prend aucun morceau de {} Kio (HTTP 413)",
+                                              sent_bytes / 1024)};
             piece_bytes = sent_bytes / 2;
             break;
         }
         case 404:
-            return upload::NotSent{tr("the server does not take projects yet", "le serveur ne reçoit pas encore de "
-                                                                               "projets")};
-        case 422: return upload::NotSent{tr("it arrived damaged", "il est arrivé endommagé")};
+            return upload::NotSent{Phrase("the server does not take projects yet", "le serveur ne reçoit pas encore de "
+                                                                                   "projets")};
+        case 422: return upload::NotSent{Phrase("it arrived damaged", "il est arrivé endommagé")};
         case 429:
-            return upload::NotSent{tr("too many projects sent this hour", "trop de projets envoyés cette heure-ci")};
+            return upload::NotSent{
+                Phrase("too many projects sent this hour", "trop de projets envoyés cette heure-ci")};
         case 507:
-            return upload::NotSent{tr("the server has no room left for it", "le serveur n'a plus de place pour lui")};
+            return upload::NotSent{
+                Phrase("the server has no room left for it", "le serveur n'a plus de place pour lui")};
         default:
             bug_report_log(log::Level::Warn, "Project piece at {}: HTTP {} {:?}", offset, answer->status,
                            to_valid_utf8(reply.error.value_or("")));
             if (answer->status < 500)
-                return upload::NotSent{trf("the server answered {}", "le serveur a répondu {}", answer->status)};
+                return upload::NotSent{phrase("the server answered {}", "le serveur a répondu {}", answer->status)};
             if (failed_attempt())
                 return gave_up();
             continue;
@@ -257,7 +265,7 @@ UploadOutcome upload_project_for_report(const BugReportService& service, const P
             std::filesystem::remove_all(folder, ignored);
         });
         const std::filesystem::path path = folder / (hex_u64(random_u64()) + ".kvl");
-        if (const Status written = project.write(path); !written)
+        if (const PhraseStatus written = project.write(path); !written)
             return upload::NotSent{project_write_error(written.error())};
         if (cancelled)
             return upload::Cancelled{};
@@ -273,7 +281,7 @@ UploadOutcome upload_project_for_report(const BugReportService& service, const P
         return send_pieces(service, project, file, total, stage, cancelled);
     }();
     if (const auto* not_sent = std::get_if<upload::NotSent>(&outcome))
-        bug_report_log(log::Level::Warn, "Project not sent with the bug report: {}", not_sent->reason);
+        bug_report_log(log::Level::Warn, "Project not sent with the bug report: {}", not_sent->reason.en);
     return outcome;
 }
 

@@ -99,14 +99,16 @@ BugReportSendOutcome run_bug_report_send(const BugReportService& service, std::s
     // Taken before anything else, so that what goes is what there was when the user pressed Send.
     PendingBugReport report = capture_bug_report(service, std::move(description), std::move(reporter_email));
     ProjectAttachment& attachment = report.project;
+    std::optional<Phrase> not_sent_reason; // What the user reads; the report keeps it for its maker, in English.
     if (project) {
         stage.set(send_stage::WritingProject{});
         const UploadOutcome uploaded = upload_project_for_report(service, *project, stage, cancelled);
         if (std::holds_alternative<upload::Cancelled>(uploaded))
             return send_outcome::Cancelled{};
-        if (const auto* not_sent = std::get_if<upload::NotSent>(&uploaded))
-            attachment.not_sent_reason = not_sent->reason;
-        else
+        if (const auto* not_sent = std::get_if<upload::NotSent>(&uploaded)) {
+            not_sent_reason = not_sent->reason;
+            attachment.not_sent_reason = not_sent->reason.en;
+        } else
             attachment.uploaded = std::get<UploadedProject>(uploaded);
     }
     if (cancelled)
@@ -131,12 +133,12 @@ BugReportSendOutcome run_bug_report_send(const BugReportService& service, std::s
     if (attachment.uploaded)
         return send_outcome::Sent{Phrase("Bug report and project sent. Thank you for helping improve Korvel.",
                                          "Rapport de bug et projet envoyés. Merci de contribuer à améliorer Korvel.")};
-    if (attachment.not_sent_reason)
+    if (not_sent_reason)
         return send_outcome::Sent{
             phrase("Bug report sent, without the project: {}. Thank you for helping improve Korvel.",
                    "Rapport de bug envoyé, sans le projet\u00a0: {}. Merci de contribuer à "
                    "améliorer Korvel.",
-                   *attachment.not_sent_reason)};
+                   *not_sent_reason)};
     return send_outcome::Sent{Phrase("Bug report sent successfully! Thank you for helping improve Korvel.",
                                      "Rapport de bug envoyé\u00a0! Merci de contribuer à l'amélioration de Korvel.")};
 }

@@ -92,13 +92,13 @@ struct SharedSendStage {
 /// The project attached to a report: its name, and how to write it to a file.
 struct ProjectToAttach {
     std::string name;
-    std::function<Status(const std::filesystem::path&)> write;
+    std::function<PhraseStatus(const std::filesystem::path&)> write; ///< Says why not in both languages.
 };
 
 /// How the upload of a project ended.
 namespace upload {
 struct NotSent {
-    std::string reason;
+    Phrase reason;
 };
 struct Cancelled {};
 } // namespace upload

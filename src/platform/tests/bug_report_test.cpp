@@ -1,5 +1,6 @@
 #include "base/descriptor.h"
 #include "base/files.h"
+#include "base/system_words.h"
 #include "base/unicode.h"
 #include "platform/bug_report/pending_report.h"
 #include "platform/bug_report/report_contents.h"
@@ -211,7 +212,9 @@ protected:
     }
 
     ProjectToAttach project(std::string bytes) const {
-        return {"box.kvl", [bytes](const std::filesystem::path& path) { return write_file_atomically(path, bytes); }};
+        return {"box.kvl", [bytes](const std::filesystem::path& path) {
+                    return in_systems_words(write_file_atomically(path, bytes));
+                }};
     }
 
     BugReportSendOutcome send(std::optional<ProjectToAttach> attached = {}, std::string description = "it broke") {

@@ -4,6 +4,7 @@
 #include "base/language.h"
 #include "base/log.h"
 #include "base/parallel.h"
+#include "base/system_words.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,15 +139,28 @@ Status Compressor::compress(std::string_view piece, bool is_last, Output output)
     }
 }
 
-Status check_project_file_start(const std::filesystem::path& path) {
+namespace {
+
+/// Why the file does not open, in both languages: the system's words, or what the path is when it is no file, which
+/// is asked again in each language (only a failure pays for that).
+Phrase not_opened(const std::filesystem::path& path) {
+    return phrase("Failed to open file: {}", "Impossible d'ouvrir le fichier\u00A0: {}", in_both_languages([&] {
+                      const Result<Descriptor> file = open_file_to_read(path, max_text_bytes);
+                      return file ? std::string() : file.error();
+                  }));
+}
+
+} // namespace
+
+PhraseStatus check_project_file_start(const std::filesystem::path& path) {
     Result<Descriptor> file = open_file_to_read(path, max_text_bytes);
     if (!file)
-        return fail(trf("Failed to open file: {}", "Impossible d'ouvrir le fichier\u00A0: {}", file.error()));
+        return fail(not_opened(path));
     constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
     for (std::string start;;) {
         const Result<std::size_t> count = file->read_some(start, read_size);
         if (!count)
-            return fail(trf("Failed to read file: {}", "Impossible de lire le fichier\u00A0: {}", count.error()));
+            return fail(phrase("Failed to read file: {}", "Impossible de lire le fichier\u00A0: {}", count.error()));
         const bool ended = *count == 0;
         if (start.starts_with(frame_magic))
             return {};
@@ -163,14 +177,14 @@ Status check_project_file_start(const std::filesystem::path& path) {
         if (ended)
             break;
     }
-    return fail(tr("it is not a Korvel project", "ce n'est pas un projet Korvel"));
+    return fail(Phrase("it is not a Korvel project", "ce n'est pas un projet Korvel"));
 }
 
-Result<FileDecompressor> FileDecompressor::open(const std::filesystem::path& path, Checksum checksum) {
+PhraseResult<FileDecompressor> FileDecompressor::open(const std::filesystem::path& path, Checksum checksum) {
     FileDecompressor reader;
     Result<Descriptor> file = open_file_to_read(path, max_text_bytes);
     if (!file)
-        return fail(trf("Failed to open file: {}", "Impossible d'ouvrir le fichier\u00A0: {}", file.error()));
+        return fail(not_opened(path));
     reader.file_ = std::move(*file);
 
     // A first read that fails is tried again, and then reported, as that of a plain file.
@@ -181,38 +195,39 @@ Result<FileDecompressor> FileDecompressor::open(const std::filesystem::path& pat
     log::debug("[read_project_file] Detected compressed file, decompressing...");
     reader.context_.reset(ZSTD_createDCtx());
     if (!reader.context_) {
-        return fail(trf("Failed to create decompressor: {}", "Impossible de créer le décompresseur\u00A0: {}",
-                        os_error_text(ENOMEM)));
+        return fail(phrase("Failed to create decompressor: {}", "Impossible de créer le décompresseur\u00A0: {}",
+                           in_both_languages([] { return os_error_text(ENOMEM); })));
     }
     if (checksum == Checksum::Ignored)
         ZSTD_DCtx_setParameter(reader.context_.get(), ZSTD_d_forceIgnoreChecksum, ZSTD_d_ignoreChecksum);
     return reader;
 }
 
-Result<std::size_t> FileDecompressor::read(std::span<char> buffer) {
-    Result<std::size_t> count = context_ ? read_compressed(buffer) : read_plain(buffer);
+PhraseResult<std::size_t> FileDecompressor::read(std::span<char> buffer) {
+    PhraseResult<std::size_t> count = context_ ? read_compressed(buffer) : read_plain(buffer);
     if (count)
         count = bounded(std::string_view(buffer.data(), *count));
     if (count)
         return count;
     if (context_)
         return fail(
-            trf("Failed to decompress file: {}", "Impossible de décompresser le fichier\u00A0: {}", count.error()));
-    return fail(trf("Failed to read file: {}", "Impossible de lire le fichier\u00A0: {}", count.error()));
+            phrase("Failed to decompress file: {}", "Impossible de décompresser le fichier\u00A0: {}", count.error()));
+    return fail(phrase("Failed to read file: {}", "Impossible de lire le fichier\u00A0: {}", count.error()));
 }
 
-Result<std::size_t> FileDecompressor::bounded(std::string_view text) {
+PhraseResult<std::size_t> FileDecompressor::bounded(std::string_view text) {
     n_read_ += text.size();
     if (n_read_ > max_text_bytes) {
-        return fail(trf("its text is longer than {}, more than a project holds",
-                        "son texte dépasse {}, plus que n'en contient un projet", byte_count_text(max_text_bytes)));
+        return fail(phrase("its text is longer than {}, more than a project holds",
+                           "son texte dépasse {}, plus que n'en contient un projet",
+                           in_both_languages([] { return byte_count_text(max_text_bytes); })));
     }
     for (const char c : text)
         value_length_ = value_ends[static_cast<unsigned char>(c)] ? 0 : value_length_ + 1;
     if (value_length_ > max_value_bytes) {
-        return fail(trf("one of its values is longer than {}, more than a project holds",
-                        "une de ses valeurs dépasse {}, plus que n'en contient un projet",
-                        byte_count_text(max_value_bytes)));
+        return fail(phrase("one of its values is longer than {}, more than a project holds",
+                           "une de ses valeurs dépasse {}, plus que n'en contient un projet",
+                           in_both_languages([] { return byte_count_text(max_value_bytes); })));
     }
     return text.size();
 }
@@ -227,21 +242,21 @@ Result<std::string_view> FileDecompressor::unread() {
     return std::string_view(bytes_).substr(n_used_);
 }
 
-Result<std::size_t> FileDecompressor::read_plain(std::span<char> buffer) {
+PhraseResult<std::size_t> FileDecompressor::read_plain(std::span<char> buffer) {
     const Result<std::string_view> bytes = unread();
     if (!bytes)
-        return fail(bytes.error());
+        return fail(system_phrase(bytes.error()));
     const std::size_t count = bytes->copy(buffer.data(), buffer.size());
     n_used_ += count;
     return count;
 }
 
-Result<std::size_t> FileDecompressor::read_compressed(std::span<char> buffer) {
+PhraseResult<std::size_t> FileDecompressor::read_compressed(std::span<char> buffer) {
     ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
     while (out.pos == 0) {
         const Result<std::string_view> bytes = unread();
         if (!bytes)
-            return fail(bytes.error());
+            return fail(system_phrase(bytes.error()));
         if (bytes->empty() && !inside_frame_)
             break;
 
@@ -249,13 +264,13 @@ Result<std::size_t> FileDecompressor::read_compressed(std::span<char> buffer) {
         const std::size_t wanted = ZSTD_decompressStream(context_.get(), &out, &in);
         if (ZSTD_isError(wanted)) {
             checksum_wrong_ = ZSTD_getErrorCode(wanted) == ZSTD_error_checksum_wrong;
-            return fail(ZSTD_getErrorName(wanted));
+            return fail(Phrase::same(ZSTD_getErrorName(wanted)));
         }
         n_used_ += in.pos;
         inside_frame_ = wanted != 0;
         if (inside_frame_ && bytes->empty() && out.pos == 0)
-            return fail(tr("the file ends too early: it was cut short",
-                           "le fichier s'arrête trop tôt\u00A0: il a été tronqué"));
+            return fail(Phrase("the file ends too early: it was cut short",
+                               "le fichier s'arrête trop tôt\u00A0: il a été tronqué"));
     }
     return out.pos;
 }

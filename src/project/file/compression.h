@@ -2,6 +2,7 @@
 
 #include "base/descriptor.h"
 #include "base/function_ref.h"
+#include "base/language.h"
 #include "base/result.h"
 
 #include <cstdint>
@@ -61,7 +62,7 @@ private:
 
 /// Whether the file can be read and begins as a project does: a zstd frame, or a JSON object as it stands. Only its
 /// first bytes are read, to refuse at once what could never be opened. Its failure is worded for the user.
-Status check_project_file_start(const std::filesystem::path& path);
+PhraseStatus check_project_file_start(const std::filesystem::path& path);
 
 /// The content of a file, decompressed if it starts with a zstd frame. Its failures are worded for the user.
 class FileDecompressor {
@@ -69,10 +70,11 @@ public:
     /// Whether a frame's checksum of its content is checked, where it has one.
     enum class Checksum { Checked, Ignored };
 
-    static Result<FileDecompressor> open(const std::filesystem::path& path, Checksum checksum = Checksum::Checked);
+    static PhraseResult<FileDecompressor> open(const std::filesystem::path& path,
+                                               Checksum checksum = Checksum::Checked);
 
     /// Fills the start of `buffer`, which must not be empty, and returns the length: 0 at the end.
-    Result<std::size_t> read(std::span<char> buffer);
+    PhraseResult<std::size_t> read(std::span<char> buffer);
 
     /// Whether reading failed because the content does not match the checksum that the frame carries.
     bool checksum_wrong() const { return checksum_wrong_; }
@@ -82,10 +84,10 @@ private:
 
     /// The bytes of the file that have arrived and are not used yet, after a read if there were none.
     Result<std::string_view> unread();
-    Result<std::size_t> read_plain(std::span<char> buffer);
-    Result<std::size_t> read_compressed(std::span<char> buffer);
+    PhraseResult<std::size_t> read_plain(std::span<char> buffer);
+    PhraseResult<std::size_t> read_compressed(std::span<char> buffer);
     /// Refuses a text, or a value in it, longer than a project can hold, before it takes the memory and the time.
-    Result<std::size_t> bounded(std::string_view text);
+    PhraseResult<std::size_t> bounded(std::string_view text);
 
     Descriptor file_;
     std::unique_ptr<ZSTD_DCtx_s, FreeZstdContext> context_; ///< Null for a plain file.

@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/language.h"
 #include "base/log.h"
+#include "base/system_words.h"
 #include "base/thread.h"
 #include "project/file/compression.h"
 #include "project/file/tolerant_loader.h"
@@ -32,32 +33,33 @@ constexpr AtomicFileOptions temporary_file{.prefix = "korvel_tmp_", .suffix = ".
 /// A replaced file smaller than this is freed in the rename at little cost.
 constexpr off_t bytes_worth_freeing_apart = 16 << 20;
 
-Failure unreadable(const std::string& reason) {
-    log::error("[methods::load_project] Failed to read project file: {}", reason);
-    return fail(trf("Error reading file: {}", "Erreur de lecture du fichier\u00A0: {}", reason));
+std::unexpected<Phrase> unreadable(const Phrase& reason) {
+    log::error("[methods::load_project] Failed to read project file: {}", reason.en);
+    return fail(phrase("Error reading file: {}", "Erreur de lecture du fichier\u00A0: {}", reason));
 }
 
-Failure unsupported(const std::string& version) {
+std::unexpected<Phrase> unsupported(const std::string& version) {
     log::error("Project version {} not supported (app version: {})", version, app_version);
-    return fail("{}\n\n{}", unsupported_version_message(version),
-                tr("Please use a compatible Korvel version or recreate the project.",
-                   "Utilisez une version compatible de Korvel ou recréez le projet."));
+    return fail(phrase("{}\n\n{}", "{}\n\n{}", in_both_languages([&] { return unsupported_version_message(version); }),
+                       Phrase("Please use a compatible Korvel version or recreate the project.",
+                              "Utilisez une version compatible de Korvel ou recréez le projet.")));
 }
 
 /// How a strict reading ended.
 struct StrictReading {
     Result<Project> project;
-    std::optional<std::string> unreadable; ///< The file itself failed, and no other reading can do better.
-    bool damaged = false;                  ///< Its content is not what was written: the checksum does not match.
+    std::optional<Phrase> unreadable; ///< The file itself failed, and no other reading can do better.
+    bool damaged = false;             ///< Its content is not what was written: the checksum does not match.
 };
 
 StrictReading read_strictly(FileDecompressor file) {
-    std::optional<std::string> unreadable;
-    const auto read = [&](std::span<char> buffer) {
-        Result<std::size_t> count = file.read(buffer);
-        if (!count)
-            unreadable = count.error();
-        return count;
+    std::optional<Phrase> unreadable;
+    const auto read = [&](std::span<char> buffer) -> Result<std::size_t> {
+        PhraseResult<std::size_t> count = file.read(buffer);
+        if (count)
+            return *count;
+        unreadable = count.error();
+        return fail(count.error().en); // For the log: the reading ends with the file's own failure.
     };
     try {
         Result<Project> project = records::read_json<Project>(read, records::UnknownKeys::Refused);
@@ -75,15 +77,15 @@ std::string damage_notice() {
 }
 
 /// Reads the file a second time: only this rare case needs the whole text in memory.
-Result<LoadedProject> load_in_compatibility_mode(const fs::path& path, FileDecompressor::Checksum checksum) {
-    const Result<std::string> text = read_project_file(path, checksum);
+PhraseResult<LoadedProject> load_in_compatibility_mode(const fs::path& path, FileDecompressor::Checksum checksum) {
+    const PhraseResult<std::string> text = read_project_file(path, checksum);
     if (!text)
         return unreadable(text.error());
-    Result<SalvagedProject> salvaged = load_project_resilient(*text);
+    PhraseResult<SalvagedProject> salvaged = load_project_resilient(*text);
     if (!salvaged) {
         log::error("[methods::load_project_from_path] Failed to load project in compatibility mode: {}",
-                   salvaged.error());
-        return fail(trf("Error loading project: {}", "Erreur de chargement du projet\u00A0: {}", salvaged.error()));
+                   salvaged.error().en);
+        return fail(phrase("Error loading project: {}", "Erreur de chargement du projet\u00A0: {}", salvaged.error()));
     }
     log::warn("[methods::load_project_from_path] Project loaded in compatibility mode");
     LoadedProject loaded{std::move(salvaged->project), true};
@@ -92,9 +94,9 @@ Result<LoadedProject> load_in_compatibility_mode(const fs::path& path, FileDecom
     return loaded;
 }
 
-Result<LoadedProject> load_damaged(const fs::path& path) {
+PhraseResult<LoadedProject> load_damaged(const fs::path& path) {
     log::warn("[load_project_from_path] {} does not match its checksum - trying resilient load", path.string());
-    Result<LoadedProject> loaded = load_in_compatibility_mode(path, FileDecompressor::Checksum::Ignored);
+    PhraseResult<LoadedProject> loaded = load_in_compatibility_mode(path, FileDecompressor::Checksum::Ignored);
     if (loaded)
         loaded->warnings.push_back(damage_notice());
     return loaded;
@@ -109,25 +111,44 @@ void strip_derived_distortion(OffAxisMeasurement& measurement) {
     measurement.harmonic_peak_samples = {};
 }
 
-Status write_compressed_json(const Project& project, AtomicFile& file) {
+// The causes that these name are the system's, the compressor's or the writer's own words.
+Phrase failed_to_create_temp_file(std::string_view cause) {
+    return phrase("Failed to create temp file: {}", "Impossible de créer le fichier temporaire\u00A0: {}",
+                  system_phrase(cause));
+}
+Phrase failed_to_flush(std::string_view cause) {
+    return phrase("Failed to flush temp file: {}", "Impossible de vider le fichier temporaire\u00A0: {}",
+                  system_phrase(cause));
+}
+Phrase failed_to_sync(std::string_view cause) {
+    return phrase("Failed to sync temp file: {}", "Impossible de synchroniser le fichier temporaire\u00A0: {}",
+                  system_phrase(cause));
+}
+
+PhraseStatus write_compressed_json(const Project& project, AtomicFile& file) {
     Result<std::unique_ptr<WriteBehind>> writer = WriteBehind::start(file);
     if (!writer)
-        return fail("Failed to start writing temp file: {}", writer.error());
+        return fail(phrase("Failed to start writing temp file: {}",
+                           "Impossible de commencer l'écriture du fichier temporaire\u00A0: {}",
+                           system_phrase(writer.error())));
     const auto to_file = [&](std::string& bytes) { return (*writer)->write(bytes); };
     Result<Compressor> compressor = Compressor::create();
     if (!compressor)
-        return fail("Failed to create compressor: {}", compressor.error());
+        return fail(phrase("Failed to create compressor: {}", "Impossible de créer le compresseur\u00A0: {}",
+                           system_phrase(compressor.error())));
     const auto compress = [&](std::string_view piece) { return compressor->write(piece, to_file); };
     if (const Status written = records::write_json(project, compress); !written)
-        return fail("Failed to serialize project: {}", written.error());
+        return fail(phrase("Failed to serialize project: {}", "Impossible de sérialiser le projet\u00A0: {}",
+                           system_phrase(written.error())));
     if (const Status finished = compressor->finish(to_file); !finished)
-        return fail("Failed to finish compression: {}", finished.error());
+        return fail(phrase("Failed to finish compression: {}", "Impossible de terminer la compression\u00A0: {}",
+                           system_phrase(finished.error())));
     if (const Status flushed = compressor->flush(to_file); !flushed)
-        return fail("Failed to flush temp file: {}", flushed.error());
+        return fail(failed_to_flush(flushed.error()));
     if (const Status written = (*writer)->finish(); !written)
-        return fail("Failed to flush temp file: {}", written.error());
+        return fail(failed_to_flush(written.error()));
     if (const Status& synced = (*writer)->synced(); !synced)
-        return fail("Failed to sync temp file: {}", synced.error());
+        return fail(failed_to_sync(synced.error()));
     return {};
 }
 
@@ -157,8 +178,8 @@ void free_in_background(Descriptor replaced) {
         thread->detach();
 }
 
-Result<LoadedProject> read_project_record(const fs::path& path) {
-    Result<FileDecompressor> file = FileDecompressor::open(path);
+PhraseResult<LoadedProject> read_project_record(const fs::path& path) {
+    PhraseResult<FileDecompressor> file = FileDecompressor::open(path);
     if (!file)
         return unreadable(file.error());
 
@@ -210,14 +231,14 @@ std::optional<std::string> leave_out_extra_drivers(Project& project) {
 
 } // namespace
 
-Result<std::string> read_project_file(const fs::path& path, FileDecompressor::Checksum checksum) {
-    Result<FileDecompressor> file = FileDecompressor::open(path, checksum);
+PhraseResult<std::string> read_project_file(const fs::path& path, FileDecompressor::Checksum checksum) {
+    PhraseResult<FileDecompressor> file = FileDecompressor::open(path, checksum);
     if (!file)
         return fail(file.error());
     try {
         std::vector<char> piece(256 << 10);
         for (std::string text;;) {
-            const Result<std::size_t> count = file->read(piece);
+            const PhraseResult<std::size_t> count = file->read(piece);
             if (!count)
                 return fail(count.error());
             if (*count == 0)
@@ -225,13 +246,13 @@ Result<std::string> read_project_file(const fs::path& path, FileDecompressor::Ch
             text.append(piece.data(), *count);
         }
     } catch (const std::bad_alloc&) {
-        return fail(os_error_text(ENOMEM));
+        return fail(in_both_languages([] { return os_error_text(ENOMEM); }));
     }
 }
 
-Result<LoadedProject> load_project_file(const fs::path& path) {
+PhraseResult<LoadedProject> load_project_file(const fs::path& path) {
     log::debug("Loading project from path: {}", path.string());
-    Result<LoadedProject> loaded = read_project_record(path);
+    PhraseResult<LoadedProject> loaded = read_project_record(path);
     if (!loaded)
         return loaded;
     if (std::optional<std::string> left_out = leave_out_extra_drivers(loaded->project))
@@ -260,26 +281,28 @@ void remove_stale_saves(const fs::path& folder) {
     remove_stale_temporary_files(folder);
 }
 
-Status write_project_file(const fs::path& path, Project project, const RoomSourcesBuilder& room_sources) {
+PhraseStatus write_project_file(const fs::path& path, Project project, const RoomSourcesBuilder& room_sources) {
     project.tolvane_room = room_sources ? room_sources(project) : std::nullopt;
     for (Driver& driver : project.speakers) {
         for (OffAxisMeasurement& measurement : driver.measurements)
             strip_derived_distortion(measurement);
     }
     if (!path.has_relative_path())
-        return fail("Invalid project path");
+        return fail(Phrase("Invalid project path", "Chemin de projet invalide"));
 
     remove_stale_saves(path.parent_path());
     Result<AtomicFile> file = AtomicFile::create(path, temporary_file);
     if (!file)
-        return fail("Failed to create temp file: {}", file.error());
-    if (Status written = write_compressed_json(project, *file); !written)
+        return fail(failed_to_create_temp_file(file.error()));
+    if (PhraseStatus written = write_compressed_json(project, *file); !written)
         return written;
     if (const Status synced = file->sync(); !synced)
-        return fail("Failed to sync temp file: {}", synced.error());
+        return fail(failed_to_sync(synced.error()));
     Descriptor replaced = hold_file_to_replace(path);
     if (const Status renamed = file->commit(); !renamed)
-        return fail("Failed to persist temp file: {}", renamed.error());
+        return fail(phrase("Failed to persist temp file: {}",
+                           "Impossible de mettre le fichier temporaire à sa place\u00A0: {}",
+                           system_phrase(renamed.error())));
     free_in_background(std::move(replaced));
     return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/result.h"
+#include "base/language.h"
 #include "project/file/compression.h"
 #include "project/project.h"
 
@@ -14,8 +14,8 @@
 namespace korvel::project {
 
 /// The whole JSON text of a project file, which may also be uncompressed.
-Result<std::string> read_project_file(const std::filesystem::path& path,
-                                      FileDecompressor::Checksum checksum = FileDecompressor::Checksum::Checked);
+PhraseResult<std::string> read_project_file(const std::filesystem::path& path,
+                                            FileDecompressor::Checksum checksum = FileDecompressor::Checksum::Checked);
 
 /// A project as its file holds it; repair_project() makes it fit for use.
 struct LoadedProject {
@@ -31,8 +31,8 @@ struct LoadedProject {
 };
 
 /// Reads a project strictly or, failing that, key by key, each key with its own default as its fallback.
-/// A failure is logged, and its text is the one to show.
-Result<LoadedProject> load_project_file(const std::filesystem::path& path);
+/// A failure is logged, and its text is the one to show, in both languages.
+PhraseResult<LoadedProject> load_project_file(const std::filesystem::path& path);
 
 /// What to tell the user about a project loaded in compatibility mode.
 std::string compatibility_notice();
@@ -49,8 +49,9 @@ using RoomSourcesBuilder = std::function<std::optional<RoomSources>(const Projec
 void remove_stale_saves(const std::filesystem::path& folder);
 
 /// Replaces the file in one step, or else leaves it as it was. Distortion data that can be computed again is left out;
-/// the room-source section is the one that `room_sources` makes now, none without it.
-Status write_project_file(const std::filesystem::path& path, Project project,
-                          const RoomSourcesBuilder& room_sources = {});
+/// the room-source section is the one that `room_sources` makes now, none without it. A failure says why in both
+/// languages.
+PhraseStatus write_project_file(const std::filesystem::path& path, Project project,
+                                const RoomSourcesBuilder& room_sources = {});
 
 } // namespace korvel::project

@@ -52,8 +52,8 @@ void SaveWorker::wait() {
     }
 }
 
-Status SaveWorker::save_now(Project project, const std::filesystem::path& path,
-                            const RoomSourcesBuilder& room_sources) {
+PhraseStatus SaveWorker::save_now(Project project, const std::filesystem::path& path,
+                                  const RoomSourcesBuilder& room_sources) {
     wait();
     return write_project_file(path, std::move(project), room_sources);
 }
@@ -74,11 +74,11 @@ void SaveWorker::save_worker_loop() {
 void SaveWorker::write(SaveJob job) {
     using namespace std::chrono;
     const auto start = steady_clock::now();
-    Status written;
-    if (Status ended = run_guarded(
+    PhraseStatus written;
+    if (const Status ended = run_guarded(
             thread_name, [&] { written = write_project_file(job.path, std::move(job.project), job.room_sources); });
         !ended)
-        written = ended;
+        written = fail(Phrase::same(ended.error()));
 
     const auto elapsed = duration_cast<milliseconds>(steady_clock::now() - start);
     results_.send({.elapsed_ms = static_cast<std::uint64_t>(elapsed.count()),

@@ -19,7 +19,7 @@ namespace korvel::project {
 struct SaveResult {
     std::uint64_t elapsed_ms = 0;
     std::filesystem::path path;
-    std::optional<std::string> error;
+    std::optional<Phrase> error;
     std::uint64_t sequence = 0; ///< As SaveWorker::queue() returned it.
 
     bool ok() const { return !error; }
@@ -49,7 +49,8 @@ public:
     void wait();
 
     /// Writes on the calling thread, after the queued saves, so that none of those can replace this newer one.
-    Status save_now(Project project, const std::filesystem::path& path, const RoomSourcesBuilder& room_sources = {});
+    PhraseStatus save_now(Project project, const std::filesystem::path& path,
+                          const RoomSourcesBuilder& room_sources = {});
 
 private:
     struct SaveJob {

@@ -814,30 +814,31 @@ void log_outcome(const SalvagedProject& salvaged) {
 
 } // namespace
 
-Result<SalvagedProject> load_project_resilient(std::string_view text) {
+PhraseResult<SalvagedProject> load_project_resilient(std::string_view text) {
+    const auto invalid_json = [](const std::string& reader_error) {
+        log::warn("[KorvelApp::load_project_resilient] Invalid JSON: {}", reader_error);
+        return fail(phrase("Invalid JSON: {}", "JSON invalide\u00A0: {}",
+                           in_both_languages([&] { return syntax_error_reason(reader_error); })));
+    };
     const auto members = records::json_members(text);
-    if (!members) {
-        log::warn("[KorvelApp::load_project_resilient] Invalid JSON: {}", members.error());
-        return fail(trf("Invalid JSON: {}", "JSON invalide\u00A0: {}", syntax_error_reason(members.error())));
-    }
+    if (!members)
+        return invalid_json(members.error());
     if (!*members) {
-        return fail(tr("Project file is not a JSON object", "Le fichier projet n'est pas un objet JSON"));
+        return fail(Phrase("Project file is not a JSON object", "Le fichier projet n'est pas un objet JSON"));
     }
 
     const auto version = read_member<std::string>(**members, "version");
     if (!version) {
         return fail(
-            tr("Missing or invalid \"version\" field - not a supported project file",
-               "Champ «\u00A0version\u00A0» manquant ou invalide - ce n'est pas un fichier projet pris en charge"));
+            Phrase("Missing or invalid \"version\" field - not a supported project file",
+                   "Champ «\u00A0version\u00A0» manquant ou invalide - ce n'est pas un fichier projet pris en charge"));
     }
     if (!project_version_supported(*version))
-        return fail(unsupported_version_message(*version));
+        return fail(in_both_languages([&] { return unsupported_version_message(*version); }));
 
     Result<records::SalvagedJson<Project>> read = records::salvage_json<Project>(text);
-    if (!read) {
-        log::warn("[KorvelApp::load_project_resilient] Invalid JSON: {}", read.error());
-        return fail(trf("Invalid JSON: {}", "JSON invalide\u00A0: {}", syntax_error_reason(read.error())));
-    }
+    if (!read)
+        return invalid_json(read.error());
     SalvagedProject salvaged = Salvage(**members, std::move(*read)).run();
     log_outcome(salvaged);
     return salvaged;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/result.h"
+#include "base/language.h"
 #include "project/field_names.h"
 #include "project/project.h"
 
@@ -28,7 +28,7 @@ std::string salvage_notice(const SalvagedProject& salvaged);
 /// Reads every key of a project and of its drivers by itself, each with its own fallback, which is never a value of
 /// the project open before. Of a list of measurements, filters or other records, a record that does not read is left
 /// out alone. Fails only for a text that is not a JSON object with a supported version.
-Result<SalvagedProject> load_project_resilient(std::string_view text);
+PhraseResult<SalvagedProject> load_project_resilient(std::string_view text);
 
 /// A value of a project's file in the words of the windows: whose it is, with the parts that hold it ("Tweeter,
 /// high-pass"), and the value itself ("cutoff").

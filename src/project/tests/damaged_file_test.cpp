@@ -249,8 +249,8 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
 struct DamagedFile : testing::Test {
     /// What opening gives: the project as repaired, and everything that the user is told.
     std::pair<Project, std::string> open(const fs::path& file) {
-        Result<LoadedProject> loaded = load_project_file(file);
-        EXPECT_TRUE(loaded) << loaded.error();
+        PhraseResult<LoadedProject> loaded = load_project_file(file);
+        EXPECT_TRUE(loaded) << loaded.error().en;
         Project project = std::move(loaded->project);
         const RepairNotes notes = repair_project(project);
         std::vector<std::string> told = loaded->warnings;
@@ -331,9 +331,9 @@ TEST_F(DamagedFile, CutShortIsRefusedSayingSo) {
     const std::string text = read_project_file(saved).value();
     for (const std::string& cut : {bytes.substr(0, bytes.size() / 2), text.substr(0, text.size() / 2)}) {
         ASSERT_TRUE(write_file_atomically(damaged, cut, {.durable = false}));
-        const Result<LoadedProject> loaded = load_project_file(damaged);
+        const PhraseResult<LoadedProject> loaded = load_project_file(damaged);
         ASSERT_FALSE(loaded);
-        EXPECT_THAT(loaded.error(), HasSubstr("the file ends too early: it was cut short"));
+        EXPECT_THAT(loaded.error().en, HasSubstr("the file ends too early: it was cut short"));
     }
 }
 

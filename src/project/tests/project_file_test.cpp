@@ -52,7 +52,7 @@ Project noisy_project(std::size_t n_samples = 400'000, std::uint64_t seed = 1) {
 }
 
 struct ProjectFile : testing::Test {
-    Result<LoadedProject> load_bytes(std::string_view bytes) {
+    PhraseResult<LoadedProject> load_bytes(std::string_view bytes) {
         EXPECT_TRUE(write_file_atomically(path, bytes, {.durable = false}));
         return load_project_file(path);
     }
@@ -74,7 +74,7 @@ TEST_F(ProjectFile, KeepsEverySample) {
     const LoadedProject loaded = load_project_file(path).value();
     EXPECT_FALSE(loaded.compatibility_mode);
     EXPECT_TRUE(eq_driver_records(loaded.project.speakers, project.speakers));
-    EXPECT_TRUE(read_project_file(path) == records::to_json(project));
+    EXPECT_EQ(read_project_file(path).value(), records::to_json(project).value());
     EXPECT_EQ(n_files(), 1);
 }
 
@@ -260,9 +260,9 @@ TEST_F(ProjectFile, OpensOnlyTheSupportedVersions) {
     for (const char* version :
          {"1.1.9", "1.7.2", "1.10.0", "1.7.1-beta", "", "1", "1..2", "1.7.", " 1.7", "4294967297.7"})
         EXPECT_FALSE(load_version(version)) << version;
-    EXPECT_EQ(load_version("2.0.0").error(), "Cannot open project created with Korvel v2.0.0.\n\n"
-                                             "Supported project versions: v1.2.0 to v1.7.1 (this app: v1.7.1).\n\n"
-                                             "Please use a compatible Korvel version or recreate the project.");
+    EXPECT_EQ(load_version("2.0.0").error().en, "Cannot open project created with Korvel v2.0.0.\n\n"
+                                                "Supported project versions: v1.2.0 to v1.7.1 (this app: v1.7.1).\n\n"
+                                                "Please use a compatible Korvel version or recreate the project.");
 }
 
 TEST_F(ProjectFile, SaysWhatIsWrongWithABrokenFile) {
@@ -286,9 +286,9 @@ TEST_F(ProjectFile, SaysWhatIsWrongWithABrokenFile) {
     };
     for (const auto& [bytes, message] : cases) {
         const auto loaded = load_bytes(bytes);
-        EXPECT_THAT(loaded ? "loaded" : loaded.error(), StartsWith(message));
+        EXPECT_THAT(loaded ? "loaded" : loaded.error().en, StartsWith(message));
     }
-    EXPECT_EQ(load_project_file(folder / "none.kvl").error(),
+    EXPECT_EQ(load_project_file(folder / "none.kvl").error().en,
               "Error reading file: Failed to open file: No such file or directory");
 }
 
@@ -316,8 +316,8 @@ TEST_F(ProjectFile, RefusesWhatNoProjectCanBeBeforeItTakesTimeOrMemory) {
                     "than a project holds"},
     };
     for (const auto& [file, message] : cases) {
-        EXPECT_EQ(load_project_file(file).error(), message);
-        EXPECT_EQ(read_project_file(file).error(), message.substr(std::string_view("Error reading file: ").size()));
+        EXPECT_EQ(load_project_file(file).error().en, message);
+        EXPECT_EQ(read_project_file(file).error().en, message.substr(std::string_view("Error reading file: ").size()));
     }
 }
 
@@ -332,7 +332,7 @@ TEST_F(ProjectFile, ADamagedFileNeverOpensAsSoundAndAnOldOneWithoutChecksumStill
         std::string damaged = sound;
         const std::size_t at = 16 + random() % (damaged.size() - 32); // Almost all of a frame is samples.
         damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
-        const Result<LoadedProject> loaded = load_bytes(damaged);
+        const PhraseResult<LoadedProject> loaded = load_bytes(damaged);
         EXPECT_TRUE(!loaded || read_in_part(*loaded)) << "a flip at byte " << at << " opened as sound";
         n_opened_damaged += loaded && std::ranges::count_if(loaded->warnings, [](const std::string& warning) {
                                           return warning.starts_with("This file is damaged:");
@@ -343,7 +343,7 @@ TEST_F(ProjectFile, ADamagedFileNeverOpensAsSoundAndAnOldOneWithoutChecksumStill
     const std::string text = records::to_json(project).value();
     std::string frame(ZSTD_compressBound(text.size()), '\0');
     frame.resize(ZSTD_compress(frame.data(), frame.size(), text.data(), text.size(), 3));
-    const Result<LoadedProject> old = load_bytes(frame);
+    const PhraseResult<LoadedProject> old = load_bytes(frame);
     ASSERT_TRUE(old);
     EXPECT_FALSE(read_in_part(*old));
     EXPECT_TRUE(eq_driver_records(old->project.speakers, project.speakers));
@@ -352,18 +352,18 @@ TEST_F(ProjectFile, ADamagedFileNeverOpensAsSoundAndAnOldOneWithoutChecksumStill
 TEST_F(ProjectFile, TellsAFrenchUserInFrenchWhyATextIsNoProject) {
     set_language(Language::French);
     const ScopeExit english([] { set_language(Language::English); });
-    EXPECT_EQ(load_bytes("PK\x03\x04").error(),
+    EXPECT_EQ(load_bytes("PK\x03\x04").error().fr,
               "Erreur de chargement du projet\u00a0: JSON invalide\u00a0: ce fichier n'est pas un projet Korvel");
-    EXPECT_EQ(load_bytes("{\"version\" 1}").error(), "Erreur de chargement du projet\u00a0: JSON invalide\u00a0: le "
-                                                     "fichier est endommagé à la ligne 1, colonne 12");
+    EXPECT_EQ(load_bytes("{\"version\" 1}").error().fr, "Erreur de chargement du projet\u00a0: JSON invalide\u00a0: le "
+                                                        "fichier est endommagé à la ligne 1, colonne 12");
 }
 
 TEST_F(ProjectFile, AFailedWriteLeavesNothingBehind) {
-    EXPECT_EQ(write_project_file("", {}).error(), "Invalid project path");
-    EXPECT_EQ(write_project_file("/", {}).error(), "Invalid project path");
-    EXPECT_THAT(write_project_file(folder / "none/a.kvl", {}).error(), StartsWith("Failed to create temp file: "));
+    EXPECT_EQ(write_project_file("", {}).error().en, "Invalid project path");
+    EXPECT_EQ(write_project_file("/", {}).error().en, "Invalid project path");
+    EXPECT_THAT(write_project_file(folder / "none/a.kvl", {}).error().en, StartsWith("Failed to create temp file: "));
     fs::create_directory(path);
-    EXPECT_THAT(write_project_file(path, {}).error(), StartsWith("Failed to persist temp file: "));
+    EXPECT_THAT(write_project_file(path, {}).error().en, StartsWith("Failed to persist temp file: "));
     EXPECT_EQ(n_files(), 1);
 }
 
@@ -374,13 +374,13 @@ TEST_F(ProjectFile, AFullDiskKeepsTheOldFile) {
     const auto handler = std::signal(SIGXFSZ, SIG_IGN);
     const rlimit small{100, usual.rlim_max};
     setrlimit(RLIMIT_FSIZE, &small);
-    const Status short_one = write_project_file(path, {});
-    const Status long_one = write_project_file(path, noisy_project());
+    const PhraseStatus short_one = write_project_file(path, {});
+    const PhraseStatus long_one = write_project_file(path, noisy_project());
     setrlimit(RLIMIT_FSIZE, &usual);
     std::signal(SIGXFSZ, handler);
 
-    EXPECT_THAT(short_one.error(), StartsWith("Failed to flush temp file: File too large"));
-    EXPECT_THAT(long_one.error(), HasSubstr("File too large"));
+    EXPECT_THAT(short_one.error().en, StartsWith("Failed to flush temp file: File too large"));
+    EXPECT_THAT(long_one.error().en, HasSubstr("File too large"));
     EXPECT_EQ(load(path).n_taps, 1024U);
     EXPECT_EQ(n_files(), 1);
 }
@@ -391,7 +391,7 @@ TEST_F(ProjectFile, EachSaveOverALargeFileHoldsItsOwnProjectWholeAfterOneThatFai
     const Project second = noisy_project(2'600'000, 2);
     ASSERT_TRUE(write_project_file(path, first));
     ASSERT_TRUE(write_project_file(path, second));
-    EXPECT_TRUE(read_project_file(path) == records::to_json(second));
+    EXPECT_EQ(read_project_file(path).value(), records::to_json(second).value());
 
     // Cut off mid-way, leaving the compressor and the writer's buffers with a frame they never finished.
     rlimit usual{};
@@ -399,10 +399,10 @@ TEST_F(ProjectFile, EachSaveOverALargeFileHoldsItsOwnProjectWholeAfterOneThatFai
     const auto handler = std::signal(SIGXFSZ, SIG_IGN);
     const rlimit small{4 << 20, usual.rlim_max};
     setrlimit(RLIMIT_FSIZE, &small);
-    const Status cut = write_project_file(folder / "other.kvl", first);
+    const PhraseStatus cut = write_project_file(folder / "other.kvl", first);
     setrlimit(RLIMIT_FSIZE, &usual);
     std::signal(SIGXFSZ, handler);
-    EXPECT_THAT(cut.error(), HasSubstr("File too large"));
+    EXPECT_THAT(cut.error().en, HasSubstr("File too large"));
 
     ASSERT_TRUE(write_project_file(path, first));
     const LoadedProject loaded = load_project_file(path).value();

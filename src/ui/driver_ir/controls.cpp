@@ -5,6 +5,7 @@
 #include "app/measurements/import_batch.h"
 #include "app/measurements/import_checks.h"
 #include "app/measurements/ir_window.h"
+#include "app/rotation_table/table_state.h"
 #include "base/language.h"
 #include "gui/gui.h"
 #include "project/project.h"
@@ -96,14 +97,20 @@ void scan_button(gui::Ui& ui, const IrWindow& window) {
     }
     if (!window.context.rotation_table.connected() || !window.shows_polar())
         return;
-    if (gui::outlined_button(ui, "▶ Scan", !session.busy())
+    // A scan that the table would not make is not offered, as the Rotation Table tab offers no move.
+    const std::optional<app::MoveBar> bar = app::rotation_table_move_bar(window.context.rotation_table);
+    const std::string_view why_not =
+        session.deferred_import
+            ? tr("Answer the low signal level warning first", "Répondez d'abord à l'avertissement de niveau de "
+                                                              "signal faible")
+        : session.busy()
+            ? tr("Finish or stop the current capture first", "Terminez ou arrêtez d'abord la capture en cours")
+        : bar ? std::string_view(tr(bar->why))
+              : std::string_view();
+    if (gui::outlined_button(ui, "▶ Scan", why_not.empty())
             .on_hover_help(tr("Measure all angles automatically", "Mesurer tous les angles automatiquement"),
                            "sweep-measurements#auto-scan-with-a-rotation-table-lock")
-            .disabled_tooltip(session.deferred_import
-                                  ? tr("Answer the low signal level warning first",
-                                       "Répondez d'abord à l'avertissement de niveau de signal faible")
-                                  : tr("Finish or stop the current capture first",
-                                       "Terminez ou arrêtez d'abord la capture en cours")))
+            .disabled_tooltip(why_not))
         app::start_auto_scan(window);
 }
 

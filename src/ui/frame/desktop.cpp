@@ -133,7 +133,7 @@ int run_on_desktop(platform::StartupGuard& guard, platform::SingleInstance& inst
         guard.stop();
     // Either way no question can be shown any more.
     app.guard.ended_unasked |= !(ended && shown);
-    const Status saved = app::on_exit(app);
+    const PhraseStatus saved = app::on_exit(app);
     return ended && shown && saved ? 0 : 1;
 }
 

@@ -182,8 +182,8 @@ void go_to_angle_row(gui::Ui& ui, app::RotationTableState& table, const project:
         const gui::Response typed = gui::text_field(ui, panel.go_to_text, {.hint = "-180 to 180", .width = 80});
         ui.label("°");
         // A move that the table would not make is not offered: the buttons say why.
-        const std::optional<Phrase> bar = app::rotation_table_move_bar(table);
-        const std::string_view why_not = bar ? std::string_view(tr(*bar)) : std::string_view();
+        const std::optional<app::MoveBar> bar = app::rotation_table_move_bar(table);
+        const std::string_view why_not = bar ? std::string_view(tr(bar->why)) : std::string_view();
         const bool can_go = !table.moving && !bar;
         if (gui::button(ui, tr("Go", "Aller"), {.enabled = can_go}).disabled_tooltip(why_not) ||
             (typed.submitted && can_go)) {

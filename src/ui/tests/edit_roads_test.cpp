@@ -95,8 +95,8 @@ struct EditRoads : testing::Test, TestWindow {
     void expect_kept_by_the_file() {
         const std::filesystem::path file = app.folder / "edited.kvl";
         ASSERT_TRUE(project::write_project_file(file, app::build_project_for_save(app.project, app.analysis)));
-        Result<project::LoadedProject> loaded = project::load_project_file(file);
-        ASSERT_TRUE(loaded) << loaded.error();
+        PhraseResult<project::LoadedProject> loaded = project::load_project_file(file);
+        ASSERT_TRUE(loaded) << loaded.error().en;
         EXPECT_FALSE(project::read_in_part(*loaded));
         EXPECT_TRUE(app::extract_snapshot_data(loaded->project, app.analysis) == outcome().project)
             << "the file keeps the edit";

@@ -269,10 +269,10 @@ private:
 void expect_saves_and_reads_back(const app::TestApp& app, std::string_view where) {
     const std::filesystem::path first = app.folder / "monkey-check.kvl";
     const std::filesystem::path second = app.folder / "monkey-check-again.kvl";
-    const Status saved = project::write_project_file(first, app.project);
-    ASSERT_TRUE(saved) << where << ": the project does not save: " << saved.error();
-    const Result<project::LoadedProject> loaded = project::load_project_file(first);
-    ASSERT_TRUE(loaded) << where << ": the saved project does not open: " << loaded.error();
+    const PhraseStatus saved = project::write_project_file(first, app.project);
+    ASSERT_TRUE(saved) << where << ": the project does not save: " << saved.error().en;
+    const PhraseResult<project::LoadedProject> loaded = project::load_project_file(first);
+    ASSERT_TRUE(loaded) << where << ": the saved project does not open: " << loaded.error().en;
     ASSERT_FALSE(loaded->compatibility_mode) << where;
     ASSERT_TRUE(project::write_project_file(second, loaded->project)) << where;
     EXPECT_EQ(project::read_project_file(first).value(), project::read_project_file(second).value())

@@ -200,20 +200,17 @@ TEST(TurntableFaults, AGrblBoardReadsItsRateAndAlarmedRefusesAtOnce) {
         }
     });
     EXPECT_THAT(text_of(aborted), HasSubstr("ALARM:3"));
-    // The reset gave up its zero: no move is made from it.
-    EXPECT_EQ(text_of(assistant.call("move_turntable", R"({"angle": 0})")),
-              "The turntable is at an unknown angle: the board has not said where it stands since its fault "
-              "(get_turntable tells it once it does; if its zero is lost, set_turntable zero_here true once it stands "
-              "where 0° should be).");
-    // GRBL 1.1 locks G-code out during an alarm, the new zero too: error:9, at once, and how to clear it. The board
-    // refuses the move itself, which it never makes.
+    // The reset left it in its abort alarm, which takes no move: none is asked of the user.
+    const std::string alarm = "The controller takes no move now: alarm (ALARM:3: it was reset while moving (abort): "
+                              "its position may be lost). Connect it again if it stays so. The user was not asked: "
+                              "the table would refuse the move (set_turntable connect true connects it again).";
+    EXPECT_EQ(text_of(assistant.call("move_turntable", R"({"angle": 0})")), alarm);
+    // GRBL 1.1 locks G-code out during an alarm, the new zero too: the move is still not asked, and never made.
     const std::size_t moves_before = board.targets().size();
     assistant.ok("set_turntable", R"({"zero_here": true})");
-    const Reply locked = assistant.move(0.0);
+    EXPECT_EQ(text_of(assistant.call("move_turntable", R"({"angle": 0})")), alarm);
+    assistant.let_reports_land();
     EXPECT_EQ(board.targets().size(), moves_before);
-    EXPECT_THAT(text_of(locked),
-                HasSubstr("(error:9): it is locked by an alarm: disconnect it and connect it again in Settings > "
-                          "Rotation Table, which unlocks it ($X)."));
 }
 
 TEST(TurntableFaults, AGrblHaltStopsWhereTheTableIsAndKeepsItsZero) {

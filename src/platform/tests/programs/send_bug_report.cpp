@@ -3,6 +3,7 @@
 //   send_bug_report resend LOG_FOLDER                 one start-up pass over the queue, then one periodic pass
 
 #include "base/files.h"
+#include "base/system_words.h"
 #include "platform/bug_report/report_service.h"
 
 #include <cstdio>
@@ -30,8 +31,8 @@ int main(int argc, char** argv) {
             ProjectToAttach{"box.kvl", [file = std::filesystem::path(argv[3])](const std::filesystem::path& path) {
                                 const Result<std::string> bytes = read_file(file);
                                 if (!bytes)
-                                    return Status(std::unexpected(bytes.error()));
-                                return write_file_atomically(path, *bytes);
+                                    return PhraseStatus(fail(Phrase::same(bytes.error())));
+                                return in_systems_words(write_file_atomically(path, *bytes));
                             }};
     SharedSendStage stage;
     const std::atomic<bool> cancelled{false};

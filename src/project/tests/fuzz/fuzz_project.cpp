@@ -41,7 +41,7 @@ bool fuzz_one(std::string_view input) {
         install_and_save(std::move(*strict));
         return true;
     }
-    Result<SalvagedProject> salvaged = load_project_resilient(input);
+    PhraseResult<SalvagedProject> salvaged = load_project_resilient(input);
     if (salvaged)
         install_and_save(std::move(salvaged->project));
     return salvaged.has_value();

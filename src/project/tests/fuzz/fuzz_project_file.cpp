@@ -52,7 +52,7 @@ void fuzz_reframe(std::string& input) {
 
 bool fuzz_one(std::string_view input) {
     require(write_file_atomically(file(), input, {.durable = false}).has_value(), "the input is written");
-    Result<LoadedProject> loaded = load_project_file(file());
+    PhraseResult<LoadedProject> loaded = load_project_file(file());
     if (!loaded)
         return false;
     repair_project(loaded->project);

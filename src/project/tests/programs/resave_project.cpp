@@ -25,14 +25,14 @@ void say(const char* line) {
 int main(int argc, char** argv) {
     if (argc < 3)
         return failed("usage: resave_project FROM TO [TIMES]\n");
-    const Result<project::LoadedProject> loaded = project::load_project_file(argv[1]);
+    const PhraseResult<project::LoadedProject> loaded = project::load_project_file(argv[1]);
     if (!loaded)
-        return failed(loaded.error());
+        return failed(loaded.error().en);
     say(loaded->compatibility_mode ? "compatibility" : "strict");
 
     for (int left = argc > 3 ? std::atoi(argv[3]) : 1; left > 0; --left) {
-        if (const Status saved = project::write_project_file(argv[2], loaded->project); !saved)
-            return failed(saved.error());
+        if (const PhraseStatus saved = project::write_project_file(argv[2], loaded->project); !saved)
+            return failed(saved.error().en);
         say("saved");
     }
 }

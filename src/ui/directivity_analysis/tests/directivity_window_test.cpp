@@ -216,7 +216,7 @@ TEST(DirectivityWindow, AChangeOfItsSettingsIsNoUndoStepButOneToSaveThatClosingA
         korvel.menu({"File", "Save"});
         korvel.run_until_at_rest();
         EXPECT_FALSE(has_unsaved_changes(korvel));
-        const Result<project::LoadedProject> saved = project::load_project_file(file);
+        const PhraseResult<project::LoadedProject> saved = project::load_project_file(file);
         ASSERT_TRUE(saved);
         EXPECT_TRUE(saved->project.directivity_sonogram == settings);
     }
@@ -252,7 +252,7 @@ TEST(DirectivityWindow, AChangeOfItsSettingsIsNoUndoStepButOneToSaveThatClosingA
     korvel.use_window(gui::main_window);
     korvel.close_window();
     EXPECT_TRUE(korvel.quit_requested());
-    const Result<project::LoadedProject> saved = project::load_project_file(file);
+    const PhraseResult<project::LoadedProject> saved = project::load_project_file(file);
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->project.directivity_sonogram == settings);
     EXPECT_FALSE(saved->project.directivity_sonogram == kept);

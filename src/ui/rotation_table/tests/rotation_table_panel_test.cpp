@@ -5,6 +5,8 @@
 #include "devices/rotation_table/tests/support/comxim_simulator.h"
 #include "devices/rotation_table/tests/support/grbl_simulator.h"
 #include "devices/rotation_table/tests/support/tic_simulator.h"
+#include "ui/hosting/window_hosting.h"
+#include "ui/hosting/windows.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gmock/gmock.h>
@@ -125,6 +127,20 @@ TEST(RotationTablePanel, ABoardBehindItsOpenDoorIsOfferedNoMoveAndTheButtonsSayW
     tab.click("Go to 0°");
     tab.frame();
     EXPECT_EQ(tab.grbl.targets(), std::vector<double>{40.0});
+    // Nor does the impulse-response window offer a scan, which would send the table to its first angle.
+    tab.app.windows.speaker_ir_windows[0].is_open = true;
+    tab.frame(); // The window opens polar or not as its driver's measurements say.
+    tab.app.ir_sessions[0].polar_mode = true;
+    tab.frame();
+    tab.use_window(Window{windows::driver_ir}.id());
+    const gui::Widget scan = tab.find("▶ Scan");
+    EXPECT_FALSE(scan.enabled);
+    EXPECT_THAT(scan.tooltip, testing::HasSubstr("The controller takes no move now: safety door open (Door:1"));
+    tab.click("▶ Scan");
+    tab.frame();
+    EXPECT_FALSE(tab.app.ir_sessions[0].scan.active);
+    EXPECT_EQ(tab.grbl.targets(), std::vector<double>{40.0});
+    tab.use_window_titled("Settings");
     set_language(Language::French);
     tab.frame();
     expect_go_offered(tab, "Le contrôleur n'accepte aucun mouvement pour l'instant\u00a0: porte de sécurité ouverte "

@@ -36,7 +36,7 @@ struct EditingRig : ToolRig<EditingToolsSlice> {
             .move_driver = [&editing](std::size_t from,
                                       std::size_t to) { return app::move_driver_to(editing.driver_list(), from, to); },
             .finish_queued_saves = [] { only_the_application("saving"); },
-            .save = []() -> Status { only_the_application("saving"); },
+            .save = []() -> PhraseStatus { only_the_application("saving"); },
             .start_new_project = [](const project::ProjectMode&) { only_the_application("a new project"); }};
     }
 
@@ -50,11 +50,11 @@ struct EditingRig : ToolRig<EditingToolsSlice> {
                 .commits = editing.commits(),
                 .undo = [&editing] { return app::apply_undo(editing.history_context()); },
                 .redo = [&editing] { return app::apply_redo(editing.history_context()); },
-                .open = [](const std::filesystem::path&, std::function<void(const Status&)>) -> PhraseStatus {
+                .open = [](const std::filesystem::path&, std::function<void(const PhraseStatus&)>) -> PhraseStatus {
                     only_the_application("opening a project");
                 },
-                .save_as = [](const std::filesystem::path&) -> Status { only_the_application("saving"); },
-                .save = []() -> Status { only_the_application("saving"); }};
+                .save_as = [](const std::filesystem::path&) -> PhraseStatus { only_the_application("saving"); },
+                .save = []() -> PhraseStatus { only_the_application("saving"); }};
     }
 
     /// Calls one of the tools that act on the project as a whole (undo, redo, recent_projects), and runs frames until

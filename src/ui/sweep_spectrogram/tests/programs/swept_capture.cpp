@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
     }
     const project::Project project = ui::fixtures::two_way_with_a_swept_woofer(*seconds);
     const project::Driver& woofer = project.speakers[0];
-    const Status written = app::write_ir_file(argv[1], woofer, *woofer.find_measurement(0, 0),
-                                              {.format = app::IrFileFormat::Wav, .with_distortion = true});
+    const PhraseStatus written = app::write_ir_file(argv[1], woofer, *woofer.find_measurement(0, 0),
+                                                    {.format = app::IrFileFormat::Wav, .with_distortion = true});
     if (!written) {
-        std::fprintf(stderr, "%s\n", written.error().c_str());
+        std::fprintf(stderr, "%s\n", written.error().en.c_str());
         return 1;
     }
 }
