@@ -7,10 +7,6 @@
 
 namespace korvel::app {
 
-bool sweep_starts_below_any_tuning(double start_hz) {
-    return start_hz <= lowest_enclosure_tuning_hz / 2.0;
-}
-
 double sweep_top_hz(std::uint32_t sample_rate) {
     return capture::highest_sweep_end_hz(sample_rate);
 }

@@ -47,14 +47,6 @@ double played_sweep_end_hz(const project::SweepParameters& sweep, std::uint32_t 
 /// edit moved the end.
 void store_sweep_ends(project::SweepParameters& sweep, double start_hz, double end_hz, std::uint32_t sample_rate);
 
-/// The lowest tuning of a vented or passive-radiator enclosure: a subwoofer's, tuned down to 10 Hz.
-inline constexpr double lowest_enclosure_tuning_hz = 10.0;
-
-/// Whether a sweep that starts here starts well below the tuning of any enclosure, as the near-field captures ask: an
-/// octave under the lowest tuning, where the slope below it (24 dB an octave for a vented box or a passive radiator)
-/// has fallen 24 dB. A start above it may not be, and the hint that asks for it is a warning then.
-bool sweep_starts_below_any_tuning(double start_hz);
-
 /// The output that carries the timing reference, and so cannot carry the sweep.
 std::optional<std::size_t> timing_reference_output(const project::AudioSettings& audio);
 

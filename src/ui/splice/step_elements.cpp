@@ -342,15 +342,11 @@ bool selected_element_section(SpliceStep& step, NearFieldElement& element, Eleme
     ui.titled_card(project::shown_element_label(element), [&] {
         changed = element_grid(ui, element);
         near_field_validity(ui, element);
-        // A warning only where the sweep may start too high for it; a sweep below any tuning already does as it asks.
-        const char* start_hint = tr("Start the sweep well below the tuning frequency so the decaying low-frequency "
-                                    "slope is captured correctly.",
-                                    "Commencez le balayage bien en dessous de la fréquence d'accord pour capturer "
-                                    "correctement la pente décroissante dans le grave.");
-        if (app::sweep_starts_below_any_tuning(step.splice.sweep_params.start_freq))
-            gui::ui_hint_label(ui, start_hint);
-        else
-            status_label(ui, gui::StatusKind::Warning, start_hint);
+        status_label(ui, gui::StatusKind::Warning,
+                     tr("Start the sweep well below the tuning frequency so the decaying low-frequency slope is "
+                        "captured correctly.",
+                        "Commencez le balayage bien en dessous de la fréquence d'accord pour capturer correctement la "
+                        "pente décroissante dans le grave."));
         ui.space(4);
         capture_row(step, element, requests);
         if (!element.raw_ir.empty() &&
