@@ -779,8 +779,8 @@ TEST_F(Measurements, ARefusalAfterManyReplacementsIsShownFirstAndTheReplacements
     EXPECT_THAT(shown(2), StartsWith("Imported WAV: again80_2 (H80° V0°)"));
 }
 
-/// A shorter response over a longer one keeps the window's stop, and the window then lets through the new response
-/// whole, no more: what IR Information and the window's card say.
+/// A shorter response over a longer one closes the window's stop to its own end, and the window then lets through the
+/// new response whole, no more: what IR Information and the window's card say.
 TEST_F(Measurements, TheWindowedDurationOfAShorterResponseOverALongerOneIsItsOwn) {
     constexpr std::size_t rate = 48000;
     dsp::Signal long_decay = spike(10, 1.0, 5 * rate / 2);
@@ -798,7 +798,7 @@ TEST_F(Measurements, TheWindowedDurationOfAShorterResponseOverALongerOneIsItsOwn
         import({wav_file(folder.path(), sformat("short{}.wav", samples), spike(10, 1.0, samples))});
         const double length_ms = ir_length_ms(driver()); // At most the file's, at least 0.5 s of it.
         ASSERT_NEAR(length_ms, std::min(500.0, static_cast<double>(samples) * 1000.0 / rate), 1e-9);
-        EXPECT_EQ(driver().window_stop_ms, long_ms) << "the window's stop is kept";
+        EXPECT_NEAR(driver().window_stop_ms, length_ms, 1e-9) << "the window's stop closes to the response";
         EXPECT_NEAR(windowed_duration_ms(driver()), length_ms, 1e-9) << "on axis, the window opens at 0";
         driver().window_start_ms = 5.0;
         EXPECT_NEAR(windowed_duration_ms(driver()), length_ms - 5.0, 1e-9);
