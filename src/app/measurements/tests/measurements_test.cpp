@@ -156,23 +156,36 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
     EXPECT_FALSE(has_ir(driver()));
 }
 
-TEST_F(Measurements, AMistypedPathSaysTheFileIsMissing) {
+TEST_F(Measurements, AMistypedPathSaysTheFileIsMissingAndAFolderSaysItIsOne) {
     // The reason names no file: the window's list of failures puts the file's name before it, once.
     const std::filesystem::path other_kind = text("woofer.xyz", "0\n1\n");
+    constexpr std::string_view a_folder = "Error reading file: it is a folder, not a file";
+    for (const std::string_view name : {"woofer", "woofer.wav", "woofer.txt", "woofer.frd", "woofer.tmd"})
+        std::filesystem::create_directory(folder.path() / name);
     const struct {
         std::filesystem::path path;
-        std::string reason;
+        std::string_view reason;
     } cases[] = {
         {folder.path() / "woofer_v", "Error reading file: No such file or directory"},
         {folder.path() / "woofer_v0.wav", "Error reading WAV: No such file or directory"},
         {other_kind, "Error reading file: it is no WAV, TXT, FRD or TMD file"},
+        {folder.path() / "woofer", a_folder},
+        {folder.path() / "woofer/", a_folder},
+        {folder.path() / "woofer.wav", a_folder},
+        {folder.path() / "woofer.txt", a_folder},
+        {folder.path() / "woofer.frd", a_folder},
+        {folder.path() / "woofer.tmd", a_folder},
     };
     for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path.string());
         import({path});
         EXPECT_EQ(rig.toast_texts().back(), reason);
         ASSERT_EQ(session().import_failures.size(), 1u);
-        EXPECT_EQ(session().import_failures.front().en, path.stem().string() + ": " + reason);
+        EXPECT_EQ(session().import_failures.front().en, path.stem().string() + ": " + std::string(reason));
     }
+    import({folder.path() / "woofer"});
+    EXPECT_EQ(session().import_failures.front().fr,
+              "woofer\u00a0: Erreur de lecture du fichier\u00a0: c'est un dossier, pas un fichier");
     EXPECT_FALSE(has_ir(driver()));
 }
 
