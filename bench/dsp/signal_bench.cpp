@@ -3,6 +3,7 @@
 #include "dsp/signal/convolution.h"
 #include "dsp/signal/direct_sound.h"
 #include "dsp/signal/frd.h"
+#include "dsp/signal/phase.h"
 #include "dsp/signal/resampling.h"
 #include "dsp/signal/smoothing.h"
 #include "dsp/signal/sosfilt.h"
@@ -87,6 +88,20 @@ void resample_one_second_to_93750_hz(benchmark::State& state) {
         benchmark::DoNotOptimize(resample_signal(ir, fs, 93750.0));
 }
 BENCHMARK(resample_one_second_to_93750_hz);
+
+/// The envelope of a room position cut where its tail ends: a 2.05 s file cut 1.13 s in (54,447 samples), and one of
+/// 65,536 samples. As the energy-time curve reads a response, over a transform twice its length at least (1), and over
+/// its own length (0), as a deconvolved sweep's harmonics, which repeat, are read.
+void envelope_of_a_cut_room_position(benchmark::State& state) {
+    const Signal ir = fixtures::white_noise(static_cast<std::size_t>(state.range(1)), 5);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(state.range(0) == 1 ? response_envelope(ir) : hilbert_envelope(ir));
+    // Two transforms of 131,072 points for both. One of the response's own length is half as long for the second, and
+    // slower for the first, three times a prime.
+    if (state.range(0) == 1)
+        bench::goal_in_t(state, 4);
+}
+BENCHMARK(envelope_of_a_cut_room_position)->ArgsProduct({{1, 0}, {54447, 65536}});
 
 /// A file of 1/24-octave points from 20 Hz to 20 kHz, made into 524,288 samples at 96 kHz, with its own phase (0)
 /// or with the minimum phase of its magnitudes (1).

@@ -72,6 +72,39 @@ def test_transforms(run, n):
     assert_allclose(run("phase", 4096, lists=[x]), np.unwrap(np.angle(np.fft.rfft(x, 4096))), atol=1e-9)
 
 
+def room_response(rate, n, seed=3):
+    """Twice n samples of a room: a pulse, a diffuse decay and four low modes, at about -50 dB at sample n."""
+    rng, t = np.random.default_rng(seed), np.arange(2 * n) / rate
+    decay = np.exp(-t * np.log(1000) / (1.25 * n / rate))
+    x = 0.05 * rng.standard_normal(2 * n) * decay
+    for freq, height in [(24.7, 0.3), (35, 0.25), (57, 0.2), (90, 0.2)]:
+        x += height * decay * np.sin(2 * np.pi * freq * t + rng.uniform(0, 2 * np.pi))
+    x[0] += 1
+    x = np.r_[np.zeros(rate // 100), x][: 2 * n]
+    return signal.sosfilt(signal.butter(2, 10, "high", fs=rate, output="sos"), x)
+
+
+def levels_per_10_ms(envelope, rate):
+    width = rate // 100
+    blocks = envelope[: len(envelope) // width * width].reshape(-1, width)
+    return 10 * np.log10(np.mean(blocks**2, axis=1))
+
+
+@pytest.mark.parametrize("rate", [44100, 48000, 88200, 93750, 96000, 176400, 192000])
+@pytest.mark.parametrize("n", [2**16 - 1, 2**16, 2**16 + 1])
+def test_the_envelope_of_a_cut_response_does_not_wrap(run, rate, n):
+    # The first half of a room's response, cut while it still decays: its loud start must not come back at its end.
+    whole = room_response(rate, n)
+    found = levels_per_10_ms(run("response_envelope", lists=[whole[:n]]), rate)
+    # The exact transform of the cut response with silence on both sides: its kernel 2 / (pi k) at odd lags.
+    lags = np.arange(-(n - 1), n)
+    kernel = np.where(lags % 2 != 0, 2 / (np.pi * np.where(lags == 0, 1, lags)), 0)
+    quadrature = signal.fftconvolve(whole[:n], kernel)[n - 1 : 2 * n - 1]
+    assert_allclose(found, levels_per_10_ms(np.abs(whole[:n] + 1j * quadrature), rate), atol=0.01)
+    # The envelope of the whole response, but for the last 50 ms, which the cut's own edge moves.
+    assert_allclose(found[:-5], levels_per_10_ms(np.abs(signal.hilbert(whole)[:n]), rate)[:-5], atol=0.2)
+
+
 @pytest.mark.parametrize("n", [101, 513])
 def test_frequency_sampling(run, n):
     assert_allclose(run("kaiser", n, 9.5), tapered_kaiser(n, 9.5), atol=1e-14)

@@ -1,5 +1,6 @@
 #include "dsp/signal/phase.h"
 
+#include "base/numeric.h"
 #include "dsp/signal/curve.h"
 #include "dsp/signal/fft.h"
 #include "dsp/signal/smoothing.h"
@@ -21,10 +22,10 @@ double without_whole_turns(double degrees) {
     return degrees - 360.0 * static_cast<double>(static_cast<std::int64_t>(degrees / 360.0));
 }
 
-/// The imaginary part of the analytic signal, whose real part is the signal itself.
-Signal hilbert_transform(SignalView signal) {
-    const std::size_t n = signal.size();
-    if (n == 0)
+/// The imaginary part of the analytic signal, whose real part is the signal itself, over an `n`-point transform: the
+/// signal is read as repeating every `n` samples.
+Signal hilbert_transform(SignalView signal, std::size_t n) {
+    if (signal.empty())
         return {};
     std::vector<Complex> bins = rfft_padded(signal, n);
     for (Complex& bin : bins)
@@ -32,7 +33,16 @@ Signal hilbert_transform(SignalView signal) {
     bins.front() = 0.0;
     if (n % 2 == 0)
         bins.back() = 0.0;
-    return irfft(std::move(bins), n);
+    Signal transformed = irfft(std::move(bins), n);
+    transformed.resize(signal.size());
+    return transformed;
+}
+
+Signal envelope_over(SignalView signal, std::size_t n) {
+    Signal envelope = hilbert_transform(signal, n);
+    for (std::size_t i = 0; i < envelope.size(); ++i)
+        envelope[i] = bin_magnitude({signal[i], envelope[i]});
+    return envelope;
 }
 
 } // namespace
@@ -95,22 +105,24 @@ Curve unwrap_phase_minus_slope(ResponseView response, double slope_rad_per_hz) {
 }
 
 Signal hilbert_envelope(SignalView signal) {
-    Signal envelope = hilbert_transform(signal);
-    for (std::size_t i = 0; i < envelope.size(); ++i)
-        envelope[i] = bin_magnitude({signal[i], envelope[i]});
-    return envelope;
+    return envelope_over(signal, signal.size());
+}
+
+Signal response_envelope(SignalView signal) {
+    // A response's loud start would otherwise come back over its quiet end, and a room's low modes reach far.
+    return envelope_over(signal, signal.empty() ? 0 : next_power_of_two(2 * signal.size()));
 }
 
 Samples finite_envelope_shared(SignalView signal) {
     Signal finite(signal.begin(), signal.end());
     for (double& sample : finite)
         sample = std::isfinite(sample) ? sample : 0.0;
-    return hilbert_envelope(finite);
+    return response_envelope(finite);
 }
 
 Signal rotate_phase(SignalView signal, double angle_rad) {
     const Complex turn = std::polar(1.0, angle_rad);
-    Signal rotated = hilbert_transform(signal);
+    Signal rotated = hilbert_transform(signal, signal.size());
     for (std::size_t i = 0; i < rotated.size(); ++i)
         rotated[i] = signal[i] * turn.real() - rotated[i] * turn.imag();
     return rotated;

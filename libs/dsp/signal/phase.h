@@ -29,10 +29,15 @@ Curve smooth_phase_detrended(Curve phase_rad, double half_width_oct);
 /// The unwrapped phase from 1 Hz up, less slope * frequency: with the slope of a delay, the phase without that delay.
 Curve unwrap_phase_minus_slope(ResponseView response, double slope_rad_per_hz);
 
-/// The magnitude of the analytic signal, sample by sample.
+/// The magnitude of the analytic signal, sample by sample, of the signal read as one period of a repeating one (as a
+/// circular deconvolution leaves it).
 Signal hilbert_envelope(SignalView signal);
 
-/// `hilbert_envelope` with non-finite samples read as 0, ready to be shared.
+/// The magnitude of the analytic signal of a response that is silent before and after it: computed over a transform at
+/// least twice its length, so that its start never wraps round onto its end.
+Signal response_envelope(SignalView signal);
+
+/// `response_envelope` with non-finite samples read as 0, ready to be shared.
 Samples finite_envelope_shared(SignalView signal);
 
 /// The signal with every frequency component advanced by the same angle.

@@ -32,7 +32,7 @@ std::optional<double> pre_ring_level(SignalView ir, double fs, double centre_s, 
     if (!end)
         return std::nullopt;
 
-    const Signal envelope = hilbert_envelope(ir.first(*end));
+    const Signal envelope = response_envelope(ir.first(*end));
     double weights = 0;
     double energy = 0;
     for (std::size_t index = 0; index < envelope.size(); ++index) {

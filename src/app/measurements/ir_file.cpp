@@ -167,11 +167,13 @@ std::vector<dsp::FrdPoint> read_frd_rows(const std::filesystem::path& path) {
 
 PhraseResult<ImportedIr> apply_imported_ir(const std::filesystem::path& path, std::string_view name,
                                            const FrdConversionOptions& frd_options) {
+    // A folder, whatever its name, says so. The reason names no file: whoever reports it puts the name before it.
+    const Result<bool> regular = regular_file_exists(path);
+    if (!regular)
+        return unreadable(in_both_languages([&] { return regular_file_exists(path).error(); }));
     if (!has_ir_extension(path)) {
-        // A mistyped path has no known extension either: say that the file is missing, not that its kind is
-        // unknown. The reason names no file: whoever reports it puts the name before it.
-        std::error_code error;
-        if (!std::filesystem::exists(path, error) && !error)
+        // A mistyped path has no known extension either: say that the file is missing, not that its kind is unknown.
+        if (!*regular)
             return unreadable(os_error_phrase(ENOENT));
         return unreadable(Phrase("it is no WAV, TXT, FRD or TMD file", "ce n'est pas un fichier WAV, TXT, FRD ni TMD"));
     }

@@ -78,6 +78,23 @@ OrderedEnds ir_window_ends(const Driver& driver) {
     return time_window_ends({0.0, ir_length_ms(driver)});
 }
 
+OrderedEnds held_ir_window_ends(const Driver& driver) {
+    double longest_ms = 0.0;
+    for (const MeasuredInput& measurement : driver.measurements)
+        longest_ms = std::max(longest_ms, ir_length_ms(driver, measurement));
+    return time_window_ends({0.0, longest_ms});
+}
+
+void hold_ir_window(Driver& driver) {
+    const OrderedEnds edges = held_ir_window_ends(driver);
+    double& start = driver.window_start_ms;
+    double& stop = driver.window_stop_ms;
+    start = edges.low_reach().clamp(start);
+    stop = edges.high_reach().clamp(stop);
+    if (!edges.hold(start, stop))
+        edges.set_high(start, stop, stop);
+}
+
 double windowed_duration_ms(const Driver& driver) {
     const double length_ms = ir_length_ms(driver);
     const double start_ms = std::clamp(driver.window_start_ms, 0.0, length_ms);

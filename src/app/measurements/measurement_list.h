@@ -43,6 +43,14 @@ double ir_length_ms(const project::Driver& driver);
 /// The start and stop of the driver's time window, within its IR.
 OrderedEnds ir_window_ends(const project::Driver& driver);
 
+/// Where a stored time window may lie: within the driver's longest measurement, whose end a window set while a longer
+/// one than the first was stored may reach. A project is read back within these.
+OrderedEnds held_ir_window_ends(const project::Driver& driver);
+
+/// Brings the driver's time window within `held_ir_window_ends`, its start giving way where the two would cross, as a
+/// project read back does.
+void hold_ir_window(project::Driver& driver);
+
 /// How much of its first measurement the time window lets through: a stop kept beyond the end of a shorter response
 /// that replaced a longer one lets through no more than the response.
 double windowed_duration_ms(const project::Driver& driver);

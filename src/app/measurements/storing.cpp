@@ -1,5 +1,7 @@
 #include "app/measurements/storing.h"
 
+#include "app/measurements/measurement_list.h"
+
 #include "base/log.h"
 #include "base/numeric.h"
 #include "engine/driver/distortion.h"
@@ -34,7 +36,9 @@ Placement store_measurement(Driver& driver, AnglePair angles, MeasuredInput inpu
     driver.select_measurement(angles.horizontal, angles.vertical);
     if (stored.is_on_axis())
         driver.window_start_ms = driver.delay_compensation_ms = 0.0;
+    // A longer response opens the window to its end; a shorter one that replaces the longest closes it to what is left.
     driver.window_stop_ms = max_of(driver.window_stop_ms, ir_length_ms(driver, stored));
+    hold_ir_window(driver);
     return holds_response ? Placement::Replaced : Placement::Added;
 }
 

@@ -301,10 +301,8 @@ public:
     void ir_window(std::string_view owner, project::Driver& driver) {
         if (!has_ir(driver))
             return;
-        double longest_ms = 0.0;
-        for (const project::OffAxisMeasurement& measurement : driver.measurements)
-            longest_ms = std::max(longest_ms, ir_length_ms(driver, measurement.input()));
-        const OrderedEnds edges = time_window_ends({0.0, longest_ms});
+        const OrderedEnds edges = held_ir_window_ends(driver);
+        const double longest_ms = edges.high_bounds.max;
         // A window that is off gates nothing, and one never set still stops at 0, where no edit leaves it: their edges
         // wait, unordered, for the window to be turned on or set.
         const bool never_set = driver.window_stop_ms == 0.0;

@@ -40,7 +40,7 @@ double reflection_threshold(const Arrival& arrival) {
 }
 
 std::optional<std::size_t> first_reflection(const Arrival& arrival) {
-    const dsp::Signal envelope = dsp::hilbert_envelope(arrival.ir);
+    const dsp::Signal envelope = dsp::response_envelope(arrival.ir);
     const double threshold = reflection_threshold(arrival);
     const auto reach = saturate_cast<std::size_t>(clearance_ms / arrival.sample_ms);
     for (std::size_t i = arrival.end_of_direct_sound(); i + reach < envelope.size(); ++i) {

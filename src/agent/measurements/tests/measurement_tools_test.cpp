@@ -1,6 +1,7 @@
 #include "agent/measurements/tests/support/measurement_rig.h"
 #include "app/history/undo.h"
 #include "app/measurements/ir_window.h"
+#include "app/measurements/measurement_list.h"
 #include "base/files.h"
 #include "base/unicode.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -174,6 +175,21 @@ TEST_F(MeasurementTools, AnImportOverAMeasurementSaysWhatItReplaced) {
     undo();
     EXPECT_TRUE(project.speakers[0].find_measurement(0, 0)->raw_spk_ir.same_buffer(on_axis));
     EXPECT_EQ(project.speakers[0].find_measurement(60, 0), nullptr);
+}
+
+/// A shorter file over a longer one leaves the time window within what the driver now holds, where a project read back
+/// would hold it.
+TEST_F(MeasurementTools, AShorterImportClosesTheWindowToWhatTheDriverHolds) {
+    dsp::Signal long_decay(3 * 48000, 0.01);
+    for (std::size_t i = 1; i < long_decay.size(); i += 2)
+        long_decay[i] = -0.01;
+    long_decay[10] = 1.0;
+    ok("import_measurements", files({wav("long.wav", long_decay)}));
+    const double long_stop_ms = woofer().window_stop_ms;
+    ASSERT_GT(long_stop_ms, 2000.0);
+    ok("import_measurements", files({wav("short.wav", fixtures::pulse(100))}));
+    EXPECT_LT(woofer().window_stop_ms, long_stop_ms);
+    EXPECT_EQ(woofer().window_stop_ms, app::held_ir_window_ends(woofer()).high_bounds.max);
 }
 
 /// A file that holds the very measurement that is there changes nothing: the answer says so and claims no replacement,

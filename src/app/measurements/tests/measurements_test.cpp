@@ -156,23 +156,36 @@ TEST_F(Measurements, ABatchGoesToTheAnglesInItsNamesAndIsOneUndoStep) {
     EXPECT_FALSE(has_ir(driver()));
 }
 
-TEST_F(Measurements, AMistypedPathSaysTheFileIsMissing) {
+TEST_F(Measurements, AMistypedPathSaysTheFileIsMissingAndAFolderSaysItIsOne) {
     // The reason names no file: the window's list of failures puts the file's name before it, once.
     const std::filesystem::path other_kind = text("woofer.xyz", "0\n1\n");
+    constexpr std::string_view a_folder = "Error reading file: it is a folder, not a file";
+    for (const std::string_view name : {"woofer", "woofer.wav", "woofer.txt", "woofer.frd", "woofer.tmd"})
+        std::filesystem::create_directory(folder.path() / name);
     const struct {
         std::filesystem::path path;
-        std::string reason;
+        std::string_view reason;
     } cases[] = {
         {folder.path() / "woofer_v", "Error reading file: No such file or directory"},
         {folder.path() / "woofer_v0.wav", "Error reading WAV: No such file or directory"},
         {other_kind, "Error reading file: it is no WAV, TXT, FRD or TMD file"},
+        {folder.path() / "woofer", a_folder},
+        {folder.path() / "woofer/", a_folder},
+        {folder.path() / "woofer.wav", a_folder},
+        {folder.path() / "woofer.txt", a_folder},
+        {folder.path() / "woofer.frd", a_folder},
+        {folder.path() / "woofer.tmd", a_folder},
     };
     for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path.string());
         import({path});
         EXPECT_EQ(rig.toast_texts().back(), reason);
         ASSERT_EQ(session().import_failures.size(), 1u);
-        EXPECT_EQ(session().import_failures.front().en, path.stem().string() + ": " + reason);
+        EXPECT_EQ(session().import_failures.front().en, path.stem().string() + ": " + std::string(reason));
     }
+    import({folder.path() / "woofer"});
+    EXPECT_EQ(session().import_failures.front().fr,
+              "woofer\u00a0: Erreur de lecture du fichier\u00a0: c'est un dossier, pas un fichier");
     EXPECT_FALSE(has_ir(driver()));
 }
 
@@ -779,8 +792,8 @@ TEST_F(Measurements, ARefusalAfterManyReplacementsIsShownFirstAndTheReplacements
     EXPECT_THAT(shown(2), StartsWith("Imported WAV: again80_2 (H80° V0°)"));
 }
 
-/// A shorter response over a longer one keeps the window's stop, and the window then lets through the new response
-/// whole, no more: what IR Information and the window's card say.
+/// A shorter response over a longer one closes the window's stop to its own end, and the window then lets through the
+/// new response whole, no more: what IR Information and the window's card say.
 TEST_F(Measurements, TheWindowedDurationOfAShorterResponseOverALongerOneIsItsOwn) {
     constexpr std::size_t rate = 48000;
     dsp::Signal long_decay = spike(10, 1.0, 5 * rate / 2);
@@ -798,7 +811,7 @@ TEST_F(Measurements, TheWindowedDurationOfAShorterResponseOverALongerOneIsItsOwn
         import({wav_file(folder.path(), sformat("short{}.wav", samples), spike(10, 1.0, samples))});
         const double length_ms = ir_length_ms(driver()); // At most the file's, at least 0.5 s of it.
         ASSERT_NEAR(length_ms, std::min(500.0, static_cast<double>(samples) * 1000.0 / rate), 1e-9);
-        EXPECT_EQ(driver().window_stop_ms, long_ms) << "the window's stop is kept";
+        EXPECT_NEAR(driver().window_stop_ms, length_ms, 1e-9) << "the window's stop closes to the response";
         EXPECT_NEAR(windowed_duration_ms(driver()), length_ms, 1e-9) << "on axis, the window opens at 0";
         driver().window_start_ms = 5.0;
         EXPECT_NEAR(windowed_duration_ms(driver()), length_ms - 5.0, 1e-9);

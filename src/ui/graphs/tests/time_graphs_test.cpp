@@ -122,6 +122,24 @@ TEST_F(TimeGraphs, EnergyTimeIsTheEnvelopeUnderTheLoudestPeak) {
     EXPECT_NEAR(energy_time_graph(sources).lines[0].points->bounds().y.max, 0, 1e-9);
 }
 
+/// A tone that decays by 40 dB over the response and is cut there: its loud start does not come back over its end.
+TEST_F(TimeGraphs, EnergyTimeFollowsADecayToTheEndOfAResponseCutWhileItStillDecays) {
+    project.mode = project::RoomCalibration{};
+    state.settings.enable_adaptive_ir_display = false;
+    constexpr std::size_t length = 4096;
+    const double per_sample_db = -40.0 / length;
+    std::vector<double> samples(length);
+    for (std::size_t n = 0; n < length; ++n)
+        samples[n] = dsp::db_to_amplitude(per_sample_db * double(n)) * std::sin(dsp::pi / 2 * (double(n) + 0.5));
+    add(Driver, "Room", {.ir = std::move(samples)});
+    const std::vector<double> levels_db = values(energy_time_graph(sources).lines[0]);
+    ASSERT_EQ(levels_db.size(), length);
+    // Read from 100 samples in, past the tone's onset, whose own envelope overshoots the decay's. The last few samples
+    // are moved by the cut itself, as the response ends there.
+    for (std::size_t n = 100; n + 20 < length; n += 7)
+        EXPECT_NEAR(levels_db[n] - levels_db[100], per_sample_db * double(n - 100), 0.2) << n;
+}
+
 TEST_F(TimeGraphs, EnergyTimeReachesJustUnderTheNoise) {
     state.settings.enable_adaptive_ir_display = false;
     std::vector<double> samples = burst(1200, 1).to_vector();

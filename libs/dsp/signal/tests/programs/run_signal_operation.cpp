@@ -61,6 +61,7 @@ const std::map<std::string_view, Signal (*)(const Input&)> operations{
     {"convolve", [](const Input& in) { return fft_convolve(in.list(0), in.list(1)); }},
     {"phase", [](const Input& in) { return curve_values(ir_phase_curve(in.list(0), fs, in.count(0))); }},
     {"envelope", [](const Input& in) { return hilbert_envelope(in.list(0)); }},
+    {"response_envelope", [](const Input& in) { return response_envelope(in.list(0)); }},
     {"rotate", [](const Input& in) { return rotate_phase(in.list(0), in.number(0)); }},
     {"kaiser", [](const Input& in) { return tapered_kaiser_window(in.count(0), in.number(1)); }},
     {"firwin2",
