@@ -31,7 +31,7 @@ TEST(FolderImports, EveryImportOfAFileSaysThatAFolderIsOne) {
          }},
         {"a microphone calibration",
          [](const std::filesystem::path& path) { return read_calibration_file(path).error().text; }},
-        {"a project", [](const std::filesystem::path& path) { return project::read_project_file(path).error(); }},
+        {"a project", [](const std::filesystem::path& path) { return tr(project::read_project_file(path).error()); }},
     };
     const std::pair<Language, const char*> languages[] = {{Language::English, "it is a folder, not a file"},
                                                           {Language::French, "c'est un dossier, pas un fichier"}};
