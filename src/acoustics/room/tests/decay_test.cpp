@@ -845,5 +845,72 @@ TEST(RoomDecay, ANoiseThatIsTheFilesOwnRoundingIsNamed) {
     }
 }
 
+/// Rounding without dither is no noise: its error follows the signal, holding no level and decaying as no room does.
+/// A room's response saved on 16-bit codes from 20 to 50 dB under full scale, or on 24-bit codes 70 dB under, reads
+/// each decay time within 5 % of the same response in floats, or gives none; the same file dithered before its rounding
+/// keeps the times its noise leaves it.
+TEST(RoomDecay, ARoundingWithoutDitherGivesNoTimeItMoves) {
+    const Samples noise = decaying_noise(1.1, -300.0, 5);
+    std::vector<double> room(noise.span().begin(), noise.span().end());
+    for (std::size_t i = 0; i < room.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        room[i] += 0.3 * std::exp(-0.5 * decay_constant * t / 1.6) * std::sin(2.0 * std::numbers::pi * 118.0 * t) +
+                   0.2 * std::exp(-0.5 * decay_constant * t / 1.4) * std::sin(2.0 * std::numbers::pi * 61.0 * t);
+    }
+    double peak = 0.0;
+    for (const double x : room)
+        peak = std::max(peak, std::abs(x));
+    struct Case {
+        int bits;
+        double level_db;
+        bool dithered = false;
+    };
+    const auto file_of = [&](const Case& c) {
+        const double codes = std::ldexp(1.0, c.bits - 1);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> half_step(-0.5, 0.5);
+        std::vector<double> file(room.size());
+        for (std::size_t i = 0; i < file.size(); ++i) {
+            const double dither = c.dithered ? half_step(random) + half_step(random) : 0.0;
+            file[i] = std::round(room[i] * std::pow(10.0, c.level_db / 20.0) / peak * codes + dither) / codes;
+        }
+        return Samples(file);
+    };
+    std::vector<Samples> files{Samples(room)};
+    const std::vector<Case> cases{{16, -20.0}, {16, -30.0},       {16, -40.0},      {16, -50.0},
+                                  {24, -70.0}, {16, -20.0, true}, {16, -30.0, true}};
+    for (const Case& c : cases)
+        files.push_back(file_of(c));
+    const RoomAnalysis analysis = compute_room_analysis(positions_of(files));
+    const PositionAnalysis& floats = analysis.positions.front();
+    std::size_t dithered_read = 0, dithered_float = 0;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const std::string label = std::to_string(c.bits) + " bits at " + std::to_string(c.level_db) + " dB" +
+                                  (c.dithered ? ", dithered" : "");
+        for (const BandResult& band : analysis.positions[k + 1].bands) {
+            const BandResult* own = floats.band(band.centre_hz);
+            if (own == nullptr)
+                continue;
+            for (std::size_t m = 0; m < band.decay.size(); ++m) {
+                const DecayTime& time = band.decay[m];
+                const DecayTime& reference = own->decay[m];
+                if (reference.status != DecayStatus::Valid)
+                    continue;
+                if (c.dithered) {
+                    ++dithered_float;
+                    dithered_read += time.status == DecayStatus::Valid ? 1 : 0;
+                }
+                if (time.status == DecayStatus::Valid || time.status == DecayStatus::Lengthened) {
+                    EXPECT_NEAR(time.time_s / reference.time_s, 1.0, 0.05)
+                        << label << ", " << band.centre_hz << " Hz, time " << m;
+                }
+            }
+        }
+    }
+    // A dithered file's rounding is a white noise, read as one: it withholds only what lies near it.
+    EXPECT_GT(dithered_read, dithered_float / 2);
+}
+
 } // namespace
 } // namespace korvel::acoustics
