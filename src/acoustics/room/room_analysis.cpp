@@ -252,8 +252,6 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     // from the faster bands.
     const double undithered = undithered_rounding(ir, rounding, fs);
     const ResponseEnding file = sinks_into_rounding(ir, step, fs) ? ResponseEnding::Rounded : file_ending(endings);
-    // A response that ends at its peak has no decay: whatever a band reads after the onset is its filter's own.
-    const bool nothing_follows = ends_at_its_peak(ir);
     const std::vector<std::optional<BandResult>> band_results =
         parallel_map(bands.size(), [&](std::size_t b) -> std::optional<BandResult> {
             if (!filtered[b])
@@ -266,14 +264,27 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
                              band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), undithered, file);
             if (!(band.margin_db > 0.0) && !band.ends_in_decay)
                 return std::nullopt;
-            if (nothing_follows)
-                for (DecayTime& time : band.decay)
-                    time.status = DecayStatus::NothingFollows;
             return band;
         });
+    // A response with no decay of its own, as a bare impulse or a loudspeaker's direct sound and its copies, leaves
+    // each band only its filter's ringing after the direct sound: one that ends at its peak, or whose bands fit no
+    // T20 or T30 but one that the filter lengthened, none of them withheld for its noise or its cut.
+    bool lengthened = false, decays = false;
     for (const std::optional<BandResult>& band : band_results)
         if (band)
+            for (const DecayMetric metric : {DecayMetric::T20, DecayMetric::T30}) {
+                const DecayStatus status = band->decay[static_cast<std::size_t>(metric)].status;
+                lengthened = lengthened || status == DecayStatus::Lengthened;
+                decays = decays || (status != DecayStatus::Lengthened && status != DecayStatus::OutsideBand);
+            }
+    const bool nothing_follows = ends_at_its_peak(ir) || (lengthened && !decays);
+    for (const std::optional<BandResult>& band : band_results)
+        if (band) {
             result.analysis.bands.push_back(*band);
+            if (nothing_follows)
+                for (DecayTime& time : result.analysis.bands.back().decay)
+                    time.status = DecayStatus::NothingFollows;
+        }
     result.analysis.cepstrum = response_cepstrum(ir, onset, fs);
     ReadCopies copies = read_copies(ir, onset, fs);
     result.analysis.reflections = std::move(copies.copies);

@@ -469,7 +469,8 @@ TEST(RoomDecay, ABareImpulseSaysThatNothingFollowsItsDirectSound) {
                     const std::optional<Phrase> none = no_decay_time_text(analysis, metric);
                     ASSERT_TRUE(none) << label;
                     EXPECT_TRUE(none->en.ends_with(
-                        " in any band: nothing follows the direct sound, the response ends at its peak."))
+                        " in any band: nothing follows the direct sound but its band filter's ringing: the response has no "
+                        "decay."))
                         << none->en;
                 }
             }
@@ -910,6 +911,42 @@ TEST(RoomDecay, ARoundingWithoutDitherGivesNoTimeItMoves) {
     }
     // A dithered file's rounding is a white noise, read as one: it withholds only what lies near it.
     EXPECT_GT(dithered_read, dithered_float / 2);
+}
+
+/// A two-way loudspeaker's response in free field, its crossover's ringing and a copy of it, holds no decay: every
+/// band says that nothing follows its direct sound, as a bare impulse's does, where it gave times of a few ms marked
+/// lengthened.
+TEST(RoomDecay, ADirectSoundAndItsCopyHaveNoDecayTime) {
+    // Second-order Butterworth sections (bilinear): at 2 kHz each twice, a fourth-order Linkwitz-Riley pair, and the
+    // woofer's box, a high-pass at 45 Hz, whose ringing runs to the file's end.
+    const auto section = [](std::vector<double> x, bool high, double corner_hz = 2000.0) {
+        const double k = std::tan(std::numbers::pi * corner_hz / rate);
+        const double norm = 1.0 / (1.0 + std::numbers::sqrt2 * k + k * k);
+        const double b0 = (high ? 1.0 : k * k) * norm, b1 = (high ? -2.0 : 2.0) * b0, b2 = b0;
+        const double a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - std::numbers::sqrt2 * k + k * k) * norm;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (double& v : x) {
+            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = v, y2 = y1, y1 = y, v = y;
+        }
+        return x;
+    };
+    for (const double delay_s : {0.001, 0.003, 0.012}) {
+        std::vector<double> pulse(3 * rate / 10, 0.0);
+        pulse[rate / 100] = 1.0;
+        pulse[rate / 100 + static_cast<std::size_t>(delay_s * rate)] = -0.5;
+        const std::vector<double> low = section(section(section(pulse, false), false), true, 45.0);
+        const std::vector<double> high = section(section(pulse, true), true);
+        std::vector<double> ir(pulse.size());
+        for (std::size_t i = 0; i < ir.size(); ++i)
+            ir[i] = 0.5 * (low[i] + high[i]);
+        const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(ir)}));
+        const PositionAnalysis& position = analysis.positions.front();
+        ASSERT_FALSE(position.bands.empty()) << delay_s;
+        for (const BandResult& band : position.bands)
+            for (const DecayTime& time : band.decay)
+                EXPECT_EQ(time.status, DecayStatus::NothingFollows) << delay_s << " s, " << band.centre_hz << " Hz";
+    }
 }
 
 } // namespace
