@@ -1255,7 +1255,7 @@ ResponseEnding band_ending(dsp::SignalView band, std::size_t start, const Filter
 
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
                         const OctaveBand& octave, std::size_t padding, bool own_decay,
-                        std::span<const double> rounding_from, ResponseEnding file) {
+                        std::span<const double> rounding_from, double undithered, ResponseEnding file) {
     const double nominal_hz = octave.nominal_hz, bandwidth_hz = octave.bandwidth_hz();
     BandResult result{.centre_hz = nominal_hz};
     const BandEnergy band_energies = band_energy(band, start, spread, padding);
@@ -1362,6 +1362,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
             decay_time.status = DecayStatus::OutsideBand;
             continue;
         }
+
         if (decay_time.margin_db < decay_time.needed_db || schroeder.empty())
             continue;
         decay_time.status = crossing.noise_reached ? DecayStatus::MeetsNoise : DecayStatus::ResponseEnds;
@@ -1369,6 +1370,21 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
         if (const std::optional<DecayFit> fit =
                 fit_decay(schroeder, own_end, reference, fs, range.from_db, range.to_db)) {
             const std::optional<double> time = fit->time_s();
+            // The undithered rounding's energy from the fit's end to the curve's, r times the curve there, may move
+            // the curve's end by r of itself: that must move the line's end by less than 5 % of its fall. Its cross
+            // term with the decay averages out, for the error of a signal held on its codes is a staircase's, in
+            // quadrature with it.
+            if (undithered > 0.0 && fit->end < schroeder.size()) {
+                const double r = undithered * static_cast<double>(schroeder.size() - fit->end) /
+                                 std::max(schroeder[fit->end], 1e-300);
+                const double moved = dsp::db_to_power(least_time_precision * (range.from_db - range.to_db)) - 1.0;
+                const double allowed = moved;
+                if (r > allowed) {
+                    decay_time = {DecayStatus::TooLittleRange, 0.0, result.margin_db,
+                                  std::ceil(result.margin_db + dsp::power_to_db(r / allowed)), range.to_db};
+                    continue;
+                }
+            }
             if (const double imprecise = noise > 0.0 ? imprecision(metric, reference, *fit, range) : 0.0;
                 imprecise > least_time_precision) {
                 decay_time = {DecayStatus::TooLittleRange,

@@ -87,11 +87,13 @@ ResponseEnding band_ending(dsp::SignalView band, std::size_t start, const Filter
 /// the end of `band`: clarity's limits are judged where the response ends. `own_decay` says whether what follows the
 /// direct sound in the band lies mostly between its edges: where it does not, the band has no decay of its own, and no
 /// decay time or clarity. `rounding_from` holds, for each sample of `band`, the energy that the rounding of the file's
-/// samples puts into the band from there to its end: clarity's late energy must stand above it. `file` is how the
-/// response ends, as its bands tell it (`file_ending`).
+/// samples puts into the band from there to its end: clarity's late energy must stand above it. `undithered` is the
+/// energy per sample that the rounding of a file without dither may put into the band where it ends, a bound on its
+/// error, not a noise: no decay time reads from a range that reaches it. `file` is how the response ends, as its
+/// bands tell it (`file_ending`).
 BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpread& spread, double fs,
                         const OctaveBand& octave, std::size_t padding, bool own_decay,
-                        std::span<const double> rounding_from, ResponseEnding file);
+                        std::span<const double> rounding_from, double undithered, ResponseEnding file);
 
 /// The range over the noise that each decay time needs, in dB (ISO 3382-1).
 double needed_range_db(DecayMetric metric);

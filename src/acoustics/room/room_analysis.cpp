@@ -187,6 +187,34 @@ std::vector<double> band_rounding_from(std::span<const double> rounding, std::sp
     return from;
 }
 
+/// The energy per sample that rounding without dither may put into any one band where a response ends: the step
+/// squared over 12, where over its last tenth the samples of a stretch of `least_rounded_away_s` move by less than half
+/// a step from one to the next. Rounding is a white noise, which the filter's noise bandwidth passes, only where
+/// successive samples differ by half a step or more: their errors then correlate by less than exp(-2 pi^2 / 4), under
+/// 1 %, and a dithered file's late samples, its dither, always differ so. Where a file without dither moves by less,
+/// its samples stay on a code or step to the next as the signal crosses it: the error is a copy of the signal's own
+/// shape, neither a noise holding its level nor a decay, spread over its harmonics wherever they fall, so that a band
+/// may hold all of it. Zero where the file's end is not so held.
+double undithered_rounding(dsp::SignalView ir, std::span<const double> rounding, double fs) {
+    const std::size_t end = std::min(response_end(ir), rounding.size());
+    const auto window = std::max<std::size_t>(2, static_cast<std::size_t>(least_rounded_away_s * fs));
+    double held = 0.0;
+    std::size_t count = 0;
+    for (std::size_t from = std::max<std::size_t>(1, end - end / 10); from < end; from += window) {
+        const std::size_t to = std::min(from + window, end);
+        double moved = 0.0, power = 0.0;
+        for (std::size_t i = from; i < to; ++i) {
+            moved += (ir[i] - ir[i - 1]) * (ir[i] - ir[i - 1]);
+            power += rounding[i];
+        }
+        // The step squared is twelve times the rounding's power: half a step squared, three times it.
+        if (moved < 3.0 * power)
+            held += power;
+        count += to - from;
+    }
+    return count == 0 ? 0.0 : held / static_cast<double>(count);
+}
+
 PositionResult analyse_position(const RoomPosition& position, const FilterBank& bank) {
     const dsp::SignalView ir = position.ir.span();
     const double fs = position.sample_rate;
@@ -222,9 +250,8 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     // it does not end in its decay first. It is read to its last sample that is not zero all the same: a slow band's
     // decay goes on in the codes a slow wave steps through under one code, which its rounding's white part hides
     // from the faster bands.
+    const double undithered = undithered_rounding(ir, rounding, fs);
     const ResponseEnding file = sinks_into_rounding(ir, step, fs) ? ResponseEnding::Rounded : file_ending(endings);
-    // A response that ends at its peak has no decay: whatever a band reads after the onset is its filter's own.
-    const bool nothing_follows = ends_at_its_peak(ir);
     const std::vector<std::optional<BandResult>> band_results =
         parallel_map(bands.size(), [&](std::size_t b) -> std::optional<BandResult> {
             if (!filtered[b])
@@ -232,18 +259,32 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
             const FilterSpread& spread = bank.spreads[b];
             const bool own =
                 follows_within_band(*filtered[b], spread.reach + onset, spread.reach + end, bands[b], bank.n, fs);
-            BandResult band = analyse_band(*filtered[b], onset, spread, fs, bands[b], ir.size() - end, own,
-                                           band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), file);
+            BandResult band =
+                analyse_band(*filtered[b], onset, spread, fs, bands[b], ir.size() - end, own,
+                             band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), undithered, file);
             if (!(band.margin_db > 0.0) && !band.ends_in_decay)
                 return std::nullopt;
-            if (nothing_follows)
-                for (DecayTime& time : band.decay)
-                    time.status = DecayStatus::NothingFollows;
             return band;
         });
+    // A response with no decay of its own, as a bare impulse or a loudspeaker's direct sound and its copies, leaves
+    // each band only its filter's ringing after the direct sound: one that ends at its peak, or whose bands fit no
+    // T20 or T30 but one that the filter lengthened, none of them withheld for its noise or its cut.
+    bool lengthened = false, decays = false;
     for (const std::optional<BandResult>& band : band_results)
         if (band)
+            for (const DecayMetric metric : {DecayMetric::T20, DecayMetric::T30}) {
+                const DecayStatus status = band->decay[static_cast<std::size_t>(metric)].status;
+                lengthened = lengthened || status == DecayStatus::Lengthened;
+                decays = decays || (status != DecayStatus::Lengthened && status != DecayStatus::OutsideBand);
+            }
+    const bool nothing_follows = ends_at_its_peak(ir) || (lengthened && !decays);
+    for (const std::optional<BandResult>& band : band_results)
+        if (band) {
             result.analysis.bands.push_back(*band);
+            if (nothing_follows)
+                for (DecayTime& time : result.analysis.bands.back().decay)
+                    time.status = DecayStatus::NothingFollows;
+        }
     result.analysis.cepstrum = response_cepstrum(ir, onset, fs);
     ReadCopies copies = read_copies(ir, onset, fs);
     result.analysis.reflections = std::move(copies.copies);

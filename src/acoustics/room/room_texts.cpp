@@ -189,8 +189,9 @@ Phrase decay_time_reason(const DecayTime& time) {
             "la coupure pour en dire la pente, ni donc ce que la coupure a ôté"};
     case DecayStatus::OutsideBand: return outside_band_reason;
     case DecayStatus::NothingFollows:
-        return {"nothing follows the direct sound, the response ends at its peak",
-                "rien ne suit le son direct, la réponse s'arrête à son pic"};
+        return {"nothing follows the direct sound but its band filter's ringing: the response has no decay",
+                "rien ne suit le son direct que la résonance de son filtre de bande : la réponse n'a pas de "
+                "décroissance"};
     }
     return {};
 }

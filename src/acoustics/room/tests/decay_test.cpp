@@ -469,7 +469,8 @@ TEST(RoomDecay, ABareImpulseSaysThatNothingFollowsItsDirectSound) {
                     const std::optional<Phrase> none = no_decay_time_text(analysis, metric);
                     ASSERT_TRUE(none) << label;
                     EXPECT_TRUE(none->en.ends_with(
-                        " in any band: nothing follows the direct sound, the response ends at its peak."))
+                        " in any band: nothing follows the direct sound but its band filter's ringing: the response has no "
+                        "decay."))
                         << none->en;
                 }
             }
@@ -842,6 +843,109 @@ TEST(RoomDecay, ANoiseThatIsTheFilesOwnRoundingIsNamed) {
             EXPECT_THAT(note->en, testing::HasSubstr("with its dither if it has one")) << label;
             EXPECT_THAT(note->fr, testing::HasSubstr("avec son tramage s'il en a un")) << label;
         }
+    }
+}
+
+/// Rounding without dither is no noise: its error follows the signal, holding no level and decaying as no room does.
+/// A room's response saved on 16-bit codes from 20 to 50 dB under full scale, or on 24-bit codes 70 dB under, reads
+/// each decay time within 5 % of the same response in floats, or gives none; the same file dithered before its rounding
+/// keeps the times its noise leaves it.
+TEST(RoomDecay, ARoundingWithoutDitherGivesNoTimeItMoves) {
+    const Samples noise = decaying_noise(1.1, -300.0, 5);
+    std::vector<double> room(noise.span().begin(), noise.span().end());
+    for (std::size_t i = 0; i < room.size(); ++i) {
+        const double t = static_cast<double>(i) / rate;
+        room[i] += 0.3 * std::exp(-0.5 * decay_constant * t / 1.6) * std::sin(2.0 * std::numbers::pi * 118.0 * t) +
+                   0.2 * std::exp(-0.5 * decay_constant * t / 1.4) * std::sin(2.0 * std::numbers::pi * 61.0 * t);
+    }
+    double peak = 0.0;
+    for (const double x : room)
+        peak = std::max(peak, std::abs(x));
+    struct Case {
+        int bits;
+        double level_db;
+        bool dithered = false;
+    };
+    const auto file_of = [&](const Case& c) {
+        const double codes = std::ldexp(1.0, c.bits - 1);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> half_step(-0.5, 0.5);
+        std::vector<double> file(room.size());
+        for (std::size_t i = 0; i < file.size(); ++i) {
+            const double dither = c.dithered ? half_step(random) + half_step(random) : 0.0;
+            file[i] = std::round(room[i] * std::pow(10.0, c.level_db / 20.0) / peak * codes + dither) / codes;
+        }
+        return Samples(file);
+    };
+    std::vector<Samples> files{Samples(room)};
+    const std::vector<Case> cases{{16, -20.0}, {16, -30.0},       {16, -40.0},      {16, -50.0},
+                                  {24, -70.0}, {16, -20.0, true}, {16, -30.0, true}};
+    for (const Case& c : cases)
+        files.push_back(file_of(c));
+    const RoomAnalysis analysis = compute_room_analysis(positions_of(files));
+    const PositionAnalysis& floats = analysis.positions.front();
+    std::size_t dithered_read = 0, dithered_float = 0;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const std::string label = std::to_string(c.bits) + " bits at " + std::to_string(c.level_db) + " dB" +
+                                  (c.dithered ? ", dithered" : "");
+        for (const BandResult& band : analysis.positions[k + 1].bands) {
+            const BandResult* own = floats.band(band.centre_hz);
+            if (own == nullptr)
+                continue;
+            for (std::size_t m = 0; m < band.decay.size(); ++m) {
+                const DecayTime& time = band.decay[m];
+                const DecayTime& reference = own->decay[m];
+                if (reference.status != DecayStatus::Valid)
+                    continue;
+                if (c.dithered) {
+                    ++dithered_float;
+                    dithered_read += time.status == DecayStatus::Valid ? 1 : 0;
+                }
+                if (time.status == DecayStatus::Valid || time.status == DecayStatus::Lengthened) {
+                    EXPECT_NEAR(time.time_s / reference.time_s, 1.0, 0.05)
+                        << label << ", " << band.centre_hz << " Hz, time " << m;
+                }
+            }
+        }
+    }
+    // A dithered file's rounding is a white noise, read as one: it withholds only what lies near it.
+    EXPECT_GT(dithered_read, dithered_float / 2);
+}
+
+/// A two-way loudspeaker's response in free field, its crossover's ringing and a copy of it, holds no decay: every
+/// band says that nothing follows its direct sound, as a bare impulse's does, where it gave times of a few ms marked
+/// lengthened.
+TEST(RoomDecay, ADirectSoundAndItsCopyHaveNoDecayTime) {
+    // Second-order Butterworth sections (bilinear): at 2 kHz each twice, a fourth-order Linkwitz-Riley pair, and the
+    // woofer's box, a high-pass at 45 Hz, whose ringing runs to the file's end.
+    const auto section = [](std::vector<double> x, bool high, double corner_hz = 2000.0) {
+        const double k = std::tan(std::numbers::pi * corner_hz / rate);
+        const double norm = 1.0 / (1.0 + std::numbers::sqrt2 * k + k * k);
+        const double b0 = (high ? 1.0 : k * k) * norm, b1 = (high ? -2.0 : 2.0) * b0, b2 = b0;
+        const double a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - std::numbers::sqrt2 * k + k * k) * norm;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (double& v : x) {
+            const double y = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = v, y2 = y1, y1 = y, v = y;
+        }
+        return x;
+    };
+    for (const double delay_s : {0.001, 0.003, 0.012}) {
+        std::vector<double> pulse(3 * rate / 10, 0.0);
+        pulse[rate / 100] = 1.0;
+        pulse[rate / 100 + static_cast<std::size_t>(delay_s * rate)] = -0.5;
+        const std::vector<double> low = section(section(section(pulse, false), false), true, 45.0);
+        const std::vector<double> high = section(section(pulse, true), true);
+        std::vector<double> ir(pulse.size());
+        for (std::size_t i = 0; i < ir.size(); ++i)
+            ir[i] = 0.5 * (low[i] + high[i]);
+        const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(ir)}));
+        const PositionAnalysis& position = analysis.positions.front();
+        ASSERT_FALSE(position.bands.empty()) << delay_s;
+        for (const BandResult& band : position.bands)
+            for (const DecayTime& time : band.decay)
+                EXPECT_EQ(time.status, DecayStatus::NothingFollows) << delay_s << " s, " << band.centre_hz << " Hz";
     }
 }
 
