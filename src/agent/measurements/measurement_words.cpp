@@ -30,6 +30,9 @@ std::string clipped_where(const app::ClippedResponse& clipped) {
     if (clipped.samples == 1)
         return sformat("a sample at its peak, under where its sides lead, {:.1} dB re full scale, at {:.1} ms",
                        clipped.level_db, clipped.at_ms);
+    if (clipped.places > 1 && clipped.longest_run > 1)
+        return sformat("{} samples at its peak, in {} places, up to {} in a row, {:.1} dB re full scale, from {:.1} ms",
+                       clipped.samples, clipped.places, clipped.longest_run, clipped.level_db, clipped.at_ms);
     if (clipped.places > 1)
         return sformat("{} samples apart at its peak, {:.1} dB re full scale, from {:.1} ms", clipped.samples,
                        clipped.level_db, clipped.at_ms);

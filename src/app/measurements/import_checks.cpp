@@ -906,11 +906,13 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
     // Lone samples on the top: all of them, and those that their sides say were cut.
     std::optional<ClippedResponse> lone, cut;
     bool cut_by_its_curve = false;
-    const auto count_in = [&](std::optional<ClippedResponse>& found, std::size_t at, bool negative) {
+    const auto count_in = [&](std::optional<ClippedResponse>& found, std::size_t at, bool negative,
+                              std::size_t run = 1) {
         if (!found)
             found = ClippedResponse{to_ms(at), 0, level_db(negative), 0};
-        ++found->samples;
+        found->samples += run;
         ++found->places;
+        found->longest_run = std::max(found->longest_run, run);
     };
     // The two top samples of a symmetric peak: the one peak the file may have, which no other sample may reach unless
     // the file repeats itself.
@@ -939,17 +941,21 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
         if (run >= clipped_run && !is_smooth_top(samples, start, end, sign, tolerance) &&
             !held_by_design(start, end, sign)) {
             const ClippedResponse held{to_ms(start), run, level_db(negative)};
-            if (!at_full_scale && is_dithered_level(samples, start, end, sign, step)) {
+            const RunCurve curve = curve_over_run(samples, start, end, sign, step);
+            const bool cut_on_both_sides = is_cut_on_both_sides(samples, start, end, sign, step, rounded);
+            // In a file rounded and no more, a run that the curve of its sides leads to, or whose sides fall short of
+            // it by no more than rounding and the crest's own curvature allow, is its crest rounded onto one code,
+            // however many samples share that code: no dither put them there, and no count of them tells of a cut.
+            const bool rounded_crest = rounded && ((curve == RunCurve::Reached && !cut_on_both_sides) ||
+                                                   is_rounded_top(samples, start, end, sign, step, rounded));
+            if (!at_full_scale && !rounded_crest && is_dithered_level(samples, start, end, sign, step)) {
                 // Its samples on the top are judged as lone ones are, by how many share it.
-                for (std::size_t i = start; i < end; ++i)
-                    count_in(lone, i, negative);
+                count_in(lone, start, negative, run);
             } else if (run == clipped_run && is_mirrored_pair(samples, start, tolerance)) {
                 if (!mirrored)
                     mirrored = held;
                 ++mirrored_pairs;
-            } else if (const RunCurve curve = curve_over_run(samples, start, end, sign, step);
-                       curve == RunCurve::Cut ||
-                       (curve == RunCurve::Reached && is_cut_on_both_sides(samples, start, end, sign, step, rounded))) {
+            } else if (curve == RunCurve::Cut || (curve == RunCurve::Reached && cut_on_both_sides)) {
                 return held;
             } else if (curve != RunCurve::Reached && !is_rounded_top(samples, start, end, sign, step, rounded)) {
                 // Too near the file's ends for the curve: a pair by itself where the slopes about it are too steep
@@ -964,10 +970,8 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                      !is_raised_run(samples, start, end, sign, step)))
                     return held;
                 // A pair that no curve tells of, as in noise: two samples on the top, as two lone ones are.
-                if (run == clipped_run) {
-                    count_in(lone, start, negative);
-                    count_in(lone, start + 1, negative);
-                }
+                if (run == clipped_run)
+                    count_in(lone, start, negative, run);
             }
         }
         if (run == 1 && !is_tone_crest(samples, start, sign, step, course) && !held_by_design(start, end, sign)) {
@@ -1129,6 +1133,15 @@ std::string clipped_detail(const ClippedResponse& clipped) {
                    "un échantillon à son pic, sous la courbe de ses côtés, {:.1} dB par rapport à la pleine échelle, à "
                    "{:.1} ms",
                    clipped.level_db, clipped.at_ms);
+    if (clipped.places > 1 && clipped.longest_run > 1 && clipped.at_full_scale())
+        return trf("{} samples at full scale, in {} places, up to {} in a row, from {:.1} ms",
+                   "{} échantillons à pleine échelle, en {} endroits, jusqu'à {} de suite, dès {:.1} ms",
+                   clipped.samples, clipped.places, clipped.longest_run, clipped.at_ms);
+    if (clipped.places > 1 && clipped.longest_run > 1)
+        return trf("{} samples at its peak, in {} places, up to {} in a row, {:.1} dB re full scale, from {:.1} ms",
+                   "{} échantillons à son pic, en {} endroits, jusqu'à {} de suite, {:.1} dB par rapport à la pleine "
+                   "échelle, dès {:.1} ms",
+                   clipped.samples, clipped.places, clipped.longest_run, clipped.level_db, clipped.at_ms);
     if (clipped.places > 1 && clipped.at_full_scale())
         return trf("{} samples at full scale, apart, from {:.1} ms",
                    "{} échantillons à pleine échelle, séparés, dès {:.1} ms", clipped.samples, clipped.at_ms);

@@ -41,10 +41,11 @@ struct SilentFirstChannel {
 /// Samples sit flat at the file's peak, at its full scale or any level it was clipped or scaled to, in a row or apart:
 /// the measurement was clipped.
 struct ClippedResponse {
-    double at_ms = 0.0;      ///< Where the first such run begins.
-    std::size_t samples = 0; ///< Its length, or how many there are apart.
-    double level_db = 0.0;   ///< Its level, relative to the file's full scale.
-    std::size_t places = 1;  ///< 1 for a run in a row; else the number of places, one sample each.
+    double at_ms = 0.0;          ///< Where the first such run begins.
+    std::size_t samples = 0;     ///< Its length, or how many there are in all.
+    double level_db = 0.0;       ///< Its level, relative to the file's full scale.
+    std::size_t places = 1;      ///< 1 for a run in a row; else the number of places they lie in.
+    std::size_t longest_run = 1; ///< Where they lie in several places, the most of them in a row in one.
 
     /// Whether the run is at full scale, as shown to a tenth of a dB.
     bool at_full_scale() const { return std::abs(level_db) < 0.05; }

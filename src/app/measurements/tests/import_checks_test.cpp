@@ -1202,6 +1202,70 @@ TEST(ClippedImports, AHeldFileIsJudgedForClippingOnTheSamplesItHolds) {
     EXPECT_GT(held_tones, 20U);
 }
 
+/// The top of a subwoofer's room response, 200 samples about its peak: an image-source room through a second-order
+/// 80 Hz low-pass at 48 kHz, in 16-bit codes at -6 dBFS before rounding. Rounded, its broad crest reads 16420 six
+/// times, 16422 eight times in a row, 16421 and 16420 four times: the room's fine ripple on a top that turns by under
+/// three codes over those thirteen samples, with nothing clipped.
+constexpr double subwoofer_crest_codes[] = {
+    15660.610, 15665.046, 15668.947, 15672.817, 15677.134, 15681.787, 15686.769, 15691.988, 15697.122, 15702.427,
+    15708.173, 15714.664, 15722.000, 15729.567, 15736.911, 15744.305, 15752.370, 15761.416, 15771.346, 15781.558,
+    15791.553, 15801.618, 15812.213, 15823.316, 15834.293, 15844.716, 15854.824, 15865.039, 15875.589, 15886.397,
+    15897.323, 15908.907, 15921.274, 15933.433, 15944.961, 15956.246, 15967.833, 15980.134, 15993.072, 16006.531,
+    16020.581, 16034.657, 16047.867, 16060.276, 16072.443, 16084.332, 16096.033, 16107.826, 16119.453, 16131.101,
+    16143.082, 16155.016, 16166.676, 16178.129, 16189.265, 16200.019, 16210.505, 16220.675, 16230.590, 16240.444,
+    16249.905, 16258.648, 16266.904, 16274.972, 16283.269, 16291.888, 16300.097, 16307.699, 16315.117, 16322.623,
+    16330.281, 16337.401, 16343.427, 16348.706, 16353.605, 16358.206, 16362.869, 16367.815, 16372.763, 16377.429,
+    16381.754, 16386.190, 16391.085, 16395.995, 16400.434, 16404.663, 16408.703, 16412.152, 16414.973, 16416.896,
+    16418.135, 16419.221, 16419.801, 16419.805, 16419.736, 16419.654, 16419.655, 16420.360, 16421.541, 16422.265,
+    16422.402, 16422.189, 16421.927, 16421.939, 16421.927, 16421.522, 16420.608, 16419.600, 16419.516, 16420.096,
+    16419.931, 16418.390, 16415.645, 16412.551, 16409.611, 16406.177, 16402.251, 16398.413, 16394.714, 16391.588,
+    16389.003, 16385.853, 16381.866, 16377.408, 16372.701, 16367.980, 16363.115, 16357.982, 16352.755, 16347.482,
+    16342.429, 16338.154, 16334.690, 16331.714, 16329.462, 16328.353, 16327.922, 16327.382, 16326.408, 16324.936,
+    16323.077, 16321.034, 16319.145, 16317.632, 16316.498, 16315.718, 16314.952, 16314.476, 16314.875, 16315.793,
+    16316.748, 16317.511, 16317.792, 16317.234, 16315.687, 16313.330, 16310.433, 16306.914, 16302.663, 16297.925,
+    16292.835, 16287.506, 16281.857, 16275.782, 16269.407, 16262.985, 16256.845, 16250.861, 16244.701, 16238.238,
+    16231.454, 16224.339, 16216.978, 16209.184, 16200.740, 16191.802, 16182.633, 16173.427, 16164.452, 16155.985,
+    16147.863, 16139.732, 16130.993, 16121.379, 16111.195, 16100.795, 16090.442, 16080.281, 16070.409, 16060.904,
+    16051.995, 16043.760, 16035.977, 16028.186, 16019.932, 16011.192, 16002.220, 15992.922, 15983.218, 15973.275,
+};
+
+/// A rounded broad top whose sides fall short of it by no more than rounding and the crest's own curvature allow is no
+/// clip, however many samples share its code: the crest above is taken as its 16-bit file and at its neighbours' levels
+/// and formats, and refused once a clip moves its samples further than the file shows (`fixtures::clip_evidence`,
+/// judged with the same crest unrounded), up to drives whose clipped run the 200 samples still hold sides for.
+TEST(ClippedImports, ARoundedBroadTopIsNoClipWhateverTheSamplesOnItsCode) {
+    dsp::Signal crest;
+    for (const double code : subwoofer_crest_codes)
+        crest.push_back(code / 32768.0);
+    const dsp::Signal file = written(crest, 16);
+    EXPECT_EQ(std::ranges::count(file, std::ranges::max(file)), 8);
+    EXPECT_FALSE(file_verdict(file, fs)) << said(file_verdict(file, fs));
+    const double peak = std::ranges::max(crest);
+    std::size_t shown = 0;
+    for (const int bits : {16, 24, 0})
+        for (const double peak_db : {-0.1, -1.0, -2.8, -4.0, -6.0, -6.5})
+            for (const double past_db : {0.0, 0.01, 0.02, 0.05, 0.1, 0.2}) {
+                const double level = std::pow(10.0, peak_db / 20.0);
+                dsp::Signal driven = crest;
+                for (double& sample : driven)
+                    sample *= level / peak * std::pow(10.0, past_db / 20.0);
+                dsp::Signal cut = driven;
+                for (double& sample : cut)
+                    sample = std::clamp(sample, -level, level);
+                const fixtures::ClipEvidence evidence = fixtures::clip_evidence(driven, cut, bits);
+                const auto verdict = file_verdict(written(cut, bits), fs);
+                const std::string what = sformat("{} bits, {} dBFS, {} dB past", bits, peak_db, past_db);
+                if (!evidence.moved) {
+                    EXPECT_FALSE(verdict) << what << ": " << said(verdict);
+                } else if (evidence.shown) {
+                    ++shown;
+                    EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                        << what << ": " << said(verdict);
+                }
+            }
+    EXPECT_GT(shown, 0U);
+}
+
 TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
     const ScopeExit english([] { set_language(Language::English); });
     struct Case {
@@ -1251,6 +1315,19 @@ TEST(ImportRefusals, EveryClippingAndChannelTextIsWordedInEnglishAndFrench) {
          "rapport à la pleine échelle, dès 10,0 ms). Mesurez de nouveau avec moins de niveau là où elle a été "
          "écrêtée, avant sa mise à l'échelle (son sommet est sous la pleine échelle\u00a0: l'entrée de l'interface ou "
          "un programme qui l'a traitée l'a coupée)."},
+        {ClippedResponse{159.3, 11, -6.02, 2, 8},
+         "Import refused: the impulse response is clipped (11 samples at its peak, in 2 places, up to 8 in a row, -6.0 "
+         "dB re full scale, from 159.3 ms). Measure again with less level where it was clipped, before it was scaled "
+         "(its top stands under full scale: the interface's input or a program that processed it cut it).",
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (11 échantillons à son pic, en 2 endroits, "
+         "jusqu'à 8 de suite, -6,0 dB par rapport à la pleine échelle, dès 159,3 ms). Mesurez de nouveau avec moins "
+         "de niveau là où elle a été écrêtée, avant sa mise à l'échelle (son sommet est sous la pleine "
+         "échelle\u00a0: l'entrée de l'interface ou un programme qui l'a traitée l'a coupée)."},
+        {ClippedResponse{0.0, 5, 0.0, 2, 3},
+         "Import refused: the impulse response is clipped (5 samples at full scale, in 2 places, up to 3 in a row, "
+         "from 0.0 ms). Measure again with less level.",
+         "Import refusé\u00a0: la réponse impulsionnelle est écrêtée (5 échantillons à pleine échelle, en 2 endroits, "
+         "jusqu'à 3 de suite, dès 0,0 ms). Mesurez de nouveau avec moins de niveau."},
         {SilentFirstChannel{2},
          "Import refused: the first channel of this 2-channel file, the one Korvel reads, is silent (every sample is "
          "zero), while another is not. Save the response as the first (left) channel, or as a mono file.",
