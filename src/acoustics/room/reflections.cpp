@@ -947,7 +947,7 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
             continue;
         seed.taken = true;
         double delay_sum = seed.copy.delay_s, level_sum = seed.copy.level;
-        std::vector<std::size_t> held_at{seed.position};
+        std::vector<const Found*> held{&seed};
         for (std::size_t p = 0; p < positions.size(); ++p) {
             if (p == seed.position)
                 continue;
@@ -961,15 +961,20 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
             nearest->taken = true;
             delay_sum += nearest->copy.delay_s;
             level_sum += nearest->copy.level;
-            held_at.push_back(p);
+            held.push_back(nearest);
         }
         // A position without the copy says nothing of its level: a reflection heard at one seat is as strong there
         // whatever the others hear.
-        const auto holding = static_cast<double>(held_at.size());
+        const auto holding = static_cast<double>(held.size());
         const double level = level_sum / holding;
         if (std::abs(level) >= least_copy) {
-            std::ranges::sort(held_at);
-            shared.push_back({delay_sum / holding, level, held_at.size(), std::move(held_at)});
+            std::ranges::sort(held, std::less{}, &Found::position);
+            ReflectedCopy reflection{delay_sum / holding, level, held.size(), {}, {}};
+            for (const Found* copy : held) {
+                reflection.held_at.push_back(copy->position);
+                reflection.own.push_back({copy->copy.delay_s, dsp::amplitude_to_db(std::abs(copy->copy.level))});
+            }
+            shared.push_back(std::move(reflection));
         }
     }
     std::ranges::stable_sort(shared, std::greater{}, [](const ReflectedCopy& c) { return std::abs(c.level); });
@@ -1034,22 +1039,44 @@ std::optional<Cepstrum> mean_cepstrum(std::span<const Cepstrum* const> cepstra) 
     return mean;
 }
 
+namespace {
+
+/// The reflection that ends a position's zone and the position's own copy of it: the earliest of those listed (their
+/// mean 0.1 or more) that the position holds at 0.1 or more itself in the first 20 ms, for the zone is the position's.
+std::optional<std::pair<const ReflectedCopy*, Reflection>> zone_end(std::span<const ReflectedCopy> reflections,
+                                                                    std::size_t position) {
+    const double listed_level_db = dsp::amplitude_to_db(listed_reflection_level);
+    std::optional<std::pair<const ReflectedCopy*, Reflection>> first;
+    for (const ReflectedCopy& reflection : reflections) {
+        if (std::abs(reflection.level) < listed_reflection_level)
+            continue;
+        const auto held = std::ranges::lower_bound(reflection.held_at, position);
+        const auto index = static_cast<std::size_t>(held - reflection.held_at.begin());
+        if (held == reflection.held_at.end() || *held != position || index >= reflection.own.size())
+            continue;
+        const Reflection& own = reflection.own[index];
+        if (own.level_db >= listed_level_db && own.delay_s <= rfz_window_s &&
+            (!first || own.delay_s < first->second.delay_s))
+            first = std::pair(&reflection, own);
+    }
+    return first;
+}
+
+} // namespace
+
 std::optional<Reflection> first_reflection(std::span<const ReflectedCopy> reflections, std::size_t position) {
-    const ReflectedCopy* first = nullptr;
-    for (const ReflectedCopy& reflection : reflections)
-        if (std::abs(reflection.level) >= listed_reflection_level && reflection.delay_s <= rfz_window_s &&
-            std::ranges::binary_search(reflection.held_at, position) && (!first || reflection.delay_s < first->delay_s))
-            first = &reflection;
-    if (!first)
+    const auto end = zone_end(reflections, position);
+    if (!end)
         return std::nullopt;
-    return Reflection{first->delay_s, dsp::amplitude_to_db(std::abs(first->level))};
+    return end->second;
 }
 
 std::vector<ReflectedCopy> reflection_table(const RoomAnalysis& analysis) {
     const auto ends_a_zone = [&](const ReflectedCopy& reflection) {
-        return std::ranges::any_of(analysis.positions, [&](const PositionAnalysis& position) {
-            return position.first_reflection && position.first_reflection->delay_s == reflection.delay_s;
-        });
+        for (std::size_t position = 0; position < analysis.positions.size(); ++position)
+            if (const auto end = zone_end(analysis.reflections, position); end && *end->first == reflection)
+                return true;
+        return false;
     };
     std::vector<ReflectedCopy> rows;
     for (const ReflectedCopy& reflection : reflections_from(analysis, listed_reflection_level))

@@ -127,6 +127,9 @@ struct ReflectedCopy {
     double level = 0.0;
     std::size_t positions = 1;        ///< How many positions hold it: 1 for one position's own.
     std::vector<std::size_t> held_at; ///< Of a reflection of the positions: those that hold it, by index.
+    /// Of a reflection of the positions: each holding position's own copy, in the order of `held_at`, its delay and
+    /// level there (the reflection's own are their means).
+    std::vector<Reflection> own;
 
     bool operator==(const ReflectedCopy&) const = default;
 };
