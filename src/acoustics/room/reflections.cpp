@@ -347,9 +347,12 @@ std::vector<double> band_limit(std::span<const dsp::Complex> raw, std::size_t n)
 /// lies in none of the bands' shapes, and a single driver's shape is the one its whole envelope gives. An arrival
 /// afresh at once in every band that holds the direct sound is no driver, which holds its own band alone, but a copy of
 /// the whole louder than it, and is left to be read as one; arrivals afresh at their own times in the bands are
-/// drivers, as a tweeter and a mid after a woofer that is first but faint.
-dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights, std::size_t n,
-                               double fs, const DirectSoundSpan& at) {
+/// drivers, as a tweeter and a mid after a woofer that is first but faint. None where a driver arrives afresh later
+/// than the spread, up to the direct sound's `reach`, so much louder than all that came before that the direct sound
+/// within the spread is only its faint start: the shape would miss the direct sound itself, and the copies that come
+/// back while it sounds could not be told from it.
+std::optional<dsp::Signal> direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights,
+                                              std::size_t n, double fs, const DirectSoundSpan& at) {
     const std::vector<double> limit = band_limit(raw, n);
     std::vector<dsp::Complex> response(raw.size());
     for (std::size_t k = 0; k < raw.size(); ++k)
@@ -384,13 +387,19 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
         const double first = *std::max_element(env.begin(), env.begin() + static_cast<std::ptrdiff_t>(first_end));
         band.holds_first = to_whole * first >= least_driver_share * first_top;
         // A driver starts within the spread, and tops its band up to the band's own rise after its start.
-        const std::optional<std::size_t> arrival =
-            fresh_arrival(env, std::min(at.segment, window + pulse.rise), pulse.rise, first);
+        const std::size_t spread_end = std::min(at.segment, window + pulse.rise);
+        const std::optional<std::size_t> arrival = fresh_arrival(env, spread_end, pulse.rise, first);
         if (arrival && *arrival + at.half > whole_end && to_whole * env[*arrival] >= least_driver_share * whole_top) {
             band.late = true;
             band.arrival = *arrival;
             band.end = direct_sound_end(env, *arrival + at.half, std::min(at.segment, *arrival + at.reach));
         }
+        // A driver past the spread of which all the direct sound within it holds less than a driver's least share
+        // is the direct sound itself, that the shape would hold only the faint start of.
+        const std::optional<std::size_t> later =
+            fresh_arrival(env, std::min(at.segment, at.peak + at.reach + pulse.rise), pulse.rise, first);
+        if (later && *later + 1 >= spread_end && whole_top < least_driver_share * to_whole * env[*later])
+            return std::nullopt;
         band.rise = pulse.rise;
         bands.push_back(band);
     }
@@ -743,9 +752,14 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     }
     // The direct sound's shape, from 0.3 ms before its onset to the end of each of its drivers' own decay.
     const std::size_t fade = std::max<std::size_t>(1, half / 3);
-    dsp::Signal shape = direct_sound_shape(
+    std::optional<dsp::Signal> own_shape = direct_sound_shape(
         raw, weights, n, fs,
         {.peak = peak - begin, .segment = segment.size(), .half = half, .reach = reach, .fade = fade});
+    if (!own_shape) {
+        out.reading = ReflectionReading::DriverPastSpread;
+        return out;
+    }
+    dsp::Signal& shape = *own_shape;
     // Its start fades over a sixth of a millisecond, which a cut would fill with highs of its own.
     if (onset >= half)
         for (std::size_t i = 0; i < fade; ++i)

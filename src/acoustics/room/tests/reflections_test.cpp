@@ -12,6 +12,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -463,6 +464,62 @@ TEST(RoomReflections, EachPositionsZoneEndsAtItsOwnCopyOfTheReflectionTheyShare)
             EXPECT_NEAR(zone->delay_s * 1000.0, first.delay_s * 1000.0, 0.01) << spacing << " m, seat " << i;
             EXPECT_NEAR(zone->level_db, 20.0 * std::log10(first.level), 0.1) << spacing << " m, seat " << i;
         }
+    }
+}
+
+/// A two-way loudspeaker's direct sound: a woofer in a closed box (a second-order high-pass at 45 Hz) and a tweeter
+/// split at 2 kHz by a fourth-order Linkwitz-Riley crossover (each side two second-order Butterworth sections), the
+/// tweeter `tweeter_ms` after the woofer (before it where negative), with copies of the whole (delay in ms, level).
+std::vector<double> two_way(double tweeter_ms, std::span<const std::pair<double, double>> copies) {
+    const auto butterworth = [](std::vector<double> x, bool high, double corner_hz = 2000.0) {
+        const double k = std::tan(std::numbers::pi * corner_hz / rate), q = std::numbers::sqrt2 / 2.0;
+        const double norm = 1.0 / (1.0 + k / q + k * k);
+        const double b0 = high ? norm : k * k * norm, b1 = high ? -2.0 * b0 : 2.0 * b0, b2 = b0;
+        const double a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - k / q + k * k) * norm;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (double& sample : x) {
+            const double y = b0 * sample + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = sample, y2 = y1, y1 = y;
+            sample = y;
+        }
+        return x;
+    };
+    constexpr std::size_t onset = 960;
+    const auto driver = [&](double late_ms, bool high) {
+        std::vector<double> pulses(rate / 2);
+        pulses[onset + static_cast<std::size_t>(std::lround(late_ms * rate / 1000.0))] = 1.0;
+        for (const auto& [delay_ms, level] : copies)
+            pulses[onset + static_cast<std::size_t>(std::lround((late_ms + delay_ms) * rate / 1000.0))] += level;
+        return butterworth(butterworth(pulses, high), high);
+    };
+    std::vector<double> ir = butterworth(driver(std::max(0.0, -tweeter_ms), false), true, 45.0);
+    const std::vector<double> tweeter = driver(std::max(0.0, tweeter_ms), true);
+    for (std::size_t i = 0; i < ir.size(); ++i)
+        ir[i] += tweeter[i];
+    return ir;
+}
+
+TEST(RoomReflections, ADriverArrivingPastTheSpreadSaysItsCopiesCannotBeTold) {
+    const std::vector<std::pair<double, double>> copies{{1.3, -0.5}, {7.73, 0.3}};
+    // Within 3 ms of the direct sound's peak, in either order, the drivers are the direct sound and the copies are
+    // read; a woofer later than that rises out of little above 1 kHz, and the tweeter's shape still tells them; a
+    // tweeter so late that it comes after the woofer's own decay leaves that shape whole.
+    for (const double tweeter_ms : {2.5, -2.5, -3.5, 8.0}) {
+        const std::vector<double> ir = two_way(tweeter_ms, copies);
+        const ReadCopies read = read_copies(ir, dsp::direct_sound_onset(ir, rate), rate);
+        EXPECT_EQ(read.reading, ReflectionReading::Read) << tweeter_ms << " ms";
+        ASSERT_EQ(read.copies.size(), 2U) << tweeter_ms << " ms";
+        EXPECT_NEAR(read.copies[0].delay_s * 1000.0, 1.3, 0.02) << tweeter_ms << " ms";
+        EXPECT_NEAR(read.copies[0].level, -0.5, 0.03) << tweeter_ms << " ms";
+    }
+    // A tweeter later than that is most of the direct sound above 1 kHz: no zone ends at a later copy, the reading
+    // says why.
+    for (const double tweeter_ms : {3.5, 4.0, 5.0}) {
+        const std::vector<double> ir = two_way(tweeter_ms, copies);
+        const ReadCopies read = read_copies(ir, dsp::direct_sound_onset(ir, rate), rate);
+        EXPECT_EQ(read.reading, ReflectionReading::DriverPastSpread) << tweeter_ms << " ms";
+
+        EXPECT_THAT(read.copies, testing::IsEmpty()) << tweeter_ms << " ms";
     }
 }
 
