@@ -364,6 +364,7 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
             case acoustics::DecayStatus::LateSlopeUnknown:
             case acoustics::DecayStatus::OutsideBand:
             case acoustics::DecayStatus::NothingFollows:
+            case acoustics::DecayStatus::EmptyBand:
                 text = trf("none: {}", "aucun\u00a0: {}", tr(acoustics::decay_time_reason(time)));
                 break;
             }
