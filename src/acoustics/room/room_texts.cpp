@@ -258,8 +258,15 @@ std::optional<Phrase> no_decay_time_text(const RoomAnalysis& analysis, DecayMetr
                   "Aucun {} dans aucune bande\u00a0: choisissez une bande pour lire pourquoi à chaque position.", name);
 }
 
-bool clarity_leaves_no_band(const RoomAnalysis& analysis) {
+bool clarity_has_no_figure(const RoomAnalysis& analysis) {
     return std::ranges::none_of(analysis.clarity, [](const ClarityRow& row) { return row.mean.has_value(); });
+}
+
+bool clarity_leaves_no_band(const RoomAnalysis& analysis) {
+    return clarity_has_no_figure(analysis) &&
+           (analysis.clarity.empty() || std::ranges::all_of(analysis.positions, [](const PositionAnalysis& position) {
+                return position.after_direct_s < c50_limit_s;
+            }));
 }
 
 Phrase no_clarity_text(const RoomAnalysis& analysis) {

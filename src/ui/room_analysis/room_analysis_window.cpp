@@ -129,7 +129,7 @@ void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView&
 }
 
 void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
-    if (acoustics::clarity_leaves_no_band(analysis)) {
+    if (acoustics::clarity_has_no_figure(analysis)) {
         gui::ui_hint_label(ui, tr(acoustics::no_clarity_text(analysis)));
         return;
     }

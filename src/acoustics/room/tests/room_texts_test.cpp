@@ -158,7 +158,7 @@ TEST(RoomTexts, NoClarityInAnyBandSaysWhyInPlaceOfTheTable) {
                                      {.centre_hz = 250.0, .clarity_outside_band = true, .after_direct_s = 0.6}},
                            .after_direct_s = 0.6}};
     analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
-    ASSERT_TRUE(clarity_leaves_no_band(analysis));
+    ASSERT_TRUE(clarity_has_no_figure(analysis));
     const Phrase text = no_clarity_text(analysis);
     EXPECT_TRUE(text.en.starts_with("No clarity in any band. No figure: the response ends in its decay too soon at "
                                     "125 Hz"))
@@ -169,7 +169,7 @@ TEST(RoomTexts, NoClarityInAnyBandSaysWhyInPlaceOfTheTable) {
         << text.fr;
     analysis.positions[0].bands[1].clarity = Clarity{};
     analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
-    EXPECT_FALSE(clarity_leaves_no_band(analysis));
+    EXPECT_FALSE(clarity_has_no_figure(analysis));
 }
 
 /// A zone ends at a copy louder than the direct sound where two images arrive together: it is over it, never "-0 dB
