@@ -126,7 +126,7 @@ def test_reflections_read_their_levels_and_nothing_else(assistant, tmp_path, pos
         assert under_db == round(-20 * np.log10(abs(first_level)))
 
 
-def test_a_band_with_nothing_of_its_own_is_left_out(assistant, tmp_path):
+def test_a_band_with_nothing_of_its_own_says_so(assistant, tmp_path):
     # A rigid-walled room's modes up to 1 kHz and nothing above but a 16-bit file's rounding: the 2 kHz filter would
     # read the top of the 1 kHz band.
     rng = np.random.default_rng(5)
@@ -142,7 +142,8 @@ def test_a_band_with_nothing_of_its_own_is_left_out(assistant, tmp_path):
     times = report[: report.index("\n## Reflections")]
     assert "\n| 500 Hz |" in times
     for band in ["2 kHz", "4 kHz", "8 kHz"]:
-        assert f"\n| {band} |" not in times, band
+        assert f"\n| {band} | - | - | - |" in times, band
+    assert "the response holds too little between the band's edges" in times
     # Nor does the high-pass that reflections are read through leave anything to read them in.
     assert "No reflection read: the direct sound holds almost nothing above 4 kHz" in section(report, "Reflections")
     assert not reflection_rows(report)

@@ -323,7 +323,8 @@ def test_clarity_of_a_file_too_short_for_c80_reads_the_rest(assistant, tmp_path)
     ir[480] = 1.0
     ir[481 : int(0.085 * rate)] = 0.1 * noise_decay(rate, 0.1, 0.2, 3)[: int(0.085 * rate) - 481]
     clarity = section(import_positions(assistant, tmp_path, [0.5 * ir], rate), "Clarity")
-    assert re.findall(r"^\| 1 kHz \| [-+][\d.]+ \| - \| [\d.]+ \| [\d.]+ \|$", clarity, re.M), clarity
+    # A band where what the cut took off could move C50 past its accuracy says so instead; the others read the rest.
+    assert re.findall(r"^\| [1248] kHz \| [-+][\d.]+ \| - \| [\d.]+ \| [\d.]+ \|$", clarity, re.M), clarity
     assert "the response runs only 75 ms after the direct sound" in clarity
 
 

@@ -24,6 +24,11 @@ constexpr double clarity_from_hz = 125.0;
 /// times what it goes on to hold, mostly a third to a half), and a figure read from a response cut in its decay is
 /// read only where a guess this many times over or under moves it by less than the accuracy it is read to.
 constexpr double cut_guess_factor = 2.0;
+/// A clarity figure weighs what the cut took off itself, not the slope it leaves: it is read only where that energy
+/// may lie anywhere over the late slope's guess by as many times as that guess mostly falls short of it (a third), and
+/// under it by `cut_guess_factor`. Twice over left C50, C80 and D50 read from image-source rooms cut at a tenth to a
+/// quarter of their T30 up to 1 dB from the whole room's.
+constexpr double clarity_guess_over = 3.0;
 /// What follows the crossing of a response cut in its decay falls by more than this, where a noise holds its level
 /// (from 5 dB of decay past the crossing, the decay adds 1.2 dB to it at the most).
 constexpr double least_fall_db = 3.0;
@@ -96,12 +101,11 @@ double decay_curve_scatter(double n, double held, double noise, double per_band,
 }
 /// Whether a figure read from a response cut in its decay, `read` with the guess at what the cut took off as it
 /// stands, holds within `accuracy` wherever what the cut took off lies from `cut_guess_factor` times under the
-/// smaller to as many times over the larger of that guess and `other_guess` (as a share of it): `read_with` reads the
+/// smaller to `over` times over the larger of that guess and `other_guess` (as a share of it): `read_with` reads the
 /// figure with the guess scaled, none where it then reads none.
 template <class ReadWith>
-bool guess_holds(double read, double accuracy, double other_guess, ReadWith read_with) {
-    const std::array scales{cut_guess_factor * std::max(1.0, other_guess),
-                            std::min(1.0, other_guess) / cut_guess_factor};
+bool guess_holds(double read, double accuracy, double other_guess, ReadWith read_with, double over = cut_guess_factor) {
+    const std::array scales{over * std::max(1.0, other_guess), std::min(1.0, other_guess) / cut_guess_factor};
     return std::ranges::all_of(scales, [&](double scale) {
         const std::optional<double> other = read_with(scale);
         return other && std::abs(*other - read) <= accuracy;
@@ -753,7 +757,8 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     // Where the response ends in its decay, each figure is read only where what the cut took off cannot move it past
     // its accuracy.
     const auto holds = [&](double read, double accuracy, auto read_with) {
-        return crossing.noise_reached || tail <= 0.0 || guess_holds(read, accuracy, crossing.straight_guess, read_with);
+        return crossing.noise_reached || tail <= 0.0 ||
+               guess_holds(read, accuracy, crossing.straight_guess, read_with, clarity_guess_over);
     };
     // A band that falls to its floor before a limit with nothing to add back (an anechoic response) has no late
     // energy to weigh the early against; nor has one whose late energy is the rounding of the file's samples.
@@ -771,8 +776,7 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     const double ts_s = centre_time_s(1.0);
     const Clarity clarity{clarity_db(c50_limit_s, 1.0), std::nullopt, definition(1.0), ts_s};
     if (!holds(clarity.c50_db, clarity_accuracy_db, [&](double scale) { return clarity_db(c50_limit_s, scale); }) ||
-        !holds(clarity.d50, definition_accuracy, definition) ||
-        !holds(ts_s, least_time_precision * ts_s, centre_time_s)) {
+        !holds(clarity.d50, definition_accuracy, definition)) {
         reading.cut_short = true;
         return reading;
     }
@@ -782,8 +786,13 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
         return reading;
     }
     reading.clarity = clarity;
-    // Ts, read to its own precision as a decay time is, goes alone where only its scatter is too great.
-    if (const double imprecise = centre_time_imprecision(); !(imprecise <= 1.0)) {
+    // Ts, read to its own precision as a decay time is, goes alone where only the cut's guess or the noise's scatter
+    // moves it too far: it weighs the late energy by its time, so a guessed tail moves it most, and C50 and D50 with
+    // it are often well known.
+    if (!holds(ts_s, least_time_precision * ts_s, centre_time_s)) {
+        reading.clarity->ts_s = std::nullopt;
+        reading.cut_short = true;
+    } else if (const double imprecise = centre_time_imprecision(); !(imprecise <= 1.0)) {
         reading.clarity->ts_s = std::nullopt;
         reading.imprecision = imprecise;
     }

@@ -24,6 +24,9 @@ namespace {
 /// The reverberation above the modes is read in these bands.
 constexpr std::array mid_band_centres_hz{250.0, 500.0, 1000.0};
 
+/// Clarity is read from this band up: below, the band filter blurs the 50 ms limit.
+constexpr double clarity_from_hz = 125.0;
+
 /// A band whose spectrum stays this far under the response's peak on average holds nothing of its own, as above
 /// the top of a file that was resampled from a lower rate: the filter's leakage from the bands beside it is all it
 /// would read.
@@ -102,6 +105,16 @@ bool is_empty_band(std::span<const dsp::Complex> spectrum, std::span<const dsp::
         spectrum.size(), band, n, fs, [&](std::size_t k) { return std::norm(spectrum[k]) * std::norm(filter[k]); });
     return raw.inside / static_cast<double>(raw.inside_bins) < peak_power * dsp::db_to_power(empty_band_db) ||
            !(filtered.inside > filtered.outside);
+}
+
+/// The result of a band that holds nothing of its own: no decay time, and no clarity from 125 Hz, for what its filter
+/// would read there is the skirts' share of the bands beside it.
+BandResult empty_band(const OctaveBand& band) {
+    BandResult result{.centre_hz = band.nominal_hz};
+    for (DecayTime& time : result.decay)
+        time.status = DecayStatus::EmptyBand;
+    result.clarity_outside_band = band.nominal_hz >= clarity_from_hz;
+    return result;
 }
 
 /// Whether what the band filter reads after the direct sound, from `onset` to `end` of `filtered`, is the band's own:
@@ -254,24 +267,25 @@ PositionResult analyse_position(const RoomPosition& position, const FilterBank& 
     const ResponseEnding file = sinks_into_rounding(ir, step, fs) ? ResponseEnding::Rounded : file_ending(endings);
     const std::vector<std::optional<BandResult>> band_results =
         parallel_map(bands.size(), [&](std::size_t b) -> std::optional<BandResult> {
-            if (!filtered[b])
+            // Every band that the rate holds has its row, with the reason where it has nothing to read.
+            if (bank.filters[b].empty())
                 return std::nullopt;
+            if (!filtered[b])
+                return empty_band(bands[b]);
             const FilterSpread& spread = bank.spreads[b];
             const bool own =
                 follows_within_band(*filtered[b], spread.reach + onset, spread.reach + end, bands[b], bank.n, fs);
-            BandResult band =
-                analyse_band(*filtered[b], onset, spread, fs, bands[b], ir.size() - end, own,
-                             band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), undithered, file);
-            if (!(band.margin_db > 0.0) && !band.ends_in_decay)
-                return std::nullopt;
-            return band;
+            return analyse_band(*filtered[b], onset, spread, fs, bands[b], ir.size() - end, own,
+                                band_rounding_from(rounding, bank.filters[b], bank.n, spread.reach), undithered, file);
         });
     // A response with no decay of its own, as a bare impulse or a loudspeaker's direct sound and its copies, leaves
     // each band only its filter's ringing after the direct sound: one that ends at its peak, or whose bands fit no
     // T20 or T30 but one that the filter lengthened, none of them withheld for its noise or its cut.
+    // A band with nothing of its own, or standing no higher than its noise with no decay to read, tells neither way.
     bool lengthened = false, decays = false;
     for (const std::optional<BandResult>& band : band_results)
-        if (band)
+        if (band && (band->margin_db > 0.0 || band->ends_in_decay) &&
+            band->decay[static_cast<std::size_t>(DecayMetric::T20)].status != DecayStatus::EmptyBand)
             for (const DecayMetric metric : {DecayMetric::T20, DecayMetric::T30}) {
                 const DecayStatus status = band->decay[static_cast<std::size_t>(metric)].status;
                 lengthened = lengthened || status == DecayStatus::Lengthened;
@@ -412,7 +426,6 @@ std::optional<double> room_mid_t20(const RoomAnalysis& analysis) {
 
 std::vector<ClarityRow> clarity_band_average(std::span<const double> centres_hz,
                                              std::span<const PositionAnalysis> positions) {
-    constexpr double clarity_from_hz = 125.0;
     std::vector<ClarityRow> rows;
     for (const double centre : centres_hz) {
         if (centre < clarity_from_hz)

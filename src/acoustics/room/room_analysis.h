@@ -40,6 +40,9 @@ enum class DecayStatus : std::uint8_t {
     OutsideBand,
     /// Nothing follows the direct sound: the response ends at its peak, and holds no decay in any band.
     NothingFollows,
+    /// The response holds next to nothing between the band's edges, or less than its filter passes of the bands
+    /// beside them: the band has nothing of its own to read.
+    EmptyBand,
 };
 
 /// One decay time of one band of one position.
@@ -157,7 +160,7 @@ struct Cepstrum {
 /// What the analysis found at one position.
 struct PositionAnalysis {
     std::string name;
-    std::vector<BandResult> bands; ///< The bands for which the position has something.
+    std::vector<BandResult> bands; ///< Every band that the rate holds, 16 Hz to 8 kHz.
     /// Its first reflection within 20 dB in 20 ms, when they are read: one of the analysis's listed reflections.
     std::optional<Reflection> first_reflection;
     std::optional<Cepstrum> cepstrum;       ///< None for a response too short.

@@ -190,8 +190,14 @@ Phrase decay_time_reason(const DecayTime& time) {
     case DecayStatus::OutsideBand: return outside_band_reason;
     case DecayStatus::NothingFollows:
         return {"nothing follows the direct sound but its band filter's ringing: the response has no decay",
-                "rien ne suit le son direct que la résonance de son filtre de bande : la réponse n'a pas de "
+                "rien ne suit le son direct que la résonance de son filtre de bande\u00a0: la réponse n'a pas de "
                 "décroissance"};
+    case DecayStatus::EmptyBand:
+        return {
+            "the response holds too little between the band's edges: its filter would read mostly what its skirts "
+            "pass of the bands beside it",
+            "la réponse contient trop peu entre les bords de la bande\u00a0: son filtre y lirait surtout ce que ses "
+            "flancs laissent passer des bandes voisines"};
     }
     return {};
 }
@@ -253,18 +259,37 @@ std::optional<Phrase> no_decay_time_text(const RoomAnalysis& analysis, DecayMetr
                   "Aucun {} dans aucune bande\u00a0: choisissez une bande pour lire pourquoi à chaque position.", name);
 }
 
+bool clarity_has_no_figure(const RoomAnalysis& analysis) {
+    return std::ranges::none_of(analysis.clarity, [](const ClarityRow& row) { return row.mean.has_value(); });
+}
+
 bool clarity_leaves_no_band(const RoomAnalysis& analysis) {
-    return std::ranges::none_of(analysis.clarity, [](const ClarityRow& row) { return row.mean.has_value(); }) &&
+    return clarity_has_no_figure(analysis) &&
            (analysis.clarity.empty() || std::ranges::all_of(analysis.positions, [](const PositionAnalysis& position) {
                 return position.after_direct_s < c50_limit_s;
             }));
 }
 
 Phrase no_clarity_text(const RoomAnalysis& analysis) {
-    if (const std::optional<double> cut_short_s = clarity_cut_short_s(analysis))
+    const bool all_short = std::ranges::all_of(
+        analysis.positions, [](const PositionAnalysis& position) { return position.after_direct_s < c50_limit_s; });
+    if (const std::optional<double> cut_short_s = clarity_cut_short_s(analysis);
+        cut_short_s && (analysis.clarity.empty() || all_short))
         return phrase("No clarity: {}", "Aucune clarté\u00a0: {}", cut_short_reason(*cut_short_s));
-    return {"No band from 125 Hz stands 20 dB over the noise.",
-            "Aucune bande à partir de 125 Hz ne dépasse le bruit de 20 dB."};
+    // Each band's reason, as the notes under the table give them, with no table for their mark to stand in.
+    const std::vector<Phrase> en = clarity_table_notes(analysis, "No figure");
+    const std::vector<Phrase> fr = clarity_table_notes(analysis, "Aucun chiffre");
+    if (en.empty() || en.size() != fr.size())
+        return {"No band from 125 Hz stands 20 dB over the noise.",
+                "Aucune bande à partir de 125 Hz ne dépasse le bruit de 20 dB."};
+    const auto joined = [](const std::vector<Phrase>& notes, auto language) {
+        std::vector<std::string> texts;
+        for (const Phrase& note : notes)
+            texts.emplace_back(note.*language);
+        return join(texts, " ");
+    };
+    return phrase("No clarity in any band. {}", "Aucune clarté dans aucune bande. {}",
+                  Phrase{joined(en, &Phrase::en), joined(fr, &Phrase::fr)});
 }
 
 std::optional<Phrase> clarity_cut_short_note(const RoomAnalysis& analysis, std::string_view mark) {

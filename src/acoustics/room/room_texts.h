@@ -72,11 +72,15 @@ std::optional<Phrase> rounding_noise_note(const RoomAnalysis& analysis);
 inline constexpr std::array<Text, 5> clarity_table_header{
     {band_header, {"C50 (dB)", "C50 (dB)"}, {"C80 (dB)", "C80 (dB)"}, {"D50 (%)", "D50 (%)"}, {"Ts (ms)", "Ts (ms)"}}};
 
-/// Whether the clarity tab says why in place of its table: where no band has a clarity, or no figure is in any band
-/// because every response is too short after its direct sound.
+/// Whether no band has a clarity figure at any position: the clarity tab then says why in place of its plot and table.
+bool clarity_has_no_figure(const RoomAnalysis& analysis);
+
+/// Whether the assistant's clarity section says why in place of its table: where no band has a clarity, or no figure
+/// is in any band because every response is too short after its direct sound.
 bool clarity_leaves_no_band(const RoomAnalysis& analysis);
 
-/// Why no band has a clarity: the responses too short after their direct sound, or no band over the noise.
+/// Why no band has a clarity: the responses too short after their direct sound, else each band's reason as the notes
+/// under the table give it.
 Phrase no_clarity_text(const RoomAnalysis& analysis);
 
 /// Under a clarity table, where a response is too short for a figure: why it reads `mark` (the table's sign of a

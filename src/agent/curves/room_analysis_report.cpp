@@ -104,8 +104,9 @@ void decay_section(std::string& out, const RoomAnalysis& analysis) {
         "taken out (Lundeby) and the tail beyond it added back, or, for a response cut before its noise, the energy the "
         "cut took off added back from its late decay (ISO 3382-1's compensation). A time needs the band {} over the "
         "noise, {}; a response that ends in its decay, with no noise after it, needs its decay curve to fall past the end "
-        "of each fit by {} dB before it ends (to {}), and a time, C50, C80, D50 or Ts only where twice or half the "
-        "energy added back moves it by less than 5 % (0.5 dB, 0.012). One position's T20 scatters by about "
+        "of each fit by {} dB before it ends (to {}), and a time only where twice or half the energy added back "
+        "moves it by less than 5 %, C50, C80, D50 or Ts only where three times or half of it moves each by less than "
+        "0.5 dB (0.012, 5 %), each alone. One position's T20 scatters by about "
         "0.88·T·√(1.19/(B·T)) (B the band's width): 7 % at 500 Hz, 20 % at 63 Hz, 40 % at 16 Hz for 0.5 s. "
         "ISO 3382-1 reads 63 Hz to 8 kHz; 16 and 31.5 Hz are a small room's few modes, or under its lowest "
         "mode the subwoofer's own decay.\n\n## {}\n{}",
@@ -168,6 +169,7 @@ void position_section(std::string& out, const RoomAnalysis& analysis, DecayMetri
             case acoustics::DecayStatus::LateSlopeUnknown:
             case acoustics::DecayStatus::OutsideBand:
             case acoustics::DecayStatus::NothingFollows:
+            case acoustics::DecayStatus::EmptyBand:
                 sformat_to(out, " - ({}) |", acoustics::decay_time_reason(time).en);
                 break;
             }

@@ -129,7 +129,7 @@ void decay_tab_body(gui::Ui& ui, const RoomAnalysis& analysis, RoomAnalysisView&
 }
 
 void clarity_tab_body(gui::Ui& ui, const RoomAnalysis& analysis) {
-    if (acoustics::clarity_leaves_no_band(analysis)) {
+    if (acoustics::clarity_has_no_figure(analysis)) {
         gui::ui_hint_label(ui, tr(acoustics::no_clarity_text(analysis)));
         return;
     }
@@ -370,6 +370,7 @@ std::vector<std::string> decay_time_position_labels(std::span<const acoustics::P
             case acoustics::DecayStatus::LateSlopeUnknown:
             case acoustics::DecayStatus::OutsideBand:
             case acoustics::DecayStatus::NothingFollows:
+            case acoustics::DecayStatus::EmptyBand:
                 text = trf("none: {}", "aucun\u00a0: {}", tr(acoustics::decay_time_reason(time)));
                 break;
             }

@@ -358,7 +358,20 @@ TEST(RoomDecay, ADecayThatMeetsItsNoiseNearTheFilesEndIsNoCut) {
         }
 }
 
-TEST(RoomDecay, ABandWithNothingOfItsOwnIsLeftOut) {
+/// A band with nothing of its own to read keeps its row, every figure withheld with the reason, so that every table
+/// shows the bands that the rate holds.
+void expect_empty_band(const RoomAnalysis& analysis, double centre_hz) {
+    const BandResult* band = analysis.positions[0].band(centre_hz);
+    ASSERT_NE(band, nullptr) << centre_hz;
+    for (const DecayTime& time : band->decay)
+        EXPECT_EQ(time.status, DecayStatus::EmptyBand) << centre_hz;
+    EXPECT_FALSE(band->clarity) << centre_hz;
+    EXPECT_TRUE(band->clarity_outside_band) << centre_hz;
+    EXPECT_TRUE(
+        std::ranges::any_of(analysis.bands, [&](const BandSummary& row) { return row.centre_hz == centre_hz; }));
+}
+
+TEST(RoomDecay, ABandWithNothingOfItsOwnSaysSo) {
     // A decay resampled from 3 kHz: nothing above 1.5 kHz.
     const Samples full = decaying_noise(0.5, -70.0, 6);
     const std::size_t n = full.size();
@@ -369,12 +382,11 @@ TEST(RoomDecay, ABandWithNothingOfItsOwnIsLeftOut) {
     dsp::Signal resampled = dsp::irfft(std::move(bins), n);
     const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(std::move(resampled))}));
     const PositionAnalysis& position = analysis.positions[0];
-    EXPECT_NE(position.band(500.0), nullptr);
-    EXPECT_EQ(position.band(8000.0), nullptr);
-    EXPECT_TRUE(std::ranges::none_of(analysis.bands, [](const BandSummary& band) { return band.centre_hz == 8000.0; }));
+    EXPECT_TRUE(position.band(500.0)->metric(DecayMetric::T20).has_time());
+    expect_empty_band(analysis, 8000.0);
 }
 
-TEST(RoomDecay, ABandThatReadsOnlyItsNeighboursLeakageIsLeftOut) {
+TEST(RoomDecay, ABandThatReadsOnlyItsNeighboursLeakageSaysSo) {
     // Modes up to 1 kHz and nothing above but a 16-bit file's rounding: the 2 kHz filter would read the top of the
     // 1 kHz band, 11 dB down at 1.2 kHz, and the 4 kHz filter the same further down.
     std::mt19937 random(5);
@@ -397,9 +409,9 @@ TEST(RoomDecay, ABandThatReadsOnlyItsNeighboursLeakageIsLeftOut) {
     for (double& sample : band_limited)
         sample = std::round(sample / std::abs(top) * 16000.0) / 32768.0;
     const RoomAnalysis analysis = compute_room_analysis(positions_of({Samples(std::move(band_limited))}));
-    EXPECT_NE(analysis.positions[0].band(500.0), nullptr);
+    EXPECT_TRUE(analysis.positions[0].band(500.0)->metric(DecayMetric::T20).has_time());
     for (const double centre : {2000.0, 4000.0, 8000.0})
-        EXPECT_EQ(analysis.positions[0].band(centre), nullptr) << centre;
+        expect_empty_band(analysis, centre);
 }
 
 TEST(RoomClarity, EachBandCountsItsWholeDirectSound) {
@@ -638,8 +650,46 @@ TEST(RoomDecay, ADecayThatSlowsDownBeforeTheCutHasItsBendAddedBackOrSaysSo) {
     }
 }
 
+TEST(RoomClarity, AResponseCutInItsDecayKeepsEachFigureThatTheCutCannotMove) {
+    // The decay above, cut at a tenth to a half of its T30: C50, C80 and D50 are read where what the cut took off,
+    // from a third under to three times over the late slope's guess, moves them by less than their accuracy, and
+    // then lie within it of the whole decay's closed form; Ts weighs that energy by its time and goes alone (at 4 kHz
+    // cut at 0.4 s, it alone is withheld). Cut at 0.4 s or later, C50 and D50 are read at 2 and 4 kHz. Eight positions
+    // bring the noise's scatter of C50, some 0.3 dB at 2 kHz for one, under 0.15 dB.
+    const double k1 = decay_constant / 1.0, k2 = decay_constant / 2.5, share = std::pow(10.0, -20.0 / 10.0);
+    const auto energy = [&](double from_s) {
+        return std::exp(-k1 * from_s) / k1 + share * std::exp(-k2 * from_s) / k2;
+    };
+    const auto clarity_db = [&](double limit_s) {
+        return 10.0 * std::log10((energy(0.0) - energy(limit_s)) / energy(limit_s));
+    };
+    for (const double cut_s : {0.2, 0.4, 0.6, 0.9}) {
+        std::vector<Samples> cut;
+        for (unsigned seed = 0; seed < 8; ++seed)
+            cut.push_back(two_slope_noise(1.0, 2.5, -20.0, cut_s, 60 + seed));
+        const RoomAnalysis analysis = compute_room_analysis(positions_of(cut));
+        for (const double centre : {1000.0, 2000.0, 4000.0}) {
+            const auto row = std::ranges::find(analysis.clarity, centre, &ClarityRow::centre_hz);
+            ASSERT_NE(row, analysis.clarity.end());
+            const std::string where = std::to_string(cut_s) + " s, " + std::to_string(centre) + " Hz";
+            if (cut_s >= 0.4 && centre > 1000.0) {
+                ASSERT_TRUE(row->mean) << where;
+                EXPECT_GE(row->count, 6U) << where;
+            }
+            if (!row->mean)
+                continue;
+            EXPECT_NEAR(row->mean->c50_db, clarity_db(0.05), clarity_accuracy_db) << where;
+            EXPECT_NEAR(row->mean->d50, 1.0 - energy(0.05) / energy(0.0), definition_accuracy) << where;
+            if (row->mean->c80_db) {
+                EXPECT_NEAR(*row->mean->c80_db, clarity_db(0.08), clarity_accuracy_db) << where;
+            }
+        }
+    }
+}
+
 TEST(RoomClarity, AResponseShorterThanALimitHasNoFigureThatNeedsIt) {
-    // From 0.2 to 30 ms after the direct sound nothing counts; 75 ms holds C50, D50 and Ts but not C80; 100 ms all.
+    // From 0.2 to 30 ms after the direct sound nothing counts; 75 ms holds C50, D50 and Ts but not C80; 110 ms all
+    // (at 100 ms what the cut took off from this 0.1 s decay, three times over its guess, would move C80 by 0.5 dB).
     struct Case {
         std::size_t samples;
         bool c50;
@@ -650,7 +700,7 @@ TEST(RoomClarity, AResponseShorterThanALimitHasNoFigureThatNeedsIt) {
     for (const bool padded : {false, true})
         for (const Case& c : {Case{10, false, false}, Case{40, false, false}, Case{48, false, false},
                               Case{240, false, false}, Case{rate / 100 + 1440, false, false},
-                              Case{rate / 100 + 3600, true, false}, Case{rate / 100 + 4800, true, true}}) {
+                              Case{rate / 100 + 3600, true, false}, Case{rate / 100 + 5280, true, true}}) {
             std::vector<double> samples(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.samples));
             if (padded)
                 samples.resize(rate);

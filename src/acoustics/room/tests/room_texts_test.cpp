@@ -25,6 +25,7 @@ TEST(RoomTexts, EveryReasonIsWordedInEnglishAndInFrench) {
     reasons.push_back(reflection_reading_text(ReflectionReading::NothingFollows));
     reasons.push_back(decay_time_reason({DecayStatus::NothingFollows}));
     reasons.push_back(reflection_reading_text(ReflectionReading::DriverPastSpread));
+    reasons.push_back(decay_time_reason({DecayStatus::EmptyBand}));
     for (const Phrase& reason : reasons) {
         EXPECT_FALSE(reason.en.empty());
         EXPECT_NE(reason.en, reason.fr);
@@ -148,6 +149,28 @@ TEST(RoomTexts, AClarityFigureWithheldForACutSaysWhere) {
     EXPECT_TRUE(note->en.starts_with("- or fewer positions: at Seat 1, the response ends")) << note->en;
     analysis.positions.front().bands.front().clarity_cut_short = false;
     EXPECT_FALSE(clarity_cut_in_decay_note(analysis, "-"));
+}
+
+/// Where no band has a clarity figure, the tab's text in place of the table says why for each, in both languages.
+TEST(RoomTexts, NoClarityInAnyBandSaysWhyInPlaceOfTheTable) {
+    RoomAnalysis analysis;
+    analysis.positions = {{.name = "Seat 1",
+                           .bands = {{.centre_hz = 125.0, .clarity_cut_short = true, .after_direct_s = 0.6},
+                                     {.centre_hz = 250.0, .clarity_outside_band = true, .after_direct_s = 0.6}},
+                           .after_direct_s = 0.6}};
+    analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
+    ASSERT_TRUE(clarity_has_no_figure(analysis));
+    const Phrase text = no_clarity_text(analysis);
+    EXPECT_TRUE(text.en.starts_with("No clarity in any band. No figure: the response ends in its decay too soon at "
+                                    "125 Hz"))
+        << text.en;
+    EXPECT_NE(text.en.find("No figure: at 250 Hz what follows the direct sound lies mostly outside"), std::string::npos)
+        << text.en;
+    EXPECT_TRUE(text.fr.starts_with("Aucune clarté dans aucune bande. Aucun chiffre\u00a0: la réponse s'arrête"))
+        << text.fr;
+    analysis.positions[0].bands[1].clarity = Clarity{};
+    analysis.clarity = clarity_band_average(octave_band_centres_hz(), analysis.positions);
+    EXPECT_FALSE(clarity_has_no_figure(analysis));
 }
 
 /// A zone ends at a copy louder than the direct sound where two images arrive together: it is over it, never "-0 dB

@@ -2,8 +2,8 @@
 // "read_room_bands RATE FILE..." takes each FILE as a position's samples (little-endian doubles) and prints, for each
 // band of each position, a line "position band_hz margin_db ending" (ending: cut where the response ends in the band's
 // decay, else noise) then, for EDT, T20 and T30, "status time_s" (status: valid,
-// lengthened, range, ends, meets, guessed, unread, outside, nothing), then the clarity "c50_db c80_db d50 ts_s" ("-"
-// for each figure it lacks), then the reasons the decay times lack a figure, and the clarity's where the noise
+// lengthened, range, ends, meets, guessed, unread, outside, nothing, empty), then the clarity "c50_db c80_db d50 ts_s"
+// ("-" for each figure it lacks), then the reasons the decay times lack a figure, and the clarity's where the noise
 // withholds it, in English and in French, after a tab each, and last, after a tab, "rounding" where the band's noise is
 // the rounding of the file's samples.
 
@@ -27,6 +27,7 @@ const char* status_word(DecayStatus status) {
     case DecayStatus::OutsideBand: return "outside";
     case DecayStatus::CutTooSoon: return "guessed";
     case DecayStatus::NothingFollows: return "nothing";
+    case DecayStatus::EmptyBand: return "empty";
     case DecayStatus::LateSlopeUnknown: return "unread";
     case DecayStatus::MeetsNoise: return "meets";
     case DecayStatus::ResponseEnds: break;
