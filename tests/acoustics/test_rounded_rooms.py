@@ -17,14 +17,9 @@ ROOMS = {
 FITS = {"edt": "EDT", "t20": "T20", "t30": "T30"}
 # The file's bits and its peak in dB re full scale: a 16-bit room at -40 dBFS and its neighbours.
 FILES = [(16, -20), (16, -30), (16, -40), (16, -50), (16, -60), (24, -60)]
-# Where the samples of a slow decay hold a few codes, they sit on each code for runs of samples: the rounding is no
-# longer the white noise it is over many codes, and the high bands hold less of it than what is taken out as their
-# noise, or more, by up to a few dB.
-STEPPED = "the rounding of a decay a few codes high is not white, and the noise taken out is not what the band holds"
-KNOWN_MISSES = {
-    ("7 x 5 x 3 m", 16, -50): {(2000, "t20"): STEPPED},
-    ("small 4 x 3 x 2.5 m", 16, -40): {(1000, "t20"): STEPPED, (4000, "t30"): STEPPED, (8000, "t30"): STEPPED},
-}
+# Where the samples of a slow decay hold a few codes, the rounding is no white noise: a time it could move by more
+# than 5 % is withheld with its reason, so that none is known to be misread.
+KNOWN_MISSES = {}
 
 
 def written(ir, bits, peak_dbfs):
