@@ -50,8 +50,8 @@ FREQ_MIN = (550, 228)
 FREQ_MAX = (550, 254)
 GENERATE = (700, 347)
 
-# The FIR export window.
-EXPORT = (292, 129)
+# The FIR export window, under the line of the tweeter's gain and delay left to set in the DSP.
+EXPORT = (292, 171)
 
 LINKWITZ_RILEY_INDEX = 1
 
