@@ -277,20 +277,22 @@ ToolOutcome halt_turntable(const TurntableToolCall& call) {
         [follow = HaltFollow{halt_timeout_s}, &table](Duration elapsed) { return follow.poll(table, elapsed); }};
 }
 
-/// What stands in the way of a move: a scan, a move, a table still starting, or one that would refuse it. Checked
+/// What stands in the way of a move: a scan, a table that would refuse it, a move, or a table still starting. Checked
 /// again after the user's yes.
 Status check_table_free(const TurntableToolsSlice& slice) {
     const app::RotationTableState& table = slice.table;
     if (app::auto_scan_running(slice.project, slice.ir_sessions))
         return fail(scan_running_refusal);
+    // What the table would refuse comes first, as the Rotation Table tab says it: a board that stopped behind its
+    // open door may still be letting go of its move, and waiting for that would not make it take the next one.
+    if (const std::optional<std::string> refused = turntable_move_refusal(table))
+        return fail(*refused);
     if (table.moving)
         return fail(moving_refusal);
     if (table.angle() == app::RotationTableState::Angle::NotAnswered)
         return fail(table.is(RotationTableKind::ComXim)
                         ? "The ComXim turntable is still connecting: ask again in a moment."
                         : "The turntable is still starting: ask again in a moment.");
-    if (const std::optional<std::string> refused = turntable_move_refusal(table))
-        return fail(*refused);
     return {};
 }
 
