@@ -16,6 +16,7 @@ using devices::testing::GrblSimulator;
 using devices::testing::TicSimulator;
 using namespace table_testing;
 using namespace std::chrono_literals;
+using testing::AnyOf;
 using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
@@ -39,16 +40,18 @@ std::string expected_reason(const app::RotationTableState& table) {
 }
 
 /// A move and a scan asked of a table that refuses moves: refused at once, with its reason, and the table given
-/// nothing.
+/// nothing. The reason is the one the table has as the call is answered: a board that brakes behind its open door
+/// may tell its standing still in between ("Door:2", then "Door:1").
 void expect_refused_unasked(TableAssistant& assistant, const std::function<std::size_t()>& moves_given) {
-    const std::string reason = expected_reason(assistant.rotation_table);
     const std::size_t before = moves_given();
     for (const auto& [tool, arguments] :
          {std::pair{"move_turntable", R"({"angle": 30})"}, std::pair{"measure_turntable", R"({"driver": 1})"}}) {
         SCOPED_TRACE(tool);
+        const std::string reason_before = expected_reason(assistant.rotation_table);
         const std::string reply = text_of(assistant.call(tool, arguments));
+        const std::string reason_after = expected_reason(assistant.rotation_table);
         EXPECT_THAT(reply, Not(StartsWith("asked: ")));
-        EXPECT_THAT(reply, HasSubstr(reason));
+        EXPECT_THAT(reply, AnyOf(HasSubstr(reason_before), HasSubstr(reason_after)));
         EXPECT_FALSE(assistant.pump.question());
     }
     assistant.let_reports_land();
