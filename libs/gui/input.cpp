@@ -1,7 +1,5 @@
 #include "gui/input.h"
 
-#include <utility>
-
 namespace korvel::gui {
 namespace {
 
@@ -40,10 +38,6 @@ std::optional<Modifiers> Input::take_key(Key key, Chord chord) {
         return true;
     });
     return last;
-}
-
-Vec2 Input::take_scroll() {
-    return std::exchange(scroll, {});
 }
 
 } // namespace korvel::gui

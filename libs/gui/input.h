@@ -76,8 +76,6 @@ struct Input {
     bool key_pressed(Key key, Chord chord = Chord::Any) const;
     /// Removes the presses of a key, so that nothing drawn later sees them; gives the modifiers of the last one.
     std::optional<Modifiers> take_key(Key key, Chord chord = Chord::Any);
-    /// Removes the wheel movement, so that the scroll area around the caller stays put.
-    Vec2 take_scroll();
 };
 
 } // namespace korvel::gui

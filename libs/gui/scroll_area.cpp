@@ -96,6 +96,8 @@ Filled fill_viewport(Ui& ui, Id id, const Geometry& area, Vec2 offset, const Scr
     scope->clip =
         scope->clip.intersection(area.viewport.expanded({area.wide ? 0 : overhang, area.tall ? 0 : overhang}));
     scope->scrolls = true;
+    scope->scrolled_by_wheel.x |= area.wide;
+    scope->scrolled_by_wheel.y |= area.tall;
     const Vec2 room{ui.available_width() - (area.outer.width() - area.viewport.width()),
                     options.shrink ? std::min(options.max_height, ui.available_height()) : area.viewport.height()};
     return fill_region(ui, id, {}, {Rect::from_size(area.viewport.min - offset, room), area.viewport.width()}, body);

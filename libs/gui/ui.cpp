@@ -3,6 +3,8 @@
 #include "base/format.h"
 #include "gui/core/context.h"
 
+#include <utility>
+
 namespace korvel::gui {
 namespace {
 
@@ -147,6 +149,12 @@ float Ui::opacity() const {
 
 Input& Ui::input() {
     return context_.window().input;
+}
+
+Vec2 Ui::take_wheel_unscrolled() {
+    const WheelAxes& scrolled = context_.window().scope.scrolled_by_wheel;
+    Vec2& wheel = input().scroll;
+    return {scrolled.x ? 0 : std::exchange(wheel.x, 0), scrolled.y ? 0 : std::exchange(wheel.y, 0)};
 }
 
 void Ui::set_cursor(Cursor shape) {

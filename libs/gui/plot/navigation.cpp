@@ -26,7 +26,8 @@ Rect zoom_box(const Input& input, const PlotOptions& options, const Rect& frame)
     return {{across.left(), down.top()}, {across.right(), down.bottom()}};
 }
 
-PlotBounds navigate(Input& input, const PlotHandles& handles, const PlotOptions& options, const PlotTransform& view) {
+PlotBounds navigate(Ui& ui, const PlotHandles& handles, const PlotOptions& options, const PlotTransform& view) {
+    Input& input = ui.input();
     const auto& [area, x_axis, y_axis] = handles;
     PlotBounds bounds = view.bounds();
     const auto pan = [&](Vec2 by, bool Axis::*allowed) {
@@ -45,7 +46,7 @@ PlotBounds navigate(Input& input, const PlotHandles& handles, const PlotOptions&
     if (area.dragged && area.button != MouseButton::Secondary)
         pan(area.drag_delta, &Axis::allow_pan);
     if (area.contains_pointer && (options.x.allow_scroll || options.y.allow_scroll))
-        pan(input.take_scroll(), &Axis::allow_scroll);
+        pan(ui.take_wheel_unscrolled(), &Axis::allow_scroll);
     zoom(area.contains_pointer || x_axis.hovered ? input.zoom : 1,
          area.contains_pointer || y_axis.hovered ? input.zoom : 1, input.last_pointer);
     zoom(x_axis.dragged ? std::exp2(x_axis.drag_delta.x / stretch_distance) : 1,

@@ -11,8 +11,9 @@ struct PlotHandles {
     Response y_axis;
 };
 
-/// The ranges of `view` after this frame's drags and wheel turns. Takes the wheel movement that it uses.
-PlotBounds navigate(Input& input, const PlotHandles& handles, const PlotOptions& options, const PlotTransform& view);
+/// The ranges of `view` after this frame's drags and wheel turns. Takes the wheel movement that it uses: none along an
+/// axis that a scroll area around the plot scrolls, where the wheel moves the window.
+PlotBounds navigate(Ui& ui, const PlotHandles& handles, const PlotOptions& options, const PlotTransform& view);
 
 /// The box that a secondary drag over the plot has drawn so far.
 Rect zoom_box(const Input& input, const PlotOptions& options, const Rect& frame);

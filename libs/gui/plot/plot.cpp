@@ -140,7 +140,7 @@ PlotResponse Plot::show() {
     const PlotHandles handles = plot_handles(ui_, id_, options_, outer, frame);
     const Response& area = handles.area;
     ui_.describe(area, {.label = options_.y.title, .value = options_.x.title});
-    const PlotTransform view(frame, navigate(ui_.input(), handles, options_, start));
+    const PlotTransform view(frame, navigate(ui_, handles, options_, start));
     const PlotResponse result{.response = area,
                               .transform = view,
                               .moved_x = view.bounds().x != start.bounds().x,

@@ -12,7 +12,8 @@
 //     plot.show();
 //
 // Dragging or the wheel moves the view, Ctrl and the wheel zoom about the pointer, a secondary drag zooms to a box,
-// dragging an axis stretches it alone, and a double click returns to the automatic ranges.
+// dragging an axis stretches it alone, and a double click returns to the automatic ranges. In a window that scrolls,
+// the wheel scrolls the window, over a plot too: only a deliberate gesture moves the plot.
 
 namespace korvel::gui {
 

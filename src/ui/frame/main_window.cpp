@@ -300,7 +300,8 @@ void MainWindow::show_other_windows(gui::Ui& ui) {
                                .project = app_.project,
                                .analyses = app_.engine.room_analysis,
                                .editing = app_.editing,
-                               .wake_up = app_.wake_up});
+                               .wake_up = app_.wake_up,
+                               .project_number = projects_.value()});
 }
 
 void MainWindow::show_central_body(gui::Ui& ui, app::FrameClock& clock) {

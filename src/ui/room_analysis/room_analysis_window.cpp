@@ -15,6 +15,7 @@
 #include "ui/room_analysis/room_plots.h"
 
 #include <array>
+#include <utility>
 
 namespace korvel::ui {
 namespace {
@@ -34,6 +35,7 @@ struct RoomAnalysisView {
     DecayMetric metric = DecayMetric::T20;
     double band_hz = 500.0;
     std::optional<RoomDisplay> display;
+    std::uint64_t project_number = 0; ///< Of the project whose room the plots were last drawn for.
 };
 
 /// A table's header in the current language.
@@ -307,6 +309,8 @@ void room_analysis_panel(gui::Ui& ui, const RoomAnalysisWindowContext& context,
     }
     if (!view.display || view.display->analysis != analysis)
         view.display = room_display(analysis);
+    if (std::exchange(view.project_number, context.project_number) != context.project_number)
+        forget_room_plot_views(ui);
     ui.row([&] {
         gui::tab_bar(ui, view.tab,
                      {tr("Decay times", "Temps de décroissance"), tr("Clarity", "Clarté"),
@@ -315,15 +319,18 @@ void room_analysis_panel(gui::Ui& ui, const RoomAnalysisWindowContext& context,
         if (computing)
             gui::ui_hint_label(ui, tr("Updating…", "Mise à jour…"));
     });
-    ui.scroll_area("room_analysis_scroll", [&] {
-        switch (view.tab) {
-        case decay_tab: decay_tab_body(ui, *analysis, view); break;
-        case clarity_tab: clarity_tab_body(ui, *analysis); break;
-        case reflections_tab: reflections_tab_body(ui, *analysis, *view.display); break;
-        case spread_tab: spread_tab_body(ui, *view.display); break;
-        case modes_tab: modes_tab_body(ui, *analysis, *view.display, context.project.room_geometry); break;
-        default: findings_tab_body(ui, context, *analysis);
-        }
+    // The scrolling belongs to the project too: one put in place shows its room from the top.
+    ui.with_id(gui::Id("project").at(context.project_number), [&] {
+        ui.scroll_area("room_analysis_scroll", [&] {
+            switch (view.tab) {
+            case decay_tab: decay_tab_body(ui, *analysis, view); break;
+            case clarity_tab: clarity_tab_body(ui, *analysis); break;
+            case reflections_tab: reflections_tab_body(ui, *analysis, *view.display); break;
+            case spread_tab: spread_tab_body(ui, *view.display); break;
+            case modes_tab: modes_tab_body(ui, *analysis, *view.display, context.project.room_geometry); break;
+            default: findings_tab_body(ui, context, *analysis);
+            }
+        });
     });
 }
 

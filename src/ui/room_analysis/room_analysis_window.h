@@ -5,6 +5,7 @@
 #include "app/parts.h"
 #include "gui/ui.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ struct RoomAnalysisWindowContext {
     bool& open;
     project::Project& project;
     acoustics::RoomAnalysisCache& analyses;
-    app::Editing& editing; ///< Told of an edit of the room.
-    const WakeUp& wake_up; ///< Called when an analysis is made.
+    app::Editing& editing;            ///< Told of an edit of the room.
+    const WakeUp& wake_up;            ///< Called when an analysis is made.
+    std::uint64_t project_number = 0; ///< Of the project put in place, whose room the plots show.
 };
 
 /// The Room Analysis window of a room calibration, while its flag is set; outside one the flag is cleared. The

@@ -6,6 +6,7 @@
 #include "base/language.h"
 #include "gui/gui.h"
 
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -26,6 +27,15 @@ constexpr double most_legend_room = 1.0;
 constexpr gui::PlotRange empty_decay_range_s{0.0, 1.0};
 /// The least span of times the decay plot shows, so that a lone time is not centred in a second that runs below 0.
 constexpr double least_decay_span_s = 0.2;
+
+constexpr const char* decay_plot_id = "decay_plot";
+constexpr const char* clarity_plot_id = "clarity_plot";
+constexpr const char* cepstrum_plot_id = "room_analysis_cepstrum";
+constexpr const char* spread_plot_id = "spread_plot";
+constexpr const char* modes_plot_id = "modes_plot";
+constexpr const char* lf_detail_plot_id = "lf_detail_plot";
+constexpr std::array room_plot_ids{decay_plot_id,  clarity_plot_id, cepstrum_plot_id,
+                                   spread_plot_id, modes_plot_id,   lf_detail_plot_id};
 
 const gui::Color mode_colour = gui::Color::rgb(230, 150, 30);
 const gui::Color schroeder_colour = gui::Color::rgb(50, 175, 165);
@@ -81,6 +91,12 @@ void mode_marks(gui::Plot& plot, const acoustics::RoomAnalysis& analysis) {
 }
 
 } // namespace
+
+void forget_room_plot_views(gui::Ui& ui) {
+    for (const char* id : room_plot_ids)
+        if (gui::PlotMemory* memory = gui::plot_memory(ui, id))
+            *memory = {};
+}
 
 RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis) {
     RoomDisplay display{.analysis = analysis};
@@ -138,7 +154,7 @@ void decay_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis, acoustics:
         const double low = std::max(0.0, times.center() - least_decay_span_s / 2);
         time_axis.include = {low, low + least_decay_span_s};
     }
-    gui::Plot plot(ui, "decay_plot",
+    gui::Plot plot(ui, decay_plot_id,
                    {.height = plot_height,
                     .x = gui::frequency_axis(),
                     .y = std::move(time_axis),
@@ -167,7 +183,7 @@ void clarity_plot(gui::Ui& ui, const acoustics::RoomAnalysis& analysis) {
             c80.push_back({gui::frequency_axis_x(row.centre_hz), *row.mean->c80_db});
     }
     // Clarity rises with frequency, into the legend's corner: the range keeps room over the curves for it.
-    gui::Plot plot(ui, "clarity_plot",
+    gui::Plot plot(ui, clarity_plot_id,
                    {.height = plot_height,
                     .x = gui::frequency_axis(),
                     .y = with_room_for_legend(gui::value_axis(tr("Clarity [dB]", "Clarté [dB]")), {c50, c80}, 2),
@@ -193,7 +209,7 @@ void cepstrum_plot(gui::Ui& ui, const RoomDisplay& display) {
     // The least level a copy is listed at stays in view, so that a response without copies shows its cepstrum's
     // rounding noise flat, not spread over the whole height like copies.
     level_axis.include = {-acoustics::listed_reflection_level, acoustics::listed_reflection_level};
-    gui::Plot plot(ui, "room_analysis_cepstrum",
+    gui::Plot plot(ui, cepstrum_plot_id,
                    {.height = plot_height,
                     .x = gui::time_axis(),
                     .y = std::move(level_axis),
@@ -213,7 +229,7 @@ void spread_plot(gui::Ui& ui, const RoomDisplay& display) {
     gui::Axis spread_axis = gui::value_axis(tr("Standard deviation [dB]", "Écart type [dB]"));
     // Positions that agree would otherwise have their rounding noise spread over the whole height.
     spread_axis.include = {0.0, least_spread_span_db};
-    gui::Plot plot(ui, "spread_plot",
+    gui::Plot plot(ui, spread_plot_id,
                    {.height = plot_height,
                     .x = gui::frequency_axis(),
                     .y = std::move(spread_axis),
@@ -234,7 +250,7 @@ void modes_plot(gui::Ui& ui, const RoomDisplay& display, std::optional<acoustics
     std::vector<gui::PlotPoint> levels(display.average);
     for (std::size_t i = 0; i < display.positions.size() && each_position; ++i)
         levels.insert(levels.end(), display.positions[i].begin(), display.positions[i].end());
-    gui::Plot plot(ui, "modes_plot",
+    gui::Plot plot(ui, modes_plot_id,
                    {.height = plot_height,
                     .x = gui::frequency_axis(),
                     .y = with_room_for_legend(gui::value_axis(tr("Level [dB]", "Niveau [dB]")), {levels}, entries),
@@ -261,7 +277,7 @@ void lf_detail_plot(gui::Ui& ui, const RoomDisplay& display) {
     for (const std::vector<gui::PlotPoint>& points : display.details)
         details.insert(details.end(), points.begin(), points.end());
     const std::size_t entries = (display.analysis->modes.empty() ? 0 : 1) + display.details.size();
-    gui::Plot plot(ui, "lf_detail_plot",
+    gui::Plot plot(ui, lf_detail_plot_id,
                    {.height = plot_height,
                     .x = gui::frequency_axis(),
                     .y = with_room_for_legend(gui::value_axis(tr("Detail [dB]", "Détail [dB]")), {details}, entries),

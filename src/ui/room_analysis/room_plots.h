@@ -26,6 +26,10 @@ struct RoomDisplay {
 /// The display data of an analysis.
 RoomDisplay room_display(std::shared_ptr<const acoustics::RoomAnalysis> analysis);
 
+/// Returns every plot of the room window to following its curves, where the user had moved it: another project's room
+/// is no place for the views left over this one's, as in the main window's graphs.
+void forget_room_plot_views(gui::Ui& ui);
+
 /// The points of the decay plot: for each band, a position's own time or the mean of the positions. A band without a
 /// time is a gap (not a number), so that no line bridges it.
 struct DecaySeries {

@@ -57,9 +57,9 @@ bool update_camera(gui::Ui& ui, const gui::Response& area, WaterfallCamera& came
         camera.pitch = std::clamp(camera.pitch + turn_per_point * area.drag_delta.y, least_pitch, most_pitch);
     }
     if (area.hovered) {
-        gui::Input& input = ui.input();
-        if (input.scroll.y != 0)
-            camera.zoom = std::clamp(camera.zoom * (1 + 0.0015F * input.take_scroll().y), least_zoom, most_zoom);
+        const gui::Input& input = ui.input();
+        if (const float wheel = ui.take_wheel_unscrolled().y; wheel != 0)
+            camera.zoom = std::clamp(camera.zoom * (1 + 0.0015F * wheel), least_zoom, most_zoom);
         if (input.zoom != 1)
             camera.zoom = std::clamp(camera.zoom * input.zoom, least_zoom, most_zoom);
     }

@@ -94,6 +94,51 @@ TEST_F(PlotTest, WheelPansAndWithCtrlZoomsAboutThePointer) {
     EXPECT_GT(view().y.min, zoomed.y.min);
 }
 
+/// A plot on a page whose text under it is as long as asked: the page scrolls once it runs past the window.
+struct PlotOnAPage : testing::Test {
+    float text_under = 0;
+    PlotResponse plot;
+    ScrollResult page;
+    Driver driver{[this](Ui& ui) {
+                      page = ui.scroll_area("page", [&] {
+                          Plot shown(ui, "plot", {.height = 300, .x = {.margin = 0}, .y = {.margin = 0}});
+                          shown.line(std::vector<PlotPoint>{{0, 0}, {100, 100}});
+                          plot = shown.show();
+                          ui.space(text_under);
+                      });
+                  },
+                  {.size = {660, 433}}};
+
+    PlotBounds wheel_over_plot(Vec2 notches, Modifiers held = {}) {
+        driver.frame();
+        driver.move_to(plot.transform.frame().center());
+        driver.hold(held);
+        const PlotBounds before = plot.transform.bounds();
+        driver.wheel(notches);
+        driver.hold({});
+        return before;
+    }
+};
+
+TEST_F(PlotOnAPage, TheWheelScrollsAPageThatScrollsAndMovesAPlotOnlyWhereThePageCannot) {
+    text_under = 1000;
+    const PlotBounds before = wheel_over_plot({0, -2});
+    EXPECT_GT(page.offset.y, 0);
+    EXPECT_EQ(plot.transform.bounds(), before);
+    // The page scrolls only up and down: a sideways wheel still moves the plot, as Ctrl and the wheel zoom it.
+    const PlotBounds unmoved = wheel_over_plot({1, 0});
+    EXPECT_NE(plot.transform.bounds().x, unmoved.x);
+    EXPECT_EQ(plot.transform.bounds().y, unmoved.y);
+    const PlotBounds unzoomed = wheel_over_plot({0, 2}, {.ctrl = true});
+    EXPECT_LT(plot.transform.bounds().y.span(), unzoomed.y.span());
+
+    text_under = 0;
+    driver.double_click_at(plot.transform.frame().center());
+    const PlotBounds fitting = wheel_over_plot({0, -2});
+    EXPECT_EQ(page.offset.y, 0);
+    EXPECT_NE(plot.transform.bounds().y, fitting.y);
+}
+
 TEST_F(PlotTest, SecondaryDragZoomsToABoxAndSecondaryClickOpensTheMenu) {
     driver.drag(at(20, 70), at(40, 30), MouseButton::Secondary);
     EXPECT_THAT(view().x, Spans(20, 40));

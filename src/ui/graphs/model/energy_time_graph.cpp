@@ -85,6 +85,27 @@ GraphLine reflection_free_zone(std::size_t slot, gui::PlotPoint peak) {
              .style = gui::dashed(6)}};
 }
 
+/// The last sample that a room position keeps of its measurement, where the file holds more: a measurement is kept up
+/// to its last sample within 60 dB of its peak, and 2 s after the peak at most, while its decay may run on in the
+/// file, which the room's analysis reads whole. None for a response kept whole, or anything but a room's position.
+std::optional<std::size_t> kept_end(const GraphSources& sources, std::size_t slot) {
+    const project::Driver* driver = sources.project.is_room_calibration() ? sources.driver(slot) : nullptr;
+    const project::OffAxisMeasurement* measurement = driver ? sources.displayed_measurement(*driver) : nullptr;
+    if (!measurement || measurement->windowed_ir.empty() ||
+        measurement->windowed_ir.size() >= measurement->source_ir().size())
+        return std::nullopt;
+    return measurement->windowed_ir.size() - 1;
+}
+
+/// One colour for every position, so that the legend shows what the line looks like: each stands at its curve's end.
+VerticalLine kept_end_line(const GraphSources& sources, double time_ms) {
+    return {time_ms,
+            {.name = tr("End of the response as kept", "Fin de la réponse telle que gardée"),
+             .color = sources.foreground().faded(0.7f),
+             .width = 1.5f,
+             .style = gui::dashed(4)}};
+}
+
 } // namespace
 
 Graph energy_time_graph(const GraphSources& sources) {
@@ -113,6 +134,8 @@ Graph energy_time_graph(const GraphSources& sources) {
         if (curve.tail_db)
             tails_db.include(*curve.tail_db);
         peak_times_ms[index] = spans[index].time_ms(envelope.peak_index);
+        if (const std::optional<std::size_t> end = kept_end(sources, index))
+            graph.verticals.push_back(kept_end_line(sources, spans[index].time_ms(*end)));
         if (sources.project.show_rfz && sources.driver(index))
             zones.push_back(
                 reflection_free_zone(index, {peak_times_ms[index], dsp::amplitude_to_db(envelope.peak / reference)}));
@@ -120,6 +143,9 @@ Graph energy_time_graph(const GraphSources& sources) {
 
     const gui::PlotBounds bounds = graph.bounds();
     graph.time_extent = bounds.x;
+    // The margin that the time plots leave after a response's last sample shows that nothing was kept past its end.
+    for (const VerticalLine& end : graph.verticals)
+        graph.time_extent.include(end.x + sources.settings.ir_margin_after_ms);
     graph.automatic_y = etc_y_range(bounds.y.max, tails_db);
     graph.readout = std::bind_front(etc_hover_label, std::move(peak_times_ms));
     graph.lines.insert(graph.lines.end(), zones.begin(), zones.end());

@@ -140,6 +140,40 @@ TEST_F(TimeGraphs, EnergyTimeFollowsADecayToTheEndOfAResponseCutWhileItStillDeca
         EXPECT_NEAR(levels_db[n] - levels_db[100], per_sample_db * double(n - 100), 0.2) << n;
 }
 
+TEST_F(TimeGraphs, EnergyTimeMarksWhereARoomsPositionIsKeptShortOfItsFile) {
+    // A position whose file decays by `fall_db` over 1.5 s at 48 kHz, kept as every measurement is.
+    const auto position = [&](const char* name, double fall_db) {
+        constexpr std::size_t length = 72'000;
+        std::vector<double> file(length);
+        for (std::size_t n = 0; n < length; ++n)
+            file[n] = dsp::db_to_amplitude(-fall_db * double(n) / length) * std::sin(dsp::pi / 2 * (double(n) + 0.5));
+        add(Driver, name);
+        project::OffAxisMeasurement& kept = project.speakers.back().measurements.front();
+        kept.raw_spk_ir = Samples(file);
+        kept.windowed_ir = Samples(project::truncate_ir_after_peak(file, 48'000));
+        sources.curves.slots.back().ir = kept.windowed_ir;
+    };
+    project.mode = project::RoomCalibration{};
+    state.settings.enable_adaptive_ir_display = false;
+    position("Cut at 1 s", 90); // its last sample within 60 dB of its peak is 1 s in
+    const Graph cut = energy_time_graph(sources);
+    ASSERT_EQ(cut.verticals.size(), 1u);
+    EXPECT_EQ(cut.verticals[0].look.name, "End of the response as kept");
+    EXPECT_NEAR(cut.verticals[0].x, 1000, 0.1);
+    EXPECT_NEAR(cut.lines[0].points->bounds().x.max, cut.verticals[0].x, 1e-9);
+    EXPECT_NEAR(cut.time_extent.max, 1000 + state.settings.ir_margin_after_ms, 0.1);
+
+    position("Kept whole", 40); // never falls 60 dB
+    const Graph both = energy_time_graph(sources);
+    ASSERT_EQ(both.verticals.size(), 1u);
+    EXPECT_EQ(both.verticals[0].x, cut.verticals[0].x);
+    EXPECT_NEAR(both.time_extent.max, 1500, 0.1);
+
+    // A loudspeaker's measurement ends in its noise there: nothing to tell.
+    project.mode = project::LoudspeakerDesign{};
+    EXPECT_TRUE(energy_time_graph(sources).verticals.empty());
+}
+
 TEST_F(TimeGraphs, EnergyTimeReachesJustUnderTheNoise) {
     state.settings.enable_adaptive_ir_display = false;
     std::vector<double> samples = burst(1200, 1).to_vector();

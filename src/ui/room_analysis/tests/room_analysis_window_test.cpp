@@ -180,6 +180,36 @@ TEST(RoomAnalysisWindow, TheModesTabPlotsEachPositionsDetailAndReadsItInDecibels
     }
 }
 
+/// What the cross-hair of a plot reads with the pointer at its middle.
+std::string read_at_middle(TestWindow& korvel, std::string_view axis) {
+    korvel.move_to(korvel.find(axis).rect.center());
+    korvel.frame();
+    const std::vector<gui::Widget> widgets = korvel.widgets();
+    const auto readout = std::ranges::find(widgets, gui::Id("plot_readout"), &gui::Widget::id);
+    return readout == widgets.end() ? "" : readout->label;
+}
+
+TEST(RoomAnalysisWindow, TheWheelScrollsTheWindowOverItsPlotsAndANewProjectShowsThemWhole) {
+    TestWindow korvel({.size = {1000, 700}});
+    ASSERT_TRUE(shows_the_analysis_of_two_seats(korvel));
+    korvel.click("Modes");
+    korvel.frame();
+    const float top = korvel.find("Detail [dB]").rect.top();
+    const std::string whole = read_at_middle(korvel, "Detail [dB]");
+    ASSERT_FALSE(whole.empty());
+
+    korvel.wheel({0, -3});
+    EXPECT_LT(korvel.find("Detail [dB]").rect.top(), top);
+    EXPECT_EQ(read_at_middle(korvel, "Detail [dB]"), whole);
+
+    korvel.drag(korvel.find("Detail [dB]"), {90, 60});
+    EXPECT_NE(read_at_middle(korvel, "Detail [dB]"), whole);
+
+    ASSERT_TRUE(shows_the_analysis_of(korvel, two_seats()));
+    EXPECT_EQ(korvel.find("Detail [dB]").rect.top(), top);
+    EXPECT_EQ(read_at_middle(korvel, "Detail [dB]"), whole);
+}
+
 TEST(RoomAnalysisWindow, GeometryEditsNameTheFindings) {
     TestWindow korvel;
     korvel.open(two_seats());
