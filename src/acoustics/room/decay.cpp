@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <ranges>
 #include <vector>
@@ -427,6 +428,13 @@ double noise_log_likelihood(std::span<const double> energy, std::size_t from, st
     }
     if (y.size() < 3)
         return 0.0;
+    // Where the decay has died away under the level, the likeliest decay over it is none: the level alone, their mean.
+    // A decay over a level whose likeliest amplitude is under none is that, not a decay alone: a level held flat from
+    // the line's crossing on, as a noise met by a decay that falls at its line's rate holds it, was read no likelier
+    // than the decay alone, however long it held.
+    const double mean = std::accumulate(y.begin(), y.end(), 0.0) / static_cast<double>(y.size());
+    const std::vector<double> none(y.size(), 0.0);
+    const double level_alone = gamma_log_likelihood(y, none, 0.0, mean);
     const int steps = steeper > 1.0 ? 32 : 0;
     double alone_best = -std::numeric_limits<double>::infinity(), over_best = alone_best;
     std::vector<double> u(y.size());
@@ -444,8 +452,7 @@ double noise_log_likelihood(std::span<const double> energy, std::size_t from, st
         const double alone_likelihood = gamma_log_likelihood(y, u, alone, 0.0);
         alone_best = std::max(alone_best, alone_likelihood);
         const std::optional<std::pair<double, double>> over = decay_over_a_level(y, u, alone);
-        over_best =
-            std::max(over_best, over ? gamma_log_likelihood(y, u, over->first, over->second) : alone_likelihood);
+        over_best = std::max(over_best, over ? gamma_log_likelihood(y, u, over->first, over->second) : level_alone);
     }
     if (!std::isfinite(alone_best))
         return 0.0;
@@ -1149,13 +1156,16 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
     if (static_cast<double>(out.crossing) + samples_per_10_db <= static_cast<double>(length - length / 10))
         follows = how_it_ends(energy, past_crossing, interval, file, line->slope / most_bend);
     // A file that some band tells holds a noise is cut in none, while a cut leaves no noise after it: past its line's
-    // crossing, a band holds its decay going on over a level, or that decay alone. Where what follows was not told a
-    // level by its fall (too near the file's end, or too uneven), it is one where the decay over a level is the
-    // likelier by as much as a level that stands `told_by_errors` standard errors clear of none makes it (a ratio of
-    // likelihoods of half their square).
-    if (file == ResponseEnding::Noise && follows.kind != After::Level &&
-        noise_log_likelihood(energy, out.crossing, interval, line->slope, fs, bandwidth_hz) >
-            0.5 * squared(told_by_errors))
+    // crossing, a band holds its decay going on over a level, or that decay alone. What follows is that level unless
+    // it falls, as for a band with no decay line: a stretch too uneven to tell holds the file's noise, which the decay
+    // fitted under it reads. One that falls, or lies too near the file's end to be judged by its fall, holds a level
+    // where the decay over a level is the likelier by as much as a level that stands `told_by_errors` standard errors
+    // clear of none makes it (a ratio of likelihoods of half their square): a slow band's decay over a noise that it
+    // meets late in the file.
+    if (file == ResponseEnding::Noise &&
+        (follows.kind == After::Unclear ||
+         (follows.kind == After::Falling && noise_log_likelihood(energy, out.crossing, interval, line->slope, fs,
+                                                                 bandwidth_hz) > 0.5 * squared(told_by_errors))))
         follows.kind = After::Level;
     const After after = follows.kind;
     out.noise_reached = after == After::Level;

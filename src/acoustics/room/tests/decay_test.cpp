@@ -358,6 +358,28 @@ TEST(RoomDecay, ADecayThatMeetsItsNoiseNearTheFilesEndIsNoCut) {
         }
 }
 
+TEST(RoomDecay, ALowBandThatMeetsTheFilesNoiseIsReadOverIt) {
+    // A white decay of 1.2 s over a white noise 25 to 35 dB under its start, loud to the end of a 2 s file: the high
+    // bands tell the noise, and from 31.5 Hz each low band meets it within the file, its decay dying away under a level
+    // held flat to the end, whose intervals, a band's width times 50 ms, scatter too much for its fall to tell that
+    // level by itself. Past its crossing no decay alone is as likely as that level: no band is cut, and each decay
+    // time withheld is withheld for the noise.
+    for (const double floor_db : {-25.0, -30.0, -35.0})
+        for (const unsigned seed : {0U, 1U, 2U, 3U, 4U, 5U}) {
+            const RoomAnalysis analysis = compute_room_analysis(positions_of({decaying_noise(1.2, floor_db, seed)}));
+            const std::string label = std::to_string(floor_db) + " dB, seed " + std::to_string(seed);
+            for (const BandResult& band : analysis.positions[0].bands) {
+                if (band.centre_hz < 31.5)
+                    continue;
+                EXPECT_FALSE(band.ends_in_decay) << label << ", " << band.centre_hz << " Hz";
+                for (const DecayTime& time : band.decay)
+                    EXPECT_THAT(time.status, testing::AnyOf(DecayStatus::Valid, DecayStatus::Lengthened,
+                                                            DecayStatus::TooLittleRange, DecayStatus::MeetsNoise))
+                        << label << ", " << band.centre_hz << " Hz: " << decay_time_reason(time).en;
+            }
+        }
+}
+
 /// A band with nothing of its own to read keeps its row, every figure withheld with the reason, so that every table
 /// shows the bands that the rate holds.
 void expect_empty_band(const RoomAnalysis& analysis, double centre_hz) {
