@@ -339,6 +339,40 @@ TEST(RoomModes, AnImageSourceRoomsFirstAxialModeIsFoundAndNoModeLiesOffTheRoomsO
     }
 }
 
+TEST(RoomModes, BelowTheSchroederFrequencyAModeIsToldByRingingLongerThanTheRoomAroundIt) {
+    // A 6 x 4.2 x 2.7 m room, its walls reflecting 0.80 to 0.90: under 140 Hz the cells about its first axial mode
+    // hold the room's other modes, and the mode holds no more than they do over the whole response. It is told by its
+    // decay, which outlasts the room's.
+    for (const double reflection : {0.80, 0.85, 0.90})
+        for (const std::uint32_t fs : {44100U, 48000U, 96000U}) {
+            const Shoebox room{{6.0, 4.2, 2.7}, {1.2, 1.0, 1.1}, {4.6, 3.1, 1.3}, reflection};
+            const std::string name = "reflection " + std::to_string(reflection) + ", " + std::to_string(fs) + " Hz";
+            const std::vector<RoomPosition> measured{{"Seat", Samples(image_source_response(room, 1.1, fs)), 0, fs}};
+            const std::vector<RoomMode> found = compute_room_analysis(measured).modes;
+            const double axial_hz = sound_speed_m_s / (2.0 * room.size_m[0]);
+            const auto first = std::ranges::find_if(
+                found, [&](const RoomMode& mode) { return std::abs(mode.freq_hz / axial_hz - 1.0) < 0.015; });
+            ASSERT_NE(first, found.end()) << name;
+            const double axial_t60_s =
+                -3.0 * std::numbers::ln10 * room.size_m[0] / sound_speed_m_s / std::log(room.reflection);
+            EXPECT_GT(first->t60_s, 1.25 * fixtures::eyring_t60_s(room)) << name;
+            EXPECT_LT(first->t60_s, axial_t60_s) << name;
+            for (const RoomMode& mode : found) {
+                double nearest_hz = 1e9;
+                for (int nx = 0; nx < 12; ++nx)
+                    for (int ny = 0; ny < 12; ++ny)
+                        for (int nz = 0; nz < 12; ++nz) {
+                            const double f = sound_speed_m_s / 2.0 *
+                                             std::hypot(nx / room.size_m[0], ny / room.size_m[1], nz / room.size_m[2]);
+                            if (std::abs(f - mode.freq_hz) < std::abs(nearest_hz - mode.freq_hz))
+                                nearest_hz = f;
+                        }
+                EXPECT_LT(std::abs(nearest_hz - mode.freq_hz), 2.2 / mode.t60_s / 2.0)
+                    << name << " at " << mode.freq_hz;
+            }
+        }
+}
+
 TEST(RoomModes, ADecayAt0HzHidesNoModeAndMakesNone) {
     // A decay at 0 Hz, up to 40 dB over a mode that rings longer than the diffuse decay, with the mode and without.
     const Ringing mode{25.0, 1.6, 0.02};
