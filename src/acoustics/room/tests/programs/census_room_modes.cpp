@@ -207,6 +207,12 @@ int main(int argc, char** argv) {
                           i, room.size_m[0], room.size_m[1], room.size_m[2], 1.0 - room.reflection * room.reflection,
                           c.rate, c.floor_db, c.positions.size(), schroeder, eyring);
             out += line;
+            for (const Shoebox& position : c.positions) {
+                std::snprintf(line, sizeof line, "  source %.2f %.2f %.2f receiver %.2f %.2f %.2f reflection %.4f\n",
+                              position.source_m[0], position.source_m[1], position.source_m[2], position.receiver_m[0],
+                              position.receiver_m[1], position.receiver_m[2], position.reflection);
+                out += line;
+            }
             tally.rooms = 1;
             for (const RoomMode& mode : found) {
                 ++tally.found;
