@@ -297,22 +297,35 @@ using fixtures::sound_speed_m_s;
 
 TEST(RoomModes, AnImageSourceRoomsFirstAxialModeIsFoundAndNoModeLiesOffTheRoomsOwn) {
     // Each arrival of such a room has the direct sound's sign: its response holds a decay at 0 Hz far stronger than
-    // the modes over it. The first room also at three positions, 14 cm and 2.3 m apart, fitted together.
+    // the modes over it. The first room also at three positions, 14 cm and 2.3 m apart, fitted together. With walls
+    // reflecting 0.80 to 0.90, under 140 Hz the frequencies about the 6 m room's first axial mode hold its other modes,
+    // and the mode holds no more than they do over the whole response: it is told by its decay, which outlasts the
+    // room's around it.
+    struct Room {
+        std::vector<Shoebox> positions;
+        std::uint32_t fs = rate;
+    };
     const Shoebox small{{7.0, 5.0, 3.0}, {1.3, 1.7, 1.2}, {5.1, 3.2, 1.3}, 0.93};
-    const std::array<std::vector<Shoebox>, 4> rooms{{
-        {small},
-        {small, Shoebox{small.size_m, small.source_m, {5.24, 3.2, 1.3}, 0.93},
-         Shoebox{small.size_m, small.source_m, {3.1, 2.1, 1.2}, 0.93}},
-        {Shoebox{{6.0, 4.2, 2.7}, {1.2, 1.0, 1.1}, {4.6, 3.1, 1.3}, 0.93}},
-        {Shoebox{{10.0, 7.0, 3.5}, {1.9, 2.2, 1.3}, {7.4, 4.6, 1.2}, 0.93}},
-    }};
-    for (const std::vector<Shoebox>& positions : rooms) {
+    const auto six_m = [](double reflection) {
+        return Shoebox{{6.0, 4.2, 2.7}, {1.2, 1.0, 1.1}, {4.6, 3.1, 1.3}, reflection};
+    };
+    std::vector<Room> rooms{
+        {{small}},
+        {{small, Shoebox{small.size_m, small.source_m, {5.24, 3.2, 1.3}, 0.93},
+          Shoebox{small.size_m, small.source_m, {3.1, 2.1, 1.2}, 0.93}}},
+        {{six_m(0.93)}},
+        {{Shoebox{{10.0, 7.0, 3.5}, {1.9, 2.2, 1.3}, {7.4, 4.6, 1.2}, 0.93}}},
+    };
+    for (const double reflection : {0.80, 0.85, 0.90})
+        for (const std::uint32_t fs : {44100U, 48000U, 96000U})
+            rooms.push_back({{six_m(reflection)}, fs});
+    for (const auto& [positions, fs] : rooms) {
         const Shoebox& room = positions.front();
-        const std::string name =
-            std::to_string(room.size_m[0]) + " m, " + std::to_string(positions.size()) + " positions";
+        const std::string name = std::to_string(room.size_m[0]) + " m, reflection " + std::to_string(room.reflection) +
+                                 ", " + std::to_string(fs) + " Hz, " + std::to_string(positions.size()) + " positions";
         std::vector<RoomPosition> measured;
         for (const Shoebox& position : positions)
-            measured.push_back({"Seat", Samples(image_source_response(position, 1.1, rate)), measured.size(), rate});
+            measured.push_back({"Seat", Samples(image_source_response(position, 1.1, fs)), measured.size(), fs});
         const std::vector<RoomMode> found = compute_room_analysis(measured).modes;
         // The modes in closed form, f = c/2 sqrt((nx/Lx)^2 + (ny/Ly)^2 + (nz/Lz)^2).
         std::vector<double> closed_form;
@@ -337,40 +350,6 @@ TEST(RoomModes, AnImageSourceRoomsFirstAxialModeIsFoundAndNoModeLiesOffTheRoomsO
             EXPECT_LT(std::abs(nearest - mode.freq_hz), 2.2 / mode.t60_s / 2.0) << name << " at " << mode.freq_hz;
         }
     }
-}
-
-TEST(RoomModes, BelowTheSchroederFrequencyAModeIsToldByRingingLongerThanTheRoomAroundIt) {
-    // A 6 x 4.2 x 2.7 m room, its walls reflecting 0.80 to 0.90: under 140 Hz the cells about its first axial mode
-    // hold the room's other modes, and the mode holds no more than they do over the whole response. It is told by its
-    // decay, which outlasts the room's.
-    for (const double reflection : {0.80, 0.85, 0.90})
-        for (const std::uint32_t fs : {44100U, 48000U, 96000U}) {
-            const Shoebox room{{6.0, 4.2, 2.7}, {1.2, 1.0, 1.1}, {4.6, 3.1, 1.3}, reflection};
-            const std::string name = "reflection " + std::to_string(reflection) + ", " + std::to_string(fs) + " Hz";
-            const std::vector<RoomPosition> measured{{"Seat", Samples(image_source_response(room, 1.1, fs)), 0, fs}};
-            const std::vector<RoomMode> found = compute_room_analysis(measured).modes;
-            const double axial_hz = sound_speed_m_s / (2.0 * room.size_m[0]);
-            const auto first = std::ranges::find_if(
-                found, [&](const RoomMode& mode) { return std::abs(mode.freq_hz / axial_hz - 1.0) < 0.015; });
-            ASSERT_NE(first, found.end()) << name;
-            const double axial_t60_s =
-                -3.0 * std::numbers::ln10 * room.size_m[0] / sound_speed_m_s / std::log(room.reflection);
-            EXPECT_GT(first->t60_s, 1.25 * fixtures::eyring_t60_s(room)) << name;
-            EXPECT_LT(first->t60_s, axial_t60_s) << name;
-            for (const RoomMode& mode : found) {
-                double nearest_hz = 1e9;
-                for (int nx = 0; nx < 12; ++nx)
-                    for (int ny = 0; ny < 12; ++ny)
-                        for (int nz = 0; nz < 12; ++nz) {
-                            const double f = sound_speed_m_s / 2.0 *
-                                             std::hypot(nx / room.size_m[0], ny / room.size_m[1], nz / room.size_m[2]);
-                            if (std::abs(f - mode.freq_hz) < std::abs(nearest_hz - mode.freq_hz))
-                                nearest_hz = f;
-                        }
-                EXPECT_LT(std::abs(nearest_hz - mode.freq_hz), 2.2 / mode.t60_s / 2.0)
-                    << name << " at " << mode.freq_hz;
-            }
-        }
 }
 
 TEST(RoomModes, ADecayAt0HzHidesNoModeAndMakesNone) {
