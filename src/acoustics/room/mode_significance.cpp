@@ -112,8 +112,9 @@ ModeSignificance mode_significance(double energy, std::complex<double> pole, dou
 
     const double least = least_over_noise(n, false_alarm);
     if (!(kth > 0.0)) // no noise at all
-        return {energy > 0.0 ? std::numeric_limits<double>::infinity() : 0.0, least};
-    return {energy / (kth / rank_over_mean(n)), least};
+        return {energy > 0.0 ? std::numeric_limits<double>::infinity() : 0.0, least, 0.0};
+    const double noise_capture = kth / rank_over_mean(n);
+    return {energy / noise_capture, least, noise_capture};
 }
 
 } // namespace korvel::acoustics

@@ -16,6 +16,7 @@ double captured_energy(std::span<const dsp::Signal> signals, std::complex<double
 struct ModeSignificance {
     double over_noise = 0.0; ///< The energy over the mean capture of the reference poles.
     double least = std::numeric_limits<double>::infinity(); ///< The ratio that noise passes with the probability.
+    double noise_capture = 0.0; ///< What a pole of its decay takes from the noise on average, read off the reference.
 
     bool holds() const { return over_noise > least; }
 };

@@ -46,6 +46,8 @@ constexpr double bandwidth_per_t60 = 2.2;
 constexpr double false_mode_probability = 1e-4;
 /// How many of its Cramér-Rao spreads two fits of a significant resonance may part by.
 constexpr double spreads_apart = 4.0;
+/// How far down its own decay a pole that the whole fit cannot tell from the noise is weighed again.
+constexpr std::array late_starts_db{10.0, 20.0, 30.0};
 const double ln_1000 = 3.0 * std::numbers::ln10;
 
 using Matrix = std::vector<double>; // row-major
@@ -250,6 +252,42 @@ double energy_of(std::span<const dsp::Signal> signals) {
     return energy;
 }
 
+/// The samples of each signal from `start` on.
+std::vector<dsp::Signal> from_sample(std::span<const dsp::Signal> signals, std::size_t start) {
+    std::vector<dsp::Signal> out;
+    for (const dsp::Signal& x : signals)
+        out.emplace_back(x.begin() + static_cast<std::ptrdiff_t>(std::min(start, x.size())), x.end());
+    return out;
+}
+
+/// Whether a pole that does not stand over the noise about it in the whole fit rings longer than the room around it,
+/// and over it once the room has decayed. Below the Schroeder frequency other modes fill the reference poles about a
+/// mode, so that its energy alone cannot tell it; but a mode decays more slowly than the room, and what a pole of its
+/// decay takes from what the fit leaves falls as that does. So the pole is weighed again on what the others leave of
+/// the low bands (`with_pole`) from 10, 20 and 30 dB down its own decay on, against what poles of its decay take from
+/// `noise` over the same samples, wherever that capture has fallen by more than the pole from `whole_noise_capture`,
+/// the one over all samples. Each weighing lets noise pass with the fit's own probability.
+bool rings_over_room(std::complex<double> pole, double rate, std::span<const dsp::Signal> with_pole,
+                     std::span<const dsp::Signal> noise, double whole_noise_capture) {
+    const std::optional<Resonance> found = resonance(pole, rate);
+    if (!found || with_pole.empty() || !(whole_noise_capture > 0.0))
+        return false;
+    const std::size_t length = with_pole.front().size();
+    for (const double down_db : late_starts_db) {
+        const auto start = static_cast<std::size_t>(found->t60_s * down_db / 60.0 * rate);
+        if (start + least_samples > length)
+            break;
+        const std::vector<dsp::Signal> late_noise = from_sample(noise, start);
+        const ModeSignificance late = mode_significance(captured_energy(from_sample(with_pole, start), pole), pole,
+                                                        rate, late_noise, pass_hz, false_mode_probability);
+        const bool room_fell_further =
+            !(late.noise_capture > 0.0) || dsp::power_to_db(whole_noise_capture / late.noise_capture) > down_db;
+        if (room_fell_further && late.holds())
+            return true;
+    }
+    return false;
+}
+
 /// The poles that the fit keeps of the low bands.
 struct SupportedPoles {
     std::vector<std::complex<double>> resonances; ///< Each followed by its conjugate.
@@ -315,8 +353,10 @@ SupportedPoles stable_poles(std::span<const LowBand* const> bands, std::size_t r
     for (const std::complex<double> pole : moved) {
         const ModeSignificance significance =
             mode_significance(captured_energy(residual, pole), pole, rate, residual, pass_hz, false_mode_probability);
+        // One that rings over the room only late stays as far as the least significant pole of the whole fit.
         if (const std::optional<Resonance> found = resonance(pole, rate);
-            significance.holds() && stays(*found, tolerance(*found, significance.over_noise)))
+            significance.holds() ? stays(*found, tolerance(*found, significance.over_noise))
+                                 : rings_over_room(pole, rate, residual, residual, significance.noise_capture))
             keep(kept, pole);
     }
     return {std::move(kept), std::move(at_zero)};
@@ -431,9 +471,12 @@ std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands) {
         std::vector<std::complex<double>> others = supported;
         others.erase(others.begin() + static_cast<std::ptrdiff_t>(k),
                      others.begin() + static_cast<std::ptrdiff_t>(k + 2));
-        const double energy = energy_of(residuals_of(others, fitted, length)) - left_energy;
+        const std::vector<dsp::Signal> without = residuals_of(others, fitted, length);
+        const double energy = energy_of(without) - left_energy;
         // Weighed against the residual of the supported poles, which keeps the noise about them.
-        if (mode_significance(energy, poles[k], rate, left, pass_hz, false_mode_probability).holds())
+        const ModeSignificance significance =
+            mode_significance(energy, poles[k], rate, left, pass_hz, false_mode_probability);
+        if (significance.holds() || rings_over_room(poles[k], rate, without, left, significance.noise_capture))
             significant.push_back(poles[k]);
     }
     const std::vector<dsp::Signal> samples = fitted_samples(fitted, length);

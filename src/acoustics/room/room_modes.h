@@ -20,10 +20,12 @@ LowBand low_band(dsp::SignalView ir, std::size_t onset, double fs);
 /// ESPRIT (Roy and Kailath) on the summed covariance of their Hankel matrices, and each position's amplitudes by least
 /// squares. A pole is kept when it stays in place across fits of other orders and sizes and holds more than a pole of
 /// noise would take about it (see "acoustics/room/mode_significance.h"), once the fit's real poles, the decay of what
-/// the response holds at 0 Hz, are taken out with the modes: they are no mode. Of two kept poles within a bandwidth of
-/// each other, the weaker must also hold that much once the other is refitted without it, or the two are one mode that
-/// the noise split. The levels come from one fit of the amplitudes of all the modes kept. Low bands of another rate
-/// than the first are left out. By frequency.
+/// the response holds at 0 Hz, are taken out with the modes: they are no mode. A pole that does not hold that much over
+/// the whole fit is kept where it rings longer than the room around it and holds that much once the room has decayed:
+/// below the Schroeder frequency other modes fill the poles it is weighed against. Of two kept poles within a bandwidth
+/// of each other, the weaker must also hold that much once the other is refitted without it, or the two are one mode
+/// that the noise split. The levels come from one fit of the amplitudes of all the modes kept. Low bands of another
+/// rate than the first are left out. By frequency.
 std::vector<RoomMode> fit_room_modes(std::span<const LowBand> bands);
 
 } // namespace korvel::acoustics

@@ -1,5 +1,7 @@
 #include "acoustics/room/mode_significance.h"
 
+#include "dsp/signal/units.h"
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -57,6 +59,34 @@ TEST(ModeSignificance, NoisePassesWithTheChosenProbability) {
     }
     // 2000 expected, with a standard deviation of 45.
     EXPECT_NEAR(static_cast<double>(passed), p * draws, 200.0);
+}
+
+TEST(ModeSignificance, TheNoisesCaptureFallsAsTheNoiseDecays) {
+    // A pole of T60 0.6 s at 60 Hz, 1 kHz, over noise that decays with T60 0.3 s, and over a steady noise: from 0.1 s
+    // on, what the pole takes of the decaying noise is 20 dB down, of the steady one as much as over all samples; its
+    // mean capture of white noise is twice the variance (a plane of two dimensions).
+    const double r = std::pow(10.0, -3.0 / 600.0);
+    const std::complex<double> pole = std::polar(r, 2.0 * std::numbers::pi * 60.0 / 1000.0);
+    std::mt19937 random(3);
+    std::normal_distribution<double> gauss;
+    std::vector<dsp::Signal> decaying(8, dsp::Signal(1000)), steady(8, dsp::Signal(1000));
+    for (std::size_t c = 0; c < decaying.size(); ++c)
+        for (std::size_t t = 0; t < 1000; ++t) {
+            decaying[c][t] = std::pow(10.0, -3.0 * static_cast<double>(t) / 300.0) * gauss(random);
+            steady[c][t] = gauss(random);
+        }
+    const auto from_100_ms = [](const std::vector<dsp::Signal>& signals) {
+        std::vector<dsp::Signal> out;
+        for (const dsp::Signal& x : signals)
+            out.emplace_back(x.begin() + 100, x.end());
+        return out;
+    };
+    const auto capture = [&](const std::vector<dsp::Signal>& noise) {
+        return mode_significance(1.0, pole, 1000.0, noise, 300.0, 1e-4).noise_capture;
+    };
+    EXPECT_NEAR(dsp::power_to_db(capture(decaying) / capture(from_100_ms(decaying))), 20.0, 1.5);
+    EXPECT_NEAR(dsp::power_to_db(capture(steady) / capture(from_100_ms(steady))), 0.0, 1.5);
+    EXPECT_NEAR(capture(steady) / (2.0 * static_cast<double>(steady.size())), 1.0, 0.2);
 }
 
 } // namespace

@@ -297,22 +297,35 @@ using fixtures::sound_speed_m_s;
 
 TEST(RoomModes, AnImageSourceRoomsFirstAxialModeIsFoundAndNoModeLiesOffTheRoomsOwn) {
     // Each arrival of such a room has the direct sound's sign: its response holds a decay at 0 Hz far stronger than
-    // the modes over it. The first room also at three positions, 14 cm and 2.3 m apart, fitted together.
+    // the modes over it. The first room also at three positions, 14 cm and 2.3 m apart, fitted together. With walls
+    // reflecting 0.80 to 0.90, under 140 Hz the frequencies about the 6 m room's first axial mode hold its other modes,
+    // and the mode holds no more than they do over the whole response: it is told by its decay, which outlasts the
+    // room's around it.
+    struct Room {
+        std::vector<Shoebox> positions;
+        std::uint32_t fs = rate;
+    };
     const Shoebox small{{7.0, 5.0, 3.0}, {1.3, 1.7, 1.2}, {5.1, 3.2, 1.3}, 0.93};
-    const std::array<std::vector<Shoebox>, 4> rooms{{
-        {small},
-        {small, Shoebox{small.size_m, small.source_m, {5.24, 3.2, 1.3}, 0.93},
-         Shoebox{small.size_m, small.source_m, {3.1, 2.1, 1.2}, 0.93}},
-        {Shoebox{{6.0, 4.2, 2.7}, {1.2, 1.0, 1.1}, {4.6, 3.1, 1.3}, 0.93}},
-        {Shoebox{{10.0, 7.0, 3.5}, {1.9, 2.2, 1.3}, {7.4, 4.6, 1.2}, 0.93}},
-    }};
-    for (const std::vector<Shoebox>& positions : rooms) {
+    const auto six_m = [](double reflection) {
+        return Shoebox{{6.0, 4.2, 2.7}, {1.2, 1.0, 1.1}, {4.6, 3.1, 1.3}, reflection};
+    };
+    std::vector<Room> rooms{
+        {{small}},
+        {{small, Shoebox{small.size_m, small.source_m, {5.24, 3.2, 1.3}, 0.93},
+          Shoebox{small.size_m, small.source_m, {3.1, 2.1, 1.2}, 0.93}}},
+        {{six_m(0.93)}},
+        {{Shoebox{{10.0, 7.0, 3.5}, {1.9, 2.2, 1.3}, {7.4, 4.6, 1.2}, 0.93}}},
+    };
+    for (const double reflection : {0.80, 0.85, 0.90})
+        for (const std::uint32_t fs : {44100U, 48000U, 96000U})
+            rooms.push_back({{six_m(reflection)}, fs});
+    for (const auto& [positions, fs] : rooms) {
         const Shoebox& room = positions.front();
-        const std::string name =
-            std::to_string(room.size_m[0]) + " m, " + std::to_string(positions.size()) + " positions";
+        const std::string name = std::to_string(room.size_m[0]) + " m, reflection " + std::to_string(room.reflection) +
+                                 ", " + std::to_string(fs) + " Hz, " + std::to_string(positions.size()) + " positions";
         std::vector<RoomPosition> measured;
         for (const Shoebox& position : positions)
-            measured.push_back({"Seat", Samples(image_source_response(position, 1.1, rate)), measured.size(), rate});
+            measured.push_back({"Seat", Samples(image_source_response(position, 1.1, fs)), measured.size(), fs});
         const std::vector<RoomMode> found = compute_room_analysis(measured).modes;
         // The modes in closed form, f = c/2 sqrt((nx/Lx)^2 + (ny/Ly)^2 + (nz/Lz)^2).
         std::vector<double> closed_form;
