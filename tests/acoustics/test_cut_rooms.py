@@ -5,7 +5,14 @@ import numpy as np
 import pytest
 from scipy import signal
 from support.known_misses import beyond_known_misses
-from support.room_oracle import BANDS_HZ, ONSET_S, image_source_room, read_band, zero_phase_clarity
+from support.room_oracle import (
+    BANDS_HZ,
+    ONSET_S,
+    image_source_room,
+    read_band,
+    split_absorption_room,
+    zero_phase_clarity,
+)
 from support.room_reports import read_room_bands
 
 # Size, source, microphone, the walls' pressure reflection, and T30 at 1 kHz as the oracle reads the room uncut.
@@ -226,15 +233,8 @@ def test_a_response_cut_early_in_its_decay_names_no_noise(program, read_bands, r
 ROOMS_AT_RATES = [(room, rate) for room in ROOMS for rate in [44100, 48000, 96000]]
 
 
-HALL_125_HZ = (
-    "the hall's 125 Hz T30 cut at 0.72 T30 reads 3.22 s, 5.4 % under the whole room's 3.41 s, as the oracle's reading of "
-    "the response as cut does (3.21 s): the file holds less than the room, whose decay goes on past the cut to hold 3.7 "
-    "times what the slope at the cut guesses, past the twice or half that the reading allows for"
-)
-
-
 # Each room's (share of its T30, band, figure) that the whole-room test still finds wrong, at every rate, and why.
-CUTS_SHORT_OF_THE_WHOLE_ROOM = {"hall 20 x 14 x 8 m": {(0.72, 125, "T30"): HALL_125_HZ}}
+CUTS_SHORT_OF_THE_WHOLE_ROOM = {}
 
 
 @pytest.mark.parametrize(("room", "rate"), ROOMS_AT_RATES)
@@ -256,6 +256,49 @@ def test_a_room_cut_in_its_decay_reads_what_the_whole_room_reads_or_says_why_not
                 figure = line.split(": ", 1)[1].split()[0]
                 wrong[(round(CUTS[i], 2), band, figure)] = line
     lines = beyond_known_misses(wrong, CUTS_SHORT_OF_THE_WHOLE_ROOM.get(room, {}), mended="no longer short")
+    assert not lines, "\n".join(lines)
+
+
+# Rooms whose walls absorb more above 1 kHz than under it: size, source, microphone, the walls' pressure reflection
+# under and above 1 kHz, and about the room's T30. Their decays curve, and past a cut each band goes on to hold from
+# as much as its late slope guesses to several times that.
+SPLIT_ROOMS = {
+    "hall 20 x 14 x 8 m, 0.93 / 0.90": ((20, 14, 8), (3.1, 6.7, 1.6), (14.3, 8.1, 1.4), 0.93, 0.90, 3.0),
+    "7 x 5 x 3 m, 0.93 / 0.88": ((7, 5, 3), (1.3, 1.7, 1.2), (5.1, 3.2, 1.3), 0.93, 0.88, 1.2),
+    "11 x 8 x 4 m, 0.90 / 0.85": ((11, 8, 4), (2.3, 1.7, 1.4), (8.1, 5.6, 1.3), 0.9, 0.85, 1.0),
+}
+SPLIT_CUTS = [0.1, 0.15, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0, 1.2, 1.5]  # of the room's T30
+EARLY_125_HZ = (
+    "cut at a tenth of its T30, the hall's 125 Hz band holds only its first fall, some 7 dB of what its whole curve "
+    "falls by, where the room's decay goes on to hold 29 times what the late slope guesses: EDT reads 0.76 s for 2.83"
+)
+# Each room's (rate, share of its T30, band, figure) that the whole-room reading still finds wrong, and why.
+SPLIT_CUTS_MISREAD = {
+    "hall 20 x 14 x 8 m, 0.93 / 0.90": {(96000, 0.1, 125, "EDT"): EARLY_125_HZ},
+}
+
+
+@pytest.mark.parametrize("rate", [44100, 96000])
+@pytest.mark.parametrize("room", SPLIT_ROOMS)
+def test_a_curved_decay_cut_short_reads_the_whole_rooms_figures_or_says_why_not(program, read_bands, room, rate):
+    # What the cut took off lies from the late slope's guess to several times over it: each figure of a cut response is
+    # the whole room's (the oracle on the response before its cut) or "-" with its reason, at every cut from a tenth of
+    # the room's T30 to one and a half times it, but those listed. Twice the guess read the hall cut at 1.2 s, 500 Hz,
+    # T20 2.15 s for 2.76, its curve ending short of T20's -27 dB with all the cut took off added back.
+    size, source, mic, beta_low, beta_high, t30_s = SPLIT_ROOMS[room]
+    full = split_absorption_room(rate, size, source, mic, beta_low, beta_high, 1.6 * t30_s + ONSET_S)
+    schroeder_hz = schroeder_frequency_hz(size, t30_s)
+    cuts = [int((ONSET_S + share * t30_s) * rate) for share in SPLIT_CUTS]
+    korvel = read_bands(program, rate, [full[:cut] for cut in cuts])
+    wrong = {}
+    for band in BANDS_HZ:
+        whole = read_band(full, rate, band)
+        for i, cut in enumerate(cuts):
+            for line in check_band(f"cut at {cut / rate:.3f} s", band, band >= schroeder_hz, korvel[(i, band)], whole):
+                figure = line.split(": ", 1)[1].split()[0]
+                wrong[(rate, SPLIT_CUTS[i], band, figure)] = line
+    known = {case: why for case, why in SPLIT_CUTS_MISREAD.get(room, {}).items() if case[0] == rate}
+    lines = beyond_known_misses(wrong, known, mended="no longer misread")
     assert not lines, "\n".join(lines)
 
 

@@ -271,8 +271,8 @@ def noise_decay(rate, t60_s, length_s, seed):
 
 def test_a_room_cut_before_its_noise_has_the_cut_energy_added_back(assistant, tmp_path):
     # 2.2 s of a 3.5 s decay, with no noise: it ends 38 dB down. ISO 3382-1's compensation adds back what the late
-    # decay would have carried on, and T20 reads the decay. T30's fit ends 3 dB before the cut, where twice or half
-    # the energy added back would move it by more than 5 %: none.
+    # decay would have carried on, and T20 reads the decay. T30's fit ends 3 dB before the cut, where the room may hold
+    # up to four times what the late slope guesses, which would move it by more than 5 %: none.
     rate, t60_s = 48000, 3.5
     responses = []
     for seed in range(6):

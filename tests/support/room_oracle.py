@@ -45,6 +45,18 @@ def image_source_room(rate, size_m, source_m, mic_m, beta, length_s):
     return 0.5 * ir / np.max(np.abs(ir))
 
 
+def split_absorption_room(rate, size_m, source_m, mic_m, beta_low, beta_high, length_s):
+    """An image-source room whose walls reflect `beta_low` of the pressure under 1 kHz and `beta_high` above it, the two
+    rooms joined by a fourth-order Linkwitz-Riley crossover there: the bands about it hold two decays, and the decay of
+    every band curves more than one room's would. Peak of the direct sound 0.5."""
+    low = image_source_room(rate, size_m, source_m, mic_m, beta_low, length_s)
+    high = image_source_room(rate, size_m, source_m, mic_m, beta_high, length_s)
+    low_pass = signal.butter(2, 1000, "low", fs=rate, output="sos")
+    high_pass = signal.butter(2, 1000, "high", fs=rate, output="sos")
+    ir = signal.sosfilt(np.vstack([low_pass, low_pass]), low) + signal.sosfilt(np.vstack([high_pass, high_pass]), high)
+    return 0.5 * ir / np.max(np.abs(ir))
+
+
 def band_sections(band_hz, rate):
     centre = EXACT_HZ.get(band_hz, band_hz)
     return signal.butter(3, [centre / np.sqrt(2), centre * np.sqrt(2)], "bandpass", fs=rate, output="sos")

@@ -20,16 +20,18 @@ constexpr double first_interval_s = 0.01;
 constexpr double intervals_per_10_db = 5.0;
 constexpr int max_iterations = 5;
 constexpr double clarity_from_hz = 125.0;
-/// How far what a cut took off may lie from the late slope's guess at it: a room's decay slows down or speeds up
-/// past where the file ends (the late slope over the last 20 dB of an image-source room's decay guesses 0.1 to 6
-/// times what it goes on to hold, mostly a third to a half), and a figure read from a response cut in its decay is
-/// read only where a guess this many times over or under moves it by less than the accuracy it is read to.
+/// How far what lies beyond where a decay is read to, neither a noise nor known to go on to the end of the file, may
+/// lie from its line's guess at it, under or over: a figure is read only where a guess this many times either way
+/// moves it by less than the accuracy it is read to. Its noise's guess beyond its crossing is known as well as that.
 constexpr double cut_guess_factor = 2.0;
-/// A clarity figure weighs what the cut took off itself, not the slope it leaves: it is read only where that energy
-/// may lie anywhere over the late slope's guess by as many times as that guess mostly falls short of it (a third), and
-/// under it by `cut_guess_factor`. Twice over left C50, C80 and D50 read from image-source rooms cut at a tenth to a
-/// quarter of their T30 up to 1 dB from the whole room's.
-constexpr double clarity_guess_over = 3.0;
+/// How far over the late slope's guess what a cut took off may lie. A room's energy is a sum of decays, each at its
+/// own rate, and the slowest outlast the others: its decay curve in dB bends only upwards, and past the cut it goes on
+/// slowing down. The straight line through the late decay, set at the energy its stretch holds, guesses the least that
+/// the cut took off: image-source rooms of four sizes and seven absorptions, cut from a tenth of their T30 on, hold
+/// 1.2 to 1.8 times that guess in half of their bands and up to 3 times in 95 of 100 (some cut before their late decay
+/// begins, far more), while twice over it left their times up to 73 % short with no mark. Four times over withholds
+/// each of those times; a clean exponential decay needs 43 dB of it in the file for T30, 6 dB more than twice over.
+constexpr double cut_guess_over = 4.0;
 /// What follows the crossing of a response cut in its decay falls by more than this, where a noise holds its level
 /// (from 5 dB of decay past the crossing, the decay adds 1.2 dB to it at the most).
 constexpr double least_fall_db = 3.0;
@@ -100,14 +102,12 @@ double decay_curve_scatter(double n, double held, double noise, double per_band,
     const SumScatter scatter = sum_scatter(n, held, noise, per_band, noise_samples);
     return std::sqrt(scatter.own_variance + squared(scatter.shared));
 }
-/// Whether a figure read from a response cut in its decay, `read` with the guess at what the cut took off as it
-/// stands, holds within `accuracy` wherever what the cut took off lies from `cut_guess_factor` times under the
-/// smaller to `over` times over the larger of that guess and `other_guess` (as a share of it): `read_with` reads the
-/// figure with the guess scaled, none where it then reads none.
+/// Whether a figure read from a response cut in its decay, `read` with the energy added back for what the cut took
+/// off as it stands, holds within `accuracy` wherever what the cut took off lies over the range that `crossing` gives
+/// it: `read_with` reads the figure with that energy scaled, none where it then reads none.
 template <class ReadWith>
-bool guess_holds(double read, double accuracy, double other_guess, ReadWith read_with, double over = cut_guess_factor) {
-    const std::array scales{over * std::max(1.0, other_guess), std::min(1.0, other_guess) / cut_guess_factor};
-    return std::ranges::all_of(scales, [&](double scale) {
+bool guess_holds(double read, double accuracy, const NoiseCrossing& crossing, ReadWith read_with) {
+    return std::ranges::all_of(std::array{crossing.tail_least, crossing.tail_most}, [&](double scale) {
         const std::optional<double> other = read_with(scale);
         return other && std::abs(*other - read) <= accuracy;
     });
@@ -489,10 +489,25 @@ std::optional<LateDecay> late_decay_to_end(std::span<const double> energy, const
     while (first + 2 < last && env.level_db[first] > from_db)
         ++first;
     std::optional<Line> late = fit_line(first, last, point);
-    if (!late || !(late->slope < 0.0))
+    if (!late || !(late->slope < 0.0)) {
         late = whole;
+        first = peak;
+    }
     if (late->slope * (env.time_of(first) - env.time_of(last)) < least_late_fall_db)
         return std::nullopt;
+    // The line runs through the levels in dB, which stand under the energy's mean by as much as it scatters about it
+    // (3 dB for a band's noise over a tenth of its decay, more where a room's arrivals are still sparse): what the cut
+    // took off is the decay's energy, so the line is set at the level at which its decay holds the energy that its
+    // stretch holds.
+    const std::size_t from = first * env.interval;
+    double held = 0.0, along = 0.0;
+    for (std::size_t i = from; i < energy.size(); ++i) {
+        held += energy[i];
+        along += dsp::db_to_power(late->at(static_cast<double>(i)));
+    }
+    const double lift_db = held > 0.0 && along > 0.0 ? dsp::power_to_db(held / along) : 0.0;
+    late->intercept += lift_db;
+    const double end = static_cast<double>(energy.size());
     // A room's decay bends: it slows down as its fastest paths die out, or beats where a few modes hold it. Where the
     // parabola through its levels from 5 dB under the peak bends by more than `bend_coverage` standard errors of its
     // curvature, the decay leaves the file along that parabola's tangent at the end, kept within `most_bend` of the
@@ -500,11 +515,10 @@ std::optional<LateDecay> late_decay_to_end(std::span<const double> energy, const
     std::size_t bend_first = peak;
     while (bend_first + 2 < last && env.level_db[bend_first] > env.level_db[peak] - 5.0)
         ++bend_first;
-    const double end = static_cast<double>(energy.size());
     if (const std::optional<Parabola> bend = fit_parabola(bend_first, last, point);
         bend && std::abs(bend->c) > bend_coverage * bend->c_error) {
         const double slope = std::clamp(bend->slope_at(end), most_bend * late->slope, late->slope / most_bend);
-        return LateDecay{*late, Line{slope, bend->at(end) - slope * end}};
+        return LateDecay{*late, Line{slope, bend->at(end) + lift_db - slope * end}};
     }
     return LateDecay{*late, *late};
 }
@@ -764,8 +778,7 @@ ClarityReading clarity_of(std::span<const double> energy, const NoiseCrossing& c
     // Where the response ends in its decay, each figure is read only where what the cut took off cannot move it past
     // its accuracy.
     const auto holds = [&](double read, double accuracy, auto read_with) {
-        return crossing.noise_reached || tail <= 0.0 ||
-               guess_holds(read, accuracy, crossing.straight_guess, read_with, clarity_guess_over);
+        return crossing.noise_reached || tail <= 0.0 || guess_holds(read, accuracy, crossing, read_with);
     };
     // A band that falls to its floor before a limit with nothing to add back (an anechoic response) has no late
     // energy to weigh the early against; nor has one whose late energy is the rounding of the file's samples.
@@ -1231,6 +1244,8 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
         // Neither a noise nor a decay that goes on can be told in what follows: nothing is taken out as noise, and
         // the decay is integrated to the crossing, with what its line would have added beyond it.
         out.tail_level = dsp::db_to_power(line->at(static_cast<double>(out.crossing)));
+        out.tail_least = 1.0 / cut_guess_factor;
+        out.tail_most = cut_guess_factor;
     } else if (after == After::Falling) {
         // The decay runs to the end of the response, and goes on past it along the tangent of its bend: the whole
         // response is integrated, and what the cut took off is added back from the level that tangent has at the end.
@@ -1244,11 +1259,21 @@ NoiseCrossing lundeby_crossing(std::span<const double> energy, double fs, double
             out.tells = ResponseEnding::Cut;
         const Line& slope = late ? late->bent : *line;
         out.late_decay_db_s = slope.slope * fs;
-        if (late)
-            out.straight_guess = dsp::db_to_power(late->straight.at(static_cast<double>(length)) -
-                                                  slope.at(static_cast<double>(length))) *
-                                 slope.slope / late->straight.slope;
-        out.tail_level = dsp::db_to_power(slope.at(static_cast<double>(length)));
+        // What the straight late line adds back, as a share of what the bent one does.
+        const double straight = late ? dsp::db_to_power(late->straight.at(static_cast<double>(length)) -
+                                                        slope.at(static_cast<double>(length))) *
+                                           slope.slope / late->straight.slope
+                                     : 1.0;
+        // What the cut took off lies from the smaller of the two guesses to `cut_guess_over` times the larger: a decay
+        // that can only slow down holds at least what its late slope goes on to, and the bend's tangent, where it is
+        // steeper, comes of the levels' ups and downs. The energy added back is the middle of that range, in its
+        // logarithm, so that a figure read with it lies as near those read at either end.
+        const double least = std::min(1.0, straight);
+        const double most = cut_guess_over * std::max(1.0, straight);
+        const double middle = std::sqrt(least * most);
+        out.tail_least = least / middle;
+        out.tail_most = most / middle;
+        out.tail_level = middle * dsp::db_to_power(slope.at(static_cast<double>(length)));
     }
     return out;
 }
@@ -1418,7 +1443,7 @@ BandResult analyse_band(dsp::SignalView band, std::size_t start, const FilterSpr
                 bandwidth_hz * *time < least_bandwidth_time ? DecayStatus::Lengthened : DecayStatus::Valid;
             decay_time.time_s = *time;
             if (!crossing.noise_reached &&
-                !guess_holds(*time, least_time_precision * *time, crossing.straight_guess, [&](double scale) {
+                !guess_holds(*time, least_time_precision * *time, crossing, [&](double scale) {
                     return decay_time_s(schroeder, whole.size(), reference, fs, range.from_db, range.to_db,
                                         (scale - 1.0) * tail);
                 }))

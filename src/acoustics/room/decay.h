@@ -42,9 +42,9 @@ struct NoiseCrossing {
     /// Whether the late decay's slope is known, which a response that ends in its decay needs to have its end added
     /// back: it falls too little before its end to tell otherwise.
     bool tail_known = true;
-    /// What the straight line through the late decay guesses the cut took off, as a share of the guess that follows
-    /// the decay's bend.
-    double straight_guess = 1.0;
+    /// Where the response ends in its decay, how far under and over the energy added back for what the cut took off
+    /// the room may have held beyond it, as shares of it: each figure is read only where it holds over that range.
+    double tail_least = 1.0, tail_most = 1.0;
     /// Where the band's decay stands over its noise by less than its peak sample says, how far it does, in dB: where
     /// no decay line can be drawn to the noise, the envelope's peak; where a decay goes on under what the line took
     /// for the noise, that decay's level over the noise.

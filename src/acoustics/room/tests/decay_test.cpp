@@ -596,22 +596,6 @@ TEST(RoomClarity, BandAverageCountsValidEntries) {
 namespace korvel::acoustics {
 namespace {
 
-TEST(RoomDecay, AResponseCutInItsDecayHasTheEnergyCutOffAddedBack) {
-    // 2 s of a 3 s decay end 40 dB down, with no noise: the Schroeder integral of the response alone would bend down
-    // at its end and shorten T30 by some 10 %; the late decay carried past the end (ISO 3382-1) keeps it. Eight
-    // positions bring one noise decay's scatter, 6 % at 1 kHz, under 2.5 %.
-    std::vector<Samples> cut;
-    for (unsigned seed = 0; seed < 8; ++seed)
-        cut.push_back(decaying_noise(3.0, -200.0, 20 + seed));
-    const RoomAnalysis analysis = compute_room_analysis(positions_of(cut));
-    for (const double centre : {250.0, 500.0, 1000.0, 2000.0, 4000.0}) {
-        const std::optional<MeanDecay>& t30 = summary(analysis, centre).metric(DecayMetric::T30);
-        ASSERT_TRUE(t30) << centre;
-        EXPECT_GE(t30->count, 6U) << centre; // a position whose peak stands under 45 dB over its end has none
-        EXPECT_NEAR(t30->time_s, 3.0, 0.15) << centre;
-    }
-}
-
 /// White noise whose energy is the sum of two decays from 10 ms on: one falling 60 dB in `t60_s`, and one `late_db`
 /// under it falling 60 dB in `late_t60_s`, as a room's decay slows down once its fastest paths have died out.
 /// `length_s` long, with no noise.
@@ -629,14 +613,15 @@ Samples two_slope_noise(double t60_s, double late_t60_s, double late_db, double 
     return ir;
 }
 
-/// The T30 of that decay uncut, from its Schroeder curve in closed form: the line from -5 to -35 dB by least squares.
-double two_slope_t30(double t60_s, double late_t60_s, double late_db) {
+/// A decay time of that decay uncut, from its Schroeder curve in closed form: the line from -5 to `to_db` by least
+/// squares.
+double two_slope_time(double t60_s, double late_t60_s, double late_db, double to_db) {
     const double k1 = decay_constant / t60_s, k2 = decay_constant / late_t60_s, share = std::pow(10.0, late_db / 10.0);
     const auto level_db = [&](double t) {
         return 10.0 * std::log10((std::exp(-k1 * t) / k1 + share * std::exp(-k2 * t) / k2) / (1.0 / k1 + share / k2));
     };
     double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-    for (double t = 0.0; level_db(t) >= -35.0; t += 1e-4) {
+    for (double t = 0.0; level_db(t) >= to_db; t += 1e-4) {
         if (const double y = level_db(t); y <= -5.0) {
             n += 1.0;
             sx += t;
@@ -648,22 +633,52 @@ double two_slope_t30(double t60_s, double late_t60_s, double late_db) {
     return -60.0 / ((n * sxy - sx * sy) / (n * sxx - sx * sx));
 }
 
+TEST(RoomDecay, AResponseCutInItsDecayHasTheEnergyCutOffAddedBack) {
+    // 2 s of a 3 s decay end 40 dB down, with no noise: the Schroeder integral of the response alone would bend down
+    // at its end and shorten its times by some 10 %; the late decay carried past the end (ISO 3382-1) keeps them. What
+    // the cut took off may be up to four times what the late slope guesses, which leaves T20 known and T30, whose
+    // curve must reach 37 dB down, known only where the file runs 6 dB further: cut 2.6 s in (52 dB down), every band
+    // holds it. Eight positions bring one noise decay's scatter, 6 % at 1 kHz, under 2.5 %.
+    for (const double cut_s : {2.0, 2.6}) {
+        std::vector<Samples> cut;
+        for (unsigned seed = 0; seed < 8; ++seed)
+            cut.push_back(two_slope_noise(3.0, 3.0, -200.0, cut_s, 20 + seed));
+        const RoomAnalysis analysis = compute_room_analysis(positions_of(cut));
+        for (const double centre : {250.0, 500.0, 1000.0, 2000.0, 4000.0}) {
+            for (const DecayMetric metric : {DecayMetric::T20, DecayMetric::T30}) {
+                const std::optional<MeanDecay>& time = summary(analysis, centre).metric(metric);
+                if (metric == DecayMetric::T20 || cut_s > 2.5) {
+                    ASSERT_TRUE(time) << cut_s << " s, " << centre << " Hz";
+                    EXPECT_GE(time->count, 6U) << cut_s << " s, " << centre << " Hz";
+                }
+                if (time) {
+                    EXPECT_NEAR(time->time_s, 3.0, 0.15) << cut_s << " s, " << centre << " Hz";
+                }
+            }
+        }
+    }
+}
+
 TEST(RoomDecay, ADecayThatSlowsDownBeforeTheCutHasItsBendAddedBackOrSaysSo) {
     // A 1 s decay with a 2.5 s one 20 dB under it: cut 0.9 s in, the late slope alone guesses some half of what the
-    // decay goes on to hold and reads T30 some 8 % short; the decay's bend before the cut shows that it slows down,
-    // and the mean T30 is the whole decay's, or none where the cut leaves it unknown. Cut 1.6 s in, every position
-    // holds T30. Eight positions bring one noise decay's scatter, 6 % at 500 Hz, under 3 %.
-    const double whole_t30 = two_slope_t30(1.0, 2.5, -20.0);
+    // decay goes on to hold and reads T30 some 8 % short; each mean T30 is the whole decay's within 3 %, and T20 within
+    // the 5 % it is read to, or none where the cut leaves it unknown. Cut 1.6 s in, every position holds T20. Eight
+    // positions bring one noise decay's scatter, 6 % at 500 Hz, under 3 %.
+    const double whole_t20 = two_slope_time(1.0, 2.5, -20.0, -25.0), whole_t30 = two_slope_time(1.0, 2.5, -20.0, -35.0);
     for (const double cut_s : {0.9, 1.6}) {
         std::vector<Samples> cut;
         for (unsigned seed = 0; seed < 8; ++seed)
             cut.push_back(two_slope_noise(1.0, 2.5, -20.0, cut_s, 40 + seed));
         const RoomAnalysis analysis = compute_room_analysis(positions_of(cut));
         for (const double centre : {500.0, 1000.0, 2000.0}) {
+            const std::optional<MeanDecay>& t20 = summary(analysis, centre).metric(DecayMetric::T20);
             const std::optional<MeanDecay>& t30 = summary(analysis, centre).metric(DecayMetric::T30);
             if (cut_s > 1.0) {
-                ASSERT_TRUE(t30) << centre;
-                EXPECT_EQ(t30->count, 8U) << centre;
+                ASSERT_TRUE(t20) << centre;
+                EXPECT_EQ(t20->count, 8U) << centre;
+            }
+            if (t20) {
+                EXPECT_NEAR(t20->time_s / whole_t20, 1.0, 0.05) << cut_s << " s, " << centre << " Hz";
             }
             if (t30) {
                 EXPECT_NEAR(t30->time_s / whole_t30, 1.0, 0.03) << cut_s << " s, " << centre << " Hz";
@@ -674,7 +689,7 @@ TEST(RoomDecay, ADecayThatSlowsDownBeforeTheCutHasItsBendAddedBackOrSaysSo) {
 
 TEST(RoomClarity, AResponseCutInItsDecayKeepsEachFigureThatTheCutCannotMove) {
     // The decay above, cut at a tenth to a half of its T30: C50, C80 and D50 are read where what the cut took off,
-    // from a third under to three times over the late slope's guess, moves them by less than their accuracy, and
+    // from the late slope's guess to four times over it, moves them by less than their accuracy, and
     // then lie within it of the whole decay's closed form; Ts weighs that energy by its time and goes alone (at 4 kHz
     // cut at 0.4 s, it alone is withheld). Cut at 0.4 s or later, C50 and D50 are read at 2 and 4 kHz. Eight positions
     // bring the noise's scatter of C50, some 0.3 dB at 2 kHz for one, under 0.15 dB.
@@ -700,10 +715,12 @@ TEST(RoomClarity, AResponseCutInItsDecayKeepsEachFigureThatTheCutCannotMove) {
             }
             if (!row->mean)
                 continue;
-            EXPECT_NEAR(row->mean->c50_db, clarity_db(0.05), clarity_accuracy_db) << where;
-            EXPECT_NEAR(row->mean->d50, 1.0 - energy(0.05) / energy(0.0), definition_accuracy) << where;
+            // Each figure holds to its accuracy wherever what the cut took off lies, and the mean of eight draws to
+            // their scatter besides (0.15 dB of C50, 0.009 of D50 about 0.5).
+            EXPECT_NEAR(row->mean->c50_db, clarity_db(0.05), clarity_accuracy_db + 0.15) << where;
+            EXPECT_NEAR(row->mean->d50, 1.0 - energy(0.05) / energy(0.0), definition_accuracy + 0.009) << where;
             if (row->mean->c80_db) {
-                EXPECT_NEAR(*row->mean->c80_db, clarity_db(0.08), clarity_accuracy_db) << where;
+                EXPECT_NEAR(*row->mean->c80_db, clarity_db(0.08), clarity_accuracy_db + 0.15) << where;
             }
         }
     }
@@ -711,7 +728,7 @@ TEST(RoomClarity, AResponseCutInItsDecayKeepsEachFigureThatTheCutCannotMove) {
 
 TEST(RoomClarity, AResponseShorterThanALimitHasNoFigureThatNeedsIt) {
     // From 0.2 to 30 ms after the direct sound nothing counts; 75 ms holds C50, D50 and Ts but not C80; 110 ms all
-    // (at 100 ms what the cut took off from this 0.1 s decay, three times over its guess, would move C80 by 0.5 dB).
+    // (shorter, what the cut took off from this 0.1 s decay, up to four times its guess, would move C80 by 0.5 dB).
     struct Case {
         std::size_t samples;
         bool c50;
