@@ -347,9 +347,12 @@ std::vector<double> band_limit(std::span<const dsp::Complex> raw, std::size_t n)
 /// lies in none of the bands' shapes, and a single driver's shape is the one its whole envelope gives. An arrival
 /// afresh at once in every band that holds the direct sound is no driver, which holds its own band alone, but a copy of
 /// the whole louder than it, and is left to be read as one; arrivals afresh at their own times in the bands are
-/// drivers, as a tweeter and a mid after a woofer that is first but faint.
-dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights, std::size_t n,
-                               double fs, const DirectSoundSpan& at) {
+/// drivers, as a tweeter and a mid after a woofer that is first but faint. None where a driver arrives afresh later
+/// than the spread, up to the direct sound's `reach`, so much louder than all that came before that the direct sound
+/// within the spread is only its faint start: the shape would miss the direct sound itself, and the copies that come
+/// back while it sounds could not be told from it.
+std::optional<dsp::Signal> direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights,
+                                              std::size_t n, double fs, const DirectSoundSpan& at) {
     const std::vector<double> limit = band_limit(raw, n);
     std::vector<dsp::Complex> response(raw.size());
     for (std::size_t k = 0; k < raw.size(); ++k)
@@ -384,13 +387,19 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
         const double first = *std::max_element(env.begin(), env.begin() + static_cast<std::ptrdiff_t>(first_end));
         band.holds_first = to_whole * first >= least_driver_share * first_top;
         // A driver starts within the spread, and tops its band up to the band's own rise after its start.
-        const std::optional<std::size_t> arrival =
-            fresh_arrival(env, std::min(at.segment, window + pulse.rise), pulse.rise, first);
+        const std::size_t spread_end = std::min(at.segment, window + pulse.rise);
+        const std::optional<std::size_t> arrival = fresh_arrival(env, spread_end, pulse.rise, first);
         if (arrival && *arrival + at.half > whole_end && to_whole * env[*arrival] >= least_driver_share * whole_top) {
             band.late = true;
             band.arrival = *arrival;
             band.end = direct_sound_end(env, *arrival + at.half, std::min(at.segment, *arrival + at.reach));
         }
+        // A driver past the spread of which all the direct sound within it holds less than a driver's least share
+        // is the direct sound itself, that the shape would hold only the faint start of.
+        const std::optional<std::size_t> later =
+            fresh_arrival(env, std::min(at.segment, at.peak + at.reach + pulse.rise), pulse.rise, first);
+        if (later && *later + 1 >= spread_end && whole_top < least_driver_share * to_whole * env[*later])
+            return std::nullopt;
         band.rise = pulse.rise;
         bands.push_back(band);
     }
@@ -743,9 +752,14 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     }
     // The direct sound's shape, from 0.3 ms before its onset to the end of each of its drivers' own decay.
     const std::size_t fade = std::max<std::size_t>(1, half / 3);
-    dsp::Signal shape = direct_sound_shape(
+    std::optional<dsp::Signal> own_shape = direct_sound_shape(
         raw, weights, n, fs,
         {.peak = peak - begin, .segment = segment.size(), .half = half, .reach = reach, .fade = fade});
+    if (!own_shape) {
+        out.reading = ReflectionReading::DriverPastSpread;
+        return out;
+    }
+    dsp::Signal& shape = *own_shape;
     // Its start fades over a sixth of a millisecond, which a cut would fill with highs of its own.
     if (onset >= half)
         for (std::size_t i = 0; i < fade; ++i)
@@ -947,7 +961,7 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
             continue;
         seed.taken = true;
         double delay_sum = seed.copy.delay_s, level_sum = seed.copy.level;
-        std::vector<std::size_t> held_at{seed.position};
+        std::vector<const Found*> held{&seed};
         for (std::size_t p = 0; p < positions.size(); ++p) {
             if (p == seed.position)
                 continue;
@@ -961,15 +975,20 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
             nearest->taken = true;
             delay_sum += nearest->copy.delay_s;
             level_sum += nearest->copy.level;
-            held_at.push_back(p);
+            held.push_back(nearest);
         }
         // A position without the copy says nothing of its level: a reflection heard at one seat is as strong there
         // whatever the others hear.
-        const auto holding = static_cast<double>(held_at.size());
+        const auto holding = static_cast<double>(held.size());
         const double level = level_sum / holding;
         if (std::abs(level) >= least_copy) {
-            std::ranges::sort(held_at);
-            shared.push_back({delay_sum / holding, level, held_at.size(), std::move(held_at)});
+            std::ranges::sort(held, std::less{}, &Found::position);
+            ReflectedCopy reflection{delay_sum / holding, level, held.size(), {}, {}};
+            for (const Found* copy : held) {
+                reflection.held_at.push_back(copy->position);
+                reflection.own.push_back({copy->copy.delay_s, dsp::amplitude_to_db(std::abs(copy->copy.level))});
+            }
+            shared.push_back(std::move(reflection));
         }
     }
     std::ranges::stable_sort(shared, std::greater{}, [](const ReflectedCopy& c) { return std::abs(c.level); });
@@ -1034,22 +1053,44 @@ std::optional<Cepstrum> mean_cepstrum(std::span<const Cepstrum* const> cepstra) 
     return mean;
 }
 
+namespace {
+
+/// The reflection that ends a position's zone and the position's own copy of it: the earliest of those listed (their
+/// mean 0.1 or more) that the position holds at 0.1 or more itself in the first 20 ms, for the zone is the position's.
+std::optional<std::pair<const ReflectedCopy*, Reflection>> zone_end(std::span<const ReflectedCopy> reflections,
+                                                                    std::size_t position) {
+    const double listed_level_db = dsp::amplitude_to_db(listed_reflection_level);
+    std::optional<std::pair<const ReflectedCopy*, Reflection>> first;
+    for (const ReflectedCopy& reflection : reflections) {
+        if (std::abs(reflection.level) < listed_reflection_level)
+            continue;
+        const auto held = std::ranges::lower_bound(reflection.held_at, position);
+        const auto index = static_cast<std::size_t>(held - reflection.held_at.begin());
+        if (held == reflection.held_at.end() || *held != position || index >= reflection.own.size())
+            continue;
+        const Reflection& own = reflection.own[index];
+        if (own.level_db >= listed_level_db && own.delay_s <= rfz_window_s &&
+            (!first || own.delay_s < first->second.delay_s))
+            first = std::pair(&reflection, own);
+    }
+    return first;
+}
+
+} // namespace
+
 std::optional<Reflection> first_reflection(std::span<const ReflectedCopy> reflections, std::size_t position) {
-    const ReflectedCopy* first = nullptr;
-    for (const ReflectedCopy& reflection : reflections)
-        if (std::abs(reflection.level) >= listed_reflection_level && reflection.delay_s <= rfz_window_s &&
-            std::ranges::binary_search(reflection.held_at, position) && (!first || reflection.delay_s < first->delay_s))
-            first = &reflection;
-    if (!first)
+    const auto end = zone_end(reflections, position);
+    if (!end)
         return std::nullopt;
-    return Reflection{first->delay_s, dsp::amplitude_to_db(std::abs(first->level))};
+    return end->second;
 }
 
 std::vector<ReflectedCopy> reflection_table(const RoomAnalysis& analysis) {
     const auto ends_a_zone = [&](const ReflectedCopy& reflection) {
-        return std::ranges::any_of(analysis.positions, [&](const PositionAnalysis& position) {
-            return position.first_reflection && position.first_reflection->delay_s == reflection.delay_s;
-        });
+        for (std::size_t position = 0; position < analysis.positions.size(); ++position)
+            if (const auto end = zone_end(analysis.reflections, position); end && *end->first == reflection)
+                return true;
+        return false;
     };
     std::vector<ReflectedCopy> rows;
     for (const ReflectedCopy& reflection : reflections_from(analysis, listed_reflection_level))

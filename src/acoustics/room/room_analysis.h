@@ -130,6 +130,9 @@ struct ReflectedCopy {
     double level = 0.0;
     std::size_t positions = 1;        ///< How many positions hold it: 1 for one position's own.
     std::vector<std::size_t> held_at; ///< Of a reflection of the positions: those that hold it, by index.
+    /// Of a reflection of the positions: each holding position's own copy, in the order of `held_at`, its delay and
+    /// level there (the reflection's own are their means).
+    std::vector<Reflection> own;
 
     bool operator==(const ReflectedCopy&) const = default;
 };
@@ -141,6 +144,9 @@ enum class ReflectionReading : std::uint8_t {
     LacksHighs,     ///< Its direct sound holds almost nothing above 4 kHz, and is too long to tell its copies from it.
     NoDirectSound,  ///< Its direct sound does not stand out of the decay that follows it.
     NothingFollows, ///< Nothing follows its direct sound: it ends at its peak.
+    /// A driver arrives more than 3 ms after its direct sound's peak: the direct sound runs on longer than its copies
+    /// can be told from it.
+    DriverPastSpread,
 };
 
 /// A real cepstrum, folded so that a reflection of relative amplitude a delayed by t shows a at t.
