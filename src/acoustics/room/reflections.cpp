@@ -932,6 +932,19 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     return out;
 }
 
+namespace {
+
+/// Whether a reflection of the positions holds the copy that ends one of their zones (`first_reflection`).
+bool ends_a_zone(const ReflectedCopy& reflection, std::span<const PositionAnalysis> positions) {
+    for (std::size_t k = 0; k < reflection.held_at.size() && k < reflection.own.size(); ++k)
+        if (const std::optional<Reflection> zone = first_reflection(positions[reflection.held_at[k]]);
+            zone && zone->delay_s == reflection.own[k].delay_s)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::size_t positions_reading_copies(std::span<const PositionAnalysis> positions) {
     return static_cast<std::size_t>(
         std::ranges::count(positions, ReflectionReading::Read, &PositionAnalysis::reflection_reading));
@@ -949,10 +962,16 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
             found.push_back({p, copy});
     std::ranges::stable_sort(found, std::greater{}, [](const Found& f) { return std::abs(f.copy.level); });
     const auto apart = [](const Found& a, const Found& b) { return std::abs(a.copy.delay_s - b.copy.delay_s); };
+    // One surface sends its copy back the same way up to every position near another: an inverted copy and an upright
+    // one are two reflections, whose mean would be neither.
+    const auto same_way_up = [](const Found& a, const Found& b) {
+        return (a.copy.level < 0.0) == (b.copy.level < 0.0);
+    };
     // A copy at another position belongs to another copy of the seed's own position that lies nearer to it.
     const auto nearer_to_another = [&](const Found& seed, const Found& other) {
         return std::ranges::any_of(found, [&](const Found& own) {
-            return &own != &seed && own.position == seed.position && apart(own, other) < apart(seed, other);
+            return &own != &seed && own.position == seed.position && same_way_up(own, other) &&
+                   apart(own, other) < apart(seed, other);
         });
     };
     std::vector<ReflectedCopy> shared;
@@ -968,7 +987,7 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
             Found* nearest = nullptr;
             for (Found& other : found)
                 if (!other.taken && other.position == p && apart(other, seed) <= same_reflection_s &&
-                    (!nearest || apart(other, seed) < apart(*nearest, seed)))
+                    same_way_up(other, seed) && (!nearest || apart(other, seed) < apart(*nearest, seed)))
                     nearest = &other;
             if (!nearest || nearer_to_another(seed, *nearest))
                 continue;
@@ -981,15 +1000,15 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
         // whatever the others hear.
         const auto holding = static_cast<double>(held.size());
         const double level = level_sum / holding;
-        if (std::abs(level) >= least_copy) {
-            std::ranges::sort(held, std::less{}, &Found::position);
-            ReflectedCopy reflection{delay_sum / holding, level, held.size(), {}, {}};
-            for (const Found* copy : held) {
-                reflection.held_at.push_back(copy->position);
-                reflection.own.push_back({copy->copy.delay_s, dsp::amplitude_to_db(std::abs(copy->copy.level))});
-            }
-            shared.push_back(std::move(reflection));
+        std::ranges::sort(held, std::less{}, &Found::position);
+        ReflectedCopy reflection{delay_sum / holding, level, held.size(), {}, {}};
+        for (const Found* copy : held) {
+            reflection.held_at.push_back(copy->position);
+            reflection.own.push_back({copy->copy.delay_s, dsp::amplitude_to_db(std::abs(copy->copy.level))});
         }
+        // One that ends a position's zone stays, whatever the others hear, for each zone ends at a listed reflection.
+        if (std::abs(level) >= least_copy || ends_a_zone(reflection, positions))
+            shared.push_back(std::move(reflection));
     }
     std::ranges::stable_sort(shared, std::greater{}, [](const ReflectedCopy& c) { return std::abs(c.level); });
     return shared;
@@ -1053,49 +1072,26 @@ std::optional<Cepstrum> mean_cepstrum(std::span<const Cepstrum* const> cepstra) 
     return mean;
 }
 
-namespace {
-
-/// The reflection that ends a position's zone and the position's own copy of it: the earliest of those listed (their
-/// mean 0.1 or more) that the position holds at 0.1 or more itself in the first 20 ms, for the zone is the position's.
-std::optional<std::pair<const ReflectedCopy*, Reflection>> zone_end(std::span<const ReflectedCopy> reflections,
-                                                                    std::size_t position) {
-    const double listed_level_db = dsp::amplitude_to_db(listed_reflection_level);
-    std::optional<std::pair<const ReflectedCopy*, Reflection>> first;
-    for (const ReflectedCopy& reflection : reflections) {
-        if (std::abs(reflection.level) < listed_reflection_level)
-            continue;
-        const auto held = std::ranges::lower_bound(reflection.held_at, position);
-        const auto index = static_cast<std::size_t>(held - reflection.held_at.begin());
-        if (held == reflection.held_at.end() || *held != position || index >= reflection.own.size())
-            continue;
-        const Reflection& own = reflection.own[index];
-        if (own.level_db >= listed_level_db && own.delay_s <= rfz_window_s &&
-            (!first || own.delay_s < first->second.delay_s))
-            first = std::pair(&reflection, own);
-    }
-    return first;
-}
-
-} // namespace
-
-std::optional<Reflection> first_reflection(std::span<const ReflectedCopy> reflections, std::size_t position) {
-    const auto end = zone_end(reflections, position);
-    if (!end)
+std::optional<Reflection> first_reflection(const PositionAnalysis& position) {
+    const ReflectedCopy* first = nullptr;
+    for (const ReflectedCopy& copy : position.reflections)
+        if (std::abs(copy.level) >= listed_reflection_level && copy.delay_s <= rfz_window_s &&
+            (!first || copy.delay_s < first->delay_s))
+            first = &copy;
+    if (!first)
         return std::nullopt;
-    return end->second;
+    return Reflection{first->delay_s, dsp::amplitude_to_db(std::abs(first->level))};
 }
 
 std::vector<ReflectedCopy> reflection_table(const RoomAnalysis& analysis) {
-    const auto ends_a_zone = [&](const ReflectedCopy& reflection) {
-        for (std::size_t position = 0; position < analysis.positions.size(); ++position)
-            if (const auto end = zone_end(analysis.reflections, position); end && *end->first == reflection)
-                return true;
-        return false;
-    };
     std::vector<ReflectedCopy> rows;
-    for (const ReflectedCopy& reflection : reflections_from(analysis, listed_reflection_level))
-        if (rows.size() < listed_reflections || ends_a_zone(reflection))
+    std::size_t strongest = 0;
+    for (const ReflectedCopy& reflection : analysis.reflections) {
+        const bool listed = std::abs(reflection.level) >= listed_reflection_level && strongest < listed_reflections;
+        strongest += listed ? 1 : 0;
+        if (listed || ends_a_zone(reflection, analysis.positions))
             rows.push_back(reflection);
+    }
     return rows;
 }
 

@@ -161,7 +161,8 @@ struct Cepstrum {
 struct PositionAnalysis {
     std::string name;
     std::vector<BandResult> bands; ///< Every band that the rate holds, 16 Hz to 8 kHz.
-    /// Its first reflection within 20 dB in 20 ms, when they are read: one of the analysis's listed reflections.
+    /// Its own first copy within 20 dB in 20 ms, when they are read, whatever the other positions hold; the analysis
+    /// lists the reflection that holds it.
     std::optional<Reflection> first_reflection;
     std::optional<Cepstrum> cepstrum;       ///< None for a response too short.
     std::vector<ReflectedCopy> reflections; ///< 0.3 to 50 ms, at least 0.05, strongest first, when they are read.

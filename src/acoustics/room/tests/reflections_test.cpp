@@ -28,8 +28,7 @@ std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t 
 
 /// The reflection-free zone of a response: its first copy of 0.1 or more in 20 ms.
 std::optional<Reflection> zone(dsp::SignalView ir, std::size_t onset, double fs) {
-    const PositionAnalysis alone{.reflections = response_reflections(ir, onset, fs)};
-    return first_reflection(shared_reflections(std::span(&alone, 1)), 0);
+    return first_reflection(PositionAnalysis{.reflections = response_reflections(ir, onset, fs)});
 }
 
 TEST(RoomReflections, AnEchoIsReadOnceAndEndsTheReflectionFreeZone) {
@@ -383,9 +382,13 @@ TEST(RoomReflections, EachZoneEndsAtTheFirstReflectionTheTableLists) {
     const std::vector<Row> rows{
         {"more than eight of 0.1 or more", {many}, {1.5}, 9},
         {"more than sixteen stronger", {live}, {1.0}, 9},
-        // 0.12 at one seat and 0.07 at the other, a mean of 0.095 that the table leaves out: the zone ends later.
-        {"one seat over 0.1, the mean under it", {{{2.0, 0.12}, {5.0, 0.5}}, {{2.0, 0.07}, {5.0, 0.5}}}, {5.0, 5.0}, 1},
+        // 0.12 at one seat and 0.07 at the other: the first seat's zone ends at its own copy, and the table lists it at
+        // their mean of 0.095 though it lists no other under 0.1.
+        {"one seat over 0.1, the mean under it", {{{2.0, 0.12}, {5.0, 0.5}}, {{2.0, 0.07}, {5.0, 0.5}}}, {2.0, 5.0}, 2},
         {"a seat without any", {{{4.0, 0.5}}, {}}, {4.0, std::nullopt}, 1},
+        // An upright copy at one seat and an inverted one 0.1 ms later at the other are two reflections, each the
+        // zone's end at its own seat, not one of their mean +0.015.
+        {"either way up within 0.3 ms", {{{2.0, 0.15}, {5.0, 0.5}}, {{2.1, -0.12}, {5.0, 0.5}}}, {2.0, 2.1}, 3},
     };
     constexpr double onset = 480.0;
     for (const Row& row : rows) {
@@ -421,7 +424,7 @@ TEST(RoomReflections, EachPositionsZoneEndsAtItsOwnCopyOfTheReflectionTheyShare)
     // First-order images of a 5 x 4 x 2.7 m room, its walls reflecting 0.7; one seat, and another moved from it along
     // the room's diagonal. Seats a few centimetres apart share their floor reflection; half a metre apart it still
     // lies within 0.3 ms at both (2.25 and 2.52 ms) and the table reads it once, at its mean, but each seat's zone
-    // ends where that seat hears it, at the level it hears it.
+    // ends where that seat hears it, at the level it hears it, as it does with no other seat.
     struct Point {
         double x, y, z;
     };
@@ -463,6 +466,9 @@ TEST(RoomReflections, EachPositionsZoneEndsAtItsOwnCopyOfTheReflectionTheyShare)
             ASSERT_TRUE(zone) << spacing << " m, seat " << i;
             EXPECT_NEAR(zone->delay_s * 1000.0, first.delay_s * 1000.0, 0.01) << spacing << " m, seat " << i;
             EXPECT_NEAR(zone->level_db, 20.0 * std::log10(first.level), 0.1) << spacing << " m, seat " << i;
+            // Exactly what the seat reads alone.
+            EXPECT_EQ(zone, compute_room_analysis(std::span(&seats[i], 1)).positions[0].first_reflection)
+                << spacing << " m, seat " << i;
         }
     }
 }
