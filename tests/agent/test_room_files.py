@@ -278,6 +278,40 @@ def test_the_zone_of_a_live_small_room_ends_at_its_first_listed_reflection(assis
     assert zone[1] == pytest.approx(-20 * np.log10(first_image[1]), abs=1.0), (zone, first_image)
 
 
+@pytest.mark.parametrize("seed", range(4))
+def test_each_seats_zone_is_what_it_reads_alone(assistant, program, tmp_path, seed):
+    # Two to four seats 3 cm to 2.3 m apart in an image-source room of its own size, walls reflecting 0.8: whatever
+    # the other seats hear, each zone line reads what its seat reads as a room of its own, which the table lists; and
+    # where the seat's first image of 0.1 or more in 20 ms stands alone (no other of a tenth of it within 0.3 ms), it
+    # is that image.
+    rng = np.random.default_rng(seed)
+    rate = [44100, 48000, 96000, 48000][seed]
+    size = rng.uniform([4.0, 3.0, 2.4], [8.0, 6.0, 3.2])
+    source = rng.uniform([0.5, 0.5, 0.9], [1.5, size[1] - 0.5, 1.4])
+    first_seat = rng.uniform([size[0] / 2, 0.8, 1.0], [size[0] - 0.6, size[1] - 0.8, 1.3])
+    spacing_m = [0.03, 0.5, 1.0, 2.3][seed]
+    seats = [first_seat] + [
+        np.clip(first_seat + spacing_m * rng.uniform(-1, 1, 3) * [1, 1, 0.2], 0.3, size - 0.3)
+        for _ in range(rng.integers(1, 4))
+    ]
+    rooms = [image_source_room(rate, size, source, seat, 0.8, 0.3) for seat in seats]
+    responses = [ir for ir, _ in rooms]
+    report = import_positions(assistant, tmp_path, responses, rate)
+    alone = read_copies(program, tmp_path, rate, responses)
+    rows = reflection_rows(report)
+    for (_, images), (_, own), zone in zip(rooms, alone, reflection_free_zones(report), strict=True):
+        assert own is not None, zone
+        if isinstance(zone, str):  # as loud as the direct sound or louder: two images together
+            assert zone.startswith(f"{own[0]:.2f} ms, "), (zone, own)
+        else:
+            assert zone == (float(f"{own[0]:.2f}"), float(f"{-own[1]:.0f}")), (zone, own)
+        assert any(abs(row[0] - own[0]) <= 0.3 for row in rows), (own, rows)
+        delay_s, level = next((d, a) for d, a in images if a >= 0.1 and d <= 0.02)
+        if all(abs(d - delay_s) > 0.0003 or a < 0.1 * level for d, a in images if d != delay_s):
+            assert own[0] == pytest.approx(1000 * delay_s, abs=0.05), (own, delay_s)
+            assert own[1] == pytest.approx(20 * np.log10(level), abs=1.0), (own, level)
+
+
 def noise_decay(rate, t60_s, length_s, seed):
     rng = np.random.default_rng(seed)
     t = np.arange(int(length_s * rate)) / rate
