@@ -9,7 +9,7 @@ import pytest
 from scipy import signal
 from scipy.io import wavfile
 from support import room_oracle
-from support.room_reports import import_positions, section
+from support.room_reports import import_positions, read_copies, section
 
 ONSET_S = 0.01  # the direct sound, 10 ms in
 ORDERS = [1, 2, 3, 4]
@@ -69,10 +69,27 @@ def own_copy(position):
     return [(0.0011 + 0.00035 * position, db(-4))]
 
 
-def assert_copies_read(report, held, rate, shared):
+def assert_zones_are_their_own(report, held, alone, rate):
+    """Each position's zone is a figure of that position alone: what it reads as a room of its own (`alone`, Korvel's
+    reading of each response by itself), there its first copy of 0.1 or more, (delay s at a whole sample, level), at
+    its delay and level, and one of the table's rows."""
+    rows = reflection_rows(report)
+    for copies_at, (_, own), zone in zip(held, alone, reflection_free_zones(report), strict=True):
+        first = min((c for c in copies_at if abs(c[1]) >= 0.1), default=None)
+        if first is None:
+            assert own is None and zone == "none within 20 dB in 20 ms", (own, zone)
+            continue
+        assert own is not None, (first, zone)
+        assert zone == (float(f"{own[0]:.2f}"), float(f"{-own[1]:.0f}")), (zone, own)
+        assert own[0] == pytest.approx(1000 * round(first[0] * rate) / rate, abs=0.05), (own, first)
+        assert own[1] == pytest.approx(20 * np.log10(abs(first[1])), abs=1.0), (own, first)
+        assert any(abs(row[0] - own[0]) <= 0.05 for row in rows), (own, rows)
+
+
+def assert_copies_read(report, held, alone, rate, shared):
     """Each position's copies, (delay s at a whole sample, level), are listed once at their delay, level and polarity,
-    and nothing else is; each row is held by every position when `shared`, else by one; each zone ends at the
-    position's first copy of 0.1 or more, at the delay and level the table lists it."""
+    and nothing else is; each row is held by every position when `shared`, else by one; each zone is its position's
+    own (`assert_zones_are_their_own`)."""
     rows = reflection_rows(report)
     expected = sorted({(1000 * round(d * rate) / rate, level) for copies_at in held for d, level in copies_at})
     for delay_ms, level in expected:
@@ -83,19 +100,12 @@ def assert_copies_read(report, held, rate, shared):
     assert len(rows) == len(expected), rows
     holding = [int(k) for k, _ in re.findall(r"(\d+) of (\d+) \|$", section(report, "Reflections"), re.M)]
     assert holding == [len(held) if shared else 1] * len(expected), holding
-    for copies_at, zone in zip(held, reflection_free_zones(report), strict=True):
-        first = min((c for c in copies_at if abs(c[1]) >= 0.1), default=None)
-        if first is None:
-            assert zone == "none within 20 dB in 20 ms"
-            continue
-        listed = [row for row in rows if abs(row[0] - 1000 * round(first[0] * rate) / rate) <= 0.05]
-        assert zone[0] == listed[0][0], (zone, listed)
-        assert abs(zone[1] + 20 * np.log10(abs(listed[0][1]))) <= 0.6, (zone, listed)
+    assert_zones_are_their_own(report, held, alone, rate)
 
 
 @pytest.mark.parametrize("rate", [44100, 48000, 96000])
 @pytest.mark.parametrize("copies", [NONE, OWN, THREE], ids=["none", "one at each", "three"])
-def test_a_loudspeakers_own_band_limit_reads_as_no_reflection(assistant, tmp_path, rate, copies):
+def test_a_loudspeakers_own_band_limit_reads_as_no_reflection(assistant, program, tmp_path, rate, copies):
     # Every order and corner below the rate's Nyquist frequency (18 and 20 kHz at 44.1 kHz too), with no high-pass or
     # one of 20, 50 or 100 Hz in turn; at 48 kHz also the 192 kHz response resampled. Each copy is the direct sound's
     # own shape.
@@ -108,7 +118,8 @@ def test_a_loudspeakers_own_band_limit_reads_as_no_reflection(assistant, tmp_pat
     if rate == 48000:
         responses.append(resampled_from_192k(held[len(limits)]))
     held = held[: len(responses)]
-    assert_copies_read(import_positions(assistant, tmp_path, responses, rate), held, rate, shared=copies != OWN)
+    report = import_positions(assistant, tmp_path, responses, rate)
+    assert_copies_read(report, held, read_copies(program, tmp_path, rate, responses), rate, shared=copies != OWN)
 
 
 def multi_way(rate, order, crossovers_hz, offsets_s, copies=(), length_s=0.2):
@@ -143,15 +154,18 @@ THREE_WAY_OFFSETS_S = [(-0.001, 0.0005), (0.001, -0.0005), (0.0005, 0.0015), (-0
 
 @pytest.mark.parametrize("order", [2, 4, 8], ids=["LR2", "LR4", "LR8"])
 @pytest.mark.parametrize("copies", [NONE, [(0.0025, db(-6))], THREE], ids=["none", "one", "three"])
-def test_a_multi_way_loudspeakers_drivers_are_one_direct_sound_whatever_their_order(assistant, tmp_path, order, copies):
+def test_a_multi_way_loudspeakers_drivers_are_one_direct_sound_whatever_their_order(
+    assistant, program, tmp_path, order, copies
+):
     # Two-way at 300 Hz, 1, 2 and 3 kHz and three-way at 300 Hz and 1 or 3 kHz, each driver arriving in either order:
     # none of its arrivals is a reflection, and each copy of the whole is one.
     rate = 48000
     speakers = [([corner], [offset]) for corner in (300, 1000, 2000, 3000) for offset in TWO_WAY_OFFSETS_S]
     speakers += [(corners, list(offsets)) for corners in ([300, 3000], [1000, 3000]) for offsets in THREE_WAY_OFFSETS_S]
     responses = [multi_way(rate, order, corners, offsets, copies) for corners, offsets in speakers]
-    held = [copies] * len(responses)
-    assert_copies_read(import_positions(assistant, tmp_path, responses, rate), held, rate, shared=True)
+    report = import_positions(assistant, tmp_path, responses, rate)
+    alone = read_copies(program, tmp_path, rate, responses)
+    assert_copies_read(report, [copies] * len(responses), alone, rate, shared=True)
 
 
 def brick_wall(rate, corner_hz, copies=(), length_s=0.2):
@@ -167,7 +181,7 @@ def brick_wall(rate, corner_hz, copies=(), length_s=0.2):
 
 
 @pytest.mark.parametrize("delay_ms", [0.35, 0.6, 1.0])
-def test_an_early_copy_on_a_low_corner_is_not_taken_for_the_direct_sound(assistant, tmp_path, delay_ms):
+def test_an_early_copy_on_a_low_corner_is_not_taken_for_the_direct_sound(assistant, program, tmp_path, delay_ms):
     # Steep low-passes of 4 to 8 kHz ring longest, and brick-wall limits there ring on both sides: a copy within their
     # ringing is still its own, and the ringing is no driver arriving late. A copy 0.35 ms on lies on a 4 kHz
     # brick-wall's second side lobe, where it is not told from it.
@@ -183,16 +197,17 @@ def test_an_early_copy_on_a_low_corner_is_not_taken_for_the_direct_sound(assista
     assert 20 * np.log10(rows[0][1]) == pytest.approx(-6, abs=1.0), rows
     held = str(len(responses))
     assert re.findall(r"(\d+) of (\d+) \|$", section(report, "Reflections"), re.M) == [(held, held)]
-    assert all(zone[0] == rows[0][0] for zone in reflection_free_zones(report)), reflection_free_zones(report)
+    assert_zones_are_their_own(report, [copy] * len(responses), read_copies(program, tmp_path, rate, responses), rate)
 
 
 @pytest.mark.parametrize("rate", [48000, 96000])
 @pytest.mark.parametrize("copies", [NONE, THREE], ids=["none", "three"])
-def test_a_brick_wall_limits_ringing_reads_as_no_reflection(assistant, tmp_path, rate, copies):
+def test_a_brick_wall_limits_ringing_reads_as_no_reflection(assistant, program, tmp_path, rate, copies):
     # Its ringing on both sides of the direct sound, at 4 to 8 kHz, is neither a copy nor a driver arriving late.
     responses = [brick_wall(rate, corner, copies) for corner in (4000, 5000, 6000, 7000, 8000)]
     report = import_positions(assistant, tmp_path, responses, rate)
-    assert_copies_read(report, [copies] * len(responses), rate, shared=True)
+    alone = read_copies(program, tmp_path, rate, responses)
+    assert_copies_read(report, [copies] * len(responses), alone, rate, shared=True)
 
 
 SINGLES = [[(delay_ms / 1000, db(-4))] for delay_ms in (0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 4.0, 6.0)]
@@ -261,6 +276,40 @@ def test_the_zone_of_a_live_small_room_ends_at_its_first_listed_reflection(assis
     first_image = next((d, level) for d, level in images if level >= 0.1)
     assert zone[0] == pytest.approx(1000 * first_image[0], abs=0.05), (zone, first_image, images[:6])
     assert zone[1] == pytest.approx(-20 * np.log10(first_image[1]), abs=1.0), (zone, first_image)
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_each_seats_zone_is_what_it_reads_alone(assistant, program, tmp_path, seed):
+    # Two to four seats 3 cm to 2.3 m apart in an image-source room of its own size, walls reflecting 0.8: whatever
+    # the other seats hear, each zone line reads what its seat reads as a room of its own, which the table lists; and
+    # where the seat's first image of 0.1 or more in 20 ms stands alone (no other of a tenth of it within 0.3 ms), it
+    # is that image.
+    rng = np.random.default_rng(seed)
+    rate = [44100, 48000, 96000, 48000][seed]
+    size = rng.uniform([4.0, 3.0, 2.4], [8.0, 6.0, 3.2])
+    source = rng.uniform([0.5, 0.5, 0.9], [1.5, size[1] - 0.5, 1.4])
+    first_seat = rng.uniform([size[0] / 2, 0.8, 1.0], [size[0] - 0.6, size[1] - 0.8, 1.3])
+    spacing_m = [0.03, 0.5, 1.0, 2.3][seed]
+    seats = [first_seat] + [
+        np.clip(first_seat + spacing_m * rng.uniform(-1, 1, 3) * [1, 1, 0.2], 0.3, size - 0.3)
+        for _ in range(rng.integers(1, 4))
+    ]
+    rooms = [image_source_room(rate, size, source, seat, 0.8, 0.3) for seat in seats]
+    responses = [ir for ir, _ in rooms]
+    report = import_positions(assistant, tmp_path, responses, rate)
+    alone = read_copies(program, tmp_path, rate, responses)
+    rows = reflection_rows(report)
+    for (_, images), (_, own), zone in zip(rooms, alone, reflection_free_zones(report), strict=True):
+        assert own is not None, zone
+        if isinstance(zone, str):  # as loud as the direct sound or louder: two images together
+            assert zone.startswith(f"{own[0]:.2f} ms, "), (zone, own)
+        else:
+            assert zone == (float(f"{own[0]:.2f}"), float(f"{-own[1]:.0f}")), (zone, own)
+        assert any(abs(row[0] - own[0]) <= 0.3 for row in rows), (own, rows)
+        delay_s, level = next((d, a) for d, a in images if a >= 0.1 and d <= 0.02)
+        if all(abs(d - delay_s) > 0.0003 or a < 0.1 * level for d, a in images if d != delay_s):
+            assert own[0] == pytest.approx(1000 * delay_s, abs=0.05), (own, delay_s)
+            assert own[1] == pytest.approx(20 * np.log10(level), abs=1.0), (own, level)
 
 
 def noise_decay(rate, t60_s, length_s, seed):

@@ -347,9 +347,12 @@ std::vector<double> band_limit(std::span<const dsp::Complex> raw, std::size_t n)
 /// lies in none of the bands' shapes, and a single driver's shape is the one its whole envelope gives. An arrival
 /// afresh at once in every band that holds the direct sound is no driver, which holds its own band alone, but a copy of
 /// the whole louder than it, and is left to be read as one; arrivals afresh at their own times in the bands are
-/// drivers, as a tweeter and a mid after a woofer that is first but faint.
-dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights, std::size_t n,
-                               double fs, const DirectSoundSpan& at) {
+/// drivers, as a tweeter and a mid after a woofer that is first but faint. None where a driver arrives afresh later
+/// than the spread, up to the direct sound's `reach`, so much louder than all that came before that the direct sound
+/// within the spread is only its faint start: the shape would miss the direct sound itself, and the copies that come
+/// back while it sounds could not be told from it.
+std::optional<dsp::Signal> direct_sound_shape(std::span<const dsp::Complex> raw, std::span<const double> weights,
+                                              std::size_t n, double fs, const DirectSoundSpan& at) {
     const std::vector<double> limit = band_limit(raw, n);
     std::vector<dsp::Complex> response(raw.size());
     for (std::size_t k = 0; k < raw.size(); ++k)
@@ -384,13 +387,19 @@ dsp::Signal direct_sound_shape(std::span<const dsp::Complex> raw, std::span<cons
         const double first = *std::max_element(env.begin(), env.begin() + static_cast<std::ptrdiff_t>(first_end));
         band.holds_first = to_whole * first >= least_driver_share * first_top;
         // A driver starts within the spread, and tops its band up to the band's own rise after its start.
-        const std::optional<std::size_t> arrival =
-            fresh_arrival(env, std::min(at.segment, window + pulse.rise), pulse.rise, first);
+        const std::size_t spread_end = std::min(at.segment, window + pulse.rise);
+        const std::optional<std::size_t> arrival = fresh_arrival(env, spread_end, pulse.rise, first);
         if (arrival && *arrival + at.half > whole_end && to_whole * env[*arrival] >= least_driver_share * whole_top) {
             band.late = true;
             band.arrival = *arrival;
             band.end = direct_sound_end(env, *arrival + at.half, std::min(at.segment, *arrival + at.reach));
         }
+        // A driver past the spread of which all the direct sound within it holds less than a driver's least share
+        // is the direct sound itself, that the shape would hold only the faint start of.
+        const std::optional<std::size_t> later =
+            fresh_arrival(env, std::min(at.segment, at.peak + at.reach + pulse.rise), pulse.rise, first);
+        if (later && *later + 1 >= spread_end && whole_top < least_driver_share * to_whole * env[*later])
+            return std::nullopt;
         band.rise = pulse.rise;
         bands.push_back(band);
     }
@@ -743,9 +752,14 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     }
     // The direct sound's shape, from 0.3 ms before its onset to the end of each of its drivers' own decay.
     const std::size_t fade = std::max<std::size_t>(1, half / 3);
-    dsp::Signal shape = direct_sound_shape(
+    std::optional<dsp::Signal> own_shape = direct_sound_shape(
         raw, weights, n, fs,
         {.peak = peak - begin, .segment = segment.size(), .half = half, .reach = reach, .fade = fade});
+    if (!own_shape) {
+        out.reading = ReflectionReading::DriverPastSpread;
+        return out;
+    }
+    dsp::Signal& shape = *own_shape;
     // Its start fades over a sixth of a millisecond, which a cut would fill with highs of its own.
     if (onset >= half)
         for (std::size_t i = 0; i < fade; ++i)
@@ -918,6 +932,19 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs) {
     return out;
 }
 
+namespace {
+
+/// Whether a reflection of the positions holds the copy that ends one of their zones (`first_reflection`).
+bool ends_a_zone(const ReflectedCopy& reflection, std::span<const PositionAnalysis> positions) {
+    for (std::size_t k = 0; k < reflection.held_at.size() && k < reflection.own.size(); ++k)
+        if (const std::optional<Reflection> zone = first_reflection(positions[reflection.held_at[k]]);
+            zone && zone->delay_s == reflection.own[k].delay_s)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::size_t positions_reading_copies(std::span<const PositionAnalysis> positions) {
     return static_cast<std::size_t>(
         std::ranges::count(positions, ReflectionReading::Read, &PositionAnalysis::reflection_reading));
@@ -935,10 +962,16 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
             found.push_back({p, copy});
     std::ranges::stable_sort(found, std::greater{}, [](const Found& f) { return std::abs(f.copy.level); });
     const auto apart = [](const Found& a, const Found& b) { return std::abs(a.copy.delay_s - b.copy.delay_s); };
+    // One surface sends its copy back the same way up to every position near another: an inverted copy and an upright
+    // one are two reflections, whose mean would be neither.
+    const auto same_way_up = [](const Found& a, const Found& b) {
+        return (a.copy.level < 0.0) == (b.copy.level < 0.0);
+    };
     // A copy at another position belongs to another copy of the seed's own position that lies nearer to it.
     const auto nearer_to_another = [&](const Found& seed, const Found& other) {
         return std::ranges::any_of(found, [&](const Found& own) {
-            return &own != &seed && own.position == seed.position && apart(own, other) < apart(seed, other);
+            return &own != &seed && own.position == seed.position && same_way_up(own, other) &&
+                   apart(own, other) < apart(seed, other);
         });
     };
     std::vector<ReflectedCopy> shared;
@@ -947,30 +980,35 @@ std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> 
             continue;
         seed.taken = true;
         double delay_sum = seed.copy.delay_s, level_sum = seed.copy.level;
-        std::vector<std::size_t> held_at{seed.position};
+        std::vector<const Found*> held{&seed};
         for (std::size_t p = 0; p < positions.size(); ++p) {
             if (p == seed.position)
                 continue;
             Found* nearest = nullptr;
             for (Found& other : found)
                 if (!other.taken && other.position == p && apart(other, seed) <= same_reflection_s &&
-                    (!nearest || apart(other, seed) < apart(*nearest, seed)))
+                    same_way_up(other, seed) && (!nearest || apart(other, seed) < apart(*nearest, seed)))
                     nearest = &other;
             if (!nearest || nearer_to_another(seed, *nearest))
                 continue;
             nearest->taken = true;
             delay_sum += nearest->copy.delay_s;
             level_sum += nearest->copy.level;
-            held_at.push_back(p);
+            held.push_back(nearest);
         }
         // A position without the copy says nothing of its level: a reflection heard at one seat is as strong there
         // whatever the others hear.
-        const auto holding = static_cast<double>(held_at.size());
+        const auto holding = static_cast<double>(held.size());
         const double level = level_sum / holding;
-        if (std::abs(level) >= least_copy) {
-            std::ranges::sort(held_at);
-            shared.push_back({delay_sum / holding, level, held_at.size(), std::move(held_at)});
+        std::ranges::sort(held, std::less{}, &Found::position);
+        ReflectedCopy reflection{delay_sum / holding, level, held.size(), {}, {}};
+        for (const Found* copy : held) {
+            reflection.held_at.push_back(copy->position);
+            reflection.own.push_back({copy->copy.delay_s, dsp::amplitude_to_db(std::abs(copy->copy.level))});
         }
+        // One that ends a position's zone stays, whatever the others hear, for each zone ends at a listed reflection.
+        if (std::abs(level) >= least_copy || ends_a_zone(reflection, positions))
+            shared.push_back(std::move(reflection));
     }
     std::ranges::stable_sort(shared, std::greater{}, [](const ReflectedCopy& c) { return std::abs(c.level); });
     return shared;
@@ -1034,27 +1072,26 @@ std::optional<Cepstrum> mean_cepstrum(std::span<const Cepstrum* const> cepstra) 
     return mean;
 }
 
-std::optional<Reflection> first_reflection(std::span<const ReflectedCopy> reflections, std::size_t position) {
+std::optional<Reflection> first_reflection(const PositionAnalysis& position) {
     const ReflectedCopy* first = nullptr;
-    for (const ReflectedCopy& reflection : reflections)
-        if (std::abs(reflection.level) >= listed_reflection_level && reflection.delay_s <= rfz_window_s &&
-            std::ranges::binary_search(reflection.held_at, position) && (!first || reflection.delay_s < first->delay_s))
-            first = &reflection;
+    for (const ReflectedCopy& copy : position.reflections)
+        if (std::abs(copy.level) >= listed_reflection_level && copy.delay_s <= rfz_window_s &&
+            (!first || copy.delay_s < first->delay_s))
+            first = &copy;
     if (!first)
         return std::nullopt;
     return Reflection{first->delay_s, dsp::amplitude_to_db(std::abs(first->level))};
 }
 
 std::vector<ReflectedCopy> reflection_table(const RoomAnalysis& analysis) {
-    const auto ends_a_zone = [&](const ReflectedCopy& reflection) {
-        return std::ranges::any_of(analysis.positions, [&](const PositionAnalysis& position) {
-            return position.first_reflection && position.first_reflection->delay_s == reflection.delay_s;
-        });
-    };
     std::vector<ReflectedCopy> rows;
-    for (const ReflectedCopy& reflection : reflections_from(analysis, listed_reflection_level))
-        if (rows.size() < listed_reflections || ends_a_zone(reflection))
+    std::size_t strongest = 0;
+    for (const ReflectedCopy& reflection : analysis.reflections) {
+        const bool listed = std::abs(reflection.level) >= listed_reflection_level && strongest < listed_reflections;
+        strongest += listed ? 1 : 0;
+        if (listed || ends_a_zone(reflection, analysis.positions))
             rows.push_back(reflection);
+    }
     return rows;
 }
 

@@ -57,10 +57,10 @@ ReadCopies read_copies(dsp::SignalView ir, std::size_t onset, double fs);
 std::size_t positions_reading_copies(std::span<const PositionAnalysis> positions);
 
 /// The reflections of the positions, one reflection's copies at the positions that hold it taken as one: the
-/// strongest copy not yet taken, with the nearest of each other position within 0.3 ms of it that lies no nearer to
-/// another copy of the first one's position. Each is at the mean of their delays and of their levels over the
-/// positions that hold it, which it counts and names, and is left out when that level falls under 0.05; strongest
-/// first.
+/// strongest copy not yet taken, with the nearest of each other position within 0.3 ms of it, the same way up, that
+/// lies no nearer to another copy of the first one's position. Each is at the mean of their delays and of their levels
+/// over the positions that hold it, which it counts and names, and is left out when that level falls under 0.05, unless
+/// it holds a position's first reflection (`first_reflection`); strongest first.
 std::vector<ReflectedCopy> shared_reflections(std::span<const PositionAnalysis> positions);
 
 /// Where copies of the direct sound are sought, after it.
@@ -73,13 +73,13 @@ inline constexpr std::size_t listed_reflections = 8;
 /// The reflections of the analysis from `threshold` up, strongest first.
 std::vector<ReflectedCopy> reflections_from(const RoomAnalysis& analysis, double threshold);
 
-/// The reflection-free zone of a position: the earliest of the positions' reflections (`shared_reflections`) that it
-/// holds within 20 dB of the direct sound (0.1 or more) in the 20 ms after it, at that reflection's delay and level.
-std::optional<Reflection> first_reflection(std::span<const ReflectedCopy> reflections, std::size_t position);
+/// The reflection-free zone of a position: its own earliest copy within 20 dB of the direct sound (0.1 or more) in the
+/// 20 ms after it, at its delay and level there, the same whatever the other positions hold.
+std::optional<Reflection> first_reflection(const PositionAnalysis& position);
 
 /// The reflections that the table lists and the plot marks: the `listed_reflections` strongest of 0.1 or more and,
-/// beyond them, any that ends a position's reflection-free zone, so that each zone ends at a listed reflection;
-/// strongest first.
+/// beyond them, any that holds a position's first reflection, whatever the others hear of it, so that each zone ends
+/// at a listed reflection; strongest first.
 std::vector<ReflectedCopy> reflection_table(const RoomAnalysis& analysis);
 
 } // namespace korvel::acoustics

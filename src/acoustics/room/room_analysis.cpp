@@ -391,10 +391,10 @@ RoomAnalysis compute_room_analysis(std::span<const RoomPosition> positions) {
         levels.push_back(&position.level_db);
     }
     analysis.cepstrum = mean_cepstrum(cepstra);
+    // Each zone is its own position's, and ends at one of the reflections that the table lists.
+    for (PositionAnalysis& position : analysis.positions)
+        position.first_reflection = first_reflection(position);
     analysis.reflections = shared_reflections(analysis.positions);
-    // Each zone ends at one of the reflections that the table lists, at its delay and level there.
-    for (std::size_t i = 0; i < analysis.positions.size(); ++i)
-        analysis.positions[i].first_reflection = first_reflection(analysis.reflections, i);
     if (!analysis.positions.empty() && positions_reading_copies(analysis.positions) == 0)
         analysis.reflection_reading = analysis.positions.front().reflection_reading;
     analysis.spread_db = level_spread_db(levels);

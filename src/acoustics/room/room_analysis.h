@@ -131,6 +131,9 @@ struct ReflectedCopy {
     double level = 0.0;
     std::size_t positions = 1;        ///< How many positions hold it: 1 for one position's own.
     std::vector<std::size_t> held_at; ///< Of a reflection of the positions: those that hold it, by index.
+    /// Of a reflection of the positions: each holding position's own copy, in the order of `held_at`, its delay and
+    /// level there (the reflection's own are their means).
+    std::vector<Reflection> own;
 
     bool operator==(const ReflectedCopy&) const = default;
 };
@@ -142,6 +145,9 @@ enum class ReflectionReading : std::uint8_t {
     LacksHighs,     ///< Its direct sound holds almost nothing above 4 kHz, and is too long to tell its copies from it.
     NoDirectSound,  ///< Its direct sound does not stand out of the decay that follows it.
     NothingFollows, ///< Nothing follows its direct sound: it ends at its peak.
+    /// A driver arrives more than 3 ms after its direct sound's peak: the direct sound runs on longer than its copies
+    /// can be told from it.
+    DriverPastSpread,
 };
 
 /// A real cepstrum, folded so that a reflection of relative amplitude a delayed by t shows a at t.
@@ -156,7 +162,8 @@ struct Cepstrum {
 struct PositionAnalysis {
     std::string name;
     std::vector<BandResult> bands; ///< Every band that the rate holds, 16 Hz to 8 kHz.
-    /// Its first reflection within 20 dB in 20 ms, when they are read: one of the analysis's listed reflections.
+    /// Its own first copy within 20 dB in 20 ms, when they are read, whatever the other positions hold; the analysis
+    /// lists the reflection that holds it.
     std::optional<Reflection> first_reflection;
     std::optional<Cepstrum> cepstrum;       ///< None for a response too short.
     std::vector<ReflectedCopy> reflections; ///< 0.3 to 50 ms, at least 0.05, strongest first, when they are read.

@@ -2,6 +2,7 @@
 #include "acoustics/room/reflections.h"
 #include "acoustics/room/room_analysis.h"
 #include "dsp/signal/direct_sound.h"
+#include "dsp/signal/units.h"
 
 #include <gmock/gmock.h>
 
@@ -11,6 +12,7 @@
 #include <numbers>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,7 @@ std::vector<ReflectedCopy> response_reflections(dsp::SignalView ir, std::size_t 
 
 /// The reflection-free zone of a response: its first copy of 0.1 or more in 20 ms.
 std::optional<Reflection> zone(dsp::SignalView ir, std::size_t onset, double fs) {
-    const PositionAnalysis alone{.reflections = response_reflections(ir, onset, fs)};
-    return first_reflection(shared_reflections(std::span(&alone, 1)), 0);
+    return first_reflection(PositionAnalysis{.reflections = response_reflections(ir, onset, fs)});
 }
 
 TEST(RoomReflections, AnEchoIsReadOnceAndEndsTheReflectionFreeZone) {
@@ -290,10 +291,17 @@ TEST(RoomReflections, ThePositionsShareTheCopiesTheyHaveInCommon) {
     EXPECT_NEAR(shared[0].delay_s, 0.00328, 1e-12);
     EXPECT_NEAR(shared[0].level, 0.7, 1e-12);
     EXPECT_EQ(shared[0].positions, 2U);
-    // One held at a single position keeps its own level there.
     EXPECT_EQ(shared[0].held_at, (std::vector<std::size_t>{0, 1}));
-    EXPECT_EQ(shared[1], (ReflectedCopy{0.02, -0.4, 1, {1}}));
-    EXPECT_EQ(shared[2], (ReflectedCopy{0.01, 0.3, 1, {0}}));
+    // Each position's own copy stays with the mean, as that position reads it.
+    const auto db = [](double level) { return dsp::amplitude_to_db(level); };
+    ASSERT_EQ(shared[0].own.size(), 2U);
+    EXPECT_EQ(shared[0].own[0].delay_s, 0.00327);
+    EXPECT_NEAR(shared[0].own[0].level_db, db(0.8), 1e-9);
+    EXPECT_EQ(shared[0].own[1].delay_s, 0.00329);
+    EXPECT_NEAR(shared[0].own[1].level_db, db(0.6), 1e-9);
+    // One held at a single position keeps its own level there.
+    EXPECT_EQ(shared[1], (ReflectedCopy{0.02, -0.4, 1, {1}, {{0.02, db(0.4)}}}));
+    EXPECT_EQ(shared[2], (ReflectedCopy{0.01, 0.3, 1, {0}, {{0.01, db(0.3)}}}));
     // A position that reads no copy, its direct sound too long, leaves the others' levels as they are.
     const PositionAnalysis subwoofer{.name = "Sub", .reflection_reading = ReflectionReading::LacksHighs};
     EXPECT_EQ(shared_reflections(std::vector{a, b, subwoofer}), shared);
@@ -303,7 +311,7 @@ TEST(RoomReflections, ThePositionsShareTheCopiesTheyHaveInCommon) {
     b.reflections = {{0.00518, 0.4}};
     const std::vector<ReflectedCopy> close = shared_reflections(std::vector{a, b});
     ASSERT_EQ(close.size(), 2U);
-    EXPECT_EQ(close[0], (ReflectedCopy{0.005, 0.6, 1, {0}}));
+    EXPECT_EQ(close[0], (ReflectedCopy{0.005, 0.6, 1, {0}, {{0.005, db(0.6)}}}));
     EXPECT_NEAR(close[1].delay_s, 0.00519, 1e-12);
     EXPECT_NEAR(close[1].level, 0.35, 1e-12);
     EXPECT_EQ(close[1].positions, 2U);
@@ -374,9 +382,13 @@ TEST(RoomReflections, EachZoneEndsAtTheFirstReflectionTheTableLists) {
     const std::vector<Row> rows{
         {"more than eight of 0.1 or more", {many}, {1.5}, 9},
         {"more than sixteen stronger", {live}, {1.0}, 9},
-        // 0.12 at one seat and 0.07 at the other, a mean of 0.095 that the table leaves out: the zone ends later.
-        {"one seat over 0.1, the mean under it", {{{2.0, 0.12}, {5.0, 0.5}}, {{2.0, 0.07}, {5.0, 0.5}}}, {5.0, 5.0}, 1},
+        // 0.12 at one seat and 0.07 at the other: the first seat's zone ends at its own copy, and the table lists it at
+        // their mean of 0.095 though it lists no other under 0.1.
+        {"one seat over 0.1, the mean under it", {{{2.0, 0.12}, {5.0, 0.5}}, {{2.0, 0.07}, {5.0, 0.5}}}, {2.0, 5.0}, 2},
         {"a seat without any", {{{4.0, 0.5}}, {}}, {4.0, std::nullopt}, 1},
+        // An upright copy at one seat and an inverted one 0.1 ms later at the other are two reflections, each the
+        // zone's end at its own seat, not one of their mean +0.015.
+        {"either way up within 0.3 ms", {{{2.0, 0.15}, {5.0, 0.5}}, {{2.1, -0.12}, {5.0, 0.5}}}, {2.0, 2.1}, 3},
     };
     constexpr double onset = 480.0;
     for (const Row& row : rows) {
@@ -397,11 +409,123 @@ TEST(RoomReflections, EachZoneEndsAtTheFirstReflectionTheTableLists) {
             if (!first)
                 continue;
             EXPECT_NEAR(first->delay_s * 1000.0, *row.zones_ms[seat], 0.01) << row.name << ", seat " << seat;
-            // The same row as the table's: its delay and its level there.
-            const auto listed = std::ranges::find(table, first->delay_s, &ReflectedCopy::delay_s);
-            ASSERT_NE(listed, table.end()) << row.name << ", seat " << seat;
-            EXPECT_DOUBLE_EQ(first->level_db, 20.0 * std::log10(std::abs(listed->level))) << row.name;
+            // One of the table's rows, at the seat's own delay and level there.
+            EXPECT_TRUE(std::ranges::any_of(table,
+                                            [&](const ReflectedCopy& listed) {
+                                                return std::ranges::find(listed.own, *first) != listed.own.end() &&
+                                                       std::ranges::binary_search(listed.held_at, seat);
+                                            }))
+                << row.name << ", seat " << seat;
         }
+    }
+}
+
+TEST(RoomReflections, EachPositionsZoneEndsAtItsOwnCopyOfTheReflectionTheyShare) {
+    // First-order images of a 5 x 4 x 2.7 m room, its walls reflecting 0.7; one seat, and another moved from it along
+    // the room's diagonal. Seats a few centimetres apart share their floor reflection; half a metre apart it still
+    // lies within 0.3 ms at both (2.25 and 2.52 ms) and the table reads it once, at its mean, but each seat's zone
+    // ends where that seat hears it, at the level it hears it, as it does with no other seat.
+    struct Point {
+        double x, y, z;
+    };
+    constexpr Point room{5.0, 4.0, 2.7}, source{1.0, 1.3, 1.0}, seat{3.6, 2.1, 1.2};
+    constexpr double c = 343.0, reflecting = 0.7;
+    const auto distance = [](Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); };
+    struct Image {
+        double delay_s, level;
+    };
+    const auto images = [&](Point mic) {
+        const double direct = distance(mic, source);
+        std::vector<Image> out;
+        for (int axis = 0; axis < 3; ++axis)
+            for (const double wall : {0.0, axis == 0 ? room.x : axis == 1 ? room.y : room.z}) {
+                Point image = source;
+                double& coordinate = axis == 0 ? image.x : axis == 1 ? image.y : image.z;
+                coordinate = 2.0 * wall - coordinate;
+                const double path = distance(mic, image);
+                out.push_back({(path - direct) / c, reflecting * direct / path});
+            }
+        std::ranges::sort(out, {}, &Image::delay_s);
+        return out;
+    };
+    constexpr double onset = 480.0;
+    for (const double spacing : {0.05, 0.14, 0.5, 1.0, 2.3}) {
+        const std::vector<Point> mics{seat, {seat.x - 0.6 * spacing, seat.y - 0.8 * spacing, seat.z}};
+        std::vector<RoomPosition> seats;
+        for (const Point& mic : mics) {
+            std::vector<double> ir(rate / 2);
+            add_arrival(ir, onset, 1.0, 1.0);
+            for (const Image& image : images(mic))
+                add_arrival(ir, onset + image.delay_s * rate, image.level, 1.0);
+            seats.push_back({"Seat " + std::to_string(seats.size() + 1), Samples(ir), 0, rate});
+        }
+        const RoomAnalysis analysis = compute_room_analysis(seats);
+        for (std::size_t i = 0; i < mics.size(); ++i) {
+            const Image first = images(mics[i]).front(); // every image is within 20 dB and 20 ms
+            const std::optional<Reflection>& zone = analysis.positions[i].first_reflection;
+            ASSERT_TRUE(zone) << spacing << " m, seat " << i;
+            EXPECT_NEAR(zone->delay_s * 1000.0, first.delay_s * 1000.0, 0.01) << spacing << " m, seat " << i;
+            EXPECT_NEAR(zone->level_db, 20.0 * std::log10(first.level), 0.1) << spacing << " m, seat " << i;
+            // Exactly what the seat reads alone.
+            EXPECT_EQ(zone, compute_room_analysis(std::span(&seats[i], 1)).positions[0].first_reflection)
+                << spacing << " m, seat " << i;
+        }
+    }
+}
+
+/// A two-way loudspeaker's direct sound: a woofer in a closed box (a second-order high-pass at 45 Hz) and a tweeter
+/// split at 2 kHz by a fourth-order Linkwitz-Riley crossover (each side two second-order Butterworth sections), the
+/// tweeter `tweeter_ms` after the woofer (before it where negative), with copies of the whole (delay in ms, level).
+std::vector<double> two_way(double tweeter_ms, std::span<const std::pair<double, double>> copies) {
+    const auto butterworth = [](std::vector<double> x, bool high, double corner_hz = 2000.0) {
+        const double k = std::tan(std::numbers::pi * corner_hz / rate), q = std::numbers::sqrt2 / 2.0;
+        const double norm = 1.0 / (1.0 + k / q + k * k);
+        const double b0 = high ? norm : k * k * norm, b1 = high ? -2.0 * b0 : 2.0 * b0, b2 = b0;
+        const double a1 = 2.0 * (k * k - 1.0) * norm, a2 = (1.0 - k / q + k * k) * norm;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (double& sample : x) {
+            const double y = b0 * sample + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = sample, y2 = y1, y1 = y;
+            sample = y;
+        }
+        return x;
+    };
+    constexpr std::size_t onset = 960;
+    const auto driver = [&](double late_ms, bool high) {
+        std::vector<double> pulses(rate / 2);
+        pulses[onset + static_cast<std::size_t>(std::lround(late_ms * rate / 1000.0))] = 1.0;
+        for (const auto& [delay_ms, level] : copies)
+            pulses[onset + static_cast<std::size_t>(std::lround((late_ms + delay_ms) * rate / 1000.0))] += level;
+        return butterworth(butterworth(pulses, high), high);
+    };
+    std::vector<double> ir = butterworth(driver(std::max(0.0, -tweeter_ms), false), true, 45.0);
+    const std::vector<double> tweeter = driver(std::max(0.0, tweeter_ms), true);
+    for (std::size_t i = 0; i < ir.size(); ++i)
+        ir[i] += tweeter[i];
+    return ir;
+}
+
+TEST(RoomReflections, ADriverArrivingPastTheSpreadSaysItsCopiesCannotBeTold) {
+    const std::vector<std::pair<double, double>> copies{{1.3, -0.5}, {7.73, 0.3}};
+    // Within 3 ms of the direct sound's peak, in either order, the drivers are the direct sound and the copies are
+    // read; a woofer later than that rises out of little above 1 kHz, and the tweeter's shape still tells them; a
+    // tweeter so late that it comes after the woofer's own decay leaves that shape whole.
+    for (const double tweeter_ms : {2.5, -2.5, -3.5, 8.0}) {
+        const std::vector<double> ir = two_way(tweeter_ms, copies);
+        const ReadCopies read = read_copies(ir, dsp::direct_sound_onset(ir, rate), rate);
+        EXPECT_EQ(read.reading, ReflectionReading::Read) << tweeter_ms << " ms";
+        ASSERT_EQ(read.copies.size(), 2U) << tweeter_ms << " ms";
+        EXPECT_NEAR(read.copies[0].delay_s * 1000.0, 1.3, 0.02) << tweeter_ms << " ms";
+        EXPECT_NEAR(read.copies[0].level, -0.5, 0.03) << tweeter_ms << " ms";
+    }
+    // A tweeter later than that is most of the direct sound above 1 kHz: no zone ends at a later copy, the reading
+    // says why.
+    for (const double tweeter_ms : {3.5, 4.0, 5.0}) {
+        const std::vector<double> ir = two_way(tweeter_ms, copies);
+        const ReadCopies read = read_copies(ir, dsp::direct_sound_onset(ir, rate), rate);
+        EXPECT_EQ(read.reading, ReflectionReading::DriverPastSpread) << tweeter_ms << " ms";
+
+        EXPECT_THAT(read.copies, testing::IsEmpty()) << tweeter_ms << " ms";
     }
 }
 
