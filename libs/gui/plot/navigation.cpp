@@ -17,12 +17,20 @@ void magnify(PlotRange& range, double factor, double pivot) {
         range = {pivot + (range.min - pivot) / factor, pivot + (range.max - pivot) / factor};
 }
 
-} // namespace
+/// What the wheel turned over a view asks of it in this frame.
+struct ViewWheel {
+    double zoom = 1; ///< Above 1 to magnify.
+    Vec2 pan;        ///< Points by which the contents are to follow the wheel sideways.
+};
 
+/// The wheel for a view that zooms on it, or moves along with it, as `uses` says. Ctrl and the wheel scroll nothing,
+/// and zoom wherever the view zooms.
 ViewWheel take_view_wheel(Ui& ui, WheelAxes uses) {
-    const Vec2 unscrolled = ui.take_wheel_unscrolled({.x = uses.x, .y = uses.y});
+    const Vec2 unscrolled = ui.take_wheel_unscrolled(uses);
     return {.zoom = uses.y ? wheel_zoom(unscrolled.y) * double(ui.input().zoom) : 1, .pan = {unscrolled.x, 0}};
 }
+
+} // namespace
 
 Rect zoom_box(const Input& input, const PlotOptions& options, const Rect& frame) {
     const Rect box = Rect::spanning(frame.clamp(input.press_origin), frame.clamp(input.last_pointer));
