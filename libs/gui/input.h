@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,22 @@ struct ButtonState {
     bool released = false; ///< Went up in this frame.
 };
 
+/// Points that one notch of the wheel scrolls.
+inline constexpr float points_per_notch = 50;
+/// What one notch of the wheel magnifies a view that it zooms.
+inline constexpr float zoom_per_notch = 1.2f;
+
+/// The magnification that the wheel asks of a view that it zooms, for `points` of scrolling: as much as with Ctrl.
+inline float wheel_zoom(float points) {
+    return std::pow(zoom_per_notch, points / points_per_notch);
+}
+
+/// Two axes, each of which a use of the wheel concerns or not.
+struct WheelAxes {
+    bool x = false;
+    bool y = false;
+};
+
 /// What the user did in one window since its last frame.
 struct Input {
     std::optional<Vec2> pointer; ///< Absent while the pointer is outside the window and no button is held.
@@ -63,7 +80,7 @@ struct Input {
     bool dragging = false; ///< A button is held and the pointer has moved too far for a click.
     std::array<ButtonState, 3> buttons;
     Vec2 scroll;    ///< Points by which the content should move; Shift turns the wheel sideways.
-    float zoom = 1; ///< Ctrl and the wheel; above 1 to magnify.
+    float zoom = 1; ///< Ctrl and the wheel, which scrolls nothing; above 1 to magnify.
     Modifiers modifiers;
     std::vector<KeyPress> keys;
     std::vector<std::string> dropped_files;

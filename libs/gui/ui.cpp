@@ -151,10 +151,11 @@ Input& Ui::input() {
     return context_.window().input;
 }
 
-Vec2 Ui::take_wheel_unscrolled() {
+Vec2 Ui::take_wheel_unscrolled(WheelAxes wanted) {
     const WheelAxes& scrolled = context_.window().scope.scrolled_by_wheel;
     Vec2& wheel = input().scroll;
-    return {scrolled.x ? 0 : std::exchange(wheel.x, 0), scrolled.y ? 0 : std::exchange(wheel.y, 0)};
+    return {wanted.x && !scrolled.x ? std::exchange(wheel.x, 0) : 0,
+            wanted.y && !scrolled.y ? std::exchange(wheel.y, 0) : 0};
 }
 
 void Ui::set_cursor(Cursor shape) {

@@ -148,9 +148,10 @@ public:
     // ---- Input of the current window ----
 
     Input& input();
-    /// Takes the wheel's movement along the axes that no scroll area around the caller can scroll, for a view that
-    /// the wheel moves; along the others the wheel scrolls the window, and a view under the pointer never stops it.
-    Vec2 take_wheel_unscrolled();
+    /// Takes the wheel's movement along those of the `wanted` axes that no scroll area around the caller can scroll,
+    /// for a view that the wheel moves; along the others the wheel scrolls the window, and a view under the pointer
+    /// never stops it.
+    Vec2 take_wheel_unscrolled(WheelAxes wanted = {.x = true, .y = true});
     void set_cursor(Cursor shape);
     /// Gives the keyboard to a widget, or with `Id()` to none.
     void set_focus(Id id);

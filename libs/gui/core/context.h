@@ -26,12 +26,6 @@ struct Layer {
     bool on_screen = false; ///< The layer may reach beyond the window.
 };
 
-/// The axes along which a scroll area around a widget can scroll, and so takes the wheel turned over it.
-struct WheelAxes {
-    bool x = false;
-    bool y = false;
-};
-
 /// Where and how the next widget is drawn.
 struct Scope {
     Id id;
@@ -40,8 +34,8 @@ struct Scope {
     Rect clip;
     float opacity = 1;
     bool enabled = true;
-    bool scrolls = false; ///< Inside a scroll area, where the available height is no limit.
-    WheelAxes scrolled_by_wheel{};
+    bool scrolls = false;          ///< Inside a scroll area, where the available height is no limit.
+    WheelAxes scrolled_by_wheel{}; ///< Along which a scroll area around the widget scrolls, and so takes the wheel.
     bool in_menu_bar = false;
     std::size_t popup_depth = 0;
 };

@@ -8,12 +8,10 @@ namespace korvel::gui {
 namespace {
 
 constexpr float drag_threshold = 4;
-constexpr float points_per_notch = 50;
-constexpr float zoom_per_notch = 1.2f;
 
 void turn_wheel(Input& input, Vec2 notches) {
     if (input.modifiers.ctrl)
-        input.zoom *= std::pow(zoom_per_notch, notches.y);
+        input.zoom *= wheel_zoom(notches.y * points_per_notch);
     else if (input.modifiers.shift)
         input.scroll.x += (notches.x + notches.y) * points_per_notch;
     else

@@ -19,12 +19,12 @@ struct Axis {
     bool logarithmic = false; ///< The values are log10 of what the labels name, which then favour 1, 2 and 5.
     bool show_labels = true;
     bool show_grid = true;
-    bool allow_pan = true; ///< By dragging.
-    bool allow_scroll = true;
-    bool allow_zoom = true;
-    PlotRange include{};  ///< What the automatic range covers besides the items.
-    PlotRange empty{};    ///< What a plot shown with nothing on it yet spans; by default -1 to 1.
-    double margin = 0.05; ///< The fraction of its span that the automatic range leaves free at each end.
+    bool allow_pan = true;    ///< By dragging.
+    bool allow_scroll = true; ///< By the wheel turned sideways, along the x axis.
+    bool allow_zoom = true;   ///< By the wheel, a box, or dragging the axis.
+    PlotRange include{};      ///< What the automatic range covers besides the items.
+    PlotRange empty{};        ///< What a plot shown with nothing on it yet spans; by default -1 to 1.
+    double margin = 0.05;     ///< The fraction of its span that the automatic range leaves free at each end.
 };
 
 /// An axis of log10 of hertz, titled "Frequency [Hz]", spanning the audible band while nothing is on it.

@@ -17,6 +17,19 @@ void magnify(PlotRange& range, double factor, double pivot) {
         range = {pivot + (range.min - pivot) / factor, pivot + (range.max - pivot) / factor};
 }
 
+/// What the wheel turned over a view asks of it in this frame.
+struct ViewWheel {
+    double zoom = 1; ///< Above 1 to magnify.
+    Vec2 pan;        ///< Points by which the contents are to follow the wheel sideways.
+};
+
+/// The wheel for a view that zooms on it, or moves along with it, as `uses` says. Ctrl and the wheel scroll nothing,
+/// and zoom wherever the view zooms.
+ViewWheel take_view_wheel(Ui& ui, WheelAxes uses) {
+    const Vec2 unscrolled = ui.take_wheel_unscrolled(uses);
+    return {.zoom = uses.y ? wheel_zoom(unscrolled.y) * double(ui.input().zoom) : 1, .pan = {unscrolled.x, 0}};
+}
+
 } // namespace
 
 Rect zoom_box(const Input& input, const PlotOptions& options, const Rect& frame) {
@@ -45,10 +58,13 @@ PlotBounds navigate(Ui& ui, const PlotHandles& handles, const PlotOptions& optio
 
     if (area.dragged && area.button != MouseButton::Secondary)
         pan(area.drag_delta, &Axis::allow_pan);
-    if (area.contains_pointer && (options.x.allow_scroll || options.y.allow_scroll))
-        pan(ui.take_wheel_unscrolled(), &Axis::allow_scroll);
-    zoom(area.contains_pointer || x_axis.hovered ? input.zoom : 1,
-         area.contains_pointer || y_axis.hovered ? input.zoom : 1, input.last_pointer);
+    // Over an axis the wheel zooms that axis alone.
+    const bool zooms_x = options.x.allow_zoom && (area.contains_pointer || x_axis.hovered);
+    const bool zooms_y = options.y.allow_zoom && (area.contains_pointer || y_axis.hovered);
+    const ViewWheel wheel =
+        take_view_wheel(ui, {.x = area.contains_pointer && options.x.allow_scroll, .y = zooms_x || zooms_y});
+    pan(wheel.pan, &Axis::allow_scroll);
+    zoom(zooms_x ? wheel.zoom : 1, zooms_y ? wheel.zoom : 1, input.last_pointer);
     zoom(x_axis.dragged ? std::exp2(x_axis.drag_delta.x / stretch_distance) : 1,
          y_axis.dragged ? std::exp2(-y_axis.drag_delta.y / stretch_distance) : 1, input.press_origin);
 

@@ -11,9 +11,10 @@
 //     plot.line(points, {.name = "Woofer"});
 //     plot.show();
 //
-// Dragging or the wheel moves the view, Ctrl and the wheel zoom about the pointer, a secondary drag zooms to a box,
-// dragging an axis stretches it alone, and a double click returns to the automatic ranges. In a window that scrolls,
-// the wheel scrolls the window, over a plot too: only a deliberate gesture moves the plot.
+// Dragging moves the view, the wheel zooms it about the pointer (over an axis, that axis alone), the wheel turned
+// sideways moves it along, a secondary drag zooms to a box, dragging an axis stretches it alone, and a double click
+// returns to the automatic ranges. In a window that scrolls, the wheel scrolls the window, over a plot too: there Ctrl
+// and the wheel zoom the plot, as they do everywhere.
 
 namespace korvel::gui {
 

@@ -58,7 +58,7 @@ bool update_camera(gui::Ui& ui, const gui::Response& area, WaterfallCamera& came
     }
     if (area.hovered) {
         const gui::Input& input = ui.input();
-        if (const float wheel = ui.take_wheel_unscrolled().y; wheel != 0)
+        if (const float wheel = ui.take_wheel_unscrolled({.y = true}).y; wheel != 0)
             camera.zoom = std::clamp(camera.zoom * (1 + 0.0015F * wheel), least_zoom, most_zoom);
         if (input.zoom != 1)
             camera.zoom = std::clamp(camera.zoom * input.zoom, least_zoom, most_zoom);

@@ -77,66 +77,141 @@ TEST(PlotAxes, APlotShownEmptySpansItsAxesOwnRangeAndOnceEmptiedKeepsWhatItShowe
     EXPECT_EQ(shown, with_points);
 }
 
-TEST_F(PlotTest, WheelPansAndWithCtrlZoomsAboutThePointer) {
+TEST_F(PlotTest, TheWheelZoomsAboutThePointerAndOverAnAxisThatAxisAlone) {
     driver.move_to(at(25, 40));
-    driver.hold({.ctrl = true});
     driver.wheel({0, 2});
-    EXPECT_LT(view().x.span(), 90);
-    const PlotPoint under_pointer =
-        last.transform.to_plot(PlotTransform(last.transform.frame(), {{0, 100}, {0, 100}}).to_screen({25, 40}));
-    EXPECT_NEAR(under_pointer.x, 25, 1e-3);
-    EXPECT_NEAR(under_pointer.y, 40, 1e-3);
+    EXPECT_THAT(view().x, Spans(25 - 25 / 1.44, 25 + 75 / 1.44));
+    EXPECT_THAT(view().y, Spans(40 - 40 / 1.44, 40 + 60 / 1.44));
+    driver.wheel({0, -2});
+    EXPECT_THAT(view().x, Spans(0, 100));
+    EXPECT_THAT(view().y, Spans(0, 100));
 
-    const PlotBounds zoomed = view();
-    driver.hold({});
+    driver.move_to(at(50, 0) + Vec2{0, 8});
     driver.wheel({0, 1});
-    EXPECT_EQ(view().x, zoomed.x);
-    EXPECT_GT(view().y.min, zoomed.y.min);
+    EXPECT_THAT(view().x, Spans(50 - 50 / 1.2, 50 + 50 / 1.2));
+    EXPECT_THAT(view().y, Spans(0, 100));
 }
 
-/// A plot on a page whose text under it is as long as asked: the page scrolls once it runs past the window.
-struct PlotOnAPage : testing::Test {
-    float text_under = 0;
-    PlotResponse plot;
+/// Where the pointer is when the wheel turns.
+enum class Over { Area, XAxis, YAxis, Beside };
+
+/// How the wheel turns, in notches, with what held.
+struct Turn {
+    std::string_view name;
+    Vec2 notches;
+    Modifiers held{};
+};
+
+/// A plot whose axes move as asked, alone in its window or on a page with as much under it as `page` says: one that
+/// scrolls up and down once that runs past the window.
+struct WheelCase {
+    bool zoom_x = true;
+    bool zoom_y = true;
+    bool scroll_x = true;
+    std::optional<float> page{};
+    Over over = Over::Area;
+    Turn turn{};
+};
+
+/// What a plot and the page around it show once the wheel has turned.
+struct AfterTheWheel {
+    PlotBounds before;
+    PlotBounds after;
+    PlotTransform view; ///< Before the wheel.
+    float page_offset = 0;
+};
+
+AfterTheWheel turn_the_wheel(const WheelCase& plot) {
+    PlotOptions options{.height = 300,
+                        .x = {.allow_scroll = plot.scroll_x, .allow_zoom = plot.zoom_x, .margin = 0},
+                        .y = {.allow_zoom = plot.zoom_y, .margin = 0}};
+    PlotResponse shown;
     ScrollResult page;
-    Driver driver{[this](Ui& ui) {
+    const auto show = [&](Ui& ui) {
+        Plot drawn(ui, "plot", options);
+        drawn.line(std::vector<PlotPoint>{{0, 0}, {100, 100}});
+        shown = drawn.show();
+    };
+    Driver driver{[&](Ui& ui) {
+                      if (!plot.page)
+                          return show(ui);
                       page = ui.scroll_area("page", [&] {
-                          Plot shown(ui, "plot", {.height = 300, .x = {.margin = 0}, .y = {.margin = 0}});
-                          shown.line(std::vector<PlotPoint>{{0, 0}, {100, 100}});
-                          plot = shown.show();
-                          ui.space(text_under);
+                          show(ui);
+                          ui.space(*plot.page);
                       });
                   },
                   {.size = {660, 433}}};
+    driver.frame();
+    const PlotTransform view = shown.transform;
+    const Rect frame = view.frame();
+    const Vec2 pointer = [&] {
+        switch (plot.over) {
+        case Over::Area: return view.to_screen({25, 40});
+        case Over::XAxis: return Vec2{view.to_screen({25, 0}).x, frame.bottom() + 8};
+        case Over::YAxis: return Vec2{frame.left() - 8, view.to_screen({0, 40}).y};
+        case Over::Beside: return Vec2{frame.center().x, frame.bottom() + 80};
+        }
+        return Vec2{};
+    }();
+    driver.move_to(pointer);
+    driver.hold(plot.turn.held);
+    driver.wheel(plot.turn.notches);
+    driver.hold({});
+    return {view.bounds(), shown.transform.bounds(), view, page.offset.y};
+}
 
-    PlotBounds wheel_over_plot(Vec2 notches, Modifiers held = {}) {
-        driver.frame();
-        driver.move_to(plot.transform.frame().center());
-        driver.hold(held);
-        const PlotBounds before = plot.transform.bounds();
-        driver.wheel(notches);
-        driver.hold({});
-        return before;
-    }
-};
+/// The range that a wheel of `notches` zooms about `pivot`, at 1.2 a notch.
+PlotRange zoomed(const PlotRange& range, double notches, double pivot) {
+    const double factor = std::pow(1.2, notches);
+    return {pivot + (range.min - pivot) / factor, pivot + (range.max - pivot) / factor};
+}
 
-TEST_F(PlotOnAPage, TheWheelScrollsAPageThatScrollsAndMovesAPlotOnlyWhereThePageCannot) {
-    text_under = 1000;
-    const PlotBounds before = wheel_over_plot({0, -2});
-    EXPECT_GT(page.offset.y, 0);
-    EXPECT_EQ(plot.transform.bounds(), before);
-    // The page scrolls only up and down: a sideways wheel still moves the plot, as Ctrl and the wheel zoom it.
-    const PlotBounds unmoved = wheel_over_plot({1, 0});
-    EXPECT_NE(plot.transform.bounds().x, unmoved.x);
-    EXPECT_EQ(plot.transform.bounds().y, unmoved.y);
-    const PlotBounds unzoomed = wheel_over_plot({0, 2}, {.ctrl = true});
-    EXPECT_LT(plot.transform.bounds().y.span(), unzoomed.y.span());
+TEST(PlotWheel, EveryPlotZoomsWhereItMayUnderEveryWheelAndLeavesTheRestToTheWindow) {
+    const Turn turns[] = {{"wheel up", {0, 1}},
+                          {"wheel down", {0, -2}},
+                          {"Ctrl and the wheel", {0, 2}, {.ctrl = true}},
+                          {"the wheel sideways", {1, 0}},
+                          {"Shift and the wheel", {0, -1}, {.shift = true}}};
+    for (const int axes : {0, 1, 2, 3, 4, 5, 6, 7})
+        for (const bool on_page : {false, true})
+            for (const Over over : {Over::Area, Over::XAxis, Over::YAxis, Over::Beside})
+                for (const Turn& turn : turns) {
+                    const WheelCase plot{.zoom_x = (axes & 1) != 0,
+                                         .zoom_y = (axes & 2) != 0,
+                                         .scroll_x = (axes & 4) != 0,
+                                         .page = on_page ? std::optional(1000.0f) : std::nullopt,
+                                         .over = over,
+                                         .turn = turn};
+                    SCOPED_TRACE(sformat("{}, zoom x {} y {}, scroll x {}, on a page {}, over {}", turn.name,
+                                         plot.zoom_x, plot.zoom_y, plot.scroll_x, on_page, int(over)));
+                    const auto [before, after, view, page_offset] = turn_the_wheel(plot);
 
-    text_under = 0;
-    driver.double_click_at(plot.transform.frame().center());
-    const PlotBounds fitting = wheel_over_plot({0, -2});
-    EXPECT_EQ(page.offset.y, 0);
-    EXPECT_NE(plot.transform.bounds().y, fitting.y);
+                    // The plain wheel turned up or down scrolls a page; with Ctrl or sideways it scrolls nothing.
+                    const bool vertical = turn.notches.y != 0 && !turn.held.ctrl && !turn.held.shift;
+                    EXPECT_EQ(page_offset > 0, on_page && vertical && turn.notches.y < 0);
+                    const bool zooms = turn.held.ctrl || (vertical && !on_page);
+                    const bool pans = !vertical && !turn.held.ctrl && over == Over::Area && plot.scroll_x;
+                    const PlotPoint pivot = view.to_plot(view.to_screen({25, 40}));
+
+                    PlotBounds expected = before;
+                    if (zooms && plot.zoom_x && (over == Over::Area || over == Over::XAxis))
+                        expected.x = zoomed(before.x, turn.notches.y, pivot.x);
+                    if (zooms && plot.zoom_y && (over == Over::Area || over == Over::YAxis))
+                        expected.y = zoomed(before.y, turn.notches.y, pivot.y);
+                    if (pans) {
+                        const double points = (turn.notches.x + turn.notches.y) * 50;
+                        const double by = -points / view.frame().width() * before.x.span();
+                        expected.x = {before.x.min + by, before.x.max + by};
+                    }
+                    EXPECT_THAT(after.x, Spans(expected.x.min, expected.x.max));
+                    EXPECT_THAT(after.y, Spans(expected.y.min, expected.y.max));
+                }
+}
+
+TEST(PlotWheel, OnAPageThatFitsTheWheelZoomsThePlotAgain) {
+    const auto [before, after, view, page_offset] = turn_the_wheel({.page = 0, .turn = {"wheel down", {0, -2}}});
+    EXPECT_EQ(page_offset, 0);
+    EXPECT_GT(after.x.span(), before.x.span());
 }
 
 TEST_F(PlotTest, SecondaryDragZoomsToABoxAndSecondaryClickOpensTheMenu) {
@@ -161,8 +236,8 @@ TEST_F(PlotTest, InputIsAppliedToImposedRanges) {
     driver.move_to(at(250, 0));
     driver.wheel({0, 1});
     ASSERT_TRUE(after_move);
-    EXPECT_EQ(after_move->x, imposed->x);
-    EXPECT_GT(after_move->y.min, -1);
+    EXPECT_THAT(after_move->x, Spans(250 - 50 / 1.2, 250 + 50 / 1.2));
+    EXPECT_THAT(after_move->y, Spans(-1 / 1.2, 1 / 1.2));
     driver.frame();
     EXPECT_EQ(view(), imposed);
 }

@@ -61,6 +61,25 @@ TEST_F(TargetEditor, ClicksAddPointsOnTheCurveAndRemoveAllButTwo) {
     EXPECT_FALSE(user.find("❌").enabled);
 }
 
+TEST_F(TargetEditor, TheWheelZoomsAboutThePointerEvenOverAPointAndADoubleClickShowsTheWholeCurve) {
+    const gui::PlotBounds whole = plot.transform.bounds();
+    const Curve points = config.points;
+    for (const auto& [freq_hz, value] : {std::pair{300.0, -7.0}, {1000.0, -4.0}}) {
+        const gui::Vec2 pointer = at(freq_hz, value);
+        const gui::PlotPoint under = plot.transform.to_plot(pointer);
+        user.move_to(pointer);
+        user.wheel({0, 2});
+        // The pointer is in single precision.
+        EXPECT_NEAR(plot.transform.bounds().x.span(), whole.x.span() / 1.44, 1e-6 * whole.x.span());
+        EXPECT_NEAR(plot.transform.bounds().y.span(), whole.y.span() / 1.44, 1e-6 * whole.y.span());
+        EXPECT_NEAR(plot.transform.to_plot(pointer).x, under.x, 1e-6);
+        EXPECT_NEAR(plot.transform.to_plot(pointer).y, under.y, 1e-4);
+        EXPECT_EQ(config.points, points);
+        user.double_click_at(plot.transform.frame().at({0.05f, 0.05f}));
+        EXPECT_EQ(plot.transform.bounds(), whole);
+    }
+}
+
 TEST_F(TargetEditor, RemovingTheDraggedPointEndsTheDrag) {
     user.move_to(at(100, 0));
     user.press();

@@ -1,8 +1,10 @@
+#include "base/format.h"
 #include "base/language.h"
 #include "base/scope_exit.h"
 #include "dsp/design/tests/support/design_fixtures.h"
 #include "engine/tests/support/loudspeakers.h"
 #include "gui/plot/transform.h"
+#include "ui/graphs/model/graph.h"
 #include "ui/tests/support/test_window.h"
 
 #include <gmock/gmock.h>
@@ -87,6 +89,80 @@ TEST_F(GraphsColumn, ZoomMovesSynchronisedPlotsSurvivesARestartAndResetsOnADoubl
     korvel.double_click_at(magnitude.at({0.3f, 0.3f}));
     EXPECT_NEAR(frequency_in_the_middle_of_phase(), 490, 60);
     EXPECT_TRUE(ranges.frequency.auto_y);
+}
+
+/// The ranges that a graph's card holds once the user has moved it: its own y and the x of its kind of axis.
+struct HeldRanges {
+    app::AxisRange x;
+    app::AxisRange y;
+};
+
+TEST_F(GraphsColumn, EveryGraphZoomsAboutThePointerUnderTheWheelMovesAlongSidewaysAndHeedsNoWheelBesideIt) {
+    struct Turn {
+        std::string_view name;
+        Vec2 notches;
+        gui::Modifiers held{};
+        double zoom = 1;   ///< Of both axes, about the pointer.
+        bool pans = false; ///< Along x, y staying.
+        bool beside = false;
+    };
+    const Turn turns[] = {{"wheel up", {0, 1}, {}, 1.2},
+                          {"wheel down", {0, -2}, {}, 1 / 1.44},
+                          {"Ctrl and the wheel", {0, 1}, {.ctrl = true}, 1.2},
+                          {"the wheel sideways", {1, 0}, {}, 1, true},
+                          {"Shift and the wheel", {0, 1}, {.shift = true}, 1, true},
+                          {"the wheel beside the graph", {0, 1}, {}, 1, false, true}};
+    const std::pair<GraphType, bool project::ProjectView::*> graphs[] = {
+        {GraphType::Frequency, &project::ProjectView::show_freq},
+        {GraphType::Phase, &project::ProjectView::show_phase},
+        {GraphType::GroupDelay, &project::ProjectView::show_gd},
+        {GraphType::Impulse, &project::ProjectView::show_impulse},
+        {GraphType::Step, &project::ProjectView::show_step}};
+    for (const auto& [kind, shown] : graphs)
+        for (const Turn& turn : turns) {
+            SCOPED_TRACE(sformat("{} over graph {}", turn.name, int(kind)));
+            project::Project design = fixtures::two_way();
+            for (const auto& [other, flag] : graphs)
+                design.*flag = other == kind;
+            korvel.open(design);
+            ASSERT_EQ(plots().size(), 1u);
+            const gui::Rect frame = plot(plots().front());
+            const app::DisplayModeState& mode = korvel.app.graph_state[project.display_mode];
+            const auto held = [&] {
+                const auto& x = is_time_graph(kind) ? mode.shared_x_bounds_temporal : mode.shared_x_bounds;
+                return HeldRanges{x.value_or(app::AxisRange{}), mode[kind].saved_y.value_or(app::AxisRange{})};
+            };
+            const Vec2 pointer = frame.at({0.3f, 0.4f});
+            korvel.move_to(pointer);
+            korvel.wheel({0, 1}); // The graph holds its ranges from here on, and they can be read.
+            EXPECT_FALSE(mode[kind].auto_y);
+            const HeldRanges before = held();
+            const gui::PlotTransform view(frame, {{before.x.min, before.x.max}, {before.y.min, before.y.max}});
+            const gui::PlotPoint pivot = view.to_plot(pointer);
+
+            korvel.move_to(turn.beside ? Vec2{frame.left() / 2, frame.center().y} : pointer);
+            korvel.hold(turn.held);
+            korvel.wheel(turn.notches);
+            korvel.hold({});
+            const HeldRanges after = held();
+            const auto zoomed = [&](app::AxisRange range, double about) {
+                return app::AxisRange{about + (range.min - about) / turn.zoom, about + (range.max - about) / turn.zoom};
+            };
+            app::AxisRange expected_x = zoomed(before.x, pivot.x);
+            if (turn.pans) {
+                const double by =
+                    -(turn.notches.x + turn.notches.y) * 50 / frame.width() * (before.x.max - before.x.min);
+                expected_x = {before.x.min + by, before.x.max + by};
+            }
+            const app::AxisRange expected_y = zoomed(before.y, pivot.y);
+            // The pointer and the frame are in single precision.
+            const double x_within = 1e-6 * (before.x.max - before.x.min);
+            const double y_within = 1e-6 * (before.y.max - before.y.min);
+            EXPECT_NEAR(after.x.min, expected_x.min, x_within);
+            EXPECT_NEAR(after.x.max, expected_x.max, x_within);
+            EXPECT_NEAR(after.y.min, expected_y.min, y_within);
+            EXPECT_NEAR(after.y.max, expected_y.max, y_within);
+        }
 }
 
 TEST_F(GraphsColumn, DraggingATitleReordersThePlots) {

@@ -189,7 +189,7 @@ std::string read_at_middle(TestWindow& korvel, std::string_view axis) {
     return readout == widgets.end() ? "" : readout->label;
 }
 
-TEST(RoomAnalysisWindow, TheWheelScrollsTheWindowOverItsPlotsAndANewProjectShowsThemWhole) {
+TEST(RoomAnalysisWindow, TheWheelScrollsTheWindowOverItsPlotsCtrlZoomsThemAndANewProjectShowsThemWhole) {
     TestWindow korvel({.size = {1000, 700}});
     ASSERT_TRUE(shows_the_analysis_of_two_seats(korvel));
     korvel.click("Modes");
@@ -199,8 +199,22 @@ TEST(RoomAnalysisWindow, TheWheelScrollsTheWindowOverItsPlotsAndANewProjectShows
     ASSERT_FALSE(whole.empty());
 
     korvel.wheel({0, -3});
-    EXPECT_LT(korvel.find("Detail [dB]").rect.top(), top);
+    const float scrolled_top = korvel.find("Detail [dB]").rect.top();
+    EXPECT_LT(scrolled_top, top);
     EXPECT_EQ(read_at_middle(korvel, "Detail [dB]"), whole);
+
+    // Ctrl and the wheel zoom a plot all the same, and the wheel turned sideways moves it: the window scrolls neither.
+    for (const auto& [notches, held] :
+         {std::pair{gui::Vec2{0, 2}, gui::Modifiers{.ctrl = true}}, std::pair{gui::Vec2{1, 0}, gui::Modifiers{}}}) {
+        korvel.move_to(korvel.find("Detail [dB]").rect.at({0.2f, 0.3f}));
+        korvel.hold(held);
+        korvel.wheel(notches);
+        korvel.hold({});
+        EXPECT_EQ(korvel.find("Detail [dB]").rect.top(), scrolled_top);
+        EXPECT_NE(read_at_middle(korvel, "Detail [dB]"), whole);
+        korvel.double_click_at(korvel.find("Detail [dB]").rect.center());
+        EXPECT_EQ(read_at_middle(korvel, "Detail [dB]"), whole);
+    }
 
     korvel.drag(korvel.find("Detail [dB]"), {90, 60});
     EXPECT_NE(read_at_middle(korvel, "Detail [dB]"), whole);

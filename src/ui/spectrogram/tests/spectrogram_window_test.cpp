@@ -1,3 +1,4 @@
+#include "base/format.h"
 #include "base/tests/support/wait_limit.h"
 #include "engine/analysis/tests/support/spectrogram_picture.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -63,6 +64,60 @@ TEST(SpectrogramWindow, OpensFromTheViewMenuAndTheKeyAndShowsEachTransform) {
     korvel.key(gui::Key::W);
     korvel.frame();
     EXPECT_TRUE(korvel.app.analysis_windows.spectrogram.open);
+}
+
+/// What the cross-hair of a plot of the window in use reads at a place of its area.
+std::string read_at(TestWindow& korvel, const gui::Rect& area, gui::Anchor place) {
+    korvel.move_to(area.at(place));
+    korvel.frame();
+    const std::vector<gui::Widget> widgets = korvel.widgets();
+    const auto readout = std::ranges::find(widgets, gui::Id("plot_readout"), &gui::Widget::id);
+    return readout == widgets.end() ? "" : readout->label;
+}
+
+TEST(SpectrogramWindow, TheWheelZoomsTheMapAboutThePointerAndLeavesTheColourScaleStill) {
+    TestWindow korvel({.size = {1200, 900}});
+    korvel.open(engine::fixtures::two_way());
+    korvel.menu({"View", "Spectrogram (W)"});
+    korvel.use_window_titled(title);
+    ASSERT_TRUE(picture_shown(korvel));
+    const std::vector<gui::Widget> widgets = korvel.widgets();
+    const auto map = std::ranges::find_if(widgets, [](const gui::Widget& widget) {
+        return widget.label == "Frequency [Hz]" && widget.value == "Time [ms]";
+    });
+    const auto bar = std::ranges::find(widgets, gui::Id("spectrogram_colorbar"), &gui::Widget::id);
+    ASSERT_NE(map, widgets.end());
+    ASSERT_NE(bar, widgets.end());
+    constexpr gui::Anchor pointer{0.7f, 0.6f};
+    constexpr gui::Anchor elsewhere{0.2f, 0.3f};
+    const std::string whole = read_at(korvel, map->rect, elsewhere);
+    const std::string under_pointer = read_at(korvel, map->rect, pointer);
+    const std::string scale = read_at(korvel, bar->rect, {0.5f, 0.3f});
+    ASSERT_FALSE(whole.empty());
+    ASSERT_FALSE(scale.empty());
+
+    const std::pair<gui::Vec2, gui::Modifiers> turns[] = {
+        {{0, 2}, {}}, {{0, -1}, {}}, {{0, 2}, {.ctrl = true}}, {{1, 0}, {}}};
+    for (const auto& [notches, held] : turns) {
+        SCOPED_TRACE(sformat("{} {} notches, Ctrl {}", notches.x, notches.y, held.ctrl));
+        korvel.move_to(bar->rect.at({0.5f, 0.3f}));
+        korvel.hold(held);
+        korvel.wheel(notches);
+        korvel.hold({});
+        EXPECT_EQ(read_at(korvel, bar->rect, {0.5f, 0.3f}), scale);
+        EXPECT_EQ(read_at(korvel, map->rect, elsewhere), whole);
+
+        korvel.move_to(map->rect.at(pointer));
+        korvel.hold(held);
+        korvel.wheel(notches);
+        korvel.hold({});
+        EXPECT_NE(read_at(korvel, map->rect, elsewhere), whole);
+        if (notches.x == 0) { // What the pointer points at stays under it.
+            EXPECT_EQ(read_at(korvel, map->rect, pointer), under_pointer);
+        }
+        korvel.double_click_at(map->rect.at(pointer));
+        EXPECT_EQ(read_at(korvel, map->rect, elsewhere), whole);
+    }
 }
 
 TEST(SpectrogramWindow, ClosingInMidJobAndAnotherProjectLeaveNothingBehind) {
