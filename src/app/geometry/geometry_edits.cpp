@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "base/unicode.h"
+#include "engine/jobs/measurement_rebuilder.h"
 #include "project/enclosures.h"
 
 #include <algorithm>
@@ -325,6 +326,13 @@ Change refresh_after_geometry_change(project::Project& project) {
     project::assign_drivers_to_enclosures(project);
     project::resolve_splice_geometries(project);
     return Change::Geometry | Change::Measurements | project::stale_results(project.drivers());
+}
+
+Change refresh_after_geometry_change(project::Project& project, const std::vector<std::string>& rotations_before) {
+    project::assign_drivers_to_enclosures(project);
+    project::resolve_splice_geometries(project);
+    const Change geometry = Change::Geometry | project::stale_results(project.drivers());
+    return engine::rotation_fingerprints(project) == rotations_before ? geometry : geometry | Change::Measurements;
 }
 
 } // namespace korvel::app

@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "dsp/signal/time_window.h"
+#include "engine/jobs/measurement_rebuilder.h"
 #include "project/enclosures.h"
 
 #include <algorithm>
@@ -187,6 +188,7 @@ project::Change store_nearfield_splice(project::Project& project, std::size_t in
         driver.nearfield_splice ? linked_radiators(*driver.nearfield_splice) : std::set<std::uint32_t>{};
     // The radiators take the edited places first: the enclosure's resolution then copies them back into the elements.
     const std::vector<project::Radiator> radiators_before = driver.radiators;
+    const std::vector<std::string> rotations_before = engine::rotation_fingerprints(project);
     if (driver.enclosure_id) {
         std::set<std::uint32_t> unlinked;
         std::ranges::set_difference(linked_before, linked_radiators(splice), std::inserter(unlinked, unlinked.end()));
@@ -199,9 +201,10 @@ project::Change store_nearfield_splice(project::Project& project, std::size_t in
                                                : project::SpliceApplicationState{});
     driver.nearfield_splice = std::move(splice);
     // The recipe is stored, and the spliced measurements stay as last applied; but the radiators are the enclosure's
-    // geometry, from which the measurements are rebuilt (and an applied splice with them, as it stands now).
+    // geometry, and where they move the rotation correction, the measurements are rebuilt (and an applied splice with
+    // them, as it stands now). A vent added has no place or area yet: it moves none.
     if (driver.radiators != radiators_before)
-        return project::Change::Filters | refresh_after_geometry_change(project);
+        return project::Change::Filters | refresh_after_geometry_change(project, rotations_before);
     return project::Change::Filters;
 }
 
