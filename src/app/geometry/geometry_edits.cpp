@@ -42,6 +42,16 @@ Change edit_enclosure(project::Project& project, std::uint32_t id, Edit&& edit) 
     return refresh_after_geometry_change(project);
 }
 
+/// Changes a driver's radiators and follows the change through. They are the enclosure's geometry, but the
+/// measurements read them only through their rotation correction: an edit that leaves it as it was (a radiator added
+/// with no place or area yet) leaves the measurements, and a splice applied to them, as they are.
+template <class Edit>
+Change edit_radiators(project::Project& project, Edit&& edit) {
+    const std::vector<std::string> rotations_before = engine::rotation_fingerprints(project);
+    std::forward<Edit>(edit)();
+    return refresh_after_geometry_change(project, rotations_before);
+}
+
 std::vector<Radiator>::iterator find_radiator(std::vector<Radiator>& radiators, std::uint32_t id) {
     return std::ranges::find(radiators, id, &Radiator::id);
 }
@@ -237,8 +247,9 @@ Change mount_driver_in_enclosure(project::Project& project, std::size_t driver, 
 
 GeometryAdded add_radiator(project::Project& project, std::size_t driver, project::Radiator radiator) {
     const std::uint32_t id = radiator.id = geometry_of(project).take_id();
-    driver_of(project, driver).radiators.push_back(std::move(radiator));
-    return {.id = id, .changed = refresh_after_geometry_change(project)};
+    return {.id = id, .changed = edit_radiators(project, [&] {
+                          driver_of(project, driver).radiators.push_back(std::move(radiator));
+                      })};
 }
 
 Status check_radiators_on_their_faces(const project::Project& project, std::size_t driver,
@@ -293,15 +304,15 @@ PhraseResult<Change> change_radiator(project::Project& project, std::size_t driv
             [&] { return check_radiators_on_their_faces(project, driver, std::span(&radiator, 1), enclosure_id); });
         !fits)
         return fail(fits.error());
-    *found = radiator;
-    return refresh_after_geometry_change(project);
+    return edit_radiators(project, [&] { *found = radiator; });
 }
 
 Change remove_radiator(project::Project& project, std::size_t driver, std::uint32_t radiator_id) {
-    if (std::erase_if(driver_of(project, driver).radiators, [&](const Radiator& r) { return r.id == radiator_id; }) ==
-        0)
+    std::vector<Radiator>& radiators = driver_of(project, driver).radiators;
+    if (std::ranges::none_of(radiators, [&](const Radiator& r) { return r.id == radiator_id; }))
         return Change::None;
-    return refresh_after_geometry_change(project);
+    return edit_radiators(project,
+                          [&] { std::erase_if(radiators, [&](const Radiator& r) { return r.id == radiator_id; }); });
 }
 
 Change set_radiators(project::Project& project, std::size_t driver, std::vector<project::Radiator> radiators) {
@@ -309,8 +320,7 @@ Change set_radiators(project::Project& project, std::size_t driver, std::vector<
         if (radiator.id == 0)
             radiator.id = geometry_of(project).take_id();
     }
-    driver_of(project, driver).radiators = std::move(radiators);
-    return refresh_after_geometry_change(project);
+    return edit_radiators(project, [&] { driver_of(project, driver).radiators = std::move(radiators); });
 }
 
 Change set_timing_rebuilt(project::Project& project, std::size_t driver, bool rebuilt) {
