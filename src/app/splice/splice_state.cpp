@@ -84,17 +84,25 @@ std::optional<Phrase> enclosure_part_name(std::string_view part) {
     return std::nullopt;
 }
 
-/// The direction of the measurement that a part names: "measurement 30 0" gives 30° horizontal, 0° vertical.
-std::optional<std::pair<double, double>> measurement_part(std::string_view part) {
-    constexpr std::string_view prefix = "measurement ";
+/// The two words after `prefix` in a part's name ("element 3 place" after "element "), where it starts so.
+std::optional<std::pair<std::string_view, std::string_view>> words_after(std::string_view part,
+                                                                         std::string_view prefix) {
     if (!part.starts_with(prefix))
         return std::nullopt;
     part.remove_prefix(prefix.size());
     const std::size_t space = part.find(' ');
     if (space == std::string_view::npos)
         return std::nullopt;
-    const std::optional<double> horizontal = parse_double(part.substr(0, space));
-    const std::optional<double> vertical = parse_double(part.substr(space + 1));
+    return std::pair{part.substr(0, space), part.substr(space + 1)};
+}
+
+/// The direction of the measurement that a part names: "measurement 30 0" gives 30° horizontal, 0° vertical.
+std::optional<std::pair<double, double>> measurement_part(std::string_view part) {
+    const auto words = words_after(part, "measurement ");
+    if (!words)
+        return std::nullopt;
+    const std::optional<double> horizontal = parse_double(words->first);
+    const std::optional<double> vertical = parse_double(words->second);
     if (!horizontal || !vertical)
         return std::nullopt;
     return std::pair{*horizontal, *vertical};
@@ -115,20 +123,16 @@ Phrase measurement_name(std::pair<double, double> direction) {
 
 /// The element that a part names, and the side of it: "element 3 place" gives 3 and "place".
 std::optional<std::pair<std::uint32_t, std::string_view>> element_part(std::string_view part) {
-    constexpr std::string_view prefix = "element ";
-    if (!part.starts_with(prefix))
-        return std::nullopt;
-    part.remove_prefix(prefix.size());
-    const std::size_t space = part.find(' ');
-    if (space == std::string_view::npos)
+    const auto words = words_after(part, "element ");
+    if (!words)
         return std::nullopt;
     std::uint32_t id = 0;
-    for (const char digit : part.substr(0, space)) {
+    for (const char digit : words->first) {
         if (digit < '0' || digit > '9')
             return std::nullopt;
         id = id * 10 + static_cast<std::uint32_t>(digit - '0');
     }
-    return std::pair{id, part.substr(space + 1)};
+    return std::pair{id, words->second};
 }
 
 /// The part of what an application reads that a finer part belongs to.
