@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace korvel::app {
 namespace {
@@ -188,7 +189,6 @@ project::Change store_nearfield_splice(project::Project& project, std::size_t in
         driver.nearfield_splice ? linked_radiators(*driver.nearfield_splice) : std::set<std::uint32_t>{};
     // The radiators take the edited places first: the enclosure's resolution then copies them back into the elements.
     const std::vector<project::Radiator> radiators_before = driver.radiators;
-    const std::vector<std::string> rotations_before = engine::rotation_fingerprints(project);
     if (driver.enclosure_id) {
         std::set<std::uint32_t> unlinked;
         std::ranges::set_difference(linked_before, linked_radiators(splice), std::inserter(unlinked, unlinked.end()));
@@ -203,9 +203,13 @@ project::Change store_nearfield_splice(project::Project& project, std::size_t in
     // The recipe is stored, and the spliced measurements stay as last applied; but the radiators are the enclosure's
     // geometry, and where they move the rotation correction, the measurements are rebuilt (and an applied splice with
     // them, as it stands now). A vent added has no place or area yet: it moves none.
-    if (driver.radiators != radiators_before)
-        return project::Change::Filters | refresh_after_geometry_change(project, rotations_before);
-    return project::Change::Filters;
+    if (driver.radiators == radiators_before)
+        return project::Change::Filters;
+    // What the rebuild read before: the rest of what it reads is as it was.
+    std::vector<project::Radiator> radiators_now = std::exchange(driver.radiators, radiators_before);
+    const std::vector<std::string> rotations_before = engine::rotation_fingerprints(project);
+    driver.radiators = std::move(radiators_now);
+    return project::Change::Filters | refresh_after_geometry_change(project, rotations_before);
 }
 
 SpliceRemoval remove_nearfield_splice(const MeasurementChange& change, std::size_t index) {
