@@ -1,5 +1,6 @@
 #include "acoustics/solve/element_transfer.h"
 #include "acoustics/splice/application.h"
+#include "acoustics/splice/first_reflection.h"
 #include "acoustics/splice/matching.h"
 #include "acoustics/splice/near_field_coupling.h"
 #include "acoustics/splice/splice_solves.h"
@@ -178,6 +179,26 @@ void separate_three_captures(benchmark::State& state) {
     goal_in_t(state, 300.0);
 }
 BENCHMARK(separate_three_captures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The first-reflection search over a driver's twelve far-field captures at 48 kHz, each 200 ms long with its direct
+/// sound 2 ms in, a copy of it 12 dB down 3.5 ms later and a room's tail: each capture's 65 ms around its peak
+/// high-passed and enveloped, with silence around it.
+void first_reflection_of_twelve_captures(benchmark::State& state) {
+    std::vector<dsp::Signal> captures(12, dsp::Signal(rate / 5));
+    for (std::size_t c = 0; c < captures.size(); ++c) {
+        dsp::Signal& capture = captures[c];
+        for (std::size_t i = 144; i < capture.size(); ++i)
+            capture[i] =
+                0.03 * std::exp(-static_cast<double>(i) / 3000.0) * std::sin(0.37 * static_cast<double>(i * (c + 3)));
+        capture[96] = 1.0;
+        capture[264] = 0.25;
+    }
+    const std::vector<dsp::SignalView> views(captures.begin(), captures.end());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detect_first_reflection(views, rate, {}));
+    goal_in_t(state, 10.0);
+}
+BENCHMARK(first_reflection_of_twelve_captures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace korvel::acoustics

@@ -1,6 +1,7 @@
 #include "acoustics/rotation/rotation_field.h"
 #include "acoustics/solve/solve_store.h"
 #include "app/geometry/geometry_edits.h"
+#include "app/splice/splice_edits.h"
 #include "app/tests/support/test_app.h"
 #include "bench/support/goal.h"
 #include "engine/tests/support/loudspeakers.h"
@@ -97,6 +98,34 @@ void axis_move_to_redrawn_curves(benchmark::State& state) {
     bench::goal_at_most(state, "with_offaxis_curves_T", all_curves_ms / iterations / bench::unit_ms(), 1500);
 }
 BENCHMARK(axis_move_to_redrawn_curves)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+/// A wizard's edit of the woofer's splice stored, on the two-way with its solves: its cone's level gain (0), which
+/// leaves the radiators as they are, or its area (1), which moves its radiator, so that the store reads the rotation
+/// corrections of the measurements before and after, to rebuild them only where the edit moved one.
+void splice_edit_stored(benchmark::State& state) {
+    TestApp app;
+    app.open(boxed_two_way());
+    if (!solve_every_driver(app)) {
+        state.SkipWithError("the rotation correction does not use the enclosure's solve");
+        return;
+    }
+    project::Project& project = app.project;
+    project::SpliceProject splice;
+    (void)add_splice_element(splice, project::NearFieldElementKind::Driver);
+    splice.elements[0].radiator_id = project.speakers[0].radiators[0].id;
+    (void)store_nearfield_splice(project, 0, std::move(splice));
+    const bool moves_the_radiator = state.range(0) == 1;
+    for (auto _ : state) {
+        project::SpliceProject edited = *project.speakers[0].nearfield_splice;
+        if (moves_the_radiator)
+            edited.elements[0].sd_cm2 = edited.elements[0].sd_cm2 == 200.0 ? 210.0 : 200.0;
+        else
+            edited.elements[0].level_gain_db += 0.1;
+        benchmark::DoNotOptimize(store_nearfield_splice(project, 0, std::move(edited)));
+    }
+    bench::goal_in_t(state, 2);
+}
+BENCHMARK(splice_edit_stored)->Arg(0)->Arg(1);
 
 } // namespace
 } // namespace korvel::app

@@ -70,7 +70,7 @@ struct GeometrySnapshot {
 /// One setting of a recipe, or one side of an element, that an application read, by the fingerprint of its contents:
 /// what names the setting that moved since.
 struct SpliceInputPart {
-    std::string part; ///< "far_field_window", or "element 3 place" (see `splice_inputs_read`).
+    std::string part; ///< "far_field_window", "element 3 place" or "measurement 30 0" (see `splice_input_parts`).
     std::uint64_t fingerprint = 0;
 
     bool operator==(const SpliceInputPart&) const = default;
@@ -79,8 +79,9 @@ struct SpliceInputPart {
 /// What an application of a splice read, each part by the fingerprint of its contents: the near-field elements (their
 /// captures, windows, places, sizes and gains), the driver's far-field measurements (their captures, directions and
 /// rate), the enclosure with the far-field microphone's place, and the recipe's own numbers (the far-field window, the
-/// predicted level and offset, the transition band); and, finer, each of the recipe's numbers and each side of each
-/// element on its own (none from an earlier version). The same inputs give the same fingerprints in every run.
+/// predicted level and offset, the transition band); and, finer, each of the recipe's numbers, each side of each
+/// element, each measurement and each part of the enclosure on its own (none, or only the recipe's and the elements',
+/// from an earlier version). The same inputs give the same fingerprints in every run.
 struct SpliceInputsRead {
     std::uint64_t elements = 0;
     std::uint64_t measurements = 0;

@@ -82,8 +82,10 @@ Rows envelope_rows(std::span<const dsp::SignalView> captures, double fs) {
         const std::size_t peak = last_largest(capture, [](double x) { return std::abs(x); });
         const std::size_t start = peak > back ? peak - back : 0;
         const std::size_t end = std::min(peak + ahead, capture.size());
+        // The stretch is a response with silence around it, not a period: its loud end must not wrap back over the
+        // direct sound.
         const dsp::Signal envelope =
-            dsp::hilbert_envelope(zero_phase_high_pass(capture.subspan(start, end - start), fs));
+            dsp::response_envelope(zero_phase_high_pass(capture.subspan(start, end - start), fs));
         const std::size_t t = last_largest(envelope, [](double x) { return x; });
         if (!(envelope[t] > 0.0))
             continue;

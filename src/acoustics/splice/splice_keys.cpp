@@ -175,7 +175,8 @@ std::uint64_t splice_far_field_key(std::uint64_t capture_serial, double fs, doub
     return key.finish();
 }
 
-std::vector<project::SpliceInputPart> splice_input_parts(const project::SpliceProject& splice) {
+std::vector<project::SpliceInputPart> splice_input_parts(const project::SpliceProject& splice,
+                                                         const project::Driver& driver) {
     std::vector<project::SpliceInputPart> parts;
     const auto add = [&](std::string part, const KeyHasher& key) {
         parts.push_back({.part = std::move(part), .fingerprint = key.finish()});
@@ -207,6 +208,46 @@ std::vector<project::SpliceInputPart> splice_input_parts(const project::SplicePr
         add(of + "place", place);
         add(of + "gain", KeyHasher{}.number(element.level_gain_db).number(element.manual_sync_offset_ms));
     }
+
+    add("measurement_rate", KeyHasher{}.word(driver.init_fs));
+    for (const project::OffAxisMeasurement& measurement : driver.measurements) {
+        const auto [horizontal, vertical] = measurement_direction(measurement);
+        add(sformat("measurement {} {}", horizontal, vertical), KeyHasher{}.word(measurement.raw_spk_ir.hash()));
+    }
+
+    const auto written_alone = [](auto&& set) {
+        project::SpliceProject alone;
+        set(alone);
+        return KeyHasher{}.word(written_key(alone));
+    };
+    add("enclosure_shape", written_alone([&](project::SpliceProject& alone) { alone.geometry = splice.geometry; }));
+    add("baffle_edge", written_alone([&](project::SpliceProject& alone) { alone.baffle_edge = splice.baffle_edge; }));
+    add("far_field_microphone",
+        written_alone([&](project::SpliceProject& alone) { alone.far_field_ref = splice.far_field_ref; }));
+    KeyHasher floor;
+    KeyHasher stand;
+    if (const auto& snapshot = splice.geometry_snapshot) {
+        if (const project::Enclosure* found = snapshot->geometry.find_enclosure(snapshot->enclosure_id)) {
+            floor.optional(found->floor_mm ? std::optional(std::max(*found->floor_mm, 0.0)) : std::nullopt);
+            // The rest of the enclosure as the project places it; its name is read by nothing.
+            project::Enclosure rest = *found;
+            rest.name.clear();
+            rest.shape = {};
+            rest.baffle_edge = {};
+            rest.floor_mm.reset();
+            stand.word(written_key(rest));
+        }
+        // Where the microphone stands in the system's frame, which the whole geometry places: on axis and turned a
+        // quarter each way, which with the enclosure's poses gives its place at any measurement's direction.
+        for (const auto& [horizontal, vertical] : {std::pair{0.0, 0.0}, std::pair{90.0, 0.0}, std::pair{0.0, 90.0}}) {
+            const auto at = driver_mic_position(snapshot->geometry, snapshot->enclosure_id, horizontal, vertical);
+            stand.word(at.has_value());
+            if (at)
+                stand.number(at->x).number(at->y).number(at->z);
+        }
+    }
+    add("floor", floor);
+    add("enclosure_stand", stand);
     return parts;
 }
 
@@ -264,7 +305,7 @@ project::SpliceInputsRead splice_inputs_read(const project::SpliceProject& splic
     settings.number(splice.predicted_level_gain_db).number(splice.nearfield_time_offset_ms);
     settings.number(splice.transition_start_hz).number(splice.transition_stop_hz).word(splice.blend_range_unlocked);
     read.settings = settings.finish();
-    read.parts = splice_input_parts(splice);
+    read.parts = splice_input_parts(splice, driver);
     return read;
 }
 

@@ -43,9 +43,15 @@ project::SpliceInputsRead splice_inputs_read(const project::SpliceProject& splic
 /// The finer parts of what an application reads, each by the fingerprint of its contents: the far-field window
 /// ("far_field_window"), the nearest reflecting surface ("reflecting_surface"), the predicted level
 /// ("predicted_level"), the time offset ("time_offset"), the transition band and whether its range is unlocked
-/// ("transition_band"), and for each element ("element {id} ...") what its window lets through of its capture
+/// ("transition_band"); for each element ("element {id} ...") what its window lets through of its capture
 /// ("capture"), its microphone distance and cap depth ("microphone"), its area and opening ("size"), its place
-/// ("place"), and its gain and sync offset ("gain").
-std::vector<project::SpliceInputPart> splice_input_parts(const project::SpliceProject& splice);
+/// ("place"), and its gain and sync offset ("gain"); the far-field measurements' rate ("measurement_rate") and each
+/// measurement's capture by its direction ("measurement {horizontal} {vertical}", in degrees); and the enclosure's
+/// shape ("enclosure_shape"), its baffle edge ("baffle_edge"), the far-field microphone's distance and aim
+/// ("far_field_microphone"), the floor under it ("floor") and the rest of how it stands and was measured, with the
+/// microphone's place for each measurement that all of these set: its poses, reference point and place in the system
+/// ("enclosure_stand").
+std::vector<project::SpliceInputPart> splice_input_parts(const project::SpliceProject& splice,
+                                                         const project::Driver& driver);
 
 } // namespace korvel::acoustics

@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "base/unicode.h"
+#include "engine/jobs/measurement_rebuilder.h"
 #include "project/enclosures.h"
 
 #include <algorithm>
@@ -39,6 +40,16 @@ template <class Edit>
 Change edit_enclosure(project::Project& project, std::uint32_t id, Edit&& edit) {
     std::forward<Edit>(edit)(enclosure_of(project, id));
     return refresh_after_geometry_change(project);
+}
+
+/// Changes a driver's radiators and follows the change through. They are the enclosure's geometry, but the
+/// measurements read them only through their rotation correction: an edit that leaves it as it was (a radiator added
+/// with no place or area yet) leaves the measurements, and a splice applied to them, as they are.
+template <class Edit>
+Change edit_radiators(project::Project& project, Edit&& edit) {
+    const std::vector<std::string> rotations_before = engine::rotation_fingerprints(project);
+    std::forward<Edit>(edit)();
+    return refresh_after_geometry_change(project, rotations_before);
 }
 
 std::vector<Radiator>::iterator find_radiator(std::vector<Radiator>& radiators, std::uint32_t id) {
@@ -236,8 +247,9 @@ Change mount_driver_in_enclosure(project::Project& project, std::size_t driver, 
 
 GeometryAdded add_radiator(project::Project& project, std::size_t driver, project::Radiator radiator) {
     const std::uint32_t id = radiator.id = geometry_of(project).take_id();
-    driver_of(project, driver).radiators.push_back(std::move(radiator));
-    return {.id = id, .changed = refresh_after_geometry_change(project)};
+    return {.id = id, .changed = edit_radiators(project, [&] {
+                          driver_of(project, driver).radiators.push_back(std::move(radiator));
+                      })};
 }
 
 Status check_radiators_on_their_faces(const project::Project& project, std::size_t driver,
@@ -292,15 +304,15 @@ PhraseResult<Change> change_radiator(project::Project& project, std::size_t driv
             [&] { return check_radiators_on_their_faces(project, driver, std::span(&radiator, 1), enclosure_id); });
         !fits)
         return fail(fits.error());
-    *found = radiator;
-    return refresh_after_geometry_change(project);
+    return edit_radiators(project, [&] { *found = radiator; });
 }
 
 Change remove_radiator(project::Project& project, std::size_t driver, std::uint32_t radiator_id) {
-    if (std::erase_if(driver_of(project, driver).radiators, [&](const Radiator& r) { return r.id == radiator_id; }) ==
-        0)
+    std::vector<Radiator>& radiators = driver_of(project, driver).radiators;
+    if (std::ranges::none_of(radiators, [&](const Radiator& r) { return r.id == radiator_id; }))
         return Change::None;
-    return refresh_after_geometry_change(project);
+    return edit_radiators(project,
+                          [&] { std::erase_if(radiators, [&](const Radiator& r) { return r.id == radiator_id; }); });
 }
 
 Change set_radiators(project::Project& project, std::size_t driver, std::vector<project::Radiator> radiators) {
@@ -308,8 +320,7 @@ Change set_radiators(project::Project& project, std::size_t driver, std::vector<
         if (radiator.id == 0)
             radiator.id = geometry_of(project).take_id();
     }
-    driver_of(project, driver).radiators = std::move(radiators);
-    return refresh_after_geometry_change(project);
+    return edit_radiators(project, [&] { driver_of(project, driver).radiators = std::move(radiators); });
 }
 
 Change set_timing_rebuilt(project::Project& project, std::size_t driver, bool rebuilt) {
@@ -325,6 +336,13 @@ Change refresh_after_geometry_change(project::Project& project) {
     project::assign_drivers_to_enclosures(project);
     project::resolve_splice_geometries(project);
     return Change::Geometry | Change::Measurements | project::stale_results(project.drivers());
+}
+
+Change refresh_after_geometry_change(project::Project& project, const std::vector<std::string>& rotations_before) {
+    project::assign_drivers_to_enclosures(project);
+    project::resolve_splice_geometries(project);
+    const Change geometry = Change::Geometry | project::stale_results(project.drivers());
+    return engine::rotation_fingerprints(project) == rotations_before ? geometry : geometry | Change::Measurements;
 }
 
 } // namespace korvel::app

@@ -128,6 +128,12 @@ Status check_radiators_on_their_faces(const project::Project& project, std::size
 /// change to report, which asks for that rebuild.
 [[nodiscard]] project::Change refresh_after_geometry_change(project::Project& project);
 
+/// The same, but the measurements are rebuilt only where the rotation correction that their rebuild applies moved
+/// from `rotations_before` (`engine::rotation_fingerprints` of the project before the edit): a radiator added with no
+/// place or area yet leaves the measurements, and a splice applied to them, as they are.
+[[nodiscard]] project::Change refresh_after_geometry_change(project::Project& project,
+                                                            const std::vector<std::string>& rotations_before);
+
 /// Gives the drivers that have none an enclosure, as a new driver or a file without one leaves them, at the start of
 /// a frame: the change of any geometry edit when a driver or an aim moved, and none otherwise.
 [[nodiscard]] project::Change place_drivers_without_enclosure(project::Project& project);

@@ -183,8 +183,35 @@ Status check_far_field_window(const project::SpliceProject& splice, const projec
     return fail(trf("Not applied: {}", "Non appliqué\u00a0: {}", far_field_window_over_noise_text()));
 }
 
+/// The readout's refusal in the assistant's terms: the keys it sets in place of the wizard's steps, and the unlocking,
+/// which only the user can do, left to the wizard.
+std::string no_valid_blend_range_for_assistant(bool limited_by_reflection) {
+    if (limited_by_reflection)
+        return tr("No valid blend range: the far-field measurement can't be gated short enough to keep the first room "
+                  "reflection out AND still overlap the near-field validity band. Have the user measure the far-field "
+                  "response again further from the floor / walls / ceiling (or outdoors / in a larger room), then give "
+                  "the new mic-to-surface distance as far_field_boundary_mm - or have the user unlock the range in "
+                  "Korvel's splicing wizard (Transition & blend step) to force a (rougher) splice anyway.",
+                  "Aucune plage de raccord valide\u00a0: la mesure en champ lointain ne peut pas être fenêtrée assez "
+                  "court pour exclure la première réflexion de la pièce TOUT EN recouvrant la bande de validité du "
+                  "champ proche. Faites refaire à l'utilisateur la mesure en champ lointain plus loin du sol / des "
+                  "murs / du plafond (ou en extérieur / dans une pièce plus grande), puis donnez la nouvelle distance "
+                  "micro-surface en far_field_boundary_mm - ou faites déverrouiller la plage par l'utilisateur dans "
+                  "l'assistant de raccordement de Korvel (étape Transition et raccord) pour forcer quand même un "
+                  "raccord (plus approximatif).");
+    return tr("No valid blend range: the far-field window is too short and/or the near-field validity ceiling too low "
+              "for the two ranges to overlap. Lengthen the far-field window (far_field_window_stop_ms) or use "
+              "elements with larger Sd - or have the user unlock the range in Korvel's splicing wizard (Transition & "
+              "blend step) to force a (rougher) splice anyway.",
+              "Aucune plage de raccord valide\u00a0: la fenêtre du champ lointain est trop courte et/ou le plafond de "
+              "validité du champ proche trop bas pour que les deux plages se recouvrent. Allongez la fenêtre du champ "
+              "lointain (far_field_window_stop_ms) ou utilisez des éléments de plus grand Sd - ou faites "
+              "déverrouiller la plage par l'utilisateur dans l'assistant de raccordement de Korvel (étape Transition "
+              "et raccord) pour forcer quand même un raccord (plus approximatif).");
+}
+
 /// Why no band can join the prediction to the far field: the two ranges do not overlap, and the range is not unlocked.
-Status check_blend_range(const project::SpliceProject& splice, const project::Driver& driver) {
+Status check_blend_range(const project::SpliceProject& splice, const project::Driver& driver, SpliceEditor editor) {
     if (splice.blend_range_unlocked)
         return {};
     const std::optional<OnAxisCapture> capture = on_axis_capture(driver);
@@ -193,8 +220,10 @@ Status check_blend_range(const project::SpliceProject& splice, const project::Dr
     const acoustics::BlendRangeLimits limits = acoustics::blend_range_limits(splice, capture->samples, capture->fs);
     if (wide_valid_blend_range(limits))
         return {};
-    return fail(
-        trf("Not applied: {}", "Non appliqué\u00a0: {}", no_valid_blend_range_text(limits.limited_by_reflection())));
+    const bool by_reflection = limits.limited_by_reflection();
+    return fail(trf("Not applied: {}", "Non appliqué\u00a0: {}",
+                    editor == SpliceEditor::Assistant ? no_valid_blend_range_for_assistant(by_reflection)
+                                                      : no_valid_blend_range_text(by_reflection)));
 }
 
 } // namespace
@@ -283,7 +312,7 @@ Status check_splice_applicable(const project::Project& project, std::size_t inde
         return fail(trf("Not applied: {}", "Non appliqué\u00a0: {}", fits.error()));
     if (Status read = check_far_field_window(splice, driver, editor); !read)
         return read;
-    return check_blend_range(splice, driver);
+    return check_blend_range(splice, driver, editor);
 }
 
 } // namespace korvel::app

@@ -12,10 +12,12 @@
 #include "base/format.h"
 #include "base/language.h"
 #include "dsp/signal/time_window.h"
+#include "engine/jobs/measurement_rebuilder.h"
 #include "project/enclosures.h"
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace korvel::app {
 namespace {
@@ -199,10 +201,15 @@ project::Change store_nearfield_splice(project::Project& project, std::size_t in
                                                : project::SpliceApplicationState{});
     driver.nearfield_splice = std::move(splice);
     // The recipe is stored, and the spliced measurements stay as last applied; but the radiators are the enclosure's
-    // geometry, from which the measurements are rebuilt (and an applied splice with them, as it stands now).
-    if (driver.radiators != radiators_before)
-        return project::Change::Filters | refresh_after_geometry_change(project);
-    return project::Change::Filters;
+    // geometry, and where they move the rotation correction, the measurements are rebuilt (and an applied splice with
+    // them, as it stands now). A vent added has no place or area yet: it moves none.
+    if (driver.radiators == radiators_before)
+        return project::Change::Filters;
+    // What the rebuild read before: the rest of what it reads is as it was.
+    std::vector<project::Radiator> radiators_now = std::exchange(driver.radiators, radiators_before);
+    const std::vector<std::string> rotations_before = engine::rotation_fingerprints(project);
+    driver.radiators = std::move(radiators_now);
+    return project::Change::Filters | refresh_after_geometry_change(project, rotations_before);
 }
 
 SpliceRemoval remove_nearfield_splice(const MeasurementChange& change, std::size_t index) {

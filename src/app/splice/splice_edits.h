@@ -107,9 +107,10 @@ std::string element_silence_refusal(const SilentCapture& refusal);
 /// passive radiators were removed with their elements go too. It stores the recipe: whether and how the splice is
 /// applied stays as the driver's splice holds it, so that a removal or an application landed since the copy was taken
 /// holds, and the spliced measurements stay as last applied until the recipe is applied again. This is the one rule of
-/// what an edit of the recipe does, whichever front end made it: only where the edit moved the driver's radiators,
-/// which the measurements are rebuilt from, are they rebuilt, and an applied splice with them, as it stands. Returns
-/// the change to report, which makes the edit one undo step.
+/// what an edit of the recipe does, whichever front end made it: only where the edit moved the driver's radiators so
+/// that the rotation correction the measurements are rebuilt with moves are they rebuilt, and an applied splice with
+/// them, as it stands; an element added with no place or area yet moves none. Returns the change to report, which
+/// makes the edit one undo step.
 [[nodiscard]] project::Change store_nearfield_splice(project::Project& project, std::size_t driver,
                                                      project::SpliceProject splice);
 

@@ -9,6 +9,7 @@
 #include "project/enclosures.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -66,26 +67,97 @@ Phrase setting_name(std::string_view part, const project::SpliceProject& splice)
     return phrase("the transition band", "la bande de transition");
 }
 
-/// The element that a part names, and the side of it: "element 3 place" gives 3 and "place".
-std::optional<std::pair<std::uint32_t, std::string_view>> element_part(std::string_view part) {
-    constexpr std::string_view prefix = "element ";
+/// A part of the enclosure, as a part names it, in words.
+std::optional<Phrase> enclosure_part_name(std::string_view part) {
+    if (part == "enclosure_shape")
+        return phrase("the enclosure's shape", "la forme de l'enceinte");
+    if (part == "baffle_edge")
+        return phrase("the baffle edge", "l'arête du baffle");
+    if (part == "far_field_microphone")
+        return phrase("the far-field microphone's place", "la position du micro en champ lointain");
+    if (part == "floor")
+        return phrase("the floor's height", "la hauteur du sol");
+    if (part == "enclosure_stand")
+        return phrase("the enclosure's poses on the turntable, its reference point or its place in the system",
+                      "les poses de l'enceinte sur la table tournante, son point de référence ou sa place dans le "
+                      "système");
+    return std::nullopt;
+}
+
+/// The two words after `prefix` in a part's name ("element 3 place" after "element "), where it starts so.
+std::optional<std::pair<std::string_view, std::string_view>> words_after(std::string_view part,
+                                                                         std::string_view prefix) {
     if (!part.starts_with(prefix))
         return std::nullopt;
     part.remove_prefix(prefix.size());
     const std::size_t space = part.find(' ');
     if (space == std::string_view::npos)
         return std::nullopt;
+    return std::pair{part.substr(0, space), part.substr(space + 1)};
+}
+
+/// The direction of the measurement that a part names: "measurement 30 0" gives 30° horizontal, 0° vertical.
+std::optional<std::pair<double, double>> measurement_part(std::string_view part) {
+    const auto words = words_after(part, "measurement ");
+    if (!words)
+        return std::nullopt;
+    const std::optional<double> horizontal = parse_double(words->first);
+    const std::optional<double> vertical = parse_double(words->second);
+    if (!horizontal || !vertical)
+        return std::nullopt;
+    return std::pair{*horizontal, *vertical};
+}
+
+/// A far-field measurement by its direction, in words.
+Phrase measurement_name(std::pair<double, double> direction) {
+    const auto [horizontal, vertical] = direction;
+    if (horizontal != 0.0 && vertical != 0.0)
+        return phrase("the measurement at {}° horizontal, {}° vertical",
+                      "la mesure à {}° à l'horizontale, {}° à la verticale", horizontal, vertical);
+    if (vertical != 0.0)
+        return phrase("the measurement at {}° vertical", "la mesure à {}° à la verticale", vertical);
+    if (horizontal != 0.0)
+        return phrase("the measurement at {}° horizontal", "la mesure à {}° à l'horizontale", horizontal);
+    return phrase("the on-axis measurement", "la mesure dans l'axe");
+}
+
+/// The element that a part names, and the side of it: "element 3 place" gives 3 and "place".
+std::optional<std::pair<std::uint32_t, std::string_view>> element_part(std::string_view part) {
+    const auto words = words_after(part, "element ");
+    if (!words)
+        return std::nullopt;
     std::uint32_t id = 0;
-    for (const char digit : part.substr(0, space)) {
+    for (const char digit : words->first) {
         if (digit < '0' || digit > '9')
             return std::nullopt;
         id = id * 10 + static_cast<std::uint32_t>(digit - '0');
     }
-    return std::pair{id, part.substr(space + 1)};
+    return std::pair{id, words->second};
 }
 
-/// What moved between the parts read then and now: each setting and side of an element by its name, an element added
-/// by its label, and elements removed once.
+/// The part of what an application reads that a finer part belongs to.
+SpliceInput group_of(std::string_view part) {
+    if (element_part(part))
+        return SpliceInput::Elements;
+    if (part == "measurement_rate" || measurement_part(part))
+        return SpliceInput::Measurements;
+    if (enclosure_part_name(part))
+        return SpliceInput::Enclosure;
+    return SpliceInput::Settings;
+}
+
+/// The parts of a group, in the order read.
+std::vector<project::SpliceInputPart> parts_of(const std::vector<project::SpliceInputPart>& parts, SpliceInput group) {
+    std::vector<project::SpliceInputPart> of;
+    std::ranges::copy_if(parts, std::back_inserter(of),
+                         [&](const project::SpliceInputPart& part) { return group_of(part.part) == group; });
+    return of;
+}
+
+/// What moved between the parts read then and now: each setting, side of an element, measurement and part of the
+/// enclosure by its name, an element or a measurement added or removed by its label or direction, and elements removed
+/// once; the rest of the enclosure only when nothing else of it moved. A group of which the record read then holds no
+/// part (from a version that kept fewer) is left to its own words.
 std::vector<MovedSpliceInput> moved_inputs(const std::vector<project::SpliceInputPart>& then,
                                            const std::vector<project::SpliceInputPart>& now,
                                            const project::SpliceProject& splice) {
@@ -93,32 +165,68 @@ std::vector<MovedSpliceInput> moved_inputs(const std::vector<project::SpliceInpu
         const auto found = std::ranges::find(then, part, &project::SpliceInputPart::part);
         return found == then.end() ? std::nullopt : std::optional(found->fingerprint);
     };
+    const auto read_now = [&](std::string_view part) {
+        return std::ranges::find(now, part, &project::SpliceInputPart::part) != now.end();
+    };
     const auto element_then = [&](std::uint32_t id) {
         return std::ranges::any_of(then, [&](const project::SpliceInputPart& read) {
             const auto of = element_part(read.part);
             return of && of->first == id;
         });
     };
+    const auto told_then = [&](SpliceInput group) {
+        return std::ranges::any_of(then,
+                                   [&](const project::SpliceInputPart& read) { return group_of(read.part) == group; });
+    };
     std::vector<MovedSpliceInput> moved;
     std::vector<std::uint32_t> added;
+    bool stand_moved = false;
     for (const project::SpliceInputPart& part : now) {
-        if (read_then(part.part) == part.fingerprint)
+        const SpliceInput group = group_of(part.part);
+        if (read_then(part.part) == part.fingerprint || !told_then(group))
             continue;
+        if (const auto direction = measurement_part(part.part)) {
+            const Phrase name = measurement_name(*direction);
+            moved.push_back({group, read_then(part.part) ? name : phrase("{}, added", "{}, ajoutée", name)});
+            continue;
+        }
+        if (part.part == "enclosure_stand") {
+            stand_moved = true;
+            continue;
+        }
+        if (const auto name = enclosure_part_name(part.part)) {
+            moved.push_back({group, *name});
+            continue;
+        }
+        if (part.part == "measurement_rate") {
+            moved.push_back({group, phrase("the far-field measurements' sample rate",
+                                           "la fréquence d'échantillonnage des mesures en champ lointain")});
+            continue;
+        }
         const auto of = element_part(part.part);
         if (!of) {
-            moved.push_back({SpliceInput::Settings, setting_name(part.part, splice)});
+            moved.push_back({group, setting_name(part.part, splice)});
             continue;
         }
         const auto element = std::ranges::find(splice.elements, of->first, &project::NearFieldElement::id);
         const std::string label = element == splice.elements.end() ? sformat("element {}", of->first)
                                                                    : project::shown_element_label(*element);
         if (element_then(of->first))
-            moved.push_back({SpliceInput::Elements, element_side_name(of->second, label)});
+            moved.push_back({group, element_side_name(of->second, label)});
         else if (std::ranges::find(added, of->first) == added.end()) {
             added.push_back(of->first);
-            moved.push_back({SpliceInput::Elements, phrase("{}, added", "{}, ajouté", label)});
+            moved.push_back({group, phrase("{}, added", "{}, ajouté", label)});
         }
     }
+    // The rest of the enclosure moves with any of its other parts (the microphone's places follow them all): it is
+    // named only when it moved alone.
+    if (stand_moved && std::ranges::none_of(
+                           moved, [](const MovedSpliceInput& input) { return input.input == SpliceInput::Enclosure; }))
+        moved.push_back({SpliceInput::Enclosure, *enclosure_part_name("enclosure_stand")});
+    for (const project::SpliceInputPart& read : then)
+        if (const auto direction = measurement_part(read.part); direction && !read_now(read.part))
+            moved.push_back(
+                {SpliceInput::Measurements, phrase("{}, removed", "{}, retirée", measurement_name(*direction))});
     const bool removed = std::ranges::any_of(then, [&](const project::SpliceInputPart& read) {
         const auto of = element_part(read.part);
         return of &&
@@ -141,9 +249,15 @@ SpliceAppliedState splice_applied_state(const project::SpliceProject& settled, c
     const project::SpliceInputsRead now = acoustics::splice_inputs_read(settled, driver);
     if (then.elements != now.elements)
         state.changed.push_back(SpliceInput::Elements);
-    if (then.measurements != now.measurements)
+    // The measurements and the enclosure by their finer parts where the record holds them, which read all that the
+    // application does and no more (not the enclosure's name); by the whole group in a record from before.
+    const auto moved = [&](SpliceInput group, std::uint64_t whole_then, std::uint64_t whole_now) {
+        const std::vector<project::SpliceInputPart> parts_then = parts_of(then.parts, group);
+        return parts_then.empty() ? whole_then != whole_now : parts_then != parts_of(now.parts, group);
+    };
+    if (moved(SpliceInput::Measurements, then.measurements, now.measurements))
         state.changed.push_back(SpliceInput::Measurements);
-    if (then.enclosure != now.enclosure)
+    if (moved(SpliceInput::Enclosure, then.enclosure, now.enclosure))
         state.changed.push_back(SpliceInput::Enclosure);
     if (then.settings != now.settings)
         state.changed.push_back(SpliceInput::Settings);
@@ -213,7 +327,7 @@ std::optional<std::string> splice_stale_text(const SpliceAppliedState& state) {
     std::string changed;
     for (std::size_t i = 0; i < named.size(); ++i) {
         if (i > 0)
-            changed += i + 1 == named.size() ? tr(" and ", " et ") : std::string_view("; ");
+            changed += i + 1 == named.size() ? tr(" and ", " et ") : tr("; ", "\u00a0; ");
         changed += named[i];
     }
     return trf("The {} spliced measurement(s) no longer match the splice. Changed since they were spliced: {}. Apply "

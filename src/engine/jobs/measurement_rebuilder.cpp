@@ -36,6 +36,14 @@ std::vector<std::string> rotation_fingerprints(std::span<const MeasurementRebuil
     return fingerprints;
 }
 
+} // namespace
+
+std::vector<std::string> rotation_fingerprints(const project::Project& project) {
+    return rotation_fingerprints(rebuild_contexts(project));
+}
+
+namespace {
+
 void log_rebuild_summary(const RebuildStatistics& statistics, std::span<const project::Driver> drivers,
                          std::uint32_t rate, double seconds, std::string suffix) {
     std::size_t measurements = 0;

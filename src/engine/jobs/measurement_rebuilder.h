@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace korvel::engine {
@@ -23,6 +24,10 @@ std::vector<MeasurementRebuildContext> rebuild_contexts(const project::Project& 
 /// What a rebuild of the project's measurements, as they stand, to `rate` would resample and leave out. Measurements
 /// not yet windowed count for nothing: their rebuild decides for them.
 ResamplingAllotment resampling_allotment(const project::Project& project, std::uint32_t rate);
+
+/// The rotation corrections that a rebuild of the project's measurements would apply, one for each driver: the
+/// measurements are rebuilt for an edit of the geometry exactly when these move.
+std::vector<std::string> rotation_fingerprints(const project::Project& project);
 
 /// Knows whether the drivers' measurements are rebuilt for the project's rate, and rebuilds them when they are not.
 class MeasurementRebuilder {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace korvel::acoustics {
 namespace {
@@ -37,6 +38,48 @@ TEST(FirstReflection, AnEchoTwelveDecibelsDown) {
     ASSERT_TRUE(explained);
     EXPECT_FALSE(explained->found) << "an event that the geometry explains is not the room's";
     EXPECT_NEAR(explained->direct_ms, 10.0, 0.05);
+}
+
+/// A capture cut while it still rings (a far-field response stored short, its direct sound near its start) reads what
+/// silence after it would read: its envelope is that of a response silent around it, so that the loud end is not
+/// wrapped back over the direct sound. Over cut lengths from 8 to 45 ms, direct sounds 0.3 to 3 ms in, tails 10 to 20
+/// dB under the direct sound and three rates, the finding is the same with 100 ms of silence after the capture, within
+/// what the band filter's start from rest at the cut leaves (a quarter of a decibel of level, one of prominence). A
+/// transform only as long as the stretch read moved 8 events and lost 2, and their prominence by up to 6 dB.
+TEST(FirstReflection, ACaptureCutWhileItRingsReadsAsIfSilenceFollowedIt) {
+    std::mt19937 draw(11);
+    std::normal_distribution<double> noise;
+    int cases = 0;
+    for (const double rate : {44'100.0, 48'000.0, 96'000.0})
+        for (const double cut_ms : {8.0, 10.0, 15.0, 20.0, 30.0, 45.0})
+            for (const double direct_at_ms : {0.3, 0.6, 1.0, 3.0})
+                for (const double tail_db : {-10.0, -15.0, -20.0}) {
+                    const auto at = [&](double ms) { return static_cast<std::size_t>(std::round(ms * rate / 1000.0)); };
+                    dsp::Signal cut(at(direct_at_ms + cut_ms));
+                    // A room's tail from 1 ms after the direct sound, falling 60 dB in half a second.
+                    for (std::size_t i = at(direct_at_ms + 1.0); i < cut.size(); ++i)
+                        cut[i] = noise(draw) * std::pow(10.0, (tail_db - 120.0 * static_cast<double>(i) / rate) / 20.0);
+                    cut[at(direct_at_ms)] = 1.0;
+                    dsp::Signal followed = cut;
+                    followed.resize(cut.size() + at(100.0));
+                    const dsp::SignalView alone[] = {cut};
+                    const dsp::SignalView with_silence[] = {followed};
+                    const auto read = detect_first_reflection(alone, rate, {});
+                    const auto whole = detect_first_reflection(with_silence, rate, {});
+                    SCOPED_TRACE(testing::Message() << rate << " Hz, cut " << cut_ms << " ms, direct sound at "
+                                                    << direct_at_ms << " ms, tail " << tail_db << " dB");
+                    ASSERT_TRUE(read && whole);
+                    ASSERT_EQ(read->found, whole->found);
+                    EXPECT_EQ(read->direct_ms, whole->direct_ms);
+                    if (!whole->found)
+                        continue;
+                    EXPECT_EQ(read->delay_ms, whole->delay_ms);
+                    EXPECT_NEAR(read->level_db, whole->level_db, 0.25);
+                    EXPECT_NEAR(read->prominence_db, whole->prominence_db, 1.0);
+                    EXPECT_NEAR(read->probability, whole->probability, 0.02);
+                    ++cases;
+                }
+    EXPECT_GT(cases, 150) << "most draws find an event to compare";
 }
 
 TEST(FirstReflection, NothingToDetect) {

@@ -645,33 +645,37 @@ TEST_F(SpliceTools, AnApplicationThatNoLongerHoldsIsToldInTheReportAndTheCheck) 
 
 /// An edit of an applied splice does to its spliced measurements what one rule says, whichever front end made it: the
 /// wizard's, stored as it stores its edits, and the assistant's. A recipe's number, an element's distance or gain keep
-/// the measurements as last applied, and the assistant's answer says so and to apply again; removing the vent takes
-/// its radiator, which the measurements are rebuilt from, so they are spliced again with the splice as it stands, and
-/// the answer says that. Either way the report's state is then what the measurements hold.
+/// the measurements as last applied, and the assistant's answer says so and to apply again. So do removing the vent
+/// and adding a second one, which take and bring a radiator: the measurements are rebuilt from the radiators only
+/// through their rotation correction, which here (no correction, no calculation distance) reads none; the new vent
+/// has no capture yet, so the state says what it lacks before the splice can be applied again, rather than to apply it.
+/// Either way the report's state is then what the measurements hold.
 TEST_F(SpliceTools, BothFrontEndsDoWhatTheOneRuleSaysAndTheAnswerTellsWhatWasDone) {
     struct Case {
         const char* what;
         const char* arguments;
         void (*wizard)(project::SpliceProject&);
-        bool spliced_again;
+        bool applicable = true; ///< The splice as it stands then can be applied again.
     };
     const Case cases[] = {
         {"the transition band", R"("transition_stop_hz": 200)",
-         [](project::SpliceProject& s) { s.transition_stop_hz = 200.0; }, false},
+         [](project::SpliceProject& s) { s.transition_stop_hz = 200.0; }},
         {"the far-field window", R"("far_field_window_stop_ms": 8)",
-         [](project::SpliceProject& s) { s.far_field_window_stop_ms = 8.0; }, false},
+         [](project::SpliceProject& s) { s.far_field_window_stop_ms = 8.0; }},
         {"the predicted level by hand", R"("predicted_level_gain_db": 3)",
          [](project::SpliceProject& s) {
              s.predicted_level_gain_db = 3.0;
              s.level_chosen_by_hand = true;
-         },
-         false},
+         }},
         {"the cone's microphone distance", R"("elements": [{"id": 0, "mic_distance_mm": 8}])",
-         [](project::SpliceProject& s) { s.elements[0].mic_distance_mm = 8.0; }, false},
+         [](project::SpliceProject& s) { s.elements[0].mic_distance_mm = 8.0; }},
         {"the vent's gain", R"("elements": [{"id": 1, "level_gain_db": 2}])",
-         [](project::SpliceProject& s) { s.elements[1].level_gain_db = 2.0; }, false},
+         [](project::SpliceProject& s) { s.elements[1].level_gain_db = 2.0; }},
         {"the vent removed", R"("elements": [{"id": 1, "remove": true}])",
-         [](project::SpliceProject& s) { (void)app::remove_splice_element(s, 1); }, true},
+         [](project::SpliceProject& s) { (void)app::remove_splice_element(s, 1); }},
+        {"a second vent added", R"("elements": [{"kind": "vent"}])",
+         [](project::SpliceProject& s) { (void)app::add_splice_element(s, project::NearFieldElementKind::Vent); },
+         false},
     };
     struct Fresh : SpliceTools {
         void TestBody() override {}
@@ -712,16 +716,46 @@ TEST_F(SpliceTools, BothFrontEndsDoWhatTheOneRuleSaysAndTheAnswerTellsWhatWasDon
         wizard.raise(app::store_nearfield_splice(wizard.project, 0, std::move(edited)));
         wizard.run_until_at_rest();
 
-        EXPECT_EQ(spliced(assistant) != before, c.spliced_again);
-        EXPECT_EQ(spliced(wizard) != wizard_before, c.spliced_again);
-        EXPECT_THAT(answer, HasSubstr(c.spliced_again ? again : kept));
-        EXPECT_THAT(answer, testing::Not(HasSubstr(c.spliced_again ? kept : again)));
-        EXPECT_THAT(answer, HasSubstr(c.spliced_again ? "State: applied to every measurement"
-                                                      : "State: applied, no longer matching."));
-        EXPECT_THAT(
-            assistant.ok("get_nearfield_splice", R"({"driver": 1})"),
-            HasSubstr(c.spliced_again ? "State: applied to every measurement" : "State: applied, no longer matching."));
+        EXPECT_EQ(spliced(assistant), before) << "kept as last applied";
+        EXPECT_EQ(spliced(wizard), wizard_before) << "kept as last applied";
+        const std::string state =
+            c.applicable ? "State: applied, no longer matching."
+                         : "State: applied, kept as spliced. The 1 spliced measurement(s) stay as they were spliced, "
+                           "and the splice as it stands cannot be applied again. Not applied: Vent #2 is not measured "
+                           "yet: import its near-field file";
+        EXPECT_THAT(answer, HasSubstr(state));
+        EXPECT_THAT(assistant.ok("get_nearfield_splice", R"({"driver": 1})"), HasSubstr(state));
+        EXPECT_THAT(answer, testing::Not(HasSubstr(again)));
+        EXPECT_EQ(answer.find(kept) != std::string::npos, c.applicable) << answer;
     }
+    Fresh added;
+    applied(added);
+    project::SpliceProject with_a_vent = added.splice();
+    (void)app::add_splice_element(with_a_vent, project::NearFieldElementKind::Vent);
+    const std::size_t radiators = added.project.speakers[0].radiators.size();
+    added.raise(app::store_nearfield_splice(added.project, 0, std::move(with_a_vent)));
+    EXPECT_EQ(added.project.speakers[0].radiators.size(), radiators + 1) << "the vent has its radiator";
+}
+
+/// Where an edit moves what the rotation correction reads of the radiators (here the cone's area, which weighs its
+/// place when the measurements are carried to the calculation distance), the measurements are rebuilt, which splices
+/// them again with the splice as it stands, whose state then no longer names the area.
+TEST_F(SpliceTools, AnEditThatMovesTheRotationCorrectionSplicesTheMeasurementsAgain) {
+    edit([](project::Project& p) { p.speaker_geometry.calculation_distance_mm = 2000.0; });
+    capture_a_cone_and_a_vent_under_it();
+    raise(app::store_nearfield_splice(project, 0, splice()));
+    run_until_at_rest();
+    ok("set_nearfield_splice", R"({"driver": 1, "action": "apply"})");
+    run_until_at_rest();
+    ASSERT_FALSE(project.speakers[0].measurements[0].spliced_ir.empty());
+    const std::uint64_t before = project.speakers[0].measurements[0].spliced_ir.serial();
+    project::SpliceProject edited = splice();
+    edited.elements[0].sd_cm2 = 300.0;
+    raise(app::store_nearfield_splice(project, 0, std::move(edited)));
+    run_until_at_rest();
+    EXPECT_NE(project.speakers[0].measurements[0].spliced_ir.serial(), before) << "spliced again";
+    EXPECT_THAT(ok("get_nearfield_splice", R"({"driver": 1})"), testing::Not(HasSubstr("Driver's area or opening")))
+        << "spliced with the area as it stands";
 }
 
 /// Spliced measurements whose splice now has a window that lets nothing through are told by the project check and by

@@ -133,10 +133,15 @@ TEST(GeometryEdits, RadiatorsKeepTheirKindAndTakeIdsFromTheGeometry) {
     EXPECT_THAT(change_radiator(rig.project, 0, {.id = vent}).error().en, HasSubstr("keeps its kind"));
     EXPECT_THAT(change_radiator(rig.project, 0, {.id = 999}).error().en, HasSubstr("has no radiator 999"));
 
-    EXPECT_EQ(remove_radiator(rig.project, 0, vent),
-              Change::Geometry | Change::Measurements | project::stale_results(rig.project.drivers()));
+    // A vent with no place is in no rotation correction: the measurements are not rebuilt for it.
+    EXPECT_EQ(remove_radiator(rig.project, 0, vent), Change::Geometry | project::stale_results(rig.project.drivers()));
     EXPECT_EQ(remove_radiator(rig.project, 0, vent), Change::None) << "gone already";
     EXPECT_EQ(rig.project.speakers[0].radiators.size(), 1u);
+    // The cone given its area weighs in where the correction puts the driver: they are.
+    Radiator cone = rig.project.speakers[0].radiators.front();
+    cone.sd_cm2 = 200.0;
+    EXPECT_EQ(change_radiator(rig.project, 0, cone),
+              Change::Geometry | Change::Measurements | project::stale_results(rig.project.drivers()));
     std::ignore = set_radiators(rig.project, 0, {{}, {.kind = project::NearFieldElementKind::PassiveRadiator}});
     const std::vector<Radiator>& radiators = rig.project.speakers[0].radiators;
     ASSERT_EQ(radiators.size(), 2u);

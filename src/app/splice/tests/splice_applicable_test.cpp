@@ -355,6 +355,56 @@ TEST(SpliceApplicable, TwoOpeningsOverlapWhenTheyShareTheSurface) {
     }
 }
 
+/// Where no blend range is valid, the wizard's refusal is its readout's, word for word, and the assistant's names the
+/// key it sets in place of the wizard's step and leaves the unlocking, which it cannot do, to the user in the wizard:
+/// for a far-field window too short and for a room reflection too early, in both languages.
+TEST(SpliceApplicable, NoValidBlendRangeIsToldToEachEditorInItsOwnTerms) {
+    const ScopeExit english([] { set_language(Language::English); });
+    struct Case {
+        const char* what;
+        std::function<void(Recipe&)> make;
+        bool by_reflection;
+        const char* key; ///< What the assistant sets in place of the step.
+    };
+    const Case cases[] = {
+        {"a far-field window too short", [](Recipe& r) { r.splice.far_field_window_stop_ms = 3.75; }, false,
+         "far_field_window_stop_ms"},
+        // A reflection 0.06 ms after the direct sound: nothing under about 17 kHz is free of it.
+        {"a reflection too early",
+         [](Recipe& r) {
+             r.splice.far_field_ref = project::FarFieldReference{.mic_distance_mm = 1000.0};
+             r.splice.far_field_boundary_mm = 100.0;
+         },
+         true, "far_field_boundary_mm"},
+    };
+    const std::pair<Language, std::vector<std::string>> steps[] = {
+        {Language::English, {"step 3", "step 5", "on the Transition & blend step"}},
+        {Language::French, {"étape 3", "étape 5", "à l'étape Transition"}},
+    };
+    for (const Case& c : cases)
+        for (const auto& [language, wizard_words] : steps) {
+            SCOPED_TRACE(c.what);
+            set_language(language);
+            Recipe recipe;
+            c.make(recipe);
+            const Status wizard = check_splice_applicable(recipe.project, 0, recipe.splice, SpliceEditor::Wizard);
+            const Status assistant = check_splice_applicable(recipe.project, 0, recipe.splice, SpliceEditor::Assistant);
+            ASSERT_FALSE(wizard);
+            ASSERT_FALSE(assistant);
+            EXPECT_EQ(wizard.error(),
+                      trf("Not applied: {}", "Non appliqué\u00a0: {}", no_valid_blend_range_text(c.by_reflection)));
+            EXPECT_THAT(assistant.error(), testing::StartsWith(tr("Not applied: No valid blend range: ",
+                                                                  "Non appliqué\u00a0: Aucune plage de raccord "
+                                                                  "valide\u00a0: ")));
+            EXPECT_THAT(assistant.error(), testing::HasSubstr(c.key));
+            EXPECT_THAT(assistant.error(), testing::HasSubstr(tr("Korvel's splicing wizard (Transition & blend step)",
+                                                                 "l'assistant de raccordement de Korvel (étape "
+                                                                 "Transition et raccord)")));
+            for (const std::string& words : wizard_words)
+                EXPECT_THAT(assistant.error(), testing::Not(testing::HasSubstr(words)));
+        }
+}
+
 TEST(SpliceApplicable, TheRefusalsAreInFrench) {
     const ScopeExit english([] { set_language(Language::English); });
     set_language(Language::French);

@@ -374,6 +374,123 @@ TEST(SpliceAppliedState, NamesAMeasurementOrAnEnclosureThatTheResponsesWereNotSp
     EXPECT_EQ(other.state().changed, std::vector{SpliceInput::Enclosure});
 }
 
+/// Each measurement and each part of the enclosure that moved since an application is named on its own, a
+/// measurement by its direction, also when it came or went; what the splice does not read (the enclosure's name)
+/// leaves it applied; a record from an earlier version, without these parts, names the groups.
+TEST(SpliceAppliedState, NamesEachMeasurementAndPartOfTheEnclosureThatMoved) {
+    struct Case {
+        const char* what;
+        std::function<void(SplicedDriver&)> edit;
+        std::vector<std::string> named;
+    };
+    const auto box = [](SplicedDriver& app) {
+        return std::get<project::Parallelepiped>(app.project.speaker_geometry.find_enclosure(app.enclosure())->shape);
+    };
+    const auto pose = [](SplicedDriver& app, MeasurementAxis plane, auto change) {
+        const project::Enclosure& enclosure = *app.project.speaker_geometry.find_enclosure(app.enclosure());
+        project::MeasurementPose edited =
+            plane == MeasurementAxis::Horizontal ? enclosure.horizontal : enclosure.vertical;
+        change(edited);
+        ASSERT_TRUE(set_measurement_pose(app.project, app.enclosure(), plane, edited));
+    };
+    const std::vector<Case> cases = {
+        {"the 30° measurement captured again",
+         [](SplicedDriver& app) { app.driver().measurements[1].raw_spk_ir = project::hann_pulse(150, 0.3); },
+         {"the measurement at 30° horizontal"}},
+        {"the on-axis and the 60° measurements captured again",
+         [](SplicedDriver& app) {
+             app.driver().measurements[0].raw_spk_ir = project::hann_pulse(144, 0.3);
+             app.driver().measurements[2].raw_spk_ir = project::hann_pulse(150, 0.3);
+         },
+         {"the on-axis measurement", "the measurement at 60° horizontal"}},
+        {"a measurement at 45° added",
+         [](SplicedDriver& app) {
+             app.driver().measurement_at_or_insert(45, 0).raw_spk_ir = project::hann_pulse(150, 0.4);
+         },
+         {"the measurement at 45° horizontal, added"}},
+        {"the 60° measurement removed",
+         [](SplicedDriver& app) { app.driver().measurements.erase(app.driver().measurements.begin() + 2); },
+         {"the measurement at 60° horizontal, removed"}},
+        {"the box's depth",
+         [&](SplicedDriver& app) {
+             project::Parallelepiped deeper = box(app);
+             deeper.depth_mm += 50.0;
+             (void)set_enclosure_shape(app.project, app.enclosure(), deeper);
+         },
+         {"the enclosure's shape"}},
+        {"the baffle edge rounded",
+         [](SplicedDriver& app) {
+             (void)set_baffle_edge(app.project, app.enclosure(), project::RoundEdge{.radius_mm = 20.0});
+         },
+         {"the baffle edge"}},
+        {"the floor",
+         [](SplicedDriver& app) { (void)set_floor(app.project, app.enclosure(), 800.0); },
+         {"the floor's height"}},
+        {"the microphone's distance",
+         [&](SplicedDriver& app) {
+             pose(app, MeasurementAxis::Horizontal, [](project::MeasurementPose& p) { p.mic_distance_mm += 500.0; });
+         },
+         {"the far-field microphone's place"}},
+        {"the vertical plane's axis",
+         [&](SplicedDriver& app) {
+             pose(app, MeasurementAxis::Vertical, [](project::MeasurementPose& p) { p.axis_depth_mm += 40.0; });
+         },
+         {"the enclosure's poses on the turntable, its reference point or its place in the system"}},
+        {"the enclosure renamed",
+         [](SplicedDriver& app) { ASSERT_TRUE(rename_enclosure(app.project, app.enclosure(), "Left")); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SplicedDriver app;
+        app.edit_splice([](SpliceProject& s) {
+            s.level_chosen_by_hand = true;
+            s.offset_chosen_by_hand = true;
+        });
+        app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
+        ASSERT_TRUE(app.state().holds());
+        // What a rebuild that splices nothing again leaves: the responses spliced from what was read then.
+        c.edit(app);
+        const SpliceAppliedState state = app.state();
+        std::vector<std::string> named;
+        for (const MovedSpliceInput& moved : state.moved)
+            named.push_back(moved.name.en);
+        EXPECT_EQ(named, c.named);
+        EXPECT_EQ(state.holds(), c.named.empty());
+        const std::optional<std::string> text = splice_stale_text(state);
+        for (const std::string& name : c.named)
+            EXPECT_THAT(text.value_or(""), testing::HasSubstr(name + (name == c.named.back() ? ". " : "")));
+    }
+
+    SplicedDriver earlier;
+    earlier.edit_now([&] { earlier.editing.changed |= apply_nearfield_splice(earlier.project, 0).changed; });
+    std::erase_if(earlier.driver().nearfield_splice->applied_inputs->parts, [](const project::SpliceInputPart& part) {
+        return part.part.starts_with("measurement") || part.part == "enclosure_shape" || part.part == "baffle_edge" ||
+               part.part == "far_field_microphone" || part.part == "floor" || part.part == "enclosure_stand";
+    });
+    earlier.driver().measurements[1].raw_spk_ir = project::hann_pulse(150, 0.3);
+    EXPECT_THAT(splice_stale_text(earlier.state()).value_or(""),
+                testing::HasSubstr("Changed since they were spliced: the far-field measurements. "));
+}
+
+/// The names of the measurements and the enclosure's parts, in French.
+TEST(SpliceAppliedState, NamesMeasurementsAndTheEnclosureInFrench) {
+    SplicedDriver app;
+    app.edit_splice([](SpliceProject& s) {
+        s.level_chosen_by_hand = true;
+        s.offset_chosen_by_hand = true;
+    });
+    app.edit_now([&] { app.editing.changed |= apply_nearfield_splice(app.project, 0).changed; });
+    app.driver().measurement_at_or_insert(45, 0).raw_spk_ir = project::hann_pulse(150, 0.4);
+    app.driver().measurements.erase(app.driver().measurements.begin() + 1);
+    (void)set_floor(app.project, app.enclosure(), 800.0);
+    set_language(Language::French);
+    const ScopeExit english([] { set_language(Language::English); });
+    EXPECT_THAT(*splice_stale_text(app.state()),
+                testing::HasSubstr("raccordement\u00a0: la mesure à 45° à l'horizontale, ajoutée\u00a0; la mesure à "
+                                   "30° à l'horizontale, retirée et la hauteur du sol. "));
+}
+
 TEST(SpliceAppliedState, TheTextNamesWhatChangedInBothLanguages) {
     const SpliceAppliedState state{.spliced = 71, .changed = {SpliceInput::Measurements, SpliceInput::Enclosure}};
     EXPECT_EQ(
