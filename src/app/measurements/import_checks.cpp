@@ -788,10 +788,17 @@ constexpr std::size_t noise_window = 64;
 /// alone puts in it.
 constexpr double flat_chi_deviations = 5.0;
 
+/// Where the quietest quarter of a file's windows lies for white noise, as a share of its variance: a window's mean
+/// square of fourth differences, whose neighbours are correlated (-56/70, 28/70, -8/70, 1/70), scatters as a
+/// chi-square of some 24 degrees of freedom, whose lower quartile lies at 0.80 of its mean.
+constexpr double quiet_quarter_share = 0.8;
+
 /// The variance of the noise the file's samples carry, whether its rounding's or a dither's: the mean square of the
 /// fourth differences over a window of `noise_window` samples, over 70, which white noise of variance v fills with
 /// 70 v and a waveform only adds to, read at the quietest quarter of the file's windows (the least would read the
-/// noise's own scatter low); and step^2 / 12 at least, what rounding puts in a sample.
+/// noise's own scatter lower still), over where that quarter lies for the noise alone (`quiet_quarter_share`); and
+/// step^2 / 12 at least, what rounding puts in a sample. A dither's known noise, a quarter of a step squared for
+/// triangular dither of two codes' width, reads as itself, and a held level scatters about its value by as much.
 double file_noise(dsp::SignalView samples, double step) {
     std::vector<double> windows;
     for (std::size_t from = 0; from + noise_window + 4 <= samples.size(); from += noise_window) {
@@ -808,7 +815,7 @@ double file_noise(dsp::SignalView samples, double step) {
         return rounding;
     const auto quarter = windows.begin() + static_cast<std::ptrdiff_t>(windows.size() / 4);
     std::ranges::nth_element(windows, quarter);
-    return std::max(*quarter, rounding);
+    return std::max(*quarter / quiet_quarter_share, rounding);
 }
 
 /// Whether the stretch [start, end) of samples of `sign` scatters about one level by no more than the file's `noise`

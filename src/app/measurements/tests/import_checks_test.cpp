@@ -645,11 +645,7 @@ std::pair<dsp::Signal, dsp::Signal> clipped_and_dithered(dsp::Signal response, d
 /// is refused wherever it shows its clip (`fixtures::clip_evidence`, the same dither on the unclipped waveform); the
 /// same files dithered unclipped are taken. Slow responses of orders 3 to 6, driven up to 0.5 dB past.
 TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) {
-    // Files the import still takes, each expected to: third-order tops held for hundreds of samples at 192 kHz. Where
-    // one is refused, it is taken off the list.
-    const std::tuple<double, double, int, unsigned, int> known_misses[] = {{192000.0, 60.0, 3, 1, 16},
-                                                                           {192000.0, 60.0, 3, 3, 24}};
-    std::size_t case_number = 0, shown = 0, unmoved = 0, known_met = 0;
+    std::size_t case_number = 0, shown = 0, unmoved = 0;
     for (const double rate : {44100.0, 96000.0, 192000.0})
         for (const double corner_hz : {60.0, 120.0, 200.0})
             for (const int order : {3, 6})
@@ -666,14 +662,7 @@ TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) 
                                 sformat("{} Hz order {} seed {}, {} bits, {} dBFS, {} dB past, at {} Hz", corner_hz,
                                         order, seed % 4, bits, peak_db, past_db, rate);
                             const bool refused = verdict && std::holds_alternative<ClippedResponse>(*verdict);
-                            const bool known =
-                                past_db == 0.5 && peak_db == -2.8 &&
-                                std::ranges::find(known_misses, std::tuple(rate, corner_hz, order, seed % 4, bits)) !=
-                                    std::end(known_misses);
-                            if (known) {
-                                ++known_met;
-                                EXPECT_FALSE(refused) << what << " is refused now: take it off the known misses";
-                            } else if (!evidence.moved) {
+                            if (!evidence.moved) {
                                 ++unmoved;
                                 EXPECT_FALSE(verdict) << what << ": " << said(verdict);
                             } else if (evidence.shown) {
@@ -683,7 +672,6 @@ TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) 
                                     << " steps, " << evidence.allowed_steps << " allowed: " << said(verdict);
                             }
                         }
-    EXPECT_EQ(known_met, std::size(known_misses));
     EXPECT_GT(unmoved, 0U);
     EXPECT_GT(shown, 0U);
 }
