@@ -676,6 +676,40 @@ TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) 
     EXPECT_GT(shown, 0U);
 }
 
+/// A waveform that rises steeply into its held level and falls steeply out of it, as a first-order response's onset
+/// and decay or a fast arrival's lobes do, is no curve that a quartic through its sides follows: its clip is told by
+/// the slopes about the stretch, which no unclipped waveform leaves within the dither's spread for two samples or more
+/// by chance. Dithered after the clip, such files are refused wherever they show it, and the same files dithered
+/// unclipped are taken.
+TEST(ClippedImports, AHeldLevelBetweenSteepSidesIsRefusedDitheredOrNot) {
+    std::size_t case_number = 0, shown = 0, unmoved = 0;
+    for (const double rate : {44100.0, 192000.0})
+        for (const auto& [corner_hz, order] :
+             {std::pair(40.0, 1), std::pair(200.0, 1), std::pair(2000.0, 2), std::pair(8000.0, 4)})
+            for (const int bits : {16, 24})
+                for (const double past_db : {0.0, 0.5, 6.0}) {
+                    const auto seed = static_cast<unsigned>(case_number++);
+                    const double level = std::pow(10.0, -1.0 / 20.0);
+                    const auto [driven, cut] =
+                        clipped_and_dithered(slow_room(rate, corner_hz, order, seed % 4), level, past_db, bits, seed);
+                    const fixtures::ClipEvidence evidence = fixtures::clip_evidence(driven, cut, bits);
+                    const auto verdict = file_verdict(written(cut, bits), rate);
+                    const std::string what =
+                        sformat("{} Hz order {}, {} bits, {} dB past, at {} Hz", corner_hz, order, bits, past_db, rate);
+                    if (!evidence.moved) {
+                        ++unmoved;
+                        EXPECT_FALSE(verdict) << what << ": " << said(verdict);
+                    } else if (evidence.shown && evidence.run >= 2) {
+                        ++shown;
+                        EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                            << what << ", a run of " << evidence.run << " moved " << evidence.moved_steps
+                            << " steps: " << said(verdict);
+                    }
+                }
+    EXPECT_GT(unmoved, 0U);
+    EXPECT_GT(shown, 0U);
+}
+
 /// A second-order response driven 2 or 6 dB past its level and dithered after the clip holds its top for tens to
 /// hundreds of samples, on sides no one quartic follows that far out: a fast rise and a slow decay. Near the stretch,
 /// over the scale of the waveform's own curvature, they still rise over it, and the file is refused; the same responses
