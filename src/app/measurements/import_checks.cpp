@@ -907,7 +907,8 @@ constexpr double rounded_noise_ratio = 2.0;
 /// itself, as a tone of a whole number of samples a period, reaches its top as often as the values next to it, which
 /// tells of no clipping by count; lone samples that their sides say were cut tell of it all the same. A file of
 /// integers dithered after its clip holds its level on no one code: a stretch at its top that scatters about one level
-/// by no more than the file's noise, and that the curve of its sides rises over, is clipped (`dithered_cut`).
+/// by no more than the file's noise, and that the curve of its sides rises over or whose sides are too steep to leave
+/// it within its spread by chance, is clipped (`dithered_cut`).
 std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
