@@ -39,7 +39,7 @@ constexpr std::size_t least_side_samples = 4;
 /// sides and does not stand over them as a step up and down does.
 constexpr double least_top_codes = 4096.0;
 /// A pair on one code tells of clipping by itself where an unclipped peak between its samples would leave them there
-/// less often than this (`pair_on_one_code_chance`): slopes of 2,000 codes a sample about it, as a fast arrival's at
+/// less often than this (`held_by_chance`): slopes of 2,000 codes a sample about it, as a fast arrival's at
 /// some 2^11 codes has. Under it, a slow crest's wiggle leaves pairs on one code often enough.
 constexpr double pair_chance = 1e-3;
 /// How far, in codes of the file, a smooth top may stand from the parabola of its sides.
@@ -151,16 +151,23 @@ bool is_cut_smooth_top(dsp::SignalView samples, std::size_t start, double sign, 
     return fit->at(start) - sign * samples[start] > tolerance && fit->at(start + 1) - sign * samples[start] > tolerance;
 }
 
-/// The chance that an unclipped peak between the two samples of a pair of `sign` at [start, start + 2) left them
-/// within one `step` of each other: where the waveform comes in and goes out at slopes s1 and s2 a sample, their
-/// difference falls anywhere over s1 + s2 as the peak moves between them, at a corner, and over half of it at the top
-/// of a parabola.
-double pair_on_one_code_chance(dsp::SignalView samples, std::size_t start, double sign, double step) {
-    if (start == 0 || samples.size() - start < clipped_run + 1)
+/// The chance that an unclipped waveform left the samples of `sign` at [start, end) within `spread` of one another,
+/// `spread` being what the file's rounding, and its dither where it has one, scatter a held level over: where it comes
+/// in and goes out at slopes s1 and s2 a sample, the difference of two samples about its peak falls anywhere over
+/// s1 + s2 as the peak moves between them, at a corner, and over half of it at the top of a parabola; each further
+/// sample held within the spread is as unlikely again. A smooth crest that stays within the spread over a run leaves
+/// it no faster than its curvature allows, some four spreads over the run's length a sample, which this chance never
+/// calls unlikely; a waveform that rises into the run and falls out of it steeply was held there.
+double held_by_chance(dsp::SignalView samples, std::size_t start, std::size_t end, double sign, double spread) {
+    if (start == 0 || end >= samples.size())
         return 1.0;
-    const double top = sign * samples[start];
-    const double slopes = (top - sign * samples[start - 1]) + (top - sign * samples[start + clipped_run]);
-    return std::min(1.0, 2.0 * step / std::max(slopes, step));
+    double level = 0.0;
+    for (std::size_t i = start; i < end; ++i)
+        level += sign * samples[i];
+    level /= static_cast<double>(end - start);
+    const double slopes = (level - sign * samples[start - 1]) + (level - sign * samples[end]);
+    const double each = std::min(1.0, 2.0 * spread / std::max(slopes, spread));
+    return std::pow(each, static_cast<double>(end - start - 1));
 }
 
 /// Where the three samples on each side of the run [start, end) of samples of `sign`, continued by their own parabola
@@ -788,10 +795,17 @@ constexpr std::size_t noise_window = 64;
 /// alone puts in it.
 constexpr double flat_chi_deviations = 5.0;
 
+/// Where the quietest quarter of a file's windows lies for white noise, as a share of its variance: a window's mean
+/// square of fourth differences, whose neighbours are correlated (-56/70, 28/70, -8/70, 1/70), scatters as a
+/// chi-square of some 24 degrees of freedom, whose lower quartile lies at 0.80 of its mean.
+constexpr double quiet_quarter_share = 0.8;
+
 /// The variance of the noise the file's samples carry, whether its rounding's or a dither's: the mean square of the
 /// fourth differences over a window of `noise_window` samples, over 70, which white noise of variance v fills with
 /// 70 v and a waveform only adds to, read at the quietest quarter of the file's windows (the least would read the
-/// noise's own scatter low); and step^2 / 12 at least, what rounding puts in a sample.
+/// noise's own scatter lower still), over where that quarter lies for the noise alone (`quiet_quarter_share`); and
+/// step^2 / 12 at least, what rounding puts in a sample. A dither's known noise, a quarter of a step squared for
+/// triangular dither of two codes' width, reads as itself, and a held level scatters about its value by as much.
 double file_noise(dsp::SignalView samples, double step) {
     std::vector<double> windows;
     for (std::size_t from = 0; from + noise_window + 4 <= samples.size(); from += noise_window) {
@@ -808,7 +822,7 @@ double file_noise(dsp::SignalView samples, double step) {
         return rounding;
     const auto quarter = windows.begin() + static_cast<std::ptrdiff_t>(windows.size() / 4);
     std::ranges::nth_element(windows, quarter);
-    return std::max(*quarter, rounding);
+    return std::max(*quarter / quiet_quarter_share, rounding);
 }
 
 /// Whether the stretch [start, end) of samples of `sign` scatters about one level by no more than the file's `noise`
@@ -826,12 +840,30 @@ bool is_flat_stretch(dsp::SignalView samples, std::size_t start, std::size_t end
     return squares <= noise * (freedom + flat_chi_deviations * std::sqrt(2.0 * freedom));
 }
 
+/// How far the samples of the stretch [start, end) lie apart at most.
+double stretch_spread(dsp::SignalView samples, std::size_t start, std::size_t end) {
+    const auto [low, high] = std::ranges::minmax(samples.subspan(start, end - start));
+    return high - low;
+}
+
+/// Whether the stretch [start, end) of samples of `sign`, scattered over more than one code, lies within its own
+/// spread for longer than an unclipped waveform's slopes about it leave it there by chance (`held_by_chance`). A run
+/// on one code is judged as a run is, among them a symmetric pulse's top between two samples.
+bool is_held_between_steep_sides(dsp::SignalView samples, std::size_t start, std::size_t end, double sign,
+                                 double step) {
+    const double spread = stretch_spread(samples, start, end);
+    return spread > 0.0 && held_by_chance(samples, start, end, sign, spread + step) < pair_chance;
+}
+
 /// The widest stretch of samples of `sign` at the file's top `top`, at most a dither's spread under it, that the
 /// curve through its sides rises over, at some scale of its sides (`is_cut_by_shorter_sides`): a waveform clipped and
 /// then dithered leaves no run on one code, but a stretch scattered about the level it was held at, which its sides
 /// would have gone on over. Each sample is judged against the curve by the scatter the sides show about it, the file's
-/// own noise, whether rounding or dither. A level `held_by_design`, as a square wave's or a pulse's, is none: sides
-/// that hold its jump are no curve, and at some scale a quartic through them bows over it.
+/// own noise, whether rounding or dither. Where the sides are no curve that a quartic follows, as a first-order
+/// response's onset and decay or a noisy waveform's, the stretch tells of its clip by the slopes about it, too steep
+/// to leave its samples within their own spread by chance (`held_by_chance`): one sample is all such a waveform has
+/// at its top. A level `held_by_design`, as a square wave's or a pulse's, is none: sides that hold its jump are no
+/// curve, and at some scale a quartic through them bows over it.
 std::optional<std::pair<std::size_t, std::size_t>>
 dithered_cut(dsp::SignalView samples, double sign, double top, double step, double noise,
              const std::function<bool(std::size_t, std::size_t, double)>& held_by_design) {
@@ -841,9 +873,10 @@ dithered_cut(dsp::SignalView samples, double sign, double top, double step, doub
         std::size_t end = start;
         while (end < samples.size() && sign * samples[end] >= top - near)
             ++end;
-        if (end - start > clipped_run && (!widest || end - start > widest->second - widest->first) &&
+        if (end - start >= clipped_run && (!widest || end - start > widest->second - widest->first) &&
             is_flat_stretch(samples, start, end, sign, noise) && !held_by_design(start, end, sign) &&
-            is_cut_by_shorter_sides(samples, start, end, sign, step))
+            ((end - start > clipped_run && is_cut_by_shorter_sides(samples, start, end, sign, step)) ||
+             is_held_between_steep_sides(samples, start, end, sign, step)))
             widest = std::pair(start, end);
         start = std::max(start, end);
     }
@@ -874,7 +907,8 @@ constexpr double rounded_noise_ratio = 2.0;
 /// itself, as a tone of a whole number of samples a period, reaches its top as often as the values next to it, which
 /// tells of no clipping by count; lone samples that their sides say were cut tell of it all the same. A file of
 /// integers dithered after its clip holds its level on no one code: a stretch at its top that scatters about one level
-/// by no more than the file's noise, and that the curve of its sides rises over, is clipped (`dithered_cut`).
+/// by no more than the file's noise, and that the curve of its sides rises over or whose sides are too steep to leave
+/// it within its spread by chance, is clipped (`dithered_cut`).
 std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind, double fs) {
     if (kind != ImportKind::Wav || samples.empty())
         return std::nullopt;
@@ -962,7 +996,7 @@ std::optional<ClippedResponse> clipping(dsp::SignalView samples, ImportKind kind
                 // to leave two samples on one code by chance, or where the smooth curve of its sides rises over it;
                 // longer, wherever the top holds many codes or the sides' curvature rises over it.
                 const bool cut_pair =
-                    run == clipped_run && (pair_on_one_code_chance(samples, start, sign, step) < pair_chance ||
+                    run == clipped_run && (held_by_chance(samples, start, end, sign, step) < pair_chance ||
                                            is_cut_smooth_top(samples, start, sign, tolerance) ||
                                            is_cut_by_a_side(samples, start, end, sign, step));
                 if (cut_pair || (run > clipped_run && (many_codes || is_cut_run(samples, start, end, sign, step))) ||

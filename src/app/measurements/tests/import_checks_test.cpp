@@ -645,11 +645,7 @@ std::pair<dsp::Signal, dsp::Signal> clipped_and_dithered(dsp::Signal response, d
 /// is refused wherever it shows its clip (`fixtures::clip_evidence`, the same dither on the unclipped waveform); the
 /// same files dithered unclipped are taken. Slow responses of orders 3 to 6, driven up to 0.5 dB past.
 TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) {
-    // Files the import still takes, each expected to: third-order tops held for hundreds of samples at 192 kHz. Where
-    // one is refused, it is taken off the list.
-    const std::tuple<double, double, int, unsigned, int> known_misses[] = {{192000.0, 60.0, 3, 1, 16},
-                                                                           {192000.0, 60.0, 3, 3, 24}};
-    std::size_t case_number = 0, shown = 0, unmoved = 0, known_met = 0;
+    std::size_t case_number = 0, shown = 0, unmoved = 0;
     for (const double rate : {44100.0, 96000.0, 192000.0})
         for (const double corner_hz : {60.0, 120.0, 200.0})
             for (const int order : {3, 6})
@@ -666,14 +662,7 @@ TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) 
                                 sformat("{} Hz order {} seed {}, {} bits, {} dBFS, {} dB past, at {} Hz", corner_hz,
                                         order, seed % 4, bits, peak_db, past_db, rate);
                             const bool refused = verdict && std::holds_alternative<ClippedResponse>(*verdict);
-                            const bool known =
-                                past_db == 0.5 && peak_db == -2.8 &&
-                                std::ranges::find(known_misses, std::tuple(rate, corner_hz, order, seed % 4, bits)) !=
-                                    std::end(known_misses);
-                            if (known) {
-                                ++known_met;
-                                EXPECT_FALSE(refused) << what << " is refused now: take it off the known misses";
-                            } else if (!evidence.moved) {
+                            if (!evidence.moved) {
                                 ++unmoved;
                                 EXPECT_FALSE(verdict) << what << ": " << said(verdict);
                             } else if (evidence.shown) {
@@ -683,7 +672,40 @@ TEST(ClippedImports, AResponseDitheredAfterItsClipIsRefusedWhereItShowsTheClip) 
                                     << " steps, " << evidence.allowed_steps << " allowed: " << said(verdict);
                             }
                         }
-    EXPECT_EQ(known_met, std::size(known_misses));
+    EXPECT_GT(unmoved, 0U);
+    EXPECT_GT(shown, 0U);
+}
+
+/// A waveform that rises steeply into its held level and falls steeply out of it, as a first-order response's onset
+/// and decay or a fast arrival's lobes do, is no curve that a quartic through its sides follows: its clip is told by
+/// the slopes about the stretch, which no unclipped waveform leaves within the dither's spread for two samples or more
+/// by chance. Dithered after the clip, such files are refused wherever they show it, and the same files dithered
+/// unclipped are taken.
+TEST(ClippedImports, AHeldLevelBetweenSteepSidesIsRefusedDitheredOrNot) {
+    std::size_t case_number = 0, shown = 0, unmoved = 0;
+    for (const double rate : {44100.0, 192000.0})
+        for (const auto& [corner_hz, order] :
+             {std::pair(40.0, 1), std::pair(200.0, 1), std::pair(2000.0, 2), std::pair(8000.0, 4)})
+            for (const int bits : {16, 24})
+                for (const double past_db : {0.0, 0.5, 6.0}) {
+                    const auto seed = static_cast<unsigned>(case_number++);
+                    const double level = std::pow(10.0, -1.0 / 20.0);
+                    const auto [driven, cut] =
+                        clipped_and_dithered(slow_room(rate, corner_hz, order, seed % 4), level, past_db, bits, seed);
+                    const fixtures::ClipEvidence evidence = fixtures::clip_evidence(driven, cut, bits);
+                    const auto verdict = file_verdict(written(cut, bits), rate);
+                    const std::string what =
+                        sformat("{} Hz order {}, {} bits, {} dB past, at {} Hz", corner_hz, order, bits, past_db, rate);
+                    if (!evidence.moved) {
+                        ++unmoved;
+                        EXPECT_FALSE(verdict) << what << ": " << said(verdict);
+                    } else if (evidence.shown && evidence.run >= 2) {
+                        ++shown;
+                        EXPECT_TRUE(verdict && std::holds_alternative<ClippedResponse>(*verdict))
+                            << what << ", a run of " << evidence.run << " moved " << evidence.moved_steps
+                            << " steps: " << said(verdict);
+                    }
+                }
     EXPECT_GT(unmoved, 0U);
     EXPECT_GT(shown, 0U);
 }

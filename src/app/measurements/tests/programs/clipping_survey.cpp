@@ -1,6 +1,6 @@
 // Judges generated files for clipping and prints how many of each kind are judged right: "clipping_survey [--seed N]
-// [--neighbours] [-v [TEXT]] [-h]", the responses' noise drawn from seeds N and N + 1 (0 unless told), TEXT a part of
-// the names of the only files to judge; with -h, the clipped files that do not show it are named too.
+// [--neighbours | --dithered] [-v [TEXT]] [-h]", the responses' noise drawn from seeds N and N + 1 (0 unless told),
+// TEXT a part of the names of the only files to judge; with -h, the clipped files that do not show it are named too.
 //
 // Slow responses (second- and fourth-order low-passes of 40 to 200 Hz), fast ones (2 to 8 kHz), tones of 20 Hz to
 // 12 kHz and those tones as a generator computing in 25 bits writes them, at 44.1 to 192 kHz, in 16 and 24 bits and
@@ -8,13 +8,14 @@
 // and slow responses at 24 and 48 kHz whose rate was raised 2 to 8 times by repeating each sample, over the same
 // offsets, driven 0 to 2 dB past. With --neighbours, the slow responses' neighbours instead: low-passes of orders 1
 // to 8 at 44.1 to 192 kHz, 88.2 and 176.4 kHz among them, in 16 and 24 bits, rounded plainly and with triangular
-// dither of two codes' width, as a converter leaves them. A file is unclipped where holding it moved no sample, and
-// clipped where the file shows it (`fixtures::clip_evidence`: a run moved further than rounding and the waveform's own
-// cubic allow; a held rate's on the samples it holds); a clipped file that does not show it is counted apart and judged
-// right whatever its verdict. Clipped files are counted by the most samples in a row that holding them moved. A file
-// refused as held is counted as refused as clipped where the refusal says it is clipped too; a held rate is judged
-// right where it is refused as held, and as clipped where it is. With -v, every file judged wrong is named, with its
-// figures.
+// dither of two codes' width, as a converter leaves them. With --dithered, what those leave out, with the same dither:
+// fast responses of orders 1 to 8 at the same rates, and the tones, in 16 and 24 bits. A file is unclipped where
+// holding it moved no sample, and clipped where the file shows it (`fixtures::clip_evidence`: a run moved further than
+// rounding and the waveform's own cubic allow; a held rate's on the samples it holds); a clipped file that does not
+// show it is counted apart and judged right whatever its verdict. Clipped files are counted by the most samples in a
+// row that holding them moved. A file refused as held is counted as refused as clipped where the refusal says it is
+// clipped too; a held rate is judged right where it is refused as held, and as clipped where it is. With -v, every file
+// judged wrong is named, with its figures.
 
 #include "app/measurements/import_checks.h"
 #include "app/measurements/tests/support/clip_evidence.h"
@@ -200,6 +201,41 @@ void tones(Survey& survey, bool generator_steps) {
                         }
 }
 
+/// What the slow responses' neighbours leave out, dithered as they are: fast responses of orders 1 to 8 at six rates,
+/// and tones at four, in 16 and 24 bits.
+void dithered(Survey& survey) {
+    for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+        for (const double corner_hz : {2000.0, 4000.0, 8000.0})
+            for (const int order : {1, 2, 4, 8})
+                for (int seed = survey.first_seed; seed < survey.first_seed + 2; ++seed) {
+                    const dsp::Signal response =
+                        fixtures::slow_room(rate, corner_hz, order, static_cast<unsigned>(seed));
+                    for (const int bits : {16, 24})
+                        at_every_level(
+                            survey, sformat("fast responses, order {}, dithered", order),
+                            sformat("{} Hz order {} seed {}, {} bits dithered", corner_hz, order, seed, bits), response,
+                            bits, rate, true);
+                }
+    std::mt19937 random(77 + static_cast<unsigned>(survey.first_seed));
+    std::uniform_real_distribution<double> turn(0.0, 1.0);
+    for (const double rate : rates)
+        for (const double hz : {20.0, 100.0, 1000.0, 1500.0, 3000.0, 6000.0, 12000.0})
+            for (const int bits : {16, 24})
+                for (const double peak_db : peaks_db)
+                    for (const double offset : offsets)
+                        for (const double past_db : drives_db) {
+                            const double phase = 2.0 * std::numbers::pi * turn(random);
+                            dsp::Signal tone(static_cast<std::size_t>(0.2 * rate));
+                            for (std::size_t n = 0; n < tone.size(); ++n)
+                                tone[n] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate + phase);
+                            const double level = std::pow(10.0, peak_db / 20.0);
+                            survey.judge("tones, dithered",
+                                         sformat("{} Hz, {} bits dithered, {} dBFS, offset {}, {} dB past, at {} Hz",
+                                                 hz, bits, peak_db, offset, past_db, rate),
+                                         driven(tone, level, offset, past_db), level, bits, rate, 1, true);
+                        }
+}
+
 void held_rates(Survey& survey) {
     for (const double rate : {24000.0, 48000.0})
         for (std::size_t repeats = 2; repeats <= 8; ++repeats) {
@@ -232,10 +268,12 @@ void held_rates(Survey& survey) {
 
 int main(int argc, char** argv) {
     Survey survey;
-    bool only_neighbours = false;
+    bool only_neighbours = false, only_dithered = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--neighbours") == 0) {
             only_neighbours = true;
+        } else if (std::strcmp(argv[i], "--dithered") == 0) {
+            only_dithered = true;
         } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             survey.first_seed = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "-h") == 0) {
@@ -245,12 +283,14 @@ int main(int argc, char** argv) {
             if (i + 1 < argc && argv[i + 1][0] != '-')
                 survey.only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: clipping_survey [--seed N] [--neighbours] [-v [TEXT]] [-h]\n");
+            std::fprintf(stderr, "usage: clipping_survey [--seed N] [--neighbours | --dithered] [-v [TEXT]] [-h]\n");
             return 2;
         }
     }
     if (only_neighbours) {
         neighbours(survey);
+    } else if (only_dithered) {
+        dithered(survey);
     } else {
         responses(survey, "slow responses", {40.0, 60.0, 80.0, 120.0, 200.0}, 2);
         responses(survey, "fast responses", {2000.0, 4000.0, 8000.0}, 2);
