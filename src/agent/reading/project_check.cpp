@@ -149,7 +149,7 @@ void check_file_read_in_part(const app::FileStanding& standing, Problems& proble
         {Warning,
          sformat(
              "The project's file was not read whole, and saving over it would lose the rest (save_project asks the user first; a new path keeps the file as it is):\n  {}",
-             join(standing.losses, "\n  "))});
+             join(standing.losses, "\n  ").en)});
 }
 
 /// Measurements that the rebuild left without a response at the project's rate, to keep memory within its bounds.
